@@ -1,0 +1,6 @@
+export { keysOf, singleKeyShortcuts } from "./chords";
+export { ActionButton, actionItem } from "./controls";
+export { listenForShortcuts } from "./keyboard";
+export { type Handlers, isOffered, runAction, useActions, useOffered, type Via } from "./registry";
+export { ShortcutSheet } from "./ShortcutSheet";
+export { ACTIONS, type ActionName } from "./table";

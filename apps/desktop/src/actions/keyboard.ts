@@ -1,0 +1,42 @@
+import { chordOf, chordsOf } from "./chords";
+import { offers } from "./registry";
+import { ACTIONS, type ActionName } from "./table";
+
+const TEXT_ENTRY = "input, textarea";
+const MODAL = '[role="dialog"], [role="menu"]';
+const EDITING_CHORD = /^Ctrl\+(Shift\+)?([ACVXYZ]|Arrow\w+|Home|End|Delete|Backspace)$/;
+
+/** Whether the focused control has its own use for the chord. */
+function belongsToControl(chord: string, focused: Element) {
+  if (focused.matches(TEXT_ENTRY)) return !chord.startsWith("Ctrl+") || EDITING_CHORD.test(chord);
+  return (chord === "Enter" || chord === "Space") && focused.matches("button:focus-visible");
+}
+
+function findHandler(chord: string, focused: Element) {
+  const modal = [...document.querySelectorAll(MODAL)].at(-1);
+  for (const { handlers, within } of offers.get()) {
+    if (within && !within.current?.contains(focused)) continue;
+    if (modal && !modal.contains(within?.current ?? null)) continue;
+    for (const name of Object.keys(handlers.current) as ActionName[]) {
+      const run = handlers.current[name];
+      if (run && chordsOf(name).includes(chord)) return { name, run };
+    }
+  }
+}
+
+function onKeyDown(event: KeyboardEvent) {
+  if (event.defaultPrevented || event.isComposing) return;
+  const chord = chordOf(event);
+  const focused = document.activeElement ?? document.body;
+  if (belongsToControl(chord, focused)) return;
+  const found = findHandler(chord, focused);
+  if (!found) return;
+  event.preventDefault();
+  if (!event.repeat || ACTIONS[found.name].repeats) found.run("shortcut");
+}
+
+/** Turns key presses into actions. While a dialog or menu is open, only its own actions count. */
+export function listenForShortcuts() {
+  window.addEventListener("keydown", onKeyDown);
+  return () => window.removeEventListener("keydown", onKeyDown);
+}

@@ -1,0 +1,44 @@
+import { render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { expect, onTestFinished, test } from "vitest";
+import { emit, fakeNative } from "@/testing/native";
+import { QuitPrompt } from "./QuitPrompt";
+import { guardQuit } from "./unsavedWork";
+
+async function askToQuit({ writable }: { writable: boolean }) {
+  const disk = { writable, unsaved: 3 };
+  const native = fakeNative({ quit_reply: () => true });
+  const flush = async () => {
+    if (disk.writable) disk.unsaved = 0;
+  };
+  onTestFinished(guardQuit({ count: () => disk.unsaved, flush }));
+  render(<QuitPrompt />);
+  await emit("quit-requested", { request: 7, native: false });
+  const replies = () => native.callsOf("quit_reply").map((c) => `${c.request} ${c.decision}`);
+  return { disk, replies };
+}
+
+test("quits without a question once the decisions are written", async () => {
+  const { replies } = await askToQuit({ writable: true });
+  expect(replies()).toEqual(["7 quit"]);
+});
+
+test.each([
+  ["Keep Vorlen open", "7 keep_open", 3],
+  ["Quit anyway", "7 quit", 3],
+  ["Save and quit", "7 quit", 0],
+])("asks about unsaved decisions: %s", async (button, reply, unsaved) => {
+  const { disk, replies } = await askToQuit({ writable: false });
+  screen.getByText("3 decisions are not saved yet");
+  disk.writable = true;
+  await userEvent.click(screen.getByRole("button", { name: button }));
+  expect(replies()).toEqual(["7 prompt", reply]);
+  expect(disk.unsaved).toBe(unsaved);
+});
+
+test("steps aside when the native dialog takes over", async () => {
+  const { replies } = await askToQuit({ writable: false });
+  await emit("quit-requested", { request: 8, native: true });
+  expect(screen.queryByRole("dialog")).toBeNull();
+  expect(replies()).toEqual(["7 prompt"]);
+});

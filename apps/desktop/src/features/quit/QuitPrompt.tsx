@@ -1,0 +1,62 @@
+import { useRef, useState } from "react";
+import { type QuitReply, tell, useNativeEvent } from "@/ipc";
+import { plural } from "@/lib/format";
+import { Button, Dialog } from "@/ui";
+import { saveWithin } from "./unsavedWork";
+
+/** Well inside the six seconds after which the native side asks in our place. */
+const PATIENCE_MS = 2000;
+
+/** Answers every quit request, and asks the user when decisions would be lost. */
+export function QuitPrompt() {
+  const request = useRef<number>(undefined);
+  const [unsaved, setUnsaved] = useState(0);
+  const [saving, setSaving] = useState(false);
+
+  function reply(decision: QuitReply) {
+    if (request.current !== undefined) tell("quit_reply", { request: request.current, decision });
+    if (decision !== "prompt") standDown();
+  }
+
+  function standDown() {
+    request.current = undefined;
+    setUnsaved(0);
+  }
+
+  async function saveAndQuit() {
+    const answering = request.current;
+    setSaving(true);
+    const left = await saveWithin(PATIENCE_MS);
+    setSaving(false);
+    if (request.current !== answering) return;
+    setUnsaved(left);
+    reply(left === 0 ? "quit" : "prompt");
+  }
+
+  useNativeEvent("quit-requested", (asked) => {
+    if (asked.native) return standDown();
+    request.current = asked.request;
+    saveAndQuit().catch(() => reply("fallback"));
+  });
+
+  if (unsaved === 0) return null;
+  const footer = (
+    <>
+      <Button variant="quiet" onClick={() => reply("quit")}>
+        Quit anyway
+      </Button>
+      <Button onClick={() => reply("keep_open")}>Keep Vorlen open</Button>
+      <Button variant="primary" data-autofocus busy={saving} onClick={saveAndQuit}>
+        Save and quit
+      </Button>
+    </>
+  );
+  return (
+    <Dialog
+      title={`${plural(unsaved, "decision is", "decisions are")} not saved yet`}
+      description="Vorlen has not been able to write to the library. If you quit now, what is not saved will be lost."
+      footer={footer}
+      onClose={() => reply("keep_open")}
+    />
+  );
+}

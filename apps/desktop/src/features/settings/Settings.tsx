@@ -1,0 +1,38 @@
+import { type LucideIcon, SunMoon } from "lucide-react";
+import { Tabs } from "radix-ui";
+import type { ComponentType } from "react";
+import { Dialog, ErrorBoundary } from "@/ui";
+import { AppearanceSettings } from "./AppearanceSettings";
+import "./Settings.css";
+
+interface Page {
+  title: string;
+  icon: LucideIcon;
+  Content: ComponentType;
+}
+
+const PAGES: Page[] = [{ title: "Interface", icon: SunMoon, Content: AppearanceSettings }];
+
+export function Settings({ page = "Interface", onClose }: { page?: string; onClose(): void }) {
+  return (
+    <Dialog title="Settings" size="large" className="settings" onClose={onClose}>
+      <Tabs.Root className="settings-pages" orientation="vertical" defaultValue={page}>
+        <Tabs.List className="settings-tabs" aria-label="Settings pages">
+          {PAGES.map(({ title, icon: Icon }) => (
+            <Tabs.Trigger key={title} value={title} data-autofocus={title === page || undefined}>
+              <Icon aria-hidden />
+              {title}
+            </Tabs.Trigger>
+          ))}
+        </Tabs.List>
+        {PAGES.map(({ title, Content }) => (
+          <Tabs.Content key={title} value={title} className="settings-page" tabIndex={-1}>
+            <ErrorBoundary area="settings">
+              <Content />
+            </ErrorBoundary>
+          </Tabs.Content>
+        ))}
+      </Tabs.Root>
+    </Dialog>
+  );
+}

@@ -1,0 +1,5 @@
+export type * from "./bindings";
+export { errorCode, errorMessage, IpcError } from "./errors";
+export { listen, useNativeEvent } from "./events";
+export { type ArgsOf, type CommandName, invoke, type ResultOf, tell } from "./invoke";
+export { queryClient } from "./query";

@@ -1,0 +1,32 @@
+import { expect, test, vi } from "vitest";
+import { connectReporter } from "@/reporting";
+import { fakeNative, nativeError } from "@/testing/native";
+import { errorMessage, invoke } from ".";
+
+function watchReports() {
+  const error = vi.fn();
+  connectReporter({ error });
+  return () => error.mock.calls.map(([context]) => context.outcome);
+}
+
+test.each([
+  [nativeError("not_saved", "the disk is full"), "The disk is full.", []],
+  [{ error: "no account", event_id: "e1" }, "No account.", []],
+  [{ code: "refused" }, "Something went wrong.", []],
+  ["invalid args", "Invalid args.", ["rejected"]],
+])("only a failure that nobody accounted for is reported: %j", async (wire, shown, expected) => {
+  const reports = watchReports();
+  fakeNative({ appearance_get: () => Promise.reject(wire) });
+  expect(await invoke("appearance_get").catch(errorMessage)).toBe(shown);
+  expect(reports()).toEqual(expected);
+});
+
+test("an overdue call is reported once and still answers", async () => {
+  vi.useFakeTimers();
+  const reports = watchReports();
+  fakeNative({ appearance_get: () => new Promise((answer) => setTimeout(answer, 40_000, "dark")) });
+  const call = invoke("appearance_get");
+  await vi.advanceTimersByTimeAsync(40_000);
+  expect(await call).toBe("dark");
+  expect(reports()).toEqual(["timeout"]);
+});

@@ -1,0 +1,65 @@
+import { report } from "@/reporting";
+import type { Commands } from "./bindings";
+import { IpcError } from "./errors";
+
+declare global {
+  interface Window {
+    webkit: { messageHandlers: { vorlen: { postMessage(message: string): Promise<string> } } };
+  }
+}
+
+export type CommandName = keyof Commands;
+export type ArgsOf<Name extends CommandName> = Commands[Name]["args"];
+export type ResultOf<Name extends CommandName> = Commands[Name]["result"];
+type ArgsParameter<Name extends CommandName> =
+  Record<string, never> extends ArgsOf<Name> ? [args?: ArgsOf<Name>] : [args: ArgsOf<Name>];
+
+const OVERDUE_MS = 30_000;
+
+/** These take as long as the user or the network does, so they are never overdue. */
+const UNTIMED: ReadonlySet<string> = new Set([
+  "update_download",
+  "library_choose_folder",
+  "import_pick_source",
+  "handoff_pick_package",
+  "settings_choose_backup_location",
+  "settings_choose_new_shoots_location",
+  "catalog_locate_folder",
+  "catalog_locate_original",
+]);
+
+async function send(command: string, args: unknown) {
+  const message = JSON.stringify({ invoke: command, args });
+  const answer = JSON.parse(await window.webkit.messageHandlers.vorlen.postMessage(message));
+  if ("error" in answer) throw new IpcError(answer.error);
+  return answer.ok;
+}
+
+/**
+ * Runs a native command and rejects with an `IpcError` when it fails. An overdue call is reported
+ * but still awaited: its work may yet land.
+ */
+export async function invoke<Name extends CommandName>(
+  command: Name,
+  ...[args]: ArgsParameter<Name>
+): Promise<ResultOf<Name>> {
+  let reported = false;
+  const reportOnce = (outcome: "rejected" | "timeout") => {
+    if (!reported) report.error({ kind: "ipc_failure", command, outcome });
+    reported = true;
+  };
+  const timer = UNTIMED.has(command) ? undefined : setTimeout(reportOnce, OVERDUE_MS, "timeout");
+  try {
+    return await send(command, args ?? {});
+  } catch (error) {
+    if (!(error instanceof IpcError && error.accountedFor)) reportOnce("rejected");
+    throw error;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/** Runs a command whose answer nobody needs and whose failure the user can do nothing about. */
+export function tell<Name extends CommandName>(command: Name, ...args: ArgsParameter<Name>) {
+  invoke(command, ...args).catch(() => {});
+}

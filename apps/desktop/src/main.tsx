@@ -1,0 +1,25 @@
+import "./styles/base.css";
+import { createRoot } from "react-dom/client";
+import { App } from "./app/App";
+import { IpcError } from "./ipc";
+import { applyLook, loadPreferences } from "./preferences";
+import { report } from "./reporting";
+
+function reportUnhandled(thrown: unknown) {
+  // A failed command has been reported where it failed.
+  if (thrown && !(thrown instanceof IpcError)) report.error({ kind: "unhandled" }, thrown);
+}
+
+/** The web view's own menu (Back, Reload) has no place here, except for editing text. */
+function suppressBrowserMenu(event: MouseEvent) {
+  if (!(event.target as Element).matches("input, textarea")) event.preventDefault();
+}
+
+window.addEventListener("error", (event) => reportUnhandled(event.error));
+window.addEventListener("unhandledrejection", (event) => reportUnhandled(event.reason));
+window.addEventListener("contextmenu", suppressBrowserMenu);
+
+// Without its preferences the interface still works, on the defaults.
+await loadPreferences().catch(reportUnhandled);
+applyLook();
+createRoot(document.getElementById("root") as HTMLElement).render(<App />);

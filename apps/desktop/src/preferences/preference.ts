@@ -1,0 +1,102 @@
+import { invoke } from "@/ipc";
+import { Store } from "@/lib/store";
+import { toastFailure } from "@/ui";
+
+interface Codec<T> {
+  /** Makes the best of whatever is stored; `undefined` asks for the default. */
+  read(text: string | undefined): T;
+  write(value: T): string;
+}
+
+const stored = new Store<Record<string, string | undefined>>({});
+
+/** Reads every preference, once, before the first paint. */
+export async function loadPreferences() {
+  stored.set((await invoke("ui_preferences_get")).values);
+}
+
+/** A value kept by the native side. A change shows at once and is taken back if it is not saved. */
+export class Preference<T> extends Store<T> {
+  #saved: T;
+  #saving = false;
+
+  constructor(
+    key: string,
+    codec: Codec<T>,
+    private readonly save = (value: T): Promise<unknown> =>
+      invoke("ui_preferences_set", { key, value: codec.write(value) }),
+  ) {
+    super(codec.read(stored.get()[key]));
+    this.#saved = this.get();
+    stored.subscribe(() => {
+      this.#saved = codec.read(stored.get()[key]);
+      this.set(this.#saved);
+    });
+  }
+
+  choose = (value: T) => {
+    this.set(value);
+    if (!this.#saving) void this.#saveLatest();
+  };
+
+  // One write at a time, so dragging a slider saves where it ends rather than every step.
+  async #saveLatest() {
+    this.#saving = true;
+    try {
+      while (this.get() !== this.#saved) {
+        const value = this.get();
+        await this.save(value);
+        this.#saved = value;
+      }
+    } catch (error) {
+      this.set(this.#saved);
+      toastFailure("Your change was not kept")(error);
+    }
+    this.#saving = false;
+  }
+}
+
+export function oneOf<T extends string | number>(options: readonly T[], fallback: T): Codec<T> {
+  return {
+    read: (text) => options.find((option) => String(option) === text) ?? fallback,
+    write: String,
+  };
+}
+
+export function flag(fallback: boolean, [on, off] = ["true", "false"]): Codec<boolean> {
+  return {
+    read: (text) => (text === on || text === off ? text === on : fallback),
+    write: (value) => (value ? on : off),
+  };
+}
+
+type Check<T> = readonly T[] | ((value: T) => boolean);
+
+/** A JSON object. A field that is missing, of another type or fails its check takes its default. */
+export function record<T extends object>(
+  defaults: T,
+  checks: { [Key in keyof T]?: Check<T[Key]> } = {},
+): Codec<T> {
+  function accepts<Key extends keyof T>(key: Key, value: T[Key]) {
+    const check: Check<T[Key]> | undefined = checks[key];
+    if (typeof value !== typeof defaults[key]) return false;
+    return typeof check === "function" ? check(value) : (check?.includes(value) ?? true);
+  }
+  return {
+    read(text) {
+      const found = parseObject(text) as T;
+      const value = { ...defaults };
+      for (const key in defaults) if (accepts(key, found[key])) value[key] = found[key];
+      return value;
+    },
+    write: JSON.stringify,
+  };
+}
+
+function parseObject(text = "{}"): object {
+  try {
+    return Object(JSON.parse(text));
+  } catch {
+    return {};
+  }
+}

@@ -1,0 +1,94 @@
+import { X } from "lucide-react";
+import { useEffect, useState } from "react";
+import { errorMessage } from "@/ipc";
+import { Store, useStore } from "@/lib/store";
+import { Button } from "./Button";
+import { Notice, type Tone } from "./Notice";
+import "./toasts.css";
+
+interface Toast {
+  text: string;
+  detail?: string;
+  tone?: Tone;
+  action?: { label: string; run(): void };
+  /** A toast replaces an earlier one with the same key, which is its text by default. */
+  key?: string;
+  /** Stays until it is dismissed. */
+  sticky?: boolean;
+}
+
+type ShownToast = Toast & { key: string };
+
+const MOST_SHOWN = 3;
+const toasts = new Store<readonly ShownToast[]>([]);
+
+export function toast(message: Toast) {
+  const key = message.key ?? message.text;
+  const others = toasts.get().filter((shown) => shown.key !== key);
+  const crowdedOut = others.length >= MOST_SHOWN && others.find((shown) => !shown.sticky);
+  toasts.set([...others.filter((shown) => shown !== crowdedOut), { ...message, key }]);
+}
+
+export function dismissToast(key: string) {
+  toasts.update((all) => all.filter((shown) => shown.key !== key));
+}
+
+/** A rejection handler that says what failed and why: `.catch(toastFailure("Could not rename"))`. */
+export function toastFailure(text: string) {
+  return (error: unknown): undefined => {
+    toast({ tone: "error", text, detail: errorMessage(error) });
+  };
+}
+
+function ToastRow({ shown }: { shown: ShownToast }) {
+  const { key, text, detail, tone, action } = shown;
+  const [held, setHeld] = useState(false);
+
+  useEffect(() => {
+    if (held || shown.sticky) return;
+    const lifetime = shown.action || shown.tone === "error" ? 9000 : 4000;
+    const timer = setTimeout(dismissToast, lifetime, shown.key);
+    return () => clearTimeout(timer);
+  }, [held, shown]);
+
+  function runAction() {
+    dismissToast(key);
+    action?.run();
+  }
+
+  const actions = (
+    <>
+      {action && (
+        <Button size="small" onClick={runAction}>
+          {action.label}
+        </Button>
+      )}
+      <Button
+        variant="quiet"
+        size="small"
+        className="button-icon"
+        icon={X}
+        aria-label="Dismiss"
+        onClick={() => dismissToast(key)}
+      />
+    </>
+  );
+  return (
+    <li onPointerEnter={() => setHeld(true)} onPointerLeave={() => setHeld(false)}>
+      <Notice tone={tone} actions={actions}>
+        {text}
+        {detail && <div className="toast-detail">{detail}</div>}
+      </Notice>
+    </li>
+  );
+}
+
+export function Toaster() {
+  return (
+    <ol className="toasts" aria-label="Notifications" aria-live="polite">
+      {useStore(toasts).map((shown) => (
+        <ToastRow key={shown.key} shown={shown} />
+      ))}
+    </ol>
+  );
+}

@@ -1,0 +1,193 @@
+// Starts the real application under WebDriver, in a home folder of its own, and works its window.
+import { execFileSync, spawn } from "node:child_process";
+import { once } from "node:events";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { Builder, By, Origin } from "selenium-webdriver";
+import { findFreePort } from "selenium-webdriver/net/portprober.js";
+
+const PATIENCE_MS = 30_000;
+const binFolder = process.env.VORLEN_BIN_DIR ?? path.join(import.meta.dirname, "../../build/bin");
+export const executable = path.resolve(binFolder, "vorlen-desktop");
+
+export const makeHome = () => fs.mkdtempSync(path.join(os.tmpdir(), "vorlen-e2e-"));
+
+/** The environment in which the application knows nothing of the user's own files and desktop. */
+export function isolatedEnvironment(home) {
+  const runtime = path.join(home, "run");
+  fs.mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, ".local/share"),
+    XDG_CONFIG_HOME: path.join(home, ".config"),
+    XDG_CACHE_HOME: path.join(home, ".cache"),
+    XDG_RUNTIME_DIR: runtime,
+    GDK_BACKEND: "x11",
+    NO_AT_BRIDGE: "1",
+    GSETTINGS_BACKEND: "memory",
+    DBUS_SESSION_BUS_ADDRESS: "disabled:",
+  };
+}
+
+/** Asks `probe` until it answers something truthy without throwing, and returns that. */
+export async function until(what, probe, patienceMs = PATIENCE_MS) {
+  let lastFailure;
+  for (const deadline = Date.now() + patienceMs; Date.now() < deadline; await sleep(40)) {
+    try {
+      const answer = await probe();
+      if (answer) return answer;
+    } catch (failure) {
+      lastFailure = failure;
+    }
+  }
+  throw new Error(`Gave up waiting for ${what}`, { cause: lastFailure });
+}
+
+const xdotool = (...args) =>
+  execFileSync("xdotool", args.map(String), { encoding: "utf8", stdio: "pipe" }).trim();
+
+const visibleWindows = (pid) => xdotool("search", "--onlyvisible", "--pid", pid).split("\n");
+
+export class AppWindow {
+  #server;
+
+  /** Pass the `home` of an earlier window to start the application again on the same files. */
+  static async launch({ home = makeHome(), env = {} } = {}) {
+    const app = new AppWindow();
+    app.home = home;
+    try {
+      await app.#start({ ...isolatedEnvironment(home), ...env });
+    } catch (failure) {
+      await app.stop();
+      throw failure;
+    }
+    return app;
+  }
+
+  async #start(env) {
+    const port = await findFreePort();
+    const url = `http://127.0.0.1:${port}`;
+    const stdio = ["ignore", "ignore", process.env.VORLEN_E2E_LOG ? "inherit" : "ignore"];
+    this.#server = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio });
+    await until("WebDriver", () => fetch(`${url}/status`));
+    const browserOptions = { binary: executable, args: ["--automation"] };
+    this.driver = await new Builder()
+      .usingServer(url)
+      .withCapabilities({ browserName: "Vorlen", "webkitgtk:browserOptions": browserOptions })
+      .build();
+    this.pid = Number(execFileSync("pgrep", ["-P", String(this.#server.pid)]));
+    await this.find("#root > *");
+    this.id = await until("the window", () => visibleWindows(this.pid)[0]);
+    this.#focus();
+  }
+
+  #focus() {
+    xdotool("windowfocus", "--sync", this.id);
+  }
+
+  /** Runs `script` in the page; it may be asynchronous. */
+  run(script, ...args) {
+    return this.driver.executeScript(script, ...args);
+  }
+
+  /** Calls a native command as the page would, and returns its result. */
+  async invoke(name, args = {}) {
+    const post = (message) => window.webkit.messageHandlers.vorlen.postMessage(message);
+    const answer = JSON.parse(await this.run(post, JSON.stringify({ invoke: name, args })));
+    if ("error" in answer) throw new Error(`${name}: ${JSON.stringify(answer.error)}`);
+    return answer.ok;
+  }
+
+  find(selector) {
+    return until(selector, () => this.driver.findElement(By.css(selector)));
+  }
+
+  gone(selector) {
+    const absent = (css) => !document.querySelector(css);
+    return until(`${selector} to go`, () => this.run(absent, selector));
+  }
+
+  /** Waits until the window shows `text`. */
+  sees(text) {
+    const shows = (wanted) => document.body.textContent.includes(wanted);
+    return until(`"${text}"`, () => this.run(shows, text));
+  }
+
+  /** Clicks the frontmost enabled control whose label or text begins with `name`. */
+  click(name) {
+    const locate = (wanted) =>
+      [...document.querySelectorAll("button:enabled, [role*=item], [role=option]")].findLast(
+        (control) => (control.ariaLabel ?? control.textContent).trim().startsWith(wanted),
+      );
+    return until(`"${name}" to be clickable`, async () => {
+      await (await this.run(locate, name)).click();
+      return true;
+    });
+  }
+
+  /** Clicks at a point of the page with the left (0) or right (2) button. */
+  clickAt(x, y, button = 0) {
+    const pointer = this.driver.actions().move({ x, y, origin: Origin.VIEWPORT, duration: 0 });
+    return pointer.press(button).release(button).perform();
+  }
+
+  /** Presses real keys, by their X names: "p", "ctrl+z", "Right". */
+  press(...keys) {
+    xdotool("key", ...keys);
+  }
+
+  type(text) {
+    xdotool("type", text);
+  }
+
+  /** Answers the native folder chooser, which must be open or about to open. */
+  async chooseFolder(folder) {
+    const findChooser = () => visibleWindows(this.pid).find((id) => id !== this.id);
+    const chooser = await until("the folder chooser", findChooser);
+    await until("the folder chooser to close", async () => {
+      if (!visibleWindows(this.pid).includes(chooser)) return true;
+      xdotool("windowfocus", "--sync", chooser, "sleep", 0.3, "key", "ctrl+l", "ctrl+a");
+      // Delete drops whatever the chooser has completed after the path.
+      xdotool("type", folder);
+      xdotool("sleep", 0.3, "key", "Delete", "Return");
+      await sleep(700);
+    });
+    this.#focus();
+  }
+
+  async resize(width, height) {
+    xdotool("windowmove", this.id, 0, 0, "windowsize", this.id, width, height);
+    await until("the new size", async () => (await this.run(() => innerWidth)) === width);
+  }
+
+  async screenshot(file) {
+    fs.writeFileSync(file, await this.driver.takeScreenshot(), "base64");
+  }
+
+  get running() {
+    const status = fs.existsSync(`/proc/${this.pid}`) && fs.readFileSync(`/proc/${this.pid}/stat`);
+    return Boolean(status) && !/\) Z /.test(status);
+  }
+
+  /** Quits as the user would and waits for the process to end. The home folder stays. */
+  async quit() {
+    this.press("ctrl+q");
+    await until("the application to exit", () => !this.running);
+    await this.stop();
+  }
+
+  /** Ends the processes, however they are doing. */
+  async stop() {
+    if (this.pid && this.running) process.kill(this.pid, "SIGKILL");
+    if (this.#server?.kill()) await once(this.#server, "exit");
+  }
+
+  /** Ends the processes and deletes the home folder. */
+  async dispose() {
+    await this.stop();
+    fs.rmSync(this.home, { recursive: true, force: true, maxRetries: 5 });
+  }
+}
