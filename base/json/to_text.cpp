@@ -1,0 +1,103 @@
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "base/json/value.h"
+#include "base/unicode.h"
+
+namespace vorlen::json {
+namespace {
+
+class Writer {
+ public:
+  explicit Writer(Layout layout) : layout_(layout) {}
+
+  std::string finish() && { return std::move(out_); }
+
+  void write(const Value& value) {
+    std::visit([this](const auto& held) { write_held(held); }, value.data());
+  }
+
+ private:
+  void write_held(std::nullptr_t) { out_ += "null"; }
+  void write_held(bool flag) { out_ += flag ? "true" : "false"; }
+  void write_held(std::uint64_t number) { out_ += fmt::format_int(number).c_str(); }
+  void write_held(std::int64_t number) { out_ += fmt::format_int(number).c_str(); }
+
+  void write_held(double number) {
+    if (!std::isfinite(number)) return write_held(nullptr);
+    const std::string digits = fmt::to_string(number);
+    out_ += digits;
+    // A whole number must not read back as an integer.
+    if (digits.find_first_of(".e") == std::string::npos) out_ += ".0";
+  }
+
+  void write_held(const std::string& text) {
+    if (!unicode::is_valid(text)) return write_held(unicode::repaired(text));
+    out_ += '"';
+    for (const char c : text) write_character(c);
+    out_ += '"';
+  }
+
+  void write_held(const Array& elements) {
+    write_list('[', elements, ']', [this](const Value& element) { write(element); });
+  }
+
+  void write_held(const Object& members) {
+    write_list('{', members, '}', [this](const Member& member) {
+      write_held(member.key);
+      out_ += layout_ == Layout::pretty ? ": " : ":";
+      write(member.value);
+    });
+  }
+
+  void write_character(char c) {
+    switch (c) {
+      case '"': out_ += "\\\""; break;
+      case '\\': out_ += "\\\\"; break;
+      case '\b': out_ += "\\b"; break;
+      case '\f': out_ += "\\f"; break;
+      case '\n': out_ += "\\n"; break;
+      case '\r': out_ += "\\r"; break;
+      case '\t': out_ += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out_ += fmt::format("\\u{:04x}", static_cast<int>(c));
+        } else {
+          out_ += c;
+        }
+    }
+  }
+
+  template <class Items, class WriteItem>
+  void write_list(char open, const Items& items, char close, WriteItem write_item) {
+    out_ += open;
+    ++depth_;
+    for (const auto& item : items) {
+      if (&item != &items.front()) out_ += ',';
+      break_line();
+      write_item(item);
+    }
+    --depth_;
+    if (!items.empty()) break_line();
+    out_ += close;
+  }
+
+  void break_line() {
+    if (layout_ == Layout::pretty) out_.append("\n").append(2 * depth_, ' ');
+  }
+
+  Layout layout_;
+  std::size_t depth_ = 0;
+  std::string out_;
+};
+
+}  // namespace
+
+std::string to_text(const Value& value, Layout layout) {
+  Writer writer(layout);
+  writer.write(value);
+  return std::move(writer).finish();
+}
+
+}  // namespace vorlen::json

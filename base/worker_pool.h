@@ -1,0 +1,44 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "base/guarded.h"
+#include "base/thread.h"
+
+namespace vorlen {
+
+// Runs tasks in arrival order on up to `max_threads` threads, each started when it is first needed.
+// The destructor lets the waiting tasks finish.
+class WorkerPool {
+ public:
+  static constexpr std::size_t unbounded = std::numeric_limits<std::size_t>::max();
+
+  WorkerPool(std::string name, std::size_t max_threads, std::size_t max_waiting = unbounded);
+  ~WorkerPool();
+
+  // Answers false, and drops the task, when the queue is full or no thread can be had.
+  [[nodiscard]] bool submit(Task task);
+
+ private:
+  struct State {
+    std::deque<Task> waiting;
+    std::vector<Thread> threads;
+    std::size_t idle = 0;
+    bool closing = false;
+  };
+
+  void work();
+  Task next_task();
+
+  const std::string name_;
+  const std::size_t max_threads_;
+  const std::size_t max_waiting_;
+  Guarded<State> state_;
+  std::condition_variable changed_;
+};
+
+}  // namespace vorlen

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+// What the benchmarks share: timing, and the rows of the table that `scripts/bench` prints.
+namespace vorlen::bench {
+
+// How long `work` takes by the wall clock.
+double milliseconds(const std::function<void()>& work);
+// The time of each of `runs` calls, which are told their number.
+std::vector<double> samples(int runs, const std::function<void(int)>& work);
+// `rank` is 50 for the median.
+double percentile(std::vector<double> values, double rank);
+
+// A figure that must be at most `factor` times its peer's, measured in the same run.
+void report_against(std::string_view what, double ours, std::string_view peer, double theirs,
+                    double factor, std::string_view unit = "ms");
+// A figure that must be at most `limit`.
+void report_within(std::string_view what, double ours, double limit, std::string_view unit = "ms");
+
+}  // namespace vorlen::bench

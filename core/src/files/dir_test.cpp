@@ -1,0 +1,83 @@
+#include "files/dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "files/interceptor.h"
+#include "files/replace_file.h"
+#include "testing/must.h"
+#include "testing/temp_dir.h"
+
+namespace vorlen::files {
+namespace {
+
+using testing::must;
+using testing::must_fail;
+using testing::TempDir;
+
+TEST(Dir, NoPathLeavesTheFolder) {
+  const TempDir temp;
+  temp.write("secret", "s");
+  temp.write("root/a/photo", "p");
+  std::filesystem::create_symlink("../secret", temp / "root/out");
+  std::filesystem::create_symlink("a", temp / "root/in");
+  ASSERT_EQ(mkfifo((temp / "root/pipe").c_str(), 0600), 0);
+  const Dir root = temp.dir("root");
+
+  for (const std::string& path :
+       {std::string("../secret"), (temp / "secret").string(), std::string("out"),
+        std::string("pipe"), std::string("a"), std::string("a/photo\0x", 9)}) {
+    EXPECT_FALSE(root.open_file(path, Links::beneath)) << path;
+  }
+  EXPECT_TRUE(root.open_file("in/photo", Links::beneath));
+  EXPECT_FALSE(root.open_file("in/photo"));
+  EXPECT_FALSE(root.ensure_dir("in/new"));
+  EXPECT_FALSE(root.remove_file("../secret"));
+  EXPECT_EQ(must(root.stat("out")).kind, FileKind::symlink);
+  EXPECT_EQ(must(root.list()).size(), 4U);
+
+  must(temp.dir().remove_tree("root"));
+  EXPECT_EQ(temp.files(), std::vector<std::string>{"secret"});
+  EXPECT_EQ(must_fail(root.path()).kind, IoErrorKind::not_found);
+}
+
+TEST(Dir, NothingIsReplacedUnlessAsked) {
+  const TempDir temp;
+  temp.write("a", "a");
+  temp.write("b", "b");
+  const Dir dir = temp.dir();
+  EXPECT_EQ(must_fail(dir.create_new("a")).kind, IoErrorKind::already_exists);
+  EXPECT_EQ(must_fail(dir.rename_noreplace("a", dir, "b")).kind, IoErrorKind::already_exists);
+  const File holder = must(dir.open_or_create("b"));
+  EXPECT_TRUE(must(holder.try_lock()));
+  EXPECT_FALSE(must(must(dir.open_or_create("b")).try_lock()));
+  EXPECT_EQ(temp.read("b"), "b");
+  EXPECT_FALSE(holder.read_all(0));
+}
+
+TEST(ReplaceFile, AFailureAtAnyCallLeavesOneWholeFile) {
+  const TempDir temp;
+  const Dir dir = temp.dir();
+  for (int failing = 0;; ++failing) {
+    temp.write("setting", "old");
+    std::vector<DiskOp> calls;
+    IoResult<void> replaced;
+    {
+      const Interceptor full_disk([&](const DiskCall& call) -> IoResult<void> {
+        calls.push_back(call.op);
+        if (std::ssize(calls) == failing + 1) return fail(IoError::from_errno(ENOSPC));
+        return {};
+      });
+      replaced = replace_file(dir, "setting", "new");
+    }
+    EXPECT_EQ(temp.files(), std::vector<std::string>{"setting"});
+    EXPECT_EQ(temp.read("setting"), failing < 4 ? "old" : "new");
+    if (!replaced) continue;
+    using enum DiskOp;
+    EXPECT_EQ(calls, (std::vector{create, write, sync, rename, sync}));
+    break;
+  }
+}
+
+}  // namespace
+}  // namespace vorlen::files

@@ -1,0 +1,99 @@
+#include "files/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+
+#include "files/system_call.h"
+
+namespace vorlen::files {
+
+IoResult<File> File::duplicate() const {
+  return File(TRY(duplicate_descriptor()));
+}
+
+IoResult<std::size_t> File::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+  if (!std::in_range<off_t>(offset)) return 0;
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    const std::span rest = buffer.subspan(filled);
+    const ssize_t count = TRY(system_call({DiskOp::read, fd()}, [&] {
+      return ::pread(fd(), rest.data(), rest.size(), static_cast<off_t>(offset + filled));
+    }));
+    if (count == 0) break;
+    filled += static_cast<std::size_t>(count);
+  }
+  return filled;
+}
+
+IoResult<void> File::read_exact_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+  if (TRY(read_at(offset, buffer)) == buffer.size()) return {};
+  return fail(IoError{IoErrorKind::unexpected_eof, "failed to fill whole buffer"});
+}
+
+IoResult<Bytes> File::read_all(std::uint64_t limit) const {
+  const IoError too_long{IoErrorKind::invalid_data, "the file is too large"};
+  const std::uint64_t expected = TRY(metadata()).size;
+  if (expected > limit) return fail(too_long);
+  // The size is only a hint: a file can grow, and those of the kernel claim to be empty.
+  constexpr std::size_t growth = 16 * 1024UL;
+  Bytes contents(expected + 1);
+  std::size_t filled = 0;
+  while (true) {
+    filled += TRY(read_at(filled, std::span(contents).subspan(filled)));
+    if (filled > limit) return fail(too_long);
+    if (filled < contents.size()) break;
+    contents.resize(2 * filled + growth);
+  }
+  contents.resize(filled);
+  return contents;
+}
+
+IoResult<void> File::write_all(ByteView bytes) const {
+  while (!bytes.empty()) {
+    const ssize_t count = TRY(system_call(
+        {DiskOp::write, fd()}, [&] { return ::write(fd(), bytes.data(), bytes.size()); }));
+    if (count == 0) return fail(IoError::from_errno(EIO));
+    bytes = bytes.skip(static_cast<std::uint64_t>(count));
+  }
+  return {};
+}
+
+IoResult<void> File::clear() const {
+  TRY(system_call({DiskOp::truncate, fd()}, [&] { return ::ftruncate(fd(), 0); }));
+  if (::lseek(fd(), 0, SEEK_SET) < 0) return fail(IoError::last_os_error());
+  return {};
+}
+
+IoResult<void> File::set_modified(FileTime time) const {
+  const std::array<timespec, 2> times = {{{0, UTIME_OMIT}, {time.seconds, time.nanos}}};
+  TRY(system_call({DiskOp::set_time, fd()}, [&] { return ::futimens(fd(), times.data()); }));
+  return {};
+}
+
+void File::start_writeback() const {
+  ::sync_file_range(fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+IoResult<bool> File::drop_cache() const {
+  TRY(sync());
+  return ::posix_fadvise(fd(), 0, 0, POSIX_FADV_DONTNEED) == 0;
+}
+
+IoResult<bool> File::try_lock() const {
+  const IoResult<int> locked =
+      system_call({DiskOp::lock, fd()}, [&] { return ::flock(fd(), LOCK_EX | LOCK_NB); });
+  if (!locked && locked.error().kind != IoErrorKind::would_block) return fail(locked.error());
+  return locked.has_value();
+}
+
+IoResult<void> File::lock() const {
+  TRY(system_call({DiskOp::lock, fd()}, [&] { return ::flock(fd(), LOCK_EX); }));
+  return {};
+}
+
+}  // namespace vorlen::files

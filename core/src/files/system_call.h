@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cerrno>
+
+#include "files/interceptor.h"
+
+namespace vorlen::files {
+
+// Makes one system call on behalf of `Dir` or `File`: past the interceptor, again after a signal,
+// and with -1 turned into an error.
+template <class Call>
+auto system_call(const DiskCall& description, Call call) -> IoResult<decltype(call())> {
+  TRY(Interceptor::admit(description));
+  while (true) {
+    const auto result = call();
+    if (result >= 0) return result;
+    if (errno != EINTR) return fail(IoError::last_os_error());
+  }
+}
+
+}  // namespace vorlen::files
