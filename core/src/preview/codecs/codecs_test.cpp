@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "preview/codecs/jpeg.h"
+#include "preview/codecs/raw.h"
+#include "testing/must.h"
+#include "testing/photo_files.h"
+#include "testing/picture.h"
+
+namespace vorlen::preview {
+namespace {
+
+using namespace vorlen::testing;
+using Kind = RawFfiError::Kind;
+
+TEST(Jpeg, DecodesAtTheSmallestScaleThatReachesTheTarget) {
+  const Bytes file = jpeg_file({.size = {600, 400}});
+  const std::pair<std::uint32_t, Size> cases[] = {
+      {25, {75, 50}}, {205, {225, 150}}, {600, {600, 400}}, {800, {825, 550}}, {1201, {600, 400}}};
+  for (const auto& [target, size] : cases) {
+    const RgbImage image = must(decode_jpeg_scaled_limited(file, target));
+    EXPECT_EQ(image.size(), size) << target;
+    EXPECT_EQ(quadrants(image), upright_quadrants);
+  }
+}
+
+TEST(Jpeg, RefusesACutFileAndAHugeDeclaredSize) {
+  Bytes file = jpeg_file({.grain = 20});
+  const ByteView cut = ByteView(file).first(file.size() - 500);
+  EXPECT_EQ(must_fail(decode_jpeg_scaled_limited(cut, full_size)).kind, Kind::turbo_jpeg);
+  EXPECT_EQ(must_fail(jpeg_dimensions({})).kind, Kind::turbo_jpeg);
+
+  const std::size_t frame = ByteView(file).text().find("\xFF\xC0");
+  std::ranges::copy(ByteView("\x4E\x20\x4E\x20"), &file[frame + 5]);
+  EXPECT_EQ(must_fail(decode_jpeg_scaled_limited(file, 256)).message,
+            "20000x20000 exceeds the 200000000-pixel decode ceiling");
+}
+
+TEST(Jpeg, EncodesARegion) {
+  const RgbImage lower_left = decoded(must(encode_jpeg(picture({64, 48}), {0, 24, {31, 24}}, 85)));
+  EXPECT_EQ(lower_left.size(), (Size{31, 24}));
+  EXPECT_EQ(quadrants(lower_left), "blue blue blue blue");
+}
+
+TEST(Raw, DemosaicsADngAtFullAndHalfSize) {
+  const Bytes file = raw_file(RawFormat::dng, {.preview = std::nullopt});
+  EXPECT_EQ(must(raw_dimensions_from(file)), (Size{384, 256}));
+  for (const auto& [scale, size] :
+       {std::pair{RawScale::full, Size{384, 256}}, std::pair{RawScale::half, Size{192, 128}}}) {
+    const RgbImage image = must(decode_raw_with_flip_from(file, scale, decode_ceiling)).image;
+    EXPECT_EQ(image.size(), size);
+    EXPECT_EQ(quadrants(image), upright_quadrants);
+  }
+}
+
+TEST(Raw, GivesItsThumbnailAndRefusesWhatItCannotDevelop) {
+  const Bytes file = raw_file(RawFormat::dng);
+  EXPECT_EQ(decoded(must(embedded_thumbnail_jpeg_bytes_from(file))).size(), (Size{96, 64}));
+  EXPECT_EQ(must_fail(decode_raw_with_flip_from(file, RawScale::full, 1000)).diagnostic,
+            "too_large(384x256)");
+  EXPECT_EQ(must_fail(raw_dimensions_from("twelve bytes")).kind, Kind::libraw_open_buffer);
+}
+
+TEST(RgbImage, HoldsExactlyItsPixels) {
+  EXPECT_EQ(must_fail(RgbImage::from_pixels({2, 2}, Bytes(11))).message,
+            "invalid image buffer: 2x2 RGB needs 12 bytes, got 11");
+  EXPECT_EQ(must_fail(RgbImage::black({0, 5})).kind, Kind::invalid_image);
+  EXPECT_EQ(must_fail(RgbImage::black({20'000, 10'001})).kind, Kind::too_large);
+}
+
+}  // namespace
+}  // namespace vorlen::preview

@@ -1,0 +1,99 @@
+#include "preview/codecs/jpeg.h"
+
+#include <fmt/core.h>
+#include <turbojpeg.h>
+
+#include <memory>
+
+#include "base/scope_exit.h"
+
+namespace vorlen::preview {
+namespace {
+
+// A file of endless progressive scans would otherwise keep a worker busy for hours.
+constexpr int decode_flags = TJFLAG_ACCURATEDCT | TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING;
+
+using Handle = std::unique_ptr<void, decltype(&tjDestroy)>;
+
+CodecResult<Handle> adopt(tjhandle handle, std::string_view failure) {
+  if (handle == nullptr) return fail(RawFfiError::turbo_jpeg(failure));
+  return Handle(handle, tjDestroy);
+}
+
+CodecResult<Handle> new_decompressor() {
+  return adopt(tjInitDecompress(), "tj3Init(DECOMPRESS) failed");
+}
+
+RawFfiError tj_error(const Handle& handle) {
+  const char* text = tjGetErrorStr2(handle.get());
+  return RawFfiError::turbo_jpeg(text != nullptr ? text : "unknown turbojpeg error");
+}
+
+CodecResult<Size> read_header(const Handle& handle, ByteView file) {
+  int width = 0;
+  int height = 0;
+  int subsampling = 0;
+  int colour_space = 0;
+  if (tjDecompressHeader3(handle.get(), file.data(), file.size(), &width, &height, &subsampling,
+                          &colour_space) != 0) {
+    return fail(tj_error(handle));
+  }
+  if (width < 1 || height < 1) {
+    return fail(
+        RawFfiError::invalid_image(fmt::format("JPEG header reports {}x{}", width, height)));
+  }
+  return Size{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+}
+
+Size scaled_size(Size stored, std::uint32_t target_long_edge) {
+  int count = 0;
+  const tjscalingfactor* factors = tjGetScalingFactors(&count);
+  std::optional<tjscalingfactor> best;
+  for (const tjscalingfactor factor : std::span(factors, factors != nullptr ? count : 0)) {
+    if (stored.long_edge() * factor.num / factor.denom < target_long_edge) continue;
+    if (!best || factor.num * best->denom < best->num * factor.denom) best = factor;
+  }
+  const tjscalingfactor chosen = best.value_or(tjscalingfactor{1, 1});
+  return {TJSCALED(stored.width, chosen), TJSCALED(stored.height, chosen)};
+}
+
+}  // namespace
+
+CodecResult<Size> jpeg_dimensions(ByteView file) {
+  return read_header(TRY(new_decompressor()), file);
+}
+
+CodecResult<RgbImage> decode_jpeg_scaled_limited(ByteView file, std::uint32_t target_long_edge,
+                                                 std::uint64_t max_pixels) {
+  const Handle handle = TRY(new_decompressor());
+  const Size stored = TRY(read_header(handle, file));
+  if (stored.pixels() > max_pixels) return fail(RawFfiError::too_large(stored, max_pixels));
+
+  RgbImage image = TRY(RgbImage::black(scaled_size(stored, target_long_edge)));
+  if (tjDecompress2(handle.get(), file.data(), file.size(), image.pixels().data(),
+                    static_cast<int>(image.size().width), static_cast<int>(image.row_bytes()),
+                    static_cast<int>(image.size().height), TJPF_RGB, decode_flags) != 0) {
+    return fail(tj_error(handle));
+  }
+  return image;
+}
+
+CodecResult<Bytes> encode_jpeg(const RgbImage& image, int quality) {
+  return encode_jpeg(image, {.size = image.size()}, quality);
+}
+
+CodecResult<Bytes> encode_jpeg(const RgbImage& image, Region region, int quality) {
+  const Handle handle = TRY(adopt(tjInitCompress(), "tj3Init(COMPRESS) failed"));
+  const auto corner = image.row(region.y).subspan(region.x * RgbImage::channels);
+  unsigned char* encoded = nullptr;
+  unsigned long length = 0;
+  const ScopeExit free_encoded([&] { tjFree(encoded); });
+  if (tjCompress2(handle.get(), corner.data(), static_cast<int>(region.size.width),
+                  static_cast<int>(image.row_bytes()), static_cast<int>(region.size.height),
+                  TJPF_RGB, &encoded, &length, TJSAMP_420, quality, TJFLAG_ACCURATEDCT) != 0) {
+    return fail(tj_error(handle));
+  }
+  return try_copy({encoded, length});
+}
+
+}  // namespace vorlen::preview

@@ -1,0 +1,262 @@
+#include "testing/photo_files.h"
+
+#include <fmt/core.h>
+
+#include "preview/codecs/jpeg.h"
+#include "preview/containers/bmff.h"
+#include "preview/containers/raf.h"
+#include "testing/must.h"
+#include "testing/picture.h"
+
+namespace vorlen::testing {
+namespace {
+
+using namespace std::string_view_literals;
+using preview::Size;
+using preview::tiff::Type;
+using Fields = std::vector<TiffField>;
+
+namespace tag {
+using namespace preview::tiff::tag;
+constexpr std::uint16_t panasonic_width = 2, panasonic_height = 3, subfile_type = 254, width = 256,
+                        height = 257, bits_per_sample = 258, compression = 259, photometric = 262,
+                        make = 271, model = 272, samples_per_pixel = 277, rows_per_strip = 278,
+                        cfa_size = 33421, cfa_pattern = 33422, exposure = 33434, aperture = 33437,
+                        iso = 34855, taken = 36867, utc_offset = 36881, focal_length = 37386,
+                        subseconds = 37521, exif_width = 40962, exif_height = 40963,
+                        lens_make = 42035, lens_model = 42036, dng_version = 50706,
+                        unique_model = 50708, white_level = 50717, colour_matrix = 50721,
+                        as_shot_neutral = 50728, illuminant = 50778;
+}  // namespace tag
+
+Bytes joined(std::initializer_list<ByteView> pieces) {
+  Bytes all;
+  for (const ByteView piece : pieces) append(all, piece);
+  return all;
+}
+
+template <std::unsigned_integral T>
+Bytes big_endian(std::initializer_list<std::size_t> numbers) {
+  Bytes bytes;
+  for (const std::size_t number : numbers)
+    append_number(bytes, static_cast<T>(number), Endian::big);
+  return bytes;
+}
+
+Fields operator+(Fields fields, const Fields& more) {
+  fields.insert(fields.end(), more.begin(), more.end());
+  return fields;
+}
+
+Fields stated(std::uint16_t tag, const std::string& text) {
+  return text.empty() ? Fields() : Fields{TiffField::text(tag, text)};
+}
+
+Fields stated(std::uint16_t tag, std::uint16_t number) {
+  return number == 0 ? Fields() : Fields{TiffField::shorts(tag, {number})};
+}
+
+Fields stated(std::uint16_t tag, Rational number) {
+  return number.numerator == 0 ? Fields() : Fields{TiffField::rationals(tag, {number})};
+}
+
+Fields camera_fields(const Exif& exif) {
+  return stated(tag::make, exif.make) + stated(tag::model, exif.model) +
+         stated(tag::orientation, exif.orientation);
+}
+
+Fields exposure_fields(const Exif& exif, Size size) {
+  return Fields{TiffField::longs(tag::exif_width, {size.width}),
+                TiffField::longs(tag::exif_height, {size.height})} +
+         stated(tag::taken, exif.taken) + stated(tag::subseconds, exif.subseconds) +
+         stated(tag::utc_offset, exif.utc_offset) + stated(tag::lens_make, exif.lens_make) +
+         stated(tag::lens_model, exif.lens_model) + stated(tag::iso, exif.iso) +
+         stated(tag::exposure, exif.exposure) + stated(tag::aperture, exif.aperture) +
+         stated(tag::focal_length, exif.focal_length);
+}
+
+// Ends a structure with a first directory of `fields`, the camera and a link to the exposure.
+Bytes finish_with_exif(TiffBuilder& tiff, const Fields& fields, const Exif& exif, Size size) {
+  const std::uint32_t exposure = tiff.add_directory(exposure_fields(exif, size));
+  const Fields link{TiffField::longs(tag::exif_directory, {exposure})};
+  return tiff.finish(tiff.add_directory(fields + camera_fields(exif) + link));
+}
+
+Bytes lone_directory(Fields fields) {
+  TiffBuilder tiff;
+  return tiff.finish(tiff.add_directory(std::move(fields)));
+}
+
+Bytes embedded_preview(const RawFile& spec, const Exif& exif = {}) {
+  if (!spec.preview) return {};
+  return jpeg_file({.size = *spec.preview, .exif = exif, .seed = spec.seed, .grain = spec.grain});
+}
+
+Bytes filler(const RawFile& spec) {
+  Bytes bytes = big_endian<std::uint32_t>({spec.seed});
+  bytes.resize(spec.size.pixels(), 0x55);
+  return bytes;
+}
+
+// Sixteen linear bits for each pixel, behind red, green, green and blue filters.
+Bytes bayer_mosaic(const RawFile& spec) {
+  const preview::RgbImage scene = picture(spec.size, spec.seed, spec.grain);
+  Bytes mosaic;
+  mosaic.reserve(spec.size.pixels() * 2);
+  for (std::size_t y = 0; y < spec.size.height; ++y) {
+    for (std::size_t x = 0; x < spec.size.width; ++x) {
+      const int value = scene.row(y)[x * preview::RgbImage::channels + y % 2 + x % 2];
+      append_number(mosaic, static_cast<std::uint16_t>(value * value), Endian::little);
+    }
+  }
+  return mosaic;
+}
+
+Fields strip_fields(TiffBuilder& tiff, Size size, ByteView data) {
+  return {TiffField::longs(tag::width, {size.width}), TiffField::longs(tag::height, {size.height}),
+          TiffField::longs(tag::rows_per_strip, {size.height}),
+          TiffField::longs(tag::strip_offsets, {tiff.add_data(data)}),
+          TiffField::longs(tag::strip_byte_counts, {static_cast<std::uint32_t>(data.size())})};
+}
+
+Fields preview_as_strip(TiffBuilder& tiff, const RawFile& spec) {
+  if (!spec.preview) return {};
+  return strip_fields(tiff, *spec.preview, embedded_preview(spec)) +
+         Fields{TiffField::longs(tag::subfile_type, {1}), TiffField::shorts(tag::compression, {7}),
+                TiffField::shorts(tag::photometric, {6}),
+                TiffField::shorts(tag::bits_per_sample, {8, 8, 8}),
+                TiffField::shorts(tag::samples_per_pixel, {3})};
+}
+
+Fields preview_as_interchange(TiffBuilder& tiff, const RawFile& spec) {
+  if (!spec.preview) return {};
+  const Bytes jpeg = embedded_preview(spec);
+  return {TiffField::longs(tag::subfile_type, {1}),
+          TiffField::longs(tag::jpeg_offset, {tiff.add_data(jpeg)}),
+          TiffField::longs(tag::jpeg_length, {static_cast<std::uint32_t>(jpeg.size())})};
+}
+
+std::uint32_t add_sensor(TiffBuilder& tiff, Size size, ByteView data, const Fields& more = {}) {
+  const Fields mosaic{TiffField::longs(tag::subfile_type, {0}),
+                      TiffField::shorts(tag::photometric, {32803})};
+  return tiff.add_directory(strip_fields(tiff, size, data) + mosaic + more);
+}
+
+Bytes dng_file(const RawFile& spec) {
+  const std::vector<Rational> xyz_to_srgb{{32406, 10000}, {-15372, 10000}, {-4986, 10000},
+                                          {-9689, 10000}, {18758, 10000},  {415, 10000},
+                                          {557, 10000},   {-2040, 10000},  {10570, 10000}};
+  TiffBuilder tiff;
+  const Fields preview = preview_as_strip(tiff, spec);
+  const std::uint32_t sensor = add_sensor(
+      tiff, spec.size, bayer_mosaic(spec),
+      {TiffField::shorts(tag::bits_per_sample, {16}), TiffField::shorts(tag::compression, {1}),
+       TiffField::shorts(tag::samples_per_pixel, {1}), TiffField::shorts(tag::cfa_size, {2, 2}),
+       TiffField::bytes(tag::cfa_pattern, "\0\1\1\2"sv),
+       TiffField::longs(tag::white_level, {255 * 255})});
+  const Fields negative{
+      TiffField::longs(tag::sub_directories, {sensor}),
+      TiffField::bytes(tag::dng_version, "\1\4\0\0"sv),
+      TiffField::text(tag::unique_model, "Vorlen Test"),
+      TiffField::rationals(tag::colour_matrix, xyz_to_srgb, Type::signed_rational),
+      TiffField::rationals(tag::as_shot_neutral, {{1, 1}, {1, 1}, {1, 1}}),
+      TiffField::shorts(tag::illuminant, {21})};
+  return finish_with_exif(tiff, preview + negative, spec.exif, spec.size);
+}
+
+Bytes nef_file(const RawFile& spec) {
+  TiffBuilder tiff("MM\0*"sv);
+  const std::uint32_t preview = tiff.add_directory(preview_as_interchange(tiff, spec));
+  const std::uint32_t sensor = add_sensor(tiff, spec.size, filler(spec));
+  return finish_with_exif(tiff, {TiffField::longs(tag::sub_directories, {preview, sensor})},
+                          spec.exif, spec.size);
+}
+
+using PreviewFields = Fields (*)(TiffBuilder&, const RawFile&);
+
+Bytes preview_first_file(TiffBuilder tiff, PreviewFields preview_fields, const RawFile& spec) {
+  Fields fields = preview_fields(tiff, spec);
+  const std::uint32_t sensor = add_sensor(tiff, spec.size, filler(spec));
+  fields.push_back(TiffField::longs(tag::sub_directories, {sensor}));
+  return finish_with_exif(tiff, fields, spec.exif, spec.size);
+}
+
+Bytes rw2_file(const RawFile& spec) {
+  TiffBuilder tiff("IIU\0"sv);
+  const Fields fields{
+      TiffField::shorts(tag::panasonic_width, {spec.size.width}),
+      TiffField::shorts(tag::panasonic_height, {spec.size.height}),
+      TiffField::bytes(tag::panasonic_jpeg, embedded_preview(spec, spec.exif), Type::undefined)};
+  return joined({finish_with_exif(tiff, fields, spec.exif, spec.size), filler(spec)});
+}
+
+Bytes raf_file(const RawFile& spec) {
+  constexpr std::size_t header_size = 148;
+  const Bytes jpeg = embedded_preview(spec, spec.exif);
+  const Size size = spec.size;
+  const Bytes records = joined({big_endian<std::uint32_t>({2}),
+                                big_endian<std::uint16_t>({0x100, 4, size.height, size.width}),
+                                big_endian<std::uint16_t>({0x111, 4, size.height, size.width})});
+  const Bytes sensor = filler(spec);
+  const std::size_t records_at = header_size + jpeg.size();
+
+  Bytes header = joined({preview::raf::signature, "0201FF000000", spec.exif.model});
+  header.resize(84);
+  append(header, big_endian<std::uint32_t>({header_size, jpeg.size(), records_at, records.size(),
+                                            records_at + records.size(), sensor.size()}));
+  header.resize(header_size);
+  return joined({header, jpeg, records, sensor});
+}
+
+Bytes cr3_file(const RawFile& spec) {
+  constexpr auto preview_identifier =
+      "\xEA\xF4\x2B\x5E\x1C\x98\x4B\x88\xB9\xFB\xB7\xDC\x40\x6E\x4D\x16"sv;
+  const Fields size{TiffField::longs(tag::width, {spec.size.width}),
+                    TiffField::longs(tag::height, {spec.size.height})};
+  const Bytes thumbnail = spec.preview ? jpeg_file({.size = {24, 16}}) : Bytes();
+  const Bytes metadata =
+      box("uuid", {preview::bmff::canon_metadata_identifier,
+                   box("CMT1", {lone_directory(size + camera_fields(spec.exif))}),
+                   box("CMT2", {lone_directory(exposure_fields(spec.exif, spec.size))}),
+                   box("THMB", {Bytes(16), thumbnail})});
+  const Bytes preview = box("PRVW", {Bytes(16), embedded_preview(spec)});
+  return joined({box("ftyp", {"crx \0\0\0\1crx isom"sv}), box("moov", {metadata}),
+                 box("uuid", {preview_identifier, Bytes(8), preview}),
+                 box("mdat", {filler(spec)})});
+}
+
+}  // namespace
+
+Bytes jpeg_file(const JpegFile& spec) {
+  const Bytes plain =
+      must(preview::encode_jpeg(picture(spec.size, spec.seed, spec.grain), spec.quality));
+  TiffBuilder tiff;
+  const Bytes exif = joined({"Exif\0\0"sv, finish_with_exif(tiff, {}, spec.exif, spec.size)});
+  const std::string comment = fmt::format("{:010}", spec.seed);
+  return joined({big_endian<std::uint16_t>({0xFFD8, 0xFFE1, exif.size() + 2}), exif,
+                 big_endian<std::uint16_t>({0xFFFE, comment.size() + 2}), comment,
+                 ByteView(plain).skip(2)});
+}
+
+Bytes raw_file(RawFormat format, const RawFile& spec) {
+  switch (format) {
+    case RawFormat::dng: return dng_file(spec);
+    case RawFormat::nef: return nef_file(spec);
+    case RawFormat::cr2:
+      return preview_first_file(TiffBuilder("II*\0"sv, "CR\2\0\0\0\0\0"sv), preview_as_strip, spec);
+    case RawFormat::arw: return preview_first_file(TiffBuilder(), preview_as_interchange, spec);
+    case RawFormat::orf:
+      return preview_first_file(TiffBuilder("IIRO"), preview_as_interchange, spec);
+    case RawFormat::rw2: return rw2_file(spec);
+    case RawFormat::raf: return raf_file(spec);
+    case RawFormat::cr3: return cr3_file(spec);
+  }
+  std::unreachable();
+}
+
+Bytes box(std::string_view type, std::initializer_list<ByteView> contents) {
+  const Bytes body = joined(contents);
+  return joined({big_endian<std::uint32_t>({body.size() + 8}), type, body});
+}
+
+}  // namespace vorlen::testing
