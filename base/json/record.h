@@ -97,6 +97,8 @@ class Record {
   Record& operator=(const Record&) = delete;
   ~Record();
 
+  std::string_view name() const { return name_; }
+
   Status read(const Value& value, void* out) const;
   // The same where errors should call the record `expected` and not "struct <name>".
   Status read_as(std::string_view expected, const Value& value, void* out) const;

@@ -1,0 +1,200 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <tuple>
+
+#include "base/failure.h"
+#include "native/bridge/app.h"
+
+// Adds a function to the table as the command of the same name, followed by the keys of its wire
+// arguments. A parameter `App&` is the application and any other `T&` the state object of that
+// type; the others are read from the call, in order.
+//
+//   Result<ShootChangedDto, BoundaryError> shoots_rename(CatalogState&, const ShootRenameRequest&);
+//   COMMAND(table, sync, shoots_rename, "request");
+//
+// A command answers nothing, a value, or a `Result`. Its error is reported as `classify` says and
+// reaches the interface as {"error": …, "event_id": …}, unless it is `Plain`.
+#define COMMAND(table, mode, function, ...) \
+  (table).add<function>(#function, ::vorlen::bridge::Mode::mode, {__VA_ARGS__})
+
+namespace vorlen::bridge {
+
+enum class Mode {
+  sync,    // One at a time, in order of arrival.
+  async,   // Side by side; for whatever may take long or wait for the user.
+  urgent,  // In order too, but never behind a `sync` command; must not wait for anything.
+};
+
+// An error that reaches the interface as it is, and is not reported.
+template <class E>
+struct Plain {
+  E error;
+};
+
+// A command's value, or what the interface's call is rejected with.
+using Answer = Result<json::Value, json::Value>;
+
+struct Command {
+  using Describe = std::string (*)(json::TypeScript&);
+
+  std::string_view name;
+  Mode mode = Mode::sync;
+  std::vector<std::string_view> keys;
+  std::function<Answer(const Command&, App&, const json::Value& arguments)> run;
+
+  // For the bindings, which leave out a command without a `result`.
+  std::vector<const json::AnyCodec*> arguments = {};
+  Describe result = nullptr;
+  Describe error = nullptr;
+
+  // Reads the wire argument at `position` into `out`.
+  Result<void, json::Value> read_argument(std::size_t position, const json::Value& given,
+                                          void* out) const;
+  // Reports a failure and wraps its error.
+  json::Value rejection(json::Value own_error, Failure failure) const;
+};
+
+namespace detail {
+
+template <class Parameter>
+constexpr bool is_injected =
+    std::is_lvalue_reference_v<Parameter> && !std::is_const_v<std::remove_reference_t<Parameter>>;
+
+// Holds one parameter for the length of a call.
+template <class Parameter>
+struct Slot {
+  using Type = std::remove_cvref_t<Parameter>;
+  std::conditional_t<is_injected<Parameter>, Type*, Type> held{};
+
+  static void describe(Command& command) {
+    if constexpr (!is_injected<Parameter>) command.arguments.push_back(&json::any_codec<Type>);
+  }
+
+  Result<void, json::Value> fill(const Command& command, App& app, const json::Value& given,
+                                 std::size_t& position) {
+    if constexpr (!is_injected<Parameter>) {
+      return command.read_argument(position++, given, &held);
+    } else if constexpr (std::same_as<Type, App>) {
+      held = &app;
+    } else {
+      held = &app.state<Type>();
+    }
+    return {};
+  }
+
+  decltype(auto) take() {
+    if constexpr (is_injected<Parameter>) {
+      return *held;
+    } else {
+      return std::move(held);
+    }
+  }
+};
+
+template <class E>
+struct Rejection {
+  static_assert(ReportableError<E>, "a command's error needs `Failure classify(const E&)`");
+  static json::Value of(const Command& command, const E& error) {
+    return command.rejection(json::to_value(error), classify(error));
+  }
+  static std::string describe(json::TypeScript& types) {
+    return "ReportedError<" + json::Codec<E>::typescript(types) + ">";
+  }
+};
+
+template <class E>
+struct Rejection<Plain<E>> {
+  static json::Value of(const Command&, const Plain<E>& plain) {
+    return json::to_value(plain.error);
+  }
+  static std::string describe(json::TypeScript& types) { return json::Codec<E>::typescript(types); }
+};
+
+// Turns what a command returns into its answer.
+template <class Returned>
+struct Outcome {
+  static Answer of(const Command&, auto call) {
+    if constexpr (std::is_void_v<Returned>) {
+      call();
+      return json::Value();
+    } else {
+      return json::to_value(call());
+    }
+  }
+  static std::string result(json::TypeScript& types) {
+    if constexpr (std::is_void_v<Returned>) {
+      return "null";
+    } else {
+      return json::Codec<Returned>::typescript(types);
+    }
+  }
+  static std::string error(json::TypeScript&) { return "never"; }
+};
+
+template <class T, class E>
+struct Outcome<Result<T, E>> : Outcome<T> {
+  static Answer of(const Command& command, auto call) {
+    Result<T, E> result = call();
+    if (!result) return fail(Rejection<E>::of(command, result.error()));
+    return Outcome<T>::of(command, [&] { return std::move(result).value(); });
+  }
+  static std::string error(json::TypeScript& types) { return Rejection<E>::describe(types); }
+};
+
+template <class Returned, class... Parameters>
+void implement(Command& command, Returned (*function)(Parameters...)) {
+  (Slot<Parameters>::describe(command), ...);
+  command.result = Outcome<Returned>::result;
+  command.error = Outcome<Returned>::error;
+  command.run = [function](const Command& self, App& app, const json::Value& given) {
+    const auto fill_and_call = [&](Slot<Parameters>... slots) -> Answer {
+      Result<void, json::Value> filled;
+      [[maybe_unused]] std::size_t position = 0;
+      (void)((filled = slots.fill(self, app, given, position)) && ...);
+      if (!filled) return fail(std::move(filled).error());
+      return Outcome<Returned>::of(self, [&] { return function(slots.take()...); });
+    };
+    return fill_and_call(Slot<Parameters>()...);
+  };
+}
+
+}  // namespace detail
+
+// Every command and event that the interface knows. Both the dispatcher and the interface's typed
+// bindings follow from it.
+class CommandTable {
+ public:
+  template <auto Function>
+  void add(std::string_view name, Mode mode, std::vector<std::string_view> keys) {
+    Command command{name, mode, std::move(keys)};
+    detail::implement(command, Function);
+    add(std::move(command));
+  }
+  void add(Command command);
+
+  // Declares an event that `App::emit` sends.
+  template <json::IsRecord Payload>
+  void add_event() {
+    events_.emplace(event_name(json::record_of<Payload>()), json::Codec<Payload>::typescript);
+  }
+
+  // Puts a type into the bindings that no command or event mentions.
+  template <class T>
+  void add_type() {
+    extra_types_.push_back(json::Codec<T>::typescript);
+  }
+
+  const Command* find(std::string_view name) const;
+
+  // The module `apps/desktop/src/ipc/bindings`.
+  std::string typescript() const;
+
+ private:
+  std::map<std::string_view, Command> commands_;
+  std::map<std::string, Command::Describe> events_;
+  std::vector<Command::Describe> extra_types_;
+};
+
+}  // namespace vorlen::bridge

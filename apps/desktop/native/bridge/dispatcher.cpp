@@ -1,0 +1,58 @@
+#include "native/bridge/dispatcher.h"
+
+#include <fmt/core.h>
+
+#include "base/log.h"
+
+namespace vorlen::bridge {
+namespace {
+
+json::Value envelope(Answer answer) {
+  json::Object members;
+  members.push_back(answer ? json::Member{"ok", std::move(*answer)}
+                           : json::Member{"error", std::move(answer).error()});
+  return members;
+}
+
+json::Value refusal(std::string why) {
+  return envelope(fail(json::Value(std::move(why))));
+}
+
+}  // namespace
+
+void Dispatcher::dispatch(std::string_view call, Reply reply) {
+  Result<json::Value, json::Error> parsed = json::parse(call);
+  if (!parsed) return reply(refusal("malformed call: " + parsed.error().message));
+  const std::string* name = (*parsed)["invoke"].as_string();
+  if (name == nullptr) return reply(refusal("malformed call: it names no command"));
+  const Command* command = table_.find(*name);
+  if (command == nullptr) return reply(refusal(fmt::format("command {} not found", *name)));
+
+  const auto shared_reply = std::make_shared<Reply>(std::move(reply));
+  const bool accepted =
+      pool_for(command->mode).submit([this, command, shared_reply, whole = std::move(*parsed)] {
+        (*shared_reply)(envelope(run(*command, whole["args"])));
+      });
+  if (!accepted)
+    (*shared_reply)(refusal(fmt::format("command {} could not be started", command->name)));
+}
+
+WorkerPool& Dispatcher::pool_for(Mode mode) {
+  if (mode == Mode::sync) return sync_;
+  return mode == Mode::urgent ? urgent_ : async_;
+}
+
+Answer Dispatcher::run(const Command& command, const json::Value& arguments) {
+  try {
+    return command.run(command, app_, arguments);
+  } catch (const std::exception& exception) {
+    log_line("panic in {}: {}", command.name, exception.what());
+  } catch (...) {
+    log_line("panic in {}", command.name);
+  }
+  const json::Object error{{"code", "panic"},
+                           {"message", "Something went wrong in Vorlen. Try again."}};
+  return fail(command.rejection(error, Failure::defect(ErrorCode::panic)));
+}
+
+}  // namespace vorlen::bridge

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "base/worker_pool.h"
+#include "native/bridge/commands.h"
+
+namespace vorlen::bridge {
+
+// Runs the interface's calls, each on the threads of its command's mode.
+class Dispatcher {
+ public:
+  using Reply = std::move_only_function<void(json::Value)>;
+
+  Dispatcher(App& app, CommandTable table) : app_(app), table_(std::move(table)) {}
+
+  // Takes {"invoke": name, "args": {…}} and returns at once. Whatever `call` holds and whatever
+  // the command does, `reply` gets exactly one {"ok": …} or {"error": …}.
+  void dispatch(std::string_view call, Reply reply);
+
+ private:
+  WorkerPool& pool_for(Mode mode);
+  Answer run(const Command& command, const json::Value& arguments);
+
+  App& app_;
+  const CommandTable table_;
+  WorkerPool sync_{"commands", 1};
+  WorkerPool urgent_{"commands-urgent", 1};
+  // Many of these only wait: for a lock, the disk or the user.
+  WorkerPool async_{"commands-async", 64};
+};
+
+}  // namespace vorlen::bridge

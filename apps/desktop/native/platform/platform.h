@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+
+namespace vorlen::platform {
+
+class Desktop;
+class Dialogs;
+class Window;
+
+// All that the application needs of the desktop it runs on.
+struct Platform {
+  std::shared_ptr<Window> window;
+  std::shared_ptr<Dialogs> dialogs;
+  std::shared_ptr<Desktop> desktop;
+};
+
+}  // namespace vorlen::platform

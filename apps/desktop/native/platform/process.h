@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/descriptor.h"
+
+// This process and its user.
+namespace vorlen::platform {
+
+// Ignores broken pipes and raises the limit on open files. Called before any thread starts.
+void prepare_process();
+
+std::optional<Path> home_folder();
+// Where applications keep their data for this user.
+std::optional<Path> user_data_folder();
+// A folder for sockets and locks that only this user can enter.
+IoResult<Path> user_runtime_folder();
+std::optional<std::string> user_name();
+
+// Where this program was started from, even if an update has replaced it since.
+Path executable_path();
+// Runs that program in place of this process. Returns only if it cannot.
+IoError restart_process();
+
+}  // namespace vorlen::platform

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "testing/driver.h"
+#include "testing/temp_dir.h"
+
+namespace vorlen::ui_preferences {
+namespace {
+
+using testing::Driver;
+using testing::parse_json;
+
+class Preferences : public ::testing::Test {
+ protected:
+  bool set(std::string_view key, std::string_view value) {
+    return app.invoke("ui_preferences_set", json::Object{{"key", key}, {"value", value}})
+        .has_value();
+  }
+  void write(std::string_view file, ByteView contents) {
+    home.write(Driver::data_folder(home.path()) / file, contents);
+  }
+
+  testing::TempDir home;
+  Driver app{home.path()};
+};
+
+TEST_F(Preferences, OnlyKnownKeysAndCanonicalValuesAreSaved) {
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"vorlen.appearance", "dark"},
+      {"vorlen.details.open:", "1"},
+      {"vorlen.details.open:a.b", "1"},
+      {"other", "1"},
+      {"vorlen.sidebar", std::string(65'537, 'x')},
+      {"vorlen.warmth", "+5"},
+      {"vorlen.warmth", "-0"},
+      {"vorlen.warmth", "101"},
+      {"vorlen.interfaceSize", "120"},
+      {"vorlen.singleKeyShortcuts", "on\n"},
+      {"vorlen.handoff.rating-mapping", "\"one_star\""}};
+  for (const auto& [key, value] : refused) EXPECT_FALSE(set(key, value)) << key;
+  EXPECT_TRUE(set("vorlen.warmth", "-100"));
+  EXPECT_TRUE(set("vorlen.handoff.rating-mapping", "five_stars"));
+  EXPECT_TRUE(set("vorlen.details.open:a/1", "x"));
+  write("interface-size", "150\n");
+  EXPECT_EQ(
+      Driver(home.path()).ok("ui_preferences_get")["values"],
+      parse_json(R"({"vorlen.details.open:a/1": "x", "vorlen.handoff.rating-mapping": "five_stars",
+                           "vorlen.interfaceSize": "150", "vorlen.warmth": "-100"})"));
+}
+
+TEST_F(Preferences, BrowserStorageIsTakenOverOnceAndNeverWins) {
+  ASSERT_TRUE(set("vorlen.sidebar", "kept"));
+  EXPECT_FALSE(app.invoke("ui_preferences_import", R"({"values": {"vorlen.warmth": "1"}})"));
+  const json::Value imported = app.ok(
+      "ui_preferences_import", R"({"values": {"keybindings": "k", "vorlen.sidebar": "old"}})");
+  EXPECT_EQ(imported["values"], parse_json(R"({"keybindings": "k", "vorlen.sidebar": "kept"})"));
+  EXPECT_EQ(app.ok("ui_preferences_import", R"({"values": {"vorlen.privacy": "p"}})"), imported);
+}
+
+TEST_F(Preferences, TheAppearanceSurvivesOldAndDamagedFiles) {
+  write("appearance", " dark\n");
+  EXPECT_EQ(app.ok("appearance_get"), "dark");
+  write("ui-preferences.json", "{");
+  EXPECT_EQ(app.ok("appearance_get"), "system");
+  app.ok("appearance_set", R"({"appearance": "light"})");
+  EXPECT_EQ(
+      app.ok("ui_preferences_get"),
+      parse_json(
+          R"({"version": 1, "local_storage_imported": true, "values": {"vorlen.appearance": "light"}})"));
+}
+
+}  // namespace
+}  // namespace vorlen::ui_preferences

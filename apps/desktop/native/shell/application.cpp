@@ -1,0 +1,77 @@
+#include "native/shell/application.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/log.h"
+#include "native/bridge/reporting.h"
+#include "native/platform/process.h"
+#include "native/shell/areas.h"
+#include "native/shell/deep_link_dispatch.h"
+#include "native/shell/quit.h"
+
+namespace vorlen::shell {
+namespace {
+
+App::Config configure(bridge::BuildSettings settings, platform::Platform platform,
+                      std::vector<std::string> arguments) {
+  std::optional<Path> data_folder = platform::user_data_folder();
+  if (data_folder) *data_folder /= settings.identifier;
+  return {std::move(settings), std::move(platform), std::move(data_folder), std::move(arguments)};
+}
+
+}  // namespace
+
+Application::Application(bridge::BuildSettings settings, platform::Platform platform,
+                         std::vector<std::string> arguments)
+    : app_(configure(std::move(settings), std::move(platform), std::move(arguments))),
+      dispatcher_(app_, command_table()) {
+  reported::install_panic_hook();
+  add_states(app_);
+}
+
+void Application::start() {
+  set_up(app_);
+}
+
+void Application::launched_again(const std::optional<std::string>& url) {
+  if (url && app_.settings().flavour() != bridge::Flavour::foreign) {
+    deep_link_dispatch::receive_deep_link(app_, *url);
+  }
+  app_.platform().window->present();
+}
+
+void Application::finish(platform::Exit how) {
+  shut_down(app_);
+  (void)std::fflush(nullptr);
+  if (how == platform::Exit::quit) std::_Exit(EXIT_SUCCESS);
+  log_line("could not start again: {}", platform::restart_process().message);
+  std::_Exit(EXIT_FAILURE);
+}
+
+void Application::called(std::string_view call, std::move_only_function<void(json::Value)> answer) {
+  dispatcher_.dispatch(call, std::move(answer));
+}
+
+void Application::picture_requested(platform::SchemeRequest request,
+                                    platform::SchemeResponder respond) {
+  serve_picture(app_, request, std::move(respond));
+}
+
+void Application::page_load_started() {
+  app_.state<deep_link_dispatch::DeepLinkDispatcher>().hold();
+}
+
+void Application::files_dropped(std::vector<Path> paths) {
+  take_dropped_files(app_, paths);
+}
+
+void Application::quit_requested() {
+  app_.state<quit::QuitState>().request();
+}
+
+void Application::termination_requested(std::function<void()> decided) {
+  app_.state<quit::QuitState>().request_termination(std::move(decided));
+}
+
+}  // namespace vorlen::shell

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "native/bridge/dispatcher.h"
+#include "native/platform/window.h"
+
+namespace vorlen::shell {
+
+// The whole application behind whichever platform it is given: the real window, or the driver's.
+class Application final : public platform::WindowListener {
+ public:
+  // Registers every state object and command. Nothing runs until `start`.
+  Application(bridge::BuildSettings settings, platform::Platform platform,
+              std::vector<std::string> arguments);
+
+  App& app() { return app_; }
+
+  void start();
+  // Another launch has handed over to this one, with the link that it was asked to open, if any.
+  void launched_again(const std::optional<std::string>& url);
+  // Shuts down and ends the process, without unwinding: threads that still run keep all they use.
+  [[noreturn]] void finish(platform::Exit how);
+
+  void called(std::string_view call, std::move_only_function<void(json::Value)> answer) override;
+  void picture_requested(platform::SchemeRequest request,
+                         platform::SchemeResponder respond) override;
+  void page_load_started() override;
+  void files_dropped(std::vector<Path> paths) override;
+  void quit_requested() override;
+  void termination_requested(std::function<void()> decided) override;
+
+ private:
+  App app_;
+  bridge::Dispatcher dispatcher_;
+};
+
+}  // namespace vorlen::shell

@@ -1,0 +1,50 @@
+#include "native/shell/areas.h"
+
+#include "native/bridge/reporting.h"
+#include "native/settings/appearance.h"
+#include "native/settings/ui_preferences.h"
+#include "native/shell/deep_link_dispatch.h"
+#include "native/shell/plugin_commands.h"
+#include "native/shell/quit.h"
+#include "native/updates/switchover.h"
+
+namespace vorlen::shell {
+
+void run_auxiliary_mode(const std::vector<std::string>& arguments) {
+  switchover::dispatch_helper(arguments);
+}
+
+bridge::CommandTable command_table() {
+  bridge::CommandTable table;
+  table.add_type<ErrorClass>();
+  add_plugin_commands(table);
+  quit::add_commands(table);
+  deep_link_dispatch::add_commands(table);
+  ui_preferences::add_commands(table);
+  appearance::add_commands(table);
+  return table;
+}
+
+void add_states(App& app) {
+  app.add_state<deep_link_dispatch::CallbackInbox>();
+  app.add_state<deep_link_dispatch::DeepLinkDispatcher>(app);
+  app.add_state<quit::QuitState>(app);
+  app.add_state<ui_preferences::PreferencesState>();
+}
+
+void set_up(App& app) {
+  deep_link_dispatch::start(app);
+  appearance::show_startup_window(app);
+}
+
+void serve_picture(App&, const platform::SchemeRequest&, platform::SchemeResponder respond) {
+  respond({.status = 404});
+}
+
+void take_dropped_files(App&, const std::vector<Path>&) {}
+
+void shut_down(App&) {
+  reported::uninstall();
+}
+
+}  // namespace vorlen::shell

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/named_enum.h"
+#include "base/result.h"
+
+// The one strict grammar of the links that other applications can hand us.
+namespace vorlen::deep_link {
+
+constexpr std::size_t max_url_bytes = 2048;
+
+// The schemes that this build's desktop entry claims. The parser knows more.
+constexpr std::array<std::string_view, 1> registered_schemes = {"vorlen-beta"};
+
+NAMED_ENUM(DeepLinkRoute, auth_callback, gallery, image, phone_sync_connect);
+
+struct DeepLink {
+  std::string scheme;  // In lower case.
+  DeepLinkRoute route = DeepLinkRoute::auth_callback;
+  std::string id;                                           // Of a gallery or an image.
+  std::vector<std::pair<std::string, std::string>> params;  // In order, not decoded.
+};
+
+enum class DeepLinkError {
+  malformed,
+  unknown_scheme,
+  too_long,
+  unknown_route,
+  bad_segment,
+  bad_params
+};
+
+std::string_view message_of(DeepLinkError error);
+
+Result<DeepLink, DeepLinkError> parse(std::string_view url);
+
+}  // namespace vorlen::deep_link

@@ -1,0 +1,103 @@
+#include "native/shell/deep_link_dispatch.h"
+
+#include <algorithm>
+
+#include "base/log.h"
+#include "base/text.h"
+
+namespace vorlen::deep_link_dispatch {
+namespace {
+
+using bridge::Flavour;
+using deep_link::DeepLinkRoute;
+using deep_link::registered_schemes;
+
+constexpr std::size_t max_waiting_callbacks = 4;
+constexpr std::size_t max_waiting_outcomes = 16;
+
+bool is_for_sign_in(Flavour flavour, std::string_view url) {
+  const auto link = deep_link::parse(url);
+  if (flavour == Flavour::foreign || (link && link->route == DeepLinkRoute::phone_sync_connect))
+    return false;
+  return flavour == Flavour::release || !link || link->route == DeepLinkRoute::auth_callback;
+}
+
+bool can_connect_phone(const bridge::BuildSettings& settings) {
+  return settings.flavour() == Flavour::release && !settings.cloud_host.empty() &&
+         !settings.sign_in_host.empty() && !settings.sign_in_client_id.empty();
+}
+
+void deep_link_ready(DeepLinkDispatcher& dispatcher) {
+  dispatcher.release();
+}
+
+}  // namespace
+
+void CallbackInbox::accept(const std::string& url) {
+  Receiver receiver;
+  if (url.size() <= deep_link::max_url_bytes) {
+    const auto state = state_.lock();
+    if (!state->drained && state->pending.size() < max_waiting_callbacks)
+      return state->pending.push_back(url);
+    receiver = state->receiver;
+  }
+  log_bare(receiver ? receiver(url) : "dropped");
+}
+
+void CallbackInbox::drain(const Receiver& receiver) {
+  const State before = state_.exchange({.drained = true, .receiver = receiver});
+  if (!receiver) return;
+  for (const std::string& url : before.pending) accept(url);
+}
+
+Result<DeepLinkOutcome, deep_link::DeepLinkError> DeepLinkDispatcher::accept(std::string_view url) {
+  const deep_link::DeepLink link = TRY(deep_link::parse(url));
+  if (std::ranges::find(registered_schemes, link.scheme) == registered_schemes.end()) {
+    return fail(deep_link::DeepLinkError::unknown_scheme);
+  }
+  const bool ready =
+      link.route == DeepLinkRoute::phone_sync_connect && can_connect_phone(app_.settings());
+  const DeepLinkOutcome outcome{link.route,
+                                ready ? DeepLinkStatus::ready : DeepLinkStatus::not_supported};
+
+  // Sent under the lock, which keeps outcomes in order across threads.
+  const auto pending = pending_.lock();
+  if (pending->ready) {
+    app_.emit(outcome);
+    return outcome;
+  }
+  if (pending->queue.size() == max_waiting_outcomes) {
+    pending->queue.pop_front();
+  }
+  pending->queue.push_back(outcome);
+  return outcome;
+}
+
+void DeepLinkDispatcher::release() {
+  const auto pending = pending_.lock();
+  pending->ready = true;
+  for (const DeepLinkOutcome& outcome : std::exchange(pending->queue, {})) app_.emit(outcome);
+}
+
+void DeepLinkDispatcher::hold() {
+  pending_.lock()->ready = false;
+}
+
+void start(App& app) {
+  log_bare(fmt::format(R"(vorlen-core 0.0.0 ({}, deep-link schemes registered: ["{}"]))",
+                       app.settings().identifier, text::join(registered_schemes, R"(", ")")));
+  if (app.settings().flavour() != Flavour::foreign) app.state<CallbackInbox>().drain(nullptr);
+}
+
+void receive_deep_link(App& app, const std::string& url) {
+  if (is_for_sign_in(app.settings().flavour(), url)) return app.state<CallbackInbox>().accept(url);
+  const auto accepted = app.state<DeepLinkDispatcher>().accept(url);
+  if (!accepted) log_line("deep link refused: {}", message_of(accepted.error()));
+}
+
+void add_commands(bridge::CommandTable& table) {
+  COMMAND(table, sync, deep_link_ready);
+  table.add_event<DeepLinkOutcome>();
+}
+
+}  // namespace vorlen::deep_link_dispatch

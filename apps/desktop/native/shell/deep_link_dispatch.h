@@ -1,0 +1,65 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+
+#include "native/bridge/commands.h"
+#include "native/shell/deep_link.h"
+
+// Takes a link either to the sign-in layer or, as a short outcome, to the interface.
+namespace vorlen::deep_link_dispatch {
+
+NAMED_ENUM(DeepLinkStatus, not_available_yet, not_supported, ready);
+
+struct DeepLinkOutcome {
+  deep_link::DeepLinkRoute route = {};
+  DeepLinkStatus status = {};
+};
+JSON_RECORD(DeepLinkOutcome, route, status);
+
+// Holds the few sign-in call-backs that arrive before the sign-in layer is there.
+class CallbackInbox {
+ public:
+  // Takes a call-back and answers one word on what became of it.
+  using Receiver = std::function<std::string_view(const std::string& url)>;
+
+  void accept(const std::string& url);
+  // From now on call-backs go straight to `receiver`, the waiting ones first. Without a receiver
+  // they are dropped.
+  void drain(const Receiver& receiver);
+
+ private:
+  struct State {
+    bool drained = false;
+    std::vector<std::string> pending;
+    Receiver receiver;
+  };
+  Guarded<State> state_;
+};
+
+// Holds outcomes until the interface listens.
+class DeepLinkDispatcher {
+ public:
+  explicit DeepLinkDispatcher(App& app) : app_(app) {}
+
+  Result<DeepLinkOutcome, deep_link::DeepLinkError> accept(std::string_view url);
+  // The interface listens: it gets what is waiting, in order.
+  void release();
+  // The page is loading and would miss an event.
+  void hold();
+
+ private:
+  struct Pending {
+    std::deque<DeepLinkOutcome> queue;
+    bool ready = false;
+  };
+
+  App& app_;
+  Guarded<Pending> pending_;
+};
+
+void start(App& app);
+void receive_deep_link(App& app, const std::string& url);
+void add_commands(bridge::CommandTable& table);
+
+}  // namespace vorlen::deep_link_dispatch

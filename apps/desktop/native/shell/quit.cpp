@@ -1,0 +1,120 @@
+#include "native/shell/quit.h"
+
+#include "base/log.h"
+#include "native/bridge/reporting.h"
+#include "native/platform/window.h"
+
+namespace vorlen::quit {
+namespace {
+
+constexpr std::chrono::seconds time_to_answer(6);
+constexpr std::chrono::seconds termination_deadline(10);
+
+bool quit_reply(QuitState& state, std::uint32_t request, QuitReply decision) {
+  return state.reply(request, decision);
+}
+
+}  // namespace
+
+bool QuitState::Guard::enter(Stage next) {
+  if (next == Stage::asked || next == Stage::fallback) ++request;
+  stage = next;
+  return true;
+}
+
+void QuitState::request() {
+  advance([](Guard& guard) {
+    switch (guard.stage) {
+      case Stage::idle: return guard.enter(Stage::asked);
+      case Stage::asked: return false;
+      case Stage::prompting: return guard.enter(Stage::fallback);
+      default: return guard.enter(Stage::approved);
+    }
+  });
+}
+
+void QuitState::request_termination(std::function<void()> decided) {
+  std::uint32_t termination = 0;
+  {
+    const auto guard = guard_.lock();
+    if (guard->termination_decided) return;
+    guard->termination_decided = std::move(decided);
+    termination = ++guard->termination;
+  }
+  after(termination_deadline, [termination](Guard& guard) {
+    return guard.termination == termination && guard.termination_decided &&
+           guard.enter(Stage::approved);
+  });
+  request();
+}
+
+bool QuitState::reply(std::uint32_t request, QuitReply decision) {
+  return advance([&](Guard& guard) {
+    const Stage stage = guard.stage;
+    if (request != guard.request || stage == Stage::idle || stage == Stage::approved) return false;
+    switch (decision) {
+      case QuitReply::prompt: return stage == Stage::asked && guard.enter(Stage::prompting);
+      case QuitReply::fallback: return stage != Stage::fallback && guard.enter(Stage::fallback);
+      case QuitReply::keep_open: return guard.enter(Stage::idle);
+      default: return guard.enter(Stage::approved);
+    }
+  });
+}
+
+void QuitState::approve() {
+  guard_.lock()->enter(Stage::approved);
+}
+
+bool QuitState::advance(const std::function<bool(Guard&)>& change) {
+  Guard now;
+  {
+    const auto guard = guard_.lock();
+    if (!change(*guard)) return false;
+    now = {guard->stage, guard->request};
+    if (now.stage == Stage::idle || now.stage == Stage::approved) {
+      now.termination_decided = std::exchange(guard->termination_decided, nullptr);
+    }
+  }
+  if (now.termination_decided) now.termination_decided();
+  if (now.stage == Stage::asked) ask_interface(now.request);
+  if (now.stage == Stage::fallback) show_fallback(now.request);
+  if (now.stage == Stage::approved) app_.platform().window->exit(platform::Exit::quit);
+  return true;
+}
+
+void QuitState::ask_interface(std::uint32_t request) {
+  app_.platform().window->present();
+  app_.emit(QuitRequested{request, false});
+  after(time_to_answer, [request](Guard& guard) {
+    return guard.stage == Stage::asked && guard.request == request && guard.enter(Stage::fallback);
+  });
+}
+
+void QuitState::show_fallback(std::uint32_t request) {
+  app_.emit(QuitRequested{request, true});
+  app_.platform().window->ask({.title = "Quit Vorlen?",
+                               .message = "Vorlen could not check whether all decisions were "
+                                          "saved. Quitting now may lose unsaved decisions.",
+                               .stay = "Keep Vorlen open",
+                               .go_on = "Quit anyway"},
+                              [this, request](bool quit_anyway) {
+                                reply(request,
+                                      quit_anyway ? QuitReply::quit : QuitReply::keep_open);
+                              });
+}
+
+void QuitState::after(Duration delay, std::function<bool(Guard&)> change) {
+  const auto started = reported::spawn_detached("quit-timer", std::nullopt,
+                                                [this, delay, change = std::move(change)] {
+                                                  app_.clock().sleep_for(delay);
+                                                  advance(change);
+                                                });
+  if (!started) log_line("the quit timer could not be started: {}", started.error().message);
+}
+
+void add_commands(bridge::CommandTable& table) {
+  COMMAND(table, urgent, quit_reply, "request", "decision");
+  table.add_event<QuitRequested>();
+}
+
+}  // namespace vorlen::quit

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <source_location>
+
+#include "base/json/value.h"
+#include "files/file.h"
+#include "testing/must.h"
+
+namespace vorlen::testing {
+
+// JSON text as a value.
+json::Value parse_json(std::string_view text);
+
+// A running `vorlen-driver`: the whole application, as the interface sees it. Whatever does not
+// come within a generous time throws, which fails the test.
+//
+//   TempDir home;
+//   Driver app(home.path());
+//   app.pick(home / "libraries");
+//   app.ok("library_choose_folder");
+//   EXPECT_EQ(app.ok("library_create", R"({"name": "T"})")["state"], "ready");
+class Driver {
+ public:
+  using Answer = Result<json::Value, json::Value>;
+
+  // A command's arguments: JSON text, or members.
+  struct Args {
+    Args() : value(json::Object()) {}
+    Args(const char* text) : value(parse_json(text)) {}
+    Args(const std::string& text) : value(parse_json(text)) {}
+    Args(json::Object members) : value(std::move(members)) {}
+
+    json::Value value;
+  };
+
+  struct Options {
+    json::Object settings;                 // Build settings to override.
+    std::vector<std::string> environment;  // "NAME=value"
+  };
+
+  // Starts it with `home` as the user's home folder; a second one there is the next launch.
+  explicit Driver(const Path& home, const Options& options = {});
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+  ~Driver();
+
+  pid_t pid() const { return pid_; }
+  // Where it keeps its settings and caches, under the default identifier.
+  static Path data_folder(const Path& home);
+
+  Answer invoke(std::string_view command, const Args& args = {});
+  // The value of a command that must succeed.
+  json::Value ok(std::string_view command, const Args& args = {},
+                 std::source_location where = std::source_location::current());
+  // The area's own error, such as {code, message}, of a command that must fail; or the bare text
+  // with which its arguments were refused.
+  json::Value error(std::string_view command, const Args& args = {},
+                    std::source_location where = std::source_location::current());
+
+  // {status, headers, bytes}; the body goes to `save` if that is given.
+  json::Value fetch(std::string_view url, const Path& save = {});
+  // Queues the next picker's answer; no path cancels it.
+  void pick(const std::optional<Path>& path);
+
+  // For requests that overlap, or that have no method here. `send` adds the id and answers it.
+  std::uint64_t send(json::Object request);
+  Answer await(std::uint64_t id);
+  // Sends text as it is. What cannot be understood is answered under id 0.
+  void send_line(std::string_view line);
+
+  // The payload of the first event of that name that `matches`, received already or still to
+  // come. It and the earlier events of that name are used up.
+  json::Value next_event(std::string_view name,
+                         const std::function<bool(const json::Value&)>& matches = nullptr);
+  // Uses up the events of that name received so far.
+  std::vector<json::Value> take_events(std::string_view name);
+
+  // Quits in good order and answers the exit status.
+  int quit();
+  // As a power cut would.
+  void kill();
+
+ private:
+  json::Value read_message();
+  void receive();
+  int wait_for_exit();
+
+  pid_t pid_ = -1;
+  files::Descriptor socket_;
+  std::string unread_;
+  std::uint64_t last_id_ = 0;
+  std::map<std::uint64_t, Answer> answers_;
+  std::map<std::string, std::deque<json::Value>, std::less<>> events_;
+};
+
+}  // namespace vorlen::testing
+
+namespace vorlen::json {
+
+// Lets a failed expectation show the value.
+void PrintTo(const Value& value, std::ostream* out);
+
+}  // namespace vorlen::json

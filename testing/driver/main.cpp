@@ -1,0 +1,51 @@
+// The whole application without its window, spoken to in lines of JSON.
+
+#include <algorithm>
+#include <iostream>
+
+#include "base/log.h"
+#include "files/dir.h"
+#include "native/platform/process.h"
+#include "native/shell/areas.h"
+#include "testing/driver/session.h"
+
+namespace vorlen::driver {
+namespace {
+
+Result<bridge::BuildSettings, json::Error> load_settings(
+    const std::vector<std::string>& arguments) {
+  auto option = std::ranges::find(arguments, "--settings");
+  if (option == arguments.end()) return bridge::BuildSettings::load();
+  const json::Error unusable{"--settings needs a file that holds a JSON object"};
+  if (++option == arguments.end()) return fail(unusable);
+  const json::Value overrides = TRY(json::parse(TRY(files::read_text(*option).or_error(unusable))));
+  if (overrides.as_object() == nullptr) return fail(unusable);
+  return bridge::BuildSettings::load(*overrides.as_object());
+}
+
+int run(const std::vector<std::string>& arguments) {
+  platform::prepare_process();
+  shell::run_auxiliary_mode(arguments);
+  auto settings = load_settings(arguments);
+  if (!settings) {
+    log_line("{}", settings.error().message);
+    return 2;
+  }
+
+  const auto scripted = std::make_shared<ScriptedPlatform>();
+  const platform::Platform platform{.window = scripted, .dialogs = scripted, .desktop = scripted};
+  shell::Application application(std::move(*settings), platform, arguments);
+  application.start();
+
+  Session session(application, *scripted);
+  for (std::string line; std::getline(std::cin, line);) session.handle(line);
+  session.drain();
+  application.finish(platform::Exit::quit);
+}
+
+}  // namespace
+}  // namespace vorlen::driver
+
+int main(int argc, char** argv) {
+  return vorlen::driver::run({argv + 1, argv + argc});
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <deque>
+
+#include "base/guarded.h"
+#include "native/platform/desktop.h"
+#include "native/platform/dialogs.h"
+#include "native/platform/window.h"
+
+namespace vorlen::driver {
+
+// Writes one line of the protocol to standard output, whole, from any thread.
+void write_line(const json::Value& message);
+
+// Stands in for the window, the pickers and the other applications. What would be handed to one of
+// those is written out as the event "desktop", with {"action": …, "target": …}.
+class ScriptedPlatform final : public platform::Window,
+                               public platform::Dialogs,
+                               public platform::Desktop {
+ public:
+  // The answer of the next picker; no path cancels it. A picker waits until it has one.
+  void queue_pick(std::optional<Path> path);
+  // Cancels the pickers for which no answer is left, now and later.
+  void end_picks();
+
+  void present() override {}
+  void set_appearance(platform::Appearance) override {}
+  void send_event(std::string_view name, const json::Value& payload) override;
+  void ask(platform::Question, std::function<void(bool)> answered) override { answered(false); }
+  json::Value query(std::string_view, const json::Value&) override { return nullptr; }
+  void exit(platform::Exit how) override;
+
+  platform::Picked pick_folder(const std::optional<Path>&) override { return pick_file(); }
+  platform::Picked pick_file() override;
+
+  IoResult<void> open_url(std::string_view url) override { return hand_over("open_url", url); }
+  IoResult<void> reveal(const Path& path) override { return hand_over("reveal", path.native()); }
+  IoResult<void> copy_text(std::string_view text) override { return hand_over("copy_text", text); }
+
+ private:
+  struct Picks {
+    std::deque<std::optional<Path>> answers;
+    bool ended = false;
+  };
+
+  IoResult<void> hand_over(std::string_view action, std::string_view target);
+
+  Guarded<Picks> picks_;
+  std::condition_variable picks_changed_;
+};
+
+}  // namespace vorlen::driver

@@ -1,0 +1,71 @@
+#include "testing/driver/session.h"
+
+#include "files/replace_file.h"
+
+namespace vorlen::driver {
+namespace {
+
+json::Value ok(json::Value value = nullptr) {
+  return json::Object{{"ok", std::move(value)}};
+}
+
+json::Value error(std::string message) {
+  return json::Object{{"error", std::move(message)}};
+}
+
+std::optional<Path> path_in(const json::Value& value) {
+  const std::string* path = value.as_string();
+  return path != nullptr ? std::optional(std::filesystem::absolute(*path)) : std::nullopt;
+}
+
+}  // namespace
+
+void Session::handle(const std::string& line) {
+  const json::Value request = json::parse(line).value_or(nullptr);
+  const Reply reply = expect_reply(request["id"]);
+  if (const std::string* url = request["fetch"].as_string()) {
+    fetch(*url, request["save"], reply);
+  } else if (const json::Value* pick = request.find("pick")) {
+    platform_.queue_pick(path_in(*pick));
+    reply(ok());
+  } else if (const json::Array* dropped = request["drop"].as_array()) {
+    std::vector<Path> paths;
+    for (const json::Value& path : *dropped) paths.push_back(path_in(path).value_or(""));
+    application_.files_dropped(std::move(paths));
+    reply(ok());
+  } else {
+    application_.called(line, reply);
+  }
+}
+
+void Session::drain() {
+  platform_.end_picks();
+  auto unanswered = unanswered_.lock();
+  unanswered.wait_for(answered_, std::chrono::seconds(30), [&] { return *unanswered == 0; });
+}
+
+Session::Reply Session::expect_reply(const json::Value& id) {
+  ++*unanswered_.lock();
+  return [this, id](json::Value outcome) {
+    json::Object& members = *outcome.as_object();
+    members.insert(members.begin(), {"id", id});
+    write_line(outcome);
+    --*unanswered_.lock();
+    answered_.notify_all();
+  };
+}
+
+void Session::fetch(const std::string& url, const json::Value& save, const Reply& reply) {
+  application_.picture_requested(
+      platform::SchemeRequest::from_url(url),
+      [reply, target = path_in(save)](const platform::SchemeResponse& response) {
+        const IoResult<void> saved =
+            target ? files::replace_file(*target, response.body) : IoResult<void>();
+        if (!saved) return reply(error(saved.error().message));
+        reply(ok(json::Object{{"status", response.status},
+                              {"headers", json::to_value(response.headers)},
+                              {"bytes", response.body.size()}}));
+      });
+}
+
+}  // namespace vorlen::driver

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "native/shell/application.h"
+#include "testing/driver/scripted_platform.h"
+
+namespace vorlen::driver {
+
+// Answers the driver's requests, which may overlap. See `docs/architecture.md` for the protocol.
+class Session {
+ public:
+  Session(shell::Application& application, ScriptedPlatform& platform)
+      : application_(application), platform_(platform) {}
+
+  void handle(const std::string& line);
+  // Waits a while for the answers that are still due.
+  void drain();
+
+ private:
+  // Takes {"ok": …} or {"error": …}.
+  using Reply = std::function<void(json::Value)>;
+
+  Reply expect_reply(const json::Value& id);
+  void fetch(const std::string& url, const json::Value& save, const Reply& reply);
+
+  shell::Application& application_;
+  ScriptedPlatform& platform_;
+  Guarded<int> unanswered_;
+  std::condition_variable answered_;
+};
+
+}  // namespace vorlen::driver
