@@ -1,0 +1,118 @@
+#include "native/platform/single_instance.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "base/text.h"
+#include "base/thread.h"
+#include "files/dir.h"
+
+namespace vorlen::callback_proxy {
+namespace {
+
+using namespace std::literals;
+using files::Descriptor;
+
+// A message is a working folder, which we leave empty, two NULs, and the launch's arguments with a
+// NUL between them.
+constexpr std::string_view greeting = "\0\0vorlen"sv;
+constexpr std::size_t max_url_bytes = 2048;
+
+IoResult<void> checked(long result) {
+  if (result < 0) return fail(IoError::last_os_error());
+  return {};
+}
+
+// A new socket, after `connect` or `bind` to `path`.
+IoResult<Descriptor> open_socket(const Path& path, int (*attach)(int, const sockaddr*, socklen_t)) {
+  sockaddr_un address{.sun_family = AF_UNIX};
+  if (path.native().size() >= sizeof address.sun_path)
+    return fail(IoError::from_errno(ENAMETOOLONG));
+  std::ranges::copy(path.native(), address.sun_path);
+  Descriptor opened(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  TRY(checked(opened.fd()));
+  TRY(checked(attach(opened.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address)));
+  return opened;
+}
+
+// Refuses a peer of another user, and bounds every wait for one of our own.
+IoResult<void> admit_peer(const Descriptor& connection) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (getsockopt(connection.fd(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+      peer.uid != geteuid()) {
+    return fail(IoError{IoErrorKind::permission_denied, "foreign callback instance"});
+  }
+  const timeval limit{.tv_sec = 2};
+  TRY(checked(setsockopt(connection.fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit)));
+  return checked(setsockopt(connection.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit));
+}
+
+// The link of the launch at the other end, if it has exactly one.
+IoResult<std::optional<std::string>> receive(const Descriptor& connection) {
+  TRY(admit_peer(connection));
+  std::array<char, 4 * max_url_bytes> buffer{};
+  const ssize_t length = recv(connection.fd(), buffer.data(), buffer.size(), MSG_WAITALL);
+  TRY(checked(length));
+  const std::string_view message(buffer.data(), static_cast<std::size_t>(length));
+  const std::size_t start = message.find("\0\0"sv);
+  if (start == std::string_view::npos)
+    return fail(IoError{IoErrorKind::invalid_data, "not a launch"});
+  const std::vector<std::string_view> arguments = text::split(message.substr(start + 2), '\0');
+  if (arguments.size() != 2) return std::nullopt;
+  return std::string(arguments[1]);
+}
+
+}  // namespace
+
+IoResult<Descriptor> lock_startup(const Path& runtime_folder, std::string_view identifier) {
+  const files::Dir folder = TRY(files::Dir::open(runtime_folder));
+  files::File file =
+      TRY(folder.open_or_create(std::string(identifier) + "-callback-startup.lock", 0600));
+  TRY(file.lock());
+  return Descriptor(std::move(file));
+}
+
+Path socket(const Path& runtime_folder, std::string_view identifier) {
+  return runtime_folder /
+         (text::replace_all(text::replace_all(identifier, ".", "_"), "-", "_") + "_si.sock");
+}
+
+IoResult<bool> send(const Path& socket, const std::optional<std::string>& url) {
+  if (url && (url->size() > max_url_bytes || url->contains('\0'))) {
+    return fail(IoError{IoErrorKind::invalid_input, "invalid callback"});
+  }
+  const IoResult<Descriptor> connection = open_socket(socket, ::connect);
+  if (!connection) {
+    const int code = connection.error().os_error;
+    if (code == ENOENT || code == ECONNREFUSED) return false;
+    return fail(connection.error());
+  }
+  TRY(admit_peer(*connection));
+  const std::string message = std::string(greeting) + (url ? '\0' + *url : "");
+  TRY(checked(::send(connection->fd(), message.data(), message.size(), MSG_NOSIGNAL)));
+  return true;
+}
+
+IoResult<void> listen(const Path& socket,
+                      std::function<void(std::optional<std::string>)> launched) {
+  ::unlink(socket.c_str());  // Left by the last run; the caller has found nobody behind it.
+  Descriptor listener = TRY(open_socket(socket, ::bind));
+  TRY(checked(::listen(listener.fd(), SOMAXCONN)));
+  Task serve = [listener = std::move(listener), launched = std::move(launched)] {
+    while (true) {
+      const Descriptor connection(accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (connection.fd() < 0 && errno != EINTR && errno != ECONNABORTED) return;
+      if (auto url = receive(connection)) launched(std::move(*url));
+    }
+  };
+  TRY(Thread::spawn("single-instance", std::move(serve))).detach();
+  return {};
+}
+
+}  // namespace vorlen::callback_proxy

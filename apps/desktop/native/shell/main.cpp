@@ -1,0 +1,91 @@
+#include <algorithm>
+
+#include "base/log.h"
+#include "native/platform/native_window.h"
+#include "native/platform/process.h"
+#include "native/platform/single_instance.h"
+#include "native/shell/application.h"
+#include "native/shell/areas.h"
+#include "native/shell/web_assets.h"
+
+namespace vorlen::shell {
+namespace {
+
+constexpr int startup_fault = 101;
+
+using Arguments = std::vector<std::string>;
+
+const WebAssets& assets() {
+  static const WebAssets table(web_pack().front().contents);
+  return table;
+}
+
+// The links that the desktop asked this launch to open.
+Arguments links_in(Arguments arguments) {
+  constexpr std::size_t max_links = 4;
+  std::erase_if(arguments, [](const std::string& argument) { return !argument.contains("://"); });
+  arguments.resize(std::min(arguments.size(), max_links));
+  return arguments;
+}
+
+// Answers whether an instance is running, which has then been given this launch's links.
+bool hand_over(const Path& socket, const Arguments& links) {
+  const IoResult<bool> running = callback_proxy::send(socket, std::nullopt);
+  if (!running) log_line("callback instance lookup unavailable");
+  if (!running.value_or(false)) return false;
+  for (const std::string& link : links) {
+    if (!callback_proxy::send(socket, link).value_or(false)) log_bare("dropped");
+  }
+  return true;
+}
+
+platform::PageOptions page_options(const App& app) {
+  return {
+      .serve_asset = [](const platform::SchemeRequest& request) { return assets().serve(request); },
+      .storage_folder =
+          app.data_folder() ? std::optional(*app.data_folder() / "webview") : std::nullopt,
+      .automation = std::ranges::count(app.arguments(), "--automation") > 0,
+  };
+}
+
+int run_app(const Arguments& arguments) {
+  platform::prepare_process();
+  run_auxiliary_mode(arguments);
+  const bridge::BuildSettings settings = bridge::BuildSettings::load().value();
+
+  const std::optional<Path> runtime = platform::user_runtime_folder().ok();
+  auto startup_lock =
+      runtime ? callback_proxy::lock_startup(*runtime, settings.identifier).ok() : std::nullopt;
+  if (!startup_lock) log_line("callback startup serialization unavailable");
+  const auto socket =
+      runtime ? std::optional(callback_proxy::socket(*runtime, settings.identifier)) : std::nullopt;
+  if (socket && hand_over(*socket, links_in(arguments))) return 0;
+
+  const auto window = platform::NativeWindow::create(settings.identifier,
+                                                     assets().find("/icon.png").value_or(Bytes()));
+  if (!window) {
+    log_line("failed to build the Vorlen shell: no display could be opened");
+    return startup_fault;
+  }
+  const platform::Platform desktop{.window = window,
+                                   .dialogs = platform::native_dialogs(),
+                                   .desktop = platform::native_desktop()};
+  Application application(settings, desktop, arguments);
+  window->attach(page_options(application.app()), application);
+  if (socket && !callback_proxy::listen(
+                    *socket, [&](const auto& link) { application.launched_again(link); })) {
+    log_line("later launches cannot reach this one");
+  }
+  startup_lock.reset();
+
+  application.start();
+  for (const std::string& link : links_in(arguments)) application.launched_again(link);
+  application.finish(window->run());
+}
+
+}  // namespace
+}  // namespace vorlen::shell
+
+int main(int argc, char** argv) {
+  return vorlen::shell::run_app({argv + 1, argv + argc});
+}
