@@ -1,0 +1,130 @@
+#include "catalog/store/backup.h"
+
+#include <fmt/core.h>
+
+#include "base/civil_time.h"
+#include "base/clock.h"
+#include "base/scope_exit.h"
+#include "files/replace_file.h"
+
+namespace vorlen::catalog {
+namespace {
+
+using files::Dir;
+
+// The verified copy that is about to become the catalog. The journal is the decision that it will:
+// while that exists the copy is whole, or has already taken the catalog's name.
+constexpr std::string_view staged_name = ".vorlen-restore.sqlite";
+constexpr std::string_view journal_name = ".vorlen-restore-journal";
+
+constexpr std::string_view partial_backup_name = ".vorlen-backup-partial";
+constexpr std::size_t copy_chunk_bytes = 1 << 20;
+
+std::string backup_name(const Path& catalog, std::string_view reason) {
+  const std::int64_t now = system_clock().unix_millis();
+  return fmt::format("{}-{}-{}{:03}Z.sqlite", catalog.stem().native(), reason,
+                     format_time("%Y%m%dT%H%M%S", now / 1000), now % 1000);
+}
+
+IoResult<Dir> prepare_backups_folder(const Path& library) {
+  const Dir parent = TRY(Dir::open(library));
+  Dir folder = TRY(parent.ensure_dir(backups_folder_name));
+  TRY(parent.sync());
+  (void)folder.remove_file(partial_backup_name);  // Left by a crash.
+  return folder;
+}
+
+IoResult<void> publish_backup(const Dir& folder, std::string_view name) {
+  TRY(TRY(folder.open_file(partial_backup_name)).sync());
+  TRY(folder.rename(partial_backup_name, folder, name));
+  return folder.sync();
+}
+
+Migrated<void> verify_copy(const Path& copy, const Path& known_as, Migrations migrations) {
+  const Migrated<int> version = verify_catalog_file(copy, migrations);
+  if (!version) return fail(MigrationError::backup_unverified(known_as, version.error().message));
+  return {};
+}
+
+MigrationError restore_failed(const IoError& error) {
+  return {MigrationError::Kind::restore, "the restore could not be completed: " + error.message};
+}
+
+IoResult<void> stage_copy(const Dir& library, const Path& backup) {
+  const files::File source = TRY(files::open_path(backup));
+  files::TempFile copy = TRY(files::TempFile::create(library));
+  Bytes chunk(copy_chunk_bytes);
+  for (std::uint64_t offset = 0;;) {
+    const std::size_t count = TRY(source.read_at(offset, chunk));
+    if (count == 0) break;
+    TRY(copy.write_all(ByteView(chunk).first(count)));
+    offset += count;
+  }
+  TRY(copy.sync());
+  TRY(std::move(copy).publish_as(staged_name));
+  return library.sync();
+}
+
+bool is_absent(const IoResult<files::Metadata>& entry) {
+  return !entry && entry.error().kind == IoErrorKind::not_found;
+}
+
+// The old log goes first, and for good: replayed onto the new file it would ruin it.
+IoResult<void> swap_in_staged(const Dir& library) {
+  for (const std::string_view suffix : side_file_suffixes) {
+    const std::string side_file = fmt::format("{}{}", catalog_file_name, suffix);
+    if (!is_absent(library.stat(side_file))) TRY(library.remove_file(side_file));
+  }
+  TRY(library.sync());
+  TRY(library.rename(staged_name, library, catalog_file_name));
+  return library.sync();
+}
+
+IoResult<void> finish_restore(const Dir& library) {
+  if (!is_absent(library.stat(staged_name))) TRY(swap_in_staged(library));
+  TRY(library.remove_file(journal_name));
+  return library.sync();
+}
+
+}  // namespace
+
+Migrated<Path> back_up_catalog(sqlite::Connection& db, std::string_view reason,
+                               Migrations migrations) {
+  const Path catalog = db.path();
+  const Path folder_path = catalog.parent_path() / backups_folder_name;
+  const Path backup = folder_path / backup_name(catalog, reason);
+  const Path partial = folder_path / partial_backup_name;
+  const auto file_failed = std::bind_front(MigrationError::backup_file, backup);
+
+  const Dir folder = TRY(prepare_backups_folder(catalog.parent_path()).map_error(file_failed));
+  const ScopeExit drop_partial([&] { (void)folder.remove_file(partial_backup_name); });
+  TRY(db.execute("VACUUM INTO ?1", partial.native())
+          .map_error(std::bind_front(MigrationError::backup, backup)));
+  TRY(verify_copy(partial, backup, migrations));
+  TRY(publish_backup(folder, backup.filename().native()).map_error(file_failed));
+  return backup;
+}
+
+Migrated<void> restore_backup(const CatalogLease& lease, const Path& backup) {
+  TRY(complete_interrupted_restore(lease));
+  TRY(stage_copy(lease.dir(), backup)
+          .map_error(std::bind_front(MigrationError::backup_file, backup)));
+  ScopeExit drop_staged([&] { (void)lease.dir().remove_file(staged_name); });
+  TRY(verify_copy(lease.folder() / staged_name, backup, all_migrations()));
+  TRY(files::replace_file(lease.dir(), journal_name, backup.filename().native())
+          .map_error(restore_failed));
+  drop_staged.dismiss();
+  return finish_restore(lease.dir()).map_error(restore_failed);
+}
+
+bool has_interrupted_restore(const CatalogLease& lease) {
+  return !is_absent(lease.dir().stat(journal_name));
+}
+
+Migrated<void> complete_interrupted_restore(const CatalogLease& lease) {
+  if (has_interrupted_restore(lease)) return finish_restore(lease.dir()).map_error(restore_failed);
+  (void)lease.dir().remove_file(staged_name);  // Of a restore that was never decided.
+  return {};
+}
+
+}  // namespace vorlen::catalog

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "catalog/store/lease.h"
+#include "catalog/store/schema.h"
+
+namespace vorlen::catalog {
+
+// The folder in a library that holds copies of its catalog.
+constexpr std::string_view backups_folder_name = "backups";
+
+// Copies the catalog that `db` has open, outside any transaction, to a new file in the backups
+// folder beside it, and answers its path. The copy gets its name, `<catalog>-<reason>-<time>`, only
+// once it is verified and on the disk.
+Migrated<Path> back_up_catalog(sqlite::Connection& db, std::string_view reason,
+                               Migrations migrations = all_migrations());
+
+// Puts a copy of `backup` in place of the library's catalog, which must not be open. A crash leaves
+// either the old catalog or a restore that `complete_interrupted_restore` finishes.
+Migrated<void> restore_backup(const CatalogLease& lease, const Path& backup);
+
+bool has_interrupted_restore(const CatalogLease& lease);
+// Does nothing when there is none.
+Migrated<void> complete_interrupted_restore(const CatalogLease& lease);
+
+}  // namespace vorlen::catalog

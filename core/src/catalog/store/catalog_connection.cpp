@@ -1,0 +1,50 @@
+#include "catalog/store/catalog_connection.h"
+
+#include <sqlite3.h>
+
+#include "catalog/store/connection_setup.h"
+#include "catalog/store/grouping_revision.h"
+
+namespace vorlen::catalog {
+
+CatalogConnection& CatalogConnection::operator=(CatalogConnection&& other) noexcept {
+  announce_closing();
+  is_primary_ = other.is_primary_;
+  Connection::operator=(std::move(static_cast<Connection&>(other)));
+  share = std::move(other.share);
+  return *this;
+}
+
+CatalogConnection::~CatalogConnection() {
+  announce_closing();
+}
+
+SqlResult<CatalogConnection> CatalogConnection::open_reader() const {
+  CatalogConnection reader = TRY(open_another(sqlite::Access::read_only));
+  TRY(register_casefold(reader));
+  return reader;
+}
+
+SqlResult<CatalogConnection> CatalogConnection::open_worker() const {
+  if (sqlite3_db_readonly(handle(), "main") != 0) {
+    return fail(sqlite::Error{SQLITE_READONLY, "a reader cannot open a connection that writes"});
+  }
+  CatalogConnection worker = TRY(open_another(sqlite::Access::read_write));
+  TRY(prepare_for_writing(worker));
+  TRY(install_grouping_revision(worker));
+  return worker;
+}
+
+SqlResult<CatalogConnection> CatalogConnection::open_another(sqlite::Access access) const {
+  // SQLite opens by path, and whatever is there now need not be the library that we hold.
+  if (!share->is_in_place()) {
+    return fail(sqlite::Error{SQLITE_CANTOPEN, "the library's folder was moved or replaced"});
+  }
+  return CatalogConnection(TRY(open(share->catalog_path(), access)), share, false);
+}
+
+void CatalogConnection::announce_closing() const {
+  if (is_primary_ && share) share->closing().cancel();
+}
+
+}  // namespace vorlen::catalog

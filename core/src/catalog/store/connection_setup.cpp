@@ -1,0 +1,63 @@
+#include "catalog/store/connection_setup.h"
+
+#include <sqlite3.h>
+
+#include <thread>
+
+#include "base/text.h"
+#include "base/unicode.h"
+
+namespace vorlen::catalog {
+namespace {
+
+constexpr int max_lock_attempts = 5000;
+
+std::optional<std::string> folded(sqlite3_value* argument) {
+  if (sqlite3_value_type(argument) != SQLITE_TEXT) return std::nullopt;
+  const unsigned char* bytes = sqlite3_value_text(argument);
+  const std::string_view value = ByteView(bytes, sqlite3_value_bytes(argument)).text();
+  if (text::is_ascii(value)) return text::ascii_lower(value);
+  return unicode::is_valid(value) ? std::optional(unicode::casefold(value)) : std::nullopt;
+}
+
+void casefold(sqlite3_context* context, int /*count*/, sqlite3_value** arguments) {
+  if (const std::optional<std::string> result = folded(*arguments)) {
+    sqlite3_result_text64(context, result->data(), result->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } else {
+    sqlite3_result_error(context, "vorlen_casefold takes valid UTF-8 text", -1);
+  }
+}
+
+int wait_for_lock(void* /*context*/, int attempts) {
+  if (attempts >= max_lock_attempts) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return 1;
+}
+
+}  // namespace
+
+SqlResult<void> register_casefold(sqlite::Connection& db) {
+  if (sqlite3_create_function_v2(db.handle(), "vorlen_casefold", 1,
+                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, casefold, nullptr,
+                                 nullptr, nullptr) != SQLITE_OK) {
+    return fail(db.last_error());
+  }
+  return {};
+}
+
+void install_writer_busy_handler(sqlite::Connection& db) {
+  sqlite3_busy_handler(db.handle(), wait_for_lock, nullptr);
+}
+
+SqlResult<void> prepare_for_writing(sqlite::Connection& db) {
+  install_writer_busy_handler(db);
+  // Every statement that fires a trigger keeps a journal of its own; in memory that costs no calls.
+  TRY(db.execute_batch(R"(
+      PRAGMA journal_mode = WAL;
+      PRAGMA synchronous = NORMAL;
+      PRAGMA foreign_keys = ON;
+      PRAGMA temp_store = MEMORY;)"));
+  return register_casefold(db);
+}
+
+}  // namespace vorlen::catalog

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "base/sqlite/connection.h"
+
+// What a connection to a catalog needs beyond plain SQLite. `CatalogConnection` comes with it.
+namespace vorlen::catalog {
+
+// Adds `vorlen_casefold(text)`, the full Unicode case folding. Anything but valid UTF-8 text makes
+// the statement fail.
+SqlResult<void> register_casefold(sqlite::Connection& db);
+
+// Waits about five seconds for the write lock, trying every millisecond. SQLite's own time-out
+// backs off to 100 ms, and so would miss the short gaps between a worker's batches.
+void install_writer_busy_handler(sqlite::Connection& db);
+
+// Both of these, foreign keys, and the durability that the catalog is written with.
+SqlResult<void> prepare_for_writing(sqlite::Connection& db);
+
+}  // namespace vorlen::catalog

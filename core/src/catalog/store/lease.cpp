@@ -1,0 +1,88 @@
+#include "catalog/store/lease.h"
+
+#include <unistd.h>
+
+#include "base/clock.h"
+#include "base/json/record.h"
+
+namespace vorlen::catalog {
+namespace {
+
+// For whoever wonders who has the library. The lock itself is what counts.
+struct OwnerRecord {
+  std::string app_identifier;
+  std::int64_t pid = 0;
+  std::int64_t start_time = 0;
+  std::string version;
+};
+JSON_RECORD(OwnerRecord, app_identifier, pid, start_time, version);
+
+const std::int64_t process_start = system_clock().unix_seconds();
+
+LeaseError disk_unchecked(IoError cause) {
+  return {LeaseError::Kind::disk_unchecked, std::move(cause)};
+}
+
+LeaseError lock_failed(IoError cause) {
+  return {LeaseError::Kind::lock_failed, std::move(cause)};
+}
+
+IoResult<void> write_owner(const files::File& lock, const AppIdentity& owner) {
+  TRY(lock.clear());
+  return lock.write_all(
+      json::write(OwnerRecord{owner.identifier, getpid(), process_start, owner.version}));
+}
+
+}  // namespace
+
+std::string_view LeaseError::message() const {
+  switch (kind) {
+    case Kind::network_volume:
+      return "The library must be on this computer's disk. Your photos can stay on the network "
+             "drive. Choose a local folder for the library. Nothing was moved.";
+    case Kind::disk_unchecked:
+      return "Vorlen could not check the library's disk. Choose an available local folder.";
+    case Kind::held:
+      return "This library is open in another Vorlen app. Quit it there, then try again.";
+    case Kind::lock_failed: return "Vorlen could not lock this library. Try again.";
+  }
+  std::unreachable();
+}
+
+Failure classify(const LeaseError& error) {
+  const bool on_network = error.kind == LeaseError::Kind::network_volume;
+  return Failure::expected(on_network ? ErrorCode::network_catalog : ErrorCode::unavailable);
+}
+
+Result<void, LeaseError> require_local_directory(const Path& folder,
+                                                 const files::MountTable& table) {
+  const Path resolved = TRY(files::canonical(folder).map_error(disk_unchecked));
+  if (files::volume_class(resolved, table) == files::VolumeClass::network) {
+    return fail(LeaseError{LeaseError::Kind::network_volume});
+  }
+  return {};
+}
+
+Result<CatalogLease::Share, LeaseError> CatalogLease::acquire(const Path& folder,
+                                                              const AppIdentity& owner) {
+  return acquire_in(TRY(files::Dir::open(folder).map_error(disk_unchecked)), owner);
+}
+
+Result<CatalogLease::Share, LeaseError> CatalogLease::acquire_in(const files::Dir& folder,
+                                                                 const AppIdentity& owner) {
+  Path path = TRY(folder.path().map_error(disk_unchecked));
+  TRY(require_local_directory(path));
+  files::Dir dir = TRY(folder.duplicate().map_error(lock_failed));
+  files::File lock = TRY(dir.open_or_create(lock_file_name).map_error(lock_failed));
+  if (!TRY(lock.try_lock().map_error(lock_failed))) return fail(LeaseError{LeaseError::Kind::held});
+  TRY(write_owner(lock, owner).map_error(lock_failed));
+  return Share(new CatalogLease(std::move(dir), std::move(path), std::move(lock)));
+}
+
+bool CatalogLease::is_in_place() const {
+  const IoResult<files::Metadata> found = files::stat_path(folder_ / lock_file_name);
+  const IoResult<files::Metadata> held = lock_.metadata();
+  return found && held && found->id == held->id;
+}
+
+}  // namespace vorlen::catalog

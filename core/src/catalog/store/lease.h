@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/cancellation.h"
+#include "base/failure.h"
+#include "files/dir.h"
+#include "files/mounts.h"
+
+namespace vorlen::catalog {
+
+constexpr std::string_view catalog_file_name = "catalog.sqlite";
+constexpr std::string_view lock_file_name = ".vorlen-catalog.lock";
+
+// Who holds a library, as its lock file tells.
+struct AppIdentity {
+  std::string identifier;
+  std::string version;
+};
+
+struct LeaseError {
+  enum class Kind { network_volume, disk_unchecked, held, lock_failed };
+
+  Kind kind;
+  std::optional<IoError> cause = {};
+
+  // For the user.
+  std::string_view message() const;
+};
+
+Failure classify(const LeaseError& error);
+
+// SQLite's locks and write-ahead log cannot be trusted on a network volume.
+Result<void, LeaseError> require_local_directory(
+    const Path& folder, const files::MountTable& table = files::read_mount_table());
+
+// The exclusive hold on a library folder. Every connection to its catalog keeps a share, and the
+// lock goes with the last share, or with the process. Two shares are of the same opening of a
+// library exactly when they are the same pointer.
+class CatalogLease {
+ public:
+  using Share = std::shared_ptr<const CatalogLease>;
+
+  static Result<Share, LeaseError> acquire(const Path& folder, const AppIdentity& owner);
+  // The same for a folder that is already open.
+  static Result<Share, LeaseError> acquire_in(const files::Dir& folder, const AppIdentity& owner);
+
+  const files::Dir& dir() const { return dir_; }
+  // Without links.
+  const Path& folder() const { return folder_; }
+  Path catalog_path() const { return folder_ / catalog_file_name; }
+
+  // Whether `folder()` still leads to the folder and the lock that are held.
+  bool is_in_place() const;
+  // Cancelled when the library is closed or another takes its place. Background work that holds a
+  // connection of its own should end then.
+  const CancellationToken& closing() const { return closing_; }
+
+ private:
+  CatalogLease(files::Dir dir, Path folder, files::File lock)
+      : dir_(std::move(dir)), folder_(std::move(folder)), lock_(std::move(lock)) {}
+
+  files::Dir dir_;
+  Path folder_;
+  files::File lock_;
+  CancellationToken closing_;
+};
+
+}  // namespace vorlen::catalog

@@ -1,0 +1,23 @@
+#include "catalog/store/migration_error.h"
+
+#include <fmt/core.h>
+
+namespace vorlen::catalog {
+
+MigrationError MigrationError::backup(const Path& path, const sqlite::Error& error) {
+  return {Kind::backup, fmt::format("backup to {} failed: {}", path.native(), error.message),
+          classify(error)};
+}
+
+MigrationError MigrationError::backup_file(const Path& path, const IoError& error) {
+  return {Kind::backup_file,
+          fmt::format("backup file operation on {} failed: {}", path.native(), error.message),
+          classify(error)};
+}
+
+MigrationError MigrationError::backup_unverified(const Path& path, std::string_view why) {
+  return {Kind::backup_unverified,
+          fmt::format("backup at {} failed verification: {}", path.native(), why)};
+}
+
+}  // namespace vorlen::catalog

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "base/json/record.h"
+#include "files/dir.h"
+#include "files/mounts.h"
+
+namespace vorlen::files {
+
+// Recognises a folder again after its drive was replugged or the computer restarted.
+struct SourceIdentity {
+  std::optional<std::string> volume;  // The volume's UUID.
+  std::uint64_t device = 0;           // Counts only where there is no UUID.
+  // The inode number. Where those do not survive a remount, a hash of the path on the volume.
+  std::uint64_t node = 0;
+  // When the folder was made, in nanoseconds: a deleted folder's inode is reused at once.
+  std::optional<std::int64_t> born = {};
+
+  static IoResult<SourceIdentity> of_dir(const Dir& dir,
+                                         const MountTable& table = read_mount_table());
+  static IoResult<SourceIdentity> of_path(const Path& path);
+
+  bool same_as(const SourceIdentity& other) const;
+  bool operator==(const SourceIdentity&) const = default;
+};
+JSON_RECORD(SourceIdentity, volume, device, node, (born, omit_none));
+
+}  // namespace vorlen::files

@@ -1,0 +1,181 @@
+#include "files/mounts.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+#include "base/guarded.h"
+#include "base/text.h"
+#include "files/paths.h"
+
+namespace vorlen::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 10> network_types = {
+    "nfs", "nfs4", "cifs", "smb3", "9p", "ceph", "davfs", "sshfs", "gvfs", "gvfsd-fuse"};
+constexpr std::array<std::string_view, 3> drive_places = {"/media", "/run/media", "/mnt"};
+constexpr int max_links_followed = 40;
+
+Guarded<std::function<MountTable()>>& mount_source() {
+  static auto& source = *new Guarded<std::function<MountTable()>>;  // Detached threads use it.
+  return source;
+}
+
+// White space and backslashes are written as a backslash and three octal digits.
+std::string unescape(std::string_view field) {
+  std::string plain;
+  while (!field.empty()) {
+    const bool is_escape =
+        field.size() >= 4 && field[0] == '\\' && text::is_decimal(field.substr(1, 3));
+    plain += is_escape ? static_cast<char>(std::stoi(std::string(field.substr(1, 3)), nullptr, 8))
+                       : field[0];
+    field.remove_prefix(is_escape ? 4 : 1);
+  }
+  return plain;
+}
+
+// "36 35 98:0 /root /mount/point rw [optional fields] - type device options"
+std::optional<Mount> parse_line(std::string_view line) {
+  constexpr std::ptrdiff_t mount_point_field = 4;
+  const std::vector<std::string_view> fields = text::split(line, ' ');
+  const auto dash = std::ranges::find(fields, "-");
+  if (dash - fields.begin() <= mount_point_field || fields.end() - dash < 3) return std::nullopt;
+  return Mount{unescape(dash[2]), unescape(fields[mount_point_field]), unescape(dash[1])};
+}
+
+void add_volume_uuids(MountTable& table) {
+  std::error_code ignored;
+  for (fs::directory_iterator link("/dev/disk/by-uuid", ignored); link != fs::directory_iterator();
+       link.increment(ignored)) {
+    const Path device = fs::canonical(link->path(), ignored);
+    for (Mount& mount : table.mounts) {
+      if (!device.empty() && mount.device.starts_with("/dev/") &&
+          fs::canonical(mount.device, ignored) == device) {
+        mount.uuid = link->path().filename();
+      }
+    }
+  }
+}
+
+std::string login_name() {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::array<char, 4096> buffer{};
+  getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found);
+  return found != nullptr ? entry.pw_name : "";
+}
+
+bool is_automount_point(const Path& path, const MountTable& table) {
+  const Mount* mount = table.find(path);
+  return mount != nullptr && mount->is_automount();
+}
+
+Path with_rest(Path path, const std::deque<Path>& rest) {
+  for (const Path& part : rest) {
+    if (!part.empty()) path /= part;
+  }
+  return path;
+}
+
+}  // namespace
+
+bool Mount::is_network() const {
+  std::string_view name = type;
+  if (name.starts_with("fuse.")) name.remove_prefix(std::string_view("fuse.").size());
+  return std::ranges::count(network_types, name) > 0;
+}
+
+MountTable MountTable::parse(std::string_view mountinfo) {
+  MountTable table;
+  for (const std::string_view line : text::split(mountinfo, '\n')) {
+    if (std::optional<Mount> mount = parse_line(line)) table.mounts.push_back(std::move(*mount));
+  }
+  return table;
+}
+
+const Mount* MountTable::find(const Path& path) const {
+  const Mount* deepest = nullptr;
+  for (const Mount& mount : mounts) {
+    const bool is_deeper = deepest == nullptr || is_within(mount.mount_point, deepest->mount_point);
+    if (is_deeper && is_within(path, mount.mount_point)) deepest = &mount;
+  }
+  return deepest;
+}
+
+MountTable system_mount_table() {
+  std::ostringstream mountinfo;
+  mountinfo << std::ifstream("/proc/self/mountinfo").rdbuf();
+  MountTable table = MountTable::parse(mountinfo.view());
+  add_volume_uuids(table);
+  return table;
+}
+
+MountTable read_mount_table() {
+  const std::function<MountTable()> source = mount_source().copy();
+  return source ? source() : system_mount_table();
+}
+
+void set_mount_source(std::function<MountTable()> source) {
+  mount_source().exchange(std::move(source));
+}
+
+Path volume_key(const Path& path, const MountTable& table) {
+  const Mount* mount = table.find(path);
+  return mount != nullptr ? mount->mount_point : Path();
+}
+
+VolumeClass volume_class(const Path& path, const MountTable& table) {
+  const Mount* mount = table.find(path);
+  if (mount == nullptr) return VolumeClass::internal;
+  if (mount->is_network()) return VolumeClass::network;
+  return drive_folder(mount->mount_point) ? VolumeClass::external : VolumeClass::internal;
+}
+
+std::optional<Path> drive_folder(const Path& path) {
+  static const std::string user = login_name();
+  for (const Path place : drive_places) {
+    // The desktop mounts drives in a folder for each user.
+    for (const Path& parent : {place / user, place}) {
+      const std::optional<Path> rest = relative_below(path, parent);
+      if (rest && !rest->empty()) return parent / *rest->begin();
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ResolvedPath> resolve_without_network(const Path& path, const MountTable& table) {
+  if (!path.is_absolute()) return std::nullopt;
+  std::deque<Path> rest(path.begin(), path.end());
+  Path resolved;
+  for (int links = 0; !rest.empty() && links <= max_links_followed;) {
+    const Path part = rest.front();
+    rest.pop_front();
+    if (part.empty() || part == ".") continue;
+    const Path next = part == ".." ? resolved.parent_path() : resolved / part;
+    // A share that is already mounted beneath an automount point can be looked at safely.
+    if (is_automount_point(next, table) && is_automount_point(with_rest(next, rest), table)) {
+      return ResolvedPath{with_rest(next, rest), true};
+    }
+    std::error_code error;
+    const Path target = fs::read_symlink(next, error);
+    if (error == std::errc::no_such_file_or_directory) return ResolvedPath{with_rest(next, rest)};
+    if (error == std::errc::invalid_argument) {  // It is there, and no link.
+      resolved = next;
+    } else if (error) {
+      return std::nullopt;
+    } else {
+      rest.insert(rest.begin(), target.begin(), target.end());
+      ++links;
+    }
+  }
+  return rest.empty() ? std::optional(ResolvedPath{resolved}) : std::nullopt;
+}
+
+}  // namespace vorlen::files

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/named_enum.h"
+#include "files/descriptor.h"
+
+namespace vorlen::files {
+
+// One mounted file system.
+struct Mount {
+  std::string device;  // "/dev/sdb1", or "//server/share" and the like.
+  Path mount_point;
+  std::string type;
+  std::optional<std::string> uuid = {};
+
+  bool is_network() const;
+  // Looking beneath such a mount point makes the system mount something, which can take long.
+  bool is_automount() const { return type == "autofs"; }
+};
+
+// The mounted file systems, oldest first. It is empty when the system does not tell, and every
+// check that takes a table copes with that.
+struct MountTable {
+  std::vector<Mount> mounts;
+
+  // Reads the format of `/proc/self/mountinfo`.
+  static MountTable parse(std::string_view mountinfo);
+
+  // The mount that holds `path`, judged by its text: links must have been resolved.
+  const Mount* find(const Path& path) const;
+};
+
+// What the kernel lists, with the UUID of each volume that has one.
+MountTable system_mount_table();
+// The table that the application goes by: the system's, unless the platform has given a source.
+MountTable read_mount_table();
+// An empty `source` goes back to the system's table.
+void set_mount_source(std::function<MountTable()> source);
+
+// The same for all paths on one volume: its mount point, or empty when that is unknown.
+Path volume_key(const Path& path, const MountTable& table);
+
+NAMED_ENUM(VolumeClass, internal, external, network);
+VolumeClass volume_class(const Path& path, const MountTable& table = read_mount_table());
+
+// The folder of the drive that holds `path`, judged by the places where drives get mounted, so it
+// also answers for a drive that is not connected: `/media/ann/CARD` for `/media/ann/CARD/DCIM`.
+std::optional<Path> drive_folder(const Path& path);
+
+struct ResolvedPath {
+  Path path;
+  bool stopped_at_automount = false;
+};
+
+// Resolves the links in an absolute path as far as it exists, and appends the rest as it stands.
+// It never looks beneath an automount point. Nothing when a look fails for another reason.
+std::optional<ResolvedPath> resolve_without_network(const Path& path, const MountTable& table);
+
+}  // namespace vorlen::files
