@@ -15,10 +15,6 @@ Result<std::size_t, Error> position_of(std::string_view name, Names names) {
   return static_cast<std::size_t>(found - names.begin());
 }
 
-bool is_allowed(const Value& payload, NamePayload allowed) {
-  return payload.is_null() || (allowed == NamePayload::null_or_empty_object && payload == Object());
-}
-
 }  // namespace
 
 Status Codec<Value>::read(const Value& value, Value& out) {
@@ -60,14 +56,14 @@ Error not_an_integer(const Value& found, bool is_signed, std::size_t bits) {
   return whole ? invalid_value(found, expected) : invalid_type(found, expected);
 }
 
-Result<std::size_t, Error> read_name(const Value& value, Names names, NamePayload payload) {
+Result<std::size_t, Error> read_name(const Value& value, Names names) {
   if (const std::string* name = value.as_string()) return position_of(*name, names);
   const Object* members = value.as_object();
   if (members == nullptr) return fail(invalid_type(value, "string or map"));
   if (members->size() != 1) return fail(invalid_value(value, "map with a single key"));
   const Member& only = members->front();
   const std::size_t position = TRY(position_of(only.key, names));
-  if (!is_allowed(only.value, payload)) return fail(invalid_type(only.value, "unit"));
+  if (!only.value.is_null()) return fail(invalid_type(only.value, "unit"));
   return position;
 }
 

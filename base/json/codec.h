@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <map>
 
 #include "base/json/errors.h"
@@ -147,12 +148,8 @@ struct Codec<Decimal> {
 
 // Named enums
 
-// A name may also come as an object's only key. This says what that key may hold.
-enum class NamePayload { null, null_or_empty_object };
-
-// The position in `names` of the name that `value` gives.
-Result<std::size_t, Error> read_name(const Value& value, Names names,
-                                     NamePayload payload = NamePayload::null);
+// The position in `names` of the name that `value` gives: as a string, or as {"name": null}.
+Result<std::size_t, Error> read_name(const Value& value, Names names);
 std::string declare_names(TypeScript& types, const NameSet& set);
 
 template <NamedEnum E>
@@ -196,6 +193,27 @@ struct Codec<std::vector<T>> {
   }
   static std::string typescript(TypeScript& types) {
     return "Array<" + Codec<T>::typescript(types) + ">";
+  }
+};
+
+template <class T, std::size_t N>
+struct Codec<std::array<T, N>> {
+  static Status read(const Value& value, std::array<T, N>& out) {
+    const std::string expected = "an array of length " + std::to_string(N);
+    const Array* elements = value.as_array();
+    if (elements == nullptr) return fail(invalid_type(value, expected));
+    for (std::size_t i = 0; i < N; ++i) {
+      if (i == elements->size()) return fail(invalid_length(i, expected));
+      TRY(read_into((*elements)[i], out[i]));
+    }
+    if (elements->size() > N) return fail(too_many_elements(elements->size(), N));
+    return {};
+  }
+  static Value write(const std::array<T, N>& values) {
+    return to_value(std::vector(values.begin(), values.end()));
+  }
+  static std::string typescript(TypeScript& types) {
+    return Codec<std::vector<T>>::typescript(types) + " & { length: " + std::to_string(N) + " }";
   }
 };
 

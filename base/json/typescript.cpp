@@ -20,6 +20,8 @@ std::string TypeScript::declare(std::string_view name, const void* identity,
 std::string TypeScript::declarations() const {
   std::string text;
   for (const auto& [name, declaration] : declared_) {
+    if (const auto doc = docs_.find(name); doc != docs_.end())
+      text += "/** " + doc->second + " */\n";
     text += fmt::format("export type {} = {};\n", name, declaration.definition);
   }
   return text;

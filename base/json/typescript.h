@@ -20,6 +20,9 @@ class TypeScript {
   std::string declare(std::string_view name, const void* identity,
                       const std::function<std::string()>& definition);
 
+  // Gives the type of that name a doc comment.
+  void document(std::string_view name, std::string_view text) { docs_.emplace(name, text); }
+
   // Every `export type`, in order of name.
   std::string declarations() const;
 
@@ -30,6 +33,7 @@ class TypeScript {
   };
 
   std::map<std::string, Declaration> declared_;
+  std::map<std::string, std::string> docs_;
   bool input_only_ = false;
 };
 

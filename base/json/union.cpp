@@ -8,16 +8,9 @@
 #include "base/text.h"
 
 namespace vorlen::json {
-namespace {
 
 using Style = Tagging::Style;
 
-struct TagAndRest {
-  Value tag;
-  Value rest;
-};
-
-// Takes the tag out of an object, or off the front of an array.
 Result<TagAndRest, Error> split_tag(const Value& value, std::string_view key,
                                     std::string_view expected) {
   if (const Array* elements = value.as_array()) {
@@ -31,8 +24,6 @@ Result<TagAndRest, Error> split_tag(const Value& value, std::string_view key,
   if (tags != 1) return fail(tags == 0 ? missing_field(key) : duplicate_field(key));
   return TagAndRest{value[key], std::move(rest)};
 }
-
-}  // namespace
 
 Union::Union(std::string_view name, std::string_view names, Tagging tagging,
              std::vector<Alternative> alternatives)

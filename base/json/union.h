@@ -47,6 +47,15 @@ inline constexpr Tagging untagged{Tagging::Style::none};
 
 }  // namespace options
 
+struct TagAndRest {
+  Value tag;
+  Value rest;
+};
+
+// Takes the tag out of an object, or off the front of an array.
+Result<TagAndRest, Error> split_tag(const Value& value, std::string_view key,
+                                    std::string_view expected);
+
 struct Alternative {
   const AnyCodec* codec;      // Null for an empty struct.
   const Record& (*record)();  // Null unless it is a record.

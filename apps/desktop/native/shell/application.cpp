@@ -9,6 +9,7 @@
 #include "native/shell/areas.h"
 #include "native/shell/deep_link_dispatch.h"
 #include "native/shell/quit.h"
+#include "native/telemetry/surfaces.h"
 
 namespace vorlen::shell {
 namespace {
@@ -31,7 +32,10 @@ Application::Application(bridge::BuildSettings settings, platform::Platform plat
 }
 
 void Application::start() {
-  set_up(app_);
+  if (reported::catch_panic(std::nullopt, [this] { set_up(app_); })) return;
+  telemetry::surfaces::emit(telemetry::events::startup_failed(
+      ErrorClass::expected, telemetry::Stage::services, ErrorCode::unavailable));
+  reported::fatal_exit();
 }
 
 void Application::launched_again(const std::optional<std::string>& url) {

@@ -6,6 +6,8 @@
 #include "native/shell/deep_link_dispatch.h"
 #include "native/shell/plugin_commands.h"
 #include "native/shell/quit.h"
+#include "native/telemetry/population.h"
+#include "native/telemetry/vocabulary/events.h"
 #include "native/updates/switchover.h"
 
 namespace vorlen::shell {
@@ -17,6 +19,7 @@ void run_auxiliary_mode(const std::vector<std::string>& arguments) {
 bridge::CommandTable command_table() {
   bridge::CommandTable table;
   table.add_type<ErrorClass>();
+  table.add_type<telemetry::EventInput>();
   add_plugin_commands(table);
   quit::add_commands(table);
   deep_link_dispatch::add_commands(table);
@@ -29,6 +32,7 @@ void add_states(App& app) {
   app.add_state<deep_link_dispatch::CallbackInbox>();
   app.add_state<deep_link_dispatch::DeepLinkDispatcher>(app);
   app.add_state<quit::QuitState>(app);
+  app.add_state<telemetry::PopulationCache>();
   app.add_state<ui_preferences::PreferencesState>();
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "native/telemetry/surfaces.h"
 
 namespace vorlen::deep_link_dispatch {
 namespace {
@@ -12,6 +13,7 @@ using bridge::Flavour;
 using deep_link::DeepLinkRoute;
 using deep_link::registered_schemes;
 
+constexpr telemetry::surfaces::ServiceScope service(telemetry::ServiceKind::deep_link_dispatch);
 constexpr std::size_t max_waiting_callbacks = 4;
 constexpr std::size_t max_waiting_outcomes = 16;
 
@@ -68,6 +70,7 @@ Result<DeepLinkOutcome, deep_link::DeepLinkError> DeepLinkDispatcher::accept(std
   }
   if (pending->queue.size() == max_waiting_outcomes) {
     pending->queue.pop_front();
+    service.failed(Failure::expected(ErrorCode::unavailable));
   }
   pending->queue.push_back(outcome);
   return outcome;
@@ -84,6 +87,7 @@ void DeepLinkDispatcher::hold() {
 }
 
 void start(App& app) {
+  service.started();
   log_bare(fmt::format(R"(vorlen-core 0.0.0 ({}, deep-link schemes registered: ["{}"]))",
                        app.settings().identifier, text::join(registered_schemes, R"(", ")")));
   if (app.settings().flavour() != Flavour::foreign) app.state<CallbackInbox>().drain(nullptr);

@@ -7,6 +7,7 @@
 #include "native/shell/application.h"
 #include "native/shell/areas.h"
 #include "native/shell/web_assets.h"
+#include "native/telemetry/performance.h"
 
 namespace vorlen::shell {
 namespace {
@@ -49,6 +50,7 @@ platform::PageOptions page_options(const App& app) {
 }
 
 int run_app(const Arguments& arguments) {
+  const Instant started = telemetry::performance::process_start();
   platform::prepare_process();
   run_auxiliary_mode(arguments);
   const bridge::BuildSettings settings = bridge::BuildSettings::load().value();
@@ -60,6 +62,7 @@ int run_app(const Arguments& arguments) {
   const auto socket =
       runtime ? std::optional(callback_proxy::socket(*runtime, settings.identifier)) : std::nullopt;
   if (socket && hand_over(*socket, links_in(arguments))) return 0;
+  telemetry::performance::startup_stage(telemetry::StartupStage::config, started);
 
   const auto window = platform::NativeWindow::create(settings.identifier,
                                                      assets().find("/icon.png").value_or(Bytes()));

@@ -3,12 +3,20 @@
 #include "base/log.h"
 #include "native/bridge/reporting.h"
 #include "native/platform/window.h"
+#include "native/telemetry/capture.h"
 
 namespace vorlen::quit {
 namespace {
 
 constexpr std::chrono::seconds time_to_answer(6);
 constexpr std::chrono::seconds termination_deadline(10);
+
+using telemetry::UnsavedDecisionAction;
+
+void report_notice(UnsavedDecisionAction action) {
+  telemetry::capture_host_if_enabled(
+      telemetry::events::unsaved_decision_notice(action, telemetry::UnsavedDecisionSurface::quit));
+}
 
 bool quit_reply(QuitState& state, std::uint32_t request, QuitReply decision) {
   return state.reply(request, decision);
@@ -92,12 +100,15 @@ void QuitState::ask_interface(std::uint32_t request) {
 
 void QuitState::show_fallback(std::uint32_t request) {
   app_.emit(QuitRequested{request, true});
+  report_notice(UnsavedDecisionAction::shown);
   app_.platform().window->ask({.title = "Quit Vorlen?",
                                .message = "Vorlen could not check whether all decisions were "
                                           "saved. Quitting now may lose unsaved decisions.",
                                .stay = "Keep Vorlen open",
                                .go_on = "Quit anyway"},
                               [this, request](bool quit_anyway) {
+                                report_notice(quit_anyway ? UnsavedDecisionAction::quit_anyway
+                                                          : UnsavedDecisionAction::kept_open);
                                 reply(request,
                                       quit_anyway ? QuitReply::quit : QuitReply::keep_open);
                               });

@@ -1,0 +1,132 @@
+#include "native/bridge/dispatcher.h"
+
+#include <gmock/gmock.h>
+
+#include <future>
+#include <latch>
+
+#include "base/scope_exit.h"
+#include "native/bridge/reporting.h"
+#include "testing/driver.h"
+#include "testing/temp_dir.h"
+
+namespace vorlen::bridge {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+struct Trouble {
+  ErrorClass error_class = {};
+};
+JSON_RECORD(Trouble, error_class);
+
+Failure classify(const Trouble& trouble) {
+  return {trouble.error_class, ErrorCode::io};
+}
+
+struct Gate : std::latch {
+  Gate() : std::latch(1) {}
+};
+
+Result<void, Trouble> troubled(ErrorClass error_class) {
+  return fail(Trouble{error_class});
+}
+Result<void, Plain<std::string>> plain() {
+  return fail(Plain<std::string>{"bare"});
+}
+void panics() {
+  throw std::logic_error("a defect");
+}
+void slow(Gate& gate) {
+  gate.wait();
+}
+int add(App&, int first, const std::optional<int>& second) {
+  return first + second.value_or(0);
+}
+
+struct Reports final : reported::FailureReporter {
+  std::vector<std::string> seen;
+
+  void command_failed(std::string_view command, ErrorCode) override {
+    seen.push_back("failed " + std::string(command));
+  }
+  reported::EventId command_defect(std::string_view command, ErrorCode) override {
+    seen.push_back("defect " + std::string(command));
+    return "e1";
+  }
+  void panicked(std::optional<JobKind> job, bool) override {
+    seen.emplace_back(name_of(job.value()));
+  }
+};
+
+class Dispatching : public ::testing::Test {
+ protected:
+  static CommandTable commands() {
+    CommandTable table;
+    COMMAND(table, sync, troubled, "class");
+    COMMAND(table, async, plain);
+    COMMAND(table, sync, panics);
+    COMMAND(table, sync, slow);
+    COMMAND(table, urgent, add, "first", "second");
+    return table;
+  }
+
+  std::future<std::string> send(std::string_view call) {
+    std::promise<std::string> answer;
+    std::future<std::string> answered = answer.get_future();
+    dispatcher.dispatch(call, [answer = std::move(answer)](const json::Value& value) mutable {
+      answer.set_value(json::to_text(value));
+    });
+    return answered;
+  }
+
+  App app{App::Config()};
+  Dispatcher dispatcher{app, commands()};
+};
+
+TEST_F(Dispatching, AFailureIsReportedOnceAndAPanicIsSurvived) {
+  const std::string defect = R"({"invoke":"troubled","args":{"class":"defect"}})";
+  EXPECT_EQ(send(defect).get(), R"({"error":{"error":{"error_class":"defect"},"event_id":null}})");
+
+  const auto reports = std::make_shared<Reports>();
+  reported::install(reports);
+  const ScopeExit uninstall(reported::uninstall);
+  EXPECT_THAT(send(R"({"invoke":"panics"})").get(), HasSubstr(R"("code":"panic")"));
+  EXPECT_THAT(send(defect).get(), HasSubstr(R"("event_id":"e1")"));
+  EXPECT_THAT(send(R"({"invoke":"troubled","args":{"class":"expected"}})").get(),
+              HasSubstr(R"("event_id":null)"));
+  EXPECT_EQ(send(R"({"invoke":"plain"})").get(), R"({"error":"bare"})");
+  EXPECT_EQ(testing::must_fail(reported::catch_panic(JobKind::tile, panics)), ErrorCode::panic);
+  EXPECT_THAT(reports->seen,
+              ElementsAre("defect panics", "defect troubled", "failed troubled", "tile"));
+}
+
+TEST_F(Dispatching, AnUrgentCommandPassesASlowOne) {
+  auto& gate = app.add_state<Gate>();
+  auto blocked = send(R"({"invoke":"slow"})");
+  EXPECT_EQ(send(R"({"invoke":"add","args":{"first":1,"other":2}})").get(), R"({"ok":1})");
+  gate.count_down();
+  EXPECT_EQ(blocked.get(), R"({"ok":null})");
+}
+
+TEST(Driver, RefusesBadCallsAndLivesOn) {
+  const testing::TempDir home;
+  testing::Driver app(home.path());
+  for (const std::string_view line : {"{", "[]", R"({"invoke":7})"}) {
+    app.send_line(line);
+    EXPECT_FALSE(app.await(0)) << line;
+  }
+  EXPECT_EQ(app.error("Quit_reply"), "command Quit_reply not found");
+  EXPECT_EQ(app.error("plugin:window|close"), "command plugin:window|close not found");
+  EXPECT_EQ(app.error("quit_reply", "[]"),
+            "invalid args `request` for command `quit_reply`: missing required key request");
+  EXPECT_EQ(
+      app.error("quit_reply", R"({"request":-1})"),
+      "invalid args `request` for command `quit_reply`: invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(app.ok("quit_reply", R"({"request":1,"decision":"quit"})"), false);
+  EXPECT_EQ(app.quit(), 0);
+}
+
+}  // namespace
+}  // namespace vorlen::bridge

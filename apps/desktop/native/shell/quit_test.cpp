@@ -1,0 +1,96 @@
+#include "native/shell/quit.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+
+#include "testing/fake_window.h"
+
+namespace vorlen::quit {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+// A sleeper wakes once the test says that so much time has passed.
+class HeldClock final : public Clock {
+ public:
+  void pass(Duration duration) {
+    *passed_.lock() = duration;
+    changed_.notify_all();
+  }
+  Instant now() const override { return {}; }
+  std::int64_t unix_millis() const override { return 0; }
+  void sleep_for(Duration duration) const override {
+    auto passed = passed_.lock();
+    passed.wait(changed_, [&] { return *passed >= duration; });
+  }
+
+ private:
+  Guarded<Duration> passed_;
+  mutable std::condition_variable changed_;
+};
+
+struct Shell {
+  HeldClock clock;
+  std::shared_ptr<testing::FakeWindow> window = std::make_shared<testing::FakeWindow>();
+  App app{{.platform = {.window = window}, .clock = &clock}};
+  QuitState quit{app};
+
+  // Like the real one it lives until the process ends, since its timers do.
+  static Shell& start() { return *new Shell; }
+};
+
+TEST(Quit, TheInterfaceDecidesAndStaleAnswersDoNothing) {
+  auto& [clock, window, app, quit] = Shell::start();
+  quit.request();
+  quit.request();
+  EXPECT_THAT(window->take(), ElementsAre(R"({"request":1,"native":false})"));
+  EXPECT_TRUE(quit.reply(1, QuitReply::keep_open));
+  EXPECT_FALSE(quit.reply(1, QuitReply::quit));
+  quit.request();
+  EXPECT_FALSE(quit.reply(1, QuitReply::quit));
+  EXPECT_TRUE(quit.reply(2, QuitReply::quit));
+  EXPECT_THAT(window->take(), ElementsAre(R"({"request":2,"native":false})", "exit"));
+}
+
+TEST(Quit, ASilentInterfaceLeadsToTheDialog) {
+  auto& [clock, window, app, quit] = Shell::start();
+  quit.request();
+  window->take();
+  clock.pass(6s);
+  EXPECT_THAT(window->take(2), ElementsAre(R"({"request":2,"native":true})", "Quit Vorlen?"));
+  EXPECT_FALSE(quit.reply(1, QuitReply::prompt));
+  EXPECT_FALSE(quit.reply(2, QuitReply::fallback));
+  window->answer(true);
+  EXPECT_THAT(window->take(), ElementsAre("exit"));
+}
+
+TEST(Quit, AskingAgainGetsPastAPromptAndThenPastTheDialog) {
+  auto& [clock, window, app, quit] = Shell::start();
+  quit.request();
+  EXPECT_TRUE(quit.reply(1, QuitReply::prompt));
+  window->take();
+  quit.request();
+  quit.request();
+  EXPECT_THAT(window->take(),
+              ElementsAre(R"({"request":2,"native":true})", "Quit Vorlen?", "exit"));
+}
+
+TEST(Quit, ALogoutCanBeDeclinedButWaitsTenSecondsAtMost) {
+  auto& [clock, window, app, quit] = Shell::start();
+  std::atomic<int> decided = 0;
+  quit.request_termination([&] { ++decided; });
+  EXPECT_TRUE(quit.reply(1, QuitReply::keep_open));
+  EXPECT_EQ(decided, 1);
+
+  quit.request_termination([&] { ++decided; });
+  EXPECT_TRUE(quit.reply(2, QuitReply::prompt));
+  window->take();
+  clock.pass(10s);
+  EXPECT_THAT(window->take(1), ElementsAre("exit"));
+  EXPECT_EQ(decided, 2);
+}
+
+}  // namespace
+}  // namespace vorlen::quit
