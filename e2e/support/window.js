@@ -51,6 +51,22 @@ const xdotool = (...args) =>
 
 const visibleWindows = (pid) => xdotool("search", "--onlyvisible", "--pid", pid).split("\n");
 
+function processFile(pid, name) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/${name}`, "utf8").split("\0");
+  } catch {
+    return [];
+  }
+}
+
+/** WebDriver does not say what it started, so the application is recognised by its home folder. */
+function findProcess(home) {
+  const isOurs = (pid) =>
+    processFile(pid, "cmdline").includes("--automation") &&
+    processFile(pid, "environ").includes(`HOME=${home}`);
+  return Number(fs.readdirSync("/proc").find(isOurs));
+}
+
 export class AppWindow {
   #server;
 
@@ -78,7 +94,7 @@ export class AppWindow {
       .usingServer(url)
       .withCapabilities({ browserName: "Vorlen", "webkitgtk:browserOptions": browserOptions })
       .build();
-    this.pid = Number(execFileSync("pgrep", ["-P", String(this.#server.pid)]));
+    this.pid = findProcess(this.home);
     await this.find("#root > *");
     this.id = await until("the window", () => visibleWindows(this.pid)[0]);
     this.#focus();
@@ -168,8 +184,7 @@ export class AppWindow {
   }
 
   get running() {
-    const status = fs.existsSync(`/proc/${this.pid}`) && fs.readFileSync(`/proc/${this.pid}/stat`);
-    return Boolean(status) && !/\) Z /.test(status);
+    return processFile(this.pid, "cmdline").includes("--automation");
   }
 
   /** Quits as the user would and waits for the process to end. The home folder stays. */
@@ -181,13 +196,17 @@ export class AppWindow {
 
   /** Ends the processes, however they are doing. */
   async stop() {
-    if (this.pid && this.running) process.kill(this.pid, "SIGKILL");
+    if (this.running) process.kill(this.pid, "SIGKILL");
     if (this.#server?.kill()) await once(this.#server, "exit");
   }
 
   /** Ends the processes and deletes the home folder. */
   async dispose() {
     await this.stop();
-    fs.rmSync(this.home, { recursive: true, force: true, maxRetries: 5 });
+    // The web view's helper processes may write a last cache file on their way out.
+    await until("the home folder to go", () => {
+      fs.rmSync(this.home, { recursive: true, force: true });
+      return true;
+    });
   }
 }
