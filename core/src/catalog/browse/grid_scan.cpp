@@ -1,0 +1,168 @@
+#include "catalog/browse/grid_scan.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <map>
+
+// Both tables are read in the order in which they are stored, and sorted and joined here. That is
+// several times faster than having SQLite do it, and spills nothing to disk.
+namespace vorlen::catalog {
+namespace {
+
+// The shoot that the grid is limited to.
+using Scope = std::optional<std::int64_t>;
+
+// Stands for a shoot or a scene that there is none of; no row has it.
+constexpr std::int64_t no_row = 0;
+
+template <class Key>
+struct Photo {
+  ImageId id = 0;
+  ImageId partner = 0;  // Its own id when it has none.
+  CullState cull = CullState::unflagged;
+  std::optional<Key> key;
+};
+
+struct Membership {
+  ImageId image = 0;
+  std::int64_t shoot = no_row;
+  std::int64_t scene = no_row;
+
+  auto operator<=>(const Membership&) const = default;
+};
+
+// Reads one photo more than `capacity` at most.
+template <class Key>
+SqlResult<std::vector<Photo<Key>>> read_photos(sqlite::Connection& db, Scope scope,
+                                               std::string_view key, std::size_t capacity) {
+  const std::string sql = logical_sql(
+      fmt::format("SELECT i.id, COALESCE(p.id, i.id), i.cull_effective, {} {{owner_join}} "
+                  "WHERE {} {{is_owner}} LIMIT ?2",
+                  key, scope ? "{in_shoot} AND" : ""));
+  return db.all<Photo<Key>>(sql, scope, capacity + 1);
+}
+
+template <class Key>
+void sort_photos(std::vector<Photo<Key>>& photos, bool descending) {
+  std::ranges::sort(photos, [&](const Photo<Key>& a, const Photo<Key>& b) {
+    if (a.key.has_value() != b.key.has_value()) return a.key.has_value();
+    const auto order = std::tie(a.key, a.id) <=> std::tie(b.key, b.id);
+    return descending ? order > 0 : order < 0;
+  });
+}
+
+// Which heading each photo stands under: that of its first shoot, by either of its files.
+class Headings {
+ public:
+  static SqlResult<Headings> read(sqlite::Connection& db, Scope scope) {
+    constexpr std::string_view select =
+        "SELECT image_id, shoot_id, COALESCE(scene_id, 0) FROM shoot_images NOT INDEXED";
+    Headings headings;
+    headings.memberships_ =
+        TRY(scope ? db.all<Membership>(std::string(select) + " WHERE shoot_id = ?1", scope)
+                  : db.all<Membership>(select));
+    std::ranges::sort(headings.memberships_);
+    return headings;
+  }
+
+  Membership of(ImageId owner, ImageId partner) const {
+    for (const ImageId file : {owner, partner}) {
+      const auto found = std::ranges::lower_bound(memberships_, file, {}, &Membership::image);
+      if (found != memberships_.end() && found->image == file) return *found;
+    }
+    return {};
+  }
+
+ private:
+  std::vector<Membership> memberships_;
+};
+
+struct RunKey {
+  std::int64_t shoot = no_row;
+  std::int64_t scene = no_row;
+  bool undated = false;
+
+  auto operator<=>(const RunKey&) const = default;
+};
+
+SqlResult<Section> begin_section(sqlite::Connection& db, RunKey key, int occurrence) {
+  const auto word = [](std::int64_t id) { return id == no_row ? "none" : std::to_string(id); };
+  Section section{fmt::format("section-s{}-c{}-t{:d}-o{}", word(key.shoot), word(key.scene),
+                              key.undated, occurrence)};
+  using Text = std::optional<std::string>;
+  const auto heading = TRY(db.optional<std::tuple<Text, Text, Text>>(R"(
+      SELECT s.name || COALESCE(' / ' || NULLIF(c.name, ''), ''), s.uid, c.uid
+      FROM shoots s LEFT JOIN scenes c ON c.id = ?2 WHERE s.id = ?1)",
+                                                                     key.shoot, key.scene));
+  if (heading) std::tie(section.name, section.shoot_uid, section.scene_uid) = *heading;
+  return section;
+}
+
+SqlResult<std::vector<Section>> sections_of(sqlite::Connection& db, Scope scope,
+                                            const std::vector<Photo<std::int64_t>>& photos) {
+  const Headings headings = TRY(Headings::read(db, scope));
+  std::vector<Section> sections;
+  std::map<RunKey, int> occurrences;
+  std::optional<RunKey> current;
+  for (std::size_t slot = 0; slot < photos.size(); ++slot) {
+    const auto& [id, partner, cull, captured] = photos[slot];
+    const Membership heading = headings.of(id, partner);
+    const RunKey key{heading.shoot, heading.scene, !captured};
+    if (std::exchange(current, key) != key) {
+      Section& begun = sections.emplace_back(TRY(begin_section(db, key, occurrences[key]++)));
+      begun.first = slot;
+      begun.from = captured;
+    }
+    Section& section = sections.back();
+    ++section.count;
+    section.from = std::min(section.from, captured);
+    section.to = std::max(section.to, captured);
+  }
+  return sections;
+}
+
+template <class Key>
+SqlResult<std::optional<GridIndex>> index_by(sqlite::Connection& db, std::string_view key,
+                                             const GridOrder& order, CullFilter filter,
+                                             std::size_t capacity) {
+  Scope scope;
+  if (order.shoot_uid) {
+    scope = TRY(db.optional<std::int64_t>("SELECT id FROM shoots WHERE uid = ?1", order.shoot_uid))
+                .value_or(no_row);
+  }
+  std::vector<Photo<Key>> photos = TRY(read_photos<Key>(db, scope, key, capacity));
+  if (photos.size() > capacity) return std::optional<GridIndex>();
+  sort_photos(photos, order.descending);
+
+  std::vector<Section> sections;
+  if constexpr (std::is_integral_v<Key>) sections = TRY(sections_of(db, scope, photos));
+  std::vector<ImageId> ids;
+  std::vector<CullState> statuses;
+  for (const Photo<Key>& photo : photos) {
+    ids.push_back(photo.id);
+    statuses.push_back(photo.cull);
+  }
+  return std::optional(GridIndex(std::move(ids), std::move(statuses), std::move(sections), filter));
+}
+
+}  // namespace
+
+SqlResult<std::optional<GridIndex>> build_grid_index(sqlite::Connection& db, const GridOrder& order,
+                                                     CullFilter filter, std::size_t capacity) {
+  switch (order.sort) {
+    case GridSort::capture:
+      return index_by<std::int64_t>(db, "i.capture_ts", order, filter, capacity);
+    case GridSort::filename:
+      return index_by<std::string>(db, "lower(i.filename)", order, filter, capacity);
+    case GridSort::score:
+      return index_by<double>(db, "(SELECT overall FROM image_scores WHERE image_id = i.id)", order,
+                              filter, capacity);
+    case GridSort::sharpness:
+      return index_by<double>(db, "(SELECT focus FROM image_scores WHERE image_id = i.id)", order,
+                              filter, capacity);
+  }
+  std::unreachable();
+}
+
+}  // namespace vorlen::catalog

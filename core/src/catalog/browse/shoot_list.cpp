@@ -1,0 +1,146 @@
+#include "catalog/browse/shoot_list.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "catalog/edits/transaction.h"
+#include "catalog/store/cull_state.h"
+#include "catalog/store/image_source.h"
+
+namespace vorlen::catalog {
+namespace {
+
+constexpr std::uint32_t max_page = 500;
+constexpr std::string_view select_shoots =
+    "SELECT activity, id, uid, name, cover_image_id, cull_passes, cull_skipped FROM shoots ";
+
+struct ShootPhoto {
+  ImageId id = 0;
+  CullState cull = CullState::unflagged;
+  std::optional<std::int64_t> capture_ts;
+  std::int64_t root_id = 0;
+  bool missing = false;
+
+  bool is_pick() const { return cull == CullState::pick; }
+  auto time_rank() const { return std::tuple(!capture_ts, capture_ts, id); }
+  auto cover_rank() const { return std::pair(!is_pick(), time_rank()); }
+};
+
+SqlResult<std::vector<ShootPhoto>> photos_of(sqlite::Connection& db, std::int64_t shoot_id) {
+  // The file that is shown is missing only when both are.
+  static const std::string sql = logical_sql(R"(
+      SELECT i.id, i.cull_effective, i.capture_ts, i.root_id,
+             i.missing_since IS NOT NULL AND (p.id IS NULL OR p.missing_since IS NOT NULL)
+      {owner_join} WHERE {in_shoot} AND {is_owner})");
+  return db.all<ShootPhoto>(sql, shoot_id);
+}
+
+SqlResult<ShootSummary> summarize(sqlite::Connection& db, const ShootRecord& record) {
+  using namespace std::ranges;
+  ShootSummary shoot{record};
+  const std::vector<ShootPhoto> photos = TRY(photos_of(db, record.key.id));
+  if (!photos.empty()) {
+    shoot.photo_count = std::ssize(photos);
+    shoot.pick_count = count_if(photos, &ShootPhoto::is_pick);
+    shoot.earliest_capture = min(photos, {}, &ShootPhoto::time_rank).capture_ts;
+    shoot.decided = count(photos, CullState::unflagged, &ShootPhoto::cull) < shoot.photo_count;
+    shoot.all_missing = all_of(photos, &ShootPhoto::missing);
+    if (count(photos, photos[0].root_id, &ShootPhoto::root_id) == shoot.photo_count) {
+      shoot.root_id = photos[0].root_id;
+    }
+    if (!shoot.cover_image_id) shoot.cover_image_id = min(photos, {}, &ShootPhoto::cover_rank).id;
+  }
+  if (shoot.cover_image_id) {
+    shoot.cover_rotation =
+        TRY(db.one<int>("SELECT rotation FROM images WHERE id = ?1", shoot.cover_image_id));
+  }
+  return shoot;
+}
+
+Path shared_folder(const Path& a, const Path& b) {
+  Path shared;
+  for (auto x = a.begin(), y = b.begin(); x != a.end() && y != b.end() && *x == *y; ++x, ++y) {
+    shared /= *x;
+  }
+  return shared;
+}
+
+}  // namespace
+
+SqlResult<std::vector<ShootSummary>> list_shoots(sqlite::Connection& db,
+                                                 std::optional<ShootKey> after,
+                                                 std::uint32_t limit) {
+  constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  const ShootKey key = after.value_or(ShootKey{top, top});
+  const auto records = TRY(db.all<ShootRecord>(
+      std::string(select_shoots) +
+          "WHERE (activity, id) < (?1, ?2) ORDER BY activity DESC, id DESC LIMIT ?3",
+      key.activity, key.id, std::clamp(limit, 1U, max_page)));
+  std::vector<ShootSummary> page;
+  for (const ShootRecord& record : records) page.push_back(TRY(summarize(db, record)));
+  return page;
+}
+
+SqlResult<std::vector<ShootSummary>> shoot_cull_facts(sqlite::Connection& db,
+                                                      const std::vector<std::string>& uids) {
+  const std::string sql = std::string(select_shoots) + "WHERE uid = ?1";
+  std::vector<ShootSummary> shoots;
+  for (const std::string& uid : uids) {
+    if (const auto record = TRY(db.optional<ShootRecord>(sql, uid))) {
+      shoots.push_back(TRY(summarize(db, *record)));
+    }
+  }
+  return shoots;
+}
+
+SqlResult<std::int64_t> count_shoots(sqlite::Connection& db) {
+  return db.one<std::int64_t>("SELECT COUNT(*) FROM shoots");
+}
+
+SqlResult<std::int64_t> count_library_photos(sqlite::Connection& db) {
+  // Only a file with a link can be another's partner, so the rest need not be looked at.
+  static const std::string sql = logical_sql(R"(
+      SELECT (SELECT COUNT(*) FROM images)
+           - (SELECT COUNT(*) {owner_join} WHERE i.pair_image_id > 0 AND NOT {is_owner}))");
+  return db.one<std::int64_t>(sql);
+}
+
+SqlResult<std::vector<RootInfo>> root_infos(sqlite::Connection& db) {
+  return db.all<RootInfo>(R"(
+      SELECT id, path, label FROM roots
+      WHERE id NOT IN (SELECT root_id FROM phone_cloud_roots) ORDER BY id)");
+}
+
+Edited<std::optional<Path>> shoot_folder_path(sqlite::Connection& db, std::string_view uid) {
+  const std::int64_t id = TRY(shoot_row_id(db, uid));
+  const auto files = TRY(db.all<std::pair<std::string, std::string>>(R"(
+      SELECT r.path, i.rel_path FROM shoot_images m
+      CROSS JOIN images i ON i.id = m.image_id CROSS JOIN roots r ON r.id = i.root_id
+      WHERE m.shoot_id = ?1)",
+                                                                     id));
+  std::optional<Path> shared;
+  for (const auto& [root, stored] : files) {
+    const auto relative = safe_relative_path(stored, is_windows_style(root));
+    if (!relative || root != files[0].first) return std::optional<Path>();
+    const Path folder = Path(*relative).parent_path();
+    shared = shared ? shared_folder(*shared, folder) : folder;
+  }
+  if (!shared) return shared;
+  const Path root = files[0].first;
+  return std::optional(shared->empty() ? root : root / *shared);
+}
+
+SqlResult<bool> awaits_phone_originals(sqlite::Connection& db, std::string_view shoot_uid) {
+  return db.one<bool>(
+      "SELECT EXISTS (SELECT 1 FROM phone_photos WHERE shoot_uid = ?1 AND placed = 0)", shoot_uid);
+}
+
+SqlResult<std::vector<std::string>> first_image_uids(sqlite::Connection& db, std::int64_t shoot_id,
+                                                     std::uint32_t limit) {
+  return db.all<std::string>(R"(
+      SELECT i.uid FROM shoot_images m CROSS JOIN images i ON i.id = m.image_id
+      WHERE m.shoot_id = ?1 ORDER BY m.image_id LIMIT ?2)",
+                             shoot_id, limit);
+}
+
+}  // namespace vorlen::catalog

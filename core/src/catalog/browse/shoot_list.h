@@ -1,0 +1,70 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog/store/edit_error.h"
+#include "catalog/store/logical_photo.h"
+#include "files/descriptor.h"
+
+// What the sidebar says about shoots. Every count is of logical photos.
+namespace vorlen::catalog {
+
+// A shoot's place in the list, which runs from the most recently active.
+struct ShootKey {
+  std::int64_t activity = 0;  // Seconds since 1970.
+  std::int64_t id = 0;
+};
+
+struct ShootRecord {
+  ShootKey key;
+  std::string uid;
+  std::string name;
+  std::optional<ImageId> cover_image_id;
+  std::int64_t cull_passes = 0;
+  bool cull_skipped = false;
+};
+
+// A shoot without a stored cover gets its earliest pick here, or else its earliest photo.
+struct ShootSummary : ShootRecord {
+  int cover_rotation = 0;
+  std::int64_t photo_count = 0;
+  std::int64_t pick_count = 0;
+  std::optional<std::int64_t> earliest_capture;
+  bool decided = false;                 // About any photo.
+  std::optional<std::int64_t> root_id;  // If one root holds all its photos.
+  bool all_missing = false;
+};
+
+// `limit` is kept between 1 and 500.
+SqlResult<std::vector<ShootSummary>> list_shoots(sqlite::Connection& db,
+                                                 std::optional<ShootKey> after,
+                                                 std::uint32_t limit);
+// In the order of `uids`, leaving out those that name no shoot.
+SqlResult<std::vector<ShootSummary>> shoot_cull_facts(sqlite::Connection& db,
+                                                      const std::vector<std::string>& uids);
+
+SqlResult<std::int64_t> count_shoots(sqlite::Connection& db);
+SqlResult<std::int64_t> count_library_photos(sqlite::Connection& db);
+
+struct RootInfo {
+  std::int64_t id = 0;
+  std::string path;
+  std::optional<std::string> label;
+
+  bool operator==(const RootInfo&) const = default;
+};
+
+// The roots that are folders, as opposed to the phone's cloud.
+SqlResult<std::vector<RootInfo>> root_infos(sqlite::Connection& db);
+
+// The deepest folder that holds all of a shoot's files; nothing unless they lie in one root.
+Edited<std::optional<Path>> shoot_folder_path(sqlite::Connection& db, std::string_view uid);
+
+// Whether originals from the phone have yet to be placed in the library.
+SqlResult<bool> awaits_phone_originals(sqlite::Connection& db, std::string_view shoot_uid);
+SqlResult<std::vector<std::string>> first_image_uids(sqlite::Connection& db, std::int64_t shoot_id,
+                                                     std::uint32_t limit);
+
+}  // namespace vorlen::catalog

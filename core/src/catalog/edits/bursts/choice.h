@@ -1,0 +1,24 @@
+#pragma once
+
+#include <array>
+
+#include "catalog/edits/bursts/burst.h"
+
+// The frame that the photographer chose as a burst's best. It is stored with a snapshot of the
+// burst's members and under the first of them, so that it outlives regrouping.
+namespace vorlen::catalog::bursts {
+
+std::string group_uid(const Burst& burst);
+
+// Replaces the burst's earlier choice. `chosen` must be one of its members.
+SqlResult<void> choose_in(sqlite::Connection& db, const Burst& burst, ImageId chosen);
+
+// A stored choice as undo compares it and puts it back: every column but the row id, which another
+// choice may have taken in the meantime.
+using BurstChoice = std::array<sqlite::Value, 8>;
+
+SqlResult<std::optional<BurstChoice>> burst_choice(sqlite::Connection& db, std::string_view uid);
+SqlResult<void> put_choice_in(sqlite::Connection& db, std::string_view uid,
+                              const std::optional<BurstChoice>& choice);
+
+}  // namespace vorlen::catalog::bursts

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog/edits/selection.h"
+
+// Putting a selection into a shoot. A RAW file and its JPEG always travel together.
+namespace vorlen::catalog {
+
+struct AddToShootRequest {
+  std::vector<ImageId> image_ids;
+  std::optional<std::string> target_shoot_uid;  // A new shoot when there is none.
+};
+
+struct MoveToShootRequest {
+  std::vector<ImageId> image_ids;
+  // The shoot that the photos leave. Without one they leave every shoot but the target.
+  std::optional<std::string> source_shoot_uid;
+  std::optional<std::string> target_shoot_uid;  // A new shoot when there is none.
+  bool confirmed = false;                       // The user agreed to several shoots losing photos.
+};
+
+struct EditResult {
+  std::optional<std::string> created_uid;
+  bool changed = false;
+};
+
+Edited<EditResult> add_to_shoot(sqlite::Connection& db, const AddToShootRequest& request);
+// A shoot whose cover leaves has none afterwards, and one that is left empty stays.
+Edited<EditResult> move_to_shoot(sqlite::Connection& db, const MoveToShootRequest& request);
+
+}  // namespace vorlen::catalog

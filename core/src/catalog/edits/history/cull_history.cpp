@@ -1,0 +1,139 @@
+#include "catalog/edits/history/cull_history.h"
+
+#include <algorithm>
+#include <ranges>
+
+#include "base/uuid.h"
+
+namespace vorlen::catalog {
+namespace {
+
+Edited<void> check_scope(const HistoryScope& scope) {
+  return scope ? check_uid(*scope) : Edited<void>();
+}
+
+template <class Value>
+RowValue<Value>* expected_row(Step& step, ImageId id, Direction direction) {
+  auto* change = std::get_if<Change<Rows<Value>>>(&step.values);
+  if (change == nullptr) return nullptr;
+  Rows<Value>& rows = change->expected(direction);
+  const auto row = std::ranges::lower_bound(rows, id, {}, &RowValue<Value>::id);
+  return row != rows.end() && row->id == id ? &*row : nullptr;
+}
+
+}  // namespace
+
+Edited<CullHistoryResult> CullHistory::set_in_scope(sqlite::Connection& db, ImageIds ids,
+                                                    CullState cull, const HistoryScope& scope) {
+  TRY(check_scope(scope));
+  return push(TRY(cull_step(db, ids, cull, scope)), scope);
+}
+
+Edited<CullHistoryResult> CullHistory::rotate_in_scope(sqlite::Connection& db, ImageIds ids,
+                                                       Turn turn, const HistoryScope& scope) {
+  TRY(check_scope(scope));
+  return push(TRY(rotate_step(db, ids, turn, scope)), scope);
+}
+
+Edited<CullHistoryResult> CullHistory::remove_in_scope(sqlite::Connection& db, ImageIds ids,
+                                                       const HistoryScope& scope) {
+  TRY(check_scope(scope));
+  Step step = TRY(remove_step(db, ids));
+  forget_removals();
+  return push(std::move(step), scope);
+}
+
+Edited<CullHistoryResult> CullHistory::choose_burst_in_scope(sqlite::Connection& db,
+                                                             std::int64_t burst_id, ImageId chosen,
+                                                             const HistoryScope& scope) {
+  TRY(check_scope(scope));
+  return push(TRY(choose_burst_step(db, burst_id, chosen, scope)), scope);
+}
+
+Edited<CullHistoryResult> CullHistory::restore_in_scope(sqlite::Connection& db, Direction direction,
+                                                        const HistoryScope& scope) {
+  const auto found = scopes_.find(scope);
+  if (found == scopes_.end()) return fail(EditErrorCode::no_cull_operation);
+  Stack& from = direction == Direction::undo ? found->second.undo : found->second.redo;
+  Stack& to = direction == Direction::undo ? found->second.redo : found->second.undo;
+  if (from.empty()) return fail(EditErrorCode::no_cull_operation);
+
+  if (const auto restored = restore_step(db, from.back().step, direction, scope); !restored) {
+    if (restored.error().code != EditErrorCode::revision_conflict) return fail(restored.error());
+    from.pop_back();
+    return fail(EditErrorCode::cull_operation_discarded);
+  }
+  CullOperation& applied = to.emplace_back(std::move(from.back()));
+  from.pop_back();
+  refresh_expected<CullValue>(from, applied.step, direction);
+  refresh_expected<RotationValue>(from, applied.step, direction);
+  return CullHistoryResult{applied.step.ids, applied.id, applied.step.action(),
+                           availability(scope)};
+}
+
+HistoryAvailability CullHistory::availability(const HistoryScope& scope) const {
+  const auto found = scopes_.find(scope);
+  if (found == scopes_.end()) return {};
+  return {!found->second.undo.empty(), !found->second.redo.empty()};
+}
+
+CullHistoryResult CullHistory::push(Step step, const HistoryScope& scope) {
+  CullHistoryResult result{.affected_ids = step.ids};
+  if (step.changed) {
+    result.operation_id = new_uid();
+    result.action = step.action();
+    CullStacks& stacks = scopes_[scope];
+    stacks.redo.clear();
+    stacks.undo.push_back({*result.operation_id, std::move(step)});
+    trim_oldest();
+  }
+  result.availability = availability(scope);
+  return result;
+}
+
+// Runs after every push, so there is at most one entry too many.
+void CullHistory::trim_oldest() {
+  std::size_t total = 0;
+  Stack* oldest = nullptr;
+  for (auto& [scope, stacks] : scopes_) {
+    for (Stack* stack : {&stacks.undo, &stacks.redo}) {
+      total += stack->size();
+      if (stack->empty()) continue;
+      if (oldest == nullptr || stack->front().id < oldest->front().id) oldest = stack;
+    }
+  }
+  if (total > capacity) oldest->pop_front();
+  std::erase_if(scopes_, [](const auto& entry) {
+    return entry.second.undo.empty() && entry.second.redo.empty();
+  });
+}
+
+void CullHistory::forget_removals() {
+  const auto is_removal = [](const CullOperation& operation) {
+    return operation.step.action() == HistoryAction::remove;
+  };
+  for (auto& [scope, stacks] : scopes_) {
+    std::erase_if(stacks.undo, is_removal);
+    std::erase_if(stacks.redo, is_removal);
+  }
+}
+
+// Restoring a value is itself a new decision. The next entry that holds the same photo, however
+// deep it lies, must learn of that or it would take it for a change made elsewhere.
+template <class Value>
+void CullHistory::refresh_expected(Stack& stack, Step& applied, Direction direction) {
+  auto* change = std::get_if<Change<Rows<Value>>>(&applied.values);
+  if (change == nullptr) return;
+  for (const RowValue<Value>& restored : change->target(direction)) {
+    for (CullOperation& next : std::views::reverse(stack)) {
+      RowValue<Value>* expected = expected_row<Value>(next.step, restored.id, direction);
+      if (expected == nullptr) continue;
+      if (expected->uid == restored.uid && expected->value == restored.value) {
+        expected->history_id = restored.history_id;
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace vorlen::catalog

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <deque>
+#include <map>
+
+#include "catalog/edits/history/steps.h"
+
+namespace vorlen::catalog {
+
+struct HistoryAvailability {
+  bool can_undo = false;
+  bool can_redo = false;
+};
+
+struct CullHistoryResult {
+  std::vector<ImageId> affected_ids;  // Logical photos.
+  // Both are absent when nothing changed, and so nothing was recorded.
+  std::optional<std::string> operation_id;
+  std::optional<HistoryAction> action;
+  HistoryAvailability availability;
+
+  bool changed() const { return operation_id.has_value(); }
+};
+
+// Undo and redo of culling, in memory, with separate stacks for each scope. Every call must be
+// given the same connection. A failed call leaves catalog and history as they were.
+class CullHistory {
+ public:
+  // Over all scopes and both stacks; the oldest steps go first.
+  static constexpr std::size_t capacity = 100;
+
+  Edited<CullHistoryResult> set_in_scope(sqlite::Connection& db, ImageIds ids, CullState cull,
+                                         const HistoryScope& scope);
+  Edited<CullHistoryResult> rotate_in_scope(sqlite::Connection& db, ImageIds ids, Turn turn,
+                                            const HistoryScope& scope);
+  // Only the latest removal can be undone.
+  Edited<CullHistoryResult> remove_in_scope(sqlite::Connection& db, ImageIds ids,
+                                            const HistoryScope& scope);
+  Edited<CullHistoryResult> choose_burst_in_scope(sqlite::Connection& db, std::int64_t burst_id,
+                                                  ImageId chosen, const HistoryScope& scope);
+
+  // A step whose photos have changed elsewhere since is dropped, with `cull_operation_discarded`.
+  Edited<CullHistoryResult> restore_in_scope(sqlite::Connection& db, Direction direction,
+                                             const HistoryScope& scope);
+
+  HistoryAvailability availability(const HistoryScope& scope) const;
+  void clear() { scopes_.clear(); }
+
+ private:
+  struct CullOperation {
+    std::string id;  // Ascends with time.
+    Step step;
+  };
+  // The entry that comes next is at the back.
+  using Stack = std::deque<CullOperation>;
+  struct CullStacks {
+    Stack undo;
+    Stack redo;
+  };
+
+  CullHistoryResult push(Step step, const HistoryScope& scope);
+  void trim_oldest();
+  void forget_removals();
+  template <class Value>
+  static void refresh_expected(Stack& stack, Step& applied, Direction direction);
+
+  std::map<HistoryScope, CullStacks> scopes_;
+};
+
+}  // namespace vorlen::catalog

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog/edits/selection.h"
+#include "files/descriptor.h"
+
+// Moving originals to the system's trash and their photos out of the catalog. It cannot be undone
+// from here, and a file is never deleted in place of being trashed.
+namespace vorlen::catalog {
+
+NAMED_ENUM(TrashSupport, supported, unsupported, unknown);
+
+struct Drive {
+  std::string key;  // The same for all files on the drive.
+  std::string name;
+};
+
+class TrashProbe {
+ public:
+  virtual ~TrashProbe() = default;
+  virtual std::optional<Drive> drive(const Path& file) const = 0;
+  virtual TrashSupport support(const Path& file) const = 0;
+};
+
+class TrashMover : public TrashProbe {
+ public:
+  virtual IoResult<void> move_to_trash(const Path& file) const = 0;
+};
+
+struct TrashDrivePreview {
+  std::string name;
+  TrashSupport support = TrashSupport::unknown;
+  std::uint64_t photo_count = 0;
+};
+
+struct RemovalPreview {
+  std::vector<TrashDrivePreview> trash_drives;
+  std::uint64_t photo_count = 0;
+  std::uint64_t file_count = 0;
+  std::uint64_t recoverable_bytes = 0;
+  std::uint64_t unavailable_photos = 0;  // With an original that cannot be found.
+};
+
+// Counts only; the disk is not looked at.
+Edited<RemovalPreview> preview_remove(sqlite::Connection& db, ImageIds selection);
+Edited<RemovalPreview> preview_trash(sqlite::Connection& db, ImageIds selection,
+                                     const TrashProbe& trash);
+
+struct TrashFileResult {
+  ImageId file_id = 0;
+  std::string name;
+  bool moved_to_trash = false;
+};
+
+struct TrashPhotoResult {
+  ImageId logical_id = 0;
+  std::string name;
+  std::vector<TrashFileResult> files;
+  bool removed_from_catalog = false;  // Only when every file went.
+};
+
+struct TrashOutcome {
+  std::vector<TrashPhotoResult> photos;
+  std::vector<ImageRef> removed;
+  std::uint64_t moved_bytes = 0;
+};
+
+// An error means that nothing was moved. After that each photo succeeds or fails by itself.
+Edited<TrashOutcome> move_to_trash(sqlite::Connection& db, ImageIds selection,
+                                   const TrashMover& trash);
+
+}  // namespace vorlen::catalog

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/sqlite/connection.h"
+#include "files/descriptor.h"
+
+// Where a photo's original is. No stored path can lead out of its root.
+namespace vorlen::catalog {
+
+// A library converted from Windows still has such roots: "D:\Photos", or a network share.
+bool is_windows_style(std::string_view root_path);
+
+// A stored relative path with its components joined by "/", or nothing if it is unsafe. One leading
+// separator is dropped. No file is touched.
+std::optional<std::string> safe_relative_path(std::string_view stored, bool windows_style);
+
+struct QueryError {
+  std::string message;
+
+  QueryError(const sqlite::Error& error) : message("sqlite error: " + error.message) {}
+  explicit QueryError(std::string message) : message(std::move(message)) {}
+};
+
+struct ImageSource {
+  std::string uid;
+  std::int64_t root_id = 0;
+  std::string relative_path;
+};
+
+// Nothing when no image has the id; an error when its stored path is unsafe.
+Result<std::optional<ImageSource>, QueryError> image_source(sqlite::Connection& db,
+                                                            std::int64_t image_id);
+Result<std::optional<Path>, QueryError> image_file_path(sqlite::Connection& db,
+                                                        std::int64_t image_id);
+
+}  // namespace vorlen::catalog

@@ -1,0 +1,126 @@
+#include "catalog/sync/device.h"
+
+#include <limits>
+
+#include "base/json/record.h"
+#include "base/text.h"
+#include "base/uuid.h"
+#include "catalog/sync/hybrid_clock.h"
+#include "catalog/sync/stored_json.h"
+#include "files/paths.h"
+#include "files/replace_file.h"
+
+namespace vorlen::catalog::sync {
+
+JSON_RECORD(LocalEditor, device, ord);
+
+namespace {
+
+constexpr std::string_view token_name = "sync-installation-id";
+constexpr std::uint64_t max_token_bytes = 4096;
+constexpr std::string_view local_editor_key = "companion.local-editor.v1";
+
+IoResult<bool> lies_in_library(sqlite::Connection& db, const Path& folder) {
+  const std::optional<Path> data_dir = upgrade::catalog_data_dir(db);
+  if (!data_dir) return false;
+  const Path library = TRY(files::canonical(*data_dir));
+  return files::is_within(TRY(files::canonical(folder)), library);
+}
+
+// The token appears whole or not at all, and whoever comes second leaves the first one's in place.
+IoResult<void> create_token(const files::Dir& dir) {
+  files::TempFile temp = TRY(files::TempFile::create(dir, 0600));
+  TRY(temp.write_all(new_uid()));
+  TRY(temp.sync());
+  const auto published = std::move(temp).publish_as_new(token_name);
+  if (!published && published.error().kind != IoErrorKind::already_exists) return published;
+  return dir.sync();
+}
+
+IoResult<std::string> read_token(const files::Dir& dir, const Path& folder) {
+  auto token = files::read_text(folder / token_name, max_token_bytes);
+  if (token || token.error().kind != IoErrorKind::not_found) return token;
+  TRY(create_token(dir));
+  return files::read_text(folder / token_name, max_token_bytes);
+}
+
+SyncResult<std::string> parse_token(std::string_view token) {
+  constexpr std::string_view urn = "urn:uuid:";
+  token = text::trim(token);
+  if (text::equal_ignoring_case(token.substr(0, urn.size()), urn)) token.remove_prefix(urn.size());
+  if (token.starts_with('{') && token.ends_with('}')) token = token.substr(1, token.size() - 2);
+  const std::optional<Uuid> id = Uuid::parse(token);
+  if (!id) return fail(SyncError::invalid("installation token"));
+  return id->text();
+}
+
+SyncResult<std::string> installation_device(sqlite::Connection& db, const Path& folder) {
+  const files::Dir dir = TRY(files::Dir::create_all(folder).map_error(SyncError::token));
+  if (TRY(lies_in_library(db, folder).map_error(SyncError::token))) {
+    return fail(SyncError::invalid("installation token must be outside the catalog"));
+  }
+  return parse_token(TRY(read_token(dir, folder).map_error(SyncError::token)));
+}
+
+SqlResult<bool> has_temp_table(sqlite::Connection& db, std::string_view name) {
+  return db.one<bool>("SELECT EXISTS (SELECT 1 FROM sqlite_temp_master WHERE name = ?1)", name);
+}
+
+}  // namespace
+
+SyncResult<std::string> bind_installation(sqlite::Connection& db, const Path& folder) {
+  TRY(upgrade::require(db, upgrade::TrialFeature::sync));
+  const std::string device = TRY(installation_device(db, folder));
+
+  sqlite::Transaction transaction = TRY(db.begin_immediate());
+  const std::int64_t changed_hands = TRY(db.execute(R"(
+      INSERT INTO sync_device (singleton, device_id) VALUES (1, ?1)
+      ON CONFLICT (singleton) DO UPDATE SET device_id = ?1 WHERE device_id <> ?1)",
+                                                    device));
+  if (changed_hands != 0) TRY(reset_clock(db));
+  TRY(db.execute_batch(R"(
+      CREATE TEMP TABLE IF NOT EXISTS sync_bound_device (device_id TEXT NOT NULL);
+      DELETE FROM temp.sync_bound_device;)"));
+  TRY(db.execute("INSERT INTO temp.sync_bound_device VALUES (?1)", device));
+  TRY(transaction.commit());
+  return device;
+}
+
+SyncResult<std::string> bound_device(sqlite::Connection& db) {
+  if (!TRY(has_temp_table(db, "sync_bound_device"))) return fail(SyncError::unbound());
+  auto device = TRY(db.optional<std::string>(
+      "SELECT device_id FROM temp.sync_bound_device JOIN sync_device USING (device_id)"));
+  if (!device) return fail(SyncError::unbound());
+  return std::move(*device);
+}
+
+SyncResult<std::string> emit_device(sqlite::Connection& db) {
+  const int libraries = TRY(db.one<int>(
+      "SELECT COUNT(DISTINCT cloud_library_uid) FROM sync_shoots WHERE state <> 'not_synced'"));
+  if (libraries > 1) return fail(SyncError::ambiguous_library());
+  TRY(upgrade::require(db, upgrade::TrialFeature::sync));
+  return bound_device(db);
+}
+
+SyncResult<LocalEditor> local_identity(sqlite::Connection& db) {
+  auto editor = TRY(load<LocalEditor>(db, local_editor_key, "local editor"));
+  if (!editor) editor = LocalEditor{"local-" + new_uid(), 0};
+  if (editor->ord == std::numeric_limits<std::int64_t>::max()) {
+    return fail(SyncError::invalid("local decision ordinal"));
+  }
+  ++editor->ord;
+  TRY(store(db, local_editor_key, *editor));
+  return std::move(*editor);
+}
+
+SyncResult<bool> is_local_device(sqlite::Connection& db, std::string_view device) {
+  const auto editor = TRY(load<LocalEditor>(db, local_editor_key, "local editor"));
+  return editor && editor->device == device;
+}
+
+SqlResult<bool> applying(sqlite::Connection& db) {
+  if (!TRY(has_temp_table(db, "sync_apply_guard"))) return false;
+  return db.one<bool>("SELECT EXISTS (SELECT 1 FROM temp.sync_apply_guard)");
+}
+
+}  // namespace vorlen::catalog::sync

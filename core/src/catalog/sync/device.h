@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/sqlite/connection.h"
+#include "catalog/sync/error.h"
+#include "files/descriptor.h"
+
+// Who signs an operation. An installation keeps its device id outside every library, so a library
+// that is copied to another computer is written by a new device there.
+namespace vorlen::catalog::sync {
+
+// Lets this connection emit operations as the installation whose id is kept in `folder`, making
+// the id if there is none. Runs its own transaction and answers the id.
+SyncResult<std::string> bind_installation(sqlite::Connection& db, const Path& folder);
+
+// `unbound` unless this very connection was bound, and the catalog not rebound since.
+SyncResult<std::string> bound_device(sqlite::Connection& db);
+// The same, but refused during the upgrade trial and while shoots sync with two cloud libraries.
+SyncResult<std::string> emit_device(sqlite::Connection& db);
+
+// The catalog's own identity, which signs decisions about photos that sync nowhere.
+struct LocalEditor {
+  std::string device;
+  std::int64_t ord = 0;
+};
+
+// The local editor with its next `ord`, which is thereby used up. Needs the write transaction.
+SyncResult<LocalEditor> local_identity(sqlite::Connection& db);
+SyncResult<bool> is_local_device(sqlite::Connection& db, std::string_view device);
+
+// Whether incoming operations are being applied on this connection, so that edits emit nothing.
+SqlResult<bool> applying(sqlite::Connection& db);
+
+}  // namespace vorlen::catalog::sync

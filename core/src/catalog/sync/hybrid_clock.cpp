@@ -1,0 +1,59 @@
+#include "catalog/sync/hybrid_clock.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace vorlen::catalog::sync {
+namespace {
+
+struct ClockRow {
+  ClockReading last;
+  std::int64_t device_order = 0;
+  std::int64_t offset = 0;
+};
+
+// Of a sum whose first term is not negative.
+std::int64_t saturating_add(std::int64_t base, std::int64_t step) {
+  return base + std::min(step, std::numeric_limits<std::int64_t>::max() - base);
+}
+
+ClockReading next_reading(ClockReading last, ClockReading observed, std::int64_t physical) {
+  ClockReading next{std::max({last.wall, observed.wall, physical, std::int64_t{0}}), 0};
+  for (const ClockReading& earlier : {last, observed}) {
+    if (earlier.wall != next.wall) continue;
+    next.count = std::max(next.count, saturating_add(earlier.count, 1));
+  }
+  return next;
+}
+
+}  // namespace
+
+SqlResult<ClockTick> advance_clock(sqlite::Connection& db, ClockReading observed,
+                                   const Clock& clock) {
+  const ClockRow row = TRY(db.optional<ClockRow>(R"(
+      SELECT hlc_wall_ms, hlc_counter, device_order, clock_offset_ms
+      FROM sync_local_state WHERE singleton = 1)"))
+                           .value_or(ClockRow());
+  const std::int64_t now_ms = std::max<std::int64_t>(clock.unix_millis(), 0);
+  const ClockReading next = next_reading(row.last, observed, saturating_add(now_ms, row.offset));
+  TRY(db.execute(R"(
+      INSERT INTO sync_local_state (singleton, hlc_wall_ms, hlc_counter) VALUES (1, ?1, ?2)
+      ON CONFLICT DO UPDATE SET hlc_wall_ms = ?1, hlc_counter = ?2)",
+                 next.wall, next.count));
+  return ClockTick{next, row.device_order};
+}
+
+SqlResult<void> reset_clock(sqlite::Connection& db) {
+  const ClockReading newest = TRY(db.optional<ClockReading>(R"(
+      SELECT hlc_wall_ms, hlc_counter FROM sync_field_versions
+      ORDER BY hlc_wall_ms DESC, hlc_counter DESC LIMIT 1)"))
+                                  .value_or(ClockReading());
+  TRY(db.execute(R"(
+      INSERT OR REPLACE INTO sync_local_state
+        (singleton, hlc_wall_ms, hlc_counter, device_order, clock_offset_ms)
+      VALUES (1, ?1, ?2, 0, 0))",
+                 newest.wall, newest.count));
+  return {};
+}
+
+}  // namespace vorlen::catalog::sync

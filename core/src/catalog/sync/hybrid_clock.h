@@ -1,0 +1,29 @@
+#pragma once
+
+#include "base/clock.h"
+#include "base/sqlite/connection.h"
+
+namespace vorlen::catalog::sync {
+
+// Milliseconds since 1970, and a counter that orders what happens within one of them.
+struct ClockReading {
+  std::int64_t wall = 0;
+  std::int64_t count = 0;
+
+  bool operator==(const ClockReading&) const = default;
+};
+
+struct ClockTick {
+  ClockReading now;
+  std::int64_t device_order = 0;  // The last `ord` that this installation used.
+};
+
+// Moves the catalog's clock past its own last reading and past `observed`, the version of an
+// operation from the log, whatever the system's clock does. Needs the write transaction.
+SqlResult<ClockTick> advance_clock(sqlite::Connection& db, ClockReading observed = {},
+                                   const Clock& clock = system_clock());
+
+// Starts afresh for a new device, at the newest version that the catalog knows.
+SqlResult<void> reset_clock(sqlite::Connection& db);
+
+}  // namespace vorlen::catalog::sync
