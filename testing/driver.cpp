@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "files/replace_file.h"
+#include "testing/loopback_server.h"
 
 namespace vorlen::testing {
 namespace {
@@ -66,6 +67,10 @@ Driver::Driver(const Path& home, const Options& options) {
     const Path settings = home / ".driver-settings.json";
     must(files::replace_file(settings, json::to_text(options.settings)));
     command.insert(command.end(), {"--settings", settings});
+  }
+  if (options.server != nullptr) {
+    command.insert(command.end(), {"--loopback", std::to_string(options.server->port()),
+                                   options.server->authority()});
   }
   std::array<int, 2> ends{};
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0)

@@ -14,6 +14,8 @@
 
 namespace vorlen::testing {
 
+class LoopbackServer;
+
 // JSON text as a value.
 json::Value parse_json(std::string_view text);
 
@@ -42,6 +44,7 @@ class Driver {
   struct Options {
     json::Object settings;                 // Build settings to override.
     std::vector<std::string> environment;  // "NAME=value"
+    const LoopbackServer* server;          // Gets every request to the network.
   };
 
   // Starts it with `home` as the user's home folder; a second one there is the next launch.

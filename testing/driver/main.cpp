@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "files/dir.h"
+#include "native/net/http.h"
 #include "native/platform/process.h"
 #include "native/shell/areas.h"
 #include "testing/driver/session.h"
@@ -23,9 +24,16 @@ Result<bridge::BuildSettings, json::Error> load_settings(
   return bridge::BuildSettings::load(*overrides.as_object());
 }
 
+// "--loopback PORT AUTHORITY" sends every request to a test's server.
+void route_requests(const std::vector<std::string>& arguments) {
+  const auto option = std::ranges::find(arguments, "--loopback");
+  if (arguments.end() - option > 2) net::route_to_loopback(std::stoi(option[1]), option[2]);
+}
+
 int run(const std::vector<std::string>& arguments) {
   platform::prepare_process();
   shell::run_auxiliary_mode(arguments);
+  route_requests(arguments);
   auto settings = load_settings(arguments);
   if (!settings) {
     log_line("{}", settings.error().message);

@@ -4,7 +4,7 @@
 #include <fmt/core.h>
 
 #include "base/json/record.h"
-#include "base/text.h"
+#include "native/net/url.h"
 
 namespace vorlen::shell {
 namespace {
@@ -32,17 +32,6 @@ std::string content_type_of(std::string_view path) {
     if (path.ends_with(ending)) return std::string(type);
   }
   return "application/octet-stream";
-}
-
-std::string percent_decoded(std::string_view path) {
-  std::string decoded;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto escaped = path[i] == '%' ? text::from_hex(path.substr(i + 1, 2)) : std::nullopt;
-    const bool is_escape = escaped && !escaped->empty();
-    decoded += is_escape ? static_cast<char>(escaped->front()) : path[i];
-    if (is_escape) i += 2;
-  }
-  return decoded;
 }
 
 }  // namespace
@@ -74,7 +63,7 @@ std::optional<Bytes> WebAssets::find(std::string_view path) const {
 }
 
 platform::SchemeResponse WebAssets::serve(const platform::SchemeRequest& request) const {
-  std::string key = percent_decoded(request.path);
+  std::string key = net::percent_decoded(request.path);
   if (key.ends_with('/')) key.pop_back();
   for (const std::string& path :
        {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
