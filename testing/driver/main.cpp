@@ -7,6 +7,7 @@
 #include "files/dir.h"
 #include "native/net/http.h"
 #include "native/platform/process.h"
+#include "native/platform/trash.h"
 #include "native/shell/areas.h"
 #include "testing/driver/session.h"
 
@@ -41,7 +42,10 @@ int run(const std::vector<std::string>& arguments) {
   }
 
   const auto scripted = std::make_shared<ScriptedPlatform>();
-  const platform::Platform platform{.window = scripted, .dialogs = scripted, .desktop = scripted};
+  const platform::Platform platform{.window = scripted,
+                                    .dialogs = scripted,
+                                    .desktop = scripted,
+                                    .trash = platform::native_trash()};
   shell::Application application(std::move(*settings), platform, arguments);
   application.start();
 

@@ -2,6 +2,10 @@
 
 #include <memory>
 
+namespace vorlen::catalog {
+class TrashMover;
+}
+
 namespace vorlen::platform {
 
 class Desktop;
@@ -13,6 +17,7 @@ struct Platform {
   std::shared_ptr<Window> window;
   std::shared_ptr<Dialogs> dialogs;
   std::shared_ptr<Desktop> desktop;
+  std::shared_ptr<catalog::TrashMover> trash;
 };
 
 }  // namespace vorlen::platform

@@ -10,7 +10,7 @@
 
 namespace vorlen::catalog {
 
-NAMED_ENUM(PassScope, all, picks_and_maybes);
+EXPORTED_ENUM(PassScope, "PassScopeDto", all, picks_and_maybes);
 
 // Counts are of logical photos.
 struct PassProgress {

@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "base/exported_enum.h"
 #include "catalog/edits/transaction.h"
 #include "catalog/store/logical_photo.h"
 
@@ -11,7 +12,7 @@
 // trimmed, and an edit to what is already stored writes nothing.
 namespace vorlen::catalog {
 
-NAMED_ENUM(ShootColor, gray, red, orange, yellow, green, blue, purple, pink);
+EXPORTED_ENUM(ShootColor, "ShootColorDto", gray, red, orange, yellow, green, blue, purple, pink);
 
 inline constexpr std::string_view untitled_shoot = "Untitled shoot";
 

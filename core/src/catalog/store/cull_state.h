@@ -3,13 +3,13 @@
 #include <array>
 #include <cstdint>
 
-#include "base/named_enum.h"
+#include "base/exported_enum.h"
 #include "base/sqlite/statement.h"
 
 namespace vorlen::catalog {
 
 // The photographer's verdict on a photo: a number in the catalog, a word everywhere else.
-NAMED_ENUM(CullState, unflagged, pick, maybe, reject);
+EXPORTED_ENUM(CullState, "CullDto", unflagged, pick, maybe, reject);
 
 // How many photos have each verdict.
 struct CullCounts {

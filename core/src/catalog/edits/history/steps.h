@@ -17,7 +17,7 @@ namespace vorlen::catalog {
 using HistoryScope = std::optional<std::string>;
 
 // In the order of `Step::values`. Choosing a burst's best frame counts as a cull.
-NAMED_ENUM(HistoryAction, cull, rotate, remove);
+EXPORTED_ENUM(HistoryAction, "HistoryActionDto", cull, rotate, remove);
 
 struct BurstChoiceChange {
   std::string group_uid;

@@ -1,0 +1,172 @@
+#include <gmock/gmock.h>
+
+#include <random>
+
+#include "catalog/browse/details.h"
+#include "catalog/browse/grid_scan.h"
+#include "catalog/browse/image_pages.h"
+#include "catalog/browse/photos.h"
+#include "catalog/browse/shoot_list.h"
+#include "testing/large_catalog.h"
+#include "testing/test_catalog.h"
+
+namespace vorlen::catalog {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::must;
+using Ids = std::vector<ImageId>;
+
+// Newest first: 1, the pair of JPEG 2 and RAW 3, 4, and the undated 6 and 5.
+struct BrowseTest : ::testing::Test, testing::TestCatalog {
+  BrowseTest() {
+    add_photo({"2024/05/b.jpg", 300});
+    add_photo({"2024/06/C.jpg", 200, 1});
+    add_photo({"2024/06/C.CR3", 200, 1});
+    add_photo({"2024/06/a.jpg", 100, 3});
+    add_photo({"e.jpg"});
+    add_photo({"d.jpg"});
+    pair(2, 3);
+    wedding = add_shoot("Wedding", {1, 4}).uid;
+    party = add_shoot("Party", {3, 4}).uid;
+  }
+
+  Ids paged(const GridFilter& filter, std::uint32_t limit) {
+    Ids ids;
+    for (std::optional<ImageKey> after;;) {
+      const auto page = must(grid_page(db, filter, after, limit));
+      if (page.empty()) return ids;
+      for (const GridItem& item : page) ids.push_back(item.logical_id);
+      after = {page.back().capture_ts, page.back().logical_id};
+    }
+  }
+  GridIndex index(const GridOrder& order, CullFilter filter = {}) {
+    return must(must(build_grid_index(db, order, filter)));
+  }
+
+  std::string wedding;
+  std::string party;
+};
+
+TEST_F(BrowseTest, PagesReachEveryPhotoOnceWhateverTheirSize) {
+  for (const std::uint32_t limit : {1, 2, 4, 500}) {
+    EXPECT_EQ(paged({}, limit), (Ids{1, 2, 4, 6, 5}));
+    EXPECT_EQ(paged({.shoot_uid = party}, limit), (Ids{2, 4}));
+    EXPECT_EQ(paged({.cull = CullState::unflagged}, limit), (Ids{1, 6, 5}));
+    EXPECT_EQ(paged({.cull = CullState::reject, .shoot_uid = party}, limit), (Ids{4}));
+  }
+  EXPECT_EQ(paged({.shoot_uid = "nobody"}, 5), Ids());
+  EXPECT_EQ(paged({.root_id = 9}, 5), Ids());
+  EXPECT_THAT(must(image_page(db, {}, ImageKey{200, 3}, 3)),
+              ElementsAre(::testing::Field(&ImageRow::id, 2), ::testing::Field(&ImageRow::id, 4),
+                          ::testing::Field(&ImageRow::id, 6)));
+}
+
+TEST_F(BrowseTest, APairShowsItsBestFileAndABrokenLinkIsFlagged) {
+  const auto files = [&] {
+    const GridItem item = must(grid_photos(db, Ids{2, 2, 99})).back();
+    return Ids{item.primary.id, item.secondary.value().id};
+  };
+  EXPECT_EQ(files(), (Ids{3, 2}));
+  EXPECT_EQ(must(must(image_details(db, 2))).pair->filename, "C.jpg");
+  run("UPDATE images SET missing_since = 'now' WHERE id IN (1, 3)");
+  EXPECT_EQ(files(), (Ids{2, 3}));
+  EXPECT_EQ(paged({}, 9), (Ids{2, 4, 6, 5}));
+
+  run("UPDATE images SET pair_image_id = 2 WHERE id = 4");
+  const GridItem odd = must(grid_photos(db, Ids{4})).at(0);
+  EXPECT_TRUE(odd.pairing_warning && !odd.secondary);
+
+  run("UPDATE images SET origin = 'converted', source_pair_uid = 'x', pair_image_id = 1 WHERE id > "
+      "4");
+  EXPECT_EQ(paged({.include_missing = true}, 9), (Ids{1, 2, 4, 6}));
+  EXPECT_EQ(must(count_library_photos(db)), 4);
+}
+
+TEST_F(BrowseTest, TheIndexSortsWithValuelessPhotosLastAndHeadsEachRun) {
+  run("INSERT INTO image_scores VALUES (4, 0.9, 0.1), (5, 0.2, 0.8)");
+  EXPECT_EQ(index({}).ids_at(0, 9), (Ids{4, 2, 1, 5, 6}));
+  EXPECT_EQ(index({.sort = GridSort::filename}).ids_at(0, 9), (Ids{4, 1, 2, 6, 5}));
+  EXPECT_EQ(index({{}, GridSort::score, true}).ids_at(0, 9), (Ids{4, 5, 6, 2, 1}));
+  EXPECT_EQ(index({{}, GridSort::sharpness, true}).ids_at(0, 2), (Ids{5, 4}));
+  EXPECT_FALSE(must(build_grid_index(db, {}, {}, 4)));
+
+  run("INSERT INTO scenes VALUES (1, 'scene', 2, 'Cake')");
+  run("UPDATE shoot_images SET scene_id = 1 WHERE image_id = 3");
+  EXPECT_THAT(
+      index({.descending = true}).visible_sections_page(0, 9),
+      ElementsAre(Section{"section-s1-cnone-t0-o0", "Wedding", wedding, {}, 0, 1, 300, 300},
+                  Section{"section-s2-c1-t0-o0", "Party / Cake", party, "scene", 1, 1, 200, 200},
+                  Section{"section-s1-cnone-t0-o1", "Wedding", wedding, {}, 2, 1, 100, 100},
+                  Section{"section-snone-cnone-t1-o0", {}, {}, {}, 3, 2}));
+  EXPECT_EQ(index({party}).visible_sections_page(0, 9).at(0).name, "Party");
+}
+
+TEST_F(BrowseTest, AHiddenPhotoGivesWayToItsNeighbourAndLeavesTheTimeline) {
+  GridIndex grid = index({}, {.hide_rejects = true});
+  EXPECT_EQ(grid.reconcile(4), (GridIndex::Cell{2, 0}));
+  grid.set_status(6, CullState::reject);
+  EXPECT_EQ(grid.reconcile(6), (GridIndex::Cell{5, 2}));
+  using enum TimelineBin;
+  EXPECT_THAT(grid.timeline(100).bins, ElementsAre(pick, none, none));
+  grid.set_filter({});
+  EXPECT_THAT(grid.timeline(2).bins, ElementsAre(mixed, reject));
+  EXPECT_EQ(grid.timeline(0).counts, (CullCounts{{2, 1, 0, 2}}));
+}
+
+TEST(GridIndex, APatchedIndexEqualsOneThatIsBuiltAfresh) {
+  testing::TestCatalog catalog;
+  testing::generate_catalog(catalog.db, 2500);
+  const auto build = [&] {
+    return must(must(build_grid_index(catalog.db, {}, {CullState::maybe})));
+  };
+  GridIndex patched = build();
+  std::mt19937 random(1);
+  for (ImageId id = 1; id <= 2500; ++id) {
+    // The first shoot loses all its visible photos.
+    const auto cull = static_cast<CullState>(id <= 1000 ? 0 : random() % 4);
+    catalog.run("UPDATE images SET cull = ?2 WHERE id = ?1", id, cull);
+    patched.set_status(id, cull);
+  }
+  const GridIndex fresh = build();
+  EXPECT_EQ(patched.counts(), fresh.counts());
+  EXPECT_EQ(patched.visible_sections_page(0, 99), fresh.visible_sections_page(0, 99));
+  EXPECT_EQ(patched.ids_at(0, 2500),
+            catalog.all("SELECT id FROM images WHERE cull = 2 AND id <= 2500 "
+                        "ORDER BY capture_ts IS NULL, capture_ts, id"));
+}
+
+TEST_F(BrowseTest, AShootCountsLogicalPhotosAndFindsItsCoverAndFolder) {
+  run("UPDATE images SET rotation = 90 WHERE id = 2");
+  const ShootSummary first = must(list_shoots(db, {}, 0)).back();
+  EXPECT_EQ(std::tuple(first.name, first.photo_count, first.pick_count, first.cover_image_id,
+                       first.cover_rotation, first.earliest_capture, first.root_id),
+            std::tuple("Party", 2, 1, 2, 90, 100, 1));
+  EXPECT_EQ(must(list_shoots(db, first.key, 9)).at(0).cover_image_id, 4);
+  EXPECT_EQ(must(shoot_folder_path(db, wedding)), temp / "photos/2024");
+
+  run("UPDATE images SET root_id = ?1 WHERE id = 1", add_root("/elsewhere"));
+  EXPECT_EQ(must(shoot_folder_path(db, wedding)), std::nullopt);
+  EXPECT_EQ(must(shoot_cull_facts(db, {"nobody", wedding})).at(0).root_id, std::nullopt);
+}
+
+TEST_F(BrowseTest, ASelectionCountsEachFileOnceAndNamesItsDevices) {
+  run("INSERT INTO cameras VALUES (1, 'Acme', 'ACME Q1'), (2, 'Acme', 'Q2'), (3, '', 'Acme Q2')");
+  run("UPDATE image_meta SET camera_id = NULLIF(image_id % 4, 0), file_size = 10");
+  const SelectionDetails details = must(selection_details(db, {4, 1, 2, 4, 3, 5, 99}));
+  EXPECT_EQ(details.counts, (CullCounts{{2, 2, 0, 1}}));
+  EXPECT_EQ(std::tuple(details.bytes, details.captured_from, details.captured_to),
+            std::tuple(50, 100, 300));
+  EXPECT_THAT(details.cameras.names, ElementsAre("ACME Q1", "Acme Q2"));
+  EXPECT_TRUE(details.cameras.some_missing);
+}
+
+TEST_F(BrowseTest, ASearchPhraseIsNeverSyntax) {
+  EXPECT_EQ(must(search_count(db, "c\" OR \"a")), 0);
+  const SearchHit first = must(search_page(db, "c", {}, 1)).at(0);
+  EXPECT_EQ(first.id, 2);
+  EXPECT_EQ(must(search_page(db, "c", first, 9)).at(0).id, 3);
+}
+
+}  // namespace
+}  // namespace vorlen::catalog

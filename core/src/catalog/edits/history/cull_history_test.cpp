@@ -1,0 +1,199 @@
+#include "catalog/edits/history/cull_history.h"
+
+#include <gmock/gmock.h>
+
+#include "catalog/edits/bursts/rebuild.h"
+#include "testing/test_catalog.h"
+
+namespace vorlen::catalog {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::must;
+using testing::must_fail;
+using enum CullState;
+using enum EditErrorCode;
+using Ids = std::vector<ImageId>;
+
+// Photos 1 and 2 are single; 3 and 4 are a pair. All but 2 are in the shoot.
+struct HistoryTest : ::testing::Test, testing::TestCatalog {
+  HistoryTest() {
+    for (const char* name : {"a.jpg", "b.jpg", "c.CR3", "c.jpg"}) add_photo({name, 100});
+    pair(3, 4);
+    shoot = add_shoot("Wedding", {1, 3, 4}).uid;
+  }
+
+  CullHistoryResult set(const Ids& ids, CullState cull, const HistoryScope& scope = {}) {
+    return must(history.set_in_scope(db, ids, cull, scope));
+  }
+  auto undo(const HistoryScope& scope = {}) {
+    return history.restore_in_scope(db, Direction::undo, scope);
+  }
+  auto redo() { return history.restore_in_scope(db, Direction::redo, {}); }
+  std::string column(const std::string& name) {
+    return one<std::string>("SELECT group_concat(COALESCE(" + name +
+                            ", '-'), ' ') FROM images NOT INDEXED");
+  }
+
+  // Every row of every table that describes photos, as text.
+  std::vector<std::string> dump() {
+    std::vector<std::string> rows;
+    for (const std::string& table : all<std::string>(R"(
+        SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'images_fts_%'
+          AND name NOT LIKE 'search_%' AND name NOT IN ('catalog_revision', 'sqlite_sequence'))")) {
+      const auto columns = one<std::string>(
+          "SELECT group_concat('quote(\"' || name || '\")', ' || ') FROM pragma_table_info(?1)",
+          table);
+      for (auto& row : all<std::string>("SELECT " + columns + " FROM " + table))
+        rows.push_back(table + row);
+    }
+    std::ranges::sort(rows);
+    return rows;
+  }
+
+  CullHistory history;
+  std::string shoot;
+};
+
+TEST_F(HistoryTest, ADecisionAppliesToBothFilesAndUndoRestoresExactlyWhatWasThere) {
+  run("UPDATE images SET cull = NULL, cull_changed_at = 'long ago' WHERE id IN (3, 4)");
+  run("INSERT INTO pair_cull_undo VALUES (4, 2)");
+
+  EXPECT_THAT(set({4}, pick).affected_ids, ElementsAre(3));
+  EXPECT_EQ(column("cull"), "0 0 1 1");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM pair_cull_undo"), 0);
+
+  must(undo());
+  EXPECT_EQ(column("cull"), "0 0 - -");
+  EXPECT_EQ(column("cull_changed_at"), "- - long ago long ago");
+  EXPECT_EQ(one("SELECT cull FROM pair_cull_undo WHERE image_id = 4"), 2);
+
+  EXPECT_FALSE(set({1}, unflagged).changed());
+  must(redo());
+  EXPECT_EQ(column("cull"), "0 0 1 1");
+}
+
+TEST_F(HistoryTest, UndoAndRedoReachAPhotoPastStepsAboutOthers) {
+  set({1}, pick);
+  set({2}, pick);
+  must(history.rotate_in_scope(db, Ids{1}, Turn::counter_clockwise, {}));
+  set({1}, reject);
+  for (int round = 0; round < 2; ++round) {
+    for (int step = 0; step < 4; ++step) must(undo());
+    EXPECT_EQ(column("cull") + column("rotation"), "0 0 0 00 0 0 0");
+    for (int step = 0; step < 4; ++step) must(redo());
+    EXPECT_EQ(column("cull") + column("rotation"), "3 1 0 0270 0 0 0");
+  }
+}
+
+TEST_F(HistoryTest, AStepIsDiscardedOnceItsPhotoWasDecidedElsewhereEvenBackToTheSameValue) {
+  set({2}, maybe);
+  set({1}, pick);
+  set({1}, reject, shoot);
+  must(undo(shoot));
+
+  EXPECT_EQ(must_fail(undo()).code, cull_operation_discarded);
+  must(undo());
+  EXPECT_EQ(column("cull"), "1 0 0 0");
+  EXPECT_EQ(must_fail(undo()).code, no_cull_operation);
+}
+
+TEST_F(HistoryTest, ARefusedStepWritesNothing) {
+  const std::tuple<Ids, HistoryScope, EditErrorCode> cases[] = {
+      {{}, {}, limit_exceeded}, {Ids(1001, 1), {}, limit_exceeded}, {{1, 0}, {}, invalid_id},
+      {{1}, "", invalid_id},    {{1, 99}, {}, not_found},           {{1, 2}, shoot, not_found}};
+  for (const auto& [ids, scope, code] : cases) {
+    EXPECT_EQ(must_fail(history.set_in_scope(db, ids, pick, scope)).code, code);
+  }
+  EXPECT_EQ(must_fail(history.rotate_in_scope(db, Ids{2}, Turn::clockwise, shoot)).code,
+            image_not_in_shoot);
+  EXPECT_EQ(column("cull") + column("rotation"), "0 0 0 00 0 0 0");
+  EXPECT_FALSE(history.availability({}).can_undo);
+}
+
+TEST_F(HistoryTest, TheOldestStepOfAnyScopeMakesRoom) {
+  set({1}, pick, shoot);
+  for (std::size_t step = 1; step < CullHistory::capacity; ++step)
+    set({2}, step % 2 ? pick : maybe);
+  EXPECT_TRUE(history.availability(shoot).can_undo);
+  set({2}, reject);
+  EXPECT_FALSE(history.availability(shoot).can_undo);
+}
+
+TEST_F(HistoryTest, APairThatDriftedApartTurnsToTheSelectedFilesRotation) {
+  run("UPDATE images SET rotation = 180 WHERE id = 4");
+  must(history.rotate_in_scope(db, Ids{4, 3}, Turn::clockwise, shoot));
+  EXPECT_EQ(column("rotation"), "0 0 270 270");
+}
+
+TEST_F(HistoryTest, UndoingARemovalRestoresEveryRowThatHungOnThePhoto) {
+  set({3}, pick);
+  must(db.execute_batch(R"(
+      UPDATE shoots SET cover_image_id = 4;
+      INSERT INTO tags VALUES (1, 'bride');
+      INSERT INTO image_tags VALUES (3, 1);
+      INSERT INTO image_scores VALUES (3, 0.5, 1);
+      INSERT INTO pair_cull_undo VALUES (4, 2);
+      INSERT INTO image_sidecars VALUES (3, '/c.xmp', 'xmp', 10, NULL, NULL);
+      INSERT INTO backup_targets (id, uid, path) VALUES (1, 'b', '/backup');
+      INSERT INTO image_copies VALUES (3, 1, 'c.CR3', 'hash', 'today');
+      INSERT INTO image_groups VALUES (1, 1, 'burst', 1);
+      INSERT INTO image_group_members VALUES (1, 3, 0);
+      INSERT INTO group_best_choices (uid, group_kind, image_id, members_json)
+      VALUES ('g', 'burst', 3, '[]');)"));
+  const auto before = dump();
+
+  EXPECT_THAT(must(history.remove_in_scope(db, Ids{4}, {})).affected_ids, ElementsAre(3));
+  EXPECT_EQ(column("id"), "1 2");
+  const auto removed = dump();
+  for (int round = 0; round < 2; ++round) {
+    must(undo());
+    EXPECT_EQ(dump(), before);
+    EXPECT_THAT(all("SELECT rowid FROM images_fts('c') ORDER BY 1"), ElementsAre(3, 4));
+    must(redo());
+    EXPECT_EQ(dump(), removed);
+  }
+}
+
+TEST_F(HistoryTest, ARemovalIsUndoneOnlyWhileItIsTheLatestWrite) {
+  must(history.remove_in_scope(db, Ids{1}, {}));
+  must(history.remove_in_scope(db, Ids{2}, {}));
+  must(undo());
+  EXPECT_EQ(must_fail(undo()).code, no_cull_operation);
+
+  must(must(db.open_worker()).execute("UPDATE shoots SET name = 'Renamed'"));
+  EXPECT_EQ(must_fail(redo()).code, cull_operation_discarded);
+  EXPECT_EQ(column("id"), "2 3 4");
+}
+
+TEST_F(HistoryTest, ARemovalThatCouldNotBeUndoneIsNotMade) {
+  EXPECT_EQ(must_fail(Removal::perform(db, Ids{3}, 100)).code, history_too_large);
+  run("INSERT INTO sync_shoots (shoot_uid, cloud_library_uid, state) VALUES (?1, 'c', 'paused')",
+      shoot);
+  EXPECT_EQ(must_fail(Removal::perform(db, Ids{2, 3})).code, synced_shoot);
+  EXPECT_EQ(column("id"), "1 2 3 4");
+}
+
+TEST_F(HistoryTest, ChoosingABurstsBestFrameIsOneStep) {
+  const bursts::WriterSlot writer = [&](const bursts::WriterStep& step) { return step(db); };
+  const std::int64_t burst =
+      must(bursts::BurstRebuilder().rebuild_with_reader(writer, shoot)).at(0).id;
+  const auto preferred = [&] { return must(must(bursts::get(db, burst))).preferred; };
+  EXPECT_EQ(must_fail(history.choose_burst_in_scope(db, burst, 2, {})).code, invalid_id);
+  EXPECT_EQ(must_fail(history.choose_burst_in_scope(db, burst, 3, "other")).code,
+            image_not_in_shoot);
+
+  EXPECT_THAT(must(history.choose_burst_in_scope(db, burst, 3, {})).affected_ids,
+              ElementsAre(3, 1));
+  EXPECT_FALSE(must(history.choose_burst_in_scope(db, burst, 3, {})).changed());
+  must(history.choose_burst_in_scope(db, burst, 1, {}));
+  must(undo());
+  EXPECT_EQ(column("cull"), "3 0 1 1");
+  EXPECT_EQ(preferred(), 3);
+  must(undo());
+  EXPECT_EQ(column("cull"), "0 0 0 0");
+  EXPECT_EQ(preferred(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vorlen::catalog

@@ -1,0 +1,86 @@
+#include "catalog/edits/removal/trash.h"
+
+#include <gmock/gmock.h>
+
+#include "testing/test_catalog.h"
+
+namespace vorlen::catalog {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::must;
+using testing::must_fail;
+using Ids = std::vector<ImageId>;
+
+// Each folder is a drive, and the one named "card" has no trash.
+struct FakeTrash : TrashMover {
+  std::optional<Drive> drive(const Path& file) const override {
+    return Drive{file.parent_path(), file.parent_path().filename()};
+  }
+  TrashSupport support(const Path& file) const override {
+    return drive(file)->name == "card" ? TrashSupport::unsupported : TrashSupport::supported;
+  }
+  IoResult<void> move_to_trash(const Path& file) const override {
+    if (file.filename() == "stuck.jpg") return fail(IoError{});
+    std::filesystem::remove(file);
+    after_move();
+    return {};
+  }
+
+  std::function<void()> after_move = [] {};
+};
+
+struct TrashTest : ::testing::Test, testing::TestCatalog {
+  ImageId add_file(const std::string& path) {
+    temp.write("photos/" + path, "12345");
+    return add_photo({path}).id;
+  }
+
+  FakeTrash trash;
+};
+
+TEST_F(TrashTest, EachPhotoGoesOrStaysByItselfAndThePreviewSaysSoBeforehand) {
+  const Ids ids = {add_file("disk/a.jpg"), add_file("card/b.jpg"), add_photo({"disk/gone.jpg"}).id,
+                   add_file("disk/stuck.CR3"), add_file("disk/stuck.jpg")};
+  pair(4, 5);
+
+  const RemovalPreview preview = must(preview_trash(db, ids, trash));
+  EXPECT_EQ(std::tuple(preview.photo_count, preview.file_count, preview.recoverable_bytes,
+                       preview.unavailable_photos),
+            std::tuple(4, 5, 15, 1));
+  ASSERT_EQ(preview.trash_drives.size(), 2);
+  EXPECT_EQ(preview.trash_drives[0].support, TrashSupport::unsupported);
+  EXPECT_EQ(preview.trash_drives[1].photo_count, 2);
+
+  const TrashOutcome outcome = must(move_to_trash(db, ids, trash));
+  EXPECT_EQ(outcome.moved_bytes, 10);
+  EXPECT_THAT(temp.files("photos"), ElementsAre("card/b.jpg", "disk/stuck.jpg"));
+  EXPECT_THAT(all("SELECT id FROM images ORDER BY id"), ElementsAre(2, 3, 4, 5));
+  const TrashPhotoResult& half = outcome.photos.at(3);
+  EXPECT_EQ(std::tuple(half.files[0].moved_to_trash, half.files[1].moved_to_trash,
+                       half.removed_from_catalog),
+            std::tuple(true, false, false));
+}
+
+TEST_F(TrashTest, APathThatLeavesItsRootStopsEverything) {
+  const Ids ids = {add_file("a.jpg"), add_photo({"b.jpg"}).id};
+  temp.write("private/b.jpg", "secret");
+  std::filesystem::create_directory_symlink(temp / "private", temp / "photos/way out");
+  std::filesystem::create_symlink("a.jpg", temp / "photos/link.jpg");
+  for (const char* path : {"/../private/b.jpg", "/way out/b.jpg", "/link.jpg"}) {
+    run("UPDATE images SET rel_path = ?1 WHERE id = 2", path);
+    EXPECT_EQ(must_fail(move_to_trash(db, ids, trash)).code, EditErrorCode::path_refused) << path;
+  }
+  EXPECT_TRUE(temp.exists("photos/a.jpg"));
+}
+
+TEST_F(TrashTest, AFileThatIsSwappedDuringTheMoveStays) {
+  const Ids ids = {add_file("a.jpg"), add_file("b.jpg")};
+  const Path other = temp.write("other.jpg", "someone else's");
+  trash.after_move = [&] { std::filesystem::rename(other, temp / "photos/b.jpg"); };
+  EXPECT_FALSE(must(move_to_trash(db, ids, trash)).photos.at(1).removed_from_catalog);
+  EXPECT_EQ(temp.read("photos/b.jpg"), "someone else's");
+}
+
+}  // namespace
+}  // namespace vorlen::catalog

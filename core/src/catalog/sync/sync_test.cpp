@@ -1,0 +1,167 @@
+#include <gmock/gmock.h>
+
+#include "catalog/sync/decision_order.h"
+#include "catalog/sync/device.h"
+#include "catalog/sync/emit.h"
+#include "catalog/sync/fields.h"
+#include "catalog/sync/hybrid_clock.h"
+#include "catalog/sync/outgoing.h"
+#include "catalog/sync/records.h"
+#include "testing/fake_clock.h"
+#include "testing/test_catalog.h"
+
+namespace vorlen::catalog::sync {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::must;
+using testing::must_fail;
+using Kind = SyncError::Kind;
+
+struct SyncTest : ::testing::Test, testing::TestCatalog {
+  SyncTest() { pair(raw.id, jpeg.id); }
+
+  auto bind() { return bind_installation(db, temp / "installation"); }
+  void start_syncing() {
+    run("INSERT INTO sync_shoots (shoot_uid, cloud_library_uid, state) VALUES (?1, 'cloud', "
+        "'synced')",
+        shoot);
+  }
+  auto cull(const std::string& uid, const char* value) {
+    return emit_after_edit(db, uid, "cull", kinds::set, value);
+  }
+  Operation queued(const std::string& record, std::string_view field) {
+    return must(must(pending_operation(db, "cloud", record, field)));
+  }
+
+  const testing::Added raw = add_photo({"a.CR3", 100});
+  const testing::Added jpeg = add_photo({"a.jpg", 100});
+  const std::string shoot = add_shoot("Wedding", {jpeg.id}).uid;
+};
+
+TEST(Validate, NamesTheFirstRuleThatAnOperationBreaks) {
+  const std::string hash(64, 'a');
+  const std::string card = "card:" + hash;
+  const std::tuple<std::string, std::string, std::string, FieldValue, std::string> cases[] = {
+      {"p", "cull", "undo", {}, ""},
+      {"p", "cull", "set", "Pick", "cull"},
+      {"p", "cull", "add", "pick", "unsupported field"},
+      {"p", "rotation", "set", "360", "rotation"},
+      {"s", "name", "set", std::string(513, 'x'), "name"},
+      {"s", "capture", "set", "-1", "unsupported field"},
+      {"p", "shoot:s", "remove", "1", "membership"},
+      {"", "crop:x", "whatever", std::string(4096, 'x'), ""},
+      {"", "crop:x", "whatever", std::string(4097, 'x'), "operation size"},
+      {"p", "width", "set", "4294967296", "unsupported field"},
+      {"p", "quick_fp", "set", "+12:" + hash, ""},
+      {"p", "rendition:full", "set", {}, ""},
+      {card, "content_hash", "set", std::string(64, 'b'), "card content hash"},
+      {card, "cull", "set", "unflagged", "card field"},
+      {card, "filename", "set", "..", "card field"},
+      {card, "shoot:cards", "add", "1", ""}};
+  for (const auto& [record, field, kind, value, reason] : cases) {
+    const auto verdict = validate({"d:1", "d", 1, record, field, kind, value});
+    EXPECT_EQ(verdict ? "invalid operation: " : verdict.error().message,
+              "invalid operation: " + reason)
+        << field;
+  }
+  EXPECT_FALSE(validate({"d:2", "d", 1, "p", "cull", "set"}));
+}
+
+TEST_F(SyncTest, TheClockNeverGoesBack) {
+  const auto tick = [&](std::int64_t now, ClockReading observed = {}) {
+    return must(advance_clock(db, observed, testing::FakeClock(now))).now;
+  };
+  EXPECT_EQ(tick(100), (ClockReading{100, 0}));
+  EXPECT_EQ(tick(50), (ClockReading{100, 1}));
+  EXPECT_EQ(tick(100, {105, 7}), (ClockReading{105, 8}));
+  EXPECT_EQ(tick(100, {105, 2}), (ClockReading{105, 9}));
+  EXPECT_EQ(tick(200, {105, 20}), (ClockReading{200, 0}));
+}
+
+TEST_F(SyncTest, BindingHoldsForOneConnectionAndAnotherInstallationStartsAfresh) {
+  const std::string device = must(bind());
+  EXPECT_EQ(temp.read("installation/sync-installation-id"), device);
+  EXPECT_EQ(must(files::stat_path(temp / "installation/sync-installation-id")).permissions, 0600);
+  CatalogConnection worker = must(db.open_worker());
+  EXPECT_EQ(must_fail(bound_device(worker)).kind, Kind::unbound);
+
+  run("UPDATE sync_local_state SET device_order = 7");
+  EXPECT_EQ(must(bind()), device);
+  EXPECT_EQ(one("SELECT device_order FROM sync_local_state"), 7);
+
+  temp.write("other/sync-installation-id", "{0190A1B2-0000-7000-8000-00000000000F}\n");
+  EXPECT_EQ(must(bind_installation(worker, temp / "other")),
+            "0190a1b2-0000-7000-8000-00000000000f");
+  EXPECT_EQ(one("SELECT device_order FROM sync_local_state"), 0);
+  EXPECT_EQ(must_fail(bound_device(db)).kind, Kind::unbound);
+  EXPECT_EQ(must_fail(bind_installation(db, temp / "library/inside")).kind, Kind::invalid);
+}
+
+TEST_F(SyncTest, ADecisionThatSyncsNowhereIsRememberedUnderTheLocalEditor) {
+  must(cull(jpeg.uid, "pick"));
+  const Operation first = must(must(decision_order::current(db, raw.uid, "cull")));
+  must(cull(raw.uid, "pick"));
+  must(emit_after_edit(db, raw.uid, "cull", kinds::undo, std::nullopt));
+  const Operation second = must(must(decision_order::current(db, jpeg.uid, "cull")));
+
+  EXPECT_TRUE(must(is_local_device(db, second.device)));
+  EXPECT_EQ(std::tuple(second.record, second.ord, second.base),
+            std::tuple(raw.uid, 2, first.version()));
+  EXPECT_EQ(
+      one("SELECT COUNT(*) FROM settings WHERE key = 'companion.undo-target.v1.' || ?1", first.id),
+      1);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sync_outgoing_operations"), 0);
+
+  Operation late_undo = second;
+  ++late_undo.wall;
+  EXPECT_FALSE(must(decision_order::accept(db, raw.uid, late_undo)));
+  late_undo.base = second.version();
+  EXPECT_TRUE(must(decision_order::accept(db, raw.uid, late_undo)));
+}
+
+TEST_F(SyncTest, ChangesOfASyncedPhotoFormAChainUnderItsOwner) {
+  start_syncing();
+  EXPECT_TRUE(EditError(must_fail(cull(raw.uid, "pick"))).sync_unbound);
+  must(bind());
+  const Operation logged{"phone:1", "phone", 1, raw.uid, "cull", "set", "maybe", {}, 5};
+  must(store_log_version(db, logged));
+
+  must(cull(jpeg.uid, "pick"));
+  const Operation first = queued(raw.uid, "cull");
+  must(cull(raw.uid, "pick"));
+  must(cull(raw.uid, "reject"));
+  EXPECT_EQ(first.base, logged.version());
+  EXPECT_EQ(queued(raw.uid, "cull").base, first.version());
+  EXPECT_EQ(queued(raw.uid, "cull").ord, 2);
+
+  run("INSERT INTO settings VALUES ('companion.catchup.' || ?1, '1', 'now')", shoot);
+  EXPECT_EQ(must_fail(emit_after_edit(db, shoot, "name", kinds::set, "B")).kind,
+            Kind::shoot_updating);
+}
+
+TEST_F(SyncTest, AQueuedValueIsSentAgainOnlyOnceAnotherDeviceHasOverriddenIt) {
+  start_syncing();
+  must(bind());
+  for (int time = 0; time < 2; ++time) must(emit_after_edit(db, shoot, "name", kinds::set, "Ours"));
+  const Operation ours = queued(shoot, "name");
+  EXPECT_EQ(ours.ord, 1);
+
+  must(store_log_version(
+      db, {"phone:1", "phone", 1, shoot, "name", "set", "Theirs", {}, ours.wall + 1}));
+  must(emit_after_edit(db, shoot, "name", kinds::set, "Ours"));
+  EXPECT_EQ(queued(shoot, "name").ord, 2);
+}
+
+TEST_F(SyncTest, FactsAreSentOnceAndOnlyWhenSound) {
+  start_syncing();
+  must(bind());
+  run("UPDATE image_meta SET width = 0, height = 4000, quick_fp = 'garbled'");
+  for (int time = 0; time < 2; ++time) must(emit_photo_metadata(db, jpeg.uid));
+  EXPECT_THAT(all<std::string>(
+                  "SELECT field || value_json FROM sync_outgoing_operations ORDER BY device_order"),
+              ElementsAre(R"(filename"a.CR3")", R"(captured_at"100")", R"(height"4000")"));
+}
+
+}  // namespace
+}  // namespace vorlen::catalog::sync

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "base/sqlite/connection.h"
+#include "files/descriptor.h"
+
+namespace vorlen::testing {
+
+constexpr std::int64_t photos_per_generated_shoot = 1000;
+
+// Fills an empty catalog with a library as a working photographer's would look, the same on every
+// run: `photos` logical photos in shoots of a thousand, a fifth of them RAW+JPEG pairs, from a few
+// cameras and lenses, with bursts, a third decided and a few undated. No files are made.
+//
+// The photos have the ids 1 to `photos`, in order of capture. The JPEG of a pair comes later.
+void generate_catalog(sqlite::Connection& db, std::int64_t photos, const Path& root = "/photos");
+
+// Shoots count from 0, in the order of their photos.
+std::string generated_shoot_uid(std::int64_t number);
+
+}  // namespace vorlen::testing
