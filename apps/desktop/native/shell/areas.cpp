@@ -1,6 +1,8 @@
 #include "native/shell/areas.h"
 
 #include "native/bridge/reporting.h"
+#include "native/library/catalog_revision.h"
+#include "native/library/catalog_state.h"
 #include "native/settings/appearance.h"
 #include "native/settings/ui_preferences.h"
 #include "native/shell/deep_link_dispatch.h"
@@ -20,6 +22,7 @@ bridge::CommandTable command_table() {
   bridge::CommandTable table;
   table.add_type<ErrorClass>();
   table.add_type<telemetry::EventInput>();
+  table.add_event<library::CatalogChanged>();
   add_plugin_commands(table);
   quit::add_commands(table);
   deep_link_dispatch::add_commands(table);
@@ -32,6 +35,8 @@ void add_states(App& app) {
   app.add_state<deep_link_dispatch::CallbackInbox>();
   app.add_state<deep_link_dispatch::DeepLinkDispatcher>(app);
   app.add_state<quit::QuitState>(app);
+  app.add_state<library::CatalogState>(app.clock());
+  app.add_state<library::CatalogRevision>(app);
   app.add_state<telemetry::PopulationCache>();
   app.add_state<ui_preferences::PreferencesState>();
 }
@@ -47,7 +52,8 @@ void serve_picture(App&, const platform::SchemeRequest&, platform::SchemeRespond
 
 void take_dropped_files(App&, const std::vector<Path>&) {}
 
-void shut_down(App&) {
+void shut_down(App& app) {
+  app.state<library::CatalogState>().quit();
   reported::uninstall();
 }
 

@@ -1,0 +1,107 @@
+#include "native/library/catalog_state.h"
+
+#include "base/log.h"
+#include "catalog/sync/device.h"
+#include "native/telemetry/jobs.h"
+
+namespace vorlen::library {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto workers_grace = 3s;
+constexpr auto workers_poll = 10ms;
+constexpr auto checkpoint_patience = 1s;
+
+std::vector<files::RootPath> root_paths(sqlite::Connection& db) {
+  auto roots = db.all<files::RootPath>("SELECT id, path FROM roots ORDER BY id");
+  if (roots) return std::move(*roots);
+  log_line("could not list library roots: {}", roots.error().message);
+  return {};
+}
+
+}  // namespace
+
+SqlResult<std::optional<CatalogState::Connection>> CatalogState::open_reader() {
+  const auto writer = lock();
+  if (!*writer) return std::nullopt;
+  return TRY((*writer)->open_reader());
+}
+
+SqlResult<std::optional<CatalogState::Connection>> CatalogState::open_worker() {
+  const auto writer = lock();
+  if (!*writer) return std::nullopt;
+  return TRY((*writer)->open_worker());
+}
+
+catalog::CatalogLease::Share CatalogState::lease() {
+  const auto writer = lock();
+  return *writer ? (*writer)->lease() : nullptr;
+}
+
+bool CatalogState::bind_sync(sqlite::Connection& db) const {
+  const std::optional<Path> folder = sync_installation_.copy();
+  return folder && catalog::sync::bind_installation(db, *folder).has_value();
+}
+
+void CatalogState::bind_sync_installation(const Path& folder) {
+  if (const auto installation = sync_installation_.lock(); !*installation) *installation = folder;
+  if (const auto writer = lock(); *writer) bind_sync(**writer);
+}
+
+void CatalogState::replace(Connection writer) {
+  telemetry::jobs::walk(writer, telemetry::jobs::Interrupted{});
+  bind_sync(writer);
+  leave_for_another();
+  const std::vector<files::RootPath> roots = root_paths(writer);
+  {
+    // All under the one lock, so that nobody sees one library's rows with another's folders.
+    const auto open = lock();
+    if (closing_) return;
+    history()->clear();
+    roots_.open_all_within(roots);
+    open->emplace(std::move(writer));
+  }
+  on_opened.notify();
+}
+
+void CatalogState::leave_for_another() {
+  if (const catalog::CatalogLease::Share old = lease()) {
+    old->closing().cancel();
+    on_leaving.notify(Leaving::for_another_library);
+  }
+  searches_.reset();
+}
+
+void CatalogState::quit() {
+  std::optional<Connection> writer = [&] {
+    const auto open = lock();
+    closing_ = true;
+    return std::exchange(*open, std::nullopt);
+  }();
+  if (writer) writer->lease()->closing().cancel();
+  on_leaving.notify(Leaving::for_quit);
+  searches_.reset();
+  if (writer) close_at_quit(std::move(*writer));
+}
+
+void CatalogState::close_at_quit(Connection writer) const {
+  const bool is_alone = wait_for_other_connections(writer);
+  writer.set_busy_timeout(checkpoint_patience);
+  if (is_alone) {
+    telemetry::jobs::end_for_quit(writer);
+  } else {
+    log_bare("catalog workers still stopping at quit; retaining SQLite recovery files");
+  }
+  const bool blocked = writer.one<bool>("PRAGMA wal_checkpoint(TRUNCATE)").value_or(true);
+  if (blocked) log_bare("catalog checkpoint incomplete at quit; retaining SQLite recovery files");
+}
+
+bool CatalogState::wait_for_other_connections(const Connection& writer) const {
+  const auto is_alone = [&] { return writer.lease().use_count() == 1; };
+  const Instant deadline = clock_.now() + workers_grace;
+  while (!is_alone() && clock_.now() < deadline) clock_.sleep_for(workers_poll);
+  return is_alone();
+}
+
+}  // namespace vorlen::library

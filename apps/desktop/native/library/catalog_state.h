@@ -1,0 +1,100 @@
+#pragma once
+
+#include "base/listeners.h"
+#include "catalog/edits/history/cull_history.h"
+#include "catalog/store/catalog_connection.h"
+#include "files/library_roots.h"
+#include "native/library/search_readers.h"
+#include "native/library/volume_probes.h"
+
+namespace vorlen::library {
+
+enum class Leaving { for_another_library, for_quit };
+
+// The open library's catalog, and what belongs to it in memory. No catalog is open until the
+// library commands install one.
+//
+// The catalog lock is taken before the history's, and never while a slow drive is waited for.
+class CatalogState {
+ public:
+  using Connection = catalog::CatalogConnection;
+
+  explicit CatalogState(const Clock& clock = system_clock()) : clock_(clock) {}
+
+  // The catalog lock, with the writer if a library is open.
+  Locked<std::optional<Connection>> lock() { return writer_.lock(); }
+
+  // The result of `body(writer)`, run under the catalog lock, or else the error `no_catalog`.
+  //
+  //   return state.with_writer(ImportErrorCode::no_catalog_open,
+  //                            [&](sqlite::Connection& db) -> BoundaryResult<ShootDto> { … });
+  template <class Error, class Body>
+  auto with_writer(Error no_catalog, Body body) -> std::invoke_result_t<Body, Connection&> {
+    const auto writer = lock();
+    if (!*writer) return fail(std::move(no_catalog));
+    return body(**writer);
+  }
+
+  // A connection of the caller's own, to use without the lock; nothing when no library is open.
+  // Quitting waits a short while for it to be closed.
+  SqlResult<std::optional<Connection>> open_reader();
+  SqlResult<std::optional<Connection>> open_worker();
+  // Null when no library is open. A job that keeps it can tell whether its library still is.
+  catalog::CatalogLease::Share lease();
+
+  // Runs `search(reader)` on a connection of its own that a newer generation interrupts. Its error
+  // type must be constructible from `StaleSearch` and from `sqlite::Error`.
+  template <class Search>
+  auto with_search_reader(std::uint32_t generation, Search search)
+      -> std::invoke_result_t<Search, sqlite::Connection&> {
+    std::optional<Connection> reader = TRY(open_reader());
+    if (!reader) return fail(StaleSearch{});
+    return searches_.run(generation, *reader, std::move(search));
+  }
+
+  // Runs `edit()`, and once more if it failed only because `db` had yet to be bound for sync.
+  template <class Edit>
+  auto retry_unbound(sqlite::Connection& db, Edit edit) {
+    auto result = edit();
+    if (!result && result.error().sync_unbound && bind_sync(db)) return edit();
+    return result;
+  }
+  // Lets `db` record its edits for the phone, as this installation. Answers whether it can now.
+  bool bind_sync(sqlite::Connection& db) const;
+  // Names the installation's folder, once, and binds the open catalog.
+  void bind_sync_installation(const Path& folder);
+
+  Locked<catalog::CullHistory> history() { return history_.lock(); }
+  const files::LibraryRoots& roots() const { return roots_; }
+  const VolumeProbes& volume_probes() const { return volume_probes_; }
+  SearchReaders& searches() { return searches_; }
+
+  // Makes `writer` the open catalog, in place of any other. After `quit` it is closed instead.
+  void replace(Connection writer);
+  // Closes the catalog for good, waiting up to three seconds for the other connections to close.
+  void quit();
+
+  // Listeners run without the catalog lock. They must not wait for long, nor use `LibraryState`.
+  //
+  // The time to cancel work and drop connections. Before a switch the old catalog is still open. At
+  // a quit it is already out of reach, and listeners are told even if there was none.
+  Listeners<Leaving> on_leaving;
+  // A catalog has been installed, as the first or in place of another.
+  Listeners<> on_opened;
+
+ private:
+  void leave_for_another();
+  void close_at_quit(Connection writer) const;
+  bool wait_for_other_connections(const Connection& writer) const;
+
+  const Clock& clock_;
+  Guarded<std::optional<Connection>> writer_;
+  bool closing_ = false;  // Under the catalog lock.
+  Guarded<catalog::CullHistory> history_;
+  Guarded<std::optional<Path>> sync_installation_;
+  files::LibraryRoots roots_;
+  VolumeProbes volume_probes_;
+  SearchReaders searches_;
+};
+
+}  // namespace vorlen::library

@@ -1,0 +1,41 @@
+#include "native/library/search_readers.h"
+
+namespace vorlen::library {
+
+Result<void, StaleSearch> SearchReaders::Active::admit(std::uint32_t next) {
+  if (next < generation) return fail(StaleSearch{});
+  if (next > generation) interrupt_all();
+  generation = next;
+  return {};
+}
+
+void SearchReaders::Active::interrupt_all() {
+  for (Entry& entry : entries) {
+    entry.interrupted = true;
+    entry.reader.interrupt();
+  }
+}
+
+Result<void, StaleSearch> SearchReaders::begin(std::uint32_t generation) {
+  return active_.lock()->admit(generation);
+}
+
+void SearchReaders::reset() {
+  const auto active = active_.lock();
+  active->interrupt_all();
+  active->generation = 0;
+}
+
+Result<SearchReaders::Ticket, StaleSearch> SearchReaders::enter(std::uint32_t generation,
+                                                                const sqlite::Connection& reader) {
+  const auto active = active_.lock();
+  TRY(active->admit(generation));
+  return active->entries.insert(active->entries.end(), {reader.interrupt_handle()});
+}
+
+bool SearchReaders::was_interrupted(Ticket ticket) const {
+  const auto active = active_.lock();
+  return ticket->interrupted;
+}
+
+}  // namespace vorlen::library

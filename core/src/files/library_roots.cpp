@@ -1,0 +1,125 @@
+#include "files/library_roots.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "base/guarded.h"
+#include "base/thread.h"
+#include "files/mounts.h"
+
+namespace vorlen::files {
+namespace {
+
+struct Table {
+  std::uint64_t generation = 0;
+  std::map<std::int64_t, RootHandle> open;
+  std::set<std::int64_t> awaited;  // Only these may be filled in by a volume's thread.
+};
+
+// The roots of one table that lie on one volume.
+struct Work {
+  std::uint64_t generation;
+  std::vector<RootPath> roots;
+};
+
+// A volume is listed while its thread runs, with the work that it is to do next.
+using Volumes = std::map<Path, std::optional<Work>>;
+
+RootHandle to_handle(SourceResult<Dir> opened) {
+  return opened ? std::make_shared<const Dir>(std::move(*opened)) : nullptr;
+}
+
+}  // namespace
+
+struct LibraryRoots::State {
+  Guarded<Table> table;
+  Guarded<Volumes> volumes;
+  std::condition_variable volume_done;
+
+  std::uint64_t expect(const std::vector<RootPath>& roots) {
+    Table next;
+    for (const RootPath& root : roots) next.awaited.insert(root.id);
+    const auto current = table.lock();
+    next.generation = current->generation + 1;
+    std::swap(*current, next);  // The old folders are closed after the lock is let go.
+    return current->generation;
+  }
+
+  void serve(const Path& volume) {
+    while (const std::optional<Work> work = take_work(volume)) open_all(*work);
+    volume_done.notify_all();
+  }
+
+  std::optional<Work> take_work(const Path& volume) {
+    const auto running = volumes.lock();
+    std::optional<Work> work = std::exchange(running->at(volume), std::nullopt);
+    if (!work) running->erase(volume);
+    return work;
+  }
+
+  void open_all(const Work& work) {
+    for (const RootPath& root : work.roots) {
+      if (table.lock()->generation != work.generation) return;
+      const RootHandle handle = to_handle(open_root(root.path));
+      const auto current = table.lock();
+      if (current->generation == work.generation && current->awaited.erase(root.id) > 0) {
+        current->open[root.id] = handle;
+      }
+    }
+  }
+
+  void set(std::int64_t root_id, RootHandle handle) {
+    const auto current = table.lock();
+    current->awaited.erase(root_id);
+    std::swap(current->open[root_id], handle);
+  }
+};
+
+SourceResult<Dir> open_root(const Path& path) {
+  return Dir::open(path).map_error([](const IoError& error) {
+    return SourceGuardError{SourceGuardError::Kind::root, error.kind};
+  });
+}
+
+LibraryRoots::LibraryRoots() : state_(std::make_shared<State>()) {}
+
+void LibraryRoots::open_all_within(const std::vector<RootPath>& roots, Duration wait) const {
+  const MountTable mounts = read_mount_table();
+  std::map<Path, std::vector<RootPath>> by_volume;
+  for (const RootPath& root : roots) by_volume[volume_key(root.path, mounts)].push_back(root);
+  const std::uint64_t generation = state_->expect(roots);
+
+  auto running = state_->volumes.lock();
+  std::vector<Path> started;
+  for (auto& [volume, its_roots] : by_volume) {
+    // A volume that still hangs from an earlier call gets no second thread, and is not waited for.
+    if (!running->insert_or_assign(volume, Work{generation, std::move(its_roots)}).second) continue;
+    if (auto thread = Thread::spawn("open-roots", std::bind_front(&State::serve, state_, volume))) {
+      thread->detach();
+      started.push_back(volume);
+    } else {
+      running->erase(volume);
+    }
+  }
+  running.wait_for(state_->volume_done, wait, [&] {
+    return std::ranges::none_of(started, [&](const Path& key) { return running->contains(key); });
+  });
+}
+
+SourceResult<RootHandle> LibraryRoots::get(std::int64_t root_id) const {
+  const auto table = state_->table.lock();
+  const auto found = table->open.find(root_id);
+  if (found != table->open.end() && found->second) return found->second;
+  return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
+}
+
+void LibraryRoots::install_root_id(std::int64_t root_id, SourceResult<Dir> opened) const {
+  state_->set(root_id, to_handle(std::move(opened)));
+}
+
+void LibraryRoots::remove_root_id(std::int64_t root_id) const {
+  state_->set(root_id, nullptr);
+}
+
+}  // namespace vorlen::files

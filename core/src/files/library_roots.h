@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "base/clock.h"
+#include "files/dir.h"
+#include "files/source_guard_error.h"
+
+namespace vorlen::files {
+
+// Stays open for whoever holds it, even after its root was removed or moved.
+using RootHandle = std::shared_ptr<const Dir>;
+
+struct RootPath {
+  std::int64_t id = 0;
+  std::string path;
+};
+
+// Opens a folder by its whole path, following links. It takes as long as the volume does.
+SourceResult<Dir> open_root(const Path& path);
+
+// The open folders of the current library's roots, through which every original is read. Copies
+// share one table, and any thread may use it.
+class LibraryRoots {
+ public:
+  LibraryRoots();
+
+  // Replaces the table with these roots. Each volume's are opened on a thread of its own, so one
+  // that hangs holds up no other, and the caller for no longer than `wait`. Roots that open later
+  // become available then.
+  void open_all_within(const std::vector<RootPath>& roots,
+                       Duration wait = std::chrono::seconds(2)) const;
+
+  // `root_unavailable` for a root that is unknown, could not be opened or is not open yet.
+  SourceResult<RootHandle> get(std::int64_t root_id) const;
+  // Sets one root, whatever an opening that is still under way finds.
+  void install_root_id(std::int64_t root_id, SourceResult<Dir> opened) const;
+  void remove_root_id(std::int64_t root_id) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace vorlen::files

@@ -1,0 +1,83 @@
+#include "files/overlap.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "files/paths.h"
+
+namespace vorlen::files {
+namespace {
+
+// The path on the server, less the server's name, since one server goes by many.
+std::optional<Path> share_path(const Path& path, const MountTable& table) {
+  const Mount* mount = table.find(path);
+  if (mount == nullptr || !mount->is_network()) return std::nullopt;
+  const std::string_view device = mount->device;  // "//server/share" or "server:/export"
+  const std::size_t start = device.find('/', device.starts_with("//") ? 2 : 0);
+  const Path share = start == std::string_view::npos ? device : device.substr(start);
+  return text::ascii_lower(
+      (share / relative_below(path, mount->mount_point).value_or(Path())).native());
+}
+
+std::optional<Path> resolve(const Path& path) {
+  const std::optional<ResolvedPath> resolved = resolve_without_network(path, {});
+  return resolved ? std::optional(resolved->path) : std::nullopt;
+}
+
+// The folder at `path`, or else the nearest one above it that exists.
+std::vector<FileId> lineage_of_nearest(const Path& path) {
+  if (const IoResult<Dir> dir = Dir::open(path)) return lineage(*dir);
+  return path.has_relative_path() ? lineage_of_nearest(path.parent_path()) : std::vector<FileId>();
+}
+
+bool holds_by_identity(const Path& folder, const Path& inner) {
+  const IoResult<Metadata> outer = stat_path(folder);
+  return outer && std::ranges::count(lineage_of_nearest(inner), outer->id) > 0;
+}
+
+bool overlap_locally(const Path& a, const Path& b) {
+  return paths_overlap(a, b) || holds_by_identity(a, b) || holds_by_identity(b, a);
+}
+
+}  // namespace
+
+std::vector<FileId> lineage(const Dir& dir) {
+  std::vector<FileId> ids;
+  for (IoResult<Dir> current = dir.duplicate(); current; current = current->parent()) {
+    const IoResult<Metadata> found = current->metadata();
+    if (!found || (!ids.empty() && ids.back() == found->id)) break;
+    ids.push_back(found->id);
+  }
+  return ids;
+}
+
+bool handle_overlaps_source(const Dir& dir, const Path& other) {
+  const IoResult<Dir> other_dir = Dir::open(other);
+  if (!other_dir) return false;
+  const std::vector<FileId> ours = lineage(dir);
+  const std::vector<FileId> theirs = lineage(*other_dir);
+  return !ours.empty() && !theirs.empty() &&
+         (std::ranges::count(ours, theirs.front()) > 0 ||
+          std::ranges::count(theirs, ours.front()) > 0);
+}
+
+bool overlap_on_share(const Path& a, const Path& b, const MountTable& table) {
+  const std::optional<Path> first = share_path(a, table);
+  const std::optional<Path> second = share_path(b, table);
+  return first && second && paths_overlap(*first, *second);
+}
+
+bool copy_destination_overlaps_source(const Path& source, const Path& destination,
+                                      const MountTable& table) {
+  const std::optional<Path> from = resolve(source);
+  const std::optional<Path> to = resolve(destination);
+  return !from || !to || overlap_locally(*from, *to) || overlap_on_share(*from, *to, table);
+}
+
+bool overlaps_only_by_share(const Path& source, const Path& destination, const MountTable& table) {
+  const std::optional<Path> from = resolve(source);
+  const std::optional<Path> to = resolve(destination);
+  return from && to && !overlap_locally(*from, *to) && overlap_on_share(*from, *to, table);
+}
+
+}  // namespace vorlen::files

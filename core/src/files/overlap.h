@@ -1,0 +1,24 @@
+#pragma once
+
+#include "files/dir.h"
+#include "files/mounts.h"
+
+// Whether two folders are the same or one holds the other, however differently they are named.
+namespace vorlen::files {
+
+// The folder itself, then each folder above it as far as they can be opened.
+std::vector<FileId> lineage(const Dir& dir);
+
+// By device and inode, which sees through links and bind mounts. False if `other` cannot be opened.
+bool handle_overlaps_source(const Dir& dir, const Path& other);
+
+// By their places on one network share, which can be mounted twice. The paths must be resolved.
+bool overlap_on_share(const Path& a, const Path& b, const MountTable& table);
+
+// By path, identity or share. Neither need exist yet, and what cannot be resolved overlaps.
+bool copy_destination_overlaps_source(const Path& source, const Path& destination,
+                                      const MountTable& table = read_mount_table());
+// Only the share says so, so the two may or may not be one place.
+bool overlaps_only_by_share(const Path& source, const Path& destination, const MountTable& table);
+
+}  // namespace vorlen::files
