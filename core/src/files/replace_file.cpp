@@ -48,4 +48,14 @@ IoResult<void> replace_file(const Path& path, ByteView contents, std::uint32_t p
   return replace_file(dir, path.filename().native(), contents, permissions);
 }
 
+IoResult<void> remove_durably(const Path& path) {
+  const auto remove = [&]() -> IoResult<void> {
+    const Dir dir = TRY(Dir::open(path.parent_path()));
+    TRY(dir.remove_file(path.filename().native()));
+    return dir.sync();
+  };
+  IoResult<void> removed = remove();
+  return removed || removed.error().kind == IoErrorKind::not_found ? IoResult<void>() : removed;
+}
+
 }  // namespace vorlen::files

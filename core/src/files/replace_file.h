@@ -33,4 +33,7 @@ IoResult<void> replace_file(const Dir& dir, std::string_view name, ByteView cont
 // The same by a whole path, whose folder is made if it is missing.
 IoResult<void> replace_file(const Path& path, ByteView contents, std::uint32_t permissions = 0666);
 
+// Returns once the file is gone for good. One that was not there counts as removed.
+IoResult<void> remove_durably(const Path& path);
+
 }  // namespace vorlen::files

@@ -18,6 +18,7 @@ struct Collector final : TelemetryState {
   }
   bool capture(EventInput) override { return false; }
   void library_open_failed(const LibraryOpenFailure&) override {}
+  void content_failed(ContentStep) override {}
   void cache_lookup(bool) override {}
   void library_observed() override {}
   std::function<void(SpanInput)> begin_span(TaskKind) override { return {}; }

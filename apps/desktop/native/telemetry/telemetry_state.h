@@ -33,6 +33,7 @@ class TelemetryState {
   // A sink that is bound to the identity and consent of this moment; empty without an identity.
   virtual Sink reporter() = 0;
   virtual void library_open_failed(const LibraryOpenFailure& failure) = 0;
+  virtual void content_failed(ContentStep step) = 0;
   virtual void cache_lookup(bool hit) = 0;
   // The `PopulationCache` has new facts.
   virtual void library_observed() = 0;

@@ -31,6 +31,8 @@ class EventInput {
   EventName name() const { return name_; }
   // The value under one of its keys; null when it is absent.
   const json::Value& operator[](std::string_view key) const { return values_[key]; }
+  // All of them, as an object in the order of its row.
+  const json::Value& values() const { return values_; }
   // For the events that count repetitions.
   void set_occurrences(std::uint32_t count) { set("occurrences", count); }
 

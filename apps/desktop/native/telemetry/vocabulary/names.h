@@ -180,6 +180,7 @@ NAMED_ENUM(GuideSurface, hint, spotlight, beacon, checklist);
 NAMED_ENUM(GuideDismissReason, close, esc, tips_off, spotlight_outside);
 NAMED_ENUM(ChecklistItem, import, cull, handoff);
 NAMED_ENUM(MessageKind, whats_new, notice, changelog);
+NAMED_ENUM(ContentStep, fetch, parse, cache, verify);
 NAMED_ENUM(SampleLibraryAction, added, removed, download_failed);
 NAMED_ENUM(SampleLibraryReason, offline, metered, disk, existing_library, cancelled, network,
            server, verify, storage, in_use, import);

@@ -1,0 +1,71 @@
+#include "native/telemetry/errors/transport.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+
+#include "base/text.h"
+
+namespace vorlen::telemetry {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr seconds default_pause(60);
+
+// Whole seconds, rounded up.
+seconds seconds_in(std::string_view text) {
+  const std::size_t point = text.find('.');
+  const auto whole = text::parse_integer<std::uint32_t>(text::trim(text.substr(0, point)));
+  return whole ? seconds(*whole) + seconds(point != std::string_view::npos ? 1 : 0) : default_pause;
+}
+
+// "60:error;session:key, 10::key": each limit is its seconds and its categories, none meaning all.
+seconds error_limit_in(std::string_view limits) {
+  seconds longest{};
+  for (const std::string_view limit : text::split(limits, ',')) {
+    const std::vector<std::string_view> fields = text::split(limit, ':');
+    if (fields.size() >= 2 &&
+        (fields[1].empty() || std::ranges::count(text::split(fields[1], ';'), "error") > 0)) {
+      longest = std::max(longest, seconds_in(fields[0]));
+    }
+  }
+  return longest;
+}
+
+}  // namespace
+
+seconds pause_asked_by(const net::Response& response) {
+  const auto& headers = response.headers;
+  if (const auto limits = headers.find("x-sentry-rate-limits"); limits != headers.end())
+    return error_limit_in(limits->second);
+  if (const auto retry = headers.find("retry-after"); retry != headers.end())
+    return seconds_in(retry->second);
+  return response.status == 429 ? default_pause : seconds::zero();
+}
+
+void EpochTransport::send(std::string_view type, const json::Value& payload, const Epoch& epoch) {
+  (void)worker_.submit(
+      [this, type = std::string(type), item = json::to_text(payload), ended = epoch.ended] {
+        const std::string envelope =
+            fmt::format("{{}}\n{{\"length\":{},\"type\":\"{}\"}}\n{}\n", item.size(), type, item);
+        if (envelope.size() <= payload_privacy::max_body_bytes && standing_.scanner.permits(item))
+          deliver(envelope, ended);
+      });
+}
+
+void EpochTransport::flush(Duration limit) {
+  const CancellationToken reached;
+  if (worker_.submit([reached] { reached.cancel(); })) reached.wait_for(limit);
+}
+
+void EpochTransport::deliver(const std::string& envelope, const CancellationToken& epoch_ended) {
+  const Clock& clock = standing_.app.clock();
+  if (clock.now() < quiet_until_) return;
+  net::Request request = dsn_.request(envelope, seconds(3));
+  request.cancellation = epoch_ended;
+  if (const auto response = net::send(request))
+    quiet_until_ = clock.now() + pause_asked_by(*response);
+}
+
+}  // namespace vorlen::telemetry

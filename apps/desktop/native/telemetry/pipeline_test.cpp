@@ -1,0 +1,175 @@
+#include <gmock/gmock.h>
+
+#include "base/cancellation.h"
+#include "base/text.h"
+#include "testing/driver.h"
+#include "testing/loopback_server.h"
+#include "testing/temp_dir.h"
+
+namespace vorlen::telemetry {
+namespace {
+
+using testing::Driver;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::LoopbackServer;
+using ::testing::Not;
+using testing::parse_json;
+
+constexpr const char* ui_error =
+    R"({"input": {"name": "AdasError", "context": {"kind": "react_render_error", "boundary": "grid"},
+    "frames": [{"function": "ada", "file": "/home/ada/wedding.js", "line": 3}]}})";
+
+class Reporting : public ::testing::Test {
+ protected:
+  ~Reporting() override { release.cancel(); }
+
+  Driver launch(json::Object overrides = {}) {
+    json::Object settings = {{"analytics_host", "events.vorlen.test"},
+                             {"analytics_key", "phc_" + std::string(44, 'k')},
+                             {"crash_dsn", "https://key@errors.vorlen.test/7"}};
+    settings.insert(settings.end(), overrides.begin(), overrides.end());
+    return Driver(home.path(), {.settings = settings, .server = &collector});
+  }
+
+  static void allow(Driver& app, bool analytics, bool error_reports) {
+    app.ok("telemetry_set_consent",
+           json::Object{{"consent", json::Object{{"analytics", analytics},
+                                                 {"error_reports", error_reports},
+                                                 {"timings", false}}}});
+  }
+  static void capture(Driver& app, std::string_view name) {
+    app.ok("telemetry_capture", json::Object{{"input", json::Object{{"name", name}}}});
+  }
+
+  // The payload of the first request that holds `part`: the last line of its body.
+  json::Value arrived(const std::string& part) {
+    const std::string body =
+        collector.await([&](const auto& request) { return request.body.contains(part); }).body;
+    return parse_json(text::split(text::trim(body), '\n').back());
+  }
+
+  std::string everything_sent() const {
+    std::string all;
+    for (const auto& request : collector.requests()) all += request.body;
+    return all;
+  }
+
+  testing::TempDir home;
+  CancellationToken release;
+  LoopbackServer collector{[this](const LoopbackServer::Request& request) {
+    if (request.body.contains("shoot_renamed")) release.wait_for(std::chrono::minutes(1));
+    return LoopbackServer::Response();
+  }};
+};
+
+TEST_F(Reporting, NothingLeavesWithoutAYesOrFromABuildWithNowhereToSend) {
+  const std::pair<json::Object, bool> builds[] = {
+      {{}, false},
+      {{{"analytics_key", " "}, {"crash_dsn", ""}}, true},
+      {{{"identifier", "app.vorlen.desktop-v2.dev"}}, true}};
+  for (const auto& [overrides, consent] : builds) {
+    Driver app = launch(overrides);
+    allow(app, consent, consent);
+    EXPECT_EQ(app.ok("telemetry_privacy")["analytics_available"], !consent);
+    capture(app, "cover_set");
+    EXPECT_EQ(app.ok("telemetry_ui_error", ui_error), nullptr);
+  }
+  EXPECT_THAT(collector.requests(), IsEmpty());
+}
+
+TEST_F(Reporting, EventsCarryAnInstallIdThatEndsWithTheConsent) {
+  json::Value id;
+  {
+    Driver app = launch();
+    EXPECT_EQ(app.ok("telemetry_privacy")["offer"], "first_run");
+    allow(app, true, false);
+    capture(app, "cover_set");
+    id = arrived("cover_set")["distinct_id"];
+    EXPECT_EQ(app.error("telemetry_capture", R"({"input": ["tile_requests_cancelled", 0]})"),
+              "invalid telemetry event");
+  }
+  Driver app = launch();
+  app.error("ui_preferences_set", R"({"key": "/home/ada", "value": ""})");
+  const json::Value failure = arrived("command_failed");
+  EXPECT_EQ(failure["distinct_id"], id);
+  EXPECT_EQ(failure["properties"]["command"], "ui_preferences_set");
+  EXPECT_NE(failure["properties"].find("$ip"), nullptr);
+
+  app.ok("telemetry_reset_install_id");
+  capture(app, "photo_rotated");
+  EXPECT_NE(arrived("photo_rotated")["distinct_id"], id);
+  allow(app, false, false);
+  EXPECT_FALSE(home.exists(Driver::data_folder(home.path()) / "telemetry-install-id"));
+}
+
+TEST_F(Reporting, WithdrawingConsentStopsWhatIsWaitingBehindASlowCollector) {
+  Driver app = launch();
+  allow(app, true, false);
+  for (int i = 0; i < 4; ++i) capture(app, "shoot_renamed");
+  capture(app, "shoot_removed");
+  arrived("shoot_renamed");
+  allow(app, false, false);
+  release.cancel();
+  allow(app, true, false);
+  capture(app, "cover_set");
+  arrived("cover_set");
+  EXPECT_THAT(everything_sent(), Not(HasSubstr("shoot_removed")));
+}
+
+TEST_F(Reporting, ACrashReportKeepsOnlyListedFacts) {
+  Driver app = launch();
+  allow(app, false, true);
+  EXPECT_NE(app.ok("telemetry_ui_error", ui_error), nullptr);
+  const json::Value report = arrived("renderer_boundary");
+  EXPECT_EQ(report["exception"]["values"][0], parse_json(R"({"stacktrace": {"frames":
+      [{"function": "<unknown>", "in_app": false, "module": "<external>"}]}, "type": "Error"})"));
+  app.quit();
+  EXPECT_EQ(arrived("\"exited\"")["errors"], 1);
+  EXPECT_EQ(collector.requests().front().path, "/api/7/envelope/");
+}
+
+TEST_F(Reporting, ARunThatVanishedIsReportedAtTheNextLaunch) {
+  Driver killed = launch();
+  allow(killed, false, true);
+  const json::Value session = arrived("\"init\":true")["sid"];
+  killed.kill();
+  const Driver next = launch();
+  EXPECT_EQ(arrived("\"abnormal\"")["sid"], session);
+  EXPECT_EQ(arrived("native_crash_suspected")["message"], "Previous session ended unexpectedly");
+}
+
+TEST_F(Reporting, AChoiceThatCannotBeSavedTurnsEverythingOff) {
+  Driver app = launch();
+  allow(app, true, true);
+  const Path file = Driver::data_folder(home.path()) / "telemetry-consent.json";
+  std::filesystem::remove(file);
+  home.dir(file);
+  app.error("telemetry_update_privacy",
+            R"({"update": {"kind": "change", "key": "timings", "value": true}})");
+  EXPECT_EQ(app.ok("telemetry_consent"),
+            parse_json(R"({"analytics": false, "error_reports": false, "timings": false})"));
+  EXPECT_NE(app.ok("telemetry_privacy")["save_warning"], nullptr);
+}
+
+TEST_F(Reporting, FeedbackNeedsNoConsentButIsScreened) {
+  Driver app = launch();
+  const auto send = [&](std::string_view message, const json::Value& screenshot = nullptr) {
+    const json::Object input = {{"message", message},
+                                {"email", " a@b.example "},
+                                {"include_diagnostics", true},
+                                {"screenshot_png_base64", screenshot}};
+    const Driver::Answer answer =
+        app.invoke("telemetry_send_feedback", json::Object{{"input", input}});
+    return answer ? "sent" : *answer.error().as_string();
+  };
+  EXPECT_THAT(send(" "), HasSubstr("Enter a message"));
+  EXPECT_THAT(send("IMG_0001.CR3 is dark"), HasSubstr("photo name"));
+  EXPECT_EQ(send("Lovely", "bm8gcG5n"), "The screenshot is invalid or too large.");
+  EXPECT_THAT(collector.requests(), IsEmpty());
+  EXPECT_EQ(send("Lovely"), "sent");
+  EXPECT_EQ(arrived("Lovely")["contexts"]["feedback"]["contact_email"], "a@b.example");
+}
+
+}  // namespace
+}  // namespace vorlen::telemetry

@@ -1,0 +1,119 @@
+#include "native/telemetry/privacy/identity.h"
+
+#include "base/semver.h"
+#include "base/text.h"
+#include "files/replace_file.h"
+#include "native/bridge/build_settings.h"
+
+namespace vorlen::telemetry {
+namespace {
+
+using privacy::BuildChannel;
+
+// An analytics id that belongs to an account. Nothing here obtains one, but one that is found is
+// kept until the user's choices say otherwise.
+struct CachedId {
+  std::string user_id;
+  BuildChannel environment = {};
+  std::uint64_t key_version = 0;
+  std::string analytics_id;
+  std::uint64_t fetched_at = 0;
+};
+JSON_RECORD_WITH(CachedId, strict, user_id, environment, key_version, analytics_id, fetched_at);
+
+struct Stored {
+  BuildChannel channel = {};
+  std::optional<CachedId> cache;
+};
+JSON_RECORD_WITH(Stored, strict, channel, cache);
+
+std::optional<CachedId> valid_cache(const Path& file, BuildChannel channel) {
+  const auto stored = json::read<Stored>(files::read_text(file, 16'384).value_or(""));
+  if (!stored || stored->channel != channel || !stored->cache) return std::nullopt;
+  const bool is_release = Version::parse(bridge::app_version)->pre_release.empty();
+  const CachedId& cache = *stored->cache;
+  const bool valid =
+      cache.environment == (is_release ? BuildChannel::release : BuildChannel::beta) &&
+      cache.key_version != 0 && is_account_id(cache.analytics_id);
+  return valid ? stored->cache : std::nullopt;
+}
+
+}  // namespace
+
+bool is_account_id(std::string_view text) {
+  return text.size() == 26 &&
+         text.find_first_not_of("abcdefghijklmnopqrstuvwxyz234567") == std::string_view::npos;
+}
+
+IoResult<Uuid> StoredId::read_or_create() const {
+  if (const auto stored = Uuid::parse(text::trim(files::read_text(path_, 4096).value_or(""))))
+    return *stored;
+  const Uuid id = Uuid::v4();
+  TRY(files::replace_file(path_, id.text()));
+  return id;
+}
+
+IoResult<void> StoredId::remove() const {
+  return files::remove_durably(path_);
+}
+
+Identity::Identity(const Path& folder, BuildChannel channel)
+    : identity_file_(folder / "telemetry-identity.json"),
+      channel_(channel),
+      install_id_file_(folder / "telemetry-install-id"),
+      job_epoch_file_(folder / "telemetry-job-epoch") {
+  const std::string contents = json::write(Stored{channel, valid_cache(identity_file_, channel)});
+  if (files::read_text(identity_file_, 16'384).value_or("") != contents)
+    (void)files::replace_file(identity_file_, contents);
+}
+
+void Identity::set_permissions(Permissions permissions) {
+  if (permissions == epoch().permissions) return;
+  if (!permissions.linking || !(permissions.analytics || permissions.error_reports))
+    drop_account_link();
+  rotate(permissions);
+}
+
+IoResult<void> Identity::sync_install_id(bool analytics) {
+  std::optional<Uuid> id;
+  if (analytics) {
+    id = TRY(install_id_file_.read_or_create());
+  } else {
+    TRY(install_id_file_.remove());
+  }
+  if (std::exchange(install_id_, id) != id) rotate(epoch().permissions);
+  return {};
+}
+
+IoResult<void> Identity::reset_install_id(bool analytics) {
+  TRY(install_id_file_.remove());
+  return sync_install_id(analytics);
+}
+
+void Identity::forget() {
+  drop_account_link();
+  rotate(epoch().permissions);
+}
+
+void Identity::open_job_epoch() {
+  job_epoch_.exchange(job_epoch_file_.read_or_create().ok());
+}
+
+IoResult<void> Identity::end_job_epoch() {
+  job_epoch_.exchange(std::nullopt);
+  return job_epoch_file_.remove();
+}
+
+void Identity::rotate(Permissions permissions) {
+  Epoch next{permissions};
+  if (install_id_) next.distinct_id = install_id_->text();
+  epoch_.exchange(next).ended.cancel();
+  on_epoch.notify(next);
+}
+
+void Identity::drop_account_link() {
+  if (valid_cache(identity_file_, channel_))
+    (void)files::replace_file(identity_file_, json::write(Stored{channel_}));
+}
+
+}  // namespace vorlen::telemetry
