@@ -28,6 +28,12 @@ SqlResult<std::optional<CatalogState::Connection>> CatalogState::open_reader() {
   return TRY((*writer)->open_reader());
 }
 
+std::optional<CatalogState::Connection> CatalogState::try_open_reader() {
+  const auto writer = writer_.try_lock();
+  if (!writer || !**writer) return std::nullopt;
+  return (**writer)->open_reader().ok();
+}
+
 SqlResult<std::optional<CatalogState::Connection>> CatalogState::open_worker() {
   const auto writer = lock();
   if (!*writer) return std::nullopt;

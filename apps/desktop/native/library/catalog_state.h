@@ -39,6 +39,8 @@ class CatalogState {
   // Quitting waits a short while for it to be closed.
   SqlResult<std::optional<Connection>> open_reader();
   SqlResult<std::optional<Connection>> open_worker();
+  // A reader, but nothing when the catalog lock would have to be waited for, or on any failure.
+  std::optional<Connection> try_open_reader();
   // Null when no library is open. A job that keeps it can tell whether its library still is.
   catalog::CatalogLease::Share lease();
 

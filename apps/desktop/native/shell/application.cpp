@@ -31,8 +31,8 @@ Application::Application(bridge::BuildSettings settings, platform::Platform plat
   add_states(app_);
 }
 
-void Application::start() {
-  if (reported::catch_panic(std::nullopt, [this] { set_up(app_); })) return;
+void Application::start(std::string interface_symbols) {
+  if (reported::catch_panic(std::nullopt, [&] { set_up(app_, std::move(interface_symbols)); })) return;
   telemetry::surfaces::emit(telemetry::events::startup_failed(
       ErrorClass::expected, telemetry::Stage::services, ErrorCode::unavailable));
   reported::fatal_exit();

@@ -14,7 +14,8 @@ class Application final : public platform::WindowListener {
 
   App& app() { return app_; }
 
-  void start();
+  // `interface_symbols` lists the words of the page's script that a report may hold.
+  void start(std::string interface_symbols = {});
   // Another launch has handed over to this one, with the link that it was asked to open, if any.
   void launched_again(const std::optional<std::string>& url);
   // Shuts down and ends the process, without unwinding: threads that still run keep all they use.

@@ -1,6 +1,5 @@
 #include "native/shell/areas.h"
 
-#include "native/bridge/reporting.h"
 #include "native/library/catalog_revision.h"
 #include "native/library/catalog_state.h"
 #include "native/settings/appearance.h"
@@ -8,8 +7,10 @@
 #include "native/shell/deep_link_dispatch.h"
 #include "native/shell/plugin_commands.h"
 #include "native/shell/quit.h"
+#include "native/shell/telemetry_host.h"
+#include "native/telemetry/commands.h"
+#include "native/telemetry/pipeline.h"
 #include "native/telemetry/population.h"
-#include "native/telemetry/vocabulary/events.h"
 #include "native/updates/switchover.h"
 
 namespace vorlen::shell {
@@ -20,14 +21,13 @@ void run_auxiliary_mode(const std::vector<std::string>& arguments) {
 
 bridge::CommandTable command_table() {
   bridge::CommandTable table;
-  table.add_type<ErrorClass>();
-  table.add_type<telemetry::EventInput>();
   table.add_event<library::CatalogChanged>();
   add_plugin_commands(table);
   quit::add_commands(table);
   deep_link_dispatch::add_commands(table);
   ui_preferences::add_commands(table);
   appearance::add_commands(table);
+  telemetry::add_commands(table);
   return table;
 }
 
@@ -41,7 +41,8 @@ void add_states(App& app) {
   app.add_state<ui_preferences::PreferencesState>();
 }
 
-void set_up(App& app) {
+void set_up(App& app, std::string interface_symbols) {
+  telemetry::startup(app, telemetry_host(app, std::move(interface_symbols)));
   deep_link_dispatch::start(app);
   appearance::show_startup_window(app);
 }
@@ -54,7 +55,7 @@ void take_dropped_files(App&, const std::vector<Path>&) {}
 
 void shut_down(App& app) {
   app.state<library::CatalogState>().quit();
-  reported::uninstall();
+  telemetry::shut_down(app);
 }
 
 }  // namespace vorlen::shell

@@ -14,7 +14,7 @@ bridge::CommandTable command_table();
 // Creates the state objects, all empty. Nothing is read and nothing is opened.
 void add_states(App& app);
 // Connects the areas, starts their services and shows the window. Slow work goes to threads.
-void set_up(App& app);
+void set_up(App& app, std::string interface_symbols);
 
 // These two are called on the thread that draws and must not wait.
 void serve_picture(App& app, const platform::SchemeRequest& request,

@@ -83,7 +83,8 @@ int run_app(const Arguments& arguments) {
   }
   startup_lock.reset();
 
-  application.start();
+  const Bytes symbols = assets().find("/telemetry-symbols.json").value_or(Bytes());
+  application.start({symbols.begin(), symbols.end()});
   for (const std::string& link : links_in(arguments)) application.launched_again(link);
   application.finish(window->run());
 }

@@ -1,0 +1,50 @@
+#include "native/shell/telemetry_host.h"
+
+#include "native/library/catalog_revision.h"
+#include "native/library/catalog_state.h"
+
+namespace vorlen::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<std::int64_t> unindexed_photos(library::CatalogState& catalog) {
+  std::optional<catalog::CatalogConnection> reader = catalog.try_open_reader();
+  if (!reader || !reader->execute_batch("PRAGMA busy_timeout = 25")) return std::nullopt;
+  return reader
+      ->one<std::int64_t>(R"(
+        SELECT count(*) FROM (
+          SELECT 1 FROM search_index_state AS state
+          JOIN search_owner_document AS document ON document.owner_id > state.last_id
+          WHERE state.id = 1 AND state.available = 0 LIMIT 1000))")
+      .ok();
+}
+
+std::optional<telemetry::Backlog> backlog(App& app) {
+  const std::optional<std::int64_t> unindexed =
+      unindexed_photos(app.state<library::CatalogState>());
+  if (!unindexed) return std::nullopt;
+  return telemetry::Backlog{.unindexed = *unindexed};
+}
+
+void change_catalog(App& app, std::string_view sql) {
+  if (const auto writer = app.state<library::CatalogState>().lock(); *writer) {
+    (void)(*writer)->execute_batch(sql);
+  }
+}
+
+}  // namespace
+
+telemetry::Host telemetry_host(App& app, std::string interface_symbols) {
+  return {
+      .catalog_revision = [&app] { return app.state<library::CatalogRevision>().get(); },
+      .backlog = [&app] { return backlog(app); },
+      .preview_cache_bytes = [] { return std::nullopt; },
+      .change_catalog = [&app](std::string_view sql) { change_catalog(app, sql); },
+      .is_users_job = [](sqlite::Connection&, const telemetry::jobs::DurableJob&) { return true; },
+      .known_message = [](auto&&...) { return false; },
+      .interface_symbols = std::move(interface_symbols),
+  };
+}
+
+}  // namespace vorlen::shell
