@@ -32,7 +32,8 @@ Application::Application(bridge::BuildSettings settings, platform::Platform plat
 }
 
 void Application::start(std::string interface_symbols) {
-  if (reported::catch_panic(std::nullopt, [&] { set_up(app_, std::move(interface_symbols)); })) return;
+  if (reported::catch_panic(std::nullopt, [&] { set_up(app_, std::move(interface_symbols)); }))
+    return;
   telemetry::surfaces::emit(telemetry::events::startup_failed(
       ErrorClass::expected, telemetry::Stage::services, ErrorCode::unavailable));
   reported::fatal_exit();
