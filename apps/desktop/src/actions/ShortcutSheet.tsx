@@ -5,7 +5,7 @@ import "./ShortcutSheet.css";
 
 function ShortcutRow({ name }: { name: ActionName }) {
   const keys = keysOf(name);
-  if (!keys) return null;
+  if (!keys || ACTIONS[name].unlisted) return null;
   return (
     <li>
       {ACTIONS[name].label.replace("…", "")}

@@ -1,11 +1,12 @@
 import { flag, Preference } from "@/preferences";
+import { reportSetting } from "@/reporting";
 import { ACTIONS, type ActionName } from "./table";
 
 /** When off, a shortcut that would type a character needs Alt as well. */
 export const singleKeyShortcuts = new Preference(
   "vorlen.singleKeyShortcuts",
   flag(true, ["on", "off"]),
-);
+).whenSaved((on) => reportSetting("singleKeyShortcuts", on ? "on" : "off"));
 
 const KEY_CAPS: Record<string, string> = {
   ArrowLeft: "←",

@@ -1,3 +1,4 @@
+import { Toolbar } from "radix-ui";
 import { useStore } from "@/lib/store";
 import { Button, type ButtonProps, IconButton, type MenuItem, Tooltip } from "@/ui";
 import { keysOf, singleKeyShortcuts } from "./chords";
@@ -8,7 +9,7 @@ import { ACTIONS, type ActionName } from "./table";
 export function ActionButton({ action, ...rest }: ButtonProps & { action: ActionName }) {
   useStore(singleKeyShortcuts);
   const tip = { label: ACTIONS[action].label, keys: keysOf(action) };
-  const button = { disabled: !useOffered(action), ...rest };
+  const button = { ...rest, disabled: !useOffered(action) || rest.disabled };
   const onClick = () => runAction(action, "button");
   if (!rest.children) return <IconButton {...tip} {...button} onClick={onClick} />;
   return (
@@ -22,4 +23,13 @@ export function ActionButton({ action, ...rest }: ButtonProps & { action: Action
 export function actionItem(action: ActionName, extra?: Partial<MenuItem>, via: Via = "menu") {
   const item = { label: ACTIONS[action].label, keys: keysOf(action) };
   return isOffered(action) && { ...item, run: () => runAction(action, via), ...extra };
+}
+
+/** An `ActionButton` that the arrow keys of its toolbar reach. */
+export function ToolbarAction(props: ButtonProps & { action: ActionName }) {
+  return (
+    <Toolbar.Button asChild disabled={!useOffered(props.action)}>
+      <ActionButton {...props} />
+    </Toolbar.Button>
+  );
 }

@@ -1,5 +1,5 @@
 export { keysOf, singleKeyShortcuts } from "./chords";
-export { ActionButton, actionItem } from "./controls";
+export { ActionButton, actionItem, ToolbarAction } from "./controls";
 export { listenForShortcuts } from "./keyboard";
 export { type Handlers, isOffered, runAction, useActions, useOffered, type Via } from "./registry";
 export { ShortcutSheet } from "./ShortcutSheet";

@@ -1,4 +1,5 @@
 import { fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { useRef } from "react";
 import { afterEach, beforeEach, expect, test } from "vitest";
 import { type ActionName, listenForShortcuts, singleKeyShortcuts, useActions } from ".";
@@ -15,7 +16,8 @@ function Screen({ dialog = false }) {
   useActions(offer("grid.tilesLarger", "sidebar.import"));
   return (
     <>
-      <button ref={sidebar} type="button" />
+      <nav ref={sidebar} tabIndex={-1} />
+      <button type="button" onKeyDown={(event) => event.preventDefault()} />
       <input />
       {dialog && <div role="dialog" />}
     </>
@@ -47,7 +49,7 @@ test.each<[KeyboardEventInit, string[]]>([
 
 test("the focus decides who hears a key", () => {
   const { rerender } = render(<Screen />);
-  screen.getByRole("button").focus();
+  screen.getByRole("navigation").focus();
   expect(press({ key: "ArrowDown" })).toEqual(["sidebar.next"]);
 
   screen.getByRole("textbox").focus();
@@ -57,6 +59,14 @@ test("the focus decides who hears a key", () => {
   screen.getByRole("textbox").blur();
   rerender(<Screen dialog />);
   expect(press(...typed)).toEqual([]);
+});
+
+test("a control keeps the arrows when it was tabbed to, but not when it was clicked", async () => {
+  render(<Screen />);
+  await userEvent.tab();
+  expect(press({ key: "ArrowDown" })).toEqual([]);
+  await userEvent.click(screen.getByRole("button"));
+  expect(press({ key: "ArrowDown" })).toEqual(["nav.down"]);
 });
 
 test("with single-key shortcuts off, letters need Alt and arrows do not", () => {

@@ -3,13 +3,14 @@ import { offers } from "./registry";
 import { ACTIONS, type ActionName } from "./table";
 
 const TEXT_ENTRY = "input, textarea";
+const CONTROL = 'button, [role="slider"]';
 const MODAL = '[role="dialog"], [role="menu"]';
 const EDITING_CHORD = /^Ctrl\+(Shift\+)?([ACVXYZ]|Arrow\w+|Home|End|Delete|Backspace)$/;
 
 /** Whether the focused control has its own use for the chord. */
 function belongsToControl(chord: string, focused: Element) {
   if (focused.matches(TEXT_ENTRY)) return !chord.startsWith("Ctrl+") || EDITING_CHORD.test(chord);
-  return (chord === "Enter" || chord === "Space") && focused.matches("button:focus-visible");
+  return (chord === "Enter" || chord === "Space") && focused.matches("button");
 }
 
 function findHandler(chord: string, focused: Element) {
@@ -37,6 +38,26 @@ function onKeyDown(event: KeyboardEvent) {
 
 /** Turns key presses into actions. While a dialog or menu is open, only its own actions count. */
 export function listenForShortcuts() {
-  window.addEventListener("keydown", onKeyDown);
-  return () => window.removeEventListener("keydown", onKeyDown);
+  const listening = new AbortController();
+  const early = { capture: true, signal: listening.signal };
+  let tabbing = false;
+
+  // A control that was clicked holds the focus too, but the next key is meant for the photos.
+  function releaseClickedControl(event: KeyboardEvent) {
+    tabbing ||= event.key === "Tab";
+    const focused = document.activeElement as HTMLElement | null;
+    if (tabbing || event.key === "Shift" || !focused?.matches(CONTROL) || focused.closest(MODAL))
+      return;
+    event.stopPropagation();
+    focused.blur();
+    onKeyDown(event);
+  }
+  const notePointer = () => {
+    tabbing = false;
+  };
+
+  window.addEventListener("pointerdown", notePointer, early);
+  window.addEventListener("keydown", releaseClickedControl, early);
+  window.addEventListener("keydown", onKeyDown, { signal: listening.signal });
+  return () => listening.abort();
 }

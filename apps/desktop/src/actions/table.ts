@@ -4,6 +4,8 @@ export interface Action {
   keys: readonly string[];
   /** Holding the key down runs it again. */
   repeats?: boolean;
+  /** Not worth a line in the shortcut sheet. */
+  unlisted?: boolean;
 }
 
 const once = (label: string, ...keys: string[]): Action => ({ label, keys });
@@ -20,6 +22,18 @@ export const ACTION_GROUPS = {
     "app.undo": once("Undo", "Ctrl+Z"),
     "app.redo": once("Redo", "Ctrl+Shift+Z", "Ctrl+Y"),
     "header.continue": once("Start or continue culling", "C"),
+    "pass.finish": once("Finish the pass", "Ctrl+Enter"),
+    "loupe.numberHint": {
+      ...once("Explain the number keys", "1", "2", "3", "4", "5"),
+      unlisted: true,
+    },
+  },
+  Show: {
+    "filter.all": once("All photos", "Ctrl+1"),
+    "filter.pick": once("Picks", "Ctrl+2"),
+    "filter.maybe": once("Maybes", "Ctrl+3"),
+    "filter.reject": once("Rejects", "Ctrl+4"),
+    "filter.unflagged": once("Undecided", "Ctrl+5"),
   },
   Photos: {
     "view.detail": once("Open in the loupe", "Enter"),
@@ -68,6 +82,13 @@ export const ACTION_GROUPS = {
     "view.toggleExif": once("Show or hide photo details", "I"),
     "cull.moveDetails": once("Move photo details", "Shift+I"),
     "cull.resetDetails": once("Reset photo details position"),
+  },
+  Bursts: {
+    "burst.prev": held("Previous frame", ","),
+    "burst.next": held("Next frame", "."),
+    "burst.toggle": once("Show only its frames", "B"),
+    "burst.prefer": once("Mark as the best frame", "Shift+K"),
+    "burst.keep": once("Keep this, reject the rest", "K"),
   },
   Sidebar: {
     "sidebar.toggle": once("Show or hide the sidebar", "Ctrl+B", "F9"),

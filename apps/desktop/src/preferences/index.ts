@@ -1,2 +1,3 @@
-export { appearance, applyLook, INTERFACE_SIZES, interfaceSize, warmth } from "./look";
+export { appearance, applyLook, INTERFACE_SIZES, interfaceSize, useRem, warmth } from "./look";
 export { flag, loadPreferences, oneOf, Preference, record } from "./preference";
+export { Setting } from "./setting";

@@ -1,4 +1,6 @@
 import { type Appearance, invoke } from "@/ipc";
+import { useStore } from "@/lib/store";
+import { reportSetting } from "@/reporting";
 import { oneOf, Preference } from "./preference";
 
 export const INTERFACE_SIZES = [100, 115, 130, 150] as const;
@@ -17,6 +19,13 @@ export const warmth = new Preference("vorlen.warmth", {
 
 export const interfaceSize = new Preference("vorlen.interfaceSize", oneOf(INTERFACE_SIZES, 100));
 
+appearance.whenSaved((chosen) => reportSetting("appearance", chosen));
+interfaceSize.whenSaved((size) => reportSetting("interfaceSize", `${size}`));
+warmth.whenSaved((value) => {
+  const tinted = value < 0 ? "cool" : "warm";
+  reportSetting("warmth", Math.abs(value) <= 20 ? "neutral" : tinted);
+});
+
 /** Keeps the style tokens in step with the three preferences and with the desktop's own look. */
 export function applyLook() {
   const root = document.documentElement;
@@ -30,4 +39,9 @@ export function applyLook() {
   desktopIsDark.addEventListener("change", apply);
   for (const preference of [appearance, warmth, interfaceSize]) preference.subscribe(apply);
   apply();
+}
+
+/** The pixels in one rem, for layout that is computed rather than styled. */
+export function useRem() {
+  return (16 * useStore(interfaceSize)) / 100;
 }

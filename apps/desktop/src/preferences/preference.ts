@@ -16,22 +16,28 @@ export async function loadPreferences() {
 }
 
 /** A value kept by the native side. A change shows at once and is taken back if it is not saved. */
-export class Preference<T> extends Store<T> {
+export class SavedValue<T> extends Store<T> {
   #saved: T;
   #saving = false;
+  #afterSaving: ((value: T, before: T) => void) | undefined;
 
   constructor(
-    key: string,
-    codec: Codec<T>,
-    private readonly save = (value: T): Promise<unknown> =>
-      invoke("ui_preferences_set", { key, value: codec.write(value) }),
+    initial: T,
+    private readonly save: (value: T) => Promise<unknown>,
   ) {
-    super(codec.read(stored.get()[key]));
-    this.#saved = this.get();
-    stored.subscribe(() => {
-      this.#saved = codec.read(stored.get()[key]);
-      this.set(this.#saved);
-    });
+    super(initial);
+    this.#saved = initial;
+  }
+
+  /** Has `listener` hear of every change once it is saved. */
+  whenSaved(listener: (value: T, before: T) => void) {
+    this.#afterSaving = listener;
+    return this;
+  }
+
+  protected adopt(saved: T) {
+    this.#saved = saved;
+    this.set(saved);
   }
 
   choose = (value: T) => {
@@ -46,6 +52,7 @@ export class Preference<T> extends Store<T> {
       while (this.get() !== this.#saved) {
         const value = this.get();
         await this.save(value);
+        this.#afterSaving?.(value, this.#saved);
         this.#saved = value;
       }
     } catch (error) {
@@ -53,6 +60,19 @@ export class Preference<T> extends Store<T> {
       toastFailure("Your change was not kept")(error);
     }
     this.#saving = false;
+  }
+}
+
+/** One of the interface's own preferences, stored as text under `key`. */
+export class Preference<T> extends SavedValue<T> {
+  constructor(
+    key: string,
+    codec: Codec<T>,
+    save = (value: T): Promise<unknown> =>
+      invoke("ui_preferences_set", { key, value: codec.write(value) }),
+  ) {
+    super(codec.read(stored.get()[key]), save);
+    stored.subscribe(() => this.adopt(codec.read(stored.get()[key])));
   }
 }
 

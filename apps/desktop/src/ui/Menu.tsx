@@ -30,12 +30,12 @@ function Items({ kit: { Group, Item }, groups, onChoose }: ItemsProps) {
     .filter((group) => group.length > 0)
     .map((group) => (
       <Group key={group[0]?.label} className="menu-group">
-        {group.map((item) => {
+        {group.map((item, index) => {
           const { label, keys, checked, disabled, danger } = item;
           const Icon = checked ? Check : item.icon;
           return (
             <Item
-              key={label}
+              key={`${index} ${label}`}
               className={classes("menu-item", danger && "menu-item-danger")}
               disabled={disabled}
               onSelect={() => onChoose(item)}

@@ -1,6 +1,6 @@
 import { ChevronDown } from "lucide-react";
 import { RadioGroup, Slider as RadixSlider, Switch as RadixSwitch } from "radix-ui";
-import type { ComponentProps, ReactNode } from "react";
+import { type ComponentProps, type ReactNode, useRef } from "react";
 import { classes } from "@/lib/classes";
 import { Button } from "./Button";
 import { Menu } from "./Menu";
@@ -115,5 +115,55 @@ export function SettingRow(props: { title: string; hint?: ReactNode; children: R
       </div>
       {props.children}
     </div>
+  );
+}
+
+/** A caption above a line of controls. Put several in an element of the class `form`. */
+export function Field({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <fieldset className="field">
+      <legend>{label}</legend>
+      <div>{children}</div>
+    </fieldset>
+  );
+}
+
+interface InlineNameProps {
+  label: string;
+  value: string;
+  /** Gets the new name, or nothing when it was cancelled, emptied or left as it was. */
+  onDone(name?: string): void;
+}
+
+/** Edits a name where it stands. Enter or leaving the field keeps it; Escape does not. */
+export function InlineName({ label, value, onDone }: InlineNameProps) {
+  const done = useRef(false);
+  function finish(text: string) {
+    if (done.current) return;
+    done.current = true;
+    const name = text.trim();
+    onDone(name && name !== value ? name : undefined);
+  }
+  return (
+    <TextField
+      autoFocus
+      aria-label={label}
+      defaultValue={value}
+      onFocus={(event) => event.target.select()}
+      onBlur={(event) => finish(event.target.value)}
+      onKeyDown={(event) => {
+        if (event.key !== "Enter" && event.key !== "Escape") return;
+        event.preventDefault();
+        finish(event.key === "Enter" ? event.currentTarget.value : value);
+      }}
+    />
+  );
+}
+
+export function SwitchRow({ hint, ...control }: Control<boolean> & { hint?: ReactNode }) {
+  return (
+    <SettingRow title={control.label} hint={hint}>
+      <Switch {...control} />
+    </SettingRow>
   );
 }

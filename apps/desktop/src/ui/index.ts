@@ -2,7 +2,18 @@ export { Button, type ButtonProps, IconButton } from "./Button";
 export { Dialog } from "./Dialog";
 export { EmptyState, FailedState, LoadingState } from "./EmptyState";
 export { ErrorBoundary } from "./ErrorBoundary";
-export { type Option, Segmented, Select, SettingRow, Slider, Switch, TextField } from "./fields";
+export {
+  Field,
+  InlineName,
+  type Option,
+  Segmented,
+  Select,
+  SettingRow,
+  Slider,
+  Switch,
+  SwitchRow,
+  TextField,
+} from "./fields";
 export { Keys } from "./Keys";
 export { ContextMenu, Menu, type MenuGroups, type MenuItem, openContextMenu } from "./Menu";
 export { Notice, type Tone } from "./Notice";

@@ -1,11 +1,15 @@
 import { useRef, useState } from "react";
-import { type QuitReply, tell, useNativeEvent } from "@/ipc";
+import { type QuitReply, tell, type UnsavedDecisionAction, useNativeEvent } from "@/ipc";
 import { plural } from "@/lib/format";
+import { report } from "@/reporting";
 import { Button, Dialog } from "@/ui";
 import { saveWithin } from "./unsavedWork";
 
 /** Well inside the six seconds after which the native side asks in our place. */
 const PATIENCE_MS = 2000;
+
+const note = (action: UnsavedDecisionAction) =>
+  report.event({ name: "unsaved_decision_notice", action, surface: "quit" });
 
 /** Answers every quit request, and asks the user when decisions would be lost. */
 export function QuitPrompt() {
@@ -30,6 +34,7 @@ export function QuitPrompt() {
     setSaving(false);
     if (request.current !== answering) return;
     setUnsaved(left);
+    if (left > 0) note("shown");
     reply(left === 0 ? "quit" : "prompt");
   }
 
@@ -39,14 +44,25 @@ export function QuitPrompt() {
     saveAndQuit().catch(() => reply("fallback"));
   });
 
+  const answer = (action: UnsavedDecisionAction, act: () => unknown) => () => {
+    note(action);
+    act();
+  };
+  const keepOpen = answer("kept_open", () => reply("keep_open"));
+
   if (unsaved === 0) return null;
   const footer = (
     <>
-      <Button variant="quiet" onClick={() => reply("quit")}>
+      <Button variant="quiet" onClick={answer("quit_anyway", () => reply("quit"))}>
         Quit anyway
       </Button>
-      <Button onClick={() => reply("keep_open")}>Keep Vorlen open</Button>
-      <Button variant="primary" data-autofocus busy={saving} onClick={saveAndQuit}>
+      <Button onClick={keepOpen}>Keep Vorlen open</Button>
+      <Button
+        variant="primary"
+        data-autofocus
+        busy={saving}
+        onClick={answer("retried", saveAndQuit)}
+      >
         Save and quit
       </Button>
     </>
@@ -56,7 +72,7 @@ export function QuitPrompt() {
       title={`${plural(unsaved, "decision is", "decisions are")} not saved yet`}
       description="Vorlen has not been able to write to the library. If you quit now, what is not saved will be lost."
       footer={footer}
-      onClose={() => reply("keep_open")}
+      onClose={keepOpen}
     />
   );
 }

@@ -1,7 +1,7 @@
 import { singleKeyShortcuts } from "@/actions";
 import { useStore } from "@/lib/store";
 import { appearance, INTERFACE_SIZES, interfaceSize, warmth } from "@/preferences";
-import { Button, Segmented, SettingRow, Slider, Switch } from "@/ui";
+import { Button, Segmented, SettingRow, Slider, SwitchRow } from "@/ui";
 
 const APPEARANCES = [
   { value: "system", label: "System" },
@@ -48,13 +48,12 @@ export function AppearanceSettings() {
           onChange={interfaceSize.choose}
         />
       </SettingRow>
-      <SettingRow title="Single-key shortcuts" hint="When off, hold Alt with P, M, X and the rest.">
-        <Switch
-          label="Single-key shortcuts"
-          value={useStore(singleKeyShortcuts)}
-          onChange={singleKeyShortcuts.choose}
-        />
-      </SettingRow>
+      <SwitchRow
+        label="Single-key shortcuts"
+        hint="When off, hold Alt with P, M, X and the rest."
+        value={useStore(singleKeyShortcuts)}
+        onChange={singleKeyShortcuts.choose}
+      />
     </>
   );
 }
