@@ -39,4 +39,12 @@ struct IoError {
 template <class T>
 using IoResult = Result<T, IoError>;
 
+// For what may well be missing: `not_found` becomes no value.
+template <class T>
+IoResult<std::optional<T>> if_found(IoResult<T> result) {
+  if (result) return std::optional<T>(std::move(*result));
+  if (result.error().kind == IoErrorKind::not_found) return std::optional<T>();
+  return fail(std::move(result).error());
+}
+
 }  // namespace vorlen

@@ -22,12 +22,6 @@ SourceGuardError too_large(std::uint64_t bytes, std::uint64_t max) {
   return {.kind = Kind::too_large, .bytes = bytes, .max = max};
 }
 
-bool is_plain(std::string_view path) {
-  const std::vector<std::string_view> parts = text::split(path, '/');
-  return !path.empty() && is_component(parts.front()) && !path.contains('\0') &&
-         std::ranges::count(parts, "..") == 0;
-}
-
 SourceResult<void> resize(Bytes& buffer, std::uint64_t length) {
   try {
     buffer.reserve(length);  // Exactly: growing by itself could double a buffer of 500 MB.
@@ -40,8 +34,14 @@ SourceResult<void> resize(Bytes& buffer, std::uint64_t length) {
 
 }  // namespace
 
+bool is_plain_relative(std::string_view path) {
+  const std::vector<std::string_view> parts = text::split(path, '/');
+  return !path.empty() && is_component(parts.front()) && !path.contains('\0') &&
+         std::ranges::count(parts, "..") == 0;
+}
+
 SourceResult<PinnedSource> PinnedSource::pin(const Dir& root, std::string_view path) {
-  if (!is_plain(path)) return fail(SourceGuardError{Kind::unsafe_rel_path});
+  if (!is_plain_relative(path)) return fail(SourceGuardError{Kind::unsafe_rel_path});
   return PinnedSource(TRY(root.open_file(path, Links::beneath).map_error(open_failed)));
 }
 
@@ -77,6 +77,7 @@ SourceResult<Bytes> PinnedSource::read_range(std::uint64_t offset, std::uint64_t
   Bytes bytes;
   TRY(resize(bytes, length));
   TRY(file_.read_exact_at(offset, bytes).map_error(read_failed));
+  *bytes_read_ += length;
   return bytes;
 }
 
@@ -95,7 +96,10 @@ SourceResult<void> PinnedSource::read_bytes_into(Bytes& buffer, std::uint64_t ca
     TRY(resize(buffer, expected + 1));
     const auto rest = std::span(buffer).subspan(filled);
     buffer.resize(filled + TRY(file_.read_at(filled, rest).map_error(read_failed)));
-    if (buffer.size() <= expected) return {};
+    if (buffer.size() <= expected) {
+      *bytes_read_ += buffer.size();
+      return {};
+    }
     expected = std::max<std::uint64_t>(TRY(len()), buffer.size());
   }
   return fail(too_large(std::max<std::uint64_t>(TRY(len()), buffer.size()), cap));

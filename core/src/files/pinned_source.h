@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 #include "files/dir.h"
 #include "files/source_guard_error.h"
 
@@ -15,6 +18,9 @@ struct ContentStamp {
 
   bool operator==(const ContentStamp&) const = default;
 };
+
+// Whether `path` is relative, not empty, and free of "..", of NUL and of a leading ".".
+bool is_plain_relative(std::string_view path);
 
 // An original, held open for as long as it is read, so that it cannot be swapped in between.
 // Threads can share one.
@@ -39,12 +45,17 @@ class PinnedSource {
   // The same into a buffer that is used again and again.
   SourceResult<void> read_bytes_into(Bytes& buffer, std::uint64_t cap = max_source_bytes) const;
 
+  // What those three have delivered so far.
+  std::uint64_t bytes_read() const { return *bytes_read_; }
+
  private:
   explicit PinnedSource(File file) : file_(std::move(file)) {}
 
   SourceResult<Metadata> metadata() const;
 
   File file_;
+  std::unique_ptr<std::atomic<std::uint64_t>> bytes_read_ =
+      std::make_unique<std::atomic<std::uint64_t>>();
 };
 
 }  // namespace vorlen::files

@@ -19,8 +19,10 @@ std::optional<std::string> safe_relative_path(std::string_view stored, bool wind
 
 struct QueryError {
   std::string message;
+  bool is_database = false;
 
-  QueryError(const sqlite::Error& error) : message("sqlite error: " + error.message) {}
+  QueryError(const sqlite::Error& error)
+      : message("sqlite error: " + error.message), is_database(true) {}
   explicit QueryError(std::string message) : message(std::move(message)) {}
 };
 

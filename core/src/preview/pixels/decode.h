@@ -1,0 +1,36 @@
+#pragma once
+
+#include "preview/codecs/jpeg.h"
+#include "preview/codecs/raw.h"
+#include "preview/containers/orientation.h"
+#include "preview/error.h"
+#include "preview/gates/decode_permit.h"
+
+// Originals to pixels, with the large decodes taking their turn at the decode gate.
+namespace vorlen::preview {
+
+struct DecodeOptions {
+  CancellationToken cancel;  // Ends the wait for the turn; a decode that has begun runs to its end.
+  std::uint64_t max_pixels = decode_ceiling;
+  bool skip_permit = false;  // The caller has the turn already.
+};
+
+struct DecodedPixels {
+  // Held, if the decode needed it, until this is dropped: the turn covers the work on the pixels.
+  std::optional<DecodePermit> permit;
+  RgbImage image;
+  Orientation orientation;  // What is still to be applied.
+};
+
+// Scales as `decode_jpeg_scaled_limited` does. The orientation is the file's own, and may be
+// unknown.
+PreviewResult<DecodedPixels> decode_jpeg_with_admission(ByteView file,
+                                                        std::uint32_t target_long_edge,
+                                                        const DecodeOptions& options);
+
+// `stated` is the file's `effective_raw_orientation`; it is answered unless LibRaw turned the
+// image.
+PreviewResult<DecodedPixels> decode_raw_preview(ByteView file, Orientation stated, RawScale scale,
+                                                const DecodeOptions& options);
+
+}  // namespace vorlen::preview

@@ -1,0 +1,67 @@
+#include "preview/scheduler/error.h"
+
+#include "base/unicode.h"
+#include "files/pinned_source.h"
+#include "preview/cache_layout.h"
+
+namespace vorlen::preview {
+namespace {
+
+using Kind = SchedulerError::Kind;
+
+const char* message_of(Kind kind) {
+  switch (kind) {
+    case Kind::store: return "preview store failed: ";
+    case Kind::source: return "source guard failed: ";
+    case Kind::preview: return "preview decode failed: ";
+    case Kind::database: return "upgrade database failed: ";
+    case Kind::bad_relative_path: return "relative source path must be UTF-8";
+    case Kind::source_changed: return "source changed since initial preview";
+    case Kind::cancelled: return "preview operation cancelled";
+    case Kind::queue_full: return "first-pass queue is full";
+    case Kind::identity_out_of_range:
+      return "source identity is outside the database integer range";
+    case Kind::previously_failed: return "source previously failed first-pass decode";
+  }
+  std::unreachable();
+}
+
+}  // namespace
+
+SchedulerError::SchedulerError(Kind kind) : kind(kind), message(message_of(kind)) {}
+
+SchedulerError::SchedulerError(const StoreError& error) : SchedulerError(Kind::store) {
+  message += error.message;
+  store = error.kind;
+}
+
+SchedulerError::SchedulerError(const files::SourceGuardError& error)
+    : SchedulerError(Kind::source) {
+  message += error.message();
+  source = error;
+}
+
+SchedulerError::SchedulerError(const PreviewError& error)
+    : SchedulerError(error.kind == PreviewError::Kind::cancelled ? Kind::cancelled
+                                                                 : Kind::preview) {
+  if (kind == Kind::preview) message += error.message;
+}
+
+SchedulerError::SchedulerError(const sqlite::Error& error) : SchedulerError(Kind::database) {
+  message += error.message;
+  database = error;
+}
+
+bool SchedulerError::is_cancelled() const {
+  return kind == Kind::cancelled || store == StoreError::Kind::cancelled;
+}
+
+SchedulerResult<void> check_photo_names(std::string_view uid, std::string_view relative_path) {
+  if (!is_valid_key(uid)) return fail(StoreError::invalid_uid());
+  if (!files::is_plain_relative(relative_path) || !unicode::is_valid(relative_path)) {
+    return fail(Kind::bad_relative_path);
+  }
+  return {};
+}
+
+}  // namespace vorlen::preview

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "base/sqlite/error.h"
+#include "preview/store/error.h"
+
+namespace vorlen::preview {
+
+// Why a first preview or an upgrade was not queued or not made.
+struct SchedulerError {
+  enum class Kind {
+    store,
+    source,
+    preview,
+    database,
+    bad_relative_path,
+    source_changed,
+    cancelled,
+    queue_full,
+    identity_out_of_range,
+    previously_failed,
+  };
+
+  Kind kind;
+  std::string message;
+  std::optional<StoreError::Kind> store;
+  std::optional<files::SourceGuardError> source;
+  std::optional<sqlite::Error> database;
+
+  SchedulerError(const StoreError& error);
+  SchedulerError(const files::SourceGuardError& error);
+  SchedulerError(const PreviewError& error);
+  SchedulerError(const sqlite::Error& error);
+  // For the kinds that wrap no other error.
+  SchedulerError(Kind kind);
+
+  bool is_cancelled() const;
+  // Whether the photo left the catalog while its preview was being made.
+  bool is_removed() const { return store == StoreError::Kind::removed; }
+};
+
+template <class T>
+using SchedulerResult = Result<T, SchedulerError>;
+
+// Refuses a uid or a path that could lead out of its folder.
+SchedulerResult<void> check_photo_names(std::string_view uid, std::string_view relative_path);
+
+}  // namespace vorlen::preview

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "base/clock.h"
+#include "files/library_roots.h"
+#include "preview/extract.h"
+#include "preview/scheduler/upgrade_backlog.h"
+
+namespace vorlen::preview {
+
+// A photo that needs its first preview.
+struct InitialRequest {
+  std::string uid;
+  std::string relative_path;
+  files::RootHandle root;
+  std::int64_t root_id = 0;
+  std::uint8_t priority = 0;  // Larger runs earlier.
+};
+
+struct InitialResult {
+  std::uint64_t source_bytes_read = 0;
+  Duration elapsed{};  // Retries and their pauses included.
+  Size size;
+  PreviewSource source{};
+  bool upgrade_queued = false;
+};
+
+// Makes and keeps a photo's quick previews, and queues its upgrade if it needs one. It tries three
+// times; an original that cannot be decoded is then recorded, and left alone until it changes.
+SchedulerResult<InitialResult> retry_initial(const InitialRequest& request,
+                                             const PreviewStore& store,
+                                             const UpgradeBacklog& backlog,
+                                             const CancellationToken& cancel,
+                                             const Clock& clock = system_clock());
+
+}  // namespace vorlen::preview

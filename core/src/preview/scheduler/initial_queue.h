@@ -1,0 +1,92 @@
+#pragma once
+
+#include <map>
+#include <unordered_map>
+
+#include "base/guarded.h"
+#include "preview/scheduler/first_pass.h"
+#include "preview/scheduler/observer.h"
+
+namespace vorlen::preview {
+
+struct InitialOutcome {
+  std::string uid;
+  SchedulerResult<InitialResult> result;
+};
+
+// The photos that wait for their first preview, each at most once: by priority, then in the order
+// they came. Any thread may use it.
+class InitialQueue {
+ public:
+  static constexpr std::size_t capacity = 100'000;
+
+  explicit InitialQueue(const Clock& clock = system_clock()) : clock_(clock) {}
+
+  // For a photo that was just catalogued. It replaces a waiting request for the same photo, and
+  // stands in for a running one that may yet be cancelled.
+  SchedulerResult<void> submit(InitialRequest request);
+  // For a photo that an earlier session left without a preview. It never displaces anything, and
+  // is dropped once `cancel` is set.
+  SchedulerResult<void> submit_resume(InitialRequest request, CancellationToken cancel);
+
+  // Works the queue off on one to four threads until it is empty or `cancel` is set; what has not
+  // begun by then keeps its place. Answers the outcomes in the order the runs ended.
+  std::vector<InitialOutcome> drain(const PreviewStore& store, const UpgradeBacklog& backlog,
+                                    std::size_t workers, const CancellationToken& cancel);
+
+  // These three do not count what is running.
+  std::size_t len() const;
+  bool is_empty() const { return len() == 0; }
+  // Whether anything but resumed work is waiting.
+  bool has_live_work() const;
+
+  // The first one stays.
+  void set_observer(Observer observer);
+  // Empty when there is none.
+  Observer observer() const { return observer_.copy(); }
+
+ private:
+  struct Place {
+    int negated_priority = 0;
+    std::uint64_t sequence = 0;
+
+    auto operator<=>(const Place&) const = default;
+  };
+
+  struct Entry {
+    Place place;
+    InitialRequest request;
+    std::optional<CancellationToken> own_token;
+
+    bool is_withdrawn() const { return own_token && own_token->is_cancelled(); }
+  };
+
+  struct Running {
+    bool may_be_withdrawn = false;
+    std::optional<InitialRequest> deferred;
+  };
+
+  struct State {
+    std::map<Place, Entry> waiting;
+    std::unordered_map<std::string, Place> places;
+    std::unordered_map<std::string, Running> running;
+    std::uint64_t next_sequence = 0;
+
+    SchedulerResult<void> admit(InitialRequest request, std::optional<CancellationToken> token);
+    void push(InitialRequest request, std::optional<CancellationToken> token = {});
+    void insert(Entry entry);
+    std::optional<InitialRequest> stop_running(const std::string& uid);
+  };
+
+  std::optional<Entry> take_next();
+  void put_back(Entry entry);
+  void finish_active(const Entry& entry, bool succeeded);
+  void work(const PreviewStore& store, const UpgradeBacklog& backlog,
+            const CancellationToken& cancel, Guarded<std::vector<InitialOutcome>>& outcomes);
+
+  const Clock& clock_;
+  Guarded<State> state_;
+  Guarded<Observer> observer_;
+};
+
+}  // namespace vorlen::preview

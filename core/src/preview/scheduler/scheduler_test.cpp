@@ -1,0 +1,190 @@
+#include <gmock/gmock.h>
+
+#include <future>
+
+#include "base/sqlite/connection.h"
+#include "preview/scheduler/initial_queue.h"
+#include "preview/scheduler/upgrades.h"
+#include "testing/fake_clock.h"
+#include "testing/must.h"
+#include "testing/photo_files.h"
+#include "testing/temp_dir.h"
+
+namespace vorlen::preview {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace vorlen::testing;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Kind = SchedulerError::Kind;
+
+constexpr std::int64_t root_id = 7;
+
+struct SchedulerTest : ::testing::Test {
+  SchedulerTest() { roots.install_root_id(root_id, temp.dir("photos")); }
+
+  InitialRequest photo(const std::string& uid, ByteView contents = jpeg_file()) {
+    temp.write("photos/" + uid, contents);
+    return {uid, uid, must(roots.get(root_id)), root_id};
+  }
+
+  std::vector<InitialOutcome> drain(const CancellationToken& cancel = {}) {
+    return queue.drain(store, backlog, 1, cancel);
+  }
+
+  std::vector<std::string> drained_uids() {
+    std::vector<std::string> uids;
+    for (const InitialOutcome& outcome : drain()) uids.push_back(outcome.uid);
+    return uids;
+  }
+
+  void give_first_preview_to_a_raw() {
+    must(queue.submit(photo("raw", raw_file(RawFormat::dng))));
+    ASSERT_TRUE(must(drain().at(0).result).upgrade_queued);
+  }
+
+  std::vector<UpgradeOutcome> upgrade(const CancellationToken& cancel = {}) {
+    return must(run_upgrades_observed(backlog, store, roots, culling, cancel));
+  }
+
+  sqlite::Connection backlog_db() {
+    return must(sqlite::Connection::open(store.backlog_path(), sqlite::Access::create));
+  }
+
+  TempDir temp;
+  FakeClock clock;
+  bool is_catalogued = true;
+  PreviewStore store{temp / "previews", [this](auto) { return is_catalogued; }};
+  UpgradeBacklog backlog = must(UpgradeBacklog::open(store));
+  files::LibraryRoots roots;
+  CullingActivity culling;
+  InitialQueue queue{clock};
+};
+
+TEST_F(SchedulerTest, RunsByPriorityThenArrivalAndEachPhotoOnce) {
+  InitialRequest urgent = photo("urgent");
+  urgent.priority = 1;
+  const CancellationToken withdrawn;
+  must(queue.submit_resume(photo("withdrawn"), withdrawn));
+  EXPECT_FALSE(queue.has_live_work());
+  must(queue.submit(photo("moved")));
+  must(queue.submit(photo("stays")));
+  must(queue.submit(urgent));
+  must(queue.submit(photo("moved")));
+  must(queue.submit_resume(photo("stays"), withdrawn));
+  withdrawn.cancel();
+
+  EXPECT_THAT(drain(withdrawn), IsEmpty());
+  EXPECT_EQ(queue.len(), 4U);
+  EXPECT_THAT(drained_uids(), ElementsAre("urgent", "stays", "moved"));
+}
+
+TEST_F(SchedulerTest, RefusesUnsafeNamesAndMoreThanItHolds) {
+  EXPECT_EQ(must_fail(queue.submit({"a/b", "a.jpg"})).store, StoreError::Kind::invalid_uid);
+  for (const char* path : {"", "/a.jpg", "x/../a.jpg", "\xFF.jpg"}) {
+    EXPECT_EQ(must_fail(queue.submit({"ab", path})).kind, Kind::bad_relative_path) << path;
+  }
+  for (std::size_t i = 0; i < InitialQueue::capacity; ++i) {
+    must(queue.submit({"u" + std::to_string(i), "a.jpg"}));
+  }
+  EXPECT_EQ(must_fail(queue.submit({"more", "a.jpg"})).kind, Kind::queue_full);
+  must(queue.submit({"u5", "b.jpg"}));
+}
+
+TEST_F(SchedulerTest, AnImportsRequestStandsInForAResumedRunOnlyIfThatIsCancelled) {
+  bool cancel_resumed_run = false;
+  std::optional<CancellationToken> resumed;
+  queue.set_observer([&](std::string_view path) -> Completion {
+    if (!resumed) return nullptr;
+    must(queue.submit(photo(std::string(path))));
+    if (cancel_resumed_run) resumed->cancel();
+    resumed.reset();
+    return nullptr;
+  });
+
+  must(queue.submit_resume(photo("first"), resumed.emplace()));
+  EXPECT_THAT(drained_uids(), ElementsAre("first"));
+
+  cancel_resumed_run = true;
+  must(queue.submit_resume(photo("second"), resumed.emplace()));
+  EXPECT_THAT(drained_uids(), ElementsAre("second", "second"));
+  EXPECT_TRUE(must(store.read({"second"})));
+}
+
+TEST_F(SchedulerTest, GivesUpOnAnUndecodableFileUntilItChanges) {
+  const InitialRequest broken = photo("broken", "\xFF\xD8 no picture");
+  const Instant start = clock.now();
+  must(queue.submit(broken));
+  EXPECT_EQ(must_fail(drain().at(0).result).kind, Kind::preview);
+  EXPECT_EQ(clock.now() - start, 1250ms);
+
+  must(queue.submit(broken));
+  EXPECT_EQ(must_fail(drain().at(0).result).kind, Kind::previously_failed);
+
+  must(queue.submit(photo("broken", jpeg_file({.size = {300, 200}}))));
+  must(drain().at(0).result);
+  EXPECT_THAT(
+      temp.files("previews/v4"),
+      ElementsAre("jpeg/full/br/broken.jpg", "jpeg/thumb/br/broken.jpg", "upgrades.sqlite3"));
+}
+
+TEST_F(SchedulerTest, UpgradesWaitForCullingToEnd) {
+  give_first_preview_to_a_raw();
+  culling.set_active(true);
+  auto run = std::async(std::launch::async, [&] { return upgrade(); });
+  EXPECT_EQ(run.wait_for(100ms), std::future_status::timeout);
+  EXPECT_THAT(temp.files("previews/v4"), ElementsAre("jpeg/full/ra/raw.jpg", "upgrades.sqlite3"));
+
+  culling.set_active(false);
+  must(run.get().at(0).result);
+  EXPECT_THAT(temp.files("previews/v4/raw"), ElementsAre("full/ra/raw.jpg", "thumb/ra/raw.jpg"));
+  EXPECT_EQ(must(backlog.count()), 0U);
+}
+
+TEST_F(SchedulerTest, AnOfflineRootCostsNoAttemptAndAChangedOriginalDoes) {
+  give_first_preview_to_a_raw();
+  roots.remove_root_id(root_id);
+  for (int run = 0; run < 4; ++run) EXPECT_EQ(must_fail(upgrade().at(0).result).kind, Kind::source);
+
+  roots.install_root_id(root_id, temp.dir("photos"));
+  photo("raw");
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EQ(must_fail(upgrade().at(0).result).kind, Kind::source_changed);
+  }
+  EXPECT_THAT(upgrade(), IsEmpty());
+  EXPECT_EQ(must(pending_upgrade_count(store)), 0U);
+
+  give_first_preview_to_a_raw();
+  EXPECT_EQ(must(pending_upgrade_count(store)), 1U);
+}
+
+TEST_F(SchedulerTest, ARemovedPhotoLeavesTheBacklog) {
+  give_first_preview_to_a_raw();
+  is_catalogued = false;
+  must(upgrade().at(0).result);
+  EXPECT_EQ(must(backlog.count()), 0U);
+  EXPECT_THAT(temp.files("previews/v4/raw"), IsEmpty());
+}
+
+TEST_F(SchedulerTest, AnOldBacklogIsUpgradedAndPagedAndANewerOneRefused) {
+  must(backlog_db().execute_batch(R"(
+      DROP TABLE pending_upgrade; PRAGMA user_version = 0;
+      CREATE TABLE pending_upgrade (uid TEXT PRIMARY KEY, root_id, relative_path, source_bytes,
+                                    modified_seconds, modified_nanos);
+      WITH RECURSIVE n(i) AS (VALUES (1) UNION ALL SELECT i + 1 FROM n WHERE i < 300)
+      INSERT INTO pending_upgrade SELECT 'u' || i, 99, 'a.nef', 1, 2, 3 FROM n;)"));
+  EXPECT_EQ(must(backlog.pending_after(0)).size(), 256U);
+  EXPECT_EQ(upgrade().size(), 300U);
+
+  must(backlog.complete({.uid = "u1", .identity = {1, {2, 4}}}));
+  EXPECT_EQ(must(backlog.remove_uids(std::vector<std::string>{"u1", "absent", "u2"})), 2U);
+  EXPECT_EQ(must_fail(backlog.enqueue({1, "ab", "a.nef", {1ULL << 63}})).kind,
+            Kind::identity_out_of_range);
+
+  must(backlog_db().execute_batch("PRAGMA user_version = 2"));
+  EXPECT_EQ(must_fail(UpgradeBacklog::open(store)).kind, Kind::database);
+}
+
+}  // namespace
+}  // namespace vorlen::preview

@@ -1,0 +1,90 @@
+#include "preview/scheduler/upgrades.h"
+
+#include "preview/extract.h"
+#include "preview/gates/worker_permit.h"
+#include "preview/store/generate.h"
+
+namespace vorlen::preview {
+namespace {
+
+using Kind = SchedulerError::Kind;
+
+struct UpgradeRun {
+  const UpgradeBacklog& backlog;
+  const PreviewStore& store;
+  const files::LibraryRoots& roots;
+  const CullingActivity& culling;
+  const CancellationToken& cancel;
+  const Observer& observer;
+
+  SchedulerResult<std::vector<UpgradeOutcome>> run() const {
+    std::vector<UpgradeOutcome> outcomes;
+    std::vector<UpgradeBacklog::Row> page = TRY(backlog.pending_after(0));
+    while (!page.empty()) {
+      for (const UpgradeBacklog::Row& row : page) {
+        std::optional<SchedulerResult<void>> result = upgrade_in_turn(row.upgrade);
+        if (!result) return outcomes;
+        TRY(settle(row.upgrade, *result));
+        outcomes.push_back({row.upgrade.uid, std::move(*result)});
+      }
+      page = TRY(backlog.pending_after(page.back().rowid));
+    }
+    return outcomes;
+  }
+
+  // Nothing when the run is cancelled before the entry's turn comes.
+  std::optional<SchedulerResult<void>> upgrade_in_turn(const PendingUpgrade& entry) const {
+    const std::optional<WorkerPermit> permit = wait_for_quiet_turn();
+    if (!permit) return std::nullopt;
+    const Completion completed = observe(observer, entry.relative_path);
+    SchedulerResult<void> result = upgrade(entry);
+    completed(result.has_value(), cancel.is_cancelled());
+    return result;
+  }
+
+  // Holds no permit while the user is culling, who may have begun again by the time it has one.
+  std::optional<WorkerPermit> wait_for_quiet_turn() const {
+    while (culling.wait_until_idle(cancel)) {
+      std::optional<WorkerPermit> permit = WorkerPermit::acquire_cancel(cancel);
+      if (!culling.is_active()) return permit;
+    }
+    return std::nullopt;
+  }
+
+  SchedulerResult<void> upgrade(const PendingUpgrade& entry) const {
+    const auto root = TRY(roots.get(entry.root_id));
+    const auto original = TRY(files::PinnedSource::pin(*root, entry.relative_path));
+    if (TRY(original.identity()) != entry.identity) return fail(Kind::source_changed);
+
+    const PreviewResult<Preview> preview = extract_full_preview(original, cancel);
+    // No attempt would ever do better, so the first preview is all that this photo gets.
+    if (!preview && preview.error().is_too_large()) return backlog.complete(entry);
+    if (!preview) return fail(preview.error());
+    if (cancel.is_cancelled()) return fail(Kind::cancelled);
+
+    TRY(keep_raw_variant(store, entry.uid, preview->jpeg, cancel));
+    return backlog.complete(entry);
+  }
+
+  // Tells the backlog of a failure. A photo that has gone needs no upgrade, which is a success.
+  SchedulerResult<void> settle(const PendingUpgrade& entry, SchedulerResult<void>& result) const {
+    if (result || result.error().is_cancelled() || is_root_offline(result.error())) return {};
+    if (!result.error().is_removed()) return backlog.record_failed_attempt(entry);
+    result = {};
+    return backlog.complete(entry);
+  }
+
+  static bool is_root_offline(const SchedulerError& error) {
+    return error.source && error.source->kind == files::SourceGuardError::Kind::root_unavailable;
+  }
+};
+
+}  // namespace
+
+SchedulerResult<std::vector<UpgradeOutcome>> run_upgrades_observed(
+    const UpgradeBacklog& backlog, const PreviewStore& store, const files::LibraryRoots& roots,
+    const CullingActivity& culling, const CancellationToken& cancel, const Observer& observer) {
+  return UpgradeRun{backlog, store, roots, culling, cancel, observer}.run();
+}
+
+}  // namespace vorlen::preview

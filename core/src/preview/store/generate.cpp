@@ -1,0 +1,83 @@
+#include "preview/store/generate.h"
+
+#include "preview/cache_layout.h"
+#include "preview/extract.h"
+#include "preview/gates/worker_permit.h"
+
+namespace vorlen::preview {
+namespace {
+
+StoreResult<Bytes> keep_thumb_of(const PreviewStore& store, const PreviewKey& key, ByteView full) {
+  Bytes thumb = TRY(thumb_of(full));
+  TRY(store.write(key.as(PreviewKind::thumb), thumb));
+  return thumb;
+}
+
+StoreResult<Bytes> generate_raw_variant(const PreviewStore& store, const PreviewKey& key,
+                                        const files::PinnedSource& original) {
+  if (key.kind == PreviewKind::thumb) {
+    std::optional<Bytes> thumb = TRY(derive_thumb_from_full_variant(store, key.uid, key.variant));
+    if (thumb) return std::move(*thumb);
+  }
+  Preview full = TRY(extract_full_preview(original, {}));
+  if (key.kind == PreviewKind::thumb) {
+    TRY(store.write(key.as(PreviewKind::full), full.jpeg));
+    return keep_thumb_of(store, key, full.jpeg);
+  }
+  TRY(keep_raw_variant(store, key.uid, full.jpeg));
+  return std::move(full.jpeg);
+}
+
+template <class Permit>
+StoreResult<Bytes> generate_quick_variant(const PreviewStore& store, const PreviewKey& key,
+                                          const files::PinnedSource& original,
+                                          const CancellationToken& cancel) {
+  const std::optional<Permit> permit = Permit::acquire_cancel(cancel);
+  if (!permit) return fail(StoreError::cancelled());
+  if (!is_valid_key(key.uid)) return fail(StoreError::invalid_uid());
+  const std::uint32_t long_edge = key.kind == PreviewKind::full ? full_long_edge : thumb_long_edge;
+  Preview preview = TRY(extract_preview(original, long_edge, cancel));
+  TRY(store.write(key, preview.jpeg, cancel));
+  return std::move(preview.jpeg);
+}
+
+}  // namespace
+
+StoreResult<Bytes> generate_pinned(const PreviewStore& store, const PreviewKey& key,
+                                   const files::Dir& root, std::string_view relative_path) {
+  if (!is_valid_key(key.uid)) return fail(StoreError::invalid_uid());
+  const files::PinnedSource original = TRY(files::PinnedSource::pin(root, relative_path));
+  return key.variant == PreviewVariant::raw
+             ? generate_raw_variant(store, key, original)
+             : generate_quick_variant<VisiblePermit>(store, key, original, {});
+}
+
+StoreResult<Bytes> generate_from_pinned_with_cancel(const PreviewStore& store, std::string_view uid,
+                                                    PreviewKind kind,
+                                                    const files::PinnedSource& original,
+                                                    const CancellationToken& cancel,
+                                                    Urgency urgency) {
+  const PreviewKey key{std::string(uid), kind};
+  return urgency == Urgency::visible
+             ? generate_quick_variant<VisiblePermit>(store, key, original, cancel)
+             : generate_quick_variant<WorkerPermit>(store, key, original, cancel);
+}
+
+StoreResult<std::optional<Bytes>> derive_thumb_from_full_variant(const PreviewStore& store,
+                                                                 std::string_view uid,
+                                                                 PreviewVariant variant) {
+  const PreviewKey key{std::string(uid), PreviewKind::full, variant};
+  const std::optional<Bytes> full = TRY(store.read(key));
+  if (!full) return std::nullopt;
+  return TRY(keep_thumb_of(store, key, *full));
+}
+
+StoreResult<void> keep_raw_variant(const PreviewStore& store, std::string_view uid, ByteView full,
+                                   const CancellationToken& cancel) {
+  const PreviewKey key{std::string(uid), PreviewKind::full, PreviewVariant::raw};
+  TRY(store.write(key, full, cancel));
+  if (!TRY(store.read(key.as(PreviewKind::thumb)))) TRY(keep_thumb_of(store, key, full));
+  return {};
+}
+
+}  // namespace vorlen::preview

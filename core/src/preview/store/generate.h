@@ -1,0 +1,31 @@
+#pragma once
+
+#include "preview/store/preview_store.h"
+
+// Makes one preview, keeps it in the store and answers its bytes.
+namespace vorlen::preview {
+
+// Whether the user is waiting for it, which decides the pool that its permit comes from.
+enum class Urgency { visible, background };
+
+// For a preview that the user is waiting for, from the original at `relative_path`.
+StoreResult<Bytes> generate_pinned(const PreviewStore& store, const PreviewKey& key,
+                                   const files::Dir& root, std::string_view relative_path);
+
+// The quick variant, from an original that is open already.
+StoreResult<Bytes> generate_from_pinned_with_cancel(const PreviewStore& store, std::string_view uid,
+                                                    PreviewKind kind,
+                                                    const files::PinnedSource& original,
+                                                    const CancellationToken& cancel,
+                                                    Urgency urgency);
+
+// A thumb from the stored full preview, without touching the original; nothing if there is none.
+StoreResult<std::optional<Bytes>> derive_thumb_from_full_variant(const PreviewStore& store,
+                                                                 std::string_view uid,
+                                                                 PreviewVariant variant);
+
+// Keeps a full preview that was developed from sensor data, and sees to it that it has a thumb.
+StoreResult<void> keep_raw_variant(const PreviewStore& store, std::string_view uid, ByteView full,
+                                   const CancellationToken& cancel = {});
+
+}  // namespace vorlen::preview

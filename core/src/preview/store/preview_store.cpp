@@ -1,0 +1,100 @@
+#include "preview/store/preview_store.h"
+
+#include <fmt/core.h>
+
+#include "files/contained.h"
+#include "preview/cache_layout.h"
+#include "preview/gates/publish_gate.h"
+#include "preview/store/clean_up.h"
+#include "preview/store/staged_file.h"
+
+namespace vorlen::preview {
+namespace {
+
+constexpr std::string_view failures_folder = "failures";
+constexpr std::string_view previous_version = "v3";
+
+Path folder_of(PreviewVariant variant, PreviewKind kind) {
+  return Path(current_version) / name_of(variant) / name_of(kind);
+}
+
+std::string failure_record(const files::ContentStamp& identity) {
+  return fmt::format("1:{}:{}:{}", identity.length, identity.modified.seconds,
+                     identity.modified.nanos);
+}
+
+}  // namespace
+
+Path PreviewStore::backlog_path() const {
+  return root_ / current_version / "upgrades.sqlite3";
+}
+
+StoreResult<Path> PreviewStore::path_for(const PreviewKey& key) const {
+  if (!is_valid_key(key.uid)) return fail(StoreError::invalid_uid());
+  return root_ / folder_of(key.variant, key.kind) / shard_of(key.uid) / (key.uid + ".jpg");
+}
+
+StoreResult<Path> PreviewStore::failure_path(std::string_view uid) const {
+  if (!is_valid_key(uid)) return fail(StoreError::invalid_uid());
+  return root_ / current_version / failures_folder / shard_of(uid) / uid;
+}
+
+StoreResult<std::optional<Bytes>> PreviewStore::read(const PreviewKey& key) const {
+  const std::optional<files::File> file = TRY(if_found(files::open_path(TRY(path_for(key)))));
+  if (!file) return std::nullopt;
+  return TRY(file->read_all());
+}
+
+StoreResult<void> PreviewStore::write(const PreviewKey& key, ByteView jpeg,
+                                      const CancellationToken& cancel) const {
+  const Path path = TRY(path_for(key));
+  const publish_gate::Publishing publishing;
+  StagedFile staged = TRY(StagedFile::write(path, key.uid, jpeg));
+  if (cancel.is_cancelled()) return fail(StoreError::cancelled());
+  if (!is_wanted(key.uid)) return fail(StoreError::removed());
+  TRY(staged.publish());
+
+  // The photo may have gone between the question and the rename.
+  if (is_wanted(key.uid)) return {};
+  staged.withdraw();
+  return fail(StoreError::removed());
+}
+
+StoreResult<void> PreviewStore::record_failed_source(std::string_view uid,
+                                                     const files::ContentStamp& identity) const {
+  const Path path = TRY(failure_path(uid));
+  const publish_gate::Publishing publishing;
+  StagedFile staged = TRY(StagedFile::write(path, uid, failure_record(identity)));
+  TRY(staged.publish());
+  return {};
+}
+
+StoreResult<bool> PreviewStore::failed_source_matches(std::string_view uid,
+                                                      const files::ContentStamp& identity) const {
+  return files::read_text(TRY(failure_path(uid))).ok() == failure_record(identity);
+}
+
+StoreResult<void> PreviewStore::clear_failed_source(std::string_view uid) const {
+  const Path path = TRY(failure_path(uid));
+  const std::optional<files::Dir> shard = TRY(if_found(files::Dir::open(path.parent_path())));
+  if (shard) TRY(files::remove_child(*shard, uid));
+  return {};
+}
+
+StoreResult<std::size_t> PreviewStore::remove_stale_temps(files::FileTime cut_off) const {
+  std::vector<Path> folders{Path(current_version) / failures_folder};
+  for (const PreviewVariant variant : all_values<PreviewVariant>()) {
+    for (const PreviewKind kind : all_values<PreviewKind>()) {
+      folders.push_back(folder_of(variant, kind));
+    }
+  }
+  return TRY(sweep_stale_temps(root_, folders, cut_off));
+}
+
+StoreResult<void> PreviewStore::remove_previous_version_batched(
+    const CancellationToken& cancel) const {
+  TRY(remove_folder_gently(root_, previous_version, cancel));
+  return {};
+}
+
+}  // namespace vorlen::preview

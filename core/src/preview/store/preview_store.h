@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+
+#include "base/cancellation.h"
+#include "base/named_enum.h"
+#include "files/pinned_source.h"
+#include "preview/store/error.h"
+
+namespace vorlen::preview {
+
+NAMED_ENUM(PreviewKind, thumb, full);
+// `jpeg` is the quick preview, and `raw` the one developed from a RAW file's sensor data.
+NAMED_ENUM(PreviewVariant, jpeg, raw);
+
+// Names one of the up to four previews of a photo.
+struct PreviewKey {
+  std::string uid;
+  PreviewKind kind = PreviewKind::full;
+  PreviewVariant variant = PreviewVariant::jpeg;
+
+  PreviewKey as(PreviewKind other) const { return {uid, other, variant}; }
+  bool operator==(const PreviewKey&) const = default;
+};
+
+// The previews on the disk, and the records of originals that could not be decoded. It is only a
+// path and a callback, so copy it freely; any thread may use it.
+class PreviewStore {
+ public:
+  // Whether the photo with this uid is still wanted.
+  using Liveness = std::function<bool(std::string_view uid)>;
+
+  explicit PreviewStore(Path root, Liveness is_live = {})
+      : root_(std::move(root)), is_live_(std::move(is_live)) {}
+
+  const Path& root() const { return root_; }
+  Path backlog_path() const;
+  StoreResult<Path> path_for(const PreviewKey& key) const;
+
+  // Nothing when there is no such preview.
+  StoreResult<std::optional<Bytes>> read(const PreviewKey& key) const;
+  // Readers see the old preview or the new one, and none is left for a photo that has gone. The
+  // application's liveness callback takes the catalog's lock: never write while holding that.
+  StoreResult<void> write(const PreviewKey& key, ByteView jpeg,
+                          const CancellationToken& cancel = {}) const;
+
+  // A record holds until it is cleared, and matches until the original changes.
+  StoreResult<void> record_failed_source(std::string_view uid,
+                                         const files::ContentStamp& identity) const;
+  StoreResult<bool> failed_source_matches(std::string_view uid,
+                                          const files::ContentStamp& identity) const;
+  StoreResult<void> clear_failed_source(std::string_view uid) const;
+
+  // Removes what writers in other processes left unfinished up to `cut_off`, and answers how many
+  // files that was. A failure does not stop the sweep.
+  StoreResult<std::size_t> remove_stale_temps(files::FileTime cut_off) const;
+  // Removes the store's previous format a little at a time. A cancelled run leaves the rest for the
+  // next.
+  StoreResult<void> remove_previous_version_batched(const CancellationToken& cancel) const;
+
+ private:
+  StoreResult<Path> failure_path(std::string_view uid) const;
+  bool is_wanted(std::string_view uid) const { return !is_live_ || is_live_(uid); }
+
+  Path root_;
+  Liveness is_live_;
+};
+
+}  // namespace vorlen::preview

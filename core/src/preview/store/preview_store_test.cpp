@@ -1,0 +1,120 @@
+#include <fmt/core.h>
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+#include "files/interceptor.h"
+#include "preview/store/generate.h"
+#include "testing/must.h"
+#include "testing/photo_files.h"
+#include "testing/picture.h"
+#include "testing/temp_dir.h"
+
+namespace vorlen::preview {
+namespace {
+
+using namespace vorlen::testing;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Kind = StoreError::Kind;
+
+struct PreviewStoreTest : ::testing::Test {
+  TempDir temp;
+  PreviewStore store{temp / "previews"};
+  const PreviewKey key{"Ab-x", PreviewKind::thumb};
+};
+
+TEST_F(PreviewStoreTest, KeepsEachPreviewInItsPlaceAndRefusesUnsafeUids) {
+  for (const std::string& uid : {std::string("a"), std::string(129, 'a'), std::string("../ab")}) {
+    EXPECT_EQ(must_fail(store.write({uid}, "x")).kind, Kind::invalid_uid);
+    EXPECT_EQ(must_fail(store.read({uid})).kind, Kind::invalid_uid);
+    EXPECT_EQ(must_fail(store.clear_failed_source(uid)).kind, Kind::invalid_uid);
+  }
+  EXPECT_EQ(must(store.read(key)), std::nullopt);
+  must(store.write(key, "old"));
+  must(store.write(key, "new"));
+  EXPECT_EQ(ByteView(must(must(store.read(key)))).text(), "new");
+  EXPECT_THAT(temp.files(), ElementsAre("previews/v4/jpeg/thumb/Ab/Ab-x.jpg"));
+}
+
+TEST_F(PreviewStoreTest, AWriteThatFailsLeavesTheOldPreviewAndNothingElse) {
+  must(store.write(key, "old"));
+  for (const auto op : {files::DiskOp::write, files::DiskOp::sync, files::DiskOp::rename}) {
+    const files::Interceptor full_disk([&](const files::DiskCall& call) -> IoResult<void> {
+      if (call.op == op) return fail(IoError::from_errno(ENOSPC));
+      return {};
+    });
+    EXPECT_EQ(must_fail(store.write(key, "new")).diagnostic, "store_io(StorageFull)");
+  }
+  const CancellationToken cancelled;
+  cancelled.cancel();
+  EXPECT_EQ(must_fail(store.write(key, "new", cancelled)).kind, Kind::cancelled);
+  EXPECT_EQ(temp.read(temp.files().at(0)), "old");
+  EXPECT_EQ(temp.files().size(), 1U);
+}
+
+TEST_F(PreviewStoreTest, LeavesNoPreviewOfAPhotoThatGoesDuringTheWrite) {
+  for (int answers_alive : {0, 1}) {
+    const PreviewStore watched(store.root(), [&](auto) { return answers_alive-- > 0; });
+    EXPECT_EQ(must_fail(watched.write(key, "x")).kind, Kind::removed);
+    EXPECT_THAT(temp.files(), IsEmpty());
+  }
+}
+
+TEST_F(PreviewStoreTest, AFailureRecordMatchesOnlyTheSameOriginal) {
+  must(store.record_failed_source("ab", {1000, {1'700'000'000, 5}}));
+  EXPECT_EQ(temp.read("previews/v4/failures/ab/ab"), "1:1000:1700000000:5");
+  EXPECT_TRUE(must(store.failed_source_matches("ab", {1000, {1'700'000'000, 5}})));
+  EXPECT_FALSE(must(store.failed_source_matches("ab", {1000, {1'700'000'000, 6}})));
+  must(store.clear_failed_source("ab"));
+  EXPECT_THAT(temp.files(), IsEmpty());
+}
+
+TEST_F(PreviewStoreTest, SweepsOnlyOtherProcessesOldTemporaryFiles) {
+  const auto put = [&](const std::string& name, std::int64_t seconds) {
+    const Path path = temp.write("previews/v4/" + name, "x");
+    must(must(files::open_path(path)).set_modified({seconds}));
+  };
+  put("failures/ab/.abc.0.7.tmp", 100);
+  put("raw/full/ab/.abc.0.7.tmp", 99);
+  put("raw/full/ab/.abc.0.8.tmp", 101);
+  for (const std::string& kept :
+       {fmt::format(".abc.{}.7.tmp", getpid()), std::string(".xyz.0.7.tmp"),
+        std::string(".abc.x.7.tmp"), std::string("abc.jpg")}) {
+    put("jpeg/thumb/ab/" + kept, 1);
+  }
+  EXPECT_EQ(must(store.remove_stale_temps({100})), 2U);
+  EXPECT_EQ(temp.files().size(), 5U);
+}
+
+TEST_F(PreviewStoreTest, RemovesThePreviousVersionButNothingThroughALink) {
+  temp.write("elsewhere/precious", "x");
+  temp.dir("previews");
+  std::filesystem::create_symlink(temp / "elsewhere", temp / "previews/v3");
+  must(store.remove_previous_version_batched({}));
+  std::filesystem::rename(temp / "previews/v3", temp / "link");
+
+  for (int i = 0; i < 100; ++i) temp.write(fmt::format("previews/v3/{}/{}.jpg", i % 3, i), "x");
+  std::filesystem::rename(temp / "link", temp / "previews/v3/link");
+  const CancellationToken cancelled;
+  cancelled.cancel();
+  must(store.remove_previous_version_batched(cancelled));
+  EXPECT_TRUE(temp.exists("previews/v3"));
+  must(store.remove_previous_version_batched({}));
+  EXPECT_FALSE(temp.exists("previews/v3"));
+  EXPECT_THAT(temp.files(), ElementsAre("elsewhere/precious"));
+}
+
+TEST_F(PreviewStoreTest, ARawThumbIsDevelopedWithItsFullPreview) {
+  temp.write("photos/a.dng", raw_file(RawFormat::dng));
+  const PreviewKey raw_thumb{"ab", PreviewKind::thumb, PreviewVariant::raw};
+  const Bytes thumb = must(generate_pinned(store, raw_thumb, temp.dir("photos"), "a.dng"));
+  EXPECT_EQ(decoded(thumb).size(), (Size{256, 171}));
+  EXPECT_THAT(temp.files("previews"),
+              ElementsAre("v4/raw/full/ab/ab.jpg", "v4/raw/thumb/ab/ab.jpg"));
+  EXPECT_EQ(
+      must_fail(generate_pinned(store, key, temp.dir("photos"), "../photos/a.dng")).diagnostic,
+      "source_unsafe_rel_path");
+}
+
+}  // namespace
+}  // namespace vorlen::preview
