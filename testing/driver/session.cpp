@@ -24,7 +24,7 @@ void Session::handle(const std::string& line) {
   const json::Value request = json::parse(line).value_or(nullptr);
   const Reply reply = expect_reply(request["id"]);
   if (const std::string* url = request["fetch"].as_string()) {
-    fetch(*url, request["save"], reply);
+    fetch(*url, request, reply);
   } else if (const json::Value* pick = request.find("pick")) {
     platform_.queue_pick(path_in(*pick));
     reply(ok());
@@ -55,17 +55,18 @@ Session::Reply Session::expect_reply(const json::Value& id) {
   };
 }
 
-void Session::fetch(const std::string& url, const json::Value& save, const Reply& reply) {
-  application_.picture_requested(
-      platform::SchemeRequest::from_url(url),
-      [reply, target = path_in(save)](const platform::SchemeResponse& response) {
-        const IoResult<void> saved =
-            target ? files::replace_file(*target, response.body) : IoResult<void>();
-        if (!saved) return reply(error(saved.error().message));
-        reply(ok(json::Object{{"status", response.status},
-                              {"headers", json::to_value(response.headers)},
-                              {"bytes", response.body.size()}}));
-      });
+void Session::fetch(const std::string& url, const json::Value& options, const Reply& reply) {
+  platform::SchemeRequest request = platform::SchemeRequest::from_url(url);
+  if (const std::string* tag = options["if_none_match"].as_string()) request.if_none_match = *tag;
+  application_.picture_requested(std::move(request), [reply, target = path_in(options["save"])](
+                                                         const platform::SchemeResponse& response) {
+    const IoResult<void> saved =
+        target ? files::replace_file(*target, response.body) : IoResult<void>();
+    if (!saved) return reply(error(saved.error().message));
+    reply(ok(json::Object{{"status", response.status},
+                          {"headers", json::to_value(response.headers)},
+                          {"bytes", response.body.size()}}));
+  });
 }
 
 }  // namespace vorlen::driver

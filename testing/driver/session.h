@@ -20,7 +20,7 @@ class Session {
   using Reply = std::function<void(json::Value)>;
 
   Reply expect_reply(const json::Value& id);
-  void fetch(const std::string& url, const json::Value& save, const Reply& reply);
+  void fetch(const std::string& url, const json::Value& options, const Reply& reply);
 
   shell::Application& application_;
   ScriptedPlatform& platform_;

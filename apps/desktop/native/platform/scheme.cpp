@@ -10,8 +10,9 @@ SchemeRequest SchemeRequest::from_url(std::string_view url) {
     url.remove_prefix(std::min(url.find_first_of("/?", scheme + 3), url.size()));
   }
   const std::size_t mark = url.find('?');
-  return {.path = std::string(url.substr(0, mark)),
-          .query = std::string(mark == std::string_view::npos ? "" : url.substr(mark + 1))};
+  SchemeRequest request{.path = std::string(url.substr(0, mark))};
+  if (mark != std::string_view::npos) request.query = url.substr(mark + 1);
+  return request;
 }
 
 }  // namespace vorlen::platform

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "base/bytes.h"
@@ -11,8 +12,9 @@ namespace vorlen::platform {
 // A request of the page to one of our own URL schemes.
 struct SchemeRequest {
   std::string method = "GET";
-  std::string path;   // From its "/", not decoded.
-  std::string query;  // Without its "?".
+  std::string path;                  // From its "/", not decoded.
+  std::optional<std::string> query;  // Without its "?".
+  std::optional<std::string> if_none_match;
 
   static SchemeRequest from_url(std::string_view url);
 };

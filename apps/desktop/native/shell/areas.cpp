@@ -1,8 +1,13 @@
 #include "native/shell/areas.h"
 
+#include "native/bridge/reporting.h"
+#include "native/browse/picture_scheme.h"
+#include "native/browse/tiles/tile_protocol.h"
+#include "native/browse/tiles/worker_mode.h"
 #include "native/library/catalog_revision.h"
 #include "native/library/catalog_state.h"
 #include "native/settings/appearance.h"
+#include "native/settings/preview_cache.h"
 #include "native/settings/ui_preferences.h"
 #include "native/shell/deep_link_dispatch.h"
 #include "native/shell/plugin_commands.h"
@@ -17,6 +22,7 @@ namespace vorlen::shell {
 
 void run_auxiliary_mode(const std::vector<std::string>& arguments) {
   switchover::dispatch_helper(arguments);
+  tile_protocol::run_worker_if_requested(arguments);
 }
 
 bridge::CommandTable command_table() {
@@ -28,6 +34,8 @@ bridge::CommandTable command_table() {
   ui_preferences::add_commands(table);
   appearance::add_commands(table);
   telemetry::add_commands(table);
+  preview_cache::add_commands(table);
+  tile_protocol::add_commands(table);
   return table;
 }
 
@@ -39,16 +47,19 @@ void add_states(App& app) {
   app.add_state<library::CatalogRevision>(app);
   app.add_state<telemetry::PopulationCache>();
   app.add_state<ui_preferences::PreferencesState>();
+  picture_scheme::add_states(app);
 }
 
 void set_up(App& app, std::string interface_symbols) {
   telemetry::startup(app, telemetry_host(app, std::move(interface_symbols)));
   deep_link_dispatch::start(app);
+  picture_scheme::set_up(app);
   appearance::show_startup_window(app);
 }
 
-void serve_picture(App&, const platform::SchemeRequest&, platform::SchemeResponder respond) {
-  respond({.status = 404});
+void serve_picture(App& app, const platform::SchemeRequest& request,
+                   platform::SchemeResponder respond) {
+  picture_scheme::handle(app, request, std::move(respond));
 }
 
 void take_dropped_files(App&, const std::vector<Path>&) {}

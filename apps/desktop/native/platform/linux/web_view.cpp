@@ -40,6 +40,10 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
 void handle_request(WebKitURISchemeRequest* raw, void* handler) {
   SchemeRequest request = SchemeRequest::from_url(webkit_uri_scheme_request_get_uri(raw));
   if (const char* method = webkit_uri_scheme_request_get_http_method(raw)) request.method = method;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(raw)) {
+    const char* tag = soup_message_headers_get_one(headers, "If-None-Match");
+    if (tag != nullptr) request.if_none_match = tag;
+  }
   // The request may only be touched, and released, on this thread.
   auto respond = [held = glib::share(raw).release()](SchemeResponse response) {
     glib::post([held, response = std::move(response)]() mutable {

@@ -1,0 +1,175 @@
+#include "native/browse/previews/image_protocol.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "native/telemetry/capture.h"
+#include "native/telemetry/surfaces.h"
+#include "preview/scheduler/upgrade_backlog.h"
+#include "preview/store/generate.h"
+
+namespace vorlen::image_protocol {
+namespace {
+
+using namespace preview;
+using platform::SchemeResponse;
+using scheme::PhotoSource;
+using scheme::Refusal;
+
+constexpr telemetry::surfaces::ServiceScope pipeline(telemetry::ServiceKind::preview_pipeline);
+
+// A full preview may be kept by the page, a thumb never.
+SchemeResponse not_modified(const PreviewRequest& request, std::uint64_t generation) {
+  const bool may_keep = request.key.kind == PreviewKind::full;
+  return {304,
+          {{"cache-control", may_keep ? "private, max-age=31536000, immutable" : "no-store"},
+           {"etag", request.entity_tag(generation)}}};
+}
+
+SchemeResponse jpeg_response(const PreviewRequest& request, std::uint64_t generation, Bytes jpeg) {
+  SchemeResponse response{200, not_modified(request, generation).headers, std::move(jpeg)};
+  response.headers["content-type"] = "image/jpeg";
+  response.headers["access-control-allow-origin"] = "*";
+  return response;
+}
+
+std::optional<std::string> source_extension(const PhotoSource& photo) {
+  const std::string dotted = Path(photo.relative_path).extension();
+  if (dotted.empty()) return std::nullopt;
+  const std::string extension = text::ascii_lower(dotted.substr(1));
+  const bool is_plain = extension.size() <= 8 && std::ranges::all_of(extension, text::is_alnum);
+  return is_plain ? std::optional(extension) : std::nullopt;
+}
+
+auto refused_as(const char* message, const PhotoSource& photo) {
+  return [message, &photo](const StoreError& error) {
+    return Refusal{500, error.diagnostic, message, source_extension(photo)};
+  };
+}
+
+// What the store has or can derive. A full preview that gives no thumb counts as none, so that the
+// thumb is made from the original.
+StoreResult<std::optional<Bytes>> read_cached_variant(const PreviewStore& store,
+                                                      const PreviewKey& key) {
+  std::optional<Bytes> stored = TRY(store.read(key));
+  if (stored || key.kind == PreviewKind::full) return stored;
+  auto derived = derive_thumb_from_full_variant(store, key.uid, key.variant);
+  if (derived) return derived;
+  pipeline.failed(Failure::expected(ErrorCode::decode));
+  return std::nullopt;
+}
+
+SchedulerResult<std::uint64_t> remove_from_backlog(const PreviewStore& store,
+                                                   std::span<const std::string> uids) {
+  return TRY(UpgradeBacklog::open(store)).remove_uids(uids);
+}
+
+}  // namespace
+
+// Starting at the time keeps the entity tags of an earlier launch from matching.
+ImageProtocolState::ImageProtocolState(library::CatalogState& catalog, const Clock& clock)
+    : catalog_(catalog), cache_(std::max<std::int64_t>(clock.unix_millis(), 0)) {}
+
+void ImageProtocolState::set_store_if_unset(const Path& root) {
+  const auto store = store_.lock();
+  if (*store) return;
+  store->emplace(root,
+                 [this](std::string_view uid) { return scheme::is_catalogued(catalog_, uid); });
+}
+
+void ImageProtocolState::handle(const platform::SchemeRequest& request,
+                                const scheme::Reply& reply) {
+  const Result<PreviewRequest, Refusal> parsed = PreviewRequest::parse(request);
+  if (!parsed) return reply.send(parsed.error().response());
+
+  const Job job{*parsed, request.if_none_match, cache_.generation(), reply};
+  if (parsed->key.variant == PreviewVariant::raw) {
+    submit(serve_pool_, job, [this, job] { return serve_raw(job); });
+  } else if (!answer_from_memory(job)) {
+    submit(serve_pool_, job, [this, job] { return serve(job); });
+  }
+}
+
+void ImageProtocolState::submit(WorkerPool& pool, const Job& job, std::function<Outcome()> step) {
+  const bool accepted =
+      pool.submit(scheme::as_job(JobKind::preview, [reply = job.reply, step = std::move(step)] {
+        if (const Outcome outcome = step(); !outcome) reply.send(outcome.error().response());
+      }));
+  if (!accepted) job.reply.send(Refusal{503, "busy", "preview queue is full"}.response());
+}
+
+bool ImageProtocolState::answer_from_memory(const Job& job) {
+  if (job.if_none_match == job.request.entity_tag(job.generation)) {
+    job.reply.send(not_modified(job.request, job.generation));
+    return true;
+  }
+  std::optional<Bytes> jpeg = cache_.get(job.request);
+  if (!jpeg) return false;
+  telemetry::record_cache_hit(true);
+  job.reply.send(jpeg_response(job.request, job.generation, std::move(*jpeg)));
+  return true;
+}
+
+ImageProtocolState::Outcome ImageProtocolState::serve_raw(const Job& job) {
+  const std::optional<bool> is_raw = scheme::source_is_raw(catalog_, job.request.image_id);
+  if (!is_raw) return fail(Refusal{500, "catalog_error", "source type unavailable"});
+  if (!*is_raw) return fail(Refusal::not_raw());
+  return answer_from_memory(job) ? Outcome() : serve(job);
+}
+
+ImageProtocolState::Outcome ImageProtocolState::serve(const Job& job) {
+  const std::optional<PreviewStore> store = store_.copy();
+  if (!store) return fail(Refusal{503, "no_store", "no preview store"});
+  const PhotoSource photo = TRY(scheme::lookup_source(catalog_, job.request.image_id));
+  if (photo.uid != job.request.key.uid) {
+    return fail(Refusal{404, "not_found", "no image with that id and uid"});
+  }
+
+  std::optional<Bytes> jpeg = TRY(read_cached_variant(*store, job.request.key)
+                                      .map_error(refused_as("preview store error", photo)));
+  telemetry::record_cache_hit(jpeg.has_value());
+  if (jpeg) {
+    remember_and_answer(job, std::move(*jpeg));
+  } else {
+    submit(generate_pool_, job, [this, job, store, photo] { return generate(job, *store, photo); });
+  }
+  return {};
+}
+
+ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const PreviewStore& store,
+                                                         const PhotoSource& photo) {
+  const auto generation_failed = refused_as("preview generation failed", photo);
+  const PreviewKey& key = job.request.key;
+  // Another job may have made it while this one waited.
+  std::optional<Bytes> jpeg = TRY(read_cached_variant(store, key).map_error(generation_failed));
+  if (!jpeg) {
+    const Completion completed = observe(observer_.copy(), photo.relative_path);
+    if (!photo.root) {
+      completed(false, false);
+      return fail(Refusal::root_unavailable());
+    }
+    StoreResult<Bytes> made = generate_pinned(store, key, *photo.root, photo.relative_path);
+    completed(made.has_value(), !made && made.error().kind == StoreError::Kind::cancelled);
+    jpeg = TRY(std::move(made).map_error(generation_failed));
+  }
+  remember_and_answer(job, std::move(*jpeg));
+  return {};
+}
+
+void ImageProtocolState::remember_and_answer(const Job& job, Bytes jpeg) {
+  cache_.put(job.generation, job.request, jpeg);
+  job.reply.send(jpeg_response(job.request, job.generation, std::move(jpeg)));
+}
+
+void ImageProtocolState::forget_removed(std::span<const std::int64_t> image_ids,
+                                        std::span<const std::string> uids) {
+  cache_.forget(image_ids);
+  const std::optional<PreviewStore> store = store_.copy();
+  if (!store) return;
+  const SchedulerResult<std::uint64_t> removed = remove_from_backlog(*store, uids);
+  if (removed) return;
+  const std::optional<sqlite::Error>& database = removed.error().database;
+  pipeline.failed(database ? classify(*database) : Failure::expected(ErrorCode::io));
+}
+
+}  // namespace vorlen::image_protocol

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "base/worker_pool.h"
+#include "native/browse/previews/preview_cache.h"
+#include "native/browse/scheme/photo_lookup.h"
+#include "native/browse/scheme/reply.h"
+#include "preview/scheduler/observer.h"
+
+namespace vorlen::image_protocol {
+
+// Serves thumbs and full previews: from memory, else from the store, else from the original. It
+// also keeps the application's preview store.
+class ImageProtocolState {
+ public:
+  ImageProtocolState(library::CatalogState& catalog, const Clock& clock);
+
+  void set_store_if_unset(const Path& root);
+  // It keeps previews only for photos of the open catalog. None without a data folder.
+  std::optional<preview::PreviewStore> store() const { return store_.copy(); }
+
+  // Told of the previews that are made on demand.
+  void set_observer(preview::Observer observer) { observer_.exchange(std::move(observer)); }
+
+  // Never waits.
+  void handle(const platform::SchemeRequest& request, const scheme::Reply& reply);
+
+  // For photos that have left the catalog: they are no longer served from memory or upgraded.
+  void forget_removed(std::span<const std::int64_t> image_ids, std::span<const std::string> uids);
+
+ private:
+  struct Job {
+    PreviewRequest request;
+    std::optional<std::string> if_none_match;
+    std::uint64_t generation;
+    scheme::Reply reply;
+  };
+  using Outcome = Result<void, scheme::Refusal>;
+
+  void submit(WorkerPool& pool, const Job& job, std::function<Outcome()> step);
+  bool answer_from_memory(const Job& job);
+  Outcome serve_raw(const Job& job);
+  Outcome serve(const Job& job);
+  Outcome generate(const Job& job, const preview::PreviewStore& store,
+                   const scheme::PhotoSource& photo);
+  void remember_and_answer(const Job& job, Bytes jpeg);
+
+  library::CatalogState& catalog_;
+  PreviewCache cache_;
+  Guarded<std::optional<preview::PreviewStore>> store_;
+  Guarded<preview::Observer> observer_;
+  WorkerPool generate_pool_{"vrn-generate", 3, 32};
+  WorkerPool serve_pool_{"vrn-serve", 2, 256};
+};
+
+}  // namespace vorlen::image_protocol

@@ -1,0 +1,54 @@
+#include "native/browse/scheme/photo_lookup.h"
+
+#include "catalog/store/image_source.h"
+
+namespace vorlen::scheme {
+namespace {
+
+using library::CatalogState;
+
+// Nothing without an open catalog, or when the query fails or finds no row.
+template <class Row, class Key>
+std::optional<Row> ask(CatalogState& catalog, std::string_view sql, const Key& key) {
+  const auto writer = catalog.lock();
+  if (!*writer) return std::nullopt;
+  return (*writer)->one<Row>(sql, key).ok();
+}
+
+Refusal catalog_error(const catalog::QueryError& error) {
+  return {500, error.is_database ? "catalog_sqlite" : "unsafe_rel_path", "catalog error"};
+}
+
+}  // namespace
+
+Result<PhotoSource, Refusal> lookup_source(CatalogState& catalog, std::int64_t image_id) {
+  const auto writer = catalog.lock();
+  if (!*writer) return fail(Refusal{503, "no_catalog", "no catalog is open"});
+  const std::optional<catalog::ImageSource> source =
+      TRY(catalog::image_source(**writer, image_id).map_error(catalog_error));
+  if (!source) return fail(Refusal{404, "not_found", "no image with that id"});
+  return PhotoSource{source->uid, source->relative_path,
+                     catalog.roots().get(source->root_id).value_or(nullptr)};
+}
+
+Result<PhotoSource, Refusal> lookup(CatalogState& catalog, std::int64_t image_id) {
+  PhotoSource source = TRY(lookup_source(catalog, image_id));
+  if (!source.root) return fail(Refusal::root_unavailable());
+  return source;
+}
+
+std::optional<bool> source_is_raw(CatalogState& catalog, std::int64_t image_id) {
+  return ask<bool>(catalog, "SELECT file_type = 'raw' FROM images WHERE id = ?1", image_id);
+}
+
+std::optional<preview::Size> catalog_size(CatalogState& catalog, std::int64_t image_id) {
+  return ask<preview::Size>(catalog, "SELECT width, height FROM image_meta WHERE image_id = ?1",
+                            image_id);
+}
+
+bool is_catalogued(CatalogState& catalog, std::string_view uid) {
+  return ask<bool>(catalog, "SELECT EXISTS(SELECT 1 FROM images WHERE uid = ?1)", uid)
+      .value_or(false);
+}
+
+}  // namespace vorlen::scheme

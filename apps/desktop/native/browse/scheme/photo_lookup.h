@@ -1,0 +1,27 @@
+#pragma once
+
+#include "native/browse/scheme/refusal.h"
+#include "native/library/catalog_state.h"
+#include "preview/size.h"
+
+// What the picture scheme asks the catalog. Each call takes the catalog's lock for one short read.
+namespace vorlen::scheme {
+
+struct PhotoSource {
+  std::string uid;
+  std::string relative_path;
+  files::RootHandle root;  // Null while the root is offline.
+};
+
+Result<PhotoSource, Refusal> lookup_source(library::CatalogState& catalog, std::int64_t image_id);
+// The same, but an offline root is refused too.
+Result<PhotoSource, Refusal> lookup(library::CatalogState& catalog, std::int64_t image_id);
+
+// These two answer nothing when the catalog cannot say.
+std::optional<bool> source_is_raw(library::CatalogState& catalog, std::int64_t image_id);
+std::optional<preview::Size> catalog_size(library::CatalogState& catalog, std::int64_t image_id);
+
+// Whether the open catalog is known to have such a photo.
+bool is_catalogued(library::CatalogState& catalog, std::string_view uid);
+
+}  // namespace vorlen::scheme

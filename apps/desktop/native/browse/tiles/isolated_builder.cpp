@@ -1,0 +1,73 @@
+#include "native/browse/tiles/isolated_builder.h"
+
+#include "preview/containers/embedded_jpeg.h"
+#include "preview/containers/pinned_bytes.h"
+
+namespace vorlen::tile_protocol {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace preview;
+using Kind = TileError::Kind;
+
+constexpr int max_counted_failures = 5;
+constexpr Duration back_off_unit = 250ms;
+constexpr Duration back_off_slice = 10ms;
+
+TileError read_failure(const files::SourceGuardError& error) {
+  using enum files::SourceGuardError::Kind;
+  const bool is_size = error.kind == too_large || error.kind == allocation;
+  return is_size ? Kind::memory_budget : Kind::source_unavailable;
+}
+
+TileResult<WorkerJob> read_job(const TileOriginal& original) {
+  const auto file = TRY(files::PinnedSource::pin(original.root, original.relative_path)
+                            .or_error(Kind::source_unavailable));
+  PinnedBytes bytes(file);
+  std::optional<Bytes> embedded = original.embedded_wanted ? embedded_jpeg(bytes) : std::nullopt;
+  if (!embedded) {
+    Bytes whole = TRY(file.read_bytes(max_tile_source_bytes).map_error(read_failure));
+    return WorkerJob{.source = std::move(whole),
+                     .embedded_wanted = original.embedded_wanted,
+                     .find_embedded = original.embedded_wanted};
+  }
+
+  const std::optional<Bytes> head = bytes.head(container_head_size);
+  if (!head) return fail(Kind::source_unavailable);
+  const Orientation orientation =
+      effective_raw_orientation(raw_container_orientation(*head), jpeg_orientation(*embedded));
+  return WorkerJob{std::move(*embedded), orientation, true};
+}
+
+}  // namespace
+
+TileResult<void> IsolatedBuilder::generate(TileStore& store, const std::string& key,
+                                           const TileOriginal& original,
+                                           const CancellationToken& cancel) {
+  TRY(wait_out_back_off(cancel));
+  const WorkerJob job = TRY(read_job(original));
+  TRY(check_cancel(cancel));
+
+  const Hash256 identity = DecodeFailures::source_identity(job.source);
+  TRY(store.decode_failures().recall(key, identity));
+  const TileResult<void> outcome = run_child(launch_, store.root(), key, job, cancel);
+  store.decode_failures().record(key, identity, outcome);
+  update_back_off(outcome);
+  return outcome ? store.evict_after_build(key) : outcome;
+}
+
+TileResult<void> IsolatedBuilder::wait_out_back_off(const CancellationToken& cancel) const {
+  while (!cancel.is_cancelled() && clock_.now() < retry_at_) clock_.sleep_for(back_off_slice);
+  return check_cancel(cancel);
+}
+
+void IsolatedBuilder::update_back_off(const TileResult<void>& outcome) {
+  if (outcome) {
+    failures_ = 0;
+  } else if (is_worker_fault(outcome)) {
+    failures_ = std::min(failures_ + 1, max_counted_failures);
+    retry_at_ = clock_.now() + back_off_unit * (1 << failures_);
+  }
+}
+
+}  // namespace vorlen::tile_protocol

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "native/browse/tiles/worker_run.h"
+#include "preview/tiles/tile_store.h"
+
+namespace vorlen::tile_protocol {
+
+// The original of a pyramid that is to be built.
+struct TileOriginal {
+  const files::Dir& root;
+  std::string_view relative_path;
+  bool embedded_wanted = false;  // It is a RAW file, and the picture asked for is its JPEG.
+};
+
+// Builds pyramids in worker processes, so that a decoder that crashes, hangs or eats memory costs
+// one request. After such a failure the next build waits, up to eight seconds. For one thread.
+class IsolatedBuilder {
+ public:
+  explicit IsolatedBuilder(WorkerLaunch launch = {}, const Clock& clock = system_clock())
+      : launch_(std::move(launch)), clock_(clock) {}
+
+  preview::TileResult<void> generate(preview::TileStore& store, const std::string& key,
+                                     const TileOriginal& original, const CancellationToken& cancel);
+
+ private:
+  preview::TileResult<void> wait_out_back_off(const CancellationToken& cancel) const;
+  void update_back_off(const preview::TileResult<void>& outcome);
+
+  WorkerLaunch launch_;
+  const Clock& clock_;
+  int failures_ = 0;
+  Instant retry_at_;
+};
+
+}  // namespace vorlen::tile_protocol

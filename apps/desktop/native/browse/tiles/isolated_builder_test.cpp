@@ -1,0 +1,141 @@
+#include "native/browse/tiles/isolated_builder.h"
+
+#include <gmock/gmock.h>
+
+#include <future>
+
+#include "native/platform/process.h"
+#include "preview/gates/decode_permit.h"
+#include "testing/fake_clock.h"
+#include "testing/must.h"
+#include "testing/photo_files.h"
+#include "testing/temp_dir.h"
+
+namespace vorlen::tile_protocol {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace vorlen::testing;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Kind = preview::TileError::Kind;
+
+struct IsolatedBuilderTest : ::testing::Test {
+  IsolatedBuilderTest() {
+    platform::prepare_process();
+    temp.write("photos/a.jpg", jpeg_file());
+    use_real_worker();
+  }
+
+  // The store's folder is $2.
+  void use_script(const std::string& script) const {
+    const Path path = temp.write("worker", "#!/bin/sh\n" + script + "\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+
+  void use_real_worker() const {
+    const Path driver = must(files::canonical("/proc/self/exe")).replace_filename("vorlen-driver");
+    use_script("exec '" + driver.native() + "' \"$@\"");
+  }
+
+  preview::TileResult<void> build(IsolatedBuilder& with, const CancellationToken& cancel = {}) {
+    return with.generate(store, "ab", {temp.dir("photos"), "a.jpg"}, cancel);
+  }
+  Kind failure() { return must_fail(build(builder)).kind; }
+
+  TempDir temp;
+  FakeClock clock;
+  preview::TileStore store{temp / "tiles"};
+  IsolatedBuilder builder{{temp / "worker"}, clock};
+};
+
+TEST_F(IsolatedBuilderTest, AWorkerThatMisbehavesCostsOneRequest) {
+  const std::pair<const char*, Kind> cases[] = {
+      {"mkdir -p $2/v4/ab/.tile-$$-0; touch $2/v4/ab/.tile-$$-0/a; printf A; kill -9 $$",
+       Kind::worker},
+      {"printf AA; exec sleep 100", Kind::worker},
+      {"printf X; exec sleep 100", Kind::worker},
+      {"exit 101", Kind::worker},
+      {"exit 2", Kind::memory_budget},
+      {"exit 3", Kind::cache},
+  };
+  temp.write("tiles/v4/ab/.tile-0-0/anothers", "x");
+  for (const auto& [script, kind] : cases) {
+    use_script(script);
+    EXPECT_EQ(failure(), kind) << script;
+  }
+  EXPECT_THAT(temp.files("tiles"), ElementsAre("v4/ab/.tile-0-0/anothers"));
+
+  use_real_worker();
+  must(build(builder));
+  EXPECT_EQ(must(must(store.cached_descriptor("ab"))).size, (preview::Size{96, 64}));
+}
+
+TEST_F(IsolatedBuilderTest, AHangingWorkerIsEndedAndGivesBackTheDecodeTurn) {
+  use_script("printf A; exec sleep 1000");
+  IsolatedBuilder impatient({temp / "worker", 200ms}, clock);
+  EXPECT_EQ(must_fail(build(impatient)).kind, Kind::timeout);
+
+  const CancellationToken cancel;
+  auto cancelled = std::async(std::launch::async, [&] { return build(builder, cancel); });
+  EXPECT_EQ(cancelled.wait_for(100ms), std::future_status::timeout);
+  cancel.cancel();
+  EXPECT_EQ(must_fail(cancelled.get()).kind, Kind::cancelled);
+
+  use_real_worker();
+  must(build(builder));
+}
+
+TEST_F(IsolatedBuilderTest, AWorkerDecodesOnlyInItsTurn) {
+  std::optional<preview::DecodePermit> turn = must(preview::DecodePermit::acquire_until({}));
+  auto built = std::async(std::launch::async, [&] { return build(builder); });
+  EXPECT_EQ(built.wait_for(300ms), std::future_status::timeout);
+  EXPECT_FALSE(temp.exists("tiles"));
+  turn.reset();
+  must(built.get());
+}
+
+TEST_F(IsolatedBuilderTest, BacksOffAfterFaultsUntilABuildSucceeds) {
+  std::vector<Duration> waits;
+  const auto note_wait = [&] {
+    const Instant start = clock.now();
+    (void)build(builder);
+    waits.push_back(clock.now() - start);
+  };
+  use_script("exit 1");
+  for (int i = 0; i < 6; ++i) note_wait();
+  use_real_worker();
+  note_wait();
+  use_script("exit 1");
+  for (int i = 0; i < 2; ++i) note_wait();
+  EXPECT_THAT(waits, ElementsAre(0s, 500ms, 1s, 2s, 4s, 8s, 8s, 0s, 500ms));
+}
+
+TEST_F(IsolatedBuilderTest, StartsNoWorkerForASourceThatIsBoundToFail) {
+  temp.write("photos/a.jpg", "\xFF\xD8 no picture");
+  EXPECT_EQ(failure(), Kind::decode_failed);
+  use_script("touch $2.started");
+  EXPECT_EQ(failure(), Kind::decode_failed);
+
+  std::filesystem::resize_file(temp / "photos/a.jpg", preview::max_tile_source_bytes + 1);
+  EXPECT_EQ(failure(), Kind::memory_budget);
+  std::filesystem::remove(temp / "photos/a.jpg");
+  EXPECT_EQ(failure(), Kind::source_unavailable);
+  EXPECT_FALSE(temp.exists("tiles.started"));
+}
+
+TEST_F(IsolatedBuilderTest, TheWorkerRefusesAHugeDeclaredSourceAndSaysWhy) {
+  const Bytes header = wire::Header{.source_bytes = 1ULL << 40}.encode();
+  auto worker = must(platform::ChildProcess::spawn(temp / "worker",
+                                                   {std::string(wire::flag), store.root(), "ab"}));
+  worker.send(header);
+  std::string said;
+  while (!worker.status()) said += worker.exchange(10ms).errors;
+  said += worker.exchange(0ms).errors;
+
+  EXPECT_EQ(worker.status()->code, 2);
+  EXPECT_EQ(said, "vorlen-worker-diag v1 reason=memory_budget step=unknown kind=unknown\n");
+}
+
+}  // namespace
+}  // namespace vorlen::tile_protocol

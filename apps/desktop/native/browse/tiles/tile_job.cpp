@@ -1,0 +1,95 @@
+#include "native/browse/tiles/tile_job.h"
+
+namespace vorlen::tile_protocol {
+namespace {
+
+using namespace preview;
+using platform::SchemeResponse;
+using scheme::Refusal;
+using Kind = TileError::Kind;
+
+SchemeResponse success(Bytes body, std::string content_type) {
+  return {.headers = {{"content-type", std::move(content_type)},
+                      {"access-control-allow-origin", "*"},
+                      {"cache-control", "private, no-cache"}},
+          .body = std::move(body)};
+}
+
+Refusal refusal_of(const TileError& error) {
+  const auto failed = [](int status, const char* code) {
+    return Refusal{status, code, "Tile request failed"};
+  };
+  switch (error.kind) {
+    case Kind::invalid_key:
+    case Kind::invalid_tile: return failed(400, "bad_request");
+    case Kind::descriptor_required: return failed(409, "descriptor_required");
+    case Kind::cancelled: return failed(503, "cancelled");
+    case Kind::timeout: return failed(503, "timeout");
+    case Kind::memory_budget: return failed(503, "memory_budget");
+    case Kind::source_unavailable: return failed(404, "source_unavailable");
+    case Kind::decode_failed:
+    case Kind::worker: return failed(500, "decode_failed");
+    case Kind::unsupported_raw: return failed(422, "unsupported_raw");
+    case Kind::cache: return failed(500, "cache_error");
+  }
+  std::unreachable();
+}
+
+}  // namespace
+
+TileJob::TileJob(const TileRequest& request, scheme::PhotoSource photo,
+                 std::shared_ptr<TileStore> store)
+    : request_(request), photo_(std::move(photo)), store_(std::move(store)), key_(photo_.uid) {}
+
+Result<TileJob, Refusal> TileJob::plan(library::CatalogState& catalog, const TileRequest& request,
+                                       std::shared_ptr<TileStore> store) {
+  const std::int64_t image_id = request.picture.image_id;
+  TileJob job(request, TRY(scheme::lookup(catalog, image_id)), std::move(store));
+  const std::optional<bool> is_raw = scheme::source_is_raw(catalog, image_id);
+  if (!is_raw) return fail(Refusal{500, "catalog_error", "Source type unavailable"}.in_json());
+  if (request.picture.raw && !*is_raw) return fail(Refusal::not_raw().in_json());
+
+  job.embedded_ = *is_raw && !request.picture.raw;
+  if (job.embedded_) {
+    job.key_ = blake3_hex("jpeg:" + job.photo_.uid);
+    job.catalog_size_ = scheme::catalog_size(catalog, image_id);
+  }
+  return job;
+}
+
+bool TileJob::needs_build() const {
+  return !request_.tile && !store_->cached_descriptor(key_).value_or(std::nullopt);
+}
+
+SchemeResponse TileJob::run(IsolatedBuilder* builder, const CancellationToken& cancel) const {
+  if (cancel.is_cancelled()) {
+    return Refusal{503, "cancelled", "Tile request cancelled"}.in_json().response();
+  }
+  TileResult<SchemeResponse> response = answer(builder, cancel);
+  return response ? std::move(*response) : refusal_of(response.error()).in_json().response();
+}
+
+TileResult<SchemeResponse> TileJob::answer(IsolatedBuilder* builder,
+                                           const CancellationToken& cancel) const {
+  if (request_.tile) {
+    return success(TRY(store_->cached_tile(key_, *request_.tile, cancel)), "image/jpeg");
+  }
+  // Another job may have built it while this one waited.
+  if (builder != nullptr && !TRY(store_->cached_descriptor(key_))) {
+    TRY(builder->generate(*store_, key_, {*photo_.root, photo_.relative_path, embedded_}, cancel));
+  }
+  const std::optional<Descriptor> descriptor = TRY(store_->cached_descriptor(key_));
+  if (!descriptor) return fail(Kind::descriptor_required);
+  return success(ByteView(with_true_native_size(*descriptor).dzi()).to_bytes(), "application/xml");
+}
+
+// The worker saw only the embedded JPEG, and took its size for the photo's.
+Descriptor TileJob::with_true_native_size(Descriptor descriptor) const {
+  if (!catalog_size_ || catalog_size_->long_edge() <= descriptor.size.long_edge())
+    return descriptor;
+  const auto is_portrait = [](Size size) { return size.width < size.height; };
+  const bool is_turned = is_portrait(*catalog_size_) != is_portrait(descriptor.size);
+  return {descriptor.size, is_turned ? catalog_size_->transposed() : *catalog_size_, true};
+}
+
+}  // namespace vorlen::tile_protocol

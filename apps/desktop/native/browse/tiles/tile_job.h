@@ -1,0 +1,38 @@
+#pragma once
+
+#include "native/browse/scheme/photo_lookup.h"
+#include "native/browse/tiles/isolated_builder.h"
+#include "native/browse/tiles/tile_request.h"
+
+namespace vorlen::tile_protocol {
+
+// A tile request together with what the catalog says of its photo.
+class TileJob {
+ public:
+  static Result<TileJob, scheme::Refusal> plan(library::CatalogState& catalog,
+                                               const TileRequest& request,
+                                               std::shared_ptr<preview::TileStore> store);
+
+  // Whether it asks for the descriptor of a pyramid that is not there. A tile never starts a build.
+  bool needs_build() const;
+
+  // Builds the pyramid first if it is missing and there is a `builder`.
+  platform::SchemeResponse run(IsolatedBuilder* builder, const CancellationToken& cancel) const;
+
+ private:
+  TileJob(const TileRequest& request, scheme::PhotoSource photo,
+          std::shared_ptr<preview::TileStore> store);
+
+  preview::TileResult<platform::SchemeResponse> answer(IsolatedBuilder* builder,
+                                                       const CancellationToken& cancel) const;
+  preview::Descriptor with_true_native_size(preview::Descriptor descriptor) const;
+
+  TileRequest request_;
+  scheme::PhotoSource photo_;
+  std::shared_ptr<preview::TileStore> store_;
+  std::string key_;
+  bool embedded_ = false;  // The JPEG inside a RAW file, which may be smaller than the photo.
+  std::optional<preview::Size> catalog_size_;
+};
+
+}  // namespace vorlen::tile_protocol

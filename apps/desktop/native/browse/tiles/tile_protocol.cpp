@@ -1,0 +1,99 @@
+#include "native/browse/tiles/tile_protocol.h"
+
+#include "native/telemetry/surfaces.h"
+
+namespace vorlen::tile_protocol {
+namespace {
+
+using scheme::Refusal;
+
+Refusal queue_full() {
+  return Refusal{503, "busy", "Tile queue is full"}.in_json();
+}
+
+struct TileCancelRequest {
+  std::string image_id;  // With ":raw" appended for the RAW picture.
+};
+JSON_RECORD(TileCancelRequest, image_id);
+
+struct TileCancelResult {
+  std::uint32_t cancelled = 0;
+};
+JSON_RECORD(TileCancelResult, cancelled);
+
+NAMED_ENUM(TileErrorCode, bad_request);
+
+struct TileCommandError {
+  TileErrorCode code = TileErrorCode::bad_request;
+  std::string message;
+};
+JSON_RECORD(TileCommandError, code, message);
+
+Failure classify(const TileCommandError&) {
+  return Failure::defect(ErrorCode::invalid_input);
+}
+
+Result<TileCancelResult, TileCommandError> tile_cancel(TileProtocolState& tiles,
+                                                       const TileCancelRequest& request) {
+  const std::optional<PictureId> picture = PictureId::parse(request.image_id);
+  if (!picture) return fail(TileCommandError{.message = "Invalid image id"});
+  const std::uint32_t cancelled = tiles.cancel(*picture);
+  if (cancelled > 0)
+    telemetry::surfaces::emit(telemetry::events::tile_requests_cancelled(cancelled));
+  return TileCancelResult{cancelled};
+}
+
+}  // namespace
+
+void TileProtocolState::set_store_if_unset(std::shared_ptr<preview::TileStore> store) {
+  const auto current = store_.lock();
+  if (!*current) *current = std::move(store);
+}
+
+void TileProtocolState::handle(const platform::SchemeRequest& request, const scheme::Reply& reply) {
+  const Result<TileRequest, Refusal> parsed = TileRequest::parse(request);
+  if (!parsed) return reply.send(parsed.error().in_json().response());
+
+  const Flight flight{*parsed, {}, reply};
+  in_flight_.lock()->emplace(parsed->picture, flight.cancel);
+  const bool accepted = planner_.submit(scheme::as_job(JobKind::tile, [this, flight] {
+    if (const auto queued = dispatch(flight); !queued) finish(flight, queued.error().response());
+  }));
+  if (!accepted) finish(flight, queue_full().response());
+}
+
+Result<void, Refusal> TileProtocolState::dispatch(const Flight& flight) {
+  const std::shared_ptr<preview::TileStore> store = store_.copy();
+  if (!store) return fail(Refusal{503, "no_store", "Tile store unavailable"}.in_json());
+  const TileRequest& request = flight.request;
+  const TileJob job = TRY(TileJob::plan(catalog_, request, store));
+
+  const bool is_cold = job.needs_build();
+  Task run = scheme::as_job(JobKind::tile, [this, flight, job, is_cold] {
+    finish(flight, job.run(is_cold ? &builder_ : nullptr, flight.cancel));
+  });
+  const bool accepted = is_cold ? cold_.submit({request.picture.image_id, request.prefetch,
+                                                flight.cancel, std::move(run)})
+                                : warm_.submit(std::move(run));
+  if (!accepted) return fail(queue_full());
+  return {};
+}
+
+void TileProtocolState::finish(const Flight& flight, platform::SchemeResponse response) {
+  std::erase_if(*in_flight_.lock(),
+                [&](const auto& entry) { return entry.second == flight.cancel; });
+  flight.reply.send(std::move(response));
+}
+
+std::uint32_t TileProtocolState::cancel(PictureId picture) {
+  const auto in_flight = in_flight_.lock();
+  const auto [first, last] = in_flight->equal_range(picture);
+  std::for_each(first, last, [](const auto& entry) { entry.second.cancel(); });
+  return static_cast<std::uint32_t>(std::distance(first, last));
+}
+
+void add_commands(bridge::CommandTable& table) {
+  COMMAND(table, sync, tile_cancel, "request");
+}
+
+}  // namespace vorlen::tile_protocol

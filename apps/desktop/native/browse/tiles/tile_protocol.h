@@ -1,0 +1,49 @@
+#pragma once
+
+#include <map>
+
+#include "native/bridge/commands.h"
+#include "native/browse/scheme/reply.h"
+#include "native/browse/tiles/cold_queue.h"
+#include "native/browse/tiles/tile_job.h"
+
+namespace vorlen::tile_protocol {
+
+// Serves the loupe's Deep Zoom descriptors and tiles. What is on the disk never queues behind a
+// build.
+class TileProtocolState {
+ public:
+  explicit TileProtocolState(library::CatalogState& catalog) : catalog_(catalog) {}
+
+  void set_store_if_unset(std::shared_ptr<preview::TileStore> store);
+
+  // Never waits.
+  void handle(const platform::SchemeRequest& request, const scheme::Reply& reply);
+
+  // Cancels the work on a picture, waiting or running, and answers how many requests that was.
+  std::uint32_t cancel(PictureId picture);
+
+ private:
+  // A request that has been accepted and not yet answered.
+  struct Flight {
+    TileRequest request;
+    CancellationToken cancel;
+    scheme::Reply reply;
+  };
+
+  Result<void, scheme::Refusal> dispatch(const Flight& flight);
+  void finish(const Flight& flight, platform::SchemeResponse response);
+
+  library::CatalogState& catalog_;
+  Guarded<std::shared_ptr<preview::TileStore>> store_;
+  Guarded<std::multimap<PictureId, CancellationToken>> in_flight_;
+  IsolatedBuilder builder_;  // The cold thread's alone.
+  ColdQueue cold_;
+  WorkerPool warm_{"vrn-tile-warm", 4, 256};
+  // Asks the catalog, whose lock may be taken, in place of the thread that draws.
+  WorkerPool planner_{"vrn-tile-plan", 1, 256};
+};
+
+void add_commands(bridge::CommandTable& table);
+
+}  // namespace vorlen::tile_protocol

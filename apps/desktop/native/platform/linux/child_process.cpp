@@ -1,0 +1,154 @@
+#include "native/platform/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+
+#include "base/scope_exit.h"
+
+namespace vorlen::platform {
+namespace {
+
+using files::Descriptor;
+
+constexpr int input_pipe_bytes = 1 << 20;
+constexpr std::size_t read_bytes = 64 << 10;
+
+struct Pipe {
+  Descriptor reader;
+  Descriptor writer;
+
+  static IoResult<Pipe> open() {
+    std::array<int, 2> ends{};
+    if (pipe2(ends.data(), O_CLOEXEC) != 0) return fail(IoError::last_os_error());
+    return Pipe{Descriptor(ends[0]), Descriptor(ends[1])};
+  }
+};
+
+IoResult<pid_t> start(const Path& program, std::vector<std::string> arguments,
+                      const std::array<int, 3>& streams) {
+  arguments.insert(arguments.begin(), program);
+  std::vector<char*> argv(arguments.size() + 1);
+  std::ranges::transform(arguments, argv.begin(), [](std::string& text) { return text.data(); });
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const ScopeExit free_actions([&] { posix_spawn_file_actions_destroy(&actions); });
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    posix_spawn_file_actions_adddup2(&actions, streams[stream], stream);
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+
+  pid_t id = 0;
+  const int error = posix_spawn(&id, program.c_str(), &actions, nullptr, argv.data(), environ);
+  if (error != 0) return fail(IoError::from_errno(error));
+  return id;
+}
+
+bool is_momentary(int error) {
+  return error == EAGAIN || error == EINTR;
+}
+
+// Closes `pipe` at its end.
+std::string read_some(Descriptor& pipe) {
+  std::string text(read_bytes, '\0');
+  const ssize_t count = read(pipe.fd(), text.data(), text.size());
+  if (count == 0 || (count < 0 && !is_momentary(errno))) pipe = Descriptor();
+  text.resize(std::max<ssize_t>(count, 0));
+  return text;
+}
+
+}  // namespace
+
+IoResult<ChildProcess> ChildProcess::spawn(const Path& program,
+                                           std::vector<std::string> arguments) {
+  Pipe input = TRY(Pipe::open());
+  Pipe output = TRY(Pipe::open());
+  Pipe errors = TRY(Pipe::open());
+  if (fcntl(input.writer.fd(), F_SETFL, O_NONBLOCK) != 0) return fail(IoError::last_os_error());
+  fcntl(input.writer.fd(), F_SETPIPE_SZ, input_pipe_bytes);  // Only faster, so it may be refused.
+
+  const pid_t id = TRY(start(program, std::move(arguments),
+                             {input.reader.fd(), output.writer.fd(), errors.writer.fd()}));
+  return ChildProcess(id, std::move(input.writer), std::move(output.reader),
+                      std::move(errors.reader));
+}
+
+ChildProcess::ChildProcess(int id, Descriptor input, Descriptor output, Descriptor errors)
+    : id_(id), input_(std::move(input)), output_(std::move(output)), errors_(std::move(errors)) {}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : id_(other.id_),
+      input_(std::move(other.input_)),
+      output_(std::move(other.output_)),
+      errors_(std::move(other.errors_)),
+      unsent_(std::move(other.unsent_)),
+      status_(std::exchange(other.status_, ExitStatus())) {}
+
+ChildProcess::~ChildProcess() {
+  stop();
+}
+
+void ChildProcess::send(ByteView bytes) {
+  if (!bytes.empty()) unsent_.push_back(bytes);
+}
+
+ChildProcess::Written ChildProcess::exchange(std::chrono::milliseconds limit) {
+  std::array<pollfd, 3> pipes{{{has_sent_all() ? -1 : input_.fd(), POLLOUT, 0},
+                               {output_.fd(), POLLIN, 0},
+                               {errors_.fd(), POLLIN, 0}}};
+  // With both closed the child is on its way out, and no pipe would tell us when it is gone.
+  if (output_.fd() < 0 && errors_.fd() < 0) limit = std::min(limit, std::chrono::milliseconds(1));
+  if (poll(pipes.data(), pipes.size(), static_cast<int>(limit.count())) <= 0) return {};
+
+  if (pipes[0].revents != 0) write_input();
+  return {.output = pipes[1].revents != 0 ? read_some(output_) : "",
+          .errors = pipes[2].revents != 0 ? read_some(errors_) : ""};
+}
+
+void ChildProcess::write_input() {
+  ByteView& next = unsent_.front();
+  const ssize_t count = write(input_.fd(), next.data(), next.size());
+  if (count < 0) {
+    if (!is_momentary(errno)) input_ = Descriptor();
+    return;
+  }
+  next = next.skip(count);
+  if (next.empty()) unsent_.pop_front();
+}
+
+std::optional<ExitStatus> ChildProcess::status() {
+  if (!status_) reap(WNOHANG);
+  return status_;
+}
+
+ExitStatus ChildProcess::stop() {
+  if (!status_) kill(id_, SIGKILL);
+  while (!status_) reap(0);
+  return *status_;
+}
+
+void ChildProcess::reap(int options) {
+  int status = 0;
+  const pid_t ended = waitpid(id_, &status, options);
+  if (ended == 0 || (ended < 0 && errno == EINTR)) return;
+  status_ = ExitStatus{.wait_status = status};
+  if (ended > 0 && WIFEXITED(status)) status_->code = WEXITSTATUS(status);
+}
+
+Path running_program() {
+  return "/proc/self/exe";
+}
+
+void die_with_parent() {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+}  // namespace vorlen::platform
