@@ -150,6 +150,14 @@ std::optional<Path> drive_folder(const Path& path) {
   return std::nullopt;
 }
 
+bool is_drive_connected(const Path& path, const MountTable& table) {
+  const std::optional<Path> drive = drive_folder(path);
+  if (!drive || is_within(volume_key(path, table), *drive)) return true;
+  std::error_code error;
+  const bool is_empty = fs::is_empty(*drive, error);
+  return error ? error != std::errc::no_such_file_or_directory : !is_empty;
+}
+
 std::optional<ResolvedPath> resolve_without_network(const Path& path, const MountTable& table) {
   if (!path.is_absolute()) return std::nullopt;
   std::deque<Path> rest(path.begin(), path.end());

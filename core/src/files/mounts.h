@@ -51,6 +51,9 @@ VolumeClass volume_class(const Path& path, const MountTable& table = read_mount_
 // also answers for a drive that is not connected: `/media/ann/CARD` for `/media/ann/CARD/DCIM`.
 std::optional<Path> drive_folder(const Path& path);
 
+// False when `path` is in a drive's folder where nothing is mounted, and which is gone or empty.
+bool is_drive_connected(const Path& path, const MountTable& table = read_mount_table());
+
 struct ResolvedPath {
   Path path;
   bool stopped_at_automount = false;

@@ -4,8 +4,9 @@
 #include "native/browse/picture_scheme.h"
 #include "native/browse/tiles/tile_protocol.h"
 #include "native/browse/tiles/worker_mode.h"
-#include "native/library/catalog_revision.h"
 #include "native/library/catalog_state.h"
+#include "native/library/lifecycle/commands.h"
+#include "native/library/lifecycle/startup.h"
 #include "native/settings/appearance.h"
 #include "native/settings/preview_cache.h"
 #include "native/settings/ui_preferences.h"
@@ -27,12 +28,12 @@ void run_auxiliary_mode(const std::vector<std::string>& arguments) {
 
 bridge::CommandTable command_table() {
   bridge::CommandTable table;
-  table.add_event<library::CatalogChanged>();
   add_plugin_commands(table);
   quit::add_commands(table);
   deep_link_dispatch::add_commands(table);
   ui_preferences::add_commands(table);
   appearance::add_commands(table);
+  library::add_commands(table);
   telemetry::add_commands(table);
   preview_cache::add_commands(table);
   tile_protocol::add_commands(table);
@@ -43,8 +44,7 @@ void add_states(App& app) {
   app.add_state<deep_link_dispatch::CallbackInbox>();
   app.add_state<deep_link_dispatch::DeepLinkDispatcher>(app);
   app.add_state<quit::QuitState>(app);
-  app.add_state<library::CatalogState>(app.clock());
-  app.add_state<library::CatalogRevision>(app);
+  library::add_states(app);
   app.add_state<telemetry::PopulationCache>();
   app.add_state<ui_preferences::PreferencesState>();
   picture_scheme::add_states(app);
@@ -55,6 +55,7 @@ void set_up(App& app, std::string interface_symbols) {
   deep_link_dispatch::start(app);
   picture_scheme::set_up(app);
   appearance::show_startup_window(app);
+  library::set_up(app);  // Last, since it may open a library.
 }
 
 void serve_picture(App& app, const platform::SchemeRequest& request,

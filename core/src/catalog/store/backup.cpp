@@ -12,11 +12,6 @@ namespace {
 
 using files::Dir;
 
-// The verified copy that is about to become the catalog. The journal is the decision that it will:
-// while that exists the copy is whole, or has already taken the catalog's name.
-constexpr std::string_view staged_name = ".vorlen-restore.sqlite";
-constexpr std::string_view journal_name = ".vorlen-restore-journal";
-
 constexpr std::string_view partial_backup_name = ".vorlen-backup-partial";
 constexpr std::size_t copy_chunk_bytes = 1 << 20;
 
@@ -61,7 +56,7 @@ IoResult<void> stage_copy(const Dir& library, const Path& backup) {
     offset += count;
   }
   TRY(copy.sync());
-  TRY(std::move(copy).publish_as(staged_name));
+  TRY(std::move(copy).publish_as(restore_staged_name));
   return library.sync();
 }
 
@@ -76,13 +71,13 @@ IoResult<void> swap_in_staged(const Dir& library) {
     if (!is_absent(library.stat(side_file))) TRY(library.remove_file(side_file));
   }
   TRY(library.sync());
-  TRY(library.rename(staged_name, library, catalog_file_name));
+  TRY(library.rename(restore_staged_name, library, catalog_file_name));
   return library.sync();
 }
 
 IoResult<void> finish_restore(const Dir& library) {
-  if (!is_absent(library.stat(staged_name))) TRY(swap_in_staged(library));
-  TRY(library.remove_file(journal_name));
+  if (!is_absent(library.stat(restore_staged_name))) TRY(swap_in_staged(library));
+  TRY(library.remove_file(restore_journal_name));
   return library.sync();
 }
 
@@ -109,21 +104,21 @@ Migrated<void> restore_backup(const CatalogLease& lease, const Path& backup) {
   TRY(complete_interrupted_restore(lease));
   TRY(stage_copy(lease.dir(), backup)
           .map_error(std::bind_front(MigrationError::backup_file, backup)));
-  ScopeExit drop_staged([&] { (void)lease.dir().remove_file(staged_name); });
-  TRY(verify_copy(lease.folder() / staged_name, backup, all_migrations()));
-  TRY(files::replace_file(lease.dir(), journal_name, backup.filename().native())
+  ScopeExit drop_staged([&] { (void)lease.dir().remove_file(restore_staged_name); });
+  TRY(verify_copy(lease.folder() / restore_staged_name, backup, all_migrations()));
+  TRY(files::replace_file(lease.dir(), restore_journal_name, backup.filename().native())
           .map_error(restore_failed));
   drop_staged.dismiss();
   return finish_restore(lease.dir()).map_error(restore_failed);
 }
 
 bool has_interrupted_restore(const CatalogLease& lease) {
-  return !is_absent(lease.dir().stat(journal_name));
+  return !is_absent(lease.dir().stat(restore_journal_name));
 }
 
 Migrated<void> complete_interrupted_restore(const CatalogLease& lease) {
   if (has_interrupted_restore(lease)) return finish_restore(lease.dir()).map_error(restore_failed);
-  (void)lease.dir().remove_file(staged_name);  // Of a restore that was never decided.
+  (void)lease.dir().remove_file(restore_staged_name);  // Of a restore that was never decided.
   return {};
 }
 

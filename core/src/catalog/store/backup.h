@@ -8,6 +8,11 @@ namespace vorlen::catalog {
 // The folder in a library that holds copies of its catalog.
 constexpr std::string_view backups_folder_name = "backups";
 
+// The verified copy that is about to become the catalog, and the decision that it will. While the
+// journal exists the copy is whole, or has already taken the catalog's name.
+constexpr std::string_view restore_staged_name = "catalog.sqlite.restore-partial";
+constexpr std::string_view restore_journal_name = "catalog.sqlite.restore-journal";
+
 // Copies the catalog that `db` has open, outside any transaction, to a new file in the backups
 // folder beside it, and answers its path. The copy gets its name, `<catalog>-<reason>-<time>`, only
 // once it is verified and on the disk.

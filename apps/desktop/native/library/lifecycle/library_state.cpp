@@ -1,0 +1,183 @@
+#include "native/library/lifecycle/library_state.h"
+
+#include "base/unicode.h"
+#include "native/library/lifecycle/create_library.h"
+#include "native/library/lifecycle/open_library.h"
+
+namespace vorlen::library {
+namespace {
+
+LibraryError operation_in_progress() {
+  return unavailable("Another library operation is in progress.");
+}
+
+LibraryError not_remembered(Commit kind, const IoError& error) {
+  if (kind == Commit::open) {
+    return unavailable(
+        "The library could not be opened because Vorlen could not remember its location.",
+        classify(error));
+  }
+  return kept_folder(unavailable(
+      "Vorlen could not remember the new library's location, so it did not open it. You can open "
+      "that folder with Open an existing library.",
+      classify(error)));
+}
+
+}  // namespace
+
+std::optional<Path> LibraryState::last_folder() const {
+  const auto inner = inner_.lock();
+  if (inner->selected_folder || !inner->remembered) return inner->selected_folder;
+  return inner->remembered->folder;
+}
+
+std::optional<LibraryState::Reopen> LibraryState::begin_reopen() {
+  const auto inner = inner_.lock();
+  inner->remembered = read_last_library(env_);
+  if (!inner->remembered) {
+    inner->status = status::Welcome{};
+    return std::nullopt;
+  }
+  inner->status = status::Reopening{inner->remembered->label};
+  return Reopen{*inner->remembered, ++inner->generation};
+}
+
+std::optional<LibraryError> LibraryState::finish_reopen(const Reopen& reopen) {
+  const auto& [folder, label] = reopen.library;
+  auto lease = validate_with_deadline(folder, env_);
+  if (inner_.lock()->generation != reopen.generation) return std::nullopt;
+  auto opened = lease ? open_validated(std::move(*lease), env_) : fail(lease.error());
+
+  const auto inner = inner_.lock();
+  if (inner->generation != reopen.generation) return std::nullopt;
+  if (opened) {
+    install(*inner, std::move(*opened), reopen.library);
+    return std::nullopt;
+  }
+  const LibraryError& error = opened.error();
+  inner->status =
+      refusal_status(error).value_or(status::ReopenFailed{label, reopen_cause(error, folder)});
+  return error;
+}
+
+LibraryResult<void> LibraryState::select_folder(Path folder) {
+  const auto inner = inner_.lock();
+  if (inner->busy) return fail(operation_in_progress());
+  inner->selected_folder = std::move(folder);
+  inner->unfinished_commit.reset();  // It was meant for the folder before.
+  return {};
+}
+
+LibraryResult<LibraryStatus> LibraryState::open() {
+  const Path folder = inner_.lock()->selected_folder.value_or(Path());
+  const std::string name = folder.filename();
+  return commit({Commit::open, files::DisplayLabel::from_name_or(unicode::trim(name), "Library")});
+}
+
+LibraryResult<LibraryStatus> LibraryState::create(std::string_view name) {
+  const std::optional<files::DisplayLabel> label = files::DisplayLabel::of(unicode::trim(name));
+  if (label) return commit({Commit::create, *label});
+  return fail(LibraryError{LibraryErrorCode::invalid_name,
+                           "Enter a library name without path characters."});
+}
+
+LibraryResult<LibraryStatus> LibraryState::retry() {
+  const std::optional<Request> unfinished = inner_.lock()->unfinished_commit;
+  if (unfinished) return commit(*unfinished);
+
+  const Remembered library = TRY(begin_retry());
+  const ScopeExit done([&] { inner_.lock()->busy = false; });
+  Opened opened = TRY(open_existing(library.folder));
+  return install(*inner_.lock(), std::move(opened), library);
+}
+
+void LibraryState::set_sign_in_gate(std::function<bool()> is_allowed) {
+  inner_.lock()->sign_in_gate = std::move(is_allowed);
+}
+
+LibraryResult<void> LibraryState::require_sign_in() const {
+  const std::function<bool()> is_allowed = inner_.lock()->sign_in_gate;
+  if (is_allowed && is_allowed()) return {};
+  return fail(LibraryError{LibraryErrorCode::not_allowed, "Sign in before opening a library"});
+}
+
+LibraryResult<LibraryStatus> LibraryState::commit(const Request& request) {
+  const Path selected = TRY(begin_commit());
+  const ScopeExit done([&] { inner_.lock()->busy = false; });
+  const Remembered library{
+      request.kind == Commit::create ? selected / request.label.text() : selected, request.label};
+  LibraryResult<Opened> opened = open_and_remember(request.kind, selected, library);
+  if (!opened) {
+    note_failed_commit(request, opened.error());
+    return fail(opened.error());
+  }
+  const auto inner = inner_.lock();
+  inner->selected_folder.reset();
+  inner->unfinished_commit.reset();
+  return install(*inner, std::move(*opened), library);
+}
+
+LibraryResult<Path> LibraryState::begin_commit() {
+  const auto inner = inner_.lock();
+  if (inner->busy) return fail(operation_in_progress());
+  if (!inner->selected_folder) {
+    return fail(LibraryError{LibraryErrorCode::not_found, "Choose a library folder first."});
+  }
+  if (!env_.config_dir) return fail(unavailable("App configuration is unavailable."));
+  inner->busy = true;
+  ++inner->generation;
+  return *inner->selected_folder;
+}
+
+// A library whose place could not be saved is closed again: the next launch would not find it.
+LibraryResult<LibraryState::Opened> LibraryState::open_and_remember(Commit kind,
+                                                                    const Path& selected,
+                                                                    const Remembered& library) {
+  Opened opened;
+  if (kind == Commit::create) {
+    opened = TRY(create_library(selected, library.label, env_));
+  } else {
+    opened = TRY(open_existing(selected));
+  }
+  TRY(write_last_library(library, env_).map_error(std::bind_front(not_remembered, kind)));
+  return opened;
+}
+
+void LibraryState::note_failed_commit(const Request& request, const LibraryError& error) {
+  const auto inner = inner_.lock();
+  if (std::optional<LibraryStatus> refusal = refusal_status(error)) {
+    inner->status = std::move(*refusal);
+    inner->unfinished_commit = request;
+  } else if (const auto* reopening = std::get_if<status::Reopening>(&inner->status)) {
+    // The commit has outdated the reopening, which will now never set a status.
+    inner->status = status::ReopenFailed{reopening->label, cause::Other{}};
+  }
+}
+
+LibraryResult<Remembered> LibraryState::begin_retry() {
+  const auto inner = inner_.lock();
+  if (inner->busy || std::holds_alternative<status::Reopening>(inner->status)) {
+    return fail(operation_in_progress());
+  }
+  if (!inner->remembered) {
+    return fail(LibraryError{LibraryErrorCode::not_found, "There is no remembered library."});
+  }
+  inner->busy = true;
+  return *inner->remembered;
+}
+
+LibraryResult<LibraryState::Opened> LibraryState::open_existing(const Path& folder) {
+  if (const auto held = catalog_.lease(); held && held->folder() == folder && held->is_in_place()) {
+    return std::nullopt;
+  }
+  return TRY(open_validated(TRY(validate_with_deadline(folder, env_)), env_));
+}
+
+LibraryStatus LibraryState::install(Inner& inner, Opened opened, const Remembered& library) {
+  if (opened) catalog_.replace(std::move(*opened));
+  inner.remembered = library;
+  inner.status = status::Ready{library.label};
+  return inner.status;
+}
+
+}  // namespace vorlen::library

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <functional>
+
+#include "native/library/catalog_state.h"
+#include "native/library/lifecycle/last_library.h"
+#include "native/library/lifecycle/library_status.h"
+
+namespace vorlen::library {
+
+enum class Commit { open, create };
+
+// Decides which library is open. One operation runs at a time, and what the user chooses wins over
+// a reopening that is still under way. Its lock is taken before the catalog's, and is not held
+// while a library is checked, made or migrated.
+class LibraryState {
+ public:
+  // The reopening that `begin_reopen` announced.
+  struct Reopen {
+    Remembered library;
+    std::uint64_t generation;
+  };
+
+  LibraryState(CatalogState& catalog, Env env) : catalog_(catalog), env_(std::move(env)) {}
+
+  const Env& env() const { return env_; }
+  LibraryStatus status() const { return inner_.lock()->status; }
+  // The selected folder, or else the last library's.
+  std::optional<Path> last_folder() const;
+
+  // Reads which library was open last. The status becomes `reopening`, or `welcome` if none was.
+  std::optional<Reopen> begin_reopen();
+  // Opens it and sets the status. Answers the error, unless the user has moved on meanwhile.
+  std::optional<LibraryError> finish_reopen(const Reopen& reopen);
+
+  // Notes the folder for the next `open` or `create`. It must have passed `guard_folder`.
+  LibraryResult<void> select_folder(Path folder);
+  LibraryResult<LibraryStatus> open();
+  LibraryResult<LibraryStatus> create(std::string_view name);
+  // Repeats an `open` or `create` that was refused for its lock or its volume, or else tries the
+  // remembered library again.
+  LibraryResult<LibraryStatus> retry();
+
+  // With a cloud service, the account decides whether the user may get to a library at all.
+  void set_sign_in_gate(std::function<bool()> is_allowed);
+  LibraryResult<void> require_sign_in() const;
+
+  // Listeners run with no lock held.
+  //
+  // The time to start background work: start-up has settled, with a library or without one, or
+  // the user has opened one.
+  Listeners<> on_resume_background;
+  // After that, when the user chose the library.
+  Listeners<Commit> on_selected;
+
+ private:
+  // Nothing for the library that is open already.
+  using Opened = std::optional<catalog::CatalogConnection>;
+
+  struct Request {
+    Commit kind;
+    files::DisplayLabel label;
+  };
+  struct Inner {
+    LibraryStatus status;
+    std::optional<Path> selected_folder;
+    std::optional<Remembered> remembered;
+    std::optional<Request> unfinished_commit;
+    std::uint64_t generation = 0;  // Grows with each commit, which outdates a reopening.
+    bool busy = false;
+    std::function<bool()> sign_in_gate;
+  };
+
+  LibraryResult<LibraryStatus> commit(const Request& request);
+  LibraryResult<Path> begin_commit();
+  LibraryResult<Opened> open_and_remember(Commit kind, const Path& selected,
+                                          const Remembered& library);
+  void note_failed_commit(const Request& request, const LibraryError& error);
+
+  LibraryResult<Remembered> begin_retry();
+  LibraryResult<Opened> open_existing(const Path& folder);
+  LibraryStatus install(Inner& inner, Opened opened, const Remembered& library);
+
+  CatalogState& catalog_;
+  const Env env_;
+  Guarded<Inner> inner_;
+};
+
+}  // namespace vorlen::library

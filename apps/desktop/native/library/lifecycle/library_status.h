@@ -1,0 +1,85 @@
+#pragma once
+
+#include "base/json/union.h"
+#include "files/labels.h"
+#include "native/library/lifecycle/library_error.h"
+
+namespace vorlen::library {
+
+// Why the remembered library's catalog did not open. Photo folders that are offline are no cause.
+namespace cause {
+
+// The drive that holds the catalog is not connected.
+struct CatalogOffline {
+  std::optional<files::DisplayLabel> drive;
+};
+JSON_RECORD(CatalogOffline, drive);
+
+struct NotFound {};    // The folder holds no catalog, or is gone from this disk.
+struct TimedOut {};    // Opening took longer than the launch allows.
+struct Unreadable {};  // The catalog is there but could not be read as a Vorlen library.
+struct Busy {};        // Trying again shortly should work.
+struct Damaged {};
+struct NeedsRecovery {};
+struct UpgradeFailed {};
+struct Other {};  // Anything else, such as a permission error.
+
+using ReopenCause = std::variant<CatalogOffline, NotFound, TimedOut, Unreadable, Busy, Damaged,
+                                 NeedsRecovery, UpgradeFailed, Other>;
+JSON_UNION(ReopenCause, tagged("kind"), catalog_offline, not_found, timed_out, unreadable, busy,
+           damaged, needs_recovery, upgrade_failed, other);
+
+}  // namespace cause
+
+namespace status {
+
+struct Loading {};  // Start-up has not decided yet.
+struct Welcome {};  // There is no library to reopen.
+
+// The remembered library is being reopened. Locate and Create stay usable.
+struct Reopening {
+  files::DisplayLabel label;
+};
+JSON_RECORD(Reopening, label);
+
+struct Ready {
+  files::DisplayLabel label;
+};
+JSON_RECORD(Ready, label);
+
+struct ReopenFailed {
+  files::DisplayLabel label;
+  cause::ReopenCause cause;
+};
+JSON_RECORD(ReopenFailed, label, cause);
+
+// Reserved for builds that open a fixed development catalog, which this one never does.
+struct DevOverrideFailed {};
+
+struct LockRefused {
+  std::string message;
+  bool retry_only = false;  // No other Vorlen has it, so there is none to quit.
+};
+JSON_RECORD(LockRefused, message, retry_only);
+
+struct NetworkCatalog {
+  std::string message;
+};
+JSON_RECORD(NetworkCatalog, message);
+
+using LibraryStatus = std::variant<Loading, Welcome, Reopening, Ready, ReopenFailed,
+                                   DevOverrideFailed, LockRefused, NetworkCatalog>;
+JSON_UNION(LibraryStatus, tagged("kind"), loading, welcome, reopening, ready, reopen_failed,
+           dev_override_failed, lock_refused, network_catalog);
+
+}  // namespace status
+
+// Which situation the application is in. The interface polls it.
+using status::LibraryStatus;
+
+// The status for an error that has one of its own, whichever way the library was being opened.
+std::optional<LibraryStatus> refusal_status(const LibraryError& error);
+
+cause::ReopenCause reopen_cause(const LibraryError& error, const Path& folder);
+
+}  // namespace vorlen::library

@@ -1,0 +1,241 @@
+#include "catalog/roots/relink.h"
+
+#include <fmt/core.h>
+
+#include "catalog/store/image_source.h"
+#include "catalog/store/path_key.h"
+#include "files/digest.h"
+#include "files/paths.h"
+
+namespace vorlen::catalog {
+namespace {
+
+using Code = RootErrorCode;
+
+constexpr std::int64_t max_images = 1'000'000;
+
+constexpr std::string_view select_images = R"(
+    SELECT i.id, i.rel_path, i.path_key_suffix, m.file_size, NULLIF(m.quick_fp, '')
+    FROM images i LEFT JOIN image_meta m ON m.image_id = i.id)";
+
+// A file's place in the library.
+struct Place {
+  Root root;
+  files::Dir dir;
+  std::string relative_path;
+};
+
+auto refuse(Code code, std::string message) {
+  return fail(RootError(code, std::move(message)));
+}
+
+auto refuse_image(Code code, std::int64_t id, std::string_view why) {
+  return refuse(code, fmt::format("image {} {}", id, why));
+}
+
+auto root_changed() {
+  return refuse(Code::relink_retry,
+                "root or its images changed while relink was being prepared; retry");
+}
+
+bool ends_in_separator(std::string_view path) {
+  return path.ends_with('/') || path.ends_with('\\');
+}
+
+RootResult<std::string> safe_path(std::int64_t image_id, std::string_view stored,
+                                  std::string_view root_path) {
+  if (auto path = safe_relative_path(stored, is_windows_style(root_path))) return std::move(*path);
+  return refuse_image(Code::unsafe_image_path, image_id, "has an unsafe relative path");
+}
+
+// Answers whether the file is there. If it is, it must be this photo's.
+RootResult<bool> verify_original(const files::Dir& dir, std::string_view path,
+                                 const ImageSnapshot& image) {
+  const auto unreadable = [&] {
+    return refuse_image(Code::relink_identity_read, image.id,
+                        "could not be safely read in the chosen folder");
+  };
+  const IoResult<files::File> file = dir.open_file(path, files::Links::beneath);
+  if (!file && file.error().kind == IoErrorKind::not_found) return false;
+  const IoResult<files::Metadata> found = file ? file->metadata() : fail(file.error());
+  if (!found) return unreadable();
+  if (!image.file_size || !image.quick_fp) {
+    return refuse_image(Code::relink_identity_unavailable, image.id,
+                        "has no recorded identity; it needs identity backfill before relinking");
+  }
+  if (found->size != *image.file_size) {
+    return refuse_image(Code::relink_size_mismatch, image.id, "has a different file size");
+  }
+  const IoResult<std::string> fingerprint = files::fingerprint(*file, found->size);
+  if (!fingerprint) return unreadable();
+  if (*fingerprint != *image.quick_fp) {
+    return refuse_image(Code::relink_fingerprint_mismatch, image.id, "has a different fingerprint");
+  }
+  return true;
+}
+
+bool is_still_at(const files::Dir& dir, const Path& path) {
+  const IoResult<files::Metadata> held = dir.metadata();
+  const IoResult<files::Metadata> found = files::stat_path(path);
+  return held && found && held->id == found->id;
+}
+
+RootResult<void> verify_folder(const files::Dir& dir, const RelinkSnapshot& snapshot) {
+  bool any_found = false;
+  for (const ImageSnapshot& image : snapshot.images) {
+    const std::string path = TRY(safe_path(image.id, image.rel_path, snapshot.root.path));
+    any_found |= TRY(verify_original(dir, path, image));
+  }
+  if (!is_still_at(dir, snapshot.new_path)) return root_changed();
+  if (!any_found)
+    return refuse(Code::relink_unverifiable, "no original in this folder could be verified");
+  return {};
+}
+
+RootResult<RelinkSnapshot> read_snapshot(sqlite::Connection& db, Root root,
+                                         std::string_view new_path) {
+  auto images = TRY(db.all<ImageSnapshot>(
+      fmt::format("{} WHERE i.root_id = ?1 ORDER BY i.id LIMIT ?2", select_images), root.id,
+      max_images + 1));
+  if (std::ssize(images) > max_images) {
+    return refuse(Code::too_many_images,
+                  fmt::format("relink contains more than {} images", max_images));
+  }
+  std::vector<Root> others = TRY(list_roots(db));
+  std::erase(others, root);
+  return RelinkSnapshot{std::move(root), std::string(new_path), std::move(images),
+                        std::move(others)};
+}
+
+RootResult<void> require_unchanged(sqlite::Connection& db, const RelinkSnapshot& snapshot) {
+  const RootResult<Root> root = get_root(db, snapshot.root.id);
+  if (!root && root.error().code != Code::root_not_found) return fail(root.error());
+  if (!root || TRY(read_snapshot(db, *root, snapshot.new_path)) != snapshot) return root_changed();
+  return {};
+}
+
+RootError collision_or_failure(std::int64_t image_id, const sqlite::Error& error) {
+  if (!error.is_constraint()) return error;
+  return {Code::path_key_collision,
+          fmt::format("relink produces a path-key collision at image {}", image_id)};
+}
+
+// Puts the photo at `rel_path` of a root, under the key that this has on the root's volume.
+RootResult<void> move_image(sqlite::Connection& db, const ImageSnapshot& image,
+                            std::int64_t root_id, std::string_view rel_path,
+                            std::optional<files::NameRules> rules) {
+  std::optional<std::string> key = path_key(rel_path, rules);
+  if (key) *key += image.path_key_suffix.value_or("");
+  TRY(db.execute("UPDATE images SET root_id = ?2, rel_path = ?3, path_key = ?4, path_key_state = "
+                 "?5 WHERE id = ?1",
+                 image.id, root_id, rel_path, key, path_key_state(key))
+          .map_error(std::bind_front(collision_or_failure, image.id)));
+  return {};
+}
+
+RootResult<ImageSnapshot> read_image(sqlite::Connection& db, std::int64_t image_id) {
+  auto image =
+      TRY(db.optional<ImageSnapshot>(fmt::format("{} WHERE i.id = ?1", select_images), image_id));
+  if (!image) return fail(RootError::not_found());
+  return std::move(*image);
+}
+
+RootResult<Place> place_of(sqlite::Connection& db, const Path& resolved_file) {
+  for (Root& root : TRY(list_roots(db))) {
+    const Path folder = files::canonical(root.path).value_or(Path());
+    const std::optional<Path> below = files::relative_below(resolved_file, folder);
+    if (!below) continue;
+    files::Dir dir = TRY(files::Dir::open(folder).map_error(RootError::unreachable_target));
+    return Place{std::move(root), std::move(dir), *below};
+  }
+  return refuse(Code::relink_outside_roots,
+                "the chosen original is outside library folders; add its folder first");
+}
+
+RootResult<void> store_place(sqlite::Connection& db, const ImageSnapshot& image,
+                             const Place& place) {
+  const std::string rel_path =
+      (ends_in_separator(place.root.path) ? "" : "/") + place.relative_path;
+  const std::string filename = Path(place.relative_path).filename();
+  const std::optional<files::NameRules> rules = files::name_rules(place.dir);
+
+  sqlite::Transaction transaction = TRY(db.begin_immediate());
+  if (read_image(db, image.id).ok() != image || get_root(db, place.root.id).ok() != place.root ||
+      !is_still_at(place.dir, place.root.path)) {
+    return refuse(Code::relink_retry,
+                  "image location changed while relink was being prepared; retry");
+  }
+  TRY(move_image(db, image, place.root.id, rel_path, rules));
+  TRY(db.execute("UPDATE images SET filename = ?2, missing_since = NULL WHERE id = ?1", image.id,
+                 filename));
+  TRY(db.execute("UPDATE images_fts SET filename = ?2 WHERE rowid = ?1", image.id, filename));
+  TRY(transaction.commit());
+  return {};
+}
+
+}  // namespace
+
+RootResult<files::Dir> PreparedRelink::verified_dir() const {
+  return dir.duplicate().map_error(RootError::unreachable_target);
+}
+
+RootResult<RelinkSnapshot> snapshot_relink(sqlite::Connection& db, std::int64_t root_id,
+                                           std::string_view new_path) {
+  TRY(check_root_path(new_path));
+  Root root = TRY(get_root(db, root_id));
+  // A photo's path is the root's followed by its own, so the separator must stay on the same side.
+  if (ends_in_separator(root.path) != ends_in_separator(new_path)) {
+    return refuse(Code::root_separator_mismatch,
+                  "new root path must preserve the old path's trailing separator");
+  }
+  TRY(upgrade::require(db, upgrade::TrialFeature::relink));
+  return read_snapshot(db, std::move(root), new_path);
+}
+
+RootResult<PreparedRelink> probe_verified_relink(RelinkSnapshot snapshot) {
+  files::Dir dir =
+      TRY(files::Dir::open(snapshot.new_path).map_error(RootError::unreachable_target));
+  TRY(verify_folder(dir, snapshot));
+  TRY(check_root_place(snapshot.new_path, snapshot.other_roots));
+  const std::optional<files::NameRules> rules = files::name_rules(dir);
+  return PreparedRelink{std::move(snapshot), std::move(dir), rules};
+}
+
+RootResult<Relinked> apply_relink(sqlite::Connection& db, const PreparedRelink& prepared) {
+  const RelinkSnapshot& snapshot = prepared.snapshot;
+  const std::int64_t root_id = snapshot.root.id;
+  TRY(verify_folder(prepared.dir, snapshot));
+  TRY(upgrade::require(db, upgrade::TrialFeature::relink));
+
+  sqlite::Transaction transaction = TRY(db.begin_immediate());
+  TRY(require_unchanged(db, snapshot));
+  TRY(db.execute(
+      "UPDATE roots SET path = ?2, volume_uuid = NULL, revision = revision + 1 WHERE id = ?1",
+      root_id, snapshot.new_path));
+  // A new key must not meet an old one that is about to go.
+  TRY(db.execute("UPDATE images SET path_key = NULL WHERE root_id = ?1", root_id));
+  for (const ImageSnapshot& image : snapshot.images) {
+    TRY(move_image(db, image, root_id, image.rel_path, prepared.rules));
+  }
+  TRY(transaction.commit());
+  const std::uint64_t images = snapshot.images.size();
+  return Relinked{root_id, snapshot.new_path, images, prepared.rules ? 0 : images};
+}
+
+RootResult<Root> relink_original(sqlite::Connection& db, std::int64_t image_id, const Path& file) {
+  TRY(check_root_path(file));
+  const Path resolved = TRY(files::canonical(file).map_error(RootError::unreachable_target));
+  TRY(check_root_path(resolved));
+  const ImageSnapshot image = TRY(read_image(db, image_id));
+  TRY(upgrade::require(db, upgrade::TrialFeature::relink));
+  Place place = TRY(place_of(db, resolved));
+  TRY(check_root_place(resolved, {}));
+  const std::string path = TRY(safe_path(image_id, place.relative_path, place.root.path));
+  if (!TRY(verify_original(place.dir, path, image))) {
+    return fail(RootError::unreachable_target({IoErrorKind::not_found, {}}));
+  }
+  TRY(store_place(db, image, place));
+  return std::move(place.root);
+}
+
+}  // namespace vorlen::catalog

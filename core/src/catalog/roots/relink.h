@@ -1,0 +1,59 @@
+#pragma once
+
+#include "catalog/roots/roots.h"
+#include "files/name_rules.h"
+
+// Pointing the catalog at originals that were moved. Nothing is linked to a file that is not the
+// same by size and fingerprint, and no file is ever changed.
+//
+// A root is relinked in three steps, so that the slow one needs no catalog: `snapshot_relink`,
+// `probe_verified_relink`, `apply_relink`.
+namespace vorlen::catalog {
+
+struct ImageSnapshot {
+  std::int64_t id = 0;
+  std::string rel_path;
+  std::optional<std::string> path_key_suffix;
+  std::optional<std::uint64_t> file_size;
+  std::optional<std::string> quick_fp;
+
+  bool operator==(const ImageSnapshot&) const = default;
+};
+
+struct RelinkSnapshot {
+  Root root;
+  std::string new_path;
+  std::vector<ImageSnapshot> images;  // In order of id.
+  std::vector<Root> other_roots;
+
+  bool operator==(const RelinkSnapshot&) const = default;
+};
+
+struct PreparedRelink {
+  RelinkSnapshot snapshot;
+  files::Dir dir;
+  std::optional<files::NameRules> rules;
+
+  // The new folder as it was verified, to be the root's from now on.
+  RootResult<files::Dir> verified_dir() const;
+};
+
+struct Relinked {
+  std::int64_t root_id = 0;
+  std::string path;
+  std::uint64_t images = 0;
+  std::uint64_t pending_keys = 0;  // Left without a key, since the volume's rules are unknown.
+};
+
+// `new_path` must end in a separator exactly if the root's present path does.
+RootResult<RelinkSnapshot> snapshot_relink(sqlite::Connection& db, std::int64_t root_id,
+                                           std::string_view new_path);
+// Photos may be absent from the new folder, but at least one must be there, and none may differ.
+RootResult<PreparedRelink> probe_verified_relink(RelinkSnapshot snapshot);
+// `relink_retry` if the folder or the rows have changed since. All or nothing.
+RootResult<Relinked> apply_relink(sqlite::Connection& db, const PreparedRelink& prepared);
+
+// Points one photo at `file`, which must lie in one of the roots, and answers that root.
+RootResult<Root> relink_original(sqlite::Connection& db, std::int64_t image_id, const Path& file);
+
+}  // namespace vorlen::catalog

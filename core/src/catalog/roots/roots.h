@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <span>
+
+#include "catalog/roots/root_error.h"
+
+// A root is a folder that holds originals. No root lies inside another.
+namespace vorlen::catalog {
+
+NAMED_ENUM(RootKind, library, archive, import);
+
+struct Root {
+  std::int64_t id = 0;
+  std::string path;
+  std::int64_t revision = 0;  // Rises whenever the path changes.
+
+  bool operator==(const Root&) const = default;
+};
+
+RootResult<Root> get_root(sqlite::Connection& db, std::int64_t root_id);
+// In order of id.
+SqlResult<std::vector<Root>> list_roots(sqlite::Connection& db);
+
+// Adds a root inside the caller's transaction and answers its id. `path` should be free of links.
+// No drive is looked at, other than the protected library's.
+RootResult<std::int64_t> add_root_in(sqlite::Connection& db, const Path& path, RootKind kind,
+                                     std::string_view label);
+
+// Removes a root that has no photos and no import folders, in a transaction of its own. `also`
+// runs inside that, once the root is known to be empty.
+RootResult<void> remove_root(sqlite::Connection& db, std::int64_t root_id,
+                             const std::function<SqlResult<void>()>& also = nullptr);
+
+// Absolute, valid UTF-8 and without "." or "..".
+RootResult<void> check_root_path(const Path& path);
+// Clear of the protected library and of all `others`.
+RootResult<void> check_root_place(const Path& path, std::span<const Root> others);
+
+}  // namespace vorlen::catalog
