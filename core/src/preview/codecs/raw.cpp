@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <libraw/libraw.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -41,6 +42,8 @@ class RawFile {
     raw_->imgdata.params.half_size = scale == RawScale::half ? 1 : 0;
     bound_decoder_threads();
     TRY(check(Kind::libraw_unpack, raw_->unpack()));
+    // LibRaw goes on past damaged sensor data, and would pass a blank or a smear off as the photo.
+    TRY(check(Kind::libraw_unpack, raw_->error_count() > 0 ? LIBRAW_DATA_ERROR : LIBRAW_SUCCESS));
     TRY(check(Kind::libraw_process, raw_->dcraw_process()));
     return RawPixels{TRY(copy_developed()), flip};
   }
@@ -58,7 +61,9 @@ class RawFile {
   }
 
  private:
-  explicit RawFile(std::size_t length) : length_(length) {}
+  explicit RawFile(std::size_t length) : length_(length) {
+    raw_->set_dataerror_handler(nullptr, nullptr);  // Its own prints to standard error.
+  }
 
   CodecResult<void> check(Kind step, int code) const {
     if (code != LIBRAW_SUCCESS) return fail(RawFfiError::libraw(step, code, length_));

@@ -19,7 +19,7 @@ TileResult<void> DecodeFailures::recall(std::string_view key, const Hash256& ide
   auto entries = entries_.lock();
   const auto found = std::ranges::find(*entries, key, &Entry::key);
   if (found == entries->end()) return {};
-  const Entry entry = *found;
+  const Entry entry = std::move(*found);
   entries->erase(found);
   if (entry.identity != identity) return {};
   entries->push_back(entry);
