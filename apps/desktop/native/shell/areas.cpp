@@ -1,9 +1,11 @@
 #include "native/shell/areas.h"
 
 #include "native/bridge/reporting.h"
+#include "native/browse/area.h"
 #include "native/browse/picture_scheme.h"
 #include "native/browse/tiles/tile_protocol.h"
 #include "native/browse/tiles/worker_mode.h"
+#include "native/cull/area.h"
 #include "native/library/catalog_state.h"
 #include "native/library/lifecycle/commands.h"
 #include "native/library/lifecycle/startup.h"
@@ -18,6 +20,7 @@
 #include "native/telemetry/pipeline.h"
 #include "native/telemetry/population.h"
 #include "native/updates/switchover.h"
+#include "preview/scheduler/culling_activity.h"
 
 namespace vorlen::shell {
 
@@ -37,6 +40,8 @@ bridge::CommandTable command_table() {
   telemetry::add_commands(table);
   preview_cache::add_commands(table);
   tile_protocol::add_commands(table);
+  browse::add_commands(table);
+  cull::add_commands(table);
   return table;
 }
 
@@ -47,7 +52,10 @@ void add_states(App& app) {
   library::add_states(app);
   app.add_state<telemetry::PopulationCache>();
   app.add_state<ui_preferences::PreferencesState>();
+  app.add_state<preview::CullingActivity>();
   picture_scheme::add_states(app);
+  browse::add_states(app);
+  cull::add_states(app);
 }
 
 void set_up(App& app, std::string interface_symbols) {

@@ -91,6 +91,12 @@ SqlResult<std::vector<Burst>> bursts_in(sqlite::Connection& db, std::int64_t sho
 
 }  // namespace
 
+std::vector<ImageId> Burst::frame_ids() const {
+  std::vector<ImageId> ids;
+  for (const Member& member : members) ids.push_back(member.id);
+  return ids;
+}
+
 SqlResult<std::vector<Burst>> list(sqlite::Connection& db, std::int64_t shoot_id) {
   return bursts_in(db, shoot_id, TRY(visible_range(db, shoot_id)));
 }

@@ -24,11 +24,13 @@ struct Burst {
   std::int64_t id = 0;
   std::int64_t shoot_id = 0;
   std::string shoot_uid;
-  std::vector<Member> members;
+  std::vector<Member> members;  // Never empty.
   // More than there are members when frames have gone since the best was chosen.
   std::size_t expected_count = 0;
   bool incomplete = false;  // A frame has gone, or its file is missing.
   std::optional<ImageId> preferred;
+
+  std::vector<ImageId> frame_ids() const;
 };
 
 // By id.

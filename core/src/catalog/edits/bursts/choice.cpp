@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 #include "base/json/value.h"
 
 namespace vorlen::catalog::bursts {
@@ -23,6 +25,12 @@ std::string snapshot_of(const Burst& burst) {
 
 std::string group_uid(const Burst& burst) {
   return fmt::format("v2-burst:{}:{}", burst.shoot_uid, burst.members.at(0).uid);
+}
+
+const Member* choosable_frame(const Burst& burst, ImageId id) {
+  if (burst.members.size() < min_frames || burst.members.size() > max_frames) return nullptr;
+  const auto frame = std::ranges::find(burst.members, id, &Member::id);
+  return frame != burst.members.end() ? &*frame : nullptr;
 }
 
 SqlResult<void> choose_in(sqlite::Connection& db, const Burst& burst, ImageId chosen) {

@@ -10,7 +10,11 @@ namespace vorlen::catalog::bursts {
 
 std::string group_uid(const Burst& burst);
 
-// Replaces the burst's earlier choice. `chosen` must be one of its members.
+// The member with this id; null if there is none, or the burst is too small or too large to choose
+// from.
+const Member* choosable_frame(const Burst& burst, ImageId id);
+
+// Replaces the burst's earlier choice with a frame that is choosable.
 SqlResult<void> choose_in(sqlite::Connection& db, const Burst& burst, ImageId chosen);
 
 // A stored choice as undo compares it and puts it back: every column but the row id, which another

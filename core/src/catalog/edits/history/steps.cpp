@@ -21,19 +21,15 @@ Edited<bursts::Burst> choosable_burst(sqlite::Connection& db, std::int64_t burst
                                       const HistoryScope& scope) {
   auto burst = TRY(bursts::get(db, burst_id));
   if (!burst) return fail(EditError::not_found("burst"));
-  const auto frame = std::ranges::find(burst->members, chosen, &bursts::Member::id);
-  if (burst->members.size() < bursts::min_frames || burst->members.size() > bursts::max_frames ||
-      frame == burst->members.end() || frame->missing) {
-    return fail(EditErrorCode::invalid_id);
-  }
+  const bursts::Member* frame = bursts::choosable_frame(*burst, chosen);
+  if (frame == nullptr || frame->missing) return fail(EditErrorCode::invalid_id);
   if (scope && scope != burst->shoot_uid) return fail(EditErrorCode::image_not_in_shoot);
   return std::move(*burst);
 }
 
 Edited<Step> pick_and_reject_in(sqlite::Connection& db, LibraryMode mode,
                                 const bursts::Burst& burst, ImageId chosen) {
-  std::vector<ImageId> frames;
-  for (const bursts::Member& member : burst.members) frames.push_back(member.id);
+  const std::vector<ImageId> frames = burst.frame_ids();
   const std::vector<ImageId> files = TRY(cull_target_ids(db, frames));
   return recorded<CullValue>(db, files, frames, [&]() -> Edited<void> {
     for (const bursts::Member& member : burst.members) {

@@ -1,0 +1,177 @@
+#include <gmock/gmock.h>
+
+#include <latch>
+
+#include "native/browse/online_roots.h"
+#include "testing/driven_catalog.h"
+#include "testing/fake_clock.h"
+
+namespace vorlen::browse {
+namespace {
+
+using json::Object;
+using json::Value;
+using testing::parse_json;
+
+// In order of capture: 1, 2, and the pair of JPEG 3 and RAW 4.
+struct BrowseCommands : ::testing::Test, testing::DrivenCatalog {
+  BrowseCommands() {
+    temp.write("photos/day/a.jpg", "a");
+    add_photo({"day/a.jpg", 100});
+    add_photo({"day/b.jpg", 200});
+    add_photo({"day/c.jpg", 300});
+    raw = add_photo({"day/c.CR3", 300}).uid;
+    pair(3, 4);
+    shoot = add_shoot("Wedding", {1, 2, 3, 4}).uid;
+  }
+
+  static Object window(const Value& grid) {
+    return {{"token", grid["token"]}, {"offset", 0}, {"limit", 500}};
+  }
+  void set_cull(const char* id, const char* cull) {
+    request("catalog_set_cull", Object{{"image_ids", json::Array{id}}, {"cull", cull}});
+  }
+
+  std::string raw;
+  std::string shoot;
+};
+
+TEST_F(BrowseCommands, ATokenLastsAsLongAsItsPositionsAndAnOrderKeyUntilAPhotoAppears) {
+  launch();
+  const Value first = prepare_grid(shoot, true);
+  set_cull("1", "pick");
+  EXPECT_EQ(prepare_grid(shoot, true)["token"], first["token"]);
+
+  set_cull("2", "reject");
+  EXPECT_EQ(refusal("catalog_grid_window", window(first)), "grid_snapshot_expired");
+  const Value hidden = prepare_grid(shoot, true);
+  EXPECT_EQ(hidden["order_key"], first["order_key"]);
+  EXPECT_EQ(request("catalog_grid_resolve", Object{{"token", hidden["token"]}, {"id", "2"}}),
+            parse_json(R"({"id": "3", "position": "1", "canonical_id": "2", "exact": false})"));
+  EXPECT_EQ(request("catalog_grid_timeline", Object{{"token", hidden["token"]}, {"width", 9}}),
+            parse_json(R"({"bins": [1, 0], "total": "2", "counts": ["1", "1", "0", "0"]})"));
+
+  set_cull("2", "maybe");
+  const Value shown = prepare_grid(shoot, true);
+  EXPECT_EQ(shown["order_key"], shown["token"]);
+  request("shoots_set_skipped", Object{{"shoot_id", shoot}, {"skipped", true}});
+  const Value reread = prepare_grid(shoot, true);
+  EXPECT_NE(reread["token"], shown["token"]);
+  EXPECT_EQ(reread["order_key"], shown["order_key"]);
+}
+
+TEST_F(BrowseCommands, AWindowShowsAPairByItsRawAndNoticesAPhotoThatHasGone) {
+  launch();
+  const Value grid = prepare_grid();
+  const Value photo = request("catalog_grid_window", window(grid))[2];
+  EXPECT_EQ(photo["id"], "3");
+  EXPECT_EQ(photo["pair_file_type"], "developed");
+  EXPECT_EQ(photo["preview_path"], "/preview/4/" + raw + "/thumb");
+  EXPECT_EQ(app->ok("catalog_image_details", R"({"id": "3"})")["pair"]["filename"], "c.jpg");
+
+  run("DELETE FROM images WHERE id = 2");
+  EXPECT_EQ(refusal("catalog_grid_window", window(grid)), "grid_snapshot_expired");
+  const Object lost{{"token", prepare_grid()["token"]}, {"id", "2"}, {"old_position", "5"}};
+  EXPECT_EQ(request("catalog_grid_resolve", lost)["position"], "1");
+}
+
+TEST_F(BrowseCommands, TheLastGridPageHasNoCursor) {
+  launch();
+  const auto page = [&](const Value& after, int limit) {
+    return request("catalog_grid_page",
+                   Object{{"limit", limit}, {"after", after}, {"include_missing", false}});
+  };
+  const Value cursor = page(nullptr, 1)["next_cursor"];
+  EXPECT_EQ(cursor, parse_json(R"({"capture_ts": "300", "id": "3"})"));
+  EXPECT_EQ(page(cursor, 2)["items"][1]["logical_id"], "1");
+  EXPECT_EQ(page(cursor, 2)["next_cursor"], Value());
+}
+
+TEST_F(BrowseCommands, FilePagesListBothFilesOfAPairAndEndWithAnEmptyOne) {
+  launch();
+  const Value first = app->ok("catalog_first_page", R"({"limit": 2})");
+  EXPECT_EQ(first["next_cursor"], parse_json(R"({"capture_ts": "300", "id": "3"})"));
+  const Value rest =
+      app->ok("catalog_next_page", Object{{"after", first["next_cursor"]}, {"limit", 9}});
+  EXPECT_EQ(app->ok("catalog_next_page", Object{{"after", rest["next_cursor"]}, {"limit", 9}}),
+            parse_json(R"({"rows": [], "next_cursor": null})"));
+  EXPECT_EQ(app->ok("catalog_count_by_cull", R"({"cullEffective": "unflagged"})"), "4");
+  EXPECT_EQ(app->ok("catalog_preview_path", R"({"imageId": "+04", "size": "full"})"),
+            "/preview/4/" + raw + "/full");
+}
+
+TEST_F(BrowseCommands, BadRequestsAreRefusedWithTheirCode) {
+  launch();
+  const std::array<std::array<const char*, 3>, 8> cases{{
+      {"catalog_grid_window", R"({"token": "1", "offset": 0, "limit": 501})",
+       "invalid_grid_request"},
+      {"catalog_grid_window", R"({"token": "-1", "offset": 0, "limit": 1})",
+       "invalid_grid_request"},
+      {"catalog_grid_timeline", R"({"token": "+7", "width": 1})", "grid_snapshot_expired"},
+      {"catalog_grid_page", R"({"limit": 1, "cull": 4, "include_missing": true})",
+       "invalid_import_request"},
+      {"catalog_grid_page", R"({"limit": 1, "after": {"id": " 1"}, "include_missing": true})",
+       "invalid_cursor"},
+      {"shoots_list_page", R"({"limit": 0, "cursor": "x"})", "page_size_out_of_range"},
+      {"shoots_list_page", R"({"limit": 1, "cursor": "1.2.3"})", "invalid_cursor"},
+      {"catalog_selection_details", R"({"ids": ["1", "0"]})", "invalid_id"},
+  }};
+  for (const auto& [command, fields, code] : cases)
+    EXPECT_EQ(refusal(command, fields), code) << fields;
+}
+
+TEST_F(BrowseCommands, TheShootListSaysWhereEachShootsPhotosAre) {
+  add_shoot("Away", {add_photo({.cull = 1, .root_id = add_root("/mnt/CARD/DCIM")}).id});
+  launch();
+  const Value first = request("shoots_list_page", R"({"limit": 1})");
+  EXPECT_EQ(first["library_photo_count"], "4");
+  const Value& away = first["shoots"][0];
+  EXPECT_EQ(away["availability"], "offline");
+  EXPECT_EQ(away["drive_name"], "CARD");
+  EXPECT_EQ(away["cull"], parse_json(R"({"kind": "culling", "times": "0"})"));
+
+  const Value rest =
+      request("shoots_list_page", Object{{"limit", 2}, {"cursor", first["next_cursor"]}});
+  EXPECT_EQ(rest["shoots"][0]["availability"], "online");
+  EXPECT_EQ(rest["shoots"][0]["shoot_date"], "100000");
+  EXPECT_EQ(rest["next_cursor"], Value());
+}
+
+TEST_F(BrowseCommands, OnlyAFileThatIsPlainlyBeneathItsRootIsRevealed) {
+  std::filesystem::create_symlink("a.jpg", temp / "photos/day/c.jpg");
+  add_photo({.root_id = add_root(temp / "unplugged")});
+  launch();
+  app->ok("catalog_reveal_image", R"({"imageId": "1"})");
+  EXPECT_EQ(app->next_event("desktop")["target"], (temp / "photos/day/a.jpg").string());
+  request("shoots_copy_path", Object{{"shoot_id", shoot}});
+  EXPECT_EQ(app->next_event("desktop")["target"], (temp / "photos/day").string());
+  for (const auto& [id, code] : {std::pair("2", "image_missing"),
+                                 {"3", "path_refused"},
+                                 {"5", "image_offline"},
+                                 {"9", "not_found"}}) {
+    EXPECT_EQ(app->error("catalog_reveal_image", Object{{"imageId", id}})["code"], code);
+  }
+}
+
+TEST(RootProbes, AVolumeThatHangsIsOfflineAndIsNotAskedAgain) {
+  const auto release = std::make_shared<std::latch>(1);
+  const auto asked = std::make_shared<std::atomic<int>>(0);
+  const testing::FakeClock clock;
+  const auto hang = [=](const Path&, const files::MountTable&) {
+    ++*asked;
+    asked->notify_all();
+    release->wait();
+    return true;
+  };
+  RootProbes probes(clock, hang, std::chrono::milliseconds(1));
+  for (int time = 0; time < 3; ++time) {
+    EXPECT_THAT(probes.online_roots({{1, "/photos"}}), ::testing::IsEmpty());
+    asked->wait(0);
+    clock.advance(std::chrono::seconds(5));
+  }
+  EXPECT_EQ(*asked, 1);
+  release->count_down();
+}
+
+}  // namespace
+}  // namespace vorlen::browse

@@ -1,0 +1,29 @@
+#include "native/browse/grid_photo.h"
+
+namespace vorlen::browse {
+
+GridPhotoDto photo_dto(const catalog::GridItem& photo) {
+  const catalog::GridMember& shown = photo.primary;
+  GridPhotoDto dto{.id = photo.logical_id,
+                   .source_id = shown.id,
+                   .source_file_type = shown.file_type,
+                   .pairing_warning = photo.pairing_warning,
+                   .filename = shown.filename,
+                   .cull = cull_number(shown.cull),
+                   .capture_ts = photo.capture_ts,
+                   .file_size = photo.file_size,
+                   .width = photo.width,
+                   .height = photo.height,
+                   .score = photo.score,
+                   .missing = shown.missing,
+                   .rotation = photo.rotation,
+                   .preview_path = preview_path(shown.id, shown.uid, "thumb")};
+  if (const auto& other = photo.secondary) {
+    dto.pair_id = other->id;
+    dto.pair_file_type = other->file_type;
+    dto.pair_preview_path = preview_path(other->id, other->uid, "thumb");
+  }
+  return dto;
+}
+
+}  // namespace vorlen::browse

@@ -1,0 +1,129 @@
+#include "native/browse/grid_state.h"
+
+#include "catalog/browse/shoot_list.h"
+
+namespace vorlen::browse {
+namespace {
+
+std::pair<std::string_view, Failure> meaning_of(GridErrorCode code) {
+  switch (code) {
+    case GridErrorCode::no_catalog_open:
+      return {"No catalog is open", Failure::expected(ErrorCode::library_unavailable)};
+    case GridErrorCode::invalid_grid_request:
+      return {"Invalid grid request", Failure::defect(ErrorCode::invalid_input)};
+    case GridErrorCode::grid_snapshot_expired:
+      return {"The grid changed; refresh its index", Failure::expected(ErrorCode::conflict)};
+    case GridErrorCode::grid_capacity_exceeded:
+      return {"This library exceeds the grid index capacity",
+              Failure::expected(ErrorCode::invalid_input)};
+    case GridErrorCode::grid_query_failed:
+      return {"The grid could not be read", Failure::defect(ErrorCode::database)};
+  }
+  std::unreachable();
+}
+
+}  // namespace
+
+GridError::GridError(GridErrorCode code) : code(code), message(meaning_of(code).first) {}
+
+Failure classify(const GridError& error) {
+  return meaning_of(error.code).second;
+}
+
+CountsDto counts_dto(const catalog::CullCounts& counts) {
+  return {counts.by_state.begin(), counts.by_state.end()};
+}
+
+GridResult<GridSnapshotDto> GridState::prepare(const catalog::GridOrder& order,
+                                               catalog::CullFilter filter) {
+  const std::scoped_lock one_at_a_time(prepare_lock_);
+  std::optional writer(TRY(library::Writer::lock(catalog_)));
+  Version version = TRY(read_version(**writer));
+  if (auto reused = reuse(version, order, filter)) return *reused;
+
+  // The first read fixes what the reader sees, so it must come before the writer is let go.
+  catalog::CatalogConnection reader = TRY((*writer)->open_reader());
+  const sqlite::Transaction reading = TRY(reader.begin_deferred());
+  const std::int64_t shoot_count = TRY(catalog::count_shoots(reader));
+  writer.reset();
+
+  auto index = TRY(catalog::build_grid_index(reader, order, filter));
+  if (!index) return fail(GridErrorCode::grid_capacity_exceeded);
+  return install({order, filter, std::move(*index), std::move(version), shoot_count});
+}
+
+std::optional<catalog::CullCounts> GridState::apply_cull(sqlite::Connection& writer,
+                                                         std::uint64_t revision_before,
+                                                         catalog::ImageIds logical_ids) {
+  const auto current = current_.lock();
+  std::optional<Snapshot>& held = current->held;
+  const auto fresh = read_version(writer);
+  if (!held || !fresh || held->version.revision != revision_before ||
+      fresh->revision != revision_before + 1 || fresh->path != held->version.path ||
+      fresh->data_version != held->version.data_version) {
+    return std::nullopt;
+  }
+  const auto verdicts = writer.all<std::pair<catalog::ImageId, catalog::CullState>>(
+      "SELECT id, cull_effective FROM images WHERE id IN (SELECT value FROM json_each(?1))",
+      catalog::id_list(logical_ids));
+  if (!verdicts) return std::nullopt;
+
+  bool any_shown = false;
+  bool any_hidden = false;
+  for (const auto& [id, cull] : *verdicts) {
+    const bool was_visible = held->index.position_of(id).has_value();
+    if (!held->index.set_status(id, cull)) continue;
+    any_shown |= !was_visible && held->filter.shows(cull);
+    any_hidden |= was_visible && !held->filter.shows(cull);
+  }
+  held->version = *fresh;
+  if (any_shown || any_hidden) held->token = ++current->last_token;
+  if (any_shown) held->order_key = held->token;
+  return held->index.counts();
+}
+
+GridSnapshotDto GridState::Snapshot::info() const {
+  return {token,
+          order_key,
+          version.revision,
+          index.visible_count(),
+          index.visible_section_count(),
+          shoot_count,
+          counts_dto(index.counts())};
+}
+
+SqlResult<GridState::Version> GridState::read_version(sqlite::Connection& writer) const {
+  const auto data_version = TRY(writer.one<std::int64_t>("PRAGMA data_version"));
+  return Version{writer.path(), revision_.get(), writer.total_changes(), data_version};
+}
+
+std::optional<GridSnapshotDto> GridState::reuse(const Version& version,
+                                                const catalog::GridOrder& order,
+                                                catalog::CullFilter filter) {
+  const auto current = current_.lock();
+  std::optional<Snapshot>& held = current->held;
+  if (!held || held->version != version || held->order != order) return std::nullopt;
+  if (held->filter != filter) {
+    held->filter = filter;
+    held->index.set_filter(filter);
+    held->order_key = held->token = ++current->last_token;
+  }
+  return held->info();
+}
+
+GridResult<GridSnapshotDto> GridState::install(Snapshot snapshot) {
+  const auto writer = TRY(library::Writer::lock(catalog_));
+  if (writer->path() != snapshot.version.path) return fail(GridErrorCode::grid_snapshot_expired);
+
+  const auto current = current_.lock();
+  std::optional<Snapshot>& held = current->held;
+  const bool looks_the_same = held && held->order == snapshot.order &&
+                              held->filter == snapshot.filter &&
+                              held->index.same_visible_order(snapshot.index);
+  snapshot.token = ++current->last_token;
+  snapshot.order_key = looks_the_same ? held->order_key : snapshot.token;
+  held = std::move(snapshot);
+  return held->info();
+}
+
+}  // namespace vorlen::browse

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <array>
+#include <mutex>
+
+#include "base/failure.h"
+#include "base/guarded.h"
+#include "base/json/record.h"
+#include "catalog/browse/grid_scan.h"
+#include "native/library/catalog_revision.h"
+#include "native/library/writer.h"
+
+namespace vorlen::browse {
+
+NAMED_ENUM(GridErrorCode, no_catalog_open, invalid_grid_request, grid_snapshot_expired,
+           grid_capacity_exceeded, grid_query_failed);
+
+struct GridError {
+  GridErrorCode code = GridErrorCode::grid_query_failed;
+  std::string_view message;
+
+  GridError() = default;
+  GridError(GridErrorCode code);
+  GridError(const sqlite::Error&) : GridError(GridErrorCode::grid_query_failed) {}
+  GridError(library::NoCatalog) : GridError(GridErrorCode::no_catalog_open) {}
+};
+JSON_RECORD(GridError, code, message);
+
+Failure classify(const GridError& error);
+
+template <class T>
+using GridResult = Result<T, GridError>;
+
+// Unflagged, picks, maybes and rejects, as they cross to the interface.
+using CountsDto = std::vector<json::Decimal>;
+CountsDto counts_dto(const catalog::CullCounts& counts);
+
+struct GridSnapshotDto {
+  json::Decimal token;
+  // While it stays the same, so do the positions of the photos that are still visible.
+  json::Decimal order_key;
+  json::Decimal revision;
+  json::Decimal count;
+  json::Decimal section_count;
+  json::Decimal shoot_count;
+  CountsDto counts;
+};
+JSON_RECORD(GridSnapshotDto, token, order_key, revision, count, section_count, shoot_count, counts);
+
+// The one layout of the grid that the interface reads from. Each has a token, and whoever comes
+// with an older one is told to prepare the grid again. Its lock is taken inside the catalog's.
+class GridState {
+ public:
+  GridState(library::CatalogState& catalog, const library::CatalogRevision& revision)
+      : catalog_(catalog), revision_(revision) {}
+
+  // Reuses or refilters the held layout while the catalog is unchanged. A new one is read on a
+  // connection of its own, so that edits go on meanwhile.
+  GridResult<GridSnapshotDto> prepare(const catalog::GridOrder& order, catalog::CullFilter filter);
+
+  // Brings the layout up to date with verdicts that were just written and published, and answers
+  // its counts. Nothing if it was already behind; the next `prepare` then reads a new one. The
+  // caller holds the catalog's lock.
+  std::optional<catalog::CullCounts> apply_cull(sqlite::Connection& writer,
+                                                std::uint64_t revision_before,
+                                                catalog::ImageIds logical_ids);
+
+  // Looks at the index with this token, which must be of `catalog_path` if that is given.
+  template <std::invocable<const catalog::GridIndex&> Look>
+  auto with_index(std::uint64_t token, const std::optional<std::string>& catalog_path,
+                  Look look) const -> GridResult<std::invoke_result_t<Look, catalog::GridIndex&>> {
+    const auto current = current_.lock();
+    const std::optional<Snapshot>& held = current->held;
+    if (!held || held->token != token || (catalog_path && catalog_path != held->version.path)) {
+      return fail(GridErrorCode::grid_snapshot_expired);
+    }
+    return look(held->index);
+  }
+
+ private:
+  // The state of the catalog that a layout shows.
+  struct Version {
+    std::string path;
+    std::uint64_t revision = 0;
+    std::int64_t total_changes = 0;
+    std::int64_t data_version = 0;  // Moves when another connection writes.
+
+    bool operator==(const Version&) const = default;
+  };
+
+  struct Snapshot {
+    catalog::GridOrder order;
+    catalog::CullFilter filter;
+    catalog::GridIndex index;
+    Version version;
+    std::int64_t shoot_count = 0;
+    std::uint64_t token = 0;
+    std::uint64_t order_key = 0;
+
+    GridSnapshotDto info() const;
+  };
+
+  struct Current {
+    std::uint64_t last_token = 0;
+    std::optional<Snapshot> held;
+  };
+
+  SqlResult<Version> read_version(sqlite::Connection& writer) const;
+  std::optional<GridSnapshotDto> reuse(const Version& version, const catalog::GridOrder& order,
+                                       catalog::CullFilter filter);
+  GridResult<GridSnapshotDto> install(Snapshot snapshot);
+
+  library::CatalogState& catalog_;
+  const library::CatalogRevision& revision_;
+  std::mutex prepare_lock_;
+  Guarded<Current> current_;
+};
+
+}  // namespace vorlen::browse

@@ -1,0 +1,221 @@
+#include <algorithm>
+#include <limits>
+
+#include "base/json/union.h"
+#include "files/labels.h"
+#include "native/browse/commands.h"
+#include "native/browse/online_roots.h"
+#include "native/browse/previews/image_protocol.h"
+#include "native/browse/wire.h"
+#include "native/library/catalog_revision.h"
+#include "native/library/writer.h"
+#include "native/telemetry/population.h"
+
+namespace vorlen::browse {
+namespace {
+
+using catalog::RootInfo;
+using catalog::ShootSummary;
+using library::CatalogState;
+
+constexpr std::size_t max_facts = 1000;
+constexpr std::uint32_t photos_checked_for_previews = 256;
+
+struct NotStarted {};
+struct Culling {
+  json::Decimal times;  // Finished passes; 0 while there are only decisions.
+};
+JSON_RECORD(Culling, times);
+struct Skipped {};
+using ShootCullDto = std::variant<NotStarted, Culling, Skipped>;
+JSON_UNION(ShootCullDto, tagged("kind"), not_started, culling, skipped);
+
+// `offline` is a drive that is not connected, and `missing` one that lacks every photo.
+NAMED_ENUM(ShootAvailabilityDto, online, cloud, offline, missing);
+
+struct ShootDto {
+  std::string id;
+  std::string name;
+  json::Decimal photo_count;
+  json::Decimal pick_count;
+  bool has_cached_previews = false;  // Like `drive_name`, only of a shoot that is offline.
+  OptionalDecimal cover_image_id;
+  int cover_rotation = 0;
+  ShootCullDto cull;
+  ShootAvailabilityDto availability = ShootAvailabilityDto::online;
+  std::optional<files::DisplayLabel> drive_name;
+  json::Decimal last_activity;  // Both in milliseconds since 1970.
+  OptionalDecimal shoot_date;
+};
+JSON_RECORD(ShootDto, id, name, photo_count, pick_count, has_cached_previews, cover_image_id,
+            cover_rotation, cull, availability, drive_name, last_activity, shoot_date);
+
+struct ShootsPageRequest {
+  std::uint32_t limit = 0;
+  std::optional<std::string> cursor;
+};
+JSON_RECORD(ShootsPageRequest, limit, cursor);
+
+struct ShootsPageDto {
+  std::vector<ShootDto> shoots;
+  std::optional<std::string> next_cursor;  // Whenever the page is full.
+  json::Decimal total;
+  json::Decimal library_photo_count;
+};
+JSON_RECORD(ShootsPageDto, shoots, next_cursor, total, library_photo_count);
+
+struct ShootsCullFactsRequest {
+  std::vector<std::string> shoot_ids;
+};
+JSON_RECORD(ShootsCullFactsRequest, shoot_ids);
+
+struct ShootCullFactsDto {
+  std::string id;
+  std::string name;
+  ShootCullDto cull;
+  OptionalDecimal shoot_date;
+};
+JSON_RECORD(ShootCullFactsDto, id, name, cull, shoot_date);
+
+json::Decimal as_millis(std::int64_t seconds) {
+  using Limits = std::numeric_limits<std::int64_t>;
+  if (seconds > Limits::max() / 1000) return Limits::max();
+  return seconds < Limits::min() / 1000 ? Limits::min() : seconds * 1000;
+}
+
+OptionalDecimal date_of(const ShootSummary& shoot) {
+  return shoot.earliest_capture ? OptionalDecimal(as_millis(*shoot.earliest_capture))
+                                : std::nullopt;
+}
+
+ShootCullDto cull_state_of(const ShootSummary& shoot) {
+  if (shoot.cull_skipped) return Skipped{};
+  if (shoot.cull_passes != 0 || shoot.decided) return Culling{shoot.cull_passes};
+  return NotStarted{};
+}
+
+BoundaryResult<std::optional<catalog::ShootKey>> parse_cursor(
+    const std::optional<std::string>& cursor) {
+  if (!cursor) return std::optional<catalog::ShootKey>();
+  const auto numbers = converted(text::split(*cursor, '.'), text::parse_integer<std::int64_t>);
+  if (numbers.size() != 2 || !numbers[0] || !numbers[1])
+    return fail(ImportErrorCode::invalid_cursor);
+  return std::optional(catalog::ShootKey{*numbers[0], *numbers[1]});
+}
+
+bool has_preview(const preview::PreviewStore& store, const std::string& uid) {
+  for (const auto variant : all_values<preview::PreviewVariant>()) {
+    for (const auto kind : all_values<preview::PreviewKind>()) {
+      const auto path = store.path_for({uid, kind, variant});
+      const auto file = path ? files::stat_path(*path).ok() : std::nullopt;
+      if (file && file->is_file() && file->size > 0) return true;
+    }
+  }
+  return false;
+}
+
+// What is known of the places where photos are.
+struct Whereabouts {
+  std::vector<RootInfo> roots;
+  std::set<std::int64_t> online;
+  files::MountTable mounts;
+  std::optional<preview::PreviewStore> previews;
+};
+
+SqlResult<Whereabouts> find_whereabouts(App& app, sqlite::Connection& db) {
+  std::vector<RootInfo> roots = TRY(catalog::root_infos(db));
+  std::vector<RootInfo> opened = roots;
+  std::erase_if(opened, [&](const RootInfo& root) {
+    return !app.state<CatalogState>().roots().get(root.id);
+  });
+  return Whereabouts{std::move(roots), app.state<RootProbes>().online_roots(opened),
+                     files::read_mount_table(),
+                     app.state<image_protocol::ImageProtocolState>().store()};
+}
+
+SqlResult<ShootAvailabilityDto> availability_of(sqlite::Connection& db, const ShootSummary& shoot,
+                                                const Whereabouts& places) {
+  using enum ShootAvailabilityDto;
+  if (TRY(catalog::awaits_phone_originals(db, shoot.uid))) return cloud;
+  if (shoot.root_id && !places.online.contains(*shoot.root_id)) return offline;
+  return shoot.all_missing ? missing : online;
+}
+
+SqlResult<ShootDto> shoot_dto(sqlite::Connection& db, const ShootSummary& shoot,
+                              const Whereabouts& places) {
+  const ShootAvailabilityDto availability = TRY(availability_of(db, shoot, places));
+  ShootDto dto{.id = shoot.uid,
+               .name = shoot.name,
+               .photo_count = shoot.photo_count,
+               .pick_count = shoot.pick_count,
+               .cover_image_id = shoot.cover_image_id,
+               .cover_rotation = shoot.cover_rotation,
+               .cull = cull_state_of(shoot),
+               .availability = availability,
+               .last_activity = as_millis(shoot.key.activity),
+               .shoot_date = date_of(shoot)};
+  if (availability != ShootAvailabilityDto::offline) return dto;
+
+  const auto root = std::ranges::find(places.roots, shoot.root_id, &RootInfo::id);
+  if (root != places.roots.end()) dto.drive_name = files::drive_label(root->path, places.mounts);
+  const auto uids = TRY(catalog::first_image_uids(db, shoot.key.id, photos_checked_for_previews));
+  dto.has_cached_previews = places.previews && std::ranges::any_of(uids, [&](const auto& uid) {
+                              return has_preview(*places.previews, uid);
+                            });
+  return dto;
+}
+
+telemetry::LibraryHealth health_of(sqlite::Connection& db, const ShootsPageDto& page,
+                                   const Whereabouts& places) {
+  return {telemetry::library_size_bucket(page.library_photo_count.value),
+          telemetry::count_bucket(page.total.value),
+          telemetry::count_bucket(std::ssize(places.roots)),
+          telemetry::count_bucket(std::ssize(places.roots) - std::ssize(places.online)),
+          db.one<std::uint16_t>("PRAGMA user_version").value_or(0)};
+}
+
+BoundaryResult<ShootsPageDto> shoots_list_page(App& app, CatalogState& catalog,
+                                               library::CatalogRevision& revision,
+                                               telemetry::PopulationCache& population,
+                                               const ShootsPageRequest& request) {
+  if (!is_page_size(request.limit)) return fail(ImportErrorCode::page_size_out_of_range);
+  const std::optional<catalog::ShootKey> after = TRY(parse_cursor(request.cursor));
+  const std::uint64_t counted_at = revision.get();
+  const std::uint64_t generation = population.current().generation;
+  catalog::CatalogConnection db = TRY(library::own_reader<BoundaryError>(catalog));
+  const Whereabouts places = TRY(find_whereabouts(app, db));
+
+  const sqlite::Transaction reading = TRY(db.begin_deferred());
+  const std::vector<ShootSummary> shoots = TRY(catalog::list_shoots(db, after, request.limit));
+  ShootsPageDto page;
+  page.total = TRY(catalog::count_shoots(db));
+  page.library_photo_count = TRY(catalog::count_library_photos(db));
+  for (const ShootSummary& shoot : shoots) page.shoots.push_back(TRY(shoot_dto(db, shoot, places)));
+  if (shoots.size() == request.limit) {
+    const catalog::ShootKey last = shoots.back().key;
+    page.next_cursor = std::to_string(last.activity) + "." + std::to_string(last.id);
+  }
+  if (revision.get() == counted_at) {
+    population.library_observed(generation, {counted_at, health_of(db, page, places)});
+  }
+  return page;
+}
+
+BoundaryResult<std::vector<ShootCullFactsDto>> shoots_cull_facts(
+    CatalogState& catalog, const ShootsCullFactsRequest& request) {
+  if (request.shoot_ids.size() > max_facts) return fail(ImportErrorCode::invalid_import_request);
+  catalog::CatalogConnection db = TRY(library::own_reader<BoundaryError>(catalog));
+  const std::vector<ShootSummary> shoots = TRY(catalog::shoot_cull_facts(db, request.shoot_ids));
+  return converted(shoots, [](const ShootSummary& shoot) {
+    return ShootCullFactsDto{shoot.uid, shoot.name, cull_state_of(shoot), date_of(shoot)};
+  });
+}
+
+}  // namespace
+
+void add_shoot_list_commands(bridge::CommandTable& table) {
+  COMMAND(table, async, shoots_list_page, "request");
+  COMMAND(table, async, shoots_cull_facts, "request");
+}
+
+}  // namespace vorlen::browse

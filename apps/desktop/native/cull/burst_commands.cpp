@@ -1,0 +1,194 @@
+#include "catalog/edits/bursts/choice.h"
+#include "catalog/edits/bursts/rebuild.h"
+#include "catalog/edits/bursts/suggest.h"
+#include "catalog/store/image_source.h"
+#include "native/browse/previews/image_protocol.h"
+#include "native/cull/commands.h"
+#include "native/cull/editing.h"
+#include "preview/store/generate.h"
+
+namespace vorlen::cull {
+namespace {
+
+namespace bursts = catalog::bursts;
+using library::CatalogState;
+using library::Writer;
+
+NAMED_ENUM(BurstErrorCode, invalid_burst_request, burst_failed, no_catalog_open, trial_restricted,
+           upgrade_state_blocked, upgrade_journal_unavailable, catalog_not_converted);
+
+std::pair<std::string_view, Failure> meaning_of(BurstErrorCode code) {
+  switch (code) {
+    case BurstErrorCode::invalid_burst_request:
+      return {"Invalid burst or frame", Failure::defect(ErrorCode::invalid_input)};
+    case BurstErrorCode::burst_failed:
+      return {"The burst could not be read or saved", Failure::defect(ErrorCode::database)};
+    case BurstErrorCode::no_catalog_open:
+      return {"No catalog is open", Failure::expected(ErrorCode::library_unavailable)};
+    default:
+      return {"The library cannot be changed in its current upgrade state",
+              Failure::expected(ErrorCode::unavailable)};
+  }
+}
+
+BurstErrorCode code_of(const bursts::BurstStoreError& error) {
+  using enum bursts::BurstStoreError::Kind;
+  if (error.kind == no_catalog) return BurstErrorCode::no_catalog_open;
+  return error.kind == shoot_not_found ? BurstErrorCode::invalid_burst_request
+                                       : BurstErrorCode::burst_failed;
+}
+
+// Only the upgrade's refusals have a code of the same name.
+BurstErrorCode code_of(const catalog::EditError& error) {
+  return from_name<BurstErrorCode>(name_of(error.code)).value_or(BurstErrorCode::burst_failed);
+}
+
+struct BurstError {
+  BurstErrorCode code;
+  std::string_view message;
+
+  BurstError(BurstErrorCode code) : code(code), message(meaning_of(code).first) {}
+  BurstError(const bursts::BurstStoreError& error) : BurstError(code_of(error)) {}
+  BurstError(const catalog::EditError& error) : BurstError(code_of(error)) {}
+  BurstError(const sqlite::Error&) : BurstError(BurstErrorCode::burst_failed) {}
+  BurstError(library::NoCatalog) : BurstError(BurstErrorCode::no_catalog_open) {}
+};
+JSON_RECORD(BurstError, code, message);
+
+Failure classify(const BurstError& error) {
+  return meaning_of(error.code).second;
+}
+
+template <class T>
+using BurstAnswer = Result<T, BurstError>;
+
+struct BurstMemberDto {
+  json::Decimal id;
+  std::int64_t position = 0;
+  bool missing = false;
+};
+JSON_RECORD(BurstMemberDto, id, position, missing);
+
+struct BurstDto {
+  json::Decimal id;
+  std::string stable_id;  // Stays the same when the shoot is regrouped, as `id` does not.
+  json::Decimal shoot_id;
+  std::vector<BurstMemberDto> members;
+  std::size_t expected_count = 0;
+  bool incomplete = false;
+  browse::OptionalDecimal preferred_id;
+};
+JSON_RECORD(BurstDto, id, stable_id, shoot_id, members, expected_count, incomplete, preferred_id);
+
+BurstDto burst_dto(const bursts::Burst& burst) {
+  const auto member_dto = [](const bursts::Member& member) {
+    return BurstMemberDto{member.id, member.position, member.missing};
+  };
+  return {burst.id,
+          burst.members.front().uid,
+          burst.shoot_id,
+          browse::converted(burst.members, member_dto),
+          burst.expected_count,
+          burst.incomplete,
+          burst.preferred};
+}
+
+bursts::WriterSlot writer_slot(CatalogState& catalog) {
+  return [&catalog](const bursts::WriterStep& step) {
+    return catalog.with_writer(bursts::BurstStoreError::Kind::no_catalog, step);
+  };
+}
+
+BurstAnswer<std::int64_t> parse_burst_id(std::string_view text) {
+  if (const auto id = browse::positive_id(text)) return *id;
+  return fail(BurstErrorCode::invalid_burst_request);
+}
+
+BurstAnswer<bursts::Burst> find_burst(sqlite::Connection& db, std::int64_t id) {
+  auto burst = TRY(bursts::get(db, id));
+  if (!burst) return fail(BurstErrorCode::invalid_burst_request);
+  return std::move(*burst);
+}
+
+BurstAnswer<void> note_choice(App& app, sqlite::Connection& db, std::int64_t burst_id,
+                              catalog::ImageId chosen) {
+  const auto burst = TRY(bursts::get(db, burst_id));
+  if (!burst || bursts::choosable_frame(*burst, chosen) == nullptr) {
+    return fail(BurstErrorCode::burst_failed);
+  }
+  TRY(bursts::choose_in(db, *burst, chosen));
+  library::publish_catalog_changed(app);
+  return {};
+}
+
+// A frame's full-size preview, made from its original if the store has none.
+std::optional<Bytes> full_preview(CatalogState& catalog, const preview::PreviewStore& store,
+                                  const bursts::Member& frame) {
+  const preview::PreviewKey key{frame.uid, preview::PreviewKind::full};
+  if (auto stored = store.read(key).value_or(std::nullopt)) return stored;
+
+  std::optional<catalog::ImageSource> source;
+  if (const auto writer = Writer::lock(catalog)) {
+    source = catalog::image_source(**writer, frame.id).value_or(std::nullopt);
+  }
+  if (!source || source->uid != frame.uid) return std::nullopt;
+  const auto root = catalog.roots().get(source->root_id);
+  if (!root) return std::nullopt;
+  return preview::generate_pinned(store, key, **root, source->relative_path).ok();
+}
+
+BurstAnswer<std::vector<BurstDto>> catalog_burst_list(CatalogState& catalog,
+                                                      const std::string& shoot_uid) {
+  return browse::converted(TRY(bursts::list_with_reader(writer_slot(catalog), shoot_uid)),
+                           burst_dto);
+}
+
+BurstAnswer<std::vector<BurstDto>> catalog_burst_rebuild(CatalogState& catalog,
+                                                         bursts::BurstRebuilder& rebuilder,
+                                                         const std::string& shoot_uid) {
+  return browse::converted(TRY(rebuilder.rebuild_with_reader(writer_slot(catalog), shoot_uid)),
+                           burst_dto);
+}
+
+// With `pick_rest` the choice is also a cull step, and the answer is the files that it applies to.
+BurstAnswer<std::vector<json::Decimal>> catalog_burst_choose(App& app, CatalogState& catalog,
+                                                             const std::string& group_id,
+                                                             const std::string& image_id,
+                                                             const catalog::HistoryScope& scope,
+                                                             bool pick_rest) {
+  const std::int64_t burst_id = TRY(parse_burst_id(group_id));
+  const catalog::ImageId chosen = TRY(parse_burst_id(image_id));
+  const auto writer = TRY(Writer::lock(catalog));
+  if (!pick_rest) {
+    TRY(note_choice(app, *writer, burst_id, chosen));
+    return std::vector<json::Decimal>();
+  }
+  const bursts::Burst burst = TRY(find_burst(*writer, burst_id));
+  const auto files = TRY(catalog::cull_target_ids(*writer, burst.frame_ids()));
+  TRY(take_step(app, *writer, [&](catalog::CullHistory& history, sqlite::Connection& db) {
+    return history.choose_burst_in_scope(db, burst_id, chosen, scope);
+  }));
+  return browse::decimals(files);
+}
+
+BurstAnswer<browse::OptionalDecimal> catalog_burst_suggest(
+    CatalogState& catalog, image_protocol::ImageProtocolState& pictures,
+    const std::string& group_id) {
+  const std::int64_t burst_id = TRY(parse_burst_id(group_id));
+  const bursts::Burst burst = TRY(find_burst(*TRY(Writer::lock(catalog)), burst_id));
+  const std::optional<preview::PreviewStore> store = pictures.store();
+  if (!store) return fail(BurstErrorCode::burst_failed);
+  return browse::OptionalDecimal(bursts::suggest(
+      burst, [&](const bursts::Member& frame) { return full_preview(catalog, *store, frame); }));
+}
+
+}  // namespace
+
+void add_burst_commands(bridge::CommandTable& table) {
+  COMMAND(table, async, catalog_burst_list, "shootUid");
+  COMMAND(table, async, catalog_burst_rebuild, "shootUid");
+  COMMAND(table, async, catalog_burst_choose, "groupId", "imageId", "shootUid", "pickRest");
+  COMMAND(table, async, catalog_burst_suggest, "groupId");
+}
+
+}  // namespace vorlen::cull

@@ -1,0 +1,177 @@
+#include <gmock/gmock.h>
+
+#include "native/cull/activity.h"
+#include "preview/codecs/jpeg.h"
+#include "testing/driven_catalog.h"
+#include "testing/fake_clock.h"
+#include "testing/picture.h"
+
+namespace vorlen::cull {
+namespace {
+
+using json::Object;
+using json::Value;
+using ::testing::ElementsAre;
+using testing::parse_json;
+
+// A burst of the photos 1 and 2, of which 2 is the sharper, and the pair 3 and 4 some time later.
+struct CullCommands : ::testing::Test, testing::DrivenCatalog {
+  CullCommands() {
+    add_file("a.jpg", 100, 0);
+    add_file("b.jpg", 101, 40);
+    add_file("c.CR3", 200, 0);
+    add_file("c.jpg", 200, 0);
+    pair(3, 4);
+    shoot = add_shoot("Wedding", {1, 2, 3, 4}).uid;
+  }
+
+  void add_file(const std::string& name, std::int64_t captured, int grain) {
+    temp.write("photos/" + name,
+               testing::must(preview::encode_jpeg(testing::picture({320, 240}, 1, grain), 90)));
+    add_photo({name, captured});
+  }
+
+  std::string shoot;
+};
+
+TEST_F(CullCommands, OnlyAChangeIsAnnounced) {
+  launch();
+  app->take_events("catalog-changed");
+  const Value first = request("catalog_set_cull", R"({"image_ids": ["+004"], "cull": "pick"})");
+  EXPECT_EQ(first["affected_ids"], parse_json(R"(["3"])"));
+  EXPECT_EQ(app->next_event("catalog-changed")["revision"], first["revision"]);
+
+  const Value again = request("catalog_set_cull", R"({"image_ids": ["3"], "cull": "pick"})");
+  EXPECT_EQ(again["revision"], first["revision"]);
+  EXPECT_EQ(again["affected_ids"], json::Array());
+  EXPECT_EQ(request("shoots_rename", Object{{"shoot_id", shoot}, {"name", " Wedding "}})["changed"],
+            false);
+  EXPECT_THAT(app->take_events("catalog-changed"), ::testing::IsEmpty());
+}
+
+TEST_F(CullCommands, BadRequestsAreRefusedWithTheirCode) {
+  launch();
+  const std::array<std::array<const char*, 3>, 7> cases{{
+      {"catalog_set_cull", R"({"image_ids": [], "cull": "pick"})", "limit_exceeded"},
+      {"catalog_set_cull", R"({"image_ids": ["1", "5.0"], "cull": "pick"})", "invalid_id"},
+      {"catalog_grid_rotate", R"({"image_ids": ["01"], "direction": "left"})", "invalid_id"},
+      {"catalog_cull_redo", "{}", "no_cull_operation"},
+      {"catalog_grid_add_to_shoot", R"({"image_ids": ["1"], "shoot_uid": "x"})", "not_found"},
+      {"cull_pass_refresh", R"({"pass_id": "x"})", "not_found"},
+      {"catalog_set_shoot_details",
+       R"({"shoot_uid": "x", "description": {"kind": "set", "value": " "}, "genre": {"kind": "keep"}})",
+       "invalid_text"},
+  }};
+  for (const auto& [command, fields, code] : cases)
+    EXPECT_EQ(refusal(command, fields), code) << fields;
+}
+
+TEST_F(CullCommands, TrashMovesRealFilesAndReportsThoseItCouldNot) {
+  std::filesystem::remove(temp / "photos/b.jpg");
+  launch();
+  request("catalog_set_cull", R"({"image_ids": ["1"], "cull": "pick"})");
+  const char* selection = R"({"image_ids": ["4", "2"]})";
+  const Value preview = request("catalog_grid_trash_preview", selection);
+  EXPECT_EQ(preview["unavailable_photos"], 1);
+  EXPECT_EQ(preview["trash_drives"][0]["support"], "supported");
+
+  const Value trashed = request("catalog_grid_trash", selection);
+  EXPECT_EQ(trashed["photos"][0]["failed"], true);
+  EXPECT_EQ(trashed["photos"][1]["moved_file_ids"], parse_json(R"(["3", "4"])"));
+  EXPECT_EQ(trashed["moved_bytes"], preview["recoverable_bytes"]);
+  EXPECT_THAT(temp.files(".local/share/Trash/files"), ElementsAre("c.CR3", "c.jpg"));
+  EXPECT_THAT(temp.files("photos"), ElementsAre("a.jpg"));
+  EXPECT_THAT(all("SELECT id FROM images ORDER BY id"), ElementsAre(1, 2));
+  EXPECT_EQ(request("catalog_cull_availability", "{}")["can_undo"], false);
+}
+
+TEST_F(CullCommands, WithoutATrashNothingIsDeleted) {
+  temp.write(".local/share/Trash", "a file is in the way");
+  launch();
+  EXPECT_EQ(request("catalog_grid_trash", R"({"image_ids": ["1"]})")["photos"][0]["failed"], true);
+  EXPECT_TRUE(temp.exists("photos/a.jpg"));
+  EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 4);
+}
+
+TEST_F(CullCommands, SamplePhotosCanBeRemovedButNotTrashed) {
+  add_photo({.root_id = add_root(testing::Driver::data_folder(temp.path()) / "samples/1")});
+  launch();
+  EXPECT_EQ(refusal("catalog_grid_trash", R"({"image_ids": ["1", "5"]})"), "path_refused");
+  EXPECT_EQ(request("catalog_grid_remove", R"({"image_ids": ["1", "5"]})")["action"], "remove");
+  EXPECT_TRUE(temp.exists("photos/a.jpg"));
+}
+
+TEST_F(CullCommands, APassIsFinishedOnce) {
+  launch();
+  const Object start{{"shoot_id", shoot}};
+  const Value id = request("cull_pass_start", start)["pass_id"];
+  const Object pass{{"pass_id", id}};
+  EXPECT_EQ(request("cull_pass_visit", Object{{"pass_id", id}, {"image_id", "1"}})["visited"], 1);
+  EXPECT_EQ(request("cull_pass_finish", pass),
+            parse_json(R"({"kind": "incomplete", "remaining": 2, "first_unvisited": "2"})"));
+
+  request("catalog_set_cull", R"({"image_ids": ["2", "4"], "cull": "maybe"})");
+  EXPECT_EQ(request("cull_pass_refresh", pass)["maybes"], 2);
+  EXPECT_EQ(request("cull_pass_check", pass)["kind"], "ready");
+  for (int time = 0; time < 2; ++time)
+    EXPECT_EQ(request("cull_pass_finish", pass)["summary"]["passes"], 1);
+  EXPECT_EQ(request("cull_pass_active", start), Value());
+}
+
+TEST_F(CullCommands, APassDoesNotKeepALibraryThatWasLeft) {
+  testing::create_library(temp / "other");
+  launch();
+  request("cull_pass_start", Object{{"shoot_id", shoot}});
+  testing::open_in(*app, temp / "other");
+  testing::open_in(*app, temp / "library");
+  EXPECT_EQ(request("cull_pass_active", Object{{"shoot_id", shoot}}), Value());
+  EXPECT_EQ(prepare_grid()["count"], "3");
+}
+
+TEST_F(CullCommands, ABurstIsFoundItsBestFrameSuggestedAndTheChoiceUndone) {
+  launch();
+  const Object of_shoot{{"shootUid", shoot}};
+  const Value burst = app->ok("catalog_burst_rebuild", of_shoot)[0]["id"];
+  EXPECT_EQ(app->ok("catalog_burst_suggest", Object{{"groupId", burst}}), "2");
+
+  const auto choose = [&](const char* frame, bool pick_rest) {
+    return Object{{"groupId", burst}, {"imageId", frame}, {"pickRest", pick_rest}};
+  };
+  EXPECT_EQ(app->error("catalog_burst_choose", choose("3", false))["code"], "burst_failed");
+  app->ok("catalog_burst_choose", choose("1", false));
+  EXPECT_EQ(app->ok("catalog_burst_choose", choose("2", true)), parse_json(R"(["1", "2"])"));
+  EXPECT_THAT(all("SELECT cull FROM images ORDER BY id"), ElementsAre(3, 1, 0, 0));
+  request("catalog_cull_undo", "{}");
+  EXPECT_EQ(app->ok("catalog_burst_list", of_shoot)[0]["preferred_id"], "1");
+}
+
+TEST_F(CullCommands, AutoAdvanceFollowsAConvertedLibraryUntilItIsSet) {
+  run("INSERT INTO legacy_storage VALUES ('settings.json', 'autoAdvance', 1, ' false ')");
+  launch();
+  EXPECT_EQ(app->ok("settings_auto_advance"), false);
+  app->ok("settings_set_auto_advance", R"({"enabled": true})");
+  EXPECT_EQ(app->ok("settings_auto_advance"), true);
+
+  EXPECT_EQ(app->ok("settings_cull_after_import_get"), true);
+  std::filesystem::create_directory(testing::Driver::data_folder(temp.path()) /
+                                    "cull_after_import");
+  EXPECT_EQ(app->ok("settings_cull_after_import_get"), false);
+}
+
+TEST(CullActivity, APingRaisesTheFlagUntilItIsStoppedOrRunsOut) {
+  const preview::CullingActivity flag;
+  const CullActivity in_real_time(flag, system_clock());
+  in_real_time.ping();
+  EXPECT_TRUE(flag.is_active());
+  in_real_time.stop();
+  EXPECT_FALSE(flag.is_active());
+
+  const testing::FakeClock clock;
+  const Instant pinged = clock.now();
+  CullActivity(flag, clock).ping();
+  EXPECT_TRUE(flag.wait_until_idle({}));
+  EXPECT_EQ(clock.now() - pinged, CullActivity::idle_window);
+}
+
+}  // namespace
+}  // namespace vorlen::cull

@@ -1,0 +1,67 @@
+#include "native/cull/editing.h"
+
+#include "native/browse/previews/image_protocol.h"
+
+namespace vorlen::cull {
+
+BoundaryResult<catalog::ImageId> parse_id(std::string_view text, IdForm form) {
+  const std::optional<catalog::ImageId> id = browse::positive_id(text);
+  if (!id || (form == IdForm::canonical && std::to_string(*id) != text)) {
+    return fail(ImportErrorCode::invalid_id);
+  }
+  return *id;
+}
+
+BoundaryResult<std::vector<catalog::ImageId>> parse_ids(const std::vector<std::string>& texts,
+                                                        IdForm form) {
+  if (texts.empty() || texts.size() > catalog::max_selection) {
+    return fail(ImportErrorCode::limit_exceeded);
+  }
+  std::vector<catalog::ImageId> ids;
+  for (const std::string& text : texts) ids.push_back(TRY(parse_id(text, form)));
+  return ids;
+}
+
+bool publish_if(App& app, bool changed) {
+  if (changed) library::publish_catalog_changed(app);
+  return changed;
+}
+
+BoundaryResult<SetCullResult> take_step(App& app, const HistoryStep& step) {
+  const auto writer = TRY(library::Writer::lock(app.state<library::CatalogState>()));
+  return TRY(take_step(app, *writer, step));
+}
+
+catalog::Edited<SetCullResult> take_step(App& app, sqlite::Connection& writer,
+                                         const HistoryStep& step) {
+  auto& catalog = app.state<library::CatalogState>();
+  auto& revision = app.state<library::CatalogRevision>();
+  const std::uint64_t revision_before = revision.get();
+  const catalog::CullHistoryResult taken =
+      TRY(catalog.retry_unbound(writer, [&] { return step(*catalog.history(), writer); }));
+
+  SetCullResult result{.changed = taken.changed(),
+                       .revision = revision_before,
+                       .operation_id = taken.operation_id,
+                       .can_undo = taken.availability.can_undo,
+                       .can_redo = taken.availability.can_redo,
+                       .action = taken.action};
+  if (!result.changed) return result;
+  result.revision = revision.publish();
+  result.affected_ids = browse::decimals(taken.affected_ids);
+  // Photos that go or come back need a new layout, which no patch can give.
+  if (taken.action == catalog::HistoryAction::remove) return result;
+  auto& grid = app.state<browse::GridState>();
+  if (const auto counts = grid.apply_cull(writer, revision_before, taken.affected_ids)) {
+    result.counts = browse::counts_dto(*counts);
+  }
+  return result;
+}
+
+void forget_removed(App& app, std::span<const catalog::ImageRef> files) {
+  const auto ids = browse::converted(files, [](const auto& file) { return file.id; });
+  const auto uids = browse::converted(files, [](const auto& file) { return file.uid; });
+  app.state<image_protocol::ImageProtocolState>().forget_removed(ids, uids);
+}
+
+}  // namespace vorlen::cull

@@ -1,0 +1,138 @@
+#include <algorithm>
+
+#include "catalog/edits/removal/photos.h"
+#include "catalog/edits/removal/trash.h"
+#include "native/cull/commands.h"
+#include "native/cull/editing.h"
+#include "native/library/sample_identity.h"
+
+namespace vorlen::catalog {
+
+JSON_RECORD_WITH(TrashDrivePreview, exported_as("TrashDrivePreviewDto"), name, support,
+                 photo_count);
+
+}  // namespace vorlen::catalog
+
+namespace vorlen::cull {
+namespace {
+
+using catalog::Edited;
+using catalog::ImageIds;
+
+struct RemovalPreviewDto {
+  std::uint64_t photo_count = 0;
+  std::uint64_t file_count = 0;
+  json::Decimal recoverable_bytes;
+  std::uint64_t unavailable_photos = 0;
+  std::vector<catalog::TrashDrivePreview> trash_drives;
+};
+JSON_RECORD(RemovalPreviewDto, photo_count, file_count, recoverable_bytes, unavailable_photos,
+            trash_drives);
+
+struct TrashFileDto {
+  json::Decimal file_id;
+  std::string name;
+  bool moved_to_trash = false;
+};
+JSON_RECORD(TrashFileDto, file_id, name, moved_to_trash);
+
+struct TrashPhotoDto {
+  json::Decimal logical_id;
+  std::string name;
+  std::vector<TrashFileDto> files;
+  std::vector<json::Decimal> moved_file_ids;
+  bool removed_from_catalog = false;
+  bool failed = false;
+};
+JSON_RECORD(TrashPhotoDto, logical_id, name, files, moved_file_ids, removed_from_catalog, failed);
+
+struct TrashResultDto {
+  std::vector<TrashPhotoDto> photos;
+  json::Decimal moved_bytes;
+};
+JSON_RECORD(TrashResultDto, photos, moved_bytes);
+
+RemovalPreviewDto preview_dto(const catalog::RemovalPreview& preview) {
+  return {preview.photo_count, preview.file_count, preview.recoverable_bytes,
+          preview.unavailable_photos, preview.trash_drives};
+}
+
+TrashPhotoDto photo_dto(const catalog::TrashPhotoResult& photo) {
+  TrashPhotoDto dto{.logical_id = photo.logical_id,
+                    .name = photo.name,
+                    .removed_from_catalog = photo.removed_from_catalog,
+                    .failed = !photo.removed_from_catalog};
+  for (const catalog::TrashFileResult& file : photo.files) {
+    dto.files.push_back({file.file_id, file.name, file.moved_to_trash});
+    if (file.moved_to_trash) dto.moved_file_ids.emplace_back(file.file_id);
+  }
+  return dto;
+}
+
+Edited<void> refuse_samples(const App& app, sqlite::Connection& db, ImageIds ids) {
+  if (sample::contains(app, db, ids)) return fail(catalog::EditErrorCode::path_refused);
+  return {};
+}
+
+bool any_file_moved(const catalog::TrashOutcome& outcome) {
+  return std::ranges::any_of(outcome.photos, [](const catalog::TrashPhotoResult& photo) {
+    return std::ranges::any_of(photo.files, &catalog::TrashFileResult::moved_to_trash);
+  });
+}
+
+BoundaryResult<RemovalPreviewDto> catalog_grid_remove_preview(App& app,
+                                                              const GridIdsRequest& request) {
+  const auto ids = TRY(parse_ids(request.image_ids));
+  return preview_dto(TRY(
+      edit_catalog(app, [&](sqlite::Connection& db) { return catalog::preview_remove(db, ids); })));
+}
+
+BoundaryResult<RemovalPreviewDto> catalog_grid_trash_preview(App& app,
+                                                             library::CatalogState& catalog,
+                                                             const GridIdsRequest& request) {
+  const auto ids = TRY(parse_ids(request.image_ids));
+  // It looks at every file, and a slow drive must not keep the catalog locked.
+  catalog::CatalogConnection db = TRY(library::own_reader<BoundaryError>(catalog));
+  TRY(refuse_samples(app, db, ids));
+  return preview_dto(TRY(catalog::preview_trash(db, ids, *app.platform().trash)));
+}
+
+BoundaryResult<SetCullResult> catalog_grid_remove(App& app, const GridIdsRequest& request) {
+  const auto ids = TRY(parse_ids(request.image_ids));
+  std::vector<catalog::ImageRef> removed;
+  const auto remove = [&](catalog::CullHistory& history,
+                          sqlite::Connection& db) -> Edited<catalog::CullHistoryResult> {
+    const std::vector<catalog::PhotoRows> photos = TRY(catalog::removable_photos(db, ids));
+    removed = catalog::files_of(photos);
+    return history.remove_in_scope(db, ids, request.shoot_uid);
+  };
+  SetCullResult result = TRY(take_step(app, remove));
+  forget_removed(app, removed);
+  return result;
+}
+
+BoundaryResult<TrashResultDto> catalog_grid_trash(App& app, library::CatalogState& catalog,
+                                                  const GridIdsRequest& request) {
+  const auto ids = TRY(parse_ids(request.image_ids));
+  const auto trash = [&](sqlite::Connection& db) -> Edited<catalog::TrashOutcome> {
+    TRY(refuse_samples(app, db, ids));
+    catalog::TrashOutcome outcome = TRY(catalog::move_to_trash(db, ids, *app.platform().trash));
+    if (any_file_moved(outcome)) catalog.history()->clear();
+    return outcome;
+  };
+  const catalog::TrashOutcome outcome = TRY(edit_catalog(app, trash));
+  forget_removed(app, outcome.removed);
+  publish_if(app, !outcome.removed.empty());
+  return TrashResultDto{browse::converted(outcome.photos, photo_dto), outcome.moved_bytes};
+}
+
+}  // namespace
+
+void add_removal_commands(bridge::CommandTable& table) {
+  COMMAND(table, sync, catalog_grid_remove_preview, "request");
+  COMMAND(table, sync, catalog_grid_trash_preview, "request");
+  COMMAND(table, sync, catalog_grid_remove, "request");
+  COMMAND(table, sync, catalog_grid_trash, "request");
+}
+
+}  // namespace vorlen::cull

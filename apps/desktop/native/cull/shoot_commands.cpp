@@ -1,0 +1,92 @@
+#include "base/json/union.h"
+#include "catalog/edits/removal/remove_shoot.h"
+#include "catalog/edits/shoots.h"
+#include "native/browse/shoot_id.h"
+#include "native/cull/commands.h"
+#include "native/cull/editing.h"
+
+namespace vorlen::catalog {
+
+using TextEditDto = TextEdit;
+JSON_RECORD(SetText, value);
+JSON_UNION(TextEditDto, tagged("kind"), keep, clear, set);
+JSON_RECORD_WITH(SetShootDetailsRequest, exported_as("SetShootDetailsDto"), shoot_uid, description,
+                 color, genre);
+
+}  // namespace vorlen::catalog
+
+namespace vorlen::cull {
+namespace {
+
+struct ShootRenameRequest {
+  std::string shoot_id;
+  std::string name;
+};
+JSON_RECORD(ShootRenameRequest, shoot_id, name);
+
+struct ShootSkipRequest {
+  std::string shoot_id;
+  bool skipped = false;
+};
+JSON_RECORD(ShootSkipRequest, shoot_id, skipped);
+
+struct ShootCreatedDto {
+  std::string shoot_id;
+};
+JSON_RECORD(ShootCreatedDto, shoot_id);
+
+struct ShootChangedDto {
+  bool changed = false;  // False when the shoot already had the requested state.
+};
+JSON_RECORD(ShootChangedDto, changed);
+
+template <class Edit>
+BoundaryResult<ShootChangedDto> change_shoot(App& app, Edit edit) {
+  return ShootChangedDto{publish_if(app, TRY(edit_catalog(app, edit)))};
+}
+
+BoundaryResult<ShootCreatedDto> shoots_create(App& app) {
+  std::string uid = TRY(edit_catalog(app, [](sqlite::Connection& db) {
+    return catalog::create_shoot(db, {std::string(catalog::untitled_shoot)});
+  }));
+  library::publish_catalog_changed(app);
+  return ShootCreatedDto{std::move(uid)};
+}
+
+BoundaryResult<ShootChangedDto> shoots_rename(App& app, const ShootRenameRequest& request) {
+  return change_shoot(app, [&](sqlite::Connection& db) {
+    return catalog::rename_shoot(db, request.shoot_id, request.name);
+  });
+}
+
+BoundaryResult<ShootChangedDto> shoots_set_skipped(App& app, const ShootSkipRequest& request) {
+  return change_shoot(app, [&](sqlite::Connection& db) {
+    return catalog::set_shoot_skipped(db, request.shoot_id, request.skipped);
+  });
+}
+
+BoundaryResult<ShootChangedDto> catalog_set_shoot_details(
+    App& app, const catalog::SetShootDetailsRequest& request) {
+  return change_shoot(
+      app, [&](sqlite::Connection& db) { return catalog::set_shoot_details(db, request); });
+}
+
+BoundaryResult<ShootChangedDto> shoots_remove(App& app, const browse::ShootIdRequest& request) {
+  const std::vector<catalog::ImageRef> removed = TRY(edit_catalog(
+      app, [&](sqlite::Connection& db) { return catalog::remove_shoot(db, request.shoot_id); }));
+  forget_removed(app, removed);
+  library::publish_catalog_changed(app);
+  return ShootChangedDto{true};
+}
+
+}  // namespace
+
+void add_shoot_commands(bridge::CommandTable& table) {
+  COMMAND(table, sync, shoots_create);
+  COMMAND(table, sync, shoots_rename, "request");
+  COMMAND(table, sync, shoots_set_skipped, "request");
+  COMMAND(table, sync, catalog_set_shoot_details, "request");
+  COMMAND(table, sync, shoots_remove, "request");
+}
+
+}  // namespace vorlen::cull

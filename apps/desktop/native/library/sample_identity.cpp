@@ -1,0 +1,24 @@
+#include "native/library/sample_identity.h"
+
+#include "files/mounts.h"
+
+namespace vorlen::sample {
+
+std::optional<Path> identity(const App& app) {
+  if (!app.data_folder()) return std::nullopt;
+  const auto data = files::resolve_without_network(*app.data_folder(), {});
+  return data ? std::optional(data->path / "samples" / "1") : std::nullopt;
+}
+
+bool contains(const App& app, sqlite::Connection& db, catalog::ImageIds ids) {
+  const std::optional<Path> root = identity(app);
+  if (!root) return true;
+  const auto found = db.one<bool>(R"(
+      SELECT EXISTS (SELECT 1 FROM json_each(?1) selected
+                     CROSS JOIN images i ON i.id = selected.value
+                     CROSS JOIN roots r ON r.id = i.root_id WHERE r.path = ?2))",
+                                  catalog::id_list(ids), root->native());
+  return found.value_or(true);
+}
+
+}  // namespace vorlen::sample

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "native/library/boundary_error.h"
+#include "native/library/catalog_state.h"
+
+namespace vorlen::library {
+
+// No library is open. Each area's error type has its own words for that.
+struct NoCatalog {
+  operator BoundaryError() const { return ImportErrorCode::no_catalog_open; }
+};
+
+// The open catalog's writer, under the catalog lock for as long as this lives.
+//
+//   const auto writer = TRY(Writer::lock(catalog));
+class Writer {
+ public:
+  static Result<Writer, NoCatalog> lock(CatalogState& catalog) {
+    auto slot = catalog.lock();
+    if (!*slot) return fail(NoCatalog{});
+    return Writer(std::move(slot));
+  }
+
+  catalog::CatalogConnection& operator*() const { return **slot_; }
+  catalog::CatalogConnection* operator->() const { return &**slot_; }
+
+ private:
+  using Slot = Locked<std::optional<catalog::CatalogConnection>>;
+  explicit Writer(Slot slot) : slot_(std::move(slot)) {}
+
+  Slot slot_;
+};
+
+// A connection for a read that takes too long to keep the catalog locked.
+template <class Error>
+Result<catalog::CatalogConnection, Error> own_reader(CatalogState& catalog) {
+  std::optional<catalog::CatalogConnection> reader = TRY(catalog.open_reader());
+  if (!reader) return fail(NoCatalog{});
+  reader->set_busy_timeout(std::chrono::milliseconds(250));
+  return std::move(*reader);
+}
+
+}  // namespace vorlen::library

@@ -1,0 +1,35 @@
+#include "testing/driven_catalog.h"
+
+namespace vorlen::testing {
+
+void DrivenCatalog::launch() {
+  db = {must(sqlite::Connection::open(db.path(), sqlite::Access::read_write)), nullptr};
+  app.emplace(temp.path());
+  open_in(*app, temp / "library");
+}
+
+json::Value DrivenCatalog::request(std::string_view command, const Driver::Args& fields,
+                                   std::source_location where) {
+  return app->ok(command, json::Object{{"request", fields.value}}, where);
+}
+
+json::Value DrivenCatalog::refusal(std::string_view command, const Driver::Args& fields,
+                                   std::source_location where) {
+  return app->error(command, json::Object{{"request", fields.value}}, where)["code"];
+}
+
+json::Value DrivenCatalog::prepare_grid(const json::Value& shoot_uid, bool hide_rejects) {
+  const json::Object query{{"shoot_uid", shoot_uid},
+                           {"hide_rejects", hide_rejects},
+                           {"sort", "capture"},
+                           {"descending", false}};
+  return app->ok("catalog_grid_prepare", json::Object{{"query", query}});
+}
+
+void open_in(Driver& app, const Path& folder) {
+  app.pick(folder);
+  app.ok("library_choose_folder");
+  app.ok("library_open");
+}
+
+}  // namespace vorlen::testing

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "testing/driver.h"
+#include "testing/test_catalog.h"
+
+namespace vorlen::testing {
+
+// The application on a library whose rows were written beforehand. Add them, then call `launch`.
+//
+//   DrivenCatalog library;
+//   library.add_photo();
+//   library.launch();
+//   library.request("catalog_set_cull", R"({"image_ids": ["1"], "cull": "pick"})");
+class DrivenCatalog : public TestCatalog {
+ public:
+  // Hands the library over to the application. `db` goes on as a second, outside connection.
+  void launch();
+
+  // For the commands whose one argument is "request".
+  json::Value request(std::string_view command, const Driver::Args& fields,
+                      std::source_location where = std::source_location::current());
+  // The code of the error.
+  json::Value refusal(std::string_view command, const Driver::Args& fields,
+                      std::source_location where = std::source_location::current());
+
+  // Lays out the grid of a shoot or of the library, oldest first.
+  json::Value prepare_grid(const json::Value& shoot_uid = nullptr, bool hide_rejects = false);
+
+  std::optional<Driver> app;
+};
+
+// Makes the library in `folder` the application's open one.
+void open_in(Driver& app, const Path& folder);
+
+}  // namespace vorlen::testing
