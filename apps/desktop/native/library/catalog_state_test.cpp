@@ -1,0 +1,126 @@
+#include "native/library/catalog_state.h"
+
+#include <gmock/gmock.h>
+
+#include <future>
+
+#include "testing/fake_clock.h"
+#include "testing/test_catalog.h"
+
+namespace vorlen::library {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::must;
+using testing::must_fail;
+
+struct SearchFailure {
+  bool stale;
+
+  SearchFailure(StaleSearch) : stale(true) {}
+  SearchFailure(const sqlite::Error&) : stale(false) {}
+};
+using Found = Result<std::int64_t, SearchFailure>;
+
+struct CatalogStateTest : ::testing::Test {
+  testing::TempDir temp;
+  testing::FakeClock clock;
+  CatalogState state{clock};
+
+  // Its one root is the folder "<name> photos".
+  void open(const std::string& name) {
+    catalog::CatalogConnection db = testing::create_library(temp / name);
+    temp.dir(name + " photos");
+    testing::CatalogRows(db).add_root(temp / (name + " photos"));
+    state.replace(std::move(db));
+  }
+  bool is_free(const std::string& name) const {
+    return catalog::CatalogLease::acquire(temp / name, {}).has_value();
+  }
+  Found search(std::uint32_t generation) {
+    return state.with_search_reader(generation, [](sqlite::Connection&) { return Found(1); });
+  }
+};
+
+TEST_F(CatalogStateTest, ASwitchTellsTheAreasAndLetsGoOfTheOldLibrary) {
+  std::vector<std::string> heard;
+  const auto current = [&] { return state.lease()->folder().filename().string(); };
+  state.on_opened.add([&] { heard.push_back("opened " + current()); });
+  state.on_leaving.add([&](Leaving why) {
+    heard.push_back(why == Leaving::for_quit ? "quit" : "leaving " + current());
+  });
+
+  open("a");
+  const CancellationToken closing = state.lease()->closing();
+  open("b");
+  EXPECT_TRUE(closing.is_cancelled());
+  EXPECT_TRUE(is_free("a"));
+  EXPECT_EQ(must(must(state.roots().get(1))->path()), temp / "b photos");
+
+  state.quit();
+  EXPECT_THAT(temp.files("b"), ElementsAre(".vorlen-catalog.lock", "catalog.sqlite"));
+  open("c");
+  EXPECT_TRUE(is_free("b") && is_free("c"));
+  EXPECT_THAT(heard, ElementsAre("opened a", "leaving a", "opened b", "quit"));
+}
+
+TEST_F(CatalogStateTest, QuittingGivesUpOnAWorkerThatWillNotStop) {
+  open("a");
+  const auto worker = must(state.open_worker());
+  const Instant began = clock.now();
+  state.quit();
+  EXPECT_EQ(clock.now() - began, std::chrono::seconds(3));
+  EXPECT_EQ(temp.read("a/catalog.sqlite-wal"), "") << "the log is folded in all the same";
+  EXPECT_FALSE(is_free("a"));
+}
+
+TEST_F(CatalogStateTest, ANewerSearchInterruptsAnOlderOne) {
+  EXPECT_TRUE(must_fail(search(0)).stale);
+  open("a");
+  std::promise<void> running;
+  auto endless = std::async([&] {
+    return state.with_search_reader(5, [&](sqlite::Connection& db) -> Found {
+      auto rows = TRY(db.query(
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n"));
+      TRY(rows.step());
+      running.set_value();
+      while (true) TRY(rows.step());
+    });
+  });
+  running.get_future().wait();
+  must(search(5));
+  EXPECT_TRUE(must_fail(search(4)).stale);
+  must(search(6));
+  EXPECT_TRUE(must_fail(endless.get()).stale);
+  open("b");
+  must(search(0));
+}
+
+TEST_F(CatalogStateTest, AnUnboundEditIsTriedOnceMoreIfItCanBeBound) {
+  open("a");
+  catalog::EditError unbound(catalog::EditErrorCode::sync_failed, "unbound");
+  unbound.sync_unbound = true;
+  const auto attempts = [&] {
+    int count = 0;
+    must_fail(state.retry_unbound(**state.lock(), [&]() -> catalog::Edited<void> {
+      ++count;
+      return fail(unbound);
+    }));
+    return count;
+  };
+  EXPECT_EQ(attempts(), 1);
+  state.bind_sync_installation(temp / "installation");
+  EXPECT_EQ(attempts(), 2);
+}
+
+TEST(VolumeProbes, OneLookAtATime) {
+  const VolumeProbes probes;
+  VolumeProbe first = probes.claim_root(1);
+  EXPECT_TRUE(first && probes.claim_root(2) && probes.claim_all_roots());
+  EXPECT_FALSE(probes.claim_root(1));
+  first.reset();
+  EXPECT_TRUE(probes.claim_root(1));
+}
+
+}  // namespace
+}  // namespace vorlen::library

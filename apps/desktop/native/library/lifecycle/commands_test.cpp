@@ -1,0 +1,128 @@
+#include <gmock/gmock.h>
+
+#include <thread>
+
+#include "testing/driver.h"
+#include "testing/test_catalog.h"
+
+namespace vorlen::library {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Driver;
+using ::testing::ElementsAre;
+using testing::must;
+using testing::parse_json;
+
+json::Value ready(std::string_view label) {
+  return json::Object{{"kind", "ready"}, {"label", label}};
+}
+
+json::Value settled_status(Driver& app) {
+  while (true) {
+    json::Value status = app.ok("library_status");
+    if (status["kind"] != "loading" && status["kind"] != "reopening") return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void choose(Driver& app, const Path& folder) {
+  app.pick(folder);
+  app.ok("library_choose_folder");
+}
+
+struct LibraryCommands : ::testing::Test {
+  testing::TempDir home;
+
+  void remember(const Path& folder) const {
+    home.write(Driver::data_folder(home.path()) / "last_library.json",
+               json::to_text(json::Object{{"path", folder.native()}, {"name", " Last "}}));
+  }
+};
+
+TEST_F(LibraryCommands, ALibraryIsCreatedAndReopensAfterAQuitOrACrash) {
+  home.dir("Pictures");
+  Driver first(home.path());
+  EXPECT_EQ(settled_status(first)["kind"], "welcome");
+  EXPECT_EQ(first.error("library_open")["message"], "Choose a library folder first.");
+  EXPECT_EQ(first.error("library_retry")["message"], "There is no remembered library.");
+  first.pick(std::nullopt);
+  EXPECT_TRUE(first.ok("library_choose_folder").is_null());
+  EXPECT_EQ(first.ok("library_default_folder")["labels"][1], "Pictures");
+  EXPECT_EQ(first.error("library_create", R"({"name": "../x"})")["code"], "invalid_name");
+  EXPECT_EQ(first.ok("library_create", R"({"name": " Trip "})"), ready("Trip"));
+
+  first.ok("library_default_folder");
+  EXPECT_EQ(first.error("library_create", R"({"name": "Trip"})")["code"], "exists");
+  EXPECT_EQ(first.quit(), 0);
+  EXPECT_THAT(home.files("Pictures"),
+              ElementsAre("Trip/.vorlen-catalog.lock", "Trip/catalog.sqlite"));
+
+  Driver second(home.path());
+  EXPECT_EQ(settled_status(second), ready("Trip"));
+  second.kill();
+  Driver third(home.path());
+  EXPECT_EQ(settled_status(third), ready("Trip"));
+}
+
+TEST_F(LibraryCommands, ASecondProcessIsRefusedUntilTheFirstMovesOn) {
+  for (const char* name : {"A", "B"}) testing::create_library(home / name);
+  remember(home / "A");
+  Driver first(home.path());
+  EXPECT_EQ(settled_status(first), ready("Last"));
+  Driver second(home.path());
+  EXPECT_EQ(settled_status(second), parse_json(R"({"kind": "lock_refused",
+      "message": "This library is open in another Vorlen app. Quit it there, then try again.", "retry_only": false})"));
+  EXPECT_EQ(second.error("library_retry")["code"], "library_in_use");
+
+  choose(first, home / "A");
+  EXPECT_EQ(first.ok("library_open"), ready("A")) << "its own lock is no obstacle";
+  choose(first, home / "B");
+  EXPECT_EQ(first.ok("library_open"), ready("B"));
+  EXPECT_EQ(second.ok("library_retry"), ready("Last"));
+}
+
+TEST_F(LibraryCommands, EachFailureToReopenShowsItsCauseAndTouchesNothing) {
+  home.dir("empty");
+  home.write("text/catalog.sqlite", std::string(200, 'x'));
+  home.write("short/catalog.sqlite", "SQLite format 3");
+  home.write("old/vorlen.db", "");
+  must(testing::create_library(home / "newer").execute_batch("PRAGMA user_version = 99"));
+  testing::create_library(home / "whole");
+  home.write("damaged/catalog.sqlite",
+             home.read("whole/catalog.sqlite").substr(0, 100) + std::string(8092, '\xEE'));
+  home.dir("linked");
+  fs::create_symlink(home / "whole/catalog.sqlite", home / "linked/catalog.sqlite");
+  fs::create_symlink(home / "empty", home / "whole/backups");
+
+  const std::vector<std::pair<Path, std::string_view>> cases = {
+      {"gone", "not_found"},       {"empty", "not_found"},
+      {"text", "unreadable"},      {"short", "unreadable"},
+      {"old", "unreadable"},       {"linked", "unreadable"},
+      {"whole", "unreadable"},     {"damaged", "damaged"},
+      {"newer", "needs_recovery"}, {"/mnt/Vorlen test drive/Library", "catalog_offline"},
+  };
+  for (const auto& [folder, cause] : cases) {
+    SCOPED_TRACE(folder);
+    const auto contents = [&] { return files::read_text(home / folder / "catalog.sqlite").ok(); };
+    const std::optional<std::string> before = contents();
+    remember(home / folder);
+    Driver app(home.path());
+    const json::Value status = settled_status(app);
+    EXPECT_EQ(status["cause"]["kind"], cause);
+    EXPECT_EQ(status["cause"]["drive"], folder.is_absolute() ? "Vorlen test drive" : json::Value());
+    EXPECT_TRUE(contents() == before);
+    EXPECT_FALSE(home.exists(folder / "catalog.sqlite-wal"));
+  }
+}
+
+TEST_F(LibraryCommands, WithACloudServiceNothingOpensBeforeSignIn) {
+  Driver app(home.path(), {.settings = {{"cloud_host", "https://cloud.invalid"}}});
+  for (const char* command :
+       {"library_choose_folder", "library_default_folder", "library_open", "library_retry"}) {
+    EXPECT_EQ(app.error(command)["message"], "Sign in before opening a library");
+  }
+}
+
+}  // namespace
+}  // namespace vorlen::library

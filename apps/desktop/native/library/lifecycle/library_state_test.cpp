@@ -1,0 +1,183 @@
+#include "native/library/lifecycle/library_state.h"
+
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+#include "files/interceptor.h"
+#include "testing/hanging_drive.h"
+#include "testing/test_catalog.h"
+
+namespace vorlen::library {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using testing::must;
+using testing::must_fail;
+using Code = LibraryErrorCode;
+
+// Far longer than any machine needs, for the cases that are not about waiting.
+constexpr std::chrono::minutes patience(1);
+
+struct Lifecycle : ::testing::Test {
+  testing::TempDir temp;
+  Env env{{"app.vorlen.tests", "test"}, temp / "config", temp / "data", {}, patience, patience};
+  CatalogState catalog;
+  std::optional<LibraryState> state{std::in_place, catalog, env};
+
+  LibraryResult<LibraryStatus> open(const Path& folder) {
+    must(state->select_folder(temp / folder));
+    return state->open();
+  }
+  LibraryResult<LibraryStatus> create(const Path& parent, std::string_view name) {
+    temp.dir(parent);
+    must(state->select_folder(temp / parent));
+    return state->create(name);
+  }
+  LibraryState::Reopen begin_reopen(const Path& folder) {
+    testing::create_library(temp / folder);
+    must(write_last_library({temp / folder, must(files::DisplayLabel::of("Last"))}, env));
+    return must(state->begin_reopen());
+  }
+  std::string status() const { return json::write(state->status()); }
+};
+
+TEST_F(Lifecycle, AnUnusableMemoryMeansWelcome) {
+  for (const char* stored : {"", R"({"path": "/a"})", R"({"path": "/a", "name": "A"} x)"}) {
+    temp.write("config/last_library.json", stored);
+    EXPECT_FALSE(state->begin_reopen());
+    EXPECT_EQ(status(), R"({"kind":"welcome"})");
+  }
+  temp.write("config/last_library.json", R"({"path": "/a", "name": "a/b", "more": 1})");
+  EXPECT_EQ(must(state->begin_reopen()).library.label.text(), "Library");
+}
+
+TEST_F(Lifecycle, TheUsersChoiceWinsOverAReopening) {
+  const LibraryState::Reopen reopen = begin_reopen("last");
+  EXPECT_EQ(must_fail(state->retry()).message, "Another library operation is in progress.");
+  must(create("", "New"));
+  state->finish_reopen(reopen);
+  EXPECT_EQ(status(), R"({"kind":"ready","label":"New"})");
+  EXPECT_EQ(catalog.lease()->folder(), temp / "New");
+}
+
+TEST_F(Lifecycle, AFailedChoiceDuringAReopeningLeavesAWayOut) {
+  const LibraryState::Reopen reopen = begin_reopen("last");
+  temp.dir("empty");
+  EXPECT_EQ(must_fail(open("empty")).code, Code::not_found);
+  state->finish_reopen(reopen);
+  EXPECT_EQ(status(), R"({"kind":"reopen_failed","label":"Last","cause":{"kind":"other"}})");
+  must(state->retry());
+}
+
+TEST_F(Lifecycle, ADriveThatHangsTimesOut) {
+  env.open_deadline = std::chrono::milliseconds(1);
+  state.emplace(catalog, env);
+  const LibraryState::Reopen reopen = begin_reopen("last");
+  fs::remove_all(temp / "last");  // Leaves the abandoned look nothing to do once it goes on.
+  const testing::HangingDrive drive(temp / "last");
+  state->finish_reopen(reopen);
+  EXPECT_THAT(status(), HasSubstr("timed_out"));
+}
+
+TEST_F(Lifecycle, ARetryRepeatsARefusedChoiceButNoOlderOne) {
+  testing::create_library(temp / "Other");
+  std::optional held = testing::create_library(temp / "Held");
+  EXPECT_EQ(must_fail(open("Held")).code, Code::library_in_use);
+  must(state->select_folder(temp / "Other"));
+  EXPECT_EQ(must_fail(state->retry()).message, "There is no remembered library.");
+
+  must_fail(open("Held"));
+  held.reset();
+  must(state->retry());
+  must(state->retry());
+  EXPECT_EQ(status(), R"({"kind":"ready","label":"Held"})");
+}
+
+TEST_F(Lifecycle, ANetworkVolumeIsRefusedBeforeAnythingIsMade) {
+  files::set_mount_source(
+      [path = temp / "nas"] { return files::MountTable{{{"", path, "nfs4"}}}; });
+  const ScopeExit restore([] { files::set_mount_source(nullptr); });
+  EXPECT_EQ(must_fail(create("nas", "New")).code, Code::network_catalog);
+  EXPECT_THAT(status(), HasSubstr("network_catalog"));
+  EXPECT_FALSE(temp.exists("nas/New"));
+}
+
+TEST_F(Lifecycle, StaysOutOfTheOldVersionsFolders) {
+  temp.dir("drive/old photos");
+  fs::create_symlink(temp / "drive", temp / "link");
+  temp.write(
+      "data/app.vorlen/.settings.json",
+      json::to_text(json::Object{{"dataDir", (temp / "up/old data").native()},
+                                 {"photosLibraryLocation", (temp / "link/old photos").native()}}));
+  for (const char* parent : {"data/app.vorlen/x", "up/old data/x", "drive/old photos/x", "drive"}) {
+    EXPECT_EQ(must_fail(create(parent, "New")).code, Code::legacy) << parent;
+  }
+  must(create("up", "New"));
+
+  fs::remove(temp / "link");
+  EXPECT_EQ(must_fail(create("drive", "New")).code, Code::legacy) << "where it was last seen";
+  temp.write("data/app.vorlen/.settings.json", "[]");
+  EXPECT_EQ(must_fail(create("elsewhere", "New")).code, Code::legacy);
+}
+
+TEST_F(Lifecycle, RefusesWhatItCannotConfirmIsClearOfTheOldVersion) {
+  env.look_limit = std::chrono::milliseconds(1);
+  state.emplace(catalog, env);
+  const testing::HangingDrive drive(temp / "data");
+  EXPECT_THAT(must_fail(create("here", "New")).message, HasSubstr("clear of your Vorlen 1.3"));
+}
+
+TEST_F(Lifecycle, AFailedCreationKeepsItsFolderAndOpensNothing) {
+  {
+    const files::Interceptor no_links([](const files::DiskCall& call) -> IoResult<void> {
+      if (call.op == files::DiskOp::link) return fail(IoError::from_errno(EPERM));
+      return {};
+    });
+    const std::string message = must_fail(create("", "No links")).message;
+    EXPECT_THAT(message, HasSubstr("does not support file links"));
+    EXPECT_THAT(message, EndsWith("or remove that folder first."));
+  }
+  {
+    const files::Interceptor rival([&](const files::DiskCall& call) -> IoResult<void> {
+      if (call.op == files::DiskOp::link) temp.write("Raced/catalog.sqlite", "theirs");
+      return {};
+    });
+    EXPECT_EQ(must_fail(create("", "Raced")).code, Code::exists);
+    EXPECT_EQ(temp.read("Raced/catalog.sqlite"), "theirs");
+  }
+  temp.write("config/last_library.json/in the way", "");
+  EXPECT_EQ(must_fail(create("", "Forgotten")).message.size(), 245);
+  EXPECT_EQ(catalog.lease(), nullptr);
+
+  fs::remove_all(temp / "config");
+  must(open("Forgotten"));
+}
+
+TEST_F(Lifecycle, OpeningClearsAwayOnlyAbandonedCreations) {
+  testing::create_library(temp / "library");
+  const auto creation = [&](const std::string& suffix,
+                            std::string_view extra = ".vorlen-creating-marker") {
+    Path folder = "library/.vorlen-creating-" + suffix;
+    temp.write(folder / "catalog.sqlite", "");
+    temp.write(folder / extra, "");
+    return folder;
+  };
+  const Path abandoned = creation("0-1a2B");
+  const Path crowded = creation("0-2");
+  temp.write(crowded / "photo.jpg", "");
+  const std::vector<Path> kept = {creation("0-3"), creation("0-4.tmp"), creation("0-5", "unmarked"),
+                                  creation(std::to_string(getpid()) + "-6")};
+  const auto held = must(catalog::CatalogLease::acquire(temp / kept.front(), env.identity));
+
+  must(open("library"));
+  EXPECT_FALSE(temp.exists(abandoned));
+  EXPECT_THAT(temp.files(crowded), ElementsAre("photo.jpg"));
+  for (const Path& folder : kept) EXPECT_TRUE(temp.exists(folder / "catalog.sqlite")) << folder;
+  EXPECT_EQ(must_fail(open(kept.back())).code, Code::not_allowed);
+}
+
+}  // namespace
+}  // namespace vorlen::library

@@ -1,0 +1,164 @@
+#include <gmock/gmock.h>
+
+#include "catalog/roots/identity_backfill.h"
+#include "catalog/roots/relink.h"
+#include "catalog/roots/sample.h"
+#include "files/digest.h"
+#include "testing/test_catalog.h"
+
+namespace vorlen::catalog {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::must;
+using testing::must_fail;
+using Code = RootErrorCode;
+
+// Root 1 is "photos", with two fingerprinted photos whose files hold their own names.
+struct Roots : ::testing::Test, testing::TestCatalog {
+  Roots() {
+    for (const char* name : {"a.CR3", "day/b.JPG"}) {
+      temp.write(Path("photos") / name, name);
+      add_photo({name});
+    }
+    must(identity_backfill::run(db));
+  }
+
+  RootResult<PreparedRelink> prepare(const Path& folder) {
+    return probe_verified_relink(TRY(snapshot_relink(db, 1, (temp / folder).native())));
+  }
+  std::string root_path() { return must(get_root(db, 1)).path; }
+};
+
+TEST_F(Roots, NeverOverlapAndGoOnlyWhenEmpty) {
+  const auto add = [&](const Path& path) { return add_root_in(db, path, RootKind::import, "x"); };
+  EXPECT_EQ(must_fail(add("relative")).code, Code::invalid_root_path);
+  EXPECT_EQ(must_fail(add("/a/../b")).code, Code::invalid_root_path);
+  EXPECT_EQ(must_fail(add(temp / "photos/day")).message, "root overlaps existing root 1");
+  EXPECT_EQ(must_fail(add(temp.path())).code, Code::root_overlap);
+  const std::int64_t id = must(add(temp / "photos 2"));
+
+  EXPECT_EQ(must_fail(remove_root(db, 1)).message,
+            "root 1 still contains 2 images or 0 import folders");
+  must_fail(remove_root(db, id, [] { return SqlResult<void>(fail(sqlite::Error{1, "no"})); }));
+  must(remove_root(db, id));
+  EXPECT_EQ(must_fail(remove_root(db, id)).code, Code::root_not_found);
+}
+
+TEST_F(Roots, RelinkToAFolderThatHasSomeOfThePhotos) {
+  temp.write("moved/day/b.JPG", "day/b.JPG");
+  EXPECT_EQ(must(apply_relink(db, must(prepare("moved")))).images, 2);
+  EXPECT_EQ(must(get_root(db, 1)), (Root{1, temp / "moved", 1}));
+  EXPECT_THAT(all<std::string>("SELECT path_key FROM images ORDER BY id"),
+              ElementsAre("a.CR3", "day/b.JPG"));
+}
+
+TEST_F(Roots, RefuseAFolderWithOtherFiles) {
+  temp.dir("empty");
+  temp.write("longer/a.CR3", "a.CR3 and more");
+  temp.write("different/a.CR3", "b.CR3");
+  temp.dir("folder/a.CR3");
+  temp.write("taken/a.CR3", "a.CR3");
+  add_root(temp / "taken/inner");
+  const std::vector<std::pair<Path, Code>> cases = {
+      {"nowhere", Code::relink_target_missing},   {"empty", Code::relink_unverifiable},
+      {"longer", Code::relink_size_mismatch},     {"different", Code::relink_fingerprint_mismatch},
+      {"folder", Code::relink_identity_read},     {"taken", Code::root_overlap},
+      {"photos/", Code::root_separator_mismatch},
+  };
+  for (const auto& [folder, code] : cases)
+    EXPECT_EQ(must_fail(prepare(folder)).code, code) << folder;
+
+  run("UPDATE image_meta SET quick_fp = NULL");
+  EXPECT_EQ(must_fail(prepare("photos")).code, Code::relink_identity_unavailable);
+  run("UPDATE images SET rel_path = '/../photos/a.CR3' WHERE id = 1");
+  EXPECT_EQ(must_fail(prepare("photos")).code, Code::unsafe_image_path);
+}
+
+TEST_F(Roots, RelinkChangesNothingIfAnythingElseHas) {
+  temp.write("moved/a.CR3", "a.CR3");
+  const PreparedRelink before_import = must(prepare("moved"));
+  add_photo({"A.cr3"});
+  EXPECT_EQ(must_fail(apply_relink(db, before_import)).code, Code::relink_retry);
+
+  PreparedRelink prepared = must(prepare("moved"));
+  prepared.rules = {.case_insensitive = true};
+  EXPECT_EQ(must_fail(apply_relink(db, prepared)).message,
+            "relink produces a path-key collision at image 3");
+
+  std::filesystem::rename(temp / "moved", temp / "moved again");
+  temp.dir("moved");
+  EXPECT_EQ(must_fail(apply_relink(db, prepared)).code, Code::relink_retry);
+  EXPECT_EQ(root_path(), temp / "photos");
+  EXPECT_EQ(one("SELECT count(path_key) FROM images"), 3);
+}
+
+TEST_F(Roots, RelinkOneOriginalWithinTheRoots) {
+  const Path renamed = temp.write("other/renamed.CR3", "a.CR3");
+  EXPECT_EQ(must_fail(relink_original(db, 1, renamed)).code, Code::relink_outside_roots);
+  const std::int64_t other = add_root(temp / "other");
+  EXPECT_EQ(must_fail(relink_original(db, 2, renamed)).code, Code::relink_size_mismatch);
+
+  run("UPDATE images SET missing_since = 'then'");
+  must(relink_original(db, 1, renamed));
+  EXPECT_EQ(
+      one("SELECT root_id FROM images WHERE rel_path = '/renamed.CR3' AND missing_since IS NULL"),
+      other);
+  EXPECT_THAT(all("SELECT rowid FROM images_fts WHERE images_fts MATCH 'renamed'"), ElementsAre(1));
+}
+
+TEST_F(Roots, BackfillPausesResumesAndTellsUnreadableFromOffline) {
+  temp.write("photos/grown.JPG", "grown");
+  const std::int64_t grown = add_photo({"grown.JPG"}).id;
+  run("UPDATE image_meta SET file_size = 1 WHERE image_id = ?1", grown);
+  const std::int64_t gone = add_photo({"gone.JPG"}).id;
+  add_photo({.root_id = add_root(temp / "unplugged")});
+
+  int allowed = 1;
+  const auto first =
+      must(identity_backfill::run(db, {.may_proceed = [&] { return allowed-- > 0; }}));
+  EXPECT_TRUE(first.paused);
+  const auto rest = must(identity_backfill::run(db, {first.resume_after}));
+  EXPECT_FALSE(rest.paused);
+  EXPECT_EQ(first.unreadable + rest.unreadable, 2);
+  EXPECT_EQ(rest.root_unavailable, 1);
+  EXPECT_THAT(all("SELECT image_id FROM image_meta WHERE identity_check = 'unreadable'"),
+              ElementsAre(grown, gone));
+
+  temp.write("photos/gone.JPG", "back");
+  EXPECT_EQ(must(identity_backfill::run(db, {.retry_unreadable = false})).fingerprinted, 0);
+  EXPECT_EQ(must(identity_backfill::run(db)).fingerprinted, 1);
+  EXPECT_EQ(
+      one<std::string>(
+          "SELECT quick_fp FROM image_meta WHERE image_id = ?1 AND identity_check IS NULL", gone),
+      files::quick_fp_of(4, "back"));
+  EXPECT_EQ(must(identity_backfill::count_pending(db)), 2);
+}
+
+TEST_F(Roots, RemovingTheSamplesLeavesTheUsersOwn) {
+  const Path folder = temp / "samples";
+  const std::int64_t root_id = add_root(folder);
+  const testing::Added photo = add_photo({.root_id = root_id});
+  run("UPDATE shoots SET uid = ?2 WHERE id = ?1", add_shoot("Samples", {photo.id}).id,
+      sample::shoot_uid(must(must(sample::root(db, folder))).uid));
+  EXPECT_FALSE(must(sample::shared(db, folder)));
+  add_shoot("Mine", {1, photo.id});
+  EXPECT_TRUE(must(sample::shared(db, folder)));
+
+  run(R"(INSERT INTO import_jobs (uid, state, label, source_root_id, plan, started_at, app_version)
+         VALUES ('j', 'paused', 'x', ?1, '{}', 'now', '1'))",
+      root_id);
+  EXPECT_TRUE(must(sample::import_activity(db, folder, 1)));
+  EXPECT_FALSE(must(sample::import_activity(db, temp / "photos", 1)));
+  EXPECT_TRUE(must(sample::handoff_activity(db, folder, "no such job")));
+  EXPECT_EQ(must_fail(sample::remove(db, folder)).kind, sample::RemoveError::Kind::in_use);
+
+  run("UPDATE import_jobs SET state = 'completed'");
+  EXPECT_THAT(must(sample::remove(db, folder)), ElementsAre(photo.uid));
+  EXPECT_THAT(all<std::string>("SELECT name FROM shoots"), ElementsAre("Mine"));
+  EXPECT_THAT(all("SELECT rowid FROM images_fts"), ElementsAre(1, 2));
+  EXPECT_THAT(all("SELECT id FROM roots"), ElementsAre(1));
+}
+
+}  // namespace
+}  // namespace vorlen::catalog

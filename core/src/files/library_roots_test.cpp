@@ -1,0 +1,112 @@
+#include "files/library_roots.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "base/scope_exit.h"
+#include "files/contained.h"
+#include "files/interceptor.h"
+#include "files/mounts.h"
+#include "files/pinned_source.h"
+#include "testing/hanging_drive.h"
+#include "testing/must.h"
+#include "testing/temp_dir.h"
+
+namespace vorlen::files {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::must;
+using testing::must_fail;
+
+TEST(LibraryRoots, AHangingVolumeHoldsUpNothingAndOverwritesNothing) {
+  const testing::TempDir temp;
+  for (const char* name : {"fast", "slow/hangs", "slow/late", "slow/stale", "chosen"})
+    temp.dir(name);
+  set_mount_source([&] { return MountTable{{{"", temp / "slow", "nfs"}}}; });
+  const ScopeExit restore([] { set_mount_source(nullptr); });
+  std::optional<testing::HangingDrive> drive(temp / "slow");
+
+  const LibraryRoots roots;
+  roots.open_all_within({{1, temp / "slow/hangs"}, {2, temp / "slow/stale"}}, Duration::zero());
+  drive->wait_for_victim();
+  roots.open_all_within(
+      {{1, temp / "slow/stale"}, {3, temp / "slow/late"}, {4, temp / "fast"}, {5, temp / "none"}},
+      std::chrono::minutes(1));
+  must(roots.get(4));
+  EXPECT_EQ(must_fail(roots.get(3)).diagnostic(), "root_unavailable");
+  must_fail(roots.get(5));
+  roots.install_root_id(1, open_root(temp / "chosen"));
+
+  drive.reset();
+  while (!roots.get(3)) std::this_thread::yield();
+  EXPECT_EQ(must(must(roots.get(1))->path()), temp / "chosen");
+  must_fail(roots.get(2));
+}
+
+TEST(PinnedSource, OpensOnlyRegularFilesBeneathItsRoot) {
+  const testing::TempDir temp;
+  temp.write("root/day/a", "x");
+  fs::create_symlink("day/a", temp / "root/inside");
+  fs::create_symlink(temp.write("secret", "x"), temp / "root/outside");
+  ASSERT_EQ(mkfifo((temp / "root/pipe").c_str(), 0600), 0);
+  const Dir root = temp.dir("root");
+  const auto refusal = [&](std::string_view path) {
+    return must_fail(PinnedSource::pin(root, path)).diagnostic();
+  };
+
+  for (const char* path : {"day/a", "day/.//a", "inside"}) must(PinnedSource::pin(root, path));
+  for (const char* path : {"", "/day/a", "./day/a", "day/../day/a"})
+    EXPECT_EQ(refusal(path), "source_unsafe_rel_path");
+  for (const char* path : {"day", "pipe"}) EXPECT_EQ(refusal(path), "source_not_a_file");
+  EXPECT_TRUE(refusal("outside").starts_with("source_open("));
+  EXPECT_EQ(refusal("none"), "source_open(NotFound)");
+}
+
+TEST(PinnedSource, BoundsEveryRead) {
+  const testing::TempDir temp;
+  temp.write("a", "0123456789");
+  const PinnedSource source = must(PinnedSource::pin(temp.dir(), "a"));
+  EXPECT_EQ(ByteView(must(source.read_range(8, 2))).text(), "89");
+  EXPECT_EQ(must_fail(source.read_range(8, 3)).message(),
+            "source is 11 bytes, over the 10-byte limit");
+  EXPECT_EQ(must_fail(source.read_range(no_size_limit, 2)).bytes, no_size_limit);
+  EXPECT_EQ(must(source.read_bytes(10)).size(), 10);
+  EXPECT_EQ(must_fail(source.read_bytes(9)).diagnostic(), "source_too_large(10)");
+
+  std::uintmax_t grows_to = 15;
+  const Interceptor grow([&](const DiskCall& call) -> IoResult<void> {
+    if (call.op == DiskOp::read) fs::resize_file(temp / "a", grows_to);
+    return {};
+  });
+  EXPECT_EQ(must(source.read_bytes(20)).size(), 15);
+  grows_to = 30;
+  must_fail(source.read_bytes(20));
+}
+
+TEST(Contained, NeverFollowsALinkInAFoldersPlace) {
+  const testing::TempDir temp;
+  temp.write("outside/big", std::string(1000, 'x'));
+  temp.write("store/a/small", "0123456789");
+  fs::create_symlink(temp / "outside", temp / "store/a/link");
+  fs::create_symlink(temp / "store", temp / "alias");
+
+  EXPECT_FALSE(must(open_dir_nofollow(temp / "none/none")));
+  EXPECT_FALSE(must(open_store_root(temp / "store", "none")));
+  EXPECT_EQ(must_fail(open_dir_nofollow("/")).message, "not a folder path");
+  EXPECT_EQ(must_fail(open_dir_nofollow(temp / "alias")).message,
+            "the folder is a link or cannot be opened");
+  must_fail(open_or_create_dir_nofollow(temp / "store/a/link"));
+  must(open_or_create_dir_nofollow(temp / "alias/a/new"));
+
+  const Dir store = temp.dir("store");
+  EXPECT_EQ(size_of(store), 10);
+  must(remove_child(store, "a"));
+  must(remove_child(store, "a"));
+  EXPECT_TRUE(temp.exists("outside/big"));
+}
+
+}  // namespace
+}  // namespace vorlen::files

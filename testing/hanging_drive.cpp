@@ -1,0 +1,50 @@
+#include "testing/hanging_drive.h"
+
+#include "base/guarded.h"
+#include "files/interceptor.h"
+#include "files/paths.h"
+
+namespace vorlen::testing {
+
+struct HangingDrive::State {
+  struct Drive {
+    Path folder;
+    bool has_victim = false;
+  };
+
+  Guarded<Drive> drive;
+  std::condition_variable changed;
+  files::Interceptor interceptor{[this](const files::DiskCall& call) { return hold(call); }};
+
+  IoResult<void> hold(const files::DiskCall& call) {
+    auto current = drive.lock();
+    const auto answers = [&] { return !files::is_within(call.name, current->folder); };
+    if (answers()) return {};
+    current->has_victim = true;
+    changed.notify_all();
+    current.wait(changed, answers);
+    return {};
+  }
+};
+
+// Never destroyed, because nobody waits for the threads that hung.
+HangingDrive::State& HangingDrive::shared_state() {
+  static State& state = *new State;
+  return state;
+}
+
+HangingDrive::HangingDrive(const Path& folder) : state_(shared_state()) {
+  state_.drive.exchange({folder});
+}
+
+HangingDrive::~HangingDrive() {
+  state_.drive.exchange({});
+  state_.changed.notify_all();
+}
+
+void HangingDrive::wait_for_victim() const {
+  auto drive = state_.drive.lock();
+  drive.wait(state_.changed, [&] { return drive->has_victim; });
+}
+
+}  // namespace vorlen::testing
