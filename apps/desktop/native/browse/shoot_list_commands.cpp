@@ -46,9 +46,13 @@ struct ShootDto {
   std::optional<files::DisplayLabel> drive_name;
   json::Decimal last_activity;  // Both in milliseconds since 1970.
   OptionalDecimal shoot_date;
+  std::optional<std::string> description;
+  std::optional<std::string> genre;
+  std::optional<std::string> color;
 };
 JSON_RECORD(ShootDto, id, name, photo_count, pick_count, has_cached_previews, cover_image_id,
-            cover_rotation, cull, availability, drive_name, last_activity, shoot_date);
+            cover_rotation, cull, availability, drive_name, last_activity, shoot_date, description,
+            genre, color);
 
 struct ShootsPageRequest {
   std::uint32_t limit = 0;
@@ -153,7 +157,10 @@ SqlResult<ShootDto> shoot_dto(sqlite::Connection& db, const ShootSummary& shoot,
                .cull = cull_state_of(shoot),
                .availability = availability,
                .last_activity = as_millis(shoot.key.activity),
-               .shoot_date = date_of(shoot)};
+               .shoot_date = date_of(shoot),
+               .description = shoot.description,
+               .genre = shoot.genre,
+               .color = shoot.color};
   if (availability != ShootAvailabilityDto::offline) return dto;
 
   const auto root = std::ranges::find(places.roots, shoot.root_id, &RootInfo::id);

@@ -1,12 +1,22 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { useEffect } from "react";
 import { listenForShortcuts, ShortcutSheet, useActions } from "@/actions";
+import { useLibraryStatus } from "@/features/library/status";
 import { QuitPrompt } from "@/features/quit/QuitPrompt";
 import { Settings } from "@/features/settings/Settings";
-import { WelcomeLayout } from "@/features/welcome/WelcomeLayout";
+import { Welcome } from "@/features/welcome/Welcome";
 import { queryClient } from "@/ipc";
-import { ErrorBoundary, openSheet, SheetHost, Toaster } from "@/ui";
+import { ErrorBoundary, FailedState, LoadingState, openSheet, SheetHost, Toaster } from "@/ui";
+import { Frame } from "./Frame";
 import { useDeepLinks } from "./useDeepLinks";
+
+function Screen() {
+  const { data: status, error, refetch } = useLibraryStatus();
+  if (error) return <FailedState title="Vorlen could not start" error={error} onRetry={refetch} />;
+  if (!status || status.kind === "loading") return <LoadingState label="Starting…" />;
+  if (status.kind === "ready") return <Frame library={status.label} />;
+  return <Welcome key={status.kind} status={status} />;
+}
 
 export function App() {
   useEffect(listenForShortcuts, []);
@@ -19,10 +29,7 @@ export function App() {
   return (
     <QueryClientProvider client={queryClient}>
       <ErrorBoundary area="root">
-        <WelcomeLayout
-          title="From a full card to the keepers."
-          text="Vorlen copies your photos safely, lets you cull them at the speed of the keyboard and hands the best to your editor."
-        />
+        <Screen />
       </ErrorBoundary>
       <SheetHost />
       <QuitPrompt />

@@ -1,4 +1,4 @@
-import { report } from "@/reporting";
+import { report, reportCommand } from "@/reporting";
 import type { Commands } from "./bindings";
 import { IpcError } from "./errors";
 
@@ -50,7 +50,9 @@ export async function invoke<Name extends CommandName>(
   };
   const timer = UNTIMED.has(command) ? undefined : setTimeout(reportOnce, OVERDUE_MS, "timeout");
   try {
-    return await send(command, args ?? {});
+    const result = await send(command, args ?? {});
+    reportCommand(command, args as ArgsOf<Name>, result);
+    return result;
   } catch (error) {
     if (!(error instanceof IpcError && error.accountedFor)) reportOnce("rejected");
     throw error;

@@ -1,3 +1,4 @@
+export { reportCommand } from "./commandEvents";
 export {
   connectReporter,
   countBucket,

@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::uint32_t max_page = 500;
 constexpr std::string_view select_shoots =
-    "SELECT activity, id, uid, name, cover_image_id, cull_passes, cull_skipped FROM shoots ";
+    "SELECT activity, id, uid, name, cover_image_id, cull_passes, cull_skipped, description, "
+    "genre, color FROM shoots ";
 
 struct ShootPhoto {
   ImageId id = 0;

@@ -24,6 +24,9 @@ struct ShootRecord {
   std::optional<ImageId> cover_image_id;
   std::int64_t cull_passes = 0;
   bool cull_skipped = false;
+  std::optional<std::string> description;
+  std::optional<std::string> genre;
+  std::optional<std::string> color;
 };
 
 // A shoot without a stored cover gets its earliest pick here, or else its earliest photo.

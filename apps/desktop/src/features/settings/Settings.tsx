@@ -1,8 +1,12 @@
-import { type LucideIcon, SunMoon } from "lucide-react";
+import { CircleCheck, HardDrive, LayoutGrid, type LucideIcon, SunMoon } from "lucide-react";
 import { Tabs } from "radix-ui";
-import type { ComponentType } from "react";
+import { type ComponentType, useEffect } from "react";
+import { report, useScreen } from "@/reporting";
 import { Dialog, ErrorBoundary } from "@/ui";
 import { AppearanceSettings } from "./AppearanceSettings";
+import { CullingSettings } from "./CullingSettings";
+import { GridSettings } from "./GridSettings";
+import { StorageSettings } from "./StorageSettings";
 import "./Settings.css";
 
 interface Page {
@@ -11,9 +15,16 @@ interface Page {
   Content: ComponentType;
 }
 
-const PAGES: Page[] = [{ title: "Interface", icon: SunMoon, Content: AppearanceSettings }];
+const PAGES: Page[] = [
+  { title: "Interface", icon: SunMoon, Content: AppearanceSettings },
+  { title: "Culling", icon: CircleCheck, Content: CullingSettings },
+  { title: "Grid", icon: LayoutGrid, Content: GridSettings },
+  { title: "Storage", icon: HardDrive, Content: StorageSettings },
+];
 
 export function Settings({ page = "Interface", onClose }: { page?: string; onClose(): void }) {
+  useScreen("settings");
+  useEffect(() => report.event({ name: "settings_viewed" }), []);
   return (
     <Dialog title="Settings" size="large" className="settings" onClose={onClose}>
       <Tabs.Root className="settings-pages" orientation="vertical" defaultValue={page}>

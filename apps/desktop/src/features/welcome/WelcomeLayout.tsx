@@ -1,6 +1,7 @@
 import { Keyboard, Settings } from "lucide-react";
 import type { ReactNode } from "react";
 import { ActionButton } from "@/actions";
+import { classes } from "@/lib/classes";
 import "./WelcomeLayout.css";
 
 const SETS = [1, 2, 3];
@@ -24,13 +25,15 @@ function Pictures() {
 interface Props {
   title: string;
   text: ReactNode;
+  /** Stays unseen for a moment, since it will probably be replaced at once. */
+  delayed?: boolean;
   children?: ReactNode;
 }
 
 /** The window while no library is open: one message and its next step, beside the pictures. */
-export function WelcomeLayout({ title, text, children }: Props) {
+export function WelcomeLayout({ title, text, delayed, children }: Props) {
   return (
-    <main className="welcome">
+    <main className={classes("welcome", delayed && "welcome-delayed")}>
       <div className="welcome-column">
         <div className="welcome-brand">
           <img src="/icon.svg" alt="" />

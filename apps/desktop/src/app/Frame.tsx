@@ -1,0 +1,87 @@
+import { useEffect } from "react";
+import { useActions } from "@/actions";
+import { Details } from "@/features/details/Details";
+import { usePhotoActions } from "@/features/editing/usePhotoActions";
+import { GridScreen } from "@/features/grid/GridScreen";
+import { useCatalogChanges } from "@/features/library/catalog";
+import { navigation, useShootId } from "@/features/library/navigation";
+import { Loupe } from "@/features/loupe/Loupe";
+import { enlarge, mode } from "@/features/loupe/mode";
+import { beginPass, leaveLoupe, pass } from "@/features/loupe/pass";
+import { QuickView } from "@/features/loupe/QuickView";
+import { autoAdvance, cullAfterImport } from "@/features/photos/cullSettings";
+import { UnsavedDecisions } from "@/features/photos/UnsavedDecisions";
+import { followView } from "@/features/photos/view";
+import { useShoot } from "@/features/shoots/queries";
+import { Sidebar } from "@/features/sidebar/Sidebar";
+import { useObserved, useStore } from "@/lib/store";
+import { useScreen } from "@/reporting";
+import { ErrorBoundary } from "@/ui";
+import { Header } from "./Header";
+import "./Frame.css";
+
+function Browser({ library }: { library: string }) {
+  useScreen(useShootId() ? "shoot" : "library");
+  const quick = useStore(mode) === "quick";
+  useActions({ "view.detail": () => enlarge("loupe"), "view.quickview": () => enlarge("quick") });
+  return (
+    <div className="frame-columns">
+      <ErrorBoundary area="sidebar" frame={(notice) => <div className="sidebar">{notice}</div>}>
+        <Sidebar library={library}></Sidebar>
+      </ErrorBoundary>
+      <main className="frame-main">
+        <Header />
+
+        <ErrorBoundary area="grid">
+          <GridScreen />
+        </ErrorBoundary>
+      </main>
+      <ErrorBoundary area="grid" frame={(notice) => <div className="details">{notice}</div>}>
+        <Details />
+      </ErrorBoundary>
+      {quick && <QuickView />}
+    </div>
+  );
+}
+
+/** Brings the settings that live outside the preferences into step with the native side. */
+function useNativeSettings() {
+  useEffect(() => {
+    autoAdvance.load();
+    cullAfterImport.load();
+  }, []);
+}
+
+/** Whatever stays on offer in both the grid and the loupe. It draws nothing. */
+function SharedActions() {
+  const shoot = useShoot(useShootId());
+  const passing = useObserved(pass, () => pass.get() !== undefined);
+  const cullable = shoot && Number(shoot.photo_count) > 0 && !passing;
+  usePhotoActions();
+  useActions({
+    "header.continue": cullable && (() => beginPass(shoot.id)),
+    "app.escape": leaveLoupe,
+  });
+  return null;
+}
+
+/** The window while a library is open. */
+export function Frame({ library }: { library: string }) {
+  useCatalogChanges();
+  useNativeSettings();
+  useEffect(followView, []);
+  useEffect(() => navigation.subscribe(leaveLoupe), []);
+  return (
+    <div className="frame">
+      <SharedActions />
+      <UnsavedDecisions />
+      {useStore(mode) === "loupe" ? (
+        <ErrorBoundary area="loupe">
+          <Loupe />
+        </ErrorBoundary>
+      ) : (
+        <Browser library={library} />
+      )}
+    </div>
+  );
+}

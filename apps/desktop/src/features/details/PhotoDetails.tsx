@@ -1,0 +1,61 @@
+import { CullMark } from "@/features/photos/CullMark";
+import { useCull } from "@/features/photos/decisions";
+import { CULL_LABELS, formatPixels, type Photo } from "@/features/photos/photo";
+import { Thumbnail } from "@/features/photos/Thumbnail";
+import type { ImageDetailsDto } from "@/ipc";
+import { formatBytes, formatMoment } from "@/lib/format";
+import { FailedState, Notice } from "@/ui";
+import { Facts } from "./Facts";
+import { exposure, useImageDetails } from "./imageDetails";
+
+function PhotoFacts({ details }: { details: ImageDetailsDto }) {
+  const { capture_ts, camera, lens, width, height, file_size, pair } = details;
+  const settings = exposure(details);
+  const megapixels = (Number(width) * Number(height)) / 1e6;
+  return (
+    <>
+      {settings.length > 0 && (
+        <ul className="details-part details-exposure" aria-label="Exposure">
+          {settings.map((setting) => (
+            <li key={setting}>{setting}</li>
+          ))}
+        </ul>
+      )}
+      <Facts
+        facts={[
+          ["Captured", capture_ts ? formatMoment(capture_ts) : "Unknown"],
+          ["Camera", camera],
+          ["Lens", lens],
+          ["Pixels", megapixels && `${formatPixels(details)} (${megapixels.toFixed(1)} MP)`],
+          ["File size", file_size && formatBytes(file_size)],
+          ["Paired with", pair && `${pair.filename}${pair.missing ? " (missing)" : ""}`],
+        ]}
+      />
+    </>
+  );
+}
+
+export function PhotoDetails({ photo }: { photo: Photo }) {
+  const { data, error, refetch } = useImageDetails(photo.id);
+  const cull = useCull(photo);
+  return (
+    <>
+      <div className="details-part">
+        <div className="details-picture">
+          <Thumbnail path={photo.preview_path} rotation={photo.rotation} />
+        </div>
+        <h3 className="selectable">{photo.filename}</h3>
+        <div className="details-decision">
+          <CullMark cull={cull} decorative />
+          {CULL_LABELS[cull].one}
+        </div>
+        {photo.missing && <Notice tone="warning">Original missing</Notice>}
+      </div>
+      {error ? (
+        <FailedState title="No details" error={error} onRetry={refetch} />
+      ) : (
+        data && <PhotoFacts details={data} />
+      )}
+    </>
+  );
+}

@@ -1,0 +1,39 @@
+import {
+  FolderInput,
+  FolderOpen,
+  FolderPlus,
+  Image,
+  ImageMinus,
+  Maximize2,
+  RotateCcw,
+  RotateCw,
+  Trash2,
+} from "lucide-react";
+import { actionItem, type Via } from "@/actions";
+import { CullMark } from "@/features/photos/CullMark";
+import { CULL_CHOICES } from "@/features/photos/photo";
+import type { MenuGroups } from "@/ui";
+
+/** Everything that can be done to the selected photos. */
+export function photoMenu(via: Via): MenuGroups {
+  return [
+    [actionItem("view.detail", { icon: Maximize2 }, via)],
+    CULL_CHOICES.map((cull) =>
+      actionItem(`cull.${cull}`, { icon: () => <CullMark cull={cull} decorative /> }, via),
+    ),
+    [
+      actionItem("photo.rotateLeft", { icon: RotateCcw }, via),
+      actionItem("photo.rotateRight", { icon: RotateCw }, via),
+    ],
+    [
+      actionItem("shoot.add", { icon: FolderPlus }, via),
+      actionItem("shoot.move", { icon: FolderInput }, via),
+      actionItem("shoot.setCover", { icon: Image }, via),
+      actionItem("file.reveal", { icon: FolderOpen }, via),
+    ],
+    [
+      actionItem("photo.remove", { icon: ImageMinus }, via),
+      actionItem("file.trash", { icon: Trash2, danger: true }, via),
+    ],
+  ];
+}

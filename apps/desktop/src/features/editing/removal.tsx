@@ -1,0 +1,96 @@
+import { runAction } from "@/actions";
+import { currentShootId } from "@/features/library/navigation";
+import { editUndoably, inBatches } from "@/features/photos/decisions";
+import { invoke, type RemovalPreviewDto, type TrashPhotoDto } from "@/ipc";
+import { type Count, formatBytes, plural } from "@/lib/format";
+import { confirm, Dialog, Notice, openSheet, toast } from "@/ui";
+
+const total = <T,>(items: T[], count: (item: T) => Count) =>
+  items.reduce((sum, item) => sum + Number(count(item)), 0);
+
+async function preview(kind: "remove" | "trash", ids: string[]) {
+  const parts: RemovalPreviewDto[] = await inBatches(ids, (image_ids) =>
+    invoke(`catalog_grid_${kind}_preview`, { request: { image_ids, shoot_uid: null } }),
+  );
+  const withoutTrash = parts
+    .flatMap((part) => part.trash_drives)
+    .filter((drive) => drive.support === "unsupported");
+  return {
+    photos: total(parts, (part) => part.photo_count),
+    files: total(parts, (part) => part.file_count),
+    bytes: total(parts, (part) => part.recoverable_bytes),
+    unavailable: total(parts, (part) => part.unavailable_photos),
+    drivesWithoutTrash: [...new Set(withoutTrash.map((drive) => drive.name))],
+  };
+}
+
+export async function removePhotos(ids: string[]) {
+  const shoot_uid = currentShootId();
+  const { photos, files } = await preview("remove", ids);
+  const confirmed = await confirm({
+    title: `Remove ${plural(photos, "photo")} from the library?`,
+    description: `${plural(files, "file stays", "files stay")} on disk, untouched. You can undo this until you quit.`,
+    confirmLabel: "Remove",
+  });
+  if (!confirmed) return;
+  await editUndoably(ids, (image_ids) =>
+    invoke("catalog_grid_remove", { request: { image_ids, shoot_uid } }),
+  );
+  const undo = { label: "Undo", run: () => runAction("app.undo", "button") };
+  toast({ key: "history", text: `${plural(photos, "photo")} removed`, action: undo });
+}
+
+function TrashFailures({ failed, onClose }: { failed: TrashPhotoDto[]; onClose(): void }) {
+  return (
+    <Dialog
+      title={`${plural(failed.length, "photo")} could not be moved to the Trash`}
+      description="They are still in the library. Their drive may be disconnected, read-only or without a Trash."
+      onClose={onClose}
+    >
+      <ul className="selectable">
+        {failed.map(({ logical_id, name, files }) => {
+          const moved = files.filter((file) => file.moved_to_trash).map((file) => file.name);
+          return (
+            <li key={logical_id}>
+              {name}
+              {moved.length > 0 && <span className="soft"> ({moved.join(", ")} did go)</span>}
+            </li>
+          );
+        })}
+      </ul>
+    </Dialog>
+  );
+}
+
+async function confirmTrash(ids: string[]) {
+  const { photos, files, bytes, unavailable, drivesWithoutTrash } = await preview("trash", ids);
+  const obstacles = [
+    ...(unavailable > 0
+      ? [`${plural(unavailable, "photo")} cannot be reached and will stay.`]
+      : []),
+    ...drivesWithoutTrash.map((name) => `“${name}” has no Trash, so its photos will stay.`),
+  ];
+  return confirm({
+    title: `Move ${plural(photos, "photo")} to the Trash?`,
+    description: `${plural(files, "original file")} (${formatBytes(bytes)}) will go to the Trash and leave the library. Vorlen cannot undo this, or anything done before it; you can still restore the files from the Trash.`,
+    details: obstacles.map((text) => (
+      <Notice key={text} tone="warning">
+        {text}
+      </Notice>
+    )),
+    confirmLabel: "Move to Trash",
+    danger: true,
+  });
+}
+
+export async function trashPhotos(ids: string[]) {
+  if (!(await confirmTrash(ids))) return;
+  const results = await inBatches(ids, (image_ids) =>
+    invoke("catalog_grid_trash", { request: { image_ids, shoot_uid: null } }),
+  );
+  const outcomes = results.flatMap((result) => result.photos);
+  const failed = outcomes.filter((photo) => photo.failed);
+  const moved = outcomes.length - failed.length;
+  if (moved > 0) toast({ key: "history", text: `${plural(moved, "photo")} moved to the Trash` });
+  if (failed.length > 0) openSheet((close) => <TrashFailures failed={failed} onClose={close} />);
+}

@@ -1,0 +1,149 @@
+import { type CSSProperties, useEffect, useLayoutEffect, useMemo, useRef } from "react";
+import { photoMenu } from "@/features/editing/photoMenu";
+import type { Snapshot } from "@/features/photos/Snapshot";
+import { gridView, selection, usePhotos } from "@/features/photos/view";
+import { range } from "@/lib/numbers";
+import { useObserved, useStore } from "@/lib/store";
+import { useLatest } from "@/lib/useLatest";
+import { useSize } from "@/lib/useSize";
+import { useRem } from "@/preferences";
+import { ContextMenu } from "@/ui";
+import { ActionBar } from "./ActionBar";
+import { GridLayout } from "./GridLayout";
+import { gridPointer } from "./pointer";
+import { SectionHeading } from "./SectionHeading";
+import { Tile, tileId } from "./Tile";
+import { Timeline } from "./Timeline";
+import { useGridKeys } from "./useGridKeys";
+import { useViewport } from "./useViewport";
+import "./Grid.css";
+
+/** In rem. */
+const SIZES = { margin: 0.75, padding: 0.375, caption: 1.5, heading: 2.75, listRow: 2.75, bar: 4 };
+const PICTURE_SHAPE = 0.75;
+/** The share of a screen that is drawn beyond either edge. */
+const OVERSCAN = 0.5;
+
+function useLayout({ sections, count }: Snapshot, outerWidth: number) {
+  const { layout: kind, tileSize } = useStore(gridView);
+  const rem = useRem();
+  const headed = sections.length > 0;
+  const measures = useMemo(() => {
+    const width = Math.max(0, outerWidth - 2 * SIZES.margin * rem);
+    const columns = kind === "list" ? 1 : Math.max(1, Math.round(width / (tileSize * rem)));
+    const cellWidth = Math.floor(width / columns);
+    const cardHeight = cellWidth * PICTURE_SHAPE + (SIZES.caption + SIZES.padding) * rem;
+    return {
+      columns,
+      cellWidth,
+      rowHeight: Math.round(kind === "list" ? SIZES.listRow * rem : cardHeight),
+      headingHeight: headed ? Math.round(SIZES.heading * rem) : 0,
+    };
+  }, [outerWidth, kind, tileSize, rem, headed]);
+  const layout = useMemo(() => {
+    const counts = sections.length > 0 ? sections.map((section) => Number(section.count)) : [count];
+    return new GridLayout(counts, measures);
+  }, [sections, count, measures]);
+  const style = {
+    "--cell-width": `${measures.cellWidth}px`,
+    "--row-height": `${measures.rowHeight}px`,
+    "--heading-height": `${measures.headingHeight}px`,
+    "--tile-padding": `${SIZES.padding}rem`,
+    "--caption-height": `${SIZES.caption}rem`,
+    paddingInline: `${SIZES.margin}rem`,
+  };
+  return { layout, style: style as CSSProperties };
+}
+
+/** Gives the keyboard to the grid, if it is on screen. */
+export const focusGrid = () => document.querySelector<HTMLElement>(".grid")?.focus();
+
+/** Draws only the photos in view. */
+export function Grid({ snapshot }: { snapshot: Snapshot }) {
+  const photos = usePhotos();
+  const view = useStore(gridView);
+  useObserved(selection, () => selection.marked);
+  const scroller = useRef<HTMLDivElement>(null);
+  const { width, height } = useSize(scroller);
+  const { layout, style } = useLayout(snapshot, width);
+  const viewport = useViewport(scroller, layout, {
+    height,
+    footroom: SIZES.bar * useRem(),
+    listing: JSON.stringify(snapshot.query),
+  });
+  useGridKeys(layout, viewport);
+
+  const { top, shift } = viewport;
+  const drawn = layout.between(top - height * OVERSCAN, top + height * (1 + OVERSCAN));
+  const { first, last } = width > 0 ? drawn : { first: 0, last: -1 };
+  useEffect(() => photos.look([first, last]), [photos, first, last]);
+
+  // Following the photo rather than its position leaves the view alone while an import adds more.
+  const { cursor } = photos;
+  const followed = width > 0 && (photos.current?.id ?? cursor);
+  const reveal = useLatest(() => cursor !== undefined && viewport.reveal(cursor));
+  useLayoutEffect(() => {
+    if (followed !== false) reveal.current();
+  }, [followed, reveal]);
+
+  useEffect(() => {
+    if (document.activeElement === document.body) focusGrid();
+  }, []);
+
+  const tiles = range(first, last).map((position) => {
+    const photo = snapshot.at(position);
+    const cell = layout.cell(position);
+    return (
+      <Tile
+        key={photo?.id ?? `unread-${position}`}
+        photo={photo}
+        position={position}
+        count={snapshot.count}
+        column={cell.column}
+        top={cell.top - shift}
+        list={view.layout === "list"}
+        selected={!!photo && selection.has(photo.id)}
+        cursor={position === cursor}
+      />
+    );
+  });
+  const headings = drawn.headings.map((heading) => {
+    const section = snapshot.sections[heading.section];
+    return (
+      section && <SectionHeading key={section.id} section={section} top={heading.top - shift} />
+    );
+  });
+
+  return (
+    <div className="grid-area">
+      <ContextMenu groups={() => photoMenu("context_menu")}>
+        <div
+          ref={scroller}
+          className="grid"
+          role="listbox"
+          tabIndex={0}
+          aria-label="Photos"
+          aria-multiselectable
+          aria-activedescendant={cursor === undefined ? undefined : tileId(cursor)}
+          data-layout={view.layout}
+          data-rejects={snapshot.query.cull === null ? view.rejects : "show"}
+          data-filenames={view.filenames}
+          style={style}
+          onScroll={viewport.onScroll}
+          {...gridPointer}
+        >
+          <div className="grid-canvas" style={{ height: viewport.canvasHeight }}>
+            {headings}
+            {tiles}
+          </div>
+        </div>
+      </ContextMenu>
+      {view.decisionBar && <ActionBar />}
+      <Timeline
+        snapshot={snapshot}
+        inView={layout.between(top, top + height)}
+        onSeek={(position) => viewport.scrollTo(layout.cell(position).top - height / 3)}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,90 @@
+import { Layers, Sparkles, Star } from "lucide-react";
+import { ActionButton, useActions } from "@/actions";
+import { autoAdvance } from "@/features/photos/cullSettings";
+import type { Photo } from "@/features/photos/photo";
+import { photos, selection } from "@/features/photos/view";
+import type { BurstDto } from "@/ipc";
+import { Store, useStore } from "@/lib/store";
+import { report } from "@/reporting";
+import { Button, toastFailure } from "@/ui";
+import { chooseFrame, framePositions, isFrame, useSuggestedFrame } from "./bursts";
+import { counted } from "./reports";
+
+/** Whether the filmstrip narrows to a burst's frames while the cursor is in one. */
+export const burstOpen = new Store(false);
+
+function stepFrame(burst: BurstDto, by: number) {
+  const frames = framePositions(burst);
+  selection.only(
+    frames.at((frames.indexOf(photos.cursor ?? 0) + by) % frames.length) ?? photos.cursor,
+  );
+}
+
+interface Props {
+  burst: BurstDto;
+  photo: Photo;
+  onAdvance(): void;
+}
+
+/** Shown while the photo is one frame of a burst. */
+export function BurstBar({ burst, photo, onAdvance }: Props) {
+  const open = useStore(burstOpen);
+  const suggested = useSuggestedFrame(burst);
+  const suggestedAt = suggested ? photos.snapshot?.find(suggested) : undefined;
+  const frame = burst.members.findIndex(({ id }) => isFrame(photo, id)) + 1;
+  const choose = (pickRest: boolean) =>
+    chooseFrame(burst, photo, pickRest).then(
+      () =>
+        report.event({
+          name: "burst_choice_made",
+          choice: isFrame(photo, suggested) ? "suggestion" : "manual",
+        }),
+      toastFailure("The choice could not be saved"),
+    );
+
+  function keep() {
+    void choose(true);
+    if (!autoAdvance.get()) return;
+    selection.only(Math.max(photos.cursor ?? 0, ...framePositions(burst)));
+    onAdvance();
+  }
+
+  useActions({
+    "burst.prev": counted("burst_prev", () => stepFrame(burst, -1)),
+    "burst.next": counted("burst_next", () => stepFrame(burst, 1)),
+    "burst.toggle": counted("burst_toggle", () => burstOpen.set(!open)),
+    "burst.prefer": () => choose(false),
+    "burst.keep": keep,
+  });
+
+  const small = { variant: "quiet", size: "small" } as const;
+  return (
+    <div className="loupe-pill burst-bar">
+      <ActionButton action="burst.toggle" {...small} icon={Layers} aria-pressed={open}>
+        <span>
+          Burst {frame} of {burst.members.length}
+          {burst.incomplete && " (some frames missing)"}
+        </span>
+      </ActionButton>
+      {suggestedAt !== undefined && (
+        <Button
+          {...small}
+          icon={Sparkles}
+          aria-pressed={isFrame(photo, suggested)}
+          onClick={() => selection.only(suggestedAt)}
+        >
+          Suggested
+        </Button>
+      )}
+      <ActionButton
+        action="burst.prefer"
+        {...small}
+        icon={Star}
+        aria-pressed={isFrame(photo, burst.preferred_id)}
+      />
+      <ActionButton action="burst.keep" size="small">
+        Keep this, reject the rest
+      </ActionButton>
+    </div>
+  );
+}

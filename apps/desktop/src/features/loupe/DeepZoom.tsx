@@ -1,0 +1,79 @@
+import { useEffect, useRef, useState } from "react";
+import { useActions } from "@/actions";
+import type { Photo } from "@/features/photos/photo";
+import { Store, useStore } from "@/lib/store";
+import { useLatest } from "@/lib/useLatest";
+import { Spinner } from "@/ui";
+import { Magnifier, type MagnifierState, type Spot } from "./Magnifier";
+import { sourceKind, sourceOf } from "./source";
+
+/** How the photo was last magnified: to 100%, or a step beyond fitting. Absent while it fits. */
+export const zoom = new Store<{ scale: number | "fit"; spot?: Spot } | undefined>(undefined);
+export const fitToView = () => zoom.set(undefined);
+
+const ZOOM_STEP = 1.5;
+const PAN_STEP = 0.25;
+
+const DETAIL_NOTES = {
+  loading: "Sharpening…",
+  full: undefined,
+  reduced: "Reduced detail",
+  failed: "Preview only: the original could not be read",
+};
+
+function ZoomStatus({ state: { scale, detail } }: { state: MagnifierState }) {
+  return (
+    <div className="loupe-pill zoom-status" role="status" data-detail={detail}>
+      {scale && <strong>{Math.round(scale * 100)}%</strong>}
+      {detail === "loading" && <Spinner />}
+      {DETAIL_NOTES[detail]}
+    </div>
+  );
+}
+
+/** Covers the stage while the photo is magnified. */
+export function DeepZoom({ photo }: { photo: Photo }) {
+  const canvas = useRef<HTMLDivElement>(null);
+  const [magnifier, setMagnifier] = useState<Magnifier>();
+  const [state, setState] = useState<MagnifierState>({ detail: "loading" });
+
+  useEffect(() => {
+    const made = new Magnifier(
+      canvas.current as HTMLElement,
+      zoom.get() ?? { scale: 1 },
+      fitToView,
+    );
+    made.subscribe(() => setState(made.get()));
+    setMagnifier(made);
+    return () => made.destroy();
+  }, []);
+
+  // Rows are read afresh after every decision; only another picture is a reason to load again.
+  const source = sourceOf(photo, useStore(sourceKind));
+  const picture = `${source.previewPath} ${photo.rotation}`;
+  const show = useLatest(() => magnifier?.show(photo, source));
+  useEffect(() => {
+    if (magnifier && picture) show.current();
+  }, [magnifier, picture, show]);
+
+  useActions(
+    {
+      "loupe.zoomIn": () => magnifier?.zoomBy(ZOOM_STEP),
+      "loupe.zoomOut": () => magnifier?.zoomBy(1 / ZOOM_STEP) || fitToView(),
+      "loupe.pan.left": () => magnifier?.panBy(-PAN_STEP, 0),
+      "loupe.pan.right": () => magnifier?.panBy(PAN_STEP, 0),
+      "loupe.pan.up": () => magnifier?.panBy(0, -PAN_STEP),
+      "loupe.pan.down": () => magnifier?.panBy(0, PAN_STEP),
+      "loupe.fit": fitToView,
+      "app.escape": fitToView,
+    },
+    { layer: "overlay" },
+  );
+
+  return (
+    <>
+      <div ref={canvas} className="deep-zoom" data-ready={state.scale !== undefined} />
+      <ZoomStatus state={state} />
+    </>
+  );
+}

@@ -1,0 +1,103 @@
+import { TriangleAlert } from "lucide-react";
+import { type MouseEvent, useEffect, useRef } from "react";
+import { photoMenu } from "@/features/editing/photoMenu";
+import { NoneShown } from "@/features/grid/GridScreen";
+import { gridView, usePhotos } from "@/features/photos/view";
+import { tell } from "@/ipc";
+import { useObserved, useStore } from "@/lib/store";
+import { useScreen } from "@/reporting";
+import { ContextMenu, FailedState } from "@/ui";
+import { BurstBar } from "./BurstBar";
+import { useBursts } from "./bursts";
+import { DeepZoom, fitToView, zoom } from "./DeepZoom";
+import { Filmstrip } from "./Filmstrip";
+import { BottomBar, TopBar } from "./LoupeBars";
+import { cardOpen, PhotoCard } from "./PhotoCard";
+import { pass, visit } from "./pass";
+import { Slides } from "./Slides";
+import { sourceKind } from "./source";
+import { advance, useLoupeKeys } from "./useLoupeKeys";
+import { walk } from "./walk";
+import "./Loupe.css";
+
+const PING_MS = 1000;
+
+/** Tells the native side which photo is being seen, and that background work should yield. */
+function useVisiting(id: string | undefined) {
+  const passId = useObserved(pass, () => pass.get()?.pass_id);
+  const lastPing = useRef(-PING_MS);
+  useEffect(() => {
+    if (!id) return;
+    if (passId) visit(id);
+    if (performance.now() - lastPing.current < PING_MS) return;
+    lastPing.current = performance.now();
+    tell("cull_activity_ping");
+  }, [id, passId]);
+  useEffect(() => () => tell("cull_activity_stop"), []);
+}
+
+function zoomAtPointer({ target, currentTarget, clientX, clientY }: MouseEvent) {
+  if (!(target as Element).closest(".slides")) return;
+  const { left, top } = currentTarget.getBoundingClientRect();
+  zoom.set({ scale: 1, spot: { x: clientX - left, y: clientY - top } });
+}
+
+function MissingOriginal() {
+  return (
+    <div className="loupe-pill">
+      <TriangleAlert aria-hidden />
+      Original missing
+    </div>
+  );
+}
+
+/** Gives one photo the window. */
+export function Loupe() {
+  const { current: photo, cursor, count, error, refresh } = usePhotos();
+  const stage = useRef<HTMLDivElement>(null);
+  const bursts = useBursts();
+  const burst = bursts.of(photo);
+  const zoomed = useStore(zoom);
+  const carded = useStore(cardOpen);
+  useScreen("cull");
+  useLoupeKeys(stage);
+  useVisiting(photo?.id);
+
+  useEffect(() => {
+    sourceKind.set(gridView.get().showFirst);
+    return fitToView;
+  }, []);
+  useEffect(() => {
+    if (count > 0 && cursor === undefined) walk.goTo(0);
+  }, [count, cursor]);
+
+  const { step } = walk;
+  return (
+    <main className="loupe" aria-label="Loupe">
+      <TopBar />
+      <ContextMenu groups={() => photoMenu("context_menu")}>
+        {/* biome-ignore lint/a11y: zooming has its own key and button */}
+        <div ref={stage} className="loupe-stage" onClick={zoomAtPointer}>
+          {error ? (
+            <FailedState title="The photos could not be read" error={error} onRetry={refresh} />
+          ) : (
+            count === 0 && <NoneShown />
+          )}
+          {photo && !error && (
+            <>
+              <Slides photoAt={(offset) => (offset === 0 ? photo : walk.photoAt(step + offset))} />
+              {zoomed && <DeepZoom photo={photo} />}
+              <div className="loupe-notes">
+                {photo.missing && <MissingOriginal />}
+                {burst && <BurstBar burst={burst} photo={photo} onAdvance={advance} />}
+              </div>
+              {carded && <PhotoCard photo={photo} />}
+            </>
+          )}
+        </div>
+      </ContextMenu>
+      <BottomBar />
+      <Filmstrip bursts={bursts} />
+    </main>
+  );
+}

@@ -1,0 +1,45 @@
+import { Tally } from "@/features/details/Tally";
+import { cullFilter } from "@/features/photos/view";
+import type { PassSummaryDto } from "@/ipc";
+import { formatCount, plural } from "@/lib/format";
+import { Button, Dialog, Notice } from "@/ui";
+
+interface Props {
+  summary: PassSummaryDto;
+  photoCount: number;
+  onNarrow(): void;
+  onClose(): void;
+}
+
+export function PassSummary({ summary, photoCount, onNarrow, onClose }: Props) {
+  const { decided, picks, maybes, rejects, passes, no_longer_in_shoot: gone } = summary;
+  const closeAnd = (next: () => void) => () => {
+    onClose();
+    next();
+  };
+  const footer = (
+    <>
+      {picks + maybes > 1 && (
+        <Button variant="quiet" onClick={closeAnd(onNarrow)}>
+          Cull picks and maybes
+        </Button>
+      )}
+      {picks > 0 && <Button onClick={closeAnd(() => cullFilter.set("pick"))}>Show picks</Button>}
+      <Button variant="primary" data-autofocus onClick={onClose}>
+        Done
+      </Button>
+    </>
+  );
+  const unflagged = Math.max(0, photoCount - decided);
+  return (
+    <Dialog
+      title={passes > 1 ? `Pass ${passes} finished` : "Pass finished"}
+      description={`You picked ${formatCount(picks)} of ${plural(photoCount, "photo")}.`}
+      footer={footer}
+      onClose={onClose}
+    >
+      <Tally counts={{ pick: picks, maybe: maybes, reject: rejects, unflagged }} />
+      {gone > 0 && <Notice>{plural(gone, "photo")} left the shoot during this pass.</Notice>}
+    </Dialog>
+  );
+}

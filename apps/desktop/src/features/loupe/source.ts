@@ -1,0 +1,38 @@
+import type { Photo } from "@/features/photos/photo";
+import { gridView } from "@/features/photos/view";
+import { Store } from "@/lib/store";
+
+export type SourceKind = "jpg" | "raw";
+
+export const SOURCE_KINDS = [
+  { value: "jpg", label: "JPG" },
+  { value: "raw", label: "RAW" },
+] as const;
+
+/** Which rendering the loupe shows where a photo has both. It starts from the setting. */
+export const sourceKind = new Store<SourceKind>(gridView.get().showFirst);
+
+/** One rendering of one of a photo's files. */
+export interface Source {
+  imageId: string;
+  kind: SourceKind;
+  previewPath: string;
+}
+
+function filesOf({ source_id, source_file_type, preview_path, ...photo }: Photo) {
+  const shown = { imageId: source_id, raw: source_file_type === "raw", thumb: preview_path };
+  const { pair_id: imageId, pair_file_type, pair_preview_path: thumb } = photo;
+  const partner = imageId && thumb ? { imageId, raw: pair_file_type === "raw", thumb } : undefined;
+  return { shown, partner };
+}
+
+export const hasRaw = (photo: Photo) => Object.values(filesOf(photo)).some((file) => file?.raw);
+
+/** A lone RAW file has a JPG rendering too: the one that the camera put inside it. */
+export function sourceOf(photo: Photo, wanted: SourceKind): Source {
+  const { shown, partner } = filesOf(photo);
+  const file = [shown, partner].find((one) => one?.raw === (wanted === "raw")) ?? shown;
+  const kind = file.raw ? wanted : "jpg";
+  const size = kind === "raw" ? "full?source=raw" : "full";
+  return { imageId: file.imageId, kind, previewPath: file.thumb.replace(/thumb$/, size) };
+}

@@ -1,0 +1,37 @@
+import { useActions } from "@/actions";
+import { formatCount } from "@/lib/format";
+import { useObserved, useStore } from "@/lib/store";
+import { Segmented } from "@/ui";
+import { CullMark } from "./CullMark";
+import { CULL_CHOICES, CULL_LABELS } from "./photo";
+import { cullCounts, cullFilter, photos } from "./view";
+
+const FILTERS = ["all", ...CULL_CHOICES] as const;
+
+/** Chooses which decisions are shown, and says how many photos have each. */
+export function CullFilter() {
+  useObserved(photos, () => photos.snapshot);
+  useActions(
+    Object.fromEntries(FILTERS.map((filter) => [`filter.${filter}`, () => cullFilter.set(filter)])),
+  );
+  const counts = cullCounts();
+  const options = FILTERS.map((value) => {
+    const name = value === "all" ? "All" : CULL_LABELS[value].many;
+    const content = (
+      <>
+        {value !== "all" && <CullMark cull={value} decorative />}
+        <span className={value === "all" ? undefined : "roomy-only"}>{name}</span>
+        <span className="faint">{formatCount(counts[value])}</span>
+      </>
+    );
+    return { value, label: `${name}: ${counts[value]}`, content };
+  });
+  return (
+    <Segmented
+      label="Show"
+      options={options}
+      value={useStore(cullFilter)}
+      onChange={cullFilter.set}
+    />
+  );
+}

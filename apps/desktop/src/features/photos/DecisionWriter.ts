@@ -1,0 +1,134 @@
+import { type CullDto, errorCode, invoke, type SetCullResult } from "@/ipc";
+import { chunks } from "@/lib/numbers";
+import { Observable } from "@/lib/store";
+import { Span } from "@/reporting";
+import { CULLS, nextMoment, type Photo } from "./photo";
+
+export const MOST_IDS_A_CALL = 1000;
+
+/** Failures that no retry can mend, because the photo has left the library or the shoot. */
+const HOPELESS = ["not_found", "invalid_id", "image_not_in_shoot"];
+
+interface Decision {
+  ids: readonly string[];
+  cull: CullDto;
+  shootId: string | null;
+  /** Shared by the parts of a decision that takes several calls. */
+  operations: string[];
+  saving: Span;
+  /** When it reached the catalog. */
+  landedAt?: number;
+}
+
+interface Task {
+  run(): Promise<void>;
+  cancel(reason: unknown): void;
+}
+
+const isDecision = (entry: Decision | Task) => "ids" in entry;
+
+interface Listener {
+  landed(result: SetCullResult, operations: string[]): void;
+  /** A decision was taken back for good. */
+  refused(error: unknown): void;
+}
+
+/**
+ * Shows decisions at once and writes them in the order they were made. When a write fails, it and
+ * all behind it stay on screen and in the queue until they are retried or discarded.
+ */
+export class DecisionWriter extends Observable {
+  /** Why writing has stopped, if it has. */
+  failure: unknown;
+
+  #queue: (Decision | Task)[] = [];
+  #writing: Promise<void> | undefined;
+  readonly #pending = new Map<string, Decision>();
+  readonly #landed = new Map<string, Decision>();
+
+  constructor(private readonly listener: Listener) {
+    super();
+  }
+
+  /** The photo's decision as the user knows it, even where its row is older than that. */
+  cullOf(photo: Pick<Photo, "id" | "cull" | "readAt">): CullDto {
+    const landed = this.#landed.get(photo.id);
+    const newer = (landed?.landedAt ?? 0) > photo.readAt ? landed : undefined;
+    return (this.#pending.get(photo.id) ?? newer)?.cull ?? CULLS[photo.cull] ?? "unflagged";
+  }
+
+  decide(ids: readonly string[], cull: CullDto, shootId: string | null) {
+    const operations: string[] = [];
+    for (const part of chunks(ids, MOST_IDS_A_CALL)) {
+      const saving = new Span("cull_decision").begin();
+      const decision = { ids: part, cull, shootId, operations, saving };
+      this.#queue.push(decision);
+      for (const id of part) this.#pending.set(id, decision);
+    }
+    this.notify();
+    void this.flush();
+  }
+
+  /** Runs `task` after every decision so far and before any later one; fails if they do. */
+  inTurn<T>(task: () => Promise<T>) {
+    return new Promise<T>((resolve, cancel) => {
+      this.#queue.push({ run: () => task().then(resolve, cancel), cancel });
+      void this.flush();
+    });
+  }
+
+  /** How many photos have a decision that is not written yet. */
+  count = () => this.#pending.size;
+
+  /** Writes what is queued. Resolves when it has all landed or a write has failed. */
+  flush = () => {
+    if (this.#queue.length > 0) this.#writing ??= this.#drain();
+    return this.#writing ?? Promise.resolve();
+  };
+
+  /** Gives up the decisions that could not be written. */
+  discard = async () => {
+    await this.#writing;
+    this.#queue = [];
+    this.#pending.clear();
+    this.failure = undefined;
+    this.notify();
+  };
+
+  async #drain() {
+    try {
+      for (let entry = this.#queue[0]; entry; entry = this.#queue[0]) {
+        await (isDecision(entry) ? this.#write(entry) : entry.run());
+        this.#queue.shift();
+        this.failure = undefined;
+        this.notify();
+      }
+    } catch (error) {
+      this.failure = error;
+      for (const entry of this.#queue) if (!isDecision(entry)) entry.cancel(error);
+      this.#queue = this.#queue.filter(isDecision);
+    }
+    this.#writing = undefined;
+    this.notify();
+  }
+
+  async #write(decision: Decision) {
+    const request = {
+      image_ids: [...decision.ids],
+      cull: decision.cull,
+      shoot_uid: decision.shootId,
+    };
+    try {
+      const result = await invoke("catalog_set_cull", { request });
+      decision.saving.end("completed", decision.ids.length);
+      decision.landedAt = nextMoment();
+      for (const id of decision.ids) this.#landed.set(id, decision);
+      this.listener.landed(result, decision.operations);
+    } catch (error) {
+      decision.saving.end("failed", decision.ids.length);
+      if (!HOPELESS.includes(errorCode(error) ?? "")) throw error;
+      this.listener.refused(error);
+    }
+    for (const id of decision.ids) if (this.#pending.get(id) === decision) this.#pending.delete(id);
+  }
+}

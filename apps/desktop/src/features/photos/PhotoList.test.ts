@@ -1,0 +1,92 @@
+import { expect, test, vi } from "vitest";
+import type { GridPhotoDto, GridQuery, GridSnapshotDto } from "@/ipc";
+import { range } from "@/lib/numbers";
+import { fakeNative, nativeError } from "@/testing/native";
+import { PhotoList } from "./PhotoList";
+import { Selection } from "./Selection";
+
+const QUERY: GridQuery = {
+  shoot_uid: null,
+  cull: null,
+  hide_rejects: false,
+  sort: "capture",
+  descending: false,
+};
+
+/** A catalog whose photos are numbered from 1. Every change expires the snapshot. */
+async function setUp(count: number) {
+  let ids = range(1, count).map(String);
+  let token = 1;
+  function slice(request: { token: string; offset: number; limit: number }) {
+    if (request.token !== String(token)) throw nativeError("grid_snapshot_expired");
+    return ids.slice(request.offset, request.offset + request.limit);
+  }
+  const native = fakeNative({
+    catalog_grid_prepare: () =>
+      ({ token: `${token}`, order_key: `${token}`, count: `${ids.length}` }) as GridSnapshotDto,
+    catalog_grid_window: ({ request }) => slice(request).map((id) => ({ id }) as GridPhotoDto),
+    catalog_grid_index_page: ({ request }) => ({ ids: slice(request), sections: [] }),
+    catalog_grid_resolve: ({ request: { id, old_position } }) => {
+      const position = ids.includes(id) ? `${ids.indexOf(id)}` : (old_position ?? null);
+      return { id, position, canonical_id: id, exact: true };
+    },
+  });
+  const list = new PhotoList();
+  await list.show(QUERY);
+  function change(edit: (ids: string[]) => string[]) {
+    ids = edit(ids);
+    token++;
+  }
+  return { list, selection: new Selection(list, () => {}), native, change };
+}
+
+test("only the rows in view are read, however many there are", async () => {
+  const { list, native } = await setUp(500_000);
+  list.look([250_010, 250_060]);
+  await vi.waitFor(() => expect(list.at(250_060)?.id).toBe("250061"));
+  const offsets = native.callsOf("catalog_grid_window").map((call) => call.request.offset);
+  expect(offsets).toEqual([0, 250_000]);
+});
+
+test("the cursor keeps its photo when it moves while the order changes", async () => {
+  const { list, change } = await setUp(300);
+  list.moveTo(10);
+  change((ids) => [...range(1001, 1500).map(String), ...ids]);
+  const refreshing = list.refresh();
+  for (const position of range(11, 40)) {
+    await Promise.resolve();
+    list.moveTo((list.cursor ?? 0) + 1);
+    expect(list.current?.id).toBe(String(position + 1));
+  }
+  await refreshing;
+  expect([list.cursor, list.current?.id]).toEqual([540, "41"]);
+});
+
+test("an expired snapshot is replaced without an error", async () => {
+  const { list, change } = await setUp(1000);
+  change((ids) => ids.slice(1));
+  list.look([700, 720]);
+  await vi.waitFor(() => expect(list.at(700)?.id).toBe("702"));
+  expect(list.error).toBeUndefined();
+});
+
+test("an action waits for a range that is still being read", async () => {
+  const { selection } = await setUp(3000);
+  selection.only(5);
+  selection.extendTo(2004);
+  const ids = await new Promise<string[]>((resolve) => selection.use(resolve));
+  expect([ids.length, ids[0], ids.at(-1)]).toEqual([2000, "6", "2005"]);
+});
+
+test("marks survive an import, but not photos leaving the view", async () => {
+  const { list, selection, change } = await setUp(10);
+  selection.only(0);
+  selection.toggle(4);
+  change((ids) => ["99", ...ids]);
+  await list.refresh();
+  expect(selection.ids).toEqual(["1", "5"]);
+
+  change((ids) => ids.filter((id) => id !== "1"));
+  await list.refresh();
+  expect(selection.ids).toEqual(["5"]);
+});

@@ -1,0 +1,160 @@
+import { errorCode, type GridQuery } from "@/ipc";
+import { clamp } from "@/lib/numbers";
+import { Observable } from "@/lib/store";
+import { Snapshot, type Span } from "./Snapshot";
+
+/** Rows kept ready on either side of the cursor, so that a key press never waits for one. */
+const AROUND_CURSOR = 50;
+const MOST_ATTEMPTS = 5;
+
+const around = (position: number): Span => [position - AROUND_CURSOR, position + AROUND_CURSOR];
+const expired = (error: unknown) => errorCode(error) === "grid_snapshot_expired";
+
+/**
+ * The photos that the grid and the loupe both show, and the cursor among them. A new snapshot
+ * replaces the old one only once the rows on screen have been read from it, so nothing flickers,
+ * and the cursor stays on its photo.
+ */
+export class PhotoList extends Observable {
+  /** Absent until the first snapshot of a scope is there. */
+  snapshot: Snapshot | undefined;
+  cursor: number | undefined;
+  error: unknown;
+  /** Goes up with every change. */
+  version = 0;
+
+  #query: GridQuery | undefined;
+  #viewport: Span = [0, AROUND_CURSOR];
+  /** A photo that the cursor should go to with the next snapshot. */
+  #sought: string | undefined;
+  #stale = false;
+  #refreshing: Promise<void> | undefined;
+
+  get count() {
+    return this.snapshot?.count ?? 0;
+  }
+
+  /** The photo under the cursor. */
+  get current() {
+    return this.cursor === undefined ? undefined : this.at(this.cursor);
+  }
+
+  at(position: number) {
+    return this.snapshot?.at(position);
+  }
+
+  show(query: GridQuery) {
+    if (JSON.stringify(query) === JSON.stringify(this.#query)) return this.#refreshing;
+    if (query.shoot_uid !== this.#query?.shoot_uid) {
+      this.snapshot = this.cursor = this.error = this.#sought = undefined;
+      this.#viewport = [0, AROUND_CURSOR];
+      this.notify();
+    }
+    this.#query = query;
+    return this.refresh();
+  }
+
+  /** Reads the catalog again. Never rejects; a failure is kept in `error`. */
+  refresh = () => {
+    this.#stale = true;
+    this.#refreshing ??= this.#refreshUntilFresh();
+    return this.#refreshing;
+  };
+
+  /** Reads the catalog again and puts the cursor on a photo, or as near to it as the filter allows. */
+  seek(id: string) {
+    this.#sought = id;
+    return this.refresh();
+  }
+
+  moveTo(position: number | undefined) {
+    const possible = position !== undefined && this.count > 0;
+    this.cursor = possible ? clamp(position, 0, this.count - 1) : undefined;
+    this.#sought = undefined;
+    if (this.cursor !== undefined) void this.#read(around(this.cursor));
+    this.notify();
+  }
+
+  /** Says which rows are on screen. */
+  look(span: Span) {
+    this.#viewport = span;
+    void this.#read(span);
+  }
+
+  /** Asks the snapshot something, and asks its successor if it has expired meanwhile. */
+  async ask<T>(question: (snapshot: Snapshot) => Promise<T>) {
+    for (let attempt = 1; this.snapshot; attempt++) {
+      try {
+        return await question(this.snapshot);
+      } catch (error) {
+        if (!expired(error) || attempt === MOST_ATTEMPTS) throw error;
+        await this.refresh();
+      }
+    }
+  }
+
+  protected override notify() {
+    this.version++;
+    super.notify();
+  }
+
+  async #read(span: Span) {
+    const { snapshot } = this;
+    if (!snapshot || snapshot.has(span)) return;
+    try {
+      await snapshot.read(span);
+      snapshot.trim([this.#viewport, around(this.cursor ?? 0)]);
+    } catch (error) {
+      if (snapshot !== this.snapshot) return;
+      if (expired(error)) return this.refresh();
+      this.error = error;
+    }
+    this.notify();
+  }
+
+  async #refreshUntilFresh() {
+    for (let failures = 0; this.#stale; ) {
+      this.#stale = false;
+      try {
+        await this.#replaceSnapshot();
+        failures = 0;
+      } catch (error) {
+        if (expired(error) && ++failures < MOST_ATTEMPTS) this.#stale = true;
+        else if (!this.#stale) this.#fail(error);
+      }
+    }
+    this.#refreshing = undefined;
+  }
+
+  #fail(error: unknown) {
+    this.error = error;
+    this.notify();
+  }
+
+  async #replaceSnapshot() {
+    const query = this.#query;
+    if (!query) return;
+    const next = await Snapshot.prepare(query, this.snapshot);
+    await next.read(this.#viewport);
+    // The user goes on typing while we read, so look again until the cursor has held still.
+    let cursor: number | undefined;
+    let from: { cursor: number | undefined; sought: string | undefined };
+    do {
+      from = { cursor: this.cursor, sought: this.#sought };
+      cursor = await this.#cursorIn(next);
+      if (cursor !== undefined) await next.read(around(cursor));
+    } while (from.cursor !== this.cursor || from.sought !== this.#sought);
+    if (query !== this.#query) return;
+
+    this.snapshot = next;
+    this.error = undefined;
+    this.moveTo(cursor);
+    void this.#read(this.#viewport);
+  }
+
+  async #cursorIn(next: Snapshot) {
+    const id = this.#sought ?? this.current?.id;
+    if (!id || (!this.#sought && this.snapshot?.sameOrder(next))) return this.cursor;
+    return next.find(id) ?? (await next.resolve(id, this.cursor));
+  }
+}

@@ -1,0 +1,117 @@
+import { type GridQuery, type GridSectionDto, type GridSnapshotDto, invoke } from "@/ipc";
+import { range } from "@/lib/numbers";
+import { type Photo, readPhotos } from "./photo";
+
+const ROWS_A_PAGE = 100;
+const IDS_A_PAGE = 500;
+const MOST_PAGES = 40;
+
+/** Positions from the first to the last, both included. */
+export type Span = readonly [first: number, last: number];
+
+/** One prepared order of photos. Its rows and ids are read when they are asked for. */
+export class Snapshot {
+  readonly count: number;
+  sections: readonly GridSectionDto[] = [];
+  readonly #pages = new Map<number, Photo[]>();
+  readonly #requests = new Map<number, Promise<void>>();
+
+  private constructor(
+    readonly query: GridQuery,
+    readonly info: GridSnapshotDto,
+  ) {
+    this.count = Number(info.count);
+  }
+
+  static async prepare(query: GridQuery, previous?: Snapshot) {
+    const snapshot = new Snapshot(query, await invoke("catalog_grid_prepare", { query }));
+    // A rebuilt index has a new token, and may have renamed sections even in the same order.
+    const unchanged = previous?.info.token === snapshot.info.token;
+    snapshot.sections = unchanged ? previous.sections : await snapshot.#readSections();
+    return snapshot;
+  }
+
+  /** Whether every position means the same photo in both. */
+  sameOrder(other: Snapshot) {
+    return this.info.order_key === other.info.order_key && this.count === other.count;
+  }
+
+  /** The photo at a position, if its row has been read. */
+  at(position: number) {
+    return this.#pages.get(Math.floor(position / ROWS_A_PAGE))?.[position % ROWS_A_PAGE];
+  }
+
+  /** The position of a photo, named by either of its files, among the rows that have been read. */
+  find(id: string) {
+    for (const [page, photos] of this.#pages) {
+      const index = photos.findIndex(
+        (photo) => photo.id === id || photo.source_id === id || photo.pair_id === id,
+      );
+      if (index >= 0) return page * ROWS_A_PAGE + index;
+    }
+  }
+
+  has(span: Span) {
+    return this.#pagesOf(span).every((page) => this.#pages.has(page));
+  }
+
+  async read(span: Span) {
+    await Promise.all(this.#pagesOf(span).map((page) => this.#readPage(page)));
+  }
+
+  /** Forgets the rows that were read first, except for those in `spans`. */
+  trim(spans: Span[]) {
+    const kept = spans.flatMap((span) => this.#pagesOf(span));
+    for (const page of this.#pages.keys()) {
+      if (this.#pages.size <= MOST_PAGES) return;
+      if (kept.includes(page)) continue;
+      this.#pages.delete(page);
+      this.#requests.delete(page);
+    }
+  }
+
+  async ids([first, last]: Span) {
+    if (this.has([first, last])) return range(first, last).flatMap((at) => this.at(at)?.id ?? []);
+    const ids: string[] = [];
+    for (let offset = first; offset <= last; offset += IDS_A_PAGE) {
+      ids.push(...(await this.#indexPage(offset, Math.min(IDS_A_PAGE, last - offset + 1))).ids);
+    }
+    return ids;
+  }
+
+  /** Where a photo is, or else the nearest photo to where it was. */
+  async resolve(id: string, oldPosition?: number) {
+    const request = { token: this.info.token, id, old_position: oldPosition?.toString() ?? null };
+    const { position } = await invoke("catalog_grid_resolve", { request });
+    return position === null ? undefined : Number(position);
+  }
+
+  #pagesOf([first, last]: Span) {
+    const page = (position: number) => Math.floor(position / ROWS_A_PAGE);
+    return range(page(Math.max(0, first)), page(Math.min(this.count - 1, last)));
+  }
+
+  #readPage(page: number) {
+    const request = { token: this.info.token, offset: page * ROWS_A_PAGE, limit: ROWS_A_PAGE };
+    const reading =
+      this.#requests.get(page) ??
+      readPhotos(() => invoke("catalog_grid_window", { request })).then((photos) => {
+        this.#pages.set(page, photos);
+      });
+    this.#requests.set(page, reading);
+    return reading;
+  }
+
+  #indexPage(offset: number, limit: number) {
+    const request = { token: this.info.token, offset, limit };
+    return invoke("catalog_grid_index_page", { request });
+  }
+
+  async #readSections() {
+    const sections: GridSectionDto[] = [];
+    for (let offset = 0; offset < Number(this.info.section_count); offset += IDS_A_PAGE) {
+      sections.push(...(await this.#indexPage(offset, IDS_A_PAGE)).sections);
+    }
+    return sections;
+  }
+}

@@ -1,0 +1,106 @@
+import { ImageOff } from "lucide-react";
+import { type CSSProperties, type ReactNode, useEffect, useState } from "react";
+import { classes } from "@/lib/classes";
+import { Store, useStore } from "@/lib/store";
+import { pictureUrl } from "./photo";
+import "./Thumbnail.css";
+
+const failures = new Store(0);
+
+/** Lets pictures that could not be shown try again, as after their folder was found. */
+export const retryFailedPictures = () => failures.update((round) => round + 1);
+
+/** The shapes of pictures seen lately, so that one scrolled back into view does not jump. */
+const aspects = new Map<string, number>();
+const MOST_ASPECTS = 20_000;
+const MOST_ATTEMPTS_WHEN_SERVED = 3;
+
+/** An image cannot say why it failed; a busy preview queue is worth waiting for. */
+async function worthRetrying(url: string, attempt: number) {
+  const response = await fetch(url).catch(() => undefined);
+  return response?.status === 503 || (!!response?.ok && attempt < MOST_ATTEMPTS_WHEN_SERVED);
+}
+
+function usePicture(url: string) {
+  const [attempt, setAttempt] = useState(0);
+  const [aspect, setAspect] = useState(aspects.get(url));
+  const [loaded, setLoaded] = useState(false);
+  const [trouble, setTrouble] = useState<"asking" | "waiting" | { failedIn: number }>();
+  const round = useStore(failures);
+  const failed = typeof trouble === "object" && trouble.failedIn === round;
+
+  useEffect(() => {
+    if (trouble !== "waiting") return;
+    const retry = () => {
+      setTrouble(undefined);
+      setAttempt(attempt + 1);
+    };
+    const timer = setTimeout(retry, Math.min(3000, 200 * 2 ** attempt));
+    return () => clearTimeout(timer);
+  }, [trouble, attempt]);
+
+  return {
+    aspect,
+    loaded,
+    failed,
+    wanted: !failed && typeof trouble !== "string",
+    onLoad({ currentTarget: image }: { currentTarget: HTMLImageElement }) {
+      if (aspects.size > MOST_ASPECTS) aspects.clear();
+      aspects.set(url, image.naturalWidth / image.naturalHeight);
+      setAspect(aspects.get(url));
+      setLoaded(true);
+    },
+    async onError() {
+      setTrouble("asking");
+      setTrouble((await worthRetrying(url, attempt)) ? "waiting" : { failedIn: round });
+    },
+  };
+}
+
+interface Props {
+  /** A preview path, as the native side gives it. */
+  path: string;
+  rotation: number;
+  /** Fills the whole box and crops, in place of showing the whole picture. */
+  cover?: boolean;
+  /** Hears whether the picture could be shown, once that is known. */
+  onSettled?(shown: boolean): void;
+  /** Laid over the picture. */
+  children?: ReactNode;
+}
+
+function Picture({ path, rotation, cover, onSettled, children }: Props) {
+  const url = pictureUrl(path);
+  const { aspect, loaded, failed, wanted, onLoad, onError } = usePicture(url);
+  const outcome = failed ? false : loaded || undefined;
+  useEffect(() => {
+    if (outcome !== undefined) onSettled?.(outcome);
+  }, [outcome, onSettled]);
+  const sideways = rotation % 180 !== 0;
+  const shown = aspect && (sideways ? 1 / aspect : aspect);
+  return (
+    <div
+      className={classes("thumb", cover && "thumb-cover", sideways && "thumb-sideways")}
+      data-loaded={aspect !== undefined}
+      style={{ "--aspect": shown ?? 1.5 } as CSSProperties}
+    >
+      {wanted && (
+        <img
+          src={url}
+          alt=""
+          decoding="async"
+          style={rotation ? { rotate: `${rotation}deg` } : undefined}
+          onLoad={onLoad}
+          onError={onError}
+        />
+      )}
+      {failed && <ImageOff className="faint" aria-label="No preview" />}
+      {children}
+    </div>
+  );
+}
+
+/** A photo, as large as fits the box that `--thumb-width` and `--thumb-height` give. */
+export function Thumbnail(props: Props) {
+  return <Picture key={props.path} {...props} />;
+}

@@ -1,0 +1,60 @@
+import { guardQuit } from "@/features/quit/unsavedWork";
+import { invoke, type SetCullResult } from "@/ipc";
+import { chunks } from "@/lib/numbers";
+import { useObserved } from "@/lib/store";
+import { toastFailure } from "@/ui";
+import { DecisionWriter, MOST_IDS_A_CALL } from "./DecisionWriter";
+import type { Photo } from "./photo";
+
+/** One thing the user did may take several catalog operations; undo treats them as one. */
+const siblingOperations = new Map<string, string[]>();
+
+function recordOperation({ operation_id }: SetCullResult, operations: string[]) {
+  if (!operation_id) return;
+  operations.push(operation_id);
+  siblingOperations.set(operation_id, operations);
+}
+
+export const decisions = new DecisionWriter({
+  landed: recordOperation,
+  refused: toastFailure("A decision could not be saved"),
+});
+guardQuit(decisions);
+
+export const useCull = (photo: Photo | undefined) =>
+  useObserved(decisions, () => (photo ? decisions.cullOf(photo) : "unflagged"));
+
+/** Runs `call` over any number of photos, in turn with the decisions, and gathers its answers. */
+export function inBatches<T>(ids: readonly string[], call: (ids: string[]) => Promise<T>) {
+  return decisions.inTurn(async () => {
+    const answers: T[] = [];
+    for (const batch of chunks(ids, MOST_IDS_A_CALL)) answers.push(await call(batch));
+    return answers;
+  });
+}
+
+/** Like `inBatches`, for an edit that one undo should take back whole. */
+export function editUndoably(
+  ids: readonly string[],
+  edit: (ids: string[]) => Promise<SetCullResult>,
+) {
+  const operations: string[] = [];
+  return inBatches(ids, async (batch) => recordOperation(await edit(batch), operations));
+}
+
+/** Undoes or redoes the last thing done in a shoot. Answers nothing if there is no such thing. */
+export function stepHistory(direction: "undo" | "redo", shootId: string | null) {
+  const request = { shoot_uid: shootId };
+  const step = () => invoke(`catalog_cull_${direction}`, { request });
+  return decisions.inTurn(async () => {
+    if (!(await invoke("catalog_cull_availability", { request }))[`can_${direction}`]) return;
+    let result = await step();
+    const { action, affected_ids: ids, operation_id } = result;
+    const steps = siblingOperations.get(operation_id ?? "")?.length ?? 1;
+    for (let done = 1; done < steps && result[`can_${direction}`]; done++) {
+      result = await step();
+      ids.push(...result.affected_ids);
+    }
+    return { action, ids };
+  });
+}

@@ -1,0 +1,39 @@
+import type { CullDto, GridPhotoDto } from "@/ipc";
+
+/** A grid row, with the moment at which it was asked for. */
+export type Photo = GridPhotoDto & { readAt: number };
+
+let moments = 0;
+
+/** Orders reads and writes, so that a row can be told from a newer decision about it. */
+export const nextMoment = () => ++moments;
+
+/** Reads rows with `read` and stamps them. */
+export async function readPhotos(read: () => Promise<GridPhotoDto[]>): Promise<Photo[]> {
+  const readAt = nextMoment();
+  return (await read()).map((row) => ({ ...row, readAt }));
+}
+
+/** In the order of the catalog's numbers, which is also the order of every list of counts. */
+export const CULLS = ["unflagged", "pick", "maybe", "reject"] as const satisfies CullDto[];
+
+export const CULL_LABELS: Record<CullDto, { one: string; many: string }> = {
+  pick: { one: "Pick", many: "Picks" },
+  maybe: { one: "Maybe", many: "Maybes" },
+  reject: { one: "Reject", many: "Rejects" },
+  unflagged: { one: "Undecided", many: "Undecided" },
+};
+
+/** The order in which decisions are offered. */
+export const CULL_CHOICES = ["pick", "maybe", "reject", "unflagged"] as const;
+
+export const pictureUrl = (path: string) => `vrn://localhost${path}`;
+
+/** "RAW+JPG" for a pair and "RAW" for a lone RAW file; other files need no badge. */
+export function formatBadge({ source_file_type, pair_file_type }: GridPhotoDto) {
+  if (source_file_type !== "raw" && pair_file_type !== "raw") return undefined;
+  return pair_file_type ? "RAW+JPG" : "RAW";
+}
+
+export const formatPixels = ({ width, height }: Pick<GridPhotoDto, "width" | "height">) =>
+  width && height && `${width} × ${height}`;

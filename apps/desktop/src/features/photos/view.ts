@@ -1,0 +1,97 @@
+import { catalogChanges } from "@/features/library/catalog";
+import { currentShootId, navigation } from "@/features/library/navigation";
+import type { CullDto, GridQuery, GridSort } from "@/ipc";
+import { coalesce } from "@/lib/coalesce";
+import { Store, useObserved } from "@/lib/store";
+import { Preference, record } from "@/preferences";
+import { reportSetting } from "@/reporting";
+import { toastFailure } from "@/ui";
+import { PhotoList } from "./PhotoList";
+import { CULLS } from "./photo";
+import { Selection } from "./Selection";
+
+/** Tile widths, in rem. */
+export const TILE_SIZES = { min: 6, max: 24, step: 2 };
+
+const DEFAULT_VIEW = {
+  layout: "grid" as "grid" | "list",
+  tileSize: 12,
+  sort: "capture" as GridSort,
+  descending: false,
+  rejects: "dim" as "show" | "dim" | "hide",
+  showFirst: "jpg" as "jpg" | "raw",
+  filenames: true,
+  decisionBar: true,
+};
+
+export type GridView = typeof DEFAULT_VIEW;
+
+export const gridView = new Preference(
+  "vorlen.grid.view",
+  record(DEFAULT_VIEW, {
+    layout: ["grid", "list"],
+    tileSize: (size) => size >= TILE_SIZES.min && size <= TILE_SIZES.max,
+    sort: ["capture", "filename", "score", "sharpness"],
+    rejects: ["show", "dim", "hide"],
+    showFirst: ["jpg", "raw"],
+  }),
+);
+
+gridView.whenSaved((view, before) => {
+  for (const key of ["rejects", "showFirst", "layout", "filenames", "decisionBar"] as const) {
+    if (view[key] !== before[key])
+      reportSetting(key === "decisionBar" ? "gridDecisionBar" : key, view[key]);
+  }
+});
+
+export const changeView = (change: Partial<GridView>) =>
+  gridView.choose({ ...gridView.get(), ...change });
+
+/** Shows only the photos with one decision. Every place starts unfiltered. */
+export const cullFilter = new Store<CullDto | "all">("all");
+
+export const photos = new PhotoList();
+export const selection = new Selection(photos, toastFailure("The photos could not be selected"));
+
+/** Renders again whenever the list or its cursor changes. */
+export function usePhotos() {
+  useObserved(photos, () => photos.version);
+  return photos;
+}
+
+/** How many photos of the place have each decision, whatever the filter. */
+export function cullCounts() {
+  const counts = CULLS.map((cull, at) => [cull, Number(photos.snapshot?.info.counts[at] ?? 0)]);
+  const byCull = Object.fromEntries(counts) as Record<CullDto, number>;
+  return { ...byCull, all: CULLS.reduce((sum, cull) => sum + byCull[cull], 0) };
+}
+
+function wantedQuery(): GridQuery {
+  const { sort, descending, rejects } = gridView.get();
+  const filter = cullFilter.get();
+  return {
+    shoot_uid: currentShootId(),
+    cull: filter === "all" ? null : CULLS.indexOf(filter),
+    hide_rejects: rejects === "hide" && filter === "all",
+    sort,
+    descending,
+  };
+}
+
+/** Keeps the list in step with the place, the view and the catalog until the result is called. */
+export function followView() {
+  const show = () => void photos.show(wantedQuery());
+  const stops = [
+    navigation.subscribe(() => {
+      cullFilter.set("all");
+      show();
+    }),
+    gridView.subscribe(show),
+    cullFilter.subscribe(show),
+    catalogChanges.subscribe(coalesce(200, photos.refresh)),
+  ];
+  show();
+  return () => {
+    for (const stop of stops) stop();
+  };
+}

@@ -1,0 +1,95 @@
+import { CircleSlash, Copy, FolderOpen, Pencil, Trash2 } from "lucide-react";
+import { keysOf } from "@/actions";
+import { rereadCatalog } from "@/features/library/catalog";
+import { goToShoot, navigation } from "@/features/library/navigation";
+import { decisions } from "@/features/photos/decisions";
+import { invoke, type ShootDto } from "@/ipc";
+import { plural } from "@/lib/format";
+import { Store } from "@/lib/store";
+import { confirm, type MenuGroups, toast, toastFailure } from "@/ui";
+
+/** The shoot whose title in the header is being edited. */
+export const retitling = new Store<string | undefined>(undefined);
+
+/** Opens a shoot that has just been made, with its name ready to be typed. */
+export async function openNewShoot(shootId: string) {
+  await rereadCatalog();
+  goToShoot(shootId);
+  retitling.set(shootId);
+}
+
+export function createShoot() {
+  return invoke("shoots_create").then(
+    ({ shoot_id }) => openNewShoot(shoot_id),
+    toastFailure("The shoot could not be created"),
+  );
+}
+
+export function renameShoot(shoot_id: string, name: string) {
+  return invoke("shoots_rename", { request: { shoot_id, name } }).then(
+    rereadCatalog,
+    toastFailure("The shoot could not be renamed"),
+  );
+}
+
+async function removeShoot({ id, name, photo_count }: ShootDto) {
+  const confirmed = await confirm({
+    title: `Remove “${name}” from the library?`,
+    description:
+      Number(photo_count) === 0
+        ? "The shoot is empty."
+        : `The shoot and its ${plural(photo_count, "photo")} leave the library, with their decisions; photos that are in another shoot too stay there. The files on disk are not touched. This cannot be undone.`,
+    confirmLabel: "Remove shoot",
+    danger: true,
+  });
+  if (!confirmed) return;
+  await decisions.inTurn(() => invoke("shoots_remove", { request: { shoot_id: id } }));
+  navigation.forget(id);
+  await rereadCatalog();
+}
+
+export function shootMenu(shoot: ShootDto, startRenaming: () => void): MenuGroups {
+  const request = { shoot_id: shoot.id };
+  const skipped = shoot.cull.kind === "skipped";
+  const unreachable = shoot.availability !== "online" || Number(shoot.photo_count) === 0;
+  return [
+    [
+      { label: "Rename", icon: Pencil, keys: keysOf("sidebar.rename"), run: startRenaming },
+      {
+        label: skipped ? "Don’t skip culling" : "Skip culling",
+        icon: CircleSlash,
+        run: () =>
+          invoke("shoots_set_skipped", { request: { ...request, skipped: !skipped } }).catch(
+            toastFailure("The shoot could not be changed"),
+          ),
+      },
+    ],
+    [
+      {
+        label: "Show in file manager",
+        icon: FolderOpen,
+        disabled: unreachable,
+        run: () =>
+          invoke("shoots_reveal", { request }).catch(toastFailure("The folder could not be shown")),
+      },
+      {
+        label: "Copy folder path",
+        icon: Copy,
+        disabled: unreachable,
+        run: () =>
+          invoke("shoots_copy_path", { request }).then(
+            () => toast({ text: "Folder path copied" }),
+            toastFailure("The path could not be copied"),
+          ),
+      },
+    ],
+    [
+      {
+        label: "Remove from library…",
+        icon: Trash2,
+        danger: true,
+        run: () => removeShoot(shoot).catch(toastFailure("The shoot could not be removed")),
+      },
+    ],
+  ];
+}

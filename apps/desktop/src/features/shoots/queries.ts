@@ -1,0 +1,62 @@
+import { useInfiniteQuery, useQuery } from "@tanstack/react-query";
+import { useEffect, useMemo } from "react";
+import { catalogKey } from "@/features/library/catalog";
+import { invoke, type ShootCullDto, type ShootDto } from "@/ipc";
+import { formatDay } from "@/lib/format";
+
+const PAGE_SIZE = 500;
+
+/** Every shoot, the latest activity first. Later pages arrive behind the first. */
+export function useShoots() {
+  const query = useInfiniteQuery({
+    queryKey: catalogKey("shoots"),
+    queryFn: ({ pageParam: cursor }) =>
+      invoke("shoots_list_page", { request: { limit: PAGE_SIZE, cursor } }),
+    initialPageParam: null as string | null,
+    getNextPageParam: (page) => page.next_cursor,
+  });
+  const { data, error, hasNextPage, isFetching, fetchNextPage, refetch } = query;
+  useEffect(() => {
+    if (hasNextPage && !isFetching && !error) void fetchNextPage({ cancelRefetch: false });
+  }, [hasNextPage, isFetching, error, fetchNextPage]);
+  const shoots = useMemo(() => data?.pages.flatMap((page) => page.shoots), [data]);
+  return { shoots, photoCount: data?.pages[0]?.library_photo_count, error, refetch };
+}
+
+export function useShoot(shootId: string | null) {
+  return useShoots().shoots?.find((shoot) => shoot.id === shootId);
+}
+
+export function useCoverPath({ cover_image_id: imageId }: ShootDto) {
+  return useQuery({
+    queryKey: ["preview-path", imageId],
+    queryFn: () => imageId && invoke("catalog_preview_path", { imageId, size: "thumb" }),
+  }).data;
+}
+
+export const shootDay = ({ shoot_date }: ShootDto) =>
+  shoot_date && formatDay(Number(shoot_date) / 1000);
+
+export function cullState(cull: ShootCullDto) {
+  if (cull.kind !== "culling") return cull.kind === "skipped" ? "Skipped" : "Not culled";
+  return ["Culling", "Culled"][Number(cull.times)] ?? `Culled ×${cull.times}`;
+}
+
+/** Why a shoot's originals are out of reach, if they are. */
+export function absence({ availability, drive_name }: ShootDto) {
+  const drive = drive_name ? `“${drive_name}”` : "The drive with these photos";
+  return {
+    online: undefined,
+    cloud: "The full-size files are still in the cloud.",
+    offline: `${drive} is not connected.`,
+    missing: "These photos are no longer where they were.",
+  }[availability];
+}
+
+const folded = (text: string) => text.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
+
+/** The shoots whose names hold every word of `text`, whatever the case and accents. */
+export function matchingShoots(shoots: ShootDto[], text: string) {
+  const words = folded(text).split(/\s+/).filter(Boolean);
+  return shoots.filter((shoot) => words.every((word) => folded(shoot.name).includes(word)));
+}

@@ -1,0 +1,62 @@
+import { ChevronRight, Cloud, Images, TriangleAlert, Unplug } from "lucide-react";
+import { CullMark } from "@/features/photos/CullMark";
+import { absence, cullState, shootDay } from "@/features/shoots/queries";
+import { ShootCover } from "@/features/shoots/ShootCover";
+import type { ShootDto } from "@/ipc";
+import { dotted, formatCount, plural } from "@/lib/format";
+import type { Row } from "./rows";
+import "@/features/shoots/swatch.css";
+
+const ABSENCE_ICONS = { online: null, cloud: Cloud, offline: Unplug, missing: TriangleAlert };
+
+function Shoot({ shoot }: { shoot: ShootDto }) {
+  const { name, photo_count, pick_count, cull, availability, color } = shoot;
+  const Absent = ABSENCE_ICONS[availability];
+  return (
+    <>
+      <ShootCover shoot={shoot} />
+      <div className="sidebar-shoot" title={absence(shoot) ?? dotted(name, shootDay(shoot))}>
+        <div>
+          {color && color !== "gray" && <span className="swatch" data-color={color} />}
+          <span className="truncate">{name}</span>
+          {Absent && <Absent className="sidebar-absent" aria-label={absence(shoot)} />}
+        </div>
+        <div className="sidebar-facts">
+          <span className="truncate spacer">
+            {dotted(plural(photo_count, "photo"), cull.kind !== "not_started" && cullState(cull))}
+          </span>
+          {Number(pick_count) > 0 && (
+            <>
+              <CullMark cull="pick" />
+              {formatCount(pick_count)}
+            </>
+          )}
+        </div>
+      </div>
+    </>
+  );
+}
+
+export function RowContent({ row }: { row: Row }) {
+  switch (row.kind) {
+    case "library":
+      return (
+        <>
+          <Images className="soft" aria-hidden />
+          <span className="spacer">All photos</span>
+          <span className="sidebar-facts">{row.count && formatCount(row.count)}</span>
+        </>
+      );
+    case "section":
+      return (
+        <>
+          {row.section === "shoots" ? "Shoots" : "Folders"}
+          <ChevronRight aria-hidden />
+        </>
+      );
+    case "shoot":
+      return <Shoot shoot={row.shoot} />;
+    case "note":
+      return <span className="faint">{row.text}</span>;
+  }
+}

@@ -1,0 +1,118 @@
+import {
+  ChevronDown,
+  FolderDown,
+  FolderOpen,
+  Keyboard,
+  Plus,
+  Search,
+  Settings,
+} from "lucide-react";
+import { type KeyboardEvent, type ReactNode, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
+import { ActionButton, useActions } from "@/actions";
+import { detailsOpen } from "@/features/details/Details";
+import { focusGrid } from "@/features/grid/Grid";
+import { showCreateLibrary } from "@/features/library/CreateLibrary";
+import { openExistingLibrary } from "@/features/library/status";
+import { decisions } from "@/features/photos/decisions";
+import { createShoot } from "@/features/shoots/commands";
+import { useShoots } from "@/features/shoots/queries";
+import { useStore } from "@/lib/store";
+import { Button, FailedState, Menu, TextField, toastFailure } from "@/ui";
+import { setOpen, sidebarRows, sidebarState } from "./rows";
+import { openRow, SidebarTree } from "./SidebarTree";
+import "./Sidebar.css";
+
+function LibraryMenu({ name }: { name: string }) {
+  // Decisions belong to the library they were made in, so they are written before it is left.
+  const leave = (next: () => unknown) => () =>
+    decisions
+      .inTurn(async () => {})
+      .then(next)
+      .catch(toastFailure("The library could not be switched"));
+  const items = [
+    { label: "Open another library…", icon: FolderOpen, run: leave(openExistingLibrary) },
+    { label: "Create a library…", icon: Plus, run: leave(showCreateLibrary) },
+  ];
+  return (
+    <Menu groups={() => [items]} align="start">
+      <Button variant="quiet" className="sidebar-library" aria-label={`Library: ${name}`}>
+        <img src="/icon.svg" alt="" />
+        <span className="truncate">{name}</span>
+        <ChevronDown className="faint" aria-hidden />
+      </Button>
+    </Menu>
+  );
+}
+
+/** `children` are the rows of running work, shown at the foot. */
+export function Sidebar({ library, children }: { library: string; children?: ReactNode }) {
+  const state = useStore(sidebarState);
+  const [filter, setFilter] = useState("");
+  const filterField = useRef<HTMLInputElement>(null);
+  const { shoots, photoCount, error, refetch } = useShoots();
+  const rows = useMemo(
+    () => sidebarRows({ state, filter: filter.trim(), photoCount, shoots }),
+    [state, filter, photoCount, shoots],
+  );
+
+  const visible = () => Boolean(filterField.current?.offsetParent);
+  function show() {
+    flushSync(() => setOpen("open", true));
+    if (!visible()) flushSync(() => detailsOpen.choose(false));
+  }
+
+  useActions({
+    "sidebar.toggle": () => (visible() ? setOpen("open", false) : show()),
+    "sidebar.newShoot": createShoot,
+    "sidebar.filter": () => {
+      show();
+      filterField.current?.focus();
+    },
+  });
+
+  function onFilterKey(event: KeyboardEvent) {
+    const firstMatch = rows.find((row) => row.kind === "shoot");
+    if (event.key === "ArrowDown") document.querySelector<HTMLElement>(".sidebar-tree")?.focus();
+    else if (event.key === "Enter" && firstMatch) openRow(firstMatch);
+    else if (event.key === "Escape") filter ? setFilter("") : focusGrid();
+    else return;
+    event.preventDefault();
+  }
+
+  if (!state.open) return null;
+  return (
+    <nav className="sidebar" aria-label="Sidebar">
+      <div className="sidebar-line sidebar-top">
+        <LibraryMenu name={library} />
+      </div>
+      <div className="sidebar-line">
+        <div className="sidebar-filter">
+          <Search aria-hidden />
+          <TextField
+            ref={filterField}
+            aria-label="Filter shoots"
+            placeholder="Filter shoots"
+            value={filter}
+            onChange={(event) => setFilter(event.target.value)}
+            onKeyDown={onFilterKey}
+          />
+        </div>
+        <ActionButton action="sidebar.newShoot" icon={Plus} />
+      </div>
+      {error && !shoots ? (
+        <FailedState title="The shoots could not be read" error={error} onRetry={refetch} />
+      ) : (
+        <SidebarTree rows={rows} />
+      )}
+      {children}
+      <div className="sidebar-line sidebar-foot">
+        <ActionButton action="sidebar.import" icon={FolderDown} className="spacer">
+          Import
+        </ActionButton>
+        <ActionButton action="app.shortcuts" icon={Keyboard} />
+        <ActionButton action="app.settings" icon={Settings} />
+      </div>
+    </nav>
+  );
+}

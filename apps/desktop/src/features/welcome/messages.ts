@@ -1,0 +1,89 @@
+import type { LibraryStatus, ReopenCause } from "@/ipc";
+
+export type WayOut = "retry" | "locate" | "open" | "create";
+
+export interface Message {
+  title: string;
+  text: string;
+  /** The likeliest first. */
+  ways: WayOut[];
+}
+
+const TRY_FIRST: WayOut[] = ["retry", "open", "create"];
+const FROM_BACKUP = "The library's backups folder may hold an earlier copy of its catalog.";
+
+function reopenFailure(name: string, cause: ReopenCause): Message {
+  const failed = (text: string) => ({
+    title: `${name} could not be opened`,
+    text,
+    ways: TRY_FIRST,
+  });
+  switch (cause.kind) {
+    case "catalog_offline":
+      return {
+        title: `${name} is on a drive that is not connected`,
+        text: `Connect ${cause.drive ? `“${cause.drive}”` : "the drive"}, then try again.`,
+        ways: ["retry", "locate", "create"],
+      };
+    case "not_found":
+      return {
+        title: `${name} is not where it was`,
+        text: "Its folder was moved, renamed or deleted, or no longer holds a catalog. If you moved it, show Vorlen where it is now.",
+        ways: ["locate", "retry", "create"],
+      };
+    case "timed_out":
+      return failed("Opening it took too long. Its drive may still be waking up.");
+    case "busy":
+      return failed("Its catalog is busy. Trying again in a moment should work.");
+    case "unreadable":
+      return failed("Its catalog could not be read as a Vorlen library. Nothing was changed.");
+    case "damaged":
+      return failed(`Its catalog is damaged. Your photos were not touched. ${FROM_BACKUP}`);
+    case "needs_recovery":
+      return failed(
+        `Its catalog was made by a newer Vorlen, or needs recovery. Nothing was changed. ${FROM_BACKUP}`,
+      );
+    case "upgrade_failed":
+      return failed(
+        "Its catalog could not be updated for this version of Vorlen. Check that its drive has free space, then try again.",
+      );
+    case "other":
+      return failed("Check that you are allowed to read and change its folder, then try again.");
+  }
+}
+
+/** What to tell the user while no library is open. */
+export function messageFor(status: Exclude<LibraryStatus, { kind: "ready" | "loading" }>): Message {
+  switch (status.kind) {
+    case "welcome":
+      return {
+        title: "From a full card to the keepers.",
+        text: "Vorlen copies your photos safely, lets you cull them at the speed of the keyboard and hands the best to your editor.",
+        ways: ["create", "open"],
+      };
+    case "reopening":
+      return {
+        title: `Opening “${status.label}”…`,
+        text: "This can take a moment if its drive was asleep.",
+        ways: ["locate", "create"],
+      };
+    case "reopen_failed":
+      return reopenFailure(`“${status.label}”`, status.cause);
+    case "lock_refused":
+      return status.retry_only
+        ? { title: "The library could not be locked", text: status.message, ways: ["retry"] }
+        : { title: "The library is in use", text: status.message, ways: TRY_FIRST };
+    case "network_catalog":
+      return {
+        title: "The library is on a network drive",
+        text: status.message,
+        ways: ["locate", "retry", "create"],
+      };
+    case "dev_override_failed":
+      return {
+        title: "The development library could not be opened",
+        text: "Correct or unset VORLEN_DEV_CATALOG_PATH, then start Vorlen again.",
+        ways: [],
+      };
+  }
+}

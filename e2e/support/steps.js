@@ -1,0 +1,35 @@
+// What a photographer does at the start of nearly every test.
+import { until } from "./window.js";
+
+/** Creates "Vorlen Library" in the home folder, from the welcome screen. */
+export async function createLibrary(app) {
+  await app.click("Create a library");
+  await app.click("Create library");
+  await app.sees("Bring in your first photos");
+}
+
+/** Imports a folder as one shoot, by keyboard and through the native chooser. */
+export async function importFolder(app, folder) {
+  await app.gone('[role="dialog"]');
+  app.press("ctrl+i");
+  await app.chooseFolder(folder);
+  await app.find('[role="dialog"] [type="submit"]:enabled');
+  app.press("Return");
+}
+
+/** Waits until the loupe shows the preview of this file. */
+export function inLoupe(app, filename) {
+  return app.find(
+    `.slide[aria-hidden="false"][aria-label="${filename}"] .thumb:last-child[data-loaded="true"]`,
+  );
+}
+
+/** Waits until the grid's tiles show exactly these decisions, in order. */
+export function gridShows(app, decisions) {
+  const read = () =>
+    [...document.querySelectorAll(".tile")].map((tile) => tile.dataset.cull).join();
+  return until(
+    `the grid to show ${decisions}`,
+    async () => (await app.run(read)) === decisions.join(),
+  );
+}
