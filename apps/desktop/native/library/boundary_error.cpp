@@ -18,6 +18,7 @@ constexpr Meaning defect(ErrorCode code, std::string_view message) {
   return {Failure::defect(code), message};
 }
 
+// NOLINTNEXTLINE(readability-function-size): a table, which the compiler checks for gaps.
 Meaning meaning_of(ImportErrorCode code) {
   using enum ImportErrorCode;
   switch (code) {
