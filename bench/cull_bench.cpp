@@ -53,6 +53,17 @@ class Library : public testing::DrivenCatalog {
 
   void start_pass(int run) { request("cull_pass_start", Object{{"shoot_id", shoot(run)}}); }
 
+  void regroup_bursts(int run) {
+    app->ok("catalog_burst_rebuild", Object{{"shootUid", shoot(run)}});
+  }
+
+  void remove_and_undo(int) {
+    json::Array ids;
+    for (int id = 1; id <= 100; ++id) ids.emplace_back(std::to_string(id));
+    request("catalog_grid_remove", Object{{"image_ids", ids}});
+    request("catalog_cull_undo", "{}");
+  }
+
   double peak_megabytes() {
     const std::string status =
         testing::must(files::read_text(fmt::format("/proc/{}/status", app->pid())));
@@ -127,6 +138,8 @@ void run() {
   compare("A page of 200 files", &Library::read_file_page, 200);
   compare("Opening a shoot of 1,000", &Library::open_shoot, 100);
   compare("Starting its pass", &Library::start_pass, 100);
+  compare("Finding its bursts", &Library::regroup_bursts, 5);
+  compare("Removing 100 photos and undoing it", &Library::remove_and_undo, 20);
 }
 
 }  // namespace

@@ -52,9 +52,11 @@ void install_writer_busy_handler(sqlite::Connection& db) {
 SqlResult<void> prepare_for_writing(sqlite::Connection& db) {
   install_writer_busy_handler(db);
   // Every statement that fires a trigger keeps a journal of its own; in memory that costs no calls.
+  // A checkpoint waits for the disk, and by default would hold up one decision in a hundred.
   TRY(db.execute_batch(R"(
       PRAGMA journal_mode = WAL;
       PRAGMA synchronous = NORMAL;
+      PRAGMA wal_autocheckpoint = 4000;
       PRAGMA foreign_keys = ON;
       PRAGMA temp_store = MEMORY;)"));
   return register_casefold(db);

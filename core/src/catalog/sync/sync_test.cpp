@@ -7,6 +7,7 @@
 #include "catalog/sync/hybrid_clock.h"
 #include "catalog/sync/outgoing.h"
 #include "catalog/sync/records.h"
+#include "files/interceptor.h"
 #include "testing/fake_clock.h"
 #include "testing/test_catalog.h"
 
@@ -96,6 +97,20 @@ TEST_F(SyncTest, BindingHoldsForOneConnectionAndAnotherInstallationStartsAfresh)
   EXPECT_EQ(one("SELECT device_order FROM sync_local_state"), 0);
   EXPECT_EQ(must_fail(bound_device(db)).kind, Kind::unbound);
   EXPECT_EQ(must_fail(bind_installation(db, temp / "library/inside")).kind, Kind::invalid);
+}
+
+TEST_F(SyncTest, ATokenThatCouldNotBeWrittenLeavesNothingInTheWay) {
+  {
+    const files::Interceptor full_disk([&](const files::DiskCall& call) -> IoResult<void> {
+      if (call.op != files::DiskOp::write) return {};
+      EXPECT_FALSE(temp.exists("installation/sync-installation-id"))
+          << "a crash would leave it empty";
+      return fail(IoError{IoErrorKind::storage_full});
+    });
+    EXPECT_EQ(must_fail(bind()).kind, Kind::token);
+  }
+  must(bind());
+  EXPECT_THAT(temp.files("installation"), ElementsAre("sync-installation-id"));
 }
 
 TEST_F(SyncTest, ADecisionThatSyncsNowhereIsRememberedUnderTheLocalEditor) {
