@@ -8,7 +8,7 @@
 #include "base/uuid.h"
 #include "bench/measure.h"
 #include "preview/scheduler/initial_queue.h"
-#include "testing/driver.h"
+#include "testing/driven_catalog.h"
 #include "testing/photo_files.h"
 #include "testing/test_catalog.h"
 
@@ -113,9 +113,7 @@ void served_pictures(const TempDir& temp, const std::vector<std::string>& jpegs)
     for (const std::string& name : jpegs) photos.push_back(rows.add_photo({.path = name}));
   }
   Driver app(temp.path());
-  app.pick(temp / "library");
-  app.ok("library_choose_folder");
-  app.ok("library_open");
+  open_in(app, temp / "library");
 
   constexpr int runs = 7;
   const auto ours = samples(runs, [&](int run) {

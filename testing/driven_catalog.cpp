@@ -1,5 +1,7 @@
 #include "testing/driven_catalog.h"
 
+#include <thread>
+
 namespace vorlen::testing {
 
 void DrivenCatalog::launch() {
@@ -24,6 +26,14 @@ json::Value DrivenCatalog::prepare_grid(const json::Value& shoot_uid, bool hide_
                            {"sort", "capture"},
                            {"descending", false}};
   return app->ok("catalog_grid_prepare", json::Object{{"query", query}});
+}
+
+json::Value settled_status(Driver& app) {
+  while (true) {
+    json::Value status = app.ok("library_status");
+    if (status["kind"] != "loading" && status["kind"] != "reopening") return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 void open_in(Driver& app, const Path& folder) {

@@ -29,6 +29,9 @@ class DrivenCatalog : public TestCatalog {
   std::optional<Driver> app;
 };
 
+// The library's status once start-up has reopened the last one, or found that it cannot.
+json::Value settled_status(Driver& app);
+
 // Makes the library in `folder` the application's open one.
 void open_in(Driver& app, const Path& folder);
 

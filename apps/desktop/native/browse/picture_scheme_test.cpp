@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "base/text.h"
-#include "testing/driver.h"
+#include "testing/driven_catalog.h"
 #include "testing/photo_files.h"
 #include "testing/picture.h"
 #include "testing/test_catalog.h"
@@ -41,9 +41,7 @@ struct PictureSchemeTest : ::testing::Test {
 
   void open_library() {
     app.emplace(temp.path());
-    app->pick(temp / "library");
-    app->ok("library_choose_folder");
-    app->ok("library_open");
+    open_in(*app, temp / "library");
   }
 
   Fetched get(const std::string& path) {
@@ -90,7 +88,7 @@ TEST_F(PictureSchemeTest, WhatIsStoredIsServedWhileTheOriginalsAreOffline) {
   app.reset();
   std::filesystem::rename(temp / "photos", temp / "unplugged");
 
-  open_library();
+  ASSERT_EQ(settled_status(app.emplace(temp.path()))["kind"], "ready");
   EXPECT_EQ(decoded(get(preview(jpeg, "thumb")).body).size(), (Size{256, 171}));
   EXPECT_EQ(get(preview(raw, "thumb")).headers["x-vorlen-error"], "root_unavailable");
 }

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "testing/driven_catalog.h"
 #include "testing/driver.h"
 #include "testing/test_catalog.h"
 
@@ -16,14 +17,6 @@ using testing::parse_json;
 
 json::Value ready(std::string_view label) {
   return json::Object{{"kind", "ready"}, {"label", label}};
-}
-
-json::Value settled_status(Driver& app) {
-  while (true) {
-    json::Value status = app.ok("library_status");
-    if (status["kind"] != "loading" && status["kind"] != "reopening") return status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
 }
 
 void choose(Driver& app, const Path& folder) {
