@@ -95,7 +95,12 @@ BurstDto burst_dto(const bursts::Burst& burst) {
 
 bursts::WriterSlot writer_slot(CatalogState& catalog) {
   return [&catalog](const bursts::WriterStep& step) {
-    return catalog.with_writer(bursts::BurstStoreError::Kind::no_catalog, step);
+    return catalog.with_writer(bursts::BurstStoreError::Kind::no_catalog, [&](auto& db) {
+      const std::int64_t changes_before = db.total_changes();
+      auto outcome = step(db);
+      catalog.history()->note_regrouping(db, changes_before);
+      return outcome;
+    });
   };
 }
 

@@ -145,6 +145,24 @@ TEST_F(CullCommands, ABurstIsFoundItsBestFrameSuggestedAndTheChoiceUndone) {
   EXPECT_EQ(app->ok("catalog_burst_list", of_shoot)[0]["preferred_id"], "1");
 }
 
+TEST_F(CullCommands, ARemovalCanBeUndoneAfterTheRegroupingThatItCaused) {
+  launch();
+  const auto regroup = [&] {
+    return app->ok("catalog_burst_rebuild", Object{{"shootUid", shoot}});
+  };
+  regroup();
+  request("catalog_grid_remove", R"({"image_ids": ["2"]})");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(regroup(), json::Array());
+    request("catalog_cull_undo", "{}");
+    EXPECT_EQ(regroup()[0]["members"][1]["id"], "2");
+    request("catalog_cull_redo", "{}");
+  }
+  request("shoots_rename", Object{{"shoot_id", shoot}, {"name", "Another write"}});
+  regroup();
+  EXPECT_EQ(refusal("catalog_cull_undo", "{}"), "cull_operation_discarded");
+}
+
 TEST_F(CullCommands, AutoAdvanceFollowsAConvertedLibraryUntilItIsSet) {
   run("INSERT INTO legacy_storage VALUES ('settings.json', 'autoAdvance', 1, ' false ')");
   launch();

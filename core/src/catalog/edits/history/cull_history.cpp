@@ -71,6 +71,16 @@ Edited<CullHistoryResult> CullHistory::restore_in_scope(sqlite::Connection& db, 
                            availability(scope)};
 }
 
+void CullHistory::note_regrouping(const sqlite::Connection& db, std::int64_t changes_before) {
+  for (auto& [scope, stacks] : scopes_) {
+    for (Stack* stack : {&stacks.undo, &stacks.redo}) {
+      // A removal that is not next in line has been written over already.
+      auto* removal = stack->empty() ? nullptr : std::get_if<Removal>(&stack->back().step.values);
+      if (removal != nullptr) removal->note_regrouping(db, changes_before);
+    }
+  }
+}
+
 HistoryAvailability CullHistory::availability(const HistoryScope& scope) const {
   const auto found = scopes_.find(scope);
   if (found == scopes_.end()) return {};

@@ -43,6 +43,9 @@ class CullHistory {
   Edited<CullHistoryResult> restore_in_scope(sqlite::Connection& db, Direction direction,
                                              const HistoryScope& scope);
 
+  // Keeps a removal undoable; see `Removal::note_regrouping`.
+  void note_regrouping(const sqlite::Connection& db, std::int64_t changes_before);
+
   HistoryAvailability availability(const HistoryScope& scope) const;
   void clear() { scopes_.clear(); }
 

@@ -17,6 +17,7 @@ Edited<Bytes> record_changeset(sqlite::Connection& db, std::size_t max_bytes,
 SqlResult<Bytes> invert_changeset(ByteView changeset);
 
 // Rows end up as the changeset says, whatever they held. One that breaks a constraint fails it.
-SqlResult<void> apply_changeset_in(sqlite::Connection& db, ByteView changeset);
+SqlResult<void> apply_changeset_in(sqlite::Connection& db, ByteView changeset,
+                                   std::string_view except_table = {});
 
 }  // namespace vorlen::catalog

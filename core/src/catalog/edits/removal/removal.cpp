@@ -44,7 +44,7 @@ Edited<Removal> Removal::perform(sqlite::Connection& db, ImageIds selection,
 Edited<void> Removal::undo(sqlite::Connection& db) {
   sqlite::Transaction transaction = TRY(begin_if_unchanged(db));
   const Bytes inverted = TRY(invert_changeset(changeset_));
-  TRY(apply_changeset_in(db, inverted));
+  TRY(apply_changeset_in(db, inverted, outdated_table_));
   TRY(restore_search_rows_in(db, files_));
   return commit(db, std::move(transaction), revisions_before_);
 }
@@ -53,8 +53,14 @@ Edited<void> Removal::redo(sqlite::Connection& db) {
   sqlite::Transaction transaction = TRY(begin_if_unchanged(db));
   TRY(refuse_synced_files(db, files_));
   TRY(delete_search_rows_in(db, files_));
-  TRY(apply_changeset_in(db, changeset_));
+  TRY(apply_changeset_in(db, changeset_, outdated_table_));
   return commit(db, std::move(transaction), revisions_after_);
+}
+
+void Removal::note_regrouping(const sqlite::Connection& db, std::int64_t changes_before) {
+  if (stamp_.own_changes != changes_before || db.total_changes() == changes_before) return;
+  stamp_.own_changes = db.total_changes();
+  outdated_table_ = "image_group_members";
 }
 
 SqlResult<Removal::ChangeStamp> Removal::change_stamp(sqlite::Connection& db) {

@@ -21,8 +21,11 @@ class Removal {
   Edited<void> undo(sqlite::Connection& db);
   Edited<void> redo(sqlite::Connection& db);
 
+  // The writes since the connection's `total_changes` was `changes_before` only regrouped bursts,
+  // which a removal itself calls for. They do not count, but photos then come back ungrouped.
+  void note_regrouping(const sqlite::Connection& db, std::int64_t changes_before);
+
   const std::vector<ImageId>& owner_ids() const { return owner_ids_; }
-  const std::vector<ImageRef>& files() const { return files_; }
 
  private:
   // Equal stamps mean that nothing was written in between, by any connection.
@@ -55,6 +58,7 @@ class Removal {
   ShootRevisions revisions_before_;  // Of the shoots that the removal touched.
   ShootRevisions revisions_after_;
   ChangeStamp stamp_;
+  std::string_view outdated_table_;  // Whose rows in the changeset no longer fit.
 };
 
 }  // namespace vorlen::catalog
