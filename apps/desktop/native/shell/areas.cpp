@@ -6,6 +6,8 @@
 #include "native/browse/tiles/tile_protocol.h"
 #include "native/browse/tiles/worker_mode.h"
 #include "native/cull/area.h"
+#include "native/import/import_area.h"
+#include "native/import/sources/source_commands.h"
 #include "native/library/catalog_state.h"
 #include "native/library/lifecycle/commands.h"
 #include "native/library/lifecycle/startup.h"
@@ -37,6 +39,7 @@ bridge::CommandTable command_table() {
   ui_preferences::add_commands(table);
   appearance::add_commands(table);
   library::add_commands(table);
+  import_ipc::add_commands(table);
   telemetry::add_commands(table);
   preview_cache::add_commands(table);
   tile_protocol::add_commands(table);
@@ -56,12 +59,14 @@ void add_states(App& app) {
   picture_scheme::add_states(app);
   browse::add_states(app);
   cull::add_states(app);
+  import_ipc::add_states(app);
 }
 
 void set_up(App& app, std::string interface_symbols) {
   telemetry::startup(app, telemetry_host(app, std::move(interface_symbols)));
   deep_link_dispatch::start(app);
   picture_scheme::set_up(app);
+  import_ipc::set_up(app);
   appearance::show_startup_window(app);
   library::set_up(app);  // Last, since it may open a library.
 }
@@ -71,7 +76,9 @@ void serve_picture(App& app, const platform::SchemeRequest& request,
   picture_scheme::handle(app, request, std::move(respond));
 }
 
-void take_dropped_files(App&, const std::vector<Path>&) {}
+void take_dropped_files(App& app, const std::vector<Path>& paths) {
+  import_ipc::handle_drop(app, paths);
+}
 
 void shut_down(App& app) {
   app.state<library::CatalogState>().quit();

@@ -1,0 +1,87 @@
+#include "native/import/import_area.h"
+
+#include "import/sources/kinds.h"
+#include "native/browse/previews/image_protocol.h"
+#include "native/import/jobs/import_jobs.h"
+#include "native/import/jobs/job_commands.h"
+#include "native/import/jobs/report_commands.h"
+#include "native/import/previews/preview_pipeline.h"
+#include "native/import/roots/locate_commands.h"
+#include "native/import/roots/root_commands.h"
+#include "native/import/sources/date_commands.h"
+#include "native/import/sources/date_scans.h"
+#include "native/import/sources/source_commands.h"
+#include "native/import/sources/source_state.h"
+#include "native/import/sources/start_command.h"
+#include "native/import/upkeep/identity_check.h"
+#include "native/import/upkeep/pair_repair.h"
+#include "native/library/lifecycle/library_state.h"
+#include "native/telemetry/performance.h"
+
+namespace vorlen::import_ipc {
+namespace {
+
+using library::CatalogState;
+
+void settings_set_raw_first(PreviewPipeline& pipeline, bool enabled) {
+  pipeline.set_raw_first(enabled);
+}
+
+preview::Completion time_preview(std::string_view path) {
+  using namespace telemetry;
+  const auto scope = std::make_shared<performance::Scope>(TaskKind::preview_generate);
+  const bool is_jpeg = import::photo_format_of(path) == import::ImageFormat::jpeg;
+  scope->span.format_kind = is_jpeg ? FormatKind::jpeg : FormatKind::raw;
+  return [scope](bool succeeded, bool cancelled) {
+    if (cancelled) return scope->finish(TelemetryOutcome::cancelled);
+    scope->finish(succeeded ? TelemetryOutcome::completed : TelemetryOutcome::failed);
+  };
+}
+
+void leave_library(App& app, library::Leaving why) {
+  app.state<ImportJobs>().reset();
+  auto& pipeline = app.state<PreviewPipeline>();
+  why == library::Leaving::for_quit ? pipeline.shut_down() : pipeline.leave_library();
+}
+
+void resume_background(App& app) {
+  app.state<identity_check::IdentityWorker>().start();
+  if (!app.state<CatalogState>().lease()) return;
+  app.state<PreviewPipeline>().start_upgrades();
+  app.state<PreviewPipeline>().start_resume();
+  pair_repair::start(app);
+}
+
+}  // namespace
+
+void add_commands(bridge::CommandTable& table) {
+  add_source_commands(table);
+  add_date_commands(table);
+  add_start_command(table);
+  add_job_commands(table);
+  add_report_commands(table);
+  ipc::add_root_commands(table);
+  ipc::add_locate_commands(table);
+  COMMAND(table, sync, settings_set_raw_first, "enabled");
+}
+
+void add_states(App& app) {
+  app.add_state<ImportJobs>();
+  app.add_state<SourceState>(app.clock());
+  app.add_state<DateScans>(app.clock());
+  app.add_state<PreviewPipeline>(app);
+  app.add_state<identity_check::IdentityWorker>(app);
+}
+
+void set_up(App& app) {
+  app.state<PreviewPipeline>().queue().set_observer(time_preview);
+  app.state<image_protocol::ImageProtocolState>().set_observer(time_preview);
+
+  auto& catalog = app.state<CatalogState>();
+  catalog.on_leaving.add(std::bind_front(leave_library, std::ref(app)));
+  // The table may have been filled from the old library while that was being left.
+  catalog.on_opened.add([&app] { app.state<ImportJobs>().reset(); });
+  app.state<library::LibraryState>().on_resume_background.add([&app] { resume_background(app); });
+}
+
+}  // namespace vorlen::import_ipc

@@ -1,0 +1,242 @@
+#include <fmt/core.h>
+#include <gmock/gmock.h>
+
+#include <thread>
+
+#include "testing/driven_catalog.h"
+#include "testing/driven_imports.h"
+#include "testing/photo_files.h"
+#include "testing/real_photos.h"
+
+namespace vorlen::import_ipc {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Object;
+using json::Value;
+using ::testing::ElementsAre;
+using testing::import_in_place;
+
+constexpr std::string_view by_folder = R"({"kind": "by_folder", "name": "Top"})";
+constexpr std::string_view by_day = R"({"kind": "by_day", "name": "Trip", "boundary_hour": 4})";
+
+class Importing : public ::testing::Test, protected testing::DrivenCatalog {
+ protected:
+  void add_jpeg(const Path& path, const std::string& taken = "2024:06:01 10:00:00") {
+    temp.write("card" / path, testing::jpeg_file({.exif = {.taken = taken}, .seed = ++seed_}));
+  }
+  // Pairs in five folders, taken over three days.
+  void add_pairs(int count) {
+    for (int i = 0; i < count; ++i) {
+      const testing::Exif exif{.taken = fmt::format("2024:06:0{} 10:00:00", 1 + i % 3)};
+      const std::string stem = fmt::format("card/{}/{:04}", i % 5, i);
+      temp.write(stem + ".JPG", testing::jpeg_file({.size = {16, 16}, .exif = exif}));
+      temp.write(stem + ".NEF", raw_file(testing::RawFormat::nef, {{16, 16}, {{16, 16}}, exif}));
+    }
+  }
+
+  std::vector<std::string> shoot_sizes() {
+    return all<std::string>(R"(
+        SELECT name || ':' || (SELECT count(*) FROM shoot_images WHERE shoot_id = s.id)
+        FROM shoots s ORDER BY 1)");
+  }
+
+  void relaunch() {
+    app.emplace(temp.path());
+    wait_until([&] { return app->ok("library_status")["kind"] == "ready"; });
+  }
+  static void wait_until(const std::function<bool()>& holds) {
+    for (int tries = 0; !holds(); ++tries) {
+      if (tries == 3000) throw std::runtime_error("it never came about");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  std::size_t stored_previews() const {
+    const Path folder = testing::Driver::data_folder(temp.path()) / "previews/v4/jpeg/full";
+    if (!fs::exists(folder)) return 0;
+    return std::ranges::count_if(temp.files(folder),
+                                 [](auto& name) { return name.ends_with(".jpg"); });
+  }
+
+  const Path card = temp / "card";
+
+ private:
+  std::uint32_t seed_ = 0;
+};
+
+TEST_F(Importing, AFolderIsPlannedImportedAndPreviewedAndASecondImportAddsNothing) {
+  add_pairs(2);
+  add_jpeg("top.jpg");
+  temp.write("card/notes.Some thing", "");
+  launch();
+
+  const Value token = pick_source(*app, card);
+  const Value plan = request("import_plan_source", Object{{"token", token}});
+  EXPECT_EQ(std::tuple(plan["supported_files"], plan["subfolders"], plan["has_direct_files"]),
+            std::tuple("5", "2", true));
+  EXPECT_EQ(plan["unsupported_types"][0]["extension"], "other");
+
+  const Value job = start_in_place(*app, token, by_folder);
+  const Value done = await_job(*app, job);
+  EXPECT_EQ(std::tuple(done["kind"], done["counts"]["photos"], done["counts"]["pairs"]),
+            std::tuple("completed", "3", "2"));
+  EXPECT_THAT(shoot_sizes(), ElementsAre("0:2", "1:2", "Top:1"));
+  EXPECT_EQ(
+      request("import_report", Object{{"job_id", job}, {"offset", 0}, {"limit", 9}})["rows"],
+      testing::parse_json(R"([{"index": 0, "name": "notes.Some thing", "kind": "unsupported"}])"));
+  EXPECT_EQ(refusal("import_plan_source", Object{{"token", token}}), "source_token_invalid");
+  wait_until([&] { return stored_previews() == 3; });
+
+  const Value again =
+      import_in_place(*app, card / "1", R"({"kind": "single", "shoot": {"kind": "none"}})");
+  EXPECT_EQ(std::pair(again["counts"]["imported"], again["counts"]["already_present"]),
+            std::pair(Value("0"), Value("2")));
+  EXPECT_EQ(one("SELECT count(*) FROM roots"), 1);
+}
+
+TEST_F(Importing, ByDayNeedsTheDatesAndARefusalKeepsTheTokenAndAddsNoRoot) {
+  add_jpeg("a.jpg", "2026:03:13 03:59:00");
+  add_jpeg("b/b.jpg", "2026:03:13 04:00:00");
+  launch();
+  const Value token = pick_source(*app, card);
+  const auto refused = [&](std::string_view grouping) {
+    return refusal("import_start_source", Object{{"token", token},
+                                                 {"grouping", testing::parse_json(grouping)},
+                                                 {"mode", "in_place"}});
+  };
+  EXPECT_EQ(refused(by_day), "dates_not_read");
+  EXPECT_EQ(refused(R"({"kind": "single", "shoot": {"kind": "existing", "shoot_uid": "x"}})"),
+            "shoot_not_found");
+  EXPECT_EQ(one("SELECT count(*) FROM roots"), 0);
+
+  EXPECT_EQ(request("import_read_dates", Object{{"token", token}})["dated"], "2");
+  EXPECT_EQ(
+      request("import_day_groups", Object{{"token", token}, {"boundary_hour", 0}})["day_count"],
+      "1");
+  EXPECT_EQ(refused(R"({"kind": "by_day", "boundary_hour": 9})"), "invalid_import_request");
+  await_job(*app, start_in_place(*app, token, by_day));
+  EXPECT_THAT(shoot_sizes(), ElementsAre("Trip, Fri 13 Mar:1", "Trip, Thu 12 Mar:1"));
+}
+
+TEST_F(Importing, ADropIsExactlyOneFolderThatHoldsNoRoot) {
+  add_jpeg("inner/a.jpg");
+  add_root(card / "inner");
+  launch();
+  const auto drop = [&](json::Array paths) {
+    (void)app->await(app->send({{"drop", std::move(paths)}}));
+  };
+
+  drop({(card / "inner").native()});
+  EXPECT_EQ(app->next_event("source-dropped")["source"]["in_library"], true);
+  drop({card.native()});
+  EXPECT_EQ(app->next_event("source-drop-refused")["error"]["code"], "source_contains_roots");
+  drop({(card / "inner/a.jpg").native()});
+  EXPECT_EQ(app->next_event("source-drop-refused")["error"]["code"], "source_not_a_folder");
+}
+
+TEST_F(Importing, AMovedFolderIsLocatedAndRescanned) {
+  add_jpeg("a.jpg");
+  add_jpeg("b.jpg");
+  launch();
+  import_in_place(*app, card);
+  fs::rename(card, temp / "moved");
+  EXPECT_EQ(app->ok("catalog_list_roots")[0]["status"], "missing");
+  EXPECT_EQ(refusal("catalog_remove_root", R"({"root_id": "1"})"), "root_not_empty");
+
+  app->pick(temp / "library");
+  const Value wrong = app->error("catalog_locate_folder", R"({"rootId": "1"})");
+  EXPECT_EQ(std::tuple(wrong["code"], wrong["name"]), std::tuple("relink_unverifiable", "library"));
+  app->pick(temp / "moved");
+  EXPECT_EQ(app->ok("catalog_locate_folder", R"({"rootId": "1"})")["images"], "2");
+  EXPECT_EQ(app->ok("catalog_list_roots")[0]["status"], "online");
+
+  fs::rename(temp / "moved/a.jpg", temp / "moved/renamed.jpg");
+  app->pick(temp / "moved/renamed.jpg");
+  EXPECT_EQ(app->ok("catalog_locate_original", R"({"imageId": "1"})")["label"], "renamed.jpg");
+  fs::remove(temp / "moved/b.jpg");
+  const Value rescan = request("import_start", R"({"root_id": "1", "kind": "rescan",
+      "grouping": {"kind": "single", "shoot": {"kind": "none"}}})");
+  const Value counts = await_job(*app, rescan["job_id"])["counts"];
+  EXPECT_EQ(std::tuple(counts["imported"], counts["marked_missing"]), std::tuple("0", "1"));
+}
+
+TEST_F(Importing, KilledAtAnyMomentItResumesToTheSameCatalog) {
+  add_pairs(900);
+  launch();
+  const Value token = pick_source(*app, card);
+  request("import_read_dates", Object{{"token", token}});
+  Value job = start_in_place(*app, token, by_day);
+
+  // Each life is a little longer than the last, until one is long enough.
+  int kills = 0;
+  for (auto life = std::chrono::milliseconds(0);; life += life / 2 + std::chrono::milliseconds(7)) {
+    std::this_thread::sleep_for(life);
+    app->kill();
+    if (one<std::string>("SELECT state FROM import_jobs") == "completed") break;
+    ++kills;
+    relaunch();
+    const Value listed = app->ok("import_running")[0];
+    ASSERT_EQ(listed["progress"]["phase"]["kind"], "interrupted");
+    job = request("import_resume", Object{{"job_id", listed["progress"]["job_id"]}})["job_id"];
+  }
+  EXPECT_GT(kills, 0);
+  EXPECT_THAT(shoot_sizes(),
+              ElementsAre("Trip, Mon 3 Jun:600", "Trip, Sat 1 Jun:600", "Trip, Sun 2 Jun:600"));
+  EXPECT_THAT(all("SELECT count(*) FROM images UNION ALL SELECT count(pair_image_id) FROM images "
+                  "UNION ALL SELECT count(*) FROM image_meta"),
+              ElementsAre(1800, 1800, 1800));
+}
+
+TEST_F(Importing, ASwitchOfLibraryStopsTheImportAndLeavesTheOtherUntouched) {
+  add_pairs(900);
+  const Path other = testing::create_library(temp / "other").path();
+  launch();
+  app->pick(temp / "other");
+  app->ok("library_choose_folder");
+  start_in_place(*app, pick_source(*app, card));
+  app->ok("library_open");
+  EXPECT_EQ(app->ok("import_running"), Value(json::Array()));
+  EXPECT_EQ(app->quit(), 0);
+
+  auto next = testing::must(sqlite::Connection::open(other, sqlite::Access::read_write));
+  EXPECT_EQ(
+      testing::must(next.one<int>("SELECT (SELECT count(*) FROM images) + count(*) FROM shoots")),
+      0);
+  EXPECT_THAT(one<std::string>("SELECT state FROM import_jobs"),
+              ::testing::AnyOf("running", "completed"));
+}
+
+TEST_F(Importing, OpeningALibraryCatchesUpOnPreviewsFingerprintsAndPairs) {
+  add_pairs(1);
+  const std::int64_t root = add_root(card);
+  for (const char* path : {"0/0000.NEF", "0/0000.JPG"}) add_photo({.path = path, .root_id = root});
+  run("UPDATE image_meta SET quick_fp = NULL, file_size = NULL");
+  launch();
+
+  const Value check = app->next_event("job-progress", [](const Value& progress) {
+    return progress["phase"]["state"] == "finished";
+  });
+  EXPECT_EQ(std::tuple(check["phase"]["done"], check["phase"]["unreadable"]), std::tuple("2", "0"));
+  wait_until([&] { return one("SELECT count(pair_image_id) FROM images") == 2; });
+  wait_until([&] { return stored_previews() > 0; });
+}
+
+TEST_F(Importing, RealPhotosImportAndTheDamagedOnesAreReported) {
+  SKIP_WITHOUT_REAL_PHOTOS();
+  launch();
+  const Value done = import_in_place(*app, testing::real_photos(), by_folder);
+  EXPECT_EQ(done["kind"], "completed");
+  EXPECT_THAT(shoot_sizes(), ElementsAre("cameras:40", "damaged:24", "orientation:8", "raw:9"));
+  EXPECT_NE(done["counts"]["cut_short"], "0");
+  EXPECT_EQ(one("SELECT count(*) FROM images JOIN image_meta ON image_id = id "
+                "WHERE width IS NULL AND rel_path NOT LIKE '/damaged/%'"),
+            0);
+  EXPECT_EQ(one<std::string>(R"(
+      SELECT make || '|' || model || '|' || datetime(i.capture_ts, 'unixepoch') || '|' || width
+      FROM images i JOIN image_meta ON image_id = i.id JOIN cameras c ON c.id = camera_id
+      WHERE filename = 'CanonRaw.cr3')"),
+            "Canon|EOS M50|2018-02-21 12:08:56|6000");
+}
+
+}  // namespace
+}  // namespace vorlen::import_ipc

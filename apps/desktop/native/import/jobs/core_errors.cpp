@@ -1,0 +1,20 @@
+#include "native/import/jobs/core_errors.h"
+
+#include "base/log.h"
+
+namespace vorlen::import_ipc {
+
+BoundaryError to_boundary(const import::ImportError& error) {
+  log_line("import error: {}", error.message);
+  return BoundaryError::from_core(error.code);
+}
+
+BoundaryResult<import::record::StoredJob> load_job(import::ImportEnv& env,
+                                                   import::record::JobId id) {
+  auto job =
+      TRY(in_catalog(env, [&](sqlite::Connection& db) { return import::record::load(db, id); }));
+  if (!job) return fail(ImportErrorCode::job_not_found);
+  return std::move(*job);
+}
+
+}  // namespace vorlen::import_ipc

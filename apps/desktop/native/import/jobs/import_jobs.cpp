@@ -1,0 +1,280 @@
+#include "native/import/jobs/import_jobs.h"
+
+#include <algorithm>
+
+#include "base/log.h"
+#include "base/scope_exit.h"
+#include "native/bridge/reporting.h"
+#include "native/import/jobs/job_telemetry.h"
+#include "native/import/jobs/job_transitions.h"
+
+namespace vorlen::import_ipc {
+namespace {
+
+namespace record = import::record;
+using import::ImportError;
+
+}  // namespace
+
+ImportJobs::~ImportJobs() {
+  reset();
+  wait_for_threads();
+}
+
+// Starting and resuming
+
+BoundaryResult<std::string> ImportJobs::start_with(const JobHost& host, std::string label,
+                                                   const Preparation& prepare) {
+  Announcements announcements;
+  const ScopeExit once_unlocked([&] { announce(announcements); });
+  const auto table = table_.lock();
+  ensure_restored(*table, *host.env);
+  if (table->is_full()) return fail(ImportErrorCode::import_queue_full);
+  retry_pending_cleanups();
+
+  PreparedStart start = TRY(prepare());
+  const auto job = std::make_shared<const Runnable>(next_id(), host, std::move(start));
+  table->records.push_back(
+      {job->job_id, std::move(label), job->record_id(), job->start.prepared.kind});
+  if (!admit(*table, job, announcements)) {
+    table->records.pop_back();
+    take_back(*job);
+    return fail(ImportErrorCode::internal_error);
+  }
+  table->trim();
+  return job->job_id;
+}
+
+BoundaryResult<void> ImportJobs::resume(const JobHost& host, const std::string& job_id,
+                                        const ResumePreparation& prepare) {
+  const record::JobId record_id = TRY(check_resumable(*table_.lock(), job_id));
+  const std::uint64_t seq_before = TRY(inspect(job_id, std::mem_fn(&JobRecord::seq)));
+  const record::StoredJob stored = TRY(load_job(*host.env, record_id));
+  const auto job = std::make_shared<const Runnable>(job_id, host, TRY(prepare(stored)));
+
+  Announcements announcements;
+  const ScopeExit once_unlocked([&] { announce(announcements); });
+  const auto table = table_.lock();
+  TRY(check_resumable(*table, job_id));
+  // Had it run in the meantime, this preparation would not know the shoots that it created.
+  if (table->find(job_id)->seq != seq_before) return fail(ImportErrorCode::job_not_resumable);
+  if (admit(*table, job, announcements)) return {};
+  announcements.emplace_back(job, enter_interrupted(*table->find(job_id), *host.env));
+  return fail(ImportErrorCode::internal_error);
+}
+
+BoundaryResult<record::JobId> ImportJobs::check_resumable(JobTable& table,
+                                                          std::string_view job_id) {
+  const JobRecord* job = TRY(find(table, job_id));
+  if (!job->is_resumable()) return fail(ImportErrorCode::job_not_resumable);
+  if (table.is_full()) return fail(ImportErrorCode::import_queue_full);
+  return job->record_id;
+}
+
+std::string ImportJobs::next_id() {
+  return fmt::format("import-{}", ++last_id_);
+}
+
+// With no library open, or one that cannot be read just now, the next call tries again.
+void ImportJobs::ensure_restored(JobTable& table, import::ImportEnv& env) {
+  if (table.restored) return;
+  const auto stored = with_conn(env, record::interrupt_stale);
+  if (!stored) {
+    if (stored.error().code != ImportError::no_catalog().code) {
+      log_line("import jobs not restored: {}", stored.error().message);
+    }
+    return;
+  }
+  table.restored = true;
+  for (const record::StoredJob& job : *stored) {
+    if (std::ranges::count(table.records, job.id, &JobRecord::record_id) > 0) continue;
+    JobRecord& restored = table.records.emplace_back(JobRecord::restored(next_id(), job));
+    if (job.state == record::JobState::waiting) enter_interrupted(restored, env);
+  }
+}
+
+// Running
+
+// Queues the job, or runs it if none is running. Answers false when it gets no thread.
+bool ImportJobs::admit(JobTable& table, const Job& job, Announcements& announcements) {
+  JobRecord& record = *table.find(job->job_id);
+  note_admitted(record, *job->host.env);
+  if (!table.running) return spawn_job(table, job);
+  table.waiting.push_back(job);
+  announcements.emplace_back(job, enter_queue(record, *job->host.env));
+  return true;
+}
+
+bool ImportJobs::spawn_job(JobTable& table, const Job& job) {
+  enter_running(*table.find(job->job_id), *job->host.env);
+  const auto threads = threads_.lock();
+  const auto spawned =
+      reported::spawn_detached("import", JobKind::import, [this, job = job]() mutable {
+        const ScopeExit leave([&] {
+          job.reset();  // Its handles must be closed before anyone is told that it has gone.
+          const auto left = threads_.lock();
+          --*left;
+          thread_ended_.notify_all();
+        });
+        run_job(job);
+      });
+  if (!spawned) return false;
+  ++*threads;
+  table.running = job;
+  return true;
+}
+
+void ImportJobs::run_job(const Job& job) {
+  import::ImportResult<import::ImportSummary> result =
+      fail(ImportError("panic", "the job panicked"));
+  const ScopeExit however_it_ends([&] { on_end(job, std::move(result)); });
+  result = run_timed(*job, std::bind_front(&ImportJobs::on_progress, this, job));
+}
+
+void ImportJobs::on_progress(const Job& job, const import::ImportProgress& progress) {
+  if (progress.phase == import::ImportPhase::finished) return;
+  Announcements announcements;
+  if (const auto table = table_.lock(); table->running == job) {
+    announcements.emplace_back(job,
+                               enter_progress(*table->find(job->job_id), *job->host.env, progress));
+  }
+  announce(announcements);
+}
+
+void ImportJobs::on_end(const Job& job, import::ImportResult<import::ImportSummary> result) {
+  Announcements announcements;
+  if (const auto table = table_.lock(); table->running == job) {
+    JobRecord& ended = *table->find(job->job_id);
+    import::ImportEnv& env = *job->host.env;
+    announcements.emplace_back(job, result ? enter_outcome(ended, env, std::move(*result))
+                                           : enter_failed(ended, env, result.error()));
+    start_next(*table, announcements);
+    table->trim();
+  }
+  announce(announcements);
+  if (job->host.hooks.finished) job->host.hooks.finished();
+}
+
+void ImportJobs::start_next(JobTable& table, Announcements& announcements) {
+  table.running = nullptr;
+  while (!table.running && !table.waiting.empty()) {
+    const Job next = table.waiting.front();
+    table.waiting.pop_front();
+    if (!spawn_job(table, next)) {
+      announcements.emplace_back(next,
+                                 enter_interrupted(*table.find(next->job_id), *next->host.env));
+    }
+  }
+}
+
+void ImportJobs::announce(const Announcements& announcements) {
+  for (const auto& [job, progress] : announcements) {
+    if (job->host.hooks.progress) job->host.hooks.progress(progress);
+  }
+}
+
+// Undoing a start that got no thread
+
+void ImportJobs::take_back(const Runnable& job) {
+  if (!job.start.undo) {
+    persist(*job.host.env,
+            [&](sqlite::Connection& db) { return record::delete_job(db, job.record_id()); });
+  } else if (!job.start.undo()) {
+    log_line("import_root_cleanup_pending");
+    pending_undos_.lock()->push_back(job.start.undo);
+  }
+}
+
+void ImportJobs::retry_pending_cleanups() {
+  std::erase_if(*pending_undos_.lock(), [](const Undo& undo) { return undo(); });
+}
+
+// Stopping
+
+BoundaryResult<bool> ImportJobs::cancel(const std::string& job_id) {
+  Announcements announcements;
+  const ScopeExit once_unlocked([&] { announce(announcements); });
+  const auto table = table_.lock();
+  JobRecord* record = TRY(find(*table, job_id));
+  if (record->is_stopped()) return false;
+
+  const auto waiting = std::ranges::find(table->waiting, job_id, &Runnable::job_id);
+  if (waiting == table->waiting.end()) {
+    table->running->cancel.cancel();
+  } else {
+    announcements.emplace_back(*waiting, enter_cancelled(*record, *(*waiting)->host.env));
+    table->waiting.erase(waiting);
+  }
+  return true;
+}
+
+BoundaryResult<void> ImportJobs::discard(import::ImportEnv& env, const std::string& job_id) {
+  const auto table = table_.lock();
+  const JobRecord* job = TRY(find(*table, job_id));
+  if (!job->is_stopped()) return fail(ImportErrorCode::job_not_stopped);
+  TRY(in_catalog(env, [&](sqlite::Connection& db) { return record::discard(db, job->record_id); }));
+  observe_job(*job, env, telemetry::jobs::Discarded());
+  table->records.remove_if([&](const JobRecord& other) { return &other == job; });
+  return {};
+}
+
+void ImportJobs::reset() {
+  const JobTable old = table_.exchange({});
+  if (old.running) old.running->cancel.cancel();
+  pending_undos_.exchange({});
+}
+
+void ImportJobs::wait_for_threads() {
+  auto threads = threads_.lock();
+  threads.wait(thread_ended_, [&] { return *threads == 0; });
+}
+
+// Asking
+
+BoundaryResult<JobRecord*> ImportJobs::find(JobTable& table, std::string_view job_id) {
+  JobRecord* record = table.find(job_id);
+  if (record == nullptr) return fail(ImportErrorCode::job_not_found);
+  return record;
+}
+
+BoundaryResult<JobProgress> ImportJobs::status(const std::string& job_id) {
+  return inspect(job_id, std::mem_fn(&JobRecord::snapshot));
+}
+
+std::optional<record::JobId> ImportJobs::database_job_id(const std::string& job_id) {
+  return inspect(job_id, std::mem_fn(&JobRecord::record_id)).ok();
+}
+
+std::optional<record::JobId> ImportJobs::completed_record_id(const std::string& job_id) {
+  const auto table = table_.lock();
+  const JobRecord* job = table->find(job_id);
+  return job != nullptr && job->is_completed() ? std::optional(job->record_id) : std::nullopt;
+}
+
+std::vector<RunningJobDto> ImportJobs::list(import::ImportEnv& env) {
+  const auto table = table_.lock();
+  ensure_restored(*table, env);
+
+  std::vector<RunningJobDto> jobs;
+  const auto add = [&](const JobRecord& job) { jobs.push_back({job.label, job.snapshot()}); };
+  if (table->running) add(*table->find(table->running->job_id));
+  for (const Job& job : table->waiting) add(*table->find(job->job_id));
+  for (const JobRecord& job : table->records) {
+    if (job.is_stopped() && job.is_worth_showing()) add(job);
+  }
+  return jobs;
+}
+
+std::optional<std::string> ImportJobs::running_id() const {
+  const auto table = table_.lock();
+  return table->running ? std::optional(table->running->job_id) : std::nullopt;
+}
+
+bool ImportJobs::run_while_idle(const std::function<void()>& work) {
+  const auto table = table_.lock();
+  if (table->running) return false;
+  work();
+  return true;
+}
+
+}  // namespace vorlen::import_ipc

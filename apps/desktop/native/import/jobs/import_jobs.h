@@ -1,0 +1,90 @@
+#pragma once
+
+#include <condition_variable>
+
+#include "base/guarded.h"
+#include "native/import/jobs/job_table.h"
+
+namespace vorlen::import_ipc {
+
+// The imports of the open library: one runs, on a thread of its own, up to eight wait, and those
+// that stopped stay until they are resumed or discarded. Every change is also written to the job's
+// record in the catalog.
+//
+// Locks are taken in this order: the table, the pending undos, the catalog.
+class ImportJobs {
+ public:
+  using Preparation = std::function<BoundaryResult<PreparedStart>()>;
+  using ResumePreparation =
+      std::function<BoundaryResult<PreparedStart>(const import::record::StoredJob&)>;
+
+  // Waits for the running job, which it cancels.
+  ~ImportJobs();
+
+  // Runs or queues what `prepare` registers, and answers the job's id. `prepare` is called with the
+  // table locked, and only if there is room.
+  BoundaryResult<std::string> start_with(const JobHost& host, std::string label,
+                                         const Preparation& prepare);
+  // Runs a stopped job again under its id. `prepare` may take long, and no lock is held meanwhile.
+  BoundaryResult<void> resume(const JobHost& host, const std::string& job_id,
+                              const ResumePreparation& prepare);
+  // Answers false for a job that has stopped already. A running one ends with its batch.
+  BoundaryResult<bool> cancel(const std::string& job_id);
+  // Closes a stopped job for good.
+  BoundaryResult<void> discard(import::ImportEnv& env, const std::string& job_id);
+
+  // Looks at one job with the table locked.
+  template <class Look>
+  auto inspect(const std::string& job_id, Look look)
+      -> BoundaryResult<std::decay_t<std::invoke_result_t<Look, const JobRecord&>>> {
+    const auto table = table_.lock();
+    return look(*TRY(find(*table, job_id)));
+  }
+  BoundaryResult<JobProgress> status(const std::string& job_id);
+  std::optional<import::record::JobId> database_job_id(const std::string& job_id);
+  std::optional<import::record::JobId> completed_record_id(const std::string& job_id);
+  // The running job, the waiting ones in their order, then the stopped ones worth showing.
+  std::vector<RunningJobDto> list(import::ImportEnv& env);
+
+  std::optional<std::string> running_id() const;
+  // Whether nothing runs, and so nothing waits.
+  bool is_idle() const { return !running_id(); }
+  // Runs `work` unless a job is running, and keeps any from starting meanwhile.
+  bool run_while_idle(const std::function<void()>& work);
+
+  // For when the library goes: stops and forgets every job without touching its record, so that it
+  // comes back as interrupted.
+  void reset();
+  // Returns once no job's thread is left.
+  void wait_for_threads();
+
+ private:
+  using Job = std::shared_ptr<const Runnable>;
+  // Events that were made under the lock, to be sent after it.
+  using Announcements = std::vector<std::pair<Job, JobProgress>>;
+
+  static BoundaryResult<JobRecord*> find(JobTable& table, std::string_view job_id);
+  static void announce(const Announcements& announcements);
+
+  std::string next_id();
+  void ensure_restored(JobTable& table, import::ImportEnv& env);
+  BoundaryResult<import::record::JobId> check_resumable(JobTable& table, std::string_view job_id);
+
+  bool admit(JobTable& table, const Job& job, Announcements& announcements);
+  bool spawn_job(JobTable& table, const Job& job);
+  void run_job(const Job& job);
+  void on_progress(const Job& job, const import::ImportProgress& progress);
+  void on_end(const Job& job, import::ImportResult<import::ImportSummary> result);
+  void start_next(JobTable& table, Announcements& announcements);
+
+  void take_back(const Runnable& job);
+  void retry_pending_cleanups();
+
+  Guarded<JobTable> table_;
+  std::uint64_t last_id_ = 0;  // Under the table's lock.
+  Guarded<std::vector<Undo>> pending_undos_;
+  Guarded<std::size_t> threads_;
+  std::condition_variable thread_ended_;
+};
+
+}  // namespace vorlen::import_ipc

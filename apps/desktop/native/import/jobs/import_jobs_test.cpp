@@ -1,0 +1,112 @@
+#include "native/import/jobs/import_jobs.h"
+
+#include <gmock/gmock.h>
+
+#include "import/jobs/register.h"
+#include "testing/import_rig.h"
+
+namespace vorlen::import_ipc {
+namespace {
+
+using import::ImportSummary;
+using ::testing::ElementsAre;
+using testing::must;
+using testing::must_fail;
+
+// Runs until it is cancelled.
+import::ImportResult<ImportSummary> hold(import::ImportEnv&, const import::PreparedImport&,
+                                         const CancellationToken& cancel,
+                                         const import::ProgressSink&) {
+  cancel.wait_for(std::chrono::minutes(1));
+  return ImportSummary{import::Cancelled()};
+}
+
+class Jobs : public ::testing::Test {
+ protected:
+  BoundaryResult<std::string> start(const JobRunner& run = import::execute) {
+    return jobs.start_with(host, "job", [&]() -> BoundaryResult<PreparedStart> {
+      import::PreparedImport prepared = rig->prepared({});
+      return PreparedStart{TRY(in_catalog(*rig,
+                                          [&](sqlite::Connection& db) {
+                                            return import::register_job(db, prepared, "job", "1.0");
+                                          })),
+                           {},
+                           run};
+    });
+  }
+
+  BoundaryResult<void> resume(const std::string& id) {
+    return jobs.resume(host, id, [&](const import::record::StoredJob& stored) {
+      return PreparedStart{must(import::prepare_resume(*rig, stored))};
+    });
+  }
+
+  std::vector<std::string> listed() {
+    std::vector<std::string> shown;
+    for (const RunningJobDto& job : jobs.list(*rig)) {
+      shown.push_back(job.progress.job_id + " " + std::string(json::tag_of(job.progress.phase)));
+    }
+    return shown;
+  }
+
+  std::vector<std::string> stored_states() {
+    return rig->catalog.all<std::string>("SELECT state FROM import_jobs ORDER BY id");
+  }
+
+  std::shared_ptr<testing::ImportRig> rig = std::make_shared<testing::ImportRig>();
+  JobHost host{rig, {}};
+  ImportJobs jobs;
+};
+
+TEST_F(Jobs, EightWaitTheirTurnAndOnlyWhatCannotBeResumedIsTrimmed) {
+  const std::string first = must(start(hold));
+  for (int i = 0; i < 8; ++i) must(start());
+  EXPECT_EQ(must_fail(start()).code, ImportErrorCode::import_queue_full);
+  EXPECT_EQ(must_fail(jobs.discard(*rig, first)).code, ImportErrorCode::job_not_stopped);
+  EXPECT_EQ(must_fail(resume("import-2")).code, ImportErrorCode::job_not_resumable);
+  EXPECT_TRUE(must(jobs.cancel("import-3")));
+  must(start());
+
+  EXPECT_TRUE(must(jobs.cancel(first)));
+  jobs.wait_for_threads();
+  must(start());
+  jobs.wait_for_threads();
+  EXPECT_THAT(listed(), ElementsAre("import-1 cancelled", "import-3 cancelled"));
+  EXPECT_EQ(must_fail(jobs.status("import-2")).code, ImportErrorCode::job_not_found);
+
+  must(resume(first));
+  jobs.wait_for_threads();
+  must(jobs.discard(*rig, "import-3"));
+  EXPECT_EQ(stored_states().front(), "completed");
+  EXPECT_THAT(listed(), ElementsAre());
+}
+
+TEST_F(Jobs, APanicFailsItsJobAndTheNextOneRuns) {
+  must(start(hold));
+  must(start(
+      [](auto&&...) -> import::ImportResult<ImportSummary> { throw std::logic_error("bug"); }));
+  must(start());
+  must(jobs.cancel("import-1"));
+  jobs.wait_for_threads();
+  EXPECT_THAT(stored_states(), ElementsAre("cancelled", "failed", "completed"));
+}
+
+TEST_F(Jobs, WhatAQuitStoppedComesBackInterruptedWithItsReportAndDoesNotStart) {
+  rig->photos.write("folder/notes.txt", "");
+  must(start());
+  jobs.wait_for_threads();
+  must(start(hold));
+  must(start());
+  jobs.reset();
+  jobs.wait_for_threads();
+
+  EXPECT_THAT(listed(),
+              ElementsAre("import-4 interrupted", "import-5 interrupted", "import-6 completed"));
+  EXPECT_TRUE(jobs.is_idle());
+  EXPECT_THAT(
+      must(jobs.inspect("import-6", [](const JobRecord& job) { return job.report.problems; })),
+      ElementsAre(import::ImportProblem("notes.txt", import::ProblemKind::unsupported)));
+}
+
+}  // namespace
+}  // namespace vorlen::import_ipc

@@ -1,0 +1,197 @@
+#include "native/import/jobs/job_commands.h"
+
+#include "import/jobs/register.h"
+#include "import/shoots/proposals.h"
+#include "native/import/jobs/import_jobs.h"
+#include "native/import/jobs/resume.h"
+#include "native/import/jobs/shell_env.h"
+#include "native/import/upkeep/identity_check.h"
+#include "native/library/ipc_error.h"
+
+namespace vorlen::import_ipc {
+namespace {
+
+using sqlite::Connection;
+
+struct ImportJobRequest {
+  std::string job_id;
+};
+JSON_RECORD(ImportJobRequest, job_id);
+
+BoundaryResult<std::int64_t> parse_root_id(std::string_view text) {
+  return ipc::root_id(text).or_error(BoundaryError(ImportErrorCode::invalid_root_id));
+}
+
+// import_start
+
+struct OneShoot {
+  import::ShootChoice shoot;
+};
+JSON_RECORD(OneShoot, shoot);
+struct ShootPerSubfolder {
+  std::vector<import::PlanChoice> shoots;  // Under the keys that `import_propose_shoots` gave.
+};
+JSON_RECORD(ShootPerSubfolder, shoots);
+using GroupingDto = std::variant<OneShoot, ShootPerSubfolder>;
+JSON_UNION(GroupingDto, tagged("kind"), single, per_subfolder);
+
+struct ImportStartRequest {
+  std::string root_id;
+  std::optional<std::string> subfolder;
+  std::optional<import::ImportJobKind> kind;
+  GroupingDto grouping;
+};
+JSON_RECORD(ImportStartRequest, root_id, subfolder, kind, grouping);
+
+import::ShootGrouping core_grouping(const GroupingDto& grouping) {
+  if (const auto* one = std::get_if<OneShoot>(&grouping)) {
+    return import::ShootGrouping::single(one->shoot);
+  }
+  return {import::record::PerSubfolder(), std::get<ShootPerSubfolder>(grouping).shoots};
+}
+
+// The new shoot's name, or else the folder's.
+import::ImportResult<std::string> label_of(Connection& db, const import::PreparedImport& prepared) {
+  if (prepared.plan.is_single()) {
+    const import::ShootChoice& choice = prepared.plan.shoots.begin()->second;
+    if (const auto* shoot = std::get_if<import::NewShoot>(&choice)) return shoot->name;
+  }
+  return TRY(import::propose_for_folder(db, prepared.root_id, prepared.subfolder, false))
+      .name.value_or("Import");
+}
+
+BoundaryResult<ImportStartResult> import_start(App& app, ImportJobs& jobs,
+                                               const ImportStartRequest& request) {
+  if (request.kind == import::ImportJobKind::identity_check) {
+    return fail(ImportErrorCode::invalid_import_request);
+  }
+  const JobHost host = shell_env_and_hooks(app);
+  const import::ImportRequest core_request{TRY(parse_root_id(request.root_id)),
+                                           request.subfolder.value_or(""),
+                                           core_grouping(request.grouping)};
+  import::PreparedImport prepared = TRY(at_boundary(import::prepare(*host.env, core_request)));
+  prepared.kind = request.kind.value_or(import::ImportJobKind::import);
+  const std::string label =
+      TRY(in_catalog(*host.env, [&](Connection& db) { return label_of(db, prepared); }));
+
+  const auto register_it = [&]() -> BoundaryResult<PreparedStart> {
+    return PreparedStart{TRY(in_catalog(*host.env, [&](Connection& db) {
+      return import::register_job(db, std::move(prepared), label, bridge::app_version);
+    }))};
+  };
+  return ImportStartResult{TRY(jobs.start_with(host, label, register_it))};
+}
+
+// import_propose_shoots
+
+struct ProposeShootsRequest {
+  std::string root_id;
+  std::optional<std::string> subfolder;
+  bool per_subfolder = false;
+  bool with_dates = false;
+};
+JSON_RECORD(ProposeShootsRequest, root_id, subfolder, per_subfolder, with_dates);
+
+struct ProposedShootDto {
+  std::string key;
+  std::optional<std::string> name;
+  std::optional<json::Decimal> photo_count;
+};
+JSON_RECORD(ProposedShootDto, key, name, photo_count);
+
+struct ProposeShootsResult {
+  std::vector<ProposedShootDto> shoots;
+};
+JSON_RECORD(ProposeShootsResult, shoots);
+
+// A drive that does not answer ties up one thread, however often it is asked.
+BoundaryResult<import::ProposalListing> list_subfolders(App& app, import::ImportEnv& env,
+                                                        std::int64_t root_id,
+                                                        std::string_view subfolder) {
+  const auto probe = app.state<library::CatalogState>().volume_probes().claim_root(root_id);
+  const import::RootHandle root = env.root_handle(root_id);
+  if (!probe || !root) return fail(ImportErrorCode::root_unavailable);
+  return at_boundary(import::list_for_proposal(*root, subfolder));
+}
+
+BoundaryResult<ProposeShootsResult> import_propose_shoots(App& app,
+                                                          const ProposeShootsRequest& request) {
+  const std::int64_t root_id = TRY(parse_root_id(request.root_id));
+  const std::string subfolder = request.subfolder.value_or("");
+  ShellEnv env(app);
+  std::vector<import::ProposedShoot> shoots{TRY(in_catalog(env, [&](Connection& db) {
+    return import::propose_for_folder(db, root_id, subfolder, request.with_dates);
+  }))};
+  if (request.per_subfolder) {
+    const import::ProposalListing listing = TRY(list_subfolders(app, env, root_id, subfolder));
+    shoots = TRY(in_catalog(env, [&](Connection& db) {
+      return import::propose_per_subfolder_listed(db, root_id, listing, request.with_dates);
+    }));
+  }
+
+  ProposeShootsResult result;
+  for (auto& [key, name, photo_count] : shoots) result.shoots.push_back({key, name, photo_count});
+  return result;
+}
+
+// Following and stopping
+
+struct ImportCancelResult {
+  bool cancelled = false;  // False when the job had stopped already.
+};
+JSON_RECORD(ImportCancelResult, cancelled);
+
+struct ImportDiscardResult {
+  std::string job_id;
+};
+JSON_RECORD(ImportDiscardResult, job_id);
+
+BoundaryResult<JobProgress> import_status(ImportJobs& jobs, const ImportJobRequest& request) {
+  return jobs.status(request.job_id);
+}
+
+std::vector<RunningJobDto> import_running(App& app, ImportJobs& jobs,
+                                          identity_check::IdentityWorker& identity) {
+  ShellEnv env(app);
+  std::vector<RunningJobDto> listed = jobs.list(env);
+  if (std::optional<JobProgress> check = identity.snapshot()) {
+    listed.push_back({"Checking originals", std::move(*check)});
+  }
+  return listed;
+}
+
+BoundaryResult<ImportCancelResult> import_cancel(ImportJobs& jobs,
+                                                 const ImportJobRequest& request) {
+  return ImportCancelResult{TRY(jobs.cancel(request.job_id))};
+}
+
+BoundaryResult<ImportStartResult> import_resume(App& app, ImportJobs& jobs,
+                                                const ImportJobRequest& request) {
+  const JobHost host = shell_env_and_hooks(app);
+  TRY(jobs.resume(host, request.job_id, [&](const import::record::StoredJob& stored) {
+    return prepare_job_resume(app, *host.env, stored);
+  }));
+  return ImportStartResult{request.job_id};
+}
+
+BoundaryResult<ImportDiscardResult> import_discard(App& app, ImportJobs& jobs,
+                                                   const ImportJobRequest& request) {
+  ShellEnv env(app);
+  TRY(jobs.discard(env, request.job_id));
+  return ImportDiscardResult{request.job_id};
+}
+
+}  // namespace
+
+void add_job_commands(bridge::CommandTable& table) {
+  table.add_event<JobProgress>();
+  COMMAND(table, async, import_start, "request");
+  COMMAND(table, async, import_propose_shoots, "request");
+  COMMAND(table, sync, import_status, "request");
+  COMMAND(table, sync, import_running);
+  COMMAND(table, sync, import_cancel, "request");
+  COMMAND(table, async, import_resume, "request");
+  COMMAND(table, async, import_discard, "request");
+}
+
+}  // namespace vorlen::import_ipc

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "import/progress.h"
+#include "native/library/boundary_error.h"
+
+// A job as the interface sees it.
+namespace vorlen::import_ipc {
+
+NAMED_ENUM(CheckState, running, paused, finished);
+
+// A refusal inside an event, where there is no event id to go with it.
+struct BoundaryErrorDto {
+  ImportErrorCode code = ImportErrorCode::internal_error;
+  std::string message;
+
+  static BoundaryErrorDto of(const BoundaryError& error) { return {error.code, error.message}; }
+};
+JSON_RECORD(BoundaryErrorDto, code, message);
+
+struct ImportedShootDto {
+  std::string key;
+  std::string shoot_uid;
+};
+JSON_RECORD(ImportedShootDto, key, shoot_uid);
+
+namespace phase {
+
+struct Queued {
+  std::string queued_at;
+};
+JSON_RECORD(Queued, queued_at);
+
+struct Counted {
+  import::ImportCountsDto counts;
+};
+struct Scanning : Counted {};
+JSON_RECORD(Scanning, counts);
+struct Copying : Counted {};
+JSON_RECORD(Copying, counts);
+struct Verifying : Counted {};
+JSON_RECORD(Verifying, counts);
+struct Cataloguing : Counted {};
+JSON_RECORD(Cataloguing, counts);
+struct Reconciling : Counted {};
+JSON_RECORD(Reconciling, counts);
+struct Cancelled : Counted {};
+JSON_RECORD(Cancelled, counts);
+// It was running or waiting when the application last stopped.
+struct Interrupted : Counted {};
+JSON_RECORD(Interrupted, counts);
+
+struct Paused : Counted {
+  import::PauseReason reason = import::PauseReason::source_gone;
+};
+JSON_RECORD(Paused, reason, counts);
+
+struct Failed : Counted {
+  BoundaryErrorDto error;
+};
+JSON_RECORD(Failed, error, counts);
+
+struct Completed : Counted {
+  std::optional<std::string> shoot_uid;  // Of an import into a single shoot.
+  std::vector<ImportedShootDto> shoots;
+  json::Decimal attention;
+};
+JSON_RECORD(Completed, counts, shoot_uid, shoots, attention);
+
+struct IdentityCheck {
+  CheckState state = CheckState::running;
+  json::Decimal done;
+  json::Decimal total;
+  json::Decimal unreadable;
+};
+JSON_RECORD(IdentityCheck, state, done, total, unreadable);
+
+using JobPhase = std::variant<Queued, Scanning, Copying, Verifying, Cataloguing, Reconciling,
+                              Paused, Cancelled, Interrupted, Failed, Completed, IdentityCheck>;
+JSON_UNION(JobPhase, tagged("kind"), queued, scanning, copying, verifying, cataloguing, reconciling,
+           paused, cancelled, interrupted, failed, completed, identity_check);
+
+}  // namespace phase
+
+using phase::JobPhase;
+
+// Events of one job can overtake each other; the one with the higher `seq` is the newer.
+struct JobProgress {
+  std::string job_id;
+  import::ImportJobKind kind = import::ImportJobKind::import;
+  json::Decimal seq;
+  JobPhase phase;
+};
+JSON_RECORD(JobProgress, job_id, kind, seq, phase);
+
+struct RunningJobDto {
+  std::string label;
+  JobProgress progress;
+};
+JSON_RECORD(RunningJobDto, label, progress);
+
+struct ImportStartResult {
+  std::string job_id;
+};
+JSON_RECORD(ImportStartResult, job_id);
+
+}  // namespace vorlen::import_ipc

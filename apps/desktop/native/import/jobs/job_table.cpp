@@ -1,0 +1,96 @@
+#include "native/import/jobs/job_table.h"
+
+#include <algorithm>
+
+#include "native/import/jobs/stored_report.h"
+
+namespace vorlen::import_ipc {
+namespace {
+
+using import::record::JobState;
+using import::record::StoredJob;
+
+template <class... Phases>
+bool is_any_of(const JobPhase& phase) {
+  return (std::holds_alternative<Phases>(phase) || ...);
+}
+
+phase::Completed restored_completion(const StoredJob& stored, std::uint64_t attention) {
+  import::ShootsByKey shoots = stored.plan.shoots;
+  for (const auto& [key, choice] : stored.plan.choices) {
+    if (const auto* chosen = std::get_if<import::ExistingShoot>(&choice)) {
+      shoots.emplace(key, chosen->shoot_uid);
+    }
+  }
+  const bool is_single = std::holds_alternative<import::record::SingleShoot>(stored.plan.grouping);
+  const auto shoot_uid =
+      is_single && !shoots.empty() ? std::optional(shoots.begin()->second) : std::nullopt;
+  return completed_phase(stored.counts, shoots, shoot_uid, attention);
+}
+
+JobPhase restored_phase(const StoredJob& stored, std::uint64_t attention) {
+  const phase::Counted counted{import::to_dto(stored.counts)};
+  switch (stored.state) {
+    case JobState::completed: return restored_completion(stored, attention);
+    case JobState::cancelled: return phase::Cancelled{counted};
+    case JobState::failed:
+      return phase::Failed{
+          counted, BoundaryErrorDto::of(BoundaryError::from_core(stored.error_code.value_or("")))};
+    default: return phase::Interrupted{counted};
+  }
+}
+
+}  // namespace
+
+phase::Completed completed_phase(const import::ImportCounts& counts,
+                                 const import::ShootsByKey& shoots,
+                                 std::optional<std::string> shoot_uid, std::uint64_t attention) {
+  phase::Completed completed{{import::to_dto(counts)}, std::move(shoot_uid), {}, attention};
+  for (const auto& [key, uid] : shoots) completed.shoots.push_back({key, uid});
+  return completed;
+}
+
+JobRecord JobRecord::restored(std::string id, const StoredJob& stored) {
+  JobRecord record{std::move(id), stored.label, stored.id, stored.plan.kind};
+  record.counts = stored.counts;
+  if (stored.plan.report) record.report = from_stored(*stored.plan.report);
+  record.phase = restored_phase(stored, record.report.attention);
+  return record;
+}
+
+JobProgress JobRecord::enter(JobPhase next) {
+  ++seq;
+  phase = std::move(next);
+  return snapshot();
+}
+
+bool JobRecord::is_stopped() const {
+  return is_any_of<phase::Paused, phase::Cancelled, phase::Interrupted, phase::Failed,
+                   phase::Completed>(phase);
+}
+
+bool JobRecord::is_resumable() const {
+  if (!is_completed()) return is_stopped();
+  return counts.copy_failed > 0 || counts.copy_unsafe > 0 || counts.backup_incomplete > 0;
+}
+
+bool JobRecord::is_worth_showing() const {
+  return !is_completed() || is_resumable() || report.attention > 0 ||
+         (counts.card && counts.all_verified);
+}
+
+JobRecord* JobTable::find(std::string_view job_id) {
+  const auto record = std::ranges::find(records, job_id, &JobRecord::id);
+  return record != records.end() ? &*record : nullptr;
+}
+
+void JobTable::trim() {
+  const auto is_over = [](const JobRecord& record) {
+    return record.is_completed() && !record.is_resumable();
+  };
+  while (std::cmp_greater(std::ranges::count_if(records, is_over), max_finished)) {
+    records.erase(std::ranges::find_if(records, is_over));
+  }
+}
+
+}  // namespace vorlen::import_ipc

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+
+#include "import/jobs/execute.h"
+#include "native/import/jobs/core_errors.h"
+#include "native/import/jobs/job_progress.h"
+#include "native/telemetry/vocabulary/names.h"
+
+namespace vorlen::import_ipc {
+
+// Both run with no lock of the job table held.
+struct JobHooks {
+  std::function<void(const JobProgress&)> progress;
+  std::function<void()> finished;  // After a run, however it ended.
+};
+
+// What a job runs in. The environment is bound to the library that the job belongs to.
+struct JobHost {
+  std::shared_ptr<import::ImportEnv> env;
+  JobHooks hooks;
+};
+
+using JobRunner = std::function<import::ImportResult<import::ImportSummary>(
+    import::ImportEnv&, const import::PreparedImport&, const CancellationToken&,
+    import::ProgressSink)>;
+
+// Takes back what a preparation added, and answers false if it has to be tried again later.
+using Undo = std::function<bool()>;
+
+// A registered import, ready to run.
+struct PreparedStart {
+  import::PreparedImport prepared;
+  Undo undo = {};
+  JobRunner run = import::execute;
+};
+
+// A job that waits or runs, with all that its thread needs.
+struct Runnable {
+  std::string job_id;
+  JobHost host;
+  PreparedStart start;
+  CancellationToken cancel = {};
+
+  import::record::JobId record_id() const { return start.prepared.job.value(); }
+};
+
+// What is remembered of a job, from its start until it is discarded or trimmed.
+struct JobRecord {
+  std::string id;
+  std::string label;
+  import::record::JobId record_id = 0;
+  import::ImportJobKind kind = import::ImportJobKind::import;
+  std::uint64_t seq = 0;
+  JobPhase phase = {};
+  import::ImportCounts counts = {};
+  import::ProblemReport report = {};
+  // Of the latest start or resume.
+  telemetry::AttemptReason attempt = telemetry::AttemptReason::first;
+  Instant admitted = {};
+
+  // A job of an earlier run. One that was waiting does not start by itself.
+  static JobRecord restored(std::string id, const import::record::StoredJob& stored);
+
+  // Moves on and answers the event that says so.
+  JobProgress enter(JobPhase next);
+  JobProgress snapshot() const { return {id, kind, seq, phase}; }
+
+  // Neither waiting nor running.
+  bool is_stopped() const;
+  bool is_completed() const { return std::holds_alternative<phase::Completed>(phase); }
+  // A copy that completed with files left out can be tried again as well.
+  bool is_resumable() const;
+  // Whether the list of jobs shows it, which it does not for one that simply went well.
+  bool is_worth_showing() const;
+};
+
+struct JobTable {
+  static constexpr std::size_t max_waiting = 8;
+  static constexpr std::size_t max_finished = 8;
+
+  std::list<JobRecord> records;  // Oldest first.
+  std::shared_ptr<const Runnable> running;
+  std::deque<std::shared_ptr<const Runnable>> waiting;
+  bool restored = false;
+
+  JobRecord* find(std::string_view job_id);
+  bool is_full() const { return running && waiting.size() >= max_waiting; }
+  // Drops the oldest of the jobs that are over for good.
+  void trim();
+};
+
+phase::Completed completed_phase(const import::ImportCounts& counts,
+                                 const import::ShootsByKey& shoots,
+                                 std::optional<std::string> shoot_uid, std::uint64_t attention);
+
+}  // namespace vorlen::import_ipc

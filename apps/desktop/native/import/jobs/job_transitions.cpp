@@ -1,0 +1,111 @@
+#include "native/import/jobs/job_transitions.h"
+
+#include "base/civil_time.h"
+#include "base/log.h"
+#include "native/import/jobs/job_telemetry.h"
+#include "native/import/jobs/stored_report.h"
+
+namespace vorlen::import_ipc {
+namespace {
+
+namespace record = import::record;
+using import::ImportPhase;
+using record::JobState;
+using sqlite::Connection;
+namespace told = telemetry::jobs;
+using telemetry::AttemptEndReason;
+
+phase::Counted counted(const JobRecord& job) {
+  return {import::to_dto(job.counts)};
+}
+
+JobPhase working_phase(ImportPhase phase, const phase::Counted& counts) {
+  switch (phase) {
+    case ImportPhase::copying: return phase::Copying{counts};
+    case ImportPhase::verifying: return phase::Verifying{counts};
+    case ImportPhase::cataloguing: return phase::Cataloguing{counts};
+    case ImportPhase::reconciling: return phase::Reconciling{counts};
+    default: return phase::Scanning{counts};
+  }
+}
+
+void finish_record(const JobRecord& job, import::ImportEnv& env, JobState state,
+                   const std::optional<std::string>& error_code = std::nullopt) {
+  persist(env, [&](Connection& db) {
+    return record::finish(db, job.record_id, state, job.counts, error_code);
+  });
+}
+
+}  // namespace
+
+void persist(import::ImportEnv& env, const RecordStep& step) {
+  if (const import::ImportResult<void> written = with_conn(env, step); !written) {
+    log_line("import job record not written: {}", written.error().message);
+  }
+}
+
+JobProgress enter_queue(JobRecord& job, import::ImportEnv& env) {
+  persist(env, [&](Connection& db) { return record::enter_queue(db, job.record_id); });
+  return job.enter(phase::Queued{format_rfc3339(env.clock().unix_millis())});
+}
+
+JobProgress enter_running(JobRecord& job, import::ImportEnv& env) {
+  persist(env, [&](Connection& db) { return record::enter_running(db, job.record_id); });
+  note_running(job, env);
+  job.counts = {};
+  job.report = {};
+  return job.enter(phase::Scanning{counted(job)});
+}
+
+JobProgress enter_progress(JobRecord& job, import::ImportEnv& env,
+                           const import::ImportProgress& progress) {
+  job.counts = progress.counts;
+  const auto stage = progress.phase == ImportPhase::reconciling ? record::JobStage::reconciling
+                                                                : record::JobStage::scanning;
+  persist(env, [&](Connection& db) {
+    return record::set_progress(db, job.record_id, stage, job.counts);
+  });
+  return job.enter(working_phase(progress.phase, counted(job)));
+}
+
+JobProgress enter_outcome(JobRecord& job, import::ImportEnv& env, import::ImportSummary summary) {
+  job.counts = summary.counts;
+  job.report = std::move(summary.report);
+  persist(env, [&](Connection& db) {
+    return record::set_report(db, job.record_id, to_stored(job.report));
+  });
+
+  if (const auto* reason = std::get_if<import::PauseReason>(&summary.outcome)) {
+    persist(env, [&](Connection& db) { return record::pause(db, job.record_id, job.counts); });
+    observe_job(job, env, told::AttemptEnded{AttemptEndReason::paused_by_system});
+    return job.enter(phase::Paused{counted(job), *reason});
+  }
+  if (std::holds_alternative<import::Cancelled>(summary.outcome)) return enter_cancelled(job, env);
+
+  finish_record(job, env, JobState::completed);
+  observe_job(job, env, told::Completed());
+  return job.enter(
+      completed_phase(job.counts, summary.shoots, summary.shoot_uid, job.report.attention));
+}
+
+JobProgress enter_cancelled(JobRecord& job, import::ImportEnv& env) {
+  finish_record(job, env, JobState::cancelled);
+  observe_job(job, env, told::Cancelled());
+  return job.enter(phase::Cancelled{counted(job)});
+}
+
+JobProgress enter_failed(JobRecord& job, import::ImportEnv& env, const import::ImportError& error) {
+  finish_record(job, env, JobState::failed, error.code);
+  const BoundaryError shown = to_boundary(error);
+  observe_job(job, env, told::Failed{classify(shown)});
+  return job.enter(phase::Failed{counted(job), BoundaryErrorDto::of(shown)});
+}
+
+JobProgress enter_interrupted(JobRecord& job, import::ImportEnv& env) {
+  persist(env, [&](Connection& db) {
+    return record::set_state(db, job.record_id, JobState::interrupted);
+  });
+  return job.enter(phase::Interrupted{counted(job)});
+}
+
+}  // namespace vorlen::import_ipc

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "native/import/jobs/job_table.h"
+
+// How a job moves on: in its `JobRecord`, and in its durable record in the catalog. A record that
+// cannot be written is logged and stops nothing.
+namespace vorlen::import_ipc {
+
+using RecordStep = std::function<SqlResult<void>(sqlite::Connection&)>;
+void persist(import::ImportEnv& env, const RecordStep& step);
+
+JobProgress enter_queue(JobRecord& record, import::ImportEnv& env);
+JobProgress enter_running(JobRecord& record, import::ImportEnv& env);
+JobProgress enter_progress(JobRecord& record, import::ImportEnv& env,
+                           const import::ImportProgress& progress);
+// Completed, cancelled or paused, as the summary says.
+JobProgress enter_outcome(JobRecord& record, import::ImportEnv& env, import::ImportSummary summary);
+JobProgress enter_cancelled(JobRecord& record, import::ImportEnv& env);
+JobProgress enter_failed(JobRecord& record, import::ImportEnv& env,
+                         const import::ImportError& error);
+JobProgress enter_interrupted(JobRecord& record, import::ImportEnv& env);
+
+}  // namespace vorlen::import_ipc

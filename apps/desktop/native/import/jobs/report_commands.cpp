@@ -1,0 +1,96 @@
+#include "native/import/jobs/report_commands.h"
+
+#include "import/relative_path.h"
+#include "native/import/jobs/import_jobs.h"
+#include "native/import/jobs/shell_env.h"
+#include "native/platform/desktop.h"
+
+namespace vorlen::import_ipc {
+namespace {
+
+constexpr std::uint32_t max_page_size = 500;
+
+struct ImportReportRequest {
+  std::string job_id;
+  std::uint32_t offset = 0;
+  std::uint32_t limit = 0;
+};
+JSON_RECORD(ImportReportRequest, job_id, offset, limit);
+
+struct ImportReportRow {
+  std::uint32_t index = 0;
+  std::string name;
+  import::ProblemKind kind = import::ProblemKind::unreadable;
+};
+JSON_RECORD(ImportReportRow, index, name, kind);
+
+struct ImportReportPage {
+  std::vector<ImportReportRow> rows;
+  json::Decimal total;
+  json::Decimal omitted;
+  json::Decimal attention;
+};
+JSON_RECORD(ImportReportPage, rows, total, omitted, attention);
+
+struct ImportRevealRequest {
+  std::string job_id;
+  std::optional<std::uint32_t> index;  // Without one, the imported folder.
+};
+JSON_RECORD(ImportRevealRequest, job_id, index);
+
+BoundaryResult<ImportReportPage> import_report(ImportJobs& jobs,
+                                               const ImportReportRequest& request) {
+  if (request.limit == 0 || request.limit > max_page_size) {
+    return fail(ImportErrorCode::page_size_out_of_range);
+  }
+  return jobs.inspect(request.job_id, [&](const JobRecord& job) {
+    const std::vector<import::ImportProblem>& problems = job.report.problems;
+    ImportReportPage page{{}, problems.size(), job.report.omitted, job.report.attention};
+    for (auto i = request.offset; i < problems.size() && page.rows.size() < request.limit; ++i) {
+      page.rows.push_back({i, std::string(problems[i].name()), problems[i].kind});
+    }
+    return page;
+  });
+}
+
+// The row's file if it can be found, and otherwise the folder that the job imported into. A report
+// from an earlier run has only names, and a copy's rows are files of its source.
+BoundaryResult<Path> path_to_reveal(import::ImportEnv& env, const import::record::StoredJob& job,
+                                    const std::optional<import::ImportProblem>& row) {
+  const import::RootHandle root = job.root_id ? env.root_handle(*job.root_id) : nullptr;
+  if (!root) return fail(ImportErrorCode::root_unavailable);
+  const Path root_path = TRY(root->path().or_error(ImportErrorCode::root_unavailable));
+
+  if (row && job.mode == import::record::JobMode::in_place) {
+    const std::string_view file = import::beneath_root(row->rel);
+    if (import::path_below(job.subfolder, file) && root->stat(file)) return root_path / file;
+  }
+  return job.subfolder.empty() ? root_path : root_path / job.subfolder;
+}
+
+BoundaryResult<void> import_report_reveal(App& app, ImportJobs& jobs,
+                                          const ImportRevealRequest& request) {
+  std::optional<import::ImportProblem> row;
+  const import::record::JobId record_id =
+      TRY(jobs.inspect(request.job_id, [&](const JobRecord& job) {
+        if (request.index && *request.index < job.report.problems.size()) {
+          row = job.report.problems[*request.index];
+        }
+        return job.record_id;
+      }));
+  if (request.index && !row) return fail(ImportErrorCode::not_found);
+
+  ShellEnv env(app);
+  const Path path = TRY(path_to_reveal(env, TRY(load_job(env, record_id)), row));
+  return app.platform().desktop->reveal(path).or_error(
+      BoundaryError(ImportErrorCode::host_action_failed));
+}
+
+}  // namespace
+
+void add_report_commands(bridge::CommandTable& table) {
+  COMMAND(table, sync, import_report, "request");
+  COMMAND(table, sync, import_report_reveal, "request");
+}
+
+}  // namespace vorlen::import_ipc

@@ -1,0 +1,53 @@
+#include "native/import/jobs/shell_env.h"
+
+#include "native/import/jobs/import_jobs.h"
+#include "native/import/previews/preview_pipeline.h"
+#include "native/library/catalog_revision.h"
+#include "native/telemetry/performance.h"
+
+namespace vorlen::import_ipc {
+
+ShellEnv::ShellEnv(App& app)
+    : app_(app), catalog_(app.state<library::CatalogState>()), lease_(catalog_.lease()) {}
+
+bool ShellEnv::with_catalog(const std::function<void(sqlite::Connection&)>& work) {
+  const auto writer = catalog_.lock();
+  if (!*writer || (*writer)->lease() != lease_.lock()) return false;
+  work(**writer);
+  return true;
+}
+
+import::RootHandle ShellEnv::root_handle(std::int64_t root_id) {
+  import::RootHandle root;
+  with_catalog(
+      [&](sqlite::Connection&) { root = catalog_.roots().get(root_id).value_or(nullptr); });
+  return root;
+}
+
+preview::InitialQueue* ShellEnv::preview_queue() {
+  return &app_.state<PreviewPipeline>().queue();
+}
+
+void ShellEnv::preview_queued(std::string_view uid) {
+  if (const std::optional<std::string> job_id = app_.state<ImportJobs>().running_id()) {
+    telemetry::performance::associate_thumbnail(*job_id, uid);
+  }
+}
+
+void ShellEnv::previews_submitted(bool some_deferred) {
+  auto& pipeline = app_.state<PreviewPipeline>();
+  if (some_deferred) pipeline.note_deferred();
+  pipeline.kick();
+}
+
+void ShellEnv::catalog_changed() {
+  library::publish_catalog_changed(app_);
+}
+
+JobHost shell_env_and_hooks(App& app) {
+  return {std::make_shared<ShellEnv>(app),
+          {.progress = [&app](const JobProgress& progress) { app.emit(progress); },
+           .finished = [&app] { app.state<PreviewPipeline>().kick(); }}};
+}
+
+}  // namespace vorlen::import_ipc

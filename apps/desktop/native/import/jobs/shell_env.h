@@ -1,0 +1,34 @@
+#pragma once
+
+#include "native/bridge/app.h"
+#include "native/import/jobs/job_table.h"
+#include "native/library/catalog_state.h"
+
+namespace vorlen::import_ipc {
+
+// The application as an import sees it. It is bound to the library that is open when it is made:
+// once that has been left, there is no catalog and no root, so no job can write into the next
+// library.
+class ShellEnv : public import::ImportEnv {
+ public:
+  explicit ShellEnv(App& app);
+
+  bool with_catalog(const std::function<void(sqlite::Connection&)>& work) override;
+  import::RootHandle root_handle(std::int64_t root_id) override;
+  preview::InitialQueue* preview_queue() override;
+  void preview_queued(std::string_view uid) override;
+  void previews_submitted(bool some_deferred) override;
+  void catalog_changed() override;
+  const Clock& clock() const override { return app_.clock(); }
+
+ private:
+  App& app_;
+  library::CatalogState& catalog_;
+  // Weak, so that a job never keeps its library from being opened again.
+  std::weak_ptr<const catalog::CatalogLease> lease_;
+};
+
+// A `ShellEnv`, with hooks that send "job-progress".
+JobHost shell_env_and_hooks(App& app);
+
+}  // namespace vorlen::import_ipc

@@ -1,0 +1,64 @@
+#include "native/import/previews/missing_previews.h"
+
+#include <limits>
+
+#include "import/stored_paths.h"
+
+namespace vorlen::import_ipc {
+namespace {
+
+constexpr int page_size = 500;
+// Leaves most of the queue to the photos that are imported meanwhile.
+constexpr std::size_t max_queued = preview::InitialQueue::capacity / 10;
+constexpr auto back_off = std::chrono::milliseconds(250);
+
+struct Photo {
+  std::int64_t id;
+  std::string uid;
+  std::int64_t root_id;
+  std::string rel_path;
+};
+
+// A JPEG that is paired shows its RAW's preview.
+SqlResult<std::vector<Photo>> page_before(sqlite::Connection& db, std::int64_t id) {
+  return db.all<Photo>(R"(
+      SELECT id, uid, root_id, rel_path FROM images i
+      WHERE id < ?1 AND missing_since IS NULL
+        AND (file_type = 'raw' OR NOT EXISTS (
+              SELECT 1 FROM images p
+              WHERE p.id = i.pair_image_id AND p.file_type = 'raw' AND p.missing_since IS NULL))
+      ORDER BY id DESC LIMIT ?2)",
+                       id, page_size);
+}
+
+// A small photo has no thumb of its own, so the full preview is the one to ask for.
+bool has_preview(const preview::PreviewStore& store, const std::string& uid) {
+  const auto path = store.path_for({uid, preview::PreviewKind::full});
+  return path && files::stat_path(*path);
+}
+
+}  // namespace
+
+SqlResult<void> resume_missing(library::CatalogState& catalog, const preview::PreviewStore& store,
+                               preview::InitialQueue& queue, const CancellationToken& cancel,
+                               const std::function<void()>& kick) {
+  std::optional<catalog::CatalogConnection> reader = TRY(catalog.open_reader());
+  std::int64_t before = std::numeric_limits<std::int64_t>::max();
+  while (reader && !cancel.is_cancelled()) {
+    const std::vector<Photo> page = TRY(page_before(*reader, before));
+    if (page.empty()) break;
+    before = page.back().id;
+
+    for (const Photo& photo : page) {
+      const files::SourceResult<files::RootHandle> root = catalog.roots().get(photo.root_id);
+      if (!root || has_preview(store, photo.uid)) continue;
+      const std::string path(import::beneath_root(photo.rel_path));
+      (void)queue.submit_resume({photo.uid, path, *root, photo.root_id}, cancel);
+    }
+    if (!queue.is_empty()) kick();
+    while (queue.len() >= max_queued && !cancel.wait_for(back_off)) {}
+  }
+  return {};
+}
+
+}  // namespace vorlen::import_ipc

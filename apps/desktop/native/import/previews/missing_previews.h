@@ -1,0 +1,14 @@
+#pragma once
+
+#include "native/library/catalog_state.h"
+#include "preview/scheduler/initial_queue.h"
+
+namespace vorlen::import_ipc {
+
+// Queues each photo of the open catalog that has no preview, the newest first. `kick` is called
+// whenever there is new work, and while the queue is full this waits for it to shrink.
+SqlResult<void> resume_missing(library::CatalogState& catalog, const preview::PreviewStore& store,
+                               preview::InitialQueue& queue, const CancellationToken& cancel,
+                               const std::function<void()>& kick);
+
+}  // namespace vorlen::import_ipc

@@ -1,0 +1,174 @@
+#include "native/import/previews/preview_pipeline.h"
+
+#include <thread>
+
+#include "base/log.h"
+#include "base/scope_exit.h"
+#include "native/bridge/reporting.h"
+#include "native/browse/previews/image_protocol.h"
+#include "native/import/previews/missing_previews.h"
+#include "native/telemetry/surfaces.h"
+#include "preview/scheduler/upgrades.h"
+
+namespace vorlen::import_ipc {
+namespace {
+
+using preview::PreviewStore;
+using preview::UpgradeBacklog;
+
+bool spawn(std::string_view name, Task body) {
+  return reported::spawn_detached(name, JobKind::preview, std::move(body)).has_value();
+}
+
+void report_unavailable() {
+  telemetry::surfaces::ServiceScope(telemetry::ServiceKind::preview_pipeline)
+      .failed(Failure::expected(ErrorCode::unavailable));
+}
+
+void cancel(std::optional<CancellationToken>& work) {
+  if (work) work->cancel();
+  work.reset();
+}
+
+// Half of the cores stay with the import and the window.
+std::size_t first_pass_workers() {
+  return std::clamp(std::thread::hardware_concurrency() / 2, 1U, 4U);
+}
+
+files::FileTime file_time_now(const Clock& clock) {
+  const std::int64_t millis = clock.unix_millis();
+  return {millis / 1000, static_cast<std::uint32_t>(millis % 1000) * 1'000'000};
+}
+
+void remove_old_cache(const PreviewStore& store, const CancellationToken& cancel) {
+  const auto removed = store.remove_previous_version_batched(cancel);
+  if (!removed && !cancel.is_cancelled()) {
+    log_line("previous preview cleanup failed: {}", removed.error().diagnostic);
+  }
+}
+
+}  // namespace
+
+std::optional<PreviewStore> PreviewPipeline::store() const {
+  if (quitting_.is_cancelled()) return std::nullopt;
+  return app_.state<image_protocol::ImageProtocolState>().store();
+}
+
+// First previews
+
+void PreviewPipeline::kick() {
+  const std::optional<PreviewStore> previews = store();
+  const auto state = state_.lock();
+  if (!previews || state->draining) return;
+  state->draining = spawn("preview-first-pass", [this, previews] { run_first_pass(*previews); });
+}
+
+void PreviewPipeline::run_first_pass(const PreviewStore& store) {
+  ScopeExit on_failure([&] { state_.lock()->draining = false; });
+  while (keep_draining()) {
+    const auto backlog = UpgradeBacklog::open(store);
+    if (!backlog) {
+      log_line("previews cannot be made: {}", backlog.error().message);
+      report_unavailable();
+      return;
+    }
+    queue_.drain(store, *backlog, first_pass_workers(), quitting_);
+  }
+  on_failure.dismiss();
+
+  if (std::exchange(state_.lock()->has_deferred, false)) start_resume();
+  start_upgrades();
+}
+
+// Decided under the lock that `kick` takes, so that no request slips in as the thread ends.
+bool PreviewPipeline::keep_draining() {
+  const auto state = state_.lock();
+  state->draining = !queue_.is_empty() && !quitting_.is_cancelled();
+  return state->draining;
+}
+
+// What earlier sessions left undone
+
+void PreviewPipeline::start_resume() {
+  const std::optional<PreviewStore> previews = store();
+  if (!previews) return;
+  const auto state = state_.lock();
+  cancel(state->resume);
+  const CancellationToken token = state->resume.emplace();
+
+  spawn("preview-old-cache-cleanup", std::bind_front(remove_old_cache, *previews, token));
+  if (!spawn("preview-resume", std::bind_front(&PreviewPipeline::run_resume, this, *previews,
+                                               file_time_now(app_.clock()), token))) {
+    cancel(state->resume);
+    log_line("could not start preview recovery");
+  }
+}
+
+void PreviewPipeline::run_resume(const PreviewStore& store, files::FileTime started_at,
+                                 const CancellationToken& cancel) {
+  if (const auto swept = store.remove_stale_temps(started_at); !swept) {
+    log_line("preview temp cleanup failed: {}", swept.error().diagnostic);
+  }
+  const SqlResult<void> queued = resume_missing(app_.state<library::CatalogState>(), store, queue_,
+                                                cancel, [this] { kick(); });
+  if (!queued && !cancel.is_cancelled()) {
+    log_line("missing previews were not looked for: {}", queued.error().message);
+  }
+  kick();
+}
+
+void PreviewPipeline::cancel_resume() {
+  cancel(state_.lock()->resume);
+}
+
+// Upgrades
+
+void PreviewPipeline::set_raw_first(bool enabled) {
+  if (const auto state = state_.lock(); !(state->raw_first = enabled)) cancel(state->upgrades);
+  if (enabled) start_upgrades();
+}
+
+bool PreviewPipeline::start_upgrades() {
+  const auto may_start = [&](const State& state) {
+    return state.raw_first && !state.upgrades && queue_.is_empty() && !quitting_.is_cancelled();
+  };
+  const std::optional<PreviewStore> previews = store();
+  if (!previews || !may_start(*state_.lock())) return false;
+  const auto backlog = UpgradeBacklog::open(*previews);
+  if (!backlog || backlog->count().value_or(0) == 0) return false;
+
+  const auto state = state_.lock();
+  if (!may_start(*state)) return false;
+  if (!spawn("preview-upgrades", std::bind_front(&PreviewPipeline::run_upgrades, this, *previews,
+                                                 *backlog, state->upgrades.emplace()))) {
+    state->upgrades.reset();
+  }
+  return state->upgrades.has_value();
+}
+
+void PreviewPipeline::run_upgrades(const PreviewStore& store, const UpgradeBacklog& backlog,
+                                   const CancellationToken& cancel) {
+  const ScopeExit deregister([&] {
+    if (const auto state = state_.lock(); state->upgrades == cancel) state->upgrades.reset();
+  });
+  const std::scoped_lock turn(upgrade_turn_);
+  auto& catalog = app_.state<library::CatalogState>();
+  if (!catalog.lease()) return;
+  const auto outcomes = preview::run_upgrades_observed(backlog, store, catalog.roots(),
+                                                       app_.state<preview::CullingActivity>(),
+                                                       cancel, queue_.observer());
+  if (!outcomes) report_unavailable();
+}
+
+void PreviewPipeline::leave_library() {
+  const auto state = state_.lock();
+  cancel(state->resume);
+  cancel(state->upgrades);
+}
+
+void PreviewPipeline::shut_down() {
+  quitting_.cancel();
+  leave_library();
+}
+
+}  // namespace vorlen::import_ipc

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <mutex>
+
+#include "native/bridge/app.h"
+#include "preview/scheduler/initial_queue.h"
+
+namespace vorlen::import_ipc {
+
+// Makes previews in the background: first a quick one for every photo that lacks it, then, while
+// RAW first is selected, better ones from the sensor data. No call waits for that work.
+class PreviewPipeline {
+ public:
+  explicit PreviewPipeline(App& app) : app_(app), queue_(app.clock()) {}
+
+  preview::InitialQueue& queue() { return queue_; }
+
+  // Sees to it that the queue is worked off.
+  void kick();
+  // Some photos did not fit into the queue; they are looked for once it is empty.
+  void note_deferred() { state_.lock()->has_deferred = true; }
+
+  // For a library that has just been opened: tidies the store, then queues what has no preview.
+  void start_resume();
+  void cancel_resume();
+
+  void set_raw_first(bool enabled);
+  // Answers whether it started a run. It does only when there is nothing more urgent.
+  bool start_upgrades();
+
+  // Stops the work that belongs to the open library.
+  void leave_library();
+  // Stops all work for good.
+  void shut_down();
+
+ private:
+  struct State {
+    bool draining = false;
+    bool has_deferred = false;
+    bool raw_first = false;
+    std::optional<CancellationToken> resume;
+    std::optional<CancellationToken> upgrades;
+  };
+
+  std::optional<preview::PreviewStore> store() const;
+  void run_first_pass(const preview::PreviewStore& store);
+  bool keep_draining();
+  void run_resume(const preview::PreviewStore& store, files::FileTime started_at,
+                  const CancellationToken& cancel);
+  void run_upgrades(const preview::PreviewStore& store, const preview::UpgradeBacklog& backlog,
+                    const CancellationToken& cancel);
+
+  App& app_;
+  preview::InitialQueue queue_;
+  CancellationToken quitting_;
+  Guarded<State> state_;
+  std::mutex upgrade_turn_;  // A new run waits here for a cancelled one to end.
+};
+
+}  // namespace vorlen::import_ipc

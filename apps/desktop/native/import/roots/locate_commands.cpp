@@ -1,0 +1,107 @@
+#include "native/import/roots/locate_commands.h"
+
+#include <fmt/core.h>
+
+#include "catalog/roots/relink.h"
+#include "native/import/roots/refresh_root.h"
+#include "native/library/catalog_revision.h"
+#include "native/platform/dialogs.h"
+
+namespace vorlen::ipc {
+namespace {
+
+using catalog::RootError;
+using library::CatalogState;
+using Writer = CatalogState::Connection;
+
+struct LocateResultDto {
+  std::string label;
+  json::Decimal images;
+};
+JSON_RECORD(LocateResultDto, label, images);
+
+// Nothing when the user cancelled the picker.
+using Located = std::optional<LocateResultDto>;
+
+struct LocateFolderErrorDto : IpcErrorDto {
+  std::optional<std::string> name;  // Of the folder that was picked, if it came to that.
+
+  LocateFolderErrorDto(IpcErrorDto error = {}, std::optional<std::string> picked = std::nullopt)
+      : IpcErrorDto(std::move(error)), name(std::move(picked)) {}
+};
+JSON_RECORD(LocateFolderErrorDto, code, message, name);
+
+std::optional<std::string> last_name(const Path& path) {
+  const Path name = (path / "").parent_path().filename();
+  return name.empty() ? std::nullopt : std::optional(name.native());
+}
+
+// `what` is "folder" or "file".
+IpcResult<std::optional<Path>> from_picker(platform::Picked picked, std::string_view what) {
+  if (picked) return std::move(*picked);
+  if (picked.error() == platform::PickError::not_local) {
+    return fail(
+        RootError(catalog::RootErrorCode::invalid_root_path, "the choice has no local path"));
+  }
+  return fail(IpcErrorDto(IpcErrorCode::internal_error,
+                          fmt::format("Vorlen couldn't open the {} picker. Try again.", what),
+                          classify(picked.error())));
+}
+
+// Stored relative paths rely on whether the root's path ends in a separator.
+IpcResult<catalog::RelinkSnapshot> snapshot(Writer& db, std::int64_t id, const Path& folder) {
+  const std::string old_path = TRY(catalog::get_root(db, id)).path;
+  const bool keep_separator = old_path.ends_with('/') || old_path.ends_with('\\');
+  return TRY(catalog::snapshot_relink(db, id, (keep_separator ? folder / "" : folder).native()));
+}
+
+// The slow part, reading the new folder's photos, runs between two holds of the catalog.
+IpcResult<LocateResultDto> relink_root(CatalogState& state, std::int64_t id, const Path& picked) {
+  const Path folder = TRY(files::canonical(picked).map_error(RootError::unreachable_target));
+  catalog::RelinkSnapshot before = TRY(state.with_writer(
+      IpcErrorDto::no_catalog(), [&](Writer& db) { return snapshot(db, id, folder); }));
+  const catalog::PreparedRelink prepared = TRY(catalog::probe_verified_relink(std::move(before)));
+  files::Dir handle = TRY(prepared.verified_dir());
+
+  return state.with_writer(
+      IpcErrorDto::no_catalog(), [&](Writer& db) -> IpcResult<LocateResultDto> {
+        const catalog::Relinked relinked = TRY(catalog::apply_relink(db, prepared));
+        state.roots().install_root_id(id, std::move(handle));
+        return LocateResultDto{last_name(relinked.path).value_or("Folder"), relinked.images};
+      });
+}
+
+Result<Located, LocateFolderErrorDto> catalog_locate_folder(App& app, CatalogState& state,
+                                                            const std::string& root) {
+  const std::int64_t id = TRY(root_id(root));
+  const std::optional<Path> picked =
+      TRY(from_picker(app.platform().dialogs->pick_folder(std::nullopt), "folder"));
+  if (!picked) return Located();
+
+  IpcResult<LocateResultDto> located = relink_root(state, id, *picked);
+  if (!located) return fail(LocateFolderErrorDto(located.error(), last_name(*picked)));
+  library::publish_catalog_changed(app);
+  return Located(std::move(*located));
+}
+
+IpcResult<Located> catalog_locate_original(App& app, CatalogState& state,
+                                           const std::string& image) {
+  const std::int64_t id = TRY(parse_id(image));
+  const std::optional<Path> picked = TRY(from_picker(app.platform().dialogs->pick_file(), "file"));
+  if (!picked) return Located();
+
+  TRY(state.with_writer(IpcErrorDto::no_catalog(), [&](Writer& db) -> IpcResult<catalog::Root> {
+    return TRY(catalog::relink_original(db, id, *picked));
+  }));
+  library::publish_catalog_changed(app);
+  return Located({last_name(*picked).value_or("Original"), 1});
+}
+
+}  // namespace
+
+void add_locate_commands(bridge::CommandTable& table) {
+  COMMAND(table, async, catalog_locate_folder, "rootId");
+  COMMAND(table, async, catalog_locate_original, "imageId");
+}
+
+}  // namespace vorlen::ipc

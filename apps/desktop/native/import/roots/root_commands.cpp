@@ -1,0 +1,142 @@
+#include "native/import/roots/root_commands.h"
+
+#include "files/mounts.h"
+#include "native/import/roots/refresh_root.h"
+
+namespace vorlen::ipc {
+namespace {
+
+using library::CatalogState;
+using sqlite::Connection;
+
+NAMED_ENUM(RootStatusDto, online, offline, missing);
+
+struct RootIdRequest {
+  std::string root_id;
+};
+JSON_RECORD(RootIdRequest, root_id);
+
+struct RootListDto {
+  json::Decimal root_id;
+  std::string name;
+  std::string label;  // The name of the folder that holds it.
+  json::Decimal images;
+  RootStatusDto status = RootStatusDto::online;
+};
+JSON_RECORD(RootListDto, root_id, name, label, images, status);
+
+struct RootResultDto {
+  json::Decimal root_id;
+  std::string path;
+  json::Decimal images = {};
+  json::Decimal pending = {};
+};
+JSON_RECORD(RootResultDto, root_id, path, images, pending);
+
+struct ShootRootDto {
+  json::Decimal root_id;
+  std::string label;
+};
+JSON_RECORD(ShootRootDto, root_id, label);
+
+struct RootRow {
+  std::int64_t id;
+  std::string path;
+  std::string label;
+
+  Path folder() const { return (Path(path) / "").parent_path(); }
+  std::string display_name() const {
+    if (!label.empty()) return label;
+    return folder().has_filename() ? folder().filename().native() : "Library folder";
+  }
+};
+
+bool is_folder(const Path& path) {
+  const IoResult<files::Metadata> found = files::stat_path(path);
+  return found && found->is_dir();
+}
+
+// A drive that is unmounted often leaves its empty mount folder behind.
+bool is_on_unmounted_drive(const Path& path) {
+  const std::optional<Path> drive = files::drive_folder(path);
+  if (!drive || files::volume_key(path, files::read_mount_table()) == *drive) return false;
+  const IoResult<files::Dir> folder = files::Dir::open(*drive);
+  return !folder || folder->list().value_or(std::vector<files::DirEntry>()).empty();
+}
+
+RootStatusDto status_of(const Path& folder) {
+  if (is_on_unmounted_drive(folder)) return RootStatusDto::offline;
+  if (is_folder(folder)) return RootStatusDto::online;
+  return is_folder(folder.parent_path()) ? RootStatusDto::missing : RootStatusDto::offline;
+}
+
+IpcResult<std::vector<RootListDto>> catalog_list_roots(CatalogState& state) {
+  using Rows = std::vector<std::pair<RootRow, std::uint64_t>>;
+  const library::VolumeProbe listing = state.volume_probes().claim_all_roots();
+  if (!listing) return fail(try_again());
+  const Rows rows =
+      TRY(state.with_writer(IpcErrorDto::no_catalog(), [](Connection& db) -> IpcResult<Rows> {
+        return TRY(db.all<Rows::value_type>(R"(
+            SELECT id, path, COALESCE(label, ''), (SELECT COUNT(*) FROM images WHERE root_id = r.id)
+            FROM roots r
+            WHERE kind IN ('library', 'import')
+              AND NOT EXISTS(SELECT 1 FROM phone_cloud_roots p WHERE p.root_id = r.id)
+            ORDER BY id)"));
+      }));
+
+  std::vector<RootListDto> roots;
+  for (const auto& [root, images] : rows) {
+    const library::VolumeProbe probe = state.volume_probes().claim_root(root.id);
+    if (!probe) return fail(try_again());
+    roots.push_back({root.id, root.display_name(), root.folder().parent_path().filename(), images,
+                     status_of(root.folder())});
+  }
+  return roots;
+}
+
+IpcResult<RootResultDto> catalog_refresh_root(CatalogState& state, const RootIdRequest& request) {
+  const std::int64_t id = TRY(root_id(request.root_id));
+  const library::VolumeProbe probe = state.volume_probes().claim_root(id);
+  if (!probe) return fail(try_again());
+  return RootResultDto{id, TRY(refresh_root(state, id)).path};
+}
+
+IpcResult<RootResultDto> catalog_remove_root(CatalogState& state, const RootIdRequest& request) {
+  const std::int64_t id = TRY(root_id(request.root_id));
+  return state.with_writer(IpcErrorDto::no_catalog(),
+                           [&](Connection& db) -> IpcResult<RootResultDto> {
+                             const catalog::Root root = TRY(catalog::get_root(db, id));
+                             TRY(catalog::remove_root(db, id));
+                             state.roots().remove_root_id(id);
+                             return RootResultDto{id, root.path};
+                           });
+}
+
+IpcResult<std::vector<ShootRootDto>> roots_of_shoot(std::string_view shoot_uid, Connection& db) {
+  std::vector<ShootRootDto> roots;
+  TRY(db.each<RootRow>(
+      R"(
+      SELECT id, path, COALESCE(label, '') FROM roots r
+      WHERE id IN (SELECT i.root_id FROM shoots s JOIN shoot_images si ON si.shoot_id = s.id
+                   JOIN images i ON i.id = si.image_id WHERE s.uid = ?1)
+        AND NOT EXISTS(SELECT 1 FROM phone_cloud_roots p WHERE p.root_id = r.id)
+      ORDER BY id)",
+      [&](const RootRow& root) { roots.push_back({root.id, root.display_name()}); }, shoot_uid));
+  return roots;
+}
+
+IpcResult<std::vector<ShootRootDto>> catalog_shoot_roots(CatalogState& state,
+                                                         const std::string& shoot_uid) {
+  return state.with_writer(IpcErrorDto::no_catalog(), std::bind_front(roots_of_shoot, shoot_uid));
+}
+
+}  // namespace
+
+void add_root_commands(bridge::CommandTable& table) {
+  COMMAND(table, async, catalog_list_roots);
+  COMMAND(table, async, catalog_refresh_root, "request");
+  COMMAND(table, sync, catalog_remove_root, "request");
+  COMMAND(table, sync, catalog_shoot_roots, "shootId");
+}
+
+}  // namespace vorlen::ipc

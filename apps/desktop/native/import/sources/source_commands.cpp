@@ -1,0 +1,143 @@
+#include "native/import/sources/source_commands.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "import/shoots/proposals.h"
+#include "native/bridge/rc_smoke.h"
+#include "native/bridge/reporting.h"
+#include "native/import/jobs/shell_env.h"
+#include "native/import/sources/date_scans.h"
+#include "native/import/sources/source_state.h"
+
+namespace vorlen::import_ipc {
+namespace {
+
+struct SourceDropped {
+  ImportSourceDto source;
+};
+JSON_RECORD(SourceDropped, source);
+
+struct SourceDropRefused {
+  BoundaryErrorDto error;
+};
+JSON_RECORD(SourceDropRefused, error);
+
+struct UnsupportedTypeDto {
+  std::string extension;
+  json::Decimal count;
+};
+JSON_RECORD(UnsupportedTypeDto, extension, count);
+
+struct SourcePlanDto {
+  json::Decimal directories;
+  json::Decimal supported_files;
+  json::Decimal sidecars;
+  json::Decimal hidden;
+  json::Decimal symlinks;
+  json::Decimal unsupported;
+  json::Decimal unreadable_directories;
+  json::Decimal subfolders;
+  bool has_direct_files = false;
+  json::Decimal already_imported;
+  std::vector<UnsupportedTypeDto> unsupported_types;
+  bool cancelled = false;
+  // The rest concerns cards only.
+  json::Decimal videos;
+  json::Decimal unsupported_stills;
+  json::Decimal other_files;
+  json::Decimal excluded;
+  json::Decimal likely_duplicates;
+  std::optional<std::string> proposed_name;
+};
+JSON_RECORD(SourcePlanDto, directories, supported_files, sidecars, hidden, symlinks, unsupported,
+            unreadable_directories, subfolders, has_direct_files, already_imported,
+            unsupported_types, cancelled, videos, unsupported_stills, other_files, excluded,
+            likely_duplicates, proposed_name);
+
+// What follows the last dot of a name can be any part of that name.
+std::string safe_extension(const std::string& extension) {
+  const bool is_plain = !extension.empty() && extension.size() <= 10 &&
+                        std::ranges::all_of(extension, text::is_alnum);
+  return is_plain ? extension : "other";
+}
+
+SourcePlanDto plan_dto(const import::SourcePlan& plan) {
+  const import::ScanCounts& counts = plan.counts;
+  SourcePlanDto dto{.directories = counts.directories,
+                    .supported_files = plan.supported_files,
+                    .sidecars = counts.sidecars,
+                    .hidden = counts.hidden,
+                    .symlinks = counts.symlinks,
+                    .unsupported = counts.unsupported.count + counts.unhandled.count,
+                    .unreadable_directories = counts.unreadable_folders.count,
+                    .subfolders = plan.subfolders,
+                    .has_direct_files = plan.has_direct_files,
+                    .cancelled = plan.cancelled,
+                    .videos = counts.videos,
+                    .unsupported_stills = counts.unsupported_stills,
+                    .other_files = counts.other_files,
+                    .excluded = counts.excluded};
+  for (const auto& [extension, count] : plan.unsupported_types) {
+    dto.unsupported_types.push_back({safe_extension(extension), count});
+  }
+  return dto;
+}
+
+BoundaryError picker_failure(platform::PickError error) {
+  if (error == platform::PickError::not_local) return ImportErrorCode::source_not_a_folder;
+  return {ImportErrorCode::host_action_failed, classify(error)};
+}
+
+BoundaryResult<std::optional<ImportSourceDto>> import_pick_source(App& app) {
+  const std::optional<Path> folder =
+      TRY(rc_smoke::pick_folder(app, rc_smoke::Purpose::source).map_error(picker_failure));
+  if (!folder) return std::optional<ImportSourceDto>();
+  return std::optional(TRY(register_path(app, *folder)));
+}
+
+BoundaryResult<SourcePlanDto> import_plan_source(App& app, SourceState& sources,
+                                                 const SourceTokenRequest& request) {
+  const import::SharedSource entry = TRY(sources.verified(request.token));
+  SourcePlanDto plan = plan_dto(import::plan_source(*entry));
+  if (const std::optional<import::Place>& place = entry->place) {
+    ShellEnv env(app);
+    plan.already_imported = TRY(in_catalog(env, [&](sqlite::Connection& db) {
+      return import::catalogued_under(db, place->root_id, place->folder);
+    }));
+  }
+  return plan;
+}
+
+void import_discard_source(SourceState& sources, DateScans& scans,
+                           const SourceTokenRequest& request) {
+  scans.discard(request.token);
+  sources.tokens.discard(request.token);
+}
+
+BoundaryResult<ImportSourceDto> register_drop(App& app, const std::vector<Path>& paths) {
+  if (paths.size() != 1) return fail(ImportErrorCode::source_not_a_folder);
+  return register_path(app, paths.front());
+}
+
+}  // namespace
+
+void handle_drop(App& app, std::vector<Path> paths) {
+  (void)reported::spawn_detached("source-drop", std::nullopt, [&app, paths = std::move(paths)] {
+    if (const BoundaryResult<ImportSourceDto> source = register_drop(app, paths)) {
+      app.emit(SourceDropped{*source});
+    } else {
+      app.emit(SourceDropRefused{BoundaryErrorDto::of(source.error())});
+    }
+  });
+}
+
+void add_source_commands(bridge::CommandTable& table) {
+  table.add_event<SourceDropped>();
+  table.add_event<SourceDropRefused>();
+  COMMAND(table, async, import_pick_source);
+  COMMAND(table, async, import_plan_source, "request");
+  COMMAND(table, sync, import_discard_source, "request");
+}
+
+}  // namespace vorlen::import_ipc

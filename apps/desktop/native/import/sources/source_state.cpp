@@ -1,0 +1,61 @@
+#include "native/import/sources/source_state.h"
+
+#include "base/log.h"
+#include "native/import/jobs/shell_env.h"
+#include "native/platform/process.h"
+
+namespace vorlen::import_ipc {
+namespace {
+
+ImportSourceDto source_dto(std::string token, const import::SourceEntry& entry) {
+  const files::MountTable mounts = files::read_mount_table();
+  ImportSourceDto source{
+      .token = std::move(token),
+      .display_name = entry.display_name,
+      .volume_label = files::volume_label(entry.path),
+      .location_segments = files::source_location(entry.path, platform::home_folder(), mounts),
+      .kind = entry.card ? SourceKindDto::card : SourceKindDto::folder,
+      .in_library = entry.place.has_value(),
+      .volume_class = files::volume_class(entry.path, mounts)};
+  if (entry.card) source.card = {entry.card->has_dcim, entry.card->size_bytes};
+  return source;
+}
+
+import::ImportResult<std::vector<catalog::Root>> roots_if_importable(sqlite::Connection& db) {
+  TRY(upgrade::require(db, upgrade::TrialFeature::import_into_library_root));
+  return TRY(catalog::list_roots(db));
+}
+
+// The drives are looked at without the catalog's lock; a start checks the place again.
+BoundaryResult<ImportSourceDto> register_as(App& app, const Path& folder,
+                                            std::optional<import::Card> card) {
+  ShellEnv env(app);
+  const std::vector<catalog::Root> roots = TRY(in_catalog(env, roots_if_importable));
+  const auto entry = std::make_shared<const import::SourceEntry>(
+      TRY(at_boundary(import::open_source(folder, roots, std::move(card)))));
+  return source_dto(app.state<SourceState>().tokens.add(entry), *entry);
+}
+
+}  // namespace
+
+BoundaryError source_refusal(import::SourceError error) {
+  log_line("source refused: {}", name_of(error));
+  return BoundaryError::from_core(name_of(error));
+}
+
+BoundaryResult<import::SharedSource> SourceState::verified(const std::string& token) {
+  import::SharedSource entry = TRY(at_boundary(tokens.get(token)));
+  TRY(at_boundary(import::verify_entry(*entry)));
+  return entry;
+}
+
+BoundaryResult<ImportSourceDto> register_path(App& app, const Path& folder) {
+  return register_as(app, folder, std::nullopt);
+}
+
+BoundaryResult<ImportSourceDto> register_card(App& app, import::Card card) {
+  const Path root = card.root;
+  return register_as(app, root, std::move(card));
+}
+
+}  // namespace vorlen::import_ipc

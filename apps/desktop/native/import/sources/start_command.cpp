@@ -1,0 +1,51 @@
+#include "native/import/sources/start_command.h"
+
+#include "native/import/jobs/import_jobs.h"
+#include "native/import/jobs/shell_env.h"
+#include "native/import/sources/source_state.h"
+#include "native/import/sources/start_grouping.h"
+#include "native/import/sources/start_in_place.h"
+
+namespace vorlen::import_ipc {
+namespace {
+
+NAMED_ENUM(StartModeDto, in_place, copy);
+
+struct StartSourceRequest {
+  std::string token;
+  SourceGroupingDto grouping;
+  StartModeDto mode = StartModeDto::in_place;
+};
+JSON_RECORD(StartSourceRequest, token, grouping, mode);
+
+BoundaryResult<ImportStartResult> import_start_source(App& app, ImportJobs& jobs,
+                                                      SourceState& sources, DateScans& scans,
+                                                      const StartSourceRequest& request) {
+  import::SourceTokens::Reserved reserved = TRY(at_boundary(sources.tokens.reserve(request.token)));
+  const import::SourceEntry& source = reserved.entry();
+  TRY(at_boundary(import::verify_entry(source)));
+  const import::ShootGrouping grouping =
+      TRY(core_grouping(request.grouping, source.dir, scans, request.token));
+  const std::string label = given_name(request.grouping).value_or(source.display_name.text());
+
+  const JobHost host = shell_env_and_hooks(app);
+  std::string job_id = TRY(jobs.start_with(host, label, [&]() -> BoundaryResult<PreparedStart> {
+    // A card is only ever copied, and copies need a location to go to.
+    if (request.mode == StartModeDto::copy || source.card) {
+      return fail(ImportErrorCode::location_not_set);
+    }
+    return prepare_source_start(app, host, source, grouping, label);
+  }));
+
+  reserved.commit();
+  scans.discard(request.token);
+  return ImportStartResult{std::move(job_id)};
+}
+
+}  // namespace
+
+void add_start_command(bridge::CommandTable& table) {
+  COMMAND(table, sync, import_start_source, "request");
+}
+
+}  // namespace vorlen::import_ipc

@@ -1,0 +1,97 @@
+#include "native/import/upkeep/identity_check.h"
+
+#include "base/uuid.h"
+#include "catalog/roots/identity_backfill.h"
+#include "native/bridge/reporting.h"
+#include "native/import/jobs/import_jobs.h"
+#include "native/library/catalog_state.h"
+
+namespace vorlen::identity_check {
+namespace {
+
+namespace backfill = catalog::identity_backfill;
+using import_ipc::CheckState;
+using import_ipc::phase::IdentityCheck;
+
+constexpr auto import_poll = std::chrono::milliseconds(100);
+
+}  // namespace
+
+class IdentityWorker::Run {
+ public:
+  Run(IdentityWorker& worker, catalog::CatalogConnection db, CancellationToken superseded)
+      : worker_(worker), db_(std::move(db)), superseded_(std::move(superseded)) {}
+
+  SqlResult<void> check() {
+    backfill::Options options;
+    options.may_proceed = [this] { return may_proceed(); };
+    options.progress = std::bind_front(&Run::publish, this, CheckState::running);
+    while (wait_for_turn()) {
+      const std::uint64_t pending = TRY(backfill::count_pending(db_));
+      if (pending == 0) break;
+      if (!total_) total_ = pending;
+      publish(CheckState::running, {});
+
+      const backfill::BackfillReport report = TRY(backfill::run(db_, options));
+      if (!report.paused) {
+        publish(report.root_unavailable == 0 ? CheckState::finished : CheckState::paused, report);
+        break;
+      }
+      options.resume_after = report.resume_after;
+      done_before_ += report.fingerprinted + report.unreadable;
+      unreadable_before_ += report.unreadable;
+    }
+    return {};
+  }
+
+ private:
+  bool is_current() const {
+    return !superseded_.is_cancelled() && !db_.lease()->closing().is_cancelled();
+  }
+  bool may_proceed() const {
+    return is_current() && worker_.app_.state<import_ipc::ImportJobs>().is_idle();
+  }
+
+  // Answers false when this run's time is over.
+  bool wait_for_turn() const {
+    while (is_current() && !may_proceed()) db_.lease()->closing().wait_for(import_poll);
+    return is_current();
+  }
+
+  void publish(CheckState state, const backfill::BackfillReport& report) {
+    const IdentityCheck phase{state, done_before_ + report.fingerprinted + report.unreadable,
+                              *total_,
+                              unreadable_before_ + report.unreadable + report.root_unavailable};
+    const auto shared = worker_.state_.lock();
+    if (!is_current()) return;
+    shared->progress = {id_, import::ImportJobKind::identity_check, ++seq_, phase};
+    worker_.app_.emit(*shared->progress);
+  }
+
+  IdentityWorker& worker_;
+  catalog::CatalogConnection db_;
+  CancellationToken superseded_;
+  std::string id_ = "identity-check-" + Uuid::v4().text();
+  std::uint64_t seq_ = 0;
+  std::optional<std::uint64_t> total_;
+  std::uint64_t done_before_ = 0;  // In the stretches before the last pause.
+  std::uint64_t unreadable_before_ = 0;
+};
+
+void IdentityWorker::start() {
+  const auto state = state_.lock();
+  std::exchange(state->current, CancellationToken()).cancel();
+  if (auto last = std::exchange(state->progress, std::nullopt)) {
+    last->seq = last->seq.value + 1;
+    last->phase = IdentityCheck{.state = CheckState::finished};
+    app_.emit(*last);
+  }
+
+  // A run that fails ends in silence; the next opening of the library starts another.
+  (void)reported::spawn_detached("identity-check", std::nullopt, [this, token = state->current] {
+    auto db = app_.state<library::CatalogState>().open_worker();
+    if (db && *db) (void)Run(*this, std::move(**db), token).check();
+  });
+}
+
+}  // namespace vorlen::identity_check

@@ -1,0 +1,117 @@
+#include "native/import/upkeep/pair_repair.h"
+
+#include "base/scope_exit.h"
+#include "catalog/store/grouping_revision.h"
+#include "import/exif/metadata.h"
+#include "import/pairing/repair.h"
+#include "import/pairing/safety_copy.h"
+#include "import/relative_path.h"
+#include "import/stored_paths.h"
+#include "native/bridge/reporting.h"
+#include "native/library/catalog_revision.h"
+#include "native/library/catalog_state.h"
+#include "native/telemetry/surfaces.h"
+
+namespace vorlen::pair_repair {
+namespace {
+
+namespace pairing = import::pairing;
+using catalog::CatalogConnection;
+using library::CatalogState;
+using pairing::ProbeOutcome;
+
+constexpr telemetry::surfaces::ServiceScope service(telemetry::ServiceKind::pairing_repair);
+
+// The photos of one library. Root ids mean other folders in the next, so once it has been left
+// there are none.
+class LibraryPhotos {
+ public:
+  LibraryPhotos(CatalogState& state, catalog::CatalogLease::Share lease)
+      : state_(state), lease_(std::move(lease)) {}
+
+  std::optional<pairing::FileStamp> stamp(std::int64_t root_id, std::string_view rel_path) const {
+    const files::RootHandle root = root_of(root_id);
+    const auto file = root ? root->stat(import::beneath_root(rel_path)).ok() : std::nullopt;
+    if (!file) return std::nullopt;
+    return pairing::FileStamp{file->id, file->size, file->modified};
+  }
+
+  ProbeOutcome probe(std::int64_t root_id, std::string_view rel_path) const {
+    const files::RootHandle root = root_of(root_id);
+    if (!root) return {ProbeOutcome::Kind::skip};
+    const std::string_view path = import::beneath_root(rel_path);
+    if (const auto meta = read_photo(*root, path)) return {.capture_time = meta->capture_time};
+    // The file is to blame only if its folder is there.
+    const bool reachable =
+        root->open_dir(import::folder_of(path), files::Links::beneath).has_value();
+    return {reachable ? ProbeOutcome::Kind::read_failed : ProbeOutcome::Kind::skip};
+  }
+
+ private:
+  static IoResult<import::FileMeta> read_photo(const files::Dir& root, std::string_view path) {
+    return import::read_metadata(TRY(root.open_file(path)));
+  }
+
+  files::RootHandle root_of(std::int64_t root_id) const {
+    files::RootHandle root = state_.roots().get(root_id).value_or(nullptr);
+    return state_.lease() == lease_ ? root : nullptr;
+  }
+
+  CatalogState& state_;
+  catalog::CatalogLease::Share lease_;
+};
+
+// The writer's triggers do not see what another connection changed.
+void bump_grouping(CatalogState& state, const catalog::CatalogLease::Share& repaired) {
+  const auto writer = state.lock();
+  if (!*writer || (*writer)->lease() != repaired) return;
+  if (const auto bumped = catalog::bump_grouping_revision(**writer); !bumped) {
+    service.failed(classify(bumped.error()));
+  }
+}
+
+pairing::RepairResult<pairing::RepairReport> repair_then_bump(CatalogState& state,
+                                                              CatalogConnection& db) {
+  const ScopeExit however_it_ends([&] { bump_grouping(state, db.lease()); });
+  const LibraryPhotos photos(state, db.lease());
+  return pairing::repair_pairs(db,
+                               {std::bind_front(&LibraryPhotos::stamp, &photos),
+                                std::bind_front(&LibraryPhotos::probe, &photos)},
+                               db.lease()->closing());
+}
+
+void run(App& app, CatalogConnection& db) {
+  const auto report = repair_then_bump(app.state<CatalogState>(), db);
+  if (!report) {
+    if (!db.lease()->closing().is_cancelled()) service.failed(report.error().failure);
+    return;
+  }
+  if (report->probes_failed > 0) service.failed(Failure::expected(ErrorCode::io));
+  if (report->linked > 0 || report->unpaired > 0) library::publish_catalog_changed(app);
+}
+
+// A connection for the repair, if one is due.
+SqlResult<std::optional<CatalogConnection>> connect_if_due(CatalogState& state) {
+  const auto writer = state.lock();
+  if (!*writer) return std::optional<CatalogConnection>();
+  if (const auto cleaned = pairing::cleanup_stale_partials((*writer)->path()); !cleaned) {
+    service.failed(Failure::expected(classify(cleaned.error()).code));
+  }
+  if (!pairing::needs_repair(**writer).value_or(false)) return std::optional<CatalogConnection>();
+  return std::optional(TRY((*writer)->open_worker()));
+}
+
+}  // namespace
+
+void start(App& app) {
+  auto worker = connect_if_due(app.state<CatalogState>());
+  if (!worker) service.failed(classify(worker.error()));
+  if (!worker || !*worker) return;
+
+  service.started();
+  const auto spawned = reported::spawn_detached(
+      "pair-repair", std::nullopt, [&app, db = std::move(**worker)]() mutable { run(app, db); });
+  if (!spawned) service.failed(Failure::expected(ErrorCode::unavailable));
+}
+
+}  // namespace vorlen::pair_repair

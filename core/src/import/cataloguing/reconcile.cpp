@@ -1,0 +1,90 @@
+#include "import/cataloguing/reconcile.h"
+
+#include <algorithm>
+
+#include "import/relative_path.h"
+
+namespace vorlen::import {
+namespace {
+
+constexpr int page_size = 500;
+
+struct PresentRow {
+  std::int64_t id;
+  std::string rel_path;
+};
+
+SqlResult<std::vector<PresentRow>> read_page(sqlite::Connection& db, std::int64_t root_id,
+                                             const PathRange& rest) {
+  return db.all<PresentRow>(R"(
+      SELECT id, rel_path FROM images
+      WHERE root_id = ?1 AND rel_path > ?2 AND rel_path < ?3
+        AND origin = 'native' AND missing_since IS NULL
+      ORDER BY rel_path LIMIT ?4)",
+                            root_id, rest.low, rest.high, page_size);
+}
+
+bool is_out_of_sight(std::string_view path, const ScanCounts& scan) {
+  return std::ranges::any_of(scan.unreadable_folders.listed, [&](const std::string& folder) {
+    return path_below(folder, path).has_value();
+  });
+}
+
+// A file that cannot be asked about for any other reason may well be there.
+bool is_gone(const files::Dir& folder, std::string_view path) {
+  const IoResult<files::Metadata> entry = folder.stat(path);
+  return entry ? !entry->is_file() : entry.error().kind == IoErrorKind::not_found;
+}
+
+std::vector<std::int64_t> gone_among(const std::vector<PresentRow>& page,
+                                     const PreparedImport& prepared, const files::Dir& folder,
+                                     const ScanCounts& scan) {
+  std::vector<std::int64_t> ids;
+  for (const PresentRow& row : page) {
+    const std::string_view path = beneath_root(row.rel_path);
+    const std::optional<std::string_view> below = path_below(prepared.subfolder, path);
+    if (below && !is_out_of_sight(path, scan) && is_gone(folder, *below)) ids.push_back(row.id);
+  }
+  return ids;
+}
+
+SqlResult<void> mark_missing(sqlite::Connection& db, const std::vector<std::int64_t>& ids) {
+  sqlite::Transaction transaction = TRY(db.begin_immediate());
+  for (const std::int64_t id : ids) {
+    TRY(db.execute(R"(
+        UPDATE images SET missing_since = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+        WHERE id = ?1 AND missing_since IS NULL)",
+                   id));
+  }
+  return transaction.commit();
+}
+
+}  // namespace
+
+ImportResult<Reconciled> reconcile(ImportEnv& env, const PreparedImport& prepared,
+                                   const files::Dir& folder, Importer& importer,
+                                   const ScanCounts& scan) {
+  if (scan.unreadable_folders.unlisted() > 0) return Reconciled{.skipped_some = true};
+
+  PathRange rest = prepared.paths().range_for(prepared.subfolder);
+  while (!importer.should_stop()) {
+    const std::vector<PresentRow> page = TRY(with_conn(
+        env, [&](sqlite::Connection& db) { return read_page(db, prepared.root_id, rest); }));
+    if (page.empty()) break;
+    // The empty folder that an unmounted drive leaves behind says nothing about its files.
+    if (scan.entries == 0) return Reconciled{.skipped_some = true};
+    rest.low = page.back().rel_path;
+
+    const std::vector<std::int64_t> gone = gone_among(page, prepared, folder, scan);
+    importer.check_source();
+    if (!gone.empty() && !importer.should_stop()) {
+      TRY(with_conn(env, [&](sqlite::Connection& db) { return mark_missing(db, gone); }));
+      importer.counts().marked_missing += gone.size();
+      env.catalog_changed();
+    }
+    importer.report_if_due(scan);
+  }
+  return Reconciled{.skipped_some = scan.unreadable_folders.count > 0};
+}
+
+}  // namespace vorlen::import

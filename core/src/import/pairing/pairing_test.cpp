@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "import/pairing/links.h"
+#include "import/pairing/repair.h"
+#include "import/pairing/safety_copy.h"
+#include "testing/fake_clock.h"
+#include "testing/import_rig.h"
+
+namespace vorlen::import::pairing {
+namespace {
+
+using Kind = PartnerOutcome::Kind;
+using testing::must;
+
+struct File {
+  std::string rel;
+  std::optional<std::int64_t> taken = 100;
+  int cull = 0;
+};
+
+class Pairing : public ::testing::Test {
+ protected:
+  // Answers the row's id. A file without a time has not been probed either.
+  std::int64_t add(const File& file) {
+    const std::string name = Path(file.rel).filename();
+    must(db.execute(R"(
+        INSERT INTO images (uid, root_id, rel_path, filename, file_type, origin, cull)
+        VALUES (?2, ?1, ?2, ?3, iif(lower(?3) LIKE '%.jp%g', 'developed', 'raw'), 'native', ?4))",
+                    rig.root_id, file.rel, name, file.cull));
+    const std::int64_t id = db.last_insert_rowid();
+    must(db.execute(
+        "INSERT INTO image_meta (image_id, exif_capture_ts, exif_probed) VALUES (?1, ?2, ?3)", id,
+        file.taken, file.taken.has_value()));
+    return id;
+  }
+
+  int cull_of(std::int64_t id) {
+    return must(db.one<int>("SELECT cull FROM images WHERE id = ?1", id));
+  }
+  std::int64_t partner_of(std::int64_t id) {
+    return must(
+        db.one<std::int64_t>("SELECT COALESCE(pair_image_id, 0) FROM images WHERE id = ?1", id));
+  }
+
+  RepairReport repair(ProbeOutcome outcome = {.capture_time = 100}) {
+    const PhotoAccess access{[](auto, auto) { return FileStamp(); },
+                             [&](auto, auto) { return outcome; }};
+    clock.advance(std::chrono::seconds(1));
+    return must(repair_pairs(db, access, {}, clock));
+  }
+
+  std::vector<std::string> backups() {
+    const files::Dir dir = must(files::Dir::open(Path(db.path()).parent_path() / "backups"));
+    std::vector<std::string> names;
+    for (const files::DirEntry& entry : must(dir.list())) names.push_back(entry.name);
+    std::ranges::sort(names);
+    return names;
+  }
+
+  testing::ImportRig rig;
+  sqlite::Connection& db = rig.db();
+  testing::FakeClock clock;
+};
+
+TEST_F(Pairing, FindsThePartnerOfTheFirstFile) {
+  const std::pair<std::vector<File>, Kind> cases[] = {
+      {{{"/IMG_1.CR3", {}}, {"/img_1.jpg", {}}}, Kind::link},
+      {{{"/RAW/a.NEF", 100}, {"/JPG/a.JPG", 101}}, Kind::link},
+      {{{"/JPG/a.JPG", 102}, {"/RAW/a.NEF", 100}}, Kind::no_partner},
+      {{{"/RAW/a.NEF", 100}, {"/JPG/a.JPG", {}}}, Kind::no_partner},
+      {{{"/CR3/a.CR3"}, {"/Selects/a.JPG"}}, Kind::no_partner},
+      {{{"/x/raw/a.NEF"}, {"/y/jpg/a.JPG"}}, Kind::no_partner},
+      {{{"/_EXPORT/b/a.NEF"}, {"/_EXPORT/b/a.JPG"}}, Kind::no_partner},
+      {{{"/a.CR3"}, {"/a.EDIT.JPG"}}, Kind::no_partner},
+      {{{"/a.NEF"}, {"/a.JPG"}, {"/a.jpeg"}}, Kind::ambiguous},
+      {{{"/a.JPG"}, {"/a.NEF"}, {"/a.jpeg"}}, Kind::ambiguous},
+      {{{"/a.NEF", 100, 1}, {"/a.JPG", 100, 3}}, Kind::conflict},
+  };
+  for (const auto& [files, expected] : cases) {
+    const sqlite::Transaction rolled_back = must(db.begin_immediate());
+    std::vector<std::int64_t> ids;
+    for (const File& file : files) ids.push_back(add(file));
+    EXPECT_EQ(must(find_partner(db, ids[0])).kind, expected) << files[0].rel << " " << files[1].rel;
+  }
+}
+
+TEST_F(Pairing, ALinkSharesTheDecisionAndUnpairingTakesItBack) {
+  const std::int64_t raw = add({"/a.NEF", 100, 1});
+  const std::int64_t jpeg = add({"/a.JPG"});
+  EXPECT_EQ(must(link_with_partner(db, jpeg)), PartnerOutcome(Kind::link, raw));
+  EXPECT_EQ(cull_of(jpeg), 1);
+  EXPECT_EQ(must(find_partner(db, add({"/a.jpeg"}))).kind, Kind::ambiguous);
+
+  EXPECT_TRUE(must(unpair(db, raw)));
+  EXPECT_EQ(std::tuple(cull_of(raw), cull_of(jpeg), partner_of(jpeg)), std::tuple(1, 0, 0));
+  EXPECT_FALSE(must(unpair(db, raw)));
+}
+
+TEST_F(Pairing, RepairReadsTimesLinksAndUnlinksAfterKeepingACopy) {
+  EXPECT_FALSE(must(needs_repair(db)));
+  const std::int64_t raw = add({"/raw/a.NEF", {}});
+  const std::int64_t jpeg = add({"/jpg/a.JPG", {}});
+  const std::int64_t moved = add({"/b.NEF"});
+  must(link_in(db, moved, add({"/elsewhere/b.JPG"})));
+  add({"/c.NEF", 100, 1});
+  add({"/c.JPG", 100, 2});
+  ASSERT_TRUE(must(needs_repair(db)));
+
+  const RepairReport report = repair();
+  EXPECT_EQ(std::tuple(report.linked, report.unpaired, report.conflicts, report.probes_with_time),
+            std::tuple(1U, 1U, 1U, 2U));
+  EXPECT_EQ(std::pair(partner_of(raw), partner_of(moved)), std::pair(jpeg, std::int64_t{0}));
+  EXPECT_FALSE(must(needs_repair(db)));
+
+  sqlite::Connection copy =
+      must(sqlite::Connection::open(must(report.backup), sqlite::Access::read_only));
+  EXPECT_EQ(
+      must(copy.one<int>("SELECT count(*) FROM images WHERE id = ?1 AND pair_image_id", moved)), 1);
+}
+
+TEST_F(Pairing, ARepairWithNothingToDoKeepsNoCopy) {
+  add({"/a.NEF"});
+  EXPECT_TRUE(repair().completed);
+  EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(Pairing, AnOfflineFileHoldsTheRepairOpenAndABrokenOneOnlyFiveTimes) {
+  add({"/raw/a.NEF", {}});
+  EXPECT_FALSE(repair({ProbeOutcome::Kind::skip}).completed);
+
+  std::vector<std::string> kept;
+  for (int run = 1; run <= 5; ++run) {
+    const RepairReport report = repair({ProbeOutcome::Kind::read_failed});
+    EXPECT_EQ(report.completed, run == 5);
+    kept.push_back(must(report.backup).filename());
+  }
+  EXPECT_EQ(backups(), std::vector({kept[0], kept[3], kept[4]}));
+}
+
+TEST_F(Pairing, OnlyThePartialCopiesOfDeadProcessesAreCleanedUp) {
+  const std::string base = Path(db.path()).stem().string() + "-pre-v0026-pairing-17-0-p";
+  const std::string ours = base + std::to_string(getpid()) + ".sqlite.partial";
+  const files::Dir dir = must(files::Dir::create_all(Path(db.path()).parent_path() / "backups"));
+  for (const std::string& name : {ours, base + "2147483646.sqlite.partial"})
+    must(dir.create_new(name));
+
+  EXPECT_EQ(must(cleanup_stale_partials(db.path())), 1U);
+  EXPECT_EQ(backups(), std::vector{ours});
+}
+
+}  // namespace
+}  // namespace vorlen::import::pairing

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/named_enum.h"
+
+namespace vorlen::import {
+
+NAMED_ENUM(ProblemKind, excluded_handoff_folder, unreadable, cut_short, unsupported,
+           already_imported, verify_failed, durability_failed, copy_failed, same_name, temp_left);
+
+// Something about one file that did not stop the import.
+struct ImportProblem {
+  std::string rel;  // As stored in the catalog; for a copy, relative to its source.
+  ProblemKind kind;
+
+  // What follows the last slash or backslash.
+  std::string_view name() const;
+
+  bool operator==(const ImportProblem&) const = default;
+};
+
+struct ProblemReport {
+  std::vector<ImportProblem> problems;  // By kind, and within one kind in the order met.
+  std::uint64_t omitted = 0;            // Counted, but not in the list.
+  std::uint64_t attention = 0;          // Those that the user should look at, listed or not.
+};
+
+// Collects the problems of one run, in bounded memory.
+class ProblemLog {
+ public:
+  static constexpr std::size_t max_listed_per_kind = 1000;
+
+  void note(std::string rel, ProblemKind kind);
+  // Problems that need attention and whose files are no longer known by name.
+  void note_unlisted(std::uint64_t count);
+
+  ProblemReport take();
+
+ private:
+  ProblemReport report_;
+  std::map<ProblemKind, std::size_t> listed_;
+};
+
+}  // namespace vorlen::import

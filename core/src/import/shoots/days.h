@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "import/sources/capture_scan.h"
+
+// Capture days, numbered from 1 January 1970.
+namespace vorlen::import {
+
+constexpr std::uint8_t max_boundary_hour = 8;
+
+// The day of a capture time when days begin at `boundary_hour`, so that a party stays in one.
+std::int64_t day_number(std::int64_t capture_time, std::uint8_t boundary_hour);
+// "2026-03-12"
+std::string day_key(std::int64_t day);
+// "Thu 12 Mar"
+std::string day_label(std::int64_t day);
+
+struct DayBucket {
+  std::int64_t day = 0;
+  std::uint64_t count = 0;
+
+  bool operator==(const DayBucket&) const = default;
+};
+
+// The files of a scan by capture day. Copies share the scan.
+class DayGrouping {
+ public:
+  // Nothing for an hour after `max_boundary_hour`.
+  static std::optional<DayGrouping> create(std::shared_ptr<const CaptureScan> scan,
+                                           std::uint8_t boundary_hour);
+
+  std::uint8_t boundary_hour() const { return boundary_hour_; }
+  // The days that have files, earliest first.
+  std::vector<DayBucket> days() const;
+  // Nothing for a file that the scan could not date.
+  std::optional<std::string> key_of(std::string_view path) const;
+
+ private:
+  DayGrouping(std::shared_ptr<const CaptureScan> scan, std::uint8_t boundary_hour)
+      : scan_(std::move(scan)), boundary_hour_(boundary_hour) {}
+
+  std::shared_ptr<const CaptureScan> scan_;
+  std::uint8_t boundary_hour_;
+};
+
+}  // namespace vorlen::import

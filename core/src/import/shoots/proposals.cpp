@@ -1,0 +1,113 @@
+#include "import/shoots/proposals.h"
+
+#include <algorithm>
+#include <ranges>
+
+#include "base/text.h"
+#include "base/unicode.h"
+#include "import/jobs/prepare.h"
+#include "import/relative_path.h"
+#include "import/shoots/naming.h"
+#include "import/sources/kinds.h"
+#include "import/stored_paths.h"
+
+namespace vorlen::import {
+namespace {
+
+struct Root {
+  std::int64_t id;
+  std::string path;
+  std::string label;
+};
+
+struct FolderStats {
+  std::uint64_t count;
+  std::optional<std::int64_t> first;
+  std::optional<std::int64_t> last;
+};
+
+ImportResult<Root> read_root(sqlite::Connection& db, std::int64_t root_id) {
+  auto root = TRY(
+      db.optional<Root>("SELECT id, path, COALESCE(label, '') FROM roots WHERE id = ?1", root_id));
+  if (!root) return fail(ImportError::root_not_found());
+  return std::move(*root);
+}
+
+SqlResult<FolderStats> folder_stats(sqlite::Connection& db, const Root& root,
+                                    std::string_view folder) {
+  const PathRange range = StoredPaths(root.path).range_for(folder);
+  return db.one<FolderStats>(R"(
+      SELECT count(*), MIN(capture_ts), MAX(capture_ts) FROM images
+      WHERE root_id = ?1 AND rel_path >= ?2 AND rel_path < ?3)",
+                             root.id, range.low, range.high);
+}
+
+std::string name_source(const Root& root, std::string_view folder) {
+  if (!folder.empty()) return std::string(file_name_of(folder));
+  if (!unicode::trim(root.label).empty()) return root.label;
+  const std::string path = text::replace_all(root.path, "\\", "/");
+  const std::vector<std::string_view> components = text::split(path, '/');
+  for (const std::string_view component : components | std::views::reverse) {
+    if (!clean(component).empty()) return std::string(component);
+  }
+  return "";
+}
+
+SqlResult<ProposedShoot> propose(sqlite::Connection& db, const Root& root, std::string_view key,
+                                 std::string_view folder, bool with_dates) {
+  const FolderStats stats = TRY(folder_stats(db, root, folder));
+  std::optional<CaptureRange> dates;
+  if (with_dates && stats.first && stats.last) dates = {*stats.first, *stats.last};
+  return ProposedShoot{std::string(key), propose_shoot_name(name_source(root, folder), dates),
+                       stats.count > 0 ? std::optional(stats.count) : std::nullopt};
+}
+
+}  // namespace
+
+ImportResult<ProposalListing> list_for_proposal(const files::Dir& root,
+                                                std::string_view subfolder) {
+  ProposalListing listing{TRY(parse_subfolder(subfolder)), {}};
+  const files::Dir dir = TRY(root.open_dir(listing.folder, files::Links::beneath)
+                                 .or_error(ImportError::target_not_found()));
+  for (files::DirEntry& entry : TRY(dir.list().or_error(ImportError::target_not_found()))) {
+    if (!unicode::is_valid(entry.name) || entry.name.starts_with('.')) continue;
+    if (entry.kind == files::FileKind::regular) {
+      listing.holds_photos |= classify_file(entry.name) == FileClass::photo;
+    } else if (entry.kind == files::FileKind::directory && !is_skipped_directory(entry.name) &&
+               !is_marked_selects_directory(dir, entry.name)) {
+      if (listing.subfolders.size() == max_shoot_keys) {
+        return fail(ImportError::too_many_subfolders());
+      }
+      listing.subfolders.push_back(std::move(entry.name));
+    }
+  }
+  std::ranges::sort(listing.subfolders);
+  return listing;
+}
+
+ImportResult<ProposedShoot> propose_for_folder(sqlite::Connection& db, std::int64_t root_id,
+                                               std::string_view subfolder, bool with_dates) {
+  const std::string folder = TRY(parse_subfolder(subfolder));
+  return TRY(propose(db, TRY(read_root(db, root_id)), chosen_folder_key, folder, with_dates));
+}
+
+ImportResult<std::vector<ProposedShoot>> propose_per_subfolder_listed(
+    sqlite::Connection& db, std::int64_t root_id, const ProposalListing& listing, bool with_dates) {
+  const Root root = TRY(read_root(db, root_id));
+  std::vector<ProposedShoot> shoots;
+  if (listing.holds_photos) {
+    shoots.push_back(TRY(propose(db, root, chosen_folder_key, listing.folder, with_dates)));
+  }
+  for (const std::string& name : listing.subfolders) {
+    shoots.push_back(TRY(propose(db, root, name, join_path(listing.folder, name), with_dates)));
+  }
+  return shoots;
+}
+
+ImportResult<std::uint64_t> catalogued_under(sqlite::Connection& db, std::int64_t root_id,
+                                             std::string_view subfolder) {
+  const std::string folder = TRY(parse_subfolder(subfolder));
+  return TRY(folder_stats(db, TRY(read_root(db, root_id)), folder)).count;
+}
+
+}  // namespace vorlen::import

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/sqlite/connection.h"
+#include "files/dir.h"
+#include "import/error.h"
+
+// The shoots that a folder under a library root would make. Listing needs only the disk and
+// proposing only the catalog, so that a slow drive never holds up the catalog.
+namespace vorlen::import {
+
+struct ProposalListing {
+  std::string folder;
+  std::vector<std::string> subfolders;  // Those that an import would enter, in byte order.
+  bool holds_photos = false;            // Directly, that is.
+};
+
+struct ProposedShoot {
+  std::string key;
+  std::optional<std::string> name;           // Nothing when the folder's name is blank.
+  std::optional<std::uint64_t> photo_count;  // Already in the catalog; nothing for none.
+};
+
+ImportResult<ProposalListing> list_for_proposal(const files::Dir& root, std::string_view subfolder);
+
+// One shoot for the whole folder. `with_dates` adds the days of its catalogued photos to the name.
+ImportResult<ProposedShoot> propose_for_folder(sqlite::Connection& db, std::int64_t root_id,
+                                               std::string_view subfolder, bool with_dates);
+// One for the photos that lie in the folder itself, if any do, then one for each subfolder.
+ImportResult<std::vector<ProposedShoot>> propose_per_subfolder_listed(
+    sqlite::Connection& db, std::int64_t root_id, const ProposalListing& listing, bool with_dates);
+
+// The rows that the catalog has under a folder, missing files included.
+ImportResult<std::uint64_t> catalogued_under(sqlite::Connection& db, std::int64_t root_id,
+                                             std::string_view subfolder);
+
+}  // namespace vorlen::import

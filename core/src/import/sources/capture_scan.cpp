@@ -1,0 +1,98 @@
+#include "import/sources/capture_scan.h"
+
+#include <algorithm>
+
+#include "base/civil_time.h"
+#include "base/parallel.h"
+#include "import/exif/metadata.h"
+#include "import/relative_path.h"
+
+namespace vorlen::import {
+namespace {
+
+struct Times {
+  bool tried = false;
+  std::optional<std::int64_t> captured;
+  std::optional<std::int64_t> modified;
+};
+
+IoResult<Times> read_times(const files::Dir& folder, std::string_view path) {
+  const files::File file = TRY(folder.open_file(path));
+  return Times{true, TRY(read_metadata(file)).capture_time, file_wall_clock(TRY(file.metadata()))};
+}
+
+class BatchReader {
+ public:
+  BatchReader(const files::Dir& folder, const CancellationToken& cancel,
+              const std::function<void(std::uint64_t)>& progress)
+      : folder_(folder), cancel_(cancel), progress_(progress) {}
+
+  void add(std::string path) {
+    pending_.push_back(std::move(path));
+    if (pending_.size() == batch_size) read_pending();
+  }
+
+  CaptureScan finish() && {
+    if (!pending_.empty()) read_pending();
+    std::ranges::sort(scan_.times, {}, &DatedFile::path);
+    scan_.cancelled = cancel_.is_cancelled();
+    return std::move(scan_);
+  }
+
+ private:
+  void read_pending() {
+    std::vector<Times> read(pending_.size());
+    parallel_for(pending_.size(), max_readers, [&](std::size_t i) {
+      if (cancel_.is_cancelled()) return;
+      read[i] = read_times(folder_, pending_[i]).value_or(Times{true, {}, {}});
+    });
+    for (std::size_t i = 0; i < read.size(); ++i) collect(std::move(pending_[i]), read[i]);
+    handled_ += pending_.size();
+    pending_.clear();
+    if (progress_) progress_(handled_);
+  }
+
+  void collect(std::string path, const Times& times) {
+    if (times.captured) {
+      scan_.times.push_back({std::move(path), *times.captured});
+    } else if (times.modified) {
+      scan_.times.push_back({std::move(path), *times.modified});
+      ++scan_.file_time;
+    } else if (times.tried) {
+      ++scan_.undated;
+    }
+  }
+
+  const files::Dir& folder_;
+  const CancellationToken& cancel_;
+  const std::function<void(std::uint64_t)>& progress_;
+  std::vector<std::string> pending_;
+  std::uint64_t handled_ = 0;
+  CaptureScan scan_;
+};
+
+}  // namespace
+
+std::optional<std::int64_t> CaptureScan::time_of(std::string_view path) const {
+  const auto found = std::ranges::lower_bound(times, path, std::less(), &DatedFile::path);
+  return found != times.end() && found->path == path ? std::optional(found->time) : std::nullopt;
+}
+
+std::optional<std::int64_t> file_wall_clock(const files::Metadata& file) {
+  if (file.modified.seconds < 0) return std::nullopt;
+  return utc_to_local_wall_clock(file.modified.seconds);
+}
+
+CaptureScan read_capture_times(const files::Dir& folder, WalkMode mode,
+                               const CancellationToken& cancel,
+                               const std::function<void(std::uint64_t)>& progress) {
+  BatchReader reader(folder, cancel, progress);
+  ScanCounts counts;
+  (void)walk_in(folder, mode, {}, cancel, counts, [&](const DirListing& listing) {
+    for (const Found& photo : listing.photos) reader.add(join_path(listing.folder, photo.name));
+    return true;
+  });
+  return std::move(reader).finish();
+}
+
+}  // namespace vorlen::import

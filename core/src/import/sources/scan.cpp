@@ -1,0 +1,143 @@
+#include "import/sources/scan.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "base/unicode.h"
+#include "import/relative_path.h"
+
+namespace vorlen::import {
+namespace {
+
+using files::DirEntry;
+using files::FileKind;
+
+// Bounds the tally on a disk full of names like "backup.000001".
+constexpr std::size_t max_tallied_extensions = 1000;
+
+bool holds_selects_marker(const std::vector<DirEntry>& entries) {
+  return std::ranges::any_of(entries, [](const DirEntry& entry) {
+    return entry.kind == FileKind::regular && entry.name == selects_marker;
+  });
+}
+
+// Sorts the entries of one folder into its listing, its subfolders and the counters.
+class FolderSorter {
+ public:
+  FolderSorter(std::string folder, WalkMode mode, ScanCounts& counts)
+      : mode_(mode), counts_(counts) {
+    listing.folder = std::move(folder);
+  }
+
+  void sort(std::vector<DirEntry> entries) {
+    std::ranges::sort(entries, {}, &DirEntry::name);
+    for (DirEntry& entry : entries) add(std::move(entry));
+    std::ranges::stable_sort(listing.photos, {}, &Found::stem);
+
+    ++counts_.directories;
+    counts_.entries += entries.size();
+    counts_.largest_folder = std::max<std::uint64_t>(counts_.largest_folder,
+                                                     listing.photos.size() + listing.others.size());
+  }
+
+  DirListing listing;
+  std::vector<std::string> subfolders;
+
+ private:
+  void add(DirEntry entry) {
+    if (mode_ == WalkMode::card && is_card_housekeeping(entry.name)) {
+      ++counts_.excluded;
+    } else if (entry.kind == FileKind::symlink) {
+      ++counts_.symlinks;
+    } else if (is_skipped(entry)) {
+      ++counts_.hidden;
+    } else if (entry.kind == FileKind::other || !unicode::is_valid(entry.name)) {
+      counts_.unhandled.add(path_of(unicode::repaired(entry.name)));
+    } else if (entry.kind == FileKind::directory) {
+      subfolders.push_back(path_of(entry.name));
+    } else {
+      add_file(std::move(entry.name));
+    }
+  }
+
+  // A card is about to be formatted, so even a hidden file on it is worth a copy.
+  bool is_skipped(const DirEntry& entry) const {
+    if (entry.kind == FileKind::directory) return is_skipped_directory(entry.name);
+    return mode_ != WalkMode::card && entry.name.starts_with('.');
+  }
+
+  void add_file(std::string name) {
+    switch (classify_file(name)) {
+      case FileClass::photo: return add_photo(std::move(name));
+      case FileClass::sidecar: return add_sidecar(std::move(name));
+      case FileClass::video: return add_other(std::move(name), counts_.videos);
+      case FileClass::unsupported_still:
+        return add_other(std::move(name), counts_.unsupported_stills);
+      case FileClass::other: return add_other(std::move(name), counts_.other_files);
+    }
+  }
+
+  void add_photo(std::string name) {
+    const ImageFormat format = photo_format_of(name).value();
+    listing.photos.push_back({std::move(name), format});
+  }
+
+  void add_sidecar(std::string name) {
+    ++counts_.sidecars;
+    if (mode_ != WalkMode::photos) listing.others.push_back({std::move(name), true});
+  }
+
+  void add_other(std::string name, std::uint64_t& card_tally) {
+    if (mode_ == WalkMode::card) {
+      ++card_tally;
+      listing.others.push_back({std::move(name), false});
+      return;
+    }
+    counts_.unsupported.add(path_of(name));
+    auto& tally = counts_.unsupported_extensions;
+    const std::string extension = text::ascii_lower(extension_of(name));
+    if (tally.size() < max_tallied_extensions || tally.contains(extension)) ++tally[extension];
+  }
+
+  std::string path_of(std::string_view name) const { return join_path(listing.folder, name); }
+
+  WalkMode mode_;
+  ScanCounts& counts_;
+};
+
+IoResult<std::vector<DirEntry>> list_folder(const files::Dir& dir, std::string_view path) {
+  return TRY(dir.open_dir(path)).list();
+}
+
+}  // namespace
+
+std::string_view Found::stem() const {
+  return stem_of(name);
+}
+
+ImportResult<bool> walk_in(const files::Dir& dir, WalkMode mode, const WalkScope& scope,
+                           const CancellationToken& cancel, ScanCounts& counts,
+                           const ListingVisitor& visit) {
+  std::vector<std::string> to_visit{scope.start};
+  while (!to_visit.empty()) {
+    if (cancel.is_cancelled()) return false;
+    std::string folder = std::move(to_visit.back());
+    to_visit.pop_back();
+    if (folder == scope.leave_out) continue;
+
+    auto entries = list_folder(dir, path_below(scope.handle_folder, folder).value());
+    if (!entries) {
+      counts.unreadable_folders.add(std::move(folder));
+    } else if (folder != scope.handle_folder && holds_selects_marker(*entries)) {
+      counts.handoff_folders.add(std::move(folder));
+    } else {
+      FolderSorter sorter(std::move(folder), mode, counts);
+      sorter.sort(std::move(*entries));
+      if (!TRY(visit(sorter.listing))) return false;
+      to_visit.insert(to_visit.end(), sorter.subfolders.rbegin(), sorter.subfolders.rend());
+    }
+  }
+  return true;
+}
+
+}  // namespace vorlen::import

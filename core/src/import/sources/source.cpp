@@ -1,0 +1,97 @@
+#include "import/sources/source.h"
+
+#include <algorithm>
+#include <set>
+
+#include "files/paths.h"
+#include "files/protected_library.h"
+
+namespace vorlen::import {
+namespace {
+
+constexpr std::size_t shown_unsupported_types = 5;
+
+// What is left of `path` below the folder `id`, if that is `path` or one of the folders above it.
+std::optional<Path> below_folder(const Path& path, files::FileId id) {
+  for (Path folder = path;; folder = folder.parent_path()) {
+    const IoResult<files::Metadata> found = files::stat_path(folder);
+    if (found && found->id == id) return files::relative_below(path, folder);
+    if (!folder.has_relative_path()) return std::nullopt;
+  }
+}
+
+// A root whose drive is away is judged by its stored path.
+bool holds_root(const Path& path, const catalog::Root& root) {
+  const IoResult<Path> resolved = files::canonical(root.path);
+  const IoResult<files::Metadata> folder = files::stat_path(path);
+  if (!resolved || !folder) return files::is_within(root.path, path);
+  return below_folder(*resolved, folder->id).has_value();
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> commonest(
+    const std::map<std::string, std::uint64_t>& tally) {
+  std::vector<std::pair<std::string, std::uint64_t>> types(tally.begin(), tally.end());
+  std::ranges::stable_sort(types, std::greater(), &std::pair<std::string, std::uint64_t>::second);
+  types.resize(std::min(types.size(), shown_unsupported_types));
+  return types;
+}
+
+}  // namespace
+
+SourceResult<std::optional<Place>> place_by(std::span<const catalog::Root> roots,
+                                            const Path& path) {
+  for (const catalog::Root& root : roots) {
+    const IoResult<files::Metadata> folder = files::stat_path(root.path);
+    if (!folder) continue;
+    if (const auto below = below_folder(path, folder->id)) return Place{root.id, *below};
+  }
+  if (std::ranges::any_of(roots, std::bind_front(holds_root, path))) {
+    return fail(SourceError::source_contains_roots);
+  }
+  return std::optional<Place>();
+}
+
+SourceResult<SourceEntry> open_source(const Path& chosen, std::span<const catalog::Root> roots,
+                                      std::optional<Card> card) {
+  Path path = TRY(files::canonical(chosen).or_error(SourceError::source_not_a_folder));
+  files::Dir dir = TRY(files::Dir::open(path).or_error(SourceError::source_not_a_folder));
+  std::optional<files::DisplayLabel> name =
+      files::DisplayLabel::from_name(path.filename().native());
+  if (!name) return fail(SourceError::source_not_a_folder);
+  TRY(files::guard_handle(dir, path).or_error(SourceError::path_refused));
+
+  std::optional<Place> place = TRY(place_by(roots, path));
+  if (card && place) return fail(SourceError::path_refused);
+  return SourceEntry{std::move(path), std::move(dir), std::move(*name), std::move(place),
+                     std::move(card)};
+}
+
+SourceResult<void> verify_entry(const SourceEntry& entry) {
+  const IoResult<files::Metadata> held = entry.dir.metadata();
+  const IoResult<files::Metadata> at_path = files::stat_path(entry.path);
+  if (!held || !at_path || held->id != at_path->id) return fail(SourceError::source_token_invalid);
+  TRY(files::guard_handle(entry.dir, entry.path).or_error(SourceError::path_refused));
+  return {};
+}
+
+SourcePlan plan_source(const SourceEntry& entry) {
+  SourcePlan plan;
+  std::set<std::string> subfolders;
+  const auto count = [&](const DirListing& listing) {
+    if (listing.photos.empty()) return true;
+    plan.supported_files += listing.photos.size();
+    if (listing.folder.empty()) {
+      plan.has_direct_files = true;
+    } else if (subfolders.size() <= max_shoot_keys) {
+      subfolders.insert(listing.folder.substr(0, listing.folder.find('/')));
+    }
+    return true;
+  };
+  plan.cancelled =
+      !walk_in(entry.dir, entry.walk_mode(), {}, entry.cancellation, plan.counts, count).value();
+  plan.subfolders = subfolders.size();
+  plan.unsupported_types = commonest(plan.counts.unsupported_extensions);
+  return plan;
+}
+
+}  // namespace vorlen::import

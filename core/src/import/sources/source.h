@@ -1,0 +1,62 @@
+#pragma once
+
+#include <span>
+
+#include "base/named_enum.h"
+#include "catalog/roots/roots.h"
+#include "files/labels.h"
+#include "import/sources/card.h"
+#include "import/sources/scan.h"
+
+// A folder or a card that the user may import from.
+namespace vorlen::import {
+
+NAMED_ENUM(SourceError, path_refused, source_contains_roots, source_not_a_folder,
+           source_token_invalid);
+
+template <class T>
+using SourceResult = Result<T, SourceError>;
+
+// Where a folder lies in the library.
+struct Place {
+  std::int64_t root_id = 0;
+  std::string folder;  // Empty for the root itself.
+
+  bool operator==(const Place&) const = default;
+};
+
+// Nothing for a folder outside all `roots`, unless it holds one of them, which is refused. Folders
+// are compared by identity, so links and bind mounts hide nothing. `path` must be resolved.
+SourceResult<std::optional<Place>> place_by(std::span<const catalog::Root> roots, const Path& path);
+
+struct SourceEntry {
+  Path path;       // Without links.
+  files::Dir dir;  // Every read goes through it.
+  files::DisplayLabel display_name;
+  std::optional<Place> place;
+  std::optional<Card> card;
+  CancellationToken cancellation = {};  // Set when its token is given up.
+
+  WalkMode walk_mode() const { return card ? WalkMode::card : WalkMode::photos; }
+};
+
+// Opens a source after checking that it may be one.
+SourceResult<SourceEntry> open_source(const Path& chosen, std::span<const catalog::Root> roots,
+                                      std::optional<Card> card = std::nullopt);
+// Whether the open folder is still the one at its path, and still allowed.
+SourceResult<void> verify_entry(const SourceEntry& entry);
+
+// What a source holds.
+struct SourcePlan {
+  ScanCounts counts;
+  std::uint64_t supported_files = 0;
+  std::uint64_t subfolders = 0;  // Immediate ones with photos; one over the limit means too many.
+  bool has_direct_files = false;
+  bool cancelled = false;
+  std::vector<std::pair<std::string, std::uint64_t>> unsupported_types;  // The commonest five.
+};
+
+// Walks the source until its cancellation is set, and reads no file.
+SourcePlan plan_source(const SourceEntry& entry);
+
+}  // namespace vorlen::import
