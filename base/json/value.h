@@ -32,12 +32,10 @@ class Value {
   Value();
   Value(std::nullptr_t);
   template <std::same_as<bool> Bool>
-  Value(Bool flag) : data_(flag) {}
+  Value(Bool flag);
   template <std::integral Integer>
     requires(!std::same_as<Integer, bool>)
-  Value(Integer number) : data_(static_cast<std::uint64_t>(number)) {
-    if (std::cmp_less(number, 0)) data_.emplace<std::int64_t>(static_cast<std::int64_t>(number));
-  }
+  Value(Integer number);
   Value(double number);
   Value(std::string text);
   Value(std::string_view text);
@@ -83,6 +81,16 @@ struct Member {
 
   bool operator==(const Member&) const = default;
 };
+
+// Out of the class, since they need `Member` to be complete.
+template <std::same_as<bool> Bool>
+Value::Value(Bool flag) : data_(flag) {}
+
+template <std::integral Integer>
+  requires(!std::same_as<Integer, bool>)
+Value::Value(Integer number) : data_(static_cast<std::uint64_t>(number)) {
+  if (std::cmp_less(number, 0)) data_.emplace<std::int64_t>(static_cast<std::int64_t>(number));
+}
 
 Result<Value, Error> parse(std::string_view text);
 
