@@ -23,7 +23,7 @@ class Library : public testing::DrivenCatalog {
  public:
   explicit Library(std::int64_t photos) : photos_(photos) {
     testing::generate_catalog(db, photos, temp / "photos");
-    launch();
+    launch_settled();
   }
 
   // A change of direction cannot be served from the layout that is held.

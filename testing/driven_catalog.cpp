@@ -10,6 +10,12 @@ void DrivenCatalog::launch() {
   open_in(*app, temp / "library");
 }
 
+void DrivenCatalog::launch_settled() {
+  run("INSERT OR IGNORE INTO derived_version (name, version) VALUES ('pair_repair', 1)");
+  run("UPDATE image_meta SET quick_fp = printf('1:%064d', image_id) WHERE quick_fp IS NULL");
+  launch();
+}
+
 json::Value DrivenCatalog::request(std::string_view command, const Driver::Args& fields,
                                    std::source_location where) {
   return app->ok(command, json::Object{{"request", fields.value}}, where);

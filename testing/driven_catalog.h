@@ -15,6 +15,8 @@ class DrivenCatalog : public TestCatalog {
  public:
   // Hands the library over to the application. `db` goes on as a second, outside connection.
   void launch();
+  // The same, leaving the upkeep that follows an opening nothing to write behind a test's back.
+  void launch_settled();
 
   // For the commands whose one argument is "request".
   json::Value request(std::string_view command, const Driver::Args& fields,

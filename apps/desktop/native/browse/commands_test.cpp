@@ -37,7 +37,7 @@ struct BrowseCommands : ::testing::Test, testing::DrivenCatalog {
 };
 
 TEST_F(BrowseCommands, ATokenLastsAsLongAsItsPositionsAndAnOrderKeyUntilAPhotoAppears) {
-  launch();
+  launch_settled();
   const Value first = prepare_grid(shoot, true);
   set_cull("1", "pick");
   EXPECT_EQ(prepare_grid(shoot, true)["token"], first["token"]);
@@ -61,7 +61,7 @@ TEST_F(BrowseCommands, ATokenLastsAsLongAsItsPositionsAndAnOrderKeyUntilAPhotoAp
 }
 
 TEST_F(BrowseCommands, AWindowShowsAPairByItsRawAndNoticesAPhotoThatHasGone) {
-  launch();
+  launch_settled();
   const Value grid = prepare_grid();
   const Value photo = request("catalog_grid_window", window(grid))[2];
   EXPECT_EQ(photo["id"], "3");
@@ -76,7 +76,7 @@ TEST_F(BrowseCommands, AWindowShowsAPairByItsRawAndNoticesAPhotoThatHasGone) {
 }
 
 TEST_F(BrowseCommands, TheLastGridPageHasNoCursor) {
-  launch();
+  launch_settled();
   const auto page = [&](const Value& after, int limit) {
     return request("catalog_grid_page",
                    Object{{"limit", limit}, {"after", after}, {"include_missing", false}});
@@ -88,7 +88,7 @@ TEST_F(BrowseCommands, TheLastGridPageHasNoCursor) {
 }
 
 TEST_F(BrowseCommands, FilePagesListBothFilesOfAPairAndEndWithAnEmptyOne) {
-  launch();
+  launch_settled();
   const Value first = app->ok("catalog_first_page", R"({"limit": 2})");
   EXPECT_EQ(first["next_cursor"], parse_json(R"({"capture_ts": "300", "id": "3"})"));
   const Value rest =
@@ -101,7 +101,7 @@ TEST_F(BrowseCommands, FilePagesListBothFilesOfAPairAndEndWithAnEmptyOne) {
 }
 
 TEST_F(BrowseCommands, BadRequestsAreRefusedWithTheirCode) {
-  launch();
+  launch_settled();
   const std::array<std::array<const char*, 3>, 8> cases{{
       {"catalog_grid_window", R"({"token": "1", "offset": 0, "limit": 501})",
        "invalid_grid_request"},
@@ -122,7 +122,7 @@ TEST_F(BrowseCommands, BadRequestsAreRefusedWithTheirCode) {
 
 TEST_F(BrowseCommands, TheShootListSaysWhereEachShootsPhotosAre) {
   add_shoot("Away", {add_photo({.cull = 1, .root_id = add_root("/mnt/CARD/DCIM")}).id});
-  launch();
+  launch_settled();
   const Value first = request("shoots_list_page", R"({"limit": 1})");
   EXPECT_EQ(first["library_photo_count"], "4");
   const Value& away = first["shoots"][0];
@@ -140,7 +140,7 @@ TEST_F(BrowseCommands, TheShootListSaysWhereEachShootsPhotosAre) {
 TEST_F(BrowseCommands, OnlyAFileThatIsPlainlyBeneathItsRootIsRevealed) {
   std::filesystem::create_symlink("a.jpg", temp / "photos/day/c.jpg");
   add_photo({.root_id = add_root(temp / "unplugged")});
-  launch();
+  launch_settled();
   app->ok("catalog_reveal_image", R"({"imageId": "1"})");
   EXPECT_EQ(app->next_event("desktop")["target"], (temp / "photos/day/a.jpg").string());
   request("shoots_copy_path", Object{{"shoot_id", shoot}});

@@ -3,6 +3,7 @@
 #include "native/cull/activity.h"
 #include "preview/codecs/jpeg.h"
 #include "testing/driven_catalog.h"
+#include "testing/driven_imports.h"
 #include "testing/fake_clock.h"
 #include "testing/picture.h"
 
@@ -35,7 +36,7 @@ struct CullCommands : ::testing::Test, testing::DrivenCatalog {
 };
 
 TEST_F(CullCommands, OnlyAChangeIsAnnounced) {
-  launch();
+  launch_settled();
   app->take_events("catalog-changed");
   const Value first = request("catalog_set_cull", R"({"image_ids": ["+004"], "cull": "pick"})");
   EXPECT_EQ(first["affected_ids"], parse_json(R"(["3"])"));
@@ -50,7 +51,7 @@ TEST_F(CullCommands, OnlyAChangeIsAnnounced) {
 }
 
 TEST_F(CullCommands, BadRequestsAreRefusedWithTheirCode) {
-  launch();
+  launch_settled();
   const std::array<std::array<const char*, 3>, 7> cases{{
       {"catalog_set_cull", R"({"image_ids": [], "cull": "pick"})", "limit_exceeded"},
       {"catalog_set_cull", R"({"image_ids": ["1", "5.0"], "cull": "pick"})", "invalid_id"},
@@ -68,7 +69,7 @@ TEST_F(CullCommands, BadRequestsAreRefusedWithTheirCode) {
 
 TEST_F(CullCommands, TrashMovesRealFilesAndReportsThoseItCouldNot) {
   std::filesystem::remove(temp / "photos/b.jpg");
-  launch();
+  launch_settled();
   request("catalog_set_cull", R"({"image_ids": ["1"], "cull": "pick"})");
   const char* selection = R"({"image_ids": ["4", "2"]})";
   const Value preview = request("catalog_grid_trash_preview", selection);
@@ -87,7 +88,7 @@ TEST_F(CullCommands, TrashMovesRealFilesAndReportsThoseItCouldNot) {
 
 TEST_F(CullCommands, WithoutATrashNothingIsDeleted) {
   temp.write(".local/share/Trash", "a file is in the way");
-  launch();
+  launch_settled();
   EXPECT_EQ(request("catalog_grid_trash", R"({"image_ids": ["1"]})")["photos"][0]["failed"], true);
   EXPECT_TRUE(temp.exists("photos/a.jpg"));
   EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 4);
@@ -95,14 +96,31 @@ TEST_F(CullCommands, WithoutATrashNothingIsDeleted) {
 
 TEST_F(CullCommands, SamplePhotosCanBeRemovedButNotTrashed) {
   add_photo({.root_id = add_root(testing::Driver::data_folder(temp.path()) / "samples/1")});
-  launch();
+  launch_settled();
   EXPECT_EQ(refusal("catalog_grid_trash", R"({"image_ids": ["1", "5"]})"), "path_refused");
   EXPECT_EQ(request("catalog_grid_remove", R"({"image_ids": ["1", "5"]})")["action"], "remove");
   EXPECT_TRUE(temp.exists("photos/a.jpg"));
 }
 
+TEST_F(CullCommands, NoShootIsRemovedWhileAnImportRuns) {
+  const std::string jpeg = temp.read("photos/a.jpg");
+  for (int n = 0; n < 2000; ++n)
+    temp.write("card/" + std::to_string(n) + ".jpg", jpeg + std::to_string(n));
+  launch_settled();
+  const Value job = testing::start_in_place(*app, testing::pick_source(*app, temp / "card"));
+  const Object remove{{"shoot_id", shoot}};
+  const auto early = app->invoke("shoots_remove", testing::as_request(remove));
+  if (one("SELECT COUNT(*) FROM images") >= 2000) GTEST_SKIP() << "the import was too quick";
+  EXPECT_EQ(testing::must_fail(early)["error"]["code"], "shoot_importing");
+
+  testing::await_job(*app, job);
+  EXPECT_EQ(request("shoots_remove", remove)["changed"], true);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 2000);
+  EXPECT_TRUE(temp.exists("photos/a.jpg"));
+}
+
 TEST_F(CullCommands, APassIsFinishedOnce) {
-  launch();
+  launch_settled();
   const Object start{{"shoot_id", shoot}};
   const Value id = request("cull_pass_start", start)["pass_id"];
   const Object pass{{"pass_id", id}};
@@ -120,7 +138,7 @@ TEST_F(CullCommands, APassIsFinishedOnce) {
 
 TEST_F(CullCommands, APassDoesNotKeepALibraryThatWasLeft) {
   testing::create_library(temp / "other");
-  launch();
+  launch_settled();
   request("cull_pass_start", Object{{"shoot_id", shoot}});
   testing::open_in(*app, temp / "other");
   testing::open_in(*app, temp / "library");
@@ -129,7 +147,7 @@ TEST_F(CullCommands, APassDoesNotKeepALibraryThatWasLeft) {
 }
 
 TEST_F(CullCommands, ABurstIsFoundItsBestFrameSuggestedAndTheChoiceUndone) {
-  launch();
+  launch_settled();
   const Object of_shoot{{"shootUid", shoot}};
   const Value burst = app->ok("catalog_burst_rebuild", of_shoot)[0]["id"];
   EXPECT_EQ(app->ok("catalog_burst_suggest", Object{{"groupId", burst}}), "2");
@@ -146,7 +164,7 @@ TEST_F(CullCommands, ABurstIsFoundItsBestFrameSuggestedAndTheChoiceUndone) {
 }
 
 TEST_F(CullCommands, ARemovalCanBeUndoneAfterTheRegroupingThatItCaused) {
-  launch();
+  launch_settled();
   const auto regroup = [&] {
     return app->ok("catalog_burst_rebuild", Object{{"shootUid", shoot}});
   };
@@ -165,7 +183,7 @@ TEST_F(CullCommands, ARemovalCanBeUndoneAfterTheRegroupingThatItCaused) {
 
 TEST_F(CullCommands, AutoAdvanceFollowsAConvertedLibraryUntilItIsSet) {
   run("INSERT INTO legacy_storage VALUES ('settings.json', 'autoAdvance', 1, ' false ')");
-  launch();
+  launch_settled();
   EXPECT_EQ(app->ok("settings_auto_advance"), false);
   app->ok("settings_set_auto_advance", R"({"enabled": true})");
   EXPECT_EQ(app->ok("settings_auto_advance"), true);
@@ -176,14 +194,17 @@ TEST_F(CullCommands, AutoAdvanceFollowsAConvertedLibraryUntilItIsSet) {
   EXPECT_EQ(app->ok("settings_cull_after_import_get"), false);
 }
 
-TEST(CullActivity, APingRaisesTheFlagUntilItIsStoppedOrRunsOut) {
+TEST(CullActivity, APingRaisesTheFlagUntilItIsStopped) {
   const preview::CullingActivity flag;
-  const CullActivity in_real_time(flag, system_clock());
-  in_real_time.ping();
+  const CullActivity activity(flag, system_clock());
+  activity.ping();
   EXPECT_TRUE(flag.is_active());
-  in_real_time.stop();
+  activity.stop();
   EXPECT_FALSE(flag.is_active());
+}
 
+TEST(CullActivity, TheFlagFallsByItselfOnceThePingsEnd) {
+  const preview::CullingActivity flag;
   const testing::FakeClock clock;
   const Instant pinged = clock.now();
   CullActivity(flag, clock).ping();

@@ -119,7 +119,7 @@ struct RandomCulling : ::testing::Test, testing::DrivenCatalog {
       files[id].push_back(add_photo({.capture_ts = id}).id);
       pair(id, files[id].back());
     }
-    launch();
+    launch_settled();
   }
 
   // Mostly the same few, so that steps overlap; by either file.

@@ -4,6 +4,7 @@
 #include "native/browse/shoot_id.h"
 #include "native/cull/commands.h"
 #include "native/cull/editing.h"
+#include "native/import/jobs/import_jobs.h"
 
 namespace vorlen::catalog {
 
@@ -71,12 +72,20 @@ BoundaryResult<ShootChangedDto> catalog_set_shoot_details(
       app, [&](sqlite::Connection& db) { return catalog::set_shoot_details(db, request); });
 }
 
-BoundaryResult<ShootChangedDto> shoots_remove(App& app, const browse::ShootIdRequest& request) {
-  const std::vector<catalog::ImageRef> removed = TRY(edit_catalog(
-      app, [&](sqlite::Connection& db) { return catalog::remove_shoot(db, request.shoot_id); }));
+BoundaryResult<ShootChangedDto> remove_and_announce(App& app, std::string_view uid) {
+  const std::vector<catalog::ImageRef> removed = TRY(
+      edit_catalog(app, [&](sqlite::Connection& db) { return catalog::remove_shoot(db, uid); }));
   forget_removed(app, removed);
   library::publish_catalog_changed(app);
   return ShootChangedDto{true};
+}
+
+// Any import may be about to put a photo into this shoot.
+BoundaryResult<ShootChangedDto> shoots_remove(App& app, import_ipc::ImportJobs& jobs,
+                                              const browse::ShootIdRequest& request) {
+  BoundaryResult<ShootChangedDto> outcome = fail(ImportErrorCode::shoot_importing);
+  jobs.run_while_idle([&] { outcome = remove_and_announce(app, request.shoot_id); });
+  return outcome;
 }
 
 }  // namespace
