@@ -43,6 +43,7 @@ GridResult<GridSnapshotDto> GridState::prepare(const catalog::GridOrder& order,
 
   // The first read fixes what the reader sees, so it must come before the writer is let go.
   catalog::CatalogConnection reader = TRY((*writer)->open_reader());
+  reader.set_busy_timeout(library::reader_patience);
   const sqlite::Transaction reading = TRY(reader.begin_deferred());
   const std::int64_t shoot_count = TRY(catalog::count_shoots(reader));
   writer.reset();

@@ -31,12 +31,15 @@ class Writer {
   Slot slot_;
 };
 
+// How long a reader waits in the rare moments when even reading is locked out.
+constexpr std::chrono::milliseconds reader_patience(250);
+
 // A connection for a read that takes too long to keep the catalog locked.
 template <class Error>
 Result<catalog::CatalogConnection, Error> own_reader(CatalogState& catalog) {
   std::optional<catalog::CatalogConnection> reader = TRY(catalog.open_reader());
   if (!reader) return fail(NoCatalog{});
-  reader->set_busy_timeout(std::chrono::milliseconds(250));
+  reader->set_busy_timeout(reader_patience);
   return std::move(*reader);
 }
 
