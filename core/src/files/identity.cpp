@@ -14,9 +14,9 @@ bool invents_inodes(const Mount& mount) {
          mount.type == "fuseblk";
 }
 
-std::uint64_t node_from_path(const Path& on_volume) {
+std::uint64_t number_for(const std::string& text) {
   Blake3 hasher;
-  hasher.update(on_volume.native());
+  hasher.update(text);
   return ByteView(hasher.finish()).u64(0, Endian::big).value_or(0);
 }
 
@@ -35,7 +35,7 @@ IoResult<SourceIdentity> SourceIdentity::of_dir(const Dir& dir, const MountTable
   SourceIdentity identity{mount != nullptr ? mount->uuid : std::nullopt, folder.id.device,
                           folder.id.inode};
   if (mount != nullptr && invents_inodes(*mount)) {
-    identity.node = node_from_path(relative_below(path, mount->mount_point).value_or(path));
+    identity.node = number_for(relative_below(path, mount->mount_point).value_or(path));
   } else if (folder.born) {
     identity.born = as_nanos(*folder.born);
   }
@@ -49,6 +49,15 @@ IoResult<SourceIdentity> SourceIdentity::of_path(const Path& path) {
 bool SourceIdentity::same_as(const SourceIdentity& other) const {
   const bool same_volume = volume == other.volume && (volume || device == other.device);
   return same_volume && node == other.node && (!born || !other.born || born == other.born);
+}
+
+IoResult<StableIds> StableIds::of(const Descriptor& open, const MountTable& table) {
+  StableIds ids;
+  if (const Mount* mount = table.find(TRY(open.path()))) {
+    if (mount->uuid) ids.volume_ = number_for(*mount->uuid);
+    ids.keeps_inodes_ = !invents_inodes(*mount);
+  }
+  return ids;
 }
 
 }  // namespace vorlen::files

@@ -24,4 +24,22 @@ struct SourceIdentity {
 };
 JSON_RECORD(SourceIdentity, volume, device, node, (born, omit_none));
 
+// Turns the ids of one volume's files into ones that can be stored, since they are the same after
+// the drive was replugged or the computer restarted.
+class StableIds {
+ public:
+  // For the volume that holds `open`.
+  static IoResult<StableIds> of(const Descriptor& open,
+                                const MountTable& table = read_mount_table());
+
+  // Where inode numbers are made up at each mount, it tells only the volume.
+  FileId stable(FileId live) const {
+    return {volume_.value_or(live.device), keeps_inodes_ ? live.inode : 0};
+  }
+
+ private:
+  std::optional<std::uint64_t> volume_;
+  bool keeps_inodes_ = true;
+};
+
 }  // namespace vorlen::files

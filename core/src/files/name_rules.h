@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/json/record.h"
 #include "files/dir.h"
 #include "files/mounts.h"
 
@@ -12,6 +13,7 @@ struct NameRules {
 
   bool operator==(const NameRules&) const = default;
 };
+JSON_RECORD(NameRules, case_insensitive, normalization_insensitive);
 
 // The rules where `dir` lies: by the type of its file system, or else by looking up another
 // spelling of one of its entries. Nothing when neither tells. It writes nothing.

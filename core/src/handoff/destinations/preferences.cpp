@@ -1,0 +1,66 @@
+#include "handoff/destinations/preferences.h"
+
+#include <algorithm>
+
+namespace vorlen::handoff {
+namespace {
+
+constexpr std::string_view settings_key = "handoff.preferences.v1";
+constexpr std::size_t max_consents = 4096;
+constexpr std::size_t max_length = 4 << 20;
+
+}  // namespace
+
+SqlResult<Preferences> Preferences::read(sqlite::Connection& db) {
+  const auto stored = TRY(
+      db.optional<std::string>("SELECT value FROM settings WHERE key = ?1 AND length(value) <= ?2",
+                               settings_key, max_length));
+  Preferences preferences = json::read<Preferences>(stored.value_or("")).value_or(Preferences());
+  if (preferences.consents.size() > max_consents) preferences = {};
+  return preferences;
+}
+
+SqlResult<void> Preferences::save(sqlite::Connection& db) const {
+  const std::string text = json::write(*this);
+  if (text.size() > max_length || consents.size() > max_consents) {
+    return fail(sqlite::Error{0, "the hand-off preferences are too large"});
+  }
+  TRY(db.execute(R"(
+      INSERT INTO settings (key, value, updated_at)
+      VALUES (?1, ?2, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
+      ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at
+      WHERE settings.value <> excluded.value)",
+                 settings_key, text));
+  return {};
+}
+
+DestinationResult<void> Preferences::remember(const Destinations& destinations,
+                                              const Tokens& tokens) {
+  for (const Token& token : tokens) {
+    const std::optional<FolderConsent> given = TRY(destinations.consent_record(token));
+    if (!given) continue;
+    std::erase_if(consents, [&](const FolderConsent& kept) {
+      return kept.same_path(*given) || kept.pin.identity.same_as(given->pin.identity);
+    });
+    if (consents.size() >= max_consents) consents.erase(consents.begin());
+    consents.push_back(*given);
+  }
+  return {};
+}
+
+bool Preferences::remembers(const Destinations& destinations, const Token& token) const {
+  const std::optional<FolderConsent> asked =
+      destinations.consent_record(token).value_or(std::nullopt);
+  return asked && std::ranges::any_of(consents, [&](const FolderConsent& kept) {
+           return kept.same_path(*asked) && kept.synced == asked->synced &&
+                  kept.pin.identity.same_as(asked->pin.identity);
+         });
+}
+
+SqlResult<std::optional<std::string>> Preferences::last_selects(sqlite::Connection& db) {
+  return db.optional<std::string>(R"(
+      SELECT destination_identity FROM handoff_jobs WHERE target = 'selects'
+      ORDER BY started_at DESC, uid DESC LIMIT 1)");
+}
+
+}  // namespace vorlen::handoff

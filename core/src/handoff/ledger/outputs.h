@@ -1,0 +1,102 @@
+#pragma once
+
+#include "files/pinned_source.h"
+#include "handoff/ledger/jobs.h"
+
+// The rows that show, after any crash, where each file of a job stood: whether it has a temporary
+// file and which, whether that was about to be renamed, and what was published.
+namespace vorlen::handoff::ledger {
+
+NAMED_ENUM(OutputState, planned, reading, rendering, verifying, publishing, published, failed,
+           blocked, skipped);
+
+// All that is ever stored about a failure; no error's text is.
+NAMED_ENUM(OutputCode, source_changed, source_missing, rendition_decode_failed,
+           rendition_metadata_failed, rendition_color_failed, rendition_cmyk_unsupported,
+           rendition_raw_metadata_limited, rendition_size_failed, source_or_encode_failed,
+           publish_failed, name_taken_at_publish, existing_sidecar, published_final_changed);
+
+struct OutputRecord {
+  std::int64_t seq;
+  std::int64_t photo_id;
+  std::int64_t group_seq;
+  std::string component;
+  bool required;
+  std::optional<std::string> preset_uid;
+  std::optional<std::uint32_t> preset_version;
+  Token destination_token_ref;
+  std::string destination_identity;
+  std::string final_name;
+  std::optional<std::string> temp_name;
+  std::optional<std::string> temp_dev;
+  std::optional<std::string> temp_ino;
+  std::optional<std::string> expected_hash;
+  std::optional<std::string> published_dev;
+  std::optional<std::string> published_ino;
+  std::optional<std::string> published_hash;
+  bool durability_unconfirmed;
+  OutputState state;
+  std::optional<OutputCode> error_code;
+
+  // The files' identities, as `files::StableIds` gives them.
+  std::optional<files::FileId> temp_id() const;
+  std::optional<files::FileId> published_id() const;
+};
+
+// Tells that a published file is untouched without hashing it again.
+using PublishedSignature = files::ContentStamp;
+
+struct Publication {
+  files::FileId id;
+  std::string hash;
+  PublishedSignature signature;
+  bool durability_unconfirmed = false;
+};
+
+// At most `limit`, which is 1 to 4096, in the order of `seq`.
+LedgerResult<std::vector<OutputRecord>> output_page(sqlite::Connection& db,
+                                                    std::string_view job_uid,
+                                                    std::int64_t after_seq, std::uint32_t limit);
+// All of them, a page at a time.
+LedgerResult<void> each_output(sqlite::Connection& db, std::string_view job_uid,
+                               const std::function<void(const OutputRecord&)>& visit);
+
+// Carries one job's outputs from `planned` to `published`. It stamps its changes with `now`.
+class OutputLedger {
+ public:
+  OutputLedger(sqlite::Connection& db, std::string job_uid, std::string now)
+      : db_(db), job_uid_(std::move(job_uid)), now_(std::move(now)) {}
+
+  const std::string& job_uid() const { return job_uid_; }
+
+  LedgerResult<OutputRecord> row(std::int64_t seq) const;
+  LedgerResult<std::vector<std::string>> temp_names() const;
+
+  // To any state but `publishing` and `published`, which have their own steps.
+  LedgerResult<void> set_output_state(std::int64_t seq, OutputState state,
+                                      std::optional<OutputCode> code = {}) const;
+  // Starts an unfinished, failed or blocked output again, forgetting its temporary file.
+  LedgerResult<void> reset(const OutputRecord& row) const;
+
+  LedgerResult<void> record_temp(std::int64_t seq, std::string_view name, files::FileId id) const;
+  // The last write before the rename.
+  LedgerResult<void> record_publish_intent(std::int64_t seq, std::string_view expected_hash) const;
+  LedgerResult<void> record_published(std::int64_t seq, const Publication& file) const;
+  // Blocks the outputs of the group that are untouched. None may be in flight.
+  LedgerResult<void> block_group_for_publish_collision(std::int64_t group_seq) const;
+
+  LedgerResult<std::optional<PublishedSignature>> published_signature(std::int64_t seq) const;
+  // No signature means that the file is no longer what was published.
+  LedgerResult<void> record_published_check(
+      std::int64_t seq, const std::optional<PublishedSignature>& signature) const;
+
+ private:
+  SqlResult<std::int64_t> store_signature(std::int64_t seq,
+                                          const PublishedSignature& signature) const;
+
+  sqlite::Connection& db_;
+  std::string job_uid_;
+  std::string now_;
+};
+
+}  // namespace vorlen::handoff::ledger

@@ -1,0 +1,219 @@
+#include "handoff/plan/snapshot.h"
+
+#include <algorithm>
+#include <set>
+
+#include "base/civil_time.h"
+#include "base/hash.h"
+#include "base/text.h"
+#include "files/paths.h"
+
+namespace vorlen::handoff {
+namespace {
+
+using Kind = SnapshotError::Kind;
+using sqlite::Connection;
+
+struct ImageRow {
+  std::int64_t id;
+  std::string filename;
+  std::string file_type;
+  std::optional<std::int64_t> cull;
+  bool keep_raw;
+  bool converted;
+  std::optional<std::int64_t> capture_ts;
+  bool missing;
+  std::uint64_t file_size;
+  std::uint16_t rotation;
+};
+
+template <class T, class E>
+SnapshotResult<T> required(Result<std::optional<T>, E> result, Kind absent = Kind::not_found) {
+  std::optional<T> found = TRY(std::move(result));
+  if (!found) return fail(absent);
+  return std::move(*found);
+}
+
+SnapshotResult<ImageRow> image_row(Connection& db, std::int64_t id) {
+  return required(db.optional<ImageRow>(R"(
+      SELECT i.id, i.filename, i.file_type, i.cull, i.keep_raw, i.origin <> 'native', i.capture_ts,
+             i.missing_since IS NOT NULL, max(coalesce(m.file_size, 0), 0), i.rotation
+      FROM images i LEFT JOIN image_meta m ON m.image_id = i.id WHERE i.id = ?1)",
+                                        id));
+}
+
+SqlResult<std::optional<std::int64_t>> partner_of(Connection& db, const ImageRow& owner) {
+  constexpr std::string_view converted = R"(
+      SELECT id FROM images
+      WHERE pair_image_id = ?1 AND source_pair_uid IS NOT NULL AND origin <> 'native'
+      ORDER BY id LIMIT 1)";
+  constexpr std::string_view native = R"(
+      SELECT p.id FROM images i JOIN images p ON p.id = i.pair_image_id
+      WHERE i.id = ?1 AND p.pair_image_id = i.id AND p.id <> i.id AND p.origin = 'native')";
+  return db.optional<std::int64_t>(owner.converted ? converted : native, owner.id);
+}
+
+std::optional<Verdict> verdict_of(std::optional<std::int64_t> cull) {
+  if (!cull || *cull < 0 || *cull > 3) return std::nullopt;
+  return static_cast<Verdict>(*cull);
+}
+
+std::string capture_date(std::optional<std::int64_t> seconds) {
+  const bool representable = seconds && *seconds >= -377'705'023'201 && *seconds <= 253'402'207'200;
+  return format_time("%Y-%m-%d", representable ? *seconds : 0);
+}
+
+std::string extension_of(const Path& filename) {
+  const std::string dotted = filename.extension();
+  return dotted.empty() ? dotted : dotted.substr(1);
+}
+
+std::uint64_t folder_key(const Path& folder) {
+  Blake3 hasher;
+  hasher.update(folder.native());
+  return ByteView(hasher.finish()).u64(0, Endian::little).value_or(0);
+}
+
+SnapshotResult<void> add_member(Snapshot& snapshot, const ImageRow& row, Connection& db,
+                                const files::LibraryRoots& roots, const files::MountTable& mounts) {
+  const catalog::ImageSource source = TRY(required(catalog::image_source(db, row.id)));
+  const Path file = TRY(required(catalog::image_file_path(db, row.id)));
+  if (!row.missing) {
+    auto spec = SourceSpec::capture(roots, source.root_id, source.relative_path, mounts);
+    if (spec) snapshot.sources.emplace(row.id, std::move(*spec));
+  }
+  snapshot.photo.members.push_back({
+      .stem = Path(row.filename).stem(),
+      .extension = extension_of(row.filename),
+      .id = row.id,
+      .folder = folder_key(file.parent_path()),
+      .bytes = row.file_size,
+      .available = snapshot.sources.contains(row.id),
+      .has_sidecar = find_sidecar(roots, source.root_id, source.relative_path).has_value(),
+      .verdict = verdict_of(row.cull),
+      .kind = kind_of_file(row.filename, row.file_type),
+  });
+  snapshot.files.push_back(file);
+  return {};
+}
+
+SnapshotResult<std::vector<Path>> files_of_shoot(Connection& db, std::int64_t shoot_id) {
+  const auto ids = TRY(db.all<std::int64_t>(R"(
+      SELECT image_id FROM shoot_images WHERE shoot_id = ?1
+      UNION
+      SELECT p.id FROM shoot_images s JOIN images i ON i.id = s.image_id
+      JOIN images p ON p.id = i.pair_image_id WHERE s.shoot_id = ?1)",
+                                            shoot_id));
+  std::set<Path> files;
+  for (const std::int64_t id : ids) {
+    files.insert(TRY(required(catalog::image_file_path(db, id), Kind::no_shoot_root)));
+  }
+  if (files.empty()) return fail(Kind::no_shoot_root);
+  return std::vector(files.begin(), files.end());
+}
+
+Path common_folder(const std::vector<Path>& files) {
+  Path folder = files.front().parent_path();
+  for (const Path& file : files) {
+    while (folder.has_relative_path() && !files::is_within(file.parent_path(), folder)) {
+      folder = folder.parent_path();
+    }
+  }
+  return folder;
+}
+
+// The deepest of the shoot's import folders that holds `common`.
+SqlResult<std::optional<Path>> import_folder_above(Connection& db, std::int64_t shoot_id,
+                                                   const Path& common) {
+  const auto folders = TRY(db.all<std::pair<std::string, std::string>>(R"(
+      SELECT DISTINCT r.path, f.rel_path FROM shoot_images s JOIN images i ON i.id = s.image_id
+      JOIN import_folders f ON f.id = i.import_folder_id JOIN roots r ON r.id = f.root_id
+      WHERE s.shoot_id = ?1)",
+                                                                       shoot_id));
+  std::optional<Path> deepest;
+  for (const auto& [root, stored] : folders) {
+    const auto relative = catalog::safe_relative_path(stored, catalog::is_windows_style(root));
+    if (!relative) continue;
+    const Path folder = Path(root) / *relative;
+    if (files::is_within(common, folder) && (!deepest || files::is_within(folder, *deepest))) {
+      deepest = folder;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
+FileKind kind_of_file(std::string_view filename, std::string_view file_type) {
+  const std::string extension = text::ascii_lower(extension_of(filename));
+  if (extension == "dng") return FileKind::dng;
+  if (extension == "jpg" || extension == "jpeg") return FileKind::jpeg;
+  if (extension == "tif" || extension == "tiff") return FileKind::tiff;
+  if (extension == "heic" || extension == "heif") return FileKind::heic;
+  return file_type == "raw" ? FileKind::proprietary_raw : FileKind::other;
+}
+
+SnapshotResult<Snapshot> snapshot_photo(Connection& db, const files::LibraryRoots& roots,
+                                        std::int64_t id, const files::MountTable& mounts) {
+  const ImageRow owner = TRY(image_row(db, id));
+  TRY(required(db.optional<bool>("SELECT 1 FROM search_owner_document WHERE owner_id = ?1", id),
+               Kind::not_logical_photo));
+  const auto shoot = TRY(db.optional<std::string>(R"(
+      SELECT s.name FROM shoot_images m JOIN shoots s ON s.id = m.shoot_id
+      WHERE m.image_id = ?1 ORDER BY m.shoot_id LIMIT 1)",
+                                                  id));
+  Snapshot snapshot;
+  snapshot.keywords = TRY(db.all<std::string>(R"(
+      SELECT t.name FROM image_tags m JOIN tags t ON t.id = m.tag_id
+      WHERE m.image_id = ?1 ORDER BY t.name)",
+                                              id));
+  snapshot.photo = {.shoot = shoot.value_or(""),
+                    .date = capture_date(owner.capture_ts),
+                    .id = id,
+                    .sequence = static_cast<std::uint64_t>(id),
+                    .rotation = owner.rotation,
+                    .converted = owner.converted,
+                    .keep_raw = owner.keep_raw,
+                    .verdict = verdict_of(owner.cull)};
+  TRY(add_member(snapshot, owner, db, roots, mounts));
+  if (const auto partner = TRY(partner_of(db, owner))) {
+    TRY(add_member(snapshot, TRY(image_row(db, *partner)), db, roots, mounts));
+  }
+  return snapshot;
+}
+
+SnapshotResult<std::vector<std::int64_t>> all_owner_ids(Connection& db) {
+  return TRY(db.all<std::int64_t>("SELECT owner_id FROM search_owner_document ORDER BY owner_id"));
+}
+
+SnapshotResult<std::vector<std::int64_t>> owner_ids_for_shoot(Connection& db,
+                                                              std::int64_t shoot_id) {
+  return TRY(db.all<std::int64_t>(R"(
+      SELECT owner_id FROM search_owner_document
+      WHERE owner_id IN (SELECT image_id FROM shoot_images WHERE shoot_id = ?1) ORDER BY owner_id)",
+                                  shoot_id));
+}
+
+SnapshotResult<std::int64_t> shoot_id_for_uid(Connection& db, std::string_view uid) {
+  return required(db.optional<std::int64_t>("SELECT id FROM shoots WHERE uid = ?1", uid));
+}
+
+SqlResult<std::int64_t> catalog_revision(Connection& db) {
+  return db.one<std::int64_t>("SELECT revision FROM catalog_revision WHERE id = 1");
+}
+
+SnapshotResult<ShootRoot> shoot_root(Connection& db, std::int64_t shoot_id) {
+  std::vector<Path> files = TRY(files_of_shoot(db, shoot_id));
+  const Path common = common_folder(files);
+  if (auto imported = TRY(import_folder_above(db, shoot_id, common))) {
+    return ShootRoot{std::move(*imported), std::move(files)};
+  }
+  const auto roots = TRY(db.all<std::string>("SELECT path FROM roots"));
+  if (std::ranges::none_of(roots,
+                           [&](const auto& root) { return files::is_within(common, root); })) {
+    return fail(Kind::no_shoot_root);
+  }
+  return ShootRoot{common, std::move(files)};
+}
+
+}  // namespace vorlen::handoff

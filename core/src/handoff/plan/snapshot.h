@@ -1,0 +1,58 @@
+#pragma once
+
+#include <map>
+
+#include "catalog/store/image_source.h"
+#include "handoff/plan/model.h"
+#include "handoff/writer/source_spec.h"
+
+// All that a hand-off reads from the catalog. Nothing here writes.
+namespace vorlen::handoff {
+
+struct SnapshotError {
+  enum class Kind { sqlite, query, not_logical_photo, not_found, no_shoot_root };
+
+  Kind kind;
+  std::optional<sqlite::Error> sql;
+
+  SnapshotError(Kind kind) : kind(kind) {}
+  SnapshotError(sqlite::Error error) : kind(Kind::sqlite), sql(std::move(error)) {}
+  SnapshotError(const catalog::QueryError&) : kind(Kind::query) {}
+};
+
+template <class T>
+using SnapshotResult = Result<T, SnapshotError>;
+
+struct Snapshot {
+  Photo photo;
+  std::map<std::int64_t, SourceSpec> sources;  // Of the members that are available, by id.
+  std::vector<Path> files;                     // In the order of the members.
+  std::vector<std::string> keywords;
+};
+
+FileKind kind_of_file(std::string_view filename, std::string_view file_type);
+
+// `id` is a logical photo's, which is its owning image's.
+SnapshotResult<Snapshot> snapshot_photo(
+    sqlite::Connection& db, const files::LibraryRoots& roots, std::int64_t id,
+    const files::MountTable& mounts = files::read_mount_table());
+
+// Both in ascending order.
+SnapshotResult<std::vector<std::int64_t>> all_owner_ids(sqlite::Connection& db);
+SnapshotResult<std::vector<std::int64_t>> owner_ids_for_shoot(sqlite::Connection& db,
+                                                              std::int64_t shoot_id);
+SnapshotResult<std::int64_t> shoot_id_for_uid(sqlite::Connection& db, std::string_view uid);
+
+// The counter that moves with every change that could spoil a plan, save for rotation and tags.
+SqlResult<std::int64_t> catalog_revision(sqlite::Connection& db);
+
+struct ShootRoot {
+  Path folder;
+  std::vector<Path> files;
+};
+
+// The deepest folder that holds all of a shoot's files, if that is or lies in a library root. A
+// folder that the shoot was imported from goes first.
+SnapshotResult<ShootRoot> shoot_root(sqlite::Connection& db, std::int64_t shoot_id);
+
+}  // namespace vorlen::handoff

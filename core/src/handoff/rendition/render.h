@@ -1,0 +1,15 @@
+#pragma once
+
+#include "files/pinned_source.h"
+#include "handoff/plan/recipe.h"
+#include "handoff/rendition/error.h"
+
+namespace vorlen::handoff {
+
+// The finished JPEG of a JPEG or RAW source, in sRGB. `rotation` is the user's, in degrees.
+// Any thread may call; all calls share 2 GiB of memory and wait for their part of it.
+RenditionResult<Bytes> render(const files::PinnedSource& source, FileKind kind,
+                              const Recipe& recipe, const std::optional<NormalizedCrop>& saved_crop,
+                              int rotation);
+
+}  // namespace vorlen::handoff

@@ -1,0 +1,87 @@
+#include "handoff/writer/output_data.h"
+
+#include "handoff/metadata/xml_outline.h"
+#include "handoff/rendition/render.h"
+
+namespace vorlen::handoff {
+namespace {
+
+using files::LibraryRoots;
+
+constexpr std::uint64_t max_xmp_bytes = 1 << 20;
+
+WriterResult<Bytes> xmp_of(const WriterOutput& output, const LibraryRoots& roots) {
+  if (output.generated_xmp && output.generated_xmp->size() <= max_xmp_bytes) {
+    return ByteView(*output.generated_xmp).to_bytes();
+  }
+  if (output.generated_xmp || !output.source_xmp) return fail(WriterFault::invalid_manifest);
+  Bytes packet = TRY(output.source_xmp->read(roots, max_xmp_bytes));
+  if (!xml::outline(ByteView(packet).text())) return fail(WriterFault::invalid_source_xmp);
+  return packet;
+}
+
+WriterResult<Bytes> sidecar_of(const WriterOutput& output, const LibraryRoots& roots) {
+  if (output.source) TRY(output.source->pin(roots));  // It must still describe that original.
+  return xmp_of(output, roots);
+}
+
+WriterResult<Bytes> copy_with_xmp(const WriterOutput& output, const LibraryRoots& roots) {
+  if (!output.source || !output.source_kind) return fail(WriterFault::invalid_manifest);
+  const Bytes original = TRY(output.source->read(roots));
+  return TRY(embed_xmp(*output.source_kind, original, TRY(xmp_of(output, roots))));
+}
+
+WriterResult<Bytes> rendition_of(const WriterOutput& output, const LibraryRoots& roots) {
+  if (!output.source || !output.source_kind || !output.preset)
+    return fail(WriterFault::invalid_manifest);
+  const files::PinnedSource file = TRY(output.source->pin(roots));
+  Bytes jpeg = TRY(render(file, *output.source_kind, output.preset->recipe,
+                          output.preset->saved_crop, output.rotation.value_or(0)));
+  TRY(output.source->check(file));
+  return jpeg;
+}
+
+WriterResult<Bytes> output_bytes(const WriterOutput& output, const LibraryRoots& roots) {
+  if (output.plan.kind == OutputKind::rendition) return rendition_of(output, roots);
+  if (output.plan.kind == OutputKind::copy_with_embedded_xmp) return copy_with_xmp(output, roots);
+  return sidecar_of(output, roots);
+}
+
+}  // namespace
+
+WriterResult<OutputData> OutputData::of(const WriterOutput& output, const LibraryRoots& roots) {
+  OutputData data;
+  if (output.plan.kind != OutputKind::copy) {
+    data.bytes_ = TRY(output_bytes(output, roots));
+    return data;
+  }
+  if (!output.source) return fail(WriterFault::invalid_manifest);
+  data.stream_.emplace(*output.source, TRY(output.source->pin(roots)));
+  if (data.size() > files::max_source_bytes) {
+    return fail(files::SourceGuardError{.kind = files::SourceGuardError::Kind::too_large,
+                                        .bytes = data.size(),
+                                        .max = files::max_source_bytes});
+  }
+  return data;
+}
+
+std::optional<files::FileTime> OutputData::modified() const {
+  if (!stream_) return std::nullopt;
+  return files::FileTime{stream_->spec.stamp.modified_seconds, stream_->spec.stamp.modified_nanos};
+}
+
+IoResult<ByteView> OutputData::read(std::span<std::uint8_t> buffer) {
+  const std::uint64_t length = std::min<std::uint64_t>(buffer.size(), size() - offset_);
+  const std::uint64_t offset = std::exchange(offset_, offset_ + length);
+  if (!stream_) return ByteView(bytes_).skip(offset).first(length);
+
+  TRY(stream_->file.file().read_exact_at(offset, buffer.first(length)));
+  if (length == 0) {
+    TRY(stream_->spec.check(stream_->file).map_error([](const WriterError& error) {
+      return IoError{IoErrorKind::other, error.message()};
+    }));
+  }
+  return buffer.first(length);
+}
+
+}  // namespace vorlen::handoff

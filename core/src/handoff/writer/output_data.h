@@ -1,0 +1,31 @@
+#pragma once
+
+#include "handoff/writer/manifest.h"
+
+namespace vorlen::handoff {
+
+// The contents of one output. A plain copy streams from its original; all else is made in memory.
+class OutputData {
+ public:
+  // Nothing is ever made from a file that has changed since planning. Any thread may call.
+  static WriterResult<OutputData> of(const WriterOutput& output, const files::LibraryRoots& roots);
+
+  std::uint64_t size() const { return stream_ ? stream_->spec.stamp.bytes : bytes_.size(); }
+  // A plain copy keeps its original's.
+  std::optional<files::FileTime> modified() const;
+  // The next piece, which may lie in `buffer`. It is empty at the end, where a streamed original is
+  // checked once more.
+  IoResult<ByteView> read(std::span<std::uint8_t> buffer);
+
+ private:
+  struct Stream {
+    SourceSpec spec;
+    files::PinnedSource file;
+  };
+
+  Bytes bytes_;
+  std::optional<Stream> stream_;
+  std::uint64_t offset_ = 0;
+};
+
+}  // namespace vorlen::handoff

@@ -1,0 +1,146 @@
+#include "handoff/writer/publisher.h"
+
+namespace vorlen::handoff {
+namespace {
+
+using ledger::OutputCode;
+using ledger::OutputState;
+using ReadFrom = OutputFolder::ReadFrom;
+
+PublishResult<files::FileId> recorded(std::optional<files::FileId> id) {
+  if (!id) return fail(PublishFault::state);
+  return *id;
+}
+
+PublishResult<bool> has_temp(const ledger::OutputRecord& row, const OutputFolder& folder) {
+  return TRY(folder.find_own(row.temp_name.value_or(""), TRY(recorded(row.temp_id())))).has_value();
+}
+
+PublishResult<void> cleanup_temp(const ledger::OutputRecord& row, const OutputFolder& folder) {
+  if (!row.temp_name) return {};
+  return folder.remove_temp(*row.temp_name, TRY(recorded(row.temp_id())));
+}
+
+}  // namespace
+
+PublishResult<OutputFolder> Publisher::folder_of(const Row& row, std::uint64_t bytes_needed) const {
+  const Token& token = row.destination_token_ref;
+  if (TRY(destinations_.identity_json(token)) != row.destination_identity)
+    return fail(PublishFault::state);
+  return OutputFolder::of(TRY(destinations_.verify(token, ledger_.job_uid(), bytes_needed)),
+                          ledger_.job_uid());
+}
+
+PublishResult<void> Publisher::publish(const Row& row, OutputData& data,
+                                       const std::function<bool()>& interrupted) {
+  const OutputFolder folder = TRY(folder_of(row, data.size()));
+  TRY(ledger_.set_output_state(row.seq, OutputState::reading));
+  const std::string temp_name = folder.new_temp_name();
+  const files::File temp = TRY(folder.dir().create_new(temp_name));
+  const files::FileId id = TRY(folder.identity(temp));
+  TRY(ledger_.record_temp(row.seq, temp_name, id));
+  const std::string hash = TRY(fill(temp, data, interrupted));
+
+  TRY(ledger_.set_output_state(row.seq, OutputState::verifying));
+  const auto written = TRY(folder.hash_file(temp_name, ReadFrom::disk, buffer_));
+  if (written.hash != hash || written.id != id) return fail(PublishFault::verify_failed);
+
+  TRY(ledger_.record_publish_intent(row.seq, hash));
+  TRY(destinations_.verify(row.destination_token_ref, ledger_.job_uid()));
+  return rename_into_place(TRY(ledger_.row(row.seq)), folder);
+}
+
+IoResult<std::string> Publisher::fill(const files::File& file, OutputData& data,
+                                      const std::function<bool()>& interrupted) {
+  Blake3 hasher;
+  for (ByteView piece; !(piece = TRY(data.read(buffer_))).empty();) {
+    if (interrupted()) return fail(IoError{IoErrorKind::interrupted, "the hand-off was stopped"});
+    TRY(file.write_all(piece));
+    file.start_writeback();
+    hasher.update(piece);
+  }
+  if (const auto time = data.modified()) TRY(file.set_modified(*time));
+  TRY(file.sync());
+  return hasher.hex();
+}
+
+PublishResult<void> Publisher::rename_into_place(const Row& row, const OutputFolder& folder) {
+  if (!TRY(has_temp(row, folder))) return fail(PublishFault::final_changed);
+  const IoResult<void> renamed =
+      folder.dir().rename_noreplace(*row.temp_name, folder.dir(), row.final_name);
+  if (renamed) return record_final(row, folder);
+  if (renamed.error().kind == IoErrorKind::already_exists) return resolve_collision(row, folder);
+  return fail(renamed.error());
+}
+
+PublishResult<void> Publisher::record_final(const Row& row, const OutputFolder& folder) {
+  // These bytes have been read back from the disk before; this is about what has the name now.
+  const auto file = TRY(folder.hash_file(row.final_name, ReadFrom::anywhere, buffer_));
+  if (file.hash != row.expected_hash || file.id != row.temp_id())
+    return fail(PublishFault::final_changed);
+  // A server may refuse to sync a folder, and cannot be trusted when it agrees.
+  const IoResult<void> synced = folder.dir().sync();
+  if (!synced && !folder.is_network()) return fail(synced.error());
+  TRY(ledger_.record_published(row.seq, {file.id, file.hash, file.signature, folder.is_network()}));
+  return {};
+}
+
+PublishResult<void> Publisher::resolve_collision(const Row& row, const OutputFolder& folder) const {
+  TRY(start_over(row, folder));
+  if (TRY(destinations_.kind(row.destination_token_ref)) == DestinationKind::beside_originals) {
+    TRY(ledger_.set_output_state(row.seq, OutputState::skipped, OutputCode::existing_sidecar));
+    return fail(PublishFault::skipped_existing);
+  }
+  TRY(ledger_.block_group_for_publish_collision(row.group_seq));
+  return fail(PublishFault::collision);
+}
+
+PublishResult<void> Publisher::start_over(const Row& row, const OutputFolder& folder) const {
+  TRY(cleanup_temp(row, folder));
+  TRY(ledger_.reset(row));
+  return {};
+}
+
+PublishResult<void> Publisher::discard_temp(const Row& row) const {
+  return cleanup_temp(row, TRY(folder_of(row)));
+}
+
+PublishResult<void> Publisher::recover_output(const Row& row) {
+  if (row.state == OutputState::blocked || row.state == OutputState::skipped) return {};
+  const OutputFolder folder = TRY(folder_of(row));
+  if (row.state == OutputState::publishing) return resume_publishing(row, folder);
+  if (row.state == OutputState::reading && !row.temp_name) {
+    TRY(folder.sweep_unrecorded_temps(TRY(ledger_.temp_names())));
+  }
+  return start_over(row, folder);
+}
+
+PublishResult<void> Publisher::resume_publishing(const Row& row, const OutputFolder& folder) {
+  if (TRY(has_temp(row, folder))) {
+    if (TRY(folder.hash_file(*row.temp_name, ReadFrom::disk, buffer_)).hash != row.expected_hash) {
+      return fail(PublishFault::verify_failed);
+    }
+    return rename_into_place(row, folder);
+  }
+  const auto renamed = folder.find_own(row.final_name, TRY(recorded(row.temp_id())));
+  if (renamed) return *renamed ? record_final(row, folder) : start_over(row, folder);
+  if (renamed.error().is(PublishFault::final_changed)) return resolve_collision(row, folder);
+  return fail(renamed.error());
+}
+
+PublishResult<void> Publisher::audit_published_output(const Row& row) {
+  const OutputFolder folder = TRY(folder_of(row));
+  const auto file =
+      folder.find_own(row.final_name, TRY(recorded(row.published_id()))).value_or(std::nullopt);
+  std::optional<ledger::PublishedSignature> proven;
+  if (file) {
+    const ledger::PublishedSignature signature{file->size, file->modified};
+    if (!row.error_code && TRY(ledger_.published_signature(row.seq)) == signature) return {};
+    const auto hashed = folder.hash_file(row.final_name, ReadFrom::disk, buffer_);
+    if (hashed && hashed->hash == row.published_hash) proven = hashed->signature;
+  }
+  TRY(ledger_.record_published_check(row.seq, proven));
+  return {};
+}
+
+}  // namespace vorlen::handoff

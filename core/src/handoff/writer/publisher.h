@@ -1,0 +1,56 @@
+#pragma once
+
+#include "handoff/writer/output_data.h"
+#include "handoff/writer/output_folder.h"
+
+namespace vorlen::handoff {
+
+// Puts one job's outputs in place, and settles those that an earlier run left half done.
+//
+// An output goes to a temporary file, is synced and read back from the disk, and only then is
+// renamed, by a rename that cannot replace anything. The ledger learns of each step before the next
+// is taken. When a file is not what the ledger says, the publisher stops rather than guess.
+class Publisher {
+ public:
+  Publisher(ledger::OutputLedger ledger, const Destinations& destinations)
+      : ledger_(std::move(ledger)), destinations_(destinations) {}
+
+  // `row` must be planned. `interrupted` is asked before each piece of the data.
+  PublishResult<void> publish(const ledger::OutputRecord& row, OutputData& data,
+                              const std::function<bool()>& interrupted);
+
+  // Finishes an unfinished or failed output if its rename was due, and otherwise plans it again.
+  PublishResult<void> recover_output(const ledger::OutputRecord& row);
+  // Notes whether a published file is still what was published.
+  PublishResult<void> audit_published_output(const ledger::OutputRecord& row);
+  // For an output that will not be tried again. Its row stays as it is.
+  PublishResult<void> discard_temp(const ledger::OutputRecord& row) const;
+
+  // The folder of the row, if it is still the job's and has room.
+  PublishResult<OutputFolder> folder_of(const ledger::OutputRecord& row,
+                                        std::uint64_t bytes_needed = 0) const;
+
+ private:
+  using Row = ledger::OutputRecord;
+
+  // Answers the hash of what it wrote.
+  IoResult<std::string> fill(const files::File& file, OutputData& data,
+                             const std::function<bool()>& interrupted);
+  PublishResult<void> rename_into_place(const Row& row, const OutputFolder& folder);
+  PublishResult<void> record_final(const Row& row, const OutputFolder& folder);
+  PublishResult<void> resume_publishing(const Row& row, const OutputFolder& folder);
+  // Always fails: with `collision` or `skipped_existing` once the ledger says so.
+  PublishResult<void> resolve_collision(const Row& row, const OutputFolder& folder) const;
+  PublishResult<void> start_over(const Row& row, const OutputFolder& folder) const;
+
+  ledger::OutputLedger ledger_;
+  const Destinations& destinations_;
+  Bytes buffer_ = Bytes(1 << 20);
+};
+
+// Whether the error only says that the collision rule has dealt with the output.
+inline bool is_collision(const PublishError& error) {
+  return error.is(PublishFault::collision) || error.is(PublishFault::skipped_existing);
+}
+
+}  // namespace vorlen::handoff

@@ -1,0 +1,298 @@
+#include "handoff/writer/runner.h"
+
+#include <set>
+
+#include "handoff/writer/publisher.h"
+#include "handoff/writer/render_ahead.h"
+#include "handoff/writer/start.h"
+
+namespace vorlen::handoff {
+namespace {
+
+using ledger::JobState;
+using ledger::OutputCode;
+using ledger::OutputRecord;
+using ledger::OutputState;
+
+// Makes its holder the only publisher of a job, unless another is.
+class ActiveJob {
+ public:
+  explicit ActiveJob(std::string uid)
+      : uid_(std::move(uid)), held_(active().lock()->insert(uid_).second) {}
+  ActiveJob(const ActiveJob&) = delete;
+  ActiveJob& operator=(const ActiveJob&) = delete;
+  ~ActiveJob() {
+    if (held_) active().lock()->erase(uid_);
+  }
+
+  explicit operator bool() const { return held_; }
+
+ private:
+  static Guarded<std::set<std::string>>& active() {
+    static Guarded<std::set<std::string>> uids;
+    return uids;
+  }
+
+  std::string uid_;
+  bool held_;
+};
+
+WriterResult<OutputRecord> row_of(const ledger::OutputLedger& outputs, std::int64_t seq) {
+  return outputs.row(seq).map_error([](const LedgerError& error) {
+    const bool is_missing = error.kind == LedgerError::Kind::not_found;
+    return is_missing ? WriterError(WriterFault::invalid_manifest) : WriterError(error);
+  });
+}
+
+bool is_in_flight(OutputState state) {
+  return state >= OutputState::reading && state <= OutputState::publishing;
+}
+
+bool can_retry(OutputState state) {
+  return state == OutputState::failed || state == OutputState::blocked;
+}
+
+// Why none of a photo's outputs can be made, if that is what the error means.
+std::optional<OutputCode> blocking_code(const WriterError& error) {
+  if (error.is(WriterFault::source_changed)) return OutputCode::source_changed;
+  const auto* source = error.as<files::SourceGuardError>();
+  if (source != nullptr && source->kind == files::SourceGuardError::Kind::open &&
+      source->io == IoErrorKind::not_found) {
+    return OutputCode::source_missing;
+  }
+  return std::nullopt;
+}
+
+OutputCode failure_code(const WriterError& error) {
+  using Kind = RenditionError::Kind;
+  const auto* rendition = error.as<RenditionError>();
+  if (rendition == nullptr) return OutputCode::source_or_encode_failed;
+  switch (rendition->kind) {
+    case Kind::metadata: return OutputCode::rendition_metadata_failed;
+    case Kind::color: return OutputCode::rendition_color_failed;
+    case Kind::cmyk_profile: return OutputCode::rendition_cmyk_unsupported;
+    case Kind::raw_metadata_limited: return OutputCode::rendition_raw_metadata_limited;
+    case Kind::size: return OutputCode::rendition_size_failed;
+    default: return OutputCode::rendition_decode_failed;
+  }
+}
+
+class Run {
+ public:
+  Run(sqlite::Connection& db, const Destinations& destinations, const files::LibraryRoots& roots,
+      const JobManifest& manifest, const std::string& now, const RunControl& control)
+      : db_(db),
+        roots_(roots),
+        manifest_(manifest),
+        now_(now),
+        control_(control),
+        outputs_(db, manifest.uid, now),
+        publisher_(outputs_, destinations) {}
+
+  // Settles what earlier runs left behind, and answers the renditions that are still to be made.
+  WriterResult<std::vector<const WriterOutput*>> recover();
+  WriterResult<JobReport> write_all(RenderAhead& renditions);
+
+ private:
+  enum class Then { next_output, next_photo, end_run };
+
+  WriterResult<void> settle(const OutputRecord& row);
+  WriterResult<Then> write_photo(const WriterGroup& group, RenderAhead& renditions);
+  WriterResult<Then> write(const WriterOutput& output, const WriterGroup& group,
+                           RenderAhead& renditions);
+  WriterResult<Then> data_failed(const WriterOutput& output, const WriterGroup& group,
+                                 const WriterError& error);
+  WriterResult<Then> publishing_failed(const WriterOutput& output, const PublishError& error);
+  WriterResult<Then> heed(Request request, Then otherwise);
+  WriterResult<Then> pause();
+
+  bool source_is_offline(const WriterOutput& output) const {
+    const auto& source = output.source ? output.source : output.source_xmp;
+    return source && source->is_offline(roots_);
+  }
+  void report(WriterStage stage) {
+    progress_.stage = stage;
+    control_.progress(progress_);
+  }
+
+  sqlite::Connection& db_;
+  const files::LibraryRoots& roots_;
+  const JobManifest& manifest_;
+  const std::string& now_;
+  const RunControl& control_;
+  ledger::OutputLedger outputs_;
+  Publisher publisher_;
+  WriterProgress progress_;
+};
+
+WriterResult<std::vector<const WriterOutput*>> Run::recover() {
+  std::vector<const WriterOutput*> renditions;
+  for (const WriterGroup& group : manifest_.groups) {
+    for (const WriterOutput& output : group.outputs) {
+      TRY(settle(TRY(row_of(outputs_, output.seq))));
+      if (output.plan.kind == OutputKind::rendition &&
+          TRY(row_of(outputs_, output.seq)).state == OutputState::planned) {
+        renditions.push_back(&output);
+      }
+    }
+  }
+  return renditions;
+}
+
+WriterResult<void> Run::settle(const OutputRecord& row) {
+  if (row.state == OutputState::published) {
+    TRY(publisher_.audit_published_output(row));
+  } else if (is_in_flight(row.state) || row.temp_name) {
+    const PublishResult<void> recovered = publisher_.recover_output(row);
+    if (!recovered && !is_collision(recovered.error())) return fail(recovered.error());
+  }
+  return {};
+}
+
+WriterResult<JobReport> Run::write_all(RenderAhead& renditions) {
+  const JobState state = TRY(ledger::get_job(db_, manifest_.uid)).state;
+  if (state == JobState::paused || state == JobState::failed) {
+    TRY(ledger::set_job_state(db_, manifest_.uid, JobState::running, now_));
+  } else if (state != JobState::running) {
+    return fail(WriterFault::invalid_manifest);
+  }
+  for (const WriterGroup& group : manifest_.groups) {
+    if (TRY(write_photo(group, renditions)) == Then::end_run) return report_job(db_, manifest_);
+    ++progress_.logical_photos;
+    control_.progress(progress_);
+  }
+  JobReport report = TRY(report_job(db_, manifest_));
+  if (report.failed + report.blocked_name_taken_at_publish + report.blocked_photos > 0) {
+    TRY(ledger::set_job_state(db_, manifest_.uid, JobState::failed, now_, "partial"));
+  } else {
+    TRY(ledger::set_job_state(db_, manifest_.uid, JobState::completed, now_));
+  }
+  return report;
+}
+
+WriterResult<Run::Then> Run::write_photo(const WriterGroup& group, RenderAhead& renditions) {
+  for (const WriterOutput& output : group.outputs) {
+    Then then = TRY(heed(control_.request(), Then::next_output));
+    if (then == Then::next_output) then = TRY(write(output, group, renditions));
+    if (then != Then::next_output) return then;
+  }
+  return Then::next_photo;
+}
+
+WriterResult<Run::Then> Run::write(const WriterOutput& output, const WriterGroup& group,
+                                   RenderAhead& renditions) {
+  const OutputRecord row = TRY(row_of(outputs_, output.seq));
+  if (row.state != OutputState::planned) return Then::next_output;
+  WriterResult<OutputData> data = output.plan.kind == OutputKind::rendition
+                                      ? renditions.take(output.seq)
+                                      : OutputData::of(output, roots_);
+  if (!data) return data_failed(output, group, data.error());
+  progress_.bytes_read += data->size();
+  report(WriterStage::publishing);
+
+  const PublishResult<void> published =
+      publisher_.publish(row, *data, [this] { return control_.request() != Request::go_on; });
+  if (!published) return publishing_failed(output, published.error());
+  ++progress_.physical_outputs;
+  progress_.bytes_published += data->size();
+  report(WriterStage::reporting);
+  return Then::next_output;
+}
+
+WriterResult<Run::Then> Run::data_failed(const WriterOutput& output, const WriterGroup& group,
+                                         const WriterError& error) {
+  if (source_is_offline(output)) return pause();
+  const std::optional<OutputCode> blocking = blocking_code(error);
+  if (!blocking) {
+    TRY(outputs_.set_output_state(output.seq, OutputState::failed, failure_code(error)));
+    report(WriterStage::failed);
+    return Then::next_photo;
+  }
+  for (const WriterOutput& sibling : group.outputs) {
+    if (TRY(row_of(outputs_, sibling.seq)).state != OutputState::planned) continue;
+    TRY(outputs_.set_output_state(sibling.seq, OutputState::blocked, blocking));
+  }
+  report(WriterStage::blocked_source_changed);
+  return Then::next_photo;
+}
+
+WriterResult<Run::Then> Run::publishing_failed(const WriterOutput& output,
+                                               const PublishError& error) {
+  if (is_collision(error)) return Then::next_photo;
+  const Request request = control_.request();
+  if (request == Request::stop) return Then::end_run;
+
+  const OutputRecord row = TRY(row_of(outputs_, output.seq));
+  const PublishResult<OutputFolder> folder = publisher_.folder_of(row);
+  const auto* refusal = folder ? nullptr : folder.error().as<DestinationError>();
+  if ((refusal != nullptr && refusal->is_offline()) || source_is_offline(output)) return pause();
+
+  if (row.state == OutputState::planned || is_in_flight(row.state)) {
+    TRY(outputs_.set_output_state(row.seq, OutputState::failed, OutputCode::publish_failed));
+  }
+  // A cancelled job has no next run to clear up after it.
+  if (request == Request::cancel) (void)publisher_.discard_temp(row);
+  return heed(request, Then::next_photo);
+}
+
+WriterResult<Run::Then> Run::heed(Request request, Then otherwise) {
+  if (request == Request::go_on) return otherwise;
+  if (request == Request::cancel &&
+      TRY(ledger::get_job(db_, manifest_.uid)).state != JobState::cancelled) {
+    TRY(ledger::set_job_state(db_, manifest_.uid, JobState::cancelled, now_));
+  }
+  return Then::end_run;
+}
+
+WriterResult<Run::Then> Run::pause() {
+  TRY(ledger::record_offline_attempt(db_, manifest_.uid, now_));
+  report(WriterStage::paused_offline);
+  return Then::end_run;
+}
+
+}  // namespace
+
+WriterResult<JobReport> run_job(sqlite::Connection& db, const Destinations& destinations,
+                                const files::LibraryRoots& roots, const JobManifest& manifest,
+                                const std::string& now, const RunControl& control) {
+  const ActiveJob active(manifest.uid);
+  if (!active) return fail(WriterFault::active_publisher);
+  TRY(job_of(db, manifest));
+  Run run(db, destinations, roots, manifest, now, control);
+  RenderAhead renditions(TRY(run.recover()), roots);
+  TRY(renditions.start());
+  return run.write_all(renditions);
+}
+
+WriterResult<void> retry_output(sqlite::Connection& db, const Destinations& destinations,
+                                const JobManifest& manifest, std::int64_t seq,
+                                const std::string& now) {
+  const ActiveJob active(manifest.uid);
+  if (!active) return fail(WriterFault::active_publisher);
+  TRY(job_of(db, manifest));
+  const ledger::OutputLedger outputs(db, manifest.uid, now);
+  Publisher publisher(outputs, destinations);
+  const OutputRecord chosen = TRY(row_of(outputs, seq));
+  if (!can_retry(chosen.state) || chosen.group_seq >= std::ssize(manifest.groups)) {
+    return fail(WriterFault::invalid_manifest);
+  }
+
+  // The whole group is checked before any of it changes.
+  std::vector<OutputRecord> rows;
+  for (const WriterOutput& output :
+       manifest.groups[static_cast<std::size_t>(chosen.group_seq)].outputs) {
+    OutputRecord row = TRY(row_of(outputs, output.seq));
+    if (!can_retry(row.state)) continue;
+    if (row.state == OutputState::blocked && row.temp_name)
+      return fail(WriterFault::invalid_manifest);
+    TRY(destinations.verify(row.destination_token_ref, manifest.uid));
+    rows.push_back(std::move(row));
+  }
+  for (const OutputRecord& row : rows) {
+    if (row.state == OutputState::blocked) TRY(outputs.reset(row));
+    if (row.state == OutputState::failed) TRY(publisher.recover_output(row));
+  }
+  return {};
+}
+
+}  // namespace vorlen::handoff

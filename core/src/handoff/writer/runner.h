@@ -1,0 +1,47 @@
+#pragma once
+
+#include "handoff/writer/report.h"
+
+// Writes a started job. It never replaces a file, never writes outside a destination, never
+// publishes bytes that it has not read back, never changes an original, and never deletes a file
+// that it did not make. However a run ends, the next one continues it.
+//
+// One job has at most one run or retry in the process; a second is `active_publisher`.
+namespace vorlen::handoff {
+
+NAMED_ENUM(WriterStage, reading, publishing, reporting, failed, blocked_source_changed,
+           paused_offline);
+
+// The counts are of this run.
+struct WriterProgress {
+  WriterStage stage = WriterStage::reading;
+  std::uint64_t logical_photos = 0;
+  std::uint64_t physical_outputs = 0;
+  std::uint64_t bytes_read = 0;
+  std::uint64_t bytes_published = 0;
+};
+
+enum class Request {
+  go_on,
+  cancel,
+  stop,  // Leaves the job `running`, to be resumed.
+};
+
+// Both are called on the runner's thread, and must not wait.
+struct RunControl {
+  std::function<Request()> request = [] { return Request::go_on; };
+  std::function<void(const WriterProgress&)> progress = [](const WriterProgress&) {};
+};
+
+// A failure that concerns one photo is recorded on its outputs, and a drive that is gone pauses the
+// job; both are in the report, not errors. `now` stamps every change to the ledger.
+WriterResult<JobReport> run_job(sqlite::Connection& db, const Destinations& destinations,
+                                const files::LibraryRoots& roots, const JobManifest& manifest,
+                                const std::string& now, const RunControl& control = {});
+
+// Plans the failed and blocked outputs of one photo again. `seq` is one of them.
+WriterResult<void> retry_output(sqlite::Connection& db, const Destinations& destinations,
+                                const JobManifest& manifest, std::int64_t seq,
+                                const std::string& now);
+
+}  // namespace vorlen::handoff

@@ -1,0 +1,76 @@
+#include "handoff/writer/source_spec.h"
+
+#include "files/contained.h"
+#include "files/names.h"
+
+namespace vorlen::handoff {
+namespace {
+
+using files::LibraryRoots;
+using files::PinnedSource;
+
+WriterResult<SourceStamp> stamp_of(const PinnedSource& file, const files::MountTable& mounts) {
+  const files::ContentStamp content = TRY(file.identity());
+  // A file that has been deleted is on no volume.
+  const auto ids =
+      TRY(files::StableIds::of(file.file(), mounts).or_error(WriterFault::source_changed));
+  const files::FileId id = ids.stable(TRY(file.file_id()));
+  return SourceStamp{content.length, content.modified.seconds, content.modified.nanos,
+                     std::array{id.device, id.inode}};
+}
+
+}  // namespace
+
+WriterResult<SourceSpec> SourceSpec::capture(const LibraryRoots& roots, std::int64_t root_id,
+                                             std::string rel_path,
+                                             const files::MountTable& mounts) {
+  const PinnedSource file = TRY(PinnedSource::pin(*TRY(roots.get(root_id)), rel_path));
+  const SourceStamp stamp = TRY(stamp_of(file, mounts));
+  return SourceSpec{root_id, std::move(rel_path), stamp};
+}
+
+WriterResult<PinnedSource> SourceSpec::pin(const LibraryRoots& roots) const {
+  PinnedSource file = TRY(PinnedSource::pin(*TRY(roots.get(root_id)), rel_path));
+  TRY(check(file));
+  return file;
+}
+
+WriterResult<void> SourceSpec::check(const PinnedSource& file) const {
+  if (TRY(stamp_of(file, files::read_mount_table())) != stamp)
+    return fail(WriterFault::source_changed);
+  return {};
+}
+
+WriterResult<Bytes> SourceSpec::read(const LibraryRoots& roots, std::uint64_t cap) const {
+  const PinnedSource file = TRY(pin(roots));
+  Bytes bytes = TRY(file.read_bytes(cap));
+  TRY(check(file));
+  if (bytes.size() != stamp.bytes) return fail(WriterFault::source_changed);
+  return bytes;
+}
+
+// A handle outlives its drive, but its path then leads elsewhere or nowhere.
+bool SourceSpec::is_offline(const LibraryRoots& roots) const {
+  const files::SourceResult<files::RootHandle> root = roots.get(root_id);
+  if (!root) return true;
+  const IoResult<Path> path = (*root)->path();
+  if (!path) return true;
+  const IoResult<files::Metadata> there = files::stat_path(*path);
+  return !there || files::dir_identity(**root).ok() != there->id;
+}
+
+std::optional<std::string> find_sidecar(const LibraryRoots& roots, std::int64_t root_id,
+                                        std::string_view rel_path) {
+  const files::SourceResult<files::RootHandle> root = roots.get(root_id);
+  if (!root) return std::nullopt;
+  const IoResult<files::Dir> folder =
+      (*root)->open_dir(files::dir_of(rel_path), files::Links::beneath);
+  if (!folder) return std::nullopt;
+  for (const char* extension : {"xmp", "XMP", "Xmp", "xMP", "xMp", "xmP", "XMp", "XmP"}) {
+    const Path sidecar = Path(rel_path).replace_extension(extension);
+    if (folder->stat(sidecar.filename().native())) return sidecar;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vorlen::handoff

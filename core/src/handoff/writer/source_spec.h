@@ -1,0 +1,47 @@
+#pragma once
+
+#include "files/library_roots.h"
+#include "files/pinned_source.h"
+#include "handoff/writer/error.h"
+
+namespace vorlen::handoff {
+
+// What a file looked like when the hand-off was planned.
+struct SourceStamp {
+  std::uint64_t bytes = 0;
+  std::int64_t modified_seconds = 0;
+  std::uint32_t modified_nanos = 0;
+  std::optional<std::array<std::uint64_t, 2>>
+      file_id;  // Device and inode, as `StableIds` has them.
+
+  bool operator==(const SourceStamp&) const = default;
+};
+JSON_RECORD(SourceStamp, bytes, modified_seconds, modified_nanos, file_id);
+
+// A file that outputs are made from. One that differs from its stamp is `source_changed`.
+struct SourceSpec {
+  std::int64_t root_id = 0;
+  std::string rel_path;
+  SourceStamp stamp;
+
+  static WriterResult<SourceSpec> capture(
+      const files::LibraryRoots& roots, std::int64_t root_id, std::string rel_path,
+      const files::MountTable& mounts = files::read_mount_table());
+
+  // Opens the file and checks it.
+  WriterResult<files::PinnedSource> pin(const files::LibraryRoots& roots) const;
+  WriterResult<void> check(const files::PinnedSource& file) const;
+  // All of it, checked before and after.
+  WriterResult<Bytes> read(const files::LibraryRoots& roots,
+                           std::uint64_t cap = files::max_source_bytes) const;
+
+  // Whether its root can no longer be reached, although it may once have been opened.
+  bool is_offline(const files::LibraryRoots& roots) const;
+};
+JSON_RECORD(SourceSpec, root_id, rel_path, stamp);
+
+// The path of whatever stands where the file's XMP sidecar belongs, in any case of the extension.
+std::optional<std::string> find_sidecar(const files::LibraryRoots& roots, std::int64_t root_id,
+                                        std::string_view rel_path);
+
+}  // namespace vorlen::handoff
