@@ -3,6 +3,8 @@ import { useActions } from "@/actions";
 import { Details } from "@/features/details/Details";
 import { usePhotoActions } from "@/features/editing/usePhotoActions";
 import { GridScreen } from "@/features/grid/GridScreen";
+import { JobRows } from "@/features/import/JobRows";
+import { useImporting } from "@/features/import/useImporting";
 import { useCatalogChanges } from "@/features/library/catalog";
 import { navigation, useShootId } from "@/features/library/navigation";
 import { Loupe } from "@/features/loupe/Loupe";
@@ -11,9 +13,10 @@ import { beginPass, leaveLoupe, pass } from "@/features/loupe/pass";
 import { QuickView } from "@/features/loupe/QuickView";
 import { autoAdvance, cullAfterImport } from "@/features/photos/cullSettings";
 import { UnsavedDecisions } from "@/features/photos/UnsavedDecisions";
-import { followView } from "@/features/photos/view";
+import { followView, gridView } from "@/features/photos/view";
 import { useShoot } from "@/features/shoots/queries";
 import { Sidebar } from "@/features/sidebar/Sidebar";
+import { tell } from "@/ipc";
 import { useObserved, useStore } from "@/lib/store";
 import { useScreen } from "@/reporting";
 import { ErrorBoundary } from "@/ui";
@@ -27,7 +30,9 @@ function Browser({ library }: { library: string }) {
   return (
     <div className="frame-columns">
       <ErrorBoundary area="sidebar" frame={(notice) => <div className="sidebar">{notice}</div>}>
-        <Sidebar library={library}></Sidebar>
+        <Sidebar library={library}>
+          <JobRows />
+        </Sidebar>
       </ErrorBoundary>
       <main className="frame-main">
         <Header />
@@ -46,6 +51,8 @@ function Browser({ library }: { library: string }) {
 
 /** Brings the settings that live outside the preferences into step with the native side. */
 function useNativeSettings() {
+  const enabled = useObserved(gridView, () => gridView.get().showFirst === "raw");
+  useEffect(() => tell("settings_set_raw_first", { enabled }), [enabled]);
   useEffect(() => {
     autoAdvance.load();
     cullAfterImport.load();
@@ -69,6 +76,7 @@ function SharedActions() {
 export function Frame({ library }: { library: string }) {
   useCatalogChanges();
   useNativeSettings();
+  useImporting();
   useEffect(followView, []);
   useEffect(() => navigation.subscribe(leaveLoupe), []);
   return (

@@ -11,6 +11,8 @@ const RULES: { [N in Name]?: Rule<N> } = {
   library_create: { name: "library_created" },
   library_open: { name: "library_opened" },
   library_retry: { name: "library_opened" },
+  import_plan_source: ({ cancelled }) => !cancelled && { name: "import_planned" },
+  import_report: (_, { request }) => request.offset === 0 && { name: "import_report_viewed" },
   shoots_create: { name: "shoot_created" },
   shoots_rename: ({ changed }) => changed && { name: "shoot_renamed" },
   shoots_remove: { name: "shoot_removed" },

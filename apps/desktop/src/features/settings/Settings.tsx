@@ -1,4 +1,11 @@
-import { CircleCheck, HardDrive, LayoutGrid, type LucideIcon, SunMoon } from "lucide-react";
+import {
+  CircleCheck,
+  FolderDown,
+  HardDrive,
+  LayoutGrid,
+  type LucideIcon,
+  SunMoon,
+} from "lucide-react";
 import { Tabs } from "radix-ui";
 import { type ComponentType, useEffect } from "react";
 import { report, useScreen } from "@/reporting";
@@ -6,6 +13,7 @@ import { Dialog, ErrorBoundary } from "@/ui";
 import { AppearanceSettings } from "./AppearanceSettings";
 import { CullingSettings } from "./CullingSettings";
 import { GridSettings } from "./GridSettings";
+import { ImportSettings } from "./ImportSettings";
 import { StorageSettings } from "./StorageSettings";
 import "./Settings.css";
 
@@ -19,6 +27,7 @@ const PAGES: Page[] = [
   { title: "Interface", icon: SunMoon, Content: AppearanceSettings },
   { title: "Culling", icon: CircleCheck, Content: CullingSettings },
   { title: "Grid", icon: LayoutGrid, Content: GridSettings },
+  { title: "Import", icon: FolderDown, Content: ImportSettings },
   { title: "Storage", icon: HardDrive, Content: StorageSettings },
 ];
 

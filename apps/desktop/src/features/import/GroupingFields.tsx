@@ -1,0 +1,83 @@
+import { useState } from "react";
+import { useShoots } from "@/features/shoots/queries";
+import type { ImportSourceDto, SourceGroupingDto, SourcePlanDto } from "@/ipc";
+import { plural } from "@/lib/format";
+import { useStore } from "@/lib/store";
+import { Field, Segmented, Select, TextField } from "@/ui";
+import { DayPreview } from "./DayPreview";
+import { dayBoundary } from "./dayBoundary";
+import { useDays } from "./useDays";
+
+type Kind = SourceGroupingDto["kind"];
+
+const LONGEST_NAME = 200;
+const MOST_RECENT_SHOOTS = 30;
+
+/** The state of the choice; `request` is absent while it is not complete. */
+export function useGrouping(source: ImportSourceDto) {
+  const [kind, setKind] = useState<Kind>("single");
+  const [text, setText] = useState(source.display_name.slice(0, LONGEST_NAME));
+  const [existing, setExisting] = useState<string | null>(null);
+  const boundary_hour = useStore(dayBoundary);
+  const days = useDays(source.token, kind === "by_day");
+  const name = text.trim();
+
+  function request(): SourceGroupingDto | undefined {
+    if (kind === "by_day") return days.groups && { kind, name: name || null, boundary_hour };
+    if (kind === "single" && existing)
+      return { kind, shoot: { kind: "existing", shoot_uid: existing } };
+    if (!name) return undefined;
+    return kind === "single" ? { kind, shoot: { kind: "new", name } } : { kind, name };
+  }
+  return { kind, setKind, text, setText, existing, setExisting, days, name, request: request() };
+}
+
+interface Props {
+  grouping: ReturnType<typeof useGrouping>;
+  plan: SourcePlanDto | undefined;
+}
+
+/** How an import's photos are divided into shoots, and what those are called. */
+export function GroupingFields({ grouping, plan }: Props) {
+  const { kind, setKind, text, setText, existing, setExisting, days, name } = grouping;
+  const recent = useShoots().shoots?.slice(0, MOST_RECENT_SHOOTS) ?? [];
+  const kinds: { value: Kind; label: string }[] = [
+    { value: "single", label: "One shoot" },
+    ...(Number(plan?.subfolders) > 0 ? [{ value: "by_folder", label: "By folder" } as const] : []),
+    { value: "by_day", label: "By day" },
+  ];
+  const targets = [
+    { value: null, label: "New shoot" },
+    ...recent.map((shoot) => ({ value: shoot.id, label: shoot.name })),
+  ];
+  const named = { single: !existing, by_folder: plan?.has_direct_files, by_day: true }[kind];
+  return (
+    <>
+      <Field label="Shoots">
+        <Segmented label="Shoots" options={kinds} value={kind} onChange={setKind} />
+        <span className="spacer" />
+        {kind === "single" && recent.length > 0 && (
+          <Select label="Into" options={targets} value={existing} onChange={setExisting} />
+        )}
+        {kind === "by_folder" && plan && (
+          <span className="soft">{plural(plan.subfolders, "subfolder")}, a shoot each</span>
+        )}
+      </Field>
+      {named && (
+        <Field label={kind === "by_folder" ? "Name for the photos outside a subfolder" : "Name"}>
+          <TextField
+            aria-label="Shoot name"
+            data-autofocus
+            maxLength={LONGEST_NAME}
+            value={text}
+            onFocus={(event) => event.target.select()}
+            onChange={(event) => setText(event.target.value)}
+          />
+        </Field>
+      )}
+      {kind === "by_day" && (
+        <DayPreview days={days} name={name} fileCount={Number(plan?.supported_files ?? 0)} />
+      )}
+    </>
+  );
+}

@@ -1,0 +1,39 @@
+import { act, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, expect, test } from "vitest";
+import type { JobProgress } from "@/ipc";
+import { fakeNative } from "@/testing/native";
+import { JobRows } from "./JobRows";
+import { amendJob, jobs, loadJobs, noteProgress } from "./jobs";
+
+function progress(seq: number, kind: string, imported = "0") {
+  const phase = { kind, attention: "0", counts: { imported, already_present: "0" } };
+  return { job_id: "import-1", kind: "import", seq: `${seq}`, phase } as JobProgress;
+}
+
+afterEach(() => jobs.set(new Map()));
+
+test("progress may overtake both earlier progress and the answer that names the job", () => {
+  noteProgress(progress(10, "cataloguing", "512"));
+  noteProgress(progress(9, "cataloguing", "256"));
+  amendJob("import-1", { label: "Harbour", expected: 1024 });
+  render(<JobRows />);
+  expect(screen.getByRole("listitem").textContent).toBe("Harbour512 of 1,024 files");
+
+  act(() => noteProgress(progress(11, "completed", "1024")));
+  expect(screen.queryByRole("listitem")).toBeNull();
+});
+
+test("an import left by an earlier run can be resumed and cancelled", async () => {
+  const native = fakeNative({
+    import_running: () => [{ label: "Harbour", progress: progress(1, "interrupted") }],
+    import_resume: () => ({ job_id: "import-1" }),
+    import_status: () => progress(2, "scanning"),
+  });
+  await loadJobs();
+  render(<JobRows />);
+  screen.getByText("Import interrupted");
+  await userEvent.click(screen.getByRole("button", { name: "Resume" }));
+  await userEvent.click(await screen.findByRole("button", { name: "Cancel" }));
+  expect(native.callsOf("import_cancel")).toEqual([{ request: { job_id: "import-1" } }]);
+});

@@ -1,0 +1,128 @@
+import { noteCatalogChange } from "@/features/library/catalog";
+import { goToShoot, navigation, type Place } from "@/features/library/navigation";
+import { mode } from "@/features/loupe/mode";
+import { beginPass, pass, startPass } from "@/features/loupe/pass";
+import { waits } from "@/features/loupe/reports";
+import { chooseCullAfterImport, cullAfterImport } from "@/features/photos/cullSettings";
+import { MOST_IDS_A_CALL } from "@/features/photos/DecisionWriter";
+import { decisions } from "@/features/photos/decisions";
+import { retryFailedPictures } from "@/features/photos/Thumbnail";
+import { photos } from "@/features/photos/view";
+import { invoke, type JobProgress } from "@/ipc";
+import { dotted, plural } from "@/lib/format";
+import { countBucket, report } from "@/reporting";
+import { toast } from "@/ui";
+import { judgeAutostart, type Verdict } from "./autostart";
+import { showReport } from "./ImportReport";
+import { outcome } from "./jobStatus";
+import { amendJob, type Job, jobs } from "./jobs";
+
+type Completed = Extract<JobProgress["phase"], { kind: "completed" }>;
+
+let watchedFrom: Place | undefined;
+
+/** Notes that the user is waiting here for an import. Going elsewhere counts as being busy. */
+export function awaitImportHere() {
+  watchedFrom = navigation.get().here;
+}
+
+function userIsBusy() {
+  const occupied = document.querySelector('[role="dialog"], [role="menu"], input:focus');
+  const elsewhere = mode.get() !== "grid" || navigation.get().here !== watchedFrom;
+  // Someone who has begun choosing photos is about to press a key that is meant for them.
+  return occupied !== null || elsewhere || photos.cursor !== undefined;
+}
+
+function offerToTurnOff() {
+  const undo = { label: "Undo", run: () => chooseCullAfterImport(true, "toast") };
+  const run = () => {
+    chooseCullAfterImport(false, "toast");
+    toast({ text: "Culling will no longer start by itself", action: undo });
+  };
+  toast({ text: "Culling starts by itself after an import", action: { label: "Turn off", run } });
+}
+
+/** Whoever leaves a pass they never asked for without deciding anything may not want the next. */
+function watchUnaskedPass() {
+  let decided = false;
+  const stopWatchingDecisions = decisions.subscribe(() => {
+    decided ||= decisions.count() > 0;
+  });
+  const stopWatchingPass = pass.subscribe(() => {
+    if (pass.get()) return;
+    stopWatchingDecisions();
+    stopWatchingPass();
+    if (!decided) offerToTurnOff();
+  });
+}
+
+async function startIfEligible(verdict: Verdict): Promise<Verdict> {
+  if (verdict.outcome !== "started") return verdict;
+  try {
+    waits.afterImport.begin();
+    await startPass(verdict.shoot.id, "all", "auto");
+    if (pass.get()) watchUnaskedPass();
+    return verdict;
+  } catch {
+    return { outcome: "offered", reason: "timeout", shoot: verdict.shoot };
+  }
+}
+
+/** Starts culling or opens the shoot, as far as that is welcome. Answers the offer, if any. */
+async function followUp({ counts, shoot_uid, shoots }: Completed) {
+  const ids = shoot_uid ? [shoot_uid] : shoots.map((shoot) => shoot.shoot_uid);
+  const request = { shoot_ids: ids.slice(0, MOST_IDS_A_CALL) };
+  const facts = await invoke("shoots_cull_facts", { request }).catch(() => undefined);
+  report.event({
+    name: "import_completed",
+    count_bucket: countBucket(counts.files_seen),
+    new_photos_bucket: countBucket(counts.photos),
+  });
+  const busy = userIsBusy();
+  if (!busy && facts?.length === 1 && facts[0]) goToShoot(facts[0].id);
+  const verdict = await startIfEligible(
+    judgeAutostart({
+      enabled: cullAfterImport.get(),
+      newPhotos: Number(counts.imported) && Number(counts.photos),
+      shoots: facts,
+      passHeld: pass.get() !== undefined,
+      busy,
+    }),
+  );
+  report.event({
+    name: "cull_autostart_evaluated",
+    outcome: verdict.outcome,
+    reason: verdict.reason,
+  });
+  if (verdict.outcome !== "offered") return undefined;
+  return { label: "Start culling", run: () => beginPass(verdict.shoot.id, "all", "offered") };
+}
+
+async function conclude(
+  { label = "Import" }: Job,
+  { job_id, kind }: JobProgress,
+  phase: Completed,
+) {
+  noteCatalogChange();
+  retryFailedPictures();
+  const offer = kind === "import" ? await followUp(phase) : undefined;
+  const problems = Number(phase.attention);
+  const review = { label: "Review", run: () => showReport(job_id, label) };
+  toast({
+    key: job_id,
+    tone: problems > 0 ? "warning" : "success",
+    text: `${kind === "rescan" ? "Rescanned" : "Imported"} “${label}”`,
+    detail: dotted(outcome(phase.counts), problems > 0 && plural(problems, "problem")),
+    action: offer ?? (problems > 0 ? review : undefined),
+  });
+}
+
+/** Deals once with each job of this window that has completed. */
+export function concludeCompletedJobs() {
+  for (const id of jobs.get().keys()) {
+    const job = jobs.get().get(id);
+    if (!job?.own || job.concluded || job.progress?.phase.kind !== "completed") continue;
+    amendJob(id, { concluded: true });
+    void conclude(job, job.progress, job.progress.phase);
+  }
+}

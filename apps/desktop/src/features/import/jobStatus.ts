@@ -1,0 +1,71 @@
+import type { ImportCountsDto, JobProgress } from "@/ipc";
+import { dotted, formatBytes, formatCount, plural, sentence } from "@/lib/format";
+
+export interface JobStatus {
+  /** A stopped job can be resumed; an unattended one needs nothing from the user. */
+  stage: "working" | "stopped" | "done" | "unattended";
+  text: string;
+  share?: number;
+}
+
+/** What a finished job did, such as "120 photos added · 3 files already in the library". */
+export function outcome({
+  photos,
+  imported,
+  already_present,
+  restored,
+  marked_missing,
+}: ImportCountsDto) {
+  return dotted(
+    Number(imported) > 0 ? `${plural(Number(photos) || imported, "photo")} added` : "No new photos",
+    Number(already_present) > 0 && `${plural(already_present, "file")} already in the library`,
+    Number(restored) > 0 && `${formatCount(restored)} found again`,
+    Number(marked_missing) > 0 && `${formatCount(marked_missing)} missing`,
+  );
+}
+
+function cataloguing({ imported, already_present }: ImportCountsDto, expected?: number): JobStatus {
+  const done = Number(imported) + Number(already_present);
+  if (!expected) return { stage: "working", text: `${plural(done, "file")} read` };
+  const text = `${formatCount(done)} of ${plural(expected, "file")}`;
+  return { stage: "working", text, share: done / expected };
+}
+
+export function jobStatus({ phase }: JobProgress, expected?: number): JobStatus {
+  switch (phase.kind) {
+    case "queued":
+      return { stage: "working", text: "Waiting for another import", share: 0 };
+    case "scanning":
+      if (Number(phase.counts.imported) > 0) return cataloguing(phase.counts, expected);
+      return { stage: "working", text: "Looking for photos…" };
+    case "copying":
+    case "verifying": {
+      const { copy_bytes: total, copy_bytes_done: done } = phase.counts;
+      const verb = phase.kind === "copying" ? "Copying" : "Verifying";
+      const text = `${verb} ${formatBytes(done)} of ${formatBytes(total)}`;
+      return { stage: "working", text, share: Number(done) / Number(total) };
+    }
+    case "cataloguing":
+      return cataloguing(phase.counts, expected);
+    case "reconciling":
+      return { stage: "working", text: "Checking for missing files…" };
+    case "paused":
+      return { stage: "stopped", text: "Paused: a drive that it needs is gone or full" };
+    case "cancelled":
+      return { stage: "stopped", text: `Cancelled after ${plural(phase.counts.imported, "file")}` };
+    case "interrupted":
+      return { stage: "stopped", text: "Import interrupted" };
+    case "failed":
+      return { stage: "stopped", text: sentence(phase.error.message) };
+    case "completed":
+      return { stage: "done", text: outcome(phase.counts) };
+    case "identity_check": {
+      const { state, done, total } = phase;
+      const text =
+        state === "paused"
+          ? "Waiting for the import"
+          : `${formatCount(done)} of ${formatCount(total)}`;
+      return { stage: "unattended", text, share: Number(done) / Number(total) };
+    }
+  }
+}

@@ -1,0 +1,71 @@
+import { invoke, type JobProgress } from "@/ipc";
+import { Store } from "@/lib/store";
+import { countBucket, report } from "@/reporting";
+
+export interface Job {
+  progress?: JobProgress;
+  label?: string;
+  /** How many photo files its plan counted. */
+  expected?: number;
+  /** Started or resumed in this window, as opposed to found. */
+  own?: boolean;
+  /** Its end has been dealt with. */
+  concluded?: boolean;
+  hidden?: boolean;
+}
+
+/** Every job that this window has heard of, by id, oldest first. */
+export const jobs = new Store<ReadonlyMap<string, Job>>(new Map());
+
+export function amendJob(id: string, change: Job) {
+  jobs.update((all) => new Map(all).set(id, { ...all.get(id), ...change }));
+}
+
+/** Events can overtake each other, and the answer that names their job. */
+export function noteProgress(progress: JobProgress) {
+  const known = jobs.get().get(progress.job_id)?.progress;
+  if (!known || Number(progress.seq) >= Number(known.seq)) amendJob(progress.job_id, { progress });
+}
+
+/** Learns of the jobs that are running, or that an earlier run left unfinished. */
+export async function loadJobs() {
+  for (const { label, progress } of await invoke("import_running")) {
+    amendJob(progress.job_id, { label });
+    noteProgress(progress);
+  }
+}
+
+type Turn = "import_started" | "import_cancelled" | "import_resumed" | "import_discarded";
+
+export function reportJob(name: Turn, id: string) {
+  const { expected, progress } = jobs.get().get(id) ?? {};
+  const seen = progress && "counts" in progress.phase ? progress.phase.counts.files_seen : 0;
+  report.event({ name, count_bucket: countBucket(expected ?? seen) });
+}
+
+export async function cancelJob(job_id: string) {
+  await invoke("import_cancel", { request: { job_id } });
+  reportJob("import_cancelled", job_id);
+}
+
+export async function resumeJob(job_id: string) {
+  await invoke("import_resume", { request: { job_id } });
+  amendJob(job_id, { own: true, concluded: false });
+  reportJob("import_resumed", job_id);
+  noteProgress(await invoke("import_status", { request: { job_id } }));
+}
+
+export async function discardJob(job_id: string) {
+  await invoke("import_discard", { request: { job_id } });
+  amendJob(job_id, { hidden: true });
+  reportJob("import_discarded", job_id);
+}
+
+/** Looks through a library folder for photos that are new, back again or missing. */
+export async function startRescan(root_id: string, label: string) {
+  const grouping = { kind: "single", shoot: { kind: "none" } } as const;
+  const { job_id } = await invoke("import_start", {
+    request: { root_id, kind: "rescan", grouping },
+  });
+  amendJob(job_id, { label, own: true });
+}

@@ -1,0 +1,124 @@
+// Measures the real window for window_bench, and writes its figures as JSON:
+//
+//   node bench/window.js SMALL_LIBRARY LARGE_LIBRARY FIGURES_FILE
+import { execFile } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { promisify } from "node:util";
+import { makePhotos, photoName } from "../e2e/support/photos.js";
+import { createLibrary, importFolder, inLoupe } from "../e2e/support/steps.js";
+import { AppWindow, until } from "../e2e/support/window.js";
+
+const DECISIONS = 200;
+const KEY_INTERVAL_MS = 50;
+const CULL_OF_KEY = { p: 1, m: 2, x: 3 };
+
+async function inWindow(measure) {
+  const app = await AppWindow.launch();
+  try {
+    return await measure(app);
+  } finally {
+    await app.dispose();
+  }
+}
+
+/** Runs in the page. Notes which photo each key met, and how long the next took to be painted. */
+function recordKeys() {
+  const shown = () => document.querySelector('.slide[aria-hidden="false"]');
+  const sharp = () => shown().querySelector('.thumb:last-child[data-loaded="true"]');
+  // A task queued from an animation frame runs once that frame has been painted.
+  const painted = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done)));
+  window.pressed = [];
+  const record = async ({ key }) => {
+    const began = performance.now();
+    const press = { key, id: shown().dataset.id };
+    window.pressed.push(press);
+    do await painted();
+    while (shown().dataset.id === press.id || !sharp());
+    press.paintedMs = performance.now() - began;
+  };
+  window.addEventListener("keydown", record, { capture: true });
+}
+
+async function storedPhotos(app) {
+  const query = {
+    shoot_uid: null,
+    cull: null,
+    hide_rejects: false,
+    sort: "capture",
+    descending: false,
+  };
+  const { token } = await app.invoke("catalog_grid_prepare", { query });
+  return app.invoke("catalog_grid_window", { request: { token, offset: 0, limit: 500 } });
+}
+
+async function waitForPreviews(app) {
+  for (const { preview_path } of await storedPhotos(app)) {
+    const url = `vrn://localhost${preview_path.replace(/thumb$/, "full")}`;
+    await until("a preview", () => app.run(async (wanted) => (await fetch(wanted)).ok, url));
+  }
+}
+
+async function measureCulling(app) {
+  const folder = await makePhotos(path.join(app.home, "Shoot"), { count: DECISIONS + 1 });
+  await createLibrary(app);
+  await importFolder(app, folder);
+  await inLoupe(app, photoName(0));
+  await waitForPreviews(app);
+
+  await app.run(recordKeys);
+  const typed = Array.from({ length: DECISIONS }, (_, index) => "pxmxp"[index % 5]);
+  const keys = typed.flatMap((key) => [
+    "key",
+    "--delay",
+    "0",
+    key,
+    "sleep",
+    `${KEY_INTERVAL_MS / 1000}`,
+  ]);
+  await promisify(execFile)("xdotool", keys);
+  await inLoupe(app, photoName(DECISIONS));
+  await app.find('[aria-label="Undecided: 1"]');
+
+  const pressed = await app.run(() => window.pressed);
+  const stored = new Map((await storedPhotos(app)).map((photo) => [photo.id, photo.cull]));
+  const landed = pressed.filter(({ key, id }) => stored.get(id) === CULL_OF_KEY[key]);
+  return {
+    decisions_astray: DECISIONS - new Set(landed.map(({ id }) => id)).size,
+    key_to_paint_ms: pressed.map(({ paintedMs }) => paintedMs),
+  };
+}
+
+/** Runs in the page. Scrolls from the middle of the grid at the pace of a brisk wheel. */
+async function scrollGrid() {
+  const grid = document.querySelector(".grid");
+  grid.scrollTop = grid.scrollHeight / 2;
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  const result = { frame_ms: [], elements: 0 };
+  for (let before = await new Promise(requestAnimationFrame); result.frame_ms.length < 300; ) {
+    grid.scrollTop += 60;
+    const now = await new Promise(requestAnimationFrame);
+    result.frame_ms.push(now - before);
+    result.elements = Math.max(
+      result.elements,
+      grid.querySelectorAll(".tile, .grid-heading").length,
+    );
+    before = now;
+  }
+  return result;
+}
+
+const measureScrolling = (library) => async (app) => {
+  await app.click("Open an existing library");
+  await app.chooseFolder(library);
+  await app.find(".tile .tile-name");
+  return app.run(scrollGrid);
+};
+
+const [small, large, figuresFile] = process.argv.slice(2);
+const figures = {
+  ...(await inWindow(measureCulling)),
+  small: await inWindow(measureScrolling(small)),
+  large: await inWindow(measureScrolling(large)),
+};
+fs.writeFileSync(figuresFile, JSON.stringify(figures));

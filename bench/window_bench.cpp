@@ -1,0 +1,71 @@
+// Culling and scrolling in the real window. window.js works the window; this gives it libraries of
+// two sizes and judges what it measured.
+#include <cstdlib>
+#include <stdexcept>
+
+#include "base/json/record.h"
+#include "bench/measure.h"
+#include "files/replace_file.h"
+#include "testing/large_catalog.h"
+#include "testing/test_catalog.h"
+
+namespace vorlen::bench {
+namespace {
+
+constexpr double two_frames_ms = 2 * 1000.0 / 60;
+
+struct Scrolling {
+  std::vector<double> frame_ms;
+  double elements = 0;
+};
+JSON_RECORD(Scrolling, frame_ms, elements);
+
+struct Figures {
+  double decisions_astray = 0;
+  std::vector<double> key_to_paint_ms;
+  Scrolling small;
+  Scrolling large;
+};
+JSON_RECORD(Figures, decisions_astray, key_to_paint_ms, small, large);
+
+void make_library(const Path& folder, std::int64_t photos) {
+  catalog::CatalogConnection db = testing::create_library(folder);
+  testing::generate_catalog(db, photos);
+}
+
+Figures measure_window() {
+  const testing::TempDir temp;
+  make_library(temp / "small", 5'000);
+  make_library(temp / "large", 500'000);
+
+  // The paths travel in the environment, so that the shell never has to parse them.
+  const Path bin = testing::must(files::canonical("/proc/self/exe")).parent_path();
+  setenv("VORLEN_BIN_DIR", bin.c_str(), 1);
+  setenv("WORK", temp.path().c_str(), 1);
+  const int status = std::system(R"(xvfb-run -a -s "-screen 0 1280x800x24" \
+      node "$VORLEN_BIN_DIR/../../bench/window.js" "$WORK/small" "$WORK/large" "$WORK/figures")");
+  if (status != 0) throw std::runtime_error("the window could not be measured");
+  return testing::must(json::read<Figures>(temp.read("figures")));
+}
+
+void report(const Figures& figures) {
+  report_within("Window: of 200 decisions at 20 a second, lost or on another photo",
+                figures.decisions_astray, 0, "");
+  report_within("Window: key to the next photo painted, median",
+                percentile(figures.key_to_paint_ms, 50), two_frames_ms);
+  report_within("Window: key to the next photo painted, 95th percentile",
+                percentile(figures.key_to_paint_ms, 95), two_frames_ms);
+  report_against("Window: tiles and headings in a grid of 500,000", figures.large.elements, "5,000",
+                 figures.small.elements, 1, "");
+  // A tenth is left for noise, since frame times come in whole milliseconds.
+  report_against("Window: a frame while scrolling 500,000, median",
+                 percentile(figures.large.frame_ms, 50), "5,000",
+                 percentile(figures.small.frame_ms, 50), 1.1);
+}
+
+}  // namespace
+}  // namespace vorlen::bench
+
+int main() {
+  vorlen::bench::report(vorlen::bench::measure_window());
+}
