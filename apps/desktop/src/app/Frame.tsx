@@ -2,6 +2,7 @@ import { useEffect } from "react";
 import { useActions } from "@/actions";
 import { Details } from "@/features/details/Details";
 import { usePhotoActions } from "@/features/editing/usePhotoActions";
+import { AbsentShoot } from "@/features/folders/AbsentShoot";
 import { GridScreen } from "@/features/grid/GridScreen";
 import { JobRows } from "@/features/import/JobRows";
 import { useImporting } from "@/features/import/useImporting";
@@ -23,6 +24,11 @@ import { ErrorBoundary } from "@/ui";
 import { Header } from "./Header";
 import "./Frame.css";
 
+function ShootNotice() {
+  const shoot = useShoot(useShootId());
+  return shoot && <AbsentShoot shoot={shoot} />;
+}
+
 function Browser({ library }: { library: string }) {
   useScreen(useShootId() ? "shoot" : "library");
   const quick = useStore(mode) === "quick";
@@ -36,7 +42,7 @@ function Browser({ library }: { library: string }) {
       </ErrorBoundary>
       <main className="frame-main">
         <Header />
-
+        <ShootNotice />
         <ErrorBoundary area="grid">
           <GridScreen />
         </ErrorBoundary>

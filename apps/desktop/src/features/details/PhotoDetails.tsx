@@ -1,10 +1,11 @@
+import { locateOriginal } from "@/features/folders/folders";
 import { CullMark } from "@/features/photos/CullMark";
 import { useCull } from "@/features/photos/decisions";
 import { CULL_LABELS, formatPixels, type Photo } from "@/features/photos/photo";
 import { Thumbnail } from "@/features/photos/Thumbnail";
 import type { ImageDetailsDto } from "@/ipc";
 import { formatBytes, formatMoment } from "@/lib/format";
-import { FailedState, Notice } from "@/ui";
+import { Button, FailedState, Notice } from "@/ui";
 import { Facts } from "./Facts";
 import { exposure, useImageDetails } from "./imageDetails";
 
@@ -38,6 +39,11 @@ function PhotoFacts({ details }: { details: ImageDetailsDto }) {
 export function PhotoDetails({ photo }: { photo: Photo }) {
   const { data, error, refetch } = useImageDetails(photo.id);
   const cull = useCull(photo);
+  const locate = (
+    <Button size="small" onClick={() => locateOriginal(photo.source_id)}>
+      Locate…
+    </Button>
+  );
   return (
     <>
       <div className="details-part">
@@ -49,7 +55,11 @@ export function PhotoDetails({ photo }: { photo: Photo }) {
           <CullMark cull={cull} decorative />
           {CULL_LABELS[cull].one}
         </div>
-        {photo.missing && <Notice tone="warning">Original missing</Notice>}
+        {photo.missing && (
+          <Notice tone="warning" actions={locate}>
+            Original missing
+          </Notice>
+        )}
       </div>
       {error ? (
         <FailedState title="No details" error={error} onRetry={refetch} />

@@ -2,6 +2,7 @@ import {
   FolderInput,
   FolderOpen,
   FolderPlus,
+  FolderSearch,
   Image,
   ImageMinus,
   Maximize2,
@@ -10,12 +11,15 @@ import {
   Trash2,
 } from "lucide-react";
 import { actionItem, type Via } from "@/actions";
+import { locateOriginal } from "@/features/folders/folders";
 import { CullMark } from "@/features/photos/CullMark";
 import { CULL_CHOICES } from "@/features/photos/photo";
+import { photos, selection } from "@/features/photos/view";
 import type { MenuGroups } from "@/ui";
 
 /** Everything that can be done to the selected photos. */
 export function photoMenu(via: Via): MenuGroups {
+  const lost = !selection.marked && photos.current?.missing && photos.current;
   return [
     [actionItem("view.detail", { icon: Maximize2 }, via)],
     CULL_CHOICES.map((cull) =>
@@ -29,7 +33,13 @@ export function photoMenu(via: Via): MenuGroups {
       actionItem("shoot.add", { icon: FolderPlus }, via),
       actionItem("shoot.move", { icon: FolderInput }, via),
       actionItem("shoot.setCover", { icon: Image }, via),
-      actionItem("file.reveal", { icon: FolderOpen }, via),
+      lost
+        ? {
+            label: "Locate original…",
+            icon: FolderSearch,
+            run: () => locateOriginal(lost.source_id),
+          }
+        : actionItem("file.reveal", { icon: FolderOpen }, via),
     ],
     [
       actionItem("photo.remove", { icon: ImageMinus }, via),

@@ -1,12 +1,13 @@
 import { TriangleAlert } from "lucide-react";
 import { type MouseEvent, useEffect, useRef } from "react";
 import { photoMenu } from "@/features/editing/photoMenu";
+import { locateOriginal } from "@/features/folders/folders";
 import { NoneShown } from "@/features/grid/GridScreen";
 import { gridView, usePhotos } from "@/features/photos/view";
 import { tell } from "@/ipc";
 import { useObserved, useStore } from "@/lib/store";
 import { useScreen } from "@/reporting";
-import { ContextMenu, FailedState } from "@/ui";
+import { Button, ContextMenu, FailedState } from "@/ui";
 import { BurstBar } from "./BurstBar";
 import { useBursts } from "./bursts";
 import { DeepZoom, fitToView, zoom } from "./DeepZoom";
@@ -42,11 +43,14 @@ function zoomAtPointer({ target, currentTarget, clientX, clientY }: MouseEvent) 
   zoom.set({ scale: 1, spot: { x: clientX - left, y: clientY - top } });
 }
 
-function MissingOriginal() {
+function MissingOriginal({ imageId }: { imageId: string }) {
   return (
     <div className="loupe-pill">
       <TriangleAlert aria-hidden />
       Original missing
+      <Button size="small" onClick={() => locateOriginal(imageId)}>
+        Locate…
+      </Button>
     </div>
   );
 }
@@ -88,7 +92,7 @@ export function Loupe() {
               <Slides photoAt={(offset) => (offset === 0 ? photo : walk.photoAt(step + offset))} />
               {zoomed && <DeepZoom photo={photo} />}
               <div className="loupe-notes">
-                {photo.missing && <MissingOriginal />}
+                {photo.missing && <MissingOriginal imageId={photo.source_id} />}
                 {burst && <BurstBar burst={burst} photo={photo} onAdvance={advance} />}
               </div>
               {carded && <PhotoCard photo={photo} />}

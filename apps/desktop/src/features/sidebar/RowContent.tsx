@@ -1,8 +1,8 @@
-import { ChevronRight, Cloud, Images, TriangleAlert, Unplug } from "lucide-react";
+import { ChevronRight, Cloud, Folder, Images, TriangleAlert, Unplug } from "lucide-react";
 import { CullMark } from "@/features/photos/CullMark";
 import { absence, cullState, shootDay } from "@/features/shoots/queries";
 import { ShootCover } from "@/features/shoots/ShootCover";
-import type { ShootDto } from "@/ipc";
+import type { RootListDto, ShootDto } from "@/ipc";
 import { dotted, formatCount, plural } from "@/lib/format";
 import type { Row } from "./rows";
 import "@/features/shoots/swatch.css";
@@ -37,6 +37,23 @@ function Shoot({ shoot }: { shoot: ShootDto }) {
   );
 }
 
+function LibraryFolder({ folder: { name, label, status, images } }: { folder: RootListDto }) {
+  const Icon = ABSENCE_ICONS[status] ?? Folder;
+  const note = { online: formatCount(images), offline: "Offline", missing: "Missing" }[status];
+  return (
+    <>
+      <Icon className={status === "online" ? "faint" : "sidebar-absent"} aria-hidden />
+      <span
+        className="truncate spacer soft"
+        title={dotted(`${label}/${name}`, plural(images, "file"))}
+      >
+        {name}
+      </span>
+      <span className="sidebar-facts">{note}</span>
+    </>
+  );
+}
+
 export function RowContent({ row }: { row: Row }) {
   switch (row.kind) {
     case "library":
@@ -56,6 +73,8 @@ export function RowContent({ row }: { row: Row }) {
       );
     case "shoot":
       return <Shoot shoot={row.shoot} />;
+    case "folder":
+      return <LibraryFolder folder={row.folder} />;
     case "note":
       return <span className="faint">{row.text}</span>;
   }

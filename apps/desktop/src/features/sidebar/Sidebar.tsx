@@ -11,6 +11,7 @@ import { type KeyboardEvent, type ReactNode, useMemo, useRef, useState } from "r
 import { flushSync } from "react-dom";
 import { ActionButton, useActions } from "@/actions";
 import { detailsOpen } from "@/features/details/Details";
+import { useFolders } from "@/features/folders/folders";
 import { focusGrid } from "@/features/grid/Grid";
 import { showCreateLibrary } from "@/features/library/CreateLibrary";
 import { openExistingLibrary } from "@/features/library/status";
@@ -51,9 +52,10 @@ export function Sidebar({ library, children }: { library: string; children?: Rea
   const [filter, setFilter] = useState("");
   const filterField = useRef<HTMLInputElement>(null);
   const { shoots, photoCount, error, refetch } = useShoots();
+  const folders = useFolders().data;
   const rows = useMemo(
-    () => sidebarRows({ state, filter: filter.trim(), photoCount, shoots }),
-    [state, filter, photoCount, shoots],
+    () => sidebarRows({ state, filter: filter.trim(), photoCount, shoots, folders: folders ?? [] }),
+    [state, filter, photoCount, shoots, folders],
   );
 
   const visible = () => Boolean(filterField.current?.offsetParent);

@@ -2,6 +2,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { Ellipsis } from "lucide-react";
 import { type MouseEvent, useCallback, useEffect, useRef, useState } from "react";
 import { useActions } from "@/actions";
+import { folderMenu } from "@/features/folders/folders";
 import { focusGrid } from "@/features/grid/Grid";
 import { ALL_PHOTOS, goToShoot, navigation, useShootId } from "@/features/library/navigation";
 import { renameShoot, shootMenu } from "@/features/shoots/commands";
@@ -14,7 +15,7 @@ import { RowContent } from "./RowContent";
 import { ROW_HEIGHTS, type Row, setOpen } from "./rows";
 
 const rowId = (row: Row) => `sidebar-${row.key}`;
-const hasMenu = (row: Row | undefined) => row?.kind === "shoot";
+const hasMenu = (row: Row | undefined) => row?.kind === "shoot" || row?.kind === "folder";
 
 function showMenu(row: Row) {
   const element = document.getElementById(rowId(row));
@@ -23,6 +24,7 @@ function showMenu(row: Row) {
 
 export function openRow(row: Row) {
   if (row.kind === "section") return setOpen(row.section, !row.open);
+  if (row.kind === "folder") return showMenu(row);
   if (row.kind === "note") return;
   if (row.kind === "shoot") goToShoot(row.shoot.id);
   else navigation.go(ALL_PHOTOS);
@@ -107,7 +109,7 @@ export function SidebarTree({ rows }: { rows: Row[] }) {
 
   function menu() {
     if (active?.kind === "shoot") return shootMenu(active.shoot, () => setRenamingKey(active.key));
-    return [];
+    return active?.kind === "folder" ? folderMenu(active.folder) : [];
   }
 
   function finishRenaming(shootId: string, name?: string) {

@@ -1,5 +1,5 @@
 import { matchingShoots } from "@/features/shoots/queries";
-import type { ShootDto } from "@/ipc";
+import type { RootListDto, ShootDto } from "@/ipc";
 import { Preference, record } from "@/preferences";
 
 /** Whether the sidebar and each of its sections are open. */
@@ -17,6 +17,7 @@ export type Row = { key: string } & (
   | { kind: "library"; count: string | undefined }
   | { kind: "section"; section: "shoots" | "folders"; open: boolean }
   | { kind: "shoot"; shoot: ShootDto }
+  | { kind: "folder"; folder: RootListDto }
   | { kind: "note"; text: string }
 );
 
@@ -28,6 +29,7 @@ interface Contents {
   filter: string;
   photoCount: string | undefined;
   shoots: ShootDto[] | undefined;
+  folders: RootListDto[];
 }
 
 function shootRows(shoots: ShootDto[] | undefined, filter: string): Row[] {
@@ -37,7 +39,7 @@ function shootRows(shoots: ShootDto[] | undefined, filter: string): Row[] {
   return [{ kind: "note", key: "no-shoots", text: shoots ? none : "Loading…" }];
 }
 
-export function sidebarRows({ state, filter, photoCount, shoots }: Contents): Row[] {
+export function sidebarRows({ state, filter, photoCount, shoots, folders }: Contents): Row[] {
   const section = (name: "shoots" | "folders", rows: Row[], open = state[name]): Row[] =>
     rows.length > 0
       ? [{ kind: "section", key: name, section: name, open }, ...(open ? rows : [])]
@@ -46,5 +48,9 @@ export function sidebarRows({ state, filter, photoCount, shoots }: Contents): Ro
   return [
     { kind: "library", key: "library", count: photoCount },
     ...section("shoots", shootRows(shoots, "")),
+    ...section(
+      "folders",
+      folders.map((folder) => ({ kind: "folder", key: `folder-${folder.root_id}`, folder })),
+    ),
   ];
 }

@@ -1,0 +1,39 @@
+import { useQuery } from "@tanstack/react-query";
+import { catalogKey } from "@/features/library/catalog";
+import { absence } from "@/features/shoots/queries";
+import { invoke, type ShootDto } from "@/ipc";
+import { Button, Notice, toastFailure } from "@/ui";
+import { locateFolder, reconnectFolder } from "./folders";
+
+/** Explains why a shoot's originals are out of reach, and offers to find them. */
+export function AbsentShoot({ shoot }: { shoot: ShootDto }) {
+  const lost = shoot.availability === "offline" || shoot.availability === "missing";
+  const { data: folders = [] } = useQuery({
+    queryKey: catalogKey("shoot-folders", shoot.id),
+    queryFn: () => invoke("catalog_shoot_roots", { shootId: shoot.id }),
+    enabled: lost,
+  });
+  if (!lost) return null;
+
+  const lookAgain = () =>
+    Promise.all(folders.map(({ root_id }) => reconnectFolder(root_id))).catch(
+      toastFailure("The folder could not be checked"),
+    );
+  const actions = (
+    <>
+      <Button size="small" variant="quiet" onClick={lookAgain}>
+        Look again
+      </Button>
+      {folders.map(({ root_id, label }) => (
+        <Button key={root_id} size="small" onClick={() => locateFolder(root_id)}>
+          {folders.length > 1 ? `Locate “${label}”…` : "Locate…"}
+        </Button>
+      ))}
+    </>
+  );
+  return (
+    <Notice tone="warning" className="notice-banner" actions={actions}>
+      {absence(shoot)} {shoot.has_cached_previews && "You can still cull from the previews."}
+    </Notice>
+  );
+}

@@ -1,0 +1,77 @@
+import { useQuery } from "@tanstack/react-query";
+import { FolderSearch, RefreshCw, Trash2 } from "lucide-react";
+import { startRescan } from "@/features/import/jobs";
+import { catalogKey, noteCatalogChange } from "@/features/library/catalog";
+import { retryFailedPictures } from "@/features/photos/Thumbnail";
+import { invoke, type LocateResultDto, type RootListDto } from "@/ipc";
+import { plural } from "@/lib/format";
+import { confirm, type MenuGroups, toast, toastFailure } from "@/ui";
+
+export function useFolders() {
+  return useQuery({ queryKey: catalogKey("folders"), queryFn: () => invoke("catalog_list_roots") });
+}
+
+function announceFound(found: LocateResultDto | null) {
+  if (!found) return;
+  retryFailedPictures();
+  toast({ tone: "success", text: `Found “${found.label}”` });
+}
+
+export function locateFolder(rootId: string) {
+  return invoke("catalog_locate_folder", { rootId }).then(
+    announceFound,
+    toastFailure("That folder could not be used"),
+  );
+}
+
+export function locateOriginal(imageId: string) {
+  return invoke("catalog_locate_original", { imageId }).then(
+    announceFound,
+    toastFailure("That file could not be used"),
+  );
+}
+
+/** Looks for a folder again, as after its drive was connected. */
+export async function reconnectFolder(root_id: string) {
+  await invoke("catalog_refresh_root", { request: { root_id } });
+  retryFailedPictures();
+  noteCatalogChange();
+}
+
+async function rescanFolder({ root_id, name, status }: RootListDto) {
+  await reconnectFolder(root_id);
+  if (status === "online") await startRescan(root_id, name);
+}
+
+async function removeFolder({ root_id, name, images }: RootListDto) {
+  const confirmed = await confirm({
+    title: `Remove the folder “${name}” from the library?`,
+    description: `Its ${plural(images, "file")} and their decisions leave the library. Nothing on disk is touched. This cannot be undone.`,
+    confirmLabel: "Remove folder",
+    danger: true,
+  });
+  if (!confirmed) return;
+  await invoke("catalog_remove_root", { request: { root_id } }).then(
+    noteCatalogChange,
+    toastFailure("The folder could not be removed"),
+  );
+}
+
+export function folderMenu(folder: RootListDto): MenuGroups {
+  const { root_id, status } = folder;
+  const rescan = () => rescanFolder(folder).catch(toastFailure("The folder could not be scanned"));
+  return [
+    [
+      { label: status === "online" ? "Rescan" : "Look again", icon: RefreshCw, run: rescan },
+      { label: "Locate…", icon: FolderSearch, run: () => locateFolder(root_id) },
+    ],
+    [
+      {
+        label: "Remove from library…",
+        icon: Trash2,
+        danger: true,
+        run: () => removeFolder(folder),
+      },
+    ],
+  ];
+}
