@@ -44,7 +44,7 @@ test("from a folder to a culled shoot", async (t) => {
   await t.test("every decision is there after a restart", async () => {
     await app.quit();
     app = await AppWindow.launch({ home: app.home });
-    await app.click("Fjord");
+    await (await app.find('.sidebar-row[data-kind="shoot"]')).click();
     await app.sees("Cull again");
     await gridShows(app, DECIDED);
   });
@@ -64,7 +64,9 @@ test("from a folder to a culled shoot", async (t) => {
     app.press("ctrl+a", "s");
     await app.click("New shoot");
     await app.find('input[aria-label="Shoot name"]:focus');
-    app.type("Keepers\n");
-    await app.sees("Keepers3 photos");
+    app.type("Keepers");
+    app.press("Return");
+    await app.sees("Keepers");
+    await app.find('[aria-label="All: 3"]');
   });
 });

@@ -54,7 +54,7 @@ export function GroupingFields({ grouping, plan }: Props) {
   return (
     <>
       <Field label="Shoots">
-        <Segmented label="Shoots" options={kinds} value={kind} onChange={setKind} />
+        <Segmented<Kind> label="Shoots" options={kinds} value={kind} onChange={setKind} />
         <span className="spacer" />
         {kind === "single" && recent.length > 0 && (
           <Select label="Into" options={targets} value={existing} onChange={setExisting} />

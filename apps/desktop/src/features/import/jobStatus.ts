@@ -1,4 +1,4 @@
-import type { ImportCountsDto, JobProgress } from "@/ipc";
+import type { ImportCountsDto, JobProgress, PauseReason } from "@/ipc";
 import { dotted, formatBytes, formatCount, plural, sentence } from "@/lib/format";
 
 export interface JobStatus {
@@ -7,6 +7,15 @@ export interface JobStatus {
   text: string;
   share?: number;
 }
+
+const PAUSES: Record<PauseReason, string> = {
+  source_gone: "the card or folder is no longer there",
+  destination_gone: "the destination is not connected",
+  destination_full: "the destination is full",
+  destination_changed: "the destination is not the same folder any more",
+  backup_gone: "the backup location is not connected",
+  backup_changed: "the backup location is not the same folder any more",
+};
 
 /** What a finished job did, such as "120 photos added · 3 files already in the library". */
 export function outcome({
@@ -50,7 +59,7 @@ export function jobStatus({ phase }: JobProgress, expected?: number): JobStatus 
     case "reconciling":
       return { stage: "working", text: "Checking for missing files…" };
     case "paused":
-      return { stage: "stopped", text: "Paused: a drive that it needs is gone or full" };
+      return { stage: "stopped", text: `Paused: ${PAUSES[phase.reason]}` };
     case "cancelled":
       return { stage: "stopped", text: `Cancelled after ${plural(phase.counts.imported, "file")}` };
     case "interrupted":
