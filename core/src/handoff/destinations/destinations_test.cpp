@@ -1,0 +1,119 @@
+#include "handoff/destinations/destinations.h"
+
+#include <gmock/gmock.h>
+
+#include "handoff/destinations/preferences.h"
+#include "handoff/destinations/probes.h"
+#include "handoff/plan/snapshot.h"
+#include "testing/test_catalog.h"
+
+namespace vorlen::handoff {
+namespace {
+
+using namespace vorlen::testing;
+using files::LocationError;
+using ::testing::ElementsAre;
+using Kind = DestinationError::Kind;
+namespace fs = std::filesystem;
+
+struct HandoffDestinations : ::testing::Test, TestCatalog {
+  Destinations destinations;
+  const Path first = temp.write("photos/day 1/a.CR3", "a");
+  const Path second = temp.write("photos/day 2/b.CR3", "b");
+
+  Token pick(const Path& folder) {
+    temp.dir(folder);
+    return must(destinations.pick_package(temp / folder, {})).token;
+  }
+};
+
+TEST_F(HandoffDestinations, ATokenStartsOneJobAfterItsWholeGroupIsConfirmed) {
+  EXPECT_EQ(must_fail(destinations.pin_adjacent({first.parent_path()}, {first, second})),
+            Kind::adjacent_folders_mismatch);
+  const auto labels =
+      must(destinations.pin_adjacent({second.parent_path(), first.parent_path()}, {first, second}));
+  EXPECT_EQ(labels[0].path, second.parent_path());
+  const Tokens both{labels[0].token, labels[1].token};
+
+  EXPECT_EQ(must_fail(destinations.check_start(both)), Kind::consent_required);
+  EXPECT_EQ(must_fail(destinations.confirm_exact({both[0]})), Kind::consent_required);
+  must(destinations.confirm_exact(both));
+  must(destinations.check_start(both));
+  destinations.bind_job(both, "job");
+  must(destinations.verify(both[0], "job"));
+  EXPECT_EQ(must_fail(destinations.verify(both[0], "other")), Kind::consent_required);
+  EXPECT_EQ(must_fail(destinations.verify(both[0], "job", UINT64_MAX)), Kind::no_space);
+  must(destinations.confirm_exact(both));
+  EXPECT_EQ(must_fail(destinations.check_start(both)), Kind::consent_required);
+  EXPECT_THAT(temp.files("photos"), ElementsAre("day 1/a.CR3", "day 2/b.CR3"));
+}
+
+TEST_F(HandoffDestinations, APackageStaysClearOfTheOriginals) {
+  EXPECT_EQ(must_fail(destinations.pick_package(first.parent_path(), {temp / "photos"})),
+            LocationError::overlaps_source);
+  const Token token = pick("later/out");
+  add_root(temp / "later");
+  EXPECT_EQ(must_fail(destinations.check_catalog_roots(token, db)), LocationError::overlaps_source);
+}
+
+TEST_F(HandoffDestinations, SelectsIsMadeAtTheStartAndKnownAgainByItsMarker) {
+  const auto shoot = add_shoot(
+      "Trip", {add_photo({.path = "day 1/a.CR3"}).id, add_photo({.path = "day 2/b.CR3"}).id});
+  const ShootRoot root = must(shoot_root(db, shoot.id));
+  ASSERT_EQ(root.folder, temp / "photos");
+
+  const DestinationLabel pending = must(destinations.pin_shoot_selects(root.folder, root.files));
+  EXPECT_EQ(pending.path, temp / "photos/Selects");
+  EXPECT_EQ(must_fail(destinations.activate_shoot_selects(pending.token)), Kind::consent_required);
+  must(destinations.confirm_exact({pending.token}));
+  EXPECT_FALSE(temp.exists("photos/Selects"));
+  must(destinations.activate_shoot_selects(pending.token));
+  must(destinations.check_start({pending.token}));
+
+  temp.write("photos/Selects/a.CR3", "");
+  temp.write("photos/Selects/not utf-8 \xff", "");
+  const Token again = must(destinations.pin_shoot_selects(root.folder, root.files)).token;
+  EXPECT_TRUE(must(destinations.shoot_selects_matches(again, root.folder)));
+  EXPECT_TRUE(must(destinations.reservations(again, 10)).is_taken("a.CR3"));
+  fs::remove(temp / "photos/Selects/.vorlen-handoff-selects");
+  EXPECT_EQ(must_fail(destinations.verify_unconfirmed(again)), Kind::shoot_root_invalid);
+}
+
+TEST_F(HandoffDestinations, AConsentIsRememberedForTheFolderAndNotForItsPath) {
+  Preferences preferences;
+  must(preferences.remember(destinations, {pick("out"), pick("out")}));
+  must(preferences.save(db));
+  preferences = must(Preferences::read(db));
+  EXPECT_EQ(preferences.consents.size(), 1);
+  const std::string record = must(destinations.identity_json(pick("out")));
+  EXPECT_TRUE(
+      preferences.remembers(destinations, must(destinations.restore_preference(record)).token));
+
+  fs::rename(temp / "out", temp / "moved");
+  EXPECT_FALSE(preferences.remembers(destinations, pick("out")));
+  EXPECT_EQ(must_fail(destinations.restore_preference(record)), LocationError::changed);
+}
+
+TEST_F(HandoffDestinations, TheSweepTakesOnlyWhatAProbeMade) {
+  const std::string leftover = "out/.vorlen-handoff-rules-" + std::string(32, 'a');
+  temp.write(leftover + "/case-a", "");
+  temp.write("out/.vorlen-probe-publish-123/a-0123456789abcdef", "");
+  must(sweep_probe_leftovers(temp.dir("out")));
+  EXPECT_THAT(temp.files("out"), ElementsAre(".vorlen-probe-publish-123/a-0123456789abcdef"));
+
+  temp.write(leftover + "/wedding.CR3", "");
+  EXPECT_EQ(must_fail(sweep_probe_leftovers(temp.dir("out"))), Kind::probe_denied);
+  EXPECT_TRUE(temp.exists(leftover + "/wedding.CR3"));
+}
+
+TEST(HandoffSyncedFolders, AreKnownByTheirPlaceInTheHomeFolder) {
+  for (const char* synced : {"Dropbox/Shoots", "OneDrive - Studio/a", "Nextcloud"}) {
+    EXPECT_TRUE(synced_under_home(synced)) << synced;
+  }
+  for (const char* local : {"", "dropbox", "OneDrive-Studio", "Pictures/Dropbox"}) {
+    EXPECT_FALSE(synced_under_home(local)) << local;
+  }
+}
+
+}  // namespace
+}  // namespace vorlen::handoff

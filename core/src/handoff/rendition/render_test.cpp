@@ -1,0 +1,160 @@
+#include "handoff/rendition/render.h"
+
+#include <gmock/gmock.h>
+#include <lcms2.h>
+
+#include "handoff/metadata/iptc_filter.h"
+#include "handoff/metadata/xmp.h"
+#include "handoff/metadata/xmp_filter.h"
+#include "preview/codecs/jpeg.h"
+#include "testing/exiftool.h"
+#include "testing/must.h"
+#include "testing/photo_files.h"
+#include "testing/picture.h"
+#include "testing/temp_dir.h"
+
+namespace vorlen::handoff {
+namespace {
+
+using namespace vorlen::testing;
+using preview::Size;
+
+struct Rendition : ::testing::Test {
+  TempDir temp;
+  Recipe recipe{.slug = "web", .name = "Web"};
+
+  RenditionResult<Bytes> of_file(const Path& path, FileKind kind = FileKind::jpeg, int rotation = 0,
+                                 std::optional<NormalizedCrop> crop = {}) const {
+    const auto source = must(files::PinnedSource::pin(must(files::Dir::open(path.parent_path())),
+                                                      path.filename().native()));
+    return render(source, kind, recipe, crop, rotation);
+  }
+  Path saved(const Path& source, FileKind kind = FileKind::jpeg) const {
+    return temp.write("rendition.jpg", must(of_file(source, kind)));
+  }
+};
+
+TEST_F(Rendition, IsUprightAndCroppedAsItWasDisplayed) {
+  for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
+    const Path source =
+        temp.write("a.jpg", jpeg_file({.size = {300, 200}, .exif = {.orientation = orientation}}));
+    for (const int rotation : {0, 90, 180, 270}) {
+      recipe.sizing = LongEdge{150};
+      recipe.crop = CropMode::full_frame;
+      const preview::RgbImage whole = decoded(must(of_file(source, FileKind::jpeg, rotation)));
+      const bool sideways = (orientation > 4) != (rotation % 180 != 0);
+      EXPECT_EQ(whole.size(), (sideways ? Size{100, 150} : Size{150, 100}));
+      if (orientation == 6 && rotation == 270) {
+        EXPECT_EQ(quadrants(whole), upright_quadrants);
+      }
+      if (orientation == 1 && rotation == 90) {
+        EXPECT_EQ(quadrants(whole), "blue red white green");
+      }
+
+      recipe.sizing = FixedSize{40, 40};
+      recipe.crop = CropMode::saved_crop;
+      const std::string top_left = quadrants(whole).substr(0, quadrants(whole).find(' '));
+      const Bytes part =
+          must(of_file(source, FileKind::jpeg, rotation, NormalizedCrop{0, 0, 0.5, 0.5}));
+      EXPECT_EQ(quadrants(decoded(part)),
+                top_left + ' ' + top_left + ' ' + top_left + ' ' + top_left);
+    }
+  }
+}
+
+TEST_F(Rendition, AWideGamutSourceIsConvertedToSrgb) {
+  const cmsCIExyY d65{0.3127, 0.3290, 1};
+  const cmsCIExyYTRIPLE adobe_rgb{{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  cmsToneCurve* curves[] = {gamma, gamma, gamma};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &adobe_rgb, curves);
+  cmsSaveProfileToFile(profile, (temp / "wide.icc").c_str());
+  cmsCloseProfile(profile);
+  cmsFreeToneCurve(gamma);
+
+  Bytes pixels;
+  for (int i = 0; i < 16 * 16; ++i) append(pixels, Bytes{100, 150, 100});
+  const Path source = temp.write(
+      "a.jpg",
+      must(preview::encode_jpeg(must(preview::RgbImage::from_pixels({16, 16}, pixels)), 100)));
+  exiftool("'-ICC_Profile<=" + (temp / "wide.icc").native() + "'", source);
+
+  const preview::RgbImage converted = decoded(must(of_file(source)));
+  EXPECT_NEAR(converted.pixels()[0], 66, 4);
+  EXPECT_NEAR(converted.pixels()[1], 151, 4);
+  EXPECT_THAT(exiftool("-ProfileDescription", saved(source)), ::testing::HasSubstr("sRGB"));
+}
+
+TEST_F(Rendition, KeepsWhatThePolicySays) {
+  const Path source = temp.write("a.jpg", jpeg_file({.exif = {.model = "X100", .orientation = 6}}));
+  exiftool(
+      "-ApertureValue=2 -SerialNumber=77 -GPSLatitude=51.5 -XMP:GPSLongitude=4.5 -XMP:Title=Vows "
+      "-XMP-photoshop:City=Ghent -IPTC:City=Ghent -IPTC:ObjectName=Rings -XMP-tiff:Orientation=6",
+      source);
+  const std::pair<MetadataPolicy, std::string> cases[] = {
+      {MetadataPolicy::keep_all, "X100|2|Vows|Rings|1|1|77|51.5|4.5|Ghent|Ghent"},
+      {MetadataPolicy::remove_location, "X100|2|Vows|Rings|1|1"},
+      {MetadataPolicy::remove_all_nonessential, ""},
+  };
+  for (const auto& [policy, expected] : cases) {
+    recipe.metadata = policy;
+    EXPECT_EQ(
+        exiftool("-Model -ApertureValue -Title -ObjectName -EXIF:Orientation -XMP:Orientation "
+                 "-SerialNumber -EXIF:GPSLatitude -XMP:GPSLongitude -XMP:City -IPTC:City",
+                 saved(source)),
+        expected);
+  }
+}
+
+TEST_F(Rendition, ARawIsDevelopedOrElseTakenFromItsPreview) {
+  const Path dng = temp.write("a.dng", raw_file(RawFormat::dng, {.exif = {.model = "Q3"}}));
+  EXPECT_EQ(exiftool("-Comment -Model", saved(dng, FileKind::dng)),
+            "Vorlen source: full RAW decode|Q3");
+
+  const Path cr3 = temp.write("a.cr3", raw_file(RawFormat::cr3));
+  EXPECT_EQ(must_fail(of_file(cr3, FileKind::proprietary_raw)).kind,
+            RenditionError::Kind::raw_metadata_limited);
+  recipe.metadata = MetadataPolicy::remove_all_nonessential;
+  EXPECT_EQ(exiftool("-Comment", saved(cr3, FileKind::proprietary_raw)),
+            "Vorlen source: embedded JPEG preview");
+}
+
+TEST(HandoffMetadata, LocationGoesFromXmpAndTheRestStaysAsWritten) {
+  const auto cleaned = [](std::string_view packet) {
+    return xmp_for_rendition(packet, {30, 20}, Location::remove).value_or("malformed");
+  };
+  EXPECT_EQ(
+      cleaned(R"(<a xmlns:e="urn:e" e:GPSLatitude = '1>2' xmlns="urn:a" e:PixelXDimension="6000">)"
+              R"(<Location><Orientation/></Location><e:gpsTime/><Orientation>8</Orientation></a>)"),
+      R"(<a xmlns:e="urn:e"  xmlns="urn:a" e:PixelXDimension="30"><Orientation>1</Orientation></a>)");
+  for (const char* bad : {"<!DOCTYPE a><a/>", "<a><b></a>", "<ImageWidth/>", "<a>\xff</a>"}) {
+    EXPECT_EQ(cleaned(bad), "malformed") << bad;
+  }
+}
+
+TEST(HandoffMetadata, PhotoshopsCopiesOfExifAndXmpGoWithTheLocation) {
+  const std::string kept("8BIM\x04\x25\0\0\0\0\0\2ok", 14);
+  const std::string exif_copy("8BIM\x04\x22\0\0\0\0\0\3GPS\0", 16);
+  EXPECT_EQ(ByteView(must(filter_iptc_location(exif_copy + kept))).text(), kept);
+  EXPECT_FALSE(filter_iptc_location(kept.substr(0, 13)));
+}
+
+TEST(HandoffMetadata, EachMappingWritesItsOwnProperties) {
+  const TempDir temp;
+  const std::tuple<RatingMapping, Verdict, std::string> cases[] = {
+      {RatingMapping::five_stars, Verdict::reject, "0|Red|False"},
+      {RatingMapping::one_star, Verdict::pick, "1|Green|True"},
+      {RatingMapping::one_star, Verdict::maybe, "3|Yellow"},
+      {RatingMapping::label_only, Verdict::pick, "Green"},
+      {RatingMapping::flag_only, Verdict::pick, "True"},
+  };
+  for (const auto& [mapping, verdict, expected] : cases) {
+    const std::string packet =
+        encode_xmp({{" Tom & <Jo> ", "\1", "Tom & <Jo>"}, {}, verdict}, mapping);
+    EXPECT_THAT(exiftool("-Subject -Rating -Label -Picked", temp.write("a.xmp", packet)),
+                ::testing::StrCaseEq("Tom & <Jo>|" + expected));
+  }
+}
+
+}  // namespace
+}  // namespace vorlen::handoff

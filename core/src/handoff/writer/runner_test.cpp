@@ -1,0 +1,290 @@
+#include "handoff/writer/runner.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+#include "files/interceptor.h"
+#include "handoff/ledger/presets.h"
+#include "handoff/writer/start.h"
+#include "testing/exiftool.h"
+#include "testing/handoff_job.h"
+#include "testing/photo_files.h"
+
+namespace vorlen::handoff {
+namespace {
+
+using namespace vorlen::testing;
+using files::DiskCall;
+using files::DiskOp;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+namespace fs = std::filesystem;
+
+const std::string large_raw(2'500'000, 'r');
+
+// Its outputs are A.CR3, A.xmp and B.JPG.
+struct Package : HandoffJob {
+  Package() {
+    add_file("A.CR3", large_raw);
+    add_file("B.JPG", "jpeg");
+    start(PackageOptions{});
+  }
+
+  void expect_delivered() const {
+    EXPECT_EQ(states(), "completed: published published published");
+    ASSERT_THAT(temp.files("out"), ElementsAre("A.CR3", "A.xmp", "B.JPG"));
+    EXPECT_TRUE(temp.read("out/A.CR3") == large_raw);
+    EXPECT_EQ(temp.read("out/B.JPG"), "jpeg");
+  }
+};
+
+// Runs `act` before the first disk call of a kind that concerns a temporary file.
+template <class Act>
+files::Interceptor before_first(DiskOp op, Act act) {
+  return files::Interceptor([=, done = false](const DiskCall& call) mutable -> IoResult<void> {
+    if (done || call.op != op || !call.path().native().contains(".vorlen-partial-")) return {};
+    done = true;
+    return act(call);
+  });
+}
+
+TEST(HandoffRun, CopiesAreIdenticalAndAnEditorsLaterChangeIsNoticed) {
+  Package job;
+  EXPECT_TRUE(must(job.write()).verified_job);
+  job.expect_delivered();
+  EXPECT_EQ(fs::last_write_time(job.temp / "out/A.CR3"),
+            fs::last_write_time(job.temp / "photos/A.CR3"));
+  EXPECT_THAT(job.temp.files("photos"), ElementsAre("A.CR3", "B.JPG"));
+
+  std::ofstream(job.temp / "out/B.JPG") << "edited";
+  EXPECT_TRUE(must_fail(job.write()).is(WriterFault::invalid_manifest));
+  const JobReport report = must(report_job(job.db, job.manifest));
+  EXPECT_FALSE(report.verified_job);
+  EXPECT_THAT(report.changed_output_sequences, ElementsAre(2));
+}
+
+// A stop that is thrown past the writer leaves the disk and the ledger as a kill at that call does:
+// no destructor on the way writes to either.
+TEST(HandoffRun, KilledAtAnyDiskCallItResumesToExactlyThePlannedFiles) {
+  struct Killed {};
+  int kills = 0;
+  for (bool killed = true; killed; ++kills) {
+    Package job;
+    killed = false;
+    try {
+      const files::Interceptor kill([&, calls = 0](const DiskCall& call) mutable -> IoResult<void> {
+        const bool writes = call.op == DiskOp::create || call.op >= DiskOp::write;
+        const bool in_destination = call.path().native().contains("/out/");
+        if ((writes || in_destination) && calls++ == kills) throw Killed{};
+        return {};
+      });
+      must(job.write());
+    } catch (const Killed&) {
+      killed = true;
+      job.resume();
+      EXPECT_TRUE(must(job.write()).verified_job);
+    }
+    SCOPED_TRACE(kills);
+    job.expect_delivered();
+  }
+  EXPECT_GT(kills, 30);
+}
+
+TEST(HandoffRun, NothingIsRecordedAsPublishedBeforeItsDataAndItsFolderAreSynced) {
+  Package job;
+  std::vector<std::string> steps;
+  const files::Interceptor watch([&](const DiskCall& call) -> IoResult<void> {
+    if (call.op == DiskOp::sync || call.op == DiskOp::rename) {
+      const auto state = job.one<std::string>("SELECT state FROM handoff_outputs WHERE seq = 0");
+      const std::string what = call.path() == job.temp / "out" ? "folder" : "file";
+      if (state != "published")
+        steps.push_back(state + " " + std::string(name_of(call.op)) + " " + what);
+    }
+    return {};
+  });
+  must(job.write());
+  EXPECT_THAT(steps, ElementsAre("reading sync file", "verifying sync file",
+                                 "publishing rename file", "publishing sync folder"));
+}
+
+TEST(HandoffRun, AFullDiskOrABadReadbackFailsOnePhotoUntilTheNextRun) {
+  const auto fill_disk = [](const DiskCall&) -> IoResult<void> {
+    return fail(IoError::from_errno(ENOSPC));
+  };
+  const auto corrupt = [](const DiskCall& call) -> IoResult<void> {
+    std::fstream(call.path(), std::ios::in | std::ios::out) << 'x';
+    return {};
+  };
+  using Fault = std::pair<DiskOp, IoResult<void> (*)(const DiskCall&)>;
+  for (const auto& [op, act] : {Fault{DiskOp::write, fill_disk}, Fault{DiskOp::read, corrupt}}) {
+    Package job;
+    {
+      const auto fault = before_first(op, act);
+      EXPECT_EQ(must(job.write()).failed, 1);
+    }
+    EXPECT_EQ(job.states(), "failed: failed(publish_failed) planned published");
+    EXPECT_FALSE(job.temp.exists("out/A.CR3"));
+    must(job.write());
+    job.expect_delivered();
+  }
+}
+
+TEST(HandoffRun, ANameTakenMeanwhileIsNeverReplacedAndCanBeRetried) {
+  Package job;
+  job.temp.write("out/A.CR3", "somebody else's");
+  EXPECT_EQ(must(job.write()).blocked_name_taken_at_publish, 2);
+  EXPECT_EQ(job.temp.read("out/A.CR3"), "somebody else's");
+  EXPECT_THAT(job.temp.files("out"), ElementsAre("A.CR3", "B.JPG"));
+
+  EXPECT_TRUE(must_fail(retry_output(job.db, job.destinations, job.manifest, 2, job.now))
+                  .is(WriterFault::invalid_manifest));
+  fs::remove(job.temp / "out/A.CR3");
+  must(retry_output(job.db, job.destinations, job.manifest, 1, job.now));
+  must(job.write());
+  job.expect_delivered();
+}
+
+TEST(HandoffRun, ASourceThatChangedOrVanishedBlocksItsWholePhoto) {
+  Package job;
+  std::ofstream(job.temp / "photos/A.CR3", std::ios::app) << "more";
+  fs::remove(job.temp / "photos/B.JPG");
+  must(job.write());
+  EXPECT_EQ(job.states(),
+            "failed: blocked(source_changed) blocked(source_changed) blocked(source_missing)");
+  EXPECT_THAT(job.temp.files("out"), IsEmpty());
+
+  Package streaming;
+  const auto meddle = before_first(DiskOp::write, [&](const DiskCall&) -> IoResult<void> {
+    std::ofstream(streaming.temp / "photos/A.CR3", std::ios::app) << "more";
+    return {};
+  });
+  must(streaming.write());
+  EXPECT_EQ(streaming.states(), "failed: failed(publish_failed) planned published");
+}
+
+TEST(HandoffRun, ADriveThatIsGonePausesAndASwappedFolderGetsNothing) {
+  Package job;
+  const files::RootHandle photos = must(job.roots.get(1));
+  job.roots.remove_root_id(1);
+  must(job.write());
+  EXPECT_EQ(job.states(), "paused: planned planned planned");
+
+  job.roots.install_root_id(1, must(photos->duplicate()));
+  fs::rename(job.temp / "out", job.temp / "unplugged");
+  must(job.write());
+  EXPECT_EQ(job.states(), "paused: planned planned planned");
+
+  job.temp.dir("out");
+  EXPECT_EQ(must(job.write()).failed, 2);
+  EXPECT_THAT(job.temp.files("out"), IsEmpty());
+}
+
+TEST(HandoffRun, AStopCanBeResumedAndACancelLeavesNoPartialFile) {
+  for (const Request request : {Request::stop, Request::cancel}) {
+    Package job;
+    must(job.write(
+        {.request = [&, asked = 0]() mutable { return ++asked > 2 ? request : Request::go_on; }}));
+    if (request == Request::cancel) {
+      EXPECT_EQ(job.states(), "cancelled: failed(publish_failed) planned planned");
+      EXPECT_THAT(job.temp.files("out"), IsEmpty());
+      continue;
+    }
+    EXPECT_EQ(job.states(), "running: reading planned planned");
+    job.resume();
+    must(job.write({.progress = [&](const WriterProgress&) {
+      EXPECT_TRUE(must_fail(job.write()).is(WriterFault::active_publisher));
+    }}));
+    job.expect_delivered();
+  }
+}
+
+TEST(HandoffRun, SidecarsCarryVerdictAndOrientationAndLeaveTheUsersOwnAlone) {
+  HandoffJob job;
+  const auto turned_raf =
+      job.add_file("a:b.RAF", raw_file(RawFormat::raf, {.exif = {.orientation = 6}}));
+  job.run("UPDATE images SET rotation = 90 WHERE id = ?1", turned_raf);
+  job.add_file("mine.NEF", "raw");
+  job.temp.write("photos/mine.XMP", "my edits");
+  job.add_file("late.NEF", "raw");
+  job.start(LightroomXmp{});
+  job.temp.write("photos/late.xmp", "later edits");
+
+  const JobReport report = must(job.write());
+  EXPECT_EQ(job.states(), "completed: published skipped(existing_sidecar)");
+  EXPECT_EQ(report.skipped_existing_sidecar, 2);
+  EXPECT_EQ(exiftool("-Rating -Label -Orientation", job.temp / "photos/a:b.xmp"), "5|Green|3");
+  EXPECT_FALSE(job.temp.exists("photos/mine.xmp"));
+  EXPECT_EQ(job.temp.read("photos/late.xmp"), "later edits");
+}
+
+TEST(HandoffRun, EmbeddedXmpIsReadByOthersAndAnExistingSidecarIsPassedOn) {
+  HandoffJob job;
+  job.add_file("a.JPG", jpeg_file({.exif = {.model = "X100"}}));
+  job.add_file("b.DNG", raw_file(RawFormat::dng, {.exif = {.model = "Q3"}}));
+  job.add_file("c.NEF", "raw");
+  job.temp.write("photos/c.XMP", "<edits/>");
+  job.add_file("d.NEF", "raw");
+  job.temp.write("photos/d.xmp", "<!doctype x><edits/>");
+  job.start(PackageOptions{.embed_xmp = true, .existing_xmp = ExistingXmp::keep_source_raw});
+  must(job.write());
+  EXPECT_EQ(exiftool("-Model -Rating -Label", job.temp / "out/a.JPG"), "X100|5|Green");
+  EXPECT_EQ(exiftool("-Model -Rating -Label", job.temp / "out/b.DNG"), "Q3|5|Green");
+  EXPECT_EQ(job.temp.read("out/c.xmp"), "<edits/>");
+  EXPECT_THAT(job.states(), ::testing::EndsWith("published failed(source_or_encode_failed)"));
+}
+
+TEST(HandoffRun, RenditionsArriveInOrderPastOneThatFails) {
+  HandoffJob job;
+  for (std::uint32_t i = 0; i < 9; ++i) {
+    const Bytes photo = jpeg_file({.size = {100 + i, 60}});
+    job.add_file(std::to_string(i) + ".JPG",
+                 i == 3 ? ByteView(photo).first(photo.size() - 200) : photo);
+  }
+  job.start(Recipe{.slug = "web", .name = "Web"});
+  EXPECT_EQ(must(job.write()).written, 8);
+  EXPECT_THAT(job.states(), ::testing::HasSubstr("failed(rendition_decode_failed)"));
+  EXPECT_EQ(exiftool("-ImageWidth", job.temp / "out/8-web-v1.jpg"), "108");
+}
+
+TEST(HandoffStart, AManifestIsOnlyEverTheOneThatWasPlanned) {
+  Package job;
+  const Path folder = job.temp / "manifests";
+  const std::string hash = must(persist_manifest(folder, job.manifest));
+  JobManifest other = job.manifest;
+  other.groups.pop_back();
+  EXPECT_TRUE(must_fail(persist_manifest(folder, other)).is(WriterFault::manifest_changed));
+  EXPECT_TRUE(must_fail(run_job(job.db, job.destinations, job.roots, other, job.now))
+                  .is(WriterFault::manifest_changed));
+  other.uid = "../other";
+  EXPECT_TRUE(must_fail(persist_manifest(folder, other)).is(WriterFault::invalid_manifest));
+
+  job.run("UPDATE images SET cull = 3");
+  EXPECT_TRUE(must_fail(start_job(job.db, job.destinations, job.manifest, hash))
+                  .is(WriterFault::source_changed));
+  std::ofstream(folder / (job.manifest.uid + ".json"), std::ios::app) << ' ';
+  EXPECT_TRUE(
+      must_fail(load_manifest(folder, job.manifest.uid, hash)).is(WriterFault::manifest_changed));
+}
+
+TEST(HandoffLedger, OfflinePausesAndPresetsAreBounded) {
+  Package job;
+  for (std::uint32_t attempt = 1; attempt <= 5; ++attempt) {
+    EXPECT_EQ(must(ledger::record_offline_attempt(job.db, job.manifest.uid, job.now)), attempt);
+  }
+  EXPECT_EQ(must_fail(ledger::record_offline_attempt(job.db, job.manifest.uid, job.now)).kind,
+            LedgerError::Kind::retry_limit_reached);
+
+  must(ledger::seed_builtin_social(job.db, job.now));
+  must(ledger::seed_builtin_social(job.db, job.now));
+  const auto save = [&](const std::string& uid) {
+    return ledger::add_preset_version(job.db, uid, {.slug = "web", .name = "Web"}, {}, job.now);
+  };
+  for (int i = 10; i < 1000; ++i) must(save(std::to_string(i)));
+  EXPECT_EQ(must_fail(save("one too many")).kind, LedgerError::Kind::preset_limit);
+  EXPECT_EQ(must(save("10")).recipe.version, 2);
+  EXPECT_EQ(must(ledger::list_presets(job.db)).size(), 1000);
+}
+
+}  // namespace
+}  // namespace vorlen::handoff
