@@ -95,7 +95,8 @@ async function scrollGrid() {
   grid.scrollTop = grid.scrollHeight / 2;
   await new Promise((resolve) => setTimeout(resolve, 1000));
   const result = { frame_ms: [], elements: 0 };
-  for (let before = await new Promise(requestAnimationFrame); result.frame_ms.length < 300; ) {
+  let before = await new Promise(requestAnimationFrame);
+  for (const end = before + 8000; before < end; ) {
     grid.scrollTop += 60;
     const now = await new Promise(requestAnimationFrame);
     result.frame_ms.push(now - before);

@@ -5,7 +5,7 @@ import { useStore } from "@/lib/store";
 import { Button, confirm, IconButton, ProgressBar, toastFailure } from "@/ui";
 import { showReport } from "./ImportReport";
 import { jobStatus } from "./jobStatus";
-import { amendJob, cancelJob, discardJob, type Job, jobs, resumeJob } from "./jobs";
+import { cancelJob, discardJob, type Job, jobs, resumeJob } from "./jobs";
 import "./JobRows.css";
 
 const KIND_LABELS = { import: "Import", rescan: "Rescan", identity_check: "Checking photos" };
@@ -24,7 +24,7 @@ function JobRow({ job, progress }: { job: Job; progress: JobProgress }) {
   const { job_id: id, kind, phase } = progress;
   const label = job.label || KIND_LABELS[kind];
   const { stage, text, share } = jobStatus(progress, job.expected);
-  const hide = () => amendJob(id, { hidden: true });
+  const dismiss = () => discardJob(id).catch(toastFailure("It could not be dismissed"));
   return (
     <li className="job" data-stage={stage}>
       <div className="job-title">
@@ -37,7 +37,7 @@ function JobRow({ job, progress }: { job: Job; progress: JobProgress }) {
             onClick={() => cancelJob(id).catch(toastFailure("It could not be cancelled"))}
           />
         )}
-        {stage === "done" && <IconButton label="Dismiss" size="small" icon={X} onClick={hide} />}
+        {stage === "done" && <IconButton label="Dismiss" size="small" icon={X} onClick={dismiss} />}
       </div>
       {(stage === "working" || stage === "unattended") && (
         <ProgressBar label={label} share={share} />

@@ -44,11 +44,11 @@ export function cullState(cull: ShootCullDto) {
 
 /** Why a shoot's originals are out of reach, if they are. */
 export function absence({ availability, drive_name }: ShootDto) {
-  const drive = drive_name ? `“${drive_name}”` : "The drive with these photos";
+  const drive = drive_name ? `“${drive_name}”` : "its drive";
   return {
     online: undefined,
     cloud: "The full-size files are still in the cloud.",
-    offline: `${drive} is not connected.`,
+    offline: `This shoot’s folder has moved, or ${drive} is not connected.`,
     missing: "These photos are no longer where they were.",
   }[availability];
 }
