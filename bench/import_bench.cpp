@@ -58,13 +58,8 @@ struct Timings {
 
 Timings import_into_library_of(std::int64_t existing, const Path& folder) {
   testing::DrivenCatalog library;
-  if (existing > 0) {
-    testing::generate_catalog(library.db, existing);
-    // A library of this size has long had its one-time upkeep.
-    library.run("INSERT OR REPLACE INTO derived_version (name, version) VALUES ('pair_repair', 1)");
-    library.run("UPDATE image_meta SET quick_fp = '0:' WHERE quick_fp IS NULL");
-  }
-  library.launch();
+  if (existing > 0) testing::generate_catalog(library.db, existing);
+  library.launch_settled();
   const json::Value token = pick_source(*library.app, folder);
   library.app->take_events("catalog-changed");
 

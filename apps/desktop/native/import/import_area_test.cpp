@@ -43,7 +43,7 @@ class Importing : public ::testing::Test, protected testing::DrivenCatalog {
 
   void relaunch() {
     app.emplace(temp.path());
-    wait_until([&] { return app->ok("library_status")["kind"] == "ready"; });
+    ASSERT_EQ(settled_status(*app)["kind"], "ready");
   }
   static void wait_until(const std::function<bool()>& holds) {
     for (int tries = 0; !holds(); ++tries) {

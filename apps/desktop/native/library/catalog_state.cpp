@@ -60,15 +60,18 @@ void CatalogState::replace(Connection writer) {
   bind_sync(writer);
   leave_for_another();
   const std::vector<files::RootPath> roots = root_paths(writer);
+  std::optional<Connection> left;
   {
     // All under the one lock, so that nobody sees one library's rows with another's folders.
     const auto open = lock();
     if (closing_) return;
     history()->clear();
     roots_.open_all_within(roots);
-    open->emplace(std::move(writer));
+    left = std::exchange(*open, std::move(writer));
   }
   on_opened.notify();
+  // Its background work is ending, and until it has, that library could not be opened again.
+  if (left) wait_for_other_connections(*left);
 }
 
 void CatalogState::leave_for_another() {

@@ -71,7 +71,8 @@ class CatalogState {
   const VolumeProbes& volume_probes() const { return volume_probes_; }
   SearchReaders& searches() { return searches_; }
 
-  // Makes `writer` the open catalog, in place of any other. After `quit` it is closed instead.
+  // Makes `writer` the open catalog, in place of any other, whose connections it gives up to three
+  // seconds to close. After `quit` it is closed instead.
   void replace(Connection writer);
   // Closes the catalog for good, waiting up to three seconds for the other connections to close.
   void quit();

@@ -24,11 +24,11 @@ std::span<const Found> first_stem(std::span<const Found> files) {
 }  // namespace
 
 Importer::Importer(ImportEnv& env, const PreparedImport& prepared, const files::Dir& folder,
-                   CancellationToken cancel, ProgressSink progress)
+                   const CancellationToken& cancel, ProgressSink progress)
     : env_(env),
       prepared_(prepared),
       folder_(folder),
-      cancel_(std::move(cancel)),
+      cancel_(cancel),
       progress_(std::move(progress)),
       volume_rules_(env.volume_detector()),
       writer_(prepared) {}

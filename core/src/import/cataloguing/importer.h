@@ -14,7 +14,7 @@ class Importer {
  public:
   // `folder` is the import's subfolder, through which new files are read. All is borrowed.
   Importer(ImportEnv& env, const PreparedImport& prepared, const files::Dir& folder,
-           CancellationToken cancel, ProgressSink progress);
+           const CancellationToken& cancel, ProgressSink progress);
 
   // Takes a folder's photos and answers whether the walk should go on. What has not filled a batch
   // waits for `flush`. Files of one stem always share a batch and a shoot.

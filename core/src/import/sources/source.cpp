@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/text.h"
 #include "files/paths.h"
 #include "files/protected_library.h"
 
@@ -72,6 +73,14 @@ SourceResult<void> verify_entry(const SourceEntry& entry) {
   if (!held || !at_path || held->id != at_path->id) return fail(SourceError::source_token_invalid);
   TRY(files::guard_handle(entry.dir, entry.path).or_error(SourceError::path_refused));
   return {};
+}
+
+SourceResult<void> probe_handle(const files::Dir& folder, std::string_view tag) {
+  const bool is_plain =
+      std::ranges::all_of(tag, [](char c) { return text::is_alnum(c) || c == '-'; });
+  const std::string name = std::string(".vorlen-probe-").append(tag);
+  if (is_plain && folder.create_new(name) && folder.remove_file(name)) return {};
+  return fail(SourceError::destination_denied);
 }
 
 SourcePlan plan_source(const SourceEntry& entry) {

@@ -12,7 +12,7 @@
 namespace vorlen::import {
 
 NAMED_ENUM(SourceError, path_refused, source_contains_roots, source_not_a_folder,
-           source_token_invalid);
+           source_token_invalid, destination_denied);
 
 template <class T>
 using SourceResult = Result<T, SourceError>;
@@ -45,6 +45,10 @@ SourceResult<SourceEntry> open_source(const Path& chosen, std::span<const catalo
                                       std::optional<Card> card = std::nullopt);
 // Whether the open folder is still the one at its path, and still allowed.
 SourceResult<void> verify_entry(const SourceEntry& entry);
+
+// Whether files can be made in `folder`, by making and removing a hidden one that is named after
+// `tag`. A tag has only ASCII letters, digits and hyphens.
+SourceResult<void> probe_handle(const files::Dir& folder, std::string_view tag);
 
 // What a source holds.
 struct SourcePlan {

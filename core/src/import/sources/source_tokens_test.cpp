@@ -60,5 +60,11 @@ TEST_F(Sources, AreFoundInARootThroughLinksAndRefusedOnceReplaced) {
   EXPECT_EQ(must_fail(verify_entry(entry)), SourceError::source_token_invalid);
 }
 
+TEST_F(Sources, AWriteProbeLeavesNothingBehind) {
+  must(probe_handle(temp.dir(), "a-1"));
+  EXPECT_EQ(must_fail(probe_handle(temp.dir(), "a.1")), SourceError::destination_denied);
+  EXPECT_TRUE(temp.files().empty());
+}
+
 }  // namespace
 }  // namespace vorlen::import

@@ -124,8 +124,12 @@ void PreviewPipeline::cancel_resume() {
 // Upgrades
 
 void PreviewPipeline::set_raw_first(bool enabled) {
-  if (const auto state = state_.lock(); !(state->raw_first = enabled)) cancel(state->upgrades);
-  if (enabled) start_upgrades();
+  state_.lock()->raw_first = enabled;
+  if (enabled) {
+    start_upgrades();
+  } else {
+    cancel(state_.lock()->upgrades);
+  }
 }
 
 bool PreviewPipeline::start_upgrades() {

@@ -19,8 +19,8 @@ constexpr auto import_poll = std::chrono::milliseconds(100);
 
 class IdentityWorker::Run {
  public:
-  Run(IdentityWorker& worker, catalog::CatalogConnection db, CancellationToken superseded)
-      : worker_(worker), db_(std::move(db)), superseded_(std::move(superseded)) {}
+  Run(IdentityWorker& worker, catalog::CatalogConnection db, const CancellationToken& superseded)
+      : worker_(worker), db_(std::move(db)), superseded_(superseded) {}
 
   SqlResult<void> check() {
     backfill::Options options;
