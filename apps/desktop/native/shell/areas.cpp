@@ -6,6 +6,7 @@
 #include "native/browse/tiles/tile_protocol.h"
 #include "native/browse/tiles/worker_mode.h"
 #include "native/cull/area.h"
+#include "native/handoff/area.h"
 #include "native/import/import_area.h"
 #include "native/import/sources/source_commands.h"
 #include "native/library/catalog_state.h"
@@ -45,6 +46,7 @@ bridge::CommandTable command_table() {
   tile_protocol::add_commands(table);
   browse::add_commands(table);
   cull::add_commands(table);
+  handoff::add_commands(table);
   return table;
 }
 
@@ -59,6 +61,7 @@ void add_states(App& app) {
   picture_scheme::add_states(app);
   browse::add_states(app);
   cull::add_states(app);
+  handoff::add_states(app);
   import_ipc::add_states(app);
 }
 

@@ -1,0 +1,168 @@
+#include "native/handoff/commands.h"
+
+#include <set>
+
+#include "handoff/plan/snapshot.h"
+#include "native/handoff/destinations/error.h"
+#include "native/handoff/destinations/registry.h"
+#include "native/handoff/diagnostic.h"
+#include "native/handoff/scope.h"
+#include "native/platform/dialogs.h"
+
+namespace vorlen::handoff {
+namespace {
+
+using library::CatalogState;
+using library::Writer;
+using enum HandoffDestinationError;
+
+struct PickPackageRequest {
+  // Legacy selection hint. Overlap checks use every root in the host catalog.
+  std::vector<std::string> source_root_ids;
+};
+JSON_RECORD(PickPackageRequest, source_root_ids);
+
+struct DestinationTokenRequest {
+  Token token;
+};
+JSON_RECORD(DestinationTokenRequest, token);
+
+struct ConfirmDestinationsRequest {
+  Tokens tokens;
+  Tokens consented_tokens;  // Only folders explicitly approved on the current screen.
+};
+JSON_RECORD(ConfirmDestinationsRequest, tokens, consented_tokens);
+
+NAMED_ENUM(SelectsDefaultReason, first_use, remembered, remembered_in_shoot, different_shoot,
+           unavailable);
+
+struct SelectsDefaultDto {
+  std::optional<HandoffDestinationDto> destination = {};  // Only when it is `remembered`.
+  SelectsDefaultReason reason = SelectsDefaultReason::first_use;
+};
+JSON_RECORD(SelectsDefaultDto, destination, reason);
+
+FolderResult<std::vector<Path>> source_roots(CatalogState& catalog) {
+  const auto writer = TRY(Writer::lock(catalog));
+  const auto paths = writer->all<std::string>("SELECT path FROM roots");
+  if (paths) return std::vector<Path>(paths->begin(), paths->end());
+  diagnose("Error");
+  return fail(source_not_found);
+}
+
+FolderResult<std::optional<Path>> ask_for_folder(const App& app) {
+  const platform::Picked picked = app.platform().dialogs->pick_folder(std::nullopt);
+  if (picked) return *picked;
+  diagnose("DialogError");
+  if (picked.error() == platform::PickError::not_local) return fail(destination_refused);
+  return fail(WireError(host_action_failed, classify(picked.error())));
+}
+
+FolderResult<std::optional<HandoffDestinationDto>> handoff_pick_package(
+    App& app, CatalogState& catalog, HandoffDestinations& registry, const PickPackageRequest&) {
+  const std::vector<Path> roots = TRY(source_roots(catalog));
+  const std::optional<Path> folder = TRY(ask_for_folder(app));
+  if (!folder) return std::nullopt;
+  return TRY(registry.lock()->pick_package(*folder, roots).map_error(wire_code));
+}
+
+void handoff_discard_destination(HandoffDestinations& registry,
+                                 const DestinationTokenRequest& request) {
+  registry.lock()->discard(request.token);
+}
+
+// Every folder must be approved now or remembered, and no other folder approved with them.
+bool has_consent(const Preferences& preferences, const Destinations& destinations,
+                 const ConfirmDestinationsRequest& request) {
+  const std::set<Token> asked(request.tokens.begin(), request.tokens.end());
+  const std::set<Token> approved(request.consented_tokens.begin(), request.consented_tokens.end());
+  return std::ranges::includes(asked, approved) && std::ranges::all_of(asked, [&](const Token& token) {
+           return approved.contains(token) || preferences.remembers(destinations, token);
+         });
+}
+
+FolderResult<void> confirm_for_library(sqlite::Connection& db, Destinations& destinations,
+                                       const ConfirmDestinationsRequest& request) {
+  if (request.consented_tokens.size() > max_destinations) return fail(invalid_request);
+  Preferences preferences = TRY(Preferences::read(db).or_error(host_action_failed));
+  if (!has_consent(preferences, destinations, request)) return fail(consent_required);
+  TRY(preferences.remember(destinations, request.consented_tokens).map_error(wire_code));
+  TRY(destinations.confirm_exact(request.tokens).map_error(wire_code));
+  if (preferences.save(db)) return {};
+  destinations.revoke_unstarted();
+  return fail(host_action_failed);
+}
+
+FolderResult<std::vector<HandoffDestinationDto>> handoff_confirm_destinations(
+    CatalogState& catalog, HandoffDestinations& registry,
+    const ConfirmDestinationsRequest& request) {
+  if (request.tokens.empty() || request.tokens.size() > max_destinations) {
+    return fail(invalid_request);
+  }
+  const auto writer = TRY(Writer::lock(catalog));
+  const auto destinations = registry.lock();
+  TRY(confirm_for_library(*writer, *destinations, request));
+  std::vector<HandoffDestinationDto> folders;
+  for (const Token& token : request.tokens) {
+    folders.push_back(TRY(destinations->label(token).map_error(wire_code)));
+  }
+  return folders;
+}
+
+bool is_selects_of(sqlite::Connection& db, const Destinations& destinations, const Token& token,
+                   const HandoffScope& scope) {
+  const auto* shoot = std::get_if<ShootScope>(&scope);
+  if (shoot == nullptr) return false;
+  const auto id = shoot_id_for_uid(db, shoot->shoot_uid);
+  if (!id) return false;
+  const auto root = shoot_root(db, *id);
+  return root && destinations.shoot_selects_matches(token, root->folder).value_or(false);
+}
+
+SelectsDefaultReason judge_last_folder(sqlite::Connection& db, const Destinations& destinations,
+                                       const Token& token, const HandoffScope& scope) {
+  using enum SelectsDefaultReason;
+  if (destinations.kind(token).ok() == DestinationKind::shoot_selects) {
+    return is_selects_of(db, destinations, token, scope) ? remembered_in_shoot : different_shoot;
+  }
+  return destinations.check_catalog_roots(token, db) ? remembered : unavailable;
+}
+
+// Resolves only saved state; a missing drive falls back without creating folders.
+FolderResult<SelectsDefaultDto> handoff_selects_default(CatalogState& catalog,
+                                                        HandoffDestinations& registry,
+                                                        const HandoffScope& scope) {
+  const auto writer = TRY(Writer::lock(catalog));
+  const auto destinations = registry.lock();
+  const auto last = TRY(Preferences::last_selects(*writer).or_error(host_action_failed));
+  if (!last) return SelectsDefaultDto{.reason = SelectsDefaultReason::first_use};
+  const auto folder = destinations->restore_preference(*last);
+  if (!folder) return SelectsDefaultDto{.reason = SelectsDefaultReason::unavailable};
+
+  const auto reason = judge_last_folder(*writer, *destinations, folder->token, scope);
+  if (reason == SelectsDefaultReason::remembered) return SelectsDefaultDto{*folder, reason};
+  destinations->discard(folder->token);
+  return SelectsDefaultDto{.reason = reason};
+}
+
+// Resets only this library's grants; the last Selects location is a separate preference.
+FolderResult<void> handoff_reset_consent(CatalogState& catalog, HandoffDestinations& registry) {
+  const auto writer = TRY(Writer::lock(catalog));
+  Preferences preferences = TRY(Preferences::read(*writer).or_error(host_action_failed));
+  preferences.consents.clear();
+  TRY(preferences.save(*writer).or_error(host_action_failed));
+  registry.lock()->revoke_unstarted();
+  return {};
+}
+
+}  // namespace
+
+void add_destination_commands(bridge::CommandTable& table) {
+  COMMAND(table, async, handoff_pick_package, "request");
+  COMMAND(table, async, handoff_selects_default, "scope");
+  COMMAND(table, async, handoff_reset_consent);
+  COMMAND(table, async, handoff_confirm_destinations, "request");
+  COMMAND(table, async, handoff_discard_destination, "request");
+}
+
+}  // namespace vorlen::handoff

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "handoff/destinations/error.h"
+#include "native/handoff/wire_error.h"
+
+namespace vorlen::handoff {
+
+NAMED_ENUM(HandoffDestinationError, no_catalog_open, invalid_request, source_not_found,
+           destination_refused, destination_changed, destination_unavailable,
+           destination_cannot_publish, destination_full, consent_required, token_unknown,
+           not_supported_yet, host_action_failed);
+
+Failure classify(HandoffDestinationError code);
+HandoffDestinationError wire_code(const DestinationError& error);
+
+template <class T>
+using FolderResult = Result<T, WireError<HandoffDestinationError>>;
+
+}  // namespace vorlen::handoff

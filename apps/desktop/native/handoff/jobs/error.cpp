@@ -1,0 +1,28 @@
+#include "native/handoff/jobs/error.h"
+
+namespace vorlen::handoff {
+
+Failure classify(HandoffJobError code) {
+  using enum HandoffJobError;
+  switch (code) {
+    case no_catalog_open: return Failure::expected(ErrorCode::library_unavailable);
+    case invalid_request: return Failure::defect(ErrorCode::invalid_input);
+    case destination_refused: return Failure::expected(ErrorCode::permission_denied);
+    case plan_changed: return Failure::expected(ErrorCode::conflict);
+    case writer_failed: return Failure::expected(ErrorCode::io);
+    default: return Failure::expected(ErrorCode::unavailable);
+  }
+}
+
+JobError JobFail::as(std::string_view detail, std::optional<Failure> cause) const {
+  diagnose(detail, site_);
+  return {code_, cause};
+}
+
+JobResult<library::Writer> lock_catalog(library::CatalogState& catalog, Site site) {
+  return library::Writer::lock(catalog).map_error([&](library::NoCatalog) {
+    return job_fail(HandoffJobError::no_catalog_open, site).as("none");
+  });
+}
+
+}  // namespace vorlen::handoff

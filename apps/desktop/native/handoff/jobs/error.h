@@ -1,0 +1,46 @@
+#pragma once
+
+#include "native/handoff/diagnostic.h"
+#include "native/handoff/jobs/classify.h"
+#include "native/handoff/wire_error.h"
+
+namespace vorlen::handoff {
+
+NAMED_ENUM(HandoffJobError, no_catalog_open, invalid_request, photo_unavailable,
+           shoot_root_unavailable, destination_required, destination_refused, consent_required,
+           plan_changed, job_unavailable, job_busy, writer_failed, not_supported_yet);
+
+Failure classify(HandoffJobError code);
+
+using JobError = WireError<HandoffJobError>;
+
+template <class T>
+using JobResult = Result<T, JobError>;
+
+// Turns a failure from below into one code, which keeps the failure's classification, and writes a
+// diagnostic line.
+class JobFail {
+ public:
+  JobFail(HandoffJobError code, Site site) : code_(code), site_(site) {}
+
+  JobError operator()(const LedgerError& error) const { return as("LedgerError", cause_of(error)); }
+  JobError operator()(const WriterError& error) const { return as("WriterError", cause_of(error)); }
+  JobError operator()(const SnapshotError& error) const { return as("SnapshotError", cause_of(error)); }
+  JobError operator()(const DestinationError&) const { return as("DestinationError"); }
+  JobError operator()(const sqlite::Error& error) const { return as("Error", classify(error)); }
+  JobError operator()(const IoError& error) const { return as("Error", vorlen::classify(error)); }
+  JobError as(std::string_view detail, std::optional<Failure> cause = std::nullopt) const;
+
+ private:
+  HandoffJobError code_;
+  Site site_;
+};
+
+//   TRY(ledger::get_job(db, uid).map_error(job_fail(job_unavailable)));
+inline JobFail job_fail(HandoffJobError code, Site site = Site::here()) {
+  return {code, site};
+}
+
+JobResult<library::Writer> lock_catalog(library::CatalogState& catalog, Site site = Site::here());
+
+}  // namespace vorlen::handoff

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "base/json/record.h"
+#include "base/sqlite/connection.h"
+
+namespace vorlen::handoff {
+
+// Fixed reason code. Raw errors never enter the renderer or telemetry.
+NAMED_ENUM(HandoffFailureReason, read_or_encode, source_missing, source_changed, publish, name_taken,
+           size, color, decode, metadata, changed_after_publish);
+
+struct HandoffFileFailureDto {
+  json::Decimal sequence;
+  std::string name;
+  std::string destination_token;
+  HandoffFailureReason reason = HandoffFailureReason::read_or_encode;
+  bool retryable = false;
+};
+JSON_RECORD(HandoffFileFailureDto, sequence, name, destination_token, reason, retryable);
+
+struct FailurePage {
+  std::vector<HandoffFileFailureDto> failures;
+  std::optional<json::Decimal> next;  // The cursor of the next page, if there is one.
+};
+
+// At most 100 of the outputs that failed, were blocked or have changed since, in order.
+SqlResult<FailurePage> failure_page(sqlite::Connection& db, std::string_view job_uid,
+                                    std::int64_t after_sequence);
+
+}  // namespace vorlen::handoff

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+#include "base/guarded.h"
+#include "handoff/writer/runner.h"
+
+namespace vorlen::handoff {
+
+// What one run of a job shares with the commands.
+struct JobControl {
+  Guarded<std::optional<WriterProgress>> progress;  // Nothing before the writer's first report.
+  std::atomic<bool> cancel = false;
+  std::atomic<bool> stop = false;    // Its library is closing. The job can be resumed.
+  std::atomic<bool> running = true;  // Cleared as the run's very last step.
+};
+
+using FrozenPlan = std::shared_ptr<const JobManifest>;
+
+// What the ledger cannot hold: the plans that wait to be started, and the runs of this process.
+class HandoffJobs {
+ public:
+  void put_prepared(FrozenPlan plan);
+  // Null when there is none.
+  FrozenPlan prepared(const std::string& job_uid) const;
+
+  // Notes a new run, in place of the job's plan or of its earlier run.
+  std::shared_ptr<JobControl> begin_run(const std::string& job_uid);
+  // The latest run, live or not; null when the job has had none.
+  std::shared_ptr<JobControl> find(const std::string& job_uid) const;
+  bool is_live(const std::string& job_uid) const;
+  bool any_live() const;
+
+  // The library is closing: its runs stop, and its plans are of no more use.
+  void leave();
+
+ private:
+  Guarded<std::map<std::string, FrozenPlan>> prepared_;
+  Guarded<std::map<std::string, std::shared_ptr<JobControl>>> jobs_;
+};
+
+}  // namespace vorlen::handoff

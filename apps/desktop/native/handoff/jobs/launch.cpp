@@ -1,0 +1,117 @@
+#include "native/handoff/jobs/launch.h"
+
+#include "native/bridge/reporting.h"
+#include "native/handoff/jobs/stored_job.h"
+#include "native/telemetry/jobs.h"
+#include "native/telemetry/performance.h"
+
+namespace vorlen::handoff {
+namespace {
+
+namespace steps = telemetry::jobs;
+using ledger::JobState;
+using telemetry::TargetKind;
+using telemetry::TelemetryOutcome;
+
+TargetKind target_kind(WriterTarget target) {
+  if (target == WriterTarget::lightroom_xmp) return TargetKind::app;
+  return target == WriterTarget::preset ? TargetKind::other : TargetKind::folder;
+}
+
+TelemetryOutcome outcome_of(JobState state, bool writer_succeeded) {
+  if (state == JobState::paused || state == JobState::cancelled) return TelemetryOutcome::cancelled;
+  return state == JobState::completed && writer_succeeded ? TelemetryOutcome::completed
+                                                          : TelemetryOutcome::failed;
+}
+
+steps::Transition final_step(JobState state) {
+  switch (state) {
+    case JobState::paused: return steps::AttemptEnded{telemetry::AttemptEndReason::paused_by_system};
+    case JobState::completed: return steps::Completed{};
+    case JobState::cancelled: return steps::Cancelled{};
+    default: return steps::Failed{Failure::expected(ErrorCode::io)};
+  }
+}
+
+// One run, on its own thread.
+class Run {
+ public:
+  Run(const App& app, catalog::CatalogConnection db, Launch job, std::shared_ptr<JobControl> control)
+      : app_(app), db_(std::move(db)), job_(std::move(job)), control_(std::move(control)) {}
+
+  void perform() {
+    telemetry::performance::Scope scope(telemetry::TaskKind::handoff);
+    scope.span.target_kind = target_kind(job_.manifest->target);
+    record(steps::AttemptStarted{job_.reason});
+    const auto ended = reported::catch_panic(JobKind::handoff, [this] { return write(); });
+    const bool succeeded = ended && ended->has_value();
+    const auto photos = std::ssize(job_.manifest->groups);
+
+    // Closing the library ends the attempt on record, and the job stays as it is to be resumed.
+    if (control_->stop && state() == JobState::running) {
+      scope.finish(TelemetryOutcome::cancelled, photos);
+      return;
+    }
+    scope.finish(outcome_of(state(), succeeded), photos);
+    if (!ended || (!succeeded && !ended->error().is(WriterFault::active_publisher))) mark_failed();
+    record(ended ? final_step(state()) : steps::Failed{Failure::defect(ErrorCode::panic)});
+  }
+
+ private:
+  const std::string& uid() const { return job_.manifest->uid; }
+
+  WriterResult<JobReport> write() {
+    const RunControl control{
+        .request = [this] { return request(); },
+        .progress = [this](const WriterProgress& progress) { note(progress); }};
+    const files::LibraryRoots& roots = app_.state<library::CatalogState>().roots();
+    return run_job(db_, job_.destinations, roots, *job_.manifest, now(app_), control);
+  }
+
+  Request request() const {
+    if (control_->cancel) return Request::cancel;
+    return control_->stop ? Request::stop : Request::go_on;
+  }
+
+  void note(const WriterProgress& progress) {
+    if (const auto began = std::exchange(job_.resume_began, std::nullopt)) {
+      steps::timing(JobKind::handoff, telemetry::TaskKind::job_resume, app_.clock().now() - *began);
+    }
+    *control_->progress.lock() = progress;
+  }
+
+  JobState state() {
+    const auto job = ledger::get_job(db_, uid());
+    return job ? job->state : JobState::failed;
+  }
+
+  void mark_failed() {
+    (void)ledger::set_job_state(db_, uid(), JobState::failed, now(app_), "writer_failed");
+  }
+
+  void record(const steps::Transition& step) { steps::durable(db_, steps::HandoffJob{uid()}, step); }
+
+  const App& app_;
+  catalog::CatalogConnection db_;
+  Launch job_;
+  std::shared_ptr<JobControl> control_;
+};
+
+}  // namespace
+
+JobResult<void> launch(App& app, const library::Writer& writer, Launch job) {
+  const JobFail failed = job_fail(HandoffJobError::writer_failed);
+  steps::durable(*writer, steps::HandoffJob{job.manifest->uid}, steps::Started{});
+  catalog::CatalogConnection db = TRY(writer->open_worker().map_error(failed));
+  const auto control = app.state<HandoffJobs>().begin_run(job.manifest->uid);
+
+  auto run = std::make_unique<Run>(app, std::move(db), std::move(job), control);
+  auto spawned = reported::spawn_detached("handoff", JobKind::handoff, [run = std::move(run), control] {
+    reported::survive(JobKind::handoff, [&] { run->perform(); });
+    control->running = false;
+  });
+  if (!spawned) control->running = false;
+  return std::move(spawned).map_error(failed);
+}
+
+}  // namespace vorlen::handoff

@@ -1,0 +1,157 @@
+#include "handoff/writer/start.h"
+#include "native/handoff/commands.h"
+#include "native/handoff/destinations/registry.h"
+#include "native/handoff/jobs/launch.h"
+#include "native/handoff/jobs/stored_job.h"
+
+namespace vorlen::handoff {
+namespace {
+
+using library::CatalogState;
+using telemetry::AttemptReason;
+using enum HandoffJobError;
+
+struct HandoffResumeRequest {
+  std::string job_uid;
+  std::optional<std::string> retry_sequence;  // A failed output, to be tried again.
+};
+JSON_RECORD(HandoffResumeRequest, job_uid, retry_sequence);
+
+struct HandoffRestoredDto {
+  std::vector<HandoffDestinationDto> destinations;  // In the order of their tokens.
+  Tokens remembered_tokens;
+};
+JSON_RECORD(HandoffRestoredDto, destinations, remembered_tokens);
+
+JobResult<void> check_catalog_unchanged(sqlite::Connection& db, const files::LibraryRoots& roots,
+                                        const JobManifest& manifest) {
+  const JobFail changed = job_fail(plan_changed);
+  if (TRY(catalog_revision(db).map_error(changed)) != manifest.catalog_revision) {
+    return fail(plan_changed);
+  }
+  const files::MountTable mounts = files::read_mount_table();
+  for (const WriterGroup& group : manifest.groups) {
+    const Snapshot current = TRY(snapshot_photo(db, roots, group.photo_id, mounts).map_error(changed));
+    const auto& planned = group.prepared_catalog_fields;
+    if (!planned || !planned->matches(current.photo, current.keywords)) return fail(plan_changed);
+  }
+  return {};
+}
+
+JobResult<void> make_pending_folders(Destinations& destinations, const Tokens& tokens) {
+  for (const Token& token : tokens) {
+    const auto kind = TRY(destinations.kind(token).map_error(job_fail(destination_refused)));
+    if (kind != DestinationKind::shoot_selects_pending) continue;
+    const auto made = destinations.activate_shoot_selects(token);
+    if (made) continue;
+    const bool is_unconfirmed = made.error().kind == DestinationError::Kind::consent_required;
+    return fail(job_fail(is_unconfirmed ? consent_required : destination_refused)(made.error()));
+  }
+  return {};
+}
+
+// A Selects folder that has only just been made could not be remembered when it was confirmed.
+JobResult<void> remember_selects(sqlite::Connection& db, const Destinations& destinations,
+                                 const Tokens& tokens) {
+  TRY(destinations.check_start(tokens).or_error(consent_required));
+  Preferences preferences = TRY(Preferences::read(db).or_error(writer_failed));
+  TRY(preferences.remember(destinations, tokens).or_error(consent_required));
+  TRY(preferences.save(db).or_error(writer_failed));
+  return {};
+}
+
+JobResult<void> enter_in_ledger(sqlite::Connection& db, Destinations& destinations,
+                                const JobManifest& manifest) {
+  const Path store = TRY(manifest_store(db));
+  const std::string hash = TRY(persist_manifest(store, manifest).map_error(job_fail(writer_failed)));
+  const auto earlier = ledger::get_job(db, manifest.uid);
+  if (!earlier && earlier.error().kind == LedgerError::Kind::not_found) {
+    return start_job(db, destinations, manifest, hash).map_error(job_fail(plan_changed));
+  }
+  if (!earlier) return fail(job_fail(writer_failed)(earlier.error()));
+  if (earlier->plan_hash != hash || earlier->state != ledger::JobState::planned) {
+    return fail(plan_changed);
+  }
+  return complete_manifest(db, destinations, manifest).map_error(job_fail(plan_changed));
+}
+
+// A refused plan stays prepared, so that it can be started once the cause is gone.
+JobResult<std::string> handoff_start(App& app, CatalogState& catalog, HandoffDestinations& registry,
+                                     HandoffJobs& jobs, const HandoffJobRequest& request) {
+  const FrozenPlan plan = jobs.prepared(request.job_uid);
+  if (!plan) return fail(job_fail(plan_changed).as("none"));
+  const auto writer = TRY(lock_catalog(catalog));
+  TRY(check_catalog_unchanged(*writer, catalog.roots(), *plan));
+
+  const auto destinations = registry.lock();
+  const Tokens tokens = plan->destination_tokens();
+  TRY(make_pending_folders(*destinations, tokens));
+  if (plan->target == WriterTarget::selects) TRY(remember_selects(*writer, *destinations, tokens));
+  TRY(enter_in_ledger(*writer, *destinations, *plan));
+  TRY(launch(app, writer, {.manifest = plan, .destinations = *destinations}));
+  return request.job_uid;
+}
+
+JobResult<void> take_up_again(sqlite::Connection& db, Destinations& destinations,
+                              const StoredJob& job) {
+  for (const Token& token : job.manifest.destination_tokens()) {
+    TRY(destinations.bind_resumed_job(db, token, job.record.uid).map_error(job_fail(consent_required)));
+  }
+  if (job.record.state != ledger::JobState::planned) return {};
+  return complete_manifest(db, destinations, job.manifest).map_error(job_fail(plan_changed));
+}
+
+JobResult<void> handoff_resume(App& app, CatalogState& catalog, HandoffDestinations& registry,
+                               HandoffJobs& jobs, const HandoffResumeRequest& request) {
+  const Instant began = app.clock().now();
+  const auto writer = TRY(lock_catalog(catalog));
+  if (jobs.is_live(request.job_uid)) return fail(job_busy);
+  StoredJob job = TRY(load_job(*writer, request.job_uid));
+
+  const auto destinations = registry.lock();
+  TRY(take_up_again(*writer, *destinations, job));
+  if (request.retry_sequence) {
+    const std::int64_t sequence = TRY(parse_sequence(*request.retry_sequence));
+    TRY(retry_output(*writer, *destinations, job.manifest, sequence, now(app))
+            .map_error(job_fail(writer_failed)));
+  }
+  const bool has_run_here = jobs.find(request.job_uid) != nullptr;
+  return launch(app, writer,
+                {.manifest = std::make_shared<JobManifest>(std::move(job.manifest)),
+                 .destinations = *destinations,
+                 .reason = has_run_here ? AttemptReason::resume : AttemptReason::restart_recovery,
+                 .resume_began = began});
+}
+
+JobResult<DestinationLabel> restore_folder(sqlite::Connection& db, Destinations& destinations,
+                                           const ledger::JobRecord& job, const Token& token) {
+  if (auto known = destinations.label(token)) return std::move(*known);
+  const std::string identity = TRY(stored_identity(db, job, token).map_error(job_fail(plan_changed)));
+  return destinations.restore_record(token, identity, Destinations::Sweep::probe_leftovers)
+      .map_error(job_fail(destination_refused));
+}
+
+// Registers a job's folders again, under the tokens that it was started with.
+JobResult<HandoffRestoredDto> handoff_restore(CatalogState& catalog, HandoffDestinations& registry,
+                                              const HandoffJobRequest& request) {
+  const auto writer = TRY(lock_catalog(catalog));
+  const StoredJob job = TRY(load_job(*writer, request.job_uid));
+  const auto destinations = registry.lock();
+  HandoffRestoredDto restored;
+  for (const Token& token : job.manifest.destination_tokens()) {
+    restored.destinations.push_back(TRY(restore_folder(*writer, *destinations, job.record, token)));
+  }
+  const Preferences preferences = TRY(Preferences::read(*writer).or_error(writer_failed));
+  restored.remembered_tokens = remembered_tokens(preferences, *destinations, restored.destinations);
+  return restored;
+}
+
+}  // namespace
+
+void add_start_commands(bridge::CommandTable& table) {
+  COMMAND(table, async, handoff_start, "request");
+  COMMAND(table, async, handoff_restore, "request");
+  COMMAND(table, async, handoff_resume, "request");
+}
+
+}  // namespace vorlen::handoff

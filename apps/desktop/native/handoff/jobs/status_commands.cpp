@@ -1,0 +1,68 @@
+#include "native/handoff/commands.h"
+#include "native/handoff/jobs/job_table.h"
+#include "native/handoff/jobs/stored_job.h"
+#include "native/telemetry/jobs.h"
+
+namespace vorlen::handoff {
+namespace {
+
+using ledger::JobState;
+using library::CatalogState;
+
+struct HandoffJobProgressDto {
+  std::string job_uid;
+  std::string_view state;
+  // Of the latest run in this process.
+  json::Decimal logical_photos;
+  json::Decimal physical_outputs;
+  json::Decimal bytes_read;
+  json::Decimal bytes_published;
+  std::string_view stage;  // Empty before the writer's first report.
+};
+JSON_RECORD(HandoffJobProgressDto, job_uid, state, logical_photos, physical_outputs, bytes_read,
+            bytes_published, stage);
+
+JobResult<HandoffJobProgressDto> handoff_status(CatalogState& catalog, HandoffJobs& jobs,
+                                                const HandoffJobRequest& request) {
+  const auto writer = TRY(lock_catalog(catalog));
+  // The ledger lags behind a resumed run and is ahead of one that is ending. Whoever polls must
+  // take neither for the outcome, so a live run counts as running.
+  const bool is_live = jobs.is_live(request.job_uid);
+  const ledger::JobRecord job = TRY(job_record(*writer, request.job_uid));
+  const auto control = jobs.find(request.job_uid);
+  const auto reported = control ? control->progress.copy() : std::nullopt;
+  const WriterProgress progress = reported.value_or(WriterProgress());
+  return HandoffJobProgressDto{.job_uid = request.job_uid,
+                               .state = name_of(is_live ? JobState::running : job.state),
+                               .logical_photos = progress.logical_photos,
+                               .physical_outputs = progress.physical_outputs,
+                               .bytes_read = progress.bytes_read,
+                               .bytes_published = progress.bytes_published,
+                               .stage = reported ? name_of(progress.stage) : ""};
+}
+
+JobResult<void> handoff_cancel(App& app, CatalogState& catalog, HandoffJobs& jobs,
+                               const HandoffJobRequest& request) {
+  // Under the catalog lock, so that no run begins between the question and the ledger's change.
+  const auto writer = TRY(lock_catalog(catalog));
+  if (jobs.is_live(request.job_uid)) {
+    jobs.find(request.job_uid)->cancel = true;
+    return {};
+  }
+  const JobState state = TRY(job_record(*writer, request.job_uid)).state;
+  if (state != JobState::planned && state != JobState::running && state != JobState::paused) return {};
+  TRY(ledger::set_job_state(*writer, request.job_uid, JobState::cancelled, now(app))
+          .map_error(job_fail(HandoffJobError::writer_failed)));
+  telemetry::jobs::durable(*writer, telemetry::jobs::HandoffJob{request.job_uid},
+                           telemetry::jobs::Cancelled{});
+  return {};
+}
+
+}  // namespace
+
+void add_status_commands(bridge::CommandTable& table) {
+  COMMAND(table, sync, handoff_status, "request");
+  COMMAND(table, sync, handoff_cancel, "request");
+}
+
+}  // namespace vorlen::handoff

@@ -1,0 +1,90 @@
+#include "base/uuid.h"
+#include "native/handoff/commands.h"
+#include "native/handoff/jobs/job_table.h"
+#include "native/handoff/jobs/stored_job.h"
+#include "native/handoff/prepare/photos.h"
+#include "native/handoff/prepare/plan_builder.h"
+
+namespace vorlen::handoff {
+namespace {
+
+using enum HandoffJobError;
+
+struct PreparedPlan {
+  JobManifest manifest;  // It has no uid yet.
+  PlanFolders folders;
+  HandoffPlanCounts counts;
+};
+
+std::vector<HandoffMappingRow> mapping_rows(RatingMapping mapping) {
+  const std::uint8_t pick_stars = mapping == RatingMapping::one_star ? 1 : 5;
+  std::vector<HandoffMappingRow> rows{{"Pick", pick_stars, "Green", true},
+                                      {"Maybe", 3, "Yellow", std::nullopt},
+                                      {"Reject", 0, "Red", false}};
+  for (HandoffMappingRow& row : rows) {
+    if (mapping == RatingMapping::flag_only) row = {row.verdict, {}, {}, row.picked};
+    if (mapping == RatingMapping::label_only) row = {row.verdict, {}, row.label, {}};
+  }
+  return rows;
+}
+
+JobResult<PreparedPlan> prepare_plan(sqlite::Connection& db, const files::LibraryRoots& roots,
+                                     Destinations& destinations,
+                                     const HandoffPrepareRequest& request) {
+  PreparedPlan plan;
+  plan.manifest.rating_mapping = request.mapping();
+  plan.manifest.target = static_cast<WriterTarget>(request.target);
+  plan.manifest.catalog_revision = TRY(catalog_revision(db).map_error(job_fail(plan_changed)));
+
+  std::vector<Snapshot> photos = TRY(snapshots(db, roots, request.scope));
+  plan.folders = TRY(PlanFolders::resolve(db, destinations, request, photos));
+  PlanBuilder builder = TRY(PlanBuilder::create(db, destinations, request, plan.folders));
+  for (Snapshot& photo : photos) TRY(builder.add(db, roots, std::exchange(photo, {})));
+
+  plan.folders.drop_unused(destinations, builder.used_tokens());
+  plan.counts = builder.counts();
+  plan.manifest.groups = builder.take_groups();
+  return plan;
+}
+
+// Keeps the manifest for `handoff_start`, and answers its token.
+JobResult<std::string> freeze(const App& app, JobManifest manifest, const PlanFolders& folders) {
+  const std::string token = "handoff-" + Uuid::v7().simple();
+  manifest.uid = token;
+  manifest.primary_destination_token = folders.labels.at(0).token;
+  manifest.started_at = now(app);
+  TRY(manifest.hash().map_error(job_fail(invalid_request)));
+  app.state<HandoffJobs>().put_prepared(std::make_shared<JobManifest>(std::move(manifest)));
+  return token;
+}
+
+// Says what a hand-off would do. Nothing is written, save for the probes that pin a folder.
+JobResult<HandoffPrepared> handoff_prepare(App& app, library::CatalogState& catalog,
+                                           HandoffDestinations& registry,
+                                           const HandoffPrepareRequest& request) {
+  const auto writer = TRY(lock_catalog(catalog));
+  const auto destinations = registry.lock();
+  PreparedPlan plan = TRY(prepare_plan(*writer, catalog.roots(), *destinations, request));
+  const Preferences preferences = TRY(Preferences::read(*writer).or_error(writer_failed));
+  HandoffPrepared prepared{
+      .mapping_rows = mapping_rows(request.mapping()),
+      .plan_token = std::nullopt,
+      .destinations = plan.folders.labels,
+      .remembered_tokens = remembered_tokens(preferences, *destinations, plan.folders.labels),
+      .counts = plan.counts,
+      .can_start = plan.counts.physical_outputs.value > 0,
+      .warn_before_shoot_write = plan.folders.is_in_shoot,
+      .offer_package = plan.counts.existing_sidecar_skips.value > 0};
+  if (prepared.can_start) {
+    prepared.plan_token = TRY(freeze(app, std::move(plan.manifest), plan.folders));
+  }
+  return prepared;
+}
+
+}  // namespace
+
+void add_prepare_command(bridge::CommandTable& table) {
+  COMMAND(table, async, handoff_prepare, "request");
+}
+
+}  // namespace vorlen::handoff

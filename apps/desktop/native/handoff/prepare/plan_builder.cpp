@@ -1,0 +1,108 @@
+#include "native/handoff/prepare/plan_builder.h"
+
+#include "handoff/ledger/presets.h"
+
+namespace vorlen::handoff {
+namespace {
+
+using enum HandoffJobError;
+using ChosenPreset = std::optional<ledger::PresetVersion>;
+
+JobResult<ChosenPreset> preset_of(sqlite::Connection& db, const HandoffPrepareRequest& request) {
+  if (request.target != HandoffTarget::preset) return std::nullopt;
+  if (!request.preset_uid || !request.preset_version) {
+    return fail(job_fail(invalid_request).as("none"));
+  }
+  ledger::PresetVersion preset =
+      TRY(ledger::get_preset_version(db, *request.preset_uid, *request.preset_version)
+              .map_error(job_fail(invalid_request)));
+  if (!preset.legacy_preset_uid) {
+    preset.legacy_preset_uid =
+        TRY(ledger::builtin_legacy_link(db, preset.uid).map_error(job_fail(writer_failed)));
+  }
+  return preset;
+}
+
+PackageOptions package_options(const HandoffPackageOptions& wire) {
+  PackageOptions options{.embed_xmp = wire.embed_xmp, .generic_sidecar = wire.generic_sidecar};
+  if (wire.naming_template) options.naming = *wire.naming_template;
+  if (wire.existing_xmp) options.existing_xmp = static_cast<ExistingXmp>(*wire.existing_xmp);
+  return options;
+}
+
+JobResult<Planner> planner_for(const HandoffPrepareRequest& request, const ChosenPreset& preset) {
+  PlanConfig config{.target = LightroomXmp{},
+                    .status = static_cast<StatusFilter>(request.status),
+                    .variant = static_cast<Variant>(request.variant)};
+  if (preset) {
+    config.target = preset->recipe;
+  } else if (!request.is_for_lightroom()) {
+    config.target = package_options(request.package);
+  }
+  auto planner = Planner::create(std::move(config));
+  if (!planner) return fail(job_fail(invalid_request).as("PlanError"));
+  return std::move(*planner);
+}
+
+}  // namespace
+
+JobResult<PlanBuilder> PlanBuilder::create(sqlite::Connection& db, const Destinations& destinations,
+                                           const HandoffPrepareRequest& request,
+                                           const PlanFolders& folders) {
+  const ChosenPreset preset = TRY(preset_of(db, request));
+  Planner planner = TRY(planner_for(request, preset));
+  PlanBuilder builder(std::move(planner), TRY(folders.reservations(destinations)));
+  builder.only_counts_ = request.is_for_lightroom() && !request.write_xmp_next_to_originals;
+  builder.binding_ = {.adjacent_tokens = folders.adjacent,
+                      .primary_token = folders.chosen,
+                      .rating_mapping = request.mapping()};
+  if (preset) {
+    builder.binding_.preset = PresetRef{preset->uid, preset->recipe};
+    if (preset->recipe.crop == CropMode::saved_crop) builder.crops_from_ = preset->legacy_preset_uid;
+  }
+  return builder;
+}
+
+PhotoPlan PlanBuilder::plan_and_count(const Photo& photo) {
+  PhotoPlan plan = planner_.plan_photo(photo, names_);
+  if (only_counts_) {
+    plan.disposition = FilteredOut{};
+    plan.outputs.clear();
+  }
+  const auto* block = std::get_if<BlockReason>(&plan.disposition);
+  if (block != nullptr && block->kind == BlockKind::unsupported_embedded_xmp) {
+    ++unsupported_embedded_xmp_;
+  }
+  summary_.absorb(plan);
+  return plan;
+}
+
+JobResult<void> PlanBuilder::add(sqlite::Connection& db, const files::LibraryRoots& roots,
+                                 const Snapshot& snapshot) {
+  PhotoPlan plan = plan_and_count(snapshot.photo);
+  if (std::holds_alternative<FilteredOut>(plan.disposition)) return {};
+  if (binding_.preset && crops_from_) {
+    binding_.preset->saved_crop = TRY(ledger::legacy_saved_crop(db, *crops_from_, snapshot.photo.id)
+                                          .map_error(job_fail(invalid_request)));
+  }
+  WriterGroup group = TRY(bind_photo_plan(snapshot, std::move(plan), binding_, roots, outputs_)
+                              .map_error(job_fail(photo_unavailable)));
+  outputs_ += std::ssize(group.outputs);
+  for (const WriterOutput& output : group.outputs) used_tokens_.insert(output.destination_token);
+  groups_.push_back(std::move(group));
+  return {};
+}
+
+HandoffPlanCounts PlanBuilder::counts() const {
+  return {.selected = summary_.selected,
+          .planned = summary_.planned,
+          .rotated = summary_.rotated,
+          .skipped = summary_.skipped,
+          .blocked = summary_.blocked,
+          .physical_outputs = outputs_,
+          .existing_sidecar_skips = summary_.existing_sidecar_skips,
+          .jpeg_only_limitations = summary_.jpeg_only_limitations,
+          .unsupported_embedded_xmp = unsupported_embedded_xmp_};
+}
+
+}  // namespace vorlen::handoff
