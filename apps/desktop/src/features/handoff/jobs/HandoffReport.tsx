@@ -1,0 +1,153 @@
+import { useInfiniteQuery, useMutation } from "@tanstack/react-query";
+import { type HandoffFailureReason, type HandoffJobReportDto, invoke } from "@/ipc";
+import { formatCount, plural } from "@/lib/format";
+import { useStore } from "@/lib/store";
+import { Button, Dialog, LoadingState, Notice, openSheet, ProgressBar, type Tone } from "@/ui";
+import { FolderList } from "../Folders";
+import { explain, toastRefusal } from "../messages";
+import { type Job, jobs, reportKey } from "./jobs";
+import { resumeJob } from "./resume";
+
+const REASONS: Record<HandoffFailureReason, string> = {
+  read_or_encode: "Could not be read or made",
+  source_missing: "The original is missing",
+  source_changed: "The original has changed",
+  publish: "Could not be written",
+  name_taken: "Another file took its name",
+  size: "Cannot be made at this size",
+  color: "Its colours could not be converted",
+  decode: "The original could not be decoded",
+  metadata: "Its metadata cannot be carried over",
+  changed_after_publish: "Changed after it was written",
+};
+
+const TALLIES = [
+  ["written", "Files written"],
+  ["pending_outputs", "Files not written yet"],
+  ["failed", "Files that failed"],
+  ["blocked_name_taken_at_publish", "Names taken by another file"],
+  ["skipped_existing_sidecar", "Existing sidecars left alone"],
+  ["blocked_photos", "Photos blocked"],
+  ["non_raw_limitation", "Decisions that Lightroom will not show"],
+  ["raw_metadata_limitation", "RAW files whose metadata the preset cannot keep"],
+  ["durability_unconfirmed", "Files that the drive did not confirm as stored"],
+  ["changed_after_publish", "Files changed since they were written"],
+] as const;
+
+export function useReport(job_uid: string) {
+  const query = useInfiniteQuery({
+    queryKey: reportKey(job_uid),
+    queryFn: ({ pageParam: after_sequence }) =>
+      invoke("handoff_report", { request: { job_uid, after_sequence } }),
+    initialPageParam: null as string | null,
+    getNextPageParam: (page) => page.next_failure_sequence,
+    gcTime: 0,
+  });
+  const pages = query.data?.pages ?? [];
+  return { query, summary: pages[0], failures: pages.flatMap((page) => page.failures) };
+}
+
+/** The outcome in one sentence. */
+export function verdictOf(report: HandoffJobReportDto, job: Job): { tone: Tone; text: string } {
+  const { written, total_outputs: total } = report;
+  const share = `${formatCount(written)} of ${plural(total, "file")} written.`;
+  if (report.verified_job) {
+    return { tone: "success", text: `${plural(written, "file")} written and verified.` };
+  }
+  if (job.status?.state === "cancelled") return { tone: "info", text: `Cancelled. ${share}` };
+  if (job.status?.state === "completed") {
+    return { tone: "warning", text: `${share} Some photos need a look.` };
+  }
+  return { tone: "error", text: `Not finished. ${share}` };
+}
+
+function Tallies({ report }: { report: HandoffJobReportDto }) {
+  return (
+    <dl className="handoff-list">
+      {TALLIES.filter(([key]) => report[key] !== "0").map(([key, label]) => (
+        <div key={key}>
+          <dt className="spacer soft">{label}</dt>
+          <dd>{formatCount(report[key])}</dd>
+        </div>
+      ))}
+    </dl>
+  );
+}
+
+function HandoffReport({ job, onClose }: { job: Job; onClose(): void }) {
+  const { query, summary, failures } = useReport(job.uid);
+  const retry = useMutation({
+    mutationFn: (sequence?: string) => resumeJob(job, sequence),
+    onError: toastRefusal("It could not be tried again"),
+  });
+  const isBusy = job.live || retry.isPending;
+  const mayRun = job.status?.state !== "cancelled";
+  const reveal = (destination_token: string) =>
+    invoke("handoff_reveal", { request: { job_uid: job.uid, destination_token } }).catch(
+      toastRefusal("The folder could not be shown"),
+    );
+
+  const verdict = summary && verdictOf(summary, job);
+  const footer = (
+    <>
+      {mayRun && Number(summary?.pending_outputs) > 0 && (
+        <Button disabled={isBusy} onClick={() => retry.mutate(undefined)}>
+          Write the rest
+        </Button>
+      )}
+      <Button variant="primary" data-autofocus onClick={onClose}>
+        Done
+      </Button>
+    </>
+  );
+  return (
+    <Dialog title={`Hand-off of ${job.title}`} size="medium" footer={footer} onClose={onClose}>
+      {query.isPending && <LoadingState label="Reading the report…" />}
+      {query.error && <Notice tone="error">The report could not be read. {explain(query.error)}</Notice>}
+      {job.live ? <ProgressBar label="Trying again" /> : verdict && <Notice tone={verdict.tone}>{verdict.text}</Notice>}
+      {summary && (
+        <FolderList
+          folders={summary.destinations}
+          action={({ token }) => (
+            <Button size="small" onClick={() => reveal(token)}>
+              Show folder
+            </Button>
+          )}
+        />
+      )}
+      {summary && !(summary.verified_job && summary.durability_unconfirmed === "0") && <Tallies report={summary} />}
+      {summary?.offer_package && (
+        <Notice>To carry the decisions of photos that have a sidecar, hand them off as a package.</Notice>
+      )}
+      {failures.length > 0 && (
+        <ul className="handoff-list" aria-label="Files with problems">
+          {failures.map(({ sequence, name, reason, retryable }) => (
+            <li key={sequence}>
+              <span className="truncate spacer selectable">{name}</span>
+              <span className="faint">{REASONS[reason]}</span>
+              {retryable && mayRun && (
+                <Button size="small" disabled={isBusy} onClick={() => retry.mutate(sequence)}>
+                  Retry
+                </Button>
+              )}
+            </li>
+          ))}
+        </ul>
+      )}
+      {query.hasNextPage && (
+        <Button busy={query.isFetching} onClick={() => query.fetchNextPage()}>
+          Show more
+        </Button>
+      )}
+    </Dialog>
+  );
+}
+
+function ReportOfJob({ uid, onClose }: { uid: string; onClose(): void }) {
+  const job = useStore(jobs).get(uid);
+  return job && <HandoffReport job={job} onClose={onClose} />;
+}
+
+export function showReport(uid: string) {
+  openSheet((close) => <ReportOfJob uid={uid} onClose={close} />);
+}

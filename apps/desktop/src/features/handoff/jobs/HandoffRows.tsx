@@ -1,0 +1,105 @@
+import { useMutation } from "@tanstack/react-query";
+import { X } from "lucide-react";
+import { dotted, formatBytes, formatCount, plural } from "@/lib/format";
+import { useStore } from "@/lib/store";
+import { Button, confirm, IconButton, ProgressBar } from "@/ui";
+import { toastRefusal } from "../messages";
+import { showReport, useReport, verdictOf } from "./HandoffReport";
+import { cancelJob, dismissJob, type Job, jobs } from "./jobs";
+import { resumeJob } from "./resume";
+import "@/features/import/JobRows.css";
+
+const cancel = (job: Job) => cancelJob(job).catch(toastRefusal("It could not be cancelled"));
+
+function Working({ job: { status, due } }: { job: Job }) {
+  const done = Number(status?.physical_outputs ?? 0);
+  const files = due ? `${formatCount(Math.min(done, due))} of ${plural(due, "file")}` : plural(done, "file");
+  return (
+    <>
+      <ProgressBar label="Handing off" share={due && done / due} />
+      <div className="job-text">
+        {dotted(files, done > 0 && formatBytes(status?.bytes_published ?? 0))}
+      </div>
+    </>
+  );
+}
+
+function Stopped({ job }: { job: Job }) {
+  const resume = useMutation({
+    mutationFn: () => resumeJob(job),
+    onError: toastRefusal("It could not be resumed"),
+  });
+  async function discard() {
+    const confirmed = await confirm({
+      title: "Discard this hand-off?",
+      description: "The files it has already written stay where they are. The rest are not written.",
+      confirmLabel: "Discard",
+    });
+    if (confirmed) await cancel(job);
+  }
+  return (
+    <>
+      <div className="job-text">
+        {job.status?.state === "paused"
+          ? "Paused. Connect the drive, then resume."
+          : "Stopped before it finished."}
+      </div>
+      <div className="job-actions">
+        <Button size="small" busy={resume.isPending} onClick={() => resume.mutate()}>
+          Resume
+        </Button>
+        <Button size="small" variant="quiet" onClick={discard}>
+          Discard…
+        </Button>
+      </div>
+    </>
+  );
+}
+
+function Ended({ job }: { job: Job }) {
+  const { summary } = useReport(job.uid);
+  return (
+    <>
+      <div className="job-text" role="status">
+        {summary && verdictOf(summary, job).text}
+      </div>
+      <div className="job-actions">
+        <Button size="small" onClick={() => showReport(job.uid)}>
+          Show report
+        </Button>
+      </div>
+    </>
+  );
+}
+
+function stageOf({ live, status }: Job) {
+  if (live) return "working";
+  return ["completed", "cancelled", "failed"].includes(status?.state ?? "") ? "done" : "stopped";
+}
+
+const BODIES = { working: Working, stopped: Stopped, done: Ended };
+
+function HandoffRow({ job }: { job: Job }) {
+  const stage = stageOf(job);
+  const Body = BODIES[stage];
+  return (
+    <li className="job" data-stage={stage}>
+      <div className="job-title">
+        <strong className="truncate spacer">Hand-off of {job.title}</strong>
+        {stage === "working" && <IconButton label="Cancel" size="small" icon={X} onClick={() => cancel(job)} />}
+        {stage === "done" && <IconButton label="Dismiss" size="small" icon={X} onClick={() => dismissJob(job.uid)} />}
+      </div>
+      <Body job={job} />
+    </li>
+  );
+}
+
+export function HandoffRows() {
+  return (
+    <ul className="jobs" aria-label="Hand-offs">
+      {[...useStore(jobs).values()].map((job) => (
+        <HandoffRow key={job.uid} job={job} />
+      ))}
+    </ul>
+  );
+}

@@ -1,0 +1,37 @@
+import { type HandoffDestinationError, type HandoffJobError, IpcError } from "@/ipc";
+import { toast } from "@/ui";
+
+type Code = HandoffDestinationError | HandoffJobError;
+
+const MESSAGES: Partial<Record<Code, string>> = {
+  no_catalog_open: "No library is open.",
+  invalid_request: "These settings cannot be used.",
+  photo_unavailable: "Some photos cannot be read. Check that their drive is connected.",
+  shoot_root_unavailable:
+    "This shoot has no single folder that can hold its Selects. Choose another folder.",
+  destination_required: "Choose a folder for the files.",
+  destination_refused:
+    "That folder cannot be used. It must be connected, writable and outside the folders that hold your originals.",
+  destination_changed: "A different folder is at that place now. Choose the folder again.",
+  destination_unavailable: "The folder’s drive is not connected.",
+  destination_cannot_publish: "Files cannot be written safely to that drive. Choose another.",
+  destination_full: "That drive is full.",
+  consent_required: "The folder has to be approved again.",
+  token_unknown: "Choose the folder again.",
+  plan_changed: "The photos or the folder have changed since this was planned.",
+  job_unavailable: "This hand-off is not in the library.",
+  job_busy: "This hand-off is still running.",
+  writer_failed: "Something could not be read or written. Check the drive and its free space.",
+};
+
+/** The hand-off commands fail with a bare code. */
+export const refusalOf = (error: unknown) =>
+  error instanceof IpcError ? (error.detail as Code) : undefined;
+
+export function explain(error: unknown) {
+  const code = refusalOf(error);
+  return (code && MESSAGES[code]) ?? "Something went wrong.";
+}
+
+export const toastRefusal = (text: string) => (error: unknown) =>
+  toast({ tone: "error", text, detail: explain(error) });

@@ -1,0 +1,45 @@
+import { Copy, Pencil, Plus } from "lucide-react";
+import type { PresetDraft, PresetDto } from "@/ipc";
+import { Button, IconButton, Notice, openSheet, Select, SettingRow } from "@/ui";
+import { explain } from "../messages";
+import { PresetEditor } from "./PresetEditor";
+import { describe, NEW_DRAFT, usePreset } from "./presets";
+
+export function PresetOptions({ uid, onChoose }: { uid: string; onChoose(uid: string): void }) {
+  const { query, presets, preset } = usePreset(uid);
+  const edit = (draft: PresetDraft, replaces?: PresetDto) =>
+    openSheet((close) => (
+      <PresetEditor initial={draft} preset={replaces} onSaved={onChoose} onClose={close} />
+    ));
+
+  if (query.error) {
+    return (
+      <Notice tone="error" actions={<Button size="small" onClick={() => query.refetch()}>Try again</Button>}>
+        The presets could not be read. {explain(query.error)}
+      </Notice>
+    );
+  }
+  if (!preset) return null;
+  const { draft } = preset;
+  return (
+    <>
+      <SettingRow title="Preset" hint={describe(draft)}>
+        <div className="handoff-controls">
+          <Select
+            label="Preset"
+            options={presets.map((option) => ({ value: option.uid, label: option.draft.name }))}
+            value={preset.uid}
+            onChange={onChoose}
+          />
+          {preset.builtin ? (
+            <IconButton label="Edit a copy…" icon={Copy} onClick={() => edit({ ...draft, name: `${draft.name} copy` })} />
+          ) : (
+            <IconButton label="Edit preset…" icon={Pencil} onClick={() => edit(draft, preset)} />
+          )}
+          <IconButton label="New preset…" icon={Plus} onClick={() => edit(NEW_DRAFT)} />
+        </div>
+      </SettingRow>
+      <p className="setting-hint">{preset.raw_metadata_preview}</p>
+    </>
+  );
+}

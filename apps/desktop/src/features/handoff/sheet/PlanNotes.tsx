@@ -1,0 +1,45 @@
+import type { HandoffPrepared } from "@/ipc";
+import { plural } from "@/lib/format";
+import { Button, Notice } from "@/ui";
+import { choose } from "./choices";
+
+/** The photos that will not arrive as the user may expect, and what to do about it. */
+export function PlanNotes({ plan, forLightroom }: { plan: HandoffPrepared; forLightroom: boolean }) {
+  const { counts } = plan;
+  const unembeddable = Number(counts.unsupported_embedded_xmp);
+  const blocked = Number(counts.blocked) - unembeddable;
+  const unread = Number(counts.jpeg_only_limitations);
+  const toPackage = (
+    <Button size="small" onClick={() => choose({ target: "package", embedXmp: true, existingXmp: "use_generated" })}>
+      Make a package
+    </Button>
+  );
+  return (
+    <>
+      {plan.offer_package && (
+        <Notice tone="warning" actions={toPackage}>
+          {plural(counts.existing_sidecar_skips, "photo has", "photos have")} a sidecar already,
+          which stays as it is. A package can carry your decisions instead.
+        </Notice>
+      )}
+      {unread > 0 && (
+        <Notice actions={forLightroom && !plan.offer_package && toPackage}>
+          Lightroom reads sidecars only beside camera RAW files, so it will not show the decision
+          for {plural(unread, "photo")} unless that is embedded in a copy.
+        </Notice>
+      )}
+      {unembeddable > 0 && (
+        <Notice tone="warning">
+          {plural(unembeddable, "photo is", "photos are")} in a format that cannot hold embedded
+          decisions. Turn embedding off to include them.
+        </Notice>
+      )}
+      {blocked > 0 && (
+        <Notice tone="warning">
+          {plural(blocked, "photo is", "photos are")} blocked and will be left out: a file is
+          missing or offline, is not of the chosen kind, or has no usable name.
+        </Notice>
+      )}
+    </>
+  );
+}
