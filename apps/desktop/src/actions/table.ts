@@ -43,6 +43,7 @@ export const ACTION_GROUPS = {
     "shoot.add": once("Add to shoot…", "S"),
     "shoot.move": once("Move to shoot…", "Shift+S"),
     "shoot.setCover": once("Set as cover"),
+    "handoff.photo": once("Hand off selection…", "Ctrl+Shift+E"),
     "file.reveal": once("Show in file manager", "Ctrl+Shift+R"),
     "photo.remove": once("Remove from library…", "Delete"),
     "file.trash": once("Move to Trash…", "Ctrl+Delete"),
@@ -105,6 +106,7 @@ export const ACTION_GROUPS = {
   },
   General: {
     "sidebar.import": once("Import photos…", "Ctrl+I"),
+    "header.handoff": once("Hand off…", "Ctrl+E"),
     "sidebar.newShoot": once("New shoot", "Ctrl+N"),
     "header.rename": once("Rename this shoot", "F2"),
     "go-library": once("Go to all photos", "Alt+Home"),

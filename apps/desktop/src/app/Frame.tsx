@@ -4,6 +4,8 @@ import { Details } from "@/features/details/Details";
 import { usePhotoActions } from "@/features/editing/usePhotoActions";
 import { AbsentShoot } from "@/features/folders/AbsentShoot";
 import { GridScreen } from "@/features/grid/GridScreen";
+import { HandoffRows } from "@/features/handoff/jobs/HandoffRows";
+import { useHandingOff } from "@/features/handoff/useHandingOff";
 import { JobRows } from "@/features/import/JobRows";
 import { useImporting } from "@/features/import/useImporting";
 import { useCatalogChanges } from "@/features/library/catalog";
@@ -38,6 +40,7 @@ function Browser({ library }: { library: string }) {
       <ErrorBoundary area="sidebar" frame={(notice) => <div className="sidebar">{notice}</div>}>
         <Sidebar library={library}>
           <JobRows />
+          <HandoffRows />
         </Sidebar>
       </ErrorBoundary>
       <main className="frame-main">
@@ -66,11 +69,12 @@ function useNativeSettings() {
 }
 
 /** Whatever stays on offer in both the grid and the loupe. It draws nothing. */
-function SharedActions() {
+function SharedActions({ library }: { library: string }) {
   const shoot = useShoot(useShootId());
   const passing = useObserved(pass, () => pass.get() !== undefined);
   const cullable = shoot && Number(shoot.photo_count) > 0 && !passing;
   usePhotoActions();
+  useHandingOff(library);
   useActions({
     "header.continue": cullable && (() => beginPass(shoot.id)),
     "app.escape": leaveLoupe,
@@ -87,7 +91,7 @@ export function Frame({ library }: { library: string }) {
   useEffect(() => navigation.subscribe(leaveLoupe), []);
   return (
     <div className="frame">
-      <SharedActions />
+      <SharedActions library={library} />
       <UnsavedDecisions />
       {useStore(mode) === "loupe" ? (
         <ErrorBoundary area="loupe">

@@ -6,6 +6,7 @@ import {
   PanelLeft,
   PanelRight,
   Play,
+  Send,
 } from "lucide-react";
 import { Toolbar } from "radix-ui";
 import { ToolbarAction, useActions } from "@/actions";
@@ -68,19 +69,30 @@ function LibraryTitle() {
 function NextStep({ shoot }: { shoot: ShootDto | undefined }) {
   if (!shoot) {
     return (
-      <ToolbarAction action="sidebar.import" variant="primary" icon={FolderDown}>
-        Import
-      </ToolbarAction>
+      <>
+        <ToolbarAction action="header.handoff" icon={Send} />
+        <ToolbarAction action="sidebar.import" variant="primary" icon={FolderDown}>
+          Import
+        </ToolbarAction>
+      </>
     );
   }
   const { cull } = shoot;
   const culled = cull.kind === "culling" && Number(cull.times) > 0;
   const unfinished = cull.kind === "culling" ? "Continue culling" : "Start culling";
-  const variant = culled || cull.kind === "skipped" ? "secondary" : "primary";
+  const ready = culled || cull.kind === "skipped";
   return (
-    <ToolbarAction action="header.continue" variant={variant} icon={Play}>
-      {culled ? "Cull again" : unfinished}
-    </ToolbarAction>
+    <>
+      {!ready && <ToolbarAction action="header.handoff" icon={Send} />}
+      <ToolbarAction action="header.continue" variant={ready ? "secondary" : "primary"} icon={Play}>
+        {culled ? "Cull again" : unfinished}
+      </ToolbarAction>
+      {ready && (
+        <ToolbarAction action="header.handoff" variant="primary" icon={Send}>
+          Hand off
+        </ToolbarAction>
+      )}
+    </>
   );
 }
 

@@ -43,6 +43,8 @@ const RULES: { [N in Name]?: Rule<N> } = {
   catalog_cull_undo: ({ action }) => action === "cull" && { name: "cull_decision_undone" },
   catalog_cull_redo: ({ action }) => action === "cull" && { name: "cull_decision_redone" },
   catalog_burst_suggest: (frame) => frame !== null && { name: "burst_suggestion_shown" },
+  handoff_restore: { name: "handoff_restored" },
+  handoff_resume: { name: "handoff_resumed" },
   settings_set_auto_advance: (enabled) => ({ name: "auto_advance_toggled", enabled }),
   settings_clear_preview_cache: { name: "preview_cache_cleared" },
 };

@@ -76,7 +76,8 @@ bool has_consent(const Preferences& preferences, const Destinations& destination
                  const ConfirmDestinationsRequest& request) {
   const std::set<Token> asked(request.tokens.begin(), request.tokens.end());
   const std::set<Token> approved(request.consented_tokens.begin(), request.consented_tokens.end());
-  return std::ranges::includes(asked, approved) && std::ranges::all_of(asked, [&](const Token& token) {
+  return std::ranges::includes(asked, approved) &&
+         std::ranges::all_of(asked, [&](const Token& token) {
            return approved.contains(token) || preferences.remembers(destinations, token);
          });
 }

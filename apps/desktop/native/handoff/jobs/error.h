@@ -25,7 +25,9 @@ class JobFail {
 
   JobError operator()(const LedgerError& error) const { return as("LedgerError", cause_of(error)); }
   JobError operator()(const WriterError& error) const { return as("WriterError", cause_of(error)); }
-  JobError operator()(const SnapshotError& error) const { return as("SnapshotError", cause_of(error)); }
+  JobError operator()(const SnapshotError& error) const {
+    return as("SnapshotError", cause_of(error));
+  }
   JobError operator()(const DestinationError&) const { return as("DestinationError"); }
   JobError operator()(const sqlite::Error& error) const { return as("Error", classify(error)); }
   JobError operator()(const IoError& error) const { return as("Error", vorlen::classify(error)); }

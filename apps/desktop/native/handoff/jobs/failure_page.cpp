@@ -44,15 +44,16 @@ SqlResult<FailurePage> failure_page(sqlite::Connection& db, std::string_view job
       WHERE job_uid=?1 AND seq>?2
         AND (state IN ('failed','blocked') OR error_code='published_final_changed')
       ORDER BY seq LIMIT ?3)",
-      job_uid, after_sequence, page_size + 1));
+                                                        job_uid, after_sequence, page_size + 1));
   FailurePage page;
   if (std::ssize(rows) > page_size) {
     rows.pop_back();
     page.next = rows.back().seq;
   }
   for (FailureRow& row : rows) {
-    page.failures.push_back({row.seq, std::move(row.final_name), std::move(row.destination_token_ref),
-                             reason_of(row.error_code), row.retryable});
+    page.failures.push_back({row.seq, std::move(row.final_name),
+                             std::move(row.destination_token_ref), reason_of(row.error_code),
+                             row.retryable});
   }
   return page;
 }

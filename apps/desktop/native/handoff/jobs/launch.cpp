@@ -26,7 +26,8 @@ TelemetryOutcome outcome_of(JobState state, bool writer_succeeded) {
 
 steps::Transition final_step(JobState state) {
   switch (state) {
-    case JobState::paused: return steps::AttemptEnded{telemetry::AttemptEndReason::paused_by_system};
+    case JobState::paused:
+      return steps::AttemptEnded{telemetry::AttemptEndReason::paused_by_system};
     case JobState::completed: return steps::Completed{};
     case JobState::cancelled: return steps::Cancelled{};
     default: return steps::Failed{Failure::expected(ErrorCode::io)};
@@ -36,7 +37,8 @@ steps::Transition final_step(JobState state) {
 // One run, on its own thread.
 class Run {
  public:
-  Run(const App& app, catalog::CatalogConnection db, Launch job, std::shared_ptr<JobControl> control)
+  Run(const App& app, catalog::CatalogConnection db, Launch job,
+      std::shared_ptr<JobControl> control)
       : app_(app), db_(std::move(db)), job_(std::move(job)), control_(std::move(control)) {}
 
   void perform() {
@@ -89,7 +91,9 @@ class Run {
     (void)ledger::set_job_state(db_, uid(), JobState::failed, now(app_), "writer_failed");
   }
 
-  void record(const steps::Transition& step) { steps::durable(db_, steps::HandoffJob{uid()}, step); }
+  void record(const steps::Transition& step) {
+    steps::durable(db_, steps::HandoffJob{uid()}, step);
+  }
 
   const App& app_;
   catalog::CatalogConnection db_;
@@ -106,10 +110,11 @@ JobResult<void> launch(App& app, const library::Writer& writer, Launch job) {
   const auto control = app.state<HandoffJobs>().begin_run(job.manifest->uid);
 
   auto run = std::make_unique<Run>(app, std::move(db), std::move(job), control);
-  auto spawned = reported::spawn_detached("handoff", JobKind::handoff, [run = std::move(run), control] {
-    reported::survive(JobKind::handoff, [&] { run->perform(); });
-    control->running = false;
-  });
+  auto spawned =
+      reported::spawn_detached("handoff", JobKind::handoff, [run = std::move(run), control] {
+        reported::survive(JobKind::handoff, [&] { run->perform(); });
+        control->running = false;
+      });
   if (!spawned) control->running = false;
   return std::move(spawned).map_error(failed);
 }

@@ -47,70 +47,87 @@ struct HandoffJobReportDto {
   std::vector<json::Decimal> changed_output_sequences;
   bool offer_package = false;
 };
-JSON_RECORD(HandoffJobReportDto, job_uid, written, skipped_existing_sidecar, blocked_name_taken_at_publish, jpeg_only_limitation, non_raw_limitation, raw_metadata_limitation, failed, total_outputs, skipped_outputs, pending_outputs, blocked_photos, destinations, failures, next_failure_sequence, verified_groups, total_groups, verified_job, durability_unconfirmed, changed_after_publish, changed_output_sequences, offer_package);
+JSON_RECORD(HandoffJobReportDto, job_uid, written, skipped_existing_sidecar,
+            blocked_name_taken_at_publish, jpeg_only_limitation, non_raw_limitation,
+            raw_metadata_limitation, failed, total_outputs, skipped_outputs, pending_outputs,
+            blocked_photos, destinations, failures, next_failure_sequence, verified_groups,
+            total_groups, verified_job, durability_unconfirmed, changed_after_publish,
+            changed_output_sequences, offer_package);
 
-HandoffJobReportDto report_dto(const JobReport& report, std::vector<DestinationLabel> folders, FailurePage page) {
+HandoffJobReportDto report_dto(const JobReport& report, std::vector<DestinationLabel> folders,
+                               FailurePage page) {
   const auto& changed = report.changed_output_sequences;
   return {.job_uid = report.job_uid,
-.written = report.written,
-.skipped_existing_sidecar = report.skipped_existing_sidecar,
-.blocked_name_taken_at_publish = report.blocked_name_taken_at_publish,
-.jpeg_only_limitation = report.jpeg_only_limitation,
-.non_raw_limitation = report.non_raw_limitation,
-.raw_metadata_limitation = report.raw_metadata_limitation,
-.failed = report.failed,
-.total_outputs = report.total_outputs,
-.skipped_outputs = report.skipped_outputs,
-.pending_outputs = report.pending_outputs,
-.blocked_photos = report.blocked_photos,
-.destinations = std::move(folders),
-.failures = std::move(page.failures),
-.next_failure_sequence = page.next,
-.verified_groups = report.verified_groups,
-.total_groups = report.total_groups,
-.verified_job = report.verified_job,
-.durability_unconfirmed = report.durability_unconfirmed,
-.changed_after_publish = report.changed_after_publish,
-.changed_output_sequences = std::vector<json::Decimal>(changed.begin(), changed.end()),
-.offer_package = report.offer_package};
+          .written = report.written,
+          .skipped_existing_sidecar = report.skipped_existing_sidecar,
+          .blocked_name_taken_at_publish = report.blocked_name_taken_at_publish,
+          .jpeg_only_limitation = report.jpeg_only_limitation,
+          .non_raw_limitation = report.non_raw_limitation,
+          .raw_metadata_limitation = report.raw_metadata_limitation,
+          .failed = report.failed,
+          .total_outputs = report.total_outputs,
+          .skipped_outputs = report.skipped_outputs,
+          .pending_outputs = report.pending_outputs,
+          .blocked_photos = report.blocked_photos,
+          .destinations = std::move(folders),
+          .failures = std::move(page.failures),
+          .next_failure_sequence = page.next,
+          .verified_groups = report.verified_groups,
+          .total_groups = report.total_groups,
+          .verified_job = report.verified_job,
+          .durability_unconfirmed = report.durability_unconfirmed,
+          .changed_after_publish = report.changed_after_publish,
+          .changed_output_sequences = std::vector<json::Decimal>(changed.begin(), changed.end()),
+          .offer_package = report.offer_package};
 }
 
 // From the ledger alone, so they can be listed while their drives are away.
-JobResult<std::vector<DestinationLabel>> folders_of(sqlite::Connection& db, const ledger::JobRecord& job) {
+JobResult<std::vector<DestinationLabel>> folders_of(sqlite::Connection& db,
+                                                    const ledger::JobRecord& job) {
   struct Row {
     Token token;
     std::string identity;
   };
   std::vector<Row> rows = TRY(db.all<Row>(R"(
       SELECT DISTINCT destination_token_ref, destination_identity
-      FROM handoff_outputs WHERE job_uid=?1)", job.uid).map_error(job_fail(writer_failed)));
+      FROM handoff_outputs WHERE job_uid=?1)",
+                                          job.uid)
+                                  .map_error(job_fail(writer_failed)));
   std::map<Token, std::string> identities{{job.destination_token_ref, job.destination_identity}};
   for (Row& row : rows) identities[row.token] = std::move(row.identity);
 
   std::vector<DestinationLabel> folders;
   for (const auto& [token, identity] : identities) {
-    folders.push_back(TRY(stored_destination_label(token, identity).map_error(job_fail(destination_refused))));
+    folders.push_back(
+        TRY(stored_destination_label(token, identity).map_error(job_fail(destination_refused))));
   }
   return folders;
 }
 
-JobResult<HandoffJobReportDto> handoff_report(CatalogState& catalog, const HandoffReportRequest& request) {
+JobResult<HandoffJobReportDto> handoff_report(CatalogState& catalog,
+                                              const HandoffReportRequest& request) {
   const auto writer = TRY(lock_catalog(catalog));
   const StoredJob job = TRY(load_job(*writer, request.job_uid));
-  const JobReport report = TRY(report_job(*writer, job.manifest).map_error(job_fail(writer_failed)));
-  const std::int64_t cursor = request.after_sequence ? TRY(parse_sequence(*request.after_sequence)) : -1;
+  const JobReport report =
+      TRY(report_job(*writer, job.manifest).map_error(job_fail(writer_failed)));
+  const std::int64_t cursor =
+      request.after_sequence ? TRY(parse_sequence(*request.after_sequence)) : -1;
   auto folders = TRY(folders_of(*writer, job.record));
-  auto page = TRY(failure_page(*writer, request.job_uid, cursor).map_error(job_fail(writer_failed)));
+  auto page =
+      TRY(failure_page(*writer, request.job_uid, cursor).map_error(job_fail(writer_failed)));
   return report_dto(report, std::move(folders), std::move(page));
 }
 
-JobResult<std::string> identity_to_reveal(CatalogState& catalog, const HandoffRevealRequest& request) {
+JobResult<std::string> identity_to_reveal(CatalogState& catalog,
+                                          const HandoffRevealRequest& request) {
   const auto writer = TRY(library::Writer::lock(catalog));
   const ledger::JobRecord job = TRY(job_record(*writer, request.job_uid));
-  return stored_identity(*writer, job, request.destination_token).map_error(job_fail(destination_refused));
+  return stored_identity(*writer, job, request.destination_token)
+      .map_error(job_fail(destination_refused));
 }
 
-JobResult<void> handoff_reveal(App& app, CatalogState& catalog, const HandoffRevealRequest& request) {
+JobResult<void> handoff_reveal(App& app, CatalogState& catalog,
+                               const HandoffRevealRequest& request) {
   const std::string identity = TRY(identity_to_reveal(catalog, request));
   const Path folder = TRY(verified_stored_path(identity).map_error(job_fail(destination_refused)));
   return app.platform().desktop->reveal(folder).map_error(job_fail(writer_failed));

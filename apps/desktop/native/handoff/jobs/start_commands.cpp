@@ -31,7 +31,8 @@ JobResult<void> check_catalog_unchanged(sqlite::Connection& db, const files::Lib
   }
   const files::MountTable mounts = files::read_mount_table();
   for (const WriterGroup& group : manifest.groups) {
-    const Snapshot current = TRY(snapshot_photo(db, roots, group.photo_id, mounts).map_error(changed));
+    const Snapshot current =
+        TRY(snapshot_photo(db, roots, group.photo_id, mounts).map_error(changed));
     const auto& planned = group.prepared_catalog_fields;
     if (!planned || !planned->matches(current.photo, current.keywords)) return fail(plan_changed);
   }
@@ -63,7 +64,8 @@ JobResult<void> remember_selects(sqlite::Connection& db, const Destinations& des
 JobResult<void> enter_in_ledger(sqlite::Connection& db, Destinations& destinations,
                                 const JobManifest& manifest) {
   const Path store = TRY(manifest_store(db));
-  const std::string hash = TRY(persist_manifest(store, manifest).map_error(job_fail(writer_failed)));
+  const std::string hash =
+      TRY(persist_manifest(store, manifest).map_error(job_fail(writer_failed)));
   const auto earlier = ledger::get_job(db, manifest.uid);
   if (!earlier && earlier.error().kind == LedgerError::Kind::not_found) {
     return start_job(db, destinations, manifest, hash).map_error(job_fail(plan_changed));
@@ -95,7 +97,8 @@ JobResult<std::string> handoff_start(App& app, CatalogState& catalog, HandoffDes
 JobResult<void> take_up_again(sqlite::Connection& db, Destinations& destinations,
                               const StoredJob& job) {
   for (const Token& token : job.manifest.destination_tokens()) {
-    TRY(destinations.bind_resumed_job(db, token, job.record.uid).map_error(job_fail(consent_required)));
+    TRY(destinations.bind_resumed_job(db, token, job.record.uid)
+            .map_error(job_fail(consent_required)));
   }
   if (job.record.state != ledger::JobState::planned) return {};
   return complete_manifest(db, destinations, job.manifest).map_error(job_fail(plan_changed));
@@ -126,7 +129,8 @@ JobResult<void> handoff_resume(App& app, CatalogState& catalog, HandoffDestinati
 JobResult<DestinationLabel> restore_folder(sqlite::Connection& db, Destinations& destinations,
                                            const ledger::JobRecord& job, const Token& token) {
   if (auto known = destinations.label(token)) return std::move(*known);
-  const std::string identity = TRY(stored_identity(db, job, token).map_error(job_fail(plan_changed)));
+  const std::string identity =
+      TRY(stored_identity(db, job, token).map_error(job_fail(plan_changed)));
   return destinations.restore_record(token, identity, Destinations::Sweep::probe_leftovers)
       .map_error(job_fail(destination_refused));
 }

@@ -50,7 +50,8 @@ JobResult<void> handoff_cancel(App& app, CatalogState& catalog, HandoffJobs& job
     return {};
   }
   const JobState state = TRY(job_record(*writer, request.job_uid)).state;
-  if (state != JobState::planned && state != JobState::running && state != JobState::paused) return {};
+  if (state != JobState::planned && state != JobState::running && state != JobState::paused)
+    return {};
   TRY(ledger::set_job_state(*writer, request.job_uid, JobState::cancelled, now(app))
           .map_error(job_fail(HandoffJobError::writer_failed)));
   telemetry::jobs::durable(*writer, telemetry::jobs::HandoffJob{request.job_uid},

@@ -11,7 +11,8 @@ bool takes_a_sidecar(const Member& member) {
   return member.kind == FileKind::proprietary_raw && member.available && !member.has_sidecar;
 }
 
-JobResult<PlanFolders> beside_originals(Destinations& destinations, const std::vector<Snapshot>& photos) {
+JobResult<PlanFolders> beside_originals(Destinations& destinations,
+                                        const std::vector<Snapshot>& photos) {
   std::map<Path, std::set<std::uint64_t>> keys_by_folder;
   std::vector<Path> originals;
   for (const Snapshot& snapshot : photos) {
@@ -28,7 +29,8 @@ JobResult<PlanFolders> beside_originals(Destinations& destinations, const std::v
   std::vector<Path> paths;
   for (const auto& [path, keys] : keys_by_folder) paths.push_back(path);
   PlanFolders folders;
-  folders.labels = TRY(destinations.pin_adjacent(paths, originals).map_error(job_fail(destination_refused)));
+  folders.labels =
+      TRY(destinations.pin_adjacent(paths, originals).map_error(job_fail(destination_refused)));
   for (std::size_t i = 0; i < paths.size(); ++i) {
     for (const std::uint64_t key : keys_by_folder[paths[i]]) {
       folders.adjacent[key] = folders.labels.at(i).token;
@@ -39,17 +41,20 @@ JobResult<PlanFolders> beside_originals(Destinations& destinations, const std::v
 
 // The shoot whose own Selects folder the request may write into, if there is one.
 const ShootScope* selects_shoot(const HandoffPrepareRequest& request) {
-  return request.target == HandoffTarget::selects ? std::get_if<ShootScope>(&request.scope) : nullptr;
+  return request.target == HandoffTarget::selects ? std::get_if<ShootScope>(&request.scope)
+                                                  : nullptr;
 }
 
 JobResult<ShootRoot> root_of(sqlite::Connection& db, const ShootScope& shoot) {
-  const std::int64_t id = TRY(shoot_id_for_uid(db, shoot.shoot_uid).map_error(job_fail(invalid_request)));
+  const std::int64_t id =
+      TRY(shoot_id_for_uid(db, shoot.shoot_uid).map_error(job_fail(invalid_request)));
   return shoot_root(db, id).map_error(job_fail(shoot_root_unavailable));
 }
 
 JobResult<PlanFolders> picked_folder(sqlite::Connection& db, const Destinations& destinations,
                                      const HandoffPrepareRequest& request, const Token& token) {
-  const DestinationKind kind = TRY(destinations.kind(token).map_error(job_fail(destination_required)));
+  const DestinationKind kind =
+      TRY(destinations.kind(token).map_error(job_fail(destination_required)));
   const bool is_in_shoot = kind == DestinationKind::shoot_selects;
   if (kind != DestinationKind::package) {
     const ShootScope* shoot = selects_shoot(request);
@@ -83,7 +88,8 @@ JobResult<PlanFolders> PlanFolders::resolve(sqlite::Connection& db, Destinations
   if (request.destination_token) {
     return picked_folder(db, destinations, request, *request.destination_token);
   }
-  if (const ShootScope* shoot = selects_shoot(request)) return shoot_selects(db, destinations, *shoot);
+  if (const ShootScope* shoot = selects_shoot(request))
+    return shoot_selects(db, destinations, *shoot);
   return fail(destination_required);
 }
 
@@ -96,7 +102,9 @@ JobResult<NameReservations> PlanFolders::reservations(const Destinations& destin
 
 void PlanFolders::drop_unused(Destinations& destinations, const std::set<Token>& used) {
   if (chosen) return;
-  const auto is_unused = [&](const DestinationLabel& folder) { return !used.contains(folder.token); };
+  const auto is_unused = [&](const DestinationLabel& folder) {
+    return !used.contains(folder.token);
+  };
   for (const DestinationLabel& folder : labels) {
     if (is_unused(folder)) destinations.discard(folder.token);
   }

@@ -25,7 +25,8 @@ JobResult<Ids> ids(sqlite::Connection&, const ExplicitScope& scope) {
 }
 
 JobResult<Ids> ids(sqlite::Connection& db, const ShootScope& scope) {
-  const std::int64_t shoot = TRY(shoot_id_for_uid(db, scope.shoot_uid).map_error(job_fail(invalid_request)));
+  const std::int64_t shoot =
+      TRY(shoot_id_for_uid(db, scope.shoot_uid).map_error(job_fail(invalid_request)));
   return owner_ids_for_shoot(db, shoot).map_error(job_fail(photo_unavailable));
 }
 
@@ -43,7 +44,8 @@ JobResult<std::vector<Snapshot>> snapshots(sqlite::Connection& db, const files::
   std::vector<Snapshot> photos;
   photos.reserve(wanted.size());
   for (const std::int64_t id : wanted) {
-    photos.push_back(TRY(snapshot_photo(db, roots, id, mounts).map_error(job_fail(photo_unavailable))));
+    photos.push_back(
+        TRY(snapshot_photo(db, roots, id, mounts).map_error(job_fail(photo_unavailable))));
   }
   return photos;
 }

@@ -58,7 +58,8 @@ JobResult<PlanBuilder> PlanBuilder::create(sqlite::Connection& db, const Destina
                       .rating_mapping = request.mapping()};
   if (preset) {
     builder.binding_.preset = PresetRef{preset->uid, preset->recipe};
-    if (preset->recipe.crop == CropMode::saved_crop) builder.crops_from_ = preset->legacy_preset_uid;
+    if (preset->recipe.crop == CropMode::saved_crop)
+      builder.crops_from_ = preset->legacy_preset_uid;
   }
   return builder;
 }

@@ -6,7 +6,6 @@
 
 namespace vorlen::handoff {
 
-
 // These four are in the order of `WriterTarget`, `Variant`, `StatusFilter` and `ExistingXmp`.
 NAMED_ENUM(HandoffTarget, lightroom_xmp, package, selects, preset);
 NAMED_ENUM(HandoffVariant, both, raw, jpeg, smart);

@@ -25,7 +25,9 @@ JSON_RECORD(PresetSaveRequest, uid, expected_version, legacy_preset_uid, draft);
 bool is_user_preset_uid(std::string_view uid) {
   if (!uid.starts_with(uid_prefix) || uid.size() > max_uid_bytes) return false;
   uid.remove_prefix(uid_prefix.size());
-  const auto is_allowed = [](char c) { return text::is_digit(c) || (c >= 'a' && c <= 'z') || c == '-'; };
+  const auto is_allowed = [](char c) {
+    return text::is_digit(c) || (c >= 'a' && c <= 'z') || c == '-';
+  };
   return !uid.empty() && uid.front() != '-' && uid.back() != '-' &&
          std::ranges::all_of(uid, is_allowed);
 }
@@ -49,8 +51,9 @@ JobResult<std::optional<std::string>> link_to_carry(sqlite::Connection& db, cons
   }
   const auto& link = is_new ? request.legacy_preset_uid : latest->legacy_preset_uid;
   if (!link) return link;
-  const bool exists = TRY(db.one<bool>("SELECT EXISTS(SELECT 1 FROM export_presets WHERE uid=?1)", *link)
-                              .map_error(job_fail(writer_failed)));
+  const bool exists =
+      TRY(db.one<bool>("SELECT EXISTS(SELECT 1 FROM export_presets WHERE uid=?1)", *link)
+              .map_error(job_fail(writer_failed)));
   if (!exists) return fail(invalid_request);
   return link;
 }

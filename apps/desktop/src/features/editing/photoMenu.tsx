@@ -8,6 +8,7 @@ import {
   Maximize2,
   RotateCcw,
   RotateCw,
+  Send,
   Trash2,
 } from "lucide-react";
 import { actionItem, type Via } from "@/actions";
@@ -32,6 +33,7 @@ export function photoMenu(via: Via): MenuGroups {
     [
       actionItem("shoot.add", { icon: FolderPlus }, via),
       actionItem("shoot.move", { icon: FolderInput }, via),
+      actionItem("handoff.photo", { icon: Send }, via),
       actionItem("shoot.setCover", { icon: Image }, via),
       lost
         ? {

@@ -13,7 +13,9 @@ const MOST_SELECTED = 20_000;
 
 function handOffSelected(ids: string[]) {
   if (ids.length > MOST_SELECTED) {
-    toast({ text: `Select up to ${formatCount(MOST_SELECTED)} photos, or hand off the whole shoot` });
+    toast({
+      text: `Select up to ${formatCount(MOST_SELECTED)} photos, or hand off the whole shoot`,
+    });
   } else {
     openHandoff({ title: plural(ids.length, "photo"), scope: { kind: "explicit", ids } });
   }

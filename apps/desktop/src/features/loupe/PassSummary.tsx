@@ -1,7 +1,9 @@
+import { runAction } from "@/actions";
 import { Tally } from "@/features/details/Tally";
 import { cullFilter } from "@/features/photos/view";
 import type { PassSummaryDto } from "@/ipc";
 import { formatCount, plural } from "@/lib/format";
+import { report } from "@/reporting";
 import { Button, Dialog, Notice } from "@/ui";
 
 interface Props {
@@ -9,6 +11,11 @@ interface Props {
   photoCount: number;
   onNarrow(): void;
   onClose(): void;
+}
+
+function handOff() {
+  report.event({ name: "cull_pass_handoff_chosen" });
+  runAction("header.handoff", "button");
 }
 
 export function PassSummary({ summary, photoCount, onNarrow, onClose }: Props) {
@@ -25,6 +32,7 @@ export function PassSummary({ summary, photoCount, onNarrow, onClose }: Props) {
         </Button>
       )}
       {picks > 0 && <Button onClick={closeAnd(() => cullFilter.set("pick"))}>Show picks</Button>}
+      {picks > 0 && <Button onClick={closeAnd(handOff)}>Hand off…</Button>}
       <Button variant="primary" data-autofocus onClick={onClose}>
         Done
       </Button>
@@ -35,6 +43,7 @@ export function PassSummary({ summary, photoCount, onNarrow, onClose }: Props) {
     <Dialog
       title={passes > 1 ? `Pass ${passes} finished` : "Pass finished"}
       description={`You picked ${formatCount(picks)} of ${plural(photoCount, "photo")}.`}
+      size="medium"
       footer={footer}
       onClose={onClose}
     >

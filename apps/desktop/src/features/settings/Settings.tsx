@@ -4,6 +4,7 @@ import {
   HardDrive,
   LayoutGrid,
   type LucideIcon,
+  Send,
   SunMoon,
 } from "lucide-react";
 import { Tabs } from "radix-ui";
@@ -13,6 +14,7 @@ import { Dialog, ErrorBoundary } from "@/ui";
 import { AppearanceSettings } from "./AppearanceSettings";
 import { CullingSettings } from "./CullingSettings";
 import { GridSettings } from "./GridSettings";
+import { HandoffSettings } from "./HandoffSettings";
 import { ImportSettings } from "./ImportSettings";
 import { StorageSettings } from "./StorageSettings";
 import "./Settings.css";
@@ -28,6 +30,7 @@ const PAGES: Page[] = [
   { title: "Culling", icon: CircleCheck, Content: CullingSettings },
   { title: "Grid", icon: LayoutGrid, Content: GridSettings },
   { title: "Import", icon: FolderDown, Content: ImportSettings },
+  { title: "Hand-off", icon: Send, Content: HandoffSettings },
   { title: "Storage", icon: HardDrive, Content: StorageSettings },
 ];
 

@@ -103,8 +103,14 @@ function HandoffReport({ job, onClose }: { job: Job; onClose(): void }) {
   return (
     <Dialog title={`Hand-off of ${job.title}`} size="medium" footer={footer} onClose={onClose}>
       {query.isPending && <LoadingState label="Reading the report…" />}
-      {query.error && <Notice tone="error">The report could not be read. {explain(query.error)}</Notice>}
-      {job.live ? <ProgressBar label="Trying again" /> : verdict && <Notice tone={verdict.tone}>{verdict.text}</Notice>}
+      {query.error && (
+        <Notice tone="error">The report could not be read. {explain(query.error)}</Notice>
+      )}
+      {job.live ? (
+        <ProgressBar label="Trying again" />
+      ) : (
+        verdict && <Notice tone={verdict.tone}>{verdict.text}</Notice>
+      )}
       {summary && (
         <FolderList
           folders={summary.destinations}
@@ -115,9 +121,13 @@ function HandoffReport({ job, onClose }: { job: Job; onClose(): void }) {
           )}
         />
       )}
-      {summary && !(summary.verified_job && summary.durability_unconfirmed === "0") && <Tallies report={summary} />}
+      {summary && !(summary.verified_job && summary.durability_unconfirmed === "0") && (
+        <Tallies report={summary} />
+      )}
       {summary?.offer_package && (
-        <Notice>To carry the decisions of photos that have a sidecar, hand them off as a package.</Notice>
+        <Notice>
+          To carry the decisions of photos that have a sidecar, hand them off as a package.
+        </Notice>
       )}
       {failures.length > 0 && (
         <ul className="handoff-list" aria-label="Files with problems">

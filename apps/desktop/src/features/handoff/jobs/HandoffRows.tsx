@@ -13,7 +13,9 @@ const cancel = (job: Job) => cancelJob(job).catch(toastRefusal("It could not be 
 
 function Working({ job: { status, due } }: { job: Job }) {
   const done = Number(status?.physical_outputs ?? 0);
-  const files = due ? `${formatCount(Math.min(done, due))} of ${plural(due, "file")}` : plural(done, "file");
+  const files = due
+    ? `${formatCount(Math.min(done, due))} of ${plural(due, "file")}`
+    : plural(done, "file");
   return (
     <>
       <ProgressBar label="Handing off" share={due && done / due} />
@@ -32,7 +34,8 @@ function Stopped({ job }: { job: Job }) {
   async function discard() {
     const confirmed = await confirm({
       title: "Discard this hand-off?",
-      description: "The files it has already written stay where they are. The rest are not written.",
+      description:
+        "The files it has already written stay where they are. The rest are not written.",
       confirmLabel: "Discard",
     });
     if (confirmed) await cancel(job);
@@ -86,8 +89,12 @@ function HandoffRow({ job }: { job: Job }) {
     <li className="job" data-stage={stage}>
       <div className="job-title">
         <strong className="truncate spacer">Hand-off of {job.title}</strong>
-        {stage === "working" && <IconButton label="Cancel" size="small" icon={X} onClick={() => cancel(job)} />}
-        {stage === "done" && <IconButton label="Dismiss" size="small" icon={X} onClick={() => dismissJob(job.uid)} />}
+        {stage === "working" && (
+          <IconButton label="Cancel" size="small" icon={X} onClick={() => cancel(job)} />
+        )}
+        {stage === "done" && (
+          <IconButton label="Dismiss" size="small" icon={X} onClick={() => dismissJob(job.uid)} />
+        )}
       </div>
       <Body job={job} />
     </li>

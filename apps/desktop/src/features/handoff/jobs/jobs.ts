@@ -1,6 +1,13 @@
-import { type HandoffJobProgressDto, type HandoffTarget, invoke, queryClient, type TargetKind } from "@/ipc";
+import {
+  type HandoffJobProgressDto,
+  type HandoffTarget,
+  invoke,
+  queryClient,
+  type TargetKind,
+} from "@/ipc";
 import { Store } from "@/lib/store";
 import { countBucket, report } from "@/reporting";
+import { toast } from "@/ui";
 import { forget, type RememberedJob, remember, rememberedJobs } from "./remembered";
 
 const POLL_MS = 200;
@@ -34,7 +41,10 @@ export function dismissJob(uid: string) {
   jobs.update((all) => new Map([...all].filter(([other]) => other !== uid)));
 }
 
-function reportStep(step: "started" | "completed" | "cancelled", { photos, target }: RememberedJob) {
+function reportStep(
+  step: "started" | "completed" | "cancelled",
+  { photos, target }: RememberedJob,
+) {
   const facts = { count_bucket: countBucket(photos), target_kind: TARGET_KINDS[target] };
   report.event({ name: `handoff_${step}`, ...facts });
 }
@@ -61,6 +71,10 @@ export async function followRun({ uid, title, target, photos }: RememberedJob, d
     status = await statusOf(uid).catch(() => undefined);
   } while (status?.state === "running");
   settle({ ...job, live: false }, status);
+  // The job's row may be out of sight.
+  if (status?.state === "completed") toast({ text: `The hand-off of ${title} has finished` });
+  else if (status?.state !== "cancelled")
+    toast({ tone: "warning", text: `The hand-off of ${title} did not finish` });
 }
 
 export function followNewJob(job: RememberedJob, files: number) {

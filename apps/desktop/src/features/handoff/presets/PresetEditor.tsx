@@ -45,7 +45,12 @@ function Kinds<T extends { kind: string }>(
   );
 }
 
-function Whole({ label, max = MAX_PIXELS, value, onChange }: Control<number> & { label: string; max?: number }) {
+function Whole({
+  label,
+  max = MAX_PIXELS,
+  value,
+  onChange,
+}: Control<number> & { label: string; max?: number }) {
   return (
     <TextField
       className="handoff-number"
@@ -65,13 +70,25 @@ function SizeField({ value, onChange }: Control<PresetSizing>) {
     <Field label="Size">
       <Kinds label="Size" kinds={SIZINGS} value={value} onChange={onChange} />
       {value.kind === "long_edge" && (
-        <Whole label="Pixels" value={value.pixels} onChange={(pixels) => onChange({ ...value, pixels })} />
+        <Whole
+          label="Pixels"
+          value={value.pixels}
+          onChange={(pixels) => onChange({ ...value, pixels })}
+        />
       )}
       {value.kind === "fixed" && (
         <>
-          <Whole label="Width" value={value.width} onChange={(width) => onChange({ ...value, width })} />
+          <Whole
+            label="Width"
+            value={value.width}
+            onChange={(width) => onChange({ ...value, width })}
+          />
           ×
-          <Whole label="Height" value={value.height} onChange={(height) => onChange({ ...value, height })} />
+          <Whole
+            label="Height"
+            value={value.height}
+            onChange={(height) => onChange({ ...value, height })}
+          />
         </>
       )}
       {value.kind !== "original" && <span className="faint">px</span>}
@@ -86,7 +103,12 @@ function NamingField({ value, onChange }: Control<PresetNaming>) {
         <Kinds label="File names" kinds={NAMINGS} value={value} onChange={onChange} />
         {value.kind === "sequence" && (
           <>
-            <Whole label="Digits" max={12} value={value.digits} onChange={(digits) => onChange({ ...value, digits })} />
+            <Whole
+              label="Digits"
+              max={12}
+              value={value.digits}
+              onChange={(digits) => onChange({ ...value, digits })}
+            />
             <span className="faint">digits</span>
           </>
         )}
@@ -137,13 +159,24 @@ export function PresetEditor({ initial, preset, onSaved, onClose }: Props) {
   const footer = (
     <>
       <Button onClick={onClose}>Cancel</Button>
-      <Button type="submit" form={form} variant="primary" busy={save.isPending} disabled={!draft.name.trim()}>
+      <Button
+        type="submit"
+        form={form}
+        variant="primary"
+        busy={save.isPending}
+        disabled={!draft.name.trim()}
+      >
         Save preset
       </Button>
     </>
   );
   return (
-    <Dialog title={preset ? "Edit preset" : "New preset"} size="medium" footer={footer} onClose={onClose}>
+    <Dialog
+      title={preset ? "Edit preset" : "New preset"}
+      size="medium"
+      footer={footer}
+      onClose={onClose}
+    >
       <form
         id={form}
         className="form"
@@ -164,11 +197,22 @@ export function PresetEditor({ initial, preset, onSaved, onClose }: Props) {
         <SizeField value={draft.sizing} onChange={(sizing) => change({ sizing })} />
         {canCrop && (
           <Field label="Framing">
-            <Segmented label="Framing" options={CROPS} value={draft.crop} onChange={(crop) => change({ crop })} />
+            <Segmented
+              label="Framing"
+              options={CROPS}
+              value={draft.crop}
+              onChange={(crop) => change({ crop })}
+            />
           </Field>
         )}
         <Field label="JPEG quality">
-          <Slider label="JPEG quality" min={50} max={100} value={draft.quality ?? 85} onChange={(quality) => change({ quality })} />
+          <Slider
+            label="JPEG quality"
+            min={50}
+            max={100}
+            value={draft.quality ?? 85}
+            onChange={(quality) => change({ quality })}
+          />
           {draft.quality}
         </Field>
         <NamingField value={draft.naming} onChange={(naming) => change({ naming })} />
@@ -181,7 +225,9 @@ export function PresetEditor({ initial, preset, onSaved, onClose }: Props) {
           />
         </Field>
       </form>
-      {save.error && <Notice tone="error">The preset was not saved. {whyNotSaved(save.error)}</Notice>}
+      {save.error && (
+        <Notice tone="error">The preset was not saved. {whyNotSaved(save.error)}</Notice>
+      )}
     </Dialog>
   );
 }

@@ -14,7 +14,14 @@ export function PresetOptions({ uid, onChoose }: { uid: string; onChoose(uid: st
 
   if (query.error) {
     return (
-      <Notice tone="error" actions={<Button size="small" onClick={() => query.refetch()}>Try again</Button>}>
+      <Notice
+        tone="error"
+        actions={
+          <Button size="small" onClick={() => query.refetch()}>
+            Try again
+          </Button>
+        }
+      >
         The presets could not be read. {explain(query.error)}
       </Notice>
     );
@@ -32,7 +39,11 @@ export function PresetOptions({ uid, onChoose }: { uid: string; onChoose(uid: st
             onChange={onChoose}
           />
           {preset.builtin ? (
-            <IconButton label="Edit a copy…" icon={Copy} onClick={() => edit({ ...draft, name: `${draft.name} copy` })} />
+            <IconButton
+              label="Edit a copy…"
+              icon={Copy}
+              onClick={() => edit({ ...draft, name: `${draft.name} copy` })}
+            />
           ) : (
             <IconButton label="Edit preset…" icon={Pencil} onClick={() => edit(draft, preset)} />
           )}

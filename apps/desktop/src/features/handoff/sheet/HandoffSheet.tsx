@@ -127,7 +127,13 @@ function HandoffSheet({ title, scope, planning, onClose }: Props) {
     </span>
   );
   return (
-    <Dialog title={`Hand off ${title}`} size="medium" className="handoff-sheet" footer={footer} onClose={onClose}>
+    <Dialog
+      title={`Hand off ${title}`}
+      size="medium"
+      className="handoff-sheet"
+      footer={footer}
+      onClose={onClose}
+    >
       <Targets value={target} />
       <div>
         {scope.kind !== "explicit" && <StatusRow />}
@@ -137,7 +143,9 @@ function HandoffSheet({ title, scope, planning, onClose }: Props) {
           <PresetOptions uid={presetUid} onChoose={(presetUid) => choose({ presetUid })} />
         )}
       </div>
-      {!forLightroom && <Destination folder={folder} plan={plan} fitsInShoot={fitsInShoot(target, scope)} />}
+      {!forLightroom && (
+        <Destination folder={folder} plan={plan} fitsInShoot={fitsInShoot(target, scope)} />
+      )}
       {forLightroom && plan?.can_start && <FolderList folders={plan.destinations} />}
       {warnings.length > 0 && (
         <Notice tone="warning" actions={consent}>
@@ -146,7 +154,14 @@ function HandoffSheet({ title, scope, planning, onClose }: Props) {
       )}
       {plan && <PlanNotes plan={plan} forLightroom={forLightroom} />}
       {query.error && (
-        <Notice tone="error" actions={<Button size="small" onClick={() => query.refetch()}>Try again</Button>}>
+        <Notice
+          tone="error"
+          actions={
+            <Button size="small" onClick={() => query.refetch()}>
+              Try again
+            </Button>
+          }
+        >
           {explain(query.error)}
         </Notice>
       )}
@@ -157,7 +172,9 @@ function HandoffSheet({ title, scope, planning, onClose }: Props) {
 
 export function openHandoff(subject: Subject) {
   const planning = new Planning();
-  const closeSheet = openSheet(() => <HandoffSheet {...subject} planning={planning} onClose={close} />);
+  const closeSheet = openSheet(() => (
+    <HandoffSheet {...subject} planning={planning} onClose={close} />
+  ));
   function close() {
     closeSheet();
     planning.close();

@@ -4,13 +4,22 @@ import { Button, Notice } from "@/ui";
 import { choose } from "./choices";
 
 /** The photos that will not arrive as the user may expect, and what to do about it. */
-export function PlanNotes({ plan, forLightroom }: { plan: HandoffPrepared; forLightroom: boolean }) {
+export function PlanNotes({
+  plan,
+  forLightroom,
+}: {
+  plan: HandoffPrepared;
+  forLightroom: boolean;
+}) {
   const { counts } = plan;
   const unembeddable = Number(counts.unsupported_embedded_xmp);
   const blocked = Number(counts.blocked) - unembeddable;
   const unread = Number(counts.jpeg_only_limitations);
   const toPackage = (
-    <Button size="small" onClick={() => choose({ target: "package", embedXmp: true, existingXmp: "use_generated" })}>
+    <Button
+      size="small"
+      onClick={() => choose({ target: "package", embedXmp: true, existingXmp: "use_generated" })}
+    >
       Make a package
     </Button>
   );

@@ -1,0 +1,325 @@
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/text.h"
+#include "testing/driven_catalog.h"
+#include "testing/photo_files.h"
+
+namespace vorlen::handoff {
+namespace {
+
+using json::Value;
+using Names = std::vector<std::string>;
+
+constexpr int pick = 1;
+
+// A library of real files, all in one shoot.
+class HandoffCommands : public ::testing::Test, protected testing::DrivenCatalog {
+ protected:
+  void add_file(const std::string& path, int cull = pick) {
+    const auto seed = static_cast<std::uint32_t>(ids.size());
+    temp.write("photos/" + path, path.ends_with(".JPG")
+                                     ? testing::jpeg_file({.seed = seed})
+                                     : testing::raw_file(testing::RawFormat::nef, {.seed = seed}));
+    ids.push_back(add_photo({.path = path, .cull = cull}).id);
+  }
+
+  void open() {
+    shoot = add_shoot("Wedding", ids).uid;
+    launch_settled();
+  }
+
+  void launch_again() {
+    app.emplace(temp.path());
+    ASSERT_EQ(testing::settled_status(*app)["kind"], "ready");
+  }
+
+  void restart() {
+    app->kill();
+    launch_again();
+  }
+
+  Value pick_folder(const std::string& name) {
+    (void)temp.dir(name);
+    app->pick(temp / name);
+    return request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
+  }
+
+  // The picks of the shoot, with `changes` in place of the usual fields.
+  json::Object plan_for(std::string_view target, json::Object changes = {}) const {
+    const Value usual = testing::parse_json(fmt::format(
+        R"({{"rating_mapping": "one_star", "scope": {{"kind": "shoot", "shoot_uid": "{}"}},
+            "target": "{}", "variant": "both", "status": "picks", "write_xmp_next_to_originals": true,
+            "package": {{"embed_xmp": false, "generic_sidecar": false}}}})",
+        shoot, target));
+    for (const json::Member& field : *usual.as_object()) {
+      if (Value(changes).find(field.key) == nullptr) changes.push_back(field);
+    }
+    return changes;
+  }
+
+  Value prepare(std::string_view target, json::Object changes = {}) {
+    return request("handoff_prepare", plan_for(target, std::move(changes)));
+  }
+  Value prepare_package() {
+    return prepare("package", {{"destination_token", pick_folder("out")}});
+  }
+
+  Value code_of(std::string_view command, json::Object fields) {
+    return app->error(command, json::Object{{"request", std::move(fields)}});
+  }
+
+  static json::Array tokens_of(const Value& answer) {
+    json::Array tokens;
+    for (const Value& folder : *answer["destinations"].as_array())
+      tokens.push_back(folder["token"]);
+    return tokens;
+  }
+
+  void confirm(const Value& answer) {
+    request("handoff_confirm_destinations",
+            json::Object{{"tokens", tokens_of(answer)}, {"consented_tokens", tokens_of(answer)}});
+  }
+
+  static json::Object job_of(const Value& plan) { return {{"job_uid", plan["plan_token"]}}; }
+
+  // The state in which the run ends.
+  Value outcome(const Value& plan) {
+    for (int tries = 0; tries < 6000; ++tries) {
+      Value state = request("handoff_status", job_of(plan))["state"];
+      if (state != "running") return state;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "running";
+  }
+
+  Value start(const Value& plan) {
+    confirm(plan);
+    request("handoff_start", job_of(plan));
+    return outcome(plan);
+  }
+
+  std::vector<std::int64_t> ids;
+  std::string shoot;
+};
+
+TEST_F(HandoffCommands, WritesSidecarsBesidePickedRawFilesAndSparesExistingOnes) {
+  for (const char* path : {"a/1.NEF", "b/2.NEF", "a/3.JPG"}) add_file(path);
+  add_file("c/4.NEF", 0);
+  temp.write("photos/b/2.XMP", "the user's own");
+  open();
+
+  const Value plan = prepare("lightroom_xmp");
+  EXPECT_EQ(plan["counts"]["selected"], "4");
+  EXPECT_EQ(plan["counts"]["physical_outputs"], "1");
+  EXPECT_EQ(plan["counts"]["jpeg_only_limitations"], "1");
+  EXPECT_EQ(plan["mapping_rows"][0]["rating"], 1);
+  EXPECT_EQ(plan["offer_package"], true);
+  ASSERT_EQ(tokens_of(plan).size(), 1U) << "a folder that receives nothing is not asked about";
+
+  EXPECT_EQ(start(plan), "completed");
+  EXPECT_EQ(temp.files("photos"),
+            (Names{"a/1.NEF", "a/1.xmp", "a/3.JPG", "b/2.NEF", "b/2.XMP", "c/4.NEF"}));
+  EXPECT_TRUE(text::contains(temp.read("photos/a/1.xmp"), "<xmp:Rating>1<"));
+  EXPECT_EQ(temp.read("photos/b/2.XMP"), "the user's own");
+  EXPECT_EQ(request("handoff_report", job_of(plan))["skipped_existing_sidecar"], "1");
+
+  restart();
+  confirm(request("handoff_restore", job_of(plan)));
+}
+
+TEST_F(HandoffCommands, CopiesAPackageOnlyOnceItsFolderIsConfirmed) {
+  add_file("1.NEF");
+  add_file("2.JPG");
+  temp.write("out/2.JPG", "someone else's");
+  open();
+  const Value plan = prepare_package();
+
+  EXPECT_EQ(code_of("handoff_confirm_destinations",
+                    {{"tokens", tokens_of(plan)}, {"consented_tokens", json::Array()}}),
+            "consent_required");
+  EXPECT_EQ(code_of("handoff_start", job_of(plan)), "plan_changed");
+  EXPECT_EQ(temp.files("out"), Names{"2.JPG"});
+
+  EXPECT_EQ(start(plan), "completed");
+  EXPECT_EQ(temp.files("out").size(), 4U);
+  EXPECT_EQ(temp.read("out/1.NEF"), temp.read("photos/1.NEF"));
+  EXPECT_EQ(temp.read("out/2.JPG"), "someone else's");
+  EXPECT_EQ(request("handoff_report", job_of(plan))["verified_job"], true);
+  EXPECT_EQ(code_of("handoff_start", job_of(plan)), "plan_changed");
+  request("handoff_reveal",
+          json::Object{{"job_uid", plan["plan_token"]}, {"destination_token", tokens_of(plan)[0]}});
+  EXPECT_EQ(
+      code_of("handoff_reveal", {{"job_uid", plan["plan_token"]}, {"destination_token", "other"}}),
+      "destination_refused");
+}
+
+TEST_F(HandoffCommands, MakesTheShootsSelectsFolderAndRemembersItUntilConsentIsReset) {
+  add_file("day/1.JPG");
+  open();
+  const json::Object scope{{"scope", Value(plan_for("selects"))["scope"]}};
+  EXPECT_EQ(app->ok("handoff_selects_default", scope)["reason"], "first_use");
+
+  const Value first = prepare("selects");
+  EXPECT_EQ(first["warn_before_shoot_write"], true);
+  EXPECT_EQ(code_of("handoff_start", job_of(first)), "consent_required");
+  EXPECT_FALSE(temp.exists("photos/day/Selects"));
+  EXPECT_EQ(start(first), "completed");
+  EXPECT_EQ(temp.read("photos/day/Selects/1.JPG"), temp.read("photos/day/1.JPG"));
+
+  EXPECT_EQ(app->ok("handoff_selects_default", scope)["reason"], "remembered_in_shoot");
+  EXPECT_EQ(app->ok("handoff_selects_default", R"({"scope": {"kind": "library"}})")["reason"],
+            "different_shoot");
+  const Value second = prepare("selects");
+  EXPECT_EQ(second["remembered_tokens"], tokens_of(second));
+  EXPECT_EQ(start(second), "completed");
+  EXPECT_EQ(temp.files("photos/day/Selects").size(), 3U) << "two copies and the folder's marker";
+
+  app->ok("handoff_reset_consent");
+  EXPECT_EQ(prepare("selects")["remembered_tokens"], json::Array());
+}
+
+json::Object preset_named(std::string_view name, json::Object fields = {}) {
+  fields.push_back(
+      {"draft",
+       testing::parse_json(fmt::format(
+           R"({{"slug": "web", "name": "{}", "sizing": {{"kind": "long_edge", "pixels": 48}},
+          "crop": "full_frame", "naming": {{"kind": "template", "value": "web-{{original}}"}}}})",
+           name))});
+  return fields;
+}
+
+TEST_F(HandoffCommands, RendersWithASavedPreset) {
+  add_file("1.JPG");
+  open();
+  const Value preset = request("handoff_save_preset", preset_named("Web"));
+  EXPECT_EQ(preset["draft"]["quality"], 85);
+  EXPECT_EQ(preset["draft"]["metadata"], "remove_location");
+  EXPECT_EQ(app->ok("handoff_list_presets").as_array()->size(), 11U);
+
+  EXPECT_EQ(start(prepare("preset", {{"destination_token", pick_folder("out")},
+                                     {"preset_uid", preset["uid"]},
+                                     {"preset_version", 1}})),
+            "completed");
+  EXPECT_EQ(temp.files("out"), Names{"web-1-web-v1.jpg"});
+}
+
+TEST_F(HandoffCommands, SavesPresetVersionsInOrderAndNoMoreThanCanBeListed) {
+  launch();
+  const Value uid = request("handoff_save_preset", preset_named("A"))["uid"];
+  const json::Object on_first{{"uid", uid}, {"expected_version", 1}};
+  EXPECT_EQ(request("handoff_save_preset", preset_named("B", on_first))["version"], 2);
+  EXPECT_EQ(code_of("handoff_save_preset", preset_named("C", on_first)), "plan_changed");
+  EXPECT_EQ(code_of("handoff_save_preset", preset_named("")), "invalid_request");
+  for (const char* bad : {"preset-", "preset--a", "preset-A", "builtin-x"}) {
+    EXPECT_EQ(code_of("handoff_save_preset", preset_named("D", {{"uid", bad}})), "invalid_request")
+        << bad;
+  }
+
+  for (auto count = app->ok("handoff_list_presets").as_array()->size(); count < 1000; ++count) {
+    request("handoff_save_preset", preset_named("E"));
+  }
+  EXPECT_EQ(code_of("handoff_save_preset", preset_named("F")), "invalid_request");
+  EXPECT_EQ(app->ok("handoff_list_presets").as_array()->size(), 1000U);
+}
+
+TEST_F(HandoffCommands, RefusesWhatCannotBePlanned) {
+  add_file("1.NEF");
+  open();
+  const auto with_id = [&](const char* id) {
+    return plan_for("lightroom_xmp",
+                    {{"scope", json::Object{{"kind", "explicit"}, {"ids", json::Array{id}}}}});
+  };
+  EXPECT_EQ(code_of("handoff_prepare", with_id("0")), "invalid_request");
+  EXPECT_EQ(code_of("handoff_prepare", with_id("77")), "photo_unavailable");
+  EXPECT_EQ(code_of("handoff_prepare", plan_for("package")), "destination_required");
+  EXPECT_EQ(
+      code_of("handoff_prepare", plan_for("preset", {{"destination_token", pick_folder("out")}})),
+      "invalid_request");
+  EXPECT_EQ(
+      code_of("handoff_prepare",
+              plan_for("package", {{"destination_token", tokens_of(prepare("lightroom_xmp"))[0]}})),
+      "destination_refused");
+  EXPECT_EQ(prepare("lightroom_xmp", {{"write_xmp_next_to_originals", false}})["plan_token"],
+            nullptr);
+  app->pick(temp / "photos");
+  EXPECT_EQ(code_of("handoff_pick_package", {{"source_root_ids", json::Array()}}),
+            "destination_refused");
+}
+
+TEST_F(HandoffCommands, DoesNotStartAPlanWhosePhotoWasTurnedSince) {
+  add_file("1.NEF");
+  open();
+  const Value plan = prepare_package();
+  confirm(plan);
+  request("catalog_grid_rotate", R"({"image_ids": ["1"], "direction": "left"})");
+  EXPECT_EQ(code_of("handoff_start", job_of(plan)), "plan_changed");
+  EXPECT_EQ(temp.files("out"), Names{});
+}
+
+TEST_F(HandoffCommands, ReportsTakenNamesInPagesAndRetriesThemAfterARestart) {
+  constexpr int count = 101;
+  for (int i = 0; i < count; ++i) add_file(fmt::format("{}.JPG", i));
+  open();
+  const Value plan = prepare_package();
+  for (int i = 0; i < count; ++i) temp.write(fmt::format("out/{}.JPG", i), "got there first");
+  EXPECT_EQ(start(plan), "failed");
+
+  const Value report = request("handoff_report", job_of(plan));
+  EXPECT_EQ(report["failures"].as_array()->size(), 100U);
+  const Value last =
+      request("handoff_report",
+              json::Object{{"job_uid", plan["plan_token"]},
+                           {"after_sequence", report["next_failure_sequence"]}})["failures"][0];
+  EXPECT_EQ(last["name"], "100.JPG");
+  EXPECT_EQ(last["reason"], "name_taken");
+
+  restart();
+  std::filesystem::remove(temp / "out/100.JPG");
+  const json::Object retry{{"job_uid", plan["plan_token"]}, {"retry_sequence", last["sequence"]}};
+  const Value restored = request("handoff_restore", job_of(plan));
+  EXPECT_EQ(code_of("handoff_resume", retry), "consent_required");
+  confirm(restored);
+  request("handoff_resume", retry);
+  EXPECT_EQ(outcome(plan), "failed");
+  EXPECT_EQ(temp.read("out/100.JPG"), temp.read("photos/100.JPG"));
+  EXPECT_EQ(temp.read("out/0.JPG"), "got there first");
+}
+
+TEST_F(HandoffCommands, QuittingLeavesAJobToBeResumed) {
+  constexpr std::size_t count = 200;
+  for (std::size_t i = 0; i < count; ++i) add_file(fmt::format("{}.JPG", i));
+  open();
+  const Value plan = prepare_package();
+  confirm(plan);
+  request("handoff_start", job_of(plan));
+  ASSERT_EQ(app->quit(), 0);
+  if (one<std::string>("SELECT state FROM handoff_jobs") == "completed") {
+    GTEST_SKIP() << "the job was quicker than the quit";
+  }
+
+  launch_again();
+  confirm(request("handoff_restore", job_of(plan)));
+  request("handoff_resume", job_of(plan));
+  EXPECT_EQ(outcome(plan), "completed");
+  EXPECT_EQ(temp.files("out"), temp.files("photos"));
+}
+
+TEST_F(HandoffCommands, CancelsAJobThatIsNotRunningButNotOneThatHasEnded) {
+  add_file("1.JPG");
+  open();
+  const Value plan = prepare_package();
+  EXPECT_EQ(code_of("handoff_cancel", job_of(plan)), "job_unavailable");
+  ASSERT_EQ(start(plan), "completed");
+  request("handoff_cancel", job_of(plan));
+  EXPECT_EQ(outcome(plan), "completed");
+
+  run("UPDATE handoff_jobs SET state = 'paused', finished_at = NULL");
+  request("handoff_cancel", job_of(plan));
+  EXPECT_EQ(outcome(plan), "cancelled");
+}
+
+}  // namespace
+}  // namespace vorlen::handoff

@@ -1,0 +1,99 @@
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import sharp from "sharp";
+import { makePhotos, photoName } from "./support/photos.js";
+import { createLibrary, importFolder, inLoupe } from "./support/steps.js";
+import { AppWindow } from "./support/window.js";
+
+const RAW = "IMG_0005.NEF";
+const PICKS = [photoName(0), photoName(2), RAW];
+const visibleFiles = (folder) => fs.readdirSync(folder).filter((name) => !name.startsWith("."));
+
+test("handing off a culled shoot", async (t) => {
+  let app = await AppWindow.launch();
+  t.after(() => app.dispose());
+  const shoot = await makePhotos(path.join(app.home, "Fjord"), { count: 5 });
+  // A sidecar needs no more of a RAW file than that it is a TIFF with a maker's extension.
+  const last = path.join(shoot, photoName(4));
+  await sharp(last).resize(300).tiff().toFile(path.join(shoot, RAW));
+  fs.rmSync(last);
+
+  async function openSheet(target) {
+    await app.gone('[role="dialog"]');
+    app.press("ctrl+e");
+    await app.click(target);
+  }
+  async function chooseNewFolder(name) {
+    const folder = path.join(app.home, name);
+    fs.mkdirSync(folder);
+    await app.click("Choose folder");
+    await app.chooseFolder(folder);
+    return folder;
+  }
+  async function finishes(outcome) {
+    await app.click("Start hand-off");
+    await app.sees(outcome);
+    await (await app.find('.job [aria-label="Dismiss"]')).click();
+  }
+
+  await t.test("the end of a pass leads to sidecars for Lightroom", async () => {
+    await createLibrary(app);
+    await importFolder(app, shoot);
+    await app.sees("1 of 5 seen");
+    await inLoupe(app, photoName(0));
+    app.press("p", "x", "p", "m", "p");
+    await app.click("Hand off…");
+    await app.sees("Sidecars will be added beside your originals.");
+    await app.click("Allow writing there");
+    await finishes("1 of 1 file written.");
+    assert.match(fs.readFileSync(path.join(shoot, "IMG_0005.xmp"), "utf8"), /<xmp:Rating>5</);
+  });
+
+  await t.test("Selects are made inside the shoot", async () => {
+    await openSheet("Selects");
+    await app.sees("Copies will be added inside the shoot’s folder.");
+    await app.click("Allow writing there");
+    await finishes("4 files written and verified.");
+    assert.deepEqual(visibleFiles(path.join(shoot, "Selects")), [...PICKS, "IMG_0005.xmp"]);
+  });
+
+  await t.test("a new preset makes JPEGs of its size", async () => {
+    await app.click("Rejects");
+    await app.find('.tile[data-cull="reject"]');
+    await app.gone('.tile[data-cull="pick"]');
+    await (await app.find(".tile")).click();
+    app.press("ctrl+shift+e");
+    await app.click("JPEGs");
+    await app.click("New preset");
+    await (await app.find('[aria-label="Name"]')).sendKeys("Web");
+    await app.click("Save preset");
+    await app.sees("2048 px long edge");
+    const folder = await chooseNewFolder("Web");
+    await finishes("1 file written and verified.");
+    assert.equal((await sharp(path.join(folder, "IMG_0002-web-v1.jpg")).metadata()).width, 2048);
+  });
+
+  await t.test("a package whose name was taken is retried after a restart", async () => {
+    await openSheet("Package");
+    const folder = await chooseNewFolder("Editor");
+    await app.sees("3 of 5 photos · 4 files");
+    fs.writeFileSync(path.join(folder, photoName(0)), "got there first");
+    await app.click("Start hand-off");
+    await app.sees("Not finished. 3 of 4 files written.");
+
+    await app.quit();
+    fs.rmSync(path.join(folder, photoName(0)));
+    app = await AppWindow.launch({ home: app.home });
+    await app.click("Show report");
+    await app.sees("Another file took its name");
+    await app.click("Retry");
+    await app.sees("4 files written and verified.");
+    for (const name of PICKS) {
+      assert.ok(
+        fs.readFileSync(path.join(folder, name)).equals(fs.readFileSync(path.join(shoot, name))),
+      );
+    }
+  });
+});
