@@ -90,7 +90,7 @@ TEST_F(PictureSchemeTest, WhatIsStoredIsServedWhileTheOriginalsAreOffline) {
 
   ASSERT_EQ(settled_status(app.emplace(temp.path()))["kind"], "ready");
   EXPECT_EQ(decoded(get(preview(jpeg, "thumb")).body).size(), (Size{256, 171}));
-  EXPECT_EQ(get(preview(raw, "thumb")).headers["x-vorlen-error"], "root_unavailable");
+  EXPECT_EQ(get(preview(broken, "thumb")).headers["x-vorlen-error"], "root_unavailable");
 }
 
 TEST_F(PictureSchemeTest, RefusesPreviewsWithAReason) {

@@ -51,8 +51,9 @@ class Importing : public ::testing::Test, protected testing::DrivenCatalog {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  std::size_t stored_previews() const {
-    const Path folder = testing::Driver::data_folder(temp.path()) / "previews/v4/jpeg/full";
+  std::size_t stored_previews(const Path& variant = "jpeg") const {
+    const Path folder =
+        testing::Driver::data_folder(temp.path()) / "previews/v4" / variant / "full";
     if (!fs::exists(folder)) return 0;
     return std::ranges::count_if(temp.files(folder),
                                  [](auto& name) { return name.ends_with(".jpg"); });
@@ -219,6 +220,37 @@ TEST_F(Importing, OpeningALibraryCatchesUpOnPreviewsFingerprintsAndPairs) {
   EXPECT_EQ(std::tuple(check["phase"]["done"], check["phase"]["unreadable"]), std::tuple("2", "0"));
   wait_until([&] { return one("SELECT count(pair_image_id) FROM images") == 2; });
   wait_until([&] { return stored_previews() > 0; });
+}
+
+TEST_F(Importing, RawFirstDevelopsWhatHadOnlyAQuickPreview) {
+  temp.write("card/a.dng", raw_file(testing::RawFormat::dng));
+  launch();
+  import_in_place(*app, card);
+  wait_until([&] { return stored_previews() == 1; });
+  EXPECT_EQ(stored_previews("raw"), 0U);
+
+  app->ok("settings_set_raw_first", R"({"enabled": true})");
+  wait_until([&] { return stored_previews("raw") == 1; });
+}
+
+TEST_F(Importing, ProposedShootsCanBeStartedAndAProblemRevealed) {
+  add_jpeg("2024/Trip/a.jpg");
+  temp.write("card/2024/Trip/empty.jpg", "");
+  add_root(card);
+  launch();
+  const Value proposed = request("import_propose_shoots", R"({"root_id": "1", "subfolder": "2024",
+      "per_subfolder": true, "with_dates": true})");
+  EXPECT_EQ(proposed["shoots"],
+            testing::parse_json(R"([{"key": "Trip", "name": "Trip", "photo_count": null}])"));
+
+  const Value job = request("import_start", R"({"root_id": "1", "subfolder": "2024", "grouping":
+      {"kind": "per_subfolder", "shoots": [{"key": "Trip", "shoot": {"kind": "new", "name": "T"}}]}})")
+      ["job_id"];
+  EXPECT_EQ(await_job(*app, job)["attention"], "1");
+  EXPECT_THAT(shoot_sizes(), ElementsAre("T:1"));
+  request("import_report_reveal", Object{{"job_id", job}, {"index", 0}});
+  EXPECT_EQ(app->next_event("desktop")["target"], (card / "2024/Trip/empty.jpg").native());
+  EXPECT_EQ(refusal("import_report_reveal", Object{{"job_id", job}, {"index", 1}}), "not_found");
 }
 
 TEST_F(Importing, RealPhotosImportAndTheDamagedOnesAreReported) {
