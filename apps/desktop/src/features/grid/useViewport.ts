@@ -1,10 +1,8 @@
 import { type RefObject, useLayoutEffect, useRef, useState } from "react";
 import { clamp } from "@/lib/numbers";
 import type { GridLayout, Measures } from "./GridLayout";
+import { ScrollMap, type ScrollPosition } from "./ScrollMap";
 import { timeScrolling } from "./scrollTimings";
-
-/** Positions lose whole pixels beyond this, so a taller grid is scrolled proportionally. */
-const TALLEST = 16_000_000;
 
 /** The photo that was last at the top of each listing, to come back to. */
 const topPhotos = new Map<string, number>();
@@ -25,25 +23,27 @@ export function useViewport(
   layout: GridLayout,
   { height, footroom, listing }: Options,
 ) {
-  const [scrollTop, setScrollTop] = useState(0);
-  const fullHeight = layout.height + footroom;
-  const canvasHeight = Math.min(fullHeight, TALLEST);
-  const stretch = fullHeight > TALLEST ? (fullHeight - height) / (TALLEST - height) : 1;
-  const top = clamp(scrollTop * stretch, 0, Math.max(0, fullHeight - height));
+  const [position, setPosition] = useState<ScrollPosition>({ scrollTop: 0, shift: 0 });
+  const map = new ScrollMap(layout.height + footroom, height);
+  const top = map.top(position);
 
-  function scrollTo(y: number) {
-    if (!scroller.current) return;
-    scroller.current.scrollTop = y / stretch;
-    setScrollTop(scroller.current.scrollTop);
+  // Several keys or scroll events can come between two renders.
+  const latest = useRef(position);
+  function moveTo(next: ScrollPosition) {
+    const element = scroller.current;
+    if (element && element.scrollTop !== next.scrollTop) element.scrollTop = next.scrollTop;
+    latest.current = next;
+    setPosition(next);
   }
+  const scrollTo = (y: number) => moveTo(map.showing(y));
 
   /** Scrolls as little as shows the photo, and its heading if it is in a first row. */
-  function reveal(position: number) {
+  function reveal(photo: number) {
     const { rowHeight, headingHeight } = layout.measures;
-    const cell = layout.cell(position);
-    const now = (scroller.current?.scrollTop ?? 0) * stretch;
-    const latest = cell.top - (cell.row === 0 ? headingHeight : 0);
-    const y = clamp(now, Math.min(latest, cell.top + rowHeight + footroom - height), latest);
+    const cell = layout.cell(photo);
+    const now = map.top(latest.current);
+    const highest = cell.top - (cell.row === 0 ? headingHeight : 0);
+    const y = clamp(now, Math.min(highest, cell.top + rowHeight + footroom - height), highest);
     if (y !== now) scrollTo(y);
   }
 
@@ -51,23 +51,23 @@ export function useViewport(
   const measured = useRef<Measures>(undefined);
   useLayoutEffect(() => {
     if (height === 0) return;
-    const position = topPhotos.get(listing);
+    const remembered = topPhotos.get(listing);
     if (measured.current === layout.measures)
       topPhotos.set(listing, top && layout.positionAt(top + 1, 0));
-    else if (position) scrollTo(layout.cell(position).top);
+    else if (remembered) scrollTo(layout.cell(remembered).top);
     measured.current = layout.measures;
   });
 
   return {
     top,
     height,
-    canvasHeight,
+    canvasHeight: map.canvasHeight,
     /** What to take off a height in the layout to get one on the canvas. */
-    shift: stretch === 1 ? 0 : Math.round(top - scrollTop),
+    shift: position.shift,
     scrollTo,
     reveal,
     onScroll() {
-      setScrollTop(scroller.current?.scrollTop ?? 0);
+      moveTo(map.after(latest.current, scroller.current?.scrollTop ?? 0));
       timeScrolling();
     },
   };
