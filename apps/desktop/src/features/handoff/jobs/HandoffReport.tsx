@@ -4,7 +4,8 @@ import { formatCount, plural } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { Button, Dialog, LoadingState, Notice, openSheet, ProgressBar, type Tone } from "@/ui";
 import { FolderList } from "../Folders";
-import { explain, toastRefusal } from "../messages";
+import { toastRefusal } from "../messages";
+import { Refusal } from "../Refusal";
 import { type Job, jobs, reportKey } from "./jobs";
 import { resumeJob } from "./resume";
 
@@ -12,7 +13,7 @@ const REASONS: Record<HandoffFailureReason, string> = {
   read_or_encode: "Could not be read or made",
   source_missing: "The original is missing",
   source_changed: "The original has changed",
-  publish: "Could not be written",
+  publish: "Not written: the drive may be full",
   name_taken: "Another file took its name",
   size: "Cannot be made at this size",
   color: "Its colours could not be converted",
@@ -22,7 +23,6 @@ const REASONS: Record<HandoffFailureReason, string> = {
 };
 
 const TALLIES = [
-  ["written", "Files written"],
   ["pending_outputs", "Files not written yet"],
   ["failed", "Files that failed"],
   ["blocked_name_taken_at_publish", "Names taken by another file"],
@@ -55,16 +55,18 @@ export function verdictOf(report: HandoffJobReportDto, job: Job): { tone: Tone; 
     return { tone: "success", text: `${plural(written, "file")} written and verified.` };
   }
   if (job.status?.state === "cancelled") return { tone: "info", text: `Cancelled. ${share}` };
-  if (job.status?.state === "completed") {
+  if (Number(written) + Number(report.skipped_outputs) === Number(total)) {
     return { tone: "warning", text: `${share} Some photos need a look.` };
   }
   return { tone: "error", text: `Not finished. ${share}` };
 }
 
 function Tallies({ report }: { report: HandoffJobReportDto }) {
+  const shown = TALLIES.filter(([key]) => report[key] !== "0");
+  if (shown.length === 0) return null;
   return (
     <dl className="handoff-list">
-      {TALLIES.filter(([key]) => report[key] !== "0").map(([key, label]) => (
+      {shown.map(([key, label]) => (
         <div key={key}>
           <dt className="spacer soft">{label}</dt>
           <dd>{formatCount(report[key])}</dd>
@@ -82,6 +84,9 @@ function HandoffReport({ job, onClose }: { job: Job; onClose(): void }) {
   });
   const isBusy = job.live || retry.isPending;
   const mayRun = job.status?.state !== "cancelled";
+  // Any new run takes up what could not be written, as well as what was never reached.
+  const hasRest =
+    Number(summary?.pending_outputs) > 0 || failures.some(({ reason }) => reason === "publish");
   const reveal = (destination_token: string) =>
     invoke("handoff_reveal", { request: { job_uid: job.uid, destination_token } }).catch(
       toastRefusal("The folder could not be shown"),
@@ -90,7 +95,7 @@ function HandoffReport({ job, onClose }: { job: Job; onClose(): void }) {
   const verdict = summary && verdictOf(summary, job);
   const footer = (
     <>
-      {mayRun && Number(summary?.pending_outputs) > 0 && (
+      {mayRun && hasRest && (
         <Button disabled={isBusy} onClick={() => retry.mutate(undefined)}>
           Write the rest
         </Button>
@@ -104,7 +109,9 @@ function HandoffReport({ job, onClose }: { job: Job; onClose(): void }) {
     <Dialog title={`Hand-off of ${job.title}`} size="medium" footer={footer} onClose={onClose}>
       {query.isPending && <LoadingState label="Reading the report…" />}
       {query.error && (
-        <Notice tone="error">The report could not be read. {explain(query.error)}</Notice>
+        <Refusal error={query.error} onRetry={query.refetch}>
+          The report could not be read.
+        </Refusal>
       )}
       {job.live ? (
         <ProgressBar label="Trying again" />
@@ -121,9 +128,7 @@ function HandoffReport({ job, onClose }: { job: Job; onClose(): void }) {
           )}
         />
       )}
-      {summary && !(summary.verified_job && summary.durability_unconfirmed === "0") && (
-        <Tallies report={summary} />
-      )}
+      {summary && <Tallies report={summary} />}
       {summary?.offer_package && (
         <Notice>
           To carry the decisions of photos that have a sidecar, hand them off as a package.

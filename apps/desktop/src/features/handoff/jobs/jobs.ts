@@ -72,9 +72,10 @@ export async function followRun({ uid, title, target, photos }: RememberedJob, d
   } while (status?.state === "running");
   settle({ ...job, live: false }, status);
   // The job's row may be out of sight.
-  if (status?.state === "completed") toast({ text: `The hand-off of ${title} has finished` });
+  if (status?.state === "completed")
+    toast({ tone: "success", text: `The hand-off of ${title} has finished` });
   else if (status?.state !== "cancelled")
-    toast({ tone: "warning", text: `The hand-off of ${title} did not finish` });
+    toast({ tone: "warning", text: `The hand-off of ${title} needs a look` });
 }
 
 export function followNewJob(job: RememberedJob, files: number) {

@@ -121,9 +121,10 @@ function NamingField({ value, onChange }: Control<PresetNaming>) {
           />
         )}
       </Field>
-      {value.kind === "template" && (
-        <p className="setting-hint">{"Use {original}, {shoot}, {YYYY-MM-DD} and {seq}."}</p>
-      )}
+      <p className="setting-hint">
+        {value.kind === "template" && "Use {original}, {shoot}, {YYYY-MM-DD} and {seq}. "}Every name
+        ends with the preset’s name and version.
+      </p>
     </div>
   );
 }

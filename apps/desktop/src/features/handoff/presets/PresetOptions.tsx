@@ -1,7 +1,7 @@
 import { Copy, Pencil, Plus } from "lucide-react";
 import type { PresetDraft, PresetDto } from "@/ipc";
-import { Button, IconButton, Notice, openSheet, Select, SettingRow } from "@/ui";
-import { explain } from "../messages";
+import { IconButton, openSheet, Select, SettingRow } from "@/ui";
+import { Refusal } from "../Refusal";
 import { PresetEditor } from "./PresetEditor";
 import { describe, NEW_DRAFT, usePreset } from "./presets";
 
@@ -14,16 +14,9 @@ export function PresetOptions({ uid, onChoose }: { uid: string; onChoose(uid: st
 
   if (query.error) {
     return (
-      <Notice
-        tone="error"
-        actions={
-          <Button size="small" onClick={() => query.refetch()}>
-            Try again
-          </Button>
-        }
-      >
-        The presets could not be read. {explain(query.error)}
-      </Notice>
+      <Refusal error={query.error} onRetry={query.refetch}>
+        The presets could not be read.
+      </Refusal>
     );
   }
   if (!preset) return null;

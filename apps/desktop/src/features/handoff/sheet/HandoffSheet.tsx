@@ -8,8 +8,8 @@ import { useStore } from "@/lib/store";
 import { Button, Dialog, Notice, openSheet, Spinner, Switch } from "@/ui";
 import { FolderList, folderWarnings, notYetApproved } from "../Folders";
 import { followNewJob } from "../jobs/jobs";
-import { explain } from "../messages";
 import { PresetOptions } from "../presets/PresetOptions";
+import { Refusal } from "../Refusal";
 import { choices, choose, fitsInShoot, type Subject } from "./choices";
 import { Destination } from "./Destination";
 import { PlanNotes } from "./PlanNotes";
@@ -153,19 +153,8 @@ function HandoffSheet({ title, scope, planning, onClose }: Props) {
         </Notice>
       )}
       {plan && <PlanNotes plan={plan} forLightroom={forLightroom} />}
-      {query.error && (
-        <Notice
-          tone="error"
-          actions={
-            <Button size="small" onClick={() => query.refetch()}>
-              Try again
-            </Button>
-          }
-        >
-          {explain(query.error)}
-        </Notice>
-      )}
-      {start.error && <Notice tone="error">Nothing was handed off. {explain(start.error)}</Notice>}
+      {query.error && <Refusal error={query.error} onRetry={query.refetch} />}
+      {start.error && <Refusal error={start.error}>Nothing was handed off.</Refusal>}
     </Dialog>
   );
 }

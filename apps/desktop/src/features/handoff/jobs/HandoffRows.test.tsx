@@ -1,0 +1,58 @@
+import { QueryClientProvider } from "@tanstack/react-query";
+import { render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { expect, test } from "vitest";
+import { type HandoffJobProgressDto, type HandoffJobReportDto, queryClient } from "@/ipc";
+import { fakeNative } from "@/testing/native";
+import { SheetHost } from "@/ui";
+import { HandoffRows } from "./HandoffRows";
+import { restoreJobs } from "./jobs";
+import { remember, rememberedJobs } from "./remembered";
+
+const FOLDER = { token: "t", label: ["Editor"], path: "/Editor", network: false, synced: true };
+const click = async (name: string) => userEvent.click(await screen.findByRole("button", { name }));
+
+test("a job left by a quit resumes only after its folder is approved, and can be cancelled", async () => {
+  let state = "running";
+  let confirmed = false;
+  const native = fakeNative({
+    handoff_status: () =>
+      ({ state, physical_outputs: "2", bytes_published: "0" }) as HandoffJobProgressDto,
+    handoff_report: () =>
+      ({
+        written: "5",
+        total_outputs: "8",
+        pending_outputs: "5",
+        failures: [] as unknown,
+      }) as HandoffJobReportDto,
+    handoff_restore: () => ({ destinations: [FOLDER], remembered_tokens: [] }),
+    handoff_confirm_destinations: () => {
+      confirmed = true;
+      return [FOLDER];
+    },
+    handoff_resume: () =>
+      confirmed ? null : Promise.reject({ error: "consent_required", event_id: null }),
+    handoff_cancel: () => {
+      state = "cancelled";
+      return null;
+    },
+  });
+  remember("Home", { uid: "handoff-1", title: "Fjord", target: "package", photos: 8 });
+  await restoreJobs("Home");
+  render(
+    <QueryClientProvider client={queryClient}>
+      <HandoffRows />
+      <SheetHost />
+    </QueryClientProvider>,
+  );
+
+  await click("Resume");
+  await screen.findByText(/A cloud service syncs this location/);
+  expect(native.callsOf("handoff_confirm_destinations")).toEqual([]);
+  await click("Continue");
+  await screen.findByText(/2 of 5 files/);
+
+  await click("Cancel");
+  await screen.findByText("Cancelled. 5 of 8 files written.");
+  expect(rememberedJobs("Home")).toEqual([]);
+});
