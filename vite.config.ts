@@ -1,13 +1,14 @@
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
+import { telemetrySymbols } from "./apps/desktop/symbols.js";
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 
 export default defineConfig({
   root: here("apps/desktop"),
   cacheDir: here(".cache/vite"),
-  plugins: [react()],
+  plugins: [react(), telemetrySymbols(here("apps/desktop"))],
   resolve: { alias: { "@": here("apps/desktop/src") } },
   build: {
     outDir: process.env.VORLEN_WEB_OUT ?? here("build/web"),

@@ -1,0 +1,44 @@
+// Lists the words of the interface that an error report may hold: the names of its functions and
+// classes, its files and its script bundle. The native side refuses any other.
+import { createHash } from "node:crypto";
+import path from "node:path";
+
+const DECLARATION = /\b(?:function\*?|class)\s+([\w$]+)|\bconst\s+([\w$]+)\s*=\s*(?:async\s*)?\(/g;
+
+function uuidFrom(digest) {
+  return digest.slice(0, 32).replace(/^(.{8})(.{4}).(.{3}).(.{3})/, "$1-$2-4$3-8$4-");
+}
+
+/** A Vite plugin that writes "telemetry-symbols.json" for the sources under `root`/src. */
+export function telemetrySymbols(root) {
+  const symbols = new Set();
+  const files = new Set();
+  return {
+    name: "telemetry-symbols",
+    apply: "build",
+    transform(code, id) {
+      const file = path.relative(root, id);
+      if (!/^src\/.*\.tsx?$/.test(file)) return;
+      files.add(file);
+      for (const [, declared, assigned] of code.matchAll(DECLARATION)) {
+        symbols.add(declared ?? assigned);
+      }
+    },
+    generateBundle: {
+      order: "post",
+      handler(_options, bundle) {
+        const script = Object.values(bundle).find((output) => output.isEntry);
+        const asset = `app:///${script.fileName}`;
+        const digest = createHash("sha256").update(script.code).digest("hex");
+        const source = JSON.stringify({
+          symbols: [...symbols].sort(),
+          files: [...files].sort(),
+          assets: [asset],
+          debug_ids: { [asset]: uuidFrom(digest) },
+          asset_hashes: { [asset]: digest },
+        });
+        this.emitFile({ type: "asset", fileName: "telemetry-symbols.json", source });
+      },
+    },
+  };
+}
