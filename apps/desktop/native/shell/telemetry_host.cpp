@@ -1,7 +1,10 @@
 #include "native/shell/telemetry_host.h"
 
+#include "native/browse/previews/image_protocol.h"
 #include "native/library/catalog_revision.h"
 #include "native/library/catalog_state.h"
+#include "preview/cache.h"
+#include "preview/scheduler/upgrade_backlog.h"
 
 namespace vorlen::shell {
 namespace {
@@ -23,8 +26,11 @@ std::optional<std::int64_t> unindexed_photos(library::CatalogState& catalog) {
 std::optional<telemetry::Backlog> backlog(App& app) {
   const std::optional<std::int64_t> unindexed =
       unindexed_photos(app.state<library::CatalogState>());
-  if (!unindexed) return std::nullopt;
-  return telemetry::Backlog{.unindexed = *unindexed};
+  const auto store = app.state<image_protocol::ImageProtocolState>().store();
+  if (!unindexed || !store) return std::nullopt;
+  const std::optional<std::uint32_t> upgrades = preview::pending_upgrade_count(*store).ok();
+  if (!upgrades) return std::nullopt;
+  return telemetry::Backlog{.previews = *upgrades, .unindexed = *unindexed};
 }
 
 void change_catalog(App& app, std::string_view sql) {
@@ -39,7 +45,7 @@ telemetry::Host telemetry_host(App& app, std::string interface_symbols) {
   return {
       .catalog_revision = [&app] { return app.state<library::CatalogRevision>().get(); },
       .backlog = [&app] { return backlog(app); },
-      .preview_cache_bytes = [] { return std::nullopt; },
+      .preview_cache_bytes = [&app] { return app.data_folder() ? preview::health_cache_size(*app.data_folder()) : std::nullopt; },
       .change_catalog = [&app](std::string_view sql) { change_catalog(app, sql); },
       .is_users_job = [](sqlite::Connection&, const telemetry::jobs::DurableJob&) { return true; },
       .known_message = [](auto&&...) { return false; },

@@ -47,7 +47,7 @@ export function ChoiceSwitches({ snapshot, choices, onChange }: Props) {
     <SwitchRow
       key={key}
       {...CHOICES[key]}
-      value={choices[key]}
+      value={choices[key].value}
       onChange={(value) => onChange(key, value)}
     />
   ));

@@ -6,7 +6,8 @@ import { Button, Dialog, Notice } from "@/ui";
 import { CHOICES, ChoiceSwitches, NEVER_SENT } from "./ChoiceSwitches";
 import { canReport, privacy, updatePrivacy } from "./privacy";
 
-const NOTHING = { analytics: false, error_reports: false, timings: false, linking: false };
+const NO = { value: false, set_by: "user" } as const;
+const NOTHING = { analytics: NO, error_reports: NO, timings: NO, linking: NO };
 
 interface Props {
   snapshot: PrivacySnapshot;
@@ -39,7 +40,7 @@ function FirstRun({ snapshot, onPostpone }: Props) {
         <ChoiceSwitches
           snapshot={snapshot}
           choices={choices}
-          onChange={(key, value) => setChoices({ ...choices, [key]: value })}
+          onChange={(key, value) => setChoices({ ...choices, [key]: { value, set_by: "user" } })}
         />
       </div>
       {save.error && <Notice tone="error">{errorMessage(save.error)}</Notice>}

@@ -5,7 +5,7 @@ import { report } from "@/reporting";
 /** Until it is known, nothing is reported. */
 export const privacy = new Store<PrivacySnapshot | undefined>(undefined);
 
-export const allows = (choice: keyof PrivacyChoices) => privacy.get()?.choices[choice] === true;
+export const allows = (key: keyof PrivacyChoices) => privacy.get()?.choices[key].value === true;
 
 /** Whether this build has anywhere to report to. Without that there is nothing to ask. */
 export const canReport = (snapshot: PrivacySnapshot | undefined): snapshot is PrivacySnapshot =>
