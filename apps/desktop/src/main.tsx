@@ -1,6 +1,8 @@
 import "./styles/base.css";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
+import { loadPrivacy } from "./features/privacy/privacy";
+import { startReporting } from "./features/privacy/reporter";
 import { IpcError } from "./ipc";
 import { applyLook, loadPreferences } from "./preferences";
 import { report } from "./reporting";
@@ -20,6 +22,7 @@ window.addEventListener("unhandledrejection", (event) => reportUnhandled(event.r
 window.addEventListener("contextmenu", suppressBrowserMenu);
 
 // Without its preferences the interface still works, on the defaults.
-await loadPreferences().catch(reportUnhandled);
+await Promise.all([loadPreferences(), loadPrivacy()].map((load) => load.catch(reportUnhandled)));
+startReporting();
 applyLook();
 createRoot(document.getElementById("root") as HTMLElement).render(<App />);

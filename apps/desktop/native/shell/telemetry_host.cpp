@@ -1,8 +1,10 @@
 #include "native/shell/telemetry_host.h"
 
 #include "native/browse/previews/image_protocol.h"
+#include "native/import/previews/preview_pipeline.h"
 #include "native/library/catalog_revision.h"
 #include "native/library/catalog_state.h"
+#include "native/library/lifecycle/library_error.h"
 #include "preview/cache.h"
 #include "preview/scheduler/upgrade_backlog.h"
 
@@ -30,7 +32,8 @@ std::optional<telemetry::Backlog> backlog(App& app) {
   if (!unindexed || !store) return std::nullopt;
   const std::optional<std::uint32_t> upgrades = preview::pending_upgrade_count(*store).ok();
   if (!upgrades) return std::nullopt;
-  return telemetry::Backlog{.previews = *upgrades, .unindexed = *unindexed};
+  const std::size_t queued = app.state<import_ipc::PreviewPipeline>().queue().len();
+  return telemetry::Backlog{static_cast<std::int64_t>(queued) + *upgrades, *unindexed};
 }
 
 void change_catalog(App& app, std::string_view sql) {
@@ -45,10 +48,16 @@ telemetry::Host telemetry_host(App& app, std::string interface_symbols) {
   return {
       .catalog_revision = [&app] { return app.state<library::CatalogRevision>().get(); },
       .backlog = [&app] { return backlog(app); },
-      .preview_cache_bytes = [&app] { return app.data_folder() ? preview::health_cache_size(*app.data_folder()) : std::nullopt; },
+      .preview_cache_bytes =
+          [&app] {
+            return app.data_folder() ? preview::health_cache_size(*app.data_folder())
+                                     : std::nullopt;
+          },
       .change_catalog = [&app](std::string_view sql) { change_catalog(app, sql); },
+      // No sample pack can be installed yet, and there is no feed of messages.
       .is_users_job = [](sqlite::Connection&, const telemetry::jobs::DurableJob&) { return true; },
       .known_message = [](auto&&...) { return false; },
+      .open_failures = name_set(library::LibraryErrorCode{}).names(),
       .interface_symbols = std::move(interface_symbols),
   };
 }

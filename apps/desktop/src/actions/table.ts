@@ -115,6 +115,7 @@ export const ACTION_GROUPS = {
     "app.escape": once("Close or leave", "Escape"),
     "app.settings": once("Settings", "Ctrl+,"),
     "app.shortcuts": once("Keyboard shortcuts", "?", "Ctrl+/"),
+    "send-feedback": once("Send feedback…"),
   },
 } as const satisfies Record<string, Record<string, Action>>;
 

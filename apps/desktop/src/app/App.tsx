@@ -2,6 +2,8 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { useEffect } from "react";
 import { listenForShortcuts, ShortcutSheet, useActions } from "@/actions";
 import { useLibraryStatus } from "@/features/library/status";
+import { useFeedbackAction } from "@/features/privacy/FeedbackSheet";
+import { PrivacyOffer } from "@/features/privacy/PrivacyOffer";
 import { QuitPrompt } from "@/features/quit/QuitPrompt";
 import { Settings } from "@/features/settings/Settings";
 import { Welcome } from "@/features/welcome/Welcome";
@@ -21,6 +23,7 @@ function Screen() {
 export function App() {
   useEffect(listenForShortcuts, []);
   useDeepLinks();
+  useFeedbackAction();
   useActions({
     "app.settings": () => openSheet((close) => <Settings onClose={close} />),
     "app.shortcuts": () => openSheet((close) => <ShortcutSheet onClose={close} />),
@@ -31,6 +34,7 @@ export function App() {
       <ErrorBoundary area="root">
         <Screen />
       </ErrorBoundary>
+      <PrivacyOffer />
       <SheetHost />
       <QuitPrompt />
       <Toaster />

@@ -17,6 +17,7 @@ import { QuickView } from "@/features/loupe/QuickView";
 import { autoAdvance, cullAfterImport } from "@/features/photos/cullSettings";
 import { UnsavedDecisions } from "@/features/photos/UnsavedDecisions";
 import { followView, gridView } from "@/features/photos/view";
+import { renewSpanEpoch } from "@/features/privacy/reporter";
 import { useShoot } from "@/features/shoots/queries";
 import { Sidebar } from "@/features/sidebar/Sidebar";
 import { tell } from "@/ipc";
@@ -88,6 +89,7 @@ export function Frame({ library }: { library: string }) {
   useNativeSettings();
   useImporting();
   useEffect(followView, []);
+  useEffect(() => void renewSpanEpoch(), []);
   useEffect(() => navigation.subscribe(leaveLoupe), []);
   return (
     <div className="frame">

@@ -1,5 +1,12 @@
 export type * from "./bindings";
 export { errorCode, errorMessage, IpcError } from "./errors";
 export { listen, useNativeEvent } from "./events";
-export { type ArgsOf, type CommandName, invoke, type ResultOf, tell } from "./invoke";
+export {
+  type ArgsOf,
+  type CommandName,
+  invoke,
+  invokeUnreported,
+  type ResultOf,
+  tell,
+} from "./invoke";
 export { queryClient } from "./query";

@@ -28,7 +28,11 @@ const UNTIMED: ReadonlySet<string> = new Set([
   "catalog_locate_original",
 ]);
 
-async function send(command: string, args: unknown) {
+/** For the reports themselves, whose failure must not be reported in turn. */
+export async function invokeUnreported<Name extends CommandName>(
+  command: Name,
+  args: ArgsOf<Name>,
+): Promise<ResultOf<Name>> {
   const message = JSON.stringify({ invoke: command, args });
   const answer = JSON.parse(await window.webkit.messageHandlers.vorlen.postMessage(message));
   if ("error" in answer) throw new IpcError(answer.error);
@@ -50,7 +54,7 @@ export async function invoke<Name extends CommandName>(
   };
   const timer = UNTIMED.has(command) ? undefined : setTimeout(reportOnce, OVERDUE_MS, "timeout");
   try {
-    const result = await send(command, args ?? {});
+    const result = await invokeUnreported(command, (args ?? {}) as ArgsOf<Name>);
     reportCommand(command, args as ArgsOf<Name>, result);
     return result;
   } catch (error) {
@@ -63,5 +67,5 @@ export async function invoke<Name extends CommandName>(
 
 /** Runs a command whose answer nobody needs and whose failure the user can do nothing about. */
 export function tell<Name extends CommandName>(command: Name, ...args: ArgsParameter<Name>) {
-  invoke(command, ...args).catch(() => {});
+  invoke(command, ...args).catch(() => report.ignored("already_reported"));
 }

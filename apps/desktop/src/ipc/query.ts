@@ -1,7 +1,13 @@
-import { QueryClient } from "@tanstack/react-query";
+import { QueryCache, QueryClient } from "@tanstack/react-query";
+import { report } from "@/reporting";
 
 /** Answers stay fresh until an event says otherwise, and no command depends on the network. */
 export const queryClient = new QueryClient({
+  queryCache: new QueryCache({
+    onError(_, query) {
+      if (query.state.data !== undefined) report.ignored("background_refresh");
+    },
+  }),
   defaultOptions: {
     queries: {
       staleTime: Number.POSITIVE_INFINITY,

@@ -2,6 +2,7 @@
 import type {
   CountBucket,
   EventInput,
+  IgnoreReason,
   LoupeFrom,
   SpanInput,
   TaskKind,
@@ -20,6 +21,10 @@ export interface Reporter {
   error(context: ErrorContext, thrown?: unknown): void;
   event(event: EventInput): void;
   timing(span: SpanInput): void;
+  /** Ends the timing of an import's first thumbnail, if this is one of its photos. */
+  thumbnailShown(imageUid: string): void;
+  /** Counts a failure that the user is not told about. */
+  ignored(reason: IgnoreReason): void;
 }
 
 let reporter: Partial<Reporter> = {};
@@ -32,6 +37,8 @@ export const report: Reporter = {
   error: (context, thrown) => reporter.error?.(context, thrown),
   event: (event) => reporter.event?.(event),
   timing: (span) => reporter.timing?.(span),
+  thumbnailShown: (imageUid) => reporter.thumbnailShown?.(imageUid),
+  ignored: (reason) => reporter.ignored?.(reason),
 };
 
 /** Reports carry the size of a number, never the number. */

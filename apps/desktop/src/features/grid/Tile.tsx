@@ -2,10 +2,11 @@ import { Link2Off, TriangleAlert } from "lucide-react";
 import { memo } from "react";
 import { CullMark } from "@/features/photos/CullMark";
 import { useCull } from "@/features/photos/decisions";
-import { CULL_LABELS, formatBadge, formatPixels, type Photo } from "@/features/photos/photo";
+import { CULL_LABELS, formatBadge, formatPixels, type Photo, uidOf } from "@/features/photos/photo";
 import { Thumbnail } from "@/features/photos/Thumbnail";
 import type { CullDto } from "@/ipc";
 import { dotted, formatBytes, formatMoment } from "@/lib/format";
+import { report } from "@/reporting";
 
 export const tileId = (position: number) => `tile-${position}`;
 
@@ -33,10 +34,11 @@ function Warnings({ photo }: { photo: Photo }) {
 
 function Card({ photo, cull }: ContentProps) {
   const badge = formatBadge(photo);
+  const onSettled = (shown: boolean) => shown && report.thumbnailShown(uidOf(photo));
   return (
     <>
       <div className="tile-picture">
-        <Thumbnail path={photo.preview_path} rotation={photo.rotation}>
+        <Thumbnail path={photo.preview_path} rotation={photo.rotation} onSettled={onSettled}>
           {badge && <span className="tile-badge">{badge}</span>}
         </Thumbnail>
       </div>

@@ -37,3 +37,6 @@ export function formatBadge({ source_file_type, pair_file_type }: GridPhotoDto) 
 
 export const formatPixels = ({ width, height }: Pick<GridPhotoDto, "width" | "height">) =>
   width && height && `${width} × ${height}`;
+
+/** A preview path is "/preview/<id>/<uid>/<size>". */
+export const uidOf = (photo: Photo) => photo.preview_path.split("/").at(-2) ?? "";

@@ -1,8 +1,11 @@
 import { useMutation } from "@tanstack/react-query";
 import { useId, useRef, useState } from "react";
+import { useActions } from "@/actions";
 import { errorMessage, type FeedbackEntryPoint, invoke } from "@/ipc";
+import { useStore } from "@/lib/store";
 import { report } from "@/reporting";
 import { Button, Dialog, Field, Notice, openSheet, SwitchRow, TextField, toast } from "@/ui";
+import { privacy } from "./privacy";
 
 function base64Of(file: File) {
   return new Promise<string>((resolve, reject) => {
@@ -117,9 +120,18 @@ function FeedbackSheet({ eventId, onClose }: { eventId?: string; onClose(): void
 }
 
 /** `eventId` names the error report that the message is about. */
-export function showFeedback(entry_point: FeedbackEntryPoint, eventId?: string) {
+function showFeedback(entry_point: FeedbackEntryPoint, eventId?: string) {
   report.event({ name: "feedback_opened", entry_point });
   openSheet((close) => <FeedbackSheet eventId={eventId} onClose={close} />);
+}
+
+/** Feedback goes where error reports do, so it is on offer only in a build that has that place. */
+export function useFeedbackAction() {
+  useActions({
+    "send-feedback":
+      useStore(privacy)?.error_reports_available &&
+      ((via) => showFeedback(via === "command_menu" ? via : "menu")),
+  });
 }
 
 export function offerFeedback(eventId: string) {

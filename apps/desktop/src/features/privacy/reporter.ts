@@ -18,7 +18,8 @@ let fallbacks: { epoch: Promise<string | null>; counts: RendererFallbackCounts }
 
 /** To be called when the consent or the open library has changed. */
 export async function renewSpanEpoch() {
-  const epoch = allows("timings") ? await invokeUnreported("telemetry_span_epoch", {}) : null;
+  const asked = allows("timings") ? invokeUnreported("telemetry_span_epoch", {}) : undefined;
+  const epoch = (await asked?.catch(() => null)) ?? null;
   if (epoch !== spans?.epoch) {
     spans = epoch === null ? undefined : { epoch, since: performance.now() };
   }
@@ -87,8 +88,8 @@ function reportOpening() {
 export function startReporting() {
   connectReporter(reporter);
   reportOpening();
-  const epochKnown = renewSpanEpoch().catch(() => {});
-  privacy.subscribe(() => renewSpanEpoch().catch(() => {}));
+  const epochKnown = renewSpanEpoch();
+  privacy.subscribe(renewSpanEpoch);
   requestAnimationFrame(async () => {
     await epochKnown;
     send("telemetry_app_paint", { epoch: spans?.epoch ?? null });

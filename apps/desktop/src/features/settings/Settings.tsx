@@ -5,10 +5,12 @@ import {
   LayoutGrid,
   type LucideIcon,
   Send,
+  ShieldCheck,
   SunMoon,
 } from "lucide-react";
 import { Tabs } from "radix-ui";
 import { type ComponentType, useEffect } from "react";
+import { PrivacySettings } from "@/features/privacy/PrivacySettings";
 import { report, useScreen } from "@/reporting";
 import { Dialog, ErrorBoundary } from "@/ui";
 import { AppearanceSettings } from "./AppearanceSettings";
@@ -32,6 +34,7 @@ const PAGES: Page[] = [
   { title: "Import", icon: FolderDown, Content: ImportSettings },
   { title: "Hand-off", icon: Send, Content: HandoffSettings },
   { title: "Storage", icon: HardDrive, Content: StorageSettings },
+  { title: "Privacy", icon: ShieldCheck, Content: PrivacySettings },
 ];
 
 export function Settings({ page = "Interface", onClose }: { page?: string; onClose(): void }) {

@@ -3,13 +3,14 @@ import {
   FolderDown,
   FolderOpen,
   Keyboard,
+  MessageSquare,
   Plus,
   Search,
   Settings,
 } from "lucide-react";
 import { type KeyboardEvent, type ReactNode, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
-import { ActionButton, useActions } from "@/actions";
+import { ActionButton, useActions, useOffered } from "@/actions";
 import { detailsOpen } from "@/features/details/Details";
 import { useFolders } from "@/features/folders/folders";
 import { focusGrid } from "@/features/grid/Grid";
@@ -53,6 +54,7 @@ export function Sidebar({ library, children }: { library: string; children?: Rea
   const filterField = useRef<HTMLInputElement>(null);
   const { shoots, photoCount, error, refetch } = useShoots();
   const folders = useFolders().data;
+  const takesFeedback = useOffered("send-feedback");
   const rows = useMemo(
     () => sidebarRows({ state, filter: filter.trim(), photoCount, shoots, folders: folders ?? [] }),
     [state, filter, photoCount, shoots, folders],
@@ -112,6 +114,7 @@ export function Sidebar({ library, children }: { library: string; children?: Rea
         <ActionButton action="sidebar.import" icon={FolderDown} className="spacer">
           Import
         </ActionButton>
+        {takesFeedback && <ActionButton action="send-feedback" icon={MessageSquare} />}
         <ActionButton action="app.shortcuts" icon={Keyboard} />
         <ActionButton action="app.settings" icon={Settings} />
       </div>
