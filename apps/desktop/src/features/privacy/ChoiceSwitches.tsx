@@ -25,7 +25,7 @@ export const CHOICES: Record<Key, { label: string; hint: string }> = {
   },
 };
 
-function availableChoices(snapshot: PrivacySnapshot) {
+export function availableChoices(snapshot: PrivacySnapshot) {
   const available: Record<Key, boolean> = {
     error_reports: snapshot.error_reports_available,
     analytics: snapshot.analytics_available,

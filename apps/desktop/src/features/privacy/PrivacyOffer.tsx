@@ -3,11 +3,20 @@ import { useState } from "react";
 import { errorMessage, type PrivacyChoices, type PrivacySnapshot } from "@/ipc";
 import { useStore } from "@/lib/store";
 import { Button, Dialog, Notice } from "@/ui";
-import { CHOICES, ChoiceSwitches, NEVER_SENT } from "./ChoiceSwitches";
+import { availableChoices, CHOICES, ChoiceSwitches, NEVER_SENT } from "./ChoiceSwitches";
 import { canReport, privacy, updatePrivacy } from "./privacy";
 
 const NO = { value: false, set_by: "user" } as const;
 const NOTHING = { analytics: NO, error_reports: NO, timings: NO, linking: NO };
+
+/** A beta proposes to share; a choice that the user does not get to see is off. */
+function proposedChoices(snapshot: PrivacySnapshot) {
+  const choices: PrivacyChoices = { ...NOTHING };
+  for (const key of availableChoices(snapshot)) {
+    choices[key] = { value: snapshot.channel === "beta", set_by: "default" };
+  }
+  return choices;
+}
 
 interface Props {
   snapshot: PrivacySnapshot;
@@ -16,7 +25,7 @@ interface Props {
 }
 
 function FirstRun({ snapshot, onPostpone }: Props) {
-  const [choices, setChoices] = useState(snapshot.choices);
+  const [choices, setChoices] = useState(() => proposedChoices(snapshot));
   const save = useMutation({
     mutationFn: (chosen: PrivacyChoices) => updatePrivacy({ kind: "first_run", choices: chosen }),
   });

@@ -14,12 +14,14 @@ export function PrivacySettings() {
     onSettled: loadPrivacy,
   });
   if (!canReport(snapshot)) {
-    return <Notice>This build of Vorlen sends no usage data and no error reports.</Notice>;
+    return (
+      <p className="setting-row">This build of Vorlen sends no usage data and no error reports.</p>
+    );
   }
   return (
     <>
       {snapshot.save_warning && <Notice tone="warning">{snapshot.save_warning}</Notice>}
-      <p className="soft">{NEVER_SENT}</p>
+      <p className="setting-row soft">{NEVER_SENT}</p>
       <ChoiceSwitches
         snapshot={snapshot}
         choices={snapshot.choices}
