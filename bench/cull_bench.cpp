@@ -9,6 +9,7 @@
 #include "bench/measure.h"
 #include "testing/driven_catalog.h"
 #include "testing/large_catalog.h"
+#include "testing/loopback_server.h"
 
 namespace vorlen::bench {
 namespace {
@@ -21,9 +22,10 @@ constexpr std::int64_t large_size = 500'000;
 
 class Library : public testing::DrivenCatalog {
  public:
-  explicit Library(std::int64_t photos) : photos_(photos) {
+  explicit Library(std::int64_t photos, const testing::Driver::Options& options = {})
+      : photos_(photos) {
     testing::generate_catalog(db, photos, temp / "photos");
-    launch_settled();
+    launch_settled(options);
   }
 
   // A change of direction cannot be served from the layout that is held.
@@ -110,6 +112,29 @@ struct Times {
   std::vector<double> large;
 };
 
+// As the page does it, each decision is followed by its timing, and now and then by an event.
+void cost_of_reporting() {
+  const testing::LoopbackServer collector;
+  Library silent(small_size);
+  Library reporting(small_size, {.settings = testing::collector_settings(), .server = &collector});
+  reporting.app->ok("telemetry_set_consent",
+                    R"({"consent": {"analytics": true, "error_reports": true, "timings": true}})");
+  const Value epoch = reporting.app->ok("telemetry_span_epoch");
+  const Value span = testing::parse_json(
+      R"({"task_kind": "cull_decision", "outcome": "completed", "count_bucket": "one", "duration_ms": 1})");
+  std::vector<double> off;
+  std::vector<double> on;
+  for (int run = 0; run < 500; ++run) {
+    off.push_back(milliseconds([&] { silent.decide(run); }));
+    on.push_back(milliseconds([&] { reporting.decide(run); }));
+    reporting.app->ok("telemetry_span", Object{{"input", span}, {"epoch", epoch}});
+    if (run % 20 == 0)
+      reporting.app->ok("telemetry_capture", R"({"input": {"name": "cover_set"}})");
+  }
+  report_against("One decision with reporting on", percentile(on, 50), "off", percentile(off, 50),
+                 1.05);
+}
+
 void run() {
   Library small(small_size);
   Library large(large_size);
@@ -146,5 +171,6 @@ void run() {
 }  // namespace vorlen::bench
 
 int main() {
+  vorlen::bench::cost_of_reporting();
   vorlen::bench::run();
 }

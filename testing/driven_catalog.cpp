@@ -4,16 +4,16 @@
 
 namespace vorlen::testing {
 
-void DrivenCatalog::launch() {
+void DrivenCatalog::launch(const Driver::Options& options) {
   db = {must(sqlite::Connection::open(db.path(), sqlite::Access::read_write)), nullptr};
-  app.emplace(temp.path());
+  app.emplace(temp.path(), options);
   open_in(*app, temp / "library");
 }
 
-void DrivenCatalog::launch_settled() {
+void DrivenCatalog::launch_settled(const Driver::Options& options) {
   run("INSERT OR IGNORE INTO derived_version (name, version) VALUES ('pair_repair', 1)");
   run("UPDATE image_meta SET quick_fp = printf('1:%064d', image_id) WHERE quick_fp IS NULL");
-  launch();
+  launch(options);
 }
 
 json::Value DrivenCatalog::request(std::string_view command, const Driver::Args& fields,

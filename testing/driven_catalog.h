@@ -14,9 +14,9 @@ namespace vorlen::testing {
 class DrivenCatalog : public TestCatalog {
  public:
   // Hands the library over to the application. `db` goes on as a second, outside connection.
-  void launch();
+  void launch(const Driver::Options& options = {});
   // The same, leaving the upkeep that follows an opening nothing to write behind a test's back.
-  void launch_settled();
+  void launch_settled(const Driver::Options& options = {});
 
   // For the commands whose one argument is "request".
   json::Value request(std::string_view command, const Driver::Args& fields,

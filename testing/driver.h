@@ -19,6 +19,13 @@ class LoopbackServer;
 // JSON text as a value.
 json::Value parse_json(std::string_view text);
 
+// The build settings with which reports go to the loopback server.
+inline json::Object collector_settings() {
+  return {{"analytics_host", "events.vorlen.test"},
+          {"analytics_key", "phc_" + std::string(44, 'k')},
+          {"crash_dsn", "https://key@errors.vorlen.test/7"}};
+}
+
 // A running `vorlen-driver`: the whole application, as the interface sees it. Whatever does not
 // come within a generous time throws, which fails the test.
 //

@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 
+#include <thread>
+
 #include "base/cancellation.h"
 #include "base/text.h"
-#include "testing/driver.h"
+#include "testing/driven_catalog.h"
+#include "testing/driven_imports.h"
 #include "testing/loopback_server.h"
-#include "testing/temp_dir.h"
+#include "testing/photo_files.h"
 
 namespace vorlen::telemetry {
 namespace {
@@ -25,9 +28,7 @@ class Reporting : public ::testing::Test {
   ~Reporting() override { release.cancel(); }
 
   Driver launch(json::Object overrides = {}) {
-    json::Object settings = {{"analytics_host", "events.vorlen.test"},
-                             {"analytics_key", "phc_" + std::string(44, 'k')},
-                             {"crash_dsn", "https://key@errors.vorlen.test/7"}};
+    json::Object settings = testing::collector_settings();
     settings.insert(settings.end(), overrides.begin(), overrides.end());
     return Driver(home.path(), {.settings = settings, .server = &collector});
   }
@@ -55,6 +56,38 @@ class Reporting : public ::testing::Test {
     return all;
   }
 
+  // Imports, culls and hands off, with a few mistakes on the way. Every name holds "Zelda".
+  void do_a_days_work(Driver& app) const {
+    const auto request = [&](std::string_view command, const Driver::Args& fields) {
+      return app.ok(command, json::Object{{"request", fields.value}});
+    };
+    home.write("ZeldaCard/Zelda.JPG", testing::jpeg_file({.exif = {.model = "ZeldaCam"}}));
+    home.write("ZeldaCard/Zelda broken.JPG", "Zelda");
+    (void)testing::create_library(home / "Zelda's library");
+    testing::open_in(app, home / "Zelda's library");
+    testing::import_in_place(app, home / "ZeldaCard", R"({"kind": "by_folder", "name": "Zelda"})");
+    request("catalog_set_cull", R"({"image_ids": ["1"], "cull": "pick"})");
+    app.error("catalog_set_cull", R"({"request": {"image_ids": ["Zelda"], "cull": "pick"}})");
+    app.fetch("vrn://localhost/preview/9/Zelda/thumb");
+
+    app.pick(home.dir("For Zelda").path().value());
+    const json::Value token =
+        request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
+    json::Value plan = parse_json(R"({"rating_mapping": "one_star", "scope": {"kind": "library"},
+        "target": "package", "variant": "both", "status": "picks", "write_xmp_next_to_originals": false,
+        "package": {"embed_xmp": false, "generic_sidecar": true}})");
+    plan.as_object()->push_back({"destination_token", token});
+    const json::Object job{
+        {"job_uid", request("handoff_prepare", *plan.as_object())["plan_token"]}};
+    request("handoff_confirm_destinations",
+            json::Object{{"tokens", json::Array{token}}, {"consented_tokens", json::Array{token}}});
+    request("handoff_start", job);
+    while (request("handoff_status", job)["state"] == "running") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(home.files("For Zelda").size(), 2);
+  }
+
   testing::TempDir home;
   CancellationToken release;
   LoopbackServer collector{[this](const LoopbackServer::Request& request) {
@@ -76,6 +109,31 @@ TEST_F(Reporting, NothingLeavesWithoutAYesOrFromABuildWithNowhereToSend) {
     EXPECT_EQ(app.ok("telemetry_ui_error", ui_error), nullptr);
   }
   EXPECT_THAT(collector.requests(), IsEmpty());
+}
+
+TEST_F(Reporting, ADaysWorkMakesNoConnectionWithoutConsent) {
+  Driver app = launch();
+  do_a_days_work(app);
+  app.quit();
+  EXPECT_THAT(collector.requests(), IsEmpty());
+}
+
+TEST_F(Reporting, ADaysWorkIsReportedWithoutAnyOfItsNames) {
+  Driver app = launch();
+  allow(app, true, true);
+  app.ok("telemetry_update_privacy",
+         R"({"update": {"kind": "change", "key": "timings", "value": true}})");
+  do_a_days_work(app);
+  for (const char* kind : {"\"import\"", "\"handoff\""}) {
+    collector.await([&](const auto& request) {
+      return request.body.contains("job_completed") && request.body.contains(kind);
+    });
+  }
+  arrived("catalog_set_cull");
+  app.ok("telemetry_flush_spans");
+  app.quit();
+  EXPECT_THAT(text::ascii_lower(everything_sent()), Not(HasSubstr("zelda")));
+  EXPECT_THAT(everything_sent(), Not(HasSubstr(home.path().native())));
 }
 
 TEST_F(Reporting, EventsCarryAnInstallIdThatEndsWithTheConsent) {
