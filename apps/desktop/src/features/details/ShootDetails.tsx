@@ -48,9 +48,11 @@ function Note({ shoot, field, label, example }: NoteProps) {
         placeholder={example}
         defaultValue={stored}
         onBlur={(event) => commit(event.target.value.trim())}
-        onKeyDown={({ key, currentTarget: input }) => {
-          if (key === "Escape") input.value = stored;
-          if (key === "Escape" || key === "Enter") input.blur();
+        onKeyDown={(event) => {
+          if (event.key !== "Escape" && event.key !== "Enter") return;
+          event.preventDefault();
+          if (event.key === "Escape") event.currentTarget.value = stored;
+          event.currentTarget.blur();
         }}
       />
     </Field>
