@@ -29,13 +29,13 @@ double handoff_milliseconds(testing::HandoffJob& job, const handoff::Target& tar
 
 void renditions() {
   testing::HandoffJob job;
-  const Bytes photo = testing::jpeg_file({.size = {6000, 4000}, .grain = 12});
+  const Bytes photo = testing::jpeg_file({.size = {6000, 4000}, .grain = 7});
   for (int i = 0; i < 100; ++i) job.add_file(fmt::format("{}.JPG", i), photo);
   const double ours = handoff_milliseconds(
       job, handoff::Recipe{.slug = "web", .name = "Web", .sizing = handoff::LongEdge{2048}});
   const double theirs = shell_milliseconds(job.temp / "photos",
                                            "ls *.JPG | VIPS_CONCURRENCY=1 xargs -P4 -n25 "
-                                           "vipsthumbnail -s 2048 -o '../out/vips-%s.jpg[Q=85]'");
+                                           "vipsthumbnail -s 2048 -o 'vips-%s.jpg[Q=85]'");
   bench::report_against("100 renditions of 24 MP at 2048 px", ours, "vipsthumbnail", theirs, 2);
 
   rusage usage{};

@@ -78,10 +78,8 @@ RenditionResult<Decoded> decode_jpeg(ByteView jpeg, std::uint64_t other_bytes,
   }
   const preview::Size size = TRY(preview::jpeg_dimensions(jpeg));
   TRY(memory.acquire(memory_estimate(jpeg.size() + other_bytes, size, jpeg_bytes_per_pixel)));
-  // The turn at the decode gate ends here, so that the next decode runs while this is scaled.
-  preview::DecodedPixels pixels =
-      TRY(preview::decode_jpeg_with_admission(jpeg, preview::full_size, {}));
-  return Decoded{std::move(pixels.image), pixels.orientation, std::move(profile)};
+  return Decoded{TRY(preview::decode_jpeg_in_turn(jpeg)), preview::jpeg_orientation(jpeg),
+                 std::move(profile)};
 }
 
 RenditionResult<Decoded> decode_embedded_preview(ByteView raw, RenderMemory& memory) {

@@ -65,17 +65,22 @@ CodecResult<Size> jpeg_dimensions(ByteView file) {
 
 CodecResult<RgbImage> decode_jpeg_scaled_limited(ByteView file, std::uint32_t target_long_edge,
                                                  std::uint64_t max_pixels) {
-  const Handle handle = TRY(new_decompressor());
-  const Size stored = TRY(read_header(handle, file));
+  const Size stored = TRY(jpeg_dimensions(file));
   if (stored.pixels() > max_pixels) return fail(RawFfiError::too_large(stored, max_pixels));
 
   RgbImage image = TRY(RgbImage::black(scaled_size(stored, target_long_edge)));
+  TRY(decode_jpeg_into(file, image));
+  return image;
+}
+
+CodecResult<void> decode_jpeg_into(ByteView file, RgbImage& image) {
+  const Handle handle = TRY(new_decompressor());
   if (tjDecompress2(handle.get(), file.data(), file.size(), image.pixels().data(),
                     static_cast<int>(image.size().width), static_cast<int>(image.row_bytes()),
                     static_cast<int>(image.size().height), TJPF_RGB, decode_flags) != 0) {
     return fail(tj_error(handle));
   }
-  return image;
+  return {};
 }
 
 CodecResult<Bytes> encode_jpeg(const RgbImage& image, int quality) {

@@ -16,6 +16,8 @@ CodecResult<Size> jpeg_dimensions(ByteView file);
 // its own size when even double does not. A file that is cut short or damaged is an error.
 CodecResult<RgbImage> decode_jpeg_scaled_limited(ByteView file, std::uint32_t target_long_edge,
                                                  std::uint64_t max_pixels = decode_ceiling);
+// The same into an image of the file's own size, or of one of those scales.
+CodecResult<void> decode_jpeg_into(ByteView file, RgbImage& image);
 
 // With 4:2:0 subsampling.
 CodecResult<Bytes> encode_jpeg(const RgbImage& image, int quality);

@@ -34,6 +34,13 @@ PreviewResult<DecodedPixels> decode_jpeg_with_admission(ByteView file,
   return DecodedPixels{std::move(permit), std::move(image), jpeg_orientation(file)};
 }
 
+PreviewResult<RgbImage> decode_jpeg_in_turn(ByteView file) {
+  RgbImage image = TRY(RgbImage::black(TRY(jpeg_dimensions(file))));
+  const auto permit = TRY(admit(image.size().pixels() > admission_threshold, {}));
+  TRY(decode_jpeg_into(file, image));
+  return image;
+}
+
 PreviewResult<DecodedPixels> decode_raw_preview(ByteView file, Orientation stated, RawScale scale,
                                                 const DecodeOptions& options) {
   std::optional<DecodePermit> permit = TRY(admit(true, options));

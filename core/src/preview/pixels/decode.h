@@ -28,6 +28,10 @@ PreviewResult<DecodedPixels> decode_jpeg_with_admission(ByteView file,
                                                         std::uint32_t target_long_edge,
                                                         const DecodeOptions& options);
 
+// At full size, holding the turn for nothing but the decode: the memory is made ready before it, so
+// the caller must have room for it while it waits.
+PreviewResult<RgbImage> decode_jpeg_in_turn(ByteView file);
+
 // `stated` is the file's `effective_raw_orientation`; it is answered unless LibRaw turned the
 // image.
 PreviewResult<DecodedPixels> decode_raw_preview(ByteView file, Orientation stated, RawScale scale,
