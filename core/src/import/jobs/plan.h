@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/json/union.h"
+#include "import/copy/layout.h"
 
 // The stored plan of a job: all that a resume needs to run it the same way again.
 namespace vorlen::import {
@@ -67,7 +68,7 @@ struct StoredReport {
 JSON_RECORD(StoredReport, problems, omitted, attention);
 
 struct CopyPlanRecord {
-  std::map<std::string, json::Value> layout;  // The copy engine's own settings.
+  LayoutSettings layout;
   std::uint8_t boundary_hour = 0;
   bool card = false;
   bool copy_other = true;

@@ -1,0 +1,105 @@
+#include "import/copy/copier.h"
+
+#include "import/copy/duplicates.h"
+#include "import/copy/transfer.h"
+
+namespace vorlen::import::copy {
+namespace {
+
+constexpr auto report_interval = std::chrono::milliseconds(100);
+
+bool is_worth_retrying(const Fault& fault) {
+  using enum FileError;
+  const auto* error = std::get_if<FileError>(&fault);
+  return error != nullptr &&
+         (*error == file_unreadable || *error == source_changed || *error == verify_failed);
+}
+
+}  // namespace
+
+Step<> settle_fault(Shared& shared, FileRow& row, const Fault& fault) {
+  if (const auto* stop = std::get_if<Stop>(&fault)) return fail(*stop);
+  const FileError error = std::get<FileError>(fault);
+  const bool is_by_rule = error == FileError::same_name || error == FileError::other_files_off;
+  // It was never published, so it keeps no name that a later run could take for its own.
+  TRY(shared.call(ledger::reset, row.id));
+  return shared.finish_row(row, is_by_rule ? FileState::skipped : FileState::failed, error);
+}
+
+Step<bool> Copier::copy(FileRow& row) {
+  TRY(shared_.check_cancel());
+  TRY(shared_.call(ledger::mark_copying, row.id));
+  FileStep<bool> copied = try_copy(row);
+  if (!copied && is_worth_retrying(copied.error())) {
+    if (!TRY(shared_.drop_temp(row))) return false;
+    copied = try_copy(row);
+  }
+  if (copied) {
+    bytes_before_ += row.src.size;
+    shared_.env.copy_bytes_completed(row.src.size);
+    return *copied;
+  }
+  if (std::holds_alternative<Stop>(copied.error())) {
+    (void)shared_.finish_row(row, FileState::planned);
+  }
+  TRY(settle_fault(shared_, row, copied.error()));
+  return false;
+}
+
+FileStep<bool> Copier::try_copy(FileRow& row) {
+  if (row.src.kind == FileKind::other && !shared_.plan.copies_other_files()) {
+    return fail(FileError::other_files_off);
+  }
+  const std::string rel = TRY(filing_.intended_rel(row));
+  const files::File source =
+      TRY(shared_.from_source(shared_.plan.source.dir->open_file(row.src.rel)));
+  const files::Metadata status = TRY(shared_.from_source(source.metadata()));
+  row.src.size = status.size;
+  row.src.modified = status.modified;
+
+  if (row.src.kind == FileKind::photo) {
+    if (status.size == 0) return fail(FileError::file_unreadable);
+    report(ImportPhase::copying, 0);
+    if (TRY(prove_duplicate(shared_, row, source))) {
+      TRY(shared_.call(ledger::mark_duplicate, row));
+      return false;
+    }
+  }
+  TRY(write_temps(row, source, rel));
+  row.intended_rel = row.final_rel = rel;
+  return true;
+}
+
+FileStep<> Copier::write_temps(FileRow& row, const files::File& source, const std::string& rel) {
+  Target& library = shared_.library;
+  const files::File temp = TRY(library.create_temp(
+      rel, row.temp, [&] { return shared_.call(ledger::set_temp, row.id, row.temp); }));
+  std::optional<Backup::Stage> stage;
+  if (backup_ != nullptr) stage = TRY(backup_->begin(row, rel));
+
+  std::uint64_t written = 0;
+  const FileStep<files::Digest> poured =
+      pour(shared_, source, row.src.size, [&](ByteView chunk) -> FileStep<> {
+        TRY(library.judge(write_chunk(temp, chunk)));
+        if (stage) TRY(backup_->write(*stage, chunk));
+        report(ImportPhase::copying, written += chunk.size());
+        return {};
+      });
+  if (!poured && stage) TRY(backup_->abort(*stage));
+  row.take_content(TRY(poured));
+
+  report(ImportPhase::verifying, written);
+  if (stage) TRY(backup_->finish(*stage, row));
+  row.verify_cached = !TRY(seal(shared_, library, temp, *row.temp.rel, row));
+  return {};
+}
+
+void Copier::report(ImportPhase phase, std::uint64_t bytes_of_file) {
+  const Instant now = shared_.env.clock().now();
+  if (!reported_.insert(phase).second && now - last_report_ < report_interval) return;
+  last_report_ = now;
+  shared_.importer.counts().copy_bytes_done = bytes_before_ + bytes_of_file;
+  shared_.importer.enter(phase, shared_.scan);
+}
+
+}  // namespace vorlen::import::copy

@@ -1,0 +1,155 @@
+#include "import/copy/run.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "import/copy/batch.h"
+#include "import/copy/catalogue.h"
+#include "import/copy/inventory.h"
+#include "import/copy/tally.h"
+#include "import/jobs/register.h"
+
+namespace vorlen::import::copy {
+namespace {
+
+constexpr Target::Pauses library_pauses{PauseReason::destination_gone,
+                                        PauseReason::destination_changed};
+
+// By which a job knows its own temporary files.
+ImportResult<std::string> tag_of(std::string uid) {
+  constexpr std::size_t shortest = 8;
+  constexpr std::size_t longest = 12;
+  std::erase_if(uid, std::not_fn(text::is_alnum));
+  if (uid.size() < shortest) return fail(ImportError::invalid_request("the job has no usable id"));
+  return uid.substr(uid.size() - std::min(uid.size(), longest));
+}
+
+std::optional<CopyLocator> locator_of(const record::StoredJob& job) {
+  return json::read<CopyLocator>(job.source_locator.value_or("")).ok();
+}
+
+Step<> check_source(const Shared& shared) {
+  const Source& source = shared.plan.source;
+  const auto found = files::SourceIdentity::of_dir(*source.dir);
+  if (!found || !found->same_as(source.identity) || source.is_gone(shared.env)) {
+    return fail(PauseReason::source_gone);
+  }
+  return {};
+}
+
+Step<> preflight(const Shared& shared) {
+  const std::uint64_t remaining =
+      TRY(shared.call(ledger::bytes_remaining, shared.job, shared.plan.copies_other_files()));
+  const IoResult<files::DiskSpace> space = shared.library.root().space();
+  const std::uint64_t needed = remaining + remaining / 20 + shared.plan.free_space_reserve;
+  if (remaining > 0 && space && space->available < needed) {
+    return fail(PauseReason::destination_full);
+  }
+  return {};
+}
+
+// Comes before the free-space check, which the half-written files would count against.
+Step<> clean_inflight(Shared& shared) {
+  ledger::Rows rows = TRY(shared.rows("temp_rel IS NOT NULL AND state IN ('planned', 'copying')"));
+  for (FileRow& row : rows) TRY(shared.finish_row(row, FileState::planned));
+  return {};
+}
+
+Step<> drive(Shared& shared, Layout layout, Backup* backup) {
+  TRY(shared.check_cancel());
+  TRY(check_source(shared));
+  TRY(shared.library.prove_usable());
+  TRY(shared.call(ledger::reopen_for_resume, shared.job));
+  TRY(clean_inflight(shared));
+  TRY(take_inventory(shared));
+  const Filing filing = TRY(Filing::create(shared, std::move(layout)));
+  TRY(preflight(shared));
+
+  while (true) {
+    TRY(refresh(shared));
+    TRY(catalogue_published(shared));
+    TRY(shared.check_cancel());
+    ledger::Rows batch = TRY(shared.call(ledger::next_batch, shared.job, shared.plan.batch));
+    if (batch.empty()) break;
+    TRY(check_source(shared));
+    TRY(process_batch(shared, filing, backup, std::move(batch)));
+  }
+  if (backup == nullptr) return {};
+  shared.importer.enter(ImportPhase::verifying, shared.scan);
+  return backup->run(filing);
+}
+
+ImportResult<ImportOutcome> outcome_of(const Step<>& driven) {
+  if (driven) return ImportOutcome(Completed());
+  if (const auto* error = std::get_if<ImportError>(&driven.error())) return fail(*error);
+  const auto* pause = std::get_if<PauseReason>(&driven.error());
+  return pause != nullptr ? ImportOutcome(*pause) : Cancelled();
+}
+
+// However the run ended, what reached the library is catalogued and what was left is reported.
+ImportResult<void> wind_up(Shared& shared, Backup* backup) {
+  if (shared.library.guard()) TRY(outcome_of(catalogue_published(shared)));
+  const auto report = [&](const std::vector<std::string>& temps) {
+    for (const std::string& rel : temps) shared.importer.problems().note(rel, ProblemKind::temp_left);
+  };
+  report(shared.library.temps_left());
+  if (backup != nullptr) {
+    (void)backup->clean_abandoned();
+    report(backup->temps_left());
+  }
+  return {};
+}
+
+void remove_temps(ImportEnv& env, record::JobId job, const std::string& tag,
+                  const files::PinnedLocation& location, std::string_view query) {
+  auto found = files::verify_location(location);
+  const auto temps =
+      with_conn(env, [&](Connection& db) { return db.all<ledger::TempRecord>(query, job); });
+  if (!found || !temps) return;
+  const Destination destination{location, std::make_shared<files::Dir>(std::move(found->dir))};
+  Target target(destination, tag, library_pauses);
+  for (const ledger::TempRecord& temp : *temps) target.remove_temp(temp);
+}
+
+}  // namespace
+
+ImportResult<ImportSummary> run(ImportEnv& env, const PreparedImport& prepared, const CopyPlan& plan,
+                                const CancellationToken& cancel, ProgressSink progress) {
+  const std::optional<record::StoredJob> job = TRY(
+      with_conn(env, [&](Connection& db) { return record::load(db, prepared.job.value_or(0)); }));
+  if (!job) return fail(ImportError::invalid_request("a copy needs a job record"));
+  const std::string tag = TRY(tag_of(job->uid));
+  Layout layout = TRY(Layout::compile(plan.settings.layout)
+                          .or_error(ImportError::invalid_request("the folder layout is not valid")));
+
+  Importer importer(env, prepared, *plan.destination.dir, cancel, std::move(progress));
+  importer.counts().card = plan.settings.card;
+  importer.counts().copy_other = plan.settings.copy_other;
+  Target library(plan.destination, tag, library_pauses);
+  Shared shared{env, prepared, plan, cancel, importer, library};
+  const auto backup = plan.backup ? std::make_unique<Backup>(shared, *plan.backup, tag) : nullptr;
+
+  const ImportOutcome outcome = TRY(outcome_of(drive(shared, std::move(layout), backup.get())));
+  TRY(wind_up(shared, backup.get()));
+  // A job that was started with a backup owes it, even in a run without that drive.
+  const auto backup_uid = locator_of(*job).value_or(CopyLocator()).backup_uid;
+  return summarise(shared, outcome, backup_uid).map_error([](Stop stop) {
+    return std::get<ImportError>(std::move(stop));
+  });
+}
+
+void discard_temps(ImportEnv& env, const record::StoredJob& job) {
+  const std::optional<CopyLocator> locator = locator_of(job);
+  const ImportResult<std::string> tag = tag_of(job.uid);
+  if (!locator || !tag) return;
+  remove_temps(env, job.id, *tag, {1, locator->destination, locator->destination_identity}, R"(
+      SELECT temp_rel, temp_dev, temp_ino FROM import_files
+      WHERE job_id = ?1 AND temp_rel IS NOT NULL)");
+  if (!locator->backup || !locator->backup_identity) return;
+  remove_temps(env, job.id, *tag, {1, *locator->backup, *locator->backup_identity}, R"(
+      SELECT t.temp_rel, t.temp_dev, t.temp_ino
+      FROM import_files f JOIN import_file_targets t ON t.file_id = f.id
+      WHERE f.job_id = ?1 AND t.temp_rel IS NOT NULL)");
+}
+
+}  // namespace vorlen::import::copy

@@ -1,0 +1,73 @@
+#include "import/copy/transfer.h"
+
+#include "files/names.h"
+
+namespace vorlen::import::copy {
+namespace {
+
+constexpr std::uint32_t max_names_tried = 10'000;
+
+}  // namespace
+
+FileStep<files::Digest> pour(Shared& shared, const files::File& source, std::uint64_t size,
+                             const ChunkSink& sink) {
+  files::Digester digester;
+  while (true) {
+    TRY(shared.check_cancel());
+    const std::size_t count =
+        TRY(shared.from_source(source.read_at(digester.size(), shared.buffer)));
+    if (count == 0) break;
+    const ByteView chunk = ByteView(shared.buffer).first(count);
+    TRY(sink(chunk));
+    digester.update(chunk);
+  }
+  if (digester.size() != size) return fail(FileError::source_changed);
+  return digester.finish();
+}
+
+IoResult<void> write_chunk(const files::File& temp, ByteView chunk) {
+  IoResult<void> written = temp.write_all(chunk);
+  if (written) {
+    temp.start_writeback();
+  } else {
+    (void)temp.clear();
+  }
+  return written;
+}
+
+FileStep<bool> seal(Shared& shared, const Target& target, const files::File& temp,
+                    std::string_view temp_rel, const FileRow& row) {
+  if (row.src.modified.seconds >= 0) TRY(target.judge(temp.set_modified(row.src.modified)));
+  TRY(target.judge(temp.sync()));
+  IoResult<files::Readback> read = shared.read_back(target.root(), temp_rel);
+  if (!read) TRY(shared.check_cancel());
+  const files::Readback found = TRY(target.judge(std::move(read)));
+  if (!row.has_content(found.digest)) return fail(FileError::verify_failed);
+  return found.uncached;
+}
+
+FileStep<Placed> place(Shared& shared, Target& target, const FileRow& row, const Placing& placing) {
+  std::string rel = placing.wanted_rel;
+  for (std::uint32_t next_number = 2; next_number <= max_names_tried;) {
+    const std::vector<std::string> taken = TRY(target.colliding_with(rel));
+    if (taken.empty()) {
+      if (TRY(target.publish(placing.temp_rel, rel))) return Placed{rel};
+      continue;  // It appeared since the folder was listed, and is known now.
+    }
+    for (const std::string& other : taken) {
+      if (placing.accepts_twin && TRY(shared.holds_content(target.root(), other, row))) {
+        return Placed{other, true};
+      }
+    }
+    if (row.src.kind == FileKind::sidecar) return fail(FileError::sidecar_name_taken);
+    if (shared.plan.settings.layout.collision == NameCollision::skip_same_name) {
+      return fail(FileError::same_name);
+    }
+    rel = files::join(files::dir_of(placing.intended_rel),
+                      files::with_suffix(files::name_of(placing.intended_rel), next_number++));
+    TRY(placing.record_name(rel));
+  }
+  return fail(FileError::name_invalid);
+}
+
+}  // namespace vorlen::import::copy
