@@ -42,14 +42,17 @@ int run(const std::vector<std::string>& arguments) {
   }
 
   const auto scripted = std::make_shared<ScriptedPlatform>();
+  const auto volumes = std::make_shared<ScriptedVolumes>();
+  files::set_mount_source([volumes] { return volumes->mount_table(); });
   const platform::Platform platform{.window = scripted,
                                     .dialogs = scripted,
                                     .desktop = scripted,
-                                    .trash = platform::native_trash()};
+                                    .trash = platform::native_trash(),
+.volumes = volumes};
   shell::Application application(std::move(*settings), platform, arguments);
   application.start();
 
-  Session session(application, *scripted);
+  Session session(application, *scripted, *volumes);
   for (std::string line; std::getline(std::cin, line);) session.handle(line);
   session.drain();
   application.finish(platform::Exit::quit);

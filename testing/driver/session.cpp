@@ -28,6 +28,15 @@ void Session::handle(const std::string& line) {
   } else if (const json::Value* pick = request.find("pick")) {
     platform_.queue_pick(path_in(*pick));
     reply(ok());
+  } else if (const json::Value& card = request["mount"]; path_in(card["path"])) {
+    const auto text = [&](std::string_view key) {
+      return json::from_value<std::string>(card[key]).ok();
+    };
+    volumes_.mount(*path_in(card["path"]), text("label"), text("uuid"));
+    reply(ok());
+  } else if (const std::optional<Path> pulled = path_in(request["unmount"])) {
+    volumes_.unmount(*pulled);
+    reply(ok());
   } else if (const json::Array* dropped = request["drop"].as_array()) {
     std::vector<Path> paths;
     for (const json::Value& path : *dropped) paths.push_back(path_in(path).value_or(""));

@@ -2,14 +2,15 @@
 
 #include "native/shell/application.h"
 #include "testing/driver/scripted_platform.h"
+#include "testing/driver/scripted_volumes.h"
 
 namespace vorlen::driver {
 
 // Answers the driver's requests, which may overlap. See `docs/architecture.md` for the protocol.
 class Session {
  public:
-  Session(shell::Application& application, ScriptedPlatform& platform)
-      : application_(application), platform_(platform) {}
+  Session(shell::Application& application, ScriptedPlatform& platform, ScriptedVolumes& volumes)
+      : application_(application), platform_(platform), volumes_(volumes) {}
 
   void handle(const std::string& line);
   // Waits a while for the answers that are still due.
@@ -24,6 +25,7 @@ class Session {
 
   shell::Application& application_;
   ScriptedPlatform& platform_;
+  ScriptedVolumes& volumes_;
   Guarded<int> unanswered_;
   std::condition_variable answered_;
 };

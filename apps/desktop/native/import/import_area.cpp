@@ -2,6 +2,9 @@
 
 #include "import/sources/kinds.h"
 #include "native/browse/previews/image_protocol.h"
+#include "native/import/cards/card_watch.h"
+#include "native/import/cards/eject.h"
+#include "native/import/copy/settings_commands.h"
 #include "native/import/jobs/import_jobs.h"
 #include "native/import/jobs/job_commands.h"
 #include "native/import/jobs/report_commands.h"
@@ -60,6 +63,9 @@ void add_commands(bridge::CommandTable& table) {
   add_start_command(table);
   add_job_commands(table);
   add_report_commands(table);
+  add_copy_settings_commands(table);
+  card_watch::add_events(table);
+  eject_ipc::add_commands(table);
   ipc::add_root_commands(table);
   ipc::add_locate_commands(table);
   COMMAND(table, sync, settings_set_raw_first, "enabled");
@@ -69,6 +75,7 @@ void add_states(App& app) {
   app.add_state<ImportJobs>();
   app.add_state<SourceState>(app.clock());
   app.add_state<DateScans>(app.clock());
+  app.add_state<card_watch::CardWatch>(app);
   app.add_state<PreviewPipeline>(app);
   app.add_state<identity_check::IdentityWorker>(app);
 }
@@ -82,6 +89,7 @@ void set_up(App& app) {
   // The table may have been filled from the old library while that was being left.
   catalog.on_opened.add([&app] { app.state<ImportJobs>().reset(); });
   app.state<library::LibraryState>().on_resume_background.add([&app] { resume_background(app); });
+  app.state<card_watch::CardWatch>().start();
 }
 
 }  // namespace vorlen::import_ipc

@@ -10,6 +10,7 @@ namespace vorlen::platform {
 
 class Desktop;
 class Dialogs;
+class Volumes;
 class Window;
 
 // All that the application needs of the desktop it runs on.
@@ -18,6 +19,7 @@ struct Platform {
   std::shared_ptr<Dialogs> dialogs;
   std::shared_ptr<Desktop> desktop;
   std::shared_ptr<catalog::TrashMover> trash;
+  std::shared_ptr<Volumes> volumes;
 };
 
 }  // namespace vorlen::platform

@@ -5,6 +5,7 @@
 #include "native/platform/process.h"
 #include "native/platform/single_instance.h"
 #include "native/platform/trash.h"
+#include "native/platform/volumes.h"
 #include "native/shell/application.h"
 #include "native/shell/areas.h"
 #include "native/shell/web_assets.h"
@@ -74,7 +75,8 @@ int run_app(const Arguments& arguments) {
   const platform::Platform desktop{.window = window,
                                    .dialogs = platform::native_dialogs(),
                                    .desktop = platform::native_desktop(),
-                                   .trash = platform::native_trash()};
+                                   .trash = platform::native_trash(),
+.volumes = platform::native_volumes()};
   Application application(settings, desktop, arguments);
   window->attach(page_options(application.app()), application);
   if (socket && !callback_proxy::listen(

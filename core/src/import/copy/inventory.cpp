@@ -19,7 +19,7 @@ std::size_t readers_for(const CopyPlan& plan) {
 }
 
 std::optional<std::string> camera_of(const FileMeta& meta) {
-  const auto [make, model] = CAMERA_NAME;
+  const auto [make, model] = normalize_camera({meta.make, meta.model});
   if (!make || !model) return make ? make : model;
   return unicode::lower(*model).starts_with(unicode::lower(*make)) ? *model : *make + " " + *model;
 }

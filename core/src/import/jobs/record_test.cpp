@@ -42,7 +42,8 @@ TEST(JobPlans, KeepTheirStoredForm) {
   EXPECT_EQ(json::write(must(json::read<JobPlan>(stored))), stored);
 
   const JobPlan old = must(json::read<JobPlan>(
-      R"({"v":7,"grouping":{"kind":"single"},"choices":[],"copy":{"layout":{},"boundary_hour":0}})"));
+      R"({"v":7,"grouping":{"kind":"single"},"choices":[],"copy":{"boundary_hour":0,"layout":
+         {"folder_template":"","split_raw_jpg":true,"file_name_template":"","collision":"keep_both"}}})"));
   EXPECT_EQ(old.kind, ImportJobKind::import);
   EXPECT_TRUE(must(old.copy).copy_other);
   EXPECT_EQ(must(json::read<ImportCounts>(R"({"imported":3,"later":1})")),

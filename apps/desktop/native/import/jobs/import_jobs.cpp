@@ -218,6 +218,15 @@ BoundaryResult<void> ImportJobs::discard(import::ImportEnv& env, const std::stri
   return {};
 }
 
+std::optional<JobProgress> ImportJobs::note_eject(const std::string& job_id, EjectCardResult result) {
+  const auto table = table_.lock();
+  JobRecord* job = table->find(job_id);
+  if (job == nullptr || !job->is_completed()) return std::nullopt;
+  auto completed = std::get<phase::Completed>(job->phase);
+  completed.eject_result = result;
+  return job->enter(std::move(completed));
+}
+
 void ImportJobs::reset() {
   const JobTable old = table_.exchange({});
   if (old.running) old.running->cancel.cancel();

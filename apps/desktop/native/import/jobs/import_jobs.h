@@ -33,6 +33,9 @@ class ImportJobs {
   // Closes a stopped job for good.
   BoundaryResult<void> discard(import::ImportEnv& env, const std::string& job_id);
 
+  // Adds to a completed job what came of ejecting its card, and answers the event that says so.
+  std::optional<JobProgress> note_eject(const std::string& job_id, EjectCardResult result);
+
   // Looks at one job with the table locked.
   template <class Look>
   auto inspect(const std::string& job_id, Look look)

@@ -1,3 +1,4 @@
+#include "import/copy/run.h"
 #include "native/import/jobs/job_commands.h"
 
 #include "import/jobs/register.h"
@@ -177,7 +178,10 @@ BoundaryResult<ImportStartResult> import_resume(App& app, ImportJobs& jobs,
 BoundaryResult<ImportDiscardResult> import_discard(App& app, ImportJobs& jobs,
                                                    const ImportJobRequest& request) {
   ShellEnv env(app);
+  const auto record_id = jobs.database_job_id(request.job_id);
+  const auto stored = record_id ? load_job(env, *record_id).ok() : std::nullopt;
   TRY(jobs.discard(env, request.job_id));
+  if (stored) import::copy::discard_temps(env, *stored);
   return ImportDiscardResult{request.job_id};
 }
 

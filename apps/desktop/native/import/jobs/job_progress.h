@@ -8,6 +8,9 @@ namespace vorlen::import_ipc {
 
 NAMED_ENUM(CheckState, running, paused, finished);
 
+NAMED_ENUM(EjectCardResult, ejected, already_removed, in_use, failed, refused, other_volumes,
+ not_supported_yet);
+
 // A refusal inside an event, where there is no event id to go with it.
 struct BoundaryErrorDto {
   ImportErrorCode code = ImportErrorCode::internal_error;
@@ -63,8 +66,9 @@ struct Completed : Counted {
   std::optional<std::string> shoot_uid;  // Of an import into a single shoot.
   std::vector<ImportedShootDto> shoots;
   json::Decimal attention;
+  std::optional<EjectCardResult> eject_result = {};  // Of a card that was ejected unasked.
 };
-JSON_RECORD(Completed, counts, shoot_uid, shoots, attention);
+JSON_RECORD(Completed, counts, shoot_uid, shoots, attention, (eject_result, omit_none));
 
 struct IdentityCheck {
   CheckState state = CheckState::running;

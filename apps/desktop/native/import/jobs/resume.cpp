@@ -1,5 +1,6 @@
 #include "native/import/jobs/resume.h"
 
+#include "native/import/copy/prepare_copy.h"
 #include "native/import/roots/refresh_root.h"
 
 namespace vorlen::import_ipc {
@@ -20,7 +21,7 @@ BoundaryResult<std::shared_ptr<const import::CaptureScan>> read_dates_again(
 
 BoundaryResult<PreparedStart> prepare_job_resume(App& app, import::ImportEnv& env,
                                                  const import::record::StoredJob& job) {
-  if (job.mode == import::record::JobMode::copy) return fail(ImportErrorCode::job_not_resumable);
+  if (job.mode == import::record::JobMode::copy) return prepare_copy_resume(app, env, job);
   if (!job.root_id) return fail(ImportErrorCode::root_not_found);
   (void)ipc::refresh_root(app.state<library::CatalogState>(), *job.root_id);
 

@@ -1,5 +1,6 @@
 #include "native/import/jobs/shell_env.h"
 
+#include "native/import/cards/eject.h"
 #include "native/import/jobs/import_jobs.h"
 #include "native/import/previews/preview_pipeline.h"
 #include "native/library/catalog_revision.h"
@@ -46,7 +47,7 @@ void ShellEnv::catalog_changed() {
 
 JobHost shell_env_and_hooks(App& app) {
   return {std::make_shared<ShellEnv>(app),
-          {.progress = [&app](const JobProgress& progress) { app.emit(progress); },
+          {.progress = [&app](const JobProgress& progress) { app.emit(eject_ipc::after_automatic_eject(app, progress)); },
            .finished = [&app] { app.state<PreviewPipeline>().kick(); }}};
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "import/copy/duplicates.h"
+#include "native/settings/option_files.h"
 #include "import/shoots/proposals.h"
 #include "native/bridge/rc_smoke.h"
 #include "native/bridge/reporting.h"
@@ -105,6 +107,14 @@ BoundaryResult<SourcePlanDto> import_plan_source(App& app, SourceState& sources,
     plan.already_imported = TRY(in_catalog(env, [&](sqlite::Connection& db) {
       return import::catalogued_under(db, place->root_id, place->folder);
     }));
+  }
+  if (entry->card) {
+    const auto photos = import::copy::card_fingerprints(entry->dir, entry->cancellation);
+    ShellEnv env(app);
+    plan.likely_duplicates = TRY(in_catalog(
+        env, [&](sqlite::Connection& db) { return import::copy::count_in_library(db, photos); }));
+    plan.proposed_name =
+        import::proposed_day(entry->dir, settings::read_day_boundary(app), entry->cancellation);
   }
   return plan;
 }

@@ -1,5 +1,6 @@
 #include "native/import/sources/start_command.h"
 
+#include "native/import/copy/prepare_copy.h"
 #include "native/import/jobs/import_jobs.h"
 #include "native/import/jobs/shell_env.h"
 #include "native/import/sources/source_state.h"
@@ -30,9 +31,9 @@ BoundaryResult<ImportStartResult> import_start_source(App& app, ImportJobs& jobs
 
   const JobHost host = shell_env_and_hooks(app);
   std::string job_id = TRY(jobs.start_with(host, label, [&]() -> BoundaryResult<PreparedStart> {
-    // A card is only ever copied, and copies need a location to go to.
+    // A card is only ever copied.
     if (request.mode == StartModeDto::copy || source.card) {
-      return fail(ImportErrorCode::location_not_set);
+      return prepare_copy_start(app, host, source, grouping, label);
     }
     return prepare_source_start(app, host, source, grouping, label);
   }));

@@ -1,0 +1,109 @@
+#include "native/import/cards/card_watch.h"
+
+#include <algorithm>
+
+#include "native/bridge/reporting.h"
+#include "native/import/jobs/core_errors.h"
+#include "native/import/jobs/shell_env.h"
+#include "native/import/sources/source_state.h"
+#include "native/platform/volumes.h"
+#include "native/settings/option_files.h"
+#include "native/telemetry/surfaces.h"
+
+namespace vorlen::card_watch {
+namespace {
+
+constexpr telemetry::surfaces::ServiceScope service(telemetry::ServiceKind::card_watch);
+constexpr auto longest_wait = std::chrono::seconds(3);
+
+struct VolumeConnected {
+  import_ipc::ImportSourceDto source;
+};
+JSON_RECORD(VolumeConnected, source);
+
+struct VolumeDisconnected {
+  std::string token;
+};
+JSON_RECORD(VolumeDisconnected, token);
+
+std::set<Path> mount_points(const std::vector<files::Mount>& mounts) {
+  std::set<Path> points;
+  for (const files::Mount& mount : mounts) points.insert(mount.mount_point);
+  return points;
+}
+
+// Not while no library is open, nor a card whose import is under way.
+bool may_offer(App& app, const import::Card& card) {
+  bool is_free = false;
+  import_ipc::ShellEnv(app).with_catalog([&](sqlite::Connection& db) {
+    const SqlResult<bool> is_busy = import::record::has_active_card_job(db, card.volume_uuid);
+    if (!is_busy) service.failed(classify(is_busy.error()));
+    is_free = is_busy && !*is_busy;
+  });
+  return is_free;
+}
+
+}  // namespace
+
+void CardWatch::start() {
+  const std::shared_ptr<platform::Volumes> volumes = app_.platform().volumes;
+  if (!volumes) return;
+  service.started();
+  if (const auto mounts = volumes->mounted()) seen_ = mount_points(*mounts);
+  const auto spawned = reported::spawn_detached("card-watch", std::nullopt, [this, volumes] {
+    while (true) {
+      volumes->wait_for_change(longest_wait);
+      look();
+    }
+  });
+  if (!spawned) service.failed(Failure::expected(ErrorCode::unavailable));
+}
+
+void CardWatch::look() {
+  const auto mounts = app_.platform().volumes->mounted();
+  if (!mounts) return;
+  const std::set<Path> before = std::exchange(seen_, mount_points(*mounts));
+  for (const Path& point : before) {
+    if (!seen_.contains(point)) withdraw(point);
+  }
+  for (const files::Mount& mount : *mounts) {
+    if (!before.contains(mount.mount_point)) announce(mount);
+  }
+}
+
+void CardWatch::announce(const files::Mount& mount) {
+  if (!settings::read_auto_open_cards(app_)) return;
+  const auto facts = app_.platform().volumes->read_facts(mount);
+  if (!facts) return service.failed(Failure::expected(ErrorCode::unavailable));
+  const std::optional<import::Card> card = import::classify(*facts);
+  if (!card || !may_offer(app_, *card)) return;
+  const auto source = import_ipc::register_card(app_, *card);
+  if (!source) return;
+  if (source->in_library) return app_.state<import_ipc::SourceState>().tokens.discard(source->token);
+
+  const Announced earlier =
+      std::exchange((*announced_.lock())[card->volume_uuid], Announced{source->token, card->root});
+  if (!earlier.token.empty()) take_back(earlier.token);
+  app_.emit(VolumeConnected{*source});
+}
+
+void CardWatch::withdraw(const Path& mount_point) {
+  const auto announced = announced_.lock();
+  const auto offer = std::ranges::find(*announced, mount_point,
+                                       [](const auto& entry) { return entry.second.mount_point; });
+  if (offer == announced->end()) return;
+  take_back(offer->second.token);
+  announced->erase(offer);
+}
+
+void CardWatch::take_back(const std::string& token) {
+  app_.state<import_ipc::SourceState>().tokens.discard(token);
+  app_.emit(VolumeDisconnected{token});
+}
+
+void add_events(bridge::CommandTable& table) {
+  table.add_event<VolumeConnected>();
+  table.add_event<VolumeDisconnected>();
+}
+
+}  // namespace vorlen::card_watch

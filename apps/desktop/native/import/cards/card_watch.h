@@ -1,0 +1,39 @@
+#pragma once
+
+#include <set>
+
+#include "files/mounts.h"
+#include "native/bridge/app.h"
+#include "native/bridge/commands.h"
+
+namespace vorlen::card_watch {
+
+// Offers each camera card that is mounted for import, with "volume-connected", and takes the offer
+// back with "volume-disconnected".
+class CardWatch {
+ public:
+  explicit CardWatch(App& app) : app_(app) {}
+
+  // Watches until the process ends. What is mounted already is not offered.
+  void start();
+  // Gives up the token of the card that was offered there, and so our hold on it.
+  void withdraw(const Path& mount_point);
+
+ private:
+  struct Announced {
+    std::string token;
+    Path mount_point;
+  };
+
+  void look();
+  void announce(const files::Mount& mount);
+  void take_back(const std::string& token);
+
+  App& app_;
+  std::set<Path> seen_;                                  // Used by the watching thread only.
+  Guarded<std::map<std::string, Announced>> announced_;  // By volume UUID.
+};
+
+void add_events(bridge::CommandTable& table);
+
+}  // namespace vorlen::card_watch

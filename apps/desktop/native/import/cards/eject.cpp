@@ -1,0 +1,147 @@
+#include "native/import/cards/eject.h"
+
+#include <algorithm>
+
+#include "catalog/roots/roots.h"
+#include "files/paths.h"
+#include "native/bridge/reporting.h"
+#include "native/import/cards/card_watch.h"
+#include "native/import/copy/copy_settings.h"
+#include "native/import/jobs/import_jobs.h"
+#include "native/library/catalog_state.h"
+#include "native/platform/volumes.h"
+#include "native/telemetry/jobs.h"
+
+namespace vorlen::eject_ipc {
+namespace {
+
+using import::VolumeFacts;
+using import::record::same_volume_id;
+using import_ipc::EjectCardResult;
+using enum EjectCardResult;
+
+// The error is the answer, once it is known that nothing will be ejected.
+template <class T>
+using Checked = Result<T, EjectCardResult>;
+
+struct EjectCardRequest {
+  std::string job_id;
+};
+JSON_RECORD(EjectCardRequest, job_id);
+
+struct VerifiedCard {
+  std::string volume_uuid;
+  std::vector<Path> in_use_by_library;
+};
+
+Checked<VerifiedCard> card_of_job(App& app, const std::string& job_id) {
+  const auto record_id = app.state<import_ipc::ImportJobs>().completed_record_id(job_id);
+  const auto catalog = app.state<library::CatalogState>().lock();
+  if (!record_id || !*catalog) return fail(refused);
+  sqlite::Connection& db = **catalog;
+  TRY(db.one<std::int64_t>(R"(
+      SELECT id FROM import_jobs
+      WHERE id = ?1 AND state = 'completed' AND mode = 'copy' AND safe_to_eject = 1)",
+                           *record_id)
+          .or_error(refused));
+  const auto job = TRY(import::record::load(db, *record_id).or_error(refused));
+  if (!job || !job->plan.copy || !job->plan.copy->card || !job->source_identity ||
+      !job->source_identity->folder.volume) {
+    return fail(refused);
+  }
+  const auto roots = TRY(db.all<std::string>("SELECT path FROM roots").or_error(refused));
+  return VerifiedCard{*job->source_identity->folder.volume, {roots.begin(), roots.end()}};
+}
+
+// The card's volume, provided that it is mounted once and is the only one of its disk that is.
+Checked<VolumeFacts> find_alone(const platform::Volumes& volumes, const std::string& uuid) {
+  const auto mounts = volumes.mounted();
+  if (!mounts) return fail(failed);
+  std::vector<VolumeFacts> all;
+  for (const files::Mount& mount : *mounts) {
+    if (auto facts = volumes.read_facts(mount)) all.push_back(std::move(*facts));
+  }
+  const auto is_card = [&](const VolumeFacts& volume) {
+    return same_volume_id(volume.volume_uuid.value_or(""), uuid);
+  };
+  const auto card = std::ranges::find_if(all, is_card);
+  if (card == all.end()) return fail(all.size() == mounts->size() ? already_removed : refused);
+  if (std::ranges::count_if(all, is_card) > 1) return fail(refused);
+  if (std::ranges::count(all, card->drive, &VolumeFacts::drive) > 1) return fail(other_volumes);
+  return *card;
+}
+
+Checked<void> check_apart(const App& app, const Path& mount_point, std::vector<Path> kept) {
+  for (const auto setting : {import_ipc::new_shoots_location, import_ipc::backup_location}) {
+    const auto pinned = TRY(import_ipc::read_location(app, setting).or_error(refused));
+    if (pinned) kept.emplace_back(pinned->path);
+  }
+  const bool overlaps = std::ranges::any_of(kept, [&](const Path& path) {
+    return files::paths_overlap(mount_point, files::canonical(path).value_or(path));
+  });
+  if (overlaps || files::touches_protected(mount_point)) return fail(refused);
+  return {};
+}
+
+Checked<platform::Ejection> check_and_eject(App& app, const std::string& job_id) {
+  const VerifiedCard card = TRY(card_of_job(app, job_id));
+  platform::Volumes& volumes = *app.platform().volumes;
+  const VolumeFacts volume = TRY(find_alone(volumes, card.volume_uuid));
+  TRY(check_apart(app, volume.root, card.in_use_by_library));
+
+  // A second look, in case the card was swapped meanwhile.
+  const auto identity = TRY(files::SourceIdentity::of_path(volume.root).or_error(refused));
+  if (!import::classify(volume) || !same_volume_id(identity.volume.value_or(""), card.volume_uuid) ||
+      TRY(find_alone(volumes, card.volume_uuid)) != volume) {
+    return fail(refused);
+  }
+  app.state<card_watch::CardWatch>().withdraw(volume.root);
+  return volumes.eject(volume);
+}
+
+EjectCardResult result_of(const Checked<platform::Ejection>& outcome) {
+  if (!outcome) return outcome.error();
+  switch (*outcome) {
+    case platform::Ejection::ejected: return ejected;
+    case platform::Ejection::in_use: return in_use;
+    case platform::Ejection::unsupported: return not_supported_yet;
+    default: return failed;
+  }
+}
+
+std::optional<Failure> failure_of(EjectCardResult result) {
+  switch (result) {
+    case in_use:
+    case other_volumes: return Failure::expected(ErrorCode::conflict);
+    case failed: return Failure::expected(ErrorCode::io);
+    case refused: return Failure::expected(ErrorCode::permission_denied);
+    case not_supported_yet: return Failure::expected(ErrorCode::unavailable);
+    default: return std::nullopt;
+  }
+}
+
+EjectCardResult import_eject_card(App& app, const EjectCardRequest& request) {
+  telemetry::jobs::JobScope scope(JobKind::card_eject);
+  const auto result = reported::catch_panic(
+      JobKind::card_eject, [&] { return result_of(check_and_eject(app, request.job_id)); });
+  scope.finish(result ? failure_of(*result) : Failure::defect(result.error()));
+  return result.value_or(failed);
+}
+
+}  // namespace
+
+import_ipc::JobProgress after_automatic_eject(App& app, const import_ipc::JobProgress& progress) {
+  const auto* done = std::get_if<import_ipc::phase::Completed>(&progress.phase);
+  if (done == nullptr || !done->counts.card || !done->counts.all_verified ||
+      !import_ipc::eject_when_verified.read(app)) {
+    return progress;
+  }
+  const EjectCardResult result = import_eject_card(app, {progress.job_id});
+  return app.state<import_ipc::ImportJobs>().note_eject(progress.job_id, result).value_or(progress);
+}
+
+void add_commands(bridge::CommandTable& table) {
+  COMMAND(table, async, import_eject_card, "request");
+}
+
+}  // namespace vorlen::eject_ipc

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "native/bridge/app.h"
+#include "native/bridge/commands.h"
+#include "native/import/jobs/job_progress.h"
+
+// Ejects only the card that a verified copy read from, only when it is mounted once and alone on
+// its disk, and never when the library or a copy location has anything on it.
+namespace vorlen::eject_ipc {
+
+// For the event that completes a verified card, ejects it if the user wants that and answers the
+// event with the result. Any other event is answered as it is.
+import_ipc::JobProgress after_automatic_eject(App& app, const import_ipc::JobProgress& progress);
+
+void add_commands(bridge::CommandTable& table);
+
+}  // namespace vorlen::eject_ipc

@@ -1,0 +1,244 @@
+#include "native/import/copy/settings_commands.h"
+
+#include <algorithm>
+
+#include "base/log.h"
+#include "files/overlap.h"
+#include "native/import/copy/copy_settings.h"
+#include "native/import/sources/source_state.h"
+#include "native/platform/dialogs.h"
+#include "native/platform/process.h"
+
+namespace vorlen::import_ipc {
+namespace {
+
+using files::LocationError;
+using settings::SettingsError;
+using settings::SettingsResult;
+using Code = settings::SettingsErrorCode;
+using Tokens = std::vector<std::string>;
+
+NAMED_ENUM(LocationState, not_set, ready, unavailable, changed, refused);
+
+struct LocationDto {
+  LocationState state = LocationState::not_set;
+  std::vector<files::DisplayLabel> label = {};
+  bool network = false;
+  std::optional<json::Decimal> free_bytes = {};
+};
+JSON_RECORD(LocationDto, state, label, network, free_bytes);
+
+struct FirstCopyDto {
+  bool needed = true;  // No usable location is saved, so a copy must ask first.
+  LocationDto location;
+  bool is_default = false;  // `location` is a proposal, and does not exist yet.
+  std::optional<std::string> folder_example;
+};
+JSON_RECORD(FirstCopyDto, needed, location, is_default, folder_example);
+
+struct LayoutDto {
+  import::LayoutSettings settings;
+  std::optional<std::string> example;
+};
+JSON_RECORD(LayoutDto, settings, example);
+
+struct CopyOptionsDto {
+  bool copy_other = true;
+  bool eject_when_verified = false;
+  bool backup_enabled = false;
+  LocationDto backup;
+};
+JSON_RECORD(CopyOptionsDto, copy_other, eject_when_verified, backup_enabled, backup);
+
+// Locations
+
+SettingsError refusal(LocationError error) {
+  const auto like = [](Code code, ImportErrorCode same) {
+    return SettingsError{code, BoundaryError(same).message};
+  };
+  switch (error) {
+    case LocationError::overlaps_source:
+      return like(Code::overlaps_source, ImportErrorCode::copy_destination_overlaps_source);
+    case LocationError::may_same_as_source:
+      return like(Code::overlaps_source, ImportErrorCode::copy_destination_may_be_source);
+    case LocationError::cannot_publish_safely:
+      return like(Code::not_allowed, ImportErrorCode::location_cannot_publish);
+    case LocationError::probe_cleanup:
+      return like(Code::not_allowed, ImportErrorCode::location_probe_cleanup);
+    case LocationError::unavailable: return {Code::unavailable, "that folder is not available now"};
+    case LocationError::damaged: return {Code::not_saved, "the setting could not be saved"};
+    default: return {Code::not_allowed, "that folder cannot be used"};
+  }
+}
+
+SettingsError dialog_failure(platform::PickError error) {
+  if (error == platform::PickError::not_local) {
+    return {Code::not_allowed, "that is not a folder on this computer"};
+  }
+  return {Code::unavailable, "the folder dialog failed", classify(error)};
+}
+
+SettingsResult<Path> home() {
+  const std::optional<Path> folder = platform::home_folder();
+  if (!folder) return fail(SettingsError{Code::unavailable, "no home folder"});
+  return *folder;
+}
+
+SettingsResult<std::vector<Path>> source_paths(App& app, const Tokens& tokens) {
+  const SettingsError stale{Code::not_allowed,
+                            BoundaryError(ImportErrorCode::source_token_invalid).message};
+  std::vector<Path> paths;
+  for (const std::string& token : tokens) {
+    paths.push_back(TRY(app.state<SourceState>().tokens.get(token).or_error(stale))->path);
+  }
+  return paths;
+}
+
+LocationDto ready_dto(const files::VerifiedLocation& location) {
+  return {LocationState::ready, files::label_parts(location.path), location.network,
+          location.free_bytes};
+}
+
+LocationDto location_status(const App& app, std::string_view setting,
+                            const std::vector<Path>& sources = {}) {
+  const auto pinned = read_location(app, setting);
+  if (!pinned) log_line("the new shoots location setting is damaged");
+  if (!pinned || !*pinned) return {};
+
+  const auto verified = files::verify_location(**pinned);
+  if (!verified) {
+    LocationDto away{LocationState::unavailable, files::label_parts((*pinned)->path)};
+    if (verified.error() == LocationError::changed) away.state = LocationState::changed;
+    if (verified.error() == LocationError::protected_) away.state = LocationState::refused;
+    return away;
+  }
+  LocationDto found = ready_dto(*verified);
+  const auto overlaps = [&](const Path& source) {
+    return files::copy_destination_overlaps_source(source, verified->path);
+  };
+  if (std::ranges::any_of(sources, overlaps)) found.state = LocationState::refused;
+  return found;
+}
+
+SettingsResult<LocationDto> save(const App& app, std::string_view setting,
+                                 files::LocationResult<files::ChosenLocation> attempt) {
+  const files::ChosenLocation chosen = TRY(std::move(attempt).map_error(refusal));
+  if (!files::write_pinned(TRY(settings::option_file(app, setting)), chosen.pinned)) {
+    log_line("new shoots location not saved");
+    return fail(refusal(LocationError::damaged));
+  }
+  return ready_dto(chosen.verified);
+}
+
+SettingsResult<std::optional<LocationDto>> choose(const App& app, std::string_view setting,
+                                                  const std::vector<Path>& apart_from) {
+  const std::optional<Path> folder =
+      TRY(app.platform().dialogs->pick_folder(std::nullopt).map_error(dialog_failure));
+  if (!folder) return std::optional<LocationDto>();
+  return std::optional(TRY(save(app, setting, files::pin_location(*folder, apart_from))));
+}
+
+LocationDto settings_new_shoots_location(App& app) {
+  return location_status(app, new_shoots_location);
+}
+
+SettingsResult<FirstCopyDto> settings_first_copy_location(App& app, const Tokens& sources) {
+  FirstCopyDto first;
+  first.location = location_status(app, new_shoots_location, TRY(source_paths(app, sources)));
+  first.needed = first.location.state != LocationState::ready;
+  first.is_default = first.location.state == LocationState::not_set;
+  first.folder_example = import::Layout::compile(read_layout(app))->folder_example().ok();
+  if (!first.is_default) return first;
+  if (const auto proposed = files::propose_default_location(TRY(home()))) {
+    first.location.label = proposed->labels;
+    first.location.free_bytes = proposed->free_bytes;
+  }
+  return first;
+}
+
+SettingsResult<LocationDto> settings_use_first_copy_location(App& app, const Tokens& sources) {
+  const std::vector<Path> paths = TRY(source_paths(app, sources));
+  LocationDto saved = location_status(app, new_shoots_location);
+  if (saved.state != LocationState::not_set) return saved;
+  return save(app, new_shoots_location, files::create_default_location(TRY(home()), paths));
+}
+
+SettingsResult<std::optional<LocationDto>> settings_choose_new_shoots_location(
+    App& app, const Tokens& sources) {
+  return choose(app, new_shoots_location, TRY(source_paths(app, sources)));
+}
+
+SettingsResult<std::optional<LocationDto>> settings_choose_backup_location(App& app,
+                                                                           const Tokens& sources) {
+  std::vector<Path> apart_from = TRY(source_paths(app, sources));
+  if (const auto library = read_location(app, new_shoots_location).value_or(std::nullopt)) {
+    apart_from.emplace_back(library->path);
+  }
+  return choose(app, backup_location, apart_from);
+}
+
+// The layout, which always compiles once it is saved
+
+LayoutDto layout_dto(const import::LayoutSettings& layout) {
+  return {layout, import::Layout::compile(layout)->example().ok()};
+}
+
+SettingsResult<LayoutDto> settings_import_layout(App& app) {
+  TRY(settings::data_dir(app));
+  return layout_dto(read_layout(app));
+}
+
+SettingsResult<LayoutDto> settings_set_import_layout(App& app, const import::LayoutSettings& layout) {
+  TRY(write_layout(app, layout));
+  return layout_dto(layout);
+}
+
+// Switches
+
+CopyOptionsDto settings_import_copy_options(App& app) {
+  return {copy_other_files.read(app), eject_when_verified.read(app), backup_enabled.read(app),
+          location_status(app, backup_location)};
+}
+
+SettingsResult<bool> settings_set_copy_other(App& app, bool enabled) {
+  return copy_other_files.write(app, enabled);
+}
+
+SettingsResult<bool> settings_set_eject_when_verified(App& app, bool enabled) {
+  return eject_when_verified.write(app, enabled);
+}
+
+SettingsResult<bool> settings_set_backup_enabled(App& app, bool enabled) {
+  if (enabled && location_status(app, backup_location).state != LocationState::ready) {
+    return fail(SettingsError{Code::not_allowed, "Choose a usable backup folder first"});
+  }
+  return backup_enabled.write(app, enabled);
+}
+
+bool settings_auto_open_cards(App& app) {
+  return settings::read_auto_open_cards(app);
+}
+
+SettingsResult<bool> settings_set_auto_open_cards(App& app, bool enabled) {
+  return settings::write_auto_open_cards(app, enabled);
+}
+
+}  // namespace
+
+void add_copy_settings_commands(bridge::CommandTable& table) {
+  COMMAND(table, async, settings_new_shoots_location);
+  COMMAND(table, async, settings_first_copy_location, "sources");
+  COMMAND(table, async, settings_use_first_copy_location, "sources");
+  COMMAND(table, async, settings_choose_new_shoots_location, "sources");
+  COMMAND(table, async, settings_choose_backup_location, "sources");
+  COMMAND(table, async, settings_import_layout);
+  COMMAND(table, async, settings_set_import_layout, "settings");
+  COMMAND(table, async, settings_import_copy_options);
+  COMMAND(table, sync, settings_set_copy_other, "enabled");
+  COMMAND(table, sync, settings_set_eject_when_verified, "enabled");
+  COMMAND(table, sync, settings_set_backup_enabled, "enabled");
+  COMMAND(table, sync, settings_auto_open_cards);
+  COMMAND(table, sync, settings_set_auto_open_cards, "enabled");
+}
+
+}  // namespace vorlen::import_ipc

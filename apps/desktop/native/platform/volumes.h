@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+#include "base/clock.h"
+#include "files/mounts.h"
+#include "import/sources/card.h"
+
+namespace vorlen::platform {
+
+enum class Ejection { ejected, in_use, failed, unsupported };
+
+// The local disks and cards. Any thread may ask, and every answer is read afresh.
+class Volumes {
+ public:
+  virtual ~Volumes() = default;
+
+  // Without the system's own. Nothing when the system does not tell.
+  virtual std::optional<std::vector<files::Mount>> mounted() const = 0;
+  // Returns when something was mounted or unmounted since the last call, or after `limit`.
+  virtual void wait_for_change(Duration limit) = 0;
+  virtual std::optional<import::VolumeFacts> read_facts(const files::Mount& mount) const = 0;
+  // Never by force: a volume with an open file is `in_use`.
+  virtual Ejection eject(const import::VolumeFacts& volume) = 0;
+};
+
+std::shared_ptr<Volumes> native_volumes();
+
+}  // namespace vorlen::platform

@@ -1,0 +1,54 @@
+#include "testing/driver/scripted_volumes.h"
+
+#include <algorithm>
+
+namespace vorlen::driver {
+
+void ScriptedVolumes::mount(const Path& folder, std::optional<std::string> label,
+                            std::optional<std::string> uuid) {
+  const auto state = state_.lock();
+  const std::string device = "/dev/card-" + folder.filename().string();
+  state->cards.push_back({folder, device, device, std::move(uuid), std::move(label), std::nullopt,
+                          true, import::Bus::secure_digital});
+  state->changed = true;
+  changed_.notify_all();
+}
+
+void ScriptedVolumes::unmount(const Path& folder) {
+  const auto state = state_.lock();
+  std::erase_if(state->cards, [&](const import::VolumeFacts& card) { return card.root == folder; });
+  state->changed = true;
+  changed_.notify_all();
+}
+
+files::MountTable ScriptedVolumes::mount_table() const {
+  files::MountTable table = files::system_mount_table();
+  std::ranges::copy(mounted().value(), std::back_inserter(table.mounts));
+  return table;
+}
+
+std::optional<std::vector<files::Mount>> ScriptedVolumes::mounted() const {
+  std::vector<files::Mount> mounts;
+  for (const import::VolumeFacts& card : state_.copy().cards) {
+    mounts.push_back({card.device, card.root, "exfat", card.volume_uuid});
+  }
+  return mounts;
+}
+
+void ScriptedVolumes::wait_for_change(Duration limit) {
+  auto state = state_.lock();
+  state.wait_for(changed_, limit, [&] { return std::exchange(state->changed, false); });
+}
+
+std::optional<import::VolumeFacts> ScriptedVolumes::read_facts(const files::Mount& mount) const {
+  const auto state = state_.lock();
+  const auto card = std::ranges::find(state->cards, mount.mount_point, &import::VolumeFacts::root);
+  return card != state->cards.end() ? std::optional(*card) : std::nullopt;
+}
+
+platform::Ejection ScriptedVolumes::eject(const import::VolumeFacts& volume) {
+  unmount(volume.root);
+  return platform::Ejection::ejected;
+}
+
+}  // namespace vorlen::driver
