@@ -6,6 +6,7 @@ namespace vorlen::testing {
 
 void DrivenCatalog::launch(const Driver::Options& options) {
   db = {must(sqlite::Connection::open(db.path(), sqlite::Access::read_write)), nullptr};
+  db.set_busy_timeout(std::chrono::seconds(10));
   app.emplace(temp.path(), options);
   open_in(*app, temp / "library");
 }

@@ -48,7 +48,7 @@ int run(const std::vector<std::string>& arguments) {
                                     .dialogs = scripted,
                                     .desktop = scripted,
                                     .trash = platform::native_trash(),
-.volumes = volumes};
+                                    .volumes = volumes};
   shell::Application application(std::move(*settings), platform, arguments);
   application.start();
 

@@ -76,7 +76,7 @@ int run_app(const Arguments& arguments) {
                                    .dialogs = platform::native_dialogs(),
                                    .desktop = platform::native_desktop(),
                                    .trash = platform::native_trash(),
-.volumes = platform::native_volumes()};
+                                   .volumes = platform::native_volumes()};
   Application application(settings, desktop, arguments);
   window->attach(page_options(application.app()), application);
   if (socket && !callback_proxy::listen(

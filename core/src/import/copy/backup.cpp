@@ -101,7 +101,8 @@ FileStep<> Backup::back_up(const FileRow& file, BackupRow& row, const Filing& fi
   const std::string rel = file.final_rel ? *file.final_rel : TRY(filing.intended_rel(file));
   if (!row.temp.identity() || !TRY(holds_it(row.temp.rel))) TRY(copy_afresh(file, row, rel));
   // Without a verified file by now, the row says why.
-  return row.hash && row.state != BackupState::blocked ? publish_temp(file, row, rel) : FileStep<>();
+  return row.hash && row.state != BackupState::blocked ? publish_temp(file, row, rel)
+                                                       : FileStep<>();
 }
 
 FileStep<> Backup::copy_afresh(const FileRow& file, BackupRow& row, const std::string& rel) {
@@ -112,11 +113,10 @@ FileStep<> Backup::copy_afresh(const FileRow& file, BackupRow& row, const std::s
   const auto fill = [&]() -> FileStep<> {
     if (!stage.temp) return {};
     const files::Digest read =
-        TRY(pour(shared_, source, file.src.size,
-                 [&](ByteView chunk) -> FileStep<> {
-TRY(write(stage, chunk));
-return {};
-}));
+        TRY(pour(shared_, source, file.src.size, [&](ByteView chunk) -> FileStep<> {
+          TRY(write(stage, chunk));
+          return {};
+        }));
     if (!file.has_content(read)) return fail(FileError::source_changed);
     TRY(finish(stage, file));
     return {};

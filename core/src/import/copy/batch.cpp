@@ -111,10 +111,9 @@ class BatchRun {
   }
 
   Step<> publish_one(FileRow& row) {
-    const bool accepts_twin =
-        row.src.kind != FileKind::sidecar &&
-        shared_.plan.settings.layout.collision == NameCollision::keep_both &&
-        !TRY(shared_.call(ledger::has_sidecar, shared_.job, row));
+    const bool accepts_twin = row.src.kind != FileKind::sidecar &&
+                              shared_.plan.settings.layout.collision == NameCollision::keep_both &&
+                              !TRY(shared_.call(ledger::has_sidecar, shared_.job, row));
     const auto record_name = [&](const std::string& rel) {
       row.final_rel = rel;
       return record_intent({&row, 1});

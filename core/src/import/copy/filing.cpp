@@ -40,13 +40,13 @@ FileStep<std::string> Filing::intended_rel(const FileRow& row) const {
 FileStep<std::string> Filing::photo_rel(const ledger::NewFile& photo) const {
   const auto start = shoot_starts_.find(photo.shoot_key);
   const auto shoot = shoot_names_.find(photo.shoot_key);
-  NameFacts facts{
-      .source_name = file_name_of(photo.rel),
-      .shoot = shoot != shoot_names_.end() ? shoot->second : "",
-      .camera = photo.camera.value_or(""),
-      .day = filing_day(start != shoot_starts_.end() ? start->second : photo.capture_ts.value_or(0)),
-      .sequence = std::max(photo.photo_seq, 1U),
-      .is_jpeg = photo_format_of(photo.rel) == ImageFormat::jpeg};
+  NameFacts facts{.source_name = file_name_of(photo.rel),
+                  .shoot = shoot != shoot_names_.end() ? shoot->second : "",
+                  .camera = photo.camera.value_or(""),
+                  .day = filing_day(start != shoot_starts_.end() ? start->second
+                                                                 : photo.capture_ts.value_or(0)),
+                  .sequence = std::max(photo.photo_seq, 1U),
+                  .is_jpeg = photo_format_of(photo.rel) == ImageFormat::jpeg};
   if (photo.capture_ts && is_real_date(CivilTime::from_seconds(*photo.capture_ts))) {
     facts.captured = CivilTime::from_seconds(*photo.capture_ts);
   }

@@ -193,8 +193,9 @@ SqlResult<void> mark_copying(Connection& db, std::int64_t id) {
 }
 
 SqlResult<void> set_temp(Connection& db, std::int64_t id, const TempRecord& temp) {
-  TRY(db.execute("UPDATE import_files SET temp_rel = ?2, temp_dev = ?3, temp_ino = ?4 WHERE id = ?1",
-                 id, temp.rel, temp.device, temp.inode));
+  TRY(db.execute(
+      "UPDATE import_files SET temp_rel = ?2, temp_dev = ?3, temp_ino = ?4 WHERE id = ?1", id,
+      temp.rel, temp.device, temp.inode));
   return {};
 }
 

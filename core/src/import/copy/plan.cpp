@@ -8,7 +8,8 @@ namespace vorlen::import::copy {
 
 bool Source::is_gone(ImportEnv& env) const {
   const Path mounted_at = files::volume_key(path, files::read_mount_table());
-  const bool is_unmounted = !mounted_at.empty() && !mount_point.empty() && mounted_at != mount_point;
+  const bool is_unmounted =
+      !mounted_at.empty() && !mount_point.empty() && mounted_at != mount_point;
   return is_unmounted || env.source_gone(*dir);
 }
 

@@ -90,7 +90,8 @@ ImportResult<ImportOutcome> outcome_of(const Step<>& driven) {
 ImportResult<void> wind_up(Shared& shared, Backup* backup) {
   if (shared.library.guard()) TRY(outcome_of(catalogue_published(shared)));
   const auto report = [&](const std::vector<std::string>& temps) {
-    for (const std::string& rel : temps) shared.importer.problems().note(rel, ProblemKind::temp_left);
+    for (const std::string& rel : temps)
+      shared.importer.problems().note(rel, ProblemKind::temp_left);
   };
   report(shared.library.temps_left());
   if (backup != nullptr) {
@@ -113,14 +114,16 @@ void remove_temps(ImportEnv& env, record::JobId job, const std::string& tag,
 
 }  // namespace
 
-ImportResult<ImportSummary> run(ImportEnv& env, const PreparedImport& prepared, const CopyPlan& plan,
-                                const CancellationToken& cancel, ProgressSink progress) {
+ImportResult<ImportSummary> run(ImportEnv& env, const PreparedImport& prepared,
+                                const CopyPlan& plan, const CancellationToken& cancel,
+                                ProgressSink progress) {
   const std::optional<record::StoredJob> job = TRY(
       with_conn(env, [&](Connection& db) { return record::load(db, prepared.job.value_or(0)); }));
   if (!job) return fail(ImportError::invalid_request("a copy needs a job record"));
   const std::string tag = TRY(tag_of(job->uid));
-  Layout layout = TRY(Layout::compile(plan.settings.layout)
-                          .or_error(ImportError::invalid_request("the folder layout is not valid")));
+  Layout layout =
+      TRY(Layout::compile(plan.settings.layout)
+              .or_error(ImportError::invalid_request("the folder layout is not valid")));
 
   Importer importer(env, prepared, *plan.destination.dir, cancel, std::move(progress));
   importer.counts().card = plan.settings.card;

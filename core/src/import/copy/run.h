@@ -8,8 +8,9 @@ namespace vorlen::import::copy {
 
 // Runs a registered copy to its end on the calling thread. Starting and resuming are the same
 // call: each stage first takes up what the ledger says was left unfinished.
-ImportResult<ImportSummary> run(ImportEnv& env, const PreparedImport& prepared, const CopyPlan& plan,
-                                const CancellationToken& cancel, ProgressSink progress);
+ImportResult<ImportSummary> run(ImportEnv& env, const PreparedImport& prepared,
+                                const CopyPlan& plan, const CancellationToken& cancel,
+                                ProgressSink progress);
 
 // Removes the temporary files of a job that is given up, wherever their drive is still there.
 void discard_temps(ImportEnv& env, const record::StoredJob& job);

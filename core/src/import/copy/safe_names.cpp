@@ -12,7 +12,9 @@ namespace {
 constexpr std::size_t max_extension_bytes = 16;
 
 bool is_unsafe_char(char32_t point) {
-  const auto within = [&](char32_t first, char32_t last) { return point >= first && point <= last; };
+  const auto within = [&](char32_t first, char32_t last) {
+    return point >= first && point <= last;
+  };
   return unicode::is_control(point) || is_forbidden_in_name(point) || within(0x200B, 0x200F) ||
          within(0x202A, 0x202E) || within(0x2060, 0x2064) || within(0x2066, 0x2069) ||
          point == 0xFEFF;

@@ -75,9 +75,9 @@ Step<ImportSummary> summarise(Shared& shared, ImportOutcome outcome,
   counts.backup_incomplete = backup.incomplete;
   counts.backup_unconfirmed = backup.unconfirmed;
   counts.card_sidecars = shared.scan.sidecars;
-  const bool is_all_in_library = totals.total > 0 && totals.done + totals.duplicate == totals.total &&
-                                 totals.unconfirmed == 0 && counts.copy_failed == 0 &&
-                                 counts.unreadable_files == 0;
+  const bool is_all_in_library =
+      totals.total > 0 && totals.done + totals.duplicate == totals.total &&
+      totals.unconfirmed == 0 && counts.copy_failed == 0 && counts.unreadable_files == 0;
   counts.all_verified = std::holds_alternative<Completed>(outcome) && is_all_in_library &&
                         saw_everything(shared.scan) && backup.incomplete == 0 &&
                         backup.unconfirmed == 0;

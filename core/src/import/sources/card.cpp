@@ -24,7 +24,8 @@ bool has_video_folders(const files::Dir& root) {
          (private_folder && find_folder(*private_folder, {"AVCHD", "XAVC", "M4ROOT", "MP_ROOT"}));
 }
 
-IoResult<std::optional<std::int64_t>> capture_time_of(const files::Dir& card, std::string_view rel) {
+IoResult<std::optional<std::int64_t>> capture_time_of(const files::Dir& card,
+                                                      std::string_view rel) {
   return TRY(read_metadata(TRY(card.open_file(rel)))).capture_time;
 }
 

@@ -79,7 +79,6 @@ void CardWatch::announce(const files::Mount& mount) {
   if (!card || !may_offer(app_, *card)) return;
   const auto source = import_ipc::register_card(app_, *card);
   if (!source) return;
-  if (source->in_library) return app_.state<import_ipc::SourceState>().tokens.discard(source->token);
 
   const Announced earlier =
       std::exchange((*announced_.lock())[card->volume_uuid], Announced{source->token, card->root});

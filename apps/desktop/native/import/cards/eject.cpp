@@ -91,7 +91,8 @@ Checked<platform::Ejection> check_and_eject(App& app, const std::string& job_id)
 
   // A second look, in case the card was swapped meanwhile.
   const auto identity = TRY(files::SourceIdentity::of_path(volume.root).or_error(refused));
-  if (!import::classify(volume) || !same_volume_id(identity.volume.value_or(""), card.volume_uuid) ||
+  if (!import::classify(volume) ||
+      !same_volume_id(identity.volume.value_or(""), card.volume_uuid) ||
       TRY(find_alone(volumes, card.volume_uuid)) != volume) {
     return fail(refused);
   }

@@ -21,8 +21,8 @@ import::LayoutSettings read_layout(const App& app) {
 
 settings::SettingsResult<void> write_layout(const App& app, const import::LayoutSettings& layout) {
   if (const auto compiled = import::Layout::compile(layout); !compiled) {
-    return fail(
-        settings::SettingsError{settings::SettingsErrorCode::not_allowed, compiled.error().message});
+    return fail(settings::SettingsError{settings::SettingsErrorCode::not_allowed,
+                                        compiled.error().message});
   }
   return settings::write_option(app, layout_file, json::write(layout));
 }

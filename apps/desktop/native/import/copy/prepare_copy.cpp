@@ -43,7 +43,8 @@ BoundaryResult<PinnedLocation> saved_location(const App& app, std::string_view s
 BoundaryResult<Source> open_source(const Path& path, IoResult<files::Dir> opened) {
   auto dir = std::make_shared<files::Dir>(TRY(std::move(opened).or_error(Code::root_unavailable)));
   TRY(files::guard_handle(*dir, path).or_error(Code::path_refused));
-  return Source{path, dir, TRY(files::SourceIdentity::of_dir(*dir).or_error(Code::root_unavailable))};
+  return Source{path, dir,
+                TRY(files::SourceIdentity::of_dir(*dir).or_error(Code::root_unavailable))};
 }
 
 BoundaryResult<Destination> open_destination(PinnedLocation pinned, std::vector<Path> apart_from) {
@@ -191,8 +192,8 @@ BoundaryResult<CopyPlan> plan_from_record(const import::record::StoredJob& job) 
   if (!job.source_identity || !job.source_identity->folder.same_as(plan.source.identity)) {
     return fail(Code::root_unavailable);
   }
-  plan.destination =
-      TRY(open_destination({1, locator.destination, locator.destination_identity}, {locator.source}));
+  plan.destination = TRY(
+      open_destination({1, locator.destination, locator.destination_identity}, {locator.source}));
   plan.backup = TRY(reopen_backup(locator, plan));
   plan.settings = *job.plan.copy;
   return plan;

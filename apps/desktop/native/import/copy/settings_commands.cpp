@@ -188,7 +188,8 @@ SettingsResult<LayoutDto> settings_import_layout(App& app) {
   return layout_dto(read_layout(app));
 }
 
-SettingsResult<LayoutDto> settings_set_import_layout(App& app, const import::LayoutSettings& layout) {
+SettingsResult<LayoutDto> settings_set_import_layout(App& app,
+                                                     const import::LayoutSettings& layout) {
   TRY(write_layout(app, layout));
   return layout_dto(layout);
 }

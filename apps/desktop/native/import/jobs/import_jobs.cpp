@@ -218,7 +218,8 @@ BoundaryResult<void> ImportJobs::discard(import::ImportEnv& env, const std::stri
   return {};
 }
 
-std::optional<JobProgress> ImportJobs::note_eject(const std::string& job_id, EjectCardResult result) {
+std::optional<JobProgress> ImportJobs::note_eject(const std::string& job_id,
+                                                  EjectCardResult result) {
   const auto table = table_.lock();
   JobRecord* job = table->find(job_id);
   if (job == nullptr || !job->is_completed()) return std::nullopt;

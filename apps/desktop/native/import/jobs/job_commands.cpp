@@ -1,6 +1,6 @@
-#include "import/copy/run.h"
 #include "native/import/jobs/job_commands.h"
 
+#include "import/copy/run.h"
 #include "import/jobs/register.h"
 #include "import/shoots/proposals.h"
 #include "native/import/jobs/import_jobs.h"

@@ -9,7 +9,7 @@ namespace vorlen::import_ipc {
 NAMED_ENUM(CheckState, running, paused, finished);
 
 NAMED_ENUM(EjectCardResult, ejected, already_removed, in_use, failed, refused, other_volumes,
- not_supported_yet);
+           not_supported_yet);
 
 // A refusal inside an event, where there is no event id to go with it.
 struct BoundaryErrorDto {

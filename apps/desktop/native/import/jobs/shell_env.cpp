@@ -47,7 +47,10 @@ void ShellEnv::catalog_changed() {
 
 JobHost shell_env_and_hooks(App& app) {
   return {std::make_shared<ShellEnv>(app),
-          {.progress = [&app](const JobProgress& progress) { app.emit(eject_ipc::after_automatic_eject(app, progress)); },
+          {.progress =
+               [&app](const JobProgress& progress) {
+                 app.emit(eject_ipc::after_automatic_eject(app, progress));
+               },
            .finished = [&app] { app.state<PreviewPipeline>().kick(); }}};
 }
 

@@ -4,13 +4,13 @@
 
 #include "base/text.h"
 #include "import/copy/duplicates.h"
-#include "native/settings/option_files.h"
 #include "import/shoots/proposals.h"
 #include "native/bridge/rc_smoke.h"
 #include "native/bridge/reporting.h"
 #include "native/import/jobs/shell_env.h"
 #include "native/import/sources/date_scans.h"
 #include "native/import/sources/source_state.h"
+#include "native/settings/option_files.h"
 
 namespace vorlen::import_ipc {
 namespace {

@@ -14,9 +14,10 @@ const LONGEST_NAME = 200;
 const MOST_RECENT_SHOOTS = 30;
 
 /** The state of the choice; `request` is absent while it is not complete. */
-export function useGrouping(source: ImportSourceDto) {
+export function useGrouping(source: ImportSourceDto, proposedName?: string | null) {
   const [kind, setKind] = useState<Kind>("single");
-  const [text, setText] = useState(source.display_name.slice(0, LONGEST_NAME));
+  const [typed, setText] = useState<string>();
+  const text = typed ?? proposedName ?? source.display_name.slice(0, LONGEST_NAME);
   const [existing, setExisting] = useState<string | null>(null);
   const boundary_hour = useStore(dayBoundary);
   const days = useDays(source.token, kind === "by_day");

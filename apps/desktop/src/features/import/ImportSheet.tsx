@@ -1,5 +1,5 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
-import { useId } from "react";
+import { useId, useState } from "react";
 import { ALL_PHOTOS, navigation } from "@/features/library/navigation";
 import { mode } from "@/features/loupe/mode";
 import { selection } from "@/features/photos/view";
@@ -9,11 +9,14 @@ import {
   type ImportSourceDto,
   invoke,
   type SourceGroupingDto,
+  type StartModeDto,
   tell,
 } from "@/ipc";
 import { report } from "@/reporting";
 import { Button, Dialog, Notice, openSheet } from "@/ui";
 import { awaitImportHere } from "./afterImport";
+import { ensureLocation } from "./copy/FirstCopySheet";
+import { otherFilesOf, WhereFields } from "./copy/WhereFields";
 import { GroupingFields, useGrouping } from "./GroupingFields";
 import { amendJob, reportJob } from "./jobs";
 import { PlanSummary } from "./PlanSummary";
@@ -31,16 +34,21 @@ function watchArrival(grouping: SourceGroupingDto) {
 function ImportSheet({ source, onClose }: { source: ImportSourceDto; onClose(): void }) {
   const { token } = source;
   const form = useId();
-  const grouping = useGrouping(source);
+  const [where, setWhere] = useState<StartModeDto>(source.card ? "copy" : "in_place");
   const plan = useQuery({
     queryKey: ["source-plan", token],
     queryFn: () => invoke("import_plan_source", { request: { token } }),
     gcTime: 0,
   });
+  const grouping = useGrouping(source, plan.data?.proposed_name);
   const start = useMutation({
-    mutationFn: (chosen: SourceGroupingDto) =>
-      invoke("import_start_source", { request: { token, grouping: chosen, mode: "in_place" } }),
-    onSuccess({ job_id }, chosen) {
+    mutationFn: async (chosen: SourceGroupingDto) => {
+      if (where === "copy" && !(await ensureLocation(token))) return undefined;
+      return invoke("import_start_source", { request: { token, grouping: chosen, mode: where } });
+    },
+    onSuccess(started, chosen) {
+      if (!started) return;
+      const { job_id } = started;
       onClose();
       watchArrival(chosen);
       const label = (!grouping.existing && grouping.name) || source.display_name;
@@ -48,7 +56,8 @@ function ImportSheet({ source, onClose }: { source: ImportSourceDto; onClose(): 
       reportJob("import_started", job_id);
     },
   });
-  const request = Number(plan.data?.supported_files) > 0 && grouping.request;
+  const others = source.card && plan.data ? otherFilesOf(plan.data) : 0;
+  const request = Number(plan.data?.supported_files) + others > 0 && grouping.request;
   const error = start.error ?? plan.error;
 
   function cancel() {
@@ -58,7 +67,11 @@ function ImportSheet({ source, onClose }: { source: ImportSourceDto; onClose(): 
 
   const footer = (
     <>
-      <span className="setting-hint spacer">The photos stay where they are.</span>
+      <span className="setting-hint spacer">
+        {where === "copy"
+          ? "Each copy is verified. The originals are not changed."
+          : "The photos stay where they are."}
+      </span>
       <Button onClick={cancel}>Cancel</Button>
       <Button
         type="submit"
@@ -67,12 +80,17 @@ function ImportSheet({ source, onClose }: { source: ImportSourceDto; onClose(): 
         busy={start.isPending}
         disabled={!request}
       >
-        Import
+        {where === "copy" ? "Copy" : "Import"}
       </Button>
     </>
   );
   return (
-    <Dialog title="Import photos" size="medium" footer={footer} onClose={cancel}>
+    <Dialog
+      title={source.card ? "Import from card" : "Import photos"}
+      size="medium"
+      footer={footer}
+      onClose={cancel}
+    >
       <PlanSummary source={source} plan={plan.data} counting={plan.isPending} />
       <form
         id={form}
@@ -83,6 +101,7 @@ function ImportSheet({ source, onClose }: { source: ImportSourceDto; onClose(): 
         }}
       >
         <GroupingFields grouping={grouping} plan={plan.data} />
+        <WhereFields source={source} plan={plan.data} where={where} onChange={setWhere} />
       </form>
       {error && <Notice tone="error">{errorMessage(error)}</Notice>}
     </Dialog>
@@ -92,5 +111,5 @@ function ImportSheet({ source, onClose }: { source: ImportSourceDto; onClose(): 
 export function showImportSheet(source: ImportSourceDto, entry_point: EntryPoint) {
   const source_kind = entry_point === "drag" ? "drag" : source.kind;
   report.event({ name: "import_source_chosen", source_kind, entry_point });
-  openSheet((close) => <ImportSheet source={source} onClose={close} />);
+  return openSheet((close) => <ImportSheet source={source} onClose={close} />);
 }

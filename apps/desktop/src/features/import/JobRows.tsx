@@ -1,11 +1,14 @@
+import { useMutation } from "@tanstack/react-query";
 import { X } from "lucide-react";
 import type { JobProgress } from "@/ipc";
 import { plural } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { Button, confirm, IconButton, ProgressBar, toastFailure } from "@/ui";
+import { EJECT_RESULTS, ejectCard, isOut } from "./copy/eject";
+import { canTryAgain, isCopy } from "./copy/verdict";
 import { showReport } from "./ImportReport";
 import { jobStatus } from "./jobStatus";
-import { cancelJob, discardJob, type Job, jobs, resumeJob } from "./jobs";
+import { type Completed, cancelJob, discardJob, type Job, jobs, resumeJob } from "./jobs";
 import "./JobRows.css";
 
 const KIND_LABELS = { import: "Import", rescan: "Rescan", identity_check: "Checking photos" };
@@ -18,6 +21,39 @@ async function discard(id: string) {
     confirmLabel: "Discard",
   });
   if (confirmed) await discardJob(id).catch(toastFailure("It could not be discarded"));
+}
+
+const resume = (id: string) => resumeJob(id).catch(toastFailure("It could not be resumed"));
+
+function NextSteps(props: { id: string; label: string; job: Job; phase: Completed }) {
+  const { id, label, job, phase } = props;
+  const ejected = job.ejected ?? phase.eject_result;
+  const eject = useMutation({
+    mutationFn: ejectCard,
+    onError: toastFailure("It could not be ejected"),
+  });
+  return (
+    <>
+      {ejected && <div className="job-text">{EJECT_RESULTS[ejected]}</div>}
+      <div className="job-actions">
+        {phase.counts.card && phase.counts.all_verified && !isOut(ejected) && (
+          <Button size="small" busy={eject.isPending} onClick={() => eject.mutate(id)}>
+            Eject card
+          </Button>
+        )}
+        {canTryAgain(phase.counts) && (
+          <Button size="small" onClick={() => resume(id)}>
+            Try again
+          </Button>
+        )}
+        {Number(phase.attention) > 0 && (
+          <Button size="small" onClick={() => showReport(id, label)}>
+            Review {plural(phase.attention, "problem")}
+          </Button>
+        )}
+      </div>
+    </>
+  );
 }
 
 function JobRow({ job, progress }: { job: Job; progress: JobProgress }) {
@@ -45,10 +81,7 @@ function JobRow({ job, progress }: { job: Job; progress: JobProgress }) {
       <div className="job-text">{text}</div>
       {stage === "stopped" && (
         <div className="job-actions">
-          <Button
-            size="small"
-            onClick={() => resumeJob(id).catch(toastFailure("It could not be resumed"))}
-          >
+          <Button size="small" onClick={() => resume(id)}>
             Resume
           </Button>
           <Button size="small" variant="quiet" onClick={() => discard(id)}>
@@ -56,21 +89,15 @@ function JobRow({ job, progress }: { job: Job; progress: JobProgress }) {
           </Button>
         </div>
       )}
-      {phase.kind === "completed" && (
-        <div className="job-actions">
-          <Button size="small" onClick={() => showReport(id, label)}>
-            Review {plural(phase.attention, "problem")}
-          </Button>
-        </div>
-      )}
+      {phase.kind === "completed" && <NextSteps id={id} label={label} job={job} phase={phase} />}
     </li>
   );
 }
 
-/** A job that ended well is announced by a toast and needs no row. */
+/** A job that ended well is announced by a toast and needs no row. A copy keeps its verdict in view. */
 function needsRow({ phase }: JobProgress) {
   if (phase.kind === "identity_check") return phase.state !== "finished" && Number(phase.total) > 0;
-  return phase.kind !== "completed" || Number(phase.attention) > 0;
+  return phase.kind !== "completed" || Number(phase.attention) > 0 || isCopy(phase.counts);
 }
 
 export function JobRows() {

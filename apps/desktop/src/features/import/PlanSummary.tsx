@@ -1,4 +1,4 @@
-import { Folder } from "lucide-react";
+import { CardSim, Folder } from "lucide-react";
 import type { ImportSourceDto, SourcePlanDto } from "@/ipc";
 import { dotted, formatCount, plural } from "@/lib/format";
 import { Notice, Spinner } from "@/ui";
@@ -55,7 +55,7 @@ export function PlanSummary({ source, plan, counting }: Props) {
   return (
     <>
       <div className="import-source">
-        <Folder aria-hidden />
+        {source.card ? <CardSim aria-hidden /> : <Folder aria-hidden />}
         <div className="truncate spacer">
           <h3 className="truncate">{source.display_name}</h3>
           <div className="truncate setting-hint">{source.location_segments.join(" › ")}</div>

@@ -13,11 +13,10 @@ import { dotted, plural } from "@/lib/format";
 import { countBucket, report } from "@/reporting";
 import { toast } from "@/ui";
 import { judgeAutostart, type Verdict } from "./autostart";
+import { copyVerdict, isCopy } from "./copy/verdict";
 import { showReport } from "./ImportReport";
 import { outcome } from "./jobStatus";
-import { amendJob, type Job, jobs } from "./jobs";
-
-type Completed = Extract<JobProgress["phase"], { kind: "completed" }>;
+import { amendJob, type Completed, type Job, jobs } from "./jobs";
 
 let watchedFrom: Place | undefined;
 
@@ -108,11 +107,14 @@ async function conclude(
   const offer = kind === "import" ? await followUp(phase) : undefined;
   const problems = Number(phase.attention);
   const review = { label: "Review", run: () => showReport(job_id, label) };
+  const copied = isCopy(phase.counts);
   toast({
     key: job_id,
-    tone: problems > 0 ? "warning" : "success",
+    tone: problems > 0 || (copied && !phase.counts.all_verified) ? "warning" : "success",
     text: `${kind === "rescan" ? "Rescanned" : "Imported"} “${label}”`,
-    detail: dotted(outcome(phase.counts), problems > 0 && plural(problems, "problem")),
+    detail: copied
+      ? copyVerdict(phase.counts)
+      : dotted(outcome(phase.counts), problems > 0 && plural(problems, "problem")),
     action: offer ?? (problems > 0 ? review : undefined),
   });
 }

@@ -1,5 +1,6 @@
 import type { ImportCountsDto, JobProgress, PauseReason } from "@/ipc";
 import { dotted, formatBytes, formatCount, plural, sentence } from "@/lib/format";
+import { copyVerdict, isCopy } from "./copy/verdict";
 
 export interface JobStatus {
   /** A stopped job can be resumed; an unattended one needs nothing from the user. */
@@ -9,12 +10,14 @@ export interface JobStatus {
 }
 
 const PAUSES: Record<PauseReason, string> = {
-  source_gone: "the card or folder is no longer there",
-  destination_gone: "the destination is not connected",
-  destination_full: "the destination is full",
-  destination_changed: "the destination is not the same folder any more",
-  backup_gone: "the backup location is not connected",
-  backup_changed: "the backup location is not the same folder any more",
+  source_gone: "the card or folder is no longer there. Reconnect it, then resume.",
+  destination_gone: "the destination is not connected. Connect its drive, then resume.",
+  destination_full: "the destination is full. Free up space there, then resume.",
+  destination_changed:
+    "the destination is not the same folder any more. Put the original back and resume, or import again.",
+  backup_gone: "the backup location is not connected. Connect its drive, then resume.",
+  backup_changed:
+    "the backup location is not the same folder any more. Put the original back, then resume.",
 };
 
 /** What a finished job did, such as "120 photos added · 3 files already in the library". */
@@ -67,7 +70,7 @@ export function jobStatus({ phase }: JobProgress, expected?: number): JobStatus 
     case "failed":
       return { stage: "stopped", text: sentence(phase.error.message) };
     case "completed":
-      return { stage: "done", text: outcome(phase.counts) };
+      return { stage: "done", text: (isCopy(phase.counts) ? copyVerdict : outcome)(phase.counts) };
     case "identity_check": {
       const { state, done, total } = phase;
       const text =

@@ -1,6 +1,8 @@
-import { invoke, type JobProgress } from "@/ipc";
+import { type EjectCardResult, invoke, type JobProgress } from "@/ipc";
 import { Store } from "@/lib/store";
 import { countBucket, report } from "@/reporting";
+
+export type Completed = Extract<JobProgress["phase"], { kind: "completed" }>;
 
 export interface Job {
   progress?: JobProgress;
@@ -12,6 +14,8 @@ export interface Job {
   /** Its end has been dealt with. */
   concluded?: boolean;
   hidden?: boolean;
+  /** What came of asking to eject its card. */
+  ejected?: EjectCardResult;
 }
 
 /** Every job that this window has heard of, by id, oldest first. */

@@ -4,6 +4,7 @@ import { invoke, useNativeEvent } from "@/ipc";
 import { sentence } from "@/lib/format";
 import { toast, toastFailure } from "@/ui";
 import { concludeCompletedJobs } from "./afterImport";
+import { useCardPrompt } from "./copy/useCardPrompt";
 import { dayBoundary } from "./dayBoundary";
 import { showImportSheet } from "./ImportSheet";
 import { jobs, loadJobs, noteProgress } from "./jobs";
@@ -24,6 +25,7 @@ export function useImporting() {
   useNativeEvent("source-drop-refused", ({ error }) =>
     toast({ tone: "error", text: REFUSED, detail: sentence(error.message) }),
   );
+  useCardPrompt();
   useNativeEvent("job-progress", noteProgress);
   useEffect(() => {
     dayBoundary.load();

@@ -1,0 +1,129 @@
+#include <fmt/core.h>
+#include <gmock/gmock.h>
+
+#include "testing/driven_catalog.h"
+#include "testing/driven_imports.h"
+#include "testing/photo_files.h"
+
+namespace vorlen::import_ipc {
+namespace {
+
+using json::Object;
+using json::Value;
+
+class CardImport : public ::testing::Test, protected testing::DrivenCatalog {
+ protected:
+  void SetUp() override {
+    launch();
+    choose("settings_choose_new_shoots_location", "pictures");
+    choose("settings_choose_backup_location", "backup");
+    app->ok("settings_set_backup_enabled", R"({"enabled": true})");
+  }
+
+  void choose(std::string_view command, const Path& folder) {
+    temp.dir(folder);
+    app->pick(temp / folder);
+    EXPECT_EQ(app->ok(command, R"({"sources": []})")["state"], "ready");
+  }
+  void shoot(std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      temp.write(fmt::format("card/dcim/{:03}.JPG", i),
+                 testing::jpeg_file({.exif = {.taken = "2024:06:01 10:00:00"}, .seed = i}));
+    }
+  }
+  void mount(std::string_view uuid = "1A2B-3C4D") {
+    const Object card{{"path", (temp / "card").native()}, {"label", "CARD"}, {"uuid", uuid}};
+    testing::must(app->await(app->send({{"mount", card}})));
+  }
+  void unmount() { testing::must(app->await(app->send({{"unmount", (temp / "card").native()}}))); }
+  Value insert_card() {
+    mount();
+    return app->next_event("volume-connected")["source"]["token"];
+  }
+  // A card is copied whatever the mode.
+  Value start(const Value& token) { return testing::start_in_place(*app, token); }
+  Value eject(const Value& job) { return request("import_eject_card", Object{{"job_id", job}}); }
+
+  void expect_copies_in(const Path& target) {
+    for (const std::string& name : temp.files("card/dcim")) {
+      EXPECT_EQ(temp.read(target / "2024/2024-06-01/JPG" / name), temp.read("card/dcim/" + name));
+    }
+  }
+};
+
+TEST_F(CardImport, ACardIsOfferedCopiedBackedUpEjectedAndKnownAgain) {
+  shoot(3);
+  const Value job = start(insert_card());
+  EXPECT_EQ(testing::await_job(*app, job)["counts"]["all_verified"], true);
+  expect_copies_in("pictures");
+  expect_copies_in("backup");
+  EXPECT_EQ(eject(job), "ejected");
+  EXPECT_EQ(eject(job), "already_removed");
+  app->quit();
+
+  app.emplace(temp.path());
+  testing::settled_status(*app);
+  app->ok("settings_set_eject_when_verified", R"({"enabled": true})");
+  const Value token = insert_card();
+  const Value plan = request("import_plan_source", Object{{"token", token}});
+  EXPECT_EQ(plan["likely_duplicates"], "3");
+  EXPECT_EQ(plan["proposed_name"], "2024-06-01");
+  const Value again = testing::await_job(*app, start(token));
+  EXPECT_EQ(again["counts"]["copy_duplicates"], "3");
+  EXPECT_EQ(again["eject_result"], "ejected");
+}
+
+TEST_F(CardImport, ACardWithFilesLeftOnItIsNotEjected) {
+  shoot(1);
+  temp.write("card/dcim/CLIP.MOV", "film");
+  app->ok("settings_set_copy_other", R"({"enabled": false})");
+  const Value job = start(insert_card());
+  EXPECT_EQ(testing::await_job(*app, job)["counts"]["all_verified"], false);
+  EXPECT_EQ(eject(job), "refused");
+}
+
+TEST_F(CardImport, APulledCardTakesItsOfferWithIt) {
+  shoot(1);
+  const Value token = insert_card();
+  unmount();
+  EXPECT_EQ(app->next_event("volume-disconnected")["token"], token);
+  EXPECT_EQ(refusal("import_plan_source", Object{{"token", token}}), "source_token_invalid");
+}
+
+TEST_F(CardImport, AKilledCopyResumesFromItsOwnCardOnly) {
+  shoot(200);
+  start(insert_card());
+  app->next_event("job-progress",
+                  [](const Value& at) { return at["phase"]["kind"] == "cataloguing"; });
+  app->kill();
+
+  app.emplace(temp.path());
+  testing::settled_status(*app);
+  const Value job = app->ok("import_running").as_array()->at(0)["progress"]["job_id"];
+  mount("FFFF-0000");
+  EXPECT_EQ(refusal("import_resume", Object{{"job_id", job}}), "root_unavailable");
+  unmount();
+  mount();
+  request("import_resume", Object{{"job_id", job}});
+  EXPECT_EQ(testing::await_job(*app, job)["counts"]["copied"], "200");
+  expect_copies_in("pictures");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 200);
+}
+
+TEST_F(CardImport, SettingsThatWouldSpoilACopyAreRefused) {
+  app->pick(temp / "pictures");
+  EXPECT_EQ(app->error("settings_choose_backup_location", R"({"sources": []})")["code"],
+            "overlaps_source");
+  const char* upwards = R"({"settings": {"folder_template": "..", "split_raw_jpg": true,
+                                         "file_name_template": "", "collision": "keep_both"}})";
+  EXPECT_EQ(app->error("settings_set_import_layout", upwards)["code"], "not_allowed");
+  EXPECT_EQ(app->ok("settings_import_layout")["example"], "2026 / 2026-03-12 / RAW / DSC_0001.RAF");
+
+  std::filesystem::rename(temp / "pictures", temp / "moved");
+  EXPECT_EQ(app->ok("settings_new_shoots_location")["state"], "unavailable");
+  temp.dir("pictures");
+  EXPECT_EQ(app->ok("settings_new_shoots_location")["state"], "changed");
+}
+
+}  // namespace
+}  // namespace vorlen::import_ipc

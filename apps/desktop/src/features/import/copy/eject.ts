@@ -1,0 +1,19 @@
+import { type EjectCardResult, invoke } from "@/ipc";
+import { amendJob } from "../jobs";
+
+export const EJECT_RESULTS: Record<EjectCardResult, string> = {
+  ejected: "The card can be taken out.",
+  already_removed: "The card has been taken out.",
+  in_use: "Another app is using the card. Close it and eject again.",
+  failed: "The card could not be ejected. Try again, or use your file manager.",
+  refused: "Vorlen cannot be sure that ejecting is safe. Use your file manager.",
+  other_volumes: "Another volume of this card is mounted. Eject it in your file manager.",
+  not_supported_yet: "Vorlen cannot eject on this computer. Use your file manager.",
+};
+
+export const isOut = (result?: EjectCardResult | null) =>
+  result === "ejected" || result === "already_removed";
+
+export async function ejectCard(job_id: string) {
+  amendJob(job_id, { ejected: await invoke("import_eject_card", { request: { job_id } }) });
+}

@@ -1,0 +1,44 @@
+import type { ImportCountsDto } from "@/ipc";
+import { plural } from "@/lib/format";
+
+const sum = (...counts: string[]) => counts.reduce((total, count) => total + Number(count), 0);
+
+export const isCopy = (counts: ImportCountsDto) => counts.card || Number(counts.copy_files) > 0;
+
+export const canTryAgain = (counts: ImportCountsDto) =>
+  sum(counts.copy_failed, counts.copy_unsafe, counts.backup_incomplete) > 0;
+
+function shortfalls(c: ImportCountsDto) {
+  const leftOnCard =
+    sum(c.copy_files) - sum(c.copied, c.copy_duplicates, c.copy_failed, c.copy_skipped);
+  const reasons: [count: number, noun: string, what: string][] = [
+    [sum(c.copy_failed, c.unreadable_files), "file", "could not be copied"],
+    [sum(c.unreadable_directories), "folder", "could not be read"],
+    [sum(c.copy_skipped), "file", "skipped for a name that was taken"],
+    [c.copy_other ? 0 : leftOnCard, "other file", "left on the card"],
+    [sum(c.copy_unsafe), "file", "not confirmed on disk"],
+    [
+      sum(c.copy_unconfirmed) || sum(c.backup_unconfirmed),
+      "file",
+      "not confirmed by the network drive",
+    ],
+    [sum(c.backup_incomplete), "file", "not backed up"],
+    [sum(c.unsupported), "unsupported file", "left out"],
+    [sum(c.hidden_skipped, c.symlinks_skipped), "hidden or linked item", "left out"],
+    [sum(c.excluded_handoff_folders), "hand-off folder", "left out"],
+  ];
+  return reasons
+    .filter(([count]) => count > 0)
+    .map(([count, noun, what]) => `${plural(count, noun)} ${what}`);
+}
+
+/** People format their card on these words, so "verified" rests on `all_verified` alone. */
+export function copyVerdict(counts: ImportCountsDto) {
+  if (counts.all_verified) {
+    const known = Number(counts.copy_duplicates);
+    const already = known > 0 ? ` (${plural(known, "was", "were")} in the library already)` : "";
+    return `${plural(counts.copy_files, "file")} copied and verified${already}`;
+  }
+  const why = shortfalls(counts).join(", ") || "not every file reached the library";
+  return `Not verified: ${why}. ${counts.card ? "Do not format the card." : "Keep the originals."}`;
+}

@@ -1,0 +1,290 @@
+#include "import/copy/run.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+
+#include "files/interceptor.h"
+#include "import/jobs/register.h"
+#include "testing/import_rig.h"
+
+namespace vorlen::import::copy {
+namespace {
+
+using files::DiskCall;
+using files::DiskOp;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::must;
+using testing::TempDir;
+
+const std::string day = "2024/2024-06-01/";
+
+bool is_partial(std::string_view path) {
+  return path.contains(".vorlen-partial-");
+}
+
+// A card, a library and a backup folder, with a copy between them.
+struct CopyRig : testing::ImportRig {
+  TempDir card;
+  TempDir backup;
+  CopyPlan plan;
+  PreparedImport job;
+  bool is_pulled = false;
+
+  CopyRig() {
+    shoot("A.JPG", 1);
+    shoot("B.JPG", 2);
+    card.write("DCIM/B.XMP", "<xmp/>");
+    plan.source = {card.path(), std::make_shared<files::Dir>(card.dir()),
+                   must(files::SourceIdentity::of_path(card.path()))};
+    plan.destination = destination(photos);
+    plan.backup = {"backup-1", destination(backup)};
+    plan.settings.card = true;
+    plan.free_space_reserve = 0;
+    start_job();
+  }
+
+  Destination destination(const TempDir& folder) const {
+    const auto identity = must(files::SourceIdentity::of_path(folder.path()));
+    return {{1, folder.path(), identity},
+            std::make_shared<files::Dir>(folder.dir()),
+            false,
+            {card.path()}};
+  }
+  void shoot(const std::string& name, std::uint32_t seed) const {
+    card.write("DCIM/" + name,
+               testing::jpeg_file({.exif = {.taken = "2024:06:01 10:00:00"}, .seed = seed}));
+  }
+  void start_job() {
+    const CopyRegistration copy{
+        {card.path(), *plan.source.dir},
+        {photos.path(), *plan.destination.dir},
+        CopyRegistration::Backup{"backup-1", {backup.path(), *plan.backup->destination.dir}},
+        plan.settings};
+    job = must(register_copy_job(db(), prepared({}), copy, "Card", "1"));
+  }
+  ImportSummary copy(const CancellationToken& cancel = {}) {
+    return must(copy::run(*this, job, plan, cancel, {}));
+  }
+  bool source_gone(const files::Dir& folder) override {
+    return is_pulled && &folder == plan.source.dir.get();
+  }
+
+  // Each file is there once and whole. Answers the temporary files that are there as well.
+  std::vector<std::string> check_copies(const TempDir& target) const {
+    std::vector<std::string> copies;
+    std::vector<std::string> temps;
+    for (const std::string& path : target.files()) {
+      if (!path.starts_with(".vorlen-")) (is_partial(path) ? temps : copies).push_back(path);
+    }
+    EXPECT_THAT(copies, ElementsAre(day + "JPG/A.JPG", day + "JPG/B.JPG", day + "JPG/B.XMP"));
+    for (const std::string& path : copies) {
+      EXPECT_EQ(target.read(path), card.read("DCIM" / Path(path).filename())) << path;
+    }
+    return temps;
+  }
+  void expect_verified() {
+    EXPECT_TRUE(copy().counts.all_verified);
+    EXPECT_THAT(check_copies(photos), IsEmpty());
+    EXPECT_THAT(check_copies(backup), IsEmpty());
+    EXPECT_EQ(catalog.one("SELECT COUNT(*) FROM images"), 2);
+    EXPECT_EQ(catalog.one("SELECT COUNT(*) FROM image_sidecars"), 1);
+    EXPECT_EQ(catalog.one("SELECT COUNT(*) FROM image_copies"), 2);
+  }
+};
+
+struct PowerCut {};
+
+// Nothing reaches the disk from the chosen call on, and the run is torn out of its stack, so the
+// files and the ledger are as a killed process leaves them.
+TEST(Copy, SurvivesBeingCutOffAtEveryChangeToTheDisk) {
+  for (int last_call = 0;; ++last_call) {
+    SCOPED_TRACE(last_call);
+    CopyRig rig;
+    try {
+      int calls = 0;
+      const files::Interceptor cut([&](const DiskCall& call) -> IoResult<void> {
+        if (calls > last_call) return fail(IoError::from_errno(EIO));
+        const Path path = call.path();
+        const bool counts = call.op != DiskOp::open && call.op != DiskOp::list &&
+                            (is_partial(path.native()) || call.op == DiskOp::sync);
+        if (counts && calls++ == last_call) throw PowerCut();
+        return {};
+      });
+      rig.copy();
+      EXPECT_GT(last_call, 40);
+      return;
+    } catch (const PowerCut&) {
+      const auto unowned = [&](const std::string& table) {
+        return rig.catalog.one("SELECT COUNT(*) FROM " + table +
+                               " WHERE temp_rel IS NOT NULL AND temp_ino IS NULL");
+      };
+      if (unowned("import_files") + unowned("import_file_targets") == 0) {
+        rig.expect_verified();
+        continue;
+      }
+    }
+    // A file whose identity was never recorded may stay, but is reported.
+    const ImportSummary resumed = rig.copy();
+    const auto in_backup = std::ranges::count_if(rig.backup.files(), is_partial);
+    EXPECT_EQ(
+        std::ranges::count(resumed.report.problems, ProblemKind::temp_left, &ImportProblem::kind),
+        std::ssize(rig.check_copies(rig.photos)) + in_backup);
+    EXPECT_EQ(resumed.counts.all_verified, in_backup == 0);
+  }
+}
+
+TEST(Copy, NeverCallsAFaultVerifiedAndFinishesOnceItIsPutRight) {
+  struct Case {
+    std::string_view what;
+    TempDir CopyRig::* where;
+    DiskOp op;
+    int error;  // 0 corrupts the file instead.
+    ImportOutcome outcome;
+  };
+  const Completed completed;
+  for (const Case& fault : std::vector<Case>{
+           {"full disk", &CopyRig::photos, DiskOp::write, ENOSPC, PauseReason::destination_full},
+           {"full backup", &CopyRig::backup, DiskOp::write, ENOSPC, completed},
+           {"pulled card", &CopyRig::card, DiskOp::read, EIO, PauseReason::source_gone},
+           {"failing sync", &CopyRig::photos, DiskOp::sync, EIO, completed},
+           {"corrupted copy", &CopyRig::photos, DiskOp::set_time, 0, completed},
+           {"corrupted backup", &CopyRig::backup, DiskOp::set_time, 0, completed}}) {
+    SCOPED_TRACE(fault.what);
+    CopyRig rig;
+    {
+      std::atomic<bool> is_under_way = false;
+      const files::Interceptor inject([&](const DiskCall& call) -> IoResult<void> {
+        const std::string path = call.path();
+        if (is_partial(path)) is_under_way = true;
+        if (!is_under_way || call.op != fault.op ||
+            !path.starts_with((rig.*fault.where).path().native())) {
+          return {};
+        }
+        rig.is_pulled = fault.where == &CopyRig::card;
+        if (fault.error != 0) return fail(IoError::from_errno(fault.error));
+        (rig.*fault.where).write(path, "rot");
+        return {};
+      });
+      const ImportSummary stopped = rig.copy();
+      EXPECT_EQ(stopped.outcome, fault.outcome);
+      EXPECT_FALSE(stopped.counts.all_verified);
+    }
+    rig.is_pulled = false;
+    rig.expect_verified();
+  }
+}
+
+TEST(Copy, RecordsNothingAsDoneBeforeItIsDurableAndNeverWritesToTheCard) {
+  CopyRig rig;
+  std::set<Path> unsynced;
+  int renames = 0;
+  int most_recorded = 0;
+  const auto recorded = [&] {
+    return rig.catalog.one<int>(
+        "SELECT COUNT(*) FROM import_file_targets WHERE state = 'published'");
+  };
+  int durable = 0;
+  const files::Interceptor track([&](const DiskCall& call) -> IoResult<void> {
+    using enum DiskOp;
+    if (call.op == open || call.op == stat || call.op == list || call.op == read) return {};
+    const Path path = call.path();
+    EXPECT_FALSE(path.native().starts_with(rig.card.path().native()));
+    if (!is_partial(path.native()) && path.native().contains("/.vorlen-")) return {};
+
+    most_recorded = recorded();
+    EXPECT_LE(most_recorded, durable);
+    if (call.op == write) unsynced.insert(path);
+    if (call.op == make_dir || call.op == rename) unsynced.insert(path.parent_path());
+    if (call.op == rename) {
+      EXPECT_FALSE(unsynced.contains(path));
+      ++renames;
+    }
+    if (call.op == sync) unsynced.erase(path);
+    // Folders that the backup has made for its temporary files do not concern the library.
+    const Path& target = renames <= 3 ? rig.photos.path() : rig.backup.path();
+    const auto is_in_target = [&](const Path& dirty) {
+      return dirty.native().starts_with(target.native());
+    };
+    if (std::ranges::none_of(unsynced, is_in_target)) durable = renames;
+    return {};
+  });
+  EXPECT_TRUE(rig.copy().counts.all_verified);
+  EXPECT_EQ(durable, 6);
+  EXPECT_EQ(most_recorded, 5);
+}
+
+TEST(Copy, KeepsAnotherFileOfTheSameNameAndAdoptsAnIdenticalOne) {
+  CopyRig rig;
+  rig.photos.write(day + "JPG/A.JPG", rig.card.read("DCIM/A.JPG"));
+  rig.photos.write(day + "JPG/b.jpg", "another photo");
+  const ImportCounts counts = rig.copy().counts;
+  EXPECT_TRUE(counts.all_verified);
+  EXPECT_EQ(counts.imported, 2U);
+  EXPECT_THAT(rig.photos.files(day + "JPG"), ElementsAre("A.JPG", "B_2.JPG", "B_2.XMP", "b.jpg"));
+  EXPECT_EQ(rig.photos.read(day + "JPG/b.jpg"), "another photo");
+}
+
+TEST(Copy, SkipsTheSidecarOfAPhotoWhoseNameIsTaken) {
+  CopyRig rig;
+  rig.plan.settings.layout.collision = NameCollision::skip_same_name;
+  rig.photos.write(day + "JPG/B.JPG", "another photo");
+  const ImportCounts counts = rig.copy().counts;
+  EXPECT_FALSE(counts.all_verified);
+  EXPECT_EQ(counts.copy_skipped, 2U);
+  EXPECT_THAT(rig.photos.files(day + "JPG"), ElementsAre("A.JPG", "B.JPG"));
+  EXPECT_THAT(rig.backup.files(), ElementsAre(day + "JPG/A.JPG"));
+}
+
+TEST(Copy, TrustsOnlyTheLibrarysBytesForADuplicate) {
+  CopyRig rig;
+  std::filesystem::remove(rig.card / "DCIM/B.XMP");
+  rig.copy();
+  rig.photos.write(day + "JPG/B.JPG", "damaged since");
+  rig.start_job();
+  const ImportCounts counts = rig.copy().counts;
+  EXPECT_TRUE(counts.all_verified);
+  EXPECT_EQ(counts.copy_duplicates, 1U);
+  EXPECT_EQ(rig.photos.read(day + "JPG/B_2.JPG"), rig.card.read("DCIM/B.JPG"));
+}
+
+TEST(Copy, AResumeNoticesAnotherPhotoUnderAKnownName) {
+  CopyRig rig;
+  rig.copy();
+  rig.shoot("A.JPG", 9);
+  const ImportSummary resumed = rig.copy();
+  EXPECT_FALSE(resumed.counts.all_verified);
+  EXPECT_THAT(resumed.report.problems,
+              ElementsAre(ImportProblem{"DCIM/A.JPG", ProblemKind::copy_failed}));
+}
+
+TEST(Copy, AnOldFileLeftOnTheCardDatesNothingAndIsNoProblemButPreventsVerified) {
+  CopyRig rig;
+  rig.plan.settings.copy_other = false;
+  const Path old = rig.card.write("SETTINGS.BIN", "x");
+  std::filesystem::last_write_time(old,
+                                   std::filesystem::last_write_time(old) - std::chrono::years(9));
+  const ImportSummary summary = rig.copy();
+  EXPECT_FALSE(summary.counts.all_verified);
+  EXPECT_THAT(summary.report.problems, IsEmpty());
+  rig.check_copies(rig.photos);
+}
+
+TEST(Copy, ACancelKeepsWhatWasVerifiedAndADiscardLeavesNoTemporaryFile) {
+  CopyRig rig;
+  const CancellationToken cancel;
+  int temps = 0;
+  const files::Interceptor watch([&](const DiskCall& call) -> IoResult<void> {
+    if (call.op == DiskOp::create && is_partial(call.name) && ++temps == 3) cancel.cancel();
+    return {};
+  });
+  EXPECT_EQ(rig.copy(cancel).outcome, ImportOutcome(Cancelled()));
+  EXPECT_EQ(rig.catalog.one("SELECT COUNT(*) FROM images"), 1);
+  discard_temps(rig, must(must(record::load(rig.db(), *rig.job.job))));
+  EXPECT_THAT(rig.photos.files(), ElementsAre(day + "JPG/A.JPG"));
+  EXPECT_THAT(rig.backup.files(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace vorlen::import::copy

@@ -1,0 +1,49 @@
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { makeCard } from "./support/card.js";
+import { makePhotos } from "./support/photos.js";
+import { createLibrary } from "./support/steps.js";
+import { AppWindow, makeHome } from "./support/window.js";
+
+function photosIn(folder) {
+  const names = fs.readdirSync(folder, { recursive: true }).filter((name) => name.endsWith(".jpg"));
+  return names.sort().map((name) => fs.readFileSync(path.join(folder, name)));
+}
+
+test("a card is noticed, copied with a backup, and ejected", async (t) => {
+  const home = makeHome();
+  const card = await makeCard(home);
+  if (!card) return t.skip("loop devices are not available");
+  let app;
+  t.after(() => {
+    card.dispose();
+    return app?.dispose();
+  });
+  card.insert();
+  await makePhotos(path.join(card.root, "DCIM/100CANON"), { count: 4, width: 1200 });
+  const originals = photosIn(card.root);
+  card.pull();
+  const backup = path.join(home, "Backup");
+  fs.mkdirSync(backup);
+
+  app = await AppWindow.launch({ home, env: card.env });
+  await createLibrary(app);
+  card.insert();
+  await app.sees("4 photo files");
+  await app.click("Make a backup copy");
+  await app.chooseFolder(backup);
+  await app.find('[aria-label="Change the backup folder"]');
+  await app.click("Copy");
+  await app.sees("In folders like");
+  await app.click("Use this location");
+
+  await app.sees("4 files copied and verified");
+  assert.deepEqual(photosIn(path.join(home, "Pictures/Vorlen")), originals);
+  assert.deepEqual(photosIn(backup), originals);
+
+  await app.click("Eject card");
+  await app.sees("The card can be taken out.");
+  assert.deepEqual(fs.readdirSync(card.root), []);
+});

@@ -1,0 +1,38 @@
+"""Stands in for UDisks on the session bus, and calls one mounted device an SD card."""
+
+import os
+import subprocess
+import sys
+
+import dbus
+import dbus.mainloop.glib
+import dbus.service
+from gi.repository import GLib
+
+NAME = "org.freedesktop.UDisks2"
+DRIVE = "/org/freedesktop/UDisks2/drives/reader"
+device, mount_point = sys.argv[1:]
+PROPERTIES = {
+    f"{NAME}.Block": {"Drive": dbus.ObjectPath(DRIVE), "IdUUID": "1A2B-3C4D", "IdLabel": "WEDDING"},
+    f"{NAME}.Drive": {"ConnectionBus": "usb", "MediaRemovable": True},
+}
+
+
+class Device(dbus.service.Object):
+    @dbus.service.method(dbus.PROPERTIES_IFACE, "s", "a{sv}")
+    def GetAll(self, interface):
+        return PROPERTIES[interface]
+
+    @dbus.service.method(f"{NAME}.Filesystem", "a{sv}")
+    def Unmount(self, _options):
+        if subprocess.run(["umount", mount_point]).returncode != 0:
+            raise dbus.DBusException("target is busy", name=f"{NAME}.Error.DeviceBusy")
+
+
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+name = dbus.service.BusName(NAME, bus)
+block = Device(bus, f"/org/freedesktop/UDisks2/block_devices/{os.path.basename(device)}")
+drive = Device(bus, DRIVE)
+print("ready", flush=True)
+GLib.MainLoop().run()
