@@ -1,0 +1,66 @@
+#include "catalog/search/matches.h"
+
+#include "catalog/store/cull_state.h"
+
+namespace vorlen::catalog::search {
+namespace {
+
+// With more candidates than this, a walk in the order of the page fills it sooner.
+constexpr std::size_t max_seed = 8000;
+
+using Seed = std::optional<std::vector<ImageId>>;
+
+// The candidates of the criterion that has the fewest, unless all have too many.
+SqlResult<Seed> narrowest_seed(sqlite::Connection& db, const std::vector<Criterion>& criteria,
+                               Parameters parameters) {
+  const std::string placeholder = parameters.bind(nullptr);
+  Seed seed;
+  for (const Criterion& criterion : criteria) {
+    const std::size_t too_many = seed ? seed->size() : max_seed;
+    parameters.values.back() = static_cast<std::int64_t>(too_many);
+    std::vector<ImageId> files = TRY(db.all<ImageId>(
+        fmt::format("{} LIMIT {}", criterion.candidates, placeholder), parameters.values));
+    if (files.size() < too_many) seed = std::move(files);
+  }
+  return seed;
+}
+
+// A partner always links to its owner, so the files and their link targets include every owner.
+std::string among(ImageIds files, Parameters& parameters) {
+  return fmt::format(R"( AND i.id IN (
+      SELECT value FROM json_each({0}) UNION ALL
+      SELECT f.pair_image_id FROM json_each({0}) j CROSS JOIN images f ON f.id = j.value))",
+                     parameters.bind(id_list(files)));
+}
+
+// The plus keeps SQLite from preferring the index of verdicts to a seed.
+std::string with_verdict(const QueryDescriptor& query, bool is_seeded) {
+  if (query.cull_effective) {
+    return fmt::format(" AND {}i.cull_effective = {}", is_seeded ? "+" : "", *query.cull_effective);
+  }
+  if (!query.hide_rejects) return "";
+  return fmt::format(" AND i.cull_effective <> {}", std::to_underlying(CullState::reject));
+}
+
+}  // namespace
+
+Searched<Matches> Matches::of(sqlite::Connection& db, const QueryDescriptor& query) {
+  Matches matches{logical_sql("{owner_join} WHERE {is_owner}")};
+  const std::vector<Criterion> criteria = TRY(criteria_of(db, query, matches.parameters));
+  const Seed seed = TRY(narrowest_seed(db, criteria, matches.parameters));
+  matches.is_seeded = seed.has_value();
+  if (seed) matches.from_where += among(*seed, matches.parameters);
+  matches.from_where += with_verdict(query, matches.is_seeded);
+  for (const Criterion& criterion : criteria) matches.from_where += " AND " + criterion.test;
+  return matches;
+}
+
+SqlResult<std::int64_t> Matches::count(sqlite::Connection& db,
+                                       std::optional<std::int64_t> limit) const {
+  Parameters all = parameters;
+  const std::string sql = fmt::format("SELECT count(*) FROM (SELECT 1 {} LIMIT {})", from_where,
+                                      all.bind(limit.value_or(-1)));
+  return db.one<std::int64_t>(sql, all.values);
+}
+
+}  // namespace vorlen::catalog::search

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "catalog/search/criteria.h"
+
+namespace vorlen::catalog::search {
+
+// The photos that a search finds, as SQL to select from.
+struct Matches {
+  // "FROM … WHERE …" over the owner `i` and its partner `p`.
+  std::string from_where;
+  Parameters parameters;
+  // Whether it starts from the few candidates of one criterion rather than from every photo.
+  bool is_seeded = false;
+
+  static Searched<Matches> of(sqlite::Connection& db, const QueryDescriptor& query);
+
+  // Stops at `limit`, if there is one.
+  SqlResult<std::int64_t> count(sqlite::Connection& db, std::optional<std::int64_t> limit) const;
+};
+
+}  // namespace vorlen::catalog::search

@@ -1,0 +1,164 @@
+#include "catalog/search/pages.h"
+
+#include "base/text.h"
+#include "base/unicode.h"
+#include "catalog/search/matches.h"
+#include "catalog/search/revision.h"
+
+namespace vorlen::catalog::search {
+namespace {
+
+constexpr std::uint32_t max_page_size = 500;
+constexpr std::int64_t max_ranked = 2000;
+constexpr std::string_view filename_key = "vorlen_casefold(i.filename)";
+
+// A total order: by `tier`, if there is one, then by `key` and the photo's id in one direction.
+struct Order {
+  std::optional<std::string> tier;
+  std::string key;
+  // Sorts as `key` does, and may be one that an index serves.
+  std::string sorted_by;
+  bool ascending = false;
+};
+
+std::string sort_key_sql(SearchSort sort) {
+  if (sort != SearchSort::score && sort != SearchSort::sharpness) {
+    return "coalesce(i.capture_ts, -9223372036854775808)";
+  }
+  return fmt::format(R"(CAST(round(1000000 * coalesce(
+      (SELECT {} FROM image_scores WHERE image_id = i.id), -1)) AS INTEGER))",
+                     sort == SearchSort::score ? "overall" : "focus");
+}
+
+bool has_tiers(const QueryDescriptor& query) {
+  return query.sort == SearchSort::relevance && !query.terms.empty();
+}
+
+SqlResult<Order> order_of(sqlite::Connection& db, const QueryDescriptor& query, Matches& matches) {
+  const bool by_name = query.sort == SearchSort::filename;
+  const bool by_score = query.sort == SearchSort::score || query.sort == SearchSort::sharpness;
+  const std::string key = by_name ? std::string(filename_key) : sort_key_sql(query.sort);
+  Order order{.key = key,
+              .sorted_by = by_name || by_score || matches.is_seeded ? key : "i.capture_ts",
+              .ascending = by_name || query.sort == SearchSort::oldest};
+  if (has_tiers(query) && TRY(matches.count(db, max_ranked + 1)) <= max_ranked) {
+    order.tier = tier_sql(query.terms.front(), matches.parameters);
+  }
+  return order;
+}
+
+Searched<std::string> following(const SearchCursor& cursor, SearchSort sort, const Order& order,
+                                Parameters& parameters) {
+  const auto id = text::parse_integer<ImageId>(cursor.logical_id);
+  if (!id) return fail(SearchError::invalid("invalid cursor"));
+  sqlite::Value key = cursor.sort_key.value;
+  if (sort == SearchSort::filename) {
+    if (!cursor.filename_key) return fail(SearchError::invalid("invalid filename cursor"));
+    key = *cursor.filename_key;
+  }
+  const std::string place = fmt::format("{}, {}", parameters.bind(key), *id);
+  // Tiers rise while times fall, so the tier is negated to compare all three at once.
+  if (order.tier) {
+    return fmt::format("(-{}, {}, i.id) < ({}, {})", *order.tier, order.key,
+                       -std::int64_t{cursor.tier}, place);
+  }
+  return fmt::format("({}, i.id) {} ({})", order.key, order.ascending ? ">" : "<", place);
+}
+
+Searched<std::vector<ImageId>> ordered_ids(sqlite::Connection& db, const QueryDescriptor& query,
+                                           const std::optional<SearchCursor>& after,
+                                           std::int64_t limit) {
+  Matches matches = TRY(Matches::of(db, query));
+  const Order order = TRY(order_of(db, query, matches));
+  std::string sql = "SELECT i.id " + matches.from_where;
+  if (after) sql += " AND " + TRY(following(*after, query.sort, order, matches.parameters));
+  sql += fmt::format(" ORDER BY {0}{1} {2}, i.id {2} LIMIT {3}", order.tier ? *order.tier + ", " : "",
+                     order.sorted_by, order.ascending ? "ASC" : "DESC",
+                     matches.parameters.bind(limit));
+  return TRY(db.all<ImageId>(sql, matches.parameters.values));
+}
+
+struct StoredRow {
+  ImageId id;
+  ImageId display_id;
+  std::string filename;
+  std::optional<std::string> partner_filename;
+  bool missing;
+  std::int64_t sort_key;
+  std::int32_t tier;
+  std::optional<Field> reason;
+  std::optional<ImageId> member;
+};
+
+SearchRow search_row(const StoredRow& row) {
+  const bool by_partner = row.member.value_or(row.id) != row.id;
+  return {.logical_id = row.id,
+          .display_image_id = row.display_id,
+          .matched_member_id = row.member,
+          .match_reason = row.reason,
+          .filename = by_partner ? row.partner_filename.value_or("") : row.filename,
+          .tier = row.tier,
+          .sort_key = row.sort_key,
+          .filename_key = unicode::casefold(row.filename),
+          .missing = row.missing};
+}
+
+// Only the photos of the page are explained, however many had to be sorted to find them.
+SqlResult<std::vector<SearchRow>> resolve_page_matches(sqlite::Connection& db,
+                                                       const QueryDescriptor& query, ImageIds ids) {
+  Parameters parameters;
+  const std::string tier = has_tiers(query) ? tier_sql(query.terms.front(), parameters) : "0";
+  const std::string match =
+      query.terms.empty() ? "NULL, NULL" : match_sql(query.terms.front(), parameters);
+  const std::string sql = fmt::format(R"(
+      SELECT i.id, {0}, i.filename, p.filename,
+             iif({0} = i.id, i.missing_since, p.missing_since) IS NOT NULL, {1}, {2}, {3}
+      {4}, json_each({5}) listed WHERE i.id = listed.value ORDER BY listed.key)",
+      logical_sql("{display_id}"), sort_key_sql(query.sort), tier, match,
+      logical_sql("{owner_join}"), parameters.bind(id_list(ids)));
+  std::vector<SearchRow> rows;
+  TRY(db.each<StoredRow>(
+      sql, [&](const StoredRow& row) { rows.push_back(search_row(row)); }, parameters.values));
+  return rows;
+}
+
+bool is_in_scope(const SearchCursor& cursor, const QueryDescriptor& query, bool indexed) {
+  return cursor.catalog_revision == query.catalog_revision &&
+         cursor.generation == query.generation && cursor.index_available == indexed;
+}
+
+SearchCursor cursor_after(const SearchRow& row, const QueryDescriptor& query, bool indexed) {
+  return {query.catalog_revision, query.generation, indexed, row.tier, row.sort_key,
+          row.filename_key, std::to_string(row.logical_id.value)};
+}
+
+}  // namespace
+
+Searched<SearchPage> page(sqlite::Connection& db, const QueryDescriptor& query,
+                          const std::optional<SearchCursor>& after, std::uint32_t limit) {
+  if (limit < 1 || limit > max_page_size) return fail(SearchError::invalid("invalid page limit"));
+  TRY(require_revision(db, query.catalog_revision.value));
+  const bool indexed = TRY(index_available(db));
+  if (after && !is_in_scope(*after, query, indexed)) return fail(SearchError::stale());
+
+  // One more than was asked for tells whether another page follows.
+  std::vector<ImageId> ids = TRY(ordered_ids(db, query, after, limit + 1));
+  const bool has_more = ids.size() > limit;
+  if (has_more) ids.pop_back();
+  SearchPage found{query.catalog_revision, query.generation};
+  found.rows = TRY(resolve_page_matches(db, query, ids));
+  found.index_state = TRY(index_state(db));
+  TRY(require_revision(db, query.catalog_revision.value));
+  if (has_more) found.next_cursor = cursor_after(found.rows.back(), query, indexed);
+  return found;
+}
+
+Searched<std::int64_t> count(sqlite::Connection& db, const QueryDescriptor& query) {
+  TRY(require_revision(db, query.catalog_revision.value));
+  const Matches matches = TRY(Matches::of(db, query));
+  const std::int64_t total = TRY(matches.count(db, std::nullopt));
+  TRY(require_revision(db, query.catalog_revision.value));
+  return total;
+}
+
+}  // namespace vorlen::catalog::search

@@ -1,0 +1,149 @@
+#include "catalog/search/trigram_index.h"
+
+#include <algorithm>
+#include <set>
+
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/scope_exit.h"
+#include "base/text.h"
+#include "base/thread.h"
+#include "base/unicode.h"
+
+namespace vorlen::catalog::search {
+namespace {
+
+using namespace std::chrono_literals;
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+constexpr int format_version = 3;
+constexpr std::int64_t first_batch = 32;
+constexpr Milliseconds batch_time = 10ms;
+constexpr auto batch_pause = 2ms;
+constexpr auto lock_patience = 10ms;
+
+// The catalog files whose index is being built. Each build holds a share, as it may outlive `main`.
+std::shared_ptr<Guarded<std::set<std::string>>> running_builds() {
+  static const auto files = std::make_shared<Guarded<std::set<std::string>>>();
+  return files;
+}
+
+std::int64_t next_batch_size(std::int64_t size, Milliseconds took) {
+  const double pace = batch_time / std::max(took, Milliseconds(0.1));
+  const auto ideal = static_cast<std::int64_t>(static_cast<double>(size) * pace);
+  return std::clamp(std::clamp<std::int64_t>(ideal, 8, 4096), size / 2, size * 2);
+}
+
+// Indexes the next `size` photos, or else declares the index complete and answers true. Each batch
+// clears its own stretch, since emptying an old index at once would hold up the writer.
+SqlResult<bool> index_batch(sqlite::Connection& db, std::int64_t size) {
+  sqlite::Transaction transaction = TRY(db.begin_immediate());
+  const auto done = TRY(db.one<std::int64_t>("SELECT last_id FROM search_index_state"));
+  const auto end = TRY(db.one<std::optional<std::int64_t>>(R"(
+      SELECT max(owner_id) FROM (SELECT owner_id FROM search_owner_document
+                                 WHERE owner_id > ?1 ORDER BY owner_id LIMIT ?2))", done, size));
+  TRY(db.execute("DELETE FROM search_filename_trigram WHERE rowid > ?1 AND rowid <= ?2", done,
+                 end.value_or(std::numeric_limits<std::int64_t>::max())));
+  if (end) {
+    TRY(db.execute(R"(
+        INSERT INTO search_filename_trigram (rowid, filename)
+        SELECT owner_id, filename FROM search_owner_document
+        WHERE owner_id > ?1 AND owner_id <= ?2)", done, end));
+    TRY(db.execute("UPDATE search_index_state SET last_id = ?1", end));
+  } else {
+    TRY(db.execute(R"(
+        UPDATE search_index_state
+        SET available = 1, source_revision = (SELECT revision FROM search_filename_revision))"));
+  }
+  TRY(transaction.commit());
+  return !end;
+}
+
+// An index that does not hold exactly one row for each photo is given up, to be built anew.
+Searched<void> verify_trigram(sqlite::Connection& db) {
+  const SqlResult<bool> agrees = db.one<bool>(R"(
+      SELECT NOT EXISTS (SELECT 1 FROM search_owner_document d
+                         LEFT JOIN search_filename_trigram f ON f.rowid = d.owner_id
+                         WHERE f.rowid IS NULL)
+         AND (SELECT count(*) FROM search_owner_document)
+           = (SELECT count(*) FROM search_filename_trigram))");
+  if (agrees.value_or(false)) return {};
+  TRY(db.execute("UPDATE search_index_state SET available = 0, last_id = 0"));
+  return fail(SearchError::invalid("search index verification failed"));
+}
+
+Searched<void> rebuild_trigram_with_cancel(sqlite::Connection& db, const CancellationToken& stop) {
+  TRY(db.execute_batch("PRAGMA wal_autocheckpoint = 0"));
+  TRY(db.execute(R"(
+      UPDATE search_index_state SET available = 0, format_version = ?1, last_id = 0
+      WHERE format_version <> ?1)", format_version));
+  for (std::int64_t size = first_batch; !stop.wait_for(batch_pause);) {
+    const Instant began = system_clock().now();
+    if (TRY(index_batch(db, size))) return stop.is_cancelled() ? Searched<void>() : verify_trigram(db);
+    size = next_batch_size(size, system_clock().now() - began);
+    TRY(db.execute_batch("PRAGMA wal_checkpoint(PASSIVE)"));
+  }
+  return {};
+}
+
+void build(CatalogConnection& db) {
+  const CancellationToken stop = db.lease()->closing();
+  db.set_busy_timeout(lock_patience);
+  Searched<void> built = rebuild_trigram_with_cancel(db, stop);
+  while (!built && built.error().is_busy) {
+    if (stop.wait_for(lock_patience)) return;
+    built = rebuild_trigram_with_cancel(db, stop);
+  }
+  if (!built) log_line("search index rebuild failed: {}", built.error().message());
+}
+
+}  // namespace
+
+SqlResult<bool> index_available(sqlite::Connection& db) {
+  return db.one<bool>("SELECT format_version = ?1 AND available = 1 FROM search_index_state",
+                      format_version);
+}
+
+SqlResult<SearchIndexState> index_state(sqlite::Connection& db) {
+  // Asked first, so that a build that ends just now is not taken for one that failed.
+  const bool building = running_builds()->lock()->contains(db.path());
+  if (TRY(index_available(db))) return IndexAvailable{};
+  if (!building) return IndexUnavailable{};
+  const auto [completed, total] = TRY(db.one<std::pair<std::int64_t, std::int64_t>>(
+      "SELECT last_id, (SELECT coalesce(max(id), 0) FROM images) FROM search_index_state"));
+  return IndexBuilding{completed, total};
+}
+
+std::optional<std::string> literal_fts(std::string_view key) {
+  const std::u32string points = unicode::code_points(key);
+  if (points.size() < 3 || key.contains('\0')) return std::nullopt;
+  std::set<std::string> trigrams;
+  for (std::size_t at = 0; at + 3 <= points.size(); ++at) {
+    const std::string trigram = unicode::from_code_points(points.substr(at, 3));
+    trigrams.insert('"' + text::replace_all(trigram, "\"", "\"\"") + '"');
+  }
+  return text::join(trigrams, " AND ");
+}
+
+SqlResult<void> schedule_trigram_rebuild(CatalogConnection& db) {
+  if (TRY(index_available(db))) return {};
+  const auto running = running_builds();
+  const auto files = running->lock();
+  if (files->contains(db.path())) return {};
+  CatalogConnection worker = TRY(db.open_worker());
+  auto thread = Thread::spawn("search-index", [running, worker = std::move(worker)]() mutable {
+    const ScopeExit leave([&] { running->lock()->erase(worker.path()); });
+    build(worker);
+  });
+  if (!thread) return fail(sqlite::Error{0, "the index thread could not be started"});
+  files->insert(db.path());
+  thread->detach();
+  return {};
+}
+
+SqlResult<void> resume_trigram_rebuild(CatalogConnection& db) {
+  if (TRY(db.one<bool>("SELECT format_version = 0 FROM search_index_state"))) return {};
+  return schedule_trigram_rebuild(db);
+}
+
+}  // namespace vorlen::catalog::search
