@@ -102,6 +102,13 @@ std::optional<GridIndex::Cell> cell_near(const GridIndex& index,
   return GridIndex::Cell{index.ids_at(position, 1).front(), position};
 }
 
+GridResult<std::vector<GridPhotoDto>> read_window(sqlite::Connection& db, catalog::ImageIds ids) {
+  const sqlite::Transaction reading = TRY(db.begin_deferred());
+  const std::vector<catalog::GridItem> photos = TRY(catalog::grid_photos(db, ids));
+  if (photos.size() < ids.size()) return fail(GridErrorCode::grid_snapshot_expired);
+  return converted(photos, photo_dto);
+}
+
 GridResult<GridSnapshotDto> catalog_grid_prepare(GridState& grid, const GridQuery& query) {
   if (!is_cull_number(query.cull) || query.shoot_uid.value_or("").size() > max_uid_bytes) {
     return fail(invalid_request);
@@ -118,11 +125,29 @@ GridResult<std::vector<GridPhotoDto>> catalog_grid_window(CatalogState& catalog,
   const auto ids = TRY(grid.with_index(token, writer->path(), [&](const GridIndex& index) {
     return index.ids_at(request.offset, request.limit);
   }));
-  const sqlite::Transaction reading = TRY(writer->begin_deferred());
-  const std::vector<catalog::GridItem> photos = TRY(catalog::grid_photos(*writer, ids));
-  if (photos.size() < ids.size()) return fail(GridErrorCode::grid_snapshot_expired);
+  std::vector<GridPhotoDto> photos = TRY(read_window(*writer, ids));
   telemetry::performance::startup_stage(telemetry::StartupStage::first_page, began);
-  return converted(photos, photo_dto);
+  return photos;
+}
+
+// Only ids that are written as the catalog writes them.
+GridResult<std::vector<ImageId>> search_window_ids(const std::vector<std::string>& texts) {
+  if (texts.size() > max_page_size) return fail(invalid_request);
+  std::vector<ImageId> ids;
+  for (const std::string& text : texts) {
+    const std::optional<ImageId> id = positive_id(text);
+    if (!id || std::to_string(*id) != text) return fail(invalid_request);
+    ids.push_back(*id);
+  }
+  return ids;
+}
+
+// The rows of search results. No layout is involved, and no newer search interrupts it.
+GridResult<std::vector<GridPhotoDto>> catalog_search_grid_window(
+    CatalogState& catalog, const std::vector<std::string>& texts) {
+  const std::vector<ImageId> ids = TRY(search_window_ids(texts));
+  const auto writer = TRY(Writer::lock(catalog));
+  return read_window(*writer, ids);
 }
 
 GridResult<GridIndexPageDto> catalog_grid_index_page(CatalogState& catalog, GridState& grid,
@@ -167,6 +192,7 @@ GridResult<GridTimelineDto> catalog_grid_timeline(GridState& grid,
 void add_grid_commands(bridge::CommandTable& table) {
   COMMAND(table, async, catalog_grid_prepare, "query");
   COMMAND(table, async, catalog_grid_window, "request");
+  COMMAND(table, async, catalog_search_grid_window, "ids");
   COMMAND(table, async, catalog_grid_index_page, "request");
   COMMAND(table, async, catalog_grid_resolve, "request");
   COMMAND(table, async, catalog_grid_timeline, "request");

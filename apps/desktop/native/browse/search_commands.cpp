@@ -127,7 +127,8 @@ IpcResult<search::SearchIndexState> catalog_search_retry(CatalogState& catalog) 
 }
 
 IpcResult<void> check_phrase(std::string_view phrase) {
-  return search::check_length(phrase).or_error(IpcErrorDto::query_too_long(search::max_text_length));
+  return search::check_length(phrase).or_error(
+      IpcErrorDto::query_too_long(search::max_text_length));
 }
 
 SearchCursorDto hit_dto(const catalog::SearchHit& hit) {

@@ -105,11 +105,13 @@ export const ACTION_GROUPS = {
     "sidebar.menu": once("Shoot actions", "ContextMenu", "Shift+F10"),
   },
   General: {
+    "app.cmdPalette": once("Search and commands", "Ctrl+K", "Ctrl+F"),
     "sidebar.import": once("Import photos…", "Ctrl+I"),
     "header.handoff": once("Hand off…", "Ctrl+E"),
     "sidebar.newShoot": once("New shoot", "Ctrl+N"),
     "header.rename": once("Rename this shoot", "F2"),
     "go-library": once("Go to all photos", "Alt+Home"),
+    "go-shoot": once("Go to shoot…"),
     "history.back": once("Back", "Alt+ArrowLeft"),
     "history.forward": once("Forward", "Alt+ArrowRight"),
     "app.escape": once("Close or leave", "Escape"),

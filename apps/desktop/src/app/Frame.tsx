@@ -18,6 +18,8 @@ import { autoAdvance, cullAfterImport } from "@/features/photos/cullSettings";
 import { UnsavedDecisions } from "@/features/photos/UnsavedDecisions";
 import { followView, gridView } from "@/features/photos/view";
 import { renewSpanEpoch } from "@/features/privacy/reporter";
+import { useCommandMenu } from "@/features/search/CommandMenu";
+import { SearchNotices } from "@/features/search/SearchResults";
 import { useShoot } from "@/features/shoots/queries";
 import { Sidebar } from "@/features/sidebar/Sidebar";
 import { tell } from "@/ipc";
@@ -33,7 +35,8 @@ function ShootNotice() {
 }
 
 function Browser({ library }: { library: string }) {
-  useScreen(useShootId() ? "shoot" : "library");
+  const place = useStore(navigation).here.kind;
+  useScreen(place);
   const quick = useStore(mode) === "quick";
   useActions({ "view.detail": () => enlarge("loupe"), "view.quickview": () => enlarge("quick") });
   return (
@@ -47,6 +50,7 @@ function Browser({ library }: { library: string }) {
       <main className="frame-main">
         <Header />
         <ShootNotice />
+        {place === "search" && <SearchNotices />}
         <ErrorBoundary area="grid">
           <GridScreen />
         </ErrorBoundary>
@@ -75,6 +79,7 @@ function SharedActions({ library }: { library: string }) {
   const passing = useObserved(pass, () => pass.get() !== undefined);
   const cullable = shoot && Number(shoot.photo_count) > 0 && !passing;
   usePhotoActions();
+  useCommandMenu();
   useHandingOff(library);
   useActions({
     "header.continue": cullable && (() => beginPass(shoot.id)),

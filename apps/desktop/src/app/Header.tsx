@@ -6,6 +6,7 @@ import {
   PanelLeft,
   PanelRight,
   Play,
+  Search,
   Send,
 } from "lucide-react";
 import { Toolbar } from "radix-ui";
@@ -13,6 +14,8 @@ import { ToolbarAction, useActions } from "@/actions";
 import { detailsOpen } from "@/features/details/Details";
 import { focusGrid } from "@/features/grid/Grid";
 import { ALL_PHOTOS, navigation, useShootId } from "@/features/library/navigation";
+import { useSearchedText } from "@/features/search/place";
+import { SearchTitle } from "@/features/search/SearchResults";
 import { renameShoot, retitling, shootMenu } from "@/features/shoots/commands";
 import { cullState, shootDay, useShoot, useShoots } from "@/features/shoots/queries";
 import type { ShootDto } from "@/ipc";
@@ -100,6 +103,7 @@ export function Header() {
   const { behind, ahead } = useStore(navigation);
   const shootId = useShootId();
   const shoot = useShoot(shootId);
+  const searched = useSearchedText();
   useActions({
     "history.back": behind.length > 0 && navigation.back,
     "history.forward": ahead.length > 0 && navigation.forward,
@@ -112,9 +116,10 @@ export function Header() {
       <ToolbarAction action="history.forward" icon={ChevronRight} />
       <div className="header-title">
         {shoot && <ShootTitle shoot={shoot} />}
-        {!shootId && <LibraryTitle />}
+        {!shootId && (searched ? <SearchTitle text={searched} /> : <LibraryTitle />)}
       </div>
-      {(shoot || !shootId) && <NextStep shoot={shoot} />}
+      <ToolbarAction action="app.cmdPalette" icon={Search} />
+      {(shoot || !shootId) && !searched && <NextStep shoot={shoot} />}
       {!useStore(detailsOpen) && <ToolbarAction action="details.toggle" icon={PanelRight} />}
     </Toolbar.Root>
   );

@@ -77,7 +77,8 @@ std::string name_candidates(std::string_view key, const std::optional<std::strin
                      parameters.bind(*trigrams)
                : fmt::format(R"(SELECT id FROM images INDEXED BY search_images_filename_ascii
                                 WHERE length(filename) = length(CAST(filename AS BLOB))
-                                  AND instr(lower(filename), {}) > 0)", key);
+                                  AND instr(lower(filename), {}) > 0)",
+                             key);
   return fmt::format(R"({} UNION ALL
       SELECT id FROM images INDEXED BY search_images_filename_nonascii
       WHERE length(filename) <> length(CAST(filename AS BLOB)) AND {})",
@@ -119,7 +120,8 @@ Criterion time_criterion(std::string_view condition) {
       SELECT id FROM images WHERE capture_ts {0} UNION ALL
       SELECT image_id FROM image_meta WHERE camera_id IS NULL AND capture_ts {0} UNION ALL
       SELECT image_id FROM image_meta
-      WHERE camera_id IN (SELECT id FROM cameras) AND capture_ts {0})", condition)};
+      WHERE camera_id IN (SELECT id FROM cameras) AND capture_ts {0})",
+                                                                   condition)};
 }
 
 Searched<Criterion> range_criterion(const DayRange& days, Parameters& parameters) {
@@ -146,7 +148,8 @@ Searched<std::vector<Criterion>> criteria_of(sqlite::Connection& db, const Query
       criteria.push_back(TRY(range_criterion(*days, parameters)));
     }
   }
-  for (const TextTerm& term : query.terms) criteria.push_back(TRY(term_criterion(db, term, parameters)));
+  for (const TextTerm& term : query.terms)
+    criteria.push_back(TRY(term_criterion(db, term, parameters)));
   return criteria;
 }
 
@@ -179,7 +182,8 @@ std::string match_sql(const TextTerm& term, Parameters& parameters) {
     for (const std::string file : {"i", "p"}) {
       const std::string test = file_matches(file, field, key);
       reason += fmt::format(" WHEN {} THEN '{}'", test, name_of(field));
-      member += fmt::format(" WHEN {} THEN {}", test, field == Field::shoot ? "NULL" : file + ".id");
+      member +=
+          fmt::format(" WHEN {} THEN {}", test, field == Field::shoot ? "NULL" : file + ".id");
     }
   }
   return fmt::format("CASE{} END, CASE{} END", reason, member);

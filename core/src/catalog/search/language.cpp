@@ -38,7 +38,8 @@ Searched<Token> take_token(std::u32string_view& rest) {
       quoted = !quoted;
       token.phrase = true;
     } else if (quoted && next == U'\\') {
-      if (!rest.starts_with(U'"') && !rest.starts_with(U'\\')) return refuse("invalid phrase escape");
+      if (!rest.starts_with(U'"') && !rest.starts_with(U'\\'))
+        return refuse("invalid phrase escape");
       collected += take();
     } else {
       collected += next;
@@ -84,7 +85,8 @@ class Parser {
   Searched<void> finish() const {
     TRY(check_limits());
     const DayRange* days = range();
-    if (days != nullptr && days->to && days->from > days->to) return refuse("date range is reversed");
+    if (days != nullptr && days->to && days->from > days->to)
+      return refuse("date range is reversed");
     return {};
   }
 

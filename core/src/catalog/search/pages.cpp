@@ -72,9 +72,9 @@ Searched<std::vector<ImageId>> ordered_ids(sqlite::Connection& db, const QueryDe
   const Order order = TRY(order_of(db, query, matches));
   std::string sql = "SELECT i.id " + matches.from_where;
   if (after) sql += " AND " + TRY(following(*after, query.sort, order, matches.parameters));
-  sql += fmt::format(" ORDER BY {0}{1} {2}, i.id {2} LIMIT {3}", order.tier ? *order.tier + ", " : "",
-                     order.sorted_by, order.ascending ? "ASC" : "DESC",
-                     matches.parameters.bind(limit));
+  sql += fmt::format(" ORDER BY {0}{1} {2}, i.id {2} LIMIT {3}",
+                     order.tier ? *order.tier + ", " : "", order.sorted_by,
+                     order.ascending ? "ASC" : "DESC", matches.parameters.bind(limit));
   return TRY(db.all<ImageId>(sql, matches.parameters.values));
 }
 
@@ -110,12 +110,13 @@ SqlResult<std::vector<SearchRow>> resolve_page_matches(sqlite::Connection& db,
   const std::string tier = has_tiers(query) ? tier_sql(query.terms.front(), parameters) : "0";
   const std::string match =
       query.terms.empty() ? "NULL, NULL" : match_sql(query.terms.front(), parameters);
-  const std::string sql = fmt::format(R"(
+  const std::string sql =
+      fmt::format(R"(
       SELECT i.id, {0}, i.filename, p.filename,
              iif({0} = i.id, i.missing_since, p.missing_since) IS NOT NULL, {1}, {2}, {3}
       {4}, json_each({5}) listed WHERE i.id = listed.value ORDER BY listed.key)",
-      logical_sql("{display_id}"), sort_key_sql(query.sort), tier, match,
-      logical_sql("{owner_join}"), parameters.bind(id_list(ids)));
+                  logical_sql("{display_id}"), sort_key_sql(query.sort), tier, match,
+                  logical_sql("{owner_join}"), parameters.bind(id_list(ids)));
   std::vector<SearchRow> rows;
   TRY(db.each<StoredRow>(
       sql, [&](const StoredRow& row) { rows.push_back(search_row(row)); }, parameters.values));
@@ -128,8 +129,13 @@ bool is_in_scope(const SearchCursor& cursor, const QueryDescriptor& query, bool 
 }
 
 SearchCursor cursor_after(const SearchRow& row, const QueryDescriptor& query, bool indexed) {
-  return {query.catalog_revision, query.generation, indexed, row.tier, row.sort_key,
-          row.filename_key, std::to_string(row.logical_id.value)};
+  return {query.catalog_revision,
+          query.generation,
+          indexed,
+          row.tier,
+          row.sort_key,
+          row.filename_key,
+          std::to_string(row.logical_id.value)};
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 namespace vorlen::catalog::search {
 
 // The name of a row of `cameras` or `lenses`.
-constexpr std::string_view device_name_sql = "trim(coalesce(make, '') || ' ' || coalesce(model, ''))";
+constexpr std::string_view device_name_sql =
+    "trim(coalesce(make, '') || ' ' || coalesce(model, ''))";
 
 // The values of one statement. Nothing that the user typed becomes part of its text. The value that
 // was bound last must be used; earlier ones need not be.

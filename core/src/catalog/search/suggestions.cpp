@@ -30,7 +30,8 @@ SqlResult<std::vector<FilenameSuggestion>> filenames(sqlite::Connection& db, std
   const std::vector<ImageId> owners = TRY(db.all<ImageId>(R"(
       SELECT rowid FROM search_filename_trigram
       WHERE search_filename_trigram MATCH ?1 AND instr(vorlen_casefold(filename), ?2) > 0
-      ORDER BY rowid DESC LIMIT ?3)", trigrams, key, max_suggestions));
+      ORDER BY rowid DESC LIMIT ?3)",
+                                                          trigrams, key, max_suggestions));
   for (const ImageId id : owners) {
     const auto photo = TRY(db.optional<std::pair<std::string, bool>>(describe, id, key));
     if (photo) found.push_back({id, photo->first, photo->second});

@@ -41,14 +41,16 @@ SqlResult<bool> index_batch(sqlite::Connection& db, std::int64_t size) {
   const auto done = TRY(db.one<std::int64_t>("SELECT last_id FROM search_index_state"));
   const auto end = TRY(db.one<std::optional<std::int64_t>>(R"(
       SELECT max(owner_id) FROM (SELECT owner_id FROM search_owner_document
-                                 WHERE owner_id > ?1 ORDER BY owner_id LIMIT ?2))", done, size));
+                                 WHERE owner_id > ?1 ORDER BY owner_id LIMIT ?2))",
+                                                           done, size));
   TRY(db.execute("DELETE FROM search_filename_trigram WHERE rowid > ?1 AND rowid <= ?2", done,
                  end.value_or(std::numeric_limits<std::int64_t>::max())));
   if (end) {
     TRY(db.execute(R"(
         INSERT INTO search_filename_trigram (rowid, filename)
         SELECT owner_id, filename FROM search_owner_document
-        WHERE owner_id > ?1 AND owner_id <= ?2)", done, end));
+        WHERE owner_id > ?1 AND owner_id <= ?2)",
+                   done, end));
     TRY(db.execute("UPDATE search_index_state SET last_id = ?1", end));
   } else {
     TRY(db.execute(R"(
@@ -76,10 +78,12 @@ Searched<void> rebuild_trigram_with_cancel(sqlite::Connection& db, const Cancell
   TRY(db.execute_batch("PRAGMA wal_autocheckpoint = 0"));
   TRY(db.execute(R"(
       UPDATE search_index_state SET available = 0, format_version = ?1, last_id = 0
-      WHERE format_version <> ?1)", format_version));
+      WHERE format_version <> ?1)",
+                 format_version));
   for (std::int64_t size = first_batch; !stop.wait_for(batch_pause);) {
     const Instant began = system_clock().now();
-    if (TRY(index_batch(db, size))) return stop.is_cancelled() ? Searched<void>() : verify_trigram(db);
+    if (TRY(index_batch(db, size)))
+      return stop.is_cancelled() ? Searched<void>() : verify_trigram(db);
     size = next_batch_size(size, system_clock().now() - began);
     TRY(db.execute_batch("PRAGMA wal_checkpoint(PASSIVE)"));
   }

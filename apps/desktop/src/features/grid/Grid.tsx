@@ -139,11 +139,13 @@ export function Grid({ snapshot }: { snapshot: Snapshot }) {
         </div>
       </ContextMenu>
       {view.decisionBar && <ActionBar />}
-      <Timeline
-        snapshot={snapshot}
-        inView={layout.between(top, top + height)}
-        onSeek={(position) => viewport.scrollTo(layout.cell(position).top - height / 3)}
-      />
+      {!snapshot.query.search && (
+        <Timeline
+          snapshot={snapshot}
+          inView={layout.between(top, top + height)}
+          onSeek={(position) => viewport.scrollTo(layout.cell(position).top - height / 3)}
+        />
+      )}
     </div>
   );
 }

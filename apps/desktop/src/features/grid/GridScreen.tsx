@@ -2,6 +2,7 @@ import { FolderDown, ImagePlus, Images, ListFilter } from "lucide-react";
 import { ActionButton } from "@/actions";
 import { useShootId } from "@/features/library/navigation";
 import { changeView, cullCounts, cullFilter, photos } from "@/features/photos/view";
+import { NoResults } from "@/features/search/SearchResults";
 import { useObserved, useStore } from "@/lib/store";
 import { Button, EmptyState, FailedState, LoadingState } from "@/ui";
 import { Grid } from "./Grid";
@@ -63,7 +64,8 @@ export function GridScreen() {
       <FailedState title="The photos could not be read" error={error} onRetry={photos.refresh} />
     );
   }
-  if (snapshot && cullCounts().all === 0) return <NoPhotos />;
+  if (snapshot && cullCounts().all === 0)
+    return snapshot.query.search ? <NoResults /> : <NoPhotos />;
   return (
     <>
       <GridToolbar />

@@ -1,6 +1,8 @@
 import { ArrowDownUp, LayoutGrid, List } from "lucide-react";
 import { CullFilter } from "@/features/photos/CullFilter";
 import { changeView, type GridView, gridView, photos, TILE_SIZES } from "@/features/photos/view";
+import { searchedText } from "@/features/search/place";
+import { searchSortItems } from "@/features/search/SearchResults";
 import { useStore } from "@/lib/store";
 import { IconButton, Menu, type MenuGroups, Segmented, Slider } from "@/ui";
 import "./GridToolbar.css";
@@ -19,17 +21,22 @@ function viewMenu(): MenuGroups {
   });
   const scored = typeof (photos.current ?? photos.at(0))?.score === "number";
   const byTime = view.sort === "capture";
+  const sorts = searchedText()
+    ? [searchSortItems(scored)]
+    : [
+        [
+          choice("By capture time", "sort", "capture"),
+          choice("By file name", "sort", "filename"),
+          scored && choice("By score", "sort", "score"),
+          scored && choice("By sharpness", "sort", "sharpness"),
+        ],
+        [
+          choice(byTime ? "Oldest first" : "Ascending", "descending", false),
+          choice(byTime ? "Newest first" : "Descending", "descending", true),
+        ],
+      ];
   return [
-    [
-      choice("By capture time", "sort", "capture"),
-      choice("By file name", "sort", "filename"),
-      scored && choice("By score", "sort", "score"),
-      scored && choice("By sharpness", "sort", "sharpness"),
-    ],
-    [
-      choice(byTime ? "Oldest first" : "Ascending", "descending", false),
-      choice(byTime ? "Newest first" : "Descending", "descending", true),
-    ],
+    ...sorts,
     [
       choice("Show rejects", "rejects", "show"),
       choice("Dim rejects", "rejects", "dim"),

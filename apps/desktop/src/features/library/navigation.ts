@@ -1,7 +1,8 @@
 import { Store, useObserved } from "@/lib/store";
 
 /** What the window shows. */
-export type Place = { kind: "library" } | { kind: "shoot"; shootId: string };
+export type Place =
+  { kind: "library" } | { kind: "shoot"; shootId: string } | { kind: "search"; text: string };
 
 export const ALL_PHOTOS: Place = { kind: "library" };
 

@@ -1,6 +1,7 @@
-import { errorCode, type GridQuery } from "@/ipc";
+import { errorCode } from "@/ipc";
 import { clamp } from "@/lib/numbers";
 import { Observable } from "@/lib/store";
+import type { ListQuery } from "./order";
 import { Snapshot, type Span } from "./Snapshot";
 
 /** Rows kept ready on either side of the cursor, so that a key press never waits for one. */
@@ -8,7 +9,10 @@ const AROUND_CURSOR = 50;
 const MOST_ATTEMPTS = 5;
 
 const around = (position: number): Span => [position - AROUND_CURSOR, position + AROUND_CURSOR];
-const expired = (error: unknown) => errorCode(error) === "grid_snapshot_expired";
+/** Every decision overtakes a search, so that is no failure however often it happens. */
+const overtaken = (error: unknown) => errorCode(error) === "search_stale";
+const expired = (error: unknown) =>
+  overtaken(error) || errorCode(error) === "grid_snapshot_expired";
 
 /**
  * The photos that the grid and the loupe both show, and the cursor among them. A new snapshot
@@ -23,7 +27,7 @@ export class PhotoList extends Observable {
   /** Goes up with every change. */
   version = 0;
 
-  #query: GridQuery | undefined;
+  #query: ListQuery | undefined;
   #viewport: Span = [0, AROUND_CURSOR];
   /** A photo that the cursor should go to with the next snapshot. */
   #sought: string | undefined;
@@ -43,9 +47,12 @@ export class PhotoList extends Observable {
     return this.snapshot?.at(position);
   }
 
-  show(query: GridQuery) {
+  show(query: ListQuery) {
     if (JSON.stringify(query) === JSON.stringify(this.#query)) return this.#refreshing;
-    if (query.shoot_uid !== this.#query?.shoot_uid) {
+    if (
+      query.shoot_uid !== this.#query?.shoot_uid ||
+      query.search?.text !== this.#query?.search?.text
+    ) {
       this.snapshot = this.cursor = this.error = this.#sought = undefined;
       this.#viewport = [0, AROUND_CURSOR];
       this.notify();
@@ -119,7 +126,7 @@ export class PhotoList extends Observable {
         await this.#replaceSnapshot();
         failures = 0;
       } catch (error) {
-        if (expired(error) && ++failures < MOST_ATTEMPTS) this.#stale = true;
+        if (overtaken(error) || (expired(error) && ++failures < MOST_ATTEMPTS)) this.#stale = true;
         else if (!this.#stale) this.#fail(error);
       }
     }

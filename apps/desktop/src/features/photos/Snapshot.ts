@@ -1,9 +1,10 @@
-import { type GridQuery, type GridSectionDto, type GridSnapshotDto, invoke } from "@/ipc";
+import { searchOrder } from "@/features/search/searchOrder";
+import type { GridSectionDto, GridSnapshotDto } from "@/ipc";
 import { range } from "@/lib/numbers";
+import { gridOrder, IDS_A_PAGE, type ListQuery, type Order } from "./order";
 import { type Photo, readPhotos } from "./photo";
 
 const ROWS_A_PAGE = 100;
-const IDS_A_PAGE = 500;
 const MOST_PAGES = 40;
 
 /** Positions from the first to the last, both included. */
@@ -11,23 +12,26 @@ export type Span = readonly [first: number, last: number];
 
 /** One prepared order of photos. Its rows and ids are read when they are asked for. */
 export class Snapshot {
+  readonly info: GridSnapshotDto;
   readonly count: number;
   sections: readonly GridSectionDto[] = [];
   readonly #pages = new Map<number, Photo[]>();
   readonly #requests = new Map<number, Promise<void>>();
 
   private constructor(
-    readonly query: GridQuery,
-    readonly info: GridSnapshotDto,
+    readonly query: ListQuery,
+    private readonly order: Order,
   ) {
-    this.count = Number(info.count);
+    this.info = order.info;
+    this.count = Number(order.info.count);
   }
 
-  static async prepare(query: GridQuery, previous?: Snapshot) {
-    const snapshot = new Snapshot(query, await invoke("catalog_grid_prepare", { query }));
+  static async prepare(query: ListQuery, previous?: Snapshot) {
+    const order = await (query.search ? searchOrder(query, query.search) : gridOrder(query));
+    const snapshot = new Snapshot(query, order);
     // A rebuilt index has a new token, and may have renamed sections even in the same order.
     const unchanged = previous?.info.token === snapshot.info.token;
-    snapshot.sections = unchanged ? previous.sections : await snapshot.#readSections();
+    snapshot.sections = unchanged ? previous.sections : await order.sections();
     return snapshot;
   }
 
@@ -74,16 +78,14 @@ export class Snapshot {
     if (this.has([first, last])) return range(first, last).flatMap((at) => this.at(at)?.id ?? []);
     const ids: string[] = [];
     for (let offset = first; offset <= last; offset += IDS_A_PAGE) {
-      ids.push(...(await this.#indexPage(offset, Math.min(IDS_A_PAGE, last - offset + 1))).ids);
+      ids.push(...(await this.order.ids(offset, Math.min(IDS_A_PAGE, last - offset + 1))));
     }
     return ids;
   }
 
   /** Where a photo is, or else the nearest photo to where it was. */
-  async resolve(id: string, oldPosition?: number) {
-    const request = { token: this.info.token, id, old_position: oldPosition?.toString() ?? null };
-    const { position } = await invoke("catalog_grid_resolve", { request });
-    return position === null ? undefined : Number(position);
+  resolve(id: string, oldPosition?: number) {
+    return this.order.resolve(id, oldPosition);
   }
 
   #pagesOf([first, last]: Span) {
@@ -92,26 +94,12 @@ export class Snapshot {
   }
 
   #readPage(page: number) {
-    const request = { token: this.info.token, offset: page * ROWS_A_PAGE, limit: ROWS_A_PAGE };
     const reading =
       this.#requests.get(page) ??
-      readPhotos(() => invoke("catalog_grid_window", { request })).then((photos) => {
+      readPhotos(() => this.order.rows(page * ROWS_A_PAGE, ROWS_A_PAGE)).then((photos) => {
         this.#pages.set(page, photos);
       });
     this.#requests.set(page, reading);
     return reading;
-  }
-
-  #indexPage(offset: number, limit: number) {
-    const request = { token: this.info.token, offset, limit };
-    return invoke("catalog_grid_index_page", { request });
-  }
-
-  async #readSections() {
-    const sections: GridSectionDto[] = [];
-    for (let offset = 0; offset < Number(this.info.section_count); offset += IDS_A_PAGE) {
-      sections.push(...(await this.#indexPage(offset, IDS_A_PAGE)).sections);
-    }
-    return sections;
   }
 }

@@ -1,11 +1,13 @@
 import { catalogChanges } from "@/features/library/catalog";
 import { currentShootId, navigation } from "@/features/library/navigation";
-import type { CullDto, GridQuery, GridSort } from "@/ipc";
+import { searchedText, searchSort } from "@/features/search/place";
+import type { CullDto, GridSort } from "@/ipc";
 import { coalesce } from "@/lib/coalesce";
 import { Store, useObserved } from "@/lib/store";
 import { Preference, record } from "@/preferences";
 import { reportSetting } from "@/reporting";
 import { toastFailure } from "@/ui";
+import type { ListQuery } from "./order";
 import { PhotoList } from "./PhotoList";
 import { CULLS } from "./photo";
 import { Selection } from "./Selection";
@@ -66,7 +68,8 @@ export function cullCounts() {
   return { ...byCull, all: CULLS.reduce((sum, cull) => sum + byCull[cull], 0) };
 }
 
-function wantedQuery(): GridQuery {
+function wantedQuery(): ListQuery {
+  const text = searchedText();
   const { sort, descending, rejects } = gridView.get();
   const filter = cullFilter.get();
   return {
@@ -75,6 +78,7 @@ function wantedQuery(): GridQuery {
     hide_rejects: rejects === "hide" && filter === "all",
     sort,
     descending,
+    search: text === undefined ? undefined : { text, sort: searchSort.get() },
   };
 }
 
@@ -88,6 +92,7 @@ export function followView() {
     }),
     gridView.subscribe(show),
     cullFilter.subscribe(show),
+    searchSort.subscribe(show),
     catalogChanges.subscribe(coalesce(200, photos.refresh)),
   ];
   show();

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "testing/driven_catalog.h"
+
+namespace vorlen::browse {
+namespace {
+
+using json::Object;
+using json::Value;
+
+struct SearchCommands : ::testing::Test, testing::DrivenCatalog {
+  SearchCommands() {
+    add_photo({"beach 1.jpg", 100});
+    add_photo({"beach 2.jpg", 200});
+  }
+
+  static Object typed(const char* text, int generation) {
+    return {{"query_text", text},
+            {"hide_rejects", false},
+            {"sort", "newest"},
+            {"generation", generation}};
+  }
+  static Object page(const Value& query, const Value& after = nullptr) {
+    return {{"descriptor", query}, {"after", after}, {"limit", 1}};
+  }
+};
+
+TEST_F(SearchCommands, ASearchLastsUntilANewerOneOrADecision) {
+  launch_settled();
+  const Value first = request("catalog_search_prepare", typed("beach", 1));
+  const Value cursor = app->ok("catalog_search_grid_page", page(first))["next_cursor"];
+  EXPECT_EQ(cursor["logical_id"], "2");
+  EXPECT_TRUE(app->ok("catalog_search_grid_page", page(first, cursor))["next_cursor"].is_null());
+
+  const Value second = request("catalog_search_prepare", typed("beach", 2));
+  EXPECT_EQ(app->error("catalog_search_grid_page", page(first))["code"], "search_stale");
+  EXPECT_EQ(app->error("catalog_search_grid_page", page(second, cursor))["code"], "search_stale");
+  EXPECT_EQ(app->ok("catalog_search_exact_count", page(second))["count"], "2");
+  request("catalog_set_cull", R"({"image_ids": ["1"], "cull": "pick"})");
+  EXPECT_EQ(app->error("catalog_search_exact_count", page(second))["code"], "search_stale");
+  EXPECT_EQ(refusal("catalog_search_prepare", typed("date:x", 3)), "search_invalid");
+}
+
+TEST_F(SearchCommands, RowsAreGivenOnlyForPlainIdsThatAllExist) {
+  launch();
+  EXPECT_EQ(app->error("catalog_search_grid_window", R"({"ids": ["01"]})")["code"],
+            "invalid_grid_request");
+  EXPECT_EQ(app->error("catalog_search_grid_window", R"({"ids": ["1", "9"]})")["code"],
+            "grid_snapshot_expired");
+  EXPECT_EQ(app->ok("catalog_search_count", R"({"queryText": "beach"})"), "2");
+}
+
+TEST_F(SearchCommands, OpeningALibraryBuildsItsMissingIndex) {
+  run("UPDATE search_index_state SET available = 0");
+  run("DELETE FROM search_filename_trigram");
+  launch();
+  const auto state = [&]() -> Value {
+    return app->ok("catalog_search_suggestions",
+                   R"({"queryText": "", "generation": 1})")["index_state"]["state"];
+  };
+  while (state() == "building") std::this_thread::yield();
+  EXPECT_EQ(one("SELECT count(*) FROM search_filename_trigram"), 2);
+}
+
+}  // namespace
+}  // namespace vorlen::browse

@@ -1,0 +1,48 @@
+import {
+  type GridPhotoDto,
+  type GridQuery,
+  type GridSectionDto,
+  type GridSnapshotDto,
+  invoke,
+  type SearchSort,
+} from "@/ipc";
+
+export const IDS_A_PAGE = 500;
+
+/** Which photos to list. A search has a sort of its own. */
+export type ListQuery = GridQuery & { search?: { text: string; sort: SearchSort } };
+
+/** Where a snapshot's photos come from. Once the catalog has changed, its calls may be refused. */
+export interface Order {
+  readonly info: GridSnapshotDto;
+  ids(offset: number, limit: number): Promise<string[]>;
+  rows(offset: number, limit: number): Promise<GridPhotoDto[]>;
+  sections(): Promise<GridSectionDto[]>;
+  /** Where a photo is, or else the nearest photo to where it was. */
+  resolve(id: string, oldPosition?: number): Promise<number | undefined>;
+}
+
+/** The photos of a shoot or of the library, as the native side has laid them out. */
+export async function gridOrder(query: GridQuery): Promise<Order> {
+  const info = await invoke("catalog_grid_prepare", { query });
+  const { token } = info;
+  const indexPage = (offset: number, limit: number) =>
+    invoke("catalog_grid_index_page", { request: { token, offset, limit } });
+  return {
+    info,
+    ids: async (offset, limit) => (await indexPage(offset, limit)).ids,
+    rows: (offset, limit) => invoke("catalog_grid_window", { request: { token, offset, limit } }),
+    async sections() {
+      const sections: GridSectionDto[] = [];
+      for (let offset = 0; offset < Number(info.section_count); offset += IDS_A_PAGE) {
+        sections.push(...(await indexPage(offset, IDS_A_PAGE)).sections);
+      }
+      return sections;
+    },
+    async resolve(id, oldPosition) {
+      const request = { token, id, old_position: oldPosition?.toString() ?? null };
+      const { position } = await invoke("catalog_grid_resolve", { request });
+      return position === null ? undefined : Number(position);
+    },
+  };
+}

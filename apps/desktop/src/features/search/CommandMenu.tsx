@@ -1,0 +1,106 @@
+import { Command } from "cmdk";
+import { Search } from "lucide-react";
+import { useState } from "react";
+import { runAction, useActions } from "@/actions";
+import { goToShoot } from "@/features/library/navigation";
+import { useShoots } from "@/features/shoots/queries";
+import { pickShoot } from "@/features/shoots/ShootPicker";
+import { errorMessage } from "@/ipc";
+import { sentence } from "@/lib/format";
+import { Dialog, Keys, Notice, openSheet } from "@/ui";
+import {
+  commandEntries,
+  type Entry,
+  sectionEntries,
+  shootEntries,
+  suggestionEntries,
+} from "./entries";
+import { goToSearch, searchedText } from "./place";
+import { useSuggestions } from "./useSuggestions";
+import "./search.css";
+
+function Group({ title, entries, onClose }: { title: string; entries: Entry[]; onClose(): void }) {
+  if (entries.length === 0) return null;
+  return (
+    <Command.Group heading={title}>
+      {entries.map(({ id, label, icon: Icon, detail, keys, run }) => (
+        <Command.Item
+          key={id}
+          value={`${title} ${id}`}
+          className="menu-item"
+          onSelect={() => {
+            onClose();
+            run();
+          }}
+        >
+          {Icon && <Icon className="menu-icon" aria-hidden />}
+          <span className="truncate spacer">{label}</span>
+          <span className="menu-keys">{keys ? <Keys keys={keys} /> : detail}</span>
+        </Command.Item>
+      ))}
+    </Command.Group>
+  );
+}
+
+function CommandMenu({ onClose }: { onClose(): void }) {
+  const [text, setText] = useState(searchedText() ?? "");
+  const { shoots = [] } = useShoots();
+  const { data: suggestions, error } = useSuggestions(text);
+  const syntaxError = suggestions?.syntax_error;
+  const problem = error ? errorMessage(error) : syntaxError && sentence(syntaxError);
+  const search: Entry = {
+    id: "search",
+    label: `Search for “${text.trim()}”`,
+    icon: Search,
+    run: () => goToSearch(text),
+  };
+  const groups = {
+    Photos: text.trim() && !problem ? [search] : [],
+    Commands: commandEntries(text),
+    Shoots: shootEntries(shoots, text),
+    Sections: sectionEntries(text),
+    Suggestions: suggestions ? suggestionEntries(suggestions) : [],
+  };
+  return (
+    <Dialog title="Search and commands" size="medium" onClose={onClose}>
+      <Command
+        label="Search"
+        className="command-menu"
+        shouldFilter={false}
+        vimBindings={false}
+        loop
+      >
+        <Command.Input
+          className="text-field"
+          placeholder="A file name, shoot, camera, lens or command"
+          data-autofocus
+          value={text}
+          onValueChange={setText}
+          onFocus={(event) => event.target.select()}
+        />
+        {problem && <Notice tone="warning">{problem}</Notice>}
+        <Command.List>
+          {Object.entries(groups).map(([title, entries]) => (
+            <Group key={title} title={title} entries={entries} onClose={onClose} />
+          ))}
+        </Command.List>
+        <p className="soft">
+          Narrow it with file:, shoot:, camera:, lens:, date:2024-05, after: or before:
+        </p>
+      </Command>
+    </Dialog>
+  );
+}
+
+async function chooseShoot() {
+  const shoot = await pickShoot("Go to shoot");
+  if (shoot === "new") runAction("sidebar.newShoot", "command_menu");
+  else if (shoot) goToShoot(shoot.id);
+}
+
+export function useCommandMenu() {
+  useActions({
+    "app.cmdPalette": () => openSheet((close) => <CommandMenu onClose={close} />),
+    "go-shoot": chooseShoot,
+  });
+}

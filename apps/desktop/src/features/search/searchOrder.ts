@@ -1,0 +1,89 @@
+import { IDS_A_PAGE, type ListQuery, type Order } from "@/features/photos/order";
+import { CULLS } from "@/features/photos/photo";
+import { invoke, type QueryDescriptor, type SearchCursor } from "@/ipc";
+import { Store } from "@/lib/store";
+import { nextGeneration } from "./generation";
+
+/** What the parser had to say about the latest search. */
+export const searchHints = new Store<readonly string[]>([]);
+
+/** Results come page after page, so their ids are kept as far as anyone has asked. */
+function resultIds(descriptor: QueryDescriptor) {
+  const ids: string[] = [];
+  let after: SearchCursor | null = null;
+  let ended = false;
+  let reading = Promise.resolve();
+
+  async function readUpTo(end: number) {
+    while (!ended && ids.length < end) {
+      const page = await invoke("catalog_search_grid_page", {
+        descriptor,
+        after,
+        limit: IDS_A_PAGE,
+      });
+      ids.push(...page.rows.map((row) => row.logical_id));
+      after = page.next_cursor;
+      ended = after === null;
+    }
+  }
+
+  return async (offset: number, limit: number) => {
+    reading = reading.then(() => readUpTo(offset + limit));
+    await reading;
+    return ids.slice(offset, offset + limit);
+  };
+}
+
+/** How many results have each decision, whatever the filter. */
+function countByDecision(descriptor: QueryDescriptor) {
+  const count = (cull_effective: number) =>
+    invoke("catalog_search_exact_count", { descriptor: { ...descriptor, cull_effective } });
+  return Promise.all(CULLS.map(async (_, cull) => (await count(cull)).count));
+}
+
+/** The results of a search, for as long as the catalog stays as it is. */
+export async function searchOrder(
+  query: ListQuery,
+  search: NonNullable<ListQuery["search"]>,
+): Promise<Order> {
+  const only = query.cull === null ? null : (CULLS[query.cull] ?? null);
+  const descriptor = await invoke("catalog_search_prepare", {
+    request: {
+      query_text: search.text,
+      shoot_uid: query.shoot_uid,
+      cull_effective: only,
+      hide_rejects: query.hide_rejects,
+      date_from: null,
+      date_to: null,
+      sort: search.sort,
+      generation: nextGeneration(),
+    },
+  });
+  searchHints.set([...new Set(descriptor.hints)]);
+  const ids = resultIds(descriptor);
+  const [firstIds, counts] = await Promise.all([ids(0, IDS_A_PAGE), countByDecision(descriptor)]);
+  const count = CULLS.reduce((sum, cull, at) => {
+    const shown = only ? cull === only : !(query.hide_rejects && cull === "reject");
+    return shown ? sum + Number(counts[at]) : sum;
+  }, 0);
+  return {
+    info: {
+      token: `search ${descriptor.generation}`,
+      order_key: JSON.stringify([query, firstIds]),
+      revision: descriptor.catalog_revision,
+      count: String(count),
+      section_count: "0",
+      shoot_count: "0",
+      counts,
+    },
+    ids,
+    rows: async (offset, limit) =>
+      invoke("catalog_search_grid_window", { ids: await ids(offset, limit) }),
+    sections: async () => [],
+    async resolve(id, oldPosition = 0) {
+      const position = (await ids(0, oldPosition + IDS_A_PAGE)).indexOf(id);
+      if (position >= 0) return position;
+      return count > 0 ? Math.min(oldPosition, count - 1) : undefined;
+    },
+  };
+}

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <thread>
+
+#include "base/civil_time.h"
+#include "base/unicode.h"
+#include "catalog/search/language.h"
+#include "catalog/search/pages.h"
+#include "catalog/search/revision.h"
+#include "catalog/search/suggestions.h"
+#include "testing/large_catalog.h"
+#include "testing/test_catalog.h"
+
+namespace vorlen::catalog::search {
+namespace {
+
+using testing::must;
+using testing::must_fail;
+
+// Names are case-folded.
+struct File {
+  std::int64_t id;
+  std::optional<std::int64_t> partner;
+  std::string name, shoot, camera, lens, shoot_uid;
+  std::optional<std::int64_t> taken;
+  int cull;
+  std::int64_t score;
+};
+using Photo = std::vector<File>;  // The owner first.
+
+std::optional<int> tier_of(const Photo& photo, const TextTerm& term) {
+  const std::string key = unicode::casefold(term.value);
+  std::optional<int> best;
+  const auto offer = [&](Field field, bool found, int tier) {
+    if (found && (term.field == Field::any || term.field == field)) {
+      best = std::min(best.value_or(tier), tier);
+    }
+  };
+  for (const File& file : photo) {
+    offer(Field::file, file.name.contains(key),
+          file.name == key ? 0 : 2 - file.name.starts_with(key));
+    offer(Field::shoot, file.shoot.contains(key), file.shoot == key ? 3 : 4);
+    offer(Field::camera, file.camera.contains(key), 5);
+    offer(Field::lens, file.lens.contains(key), 5);
+  }
+  return best;
+}
+
+bool is_dated(const File& file, const DateFilter& date) {
+  const auto* days = std::get_if<DayRange>(&date);
+  if (days == nullptr || !file.taken) return days == nullptr && !file.taken;
+  const std::string day = format_time("%Y-%m-%d", *file.taken);
+  return day >= days->from.value_or(day) && day <= days->to.value_or(day);
+}
+
+bool is_match(const Photo& photo, const QueryDescriptor& query) {
+  const File& owner = photo.front();
+  if (query.cull_effective ? owner.cull != *query.cull_effective
+                           : query.hide_rejects && owner.cull == 3) {
+    return false;
+  }
+  return query.shoot_uid.value_or(owner.shoot_uid) == owner.shoot_uid &&
+         (!query.date || is_dated(owner, *query.date)) &&
+         std::ranges::all_of(query.terms,
+                             [&](auto& term) { return tier_of(photo, term).has_value(); });
+}
+
+std::vector<std::int64_t> naive_search(const std::vector<Photo>& photos,
+                                       const QueryDescriptor& query) {
+  std::vector<const Photo*> found;
+  for (const Photo& photo : photos) {
+    if (is_match(photo, query)) found.push_back(&photo);
+  }
+  using enum SearchSort;
+  const bool ranked = query.sort == relevance && !query.terms.empty() && found.size() <= 2000;
+  const int sign = query.sort == oldest || query.sort == filename ? 1 : -1;
+  std::vector<std::tuple<int, std::string, std::int64_t, std::int64_t>> places;
+  for (const Photo* photo : found) {
+    const File& file = photo->front();
+    const std::int64_t key = query.sort == score       ? file.score
+                             : query.sort == sharpness ? -file.id % 7
+                             : query.sort == filename  ? 0
+                                                       : file.taken.value_or(0);
+    places.emplace_back(ranked ? *tier_of(*photo, query.terms[0]) : 0,
+                        query.sort == filename ? file.name : "", sign * key, sign * file.id);
+  }
+  std::ranges::sort(places);
+  std::vector<std::int64_t> ids;
+  for (const auto& place : places) ids.push_back(sign * std::get<3>(place));
+  return ids;
+}
+
+struct Search : ::testing::Test, testing::TestCatalog {
+  void generate(std::int64_t photos) {
+    testing::generate_catalog(db, photos);
+    must(db.execute_batch(R"(
+        UPDATE images SET filename = 'Straße ' || id || '.jpg' WHERE id % 37 = 0;
+        UPDATE images SET filename = 'ÉTÉ "50%" a*b OR ' || id WHERE id % 211 = 0;
+        UPDATE images SET filename = iif(id % 2, 'Shoot 1', 'shoot 1b') WHERE id % 401 = 0;
+        INSERT INTO image_scores SELECT id, iif(id % 3, id % 11, NULL), -id % 7 FROM images;)"));
+  }
+
+  std::vector<Photo> read_photos() {
+    const auto files = all<File>(R"(
+        SELECT i.id, pair_image_id, vorlen_casefold(filename), lower(s.name),
+               lower(c.make || ' ' || c.model), lower(l.model), s.uid, i.capture_ts, cull_effective,
+               iif(i.id % 3, i.id % 11, -1)
+        FROM images i JOIN image_meta m ON m.image_id = i.id JOIN cameras c ON c.id = camera_id
+        JOIN lenses l ON l.id = lens_id JOIN shoot_images si ON si.image_id = i.id
+        JOIN shoots s ON s.id = si.shoot_id ORDER BY i.id)");
+    std::vector<Photo> photos;
+    for (const File& file : files) {
+      if (!file.partner) photos.push_back({file});
+      if (file.partner > file.id) photos.push_back({file, files.at(*file.partner - 1)});
+    }
+    return photos;
+  }
+
+  QueryDescriptor prepare(const std::string& text) { return must(parse(text, must(revision(db)))); }
+
+  // Of the first three pages.
+  void expect_results(const QueryDescriptor& query, std::vector<std::int64_t> expected) {
+    SCOPED_TRACE(json::write(query));
+    EXPECT_EQ(must(count(db, query)), std::ssize(expected));
+    const std::size_t limit = std::min<std::size_t>(expected.size() / 3 + 1, 500);
+    std::vector<std::int64_t> ids;
+    std::optional<SearchCursor> after;
+    do {
+      const SearchPage found = must(page(db, query, after, limit));
+      for (const SearchRow& row : found.rows) ids.push_back(row.logical_id.value);
+      after = found.next_cursor;
+    } while (after && ids.size() < 3 * limit);
+    EXPECT_EQ(after.has_value(), expected.size() > 3 * limit);
+    expected.resize(std::min(expected.size(), 3 * limit));
+    EXPECT_EQ(ids, expected);
+  }
+
+  void compare_with_naive_search() {
+    const std::vector<std::string> words = {"img",
+                                            "0012",
+                                            "12",
+                                            "file:.jpg",
+                                            "STRASSE",
+                                            "été",
+                                            R"("\"50%\"")",
+                                            "a*b",
+                                            "OR",
+                                            "%",
+                                            "_",
+                                            "\"shoot 1\"",
+                                            "shoot:\"t 2\"",
+                                            "camera:\"nikon z\"",
+                                            "lens:70",
+                                            "sony",
+                                            "nothing",
+                                            "NEAR(",
+                                            "img_000015.jpg",
+                                            "file:shoot",
+                                            ""};
+    const std::vector<std::string> dates = {"date:unknown", "date:2017-07-15", "after:2017-07-16",
+                                            "before:2017-07-14"};
+    const std::vector<Photo> photos = read_photos();
+    const auto pick = [&](const auto& choices) { return choices[random() % choices.size()]; };
+    for (const std::string& word : words) {
+      expect_results(prepare(word), naive_search(photos, prepare(word)));
+      QueryDescriptor query = prepare(word + " " + (random() % 3 ? "" : pick(words)) + " " +
+                                      (random() % 3 ? "" : pick(dates)));
+      query.sort = pick(all_values<SearchSort>());
+      query.hide_rejects = random() % 2 == 0;
+      if (random() % 4 == 0) query.cull_effective = random() % 4;
+      if (random() % 6 == 0) query.shoot_uid = testing::generated_shoot_uid(1);
+      expect_results(query, naive_search(photos, query));
+    }
+  }
+
+  SearchIndexState finished_build() {
+    must(schedule_trigram_rebuild(db));
+    while (db.lease().use_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return must(index_state(db));
+  }
+
+  std::mt19937 random{7};
+};
+
+TEST_F(Search, FindsWhatANaiveFilterFindsWhateverThePairsAndTheIndex) {
+  generate(8500);
+  compare_with_naive_search();
+
+  run("UPDATE search_index_state SET available = 0, last_id = 3000");
+  run("DELETE FROM search_filename_trigram WHERE rowid > 3000");
+  compare_with_naive_search();
+
+  run("UPDATE images SET pair_image_id = NULL WHERE pair_image_id IS NOT NULL");
+  ASSERT_EQ(json::tag_of(finished_build()), "available");
+  compare_with_naive_search();
+}
+
+TEST_F(Search, AnIndexThatFailsItsCheckIsBuiltAnewByTheNextAttempt) {
+  generate(300);
+  run("UPDATE search_index_state SET available = 0, last_id = 100");
+  run("DELETE FROM search_filename_trigram WHERE rowid = 50");
+  run("INSERT INTO search_filename_trigram (rowid, filename) VALUES (9999, 'left over')");
+  EXPECT_EQ(json::tag_of(finished_build()), "unavailable");
+  EXPECT_EQ(json::tag_of(finished_build()), "available");
+  EXPECT_EQ(must(count(db, prepare("img_000050"))), 1);
+}
+
+TEST_F(Search, ABuildWaitsForTheWriterAndEndsWhenTheLibraryCloses) {
+  run("UPDATE search_index_state SET available = 0");
+  const sqlite::Transaction writing = must(db.begin_immediate());
+  must(schedule_trigram_rebuild(db));
+  EXPECT_EQ(json::tag_of(must(index_state(db))), "building");
+  db.lease()->closing().cancel();
+  EXPECT_EQ(json::tag_of(finished_build()), "unavailable");
+}
+
+TEST_F(Search, ExplainsAMatchAndSuggestsTheNameThatHoldsTheText) {
+  add_photo({"a.CR3"});
+  add_photo({"Großer Tag.jpg"});
+  pair(1, 2);
+  add_shoot("Grosse Reise", {add_photo({"b.jpg"}).id});
+  run("UPDATE images SET missing_since = 1 WHERE id < 3");
+  const auto rows = must(page(db, prepare("GROSS"), std::nullopt, 10)).rows;
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0].filename, "Großer Tag.jpg");
+  EXPECT_EQ(rows[0].tier, 1);
+  EXPECT_TRUE(rows[0].missing);
+  EXPECT_EQ(rows[1].match_reason, Field::shoot);
+  EXPECT_FALSE(rows[1].matched_member_id);
+
+  EXPECT_EQ(must(suggestions(db, " groß ", 1)).shoots, std::vector<std::string>{"Grosse Reise"});
+  EXPECT_EQ(json::write(must(suggestions(db, "TAG", 1)).filenames),
+            R"([{"logical_id":"1","filename":"Großer Tag.jpg","missing":true}])");
+  EXPECT_EQ(must(suggestions(db, "\"tag", 1)).syntax_error, "unclosed quote");
+}
+
+}  // namespace
+}  // namespace vorlen::catalog::search
