@@ -46,7 +46,7 @@ export async function searchOrder(
   query: ListQuery,
   search: NonNullable<ListQuery["search"]>,
 ): Promise<Order> {
-  const only = query.cull === null ? null : (CULLS[query.cull] ?? null);
+  const only = CULLS.find((_, at) => at === query.cull) ?? null;
   const descriptor = await invoke("catalog_search_prepare", {
     request: {
       query_text: search.text,
