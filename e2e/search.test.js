@@ -15,7 +15,7 @@ test("a search leads to photos that can be culled", async (t) => {
   t.after(() => app.dispose());
   await createLibrary(app);
   await importFolder(app, await makePhotos(path.join(app.home, "Fjord"), { count: 3 }));
-  await inLoupe(app, photoName(0));
+  await app.sees("Imported “Fjord”");
 
   await t.test("a name is found and decided", async () => {
     await typeInMenu(app, `"${photoName(1)}`);
