@@ -1,4 +1,6 @@
 // Searching a library of half a million photos, each time on a new reader, as the window does.
+#include <thread>
+
 #include "bench/measure.h"
 #include "catalog/search/language.h"
 #include "catalog/search/pages.h"
@@ -43,13 +45,24 @@ std::vector<double> time_suggestions(CatalogConnection& db, const Query& typed) 
   });
 }
 
+// The longest that a decision takes while the index is built from nothing.
+double slowest_decision_during_build(testing::TestCatalog& library) {
+  must(search::schedule_trigram_rebuild(library.db));
+  double slowest = 0;
+  for (int id = 1; library.db.lease().use_count() > 1; ++id) {
+    const auto decide = [&] { library.run("UPDATE images SET cull = cull WHERE id = ?1", id); };
+    slowest = std::max(slowest, milliseconds(decide));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return slowest;
+}
+
 void run() {
   testing::TestCatalog library;
   library.run("UPDATE search_index_state SET available = 0");
   testing::generate_catalog(library.db, photos);
-  library.run(
-      "INSERT INTO search_filename_trigram (rowid, filename) SELECT * FROM search_owner_document");
-  library.run("UPDATE search_index_state SET available = 1");
+  report_within("search: slowest write during a rebuild", slowest_decision_during_build(library),
+                50);
 
   std::vector<double> suggested;
   for (const Query& query : mix) {

@@ -117,10 +117,11 @@ Criterion time_criterion(std::string_view condition) {
                        file, condition);
   };
   return {fmt::format("({} OR {})", of("i"), of("p")), fmt::format(R"(
-      SELECT id FROM images WHERE capture_ts {0} UNION ALL
       SELECT image_id FROM image_meta WHERE camera_id IS NULL AND capture_ts {0} UNION ALL
       SELECT image_id FROM image_meta
-      WHERE camera_id IN (SELECT id FROM cameras) AND capture_ts {0})",
+      WHERE camera_id IN (SELECT id FROM cameras) AND capture_ts {0} UNION ALL
+      SELECT id FROM images WHERE capture_ts {0}
+        AND (SELECT capture_ts FROM image_meta WHERE image_id = images.id) IS NULL)",
                                                                    condition)};
 }
 

@@ -6,7 +6,7 @@ namespace vorlen::catalog::search {
 namespace {
 
 // With more candidates than this, a walk in the order of the page fills it sooner.
-constexpr std::size_t max_seed = 8000;
+constexpr std::size_t max_seed = 40000;
 
 using Seed = std::optional<std::vector<ImageId>>;
 

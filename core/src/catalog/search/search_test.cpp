@@ -7,6 +7,7 @@
 #include "base/civil_time.h"
 #include "base/unicode.h"
 #include "catalog/search/language.h"
+#include "catalog/search/matches.h"
 #include "catalog/search/pages.h"
 #include "catalog/search/revision.h"
 #include "catalog/search/suggestions.h"
@@ -99,6 +100,7 @@ struct Search : ::testing::Test, testing::TestCatalog {
         UPDATE images SET filename = 'Straße ' || id || '.jpg' WHERE id % 37 = 0;
         UPDATE images SET filename = 'ÉTÉ "50%" a*b OR ' || id WHERE id % 211 = 0;
         UPDATE images SET filename = iif(id % 2, 'Shoot 1', 'shoot 1b') WHERE id % 401 = 0;
+        UPDATE image_meta SET capture_ts = NULL WHERE image_id % 13 = 0;
         INSERT INTO image_scores SELECT id, iif(id % 3, id % 11, NULL), -id % 7 FROM images;)"));
   }
 
@@ -185,7 +187,7 @@ struct Search : ::testing::Test, testing::TestCatalog {
 };
 
 TEST_F(Search, FindsWhatANaiveFilterFindsWhateverThePairsAndTheIndex) {
-  generate(8500);
+  generate(4000);
   compare_with_naive_search();
 
   run("UPDATE search_index_state SET available = 0, last_id = 3000");
@@ -195,6 +197,17 @@ TEST_F(Search, FindsWhatANaiveFilterFindsWhateverThePairsAndTheIndex) {
   run("UPDATE images SET pair_image_id = NULL WHERE pair_image_id IS NOT NULL");
   ASSERT_EQ(json::tag_of(finished_build()), "available");
   compare_with_naive_search();
+}
+
+TEST_F(Search, WalksTheLibraryWhenATermHasTooManyCandidates) {
+  generate(34000);
+  const std::vector<Photo> photos = read_photos();
+  for (const SearchSort sort : {SearchSort::relevance, SearchSort::oldest}) {
+    QueryDescriptor query = prepare("shoot");
+    query.sort = sort;
+    ASSERT_FALSE(must(Matches::of(db, query)).is_seeded);
+    expect_results(query, naive_search(photos, query));
+  }
 }
 
 TEST_F(Search, AnIndexThatFailsItsCheckIsBuiltAnewByTheNextAttempt) {
