@@ -176,6 +176,27 @@ TEST(Copy, NeverCallsAFaultVerifiedAndFinishesOnceItIsPutRight) {
   }
 }
 
+TEST(Copy, PausesForADriveThatGoesAwayAndFinishesWhenItIsBack) {
+  using Drive = std::pair<TempDir CopyRig::*, PauseReason>;
+  for (const auto& [drive, reason] : {Drive(&CopyRig::photos, PauseReason::destination_gone),
+                                      Drive(&CopyRig::backup, PauseReason::backup_gone)}) {
+    CopyRig rig;
+    const Path path = (rig.*drive).path();
+    const Path away = path.native() + "-away";
+    {
+      const files::Interceptor pull([&](const DiskCall& call) -> IoResult<void> {
+        if (call.op == DiskOp::write && is_partial(call.path().native()) && exists(path)) {
+          std::filesystem::rename(path, away);
+        }
+        return {};
+      });
+      EXPECT_EQ(rig.copy().outcome, ImportOutcome(reason));
+    }
+    std::filesystem::rename(away, path);
+    rig.expect_verified();
+  }
+}
+
 TEST(Copy, RecordsNothingAsDoneBeforeItIsDurableAndNeverWritesToTheCard) {
   CopyRig rig;
   std::set<Path> unsynced;

@@ -1,6 +1,10 @@
 #include <fmt/core.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <random>
+#include <thread>
+
 #include "testing/driven_catalog.h"
 #include "testing/driven_imports.h"
 #include "testing/photo_files.h"
@@ -108,6 +112,34 @@ TEST_F(CardImport, AKilledCopyResumesFromItsOwnCardOnly) {
   EXPECT_EQ(testing::await_job(*app, job)["counts"]["copied"], "200");
   expect_copies_in("pictures");
   EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 200);
+}
+
+TEST_F(CardImport, KillsAtRandomMomentsLoseAndDoubleNothing) {
+  shoot(200);
+  Value job = start(insert_card());
+  std::random_device random;
+  for (int kills = 0; kills < 6; ++kills) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 250));
+    app->kill();
+    app.emplace(temp.path());
+    testing::settled_status(*app);
+    mount();
+    const Value left = app->ok("import_running").as_array()->at(0)["progress"];
+    job = left["phase"]["kind"] == "completed" ? Value() : left["job_id"];
+    if (job == Value()) break;
+    request("import_resume", Object{{"job_id", job}});
+  }
+  if (job != Value()) testing::await_job(*app, job);
+
+  expect_copies_in("pictures");
+  const auto is_photo = [](const std::string& path) { return path.ends_with(".JPG"); };
+  EXPECT_EQ(std::ranges::count_if(temp.files("pictures"), is_photo), 200);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 200);
+  // Only a temporary file whose identity a kill left unrecorded can keep a backup from being made.
+  EXPECT_EQ(
+      std::ranges::count_if(temp.files("backup"), is_photo),
+      200 -
+          one("SELECT COUNT(*) FROM import_file_targets WHERE error_code = 'backup_temp_unowned'"));
 }
 
 TEST_F(CardImport, SettingsThatWouldSpoilACopyAreRefused) {

@@ -146,27 +146,6 @@ ImportResult<PreparedImport> register_in(Connection& db, import::RootHandle root
                                    label, bridge::app_version);
 }
 
-ImportResult<PreparedImport> register_in_new_root(CatalogState& catalog, Connection& db,
-                                                  const import::ShootGrouping& grouping,
-                                                  const CopyPlan& plan, std::string_view label) {
-  const Path path = plan.destination.pinned.path;
-  files::Dir for_library =
-      TRY(plan.destination.dir->duplicate().or_error(import::ImportError::root_unavailable()));
-  const auto name = files::DisplayLabel::from_name_or(path.filename().native(), "Library");
-
-  sqlite::Transaction transaction = TRY(db.begin_immediate());
-  const auto root_id = catalog::add_root_in(db, path, catalog::RootKind::library, name.text());
-  if (!root_id) {
-    const BoundaryError refusal = root_error(root_id.error());
-    return fail(import::ImportError(name_of(refusal.code), refusal.message));
-  }
-  PreparedImport prepared =
-      TRY(register_in(db, plan.destination.dir, {*root_id, "", grouping}, plan, label));
-  TRY(transaction.commit());
-  catalog.roots().install_root_id(*root_id, std::move(for_library));
-  return prepared;
-}
-
 // Resuming
 
 BoundaryResult<std::optional<BackupPlan>> reopen_backup(const import::CopyLocator& locator,
@@ -214,10 +193,13 @@ BoundaryResult<PreparedStart> prepare_copy_start(App& app, const JobHost& host,
       return register_in(db, root, {place->root_id, place->folder, grouping}, plan, label);
     }));
   } else {
-    start.prepared = TRY(in_catalog(*host.env, [&](Connection& db) {
-      return register_in_new_root(app.state<CatalogState>(), db, grouping, plan, label);
-    }));
-    start.undo = undo_new_root(app, host, start.prepared.root_id, *start.prepared.job);
+    const Path path = plan.destination.pinned.path;
+    const NewRoot library{path, *plan.destination.dir, catalog::RootKind::library,
+                          files::DisplayLabel::from_name_or(path.filename().native(), "Library")};
+    start = TRY(start_in_new_root(
+        app, host, library, [&](Connection& db, import::RootHandle root, std::int64_t id) {
+          return register_in(db, std::move(root), {id, "", grouping}, plan, label);
+        }));
   }
   start.run = runner_for(std::move(plan));
   return start;

@@ -30,24 +30,22 @@ BoundaryResult<PreparedStart> start_in_root(CatalogState& catalog, import::Impor
       env, [&](Connection& db) { return prepare_and_register(db, root, request, label); }))};
 }
 
-ImportResult<PreparedImport> start_as_new_root(CatalogState& catalog, Connection& db,
-                                               const import::SourceEntry& source,
-                                               const import::ShootGrouping& grouping,
-                                               std::string_view label) {
+ImportResult<PreparedImport> add_root_and_register(CatalogState& catalog, Connection& db,
+                                                   const NewRoot& root,
+                                                   const Registration& register_in) {
   const auto duplicate = [&] {
-    return source.dir.duplicate().or_error(import::ImportError::root_unavailable());
+    return root.dir.duplicate().or_error(import::ImportError::root_unavailable());
   };
   files::Dir for_library = TRY(duplicate());
   const auto for_job = std::make_shared<const files::Dir>(TRY(duplicate()));
 
   sqlite::Transaction transaction = TRY(db.begin_immediate());
-  const auto root_id =
-      catalog::add_root_in(db, source.path, catalog::RootKind::import, source.display_name.text());
+  const auto root_id = catalog::add_root_in(db, root.path, root.kind, root.label.text());
   if (!root_id) {
     const BoundaryError refusal = root_error(root_id.error());
     return fail(import::ImportError(name_of(refusal.code), refusal.message));
   }
-  PreparedImport prepared = TRY(prepare_and_register(db, for_job, {*root_id, "", grouping}, label));
+  PreparedImport prepared = TRY(register_in(db, for_job, *root_id));
   TRY(transaction.commit());
   catalog.roots().install_root_id(*root_id, std::move(for_library));
   return prepared;
@@ -65,8 +63,17 @@ BoundaryResult<PreparedStart> prepare_source_start(App& app, const JobHost& host
     return start_in_root(catalog, *host.env, {place->root_id, place->folder, grouping}, label);
   }
 
+  return start_in_new_root(
+      app, host, {source.path, source.dir, catalog::RootKind::import, source.display_name},
+      [&](Connection& db, import::RootHandle root, std::int64_t root_id) {
+        return prepare_and_register(db, std::move(root), {root_id, "", grouping}, label);
+      });
+}
+
+BoundaryResult<PreparedStart> start_in_new_root(App& app, const JobHost& host, const NewRoot& root,
+                                                const Registration& register_in) {
   PreparedImport prepared = TRY(in_catalog(*host.env, [&](Connection& db) {
-    return start_as_new_root(catalog, db, source, grouping, label);
+    return add_root_and_register(app.state<CatalogState>(), db, root, register_in);
   }));
   Undo undo = undo_new_root(app, host, prepared.root_id, *prepared.job);
   return PreparedStart{std::move(prepared), std::move(undo)};

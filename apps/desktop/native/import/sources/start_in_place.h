@@ -14,6 +14,20 @@ BoundaryResult<PreparedStart> prepare_source_start(App& app, const JobHost& host
                                                    const import::ShootGrouping& grouping,
                                                    std::string_view label);
 
+struct NewRoot {
+  Path path;
+  const files::Dir& dir;
+  catalog::RootKind kind;
+  files::DisplayLabel label;
+};
+
+using Registration = std::function<import::ImportResult<import::PreparedImport>(
+    sqlite::Connection&, import::RootHandle root, std::int64_t root_id)>;
+
+// Adds a root and registers a job in it, both or neither.
+BoundaryResult<PreparedStart> start_in_new_root(App& app, const JobHost& host, const NewRoot& root,
+                                                const Registration& register_in);
+
 // Why a root could not be added. It is logged.
 BoundaryError root_error(const catalog::RootError& error);
 
