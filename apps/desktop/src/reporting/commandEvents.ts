@@ -45,6 +45,8 @@ const RULES: { [N in Name]?: Rule<N> } = {
   catalog_burst_suggest: (frame) => frame !== null && { name: "burst_suggestion_shown" },
   handoff_restore: { name: "handoff_restored" },
   handoff_resume: { name: "handoff_resumed" },
+  import_eject_card: (result) => result === "ejected" && { name: "card_ejected" },
+  handoff_save_preset: { name: "preset_saved" },
   settings_set_auto_advance: (enabled) => ({ name: "auto_advance_toggled", enabled }),
   settings_clear_preview_cache: { name: "preview_cache_cleared" },
 };

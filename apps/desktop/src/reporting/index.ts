@@ -1,7 +1,9 @@
 export { reportCommand } from "./commandEvents";
+export { failureCode } from "./failureCode";
 export {
   connectReporter,
   countBucket,
+  durationBucket,
   type ErrorContext,
   type Reporter,
   report,

@@ -1,6 +1,7 @@
 // The one door through which the interface reports. Nothing leaves until a reporter is connected.
 import type {
   CountBucket,
+  DurationBucket,
   EventInput,
   IgnoreReason,
   LoupeFrom,
@@ -49,6 +50,13 @@ export function countBucket(count: Count): CountBucket {
   if (n >= 10) return "ten_to_ninety_nine";
   if (n >= 2) return "two_to_nine";
   return n === 1 ? "one" : "zero";
+}
+
+export function durationBucket(milliseconds: number): DurationBucket {
+  if (milliseconds >= 600_000) return "ten_minutes_plus";
+  if (milliseconds >= 60_000) return "one_to_nine_minutes";
+  if (milliseconds >= 10_000) return "ten_to_fifty_nine_seconds";
+  return milliseconds >= 1000 ? "one_to_nine_seconds" : "under_one_second";
 }
 
 /** Times one kind of task. Beginning again cancels the run before; ending twice reports once. */

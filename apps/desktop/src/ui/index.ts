@@ -2,6 +2,7 @@ export { Button, type ButtonProps, IconButton } from "./Button";
 export { Dialog } from "./Dialog";
 export { EmptyState, FailedState, LoadingState } from "./EmptyState";
 export { ErrorBoundary } from "./ErrorBoundary";
+export { FormDialog } from "./FormDialog";
 export {
   Field,
   InlineName,

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "native/import/jobs/job_telemetry.h"
 #include "native/import/jobs/stored_report.h"
+#include "native/telemetry/capture.h"
 
 namespace vorlen::import_ipc {
 namespace {
@@ -78,6 +79,9 @@ JobProgress enter_outcome(JobRecord& job, import::ImportEnv& env, import::Import
   if (const auto* reason = std::get_if<import::PauseReason>(&summary.outcome)) {
     persist(env, [&](Connection& db) { return record::pause(db, job.record_id, job.counts); });
     observe_job(job, env, told::AttemptEnded{AttemptEndReason::paused_by_system});
+    if (*reason == import::PauseReason::source_gone && job.counts.card) {
+      telemetry::capture_host_if_enabled(telemetry::events::card_removed_during_import());
+    }
     return job.enter(phase::Paused{counted(job), *reason});
   }
   if (std::holds_alternative<import::Cancelled>(summary.outcome)) return enter_cancelled(job, env);

@@ -1,6 +1,6 @@
 import { type EjectCardResult, invoke, type JobProgress } from "@/ipc";
 import { Store } from "@/lib/store";
-import { countBucket, report } from "@/reporting";
+import { countBucket, failureCode, report } from "@/reporting";
 
 export type Completed = Extract<JobProgress["phase"], { kind: "completed" }>;
 
@@ -27,8 +27,13 @@ export function amendJob(id: string, change: Job) {
 
 /** Events can overtake each other, and the answer that names their job. */
 export function noteProgress(progress: JobProgress) {
-  const known = jobs.get().get(progress.job_id)?.progress;
-  if (!known || Number(progress.seq) >= Number(known.seq)) amendJob(progress.job_id, { progress });
+  const { progress: known, own } = jobs.get().get(progress.job_id) ?? {};
+  if (known && Number(progress.seq) < Number(known.seq)) return;
+  amendJob(progress.job_id, { progress });
+  const { phase } = progress;
+  if (own && phase.kind === "failed" && known?.phase.kind !== "failed") {
+    report.event({ name: "import_failed", error_code: failureCode(phase.error.code) });
+  }
 }
 
 /** Learns of the jobs that are running, or that an earlier run left unfinished. */

@@ -1,14 +1,13 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { Folder } from "lucide-react";
-import { useId, useState } from "react";
+import { useState } from "react";
 import { errorMessage, invoke, queryClient } from "@/ipc";
-import { Button, Dialog, Field, Notice, openSheet, TextField } from "@/ui";
+import { Button, Field, FormDialog, openSheet, TextField } from "@/ui";
 import { enterLibrary } from "./status";
 
 const FOLDER_KEY = ["new-library-folder"];
 
 function CreateLibrary({ onClose }: { onClose(): void }) {
-  const form = useId();
   const [name, setName] = useState("Vorlen Library");
   const folder = useQuery({
     queryKey: FOLDER_KEY,
@@ -26,54 +25,34 @@ function CreateLibrary({ onClose }: { onClose(): void }) {
   });
   const error = create.error ?? choose.error ?? folder.error;
 
-  const footer = (
-    <>
-      <Button onClick={onClose}>Cancel</Button>
-      <Button
-        type="submit"
-        form={form}
-        variant="primary"
-        busy={create.isPending}
-        disabled={!folder.data || !name.trim()}
-      >
-        Create library
-      </Button>
-    </>
-  );
   return (
-    <Dialog
+    <FormDialog
       title="Create a library"
       description="A library is a folder that remembers your shoots and decisions. Keep it on a drive in this computer or plugged into it."
-      footer={footer}
+      submitLabel="Create library"
+      canSubmit={!!folder.data && name.trim() !== ""}
+      busy={create.isPending}
+      problem={error && errorMessage(error)}
+      onSubmit={() => create.mutate()}
       onClose={onClose}
     >
-      <form
-        id={form}
-        className="form"
-        onSubmit={(event) => {
-          event.preventDefault();
-          create.mutate();
-        }}
-      >
-        <Field label="Name">
-          <TextField
-            aria-label="Name"
-            data-autofocus
-            value={name}
-            onFocus={(event) => event.target.select()}
-            onChange={(event) => setName(event.target.value)}
-          />
-        </Field>
-        <Field label="Location">
-          <Folder className="faint" aria-hidden />
-          <span className="truncate spacer">{folder.data?.labels.join(" › ") ?? "Not chosen"}</span>
-          <Button busy={choose.isPending} onClick={() => choose.mutate()}>
-            Change…
-          </Button>
-        </Field>
-      </form>
-      {error && <Notice tone="error">{errorMessage(error)}</Notice>}
-    </Dialog>
+      <Field label="Name">
+        <TextField
+          aria-label="Name"
+          data-autofocus
+          value={name}
+          onFocus={(event) => event.target.select()}
+          onChange={(event) => setName(event.target.value)}
+        />
+      </Field>
+      <Field label="Location">
+        <Folder className="faint" aria-hidden />
+        <span className="truncate spacer">{folder.data?.labels.join(" › ") ?? "Not chosen"}</span>
+        <Button busy={choose.isPending} onClick={() => choose.mutate()}>
+          Change…
+        </Button>
+      </Field>
+    </FormDialog>
   );
 }
 

@@ -1,5 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
-import { invoke, type LibraryStatus, queryClient } from "@/ipc";
+import { errorCode, invoke, type LibraryStatus, queryClient } from "@/ipc";
+import { failureCode, report } from "@/reporting";
 
 const KEY = ["library-status"];
 const POLL_MS = 100;
@@ -26,6 +27,7 @@ export async function enterLibrary(open: () => Promise<LibraryStatus>) {
     if (switching) location.reload();
     else queryClient.setQueryData(KEY, status);
   } catch (error) {
+    report.event({ name: "library_open_failed", error_code: failureCode(errorCode(error)) });
     // A refusal may be a status of its own, but must not take an open library off the screen.
     if (!switching) await queryClient.invalidateQueries({ queryKey: KEY });
     throw error;

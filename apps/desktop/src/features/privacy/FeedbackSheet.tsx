@@ -1,10 +1,10 @@
 import { useMutation } from "@tanstack/react-query";
-import { useId, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { useActions } from "@/actions";
 import { errorMessage, type FeedbackEntryPoint, invoke } from "@/ipc";
 import { useStore } from "@/lib/store";
 import { report } from "@/reporting";
-import { Button, Dialog, Field, Notice, openSheet, SwitchRow, TextField, toast } from "@/ui";
+import { Button, Field, FormDialog, openSheet, SwitchRow, TextField, toast } from "@/ui";
 import { privacy } from "./privacy";
 
 function base64Of(file: File) {
@@ -39,7 +39,6 @@ function ScreenshotField({ file, onChange }: { file?: File; onChange(file?: File
 }
 
 function FeedbackSheet({ eventId, onClose }: { eventId?: string; onClose(): void }) {
-  const form = useId();
   const [message, setMessage] = useState("");
   const [email, setEmail] = useState("");
   const [diagnostics, setDiagnostics] = useState(false);
@@ -63,59 +62,44 @@ function FeedbackSheet({ eventId, onClose }: { eventId?: string; onClose(): void
     onError: () => report.event({ name: "feedback_failed" }),
   });
 
-  const footer = (
-    <>
-      <Button onClick={onClose}>Cancel</Button>
-      <Button
-        type="submit"
-        form={form}
-        variant="primary"
-        busy={send.isPending}
-        disabled={!message.trim()}
-      >
-        Send
-      </Button>
-    </>
-  );
   return (
-    <Dialog title="Send feedback" size="medium" footer={footer} onClose={onClose}>
-      <form
-        id={form}
-        className="form"
-        onSubmit={(event) => {
-          event.preventDefault();
-          send.mutate();
-        }}
-      >
-        <Field label="Message">
-          <textarea
-            className="text-field"
-            aria-label="Message"
-            data-autofocus
-            rows={6}
-            placeholder="Please leave out the names of files and folders."
-            value={message}
-            onChange={(event) => setMessage(event.target.value)}
-          />
-        </Field>
-        <Field label="Email for a reply (optional)">
-          <TextField
-            type="email"
-            aria-label="Email for a reply"
-            value={email}
-            onChange={(event) => setEmail(event.target.value)}
-          />
-        </Field>
-        <ScreenshotField file={screenshot} onChange={setScreenshot} />
-        <SwitchRow
-          label="Include diagnostics"
-          hint="The versions of Vorlen and of the system."
-          value={diagnostics}
-          onChange={setDiagnostics}
+    <FormDialog
+      title="Send feedback"
+      size="medium"
+      submitLabel="Send"
+      canSubmit={message.trim() !== ""}
+      busy={send.isPending}
+      problem={send.error && errorMessage(send.error)}
+      onSubmit={() => send.mutate()}
+      onClose={onClose}
+    >
+      <Field label="Message">
+        <textarea
+          className="text-field"
+          aria-label="Message"
+          data-autofocus
+          rows={6}
+          placeholder="Please leave out the names of files and folders."
+          value={message}
+          onChange={(event) => setMessage(event.target.value)}
         />
-      </form>
-      {send.error && <Notice tone="error">{errorMessage(send.error)}</Notice>}
-    </Dialog>
+      </Field>
+      <Field label="Email for a reply (optional)">
+        <TextField
+          type="email"
+          aria-label="Email for a reply"
+          value={email}
+          onChange={(event) => setEmail(event.target.value)}
+        />
+      </Field>
+      <ScreenshotField file={screenshot} onChange={setScreenshot} />
+      <SwitchRow
+        label="Include diagnostics"
+        hint="The versions of Vorlen and of the system."
+        value={diagnostics}
+        onChange={setDiagnostics}
+      />
+    </FormDialog>
   );
 }
 

@@ -1,7 +1,7 @@
 import { useRef, useState } from "react";
 import { type QuitReply, tell, type UnsavedDecisionAction, useNativeEvent } from "@/ipc";
 import { plural } from "@/lib/format";
-import { report } from "@/reporting";
+import { durationBucket, report } from "@/reporting";
 import { Button, Dialog } from "@/ui";
 import { saveWithin } from "./unsavedWork";
 
@@ -18,6 +18,9 @@ export function QuitPrompt() {
   const [saving, setSaving] = useState(false);
 
   function reply(decision: QuitReply) {
+    if (decision === "quit") {
+      report.event({ name: "app_closed", duration_bucket: durationBucket(performance.now()) });
+    }
     if (request.current !== undefined) tell("quit_reply", { request: request.current, decision });
     if (decision !== "prompt") standDown();
   }

@@ -1,7 +1,7 @@
 import { useMutation } from "@tanstack/react-query";
-import { useId, useState } from "react";
+import { useState } from "react";
 import type { PresetDraft, PresetDto, PresetNaming, PresetSizing } from "@/ipc";
-import { Button, Dialog, Field, Notice, Segmented, Slider, TextField } from "@/ui";
+import { Field, FormDialog, Segmented, Slider, TextField } from "@/ui";
 import { explain, refusalOf } from "../messages";
 import { METADATA, savePreset } from "./presets";
 
@@ -145,7 +145,6 @@ interface Props {
 }
 
 export function PresetEditor({ initial, preset, onSaved, onClose }: Props) {
-  const form = useId();
   const [draft, setDraft] = useState(initial);
   const change = (fields: Partial<PresetDraft>) => setDraft({ ...draft, ...fields });
   const canCrop = draft.sizing.kind === "fixed";
@@ -157,78 +156,56 @@ export function PresetEditor({ initial, preset, onSaved, onClose }: Props) {
     },
   });
 
-  const footer = (
-    <>
-      <Button onClick={onClose}>Cancel</Button>
-      <Button
-        type="submit"
-        form={form}
-        variant="primary"
-        busy={save.isPending}
-        disabled={!draft.name.trim()}
-      >
-        Save preset
-      </Button>
-    </>
-  );
   return (
-    <Dialog
+    <FormDialog
       title={preset ? "Edit preset" : "New preset"}
       size="medium"
-      footer={footer}
+      submitLabel="Save preset"
+      canSubmit={!!draft.name.trim()}
+      busy={save.isPending}
+      problem={save.error && `The preset was not saved. ${whyNotSaved(save.error)}`}
+      onSubmit={() => save.mutate()}
       onClose={onClose}
     >
-      <form
-        id={form}
-        className="form"
-        onSubmit={(event) => {
-          event.preventDefault();
-          save.mutate();
-        }}
-      >
-        <Field label="Name">
-          <TextField
-            data-autofocus
-            aria-label="Name"
-            maxLength={100}
-            value={draft.name}
-            onChange={(event) => change({ name: event.target.value })}
-          />
-        </Field>
-        <SizeField value={draft.sizing} onChange={(sizing) => change({ sizing })} />
-        {canCrop && (
-          <Field label="Framing">
-            <Segmented
-              label="Framing"
-              options={CROPS}
-              value={draft.crop}
-              onChange={(crop) => change({ crop })}
-            />
-          </Field>
-        )}
-        <Field label="JPEG quality">
-          <Slider
-            label="JPEG quality"
-            min={50}
-            max={100}
-            value={draft.quality ?? 85}
-            onChange={(quality) => change({ quality })}
-          />
-          {draft.quality}
-        </Field>
-        <NamingField value={draft.naming} onChange={(naming) => change({ naming })} />
-        <Field label="Metadata">
+      <Field label="Name">
+        <TextField
+          data-autofocus
+          aria-label="Name"
+          maxLength={100}
+          value={draft.name}
+          onChange={(event) => change({ name: event.target.value })}
+        />
+      </Field>
+      <SizeField value={draft.sizing} onChange={(sizing) => change({ sizing })} />
+      {canCrop && (
+        <Field label="Framing">
           <Segmented
-            label="Metadata"
-            options={METADATA}
-            value={draft.metadata ?? "remove_location"}
-            onChange={(metadata) => change({ metadata })}
+            label="Framing"
+            options={CROPS}
+            value={draft.crop}
+            onChange={(crop) => change({ crop })}
           />
         </Field>
-      </form>
-      {save.error && (
-        <Notice tone="error">The preset was not saved. {whyNotSaved(save.error)}</Notice>
       )}
-    </Dialog>
+      <Field label="JPEG quality">
+        <Slider
+          label="JPEG quality"
+          min={50}
+          max={100}
+          value={draft.quality ?? 85}
+          onChange={(quality) => change({ quality })}
+        />
+        {draft.quality}
+      </Field>
+      <NamingField value={draft.naming} onChange={(naming) => change({ naming })} />
+      <Field label="Metadata">
+        <Segmented
+          label="Metadata"
+          options={METADATA}
+          value={draft.metadata ?? "remove_location"}
+          onChange={(metadata) => change({ metadata })}
+        />
+      </Field>
+    </FormDialog>
   );
 }
