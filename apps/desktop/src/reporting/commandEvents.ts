@@ -1,5 +1,6 @@
 import type { Commands, EventInput } from "@/ipc/bindings";
 import { countBucket, report } from "./report";
+import { settingChanged } from "./settings";
 
 type Name = keyof Commands;
 type Rule<N extends Name> =
@@ -48,6 +49,14 @@ const RULES: { [N in Name]?: Rule<N> } = {
   import_eject_card: (result) => result === "ejected" && { name: "card_ejected" },
   handoff_save_preset: { name: "preset_saved" },
   settings_set_auto_advance: (enabled) => ({ name: "auto_advance_toggled", enabled }),
+  settings_set_auto_open_cards: (enabled) => settingChanged("autoOpenCards", enabled),
+  settings_set_backup_enabled: (enabled) => settingChanged("backupEnabled", enabled),
+  settings_set_copy_other: (enabled) => settingChanged("copyOther", enabled),
+  settings_set_eject_when_verified: (enabled) => settingChanged("ejectWhenVerified", enabled),
+  settings_set_import_layout: settingChanged("importLayout", true),
+  settings_choose_backup_location: (chosen) => chosen && settingChanged("backupLocation", true),
+  settings_choose_new_shoots_location: (chosen) =>
+    chosen && settingChanged("newShootsLocation", true),
   settings_clear_preview_cache: { name: "preview_cache_cleared" },
 };
 

@@ -1,10 +1,14 @@
-import type { Setting, SettingValue } from "@/ipc/bindings";
+import type { EventInput, Setting, SettingValue } from "@/ipc/bindings";
 import { report } from "./report";
 
-export function reportSetting(setting: Setting, value: boolean | SettingValue) {
+export function settingChanged(setting: Setting, value: boolean | SettingValue): EventInput {
   const change =
     typeof value === "boolean"
       ? ({ kind: "enabled", value } as const)
       : ({ kind: "choice", value } as const);
-  report.event({ name: "settings_changed", setting, value: change });
+  return { name: "settings_changed", setting, value: change };
+}
+
+export function reportSetting(setting: Setting, value: boolean | SettingValue) {
+  report.event(settingChanged(setting, value));
 }

@@ -7,6 +7,7 @@ import { useShoots } from "@/features/shoots/queries";
 import { pickShoot } from "@/features/shoots/ShootPicker";
 import { errorMessage } from "@/ipc";
 import { sentence } from "@/lib/format";
+import { report } from "@/reporting";
 import { Dialog, Keys, Notice, openSheet } from "@/ui";
 import {
   commandEntries,
@@ -98,9 +99,14 @@ async function chooseShoot() {
   else if (shoot) goToShoot(shoot.id);
 }
 
+function showCommandMenu() {
+  report.event({ name: "command_menu_opened" });
+  openSheet((close) => <CommandMenu onClose={close} />);
+}
+
 export function useCommandMenu() {
   useActions({
-    "app.cmdPalette": () => openSheet((close) => <CommandMenu onClose={close} />),
+    "app.cmdPalette": showCommandMenu,
     "go-shoot": chooseShoot,
   });
 }

@@ -67,6 +67,7 @@ export function shootEntries(shoots: ShootDto[], text: string): Entry[] {
       detail: dotted(shootDay(shoot), plural(shoot.photo_count, "photo")),
       run() {
         reportChosen("go_shoot_result");
+        report.event({ name: "search_suggestion_chosen", filter_kind: "shoot" });
         goToShoot(shoot.id);
       },
     }));

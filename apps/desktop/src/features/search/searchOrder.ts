@@ -1,7 +1,8 @@
 import { IDS_A_PAGE, type ListQuery, type Order } from "@/features/photos/order";
 import { CULLS } from "@/features/photos/photo";
-import { invoke, type QueryDescriptor, type SearchCursor } from "@/ipc";
+import { errorCode, type FilterKind, invoke, type QueryDescriptor, type SearchCursor } from "@/ipc";
 import { Store } from "@/lib/store";
+import { countBucket, report, Span } from "@/reporting";
 import { nextGeneration } from "./generation";
 
 /** What the parser had to say about the latest search. */
@@ -41,11 +42,35 @@ function countByDecision(descriptor: QueryDescriptor) {
   return Promise.all(CULLS.map(async (_, cull) => (await count(cull)).count));
 }
 
+type Search = NonNullable<ListQuery["search"]>;
+
+const searching = new Span("search");
+let reportedQuery: string | undefined;
+
+/** Every decision reads the results again, which is not another search. */
+function reportSearch(query: ListQuery, descriptor: QueryDescriptor, count: number) {
+  searching.end("completed", count);
+  if (reportedQuery === JSON.stringify(query)) return;
+  reportedQuery = JSON.stringify(query);
+  const filter_kinds: FilterKind[] = [];
+  if (descriptor.cull_effective !== null) filter_kinds.push("cull");
+  if (descriptor.date) filter_kinds.push("date");
+  if (descriptor.shoot_uid) filter_kinds.push("shoot");
+  report.event({ name: "search_completed", result_bucket: countBucket(count), filter_kinds });
+}
+
 /** The results of a search, for as long as the catalog stays as it is. */
-export async function searchOrder(
-  query: ListQuery,
-  search: NonNullable<ListQuery["search"]>,
-): Promise<Order> {
+export async function searchOrder(query: ListQuery, search: Search): Promise<Order> {
+  searching.begin();
+  try {
+    return await readOrder(query, search);
+  } catch (error) {
+    if (errorCode(error) !== "search_stale") searching.end("failed");
+    throw error;
+  }
+}
+
+async function readOrder(query: ListQuery, search: Search): Promise<Order> {
   const only = CULLS.find((_, at) => at === query.cull) ?? null;
   const descriptor = await invoke("catalog_search_prepare", {
     request: {
@@ -66,6 +91,7 @@ export async function searchOrder(
     const shown = only ? cull === only : !(query.hide_rejects && cull === "reject");
     return shown ? sum + Number(counts[at]) : sum;
   }, 0);
+  reportSearch(query, descriptor, count);
   return {
     info: {
       token: `search ${descriptor.generation}`,
