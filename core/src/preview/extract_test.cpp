@@ -110,7 +110,7 @@ TEST(RealPhotos, TheEightOrientationsComeOutAlike) {
 
 TEST(RealPhotos, DamagedSensorDataIsAnErrorAndNotABlankPicture) {
   SKIP_WITHOUT_REAL_PHOTOS();
-  for (const char* name : {"raw/CanonRaw.cr3", "raw/Nikon.nef"}) {
+  for (const char* name : {"raw/CanonRaw.cr3", "raw/DNG.dng", "raw/Nikon.nef"}) {
     EXPECT_EQ(must_fail(extract_full_preview(pin(real_photos() / name), {})).diagnostic,
               "libraw_unpack(-100008)");
   }

@@ -109,6 +109,11 @@ CodecResult<RawPixels> decode_raw_with_flip_from(ByteView file, RawScale scale,
   if (raw.sensor_size().pixels() > limit) {
     return fail(RawFfiError::too_large(raw.sensor_size(), limit));
   }
+  // No coding packs a sensor that tightly. LibRaw would develop what is missing as black.
+  constexpr std::uint64_t max_pixels_a_byte = 256;
+  if (raw.sensor_size().pixels() / max_pixels_a_byte > file.size()) {
+    return fail(RawFfiError::libraw(Kind::libraw_unpack, LIBRAW_DATA_ERROR, file.size()));
+  }
   return raw.develop(scale);
 }
 
