@@ -27,6 +27,11 @@ std::string random_name() {
   return text::to_hex(bytes);
 }
 
+bool is_random_name(std::string_view name, std::string_view prefix, std::size_t digits) {
+  return name.starts_with(prefix) && name.size() == prefix.size() + digits &&
+         text::from_hex(name.substr(prefix.size()));
+}
+
 std::string temp_name(std::string_view tag) {
   return temp_prefix(tag) + random_name();
 }

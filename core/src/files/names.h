@@ -10,6 +10,8 @@ namespace vorlen::files {
 
 // 16 lower-case hex digits that nobody can predict.
 std::string random_name();
+// Whether `name` is `prefix` followed by exactly that many hex digits.
+bool is_random_name(std::string_view name, std::string_view prefix, std::size_t digits = 16);
 // ".vorlen-partial-<tag>-<random name>". The tag lets a job recognise its own.
 std::string temp_name(std::string_view tag);
 bool is_temp_name(std::string_view name, std::string_view tag);

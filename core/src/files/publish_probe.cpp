@@ -8,6 +8,8 @@
 namespace vorlen::files {
 namespace {
 
+constexpr std::string_view scratch_prefix = ".vorlen-probe-publish-";
+
 class Probe {
  public:
   explicit Probe(const Dir& scratch) : scratch_(scratch) {}
@@ -46,12 +48,18 @@ class Probe {
 }  // namespace
 
 AtomicPublish check_atomic_publish(const Dir& dir) {
-  IoResult<ScratchDir> scratch = ScratchDir::make(dir, ".vorlen-probe-publish-");
+  IoResult<ScratchDir> scratch = ScratchDir::make(dir, scratch_prefix);
   if (!scratch) return AtomicPublish::untested;
   Probe probe(scratch->dir());
   const AtomicPublish outcome = probe.try_renames();
   probe.remove_own_files();
   return scratch->remove() ? outcome : AtomicPublish::cleanup_failed;
+}
+
+IoResult<void> sweep_publish_probes(const Dir& dir) {
+  return ScratchDir::sweep(dir, scratch_prefix, [](std::string_view name, FileId) {
+    return is_random_name(name, "a-") || is_random_name(name, "b-") || is_random_name(name, "c-");
+  });
 }
 
 }  // namespace vorlen::files

@@ -15,4 +15,7 @@ enum class AtomicPublish {
 // Publishing a copy safely depends on that. Only what the probe made itself is removed again.
 AtomicPublish check_atomic_publish(const Dir& dir);
 
+// Removes what probes that were interrupted left in `dir`.
+IoResult<void> sweep_publish_probes(const Dir& dir);
+
 }  // namespace vorlen::files

@@ -15,10 +15,20 @@ TempRemoval gone_or(TempRemoval otherwise, const IoError& error) {
   return error.kind == IoErrorKind::not_found ? TempRemoval::gone : otherwise;
 }
 
+std::string folder_prefix(std::string_view tag) {
+  return fmt::format(".vorlen-quarantine-{}-", tag);
+}
+
 }  // namespace
 
+IoResult<void> Quarantine::sweep(const Dir& parent, std::string_view tag,
+                                 std::optional<FileId> recorded) {
+  return ScratchDir::sweep(parent, folder_prefix(tag),
+                           [&](std::string_view, FileId id) { return id == recorded; });
+}
+
 IoResult<Quarantine> Quarantine::open(const Dir& parent, std::string_view tag) {
-  return Quarantine(TRY(ScratchDir::make(parent, fmt::format(".vorlen-quarantine-{}-", tag))), tag);
+  return Quarantine(TRY(ScratchDir::make(parent, folder_prefix(tag))), tag);
 }
 
 TempRemoval Quarantine::remove_temp(const Dir& root, std::string_view path, FileId recorded) const {
@@ -27,7 +37,10 @@ TempRemoval Quarantine::remove_temp(const Dir& root, std::string_view path, File
   const IoResult<Dir> dir = root.open_dir(parts->folder);
   if (!dir) return gone_or(TempRemoval::left_in_place, dir.error());
   const IoResult<Metadata> entry = dir->stat(parts->name);
-  if (!entry) return gone_or(TempRemoval::left_in_place, entry.error());
+  if (!entry) {
+    (void)sweep(folder_.parent(), tag_, recorded);  // A crash may have caught it on its way out.
+    return gone_or(TempRemoval::left_in_place, entry.error());
+  }
   if (!is_file_with_id(entry, recorded)) return TempRemoval::left_in_place;
   return move_and_remove(*dir, parts->name, recorded);
 }

@@ -22,6 +22,9 @@ class Quarantine {
  public:
   // `tag` is the one that the job gave to `temp_name`. `parent` must be on the files' volume.
   static IoResult<Quarantine> open(const Dir& parent, std::string_view tag);
+  // Removes the job's earlier quarantines that hold nothing, or nothing but the recorded file.
+  static IoResult<void> sweep(const Dir& parent, std::string_view tag,
+                              std::optional<FileId> recorded = {});
 
   TempRemoval remove_temp(const Dir& root, std::string_view path, FileId recorded) const;
 

@@ -40,6 +40,7 @@ TEST_F(QuarantineTest, KeepsAFileThatWasSwappedInAtTheLastMoment) {
     });
     EXPECT_EQ(remove("job", id), TempRemoval::stuck);
   }
+  EXPECT_EQ(remove("job", id), TempRemoval::gone) << "and the sweep that follows spares it";
   ASSERT_EQ(temp.files().size(), 1);
   EXPECT_EQ(temp.read(temp.files().front()), "a wedding");
 }

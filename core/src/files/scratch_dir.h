@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "files/dir.h"
 
 namespace vorlen::files {
@@ -11,11 +13,18 @@ class ScratchDir {
   // Its name is `prefix` followed by a random one.
   static IoResult<ScratchDir> make(const Dir& parent, std::string_view prefix);
 
+  // Removes such folders that a crash left in `parent`, each with the files that `is_own` accepts.
+  // One that holds anything else stays, which is an error; one that is in use is passed over.
+  using IsOwn = std::function<bool(std::string_view name, FileId id)>;
+  static IoResult<void> sweep(const Dir& parent, std::string_view prefix, const IsOwn& is_own,
+                              std::size_t name_digits = 16);
+
   ScratchDir(ScratchDir&& other) noexcept = default;
   ScratchDir& operator=(ScratchDir&&) = delete;
   ~ScratchDir() { remove(); }
 
   const Dir& dir() const { return dir_; }
+  const Dir& parent() const { return parent_; }
   // Removes it now, and answers whether that worked. It is tried only once.
   bool remove();
 

@@ -1,13 +1,11 @@
 #include "handoff/destinations/probes.h"
 
-#include <algorithm>
 #include <cstdlib>
 
-#include "base/text.h"
 #include "base/uuid.h"
-#include "files/contained.h"
 #include "files/paths.h"
 #include "files/publish_probe.h"
+#include "files/scratch_dir.h"
 
 namespace vorlen::handoff {
 namespace {
@@ -16,7 +14,6 @@ using files::Dir;
 using Kind = DestinationError::Kind;
 
 constexpr std::string_view rules_prefix = ".vorlen-handoff-rules-";
-constexpr std::string_view publish_prefix = ".vorlen-probe-publish-";
 constexpr std::string_view lower_case_name = "case-a";
 constexpr std::string_view decomposed_name = "cafe\u0301";
 
@@ -38,32 +35,6 @@ IoResult<files::NameRules> try_spellings(const Dir& parent, std::string_view nam
   const Dir dir = TRY(parent.open_dir(name));
   return files::NameRules{TRY(takes_for_same(dir, lower_case_name, "CASE-A")),
                           TRY(takes_for_same(dir, decomposed_name, "caf\u00E9"))};
-}
-
-bool is_hex_after(std::string_view name, std::string_view prefix, std::size_t digits) {
-  return name.starts_with(prefix) && name.size() == prefix.size() + digits &&
-         text::from_hex(name.substr(prefix.size()));
-}
-
-bool is_rules_file(std::string_view name) {
-  return name == lower_case_name || name == decomposed_name;
-}
-
-bool is_publish_file(std::string_view name) {
-  return is_hex_after(name, "a-", 16) || is_hex_after(name, "b-", 16) ||
-         is_hex_after(name, "c-", 16);
-}
-
-DestinationResult<void> remove_leftover(const Dir& parent, const std::string& name,
-                                        bool (*is_probe_file)(std::string_view)) {
-  const Dir dir = TRY(parent.open_dir(name).or_error(Kind::probe_denied));
-  for (const files::DirEntry& entry : TRY(dir.list().or_error(Kind::listing_unavailable))) {
-    if (entry.kind != files::FileKind::regular || !is_probe_file(entry.name)) continue;
-    TRY(dir.remove_file(entry.name).or_error(Kind::probe_denied));
-  }
-  const files::FileId opened = TRY(files::dir_identity(dir).or_error(Kind::probe_denied));
-  if (files::child_dir_identity(parent, name).ok() != opened) return fail(Kind::probe_denied);
-  return parent.remove_dir(name).or_error(DestinationError(Kind::probe_denied));
 }
 
 }  // namespace
@@ -104,12 +75,12 @@ DestinationResult<files::NameRules> probe_name_rules(const Dir& dir) {
 }
 
 DestinationResult<void> sweep_probe_leftovers(const Dir& dir) {
-  for (const files::DirEntry& entry : TRY(dir.list().or_error(Kind::listing_unavailable))) {
-    if (is_hex_after(entry.name, rules_prefix, 32)) {
-      TRY(remove_leftover(dir, entry.name, is_rules_file));
-    } else if (is_hex_after(entry.name, publish_prefix, 16)) {
-      TRY(remove_leftover(dir, entry.name, is_publish_file));
-    }
+  const auto is_rules_file = [](std::string_view name, files::FileId) {
+    return name == lower_case_name || name == decomposed_name;
+  };
+  if (!files::ScratchDir::sweep(dir, rules_prefix, is_rules_file, 32) ||
+      !files::sweep_publish_probes(dir)) {
+    return fail(Kind::probe_denied);
   }
   return {};
 }

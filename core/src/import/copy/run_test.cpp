@@ -76,7 +76,7 @@ struct CopyRig : testing::ImportRig {
     std::vector<std::string> copies;
     std::vector<std::string> temps;
     for (const std::string& path : target.files()) {
-      if (!path.starts_with(".vorlen-")) (is_partial(path) ? temps : copies).push_back(path);
+      (is_partial(path) ? temps : copies).push_back(path);
     }
     EXPECT_THAT(copies, ElementsAre(day + "JPG/A.JPG", day + "JPG/B.JPG", day + "JPG/B.XMP"));
     for (const std::string& path : copies) {

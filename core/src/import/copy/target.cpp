@@ -58,6 +58,8 @@ Step<> Target::guard() const {
 Step<> Target::prove_usable() const {
   using enum files::AtomicPublish;
   TRY(guard());
+  (void)files::sweep_publish_probes(root());
+  (void)files::Quarantine::sweep(root(), tag_);
   const files::AtomicPublish found = files::check_atomic_publish(root());
   if (found == supported) return {};
   TRY(guard());
