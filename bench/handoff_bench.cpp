@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include "measure.h"
+#include "testing/driven_catalog.h"
 #include "testing/handoff_job.h"
 #include "testing/photo_files.h"
 
@@ -58,9 +59,45 @@ void originals() {
                         1.5);
 }
 
+// Through the application, as the interface would see it.
+void deciding_meanwhile() {
+  using json::Object;
+  testing::DrivenCatalog library;
+  for (int i = 0; i < 200; ++i) {
+    library.temp.write(fmt::format("photos/{}.JPG", i), Bytes(5'000'000, 1));
+    library.add_photo({.path = fmt::format("{}.JPG", i), .cull = 1});
+  }
+  library.launch_settled();
+  library.app->pick(must(library.temp.dir("out").path()));
+  const json::Value token =
+      library.request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
+  const std::string plan = fmt::format(
+      R"({{"scope": {{"kind": "library"}}, "target": "package", "destination_token": {},
+          "variant": "both", "status": "picks", "rating_mapping": "five_stars",
+          "write_xmp_next_to_originals": false,
+          "package": {{"embed_xmp": false, "generic_sidecar": false}}}})",
+      json::to_text(token));
+  const Object job{{"job_uid", library.request("handoff_prepare", plan)["plan_token"]}};
+  library.request("handoff_confirm_destinations",
+                  Object{{"tokens", json::Array{token}}, {"consented_tokens", json::Array{token}}});
+  library.request("handoff_start", job);
+
+  std::vector<double> times;
+  while (library.request("handoff_status", job)["state"] == "running") {
+    const Object decision{{"image_ids", json::Array{"1"}},
+                          {"cull", times.size() % 2 == 0 ? "maybe" : "pick"}};
+    times.push_back(bench::milliseconds([&] { library.request("catalog_set_cull", decision); }));
+    system_clock().sleep_for(std::chrono::milliseconds(10));
+  }
+  if (library.temp.files("out").size() != 200) throw std::runtime_error("the hand-off failed");
+  bench::report_within("Slowest decision during such a hand-off", bench::percentile(times, 100),
+                       100);
+}
+
 }  // namespace
 
 int main() {
   renditions();
   originals();
+  deciding_meanwhile();
 }
