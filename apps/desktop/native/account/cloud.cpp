@@ -57,7 +57,7 @@ struct Answer {
 enum class Trouble { unreachable, too_large, broken };
 
 Result<Answer, Trouble> exchange(net::Request request) {
-  request.timeout = request.timeout.count() == 0 ? std::chrono::seconds(10) : request.timeout;
+  request.timeout = std::chrono::seconds(10);
   request.max_body_bytes = max_answer_bytes;
   request.follow_redirects = false;
   auto answer = net::send(request);
@@ -127,13 +127,13 @@ Result<TokenResponse, Failure> HttpCloud::redeem(const auth_config::AuthConfig& 
 
 void HttpCloud::revoke(const auth_config::AuthConfig& config, std::string_view token) {
   std::string authorization = bearer(token);
-  const auto answer = exchange({.method = "DELETE",
-                                .url = config.api_base + "/api/v1/auth/session",
-                                .headers = {{"Authorization", authorization}},
-                                .timeout = std::chrono::seconds(5)});
+  const auto answer = net::send({.method = "DELETE",
+                                 .url = config.api_base + "/api/v1/auth/session",
+                                 .headers = {{"Authorization", authorization}},
+                                 .timeout = std::chrono::seconds(5),
+                                 .receive = [](const net::Response&, ByteView) { return true; }});
   wipe(authorization);
-  if (!answer || answer->status < 200 || answer->status > 299)
-    log_line("vorlen: session revocation failed");
+  if (!answer || !answer->is_success()) log_line("session revocation failed");
 }
 
 bool HttpCloud::online(const auth_config::AuthConfig& config) {
