@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "base/civil_time.h"
-#include "native/account/callback/pending_file.h"
+#include "native/account/callback/file_store.h"
 #include "testing/fake_clock.h"
 #include "testing/memory_keyring.h"
 #include "testing/temp_dir.h"
@@ -103,7 +103,7 @@ class AccountTest : public ::testing::Test {
         *session::SessionStore::for_app(keyring, "app.test", "app.test"),
         std::make_unique<session::auth_state::FileState>(folder.path()));
     callbacks = std::make_shared<auth_callback::CallbackService>(
-        std::make_unique<auth_callback::PendingFile>(folder.path(), clock), false, clock);
+        std::make_unique<auth_callback::FileStore>(folder.path(), clock), false, clock);
     auto made = std::make_unique<Account>(
         folder / "account-profile.json", store, callbacks, std::move(with),
         std::make_unique<FakeCloud>(script, clock), std::make_unique<FakeBrowser>(script));

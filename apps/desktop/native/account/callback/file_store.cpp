@@ -1,4 +1,4 @@
-#include "native/account/callback/pending_file.h"
+#include "native/account/callback/file_store.h"
 
 #include "base/secret.h"
 #include "base/uuid.h"
@@ -24,7 +24,7 @@ JSON_RECORD_WITH(Registry, strict, schema, entries);
 
 }  // namespace
 
-Result<std::vector<PendingSignIn>, StorageError> PendingFile::load() {
+Result<std::vector<PendingSignIn>, StorageError> FileStore::load() {
   const IoResult<files::Dir> dir = files::Dir::open(folder_);
   if (!dir && dir.error().kind == IoErrorKind::not_found) return std::vector<PendingSignIn>();
   if (!dir) return fail(StorageError{});
@@ -40,7 +40,7 @@ Result<std::vector<PendingSignIn>, StorageError> PendingFile::load() {
   return std::move(registry->entries);
 }
 
-Result<void, StorageError> PendingFile::save(const std::vector<PendingSignIn>& entries) {
+Result<void, StorageError> FileStore::save(const std::vector<PendingSignIn>& entries) {
   if (entries.size() > 1) return fail(StorageError{});
   std::string text = json::write(Registry{.entries = entries});
   const bool fits = text.size() <= max_file_bytes;
@@ -51,7 +51,7 @@ Result<void, StorageError> PendingFile::save(const std::vector<PendingSignIn>& e
   return {};
 }
 
-Result<void, StorageError> PendingFile::quarantine() {
+Result<void, StorageError> FileStore::quarantine() {
   const std::string aside = "pending-sign-ins.quarantine-" + std::to_string(unix_now(clock_)) +
                             "-" + Uuid::v4().simple() + ".json";
   const IoResult<files::Dir> dir = files::Dir::open(folder_);

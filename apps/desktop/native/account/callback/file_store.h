@@ -7,10 +7,9 @@ namespace vorlen::auth_callback {
 
 // The pending sign-in in `pending-sign-ins.json`, readable by its owner alone since it holds the
 // PKCE verifier. Anything unexpected in it is damage, and damage is moved aside, never read again.
-class PendingFile final : public PendingStore {
+class FileStore final : public PendingStore {
  public:
-  explicit PendingFile(Path folder, const Clock& clock)
-      : folder_(std::move(folder)), clock_(clock) {}
+  explicit FileStore(Path folder, const Clock& clock) : folder_(std::move(folder)), clock_(clock) {}
 
   Result<std::vector<PendingSignIn>, StorageError> load() override;
   Result<void, StorageError> save(const std::vector<PendingSignIn>& entries) override;
