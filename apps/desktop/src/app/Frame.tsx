@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { useActions } from "@/actions";
+import { AccountNotice } from "@/features/account/AccountNotice";
 import { Details } from "@/features/details/Details";
 import { usePhotoActions } from "@/features/editing/usePhotoActions";
 import { AbsentShoot } from "@/features/folders/AbsentShoot";
@@ -49,6 +50,7 @@ function Browser({ library }: { library: string }) {
       </ErrorBoundary>
       <main className="frame-main">
         <Header />
+        <AccountNotice />
         <ShootNotice />
         {place === "search" && <SearchNotices />}
         <ErrorBoundary area="grid">
