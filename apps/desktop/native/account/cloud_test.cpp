@@ -62,6 +62,9 @@ TEST_F(CloudCalls, TheExchangeSendsItsRequestAndMapsEveryAnswer) {
       {{502, ""}, Failure::network},
       {{200, std::string(16385, ' ')}, Failure::unexpected},
       {{200, R"({"token":"t"})"}, Failure::unexpected},
+      {{200, R"({"token":"t","expiresAt":"2030-01-01T00:00:00Z","sessionId":"s",)"
+             R"("user":{"id":"u","email":"e@x","avatarUrl":null}})"},
+       Failure::unexpected},
   };
   for (const auto& [given, failure] : failures) {
     answer = given;
