@@ -18,10 +18,13 @@
 #include "native/shell/deep_link_dispatch.h"
 #include "native/shell/plugin_commands.h"
 #include "native/shell/quit.h"
+#include "native/shell/relaunch.h"
 #include "native/shell/telemetry_host.h"
 #include "native/telemetry/commands.h"
 #include "native/telemetry/pipeline.h"
 #include "native/telemetry/population.h"
+#include "native/updates/area.h"
+#include "native/updates/content/feed.h"
 #include "native/updates/switchover.h"
 #include "preview/scheduler/culling_activity.h"
 
@@ -47,6 +50,8 @@ bridge::CommandTable command_table() {
   browse::add_commands(table);
   cull::add_commands(table);
   handoff::add_commands(table);
+  updates::add_commands(table);
+  relaunch::add_commands(table);
   return table;
 }
 
@@ -63,9 +68,12 @@ void add_states(App& app) {
   cull::add_states(app);
   handoff::add_states(app);
   import_ipc::add_states(app);
+  updates::add_states(app);
 }
 
 void set_up(App& app, std::string interface_symbols) {
+  updates::select_channel(app);
+  content::start(app);
   telemetry::startup(app, telemetry_host(app, std::move(interface_symbols)));
   deep_link_dispatch::start(app);
   picture_scheme::set_up(app);
