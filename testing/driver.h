@@ -52,7 +52,11 @@ class Driver {
     json::Object settings;                 // Build settings to override.
     std::vector<std::string> environment;  // "NAME=value"
     const LoopbackServer* server;          // Gets every request to the network.
+    Path program;                          // A copy of the driver to run in place of the built one.
   };
+
+  // The driver that the tests run.
+  static Path built_program();
 
   // Starts it with `home` as the user's home folder; a second one there is the next launch.
   explicit Driver(const Path& home, const Options& options = {});

@@ -180,9 +180,9 @@ bool endpoint_configured(const json::Object& configuration,
                          const bridge::BuildSettings& settings) {
   const auto beta = update_channel::endpoint(settings.update_host,
                                              update_channel::UpdateChannel::beta);
-  const json::Value* updater = json::Value(configuration).find("updater");
-  if (!beta || updater == nullptr) return false;
-  const json::Array* endpoints = (*updater)["endpoints"].as_array();
+  const json::Value whole(configuration);
+  const json::Array* endpoints = whole["updater"]["endpoints"].as_array();
+  if (!beta) return false;
   return endpoints != nullptr && endpoints->size() == 1 && (*endpoints)[0].as_string() != nullptr &&
          *(*endpoints)[0].as_string() == *beta;
 }
