@@ -22,6 +22,8 @@ import { useCommandMenu } from "@/features/search/CommandMenu";
 import { SearchNotices } from "@/features/search/SearchResults";
 import { useShoot } from "@/features/shoots/queries";
 import { Sidebar } from "@/features/sidebar/Sidebar";
+import { Notices, WhatsNew } from "@/features/updates/Messages";
+import { tellOfChannelMove } from "@/features/updates/UpdateSettings";
 import { tell } from "@/ipc";
 import { useObserved, useStore } from "@/lib/store";
 import { useScreen } from "@/reporting";
@@ -49,6 +51,7 @@ function Browser({ library }: { library: string }) {
       </ErrorBoundary>
       <main className="frame-main">
         <Header />
+        <Notices />
         <ShootNotice />
         {place === "search" && <SearchNotices />}
         <ErrorBoundary area="grid">
@@ -95,11 +98,13 @@ export function Frame({ library }: { library: string }) {
   useImporting();
   useEffect(followView, []);
   useEffect(() => void renewSpanEpoch(), []);
+  useEffect(() => void tellOfChannelMove(), []);
   useEffect(() => navigation.subscribe(leaveLoupe), []);
   return (
     <div className="frame">
       <SharedActions library={library} />
       <UnsavedDecisions />
+      <WhatsNew />
       {useStore(mode) === "loupe" ? (
         <ErrorBoundary area="loupe">
           <Loupe />

@@ -4,6 +4,7 @@ import {
   HardDrive,
   LayoutGrid,
   type LucideIcon,
+  RefreshCw,
   Send,
   ShieldCheck,
   SunMoon,
@@ -11,6 +12,7 @@ import {
 import { Tabs } from "radix-ui";
 import { type ComponentType, useEffect } from "react";
 import { PrivacySettings } from "@/features/privacy/PrivacySettings";
+import { UpdateSettings, useUpdatesConfigured } from "@/features/updates/UpdateSettings";
 import { report, useScreen } from "@/reporting";
 import { Dialog, ErrorBoundary } from "@/ui";
 import { AppearanceSettings } from "./AppearanceSettings";
@@ -37,21 +39,25 @@ const PAGES: Page[] = [
   { title: "Privacy", icon: ShieldCheck, Content: PrivacySettings },
 ];
 
+/** Shown only where the build names an update host. */
+const UPDATES: Page = { title: "Updates", icon: RefreshCw, Content: UpdateSettings };
+
 export function Settings({ page = "Interface", onClose }: { page?: string; onClose(): void }) {
   useScreen("settings");
   useEffect(() => report.event({ name: "settings_viewed" }), []);
+  const pages = useUpdatesConfigured() ? [...PAGES, UPDATES] : PAGES;
   return (
     <Dialog title="Settings" size="large" className="settings" onClose={onClose}>
       <Tabs.Root className="settings-pages" orientation="vertical" defaultValue={page}>
         <Tabs.List className="settings-tabs" aria-label="Settings pages">
-          {PAGES.map(({ title, icon: Icon }) => (
+          {pages.map(({ title, icon: Icon }) => (
             <Tabs.Trigger key={title} value={title} data-autofocus={title === page || undefined}>
               <Icon aria-hidden />
               {title}
             </Tabs.Trigger>
           ))}
         </Tabs.List>
-        {PAGES.map(({ title, Content }) => (
+        {pages.map(({ title, Content }) => (
           <Tabs.Content key={title} value={title} className="settings-page" tabIndex={-1}>
             <ErrorBoundary area="settings">
               <Content />
