@@ -8,13 +8,14 @@ const APP_ACTIONS: Partial<Record<AppAction, () => void>> = {
   open_changelog: () => openSheet((close) => <Settings page="Updates" onClose={close} />),
 };
 
-/** The buttons under a message: links open in the browser, the others here. */
-export function MessageActions({ message }: { message: ContentMessage }) {
+/** The buttons under a message: links open in the browser, the others here, after `onRun`. */
+export function MessageActions({ message, onRun }: { message: ContentMessage; onRun?(): void }) {
   return message.actions.map((action, index) => {
     if (action.type === "app" && !APP_ACTIONS[action.action]) return null;
     const run = async () => {
       try {
         const answer = await invoke("content_action", { id: message.id, index });
+        onRun?.();
         if (answer) APP_ACTIONS[answer]?.();
       } catch {
         const failure =

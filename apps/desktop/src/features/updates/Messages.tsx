@@ -73,7 +73,7 @@ export function WhatsNew() {
             <h3>{view.message.title}</h3>
             <p>{view.message.body}</p>
             <div className="message-actions">
-              <MessageActions message={view.message} />
+              <MessageActions message={view.message} onRun={close} />
             </div>
           </article>
         ))}
