@@ -141,6 +141,12 @@ TEST_F(Installing, ChangesNothingForAnOlderTamperedOrUnsignedRelease) {
   const std::string bytes(new_version);
   const std::string before = installed();
   Driver app = launch(configured(), program);
+  // Nothing is installed while the user is culling, and the lock is left alone.
+  app.ok("cull_activity_ping");
+  EXPECT_EQ(app.ok("update_status")["busy"], true);
+  EXPECT_EQ(app.error("update_install"), json::Value("finish current work before installing"));
+  EXPECT_FALSE(home.exists(".local/share/app.vorlen.desktop-v2/install-rename.lock"));
+  app.ok("cull_activity_stop");
   for (const char* version : {"2.0.0-beta.13", "2.0.0-beta.12", "1.9.0"}) {
     host.publish_release(version, update_key.sign(bytes), bytes);
     EXPECT_EQ(app.ok("update_check"), json::Value()) << version;
@@ -170,6 +176,22 @@ TEST_F(Installing, ChangesNothingForAnOlderTamperedOrUnsignedRelease) {
   app.ok("update_download", json::Object{{"rid", rid}});
   EXPECT_EQ(app.error("update_install"), json::Value("update install archive invalid"));
   EXPECT_EQ(installed(), before);
+}
+
+TEST(UpdaterConfiguration, NamesExactlyTheBetaAddress) {
+  bridge::BuildSettings settings{.update_host = "updates.vorlen.test", .update_key = "key"};
+  const json::Object configured = update_ipc::plugin_configuration(settings);
+  EXPECT_TRUE(update_ipc::endpoint_configured(configured, settings));
+  const auto with_endpoints = [](json::Array endpoints) {
+    return json::Object{{"updater", json::Object{{"endpoints", std::move(endpoints)}}}};
+  };
+  const std::string beta = "https://updates.vorlen.test/beta/k1/latest.json";
+  for (const json::Object& other :
+       {json::Object{}, with_endpoints({}), with_endpoints({beta, beta}),
+        with_endpoints({"https://updates.vorlen.test/stable/k1/latest.json"})}) {
+    EXPECT_FALSE(update_ipc::endpoint_configured(other, settings)) << json::to_text(other);
+  }
+  EXPECT_TRUE(update_ipc::plugin_configuration({.update_host = "updates.vorlen.test"}).empty());
 }
 
 TEST(InstallError, SaysWhatStoppedTheInstallation) {

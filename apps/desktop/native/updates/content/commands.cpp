@@ -44,17 +44,27 @@ Failure classify(const ContentError&) {
 template <class T>
 using ContentResult = Result<T, ContentError>;
 
-// Asks for the channel once for each message, as the user may change it meanwhile.
-bool applies(App& app, const ContentMessage& message) {
-  const auto channel = update_channel::selected(app);
-  if (!channel) return false;
-  static const Version version = *Version::parse(bridge::app_version);
-  return message.eligible(version, platform_name, name_of(*channel), app.clock().unix_millis());
-}
+// What decides whether a message applies, read once for each command. Without a channel, none
+// does.
+struct Audience {
+  std::optional<update_channel::UpdateChannel> channel;
+  std::int64_t now_millis = 0;
 
-const ContentMessage* find_applicable(App& app, const Data& data, std::string_view id) {
+  static Audience of(App& app) {
+    const auto channel = update_channel::selected(app);
+    return {channel ? std::optional(*channel) : std::nullopt, app.clock().unix_millis()};
+  }
+
+  bool reaches(const ContentMessage& message) const {
+    static const Version version = *Version::parse(bridge::app_version);
+    return channel && message.eligible(version, platform_name, name_of(*channel), now_millis);
+  }
+};
+
+const ContentMessage* find_applicable(const Data& data, std::string_view id,
+                                      const Audience& audience) {
   const auto found = std::ranges::find(data.messages, id, &ContentMessage::id);
-  return found != data.messages.end() && applies(app, *found) ? &*found : nullptr;
+  return found != data.messages.end() && audience.reaches(*found) ? &*found : nullptr;
 }
 
 std::optional<std::string> image_path(const Data& data, const ContentMessage& message) {
@@ -78,10 +88,10 @@ std::uint32_t refresh_after(const model::Messages& messages, std::int64_t now) {
 
 ContentSnapshot content_snapshot(App& app, ContentState& state) {
   const auto data = state.data.lock();
-  ContentSnapshot snapshot{.refresh_after_ms =
-                               refresh_after(data->messages, app.clock().unix_millis())};
+  const Audience audience = Audience::of(app);
+  ContentSnapshot snapshot{.refresh_after_ms = refresh_after(data->messages, audience.now_millis)};
   for (const ContentMessage& message : data->messages) {
-    if (!applies(app, message)) continue;
+    if (!audience.reaches(message)) continue;
     snapshot.messages.push_back({message, image_path(*data, message),
                                  data->history.seen.contains(message.id),
                                  data->history.dismissed.contains(message.id)});
@@ -107,7 +117,7 @@ ContentResult<bool> content_interact_inner(App& app, ContentState& state, const 
   std::optional<telemetry::EventInput> event;
   {
     auto data = state.data.lock();
-    const ContentMessage* message = find_applicable(app, *data, id);
+    const ContentMessage* message = find_applicable(*data, id, Audience::of(app));
     if (message == nullptr) return fail(ContentError());
     History changed = data->history;
     switch (interaction) {
@@ -148,7 +158,7 @@ ContentResult<std::optional<model::AppAction>> content_action(App& app, ContentS
   model::ContentAction action;
   {
     const auto data = state.data.lock();
-    const ContentMessage* message = find_applicable(app, *data, id);
+    const ContentMessage* message = find_applicable(*data, id, Audience::of(app));
     if (message == nullptr || index >= message->actions.size()) return fail(ContentError());
     action = message->actions[index];
   }

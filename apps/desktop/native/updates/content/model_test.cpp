@@ -108,6 +108,7 @@ TEST(Feed, ShowsAMessageOnlyWhereItsTargetsHold) {
   EXPECT_TRUE(one(R"("targeting":{"platforms":["linux"]})").eligible(release, "linux", "stable", now));
   EXPECT_FALSE(one(R"("targeting":{"channels":["beta"]})").eligible(release, "linux", "stable", now));
   const ContentMessage window = one(R"("startsAt":"2026-06-01T00:00:00Z","endsAt":"2026-06-02T02:00:00+02:00")");
+  EXPECT_TRUE(one(R"("startsAt":"2026-06-01T00:00:00.123456789Z")").validate());
   EXPECT_TRUE(window.eligible(release, "linux", "stable", now));
   EXPECT_FALSE(window.eligible(release, "linux", "stable", now - 1));
   EXPECT_FALSE(window.eligible(release, "linux", "stable", at("2026-06-02T00:00:00Z")));
