@@ -61,8 +61,7 @@ json::Value parse_json(std::string_view text) {
 }
 
 Driver::Driver(const Path& home, const Options& options) {
-  std::vector<std::string> command = {options.program.empty() ? built_program()
-                                                              : options.program};
+  std::vector<std::string> command = {options.program.empty() ? built_program() : options.program};
   if (!options.settings.empty()) {
     const Path settings = home / ".driver-settings.json";
     must(files::replace_file(settings, json::to_text(options.settings)));

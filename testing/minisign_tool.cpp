@@ -1,9 +1,8 @@
 #include "testing/minisign_tool.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
-
 #include <spawn.h>
+#include <sys/wait.h>
 
 #include <stdexcept>
 
@@ -22,8 +21,7 @@ void run(std::vector<std::string> arguments) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  const int error =
-      posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+  const int error = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   if (error != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
@@ -46,12 +44,18 @@ std::string MinisignKey::public_line() const {
   return std::string(text::split(text::trim(public_file()), '\n').back());
 }
 
-std::string MinisignKey::sign(ByteView bytes, std::string_view trusted_comment,
-                              bool legacy) const {
+std::string MinisignKey::sign(ByteView bytes, std::string_view trusted_comment, bool legacy) const {
   const Path file = folder_.write("file", bytes);
-  std::vector<std::string> command = {"/usr/bin/minisign", "-S", "-s", folder_ / "key.sec",
-                                      "-m", file, "-x", folder_ / "file.minisig",
-                                      "-t", std::string(trusted_comment)};
+  std::vector<std::string> command = {"/usr/bin/minisign",
+                                      "-S",
+                                      "-s",
+                                      folder_ / "key.sec",
+                                      "-m",
+                                      file,
+                                      "-x",
+                                      folder_ / "file.minisig",
+                                      "-t",
+                                      std::string(trusted_comment)};
   if (legacy) command.emplace_back("-l");
   run(command);
   return folder_.read("file.minisig");

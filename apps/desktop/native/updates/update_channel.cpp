@@ -1,8 +1,8 @@
 #include "native/updates/update_channel.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "base/uuid.h"
 #include "files/dir.h"
@@ -39,8 +39,7 @@ std::optional<StoredChannel> accepted(ByteView bytes) {
 Result<void, ChannelError> set_aside(const files::Dir& dir, const Clock& clock) {
   const std::int64_t millis = clock.unix_millis();
   if (millis < 0) return fail(unavailable());
-  const std::string aside =
-      fmt::format("{}.damaged-{}-{}", file_name, millis, Uuid::v4().text());
+  const std::string aside = fmt::format("{}.damaged-{}-{}", file_name, millis, Uuid::v4().text());
   TRY(dir.rename(file_name, dir, aside).or_error(unavailable()));
   return {};
 }
@@ -98,19 +97,18 @@ Result<ChannelStatus, ChannelError> update_channel_get(App& app, ChannelState& s
 
 Result<ChannelStatus, ChannelError> update_channel_set(App& app, ChannelState& state,
                                                        UpdateChannel channel) {
-  return with_record(app, state,
-                     [&](const Path& folder,
-                         StoredChannel& stored) -> Result<ChannelStatus, ChannelError> {
-                       // A blank host has no address, and choosing a channel is still allowed.
-                       const std::optional<std::string> address =
-                           endpoint(app.settings().update_host, channel);
-                       if (address && !net::Url::parse(*address)) return fail(unavailable());
-                       stored.channel = channel;
-                       stored.chosen_by = ChosenBy::user;
-                       stored.ga_prompt_shown = true;
-                       TRY(write(folder, stored));
-                       return ChannelStatus{channel, false};
-                     });
+  return with_record(
+      app, state,
+      [&](const Path& folder, StoredChannel& stored) -> Result<ChannelStatus, ChannelError> {
+        // A blank host has no address, and choosing a channel is still allowed.
+        const std::optional<std::string> address = endpoint(app.settings().update_host, channel);
+        if (address && !net::Url::parse(*address)) return fail(unavailable());
+        stored.channel = channel;
+        stored.chosen_by = ChosenBy::user;
+        stored.ga_prompt_shown = true;
+        TRY(write(folder, stored));
+        return ChannelStatus{channel, false};
+      });
 }
 
 Result<ChannelStatus, ChannelError> update_channel_prompt(App& app, ChannelState& state) {
@@ -118,7 +116,8 @@ Result<ChannelStatus, ChannelError> update_channel_prompt(App& app, ChannelState
       app, state,
       [](const Path& folder, StoredChannel& stored) -> Result<ChannelStatus, ChannelError> {
         if (stored.chosen_by != ChosenBy::default_ ||
-            !(std::ranges::find(stored.transitions, ga_transition) != (stored.transitions).end()) || stored.ga_prompt_shown) {
+            !(std::ranges::find(stored.transitions, ga_transition) != (stored.transitions).end()) ||
+            stored.ga_prompt_shown) {
           return ChannelStatus{stored.channel, false};
         }
         stored.ga_prompt_shown = true;
@@ -152,8 +151,8 @@ Result<void, ChannelError> write(const Path& folder, const StoredChannel& stored
   const files::Dir dir = TRY(files::Dir::create_all(folder).or_error(unavailable()));
   const std::string temporary = fmt::format("{}.{}.tmp", file_name, Uuid::v4().text());
   const files::File file = TRY(dir.create_new(temporary, 0666).or_error(unavailable()));
-  const bool written = file.write_all(json::write(stored)) && file.sync() &&
-                       dir.rename(temporary, dir, file_name);
+  const bool written =
+      file.write_all(json::write(stored)) && file.sync() && dir.rename(temporary, dir, file_name);
   if (!written) {
     (void)dir.remove_file(temporary);
     return fail(unavailable());

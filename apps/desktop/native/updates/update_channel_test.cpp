@@ -33,8 +33,9 @@ class Channel : public ::testing::Test {
 
 TEST_F(Channel, StartsOnTheChannelOfThisBuildAndMovesToStableAtTheRelease) {
   EXPECT_EQ(prepared("2.0.0-beta.13").channel, UpdateChannel::beta);
-  EXPECT_EQ(stored(),
-            R"({"schema":1,"channel":"beta","chosen_by":"default","transitions":[],"ga_prompt_shown":false})");
+  EXPECT_EQ(
+      stored(),
+      R"({"schema":1,"channel":"beta","chosen_by":"default","transitions":[],"ga_prompt_shown":false})");
   EXPECT_EQ(prepared("2.0.0-rc.1").channel, UpdateChannel::beta);
   const StoredChannel released = prepared("2.0.0+build.5");
   EXPECT_EQ(released.channel, UpdateChannel::stable);
@@ -80,8 +81,7 @@ TEST_F(Channel, SetsADamagedFileAsideAndStartsAgain) {
   for (const auto& entry : cases) {
     folder.write("update-channel.json", entry.contents);
     const std::size_t before = damaged().size();
-    EXPECT_EQ(prepared("2.0.0-beta.13").chosen_by,
-              entry.kept ? ChosenBy::user : ChosenBy::default_)
+    EXPECT_EQ(prepared("2.0.0-beta.13").chosen_by, entry.kept ? ChosenBy::user : ChosenBy::default_)
         << entry.name;
     EXPECT_EQ(damaged().size(), before + (entry.kept ? 0 : 1)) << entry.name;
   }

@@ -153,7 +153,8 @@ Result<void, UpdateError> install_work(App& app, StagedUpdate& staged) {
 }
 
 Result<void, UpdateError> update_install(App& app, StagedUpdate& staged) {
-  const auto result = reported::catch_panic(std::nullopt, [&] { return install_work(app, staged); });
+  const auto result =
+      reported::catch_panic(std::nullopt, [&] { return install_work(app, staged); });
   if (!result) return fail(UpdateError::stopped);
   return *result;
 }
@@ -169,17 +170,16 @@ Failure classify(UpdateError error) {
 }
 
 json::Object plugin_configuration(const bridge::BuildSettings& settings) {
-  const auto beta = update_channel::endpoint(settings.update_host,
-                                             update_channel::UpdateChannel::beta);
+  const auto beta =
+      update_channel::endpoint(settings.update_host, update_channel::UpdateChannel::beta);
   if (!beta || settings.update_key.empty()) return {};
-  return {{"updater", json::Object{{"endpoints", json::Array{*beta}},
-                                   {"pubkey", settings.update_key}}}};
+  return {{"updater",
+           json::Object{{"endpoints", json::Array{*beta}}, {"pubkey", settings.update_key}}}};
 }
 
-bool endpoint_configured(const json::Object& configuration,
-                         const bridge::BuildSettings& settings) {
-  const auto beta = update_channel::endpoint(settings.update_host,
-                                             update_channel::UpdateChannel::beta);
+bool endpoint_configured(const json::Object& configuration, const bridge::BuildSettings& settings) {
+  const auto beta =
+      update_channel::endpoint(settings.update_host, update_channel::UpdateChannel::beta);
   const json::Value whole(configuration);
   const json::Array* endpoints = whole["updater"]["endpoints"].as_array();
   if (!beta) return false;
@@ -220,10 +220,10 @@ UpdateError install_error(const updater::UpdaterError& error) {
     default: break;
   }
   const bool has_io = error.io.has_value();
-  log_bare(fmt::format("updater install failed: native={} io_kind={} os_code={}", label,
-                       has_io ? io_kind_name(error.io->kind) : "-",
-                       has_io && error.io->os_error != 0 ? std::to_string(error.io->os_error)
-                                                         : "-"));
+  log_bare(
+      fmt::format("updater install failed: native={} io_kind={} os_code={}", label,
+                  has_io ? io_kind_name(error.io->kind) : "-",
+                  has_io && error.io->os_error != 0 ? std::to_string(error.io->os_error) : "-"));
   return result;
 }
 

@@ -36,7 +36,9 @@ Result<Bytes, UpdaterError> get(const std::string& url, std::chrono::seconds tim
 }
 
 bool is_program(ByteView bytes) {
-  return bytes.starts_with(ByteView("\x7f" "ELF")) || bytes.starts_with(ByteView("#!"));
+  return bytes.starts_with(ByteView("\x7f"
+                                    "ELF")) ||
+         bytes.starts_with(ByteView("#!"));
 }
 
 Result<void, UpdaterError> io_failure(const IoError& error) {
@@ -73,13 +75,15 @@ Result<std::optional<Update>, UpdaterError> Updater::check(const Version& runnin
 
 Result<Bytes, UpdaterError> Updater::download(const Update& update) const {
   Bytes bytes = TRY(get(update.url, update.timeout, max_release_bytes));
-  if (!minisign::verify(bytes, update.signature, public_key)) return fail(failed(Failure::signature));
+  if (!minisign::verify(bytes, update.signature, public_key))
+    return fail(failed(Failure::signature));
   return bytes;
 }
 
 Result<void, UpdaterError> Updater::install(const Update& update, ByteView bytes,
                                             const Path& target) const {
-  if (!minisign::verify(bytes, update.signature, public_key)) return fail(failed(Failure::signature));
+  if (!minisign::verify(bytes, update.signature, public_key))
+    return fail(failed(Failure::signature));
   if (!is_program(bytes)) return fail(failed(Failure::invalid_archive));
   const IoResult<files::Dir> folder = files::Dir::open(target.parent_path());
   if (!folder) return io_failure(folder.error());

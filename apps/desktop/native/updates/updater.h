@@ -27,12 +27,12 @@ struct Update {
 };
 
 enum class Failure {
-  io,                // An input or output error of the installation, in `UpdaterError::io`.
-  network,           // No answer, or an answer outside 200 to 299.
-  manifest,          // A manifest that cannot be read, or has nothing for this platform.
-  signature,         // The bytes are not the key's.
-  invalid_archive,   // The bytes are no program for this platform.
-  recovery_failed,   // The old program could not be put back.
+  io,               // An input or output error of the installation, in `UpdaterError::io`.
+  network,          // No answer, or an answer outside 200 to 299.
+  manifest,         // A manifest that cannot be read, or has nothing for this platform.
+  signature,        // The bytes are not the key's.
+  invalid_archive,  // The bytes are no program for this platform.
+  recovery_failed,  // The old program could not be put back.
 };
 
 struct UpdaterError {

@@ -96,8 +96,7 @@ TEST_F(Updates, WithoutAHostAsksNothingAndKeepsTheChannel) {
   EXPECT_EQ(app.ok("update_channel_set", R"({"channel": "stable"})"),
             parse_json(R"({"channel": "stable", "prompt": false})"));
   EXPECT_EQ(app.ok("update_channel_prompt")["prompt"], false);
-  EXPECT_EQ(app.ok("content_snapshot"),
-            parse_json(R"({"messages": [], "refreshAfterMs": 60000})"));
+  EXPECT_EQ(app.ok("content_snapshot"), parse_json(R"({"messages": [], "refreshAfterMs": 60000})"));
   EXPECT_EQ(app.quit(), 0);
   EXPECT_TRUE(app.take_events("content-changed").empty());
   EXPECT_TRUE(host.server.requests().empty());
@@ -203,10 +202,13 @@ TEST(InstallError, SaysWhatStoppedTheInstallation) {
             UpdateError::install_permission_denied);
   EXPECT_EQ(update_ipc::install_error(io(IoErrorKind::read_only)),
             UpdateError::install_permission_denied);
-  EXPECT_EQ(update_ipc::install_error(io(IoErrorKind::storage_full)), UpdateError::install_disk_full);
-  EXPECT_EQ(update_ipc::install_error(io(IoErrorKind::not_found)), UpdateError::install_file_missing);
+  EXPECT_EQ(update_ipc::install_error(io(IoErrorKind::storage_full)),
+            UpdateError::install_disk_full);
+  EXPECT_EQ(update_ipc::install_error(io(IoErrorKind::not_found)),
+            UpdateError::install_file_missing);
   EXPECT_EQ(update_ipc::install_error({updater::Failure::signature}), UpdateError::install_failed);
-  EXPECT_EQ(classify(UpdateError::install_invalid_archive), Failure::defect(ErrorCode::corrupt_data));
+  EXPECT_EQ(classify(UpdateError::install_invalid_archive),
+            Failure::defect(ErrorCode::corrupt_data));
 }
 
 std::string feed(std::string_view messages) {
@@ -248,9 +250,8 @@ TEST_F(Updates, ShowsTheSignedFeedAndIgnoresAForgedOne) {
     EXPECT_EQ(app.fetch("vrn://localhost/content/" + key.substr(1))["status"], 404);
 
     const auto interact = [&](std::string_view id, std::string_view what, bool automatic) {
-      return app.invoke("content_interact", json::Object{{"id", id},
-                                                         {"interaction", what},
-                                                         {"automatic", automatic}});
+      return app.invoke("content_interact",
+                        json::Object{{"id", id}, {"interaction", what}, {"automatic", automatic}});
     };
     EXPECT_EQ(must(interact("w1", "claim", true)), true);
     EXPECT_EQ(must(interact("w1", "claim", true)), false);
@@ -261,8 +262,11 @@ TEST_F(Updates, ShowsTheSignedFeedAndIgnoresAForgedOne) {
     app.next_event("content-changed");
     EXPECT_EQ(must(interact("n1", "shown", true)), false);
     EXPECT_FALSE(interact("x1", "dismissed", false));
-    EXPECT_EQ(app.error("content_interact", R"({"id": "gone", "interaction": "shown", "automatic": false})"),
-              parse_json(R"({"code": "unavailable", "message": "Messages are unavailable. Try again later."})"));
+    EXPECT_EQ(
+        app.error("content_interact",
+                  R"({"id": "gone", "interaction": "shown", "automatic": false})"),
+        parse_json(
+            R"({"code": "unavailable", "message": "Messages are unavailable. Try again later."})"));
 
     EXPECT_EQ(app.ok("content_action", R"({"id": "n1", "index": 1})"), "open_settings");
     EXPECT_EQ(app.ok("content_action", R"({"id": "n1", "index": 0})"), json::Value());
@@ -280,7 +284,8 @@ TEST_F(Updates, ShowsTheSignedFeedAndIgnoresAForgedOne) {
   const std::size_t signatures = host.count("/content/k1/messages.json.sig");
   Driver app = launch();
   app.next_event("content-changed");
-  while (host.count("/content/k1/messages.json.sig") == signatures) std::this_thread::sleep_for(10ms);
+  while (host.count("/content/k1/messages.json.sig") == signatures)
+    std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(200ms);
   const json::Value snapshot = app.ok("content_snapshot");
   ASSERT_EQ(snapshot["messages"].as_array()->size(), 2);

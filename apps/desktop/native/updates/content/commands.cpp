@@ -80,7 +80,8 @@ std::uint32_t refresh_after(const model::Messages& messages, std::int64_t now) {
   for (const ContentMessage& message : messages) {
     for (const auto& moment : {message.starts_at, message.ends_at}) {
       const std::optional<std::int64_t> at = model::timestamp(moment).value_or(std::nullopt);
-      if (at && *at > now) soonest = std::min(soonest, std::clamp<std::int64_t>(*at - now + 1, 100, 60'000));
+      if (at && *at > now)
+        soonest = std::min(soonest, std::clamp<std::int64_t>(*at - now + 1, 100, 60'000));
     }
   }
   return static_cast<std::uint32_t>(soonest);
@@ -123,9 +124,9 @@ ContentResult<bool> content_interact_inner(App& app, ContentState& state, const 
     switch (interaction) {
       case MessageInteraction::claim:
       case MessageInteraction::shown:
-        if (automatic && (changed.dismissed.contains(id) ||
-                          (message->kind == model::MessageKind::whats_new &&
-                           changed.seen.contains(id)))) {
+        if (automatic &&
+            (changed.dismissed.contains(id) ||
+             (message->kind == model::MessageKind::whats_new && changed.seen.contains(id)))) {
           return false;
         }
         changed.seen.insert(id);

@@ -204,8 +204,8 @@ Result<std::optional<Adopted>, ContentStep> refresh(const Path& folder, std::str
     etag = found->second;
   }
   const Bytes document = TRY(body(std::move(answer), model::max_document_bytes));
-  const Bytes signature = TRY(body(TRY(get(url + ".sig", {}, model::max_signature_bytes)),
-                                   model::max_signature_bytes));
+  const Bytes signature =
+      TRY(body(TRY(get(url + ".sig", {}, model::max_signature_bytes)), model::max_signature_bytes));
 
   auto messages = model::verify(document, signature, public_key);
   if (!messages) {
@@ -244,8 +244,7 @@ Result<void, ContentStep> write_history(const Path& folder, const History& histo
   return write_atomic(folder, history_name, json::write(stored));
 }
 
-Result<void, ContentStep> write_atomic(const Path& folder, std::string_view name,
-                                       ByteView bytes) {
+Result<void, ContentStep> write_atomic(const Path& folder, std::string_view name, ByteView bytes) {
   const files::Dir dir = TRY(files::Dir::create_all(folder).or_error(ContentStep::cache));
   constexpr std::string_view alphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

@@ -57,8 +57,7 @@ class Refresh : public ::testing::Test {
   testing::TempDir folder;
   Guarded<std::map<std::string, LoopbackServer::Response>> published;
   LoopbackServer server{[this](const LoopbackServer::Request& request) {
-    if (request.path == "/content/k1/messages.json" &&
-        request.headers.contains("if-none-match")) {
+    if (request.path == "/content/k1/messages.json" && request.headers.contains("if-none-match")) {
       return LoopbackServer::Response{304, "", {}};
     }
     if (request.path.ends_with("gif.png")) return LoopbackServer::Response{200, gif, {}};
@@ -128,8 +127,8 @@ TEST_F(Refresh, FollowsNoRedirectAndNeedsAFeedFor304) {
   published.lock()->emplace("/content/k1/messages.json",
                             LoopbackServer::Response{302, "", {{"Location", "/elsewhere"}}});
   EXPECT_EQ(refresh_now().error(), ContentStep::fetch);
-  const auto answer = refresh(folder.path(), "updates.vorlen.test", key.public_line(),
-                              Envelope{.etag = "\"v1\""});
+  const auto answer =
+      refresh(folder.path(), "updates.vorlen.test", key.public_line(), Envelope{.etag = "\"v1\""});
   EXPECT_TRUE(answer && !*answer);  // 304 with a feed in hand.
 }
 

@@ -116,12 +116,10 @@ bool ContentMessage::validate() const {
 
 bool ContentMessage::eligible(const Version& app_version, std::string_view platform,
                               std::string_view channel, std::int64_t now_millis) const {
-  if (targeting.min_version &&
-      release_order(app_version, version_of(*targeting.min_version)) < 0) {
+  if (targeting.min_version && release_order(app_version, version_of(*targeting.min_version)) < 0) {
     return false;
   }
-  if (targeting.max_version &&
-      release_order(app_version, version_of(*targeting.max_version)) > 0) {
+  if (targeting.max_version && release_order(app_version, version_of(*targeting.max_version)) > 0) {
     return false;
   }
   if (!lists(targeting.platforms, platform) || !lists(targeting.channels, channel)) return false;
@@ -177,8 +175,7 @@ bool plain(std::string_view text, std::size_t limit) {
   });
 }
 
-Result<std::optional<std::int64_t>, FeedFailure> timestamp(
-    const std::optional<std::string>& text) {
+Result<std::optional<std::int64_t>, FeedFailure> timestamp(const std::optional<std::string>& text) {
   if (!text) return std::optional<std::int64_t>();
   const std::optional<std::int64_t> millis = parse_rfc3339(*text);
   if (!millis) return fail(FeedFailure::parse);
