@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <thread>
 
@@ -55,7 +56,18 @@ class Host {
                          [&](const auto& request) { return request.path == path; });
   }
 
+  // Holds the answers under this path until `release`.
+  void hold(std::string path) { *held_.lock() = std::move(path); }
+  void release() {
+    held_.lock()->clear();
+    held_changed_.notify_all();
+  }
+
   LoopbackServer server{[this](const LoopbackServer::Request& request) {
+    {
+      auto held = held_.lock();
+      held.wait_for(held_changed_, 30s, [&] { return *held != request.path; });
+    }
     if (request.host == "cdn.vorlen.test") return LoopbackServer::Response{200, png, {}};
     const auto files = files_.lock();
     const auto found = files->find(request.path);
@@ -64,6 +76,8 @@ class Host {
 
  private:
   Guarded<std::map<std::string, LoopbackServer::Response>> files_;
+  Guarded<std::string> held_;
+  std::condition_variable held_changed_;
 };
 
 class Updates : public ::testing::Test {
@@ -150,6 +164,8 @@ TEST_F(Installing, ChangesNothingForAnOlderTamperedOrUnsignedRelease) {
     host.publish_release(version, update_key.sign(bytes), bytes);
     EXPECT_EQ(app.ok("update_check"), json::Value()) << version;
   }
+  host.publish_release("2.0.0", update_key.sign(bytes), bytes);
+  EXPECT_EQ(app.ok("update_check")["version"], "2.0.0");
   const testing::MinisignKey stranger;
   const struct {
     std::string name, signature, served;
@@ -175,6 +191,21 @@ TEST_F(Installing, ChangesNothingForAnOlderTamperedOrUnsignedRelease) {
   app.ok("update_download", json::Object{{"rid", rid}});
   EXPECT_EQ(app.error("update_install"), json::Value("update install archive invalid"));
   EXPECT_EQ(installed(), before);
+}
+
+TEST_F(Installing, DownloadsOneReleaseAtATime) {
+  host.publish_release("2.0.1", update_key.sign(new_version), std::string(new_version));
+  Driver app = launch(configured(), program);
+  const json::Value rid = app.ok("update_check")["rid"];
+  host.hold("/releases/2.0.1");
+  const std::uint64_t first =
+      app.send({{"invoke", "update_download"}, {"args", json::Object{{"rid", rid}}}});
+  host.server.await([](const auto& request) { return request.path == "/releases/2.0.1"; });
+  EXPECT_EQ(app.error("update_download", json::Object{{"rid", rid}}),
+            json::Value("update download in progress"));
+  host.release();
+  EXPECT_TRUE(app.await(first));
+  EXPECT_EQ(app.ok("update_install"), json::Value());
 }
 
 TEST(UpdaterConfiguration, NamesExactlyTheBetaAddress) {
