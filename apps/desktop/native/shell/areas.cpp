@@ -73,8 +73,8 @@ void add_states(App& app) {
 
 void set_up(App& app, std::string interface_symbols) {
   updates::select_channel(app);
-  content::start(app);
   telemetry::startup(app, telemetry_host(app, std::move(interface_symbols)));
+  content::start(app);  // Once reports are installed, so that its failures are noted.
   deep_link_dispatch::start(app);
   picture_scheme::set_up(app);
   import_ipc::set_up(app);

@@ -258,6 +258,24 @@ constexpr std::string_view elsewhere =
     R"({"id":"x1","kind":"changelog","title":"Mac only","body":"-",)"
     R"("targeting":{"platforms":["macos"]}})";
 
+TEST_F(Updates, ACrashReportCarriesTheStepThatFailed) {
+  json::Object settings = configured();
+  for (auto& member : testing::collector_settings()) settings.push_back(member);
+  launch(settings).ok("telemetry_set_consent", R"({"consent": {"analytics": false,
+                                                   "error_reports": true, "timings": false}})");
+  // The next launch has the user's leave from its start, when the feed is first fetched.
+  Driver app = launch(settings);
+  const auto feed_requests = [&] { return host.count("/content/k1/messages.json"); };
+  while (feed_requests() < 2) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(300ms);  // The answer, a 404, is a failure to fetch.
+  app.ok("telemetry_ui_error", R"({"input": {"name": "Error", "context": {"kind":
+      "react_render_error", "boundary": "grid"}, "frames": []}})");
+  const std::string report =
+      host.server.await([](const auto& request) { return request.body.contains("boundary"); }).body;
+  EXPECT_NE(report.find(R"("category":"content")"), std::string::npos) << report;
+  EXPECT_NE(report.find(R"("message":"fetch")"), std::string::npos) << report;
+}
+
 TEST_F(Updates, ShowsTheSignedFeedAndIgnoresAForgedOne) {
   host.publish_feed(feed(fmt::format("{},{},{}", notice, whats_new, elsewhere)), feed_key);
   {
