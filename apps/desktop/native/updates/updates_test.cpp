@@ -276,6 +276,22 @@ TEST_F(Updates, ACrashReportCarriesTheStepThatFailed) {
   EXPECT_NE(report.find(R"("message":"fetch")"), std::string::npos) << report;
 }
 
+TEST_F(Updates, ReportsWhatTheUserDidWithAMessageOfTheFeed) {
+  json::Object settings = configured();
+  for (auto& member : testing::collector_settings()) settings.push_back(member);
+  host.publish_feed(feed(notice), feed_key);
+  Driver app = launch(settings);
+  app.ok("telemetry_set_consent", R"({"consent": {"analytics": true, "error_reports": false,
+                                                   "timings": false}})");
+  app.next_event("content-changed");
+  app.next_event("content-changed");
+  app.ok("content_interact", R"({"id": "n1", "interaction": "dismissed", "automatic": false})");
+  const std::string sent =
+      host.server.await([](const auto& request) { return request.body.contains("message_"); }).body;
+  EXPECT_NE(sent.find(R"("message_id":"n1")"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("message_dismissed"), std::string::npos) << sent;
+}
+
 TEST_F(Updates, ShowsTheSignedFeedAndIgnoresAForgedOne) {
   host.publish_feed(feed(fmt::format("{},{},{}", notice, whats_new, elsewhere)), feed_key);
   {
