@@ -5,6 +5,7 @@
 
 #include "base/civil_time.h"
 #include "base/text.h"
+#include "testing/minisign_tool.h"
 
 namespace vorlen::content::model {
 namespace {
@@ -133,6 +134,22 @@ TEST(Feed, ShowsAMessageOnlyWhereItsTargetsHold) {
   EXPECT_TRUE(window.eligible(release, "linux", "stable", now));
   EXPECT_FALSE(window.eligible(release, "linux", "stable", now - 1));
   EXPECT_FALSE(window.eligible(release, "linux", "stable", at("2026-06-02T00:00:00Z")));
+}
+
+TEST(Feed, ReadsOnlyWhatTheKeySigned) {
+  const testing::MinisignKey key;
+  const std::string empty = document({});
+  const std::string largest = empty + std::string(max_document_bytes - empty.size(), ' ');
+  const auto signed_by_key = [&](const std::string& text) {
+    return verify(text, key.sign(text), key.public_line());
+  };
+  EXPECT_TRUE(signed_by_key(empty)->empty());
+  EXPECT_TRUE(signed_by_key(largest));
+  EXPECT_EQ(signed_by_key(largest + " ").error(), FeedFailure::verify);
+  EXPECT_EQ(signed_by_key("not JSON").error(), FeedFailure::parse);
+  EXPECT_EQ(verify(empty, std::string(4097, 'x'), key.public_line()).error(), FeedFailure::verify);
+  EXPECT_EQ(verify(empty, key.sign(empty) + "\xff", key.public_line()).error(),
+            FeedFailure::verify);
 }
 
 TEST(Feed, RemembersTheIdsAndKindsOfTheFeedInUse) {
