@@ -85,13 +85,6 @@ Result<std::optional<UpdateCandidate>, ChannelError> update_check(App& app, Stag
   return std::optional(candidate);
 }
 
-// The size class of a download: under 1 MB, 100 MB, 1 GB, 10 GB, or more.
-std::int64_t size_class(std::size_t bytes) {
-  std::int64_t size = 0;
-  for (std::uint64_t limit = 1'000'000; size < 4 && bytes >= limit; limit *= 100) ++size;
-  return size;
-}
-
 Result<void, UpdateError> download_work(App& app, StagedUpdate& staged, std::uint32_t rid) {
   if (staged.downloading.exchange(true)) return fail(UpdateError::downloading);
   const auto release = [&] { staged.downloading.store(false, std::memory_order_release); };
@@ -111,7 +104,7 @@ Result<void, UpdateError> download_work(App& app, StagedUpdate& staged, std::uin
     release();
     return fail(UpdateError::download_failed);
   }
-  span.span.count_bucket = telemetry::count_bucket(size_class(bytes->size()));
+  span.span.bytes_bucket = telemetry::bytes_bucket(bytes->size());
   *staged.slot.lock() = Staged{std::move(*update), std::move(*bytes)};
   span.finish(telemetry::TelemetryOutcome::completed);
   release();

@@ -177,6 +177,7 @@ export function UpdateSettings() {
 
 /** Says once, after the release, that this installation moved to the stable channel. */
 export async function tellOfChannelMove() {
+  if (!(await invoke("update_status")).configured) return;
   const status = await invoke("update_channel_prompt").catch(() => undefined);
   if (!status?.prompt) return;
   toast({
