@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -206,6 +207,30 @@ TEST_F(Installing, DownloadsOneReleaseAtATime) {
   host.release();
   EXPECT_TRUE(app.await(first));
   EXPECT_EQ(app.ok("update_install"), json::Value());
+}
+
+TEST_F(Installing, LeavesAFolderItMayNotWriteAsItWas) {
+  // Root obeys permissions only without these capabilities.
+  const std::string_view obeying =
+      geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search " : "";
+  const std::string wrapper =
+      fmt::format("#!/bin/sh\nexec {}{} \"$@\"\n", obeying, program.native());
+  home.write("run-driver", wrapper);
+  std::filesystem::permissions(home / "run-driver", std::filesystem::perms::owner_all);
+  host.publish_release("2.0.1", update_key.sign(new_version), std::string(new_version));
+  const std::string before = installed();
+  std::filesystem::permissions(
+      home / "app", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  {
+    Driver app = launch(configured(), home / "run-driver");
+    const json::Value rid = app.ok("update_check")["rid"];
+    app.ok("update_download", json::Object{{"rid", rid}});
+    EXPECT_EQ(app.error("update_install"), json::Value("update install permission denied"));
+    // The download stays staged for another try.
+    EXPECT_EQ(app.error("update_install"), json::Value("update install permission denied"));
+  }
+  std::filesystem::permissions(home / "app", std::filesystem::perms::owner_all);
+  EXPECT_EQ(installed(), before);
 }
 
 TEST(UpdaterConfiguration, NamesExactlyTheBetaAddress) {
