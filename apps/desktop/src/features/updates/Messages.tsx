@@ -11,9 +11,16 @@ function MessageImage({ view }: { view: MessageView }) {
   return source ? <img className="message-image" src={source} alt="" /> : null;
 }
 
+/** The notices shown since the window opened; leaving the loupe does not show one again. */
+const noticesShown = new Set<string>();
+
 function NoticeRow({ view }: { view: MessageView }) {
   const { message } = view;
-  useEffect(() => void interact(message, "shown", true), [message]);
+  useEffect(() => {
+    if (noticesShown.has(message.id)) return;
+    noticesShown.add(message.id);
+    void interact(message, "shown", true);
+  }, [message]);
   return (
     <section className="message-notice" aria-label={message.title}>
       <MessageImage view={view} />
