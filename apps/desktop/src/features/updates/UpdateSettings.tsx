@@ -85,6 +85,7 @@ function UpdateRow() {
       await invoke("update_download", { rid: candidate.rid });
       report.event({ name: "update_downloaded" });
       setStep({ kind: "staged", candidate });
+      void status.refetch(); // Whether work in progress stands in the way now.
     } catch (error) {
       setStep({ kind: "failed", text: errorMessage(error) });
     }
