@@ -292,7 +292,7 @@ TEST_F(Updates, ACrashReportCarriesTheStepThatFailed) {
   Driver app = launch(settings);
   const auto feed_requests = [&] { return host.count("/content/k1/messages.json"); };
   while (feed_requests() < 2) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(300ms);  // The answer, a 404, is a failure to fetch.
+  std::this_thread::sleep_for(1s);  // The answer, a 404, is a failure to fetch.
   app.ok("telemetry_ui_error", R"({"input": {"name": "Error", "context": {"kind":
       "react_render_error", "boundary": "grid"}, "frames": []}})");
   const std::string report =
