@@ -9,7 +9,6 @@
 #include "base/uuid.h"
 #include "files/dir.h"
 #include "native/net/http.h"
-#include "native/platform/window.h"
 #include "native/telemetry/capture.h"
 
 namespace vorlen::content {
@@ -275,9 +274,7 @@ std::optional<std::string_view> sniff(ByteView bytes) {
 }
 
 void emit_changed(const App& app) {
-  // The event carries no payload: null, and not an empty object.
-  app.platform().window->send_event(bridge::event_name(json::record_of<ContentChanged>()),
-                                    json::Value());
+  app.emit(ContentChanged());
 }
 
 platform::SchemeResponse image_response(App& app, std::string_view path) {

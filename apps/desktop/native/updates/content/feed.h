@@ -45,7 +45,8 @@ struct ContentState {
   Guarded<Data> data;
 };
 
-// The payload of `content-changed`: nothing, since the interface asks for a new snapshot.
+// The payload of `content-changed`: nothing, since the interface asks for a new snapshot. It
+// crosses as null.
 struct ContentChanged {};
 JSON_RECORD(ContentChanged);
 
@@ -86,3 +87,9 @@ void emit_changed(const App& app);
 platform::SchemeResponse image_response(App& app, std::string_view path);
 
 }  // namespace vorlen::content
+
+template <>
+struct vorlen::json::Codec<vorlen::content::ContentChanged> {
+  static Value write(const vorlen::content::ContentChanged&) { return nullptr; }
+  static std::string typescript(TypeScript&) { return "null"; }
+};

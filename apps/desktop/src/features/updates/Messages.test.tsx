@@ -51,7 +51,7 @@ test("shows each new item once, and only those that it could claim", async () =>
   expect(interactions()).toEqual(["w1 claim", "w2 claim", "w1 shown"]);
 
   await userEvent.click(screen.getByRole("button", { name: "Done" }));
-  await emit("content-changed", null as never);
+  await emit("content-changed", null);
   expect(screen.queryByRole("dialog")).toBeNull();
 });
 
@@ -79,6 +79,6 @@ test("a notice stays above the grid until it is dismissed", async () => {
   expect(native.callsOf("content_action")).toEqual([{ id: "n1", index: 0 }]);
 
   await userEvent.click(screen.getByRole("button", { name: "Dismiss" }));
-  await emit("content-changed", null as never);
+  await emit("content-changed", null);
   await waitFor(() => expect(screen.queryByText("Title n1")).toBeNull());
 });
