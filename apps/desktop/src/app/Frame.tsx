@@ -23,6 +23,8 @@ import { useCommandMenu } from "@/features/search/CommandMenu";
 import { SearchNotices } from "@/features/search/SearchResults";
 import { useShoot } from "@/features/shoots/queries";
 import { Sidebar } from "@/features/sidebar/Sidebar";
+import { Notices, WhatsNew } from "@/features/updates/Messages";
+import { tellOfChannelMove } from "@/features/updates/UpdateSettings";
 import { tell } from "@/ipc";
 import { useObserved, useStore } from "@/lib/store";
 import { useScreen } from "@/reporting";
@@ -51,6 +53,7 @@ function Browser({ library }: { library: string }) {
       <main className="frame-main">
         <Header />
         <AccountNotice />
+        <Notices />
         <ShootNotice />
         {place === "search" && <SearchNotices />}
         <ErrorBoundary area="grid">
@@ -97,11 +100,13 @@ export function Frame({ library }: { library: string }) {
   useImporting();
   useEffect(followView, []);
   useEffect(() => void renewSpanEpoch(), []);
+  useEffect(() => void tellOfChannelMove(), []);
   useEffect(() => navigation.subscribe(leaveLoupe), []);
   return (
     <div className="frame">
       <SharedActions library={library} />
       <UnsavedDecisions />
+      <WhatsNew />
       {useStore(mode) === "loupe" ? (
         <ErrorBoundary area="loupe">
           <Loupe />

@@ -5,6 +5,7 @@ import {
   HardDrive,
   LayoutGrid,
   type LucideIcon,
+  RefreshCw,
   Send,
   ShieldCheck,
   SunMoon,
@@ -14,6 +15,7 @@ import { type ComponentType, useEffect } from "react";
 import { AccountSettings } from "@/features/account/AccountSettings";
 import { hasAccount, useAccount } from "@/features/account/account";
 import { PrivacySettings } from "@/features/privacy/PrivacySettings";
+import { UpdateSettings, useUpdatesConfigured } from "@/features/updates/UpdateSettings";
 import { report, useScreen } from "@/reporting";
 import { Dialog, ErrorBoundary } from "@/ui";
 import { AppearanceSettings } from "./AppearanceSettings";
@@ -42,12 +44,19 @@ const PAGES: Page[] = [
 
 /** Only for a build with an account. */
 const ACCOUNT_PAGE: Page = { title: "Account", icon: CircleUser, Content: AccountSettings };
+/** Shown only where the build names an update host. */
+const UPDATES: Page = { title: "Updates", icon: RefreshCw, Content: UpdateSettings };
 
 export function Settings({ page = "Interface", onClose }: { page?: string; onClose(): void }) {
   useScreen("settings");
   useEffect(() => report.event({ name: "settings_viewed" }), []);
   const { data: account } = useAccount();
-  const pages = hasAccount(account) ? [...PAGES, ACCOUNT_PAGE] : PAGES;
+  const updates = useUpdatesConfigured();
+  const pages = [
+    ...PAGES,
+    ...(updates ? [UPDATES] : []),
+    ...(hasAccount(account) ? [ACCOUNT_PAGE] : []),
+  ];
   return (
     <Dialog title="Settings" size="large" className="settings" onClose={onClose}>
       <Tabs.Root className="settings-pages" orientation="vertical" defaultValue={page}>
