@@ -6,6 +6,7 @@
 #include "catalog/companion/companion_job.h"
 #include "catalog/companion/phone_placement.h"
 #include "catalog/edits/shoots.h"
+#include "catalog/sync/apply.h"
 #include "catalog/sync/device.h"
 #include "catalog/sync/emit.h"
 #include "catalog/sync/held.h"
@@ -295,6 +296,24 @@ TEST_F(StepTest, CardsProgressReadsEachOfItsForms) {
     const auto progress = cards_snapshot_progress(db, "p");
     EXPECT_EQ(progress ? json::write(*progress) : "invalid", read) << stored;
   }
+}
+
+TEST_F(StepTest, HeldCardEntriesAskForTheCardsAgain) {
+  must(sync::bind_installation(db, installation));
+  const std::string uid = "card:" + hash_of(9);
+  const auto entry = [&](std::int64_t seq, std::string record) {
+    sync::Operation op{
+        "phone:" + std::to_string(seq), "phone", seq, std::move(record), "cull", "set", "pick",
+        sync::Version{1, 0, "phone:0"}, 10 + seq};
+    return std::vector<sync::LoggedOperation>{{seq, op}};
+  };
+  EXPECT_TRUE(must(held_for_more_than_cards(db, library)));
+  must(sync::apply_incoming_batch(db, library, entry(1, uid)));
+  EXPECT_THAT(all<std::string>("SELECT reason FROM sync_held_batches"),
+              ElementsAre("card merge version is missing"));
+  EXPECT_FALSE(must(held_for_more_than_cards(db, library)));
+  must(sync::apply_incoming_batch(db, library, entry(2, "ghost")));
+  EXPECT_TRUE(must(held_for_more_than_cards(db, library)));
 }
 
 TEST(CardDecision, FieldsFollowTheCardRules) {
