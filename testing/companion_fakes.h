@@ -5,29 +5,31 @@
 #include "base/guarded.h"
 #include "native/companion/auth/credential.h"
 #include "native/companion/auth/identity.h"
+#include "native/platform/keyring.h"
 
 namespace vorlen::testing {
 
-// A keyring in memory.
-class MemorySecrets final : public companion_auth::SecretStore {
+// A keyring in memory, of one service.
+class MemorySecrets final : public platform::Keyring {
  public:
-  using Error = companion_auth::Error;
-
-  Result<std::optional<companion_auth::Secret>, Error> read(std::string_view name) override {
+  platform::KeyringResult<std::optional<Secret>> read(std::string_view,
+                                                      std::string_view name) override {
     const auto secrets = secrets_.lock();
     const auto found = secrets->find(std::string(name));
     if (found == secrets->end()) return std::nullopt;
-    return companion_auth::Secret(found->second);
+    return Secret(ByteView(found->second));
   }
-  Result<void, Error> write(std::string_view name, std::string_view secret) override {
-    (*secrets_.lock())[std::string(name)] = secret;
+  platform::KeyringResult<void> write(std::string_view, std::string_view name,
+                                      const Secret& secret) override {
+    (*secrets_.lock())[std::string(name)] = secret.text();
     return {};
   }
-  Result<void, Error> remove(std::string_view name) override {
+  platform::KeyringResult<void> remove(std::string_view, std::string_view name) override {
     secrets_.lock()->erase(std::string(name));
     return {};
   }
 
+  // The item's text, as a test looks at it.
   std::optional<std::string> get(std::string_view name) const {
     const auto secrets = secrets_.lock();
     const auto found = secrets->find(std::string(name));

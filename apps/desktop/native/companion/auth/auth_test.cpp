@@ -65,7 +65,7 @@ class Connect : public ::testing::Test {
   Connect() { net::route_to_loopback(server.port(), server.authority()); }
 
   Result<void, Error> run(const std::function<void(const std::string& page)>& browser) {
-    const ConnectEnv env{config(settings), companion_cloud::base(settings), identity, store,
+    const ConnectEnv env{config(settings), companion_cloud::base(settings), identity, vault,
                          system_clock(), [&](const std::string& page) {
                            pages.push_back(page);
                            std::thread(browser, page).detach();
@@ -78,7 +78,9 @@ class Connect : public ::testing::Test {
   LoopbackServer server{cloud.handler()};
   bridge::BuildSettings settings = cloud_settings();
   FakeIdentity identity{SignedIn{7, "user-1", 4'000'000'000}};
-  MemorySecrets store;
+  std::shared_ptr<MemorySecrets> secrets = std::make_shared<MemorySecrets>();
+  MemorySecrets& store = *secrets;
+  Vault vault{secrets, "test.companion"};
   std::vector<std::string> pages;
 };
 
@@ -117,10 +119,10 @@ TEST_F(Connect, StoresTheTokensOfTheSignedInAccountAfterTheBrowserComesBack) {
   EXPECT_TRUE(page.contains("&scope=openid+profile+email+offline_access&state="));
   EXPECT_TRUE(page.ends_with("&code_challenge_method=S256"));
 
-  const std::optional<Credential> stored = must(read(store, "user-1"));
+  const std::optional<Credential> stored = must(read(vault, "user-1"));  // NOLINT
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->sub, "user-1");
-  EXPECT_EQ(must(bound_subject(stored->access_token.view(), "user-1")), "user-1");
+  EXPECT_EQ(must(bound_subject(stored->access_token.text(), "user-1")), "user-1");
   EXPECT_GT(stored->expires_at, 1'700'000'000u);
 }
 
@@ -153,14 +155,14 @@ TEST_F(Connect, EndsWithoutStoringWhenDeniedCancelledOrSignedOut) {
 
 TEST_F(Connect, GivesUpAfterFiveMinutesAndNeedsACloud) {
   const testing::FakeClock clock;
-  const ConnectEnv env{config(settings), companion_cloud::base(settings), identity, store, clock,
+  const ConnectEnv env{config(settings), companion_cloud::base(settings), identity, vault, clock,
                        [](const std::string&) { return true; }};
   EXPECT_EQ(must_fail(connect(env, 7, "user-1")), Error::timed_out);
   EXPECT_GE(clock.now() - testing::FakeClock().now(), callback_wait);
 
   bool opened = false;
   const bridge::BuildSettings development = cloud_settings({{"identifier", "app.vorlen.desktop-v2.dev"}});
-  const ConnectEnv none{config(development), companion_cloud::base(development), identity, store,
+  const ConnectEnv none{config(development), companion_cloud::base(development), identity, vault,
                         clock, [&](const std::string&) { return opened = true; }};
   EXPECT_EQ(must_fail(connect(none, 7, "user-1")), Error::unavailable);
   EXPECT_FALSE(opened);
@@ -193,13 +195,15 @@ TEST(CallbackRequest, NeedsTheStateOfTheAttemptAndTheIssuer) {
 }
 
 TEST(Credential, IsStoredInAFixedShapeAndRefusedWhenItIsNotItsAccounts) {
-  MemorySecrets store;
-  const Credential credential{1, "user-1", Secret("a.b.c"), 99, Secret("r")};
-  must(write(store, "user-1", credential));
+  const auto secrets = std::make_shared<MemorySecrets>();
+  MemorySecrets& store = *secrets;
+  const Vault vault{secrets, "test.companion"};
+  const Credential credential{1, "user-1", Secret(ByteView("a.b.c")), 99, Secret(ByteView("r"))};
+  must(write(vault, "user-1", credential));
   EXPECT_EQ(store.get("companion-user-1"),
             R"({"schema":1,"sub":"user-1","access_token":"a.b.c","expires_at":99,"refresh_token":"r"})");
-  EXPECT_EQ(must(read(store, "user-1"))->refresh_token.view(), "r");
-  EXPECT_FALSE(must(read(store, "user-2")));
+  EXPECT_EQ(must(read(vault, "user-1"))->refresh_token.text(), "r");
+  EXPECT_FALSE(must(read(vault, "user-2")));
 
   for (const char* damaged :
        {R"({"schema":1,"sub":"user-2","access_token":"a","expires_at":9,"refresh_token":"r"})",
@@ -207,28 +211,29 @@ TEST(Credential, IsStoredInAFixedShapeAndRefusedWhenItIsNotItsAccounts) {
         R"({"schema":1,"sub":"user-1","access_token":"a","expires_at":9,"refresh_token":"r","x":1})",
         R"({"schema":1,"sub":"user-1","access_token":"","expires_at":9,"refresh_token":"r"})",
         R"({"schema":1,"sub":"user-1","access_token":"a","expires_at":9})", "not json"}) {
-    must(store.write("companion-user-1", damaged));
-    EXPECT_EQ(must_fail(read(store, "user-1")), Error::storage) << damaged;
+    must(store.write("", "companion-user-1", Secret(ByteView(damaged))));
+    EXPECT_EQ(must_fail(read(vault, "user-1")), Error::storage) << damaged;
   }
-  const Credential huge{1, "user-1", Secret(std::string(70'000, 'a')), 1, Secret("r")};
-  EXPECT_EQ(must_fail(write(store, "user-1", huge)), Error::storage);
+  const Credential huge{1, "user-1", Secret(ByteView(std::string(70'000, 'a'))), 1,
+                        Secret(ByteView("r"))};
+  EXPECT_EQ(must_fail(write(vault, "user-1", huge)), Error::storage);
 }
 
 class Refresh : public Connect {
  protected:
   const testing::FakeClock clock{1'800'000'000'000};
-  Refresher refresher{config(settings), store, clock};
+  Refresher refresher{config(settings), vault, clock};
 
   void store_tokens(std::uint64_t expires_at) {
-    const Credential credential{1, "user-1", Secret(cloud.access_token("user-1")), expires_at,
-                                Secret("unknown")};
-    must(write(store, "user-1", credential));
+    const Credential credential{1, "user-1", Secret(ByteView(cloud.access_token("user-1"))),
+                                expires_at, Secret(ByteView("unknown"))};
+    must(write(vault, "user-1", credential));
   }
 };
 
 TEST_F(Refresh, KeepsATokenGoodForMoreThanAMinuteAndDropsOneTheIssuerRefuses) {
   store_tokens(clock.unix_seconds() + 61);
-  const std::string before = must(read(store, "user-1"))->access_token.text();
+  const std::string before(must(read(vault, "user-1"))->access_token.text());
   EXPECT_EQ(must(refresher.refresh("user-1")).text(), before);
   EXPECT_TRUE(server.requests().empty());
 
@@ -240,13 +245,13 @@ TEST_F(Refresh, KeepsATokenGoodForMoreThanAMinuteAndDropsOneTheIssuerRefuses) {
 
 TEST_F(Refresh, StoresTheNewTokensOfARefresh) {
   must(run([&](const std::string& page) { get(cloud.authorize(page)); }));
-  Credential stored = *must(read(store, "user-1"));
+  Credential stored = std::move(*must(read(vault, "user-1")));
   stored.expires_at = 0;
-  must(write(store, "user-1", stored));
+  must(write(vault, "user-1", stored));
   const Secret token = must(refresher.refresh("user-1"));
-  const Credential refreshed = *must(read(store, "user-1"));
-  EXPECT_EQ(refreshed.access_token, token);
-  EXPECT_NE(refreshed.refresh_token, stored.refresh_token);
+  const Credential refreshed = std::move(*must(read(vault, "user-1")));
+  EXPECT_EQ(refreshed.access_token.text(), token.text());
+  EXPECT_NE(refreshed.refresh_token.text(), stored.refresh_token.text());
   EXPECT_EQ(refreshed.expires_at, static_cast<std::uint64_t>(clock.unix_seconds() + 3600));
   EXPECT_EQ(expiry_after(10, std::numeric_limits<std::uint64_t>::max() - 5),
             std::numeric_limits<std::uint64_t>::max());

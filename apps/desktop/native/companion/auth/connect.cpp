@@ -262,21 +262,21 @@ class Attempt {
 
 CallbackVerdict judge_callback(std::string_view head, int port, std::span<const std::uint8_t> state,
                                const net::Url& issuer) {
-  const CallbackVerdict bad;
+  const auto bad = [] { return CallbackVerdict{}; };
   if (head.size() < 4 || head.size() > max_head || !unicode::is_valid(head) ||
       !head.ends_with("\r\n\r\n") || head.find("\r\n\r\n") != head.size() - 4 ||
       !valid_head_lines(head, port)) {
-    return bad;
+    return bad();
   }
   const std::string_view target = text::split(head.substr(0, head.find("\r\n")), ' ')[1];
   const std::optional<net::Url> url =
       net::Url::parse("http://127.0.0.1:" + std::to_string(port) + std::string(target));
-  if (!url || url->path != callback_path || url->fragment) return bad;
+  if (!url || url->path != callback_path || url->fragment) return bad();
   const auto params = form_decoded(url->query.value_or(""));
-  if (!params) return bad;
+  if (!params) return bad();
   for (const auto& [name, value] : *params) {
-    if (name != "code" && name != "state" && name != "error" && name != "iss") return bad;
-    if (params->count(name) > 1) return bad;
+    if (name != "code" && name != "state" && name != "error" && name != "iss") return bad();
+    if (params->count(name) > 1) return bad();
   }
   const auto value = [&](std::string_view name) -> std::optional<std::string> {
     const auto found = params->find(std::string(name));
@@ -287,21 +287,21 @@ CallbackVerdict judge_callback(std::string_view head, int port, std::span<const 
   const std::optional<std::string> error = value("error");
   const std::optional<std::string> given_state = value("state");
   const std::optional<std::string> iss = value("iss");
-  if (code.has_value() == error.has_value() || !given_state) return bad;
-  if (code && !iss) return bad;
-  if (iss && without_trailing_slash(*iss) != without_trailing_slash(issuer.text)) return bad;
+  if (code.has_value() == error.has_value() || !given_state) return bad();
+  if (code && !iss) return bad();
+  if (iss && without_trailing_slash(*iss) != without_trailing_slash(issuer.text)) return bad();
   const std::optional<Bytes> decoded = base64::decode(*given_state, base64::Alphabet::url);
   if (!decoded || decoded->size() != state.size() ||
       CRYPTO_memcmp(decoded->data(), state.data(), state.size()) != 0) {
-    return bad;
+    return bad();
   }
   if (error) {
-    if (error->empty()) return bad;
+    if (error->empty()) return bad();
     return {*error == "access_denied" ? CallbackVerdict::Kind::denied
                                       : CallbackVerdict::Kind::failed};
   }
-  if (code->empty() || code->size() > max_code) return bad;
-  return {CallbackVerdict::Kind::code, Secret(*code)};
+  if (code->empty() || code->size() > max_code) return bad();
+  return {CallbackVerdict::Kind::code, Secret(ByteView(*code))};
 }
 
 void cancel_connect() {
@@ -321,12 +321,14 @@ Result<void, Error> connect(const ConnectEnv& env, std::uint64_t generation,
   std::array<std::uint8_t, 32> verifier_bytes{};
   fill_random(state);
   fill_random(verifier_bytes);
-  const Secret verifier(base64::encode(verifier_bytes, base64::Alphabet::url));
+  std::string verifier_text = base64::encode(verifier_bytes, base64::Alphabet::url);
+  const Secret verifier{ByteView(verifier_text)};
+  wipe(verifier_text);
   OPENSSL_cleanse(verifier_bytes.data(), verifier_bytes.size());
   const std::string redirect = fmt::format("http://127.0.0.1:{}{}", listener.port, callback_path);
   const std::optional<std::string> url =
       authorization_url(config, redirect, base64::encode(state, base64::Alphabet::url),
-                        verifier_challenge(verifier.view()));
+                        verifier_challenge(verifier.text()));
   if (!url) return fail(Error::unavailable);
 
   if (!still_signed_in(env.identity, generation, user_id)) return fail(Error::cancelled);
@@ -341,29 +343,31 @@ Result<void, Error> connect(const ConnectEnv& env, std::uint64_t generation,
   if (!still_signed_in(env.identity, generation, user_id)) return fail(Error::cancelled);
   const std::optional<net::Url> endpoint = config.issuer.join("oauth/token");
   if (!endpoint || endpoint->scheme != "https") return fail(Error::unavailable);
-  const Secret form(net::form_encoded({{"grant_type", "authorization_code"},
-                                       {"client_id", config.client_id},
-                                       {"code", code.text()},
-                                       {"code_verifier", verifier.text()},
-                                       {"redirect_uri", redirect}}));
-  net::Response response = TRY(exchange(
+  std::string form = net::form_encoded({{"grant_type", "authorization_code"},
+                                        {"client_id", config.client_id},
+                                        {"code", std::string(code.text())},
+                                        {"code_verifier", std::string(verifier.text())},
+                                        {"redirect_uri", redirect}});
+  Result<net::Response, Error> answer = exchange(
       {.method = "POST",
        .url = endpoint->text,
        .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
-       .body = form.view()}));
+       .body = form});
+  wipe(form);
+  net::Response response = TRY(std::move(answer));
   TokenResponse tokens = TRY(parse_token(response));
-  const std::string subject = TRY(bound_subject(tokens.access_token.view(), user_id));
-  TRY(validate_session(*env.cloud, tokens.access_token.view(), subject));
+  const std::string subject = TRY(bound_subject(tokens.access_token.text(), user_id));
+  TRY(validate_session(*env.cloud, tokens.access_token.text(), subject));
 
   const auto held = attempt().lock();
   if (raised(flag) || *held != flag) return fail(Error::cancelled);
   const std::lock_guard refreshing(refresh_lock());
   Result<void, Error> stored = fail(Error::cancelled);
   env.identity.while_current(generation, user_id, [&] {
-    const Credential credential{1, subject, tokens.access_token,
+    const Credential credential{1, subject, tokens.access_token.copy(),
                                 expiry_after(env.clock.unix_seconds(), tokens.expires_in),
-                                tokens.refresh_token};
-    stored = write(env.store, user_id, credential);
+                                tokens.refresh_token.copy()};
+    stored = write(env.vault, user_id, credential);
   });
   return stored;
 }

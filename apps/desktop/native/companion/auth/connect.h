@@ -20,7 +20,7 @@ struct ConnectEnv {
   std::optional<Config> config;
   std::optional<net::Url> cloud;
   Identity& identity;
-  SecretStore& store;
+  Vault vault;
   const Clock& clock;
   // Shows the issuer's page; false when no browser could be asked.
   std::function<bool(const std::string& url)> open_browser;

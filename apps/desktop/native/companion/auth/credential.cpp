@@ -31,34 +31,44 @@ std::string credential_name(std::string_view user_id) {
   return "companion-" + std::string(user_id);
 }
 
-Result<std::optional<Credential>, Error> read(SecretStore& store, std::string_view user_id) {
-  const std::optional<Secret> bytes = TRY(store.read(credential_name(user_id)));
-  if (!bytes) return std::nullopt;
-  if (bytes->view().size() > max_credential_bytes) return fail(Error::storage);
-  Result<StoredCredential, json::Error> stored = json::read<StoredCredential>(bytes->view());
+Result<std::optional<Credential>, Error> read(const Vault& vault, std::string_view user_id) {
+  platform::KeyringResult<std::optional<Secret>> bytes =
+      vault.keyring->read(vault.service, credential_name(user_id));
+  if (!bytes) return fail(Error::storage);
+  if (!*bytes) return std::nullopt;
+  if ((*bytes)->size() > max_credential_bytes) return fail(Error::storage);
+  Result<StoredCredential, json::Error> stored = json::read<StoredCredential>((*bytes)->text());
   if (!stored || stored->schema != 1 || stored->sub != user_id || stored->access_token.empty() ||
       stored->refresh_token.empty()) {
     return fail(Error::storage);
   }
-  return Credential{1, std::move(stored->sub), Secret(std::move(stored->access_token)),
-                    stored->expires_at, Secret(std::move(stored->refresh_token))};
+  return Credential{1, std::move(stored->sub), Secret(stored->access_token), stored->expires_at,
+                    Secret(stored->refresh_token)};
 }
 
 Secret credential_text(const Credential& credential) {
-  StoredCredential stored{credential.schema, credential.sub, credential.access_token.text(),
-                          credential.expires_at, credential.refresh_token.text()};
-  return Secret(json::write(stored));
+  StoredCredential stored{credential.schema, credential.sub,
+                          std::string(credential.access_token.text()), credential.expires_at,
+                          std::string(credential.refresh_token.text())};
+  std::string text = json::write(stored);
+  Secret secret{ByteView(text)};
+  wipe(text);
+  return secret;
 }
 
-Result<void, Error> write(SecretStore& store, std::string_view user_id,
+Result<void, Error> write(const Vault& vault, std::string_view user_id,
                           const Credential& credential) {
   const Secret text = credential_text(credential);
-  if (text.view().size() > max_credential_bytes) return fail(Error::storage);
-  return store.write(credential_name(user_id), text.view());
+  if (text.size() > max_credential_bytes) return fail(Error::storage);
+  if (!vault.keyring->write(vault.service, credential_name(user_id), text)) {
+    return fail(Error::storage);
+  }
+  return {};
 }
 
-Result<void, Error> remove_locked(SecretStore& store, std::string_view user_id) {
-  return store.remove(credential_name(user_id));
+Result<void, Error> remove_locked(const Vault& vault, std::string_view user_id) {
+  if (!vault.keyring->remove(vault.service, credential_name(user_id))) return fail(Error::storage);
+  return {};
 }
 
 }  // namespace vorlen::companion_auth

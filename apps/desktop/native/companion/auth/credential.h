@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -8,7 +9,8 @@
 
 #include "base/result.h"
 #include "native/companion/auth/error.h"
-#include "native/companion/auth/secret.h"
+#include "base/secret.h"
+#include "native/platform/keyring.h"
 
 namespace vorlen::companion_auth {
 
@@ -21,15 +23,10 @@ struct Credential {
   Secret refresh_token;
 };
 
-// The user's keyring as the credential needs it: one secret a name.
-class SecretStore {
- public:
-  virtual ~SecretStore() = default;
-
-  virtual Result<std::optional<Secret>, Error> read(std::string_view name) = 0;
-  virtual Result<void, Error> write(std::string_view name, std::string_view secret) = 0;
-  // Succeeds also when there is nothing of that name.
-  virtual Result<void, Error> remove(std::string_view name) = 0;
+// Where credentials are kept. Every failure of the keyring is one of storage.
+struct Vault {
+  std::shared_ptr<platform::Keyring> keyring;
+  std::string service;  // The release identifier followed by ".companion", in every build.
 };
 
 // The largest credential that is stored.
@@ -44,12 +41,12 @@ std::string credential_name(std::string_view user_id);
 
 // Nothing when there is none. A credential that is damaged, of another schema or of another
 // account is a storage failure, never taken for absence.
-Result<std::optional<Credential>, Error> read(SecretStore& store, std::string_view user_id);
+Result<std::optional<Credential>, Error> read(const Vault& vault, std::string_view user_id);
 // Callers hold `refresh_lock`.
-Result<void, Error> write(SecretStore& store, std::string_view user_id,
+Result<void, Error> write(const Vault& vault, std::string_view user_id,
                           const Credential& credential);
 // Without taking `refresh_lock`; for a caller that holds it.
-Result<void, Error> remove_locked(SecretStore& store, std::string_view user_id);
+Result<void, Error> remove_locked(const Vault& vault, std::string_view user_id);
 
 // The credential as it is stored, with its keys in a fixed order.
 Secret credential_text(const Credential& credential);

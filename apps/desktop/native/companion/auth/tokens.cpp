@@ -1,7 +1,5 @@
 #include "native/companion/auth/tokens.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -30,7 +28,7 @@ constexpr std::int64_t refresh_margin = 60;
 
 // The body as text that is wiped when it goes, and the response's own copy wiped now.
 Secret take_body(net::Response& response) {
-  Secret body(std::string(ByteView(response.body).text()));
+  Secret body{ByteView(response.body)};
   wipe(response.body);
   return body;
 }
@@ -47,12 +45,6 @@ bool has_repeated_keys(const json::Value& value) {
 }
 
 }  // namespace
-
-void wipe(Bytes& bytes) {
-  bytes.resize(bytes.capacity());
-  OPENSSL_cleanse(bytes.data(), bytes.size());
-  bytes.clear();
-}
 
 std::uint64_t expiry_after(std::int64_t now, std::uint64_t seconds) {
   const std::uint64_t start = now > 0 ? static_cast<std::uint64_t>(now) : 0;
@@ -72,18 +64,18 @@ Result<net::Response, Error> exchange(net::Request request) {
 
 Result<TokenResponse, Error> parse_token(net::Response& response) {
   const Secret body = take_body(response);
-  if (!response.is_success() || body.view().size() > max_token_answer) {
+  if (!response.is_success() || body.text().size() > max_token_answer) {
     return fail(Error::invalid_response);
   }
-  Result<json::Value, json::Error> value = json::parse(body.view());
+  Result<json::Value, json::Error> value = json::parse(body.text());
   if (!value || has_repeated_keys(*value)) return fail(Error::invalid_response);
   Result<TokenAnswer, json::Error> answer = json::from_value<TokenAnswer>(*value);
   if (!answer || answer->access_token.empty() || answer->refresh_token.empty() ||
       answer->expires_in == 0) {
     return fail(Error::invalid_response);
   }
-  return TokenResponse{Secret(std::move(answer->access_token)), answer->expires_in,
-                       Secret(std::move(answer->refresh_token))};
+  return TokenResponse{Secret(answer->access_token), answer->expires_in,
+                       Secret(answer->refresh_token)};
 }
 
 Result<std::string, Error> bound_subject(std::string_view access_token, std::string_view user_id) {
@@ -106,12 +98,14 @@ Result<void, Error> validate_session(const net::Url& cloud, std::string_view acc
                                      std::string_view subject) {
   const std::optional<net::Url> url = cloud.join("api/v2/session");
   if (!url) return fail(Error::unavailable);
-  const Secret authorization("Bearer " + std::string(access_token));
-  net::Response response =
-      TRY(exchange({.url = url->text, .headers = {{"Authorization", authorization.text()}}}));
+  net::Request request{.url = url->text,
+                       .headers = {{"Authorization", "Bearer " + std::string(access_token)}}};
+  Result<net::Response, Error> answer = exchange(request);
+  wipe(request.headers.front().second);
+  net::Response response = TRY(std::move(answer));
   const Secret body = take_body(response);
   if (!response.is_success()) return fail(Error::invalid_response);
-  const Result<json::Value, json::Error> value = json::parse(body.view());
+  const Result<json::Value, json::Error> value = json::parse(body.text());
   const std::string* account = value ? (*value)["accountId"].as_string() : nullptr;
   if (!account || *account != subject) return fail(Error::invalid_response);
   return {};
@@ -120,7 +114,7 @@ Result<void, Error> validate_session(const net::Url& cloud, std::string_view acc
 Result<Secret, Error> Refresher::refresh(std::string_view user_id) const {
   if (!config) return fail(Error::unavailable);
   const std::lock_guard lock(refresh_lock());
-  std::optional<Credential> credential = TRY(read(store, user_id));
+  std::optional<Credential> credential = TRY(read(vault, user_id));
   if (!credential) return fail(Error::unavailable);
   if (expiry_after(clock.unix_seconds(), refresh_margin) < credential->expires_at) {
     return std::move(credential->access_token);
@@ -128,32 +122,34 @@ Result<Secret, Error> Refresher::refresh(std::string_view user_id) const {
 
   const std::optional<net::Url> endpoint = config->issuer.join("oauth/token");
   if (!endpoint) return fail(Error::unavailable);
-  const Secret form(net::form_encoded({{"grant_type", "refresh_token"},
-                                       {"client_id", config->client_id},
-                                       {"refresh_token", credential->refresh_token.text()}}));
-  net::Response response = TRY(exchange(
+  std::string form = net::form_encoded({{"grant_type", "refresh_token"},
+                                        {"client_id", config->client_id},
+                                        {"refresh_token", std::string(credential->refresh_token.text())}});
+  Result<net::Response, Error> answer = exchange(
       {.method = "POST",
        .url = endpoint->text,
        .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
-       .body = form.view()}));
+       .body = form});
+  wipe(form);
+  net::Response response = TRY(std::move(answer));
   if (response.status == 400) {
     const Secret body = take_body(response);
-    const Result<json::Value, json::Error> value = json::parse(body.view());
+    const Result<json::Value, json::Error> value = json::parse(body.text());
     if (!value) return fail(Error::invalid_response);
     if ((*value)["error"] != "invalid_grant") return fail(Error::invalid_response);
-    TRY(remove_locked(store, user_id));
+    TRY(remove_locked(vault, user_id));
     return fail(Error::invalid_grant);
   }
   TokenResponse tokens = TRY(parse_token(response));
-  if (const Result<std::string, Error> bound = bound_subject(tokens.access_token.view(), user_id);
+  if (const Result<std::string, Error> bound = bound_subject(tokens.access_token.text(), user_id);
       !bound) {
-    TRY(remove_locked(store, user_id));
+    TRY(remove_locked(vault, user_id));
     return fail(bound.error());
   }
-  credential->access_token = tokens.access_token;
+  credential->access_token = tokens.access_token.copy();
   credential->refresh_token = std::move(tokens.refresh_token);
   credential->expires_at = expiry_after(clock.unix_seconds(), tokens.expires_in);
-  TRY(write(store, user_id, *credential));
+  TRY(write(vault, user_id, *credential));
   return std::move(tokens.access_token);
 }
 

@@ -38,7 +38,7 @@ std::uint64_t expiry_after(std::int64_t now, std::uint64_t seconds);
 // Where refreshing finds the credential and the issuer.
 struct Refresher {
   std::optional<Config> config;
-  SecretStore& store;
+  Vault vault;
   const Clock& clock;
 
   // A bearer token for the account that is good for more than a minute, refreshed and stored
@@ -46,8 +46,5 @@ struct Refresher {
   // token of another account, removes the credential.
   Result<Secret, Error> refresh(std::string_view user_id) const;
 };
-
-// Wipes a buffer that held a secret.
-void wipe(Bytes& bytes);
 
 }  // namespace vorlen::companion_auth

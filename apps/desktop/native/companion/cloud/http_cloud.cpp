@@ -149,7 +149,7 @@ HttpCloud::HttpCloud(CloudEnv env, std::uint64_t generation, std::string user_id
 
 CloudResult<std::unique_ptr<HttpCloud>> HttpCloud::create(CloudEnv env, std::uint64_t generation,
                                                           std::string user_id) {
-  if (!env.base || !env.identity || !env.store) return fail(CloudFailure::unavailable);
+  if (!env.base || !env.identity || !env.vault.keyring) return fail(CloudFailure::unavailable);
   return std::unique_ptr<HttpCloud>(new HttpCloud(std::move(env), generation, std::move(user_id)));
 }
 
@@ -164,16 +164,15 @@ bool HttpCloud::authorized() const {
 
 CloudResult<net::Response> HttpCloud::send_unchecked(const Exchange& exchange) {
   if (!authorized()) return fail(CloudFailure::signed_out);
-  const companion_auth::Refresher refresher{env_.config, *env_.store, *env_.clock};
-  Result<companion_auth::Secret, companion_auth::Error> token = refresher.refresh(user_id_);
+  const companion_auth::Refresher refresher{env_.config, env_.vault, *env_.clock};
+  Result<Secret, companion_auth::Error> token = refresher.refresh(user_id_);
   if (!token) return fail(failure_of_refresh(token.error()));
   const std::optional<net::Url> url = env_.base->join(exchange.path);
   if (!url) return fail(CloudFailure::rejected);
 
-  companion_auth::Secret authorization("Bearer " + token->text());
   net::Request request{.method = exchange.method,
                        .url = url->text,
-                       .headers = {{"Authorization", authorization.text()},
+                       .headers = {{"Authorization", "Bearer " + std::string(token->text())},
                                    {"x-vorlen-client-kind", std::string(client_kind)},
                                    {"x-vorlen-client-platform", std::string(client_platform)}},
                        .max_body_bytes = exchange.max_body,
@@ -187,7 +186,7 @@ CloudResult<net::Response> HttpCloud::send_unchecked(const Exchange& exchange) {
   if (mac_registration_) request.headers.emplace_back("x-vorlen-device", mac_registration_->device);
   if (exchange.body) request.body = ByteView(*exchange.body);
   Result<net::Response, net::HttpError> response = net::send(request);
-  companion_auth::wipe(request.headers.front().second);
+  wipe(request.headers.front().second);
   if (!response) {
     return fail(response.error() == net::HttpError::too_large ? CloudFailure::rejected
                                                               : CloudFailure::offline);

@@ -34,7 +34,7 @@ struct CloudEnv {
   std::optional<net::Url> base;
   std::shared_ptr<companion_auth::Identity> identity;
   std::optional<companion_auth::Config> config;
-  std::shared_ptr<companion_auth::SecretStore> store;
+  companion_auth::Vault vault;
   const Clock* clock = &system_clock();
 };
 
