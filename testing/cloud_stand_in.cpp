@@ -286,9 +286,10 @@ struct CloudStandIn::State {
     if (path.size() < 5) return status(404);
     const std::string id(path[4]);
     if (!Uuid::parse(id)) return status(400);
+    const std::string_view what = path.size() > 5 ? path[5] : "";
     const std::optional<json::Value> body =
-        request.body.empty() ? std::optional<json::Value>(json::Value())
-                             : json::parse(request.body).ok();
+        request.body.empty() || what == "blobs" ? std::optional<json::Value>(json::Value())
+                                                : json::parse(request.body).ok();
     if (!body) return status(400);
     if (path.size() == 5 && method == "PUT") {
       Library& library = libraries[id];
@@ -298,7 +299,6 @@ struct CloudStandIn::State {
     const auto found = libraries.find(id);
     if (found == libraries.end()) return status(404);
     Library& library = found->second;
-    const std::string_view what = path.size() > 5 ? path[5] : "";
     if (what == "devices" && method == "POST") {
       library.devices.insert(*(*body)["device"].as_string());
       return answer(json::Object{});

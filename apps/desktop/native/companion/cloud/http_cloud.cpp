@@ -184,7 +184,11 @@ CloudResult<net::Response> HttpCloud::send_unchecked(const Exchange& exchange) {
     request.timeout = request_timeout;
   }
   if (mac_registration_) request.headers.emplace_back("x-vorlen-device", mac_registration_->device);
-  if (exchange.body) request.body = ByteView(*exchange.body);
+  if (exchange.body) {
+    request.body = ByteView(*exchange.body);
+    // A body goes as it is, without the form type that the transport would otherwise claim.
+    request.headers.emplace_back("Content-Type", "");
+  }
   Result<net::Response, net::HttpError> response = net::send(request);
   wipe(request.headers.front().second);
   if (!response) {
