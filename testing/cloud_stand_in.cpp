@@ -181,8 +181,8 @@ struct CloudStandIn::State {
 
   std::string issue_access(std::string_view sub, std::int64_t seconds) {
     const std::string payload = json::to_text(json::Object{{"sub", sub}});
-    std::string token = "e30." + base64::encode(payload, base64::Alphabet::url) + "." +
-                        random_text();
+    std::string token =
+        "e30." + base64::encode(payload, base64::Alphabet::url) + "." + random_text();
     access[token] = unix_now() + seconds;
     return token;
   }
@@ -197,7 +197,8 @@ struct CloudStandIn::State {
   }
 
   Response token(const Request& request) {
-    if (param(request, "client_id") != client_id) return answer(json::Object{{"error", "invalid_client"}}, 400);
+    if (param(request, "client_id") != client_id)
+      return answer(json::Object{{"error", "invalid_client"}}, 400);
     const std::optional<std::string> grant = param(request, "grant_type");
     if (grant == "authorization_code") {
       const auto code = codes.find(param(request, "code").value_or(""));
@@ -278,6 +279,11 @@ struct CloudStandIn::State {
     }
     if (area == "uploads") return uploads_route(request, path);
     if (area != "libraries") return status(404);
+    return library_route(request, path);
+  }
+
+  Response library_route(const Request& request, const std::vector<std::string_view>& path) {
+    const std::string& method = request.method;
     if (path.size() == 4 && method == "GET") {
       json::Array ids;
       for (const auto& [id, library] : libraries) ids.emplace_back(id);
@@ -287,8 +293,8 @@ struct CloudStandIn::State {
     const std::string id(path[4]);
     if (!Uuid::parse(id)) return status(400);
     const std::string_view what = path.size() > 5 ? path[5] : "";
-    const std::optional<json::Value> body =
-        request.body.empty() || what == "blobs" ? std::optional<json::Value>(json::Value())
+    const std::optional<json::Value> body = request.body.empty() || what == "blobs"
+                                                ? std::optional<json::Value>(json::Value())
                                                 : json::parse(request.body).ok();
     if (!body) return status(400);
     if (path.size() == 5 && method == "PUT") {
@@ -341,7 +347,8 @@ struct CloudStandIn::State {
   Response subscribe(Library& library, const json::Value& body) {
     const std::string device = *body["device"].as_string();
     std::vector<std::string> shoots;
-    for (const json::Value& shoot : *body["shoots"].as_array()) shoots.push_back(*shoot.as_string());
+    for (const json::Value& shoot : *body["shoots"].as_array())
+      shoots.push_back(*shoot.as_string());
     std::vector<std::string>& current = library.subscriptions[device];
     std::set<std::string> before;
     for (const auto& [key, op] : library.latest) {
@@ -355,8 +362,7 @@ struct CloudStandIn::State {
       if (record.starts_with("card:") || !seen.insert(record).second) continue;
       if (before.contains(record) || !library.follows(device, record)) continue;
       if (std::ranges::find(shoots, record) != shoots.end()) continue;
-      snapshots.emplace_back(
-          json::Object{{"photo", record}, {"record", library.snapshot(record)}});
+      snapshots.emplace_back(json::Object{{"photo", record}, {"record", library.snapshot(record)}});
     }
     return answer(json::Object{{"snapshots", std::move(snapshots)}});
   }
@@ -418,19 +424,21 @@ struct CloudStandIn::State {
   }
 
   Response uploads_route(const Request& request, const std::vector<std::string_view>& path) {
-    const std::optional<json::Value> body =
-        request.body.empty() ? std::optional<json::Value>(json::Value())
-                             : json::parse(request.body).ok();
+    const std::optional<json::Value> body = request.body.empty()
+                                                ? std::optional<json::Value>(json::Value())
+                                                : json::parse(request.body).ok();
     if (path.size() == 4 && request.method == "POST" && body) {
       const std::string library = *(*body)["library"].as_string();
-      const std::string key =
-          *(*body)["kind"].as_string() + "/" + *(*body)["hash"].as_string();
+      const std::string key = *(*body)["kind"].as_string() + "/" + *(*body)["hash"].as_string();
       if (libraries[library].blobs.contains(key)) {
         return answer(json::Object{{"status", "already_present"}});
       }
       const std::string id = random_text();
-      uploads[id] = {library, *(*body)["kind"].as_string(), *(*body)["hash"].as_string(),
-                     *(*body)["size"].as_i64(), {}};
+      uploads[id] = {library,
+                     *(*body)["kind"].as_string(),
+                     *(*body)["hash"].as_string(),
+                     *(*body)["size"].as_i64(),
+                     {}};
       return answer(json::Object{{"id", id}, {"partSize", part_size}});
     }
     if (path.size() < 5) return status(404);
@@ -440,8 +448,8 @@ struct CloudStandIn::State {
     if (path.size() == 5 && request.method == "GET") {
       json::Array parts;
       for (const auto& [number, bytes] : upload.parts) {
-        parts.emplace_back(json::Object{{"num", number},
-                                        {"size", static_cast<std::int64_t>(bytes.size())}});
+        parts.emplace_back(
+            json::Object{{"num", number}, {"size", static_cast<std::int64_t>(bytes.size())}});
       }
       return answer(json::Object{{"parts", std::move(parts)}});
     }
@@ -465,15 +473,13 @@ struct CloudStandIn::State {
   }
 };
 
-CloudStandIn::CloudStandIn(std::string account)
-    : state_(std::make_shared<Guarded<State>>()) {
+CloudStandIn::CloudStandIn(std::string account) : state_(std::make_shared<Guarded<State>>()) {
   state_->lock()->account = std::move(account);
 }
 
 json::Object CloudStandIn::settings() const {
-  return {{"cloud_host", cloud_host},
-          {"sign_in_host", issuer_host},
-          {"sign_in_client_id", client_id}};
+  return {
+      {"cloud_host", cloud_host}, {"sign_in_host", issuer_host}, {"sign_in_client_id", client_id}};
 }
 
 LoopbackServer::Handler CloudStandIn::handler() {
@@ -548,8 +554,9 @@ std::map<std::pair<std::string, std::string>, json::Value> CloudStandIn::values(
 
 void CloudStandIn::phone_upload(std::string_view library, std::string_view kind,
                                 std::string_view hash, std::string bytes) {
-  state_->lock()->libraries[std::string(library)].blobs[std::string(kind) + "/" +
-                                                         std::string(hash)] = std::move(bytes);
+  state_->lock()
+      ->libraries[std::string(library)]
+      .blobs[std::string(kind) + "/" + std::string(hash)] = std::move(bytes);
 }
 
 std::optional<std::string> CloudStandIn::blob(std::string_view library, std::string_view kind,

@@ -59,8 +59,7 @@ class CloudStandIn {
   // The library's log as it stands, each entry {"seq", "op"}.
   std::vector<json::Value> log(std::string_view library) const;
   // The current value of every (record, field), last writer winning.
-  std::map<std::pair<std::string, std::string>, json::Value> values(
-      std::string_view library) const;
+  std::map<std::pair<std::string, std::string>, json::Value> values(std::string_view library) const;
   // Puts a blob in the cloud as the phone would upload it.
   void phone_upload(std::string_view library, std::string_view kind, std::string_view hash,
                     std::string bytes);

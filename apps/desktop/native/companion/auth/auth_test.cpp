@@ -47,7 +47,8 @@ std::string browse(const std::string& url, const std::string& request) {
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string answer;
   std::array<char, 1024> buffer{};
-  for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) answer.append(buffer.data(), n);
+  for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;)
+    answer.append(buffer.data(), n);
   ::close(fd);
   return answer;
 }
@@ -65,8 +66,12 @@ class Connect : public ::testing::Test {
   Connect() { net::route_to_loopback(server.port(), server.authority()); }
 
   Result<void, Error> run(const std::function<void(const std::string& page)>& browser) {
-    const ConnectEnv env{config(settings), companion_cloud::base(settings), identity, vault,
-                         system_clock(), [&](const std::string& page) {
+    const ConnectEnv env{config(settings),
+                         companion_cloud::base(settings),
+                         identity,
+                         vault,
+                         system_clock(),
+                         [&](const std::string& page) {
                            pages.push_back(page);
                            std::thread(browser, page).detach();
                            return true;
@@ -88,13 +93,14 @@ TEST_F(Connect, StoresTheTokensOfTheSignedInAccountAfterTheBrowserComesBack) {
   std::promise<std::vector<std::string>> rejected;
   ASSERT_TRUE(run([&](const std::string& page) {
     const std::string callback = cloud.authorize(page);
-    const std::string state = callback.substr(callback.find('?'), callback.find("&code") - callback.find('?'));
+    const std::string state =
+        callback.substr(callback.find('?'), callback.find("&code") - callback.find('?'));
     const std::string listener = callback.substr(0, callback.find("/companion"));
     // Each of these is turned away, and the attempt goes on waiting.
     std::vector<std::string> answers{
         get(listener + "/favicon.ico"),
-        browse(callback, "POST /companion/callback HTTP/1.1\r\nHost: " +
-                             listener.substr(7) + "\r\nContent-Length: 0\r\n\r\n"),
+        browse(callback, "POST /companion/callback HTTP/1.1\r\nHost: " + listener.substr(7) +
+                             "\r\nContent-Length: 0\r\n\r\n"),
         browse(callback, "GET " + callback.substr(callback.find("/companion")) +
                              " HTTP/1.0\r\nHost: " + listener.substr(7) + "\r\n\r\n"),
         browse(callback, "GET " + callback.substr(callback.find("/companion")) +
@@ -113,8 +119,9 @@ TEST_F(Connect, StoresTheTokensOfTheSignedInAccountAfterTheBrowserComesBack) {
   }
 
   const std::string page = pages.at(0);
-  EXPECT_TRUE(page.starts_with("https://sign-in.vorlen.test/oauth/authorize?response_type=code&"
-                               "client_id=vorlenTestClient&redirect_uri=http%3A%2F%2F127.0.0.1%3A"))
+  EXPECT_TRUE(
+      page.starts_with("https://sign-in.vorlen.test/oauth/authorize?response_type=code&"
+                       "client_id=vorlenTestClient&redirect_uri=http%3A%2F%2F127.0.0.1%3A"))
       << page;
   EXPECT_TRUE(page.contains("&scope=openid+profile+email+offline_access&state="));
   EXPECT_TRUE(page.ends_with("&code_challenge_method=S256"));
@@ -127,10 +134,12 @@ TEST_F(Connect, StoresTheTokensOfTheSignedInAccountAfterTheBrowserComesBack) {
 }
 
 TEST_F(Connect, EndsWithoutStoringWhenDeniedCancelledOrSignedOut) {
-  EXPECT_EQ(must_fail(run([&](const std::string& page) { get(cloud.authorize(page, "access_denied")); })),
-            Error::cancelled);
-  EXPECT_EQ(must_fail(run([&](const std::string& page) { get(cloud.authorize(page, "server_error")); })),
-            Error::invalid_response);
+  EXPECT_EQ(
+      must_fail(run([&](const std::string& page) { get(cloud.authorize(page, "access_denied")); })),
+      Error::cancelled);
+  EXPECT_EQ(
+      must_fail(run([&](const std::string& page) { get(cloud.authorize(page, "server_error")); })),
+      Error::invalid_response);
   EXPECT_EQ(must_fail(run([&](const std::string&) {
               std::this_thread::sleep_for(std::chrono::milliseconds(100));
               cancel_connect();
@@ -155,15 +164,24 @@ TEST_F(Connect, EndsWithoutStoringWhenDeniedCancelledOrSignedOut) {
 
 TEST_F(Connect, GivesUpAfterFiveMinutesAndNeedsACloud) {
   const testing::FakeClock clock;
-  const ConnectEnv env{config(settings), companion_cloud::base(settings), identity, vault, clock,
+  const ConnectEnv env{config(settings),
+                       companion_cloud::base(settings),
+                       identity,
+                       vault,
+                       clock,
                        [](const std::string&) { return true; }};
   EXPECT_EQ(must_fail(connect(env, 7, "user-1")), Error::timed_out);
   EXPECT_GE(clock.now() - testing::FakeClock().now(), callback_wait);
 
   bool opened = false;
-  const bridge::BuildSettings development = cloud_settings({{"identifier", "app.vorlen.desktop-v2.dev"}});
-  const ConnectEnv none{config(development), companion_cloud::base(development), identity, vault,
-                        clock, [&](const std::string&) { return opened = true; }};
+  const bridge::BuildSettings development =
+      cloud_settings({{"identifier", "app.vorlen.desktop-v2.dev"}});
+  const ConnectEnv none{config(development),
+                        companion_cloud::base(development),
+                        identity,
+                        vault,
+                        clock,
+                        [&](const std::string&) { return opened = true; }};
   EXPECT_EQ(must_fail(connect(none, 7, "user-1")), Error::unavailable);
   EXPECT_FALSE(opened);
   EXPECT_FALSE(config(cloud_settings({{"sign_in_client_id", "short"}})));
@@ -176,20 +194,25 @@ TEST(CallbackRequest, NeedsTheStateOfTheAttemptAndTheIssuer) {
   const net::Url issuer = *net::Url::parse("https://sign-in.vorlen.test/");
   const std::string good_state = base64::encode(state, base64::Alphabet::url);
   const auto judge = [&](const std::string& query) {
-    return judge_callback("GET /companion/callback?" + query + " HTTP/1.1\r\nHost: 127.0.0.1:5\r\n\r\n",
-                          5, state, issuer)
+    return judge_callback(
+               "GET /companion/callback?" + query + " HTTP/1.1\r\nHost: 127.0.0.1:5\r\n\r\n", 5,
+               state, issuer)
         .kind;
   };
   using Kind = CallbackVerdict::Kind;
-  EXPECT_EQ(judge("code=c&state=" + good_state + "&iss=https%3A%2F%2Fsign-in.vorlen.test"), Kind::code);
-  EXPECT_EQ(judge("code=c&state=" + good_state + "&iss=https%3A%2F%2Fsign-in.vorlen.test%2F"), Kind::code);
+  EXPECT_EQ(judge("code=c&state=" + good_state + "&iss=https%3A%2F%2Fsign-in.vorlen.test"),
+            Kind::code);
+  EXPECT_EQ(judge("code=c&state=" + good_state + "&iss=https%3A%2F%2Fsign-in.vorlen.test%2F"),
+            Kind::code);
   EXPECT_EQ(judge("error=access_denied&state=" + good_state), Kind::denied);
   EXPECT_EQ(judge("error=nope&state=" + good_state), Kind::failed);
   for (const std::string& bad :
        {"code=c&state=" + good_state, "code=c&code=d&state=" + good_state + "&iss=x",
-        "error=&state=" + good_state, "code=c&state=" + good_state.substr(1) + "&iss=https%3A%2F%2Fsign-in.vorlen.test",
+        "error=&state=" + good_state,
+        "code=c&state=" + good_state.substr(1) + "&iss=https%3A%2F%2Fsign-in.vorlen.test",
         "code=c&state=" + good_state + "&iss=https%3A%2F%2Fevil.test",
-        "code=" + std::string(2049, 'c') + "&state=" + good_state + "&iss=https%3A%2F%2Fsign-in.vorlen.test"}) {
+        "code=" + std::string(2049, 'c') + "&state=" + good_state +
+            "&iss=https%3A%2F%2Fsign-in.vorlen.test"}) {
     EXPECT_EQ(judge(bad), Kind::bad_request) << bad;
   }
 }
@@ -200,17 +223,19 @@ TEST(Credential, IsStoredInAFixedShapeAndRefusedWhenItIsNotItsAccounts) {
   const Vault vault{secrets, "test.companion"};
   const Credential credential{1, "user-1", Secret(ByteView("a.b.c")), 99, Secret(ByteView("r"))};
   must(write(vault, "user-1", credential));
-  EXPECT_EQ(store.get("companion-user-1"),
-            R"({"schema":1,"sub":"user-1","access_token":"a.b.c","expires_at":99,"refresh_token":"r"})");
+  EXPECT_EQ(
+      store.get("companion-user-1"),
+      R"({"schema":1,"sub":"user-1","access_token":"a.b.c","expires_at":99,"refresh_token":"r"})");
   EXPECT_EQ(must(read(vault, "user-1"))->refresh_token.text(), "r");
   EXPECT_FALSE(must(read(vault, "user-2")));
 
-  for (const char* damaged :
-       {R"({"schema":1,"sub":"user-2","access_token":"a","expires_at":9,"refresh_token":"r"})",
-        R"({"schema":2,"sub":"user-1","access_token":"a","expires_at":9,"refresh_token":"r"})",
-        R"({"schema":1,"sub":"user-1","access_token":"a","expires_at":9,"refresh_token":"r","x":1})",
-        R"({"schema":1,"sub":"user-1","access_token":"","expires_at":9,"refresh_token":"r"})",
-        R"({"schema":1,"sub":"user-1","access_token":"a","expires_at":9})", "not json"}) {
+  for (
+      const char* damaged :
+      {R"({"schema":1,"sub":"user-2","access_token":"a","expires_at":9,"refresh_token":"r"})",
+       R"({"schema":2,"sub":"user-1","access_token":"a","expires_at":9,"refresh_token":"r"})",
+       R"({"schema":1,"sub":"user-1","access_token":"a","expires_at":9,"refresh_token":"r","x":1})",
+       R"({"schema":1,"sub":"user-1","access_token":"","expires_at":9,"refresh_token":"r"})",
+       R"({"schema":1,"sub":"user-1","access_token":"a","expires_at":9})", "not json"}) {
     must(store.write("", "companion-user-1", Secret(ByteView(damaged))));
     EXPECT_EQ(must_fail(read(vault, "user-1")), Error::storage) << damaged;
   }
@@ -263,16 +288,20 @@ TEST(Tokens, NameTheirAccount) {
   };
   EXPECT_EQ(must(bound_subject(token(R"({"sub":"u"})"), "u")), "u");
   EXPECT_EQ(must_fail(bound_subject(token(R"({"sub":"v"})"), "u")), Error::account_mismatch);
-  for (const std::string& bad : {std::string("a.b"), token(R"({"sub":"u"})") + ".x",
-                                 token(R"({"sub":7})"), token(R"({"sub":""})"),
-                                 token(R"({"sub":")" + std::string(257, 'u') + "\"}")}) {
+  for (const std::string& bad :
+       {std::string("a.b"), token(R"({"sub":"u"})") + ".x", token(R"({"sub":7})"),
+        token(R"({"sub":""})"), token(R"({"sub":")" + std::string(257, 'u') + "\"}")}) {
     EXPECT_EQ(must_fail(bound_subject(bad, "u")), Error::invalid_response) << bad;
   }
-  net::Response answer{201, {}, ByteView(R"({"access_token":"a","expires_in":5,"refresh_token":"r","x":1})").to_bytes()};
+  net::Response answer{
+      201,
+      {},
+      ByteView(R"({"access_token":"a","expires_in":5,"refresh_token":"r","x":1})").to_bytes()};
   EXPECT_EQ(must(parse_token(answer)).expires_in, 5u);
-  for (const char* bad : {R"({"access_token":"a","expires_in":0,"refresh_token":"r"})",
-                          R"({"access_token":"a","expires_in":5,"refresh_token":""})",
-                          R"({"access_token":"a","access_token":"b","expires_in":5,"refresh_token":"r"})"}) {
+  for (const char* bad :
+       {R"({"access_token":"a","expires_in":0,"refresh_token":"r"})",
+        R"({"access_token":"a","expires_in":5,"refresh_token":""})",
+        R"({"access_token":"a","access_token":"b","expires_in":5,"refresh_token":"r"})"}) {
     net::Response response{200, {}, ByteView(bad).to_bytes()};
     EXPECT_EQ(must_fail(parse_token(response)), Error::invalid_response) << bad;
   }

@@ -2,16 +2,15 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <fmt/core.h>
 #include <netinet/in.h>
+#include <openssl/crypto.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <map>
-
-#include <fmt/core.h>
-#include <openssl/crypto.h>
 
 #include "base/base64.h"
 #include "base/guarded.h"
@@ -119,8 +118,7 @@ std::optional<std::string> authorization_url(const Config& config, const std::st
                             {"code_challenge_method", "S256"}});
 }
 
-bool still_signed_in(const Identity& identity, std::uint64_t generation,
-                     std::string_view user_id) {
+bool still_signed_in(const Identity& identity, std::uint64_t generation, std::string_view user_id) {
   const std::optional<SignedIn> now = identity.current();
   return now && now->generation == generation && now->user_id == user_id;
 }
@@ -214,14 +212,10 @@ class Attempt {
       CallbackVerdict verdict = judge_callback(head, listener.port, state, issuer);
       answer(connection.fd(), verdict.kind != CallbackVerdict::Kind::bad_request);
       switch (verdict.kind) {
-        case CallbackVerdict::Kind::bad_request:
-          continue;
-        case CallbackVerdict::Kind::denied:
-          return fail(Error::cancelled);
-        case CallbackVerdict::Kind::failed:
-          return fail(Error::invalid_response);
-        case CallbackVerdict::Kind::code:
-          return std::move(verdict.code);
+        case CallbackVerdict::Kind::bad_request: continue;
+        case CallbackVerdict::Kind::denied: return fail(Error::cancelled);
+        case CallbackVerdict::Kind::failed: return fail(Error::invalid_response);
+        case CallbackVerdict::Kind::code: return std::move(verdict.code);
       }
     }
   }
@@ -348,11 +342,11 @@ Result<void, Error> connect(const ConnectEnv& env, std::uint64_t generation,
                                         {"code", std::string(code.text())},
                                         {"code_verifier", std::string(verifier.text())},
                                         {"redirect_uri", redirect}});
-  Result<net::Response, Error> answer = exchange(
-      {.method = "POST",
-       .url = endpoint->text,
-       .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
-       .body = form});
+  Result<net::Response, Error> answer =
+      exchange({.method = "POST",
+                .url = endpoint->text,
+                .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                .body = form});
   wipe(form);
   net::Response response = TRY(std::move(answer));
   TokenResponse tokens = TRY(parse_token(response));

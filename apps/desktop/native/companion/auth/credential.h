@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "native/companion/auth/error.h"
 #include "base/secret.h"
+#include "native/companion/auth/error.h"
 #include "native/platform/keyring.h"
 
 namespace vorlen::companion_auth {

@@ -13,22 +13,14 @@ NAMED_ENUM(Error, unavailable, cancelled, timed_out, account_mismatch, transport
 
 constexpr Failure classify(Error error) {
   switch (error) {
-    case Error::unavailable:
-      return Failure::defect(ErrorCode::unavailable);
-    case Error::cancelled:
-      return Failure::expected(ErrorCode::cancelled);
-    case Error::timed_out:
-      return Failure::expected(ErrorCode::timeout);
-    case Error::account_mismatch:
-      return Failure::expected(ErrorCode::conflict);
-    case Error::transport:
-      return Failure::defect(ErrorCode::network);
-    case Error::invalid_response:
-      return Failure::defect(ErrorCode::decode);
-    case Error::storage:
-      return Failure::defect(ErrorCode::io);
-    case Error::invalid_grant:
-      return Failure::expected(ErrorCode::unavailable);
+    case Error::unavailable: return Failure::defect(ErrorCode::unavailable);
+    case Error::cancelled: return Failure::expected(ErrorCode::cancelled);
+    case Error::timed_out: return Failure::expected(ErrorCode::timeout);
+    case Error::account_mismatch: return Failure::expected(ErrorCode::conflict);
+    case Error::transport: return Failure::defect(ErrorCode::network);
+    case Error::invalid_response: return Failure::defect(ErrorCode::decode);
+    case Error::storage: return Failure::defect(ErrorCode::io);
+    case Error::invalid_grant: return Failure::expected(ErrorCode::unavailable);
   }
   return Failure::defect(ErrorCode::internal);
 }

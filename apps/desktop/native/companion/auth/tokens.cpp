@@ -122,14 +122,15 @@ Result<Secret, Error> Refresher::refresh(std::string_view user_id) const {
 
   const std::optional<net::Url> endpoint = config->issuer.join("oauth/token");
   if (!endpoint) return fail(Error::unavailable);
-  std::string form = net::form_encoded({{"grant_type", "refresh_token"},
-                                        {"client_id", config->client_id},
-                                        {"refresh_token", std::string(credential->refresh_token.text())}});
-  Result<net::Response, Error> answer = exchange(
-      {.method = "POST",
-       .url = endpoint->text,
-       .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
-       .body = form});
+  std::string form =
+      net::form_encoded({{"grant_type", "refresh_token"},
+                         {"client_id", config->client_id},
+                         {"refresh_token", std::string(credential->refresh_token.text())}});
+  Result<net::Response, Error> answer =
+      exchange({.method = "POST",
+                .url = endpoint->text,
+                .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                .body = form});
   wipe(form);
   net::Response response = TRY(std::move(answer));
   if (response.status == 400) {

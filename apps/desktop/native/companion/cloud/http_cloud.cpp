@@ -323,9 +323,9 @@ CloudResult<void> HttpCloud::unsubscribe(std::string_view library, std::string_v
                                          const std::vector<std::string>& remaining,
                                          std::int64_t cursor) {
   if (!is_library_id(library)) return fail(CloudFailure::rejected);
-  const json::Value answer = TRY(
-      json("PUT", "api/v2/libraries/" + std::string(library) + "/subscriptions",
-           json::Object{{"device", device}, {"cursor", cursor}, {"shoots", texts(remaining)}}));
+  const json::Value answer =
+      TRY(json("PUT", "api/v2/libraries/" + std::string(library) + "/subscriptions",
+               json::Object{{"device", device}, {"cursor", cursor}, {"shoots", texts(remaining)}}));
   if (const json::Array* joined = answer["snapshots"].as_array(); joined && !joined->empty()) {
     return fail(CloudFailure::rejected);
   }
@@ -371,12 +371,12 @@ CloudResult<void> HttpCloud::upload(std::string_view library, RenditionKind kind
                                     std::string_view hash, ByteView bytes) {
   if (!is_library_id(library) || !is_blob_hash(hash)) return fail(CloudFailure::rejected);
   if (kind == RenditionKind::full) return upload_full(library, hash, bytes);
-  TRY(send_request({.method = "PUT",
-                    .path = text::join(std::vector<std::string_view>{"api/v2/libraries", library,
-                                                                     "blobs", kind_word(kind),
-                                                                     hash},
-                                       "/"),
-                    .body = std::string(bytes.text())}));
+  TRY(send_request(
+      {.method = "PUT",
+       .path = text::join(std::vector<std::string_view>{"api/v2/libraries", library, "blobs",
+                                                        kind_word(kind), hash},
+                          "/"),
+       .body = std::string(bytes.text())}));
   return {};
 }
 
@@ -391,9 +391,8 @@ CloudResult<void> HttpCloud::upload_full(std::string_view library, std::string_v
                             {"size", static_cast<std::uint64_t>(bytes.size())}}));
   if (started["status"] == "already_present") return {};
   const std::string* id = started["id"].as_string();
-  const bool id_ok = id && !id->empty() && std::ranges::all_of(*id, [](char c) {
-    return text::is_alnum(c) || c == '-';
-  });
+  const bool id_ok = id && !id->empty() &&
+                     std::ranges::all_of(*id, [](char c) { return text::is_alnum(c) || c == '-'; });
   if (!id_ok || started["partSize"] != upload_part_size) return fail(CloudFailure::rejected);
 
   const std::string upload = "api/v2/uploads/" + *id;
@@ -432,7 +431,8 @@ CloudResult<BootstrapPage> HttpCloud::cards_snapshot_page(std::string_view libra
   if (!is_library_id(library) || (after && !is_card_uid(*after))) {
     return fail(CloudFailure::rejected);
   }
-  std::string path = "api/v2/libraries/" + std::string(library) + "/bootstrap?shoot=cards&limit=100";
+  std::string path =
+      "api/v2/libraries/" + std::string(library) + "/bootstrap?shoot=cards&limit=100";
   if (after) path += "&after=" + std::string(*after);
   if (at) path += "&at=" + std::to_string(*at);
   const json::Value answer = TRY(json("GET", std::move(path)));
@@ -497,8 +497,8 @@ CloudResult<Original> HttpCloud::original(std::string_view library, std::string_
     }
     return sink(piece);
   };
-  const CloudResult<net::Response> streamed =
-      send_unchecked({.path = path, .max_body = max_original, .receive = receive, .streamed = true});
+  const CloudResult<net::Response> streamed = send_unchecked(
+      {.path = path, .max_body = max_original, .receive = receive, .streamed = true});
   if (too_large) return fail(CloudFailure::rejected);
   const net::Response response = TRY(streamed);
   if (response.status == 404 || response.status == 410) return Original::gone;

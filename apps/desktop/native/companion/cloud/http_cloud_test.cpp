@@ -27,10 +27,9 @@ constexpr std::int64_t far_future = 4'000'000'000;
 json::Value op(std::string_view device, int ord, std::string_view record, std::string_view field,
                std::string_view value, std::int64_t wall, std::string_view kind = "set") {
   const std::string id = std::string(device) + ":" + std::to_string(ord);
-  return json::Object{{"id", id},         {"device", device}, {"ord", ord},
-                      {"record", record}, {"field", field},   {"kind", kind},
-                      {"value", value},   {"base", nullptr},  {"wall", wall},
-                      {"count", 0}};
+  return json::Object{{"id", id},       {"device", device}, {"ord", ord},     {"record", record},
+                      {"field", field}, {"kind", kind},     {"value", value}, {"base", nullptr},
+                      {"wall", wall},   {"count", 0}};
 }
 
 class Cloud : public ::testing::Test {
@@ -96,7 +95,8 @@ TEST_F(Cloud, PutsNothingButIdsAndHashesIntoItsPaths) {
   auto cloud = client();
   const std::string hash(64, 'a');
   const std::size_t before = requests();
-  for (const std::string& bad : {std::string("../usage"), library + "/../..", std::string("x"), std::string()}) {
+  for (const std::string& bad :
+       {std::string("../usage"), library + "/../..", std::string("x"), std::string()}) {
     EXPECT_EQ(must_fail(cloud->ensure_library(bad)), CloudFailure::rejected);
     EXPECT_EQ(must_fail(cloud->pull(bad, "d", 0)), CloudFailure::rejected);
     EXPECT_EQ(must_fail(cloud->download_blob(bad, RenditionKind::thumb, hash, 10)),
@@ -104,7 +104,8 @@ TEST_F(Cloud, PutsNothingButIdsAndHashesIntoItsPaths) {
     EXPECT_EQ(must_fail(cloud->original(bad, hash, [](ByteView) { return true; })),
               CloudFailure::rejected);
   }
-  for (const std::string& bad : {std::string("../../usage"), std::string(64, 'A'), std::string(63, 'a')}) {
+  for (const std::string& bad :
+       {std::string("../../usage"), std::string(64, 'A'), std::string(63, 'a')}) {
     EXPECT_EQ(must_fail(cloud->download_blob(library, RenditionKind::thumb, bad, 10)),
               CloudFailure::rejected);
     EXPECT_EQ(must_fail(cloud->upload(library, RenditionKind::preview, bad, "x")),
@@ -160,8 +161,8 @@ TEST_F(Cloud, PullsWhatThePhoneWroteAndSendsWhatThisComputerDid) {
   EXPECT_EQ(gap.to, 3);
   EXPECT_EQ(std::get<catalog::sync::LoggedOperation>(deliveries[3]).op.value, "reject");
 
-  catalog::sync::Operation mine = must(json::from_value<catalog::sync::Operation>(
-      op("mac-1", 1, "p1", "cull", "maybe", 20)));
+  catalog::sync::Operation mine =
+      must(json::from_value<catalog::sync::Operation>(op("mac-1", 1, "p1", "cull", "maybe", 20)));
   const auto receipts = must(cloud->send(library, {mine}));
   ASSERT_EQ(receipts.size(), 1u);
   EXPECT_EQ(receipts[0].id, "mac-1:1");
@@ -179,9 +180,9 @@ TEST_F(Cloud, MovesBlobsWholeAndProved) {
   EXPECT_EQ(must_fail(cloud->download_blob(library, RenditionKind::thumb, blake3_hex(thumb), 10)),
             CloudFailure::rejected);
   stand_in.phone_upload(library, "preview", std::string(64, 'b'), "not what the hash says");
-  EXPECT_EQ(must_fail(cloud->download_blob(library, RenditionKind::preview, std::string(64, 'b'),
-                                           100)),
-            CloudFailure::rejected);
+  EXPECT_EQ(
+      must_fail(cloud->download_blob(library, RenditionKind::preview, std::string(64, 'b'), 100)),
+      CloudFailure::rejected);
 
   std::string original(upload_part_size + 1, 'o');
   original.front() = 'O';
@@ -193,10 +194,11 @@ TEST_F(Cloud, MovesBlobsWholeAndProved) {
   EXPECT_EQ(requests(), before + 1);  // The cloud holds it already.
 
   std::string received;
-  EXPECT_EQ(must(cloud->original(library, hash, [&](ByteView piece) {
-              received += piece.text();
-              return true;
-            })),
+  EXPECT_EQ(must(cloud->original(library, hash,
+                                 [&](ByteView piece) {
+                                   received += piece.text();
+                                   return true;
+                                 })),
             Original::received);
   EXPECT_EQ(received, original);
   EXPECT_EQ(must(cloud->original(library, std::string(64, 'c'), [](ByteView) { return true; })),
@@ -214,11 +216,14 @@ TEST(LibraryName, KeepsSixtyFourVisibleCharacters) {
 }
 
 TEST(BootstrapPage, NeedsItsCursorAndHead) {
-  const auto page = [](std::string_view text) { return parse_bootstrap_page(must(json::parse(text))); };
+  const auto page = [](std::string_view text) {
+    return parse_bootstrap_page(must(json::parse(text)));
+  };
   EXPECT_FALSE(must(page(R"({"records":[{"uid":"a","record":null}],"head":3,"next":null})")).next);
   EXPECT_EQ(must(page(R"({"records":[],"head":3,"next":"b"})")).next, "b");
-  for (const char* bad : {R"({"records":[],"head":3})", R"({"records":[{"uid":1,"record":2}],"head":3,"next":null})",
-                          R"({"records":[],"head":1.5,"next":null})"}) {
+  for (const char* bad :
+       {R"({"records":[],"head":3})", R"({"records":[{"uid":1,"record":2}],"head":3,"next":null})",
+        R"({"records":[],"head":1.5,"next":null})"}) {
     EXPECT_EQ(must_fail(page(bad)), CloudFailure::rejected) << bad;
   }
 }
