@@ -5,6 +5,7 @@
 #include "native/browse/picture_scheme.h"
 #include "native/browse/tiles/tile_protocol.h"
 #include "native/browse/tiles/worker_mode.h"
+#include "native/companion/commands.h"
 #include "native/cull/area.h"
 #include "native/handoff/area.h"
 #include "native/import/import_area.h"
@@ -47,6 +48,7 @@ bridge::CommandTable command_table() {
   browse::add_commands(table);
   cull::add_commands(table);
   handoff::add_commands(table);
+  companion_ipc::add_commands(table);
   return table;
 }
 
