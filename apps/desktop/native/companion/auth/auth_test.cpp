@@ -266,6 +266,13 @@ TEST_F(Refresh, KeepsATokenGoodForMoreThanAMinuteAndDropsOneTheIssuerRefuses) {
   EXPECT_EQ(must_fail(refresher.refresh("user-1")), Error::invalid_grant);
   EXPECT_FALSE(store.get(credential_name("user-1")));
   EXPECT_EQ(must_fail(refresher.refresh("user-1")), Error::unavailable);
+
+  store_tokens(clock.unix_seconds() + 600);
+  EXPECT_EQ(must_fail(remove(vault, std::nullopt, "user-1")), Error::unavailable);
+  EXPECT_TRUE(store.get(credential_name("user-1")));
+  must(remove(vault, config(settings), "user-1"));
+  must(remove(vault, config(settings), "user-1"));
+  EXPECT_FALSE(store.get(credential_name("user-1")));
 }
 
 TEST_F(Refresh, StoresTheNewTokensOfARefresh) {

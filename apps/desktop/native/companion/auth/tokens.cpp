@@ -111,6 +111,13 @@ Result<void, Error> validate_session(const net::Url& cloud, std::string_view acc
   return {};
 }
 
+Result<void, Error> remove(const Vault& vault, const std::optional<Config>& config,
+                           std::string_view user_id) {
+  if (!config) return fail(Error::unavailable);
+  const std::lock_guard lock(refresh_lock());
+  return remove_locked(vault, user_id);
+}
+
 Result<Secret, Error> Refresher::refresh(std::string_view user_id) const {
   if (!config) return fail(Error::unavailable);
   const std::lock_guard lock(refresh_lock());
