@@ -337,18 +337,12 @@ Result<void, Error> connect(const ConnectEnv& env, std::uint64_t generation,
   if (!still_signed_in(env.identity, generation, user_id)) return fail(Error::cancelled);
   const std::optional<net::Url> endpoint = config.issuer.join("oauth/token");
   if (!endpoint || endpoint->scheme != "https") return fail(Error::unavailable);
-  std::string form = net::form_encoded({{"grant_type", "authorization_code"},
-                                        {"client_id", config.client_id},
-                                        {"code", std::string(code.text())},
-                                        {"code_verifier", std::string(verifier.text())},
-                                        {"redirect_uri", redirect}});
-  Result<net::Response, Error> answer =
-      exchange({.method = "POST",
-                .url = endpoint->text,
-                .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
-                .body = form});
-  wipe(form);
-  net::Response response = TRY(std::move(answer));
+  net::Response response =
+      TRY(post_form(*endpoint, {{"grant_type", "authorization_code"},
+                                {"client_id", config.client_id},
+                                {"code", std::string(code.text())},
+                                {"code_verifier", std::string(verifier.text())},
+                                {"redirect_uri", redirect}}));
   TokenResponse tokens = TRY(parse_token(response));
   const std::string subject = TRY(bound_subject(tokens.access_token.text(), user_id));
   TRY(validate_session(*env.cloud, tokens.access_token.text(), subject));

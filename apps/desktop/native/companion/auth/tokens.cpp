@@ -62,6 +62,17 @@ Result<net::Response, Error> exchange(net::Request request) {
                                                           : Error::transport);
 }
 
+Result<net::Response, Error> post_form(const net::Url& url, const net::Pairs& form) {
+  std::string body = net::form_encoded(form);
+  Result<net::Response, Error> answer =
+      exchange({.method = "POST",
+                .url = url.text,
+                .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                .body = body});
+  wipe(body);
+  return answer;
+}
+
 Result<TokenResponse, Error> parse_token(net::Response& response) {
   const Secret body = take_body(response);
   if (!response.is_success() || body.text().size() > max_token_answer) {
@@ -129,16 +140,11 @@ Result<Secret, Error> Refresher::refresh(std::string_view user_id) const {
 
   const std::optional<net::Url> endpoint = config->issuer.join("oauth/token");
   if (!endpoint) return fail(Error::unavailable);
-  std::string form =
-      net::form_encoded({{"grant_type", "refresh_token"},
-                         {"client_id", config->client_id},
-                         {"refresh_token", std::string(credential->refresh_token.text())}});
-  Result<net::Response, Error> answer =
-      exchange({.method = "POST",
-                .url = endpoint->text,
-                .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
-                .body = form});
-  wipe(form);
+  net::Pairs form{{"grant_type", "refresh_token"},
+                  {"client_id", config->client_id},
+                  {"refresh_token", std::string(credential->refresh_token.text())}};
+  Result<net::Response, Error> answer = post_form(*endpoint, form);
+  wipe(form.back().second);
   net::Response response = TRY(std::move(answer));
   if (response.status == 400) {
     const Secret body = take_body(response);

@@ -23,6 +23,8 @@ inline constexpr std::size_t max_token_answer = 65'536;
 
 // Sends a request of this file. The answer's body is at most `max_token_answer` bytes.
 Result<net::Response, Error> exchange(net::Request request);
+// Posts a form that carries a secret, and wipes its text afterwards.
+Result<net::Response, Error> post_form(const net::Url& url, const net::Pairs& form);
 // A usable token answer: a 2xx status and both tokens with a lifetime. Wipes the body.
 Result<TokenResponse, Error> parse_token(net::Response& response);
 // The subject named by an access token, which must be `user_id`. The signature is the cloud's to
