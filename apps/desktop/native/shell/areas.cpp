@@ -64,6 +64,7 @@ void add_states(App& app) {
   browse::add_states(app);
   cull::add_states(app);
   handoff::add_states(app);
+  companion_ipc::add_states(app);
   import_ipc::add_states(app);
 }
 
