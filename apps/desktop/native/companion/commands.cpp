@@ -4,10 +4,14 @@
 #include "base/uuid.h"
 #include "catalog/card_decisions/card_decisions.h"
 #include "catalog/companion/companion.h"
+#include "native/bridge/reporting.h"
+#include "native/browse/previews/image_protocol.h"
 #include "native/companion/auth/config.h"
 #include "native/companion/auth/connect.h"
+#include "native/companion/worker.h"
 #include "native/library/catalog_state.h"
 #include "native/platform/desktop.h"
+#include "preview/scheduler/culling_activity.h"
 
 namespace vorlen::companion_ipc {
 namespace {
@@ -349,6 +353,25 @@ SyncResult<std::string> card_decisions_clear(App& app, const std::string& card_l
                              });
 }
 
+// The sign-in as it is when asked, which the account area may provide after the worker started.
+class LateIdentity final : public companion_auth::Identity {
+ public:
+  explicit LateIdentity(const CompanionState& state) : state_(state) {}
+
+  std::optional<companion_auth::SignedIn> current() const override {
+    const auto identity = state_.identity();
+    return identity ? identity->current() : std::nullopt;
+  }
+  bool while_current(std::uint64_t generation, std::string_view user_id,
+                     const std::function<void()>& action) override {
+    const auto identity = state_.identity();
+    return identity && identity->while_current(generation, user_id, action);
+  }
+
+ private:
+  const CompanionState& state_;
+};
+
 }  // namespace
 
 void CompanionState::set_identity(std::shared_ptr<companion_auth::Identity> identity) {
@@ -364,6 +387,50 @@ companion_cloud::CloudEnv CompanionState::cloud_env() const {
       {app_.platform().keyring, settings.release_identifier + ".companion"}};
   if (!env.base) env = {};
   return env;
+}
+
+void CompanionState::start_worker() {
+  const auto worker = worker_.lock();
+  if (*worker || stop_.is_cancelled() || !companion_cloud::base(app_.settings()) ||
+      !app_.data_folder()) {
+    return;
+  }
+  auto& catalog = app_.state<library::CatalogState>();
+  WorkerEnv env{
+      .open_catalog = [&catalog]() -> SqlResult<std::optional<catalog::CatalogConnection>> {
+        std::optional<catalog::CatalogConnection> db = TRY(catalog.open_worker());
+        if (db && !catalog.bind_sync(*db)) return std::nullopt;
+        return db;
+      },
+      .installation = *app_.data_folder(),
+      .roots = &catalog.roots(),
+      .previews = [this] { return app_.state<image_protocol::ImageProtocolState>().store(); },
+      .cloud = cloud_env(),
+      .wait_for_culling =
+          [this](const CancellationToken& stop) {
+            return app_.state<preview::CullingActivity>().wait_until_idle(stop);
+          }};
+  // The sign-in may be provided later; the worker asks for it at every round.
+  env.cloud.identity = std::make_shared<LateIdentity>(*this);
+  auto thread = reported::spawn_reported(
+      "companion-sync", std::nullopt,
+      [worker = Worker(std::move(env)), stop = stop_]() mutable { worker.run(stop); });
+  if (thread) *worker = std::move(*thread);
+}
+
+void CompanionState::stop_worker() {
+  stop_.cancel();
+  std::optional<Thread> worker = std::move(*worker_.lock());
+  if (worker) worker->join();
+}
+
+void startup(App& app) {
+  // The worker marks the shoots for catch-up itself, once it can reach the cloud.
+  if (configured(app)) app.state<CompanionState>().start_worker();
+}
+
+void shut_down(App& app) {
+  app.state<CompanionState>().stop_worker();
 }
 
 std::optional<Authority> authority(App& app) {

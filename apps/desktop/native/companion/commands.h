@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/thread.h"
 #include "native/bridge/app.h"
 #include "native/bridge/commands.h"
 #include "native/companion/auth/identity.h"
@@ -23,10 +24,20 @@ class CompanionState {
   // Where the cloud client finds its base, the issuer and the credential; empty without a cloud.
   companion_cloud::CloudEnv cloud_env() const;
 
+  // Starts the worker once, with a cloud; stops it for good at quit.
+  void start_worker();
+  void stop_worker();
+
  private:
   App& app_;
   Guarded<std::shared_ptr<companion_auth::Identity>> identity_;
+  CancellationToken stop_;
+  Guarded<std::optional<Thread>> worker_;
 };
+
+// At start, with a cloud: starts the "companion-sync" thread.
+void startup(App& app);
+void shut_down(App& app);
 
 // The sign-in for which phone sync may act now, with the client's way to it: none without a
 // cloud, without a sign-in, or when the desktop session ends within a minute.

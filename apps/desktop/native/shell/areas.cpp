@@ -75,6 +75,7 @@ void set_up(App& app, std::string interface_symbols) {
   import_ipc::set_up(app);
   appearance::show_startup_window(app);
   library::set_up(app);  // Last, since it may open a library.
+  companion_ipc::startup(app);
 }
 
 void serve_picture(App& app, const platform::SchemeRequest& request,
@@ -87,6 +88,7 @@ void take_dropped_files(App& app, const std::vector<Path>& paths) {
 }
 
 void shut_down(App& app) {
+  companion_ipc::shut_down(app);
   app.state<library::CatalogState>().quit();
   telemetry::shut_down(app);
 }
