@@ -6,10 +6,12 @@ import {
   type LucideIcon,
   Send,
   ShieldCheck,
+  Smartphone,
   SunMoon,
 } from "lucide-react";
 import { Tabs } from "radix-ui";
 import { type ComponentType, useEffect } from "react";
+import { PhoneSettings, usePhoneSyncVisible } from "@/features/companion/PhoneSettings";
 import { PrivacySettings } from "@/features/privacy/PrivacySettings";
 import { report, useScreen } from "@/reporting";
 import { Dialog, ErrorBoundary } from "@/ui";
@@ -37,21 +39,24 @@ const PAGES: Page[] = [
   { title: "Privacy", icon: ShieldCheck, Content: PrivacySettings },
 ];
 
+const PHONE_PAGE: Page = { title: "Phone", icon: Smartphone, Content: PhoneSettings };
+
 export function Settings({ page = "Interface", onClose }: { page?: string; onClose(): void }) {
   useScreen("settings");
+  const pages = usePhoneSyncVisible() ? [...PAGES, PHONE_PAGE] : PAGES;
   useEffect(() => report.event({ name: "settings_viewed" }), []);
   return (
     <Dialog title="Settings" size="large" className="settings" onClose={onClose}>
       <Tabs.Root className="settings-pages" orientation="vertical" defaultValue={page}>
         <Tabs.List className="settings-tabs" aria-label="Settings pages">
-          {PAGES.map(({ title, icon: Icon }) => (
+          {pages.map(({ title, icon: Icon }) => (
             <Tabs.Trigger key={title} value={title} data-autofocus={title === page || undefined}>
               <Icon aria-hidden />
               {title}
             </Tabs.Trigger>
           ))}
         </Tabs.List>
-        {PAGES.map(({ title, Content }) => (
+        {pages.map(({ title, Content }) => (
           <Tabs.Content key={title} value={title} className="settings-page" tabIndex={-1}>
             <ErrorBoundary area="settings">
               <Content />
