@@ -424,9 +424,42 @@ void CompanionState::stop_worker() {
   if (worker) worker->join();
 }
 
+std::optional<Bytes> phone_preview(App& app, const preview::PreviewKey& key) {
+  constexpr std::uint64_t limit = 10 * 1024 * 1024;
+  std::optional<std::pair<std::string, std::optional<std::string>>> blob;
+  {
+    const auto writer = app.state<library::CatalogState>().lock();
+    if (!*writer) return std::nullopt;
+    blob = (*writer)
+               ->optional<std::pair<std::string, std::optional<std::string>>>(
+                   R"(
+                       SELECT s.cloud_library_uid,
+                              CASE WHEN ?2 = 'thumb' THEN p.thumb_hash ELSE p.preview_hash END
+                       FROM phone_photos p JOIN phone_shoots s ON s.shoot_uid = p.shoot_uid
+                       WHERE p.photo_uid = ?1 AND p.placed = 0)",
+                   key.uid, name_of(key.kind))
+               .value_or(std::nullopt);
+  }
+  if (!blob || !blob->second) return std::nullopt;
+  const std::optional<Authority> signed_in = authority(app);
+  if (!signed_in) return std::nullopt;
+  auto cloud = companion_cloud::HttpCloud::create(signed_in->env, signed_in->signed_in.generation,
+                                                  signed_in->signed_in.user_id);
+  if (!cloud) return std::nullopt;
+  const auto kind = key.kind == preview::PreviewKind::thumb
+                        ? companion_cloud::RenditionKind::thumb
+                        : companion_cloud::RenditionKind::preview;
+  auto bytes = (*cloud)->download_blob(blob->first, kind, *blob->second, limit);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
 void startup(App& app) {
+  if (!configured(app)) return;
+  app.state<image_protocol::ImageProtocolState>().set_remote_previews(
+      [&app](const preview::PreviewKey& key) { return phone_preview(app, key); });
   // The worker marks the shoots for catch-up itself, once it can reach the cloud.
-  if (configured(app)) app.state<CompanionState>().start_worker();
+  app.state<CompanionState>().start_worker();
 }
 
 void shut_down(App& app) {
