@@ -7,7 +7,7 @@ pkg_check_modules(base_libraries REQUIRED IMPORTED_TARGET absl_time fmt icu-uc l
 pkg_check_modules(core_libraries REQUIRED IMPORTED_TARGET expat lcms2 libraw_r libturbojpeg zimg)
 pkg_check_modules(native_libraries REQUIRED IMPORTED_TARGET libbrotlidec libcurl)
 pkg_check_modules(testing_libraries REQUIRED IMPORTED_TARGET cpp-httplib libssl)
-pkg_check_modules(service_libraries REQUIRED IMPORTED_TARGET gio-unix-2.0)
+pkg_check_modules(service_libraries REQUIRED IMPORTED_TARGET gio-unix-2.0 libsecret-1)
 pkg_check_modules(window_libraries REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 
 # BLAKE3 is the system's library where there is one. Debian 12 has only its sources, which come with

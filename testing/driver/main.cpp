@@ -6,9 +6,11 @@
 #include "base/log.h"
 #include "files/dir.h"
 #include "native/net/http.h"
+#include "native/platform/keyring.h"
 #include "native/platform/process.h"
 #include "native/platform/trash.h"
 #include "native/shell/areas.h"
+#include "testing/driver/scripted_keyring.h"
 #include "testing/driver/session.h"
 
 namespace vorlen::driver {
@@ -31,6 +33,12 @@ void route_requests(const std::vector<std::string>& arguments) {
   if (arguments.end() - option > 2) net::route_to_loopback(std::stoi(option[1]), option[2]);
 }
 
+// "--keyring native" keeps secrets in the desktop's keyring, so that they outlive the process.
+bool native_keyring(const std::vector<std::string>& arguments) {
+  const auto option = std::ranges::find(arguments, "--keyring");
+  return arguments.end() - option > 1 && option[1] == "native";
+}
+
 int run(const std::vector<std::string>& arguments) {
   platform::prepare_process();
   shell::run_auxiliary_mode(arguments);
@@ -44,15 +52,18 @@ int run(const std::vector<std::string>& arguments) {
   const auto scripted = std::make_shared<ScriptedPlatform>();
   const auto volumes = std::make_shared<ScriptedVolumes>();
   files::set_mount_source([volumes] { return volumes->mount_table(); });
-  const platform::Platform platform{.window = scripted,
-                                    .dialogs = scripted,
-                                    .desktop = scripted,
-                                    .trash = platform::native_trash(),
-                                    .volumes = volumes};
+  const auto keyring = std::make_shared<ScriptedKeyring>();
+  const platform::Platform platform{
+      .window = scripted,
+      .dialogs = scripted,
+      .desktop = scripted,
+      .trash = platform::native_trash(),
+      .volumes = volumes,
+      .keyring = native_keyring(arguments) ? platform::native_keyring() : keyring};
   shell::Application application(std::move(*settings), platform, arguments);
   application.start();
 
-  Session session(application, *scripted, *volumes);
+  Session session(application, *scripted, *volumes, *keyring);
   for (std::string line; std::getline(std::cin, line);) session.handle(line);
   session.drain();
   application.finish(platform::Exit::quit);

@@ -37,6 +37,11 @@ void Session::handle(const std::string& line) {
   } else if (const std::optional<Path> pulled = path_in(request["unmount"])) {
     volumes_.unmount(*pulled);
     reply(ok());
+  } else if (const json::Value* failure = request.find("keyring_fails")) {
+    keyring_.fail_with(json::from_value<platform::KeyringError>(*failure).ok());
+    reply(ok());
+  } else if (request.find("keyring_items") != nullptr) {
+    reply(ok(json::to_value(keyring_.items())));
   } else if (const json::Array* dropped = request["drop"].as_array()) {
     std::vector<Path> paths;
     for (const json::Value& path : *dropped) paths.push_back(path_in(path).value_or(""));

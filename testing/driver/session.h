@@ -1,6 +1,7 @@
 #pragma once
 
 #include "native/shell/application.h"
+#include "testing/driver/scripted_keyring.h"
 #include "testing/driver/scripted_platform.h"
 #include "testing/driver/scripted_volumes.h"
 
@@ -9,8 +10,9 @@ namespace vorlen::driver {
 // Answers the driver's requests, which may overlap. See `docs/architecture.md` for the protocol.
 class Session {
  public:
-  Session(shell::Application& application, ScriptedPlatform& platform, ScriptedVolumes& volumes)
-      : application_(application), platform_(platform), volumes_(volumes) {}
+  Session(shell::Application& application, ScriptedPlatform& platform, ScriptedVolumes& volumes,
+          ScriptedKeyring& keyring)
+      : application_(application), platform_(platform), volumes_(volumes), keyring_(keyring) {}
 
   void handle(const std::string& line);
   // Waits a while for the answers that are still due.
@@ -26,6 +28,7 @@ class Session {
   shell::Application& application_;
   ScriptedPlatform& platform_;
   ScriptedVolumes& volumes_;
+  ScriptedKeyring& keyring_;
   Guarded<int> unanswered_;
   std::condition_variable answered_;
 };

@@ -10,6 +10,7 @@ namespace vorlen::platform {
 
 class Desktop;
 class Dialogs;
+class Keyring;
 class Volumes;
 class Window;
 
@@ -20,6 +21,7 @@ struct Platform {
   std::shared_ptr<Desktop> desktop;
   std::shared_ptr<catalog::TrashMover> trash;
   std::shared_ptr<Volumes> volumes;
+  std::shared_ptr<Keyring> keyring;
 };
 
 }  // namespace vorlen::platform

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "native/platform/keyring.h"
 #include "native/platform/native_window.h"
 #include "native/platform/process.h"
 #include "native/platform/single_instance.h"
@@ -76,7 +77,8 @@ int run_app(const Arguments& arguments) {
                                    .dialogs = platform::native_dialogs(),
                                    .desktop = platform::native_desktop(),
                                    .trash = platform::native_trash(),
-                                   .volumes = platform::native_volumes()};
+                                   .volumes = platform::native_volumes(),
+                                   .keyring = platform::native_keyring()};
   Application application(settings, desktop, arguments);
   window->attach(page_options(application.app()), application);
   if (socket && !callback_proxy::listen(

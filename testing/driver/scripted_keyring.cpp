@@ -1,0 +1,47 @@
+#include "testing/driver/scripted_keyring.h"
+
+namespace vorlen::driver {
+namespace {
+
+std::string key(std::string_view service, std::string_view name) {
+  return std::string(service) + '/' + std::string(name);
+}
+
+}  // namespace
+
+void ScriptedKeyring::fail_with(std::optional<platform::KeyringError> error) {
+  contents_.lock()->failure = error;
+}
+
+std::vector<std::string> ScriptedKeyring::items() const {
+  std::vector<std::string> names;
+  for (const auto& [name, secret] : contents_.lock()->items) names.push_back(name);
+  return names;
+}
+
+platform::KeyringResult<std::optional<Secret>> ScriptedKeyring::read(std::string_view service,
+                                                                     std::string_view name) {
+  const auto contents = contents_.lock();
+  if (contents->failure) return fail(*contents->failure);
+  const auto found = contents->items.find(key(service, name));
+  if (found == contents->items.end()) return std::nullopt;
+  return found->second.copy();
+}
+
+platform::KeyringResult<void> ScriptedKeyring::write(std::string_view service,
+                                                     std::string_view name, const Secret& secret) {
+  auto contents = contents_.lock();
+  if (contents->failure) return fail(*contents->failure);
+  contents->items.insert_or_assign(key(service, name), secret.copy());
+  return {};
+}
+
+platform::KeyringResult<void> ScriptedKeyring::remove(std::string_view service,
+                                                      std::string_view name) {
+  auto contents = contents_.lock();
+  if (contents->failure) return fail(*contents->failure);
+  contents->items.erase(key(service, name));
+  return {};
+}
+
+}  // namespace vorlen::driver
