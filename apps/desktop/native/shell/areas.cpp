@@ -1,5 +1,6 @@
 #include "native/shell/areas.h"
 
+#include "native/account/startup.h"
 #include "native/bridge/reporting.h"
 #include "native/browse/area.h"
 #include "native/browse/picture_scheme.h"
@@ -47,6 +48,7 @@ bridge::CommandTable command_table() {
   browse::add_commands(table);
   cull::add_commands(table);
   handoff::add_commands(table);
+  account_ipc::add_commands(table);
   return table;
 }
 
@@ -63,6 +65,7 @@ void add_states(App& app) {
   cull::add_states(app);
   handoff::add_states(app);
   import_ipc::add_states(app);
+  account_ipc::add_states(app);
 }
 
 void set_up(App& app, std::string interface_symbols) {
@@ -71,6 +74,7 @@ void set_up(App& app, std::string interface_symbols) {
   picture_scheme::set_up(app);
   import_ipc::set_up(app);
   appearance::show_startup_window(app);
+  account_ipc::set_up(app);
   library::set_up(app);  // Last, since it may open a library.
 }
 
