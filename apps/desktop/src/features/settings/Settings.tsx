@@ -1,5 +1,6 @@
 import {
   CircleCheck,
+  CircleUser,
   FolderDown,
   HardDrive,
   LayoutGrid,
@@ -10,6 +11,8 @@ import {
 } from "lucide-react";
 import { Tabs } from "radix-ui";
 import { type ComponentType, useEffect } from "react";
+import { AccountSettings } from "@/features/account/AccountSettings";
+import { hasAccount, useAccount } from "@/features/account/account";
 import { PrivacySettings } from "@/features/privacy/PrivacySettings";
 import { report, useScreen } from "@/reporting";
 import { Dialog, ErrorBoundary } from "@/ui";
@@ -37,21 +40,26 @@ const PAGES: Page[] = [
   { title: "Privacy", icon: ShieldCheck, Content: PrivacySettings },
 ];
 
+/** Only for a build with an account. */
+const ACCOUNT_PAGE: Page = { title: "Account", icon: CircleUser, Content: AccountSettings };
+
 export function Settings({ page = "Interface", onClose }: { page?: string; onClose(): void }) {
   useScreen("settings");
   useEffect(() => report.event({ name: "settings_viewed" }), []);
+  const { data: account } = useAccount();
+  const pages = hasAccount(account) ? [...PAGES, ACCOUNT_PAGE] : PAGES;
   return (
     <Dialog title="Settings" size="large" className="settings" onClose={onClose}>
       <Tabs.Root className="settings-pages" orientation="vertical" defaultValue={page}>
         <Tabs.List className="settings-tabs" aria-label="Settings pages">
-          {PAGES.map(({ title, icon: Icon }) => (
+          {pages.map(({ title, icon: Icon }) => (
             <Tabs.Trigger key={title} value={title} data-autofocus={title === page || undefined}>
               <Icon aria-hidden />
               {title}
             </Tabs.Trigger>
           ))}
         </Tabs.List>
-        {PAGES.map(({ title, Content }) => (
+        {pages.map(({ title, Content }) => (
           <Tabs.Content key={title} value={title} className="settings-page" tabIndex={-1}>
             <ErrorBoundary area="settings">
               <Content />
