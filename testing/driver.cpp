@@ -72,6 +72,7 @@ Driver::Driver(const Path& home, const Options& options) {
     command.insert(command.end(), {"--loopback", std::to_string(options.server->port()),
                                    options.server->authority()});
   }
+  command.insert(command.end(), options.arguments.begin(), options.arguments.end());
   std::array<int, 2> ends{};
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0)
     throw std::runtime_error("no socket for the driver");
@@ -104,6 +105,10 @@ json::Value Driver::error(std::string_view command, const Args& args, std::sourc
 json::Value Driver::fetch(std::string_view url, const Path& save) {
   return must(
       await(send({{"fetch", url}, {"save", save.empty() ? json::Value() : save.string()}})));
+}
+
+void Driver::launch_with(std::string_view link) {
+  must(await(send({{"launch", link}})));
 }
 
 void Driver::pick(const std::optional<Path>& path) {

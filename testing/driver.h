@@ -52,6 +52,7 @@ class Driver {
     json::Object settings;                 // Build settings to override.
     std::vector<std::string> environment;  // "NAME=value"
     const LoopbackServer* server;          // Gets every request to the network.
+    std::vector<std::string> arguments;    // Given to the driver as well.
   };
 
   // Starts it with `home` as the user's home folder; a second one there is the next launch.
@@ -77,6 +78,9 @@ class Driver {
   json::Value fetch(std::string_view url, const Path& save = {});
   // Queues the next picker's answer; no path cancels it.
   void pick(const std::optional<Path>& path);
+  // What a second launch with this link hands to the running one, as the desktop's handler of
+  // our scheme would.
+  void launch_with(std::string_view link);
 
   // For requests that overlap, or that have no method here. `send` adds the id and answers it.
   std::uint64_t send(json::Object request);

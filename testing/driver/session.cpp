@@ -37,6 +37,9 @@ void Session::handle(const std::string& line) {
   } else if (const std::optional<Path> pulled = path_in(request["unmount"])) {
     volumes_.unmount(*pulled);
     reply(ok());
+  } else if (const std::string* link = request["launch"].as_string()) {
+    application_.launched_again(*link);
+    reply(ok());
   } else if (const json::Value* failure = request.find("keyring_fails")) {
     keyring_.fail_with(json::from_value<platform::KeyringError>(*failure).ok());
     reply(ok());

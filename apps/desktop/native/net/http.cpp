@@ -18,6 +18,7 @@ constexpr int poll_ms = 20;
 struct Loopback {
   std::string route;
   Path authority;
+  int port = 0;
 };
 
 Guarded<std::optional<Loopback>> loopback;
@@ -172,7 +173,12 @@ Result<Response, HttpError> send(const Request& request) {
 }
 
 void route_to_loopback(int port, const Path& authority) {
-  loopback.exchange(Loopback{"::127.0.0.1:" + std::to_string(port), authority});
+  loopback.exchange(Loopback{"::127.0.0.1:" + std::to_string(port), authority, port});
+}
+
+std::optional<int> loopback_port() {
+  const auto route = loopback.lock();
+  return *route ? std::optional((*route)->port) : std::nullopt;
 }
 
 }  // namespace vorlen::net

@@ -57,5 +57,7 @@ Result<Response, HttpError> send(const Request& request);
 // Sends every request of this process to one port of this computer, and trusts only `authority`.
 // The driver calls this for tests; the application has no way to.
 void route_to_loopback(int port, const Path& authority);
+// That port, while every request goes there.
+std::optional<int> loopback_port();
 
 }  // namespace vorlen::net

@@ -1,5 +1,6 @@
 #include "native/shell/areas.h"
 
+#include "native/account/startup.h"
 #include "native/bridge/reporting.h"
 #include "native/browse/area.h"
 #include "native/browse/picture_scheme.h"
@@ -48,7 +49,11 @@ bridge::CommandTable command_table() {
   browse::add_commands(table);
   cull::add_commands(table);
   handoff::add_commands(table);
+<<<<<<< HEAD
   companion_ipc::add_commands(table);
+=======
+  account_ipc::add_commands(table);
+>>>>>>> account
   return table;
 }
 
@@ -66,6 +71,7 @@ void add_states(App& app) {
   handoff::add_states(app);
   companion_ipc::add_states(app);
   import_ipc::add_states(app);
+  account_ipc::add_states(app);
 }
 
 void set_up(App& app, std::string interface_symbols) {
@@ -74,6 +80,7 @@ void set_up(App& app, std::string interface_symbols) {
   picture_scheme::set_up(app);
   import_ipc::set_up(app);
   appearance::show_startup_window(app);
+  account_ipc::set_up(app);
   library::set_up(app);  // Last, since it may open a library.
   companion_ipc::startup(app);
 }

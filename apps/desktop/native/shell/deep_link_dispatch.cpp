@@ -90,7 +90,9 @@ void start(App& app) {
   service.started();
   log_bare(fmt::format(R"(vorlen-core 0.0.0 ({}, deep-link schemes registered: ["{}"]))",
                        app.settings().identifier, text::join(registered_schemes, R"(", ")")));
-  if (app.settings().flavour() != Flavour::foreign) app.state<CallbackInbox>().drain(nullptr);
+  // With a cloud service, the account's set-up hands them to the sign-in.
+  if (app.settings().flavour() != Flavour::foreign && app.settings().cloud_host.empty())
+    app.state<CallbackInbox>().drain(nullptr);
 }
 
 void receive_deep_link(App& app, const std::string& url) {

@@ -1,6 +1,8 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { useEffect } from "react";
 import { listenForShortcuts, ShortcutSheet, useActions } from "@/actions";
+import { useAccount } from "@/features/account/account";
+import { SignInGate } from "@/features/account/SignInGate";
 import { useLibraryStatus } from "@/features/library/status";
 import { useFeedbackAction } from "@/features/privacy/FeedbackSheet";
 import { PrivacyOffer } from "@/features/privacy/PrivacyOffer";
@@ -13,7 +15,11 @@ import { Frame } from "./Frame";
 import { useDeepLinks } from "./useDeepLinks";
 
 function Screen() {
+  const { data: account } = useAccount();
   const { data: status, error, refetch } = useLibraryStatus();
+  // A build with a cloud service lets nobody in before the account does.
+  if (!account) return <LoadingState label="Starting…" />;
+  if (!account.shell_allowed) return <SignInGate snapshot={account} />;
   if (error) return <FailedState title="Vorlen could not start" error={error} onRetry={refetch} />;
   if (!status || status.kind === "loading") return <LoadingState label="Starting…" />;
   if (status.kind === "ready") return <Frame library={status.label} />;

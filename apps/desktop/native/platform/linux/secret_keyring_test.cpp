@@ -3,11 +3,16 @@
 #include <cstdlib>
 
 #include "native/platform/keyring.h"
+<<<<<<< HEAD
 #include "testing/temp_dir.h"
+=======
+#include "testing/keyring_session.h"
+>>>>>>> account
 
 namespace vorlen::platform {
 namespace {
 
+<<<<<<< HEAD
 constexpr const char* session_marker = "VORLEN_KEYRING_SESSION";
 
 bool in_keyring_session() {
@@ -29,6 +34,10 @@ void run_in_keyring_session(const std::string& test) {
       std::to_string(getpid()) + "/exe)\" '" + test + "' 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << "the test failed in its keyring session";
 }
+=======
+using testing::in_keyring_session;
+using testing::run_in_keyring_session;
+>>>>>>> account
 
 bool absent(const KeyringResult<std::optional<Secret>>& read) {
   return read.has_value() && !read->has_value();

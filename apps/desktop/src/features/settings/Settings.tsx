@@ -1,5 +1,6 @@
 import {
   CircleCheck,
+  CircleUser,
   FolderDown,
   HardDrive,
   LayoutGrid,
@@ -11,7 +12,12 @@ import {
 } from "lucide-react";
 import { Tabs } from "radix-ui";
 import { type ComponentType, useEffect } from "react";
+<<<<<<< HEAD
 import { PhoneSettings, usePhoneSyncVisible } from "@/features/companion/PhoneSettings";
+=======
+import { AccountSettings } from "@/features/account/AccountSettings";
+import { hasAccount, useAccount } from "@/features/account/account";
+>>>>>>> account
 import { PrivacySettings } from "@/features/privacy/PrivacySettings";
 import { report, useScreen } from "@/reporting";
 import { Dialog, ErrorBoundary } from "@/ui";
@@ -39,12 +45,19 @@ const PAGES: Page[] = [
   { title: "Privacy", icon: ShieldCheck, Content: PrivacySettings },
 ];
 
+<<<<<<< HEAD
 const PHONE_PAGE: Page = { title: "Phone", icon: Smartphone, Content: PhoneSettings };
+=======
+/** Only for a build with an account. */
+const ACCOUNT_PAGE: Page = { title: "Account", icon: CircleUser, Content: AccountSettings };
+>>>>>>> account
 
 export function Settings({ page = "Interface", onClose }: { page?: string; onClose(): void }) {
   useScreen("settings");
   const pages = usePhoneSyncVisible() ? [...PAGES, PHONE_PAGE] : PAGES;
   useEffect(() => report.event({ name: "settings_viewed" }), []);
+  const { data: account } = useAccount();
+  const pages = hasAccount(account) ? [...PAGES, ACCOUNT_PAGE] : PAGES;
   return (
     <Dialog title="Settings" size="large" className="settings" onClose={onClose}>
       <Tabs.Root className="settings-pages" orientation="vertical" defaultValue={page}>

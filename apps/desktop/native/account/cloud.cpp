@@ -1,0 +1,161 @@
+#include "native/account/cloud.h"
+
+#include <limits>
+
+#include "base/civil_time.h"
+#include "base/log.h"
+#include "native/account/reachability.h"
+#include "native/net/http.h"
+
+namespace vorlen::account {
+
+using namespace json::options;
+JSON_RECORD_WITH(TokenUser, camel_case, id, email, name, avatar_url);
+JSON_RECORD_WITH(TokenResponse, camel_case, token, expires_at, session_id, user);
+JSON_RECORD_WITH(MeUser, camel_case, id, email, first_name, last_name);
+JSON_RECORD(MeResponse, user);
+
+namespace {
+
+constexpr std::uint64_t max_answer_bytes = 16384;
+constexpr std::size_t max_token_bytes = 2048;
+constexpr std::uint64_t expiry_margin = 60;
+
+struct TokenRequest {
+  std::string code;
+  std::string code_verifier;
+  std::string state;
+  std::string client_id;
+  std::string redirect_uri;
+  std::string platform;
+  std::string device_info;
+
+  ~TokenRequest() {
+    wipe(code);
+    wipe(code_verifier);
+  }
+};
+JSON_RECORD_WITH(TokenRequest, camel_case, code, code_verifier, state, client_id, redirect_uri,
+                 platform, device_info);
+
+struct ErrorBody {
+  std::string code;
+};
+JSON_RECORD(ErrorBody, code);
+
+// An answer whose body is wiped when it is released.
+struct Answer {
+  int status = 0;
+  Bytes body;
+
+  Answer() = default;
+  Answer(const Answer&) = delete;
+  Answer(Answer&& other) noexcept : status(other.status), body(std::move(other.body)) {}
+  ~Answer() { wipe(body); }
+};
+
+enum class Trouble { unreachable, too_large, broken };
+
+Result<Answer, Trouble> exchange(net::Request request) {
+  request.timeout = request.timeout.count() == 0 ? std::chrono::seconds(10) : request.timeout;
+  request.max_body_bytes = max_answer_bytes;
+  request.follow_redirects = false;
+  auto answer = net::send(request);
+  if (!answer) {
+    switch (answer.error()) {
+      case net::HttpError::too_large: return fail(Trouble::too_large);
+      case net::HttpError::broken: return fail(Trouble::broken);
+      default: return fail(Trouble::unreachable);
+    }
+  }
+  Answer out;
+  out.status = answer->status;
+  out.body = std::move(answer->body);
+  return out;
+}
+
+std::string bearer(std::string_view token) {
+  return "Bearer " + std::string(token);
+}
+
+}  // namespace
+
+Result<std::uint64_t, Failure> TokenResponse::expiry(std::uint64_t now) const {
+  const std::optional<std::int64_t> millis = parse_rfc3339(expires_at);
+  if (!millis || *millis < 0) return fail(Failure::unexpected);
+  const auto seconds = static_cast<std::uint64_t>(*millis / 1000);
+  const bool usable = !token.empty() && token.size() <= max_token_bytes && !session_id.empty() &&
+                      !user.id.empty() && !user.email.empty();
+  const std::uint64_t soonest = now > std::numeric_limits<std::uint64_t>::max() - expiry_margin
+                                    ? std::numeric_limits<std::uint64_t>::max()
+                                    : now + expiry_margin;
+  if (!usable || seconds <= soonest) return fail(Failure::unexpected);
+  return seconds;
+}
+
+Result<TokenResponse, Failure> HttpCloud::redeem(const auth_config::AuthConfig& config,
+                                                 const auth_callback::CompletedSignIn& sign_in) {
+  const TokenRequest body{
+      .code = sign_in.code,
+      .code_verifier = sign_in.sign_in.verifier,
+      .state = sign_in.sign_in.state,
+      .client_id = config.client_id,
+      .redirect_uri = sign_in.sign_in.redirect,
+      .platform = std::string(auth_config::platform_word),
+      .device_info = "Vorlen Desktop/0.0.0 (" + std::string(auth_config::platform_word) + ")"};
+  std::string text = json::write(body);
+  auto answer = exchange({.method = "POST",
+                          .url = config.api_base + "/api/v1/auth/token",
+                          .headers = {{"Content-Type", "application/json"}},
+                          .body = text});
+  wipe(text);
+  if (!answer) {
+    return fail(answer.error() == Trouble::too_large ? Failure::unexpected : Failure::network);
+  }
+  if (answer->status >= 500 && answer->status <= 599) return fail(Failure::network);
+  const std::string_view received = ByteView(answer->body).text();
+  if (answer->status == 400) {
+    const auto error = json::read<ErrorBody>(received);
+    if (error && error->code == "INVALID_CODE") return fail(Failure::invalid_code);
+    return fail(Failure::unexpected);
+  }
+  if (answer->status < 200 || answer->status > 299) return fail(Failure::unexpected);
+  auto token = json::read<TokenResponse>(received);
+  if (!token) return fail(Failure::unexpected);
+  return std::move(*token);
+}
+
+void HttpCloud::revoke(const auth_config::AuthConfig& config, std::string_view token) {
+  std::string authorization = bearer(token);
+  const auto answer = exchange({.method = "DELETE",
+                                .url = config.api_base + "/api/v1/auth/session",
+                                .headers = {{"Authorization", authorization}},
+                                .timeout = std::chrono::seconds(5)});
+  wipe(authorization);
+  if (!answer || answer->status < 200 || answer->status > 299)
+    log_line("vorlen: session revocation failed");
+}
+
+bool HttpCloud::online(const auth_config::AuthConfig& config) {
+  return reachability::Reachability::shared().online(config.api_base);
+}
+
+Result<MeResponse, ReadFailure> HttpCloud::profile(const auth_config::AuthConfig& config,
+                                                   std::string_view token) {
+  std::string authorization = bearer(token);
+  auto answer = exchange(
+      {.url = config.api_base + "/api/v1/auth/me", .headers = {{"Authorization", authorization}}});
+  wipe(authorization);
+  if (!answer) {
+    return fail(answer.error() == Trouble::too_large ? ReadFailure::invalid : ReadFailure::network);
+  }
+  if (answer->status == 401) return fail(ReadFailure::unauthorized);
+  if (answer->status == 404) return fail(ReadFailure::not_found);
+  if (answer->status >= 500 && answer->status <= 599) return fail(ReadFailure::network);
+  if (answer->status < 200 || answer->status > 299) return fail(ReadFailure::invalid);
+  auto me = json::read<MeResponse>(ByteView(answer->body).text());
+  if (!me) return fail(ReadFailure::invalid);
+  return std::move(*me);
+}
+
+}  // namespace vorlen::account

@@ -1,0 +1,366 @@
+#include "native/account/session/auth_store.h"
+
+#include <limits>
+
+#include "base/guarded.h"
+
+namespace vorlen::session::auth_state {
+namespace {
+
+constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+
+Guarded<std::function<bool()>>& installed_boundary() {
+  static Guarded<std::function<bool()>> boundary;
+  return boundary;
+}
+
+std::string item_of(const Slot& slot) {
+  return item_name(slot.number);
+}
+
+}  // namespace
+
+void install_identity_boundary(std::function<bool()> boundary) {
+  const auto installed = installed_boundary().lock();
+  if (!*installed) *installed = std::move(boundary);
+}
+
+AuthResult<void> identity_boundary() {
+  const std::function<bool()> boundary = installed_boundary().copy();
+  if (!boundary || boundary()) return {};
+  return fail(AuthErrorKind::state_unavailable);
+}
+
+AuthStore::AuthStore(SessionStore sessions, std::unique_ptr<StateBackend> backend)
+    : sessions_(std::move(sessions)), backend_(std::move(backend)) {}
+
+void AuthStore::reset_telemetry(std::optional<EndCause> cause) const {
+  if (inner_.telemetry_reset) inner_.telemetry_reset(cause);
+}
+
+AuthResult<std::optional<AuthState>> AuthStore::guarded_load() {
+  if (inner_.blocked) return fail(AuthErrorKind::blocked);
+  auto state = backend_->load();
+  if (!state) {
+    inner_.blocked = true;
+    reset_telemetry(std::nullopt);
+    return state;
+  }
+  if (*state) observe(**state, false);
+  return state;
+}
+
+AuthResult<void> AuthStore::save(const AuthState& state) {
+  if (const auto saved = backend_->save(state); !saved) {
+    inner_.blocked = true;
+    reset_telemetry(std::nullopt);
+    return saved;
+  }
+  observe(state, true);
+  return {};
+}
+
+void AuthStore::observe(const AuthState& state, bool notify) {
+  const std::string* user = state.active  ? &state.active->user_id
+                            : state.ended ? &state.ended->user_id
+                                          : nullptr;
+  if (user != nullptr && !user->empty()) inner_.previous_identity_user = *user;
+  std::optional<Authority> authority;
+  if (state.active) authority = Authority{state.auth_generation, state.active->user_id};
+  if (authority == inner_.identity_authority) return;
+  const bool first = !inner_.identity_authority && authority;
+  inner_.identity_authority = std::move(authority);
+  if (!first || notify) reset_telemetry(std::nullopt);
+}
+
+void AuthStore::clean_up(AuthState& state) {
+  AuthState copy = state;
+  copy.retire_staged();
+  std::erase_if(copy.pending_delete,
+                [&](const Slot& slot) { return sessions_.clear(item_of(slot)).has_value(); });
+  if (copy.pending_delete == state.pending_delete && !state.staged) return;
+  // Straight to the backend: a failure here costs nothing but a later try.
+  if (backend_->save(copy)) state = std::move(copy);
+}
+
+AuthResult<std::uint64_t> AuthStore::next_generation(std::uint64_t generation) {
+  const std::uint64_t floor = TRY(backend_->generation_floor());
+  const std::uint64_t base = std::max(generation, floor);
+  if (base == largest) return fail(AuthErrorKind::generation_exhausted);
+  return base + 1;
+}
+
+AuthResult<Session> AuthStore::read_active(const AuthState& state, const Secret& bytes) const {
+  Session session = TRY(Session::decode(bytes.bytes()));
+  if (session.user_id != state.active->user_id || session.auth_generation != state.active->slot)
+    return fail(SessionError::invalid_format);
+  return session;
+}
+
+AuthResult<AuthAttempt> AuthStore::begin(const Uuid& attempt) {
+  const Lock lock(mutex_);
+  std::optional<AuthState> loaded = TRY(guarded_load());
+  AuthState state;
+  if (loaded) {
+    state = std::move(*loaded);
+    clean_up(state);
+    state.retire_staged();
+  }
+  state.live_attempt = attempt.text();
+  TRY(save(state));
+  return AuthAttempt{attempt, state.auth_generation};
+}
+
+AuthResult<void> AuthStore::cancel(const Uuid& attempt) {
+  const Lock lock(mutex_);
+  std::optional<AuthState> state = TRY(guarded_load());
+  if (!state || !state->is_live(attempt)) return {};
+  state->live_attempt.reset();
+  state->retire_staged();
+  return save(*state);
+}
+
+AuthResult<std::uint64_t> AuthStore::commit(const AuthAttempt& attempt, const std::string& user_id,
+                                            Secret access_token, std::uint64_t expires_at) {
+  const Lock lock(mutex_);
+  std::optional<AuthState> state = TRY(guarded_load());
+  if (!state) return fail(AuthErrorKind::stale_attempt);
+  if (!state->is_live(attempt.attempt_id) || state->auth_generation != attempt.auth_generation)
+    return fail(AuthErrorKind::stale_attempt);
+  TRY(identity_boundary());
+  state->retire_staged();
+  const std::uint64_t slot = TRY(next_generation(state->auth_generation));
+  state->auth_generation = slot;
+
+  std::string token(access_token.text());
+  access_token.clear();
+  auto session = Session::for_slot(user_id, std::move(token), expires_at, slot);
+  if (!session) return fail(session.error());
+  state->staged = Staged{slot, attempt.attempt_id.text()};
+  TRY(save(*state));  // Phase one: the slot is taken before anything is written to it.
+
+  const Secret bytes = TRY(session->encode());
+  if (const auto written = sessions_.replace(item_name(slot), bytes); !written) {
+    state->live_attempt.reset();
+    state->retire_staged();
+    (void)save(*state);
+    return fail(written.error());
+  }
+
+  std::optional<AuthState> reloaded = TRY(guarded_load());
+  if (!reloaded) return fail(AuthErrorKind::state_unavailable);
+  if (!reloaded->is_live(attempt.attempt_id) || !reloaded->staged ||
+      reloaded->staged->slot != slot || reloaded->auth_generation != slot)
+    return fail(AuthErrorKind::stale_attempt);
+  if (reloaded->active) reloaded->retire(Slot{reloaded->active->slot});
+  reloaded->active = Active{slot, session->user_id};
+  reloaded->staged.reset();
+  reloaded->live_attempt.reset();
+  reloaded->ended.reset();
+  TRY(save(*reloaded));  // Phase two: the new session is the active one.
+  clean_up(*reloaded);
+  return slot;
+}
+
+AuthResult<std::optional<Session>> AuthStore::read() {
+  const Lock lock(mutex_);
+  std::optional<AuthState> state = TRY(guarded_load());
+  if (!state) {
+    std::optional<Session> legacy = TRY(sessions_.read());
+    if (legacy && legacy->schema != 1) return fail(SessionError::unsupported_schema);
+    return legacy;
+  }
+  clean_up(*state);
+  if (!state->active) return std::nullopt;
+  const std::optional<Secret> bytes = TRY(sessions_.read_item(item_name(state->active->slot)));
+  if (!bytes) {
+    // The item vanished: the sign-in is gone, and its slot is never used again.
+    state->active.reset();
+    state->auth_generation = TRY(next_generation(state->auth_generation));
+    state->live_attempt.reset();
+    state->retire_staged();
+    TRY(save(*state));
+    return std::nullopt;
+  }
+  return TRY(read_active(*state, *bytes));
+}
+
+AuthResult<AuthStatus> AuthStore::status() {
+  const Lock lock(mutex_);
+  const std::optional<AuthState> state = TRY(guarded_load());
+  if (!state) return AuthStatus{};
+  AuthStatus status{.auth_generation = state->auth_generation};
+  if (state->live_attempt) status.live_attempt = Uuid::parse(*state->live_attempt);
+  if (state->ended) status.ended_cause = state->ended->cause;
+  return status;
+}
+
+AuthResult<std::optional<std::string>> AuthStore::known_user() {
+  const Lock lock(mutex_);
+  const std::optional<AuthState> state = TRY(guarded_load());
+  if (!state) return std::nullopt;
+  if (state->active) return state->active->user_id;
+  if (state->ended && state->ended->cause != EndCause::signed_out) return state->ended->user_id;
+  return std::nullopt;
+}
+
+AuthResult<bool> AuthStore::profile_matches(std::uint64_t slot, const std::string& user_id) {
+  const Lock lock(mutex_);
+  const std::optional<AuthState> state = TRY(guarded_load());
+  return state && state->active && state->active->slot == slot && state->active->user_id == user_id;
+}
+
+AuthResult<bool> AuthStore::ended_profile_matches(std::uint64_t generation,
+                                                  const std::string& user_id) {
+  const Lock lock(mutex_);
+  const std::optional<AuthState> state = TRY(guarded_load());
+  return state && !state->active && generation < state->auth_generation && state->ended &&
+         state->ended->cause != EndCause::signed_out && state->ended->user_id == user_id;
+}
+
+AuthResult<bool> AuthStore::with_current_profile(std::uint64_t generation, std::uint64_t slot,
+                                                 const std::string& user_id,
+                                                 const std::function<void()>& step) {
+  const Lock lock(mutex_);
+  const std::optional<AuthState> state = TRY(guarded_load());
+  if (!state || state->auth_generation != generation || !state->active ||
+      state->active->slot != slot || state->active->user_id != user_id)
+    return false;
+  step();
+  return true;
+}
+
+AuthResult<void> AuthStore::with_identity_authority(std::uint64_t generation,
+                                                    const std::string& user_id,
+                                                    const std::function<void()>& step) {
+  const Lock lock(mutex_);
+  if (inner_.blocked) return fail(AuthErrorKind::blocked);
+  if (inner_.identity_authority != Authority{generation, user_id})
+    return fail(AuthErrorKind::stale_attempt);
+  step();
+  return {};
+}
+
+AuthResult<std::optional<std::pair<std::uint64_t, Session>>> AuthStore::identity_session() {
+  const Lock lock(mutex_);
+  if (inner_.blocked) return fail(AuthErrorKind::blocked);
+  const std::optional<AuthState> state = TRY(backend_->load());
+  if (!state || !state->active) return std::nullopt;
+  const std::optional<Secret> bytes = TRY(sessions_.read_item(item_name(state->active->slot)));
+  if (!bytes) return std::nullopt;
+  Session session = TRY(read_active(*state, *bytes));
+  observe(*state, false);
+  return std::pair(state->auth_generation, std::move(session));
+}
+
+AuthResult<void> AuthStore::invalidate_locked(EndCause cause, bool delete_now) {
+  (void)identity_boundary();
+  reset_telemetry(cause);
+  auto loaded = backend_->load();
+  if (!loaded) {
+    inner_.blocked = true;
+    return fail(AuthErrorKind::could_not_sign_out);
+  }
+  AuthState state = loaded->value_or(AuthState{});
+  std::vector<Slot> targets = state.pending_delete;
+  if (state.staged) targets.push_back(Slot{state.staged->slot});
+  if (state.active) targets.push_back(Slot{state.active->slot});
+  if (state.active) state.ended = Ended{cause, state.active->user_id};
+  if (cause == EndCause::signed_out) state.ended = Ended{EndCause::signed_out, ""};
+  state.active.reset();
+
+  bool saved = false;
+  if (const auto floor = backend_->generation_floor(); floor) {
+    const std::uint64_t base = std::max(*floor, state.auth_generation);
+    if (base == largest) {
+      inner_.blocked = true;
+      return fail(AuthErrorKind::generation_exhausted);
+    }
+    state.auth_generation = base + 1;
+    state.live_attempt.reset();
+    state.retire_staged();
+    for (const Slot& slot : targets) state.retire(slot);
+    if (backend_->save(state)) {
+      saved = true;
+      observe(state, true);
+      inner_.blocked = false;
+      if (delete_now) clean_up(state);
+    } else {
+      inner_.blocked = true;
+      reset_telemetry(std::nullopt);
+    }
+  } else {
+    inner_.blocked = true;
+  }
+  if (saved) return {};
+
+  // Without a saved state, nothing would remember these items: delete them now.
+  bool all_cleared = true;
+  for (const Slot& slot : targets) all_cleared &= sessions_.clear(item_of(slot)).has_value();
+  if (!all_cleared) return fail(AuthErrorKind::could_not_sign_out);
+  return {};
+}
+
+AuthResult<void> AuthStore::invalidate_inner(EndCause cause, bool delete_now) {
+  const Lock lock(mutex_);
+  return invalidate_locked(cause, delete_now);
+}
+
+AuthResult<bool> AuthStore::invalidate_current(std::uint64_t generation, std::uint64_t slot,
+                                               const std::string& user_id, EndCause cause) {
+  const Lock lock(mutex_);
+  const std::optional<AuthState> state = TRY(guarded_load());
+  if (!state || state->auth_generation != generation || !state->active ||
+      state->active->slot != slot || state->active->user_id != user_id)
+    return false;
+  TRY(invalidate_locked(cause, true));
+  return true;
+}
+
+AuthResult<std::optional<Secret>> AuthStore::revocation_token() {
+  const Lock lock(mutex_);
+  const std::optional<AuthState> state = TRY(backend_->load());
+  if (!state) {
+    const std::optional<Session> legacy = TRY(sessions_.read());
+    if (!legacy || legacy->schema != 1) return std::nullopt;
+    return Secret(ByteView(legacy->access_token));
+  }
+  if (!state->active) return std::nullopt;
+  const std::optional<Secret> bytes = TRY(sessions_.read_item(item_name(state->active->slot)));
+  if (!bytes) return std::nullopt;
+  const Session session = TRY(read_active(*state, *bytes));
+  return Secret(ByteView(session.access_token));
+}
+
+AuthResult<std::uint64_t> AuthStore::recovery_generation() {
+  const Lock lock(mutex_);
+  if (backend_->load()) return fail(AuthErrorKind::recovery_unavailable);
+  const std::uint64_t floor = TRY(backend_->generation_floor());
+  if (floor == largest) return fail(AuthErrorKind::generation_exhausted);
+  return floor + 1;
+}
+
+AuthResult<AuthAttempt> AuthStore::recover_and_begin(const Uuid& attempt) {
+  const Lock lock(mutex_);
+  auto state = backend_->recover_begin(attempt);
+  if (!state) {
+    if (state.error().kind != AuthErrorKind::recovery_unavailable) inner_.blocked = true;
+    return fail(state.error());
+  }
+  inner_.blocked = false;
+  observe(*state, true);
+  return AuthAttempt{attempt, state->auth_generation};
+}
+
+std::optional<std::string> AuthStore::previous_identity_user() const {
+  const Lock lock(mutex_);
+  return inner_.previous_identity_user;
+}
+
+void AuthStore::set_telemetry_reset(TelemetryReset hook) {
+  TelemetryReset old;
+  const Lock lock(mutex_);
+  old = std::exchange(inner_.telemetry_reset, std::move(hook));
+}
+
+}  // namespace vorlen::session::auth_state

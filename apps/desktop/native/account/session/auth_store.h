@@ -1,0 +1,95 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "native/account/session/auth_files.h"
+
+namespace vorlen::session::auth_state {
+
+// The one function that must agree before a new identity is committed, and that is told when one
+// ends. Installed once, by telemetry; later calls change nothing.
+void install_identity_boundary(std::function<bool()> boundary);
+// Success without an installed function; `state_unavailable` when it refuses.
+AuthResult<void> identity_boundary();
+
+struct AuthAttempt {
+  Uuid attempt_id;
+  std::uint64_t auth_generation = 0;
+};
+
+struct AuthStatus {
+  std::optional<Uuid> live_attempt;
+  std::uint64_t auth_generation = 0;
+  std::optional<EndCause> ended_cause;
+};
+
+// Told of every change of the identity, with the cause when a sign-in ended.
+using TelemetryReset = std::function<void(std::optional<EndCause>)>;
+
+// Which sign-in is active, under which keyring slot, which browser attempt may still commit, and
+// which old items remain to be deleted. Every change of identity is crash-safe: a slot number is
+// never used twice, and a commit is staged before its session is written. Every operation holds
+// one lock throughout and reads the state file afresh.
+class AuthStore {
+ public:
+  AuthStore(SessionStore sessions, std::unique_ptr<StateBackend> backend);
+
+  AuthResult<AuthAttempt> begin(const Uuid& attempt);
+  AuthResult<void> cancel(const Uuid& attempt);
+  // Answers the new slot. The token is wiped.
+  AuthResult<std::uint64_t> commit(const AuthAttempt& attempt, const std::string& user_id,
+                                   Secret access_token, std::uint64_t expires_at);
+  AuthResult<std::optional<Session>> read();
+  AuthResult<AuthStatus> status();
+  AuthResult<std::optional<std::string>> known_user();
+  AuthResult<bool> profile_matches(std::uint64_t slot, const std::string& user_id);
+  AuthResult<bool> ended_profile_matches(std::uint64_t generation, const std::string& user_id);
+  // Runs `step` under the lock while that sign-in is still the current one; answers whether it ran.
+  AuthResult<bool> with_current_profile(std::uint64_t generation, std::uint64_t slot,
+                                        const std::string& user_id,
+                                        const std::function<void()>& step);
+  AuthResult<void> with_identity_authority(std::uint64_t generation, const std::string& user_id,
+                                           const std::function<void()>& step);
+  AuthResult<std::optional<std::pair<std::uint64_t, Session>>> identity_session();
+
+  AuthResult<void> invalidate_inner(EndCause cause, bool delete_now);
+  AuthResult<bool> invalidate_current(std::uint64_t generation, std::uint64_t slot,
+                                      const std::string& user_id, EndCause cause);
+  AuthResult<std::optional<Secret>> revocation_token();
+  AuthResult<std::uint64_t> recovery_generation();
+  AuthResult<AuthAttempt> recover_and_begin(const Uuid& attempt);
+  std::optional<std::string> previous_identity_user() const;
+  void set_telemetry_reset(TelemetryReset hook);
+
+ private:
+  struct Authority {
+    std::uint64_t generation = 0;
+    std::string user_id;
+    bool operator==(const Authority&) const = default;
+  };
+  struct Inner {
+    std::optional<std::string> previous_identity_user;
+    std::optional<Authority> identity_authority;
+    TelemetryReset telemetry_reset;
+    bool blocked = false;
+  };
+  using Lock = std::unique_lock<std::mutex>;
+
+  AuthResult<std::optional<AuthState>> guarded_load();
+  AuthResult<void> save(const AuthState& state);
+  void observe(const AuthState& state, bool notify);
+  void reset_telemetry(std::optional<EndCause> cause) const;
+  void clean_up(AuthState& state);
+  AuthResult<Session> read_active(const AuthState& state, const Secret& bytes) const;
+  AuthResult<void> invalidate_locked(EndCause cause, bool delete_now);
+  AuthResult<std::uint64_t> next_generation(std::uint64_t generation);
+
+  mutable std::mutex mutex_;
+  Inner inner_;
+  SessionStore sessions_;
+  std::unique_ptr<StateBackend> backend_;
+};
+
+}  // namespace vorlen::session::auth_state

@@ -1,0 +1,218 @@
+#include "native/account/session/auth_store.h"
+
+#include <gmock/gmock.h>
+
+#include <map>
+
+#include "testing/temp_dir.h"
+
+namespace vorlen::session::auth_state {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+constexpr const char* service = "app.test";
+
+class MemoryKeyring final : public platform::Keyring {
+ public:
+  platform::KeyringResult<std::optional<Secret>> read(std::string_view,
+                                                      std::string_view name) override {
+    const auto found = items.find(std::string(name));
+    if (found == items.end()) return std::nullopt;
+    return Secret(ByteView(found->second));
+  }
+  platform::KeyringResult<void> write(std::string_view, std::string_view name,
+                                      const Secret& secret) override {
+    if (writes_fail) return fail(platform::KeyringError::locked);
+    items[std::string(name)] = secret.text();
+    return {};
+  }
+  platform::KeyringResult<void> remove(std::string_view, std::string_view name) override {
+    if (removals_fail) return fail(platform::KeyringError::storage);
+    items.erase(std::string(name));
+    return {};
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, bytes] : items) out.push_back(name);
+    return out;
+  }
+
+  std::map<std::string, std::string> items;
+  bool writes_fail = false;
+  bool removals_fail = false;
+};
+
+class Store : public ::testing::Test {
+ protected:
+  Store() : store(*SessionStore::for_app(keyring, service, service), backend()) {}
+
+  std::unique_ptr<StateBackend> backend() const {
+    return std::make_unique<FileState>(folder.path());
+  }
+  std::string state_file() const { return folder.read("auth-state.json"); }
+
+  // A whole sign-in of `user`, answering its slot.
+  std::uint64_t sign_in(const std::string& user) {
+    const AuthAttempt attempt = *store.begin(Uuid::v4());
+    return *store.commit(attempt, user, Secret(ByteView("token-of-" + user)), 4'000'000'000);
+  }
+
+  testing::TempDir folder;
+  std::shared_ptr<MemoryKeyring> keyring = std::make_shared<MemoryKeyring>();
+  AuthStore store;
+};
+
+TEST_F(Store, CommitsASignInInTwoPhasesAndRetiresTheOneBefore) {
+  EXPECT_EQ(sign_in("ada"), 1U);
+  EXPECT_THAT(keyring->names(), ElementsAre("session-1"));
+  EXPECT_EQ(state_file(),
+            R"({"schema":1,"auth_generation":1,"active":{"slot":1,"user_id":"ada"},"staged":null,)"
+            R"("pending_delete":[],"live_attempt":null,"ended":null})");
+  EXPECT_EQ(folder.read("auth-generation.json"), R"({"schema":1,"auth_generation":1})");
+  EXPECT_EQ(store.read()->value().access_token, "token-of-ada");
+
+  EXPECT_EQ(sign_in("grace"), 2U);
+  EXPECT_THAT(keyring->names(), ElementsAre("session-2")) << "the old slot is deleted";
+  EXPECT_EQ(store.known_user()->value(), "grace");
+  EXPECT_EQ(store.previous_identity_user(), "grace");
+}
+
+TEST_F(Store, AnAttemptThatIsNoLongerLiveCannotCommit) {
+  const AuthAttempt first = *store.begin(Uuid::v4());
+  (void)*store.begin(Uuid::v4());
+  const std::string before = state_file();
+  EXPECT_EQ(store.commit(first, "ada", Secret(ByteView("t")), 4'000'000'000).error(),
+            AuthErrorKind::stale_attempt);
+  EXPECT_EQ(state_file(), before);
+
+  const AuthAttempt attempt = *store.begin(Uuid::v4());
+  keyring->writes_fail = true;
+  EXPECT_EQ(store.commit(attempt, "ada", Secret(ByteView("t")), 4'000'000'000).error(),
+            AuthError(SessionError::locked));
+  keyring->writes_fail = false;
+  EXPECT_EQ(store.commit(attempt, "ada", Secret(ByteView("t")), 4'000'000'000).error(),
+            AuthErrorKind::stale_attempt)
+      << "its slot is given up, never reused";
+  EXPECT_EQ(store.read()->has_value(), false);
+  EXPECT_EQ(sign_in("ada"), 2U);
+}
+
+TEST_F(Store, AVanishedItemEndsTheSignInAndMovesTheGenerationOn) {
+  sign_in("ada");
+  keyring->items.clear();
+  EXPECT_EQ(store.read()->has_value(), false);
+  EXPECT_EQ(store.status()->auth_generation, 2U);
+  EXPECT_EQ(store.known_user()->has_value(), false);
+
+  sign_in("ada");
+  keyring->items["session-3"] =
+      R"({"schema":2,"user_id":"grace","access_token":"t","refresh_token":null,"expires_at":1,)"
+      R"("auth_generation":3})";
+  EXPECT_EQ(store.read().error(), AuthError(SessionError::invalid_format));
+}
+
+TEST_F(Store, SigningOutForgetsTheUserButAnExpiryKeepsIt) {
+  sign_in("ada");
+  ASSERT_TRUE(store.invalidate_inner(EndCause::expired, true));
+  EXPECT_THAT(keyring->names(), IsEmpty());
+  EXPECT_EQ(store.known_user()->value(), "ada");
+  EXPECT_EQ(store.ended_profile_matches(1, "ada"), true);
+  EXPECT_EQ(store.status()->ended_cause, EndCause::expired);
+
+  sign_in("ada");
+  ASSERT_TRUE(store.invalidate_inner(EndCause::signed_out, false));
+  EXPECT_THAT(keyring->names(), ElementsAre("session-3")) << "deleted at the next clean-up";
+  EXPECT_EQ(store.known_user()->has_value(), false);
+  EXPECT_EQ(store.ended_profile_matches(3, "ada"), false);
+  EXPECT_EQ(store.read()->has_value(), false);
+  EXPECT_THAT(keyring->names(), IsEmpty());
+}
+
+TEST_F(Store, DeletesDirectlyWhenTheStateCannotBeSaved) {
+  sign_in("ada");
+  folder.write("auth-generation.json", R"({"schema":2})");
+  EXPECT_EQ(store.invalidate_inner(EndCause::signed_out, false).has_value(), true);
+  EXPECT_THAT(keyring->names(), IsEmpty());
+  EXPECT_EQ(store.status().error(), AuthErrorKind::blocked);
+}
+
+TEST_F(Store, TakesOverTheLegacySessionAndThenDeletesIt) {
+  keyring->items["session"] =
+      R"({"schema":1,"user_id":"ada","access_token":"old","refresh_token":"r","expires_at":9})";
+  EXPECT_EQ(store.read()->value().access_token, "old");
+  EXPECT_EQ(store.revocation_token()->value().text(), "old");
+  EXPECT_EQ(store.status()->auth_generation, 0U);
+  (void)*store.begin(Uuid::v4());
+  EXPECT_THAT(keyring->names(), ElementsAre("session"));
+  (void)store.read();
+  EXPECT_THAT(keyring->names(), IsEmpty());
+}
+
+TEST_F(Store, ADamagedStateBlocksTheRunUntilItIsRecovered) {
+  sign_in("ada");
+  folder.write("auth-generation.json", R"({"schema":1,"auth_generation":9})");
+  folder.write("auth-state.json", "{damaged");
+  EXPECT_EQ(store.status().error(), AuthErrorKind::state_unavailable);
+  EXPECT_EQ(store.status().error(), AuthErrorKind::blocked);
+  EXPECT_EQ(store.begin(Uuid::v4()).error(), AuthErrorKind::blocked);
+  EXPECT_EQ(store.recovery_generation(), 10U);
+
+  const AuthAttempt attempt = *store.recover_and_begin(Uuid::v4());
+  EXPECT_EQ(attempt.auth_generation, 10U);
+  EXPECT_EQ(folder.read("auth-generation.json"), R"({"schema":1,"auth_generation":10})");
+  EXPECT_EQ(store.commit(attempt, "ada", Secret(ByteView("t")), 4'000'000'000), 11U);
+  std::vector<std::string> kept;
+  for (const std::string& name : folder.files())
+    if (name.starts_with("auth-state.recovered-")) kept.push_back(folder.read(name));
+  EXPECT_THAT(kept, ElementsAre("{damaged"));
+  EXPECT_EQ(store.recover_and_begin(Uuid::v4()).error(), AuthErrorKind::recovery_unavailable);
+}
+
+TEST(AuthFiles, HoldTheirLimitsAndRefuseWhatTheyDoNotKnow) {
+  const testing::TempDir folder;
+  FileState files(folder.path());
+  AuthState state;
+  state.auth_generation = 3;
+  state.ended = Ended{EndCause::signed_out, ""};
+  ASSERT_TRUE(files.save(state));
+  std::string text = folder.read("auth-state.json");
+  text.append(32768 - text.size(), ' ');
+  folder.write("auth-state.json", text);
+  EXPECT_TRUE(files.load());
+  folder.write("auth-state.json", text + " ");
+  EXPECT_EQ(files.load().error(), AuthErrorKind::state_unavailable);
+
+  const std::string floor = R"({"schema":1,"auth_generation":5})";
+  const std::pair<std::string, AuthErrorKind> floors[] = {
+      {R"({"schema":2})", AuthErrorKind::unsupported_allocation_schema},
+      {R"({"schema":1,"auth_generation":5,"x":1})", AuthErrorKind::recovery_unavailable},
+      {floor + std::string(129 - floor.size(), ' '), AuthErrorKind::recovery_unavailable},
+  };
+  for (const auto& [text, error] : floors) {
+    folder.write("auth-generation.json", text);
+    const auto read = files.floor();
+    ASSERT_FALSE(read) << text;
+    EXPECT_EQ(read.error(), error) << text;
+  }
+  folder.write("auth-generation.json", floor + std::string(128 - floor.size(), ' '));
+  EXPECT_EQ(files.floor(), 5U);
+
+  const std::string invalid[] = {
+      R"({"schema":1,"auth_generation":1,"pending_delete":[],"active":{"slot":0,"user_id":"a"}})",
+      R"({"schema":1,"auth_generation":1,"pending_delete":[],"active":{"slot":2,"user_id":"a"}})",
+      R"({"schema":1,"auth_generation":1,"pending_delete":[1],"active":{"slot":1,"user_id":"a"}})",
+      R"({"schema":1,"auth_generation":1,"pending_delete":[],"staged":{"slot":1,"attempt_id":")" +
+          Uuid::v4().text() + R"("}})",
+      R"({"schema":1,"auth_generation":1,"pending_delete":[],"other":1})",
+  };
+  for (const std::string& text : invalid) {
+    folder.write("auth-state.json", text);
+    EXPECT_EQ(files.load().error(), AuthErrorKind::state_unavailable) << text;
+  }
+}
+
+}  // namespace
+}  // namespace vorlen::session::auth_state

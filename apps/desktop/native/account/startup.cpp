@@ -1,0 +1,254 @@
+#include "native/account/startup.h"
+
+#include <thread>
+
+#include "base/log.h"
+#include "base/overloaded.h"
+#include "native/account/callback/pending_file.h"
+#include "native/bridge/reporting.h"
+#include "native/library/lifecycle/library_state.h"
+#include "native/library/lifecycle/startup.h"
+#include "native/shell/deep_link_dispatch.h"
+#include "native/telemetry/performance.h"
+#include "native/telemetry/pipeline.h"
+#include "native/telemetry/surfaces.h"
+
+namespace vorlen::account::startup {
+namespace {
+
+using auth_callback::CallbackService;
+using session::auth_state::AuthStore;
+
+// A state object as a shared pointer; the `App` keeps it until the process ends.
+template <class T>
+std::shared_ptr<T> borrowed(T& state) {
+  return std::shared_ptr<T>(std::shared_ptr<void>(), &state);
+}
+
+// Sends the account's events as the reports' own.
+class AccountReporter final : public AccountEvents {
+ public:
+  void emit(const AccountEvent& event) override {
+    namespace events = telemetry::events;
+    telemetry::surfaces::emit(std::visit(
+        Overloaded{
+            [](const event::Started& started) {
+              return events::account_sign_in_started(started.intent, telemetry::EntryPoint::button,
+                                                     telemetry::AuthScheme::primary);
+            },
+            [](const event::SignedIn& signed_in) {
+              return events::account_signed_in(signed_in.intent, signed_in.duration_ms);
+            },
+            [](const event::Failed& failed) {
+              return events::account_sign_in_failed(failed.intent, failed.error);
+            },
+            [](const event::Cancelled& cancelled) {
+              return events::account_sign_in_cancelled(cancelled.intent, cancelled.reason);
+            },
+            [](const event::Changed&) { return events::account_changed(); },
+        },
+        event));
+  }
+};
+
+void forget_analytics_identity(App& app) {
+  auto* pipeline = app.try_state<telemetry::Pipeline>();
+  if (pipeline != nullptr && pipeline->standing.identity) pipeline->standing.identity->forget();
+}
+
+Result<std::shared_ptr<AuthStore>, std::string> open_store(App& app, const Path& folder) {
+  const bridge::BuildSettings& settings = app.settings();
+  auto sessions = session::SessionStore::for_app(app.platform().keyring, settings.identifier,
+                                                 settings.release_identifier);
+  if (!sessions) return fail(std::string(session::message_of(sessions.error())));
+  auto store = std::make_shared<AuthStore>(
+      std::move(*sessions), std::make_unique<session::auth_state::FileState>(folder));
+  store->set_telemetry_reset([&app](auto) { forget_analytics_identity(app); });
+  return store;
+}
+
+// Runs `step` every `period` for the rest of the process.
+IoResult<void> drive(std::string_view name, std::chrono::milliseconds period,
+                     std::move_only_function<void()> step) {
+  return reported::spawn_detached(name, std::nullopt, [period, step = std::move(step)]() mutable {
+    for (;;) {
+      step();
+      std::this_thread::sleep_for(period);
+    }
+  });
+}
+
+IoResult<void> start_threads(App& app, const std::shared_ptr<Account>& account) {
+  TRY(drive("account-timer", std::chrono::milliseconds(250),
+            [&app, account, library_started = false]() mutable {
+              account->tick(auth_callback::unix_now(app.clock()));
+              // The last library opens only once the account lets the user in.
+              if (!library_started && account->snapshot().shell_allowed) {
+                library_started = true;
+                library::startup(app);
+              }
+            }));
+  TRY(drive("account-redemption", std::chrono::milliseconds(100),
+            [&app, account] { account->redeem_next(auth_callback::unix_now(app.clock())); }));
+  return drive("account-profile", std::chrono::seconds(1),
+               [&app, account] { account->refresh_profile(auth_callback::unix_now(app.clock())); });
+}
+
+Result<std::shared_ptr<Account>, std::string> initialize(App& app) {
+  if (!app.data_folder()) return fail(std::string("The application data folder is unavailable"));
+  const Path& folder = *app.data_folder();
+  auto* callbacks = app.try_state<CallbackService>();
+  if (callbacks == nullptr) return fail(std::string("Auth callbacks unavailable"));
+  std::shared_ptr<AuthStore> store = TRY(open_store(app, folder));
+  auto account = std::make_shared<Account>(
+      folder / "account-profile.json", std::move(store), borrowed(*callbacks),
+      auth_config::for_app(app.settings()).ok(), std::make_unique<HttpCloud>(),
+      std::make_unique<SystemBrowser>(app.platform().desktop));
+  account->restore(auth_callback::unix_now(app.clock()));
+  account->set_events(std::make_unique<AccountReporter>());
+  if (!account->snapshot().shell_allowed) telemetry::performance::exclude_startup();
+  if (!start_threads(app, account)) return fail(std::string("The account's threads did not start"));
+  return account;
+}
+
+}  // namespace
+
+Startup::Answer Startup::status() const {
+  const std::unique_lock lock(state_mutex_, std::try_to_lock);
+  if (!lock) return {};
+  if (state_.account) return {Status::ready, state_.account};
+  return {state_.failed ? Status::failed : Status::busy, nullptr};
+}
+
+Startup::Answer Startup::retry(App& app) {
+  const std::unique_lock running(run_lock_, std::try_to_lock);
+  if (!running) return {};
+  const std::lock_guard lock(state_mutex_);
+  if (state_.account) return {Status::ready, state_.account};
+  state_.failed = true;
+  auto account = reported::catch_panic(std::nullopt, [&] { return initialize(app); });
+  if (!account || !*account) return {Status::failed, nullptr};
+  state_.account = std::move(**account);
+  return {Status::ready, state_.account};
+}
+
+}  // namespace vorlen::account::startup
+
+namespace vorlen::account_ipc {
+namespace {
+
+using account::Action;
+using account::Phase;
+using account::Snapshot;
+using account::startup::Startup;
+using account::startup::Status;
+
+Snapshot phase_only(Phase phase) {
+  return {phase, false, std::nullopt};
+}
+
+Snapshot answer_of(const Startup::Answer& answer) {
+  switch (answer.status) {
+    case Status::busy: return phase_only(Phase::loading);
+    case Status::failed: return phase_only(Phase::startup_failed);
+    case Status::ready: break;
+  }
+  return answer.account->snapshot();
+}
+
+// The sign-in call-backs go to the service from now on, the early ones first.
+void set_up_callbacks(App& app) {
+  const bridge::Flavour flavour = app.settings().flavour();
+  if (flavour == bridge::Flavour::foreign || !app.data_folder()) return;
+  auto& service = app.add_state<auth_callback::CallbackService>(
+      std::make_unique<auth_callback::PendingFile>(*app.data_folder(), app.clock()),
+      flavour != bridge::Flavour::release, app.clock());
+  app.state<deep_link_dispatch::CallbackInbox>().drain(
+      [&service](const std::string& url) { return name_of(service.receive(url)); });
+}
+
+void retire_companion_after_sign_out(App& app, Action action, const Snapshot& snapshot,
+                                     const std::optional<std::string>& previous_user) {
+  if (action != Action::sign_out || snapshot.phase != Phase::signed_out || !previous_user) return;
+  (void)reported::spawn_detached("companion-sign-out", std::nullopt, [&app, user = *previous_user] {
+    app.state<Startup>().on_signed_out.notify(user);
+  });
+}
+
+Snapshot account_snapshot(App& app) {
+  if (!has_cloud(app)) return {Phase::disabled, true, std::nullopt};
+  return answer_of(app.state<Startup>().status());
+}
+
+Snapshot account_action(App& app, Action action) {
+  if (!has_cloud(app)) return {Phase::disabled, true, std::nullopt};
+  auto& startup = app.state<Startup>();
+  const Startup::Answer answer = startup.status();
+  if (answer.status == Status::busy) return phase_only(Phase::loading);
+  if (answer.status == Status::failed) {
+    return action == Action::retry_read ? answer_of(startup.retry(app))
+                                        : phase_only(Phase::startup_failed);
+  }
+  const Snapshot snapshot = answer.account->action(action, auth_callback::unix_now(app.clock()));
+  if (action == Action::sign_out) {
+    retire_companion_after_sign_out(app, action, snapshot,
+                                    answer.account->store().previous_identity_user());
+  }
+  return snapshot;
+}
+
+bool account_copy_sign_in_link(App& app) {
+  if (!has_cloud(app)) return false;
+  const Startup::Answer answer = app.state<Startup>().status();
+  if (answer.status != Status::ready) return false;
+  return answer.account->copy_sign_in_link(
+      auth_callback::unix_now(app.clock()),
+      [&app](std::string_view url) { return app.platform().desktop->copy_text(url).has_value(); });
+}
+
+// The desktop asks no permission to handle the call-back's scheme, so these two offer nothing.
+bool auth_handler_offer() {
+  return false;
+}
+
+bool auth_handler_answer(bool accepted) {
+  (void)accepted;
+  return false;
+}
+
+}  // namespace
+
+bool has_cloud(const App& app) {
+  return !app.settings().cloud_host.empty();
+}
+
+void add_states(App& app) {
+  app.add_state<Startup>();
+}
+
+void set_up(App& app) {
+  if (!has_cloud(app)) return;
+  session::auth_state::install_identity_boundary([&app] {
+    auto* pipeline = app.try_state<telemetry::Pipeline>();
+    return pipeline == nullptr || pipeline->consent.identity_changed();
+  });
+  set_up_callbacks(app);
+  app.state<library::LibraryState>().set_sign_in_gate([&app] {
+    const Startup::Answer answer = app.state<Startup>().status();
+    return answer.account && answer.account->snapshot().shell_allowed;
+  });
+  if (!reported::spawn_detached("account-setup", std::nullopt,
+                                [&app] { (void)app.state<Startup>().retry(app); })) {
+    log_line("the account could not be started");
+  }
+}
+
+void add_commands(bridge::CommandTable& table) {
+  COMMAND(table, async, account_snapshot);
+  COMMAND(table, async, account_action, "action");
+  COMMAND(table, async, account_copy_sign_in_link);
+  COMMAND(table, sync, auth_handler_offer);
+  COMMAND(table, sync, auth_handler_answer, "accepted");
+}
+
+}  // namespace vorlen::account_ipc
