@@ -49,11 +49,8 @@ bridge::CommandTable command_table() {
   browse::add_commands(table);
   cull::add_commands(table);
   handoff::add_commands(table);
-<<<<<<< HEAD
   companion_ipc::add_commands(table);
-=======
   account_ipc::add_commands(table);
->>>>>>> account
   return table;
 }
 

@@ -3,41 +3,13 @@
 #include <cstdlib>
 
 #include "native/platform/keyring.h"
-<<<<<<< HEAD
-#include "testing/temp_dir.h"
-=======
 #include "testing/keyring_session.h"
->>>>>>> account
 
 namespace vorlen::platform {
 namespace {
 
-<<<<<<< HEAD
-constexpr const char* session_marker = "VORLEN_KEYRING_SESSION";
-
-bool in_keyring_session() {
-  return std::getenv(session_marker) != nullptr;
-}
-
-// Runs this test again in a private session bus with an unlocked keyring of its own, so that the
-// user's keyring is never touched.
-void run_in_keyring_session(const std::string& test) {
-  if (std::system("command -v dbus-run-session gnome-keyring-daemon gdbus >/dev/null") != 0)
-    GTEST_SKIP() << "needs dbus-run-session, gnome-keyring-daemon and gdbus";
-  const testing::TempDir home;
-  const std::string command =
-      "cd '" + home.path().native() +
-      "' && HOME=$PWD XDG_DATA_HOME=$PWD/data XDG_RUNTIME_DIR=$PWD " + session_marker +
-      "=1 dbus-run-session -- sh -c 'printf secret | gnome-keyring-daemon --unlock "
-      "--components=secrets >/dev/null && exec \"$0\" --gtest_filter=\"$1\"' "
-      "\"$(readlink /proc/" +
-      std::to_string(getpid()) + "/exe)\" '" + test + "' 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << "the test failed in its keyring session";
-}
-=======
 using testing::in_keyring_session;
 using testing::run_in_keyring_session;
->>>>>>> account
 
 bool absent(const KeyringResult<std::optional<Secret>>& read) {
   return read.has_value() && !read->has_value();

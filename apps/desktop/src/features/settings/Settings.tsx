@@ -12,12 +12,9 @@ import {
 } from "lucide-react";
 import { Tabs } from "radix-ui";
 import { type ComponentType, useEffect } from "react";
-<<<<<<< HEAD
-import { PhoneSettings, usePhoneSyncVisible } from "@/features/companion/PhoneSettings";
-=======
 import { AccountSettings } from "@/features/account/AccountSettings";
 import { hasAccount, useAccount } from "@/features/account/account";
->>>>>>> account
+import { PhoneSettings, usePhoneSyncVisible } from "@/features/companion/PhoneSettings";
 import { PrivacySettings } from "@/features/privacy/PrivacySettings";
 import { report, useScreen } from "@/reporting";
 import { Dialog, ErrorBoundary } from "@/ui";
@@ -45,19 +42,19 @@ const PAGES: Page[] = [
   { title: "Privacy", icon: ShieldCheck, Content: PrivacySettings },
 ];
 
-<<<<<<< HEAD
-const PHONE_PAGE: Page = { title: "Phone", icon: Smartphone, Content: PhoneSettings };
-=======
 /** Only for a build with an account. */
 const ACCOUNT_PAGE: Page = { title: "Account", icon: CircleUser, Content: AccountSettings };
->>>>>>> account
+const PHONE_PAGE: Page = { title: "Phone", icon: Smartphone, Content: PhoneSettings };
 
 export function Settings({ page = "Interface", onClose }: { page?: string; onClose(): void }) {
   useScreen("settings");
-  const pages = usePhoneSyncVisible() ? [...PAGES, PHONE_PAGE] : PAGES;
   useEffect(() => report.event({ name: "settings_viewed" }), []);
   const { data: account } = useAccount();
-  const pages = hasAccount(account) ? [...PAGES, ACCOUNT_PAGE] : PAGES;
+  const pages = [
+    ...PAGES,
+    ...(hasAccount(account) ? [ACCOUNT_PAGE] : []),
+    ...(usePhoneSyncVisible() ? [PHONE_PAGE] : []),
+  ];
   return (
     <Dialog title="Settings" size="large" className="settings" onClose={onClose}>
       <Tabs.Root className="settings-pages" orientation="vertical" defaultValue={page}>
