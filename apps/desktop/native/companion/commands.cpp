@@ -1,9 +1,11 @@
 #include "native/companion/commands.h"
 
 #include "base/json/record.h"
+#include "base/log.h"
 #include "base/uuid.h"
 #include "catalog/card_decisions/card_decisions.h"
 #include "catalog/companion/companion.h"
+#include "native/account/startup.h"
 #include "native/bridge/reporting.h"
 #include "native/browse/previews/image_protocol.h"
 #include "native/companion/auth/config.h"
@@ -372,6 +374,39 @@ class LateIdentity final : public companion_auth::Identity {
   const CompanionState& state_;
 };
 
+// The desktop's sign-in as the account keeps it.
+class AccountIdentity final : public companion_auth::Identity {
+ public:
+  explicit AccountIdentity(const account::startup::Startup& startup) : startup_(startup) {}
+
+  std::optional<companion_auth::SignedIn> current() const override {
+    const auto store = this->store();
+    if (!store) return std::nullopt;
+    auto session = store->identity_session();
+    if (!session || !*session) return std::nullopt;
+    const auto& [generation, saved] = **session;
+    return companion_auth::SignedIn{
+        generation, saved.user_id,
+        static_cast<std::int64_t>(
+            std::min<std::uint64_t>(saved.expires_at, std::numeric_limits<std::int64_t>::max()))};
+  }
+  bool while_current(std::uint64_t generation, std::string_view user_id,
+                     const std::function<void()>& action) override {
+    const auto store = this->store();
+    return store && store->with_identity_authority(generation, std::string(user_id), action);
+  }
+
+ private:
+  std::shared_ptr<session::auth_state::AuthStore> store() const {
+    const account::startup::Startup::Answer answer = startup_.status();
+    if (answer.status != account::startup::Status::ready || !answer.account) return nullptr;
+    // The store lives as long as the account that shares it.
+    return {answer.account, &answer.account->store()};
+  }
+
+  const account::startup::Startup& startup_;
+};
+
 }  // namespace
 
 void CompanionState::set_identity(std::shared_ptr<companion_auth::Identity> identity) {
@@ -456,6 +491,15 @@ std::optional<Bytes> phone_preview(App& app, const preview::PreviewKey& key) {
 
 void startup(App& app) {
   if (!configured(app)) return;
+  auto& account = app.state<account::startup::Startup>();
+  app.state<CompanionState>().set_identity(std::make_shared<AccountIdentity>(account));
+  // Signing out takes this computer's phone-sync tokens of that account with it.
+  account.on_signed_out.add([&app](const std::string& user) {
+    const companion_cloud::CloudEnv env = app.state<CompanionState>().cloud_env();
+    if (env.vault.keyring && !companion_auth::remove(env.vault, env.config, user)) {
+      log_line("companion: the credential of a signed-out account could not be removed");
+    }
+  });
   app.state<image_protocol::ImageProtocolState>().set_remote_previews(
       [&app](const preview::PreviewKey& key) { return phone_preview(app, key); });
   // The worker marks the shoots for catch-up itself, once it can reach the cloud.
