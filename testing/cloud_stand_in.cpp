@@ -160,6 +160,7 @@ struct Library {
 
 struct CloudStandIn::State {
   std::string account;
+  Hosts hosts;
   std::int64_t lifetime = 3600;
   std::map<std::string, std::int64_t> access;  // Token to its expiry.
   std::map<std::string, std::string> refresh;  // Token to its subject.
@@ -197,8 +198,9 @@ struct CloudStandIn::State {
   }
 
   Response token(const Request& request) {
-    if (param(request, "client_id") != client_id)
+    if (param(request, "client_id") != hosts.client_id) {
       return answer(json::Object{{"error", "invalid_client"}}, 400);
+    }
     const std::optional<std::string> grant = param(request, "grant_type");
     if (grant == "authorization_code") {
       const auto code = codes.find(param(request, "code").value_or(""));
@@ -473,23 +475,30 @@ struct CloudStandIn::State {
   }
 };
 
-CloudStandIn::CloudStandIn(std::string account) : state_(std::make_shared<Guarded<State>>()) {
-  state_->lock()->account = std::move(account);
+CloudStandIn::CloudStandIn(std::string account) : CloudStandIn(std::move(account), Hosts()) {}
+
+CloudStandIn::CloudStandIn(std::string account, Hosts hosts)
+    : state_(std::make_shared<Guarded<State>>()) {
+  const auto state = state_->lock();
+  state->account = std::move(account);
+  state->hosts = std::move(hosts);
 }
 
 json::Object CloudStandIn::settings() const {
-  return {
-      {"cloud_host", cloud_host}, {"sign_in_host", issuer_host}, {"sign_in_client_id", client_id}};
+  const Hosts hosts = state_->lock()->hosts;
+  return {{"cloud_host", hosts.cloud},
+          {"sign_in_host", hosts.issuer},
+          {"sign_in_client_id", hosts.client_id}};
 }
 
 LoopbackServer::Handler CloudStandIn::handler() {
   return [state = state_](const Request& request) -> Response {
     const auto locked = state->lock();
-    if (request.host.starts_with(issuer_host)) {
+    if (request.host.starts_with(locked->hosts.issuer)) {
       if (request.path == "/oauth/token" && request.method == "POST") return locked->token(request);
       return status(404);
     }
-    if (request.host.starts_with(cloud_host)) return locked->cloud(request);
+    if (request.host.starts_with(locked->hosts.cloud)) return locked->cloud(request);
     return status(404);
   };
 }
@@ -506,7 +515,7 @@ std::string CloudStandIn::authorize(std::string_view page, std::optional<std::st
   const auto locked = state_->lock();
   const std::string code = random_text();
   locked->codes[code] = {value("code_challenge"), redirect, locked->account};
-  return back + "&code=" + code + "&iss=https%3A%2F%2F" + std::string(issuer_host) + "%2F";
+  return back + "&code=" + code + "&iss=https%3A%2F%2F" + locked->hosts.issuer + "%2F";
 }
 
 std::string CloudStandIn::access_token(std::string_view sub, std::int64_t seconds) {

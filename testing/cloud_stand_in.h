@@ -22,9 +22,11 @@ namespace vorlen::testing {
 //   Driver app(home, {.settings = cloud.settings(), .server = &server});
 class CloudStandIn {
  public:
-  static constexpr std::string_view issuer_host = "sign-in.vorlen.test";
-  static constexpr std::string_view cloud_host = "cloud.vorlen.test";
-  static constexpr std::string_view client_id = "vorlenTestClient";
+  struct Hosts {
+    std::string issuer = "sign-in.vorlen.test";
+    std::string cloud = "cloud.vorlen.test";
+    std::string client_id = "vorlenTestClient";
+  };
 
   // How often requests that change the cloud go wrong, each out of a hundred, drawn from `seed`.
   struct Faults {
@@ -35,6 +37,7 @@ class CloudStandIn {
 
   // `account` is who signs in at the issuer's page.
   explicit CloudStandIn(std::string account = "user-1");
+  CloudStandIn(std::string account, Hosts hosts);
 
   // The build settings that point a release build here.
   json::Object settings() const;
