@@ -1,6 +1,12 @@
 #include "testing/cloud_stand_in.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <random>
 
@@ -518,6 +524,35 @@ std::string CloudStandIn::authorize(std::string_view page, std::optional<std::st
   return back + "&code=" + code + "&iss=https%3A%2F%2F" + locked->hosts.issuer + "%2F";
 }
 
+std::string CloudStandIn::send_to_loopback(const std::string& url, const std::string& request) {
+  const std::size_t host = url.find("127.0.0.1:") + 10;
+  const int port = std::stoi(url.substr(host));
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::array<char, 1024> buffer{};
+    for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+      answer.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return answer;
+}
+
+std::string CloudStandIn::visit_loopback(const std::string& callback,
+                                         std::string_view extra_headers) {
+  const std::size_t host = callback.find("127.0.0.1:");
+  const std::size_t path = callback.find('/', host);
+  return send_to_loopback(callback, "GET " + callback.substr(path) +
+                                        " HTTP/1.1\r\nHost: " + callback.substr(host, path - host) +
+                                        "\r\n" + std::string(extra_headers) + "\r\n");
+}
+
 std::string CloudStandIn::access_token(std::string_view sub, std::int64_t seconds) {
   return state_->lock()->issue_access(sub, seconds);
 }
@@ -559,6 +594,19 @@ std::map<std::pair<std::string, std::string>, json::Value> CloudStandIn::values(
     values[key] = op["kind"] == "remove" ? json::Value() : op["value"];
   }
   return values;
+}
+
+std::set<std::string> CloudStandIn::members(std::string_view library,
+                                            std::string_view shoot) const {
+  std::set<std::string> records;
+  const auto locked = state_->lock();
+  const Library& found = locked->libraries[std::string(library)];
+  for (const auto& [key, op] : found.latest) {
+    if (key.second == "shoot:" + std::string(shoot) && op["kind"] == "add") {
+      records.insert(key.first);
+    }
+  }
+  return records;
 }
 
 void CloudStandIn::phone_upload(std::string_view library, std::string_view kind,

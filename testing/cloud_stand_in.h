@@ -47,6 +47,13 @@ class CloudStandIn {
   // code for the account that signed in, or with `error` in place of a code.
   std::string authorize(std::string_view page, std::optional<std::string> error = {});
 
+  // What the browser then does: asks the loopback address for the call-back, and answers what it
+  // was told, status line and all.
+  static std::string visit_loopback(const std::string& callback,
+                                    std::string_view extra_headers = "");
+  // The same with a request of its own, such as a forged one.
+  static std::string send_to_loopback(const std::string& url, const std::string& request);
+
   // An access token for `sub` as the issuer signs them, living `seconds`.
   std::string access_token(std::string_view sub, std::int64_t seconds = 3600);
   // Makes every token issued so far useless, and refresh tokens refused as "invalid_grant".
@@ -63,6 +70,8 @@ class CloudStandIn {
   std::vector<json::Value> log(std::string_view library) const;
   // The current value of every (record, field), last writer winning.
   std::map<std::pair<std::string, std::string>, json::Value> values(std::string_view library) const;
+  // The records that belong to `shoot` now: what the phone shows of it, and so may edit.
+  std::set<std::string> members(std::string_view library, std::string_view shoot) const;
   // Puts a blob in the cloud as the phone would upload it.
   void phone_upload(std::string_view library, std::string_view kind, std::string_view hash,
                     std::string bytes);

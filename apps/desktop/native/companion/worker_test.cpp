@@ -144,8 +144,17 @@ TEST_F(Convergence, DesktopAndPhoneAgreeAfterConcurrentEditsLostAnswersAndAResta
           return catalog::set_cull_in(db, mode, photo, cull);
         });
         break;
-      case 1: stand_in.phone_send(library, phone_op(photo, word, wall)); break;
-      case 2: delayed.push_back(phone_op(photo, word, wall - 200)); break;
+      case 1:
+        // The phone edits only what it has been shown.
+        if (stand_in.members(library, shoot).contains(photo)) {
+          stand_in.phone_send(library, phone_op(photo, word, wall));
+        }
+        break;
+      case 2:
+        if (stand_in.members(library, shoot).contains(photo)) {
+          delayed.push_back(phone_op(photo, word, wall - 200));
+        }
+        break;
       case 3:
         if (!delayed.empty()) {
           stand_in.phone_send(library, delayed.front());

@@ -1,8 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <future>
 #include <thread>
@@ -31,34 +27,12 @@ bridge::BuildSettings cloud_settings(const json::Object& more = {}) {
   return must(bridge::BuildSettings::load(settings));
 }
 
-// What a browser sends for `target`, to the listener of `url`.
 std::string browse(const std::string& url, const std::string& request) {
-  const std::size_t host = url.find("127.0.0.1:") + 10;
-  const int port = std::stoi(url.substr(host));
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return "";
-  }
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string answer;
-  std::array<char, 1024> buffer{};
-  for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;)
-    answer.append(buffer.data(), n);
-  ::close(fd);
-  return answer;
+  return CloudStandIn::send_to_loopback(url, request);
 }
 
 std::string get(const std::string& callback, std::string_view extra_headers = "") {
-  const std::size_t host = callback.find("127.0.0.1:");
-  const std::size_t path = callback.find('/', host);
-  const std::string authority = callback.substr(host, path - host);
-  return browse(callback, "GET " + callback.substr(path) + " HTTP/1.1\r\nHost: " + authority +
-                              "\r\n" + std::string(extra_headers) + "\r\n");
+  return CloudStandIn::visit_loopback(callback, extra_headers);
 }
 
 class Connect : public ::testing::Test {
