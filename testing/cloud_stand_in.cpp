@@ -170,6 +170,7 @@ struct CloudStandIn::State {
   std::int64_t lifetime = 3600;
   std::map<std::string, std::int64_t> access;  // Token to its expiry.
   std::map<std::string, std::string> refresh;  // Token to its subject.
+  std::vector<std::string> issued;
   struct Grant {
     std::string challenge;
     std::string redirect;
@@ -191,12 +192,14 @@ struct CloudStandIn::State {
     std::string token =
         "e30." + base64::encode(payload, base64::Alphabet::url) + "." + random_text();
     access[token] = unix_now() + seconds;
+    issued.push_back(token);
     return token;
   }
 
   json::Value token_answer(const std::string& sub) {
     const std::string refresh_token = random_text();
     refresh[refresh_token] = sub;
+    issued.push_back(refresh_token);
     return json::Object{{"access_token", issue_access(sub, lifetime)},
                         {"token_type", "Bearer"},
                         {"expires_in", lifetime},
@@ -555,6 +558,10 @@ std::string CloudStandIn::visit_loopback(const std::string& callback,
 
 std::string CloudStandIn::access_token(std::string_view sub, std::int64_t seconds) {
   return state_->lock()->issue_access(sub, seconds);
+}
+
+std::vector<std::string> CloudStandIn::issued_tokens() const {
+  return state_->lock()->issued;
 }
 
 void CloudStandIn::revoke_all() {

@@ -56,6 +56,8 @@ class CloudStandIn {
 
   // An access token for `sub` as the issuer signs them, living `seconds`.
   std::string access_token(std::string_view sub, std::int64_t seconds = 3600);
+  // Every access and refresh token handed out so far.
+  std::vector<std::string> issued_tokens() const;
   // Makes every token issued so far useless, and refresh tokens refused as "invalid_grant".
   void revoke_all();
   // How long the tokens that the issuer hands out from now on live.

@@ -195,6 +195,15 @@ TEST_F(PhoneSync, ADesktopAndAPhoneConvergeThroughLostAnswersAndAKill) {
     desktop_decisions += entry["op"]["device"] != "phone" && entry["op"]["field"] == "cull";
   }
   EXPECT_GT(desktop_decisions, 3);
+
+  // The tokens of phone sync live in the keyring alone.
+  app->kill();
+  for (const std::string& file : temp.files()) {
+    const std::string contents = temp.read(file);
+    for (const std::string& token : phone.issued_tokens()) {
+      EXPECT_FALSE(contents.contains(token)) << file;
+    }
+  }
 }
 
 }  // namespace
