@@ -3,7 +3,10 @@
 #include <fmt/core.h>
 
 #include "catalog/store/logical_photo.h"
+#include "base/uuid.h"
+#include "catalog/sync/snapshot.h"
 #include "catalog/sync/stored_json.h"
+#include "catalog/sync/values.h"
 
 namespace vorlen::catalog::sync::decision_order {
 namespace {
@@ -73,6 +76,31 @@ SyncResult<void> remember_undo_target(sqlite::Connection& db, const Operation& o
 SyncResult<std::string> history_id(sqlite::Connection& db, std::string_view operation_id) {
   const std::string key = fmt::format("companion.decision-history.v1.{}", operation_id);
   return TRY(load<std::string>(db, key, "history identity")).value_or(std::string(operation_id));
+}
+
+SyncResult<void> withdraw_pending(sqlite::Connection& db, std::string_view library,
+                                  std::string_view photo, std::string_view field,
+                                  const Operation& queued, const Operation& logged) {
+  const DecisionConflict record{
+      std::string(library), queued, logged,
+      Conflict{new_uid(), std::string(photo), std::string(field), 0, queued.value, logged.value,
+               queued.version(), logged.version(), queued.device, logged.device, logged.id}};
+  TRY(store(db, fmt::format("companion.decision-conflict.v1.{}", queued.id), record));
+  // The logged decision is the photo's again; the undo that lost is never offered.
+  return remember(db, photo, logged);
+}
+
+SyncResult<void> project(sqlite::Connection& db, std::string_view library, std::string_view photo,
+                         std::string_view card, std::string_view field, const FieldValue& value,
+                         bool refresh) {
+  auto decision = TRY(card_decision_operation(db, library, card, field));
+  if (!decision) return {};
+  if (decision->value != value) return {};
+  if (refresh) {
+    const auto shown = TRY(current(db, photo, field));
+    if (!shown || shown->record != card) return {};
+  }
+  return apply_photo_decision(db, library, photo, *decision);
 }
 
 }  // namespace vorlen::catalog::sync::decision_order

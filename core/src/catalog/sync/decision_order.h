@@ -24,6 +24,26 @@ SyncResult<void> remember_log(sqlite::Connection& db, const Operation& operation
 SyncResult<std::optional<Operation>> logged(sqlite::Connection& db, std::string_view record,
                                             std::string_view field);
 
+// A decision of this computer that lost to the log before it was sent, with what beat it.
+struct DecisionConflict {
+  std::string library;
+  Operation previous;
+  Operation incoming;
+  Conflict conflict;
+};
+JSON_RECORD(DecisionConflict, library, previous, incoming, conflict);
+
+// Gives up this computer's pending decision for the logged one, and keeps the conflict.
+SyncResult<void> withdraw_pending(sqlite::Connection& db, std::string_view library,
+                                  std::string_view photo, std::string_view field,
+                                  const Operation& queued, const Operation& logged);
+
+// Shows a card decision's value on the photo that it was matched to, under the decision order.
+// With `refresh`, only where the photo's decision already comes from that card.
+SyncResult<void> project(sqlite::Connection& db, std::string_view library, std::string_view photo,
+                         std::string_view card, std::string_view field, const FieldValue& value,
+                         bool refresh);
+
 // Keeps a decision that an undo replaces. The first record of it stays.
 SyncResult<void> remember_undo_target(sqlite::Connection& db, const Operation& operation);
 
