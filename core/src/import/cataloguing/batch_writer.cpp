@@ -2,6 +2,7 @@
 
 #include "base/scope_exit.h"
 #include "base/uuid.h"
+#include "catalog/card_decisions/card_decisions.h"
 #include "catalog/edits/membership.h"
 #include "catalog/store/images.h"
 #include "import/pairing/links.h"
@@ -28,6 +29,7 @@ class BatchWriter::Writing {
     batch_.already_present += existing.size();
     for (const Ready& file : ready) TRY(add_file(file));
     for (const NewRow& row : new_rows_) TRY(pair_up(row.id));
+    for (const NewRow& row : new_rows_) TRY(match_card_decisions(row));
     for (const NewRow& row : new_rows_) TRY(wish_preview(row));
     if (prepared_.job) TRY(record::record_shoots(db_, *prepared_.job, batch_.created_shoots));
     TRY(membership_.finish(db_));
@@ -122,6 +124,16 @@ class BatchWriter::Writing {
     const pairing::PartnerOutcome::Kind outcome = TRY(pairing::link_with_partner(db_, id)).kind;
     if (outcome == pairing::PartnerOutcome::Kind::link) ++batch_.pairs;
     if (outcome == pairing::PartnerOutcome::Kind::conflict) ++batch_.pair_conflicts;
+    return {};
+  }
+
+  // Decisions that the phone made while the photo was still on its card.
+  ImportResult<void> match_card_decisions(const NewRow& row) {
+    const std::string& quick_fp = row.file->quick_fp;
+    const auto matched = catalog::card_decisions::match_imported(
+        db_, row.uid, quick_fp.empty() ? std::nullopt : std::optional(quick_fp),
+        row.file->file.content_hash);
+    if (!matched) return fail(ImportError::catalog_failed("sync: " + matched.error().message));
     return {};
   }
 

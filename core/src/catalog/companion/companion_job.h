@@ -1,0 +1,107 @@
+#pragma once
+
+#include <functional>
+#include <variant>
+
+#include "base/json/union.h"
+#include "catalog/companion/cloud_port.h"
+#include "catalog/companion/companion.h"
+#include "files/descriptor.h"
+
+// One step of the phone sync at a time: pull what the cloud logged, send what was edited here,
+// and upload or retire at most one rendition. The worker calls `step` again and again, and waits
+// between calls as the outcome says.
+namespace vorlen::catalog::companion_job {
+
+using companion::CompanionResult;
+
+// Asked before every cloud call that fetches or changes data: whether phone sync is still
+// available, for the same account as when the worker started.
+using StillCurrent = std::function<bool()>;
+
+struct Environment {
+  const Path& installation;  // Holds this computer's installation id.
+  const files::LibraryRoots& roots;
+  const preview::PreviewStore& previews;
+};
+
+// Moves one synced shoot one stage forward.
+CompanionResult<StepOutcome> step(sqlite::Connection& db, const Environment& env,
+                                  std::string_view library, std::string_view shoot,
+                                  CloudPort& cloud, const StillCurrent& still_current);
+
+// Sends the library's next batch of pending operations. None when there was nothing to send.
+CompanionResult<std::optional<StepOutcome>> send_unacknowledged(sqlite::Connection& db,
+                                                                std::string_view shoot,
+                                                                std::string_view library,
+                                                                CloudPort& cloud,
+                                                                const StillCurrent& still_current);
+
+// Pauses the shoot for the failure.
+CompanionResult<StepOutcome> cloud_error(sqlite::Connection& db, std::string_view shoot,
+                                         CloudFailure failure);
+
+// Where the next pull starts.
+CompanionResult<std::int64_t> pull_cursor(sqlite::Connection& db, std::string_view library);
+CompanionResult<void> save_pull_cursor(sqlite::Connection& db, std::string_view library,
+                                       std::int64_t cursor);
+CompanionResult<void> clear_pull_stop(sqlite::Connection& db, std::string_view library);
+// Also lets the library's shoots be edited again, since they may not catch up soon.
+CompanionResult<void> record_pull_stop(sqlite::Connection& db, std::string_view library,
+                                       bool whole_call);
+
+// Applies again the held entries that may apply now: those waiting for a record or a card's
+// version, and any held for a minute. 100 at a time, going round.
+CompanionResult<void> retry_ready_held(sqlite::Connection& db, std::string_view library);
+CompanionResult<bool> has_held(sqlite::Connection& db, std::string_view library);
+
+CompanionResult<std::vector<std::string>> subscribed_shoots(sqlite::Connection& db,
+                                                            std::string_view library);
+CompanionResult<bool> routed_delivery_done(sqlite::Connection& db, std::string_view library,
+                                           std::int64_t seq, std::string_view record);
+// With a field and id: whether that own operation has no receipt yet. Without: whether an own
+// removal from a shoot of the record has none.
+CompanionResult<bool> missing_own_receipt(
+    sqlite::Connection& db, std::string_view library, std::string_view record,
+    std::optional<std::pair<std::string_view, std::string_view>> field_and_id);
+CompanionResult<bool> verified_own_join(sqlite::Connection& db, std::string_view library,
+                                        std::int64_t seq, std::string_view record,
+                                        const json::Value& snapshot);
+CompanionResult<bool> acknowledge_own_drop(sqlite::Connection& db, std::string_view library,
+                                           std::int64_t seq, std::string_view record);
+
+// How far the listing of a library's card decisions has come.
+namespace cards_progress {
+struct Pending {};
+struct Paging {
+  std::int64_t head = 0;
+  std::string after;
+};
+JSON_RECORD_WITH(Paging, strict, head, after);
+struct Ready {};
+
+using Progress = std::variant<Pending, Paging, Ready>;
+JSON_UNION(Progress, external, Pending, Paging, Ready);
+}  // namespace cards_progress
+
+using CardsSnapshotProgress = cards_progress::Progress;
+
+CompanionResult<void> save_cards_snapshot_progress(sqlite::Connection& db, std::string_view key,
+                                                   const CardsSnapshotProgress& progress);
+CompanionResult<CardsSnapshotProgress> cards_snapshot_progress(sqlite::Connection& db,
+                                                               std::string_view key);
+
+// Installs one page of the library's card decisions. `Pulled` or `Paused`.
+CompanionResult<StepOutcome> catch_up_cards_snapshot(sqlite::Connection& db,
+                                                     std::string_view library,
+                                                     std::string_view key,
+                                                     const CardsSnapshotProgress& progress,
+                                                     CloudPort& cloud);
+
+// Takes one rendition back from the cloud, unless another row of the library still uses its blob.
+CompanionResult<std::optional<CloudFailure>> retire_rendition(
+    sqlite::Connection& db, std::string_view library, std::string_view shoot,
+    std::string_view photo, companion::RenditionKind kind, std::string_view hash,
+    CloudPort& cloud);
+
+}  // namespace vorlen::catalog::companion_job
