@@ -52,8 +52,7 @@ sync::SyncResult<std::int64_t> match_imported(sqlite::Connection& db, std::strin
 
 // Shows the photo's matched decisions again, where the photo still shows them.
 sync::SyncResult<std::int64_t> apply_matched(sqlite::Connection& db, std::string_view library,
-                                             std::string_view photo,
-                                             std::string_view content_hash);
+                                             std::string_view photo, std::string_view content_hash);
 sync::SyncResult<void> apply_values(sqlite::Connection& db, std::string_view library,
                                     std::string_view photo, std::string_view card,
                                     const std::optional<std::string>& cull,

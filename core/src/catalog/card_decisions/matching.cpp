@@ -114,7 +114,7 @@ SyncResult<std::int64_t> reconcile_raw_hash(sqlite::Connection& db, std::string_
       const auto file = open_candidate(candidate, size);
       if (!file || content_hash_of(*file, size) != *raw) continue;
       const std::int64_t applied = TRY(apply_matched(db, library, candidate.uid, hash)) +
-                                   TRY(match_imported(db, candidate.uid, std::nullopt, *raw));
+                                   TRY(match_imported(db, candidate.uid, std::nullopt, raw));
       if (applied > 0) return applied;
     }
   }
@@ -144,9 +144,9 @@ SyncResult<std::int64_t> reconcile_quick(sqlite::Connection& db, std::string_vie
       if (!file || quick_fingerprint_of(*file, size) != fingerprint) continue;
       if (content_hash_of(*file, size) != hash) continue;
       if (!open_candidate(candidate, static_cast<std::uint64_t>(size))) continue;
-      const std::int64_t applied = TRY(apply_matched(db, library, candidate.uid, hash)) +
-                                   TRY(match_imported(db, candidate.uid, fingerprint,
-                                                      std::string(hash)));
+      const std::int64_t applied =
+          TRY(apply_matched(db, library, candidate.uid, hash)) +
+          TRY(match_imported(db, candidate.uid, fingerprint, std::string(hash)));
       if (applied > 0) return applied;
     }
   }

@@ -104,8 +104,8 @@ CompanionResult<void> publish_name_once(sqlite::Connection& db, std::string_view
 CompanionResult<bool> seed_next_batch(sqlite::Connection& db, std::string_view shoot) {
   const std::string key = seed_key(shoot);
   sqlite::Transaction transaction = TRY(db.begin_immediate());
-  const auto after = TRY(db.optional<std::int64_t>(
-      "SELECT CAST(value AS INTEGER) FROM settings WHERE key = ?1", key));
+  const auto after = TRY(
+      db.optional<std::int64_t>("SELECT CAST(value AS INTEGER) FROM settings WHERE key = ?1", key));
   if (after && *after < 0) return true;  // Seeded completely.
   const auto photos = TRY(shoot_photos(db, shoot, after.value_or(0), seed_page));
   const std::string membership = sync::membership_field(shoot);
@@ -202,8 +202,8 @@ CompanionResult<std::optional<Prepared>> prepare(const WorkItem& item,
     if (!read) return std::optional<Prepared>();
     bytes = std::move(*read);
   } else {
-    const auto kind =
-        item.kind == RenditionKind::thumb ? preview::PreviewKind::thumb : preview::PreviewKind::full;
+    const auto kind = item.kind == RenditionKind::thumb ? preview::PreviewKind::thumb
+                                                        : preview::PreviewKind::full;
     for (const auto variant : {preview::PreviewVariant::jpeg, preview::PreviewVariant::raw}) {
       auto read = previews.read({item.photo_uid, kind, variant});
       if (read && *read) {

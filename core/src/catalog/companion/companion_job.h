@@ -93,15 +93,13 @@ CompanionResult<CardsSnapshotProgress> cards_snapshot_progress(sqlite::Connectio
 
 // Installs one page of the library's card decisions. `Pulled` or `Paused`.
 CompanionResult<StepOutcome> catch_up_cards_snapshot(sqlite::Connection& db,
-                                                     std::string_view library,
-                                                     std::string_view key,
+                                                     std::string_view library, std::string_view key,
                                                      const CardsSnapshotProgress& progress,
                                                      CloudPort& cloud);
 
 // Takes one rendition back from the cloud, unless another row of the library still uses its blob.
 CompanionResult<std::optional<CloudFailure>> retire_rendition(
     sqlite::Connection& db, std::string_view library, std::string_view shoot,
-    std::string_view photo, companion::RenditionKind kind, std::string_view hash,
-    CloudPort& cloud);
+    std::string_view photo, companion::RenditionKind kind, std::string_view hash, CloudPort& cloud);
 
 }  // namespace vorlen::catalog::companion_job

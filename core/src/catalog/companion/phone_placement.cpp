@@ -29,8 +29,7 @@ bool is_phone_record(const json::Value& snapshot) {
 }
 
 companion::CompanionResult<void> materialize_join(sqlite::Connection& db, const Path& installation,
-                                                  std::string_view library,
-                                                  std::string_view record,
+                                                  std::string_view library, std::string_view record,
                                                   const json::Value& snapshot) {
   (void)db, (void)installation, (void)library, (void)record, (void)snapshot;
   return fail(companion::CompanionError(companion::CompanionError::Kind::placement,

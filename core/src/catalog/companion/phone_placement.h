@@ -14,8 +14,7 @@ bool is_phone_record(const json::Value& snapshot);
 
 // Makes the phone's photo known here.
 companion::CompanionResult<void> materialize_join(sqlite::Connection& db, const Path& installation,
-                                                  std::string_view library,
-                                                  std::string_view record,
+                                                  std::string_view library, std::string_view record,
                                                   const json::Value& snapshot);
 
 // Applies again the library's entries that waited for this record.

@@ -1,9 +1,9 @@
 #include "catalog/sync/batches.h"
 
+#include <fmt/core.h>
+
 #include <limits>
 #include <map>
-
-#include <fmt/core.h>
 
 #include "catalog/sync/decision_order.h"
 #include "catalog/sync/device.h"
@@ -41,23 +41,21 @@ SyncResult<std::vector<Operation>> take_outgoing_batch(sqlite::Connection& db,
                                                        std::string_view library,
                                                        std::size_t limit) {
   TRY(bound_device(db));
-  sqlite::Statement statement = TRY(db.query(fmt::format(R"(
+  sqlite::Statement statement =
+      TRY(db.query(fmt::format(R"(
       SELECT {} FROM sync_outgoing_operations
       WHERE cloud_library_uid = ?1 AND acknowledged_seq IS NULL
         AND device_id = (SELECT device_id FROM sync_device WHERE singleton = 1)
       ORDER BY device_order LIMIT ?2)",
-                                                         operation_columns),
-                                             library,
-                                             static_cast<std::int64_t>(
-                                                 std::min(limit, max_send_batch))));
+                               operation_columns),
+                   library, static_cast<std::int64_t>(std::min(limit, max_send_batch))));
   std::vector<Operation> batch;
   while (TRY(statement.step())) batch.push_back(TRY(operation_row(statement)));
   return batch;
 }
 
-SyncResult<void> mark_acknowledged(
-    sqlite::Connection& db, std::string_view library,
-    std::span<const std::pair<std::string, std::int64_t>> receipts) {
+SyncResult<void> mark_acknowledged(sqlite::Connection& db, std::string_view library,
+                                   std::span<const std::pair<std::string, std::int64_t>> receipts) {
   sqlite::Transaction transaction = TRY(db.begin_immediate());
   TRY(bound_device(db));
   for (const auto& [id, seq] : receipts) {
@@ -68,7 +66,8 @@ SyncResult<void> mark_acknowledged(
           AND device_id = (SELECT device_id FROM sync_device WHERE singleton = 1))",
                                                                   library, id));
     if (row && !*row) {
-      TRY(db.execute("UPDATE sync_outgoing_operations SET acknowledged_seq = ?2 WHERE operation_id "
+      TRY(
+          db.execute("UPDATE sync_outgoing_operations SET acknowledged_seq = ?2 WHERE operation_id "
                      "= ?1",
                      id, seq));
     } else if (row) {
@@ -147,8 +146,8 @@ SyncResult<void> resynchronize_clock(sqlite::Connection& db, std::int64_t cloud_
       VALUES (1, ?1, ?2, ?3)
       ON CONFLICT (singleton) DO UPDATE SET hlc_wall_ms = excluded.hlc_wall_ms,
         hlc_counter = excluded.hlc_counter, clock_offset_ms = excluded.clock_offset_ms)",
-                 first.wall,
-                 saturating_add(first.count, static_cast<std::int64_t>(pending.size())), offset));
+                 first.wall, saturating_add(first.count, static_cast<std::int64_t>(pending.size())),
+                 offset));
   TRY(transaction.commit());
   return {};
 }

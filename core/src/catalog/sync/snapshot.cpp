@@ -1,8 +1,8 @@
 #include "catalog/sync/snapshot.h"
 
-#include <charconv>
-
 #include <fmt/core.h>
+
+#include <charconv>
 
 #include "base/json/codec.h"
 #include "catalog/card_decisions/card_decisions.h"
@@ -144,8 +144,7 @@ SyncResult<void> install_card_snapshot_field(sqlite::Connection& db, std::string
                        WHERE uid = ?1 AND matched_photo_uid IS NOT NULL))",
                                           card));
     const auto current = TRY(decision_order::current(db, card, field));
-    if ((!current || current->id != op.id) &&
-        (!matched || !logged || version > logged->version)) {
+    if ((!current || current->id != op.id) && (!matched || !logged || version > logged->version)) {
       Operation remembered = op;
       remembered.kind = kinds::snapshot;
       TRY(decision_order::remember(db, card, remembered));
