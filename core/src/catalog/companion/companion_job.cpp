@@ -322,11 +322,7 @@ CompanionResult<void> retry_ready_held(sqlite::Connection& db, std::string_view 
       ORDER BY first_seq LIMIT ?5)",
                                library, after, sync::missing_record_reason,
                                sync::SyncError::missing_card_version().message, held_retry_page));
-  for (const std::int64_t seq : ready) {
-    const auto held = TRY(sync::held_batch_at(db, library, seq));
-    if (!held || held->operations.empty()) continue;
-    TRY(sync::apply_incoming_batch(db, library, held->operations));
-  }
+  for (const std::int64_t seq : ready) TRY(sync::reapply_held(db, library, seq));
   if (static_cast<int>(ready.size()) < held_retry_page) return delete_setting(db, key);
   return upsert_setting(db, key, std::to_string(ready.back()));
 }

@@ -38,17 +38,8 @@ companion::CompanionResult<void> materialize_join(sqlite::Connection& db, const 
 
 companion::CompanionResult<void> retry_held(sqlite::Connection& db, std::string_view library,
                                             std::string_view record) {
-  for (int round = 0; round < 100; ++round) {
-    const auto sequences = TRY(sync::held_missing_record_sequences(db, library, record));
-    if (sequences.empty()) return {};
-    bool progressed = false;
-    for (const std::int64_t seq : sequences) {
-      const auto held = TRY(sync::held_batch_at(db, library, seq));
-      if (!held || held->operations.empty()) continue;
-      const auto outcome = TRY(sync::apply_incoming_batch(db, library, held->operations));
-      progressed |= std::holds_alternative<sync::Applied>(outcome);
-    }
-    if (!progressed) return {};
+  for (const std::int64_t seq : TRY(sync::held_missing_record_sequences(db, library, record))) {
+    TRY(sync::reapply_held(db, library, seq));
   }
   return {};
 }

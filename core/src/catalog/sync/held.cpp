@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/json/codec.h"
+#include "catalog/sync/apply.h"
 
 namespace vorlen::catalog::sync {
 namespace {
@@ -171,6 +172,22 @@ SyncResult<std::vector<std::int64_t>> held_following_field_sequences(sqlite::Con
   const std::string prefix = held_field_prefix(library, record, field);
   const std::int64_t from = after == std::numeric_limits<std::int64_t>::max() ? after : after + 1;
   return sequences_between(db, prefix + sequence_text(from), prefix);
+}
+
+SyncResult<void> reapply_held(sqlite::Connection& db, std::string_view library,
+                              std::int64_t first_seq) {
+  std::optional<std::int64_t> next = first_seq;
+  while (next) {
+    const auto held = TRY(held_batch_at(db, library, *next));
+    if (!held || held->operations.empty()) return {};
+    const auto outcome = TRY(apply_incoming_batch(db, library, held->operations));
+    if (!std::holds_alternative<Applied>(outcome)) return {};
+    const Operation& op = held->operations.back().op;
+    const auto following =
+        TRY(held_following_field_sequences(db, library, op.record, op.field, *next));
+    next = following.empty() ? std::nullopt : std::optional(following.front());
+  }
+  return {};
 }
 
 SqlResult<void> set_marker(sqlite::Connection& db, std::string_view key) {

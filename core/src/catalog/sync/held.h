@@ -58,6 +58,10 @@ SyncResult<std::vector<std::int64_t>> held_following_field_sequences(sqlite::Con
                                                                      std::string_view field,
                                                                      std::int64_t after);
 
+// Applies a held entry again and, once it applies, the entries of its field held behind it.
+SyncResult<void> reapply_held(sqlite::Connection& db, std::string_view library,
+                              std::int64_t first_seq);
+
 SqlResult<void> set_marker(sqlite::Connection& db, std::string_view key);
 SqlResult<void> clear_marker(sqlite::Connection& db, std::string_view key);
 
