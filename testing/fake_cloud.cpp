@@ -1,5 +1,7 @@
 #include "testing/fake_cloud.h"
 
+#include <utility>
+
 #include "catalog/sync/fields.h"
 
 namespace vorlen::testing {
@@ -129,6 +131,7 @@ FakeCloud::CloudResult<std::vector<Receipt>> FakeCloud::send(
     receipts.push_back({op.id, log_.back().seq, std::nullopt});
   }
   if (happens(faults_.lost_answer)) return fail(Failure::offline);
+  if (std::exchange(answer_short_, false)) receipts.pop_back();
   return receipts;
 }
 
@@ -167,10 +170,19 @@ FakeCloud::CloudResult<void> FakeCloud::delete_(std::string_view,
 }
 
 FakeCloud::CloudResult<BootstrapPage> FakeCloud::cards_snapshot_page(
-    std::string_view, std::optional<std::string_view>, std::optional<std::int64_t> at) {
+    std::string_view, std::optional<std::string_view> after, std::optional<std::int64_t> at) {
   ++calls_;
   if (happens(faults_.lost_request)) return fail(Failure::offline);
-  return BootstrapPage{{}, std::nullopt, at.value_or(static_cast<std::int64_t>(log_.size()))};
+  BootstrapPage page{{}, std::nullopt, at.value_or(static_cast<std::int64_t>(log_.size()))};
+  for (auto card = after ? cards_.upper_bound(std::string(*after)) : cards_.begin();
+       card != cards_.end(); ++card) {
+    if (page.records.size() == 100) {
+      page.next = page.records.back().first;
+      break;
+    }
+    page.records.emplace_back(card->first, card->second);
+  }
+  return page;
 }
 
 }  // namespace vorlen::testing

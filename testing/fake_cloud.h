@@ -40,6 +40,13 @@ class FakeCloud final : public catalog::companion_job::CloudPort {
   // Records that concern shoots the computer does not follow; they reach it as gaps.
   void set_unfollowed(std::set<std::string> records) { unfollowed_ = std::move(records); }
 
+  // The next send answers one receipt short.
+  void answer_next_send_short() { answer_short_ = true; }
+  // A card decision that the phone made, as the cloud lists it.
+  void add_card(std::string uid, json::Value snapshot) {
+    cards_[std::move(uid)] = std::move(snapshot);
+  }
+
   // The phone's own edit, based on what it has seen of the log so far.
   void phone_edit(std::string_view record, std::string_view field, catalog::sync::FieldValue value,
                   std::string_view kind = "set");
@@ -91,6 +98,8 @@ class FakeCloud final : public catalog::companion_job::CloudPort {
   std::int64_t phone_ord_ = 0;
   std::size_t phone_seen_ = 0;
   int calls_ = 0;
+  bool answer_short_ = false;
+  std::map<std::string, json::Value> cards_;
 };
 
 }  // namespace vorlen::testing
