@@ -5,6 +5,7 @@
 #include "base/hash.h"
 #include "catalog/sync/emit.h"
 #include "catalog/sync/fields.h"
+#include "catalog/sync/publish.h"
 #include "catalog/sync/records.h"
 #include "catalog/sync/stored_json.h"
 
@@ -114,9 +115,8 @@ CompanionResult<bool> seed_next_batch(sqlite::Connection& db, std::string_view s
     TRY(sync::emit_after_edit(db, record, membership, sync::kinds::add, "1"));
     TRY(sync::emit_photo_metadata(db, record));
     if (record != photo.uid) continue;
-    TRY(sync::emit_after_edit(db, record, "cull", sync::kinds::set, cull_word(photo.cull)));
-    TRY(sync::emit_after_edit(db, record, "rotation", sync::kinds::set,
-                              std::to_string(photo.rotation)));
+    TRY(sync::emit_existing_photo_decision(db, record, "cull", cull_word(photo.cull)));
+    TRY(sync::emit_existing_photo_decision(db, record, "rotation", std::to_string(photo.rotation)));
   }
   const bool done = static_cast<std::int64_t>(photos.size()) < seed_page;
   TRY(sync::store(db, key, done ? std::int64_t{-1} : photos.back().id));

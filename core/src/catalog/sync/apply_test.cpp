@@ -4,10 +4,12 @@
 
 #include "catalog/companion/phone_placement.h"
 #include "catalog/sync/batches.h"
+#include "catalog/sync/decision_order.h"
 #include "catalog/sync/device.h"
 #include "catalog/sync/emit.h"
 #include "catalog/sync/held.h"
 #include "catalog/sync/outgoing.h"
+#include "catalog/sync/publish.h"
 #include "catalog/sync/records.h"
 #include "catalog/sync/snapshot.h"
 #include "catalog/sync/values.h"
@@ -212,6 +214,43 @@ TEST_F(ApplyTest, ARefusedClockRestampsWhatIsUnsentInOrder) {
   EXPECT_EQ(std::pair(batch[1].wall, batch[1].count), std::pair(later + 1, std::int64_t{2}));
   EXPECT_EQ(batch[1].base, batch[0].version());
   EXPECT_EQ(must_fail(resynchronize_clock(db, 0)).message, "invalid operation: cloud clock");
+}
+
+TEST(Publish, OfflineDecisionsReachTheCloudWithTheirTimesAndTheirUndos) {
+  testing::TestCatalog catalog;
+  sqlite::Connection& db = catalog.db;
+  const auto photo = catalog.add_photo({"a.jpg"});
+  const std::string shoot = catalog.add_shoot("Wedding", {photo.id}).uid;
+  must(emit_after_edit(db, photo.uid, "cull", kinds::set, "pick"));
+  const Operation pick = must(must(decision_order::current(db, photo.uid, "cull")));
+  must(emit_after_edit(db, photo.uid, "cull", kinds::undo, std::nullopt));
+  const Operation undo = must(must(decision_order::current(db, photo.uid, "cull")));
+  ASSERT_TRUE(must(is_local_device(db, undo.device)));
+
+  catalog.run(
+      "INSERT INTO sync_shoots (shoot_uid, cloud_library_uid, state) VALUES (?1, ?2, "
+      "'syncing')",
+      shoot, cloud);
+  const std::string device = must(bind_installation(db, catalog.temp / "installation"));
+  must(emit_existing_photo_decision(db, photo.uid, "cull", std::nullopt));
+  const auto sent = must(take_outgoing_batch(db, cloud, 500));
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(
+      std::tuple(sent[0].id, sent[0].kind, sent[0].value, sent[0].wall, sent[0].count),
+      std::tuple(device + ":1", std::string("set"), FieldValue("pick"), pick.wall, pick.count));
+  EXPECT_EQ(std::tuple(sent[1].kind, sent[1].base), std::tuple("undo", sent[0].version()));
+  EXPECT_EQ(must(decision_order::history_id(db, sent[1].id)), undo.id);
+  EXPECT_EQ(must(decision_order::history_id(db, undo.id)), undo.id);
+  EXPECT_EQ(must(decision_order::current(db, photo.uid, "cull"))->id, sent[1].id);
+
+  // Once published, always the same copy.
+  EXPECT_EQ(must(publish_offline_decision(db, cloud, photo.uid, undo)), sent[1]);
+  EXPECT_EQ(must(take_outgoing_batch(db, cloud, 500)).size(), 2u);
+
+  catalog.run("DELETE FROM settings WHERE key LIKE 'companion.undo-target.v1.%'");
+  catalog.run("DELETE FROM settings WHERE key LIKE 'companion.published-decision.v1.%'");
+  EXPECT_EQ(must_fail(publish_offline_decision(db, cloud, photo.uid, undo)).message,
+            "invalid operation: offline undo target missing");
 }
 
 }  // namespace
