@@ -66,6 +66,15 @@ void FakeCloud::phone_edit(std::string_view record, std::string_view field,
   if (std::bernoulli_distribution(0.5)(random_)) phone_seen_ = log_.size();
 }
 
+void FakeCloud::phone_join(std::string record, json::Value snapshot) {
+  const auto seq = static_cast<std::int64_t>(log_.size()) + 1;
+  Operation marker;
+  marker.id = "join@" + std::to_string(seq);
+  marker.record = std::move(record);
+  log_.push_back({seq, marker});
+  joins_[seq] = std::move(snapshot);
+}
+
 FakeCloud::CloudResult<void> FakeCloud::ensure_library(std::string_view) {
   ++calls_;
   if (happens(faults_.lost_request)) return fail(Failure::offline);
@@ -96,6 +105,10 @@ FakeCloud::CloudResult<std::vector<Delivery>> FakeCloud::pull(std::string_view,
        seq <= static_cast<std::int64_t>(log_.size()) && static_cast<int>(deliveries.size()) < limit;
        ++seq) {
     const LoggedOperation& entry = log_[seq - 1];
+    if (const auto join = joins_.find(seq); join != joins_.end()) {
+      deliveries.emplace_back(delivery::Join{seq, entry.op.record, join->second});
+      continue;
+    }
     if (!unfollowed_.contains(entry.op.record)) {
       deliveries.emplace_back(entry);
       continue;

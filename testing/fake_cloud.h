@@ -47,6 +47,9 @@ class FakeCloud final : public catalog::companion_job::CloudPort {
     cards_[std::move(uid)] = std::move(snapshot);
   }
 
+  // A photo that the phone took joins a shoot that the computer follows.
+  void phone_join(std::string record, json::Value snapshot);
+
   // The phone's own edit, based on what it has seen of the log so far.
   void phone_edit(std::string_view record, std::string_view field, catalog::sync::FieldValue value,
                   std::string_view kind = "set");
@@ -100,6 +103,7 @@ class FakeCloud final : public catalog::companion_job::CloudPort {
   int calls_ = 0;
   bool answer_short_ = false;
   std::map<std::string, json::Value> cards_;
+  std::map<std::int64_t, json::Value> joins_;
 };
 
 }  // namespace vorlen::testing

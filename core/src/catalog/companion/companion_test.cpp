@@ -125,6 +125,37 @@ TEST_F(StepTest, APullThatCannotBeAppliedStopsAndTheShootCanBeEditedAgain) {
   EXPECT_EQ(must(pull_cursor(db, library)), 1);
 }
 
+TEST_F(StepTest, APhotoTakenOnThePhoneBecomesAPhotoHere) {
+  phone_started();
+  const auto version = [](int n) {
+    return json::Value(
+        json::Object{{"wall", 5000 + n}, {"count", 0}, {"id", "phone:" + std::to_string(n)}});
+  };
+  const json::Object snapshot{
+      {"filename", "IMG_0001.HEIC"},
+      {"captured_at", "1700000000"},
+      {"cull", "pick"},
+      {"_shoots", json::Array{json::Object{{"uid", shoot}, {"origin", "phone"}}}},
+      {"_versions", json::Object{{"filename", version(1)}, {"cull", version(2)}}}};
+  // An edit of it that arrived first waits for it.
+  cloud.phone_edit("phone-photo", "rotation", "90");
+  cloud.phone_join("phone-photo", snapshot);
+  for (int i = 0; i < 4; ++i) must(step());
+
+  EXPECT_EQ(must(sync::current_value(db, "phone-photo", "cull")), "pick");
+  EXPECT_EQ(must(sync::current_value(db, "phone-photo", "rotation")), "90");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM shoot_images m JOIN images i ON i.id = m.image_id "
+                "WHERE i.uid = 'phone-photo'"),
+            1);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM phone_photos WHERE photo_uid = 'phone-photo'"), 1);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sync_held_batches"), 0);
+  EXPECT_EQ(must(sync::log_cursor(db, library)), 2);
+
+  // One that is neither the phone's nor explained by this computer is refused.
+  cloud.phone_join("stranger", json::Object{{"_versions", json::Object{}}});
+  EXPECT_EQ(must(step()), StepOutcome::paused_by(CloudFailure::rejected));
+}
+
 // A card decision as the cloud lists it.
 json::Value card(std::string_view hash, std::optional<std::string> cull, std::string label) {
   const auto version = [](int n) {
