@@ -9,6 +9,7 @@
 #include "catalog/sync/records.h"
 #include "catalog/sync/snapshot.h"
 #include "files/library_roots.h"
+#include "files/protected_library.h"
 
 namespace vorlen::catalog::card_decisions {
 namespace {
@@ -39,8 +40,10 @@ struct Candidate {
 
 // The file under its root, if it is still the regular file of `size` bytes that was catalogued.
 std::optional<files::File> open_candidate(const Candidate& candidate, std::uint64_t size) {
+  // Never a file of the protected library, nor one reached through it.
+  if (files::touches_protected(candidate.root)) return std::nullopt;
   auto root = files::open_root(candidate.root);
-  if (!root) return std::nullopt;
+  if (!root || !files::guard_handle(*root, candidate.root)) return std::nullopt;
   std::string_view path = candidate.rel_path;
   while (path.starts_with('/')) path.remove_prefix(1);
   auto file = root->open_file(path, files::Links::refuse);

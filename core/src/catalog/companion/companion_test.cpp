@@ -9,6 +9,7 @@
 #include "catalog/sync/emit.h"
 #include "catalog/sync/held.h"
 #include "catalog/sync/values.h"
+#include "files/digest.h"
 #include "testing/fake_cloud.h"
 #include "testing/test_catalog.h"
 
@@ -157,13 +158,14 @@ TEST_F(StepTest, APhotoTakenOnThePhoneBecomesAPhotoHere) {
 }
 
 // A card decision as the cloud lists it.
-json::Value card(std::string_view hash, std::optional<std::string> cull, std::string label) {
+json::Value card(std::string_view hash, std::optional<std::string> cull, std::string label,
+                 std::optional<std::string> quick_fp = {}) {
   const auto version = [](int n) {
     return json::Value(
         json::Object{{"wall", 1000 + n}, {"count", 0}, {"id", "phone:" + std::to_string(n)}});
   };
   json::Object values{{"content_hash", std::string(hash)},
-                      {"quick_fp", "7:" + std::string(hash)},
+                      {"quick_fp", quick_fp.value_or("7:" + std::string(hash))},
                       {"card_label", std::move(label)}};
   json::Object versions{
       {"content_hash", version(1)}, {"quick_fp", version(2)}, {"card_label", version(3)}};
@@ -217,6 +219,26 @@ TEST_F(StepTest, CardDecisionsArriveInPagesAndMeetTheirPhotosAtImport) {
   EXPECT_EQ(must(card_decisions::clear_label(db, library, "CARD A")), 148);
   EXPECT_EQ(one("SELECT COUNT(*) FROM sync_outgoing_operations WHERE field = 'cleared'"), 148);
   EXPECT_TRUE(must(card_decisions::waiting(db, library)).empty());
+}
+
+TEST_F(StepTest, ACardDecisionForAFileAlreadyHereIsAppliedOnceTheFileProvesIt) {
+  const std::string bytes = "the jpeg that was on the card";
+  const std::string hash = blake3_hex(bytes);
+  temp.write("photos/card.jpg", bytes);
+  temp.write("photos/impostor.jpg", std::string(bytes.size(), 'x'));
+  for (const std::string name : {"impostor.jpg", "card.jpg"}) {
+    const auto added = add_photo({name});
+    run("UPDATE image_meta SET file_size = ?2 WHERE image_id = ?1", added.id,
+        static_cast<std::int64_t>(bytes.size()));
+  }
+  must(card_decisions::receive_snapshot(
+      db, library, "card:" + hash,
+      card(hash, "reject", "CARD B", files::quick_fp_of(bytes.size(), bytes))));
+
+  EXPECT_EQ(one<std::string>("SELECT matched_photo_uid FROM card_decisions"),
+            one<std::string>("SELECT uid FROM images WHERE filename = 'card.jpg'"));
+  EXPECT_EQ(one("SELECT cull FROM images WHERE filename = 'card.jpg'"), 3);
+  EXPECT_EQ(one("SELECT cull FROM images WHERE filename = 'impostor.jpg'"), 0);
 }
 
 TEST(CardDecision, FieldsFollowTheCardRules) {
