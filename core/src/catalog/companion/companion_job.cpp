@@ -276,7 +276,22 @@ CompanionResult<StepOutcome> cloud_error(sqlite::Connection& db, std::string_vie
                                          CloudFailure failure) {
   TRY(set_state(db, shoot, "paused"));
   TRY(upsert_setting(db, key_for("reason", shoot), json::write(std::string(name_of(failure)))));
+  if (failure == CloudFailure::offline || failure == CloudFailure::signed_out) {
+    TRY(db.execute(R"(
+        DELETE FROM settings WHERE key IN (
+          SELECT 'companion.catchup.' || shoot_uid FROM sync_shoots
+          WHERE cloud_library_uid = (SELECT cloud_library_uid FROM sync_shoots WHERE shoot_uid = ?1)))",
+                   shoot));
+  }
   return StepOutcome::paused_by(failure);
+}
+
+CompanionResult<void> mark_catching_up(sqlite::Connection& db) {
+  TRY(db.execute(R"(
+      INSERT OR REPLACE INTO settings (key, value, updated_at)
+      SELECT 'companion.catchup.' || shoot_uid, '1', datetime('now') FROM sync_shoots
+      WHERE state <> 'not_synced')"));
+  return {};
 }
 
 CompanionResult<std::int64_t> pull_cursor(sqlite::Connection& db, std::string_view library) {

@@ -37,9 +37,15 @@ CompanionResult<std::optional<StepOutcome>> send_unacknowledged(sqlite::Connecti
                                                                 CloudPort& cloud,
                                                                 const StillCurrent& still_current);
 
-// Pauses the shoot for the failure.
+// Pauses the shoot for the failure. Offline or signed out, the library's shoots stop catching up,
+// so that their photos can be edited meanwhile.
 CompanionResult<StepOutcome> cloud_error(sqlite::Connection& db, std::string_view shoot,
                                          CloudFailure failure);
+
+// Marks every synced shoot as catching up with the phone, which holds back edits of its photos
+// until the cloud's side of it has been taken in. For when the worker first sees a catalog, while
+// phone sync is available.
+CompanionResult<void> mark_catching_up(sqlite::Connection& db);
 
 // Where the next pull starts.
 CompanionResult<std::int64_t> pull_cursor(sqlite::Connection& db, std::string_view library);
