@@ -21,15 +21,6 @@ constexpr std::size_t chunk = 1 << 20;
 constexpr std::uint64_t quick_prefix = 65536;
 constexpr std::int64_t candidate_page = 16;
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-  const auto* members = std::get_if<json::Object>(&object.data());
-  if (!members) return nullptr;
-  for (const json::Member& entry : *members) {
-    if (entry.key == key) return &entry.value;
-  }
-  return nullptr;
-}
-
 struct Candidate {
   std::int64_t id;
   std::string uid;
@@ -162,12 +153,12 @@ SyncResult<void> receive_snapshot(sqlite::Connection& db, std::string_view libra
   TRY(upgrade::require(db, upgrade::TrialFeature::sync));
   const auto hash = sync::card_hash(uid);
   if (!hash) return fail(SyncError::invalid("card uid"));
-  const json::Value* content = member(snapshot, "content_hash");
+  const json::Value* content = snapshot.find("content_hash");
   if (!content || !content->as_string() || *content->as_string() != *hash) {
     return fail(SyncError::invalid("card snapshot hash"));
   }
-  const json::Value* versions = member(snapshot, "_versions");
-  if (!versions || !std::get_if<json::Object>(&versions->data())) {
+  const json::Value* versions = snapshot.find("_versions");
+  if (!versions || !versions->as_object()) {
     return fail(SyncError::invalid("card snapshot versions are missing"));
   }
 
@@ -175,7 +166,7 @@ SyncResult<void> receive_snapshot(sqlite::Connection& db, std::string_view libra
   for (const std::string_view field :
        {"content_hash", "raw_content_hash", "quick_fp", "captured_at", "filename", "card_label",
         "cull", "rotation", "cleared"}) {
-    const json::Value* value = member(snapshot, field);
+    const json::Value* value = snapshot.find(field);
     if (!value) continue;
     sync::FieldValue text;
     if (value->as_string()) {
@@ -183,7 +174,7 @@ SyncResult<void> receive_snapshot(sqlite::Connection& db, std::string_view libra
     } else if (!(field == "cull" && value->is_null())) {
       return fail(SyncError::invalid("card snapshot value"));
     }
-    const json::Value* version_json = member(*versions, field);
+    const json::Value* version_json = versions->find(field);
     if (!version_json) return fail(SyncError::invalid("card snapshot version is missing"));
     const auto version = json::read<sync::Version>(json::write(*version_json)).ok();
     if (!version) return fail(SyncError::invalid("card snapshot version"));

@@ -44,15 +44,6 @@ CompanionResult<void> delete_setting(sqlite::Connection& db, std::string_view ke
   return {};
 }
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-  const auto* members = std::get_if<json::Object>(&object.data());
-  if (!members) return nullptr;
-  for (const json::Member& entry : *members) {
-    if (entry.key == key) return &entry.value;
-  }
-  return nullptr;
-}
-
 // Runs `body` in one immediate transaction, rolled back if it fails.
 template <class Body>
 CompanionResult<void> in_transaction(sqlite::Connection& db, Body body) {
@@ -92,12 +83,11 @@ CompanionResult<std::optional<StepOutcome>> handle_join(
     TRY(sync::advance_unsubscribed_gap(db, library, join.seq, join.seq));
     return std::nullopt;
   }
-  if (const json::Value* versions = member(join.snapshot, "_versions")) {
-    for (const json::Member& entry : std::get_if<json::Object>(&versions->data())
-                                         ? std::get<json::Object>(versions->data())
-                                         : json::Object()) {
+  const json::Value* versions = join.snapshot.find("_versions");
+  if (const json::Object* entries = versions ? versions->as_object() : nullptr) {
+    for (const json::Member& entry : *entries) {
       if (!entry.key.starts_with("shoot:")) continue;
-      const json::Value* id = member(entry.value, "id");
+      const json::Value* id = entry.value.find("id");
       if (!id || !id->as_string()) continue;
       if (TRY(missing_own_receipt(
               db, library, join.record,
@@ -397,11 +387,11 @@ CompanionResult<bool> verified_own_join(sqlite::Connection& db, std::string_view
                         library, record, seq, *device))) {
     return false;
   }
-  const json::Value* versions = member(snapshot, "_versions");
-  const auto* entries = versions ? std::get_if<json::Object>(&versions->data()) : nullptr;
+  const json::Value* versions = snapshot.find("_versions");
+  const auto* entries = versions ? versions->as_object() : nullptr;
   if (!entries) return false;
   for (const json::Member& entry : *entries) {
-    const json::Value* id = member(entry.value, "id");
+    const json::Value* id = entry.value.find("id");
     if (!id || !id->as_string()) return false;
     if (!id->as_string()->starts_with(*device + ":")) continue;
     if (!TRY(db.one<bool>(R"(

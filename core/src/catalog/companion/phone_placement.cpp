@@ -15,30 +15,6 @@
 namespace vorlen::catalog::phone_placement {
 namespace {
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-  const auto* members = std::get_if<json::Object>(&object.data());
-  if (!members) return nullptr;
-  for (const json::Member& entry : *members) {
-    if (entry.key == key) return &entry.value;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-bool is_phone_record(const json::Value& snapshot) {
-  const json::Value* shoots = member(snapshot, "_shoots");
-  const auto* list = shoots ? std::get_if<json::Array>(&shoots->data()) : nullptr;
-  if (!list) return false;
-  for (const json::Value& shoot : *list) {
-    const json::Value* origin = member(shoot, "origin");
-    if (origin && origin->as_string() && *origin->as_string() == "phone") return true;
-  }
-  return false;
-}
-
-namespace {
-
 using companion::CompanionError;
 
 CompanionError placement_error(std::string_view why) {
@@ -51,17 +27,17 @@ struct PhoneShoot {
 };
 
 std::optional<PhoneShoot> phone_shoot_of(const json::Value& snapshot) {
-  const json::Value* shoots = member(snapshot, "_shoots");
-  const auto* list = shoots ? std::get_if<json::Array>(&shoots->data()) : nullptr;
+  const json::Value* shoots = snapshot.find("_shoots");
+  const auto* list = shoots ? shoots->as_array() : nullptr;
   if (!list) return std::nullopt;
   for (const json::Value& shoot : *list) {
-    const json::Value* origin = member(shoot, "origin");
-    const json::Value* uid = member(shoot, "uid");
+    const json::Value* origin = shoot.find("origin");
+    const json::Value* uid = shoot.find("uid");
     if (!origin || !origin->as_string() || *origin->as_string() != "phone" || !uid ||
         !uid->as_string() || uid->as_string()->empty()) {
       continue;
     }
-    const json::Value* title = member(shoot, "title");
+    const json::Value* title = shoot.find("title");
     return PhoneShoot{*uid->as_string(),
                       title && title->as_string() ? *title->as_string() : "Phone"};
   }
@@ -69,7 +45,7 @@ std::optional<PhoneShoot> phone_shoot_of(const json::Value& snapshot) {
 }
 
 sync::FieldValue text_of(const json::Value& snapshot, std::string_view field) {
-  const json::Value* value = member(snapshot, field);
+  const json::Value* value = snapshot.find(field);
   if (!value || !value->as_string()) return std::nullopt;
   return *value->as_string();
 }
@@ -112,8 +88,8 @@ companion::CompanionResult<PlacedRoot> cloud_root(sqlite::Connection& db, const 
 companion::CompanionResult<void> install_versions(sqlite::Connection& db, std::string_view library,
                                                   std::string_view record,
                                                   const json::Value& snapshot) {
-  const json::Value* versions = member(snapshot, "_versions");
-  const auto* entries = versions ? std::get_if<json::Object>(&versions->data()) : nullptr;
+  const json::Value* versions = snapshot.find("_versions");
+  const auto* entries = versions ? versions->as_object() : nullptr;
   if (!entries) return {};
   for (const json::Member& entry : *entries) {
     const auto version = json::read<sync::Version>(json::write(entry.value)).ok();
@@ -138,6 +114,10 @@ companion::CompanionResult<void> install_versions(sqlite::Connection& db, std::s
 }
 
 }  // namespace
+
+bool is_phone_record(const json::Value& snapshot) {
+  return phone_shoot_of(snapshot).has_value();
+}
 
 companion::CompanionResult<PlacedRoot> materialize_join(sqlite::Connection& db,
                                                         const Path& installation,

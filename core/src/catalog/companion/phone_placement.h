@@ -9,7 +9,7 @@
 namespace vorlen::catalog::phone_placement {
 
 // Whether a joined record belongs to a shoot that the phone started: its `_shoots` lists one
-// whose "origin" is "phone".
+// with a "uid" whose "origin" is "phone".
 bool is_phone_record(const json::Value& snapshot);
 
 // The root under which the photos of phone shoots stand until their originals are placed.
