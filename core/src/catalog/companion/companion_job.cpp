@@ -422,8 +422,22 @@ CompanionResult<void> save_cards_snapshot_progress(sqlite::Connection& db, std::
 
 CompanionResult<CardsSnapshotProgress> cards_snapshot_progress(sqlite::Connection& db,
                                                                std::string_view key) {
-  const auto stored = TRY(sync::load<CardsSnapshotProgress>(db, key, "cards snapshot progress"));
-  return stored.value_or(cards_progress::Pending{});
+  const auto text = TRY(db.optional<std::string>("SELECT value FROM settings WHERE key = ?1", key));
+  if (!text) return CardsSnapshotProgress(cards_progress::Pending{});
+  auto value = json::parse(*text);
+  // Paging may also be written as [head, after].
+  if (value) {
+    const json::Value* paging = value->find("Paging");
+    const json::Array* pair = paging ? paging->as_array() : nullptr;
+    if (pair && value->as_object()->size() == 1 && pair->size() == 2 && (*pair)[0].as_i64() &&
+        (*pair)[1].as_string()) {
+      return CardsSnapshotProgress(
+          cards_progress::Paging{*(*pair)[0].as_i64(), *(*pair)[1].as_string()});
+    }
+  }
+  auto progress = value ? json::from_value<CardsSnapshotProgress>(*value) : fail(value.error());
+  if (!progress) return fail(CompanionError::invalid_stored("cards snapshot progress"));
+  return std::move(*progress);
 }
 
 CompanionResult<StepOutcome> catch_up_cards_snapshot(sqlite::Connection& db,

@@ -241,6 +241,23 @@ TEST_F(StepTest, ACardDecisionForAFileAlreadyHereIsAppliedOnceTheFileProvesIt) {
   EXPECT_EQ(one("SELECT cull FROM images WHERE filename = 'impostor.jpg'"), 0);
 }
 
+TEST_F(StepTest, CardsProgressReadsEachOfItsForms) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"("Pending")", R"("Pending")"},
+      {R"({"Paging":{"head":7,"after":"card:a"}})", R"({"Paging":{"head":7,"after":"card:a"}})"},
+      {R"({"Paging":[7,"card:a"]})", R"({"Paging":{"head":7,"after":"card:a"}})"},
+      {R"("Ready")", R"("Ready")"},
+      {R"({"Paging":{"head":7}})", "invalid"},
+      {R"({"Paging":{"head":7,"after":"a","after":"b"}})", "invalid"},
+      {R"("Done")", "invalid"},
+  };
+  for (const auto& [stored, read] : cases) {
+    run("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES ('p', ?1, 'now')", stored);
+    const auto progress = cards_snapshot_progress(db, "p");
+    EXPECT_EQ(progress ? json::write(*progress) : "invalid", read) << stored;
+  }
+}
+
 TEST(CardDecision, FieldsFollowTheCardRules) {
   testing::TestCatalog catalog;
   const std::string uid = "card:" + hash_of(5);
