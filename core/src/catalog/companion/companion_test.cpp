@@ -4,6 +4,7 @@
 #include "base/hash.h"
 #include "catalog/card_decisions/card_decisions.h"
 #include "catalog/companion/companion_job.h"
+#include "catalog/companion/phone_placement.h"
 #include "catalog/edits/shoots.h"
 #include "catalog/sync/device.h"
 #include "catalog/sync/emit.h"
@@ -151,6 +152,18 @@ TEST_F(StepTest, APhotoTakenOnThePhoneBecomesAPhotoHere) {
   EXPECT_EQ(one("SELECT COUNT(*) FROM phone_photos WHERE photo_uid = 'phone-photo'"), 1);
   EXPECT_EQ(one("SELECT COUNT(*) FROM sync_held_batches"), 0);
   EXPECT_EQ(must(sync::log_cursor(db, library)), 2);
+
+  EXPECT_THAT(must(phone_placement::offered_shoots(db)),
+              ElementsAre(::testing::Field(&phone_placement::OfferedShoot::status,
+                                           phone_placement::PlacementStatus::offered)));
+  EXPECT_TRUE(must(phone_placement::has_unplaced(db, shoot)));
+  // The cloud's root is no place to put originals in.
+  const auto roots = must(phone_placement::library_root_paths(db));
+  EXPECT_THAT(roots, ElementsAre(temp / "photos"));
+  temp.write("photos/day/x", std::string_view(""));
+  EXPECT_TRUE(phone_placement::lies_inside(temp / "photos/day", roots));
+  EXPECT_FALSE(phone_placement::lies_inside(temp / "photos", roots));
+  EXPECT_FALSE(phone_placement::lies_inside(temp / "photosynthesis", roots));
 
   // One that is neither the phone's nor explained by this computer is refused.
   cloud.phone_join("stranger", json::Object{{"_versions", json::Object{}}});

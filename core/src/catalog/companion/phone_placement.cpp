@@ -11,6 +11,7 @@
 #include "catalog/sync/held.h"
 #include "catalog/sync/records.h"
 #include "catalog/sync/values.h"
+#include "files/dir.h"
 
 namespace vorlen::catalog::phone_placement {
 namespace {
@@ -230,6 +231,41 @@ companion::CompanionResult<void> retry_held(sqlite::Connection& db, std::string_
     TRY(sync::reapply_held(db, library, seq));
   }
   return {};
+}
+
+companion::CompanionResult<std::string> pinned_destination(sqlite::Connection& db,
+                                                           std::string_view shoot) {
+  return TRY(
+      db.one<std::string>("SELECT pinned_json FROM phone_place_jobs WHERE shoot_uid = ?1", shoot));
+}
+
+companion::CompanionResult<std::string> root_uid(sqlite::Connection& db, std::int64_t root_id) {
+  return TRY(db.one<std::string>("SELECT uid FROM roots WHERE id = ?1", root_id));
+}
+
+companion::CompanionResult<std::int64_t> image_id(sqlite::Connection& db, std::string_view photo) {
+  return TRY(db.one<std::int64_t>("SELECT id FROM images WHERE uid = ?1", photo));
+}
+
+companion::CompanionResult<bool> has_unplaced(sqlite::Connection& db, std::string_view shoot) {
+  return TRY(db.one<bool>(
+      "SELECT EXISTS (SELECT 1 FROM phone_photos WHERE shoot_uid = ?1 AND placed = 0)", shoot));
+}
+
+companion::CompanionResult<std::vector<Path>> library_root_paths(sqlite::Connection& db) {
+  const auto paths = TRY(db.all<std::string>(
+      "SELECT path FROM roots WHERE id NOT IN (SELECT root_id FROM phone_cloud_roots)"));
+  return std::vector<Path>(paths.begin(), paths.end());
+}
+
+bool lies_inside(const Path& destination, const std::vector<Path>& roots) {
+  for (const Path& root : roots) {
+    const auto canonical = files::canonical(root);
+    if (!canonical) continue;
+    const auto relative = destination.lexically_relative(*canonical);
+    if (!relative.empty() && relative != "." && *relative.begin() != "..") return true;
+  }
+  return false;
 }
 
 }  // namespace vorlen::catalog::phone_placement

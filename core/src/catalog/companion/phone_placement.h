@@ -57,4 +57,15 @@ struct VerifiedHash {
 companion::CompanionResult<std::vector<VerifiedHash>> verified_hashes(sqlite::Connection& db,
                                                                       std::string_view shoot);
 
+// What the placement of a shoot's originals reads.
+companion::CompanionResult<std::string> pinned_destination(sqlite::Connection& db,
+                                                           std::string_view shoot);
+companion::CompanionResult<std::string> root_uid(sqlite::Connection& db, std::int64_t root_id);
+companion::CompanionResult<std::int64_t> image_id(sqlite::Connection& db, std::string_view photo);
+companion::CompanionResult<bool> has_unplaced(sqlite::Connection& db, std::string_view shoot);
+// The library's own roots, without those that only stand for the cloud.
+companion::CompanionResult<std::vector<Path>> library_root_paths(sqlite::Connection& db);
+// Whether the folder lies below one of the roots; a root itself is not below itself.
+bool lies_inside(const Path& destination, const std::vector<Path>& roots);
+
 }  // namespace vorlen::catalog::phone_placement
