@@ -120,6 +120,7 @@ FakeCloud::CloudResult<std::vector<Delivery>> FakeCloud::pull(std::string_view,
       deliveries.emplace_back(delivery::Gap{seq, seq});
     }
   }
+  if (happens(faults_.crash)) throw Crash{};
   if (happens(faults_.lost_answer)) return fail(Failure::offline);
   return deliveries;
 }
@@ -130,7 +131,15 @@ FakeCloud::CloudResult<std::vector<Receipt>> FakeCloud::send(
   if (happens(faults_.lost_request)) return fail(Failure::offline);
   std::vector<Receipt> receipts;
   if (happens(faults_.clock_refused)) {
-    for (const Operation& op : operations) receipts.push_back({op.id, std::nullopt, tick()});
+    // What it holds already it answers as before; the rest it refuses.
+    for (const Operation& op : operations) {
+      const auto known = seq_of_.find(op.id);
+      if (known != seq_of_.end()) {
+        receipts.push_back({op.id, known->second, std::nullopt});
+      } else {
+        receipts.push_back({op.id, std::nullopt, tick()});
+      }
+    }
     return receipts;
   }
   for (const Operation& op : operations) {
@@ -143,6 +152,7 @@ FakeCloud::CloudResult<std::vector<Receipt>> FakeCloud::send(
     wall_ = std::max(wall_, op.wall);
     receipts.push_back({op.id, log_.back().seq, std::nullopt});
   }
+  if (happens(faults_.crash)) throw Crash{};
   if (happens(faults_.lost_answer)) return fail(Failure::offline);
   if (std::exchange(answer_short_, false)) receipts.pop_back();
   return receipts;

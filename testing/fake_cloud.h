@@ -27,7 +27,11 @@ class FakeCloud final : public catalog::companion_job::CloudPort {
     double repeated = 0;       // A pull delivers some entries again that were delivered before.
     double delayed = 0;        // A pull finds nothing yet.
     double clock_refused = 0;  // A send is refused for its clock.
+    double crash = 0;          // The computer dies while it waits for the answer.
   };
+
+  // Thrown for a crash: whatever the computer had not committed is lost.
+  struct Crash {};
 
   struct Winner {
     catalog::sync::Version version;

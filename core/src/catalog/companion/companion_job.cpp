@@ -515,13 +515,21 @@ CompanionResult<std::optional<StepOutcome>> send_unacknowledged(sqlite::Connecti
   const auto receipts = cloud.send(library, batch);
   if (!receipts) return std::optional(TRY(cloud_error(db, shoot, receipts.error())));
   std::vector<std::pair<std::string, std::int64_t>> pairs;
+  std::optional<std::int64_t> cloud_wall;
   for (const Receipt& receipt : *receipts) {
     if (receipt.wall) {
-      TRY(sync::resynchronize_clock(db, *receipt.wall));
-      return std::optional(StepOutcome::of(Kind::sent));
+      cloud_wall = cloud_wall.value_or(*receipt.wall);
+    } else if (receipt.seq) {
+      pairs.emplace_back(receipt.id, *receipt.seq);
+    } else {
+      return std::optional(TRY(cloud_error(db, shoot, CloudFailure::rejected)));
     }
-    if (!receipt.seq) return std::optional(TRY(cloud_error(db, shoot, CloudFailure::rejected)));
-    pairs.emplace_back(receipt.id, *receipt.seq);
+  }
+  if (cloud_wall) {
+    // What the log holds already keeps the version it holds it at; only the rest is stamped anew.
+    TRY(sync::mark_acknowledged(db, library, pairs));
+    TRY(sync::resynchronize_clock(db, *cloud_wall));
+    return std::optional(StepOutcome::of(Kind::sent));
   }
   if (pairs.size() != batch.size()) {
     return std::optional(TRY(cloud_error(db, shoot, CloudFailure::rejected)));

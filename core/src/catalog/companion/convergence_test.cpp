@@ -83,8 +83,8 @@ struct Shown {
   sync::Version version;
 };
 
-TEST(Convergence, TheComputerAndThePhoneAgreeWhateverTheNetworkDoes) {
-  for (const std::uint32_t seed : {1u, 2u, 3u}) {
+TEST(Convergence, TheComputerAndThePhoneAgreeWhateverTheNetworkDoesAndAfterCrashes) {
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE(seed);
     Desktop desktop;
     testing::FakeCloud cloud(seed);
@@ -93,7 +93,8 @@ TEST(Convergence, TheComputerAndThePhoneAgreeWhateverTheNetworkDoes) {
                       .lost_answer = 0.15,
                       .repeated = 0.2,
                       .delayed = 0.1,
-                      .clock_refused = 0.05});
+                      .clock_refused = 0.05,
+                      .crash = 0.04});
     std::mt19937 random(seed);
     const auto pick = [&](const auto& list) {
       return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(random)];
@@ -104,15 +105,20 @@ TEST(Convergence, TheComputerAndThePhoneAgreeWhateverTheNetworkDoes) {
     // A decision gives way only to a newer one.
     std::map<std::string, Shown> last;
     int refused_edits = 0;
+    int crashes = 0;
     const auto check_order = [&](sqlite::Connection& db) {
       for (const std::string& record : desktop.records) {
         const auto decision = must(sync::decision_order::current(db, record, "cull"));
         if (!decision) continue;
         const Shown now{must(sync::current_value(db, record, "cull")), decision->version()};
         if (const auto before = last.find(record); before != last.end()) {
-          ASSERT_GE(now.version, before->second.version) << record;
-          if (now.value != before->second.value) {
-            ASSERT_GT(now.version, before->second.version) << record;
+          // The same decision may be stamped anew on the cloud's clock, but never changes its
+          // value.
+          if (now.version.id == before->second.version.id) {
+            ASSERT_EQ(now.value, before->second.value) << record;
+          } else {
+            ASSERT_GT(now.version, before->second.version)
+                << record << " " << now.version.id << " after " << before->second.version.id;
           }
         }
         last[record] = now;
@@ -152,8 +158,13 @@ TEST(Convergence, TheComputerAndThePhoneAgreeWhateverTheNetworkDoes) {
           cloud.phone_edit("elsewhere", "cull", "pick");
         }
       } else if (roll < 97) {
-        const auto outcome = desktop.step(cloud);
-        ASSERT_TRUE(outcome) << outcome.error().message;
+        try {
+          const auto outcome = desktop.step(cloud);
+          ASSERT_TRUE(outcome) << outcome.error().message;
+        } catch (const testing::FakeCloud::Crash&) {
+          ++crashes;
+          desktop.restart();
+        }
         check_order(*desktop.worker);
       } else {
         cloud.phone_catch_up();
@@ -200,6 +211,7 @@ TEST(Convergence, TheComputerAndThePhoneAgreeWhateverTheNetworkDoes) {
     EXPECT_EQ(must(db.one<int>("SELECT COUNT(*) FROM sync_held_batches")), 0);
     EXPECT_GT(must(db.one<int>("SELECT COUNT(*) FROM sync_conflicts")), 0);
     EXPECT_LT(refused_edits, 150);
+    EXPECT_GT(crashes, 0);
   }
 }
 

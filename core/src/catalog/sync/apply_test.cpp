@@ -214,6 +214,16 @@ TEST_F(ApplyTest, ARefusedClockRestampsWhatIsUnsentInOrder) {
   EXPECT_EQ(std::pair(batch[1].wall, batch[1].count), std::pair(later + 1, std::int64_t{2}));
   EXPECT_EQ(batch[1].base, batch[0].version());
   EXPECT_EQ(must_fail(resynchronize_clock(db, 0)).message, "invalid operation: cloud clock");
+
+  // One that the log already holds keeps its version, and what follows is stamped after it.
+  must(mark_acknowledged(db, cloud,
+                         std::vector<std::pair<std::string, std::int64_t>>{{batch[0].id, 2}}));
+  run("UPDATE sync_outgoing_operations SET hlc_wall_ms = ?2 WHERE operation_id = ?1", batch[0].id,
+      later + 50);
+  must(resynchronize_clock(db, 1000));
+  const auto again = must(take_outgoing_batch(db, cloud, 500));
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(std::pair(again[0].wall, again[0].count), std::pair(later + 50, std::int64_t{2}));
 }
 
 TEST(Publish, OfflineDecisionsReachTheCloudWithTheirTimesAndTheirUndos) {
