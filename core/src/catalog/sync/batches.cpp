@@ -35,6 +35,24 @@ void restamp(Operation& op, Stamp stamp, const std::map<std::string, Stamp>& res
   }
 }
 
+// Newer than anything the catalog knows, on the cloud's clock.
+SqlResult<Stamp> first_stamp(sqlite::Connection& db, std::int64_t cloud_wall_ms) {
+  Stamp first{cloud_wall_ms, 0};
+  // What the log holds of ours counts as known even before it comes back, or a new edit could be
+  // stamped older than one that the log already has.
+  if (const auto newest = TRY(db.optional<std::pair<std::int64_t, std::int64_t>>(R"(
+          SELECT hlc_wall_ms, hlc_counter FROM (
+            SELECT hlc_wall_ms, hlc_counter FROM sync_field_versions
+            UNION ALL
+            SELECT hlc_wall_ms, hlc_counter FROM sync_outgoing_operations
+            WHERE acknowledged_seq IS NOT NULL)
+          ORDER BY hlc_wall_ms DESC, hlc_counter DESC LIMIT 1)"))) {
+    first.wall = std::max(cloud_wall_ms, newest->first);
+    first.count = newest->first >= cloud_wall_ms ? saturating_add(newest->second, 1) : 0;
+  }
+  return first;
+}
+
 }  // namespace
 
 SyncResult<std::vector<Operation>> take_outgoing_batch(sqlite::Connection& db,
@@ -96,19 +114,7 @@ SyncResult<void> resynchronize_clock(sqlite::Connection& db, std::int64_t cloud_
   std::vector<Operation> pending;
   while (TRY(statement.step())) pending.push_back(TRY(operation_row(statement)));
 
-  Stamp first{cloud_wall_ms, 0};
-  // What the log holds of ours counts as known even before it comes back, or a new edit could be
-  // stamped older than one that the log already has.
-  if (const auto newest = TRY(db.optional<std::pair<std::int64_t, std::int64_t>>(R"(
-          SELECT hlc_wall_ms, hlc_counter FROM (
-            SELECT hlc_wall_ms, hlc_counter FROM sync_field_versions
-            UNION ALL
-            SELECT hlc_wall_ms, hlc_counter FROM sync_outgoing_operations
-            WHERE acknowledged_seq IS NOT NULL)
-          ORDER BY hlc_wall_ms DESC, hlc_counter DESC LIMIT 1)"))) {
-    first.wall = std::max(cloud_wall_ms, newest->first);
-    first.count = newest->first >= cloud_wall_ms ? saturating_add(newest->second, 1) : 0;
-  }
+  const Stamp first = TRY(first_stamp(db, cloud_wall_ms));
 
   std::map<std::string, Stamp> restamped;
   for (std::size_t i = 0; i < pending.size(); ++i) {
