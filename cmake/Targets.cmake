@@ -17,7 +17,7 @@ function(vorlen_library name)
   add_library(vorlen_${name} STATIC ${sources})
   if(tests)
     add_executable(${name}_tests ${tests})
-    target_link_libraries(${name}_tests PRIVATE vorlen_${name} vorlen_testing GTest::gmock_main)
+    target_link_libraries(${name}_tests PRIVATE vorlen_${name} vorlen_testing GTest::gmock)
     # Tests spend their time in the code under test; optimising them only slows the build.
     target_compile_options(${name}_tests PRIVATE -O0)
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

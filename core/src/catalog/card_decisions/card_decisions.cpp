@@ -1,8 +1,8 @@
 #include "catalog/card_decisions/card_decisions.h"
 
-#include <charconv>
-
 #include <fmt/core.h>
+
+#include <charconv>
 
 #include "catalog/sync/fields.h"
 
@@ -23,7 +23,7 @@ sync::SyncResult<sync::FieldValue> current_value(sqlite::Connection& db, std::st
                      WHEN 'rotation' THEN CAST(rotation AS TEXT)
                      WHEN 'cleared' THEN CASE WHEN cleared = 1 THEN '1' END END
       FROM card_decisions WHERE uid = ?1)",
-                                                    uid, field));
+                                                     uid, field));
   return row.value_or(std::nullopt);
 }
 

@@ -36,6 +36,24 @@ struct WaitingCard {
   std::optional<std::string> first_captured_at;
 };
 
+// A waiting decision that may be about an imported photo.
+struct MatchCandidate {
+  std::string uid;
+  std::string content_hash;
+  std::optional<std::string> raw_content_hash;
+  std::optional<std::string> cull;
+  std::optional<std::int64_t> rotation;
+};
+
+// A file of the library that may be the one a card decision is about.
+struct RawRecheckCandidate {
+  std::int64_t id = 0;
+  std::string uid;
+  std::string root;
+  std::string rel_path;
+  std::optional<std::int64_t> size;
+};
+
 // Installs a whole card record from the cloud and applies it to a file that is already here.
 sync::SyncResult<void> receive_snapshot(sqlite::Connection& db, std::string_view library,
                                         std::string_view uid, const json::Value& snapshot);
@@ -52,8 +70,7 @@ sync::SyncResult<std::int64_t> match_imported(sqlite::Connection& db, std::strin
 
 // Shows the photo's matched decisions again, where the photo still shows them.
 sync::SyncResult<std::int64_t> apply_matched(sqlite::Connection& db, std::string_view library,
-                                             std::string_view photo,
-                                             std::string_view content_hash);
+                                             std::string_view photo, std::string_view content_hash);
 sync::SyncResult<void> apply_values(sqlite::Connection& db, std::string_view library,
                                     std::string_view photo, std::string_view card,
                                     const std::optional<std::string>& cull,

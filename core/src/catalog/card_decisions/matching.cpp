@@ -9,6 +9,7 @@
 #include "catalog/sync/records.h"
 #include "catalog/sync/snapshot.h"
 #include "files/library_roots.h"
+#include "files/protected_library.h"
 
 namespace vorlen::catalog::card_decisions {
 namespace {
@@ -20,27 +21,13 @@ constexpr std::size_t chunk = 1 << 20;
 constexpr std::uint64_t quick_prefix = 65536;
 constexpr std::int64_t candidate_page = 16;
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-  const auto* members = std::get_if<json::Object>(&object.data());
-  if (!members) return nullptr;
-  for (const json::Member& entry : *members) {
-    if (entry.key == key) return &entry.value;
-  }
-  return nullptr;
-}
-
-struct Candidate {
-  std::int64_t id;
-  std::string uid;
-  std::string root;
-  std::string rel_path;
-  std::optional<std::int64_t> size;
-};
-
 // The file under its root, if it is still the regular file of `size` bytes that was catalogued.
-std::optional<files::File> open_candidate(const Candidate& candidate, std::uint64_t size) {
+std::optional<files::File> open_candidate(const RawRecheckCandidate& candidate,
+                                          std::uint64_t size) {
+  // Never a file of the protected library, nor one reached through it.
+  if (files::touches_protected(candidate.root)) return std::nullopt;
   auto root = files::open_root(candidate.root);
-  if (!root) return std::nullopt;
+  if (!root || !files::guard_handle(*root, candidate.root)) return std::nullopt;
   std::string_view path = candidate.rel_path;
   while (path.starts_with('/')) path.remove_prefix(1);
   auto file = root->open_file(path, files::Links::refuse);
@@ -76,22 +63,24 @@ std::optional<std::string> quick_fingerprint_of(const files::File& file, std::ui
   return std::to_string(size) + ":" + blake3_hex(prefix);
 }
 
-SqlResult<std::vector<Candidate>> raw_candidates(sqlite::Connection& db, std::string_view hash,
-                                                 std::int64_t after) {
-  return db.all<Candidate>(R"(
+SqlResult<std::vector<RawRecheckCandidate>> raw_candidates(sqlite::Connection& db,
+                                                           std::string_view hash,
+                                                           std::int64_t after) {
+  return db.all<RawRecheckCandidate>(R"(
       SELECT i.id, i.uid, r.path, i.rel_path, m.file_size
       FROM images i JOIN roots r ON r.id = i.root_id JOIN image_meta m ON m.image_id = i.id
       WHERE i.file_type = 'raw' AND m.content_hash = ?1 AND i.id > ?2 ORDER BY i.id LIMIT ?3)",
-                           hash, after, candidate_page);
+                                     hash, after, candidate_page);
 }
 
-SqlResult<std::vector<Candidate>> sized_candidates(sqlite::Connection& db, std::int64_t size,
-                                                   std::int64_t after) {
-  return db.all<Candidate>(R"(
+SqlResult<std::vector<RawRecheckCandidate>> sized_candidates(sqlite::Connection& db,
+                                                             std::int64_t size,
+                                                             std::int64_t after) {
+  return db.all<RawRecheckCandidate>(R"(
       SELECT i.id, i.uid, r.path, i.rel_path, m.file_size
       FROM images i JOIN roots r ON r.id = i.root_id JOIN image_meta m ON m.image_id = i.id
       WHERE m.file_size = ?1 AND i.id > ?2 ORDER BY i.id LIMIT ?3)",
-                           size, after, candidate_page);
+                                     size, after, candidate_page);
 }
 
 SyncResult<std::int64_t> reconcile_raw_hash(sqlite::Connection& db, std::string_view library,
@@ -107,14 +96,14 @@ SyncResult<std::int64_t> reconcile_raw_hash(sqlite::Connection& db, std::string_
   for (std::int64_t after = 0;;) {
     const auto page = TRY(raw_candidates(db, *raw, after));
     if (page.empty()) return std::int64_t{0};
-    for (const Candidate& candidate : page) {
+    for (const RawRecheckCandidate& candidate : page) {
       after = candidate.id;
       if (!candidate.size || *candidate.size < 0) continue;
       const auto size = static_cast<std::uint64_t>(*candidate.size);
       const auto file = open_candidate(candidate, size);
       if (!file || content_hash_of(*file, size) != *raw) continue;
       const std::int64_t applied = TRY(apply_matched(db, library, candidate.uid, hash)) +
-                                   TRY(match_imported(db, candidate.uid, std::nullopt, *raw));
+                                   TRY(match_imported(db, candidate.uid, std::nullopt, raw));
       if (applied > 0) return applied;
     }
   }
@@ -138,15 +127,15 @@ SyncResult<std::int64_t> reconcile_quick(sqlite::Connection& db, std::string_vie
   for (std::int64_t after = 0;;) {
     const auto page = TRY(sized_candidates(db, size, after));
     if (page.empty()) return std::int64_t{0};
-    for (const Candidate& candidate : page) {
+    for (const RawRecheckCandidate& candidate : page) {
       after = candidate.id;
       const auto file = open_candidate(candidate, static_cast<std::uint64_t>(size));
       if (!file || quick_fingerprint_of(*file, size) != fingerprint) continue;
       if (content_hash_of(*file, size) != hash) continue;
       if (!open_candidate(candidate, static_cast<std::uint64_t>(size))) continue;
-      const std::int64_t applied = TRY(apply_matched(db, library, candidate.uid, hash)) +
-                                   TRY(match_imported(db, candidate.uid, fingerprint,
-                                                      std::string(hash)));
+      const std::int64_t applied =
+          TRY(apply_matched(db, library, candidate.uid, hash)) +
+          TRY(match_imported(db, candidate.uid, fingerprint, std::string(hash)));
       if (applied > 0) return applied;
     }
   }
@@ -159,12 +148,12 @@ SyncResult<void> receive_snapshot(sqlite::Connection& db, std::string_view libra
   TRY(upgrade::require(db, upgrade::TrialFeature::sync));
   const auto hash = sync::card_hash(uid);
   if (!hash) return fail(SyncError::invalid("card uid"));
-  const json::Value* content = member(snapshot, "content_hash");
+  const json::Value* content = snapshot.find("content_hash");
   if (!content || !content->as_string() || *content->as_string() != *hash) {
     return fail(SyncError::invalid("card snapshot hash"));
   }
-  const json::Value* versions = member(snapshot, "_versions");
-  if (!versions || !std::get_if<json::Object>(&versions->data())) {
+  const json::Value* versions = snapshot.find("_versions");
+  if (!versions || !versions->as_object()) {
     return fail(SyncError::invalid("card snapshot versions are missing"));
   }
 
@@ -172,7 +161,7 @@ SyncResult<void> receive_snapshot(sqlite::Connection& db, std::string_view libra
   for (const std::string_view field :
        {"content_hash", "raw_content_hash", "quick_fp", "captured_at", "filename", "card_label",
         "cull", "rotation", "cleared"}) {
-    const json::Value* value = member(snapshot, field);
+    const json::Value* value = snapshot.find(field);
     if (!value) continue;
     sync::FieldValue text;
     if (value->as_string()) {
@@ -180,7 +169,7 @@ SyncResult<void> receive_snapshot(sqlite::Connection& db, std::string_view libra
     } else if (!(field == "cull" && value->is_null())) {
       return fail(SyncError::invalid("card snapshot value"));
     }
-    const json::Value* version_json = member(*versions, field);
+    const json::Value* version_json = versions->find(field);
     if (!version_json) return fail(SyncError::invalid("card snapshot version is missing"));
     const auto version = json::read<sync::Version>(json::write(*version_json)).ok();
     if (!version) return fail(SyncError::invalid("card snapshot version"));
@@ -217,14 +206,7 @@ SyncResult<std::int64_t> match_imported(sqlite::Connection& db, std::string_view
   if (!files) return std::int64_t{0};
   const auto& [own_type, partner_type, partner_hash] = *files;
 
-  struct Row {
-    std::string uid;
-    std::string content_hash;
-    std::optional<std::string> raw_content_hash;
-    std::optional<std::string> cull;
-    std::optional<std::int64_t> rotation;
-  };
-  const auto candidates = TRY(db.all<Row>(R"(
+  const auto candidates = TRY(db.all<MatchCandidate>(R"(
       SELECT uid, content_hash, raw_content_hash, cull, rotation FROM card_decisions
       WHERE cloud_library_uid = (SELECT json_extract(value, '$.library') FROM settings
                                  WHERE key = 'companion.sync.v1')
@@ -235,13 +217,13 @@ SyncResult<std::int64_t> match_imported(sqlite::Connection& db, std::string_view
         AND ((raw_content_hash IS NULL AND content_hash = ?1 AND (quick_fp = ?2 OR quick_fp IS NULL))
              OR (raw_content_hash = ?1 AND ?3 = 'raw'))
       ORDER BY uid)",
-                                          *content_hash, quick_fp, own_type));
+                                                     *content_hash, quick_fp, own_type));
   if (candidates.empty()) return std::int64_t{0};
   const std::string record = TRY(sync::canonical_record(db, photo));
   const std::string library = TRY(db.one<std::string>(
       "SELECT json_extract(value, '$.library') FROM settings WHERE key = 'companion.sync.v1'"));
   std::int64_t applied = 0;
-  for (const Row& row : candidates) {
+  for (const MatchCandidate& row : candidates) {
     if (partner_type == "developed" && row.raw_content_hash &&
         (!partner_hash || *partner_hash != row.content_hash)) {
       continue;

@@ -5,6 +5,7 @@
 #include "base/hash.h"
 #include "catalog/sync/emit.h"
 #include "catalog/sync/fields.h"
+#include "catalog/sync/publish.h"
 #include "catalog/sync/records.h"
 #include "catalog/sync/stored_json.h"
 
@@ -104,8 +105,8 @@ CompanionResult<void> publish_name_once(sqlite::Connection& db, std::string_view
 CompanionResult<bool> seed_next_batch(sqlite::Connection& db, std::string_view shoot) {
   const std::string key = seed_key(shoot);
   sqlite::Transaction transaction = TRY(db.begin_immediate());
-  const auto after = TRY(db.optional<std::int64_t>(
-      "SELECT CAST(value AS INTEGER) FROM settings WHERE key = ?1", key));
+  const auto after = TRY(
+      db.optional<std::int64_t>("SELECT CAST(value AS INTEGER) FROM settings WHERE key = ?1", key));
   if (after && *after < 0) return true;  // Seeded completely.
   const auto photos = TRY(shoot_photos(db, shoot, after.value_or(0), seed_page));
   const std::string membership = sync::membership_field(shoot);
@@ -114,9 +115,8 @@ CompanionResult<bool> seed_next_batch(sqlite::Connection& db, std::string_view s
     TRY(sync::emit_after_edit(db, record, membership, sync::kinds::add, "1"));
     TRY(sync::emit_photo_metadata(db, record));
     if (record != photo.uid) continue;
-    TRY(sync::emit_after_edit(db, record, "cull", sync::kinds::set, cull_word(photo.cull)));
-    TRY(sync::emit_after_edit(db, record, "rotation", sync::kinds::set,
-                              std::to_string(photo.rotation)));
+    TRY(sync::emit_existing_photo_decision(db, record, "cull", cull_word(photo.cull)));
+    TRY(sync::emit_existing_photo_decision(db, record, "rotation", std::to_string(photo.rotation)));
   }
   const bool done = static_cast<std::int64_t>(photos.size()) < seed_page;
   TRY(sync::store(db, key, done ? std::int64_t{-1} : photos.back().id));
@@ -202,8 +202,8 @@ CompanionResult<std::optional<Prepared>> prepare(const WorkItem& item,
     if (!read) return std::optional<Prepared>();
     bytes = std::move(*read);
   } else {
-    const auto kind =
-        item.kind == RenditionKind::thumb ? preview::PreviewKind::thumb : preview::PreviewKind::full;
+    const auto kind = item.kind == RenditionKind::thumb ? preview::PreviewKind::thumb
+                                                        : preview::PreviewKind::full;
     for (const auto variant : {preview::PreviewVariant::jpeg, preview::PreviewVariant::raw}) {
       auto read = previews.read({item.photo_uid, kind, variant});
       if (read && *read) {

@@ -44,15 +44,6 @@ CompanionResult<void> delete_setting(sqlite::Connection& db, std::string_view ke
   return {};
 }
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-  const auto* members = std::get_if<json::Object>(&object.data());
-  if (!members) return nullptr;
-  for (const json::Member& entry : *members) {
-    if (entry.key == key) return &entry.value;
-  }
-  return nullptr;
-}
-
 // Runs `body` in one immediate transaction, rolled back if it fails.
 template <class Body>
 CompanionResult<void> in_transaction(sqlite::Connection& db, Body body) {
@@ -82,29 +73,25 @@ CompanionResult<bool> install_join(sqlite::Connection& db, const Environment& en
   return true;
 }
 
-CompanionResult<std::optional<StepOutcome>> handle_join(sqlite::Connection& db,
-                                                        const Environment& env,
-                                                        std::string_view library,
-                                                        std::string_view shoot,
-                                                        const delivery::Join& join,
-                                                        CloudPort& cloud,
-                                                        const StillCurrent& still_current) {
+CompanionResult<std::optional<StepOutcome>> handle_join(
+    sqlite::Connection& db, const Environment& env, std::string_view library,
+    std::string_view shoot, const delivery::Join& join, CloudPort& cloud,
+    const StillCurrent& still_current) {
   if (TRY(routed_delivery_done(db, library, join.seq, join.record))) return std::nullopt;
   if (sync::card_hash(join.record)) {
     TRY(card_decisions::receive_snapshot(db, library, join.record, join.snapshot));
     TRY(sync::advance_unsubscribed_gap(db, library, join.seq, join.seq));
     return std::nullopt;
   }
-  if (const json::Value* versions = member(join.snapshot, "_versions")) {
-    for (const json::Member& entry : std::get_if<json::Object>(&versions->data())
-                                         ? std::get<json::Object>(versions->data())
-                                         : json::Object()) {
+  const json::Value* versions = join.snapshot.find("_versions");
+  if (const json::Object* entries = versions ? versions->as_object() : nullptr) {
+    for (const json::Member& entry : *entries) {
       if (!entry.key.starts_with("shoot:")) continue;
-      const json::Value* id = member(entry.value, "id");
+      const json::Value* id = entry.value.find("id");
       if (!id || !id->as_string()) continue;
-      if (TRY(missing_own_receipt(db, library, join.record,
-                                  std::pair<std::string_view, std::string_view>(
-                                      entry.key, *id->as_string())))) {
+      if (TRY(missing_own_receipt(
+              db, library, join.record,
+              std::pair<std::string_view, std::string_view>(entry.key, *id->as_string())))) {
         if (auto sent = TRY(send_unacknowledged(db, shoot, library, cloud, still_current))) {
           return sent;
         }
@@ -182,11 +169,10 @@ CompanionResult<RenditionKind> rendition_kind(std::string_view word) {
 
 CompanionResult<StepOutcome> retire_one(sqlite::Connection& db, std::string_view library,
                                         std::string_view shoot, std::string_view photo,
-                                        RenditionKind kind, std::string_view hash,
-                                        CloudPort& cloud, const StillCurrent& still_current) {
+                                        RenditionKind kind, std::string_view hash, CloudPort& cloud,
+                                        const StillCurrent& still_current) {
   if (!still_current()) return cloud_error(db, shoot, CloudFailure::signed_out);
-  if (const auto failure =
-          TRY(retire_rendition(db, library, shoot, photo, kind, hash, cloud))) {
+  if (const auto failure = TRY(retire_rendition(db, library, shoot, photo, kind, hash, cloud))) {
     return cloud_error(db, shoot, *failure);
   }
   return StepOutcome::of(Kind::retired);
@@ -206,18 +192,19 @@ CompanionResult<void> save_scan_position(sqlite::Connection& db, std::string_vie
 CompanionResult<void> set_state(sqlite::Connection& db, std::string_view shoot,
                                 std::string_view state) {
   TRY(db.execute(
-      "UPDATE sync_shoots SET state = ?2, updated_at = datetime('now') WHERE shoot_uid = ?1",
-      shoot, state));
+      "UPDATE sync_shoots SET state = ?2, updated_at = datetime('now') WHERE shoot_uid = ?1", shoot,
+      state));
   return {};
 }
 
 CompanionResult<StepOutcome> renditions(sqlite::Connection& db, const Environment& env,
                                         std::string_view library, std::string_view shoot,
-                                        SyncOption option, std::optional<bool> pull_stop, CloudPort& cloud,
-                                        const StillCurrent& still_current) {
+                                        SyncOption option, std::optional<bool> pull_stop,
+                                        CloudPort& cloud, const StillCurrent& still_current) {
   if (!TRY(companion::seed_next_batch(db, shoot))) return StepOutcome::of(Kind::worked);
   const auto position = TRY(scan_position(db, shoot));
-  const companion::PlanPage page = TRY(companion::plan_page(db, shoot, option, position, scan_page));
+  const companion::PlanPage page =
+      TRY(companion::plan_page(db, shoot, option, position, scan_page));
   if (!page.items.empty()) {
     const companion::WorkItem& item = page.items.front();
     const std::string kind(name_of(item.kind));
@@ -247,9 +234,10 @@ CompanionResult<StepOutcome> renditions(sqlite::Connection& db, const Environmen
                                       true));
       TRY(sync::emit_after_edit(db, item.photo_uid, "rendition:" + kind, sync::kinds::set,
                                 prepared->hash));
-      TRY(db.execute(
-          "DELETE FROM sync_missing_originals WHERE shoot_uid = ?1 AND photo_uid = ?2 AND kind = ?3",
-          shoot, item.photo_uid, kind));
+      TRY(
+          db.execute("DELETE FROM sync_missing_originals WHERE shoot_uid = ?1 AND photo_uid = ?2 "
+                     "AND kind = ?3",
+                     shoot, item.photo_uid, kind));
       return set_state(db, shoot, "syncing");
     }));
     return StepOutcome::of(Kind::uploaded);
@@ -278,13 +266,28 @@ CompanionResult<StepOutcome> cloud_error(sqlite::Connection& db, std::string_vie
                                          CloudFailure failure) {
   TRY(set_state(db, shoot, "paused"));
   TRY(upsert_setting(db, key_for("reason", shoot), json::write(std::string(name_of(failure)))));
+  if (failure == CloudFailure::offline || failure == CloudFailure::signed_out) {
+    TRY(db.execute(R"(
+        DELETE FROM settings WHERE key IN (
+          SELECT 'companion.catchup.' || shoot_uid FROM sync_shoots
+          WHERE cloud_library_uid = (SELECT cloud_library_uid FROM sync_shoots WHERE shoot_uid = ?1)))",
+                   shoot));
+  }
   return StepOutcome::paused_by(failure);
 }
 
+CompanionResult<void> mark_catching_up(sqlite::Connection& db) {
+  TRY(db.execute(R"(
+      INSERT OR REPLACE INTO settings (key, value, updated_at)
+      SELECT 'companion.catchup.' || shoot_uid, '1', datetime('now') FROM sync_shoots
+      WHERE state <> 'not_synced')"));
+  return {};
+}
+
 CompanionResult<std::int64_t> pull_cursor(sqlite::Connection& db, std::string_view library) {
-  if (const auto stored = TRY(db.optional<std::int64_t>(
-          "SELECT CAST(value AS INTEGER) FROM settings WHERE key = ?1",
-          key_for("pull_cursor", library)))) {
+  if (const auto stored = TRY(
+          db.optional<std::int64_t>("SELECT CAST(value AS INTEGER) FROM settings WHERE key = ?1",
+                                    key_for("pull_cursor", library)))) {
     return *stored;
   }
   return TRY(sync::log_cursor(db, library));
@@ -312,23 +315,19 @@ CompanionResult<void> record_pull_stop(sqlite::Connection& db, std::string_view 
 
 CompanionResult<void> retry_ready_held(sqlite::Connection& db, std::string_view library) {
   const std::string key = key_for("held_retry_cursor", library);
-  const std::int64_t after = TRY(db.optional<std::int64_t>(
-                                     "SELECT CAST(value AS INTEGER) FROM settings WHERE key = ?1",
-                                     key))
-                                 .value_or(0);
-  const auto ready = TRY(db.all<std::int64_t>(R"(
+  const std::int64_t after =
+      TRY(db.optional<std::int64_t>("SELECT CAST(value AS INTEGER) FROM settings WHERE key = ?1",
+                                    key))
+          .value_or(0);
+  const auto ready =
+      TRY(db.all<std::int64_t>(R"(
       SELECT first_seq FROM sync_held_batches
       WHERE cloud_library_uid = ?1 AND first_seq > ?2
         AND (reason IN (?3, ?4) OR held_at <= datetime('now', '-60 seconds'))
       ORDER BY first_seq LIMIT ?5)",
-                                              library, after, sync::missing_record_reason,
-                                              sync::SyncError::missing_card_version().message,
-                                              held_retry_page));
-  for (const std::int64_t seq : ready) {
-    const auto held = TRY(sync::held_batch_at(db, library, seq));
-    if (!held || held->operations.empty()) continue;
-    TRY(sync::apply_incoming_batch(db, library, held->operations));
-  }
+                               library, after, sync::missing_record_reason,
+                               sync::SyncError::missing_card_version().message, held_retry_page));
+  for (const std::int64_t seq : ready) TRY(sync::reapply_held(db, library, seq));
   if (static_cast<int>(ready.size()) < held_retry_page) return delete_setting(db, key);
   return upsert_setting(db, key, std::to_string(ready.back()));
 }
@@ -388,11 +387,11 @@ CompanionResult<bool> verified_own_join(sqlite::Connection& db, std::string_view
                         library, record, seq, *device))) {
     return false;
   }
-  const json::Value* versions = member(snapshot, "_versions");
-  const auto* entries = versions ? std::get_if<json::Object>(&versions->data()) : nullptr;
+  const json::Value* versions = snapshot.find("_versions");
+  const auto* entries = versions ? versions->as_object() : nullptr;
   if (!entries) return false;
   for (const json::Member& entry : *entries) {
-    const json::Value* id = member(entry.value, "id");
+    const json::Value* id = entry.value.find("id");
     if (!id || !id->as_string()) return false;
     if (!id->as_string()->starts_with(*device + ":")) continue;
     if (!TRY(db.one<bool>(R"(
@@ -423,14 +422,26 @@ CompanionResult<void> save_cards_snapshot_progress(sqlite::Connection& db, std::
 
 CompanionResult<CardsSnapshotProgress> cards_snapshot_progress(sqlite::Connection& db,
                                                                std::string_view key) {
-  const auto stored =
-      TRY(sync::load<CardsSnapshotProgress>(db, key, "cards snapshot progress"));
-  return stored.value_or(cards_progress::Pending{});
+  const auto text = TRY(db.optional<std::string>("SELECT value FROM settings WHERE key = ?1", key));
+  if (!text) return CardsSnapshotProgress(cards_progress::Pending{});
+  auto value = json::parse(*text);
+  // Paging may also be written as [head, after].
+  if (value) {
+    const json::Value* paging = value->find("Paging");
+    const json::Array* pair = paging ? paging->as_array() : nullptr;
+    if (pair && value->as_object()->size() == 1 && pair->size() == 2 && (*pair)[0].as_i64() &&
+        (*pair)[1].as_string()) {
+      return CardsSnapshotProgress(
+          cards_progress::Paging{*(*pair)[0].as_i64(), *(*pair)[1].as_string()});
+    }
+  }
+  auto progress = value ? json::from_value<CardsSnapshotProgress>(*value) : fail(value.error());
+  if (!progress) return fail(CompanionError::invalid_stored("cards snapshot progress"));
+  return std::move(*progress);
 }
 
 CompanionResult<StepOutcome> catch_up_cards_snapshot(sqlite::Connection& db,
-                                                     std::string_view library,
-                                                     std::string_view key,
+                                                     std::string_view library, std::string_view key,
                                                      const CardsSnapshotProgress& progress,
                                                      CloudPort& cloud) {
   const auto* paging = std::get_if<cards_progress::Paging>(&progress);
@@ -478,8 +489,8 @@ CompanionResult<std::optional<CloudFailure>> retire_rendition(
   }
   TRY(in_transaction(db, [&]() -> CompanionResult<void> {
     TRY(db.execute(
-        "DELETE FROM sync_renditions WHERE shoot_uid = ?1 AND photo_uid = ?2 AND kind = ?3",
-        shoot, photo, word));
+        "DELETE FROM sync_renditions WHERE shoot_uid = ?1 AND photo_uid = ?2 AND kind = ?3", shoot,
+        photo, word));
     if (!TRY(db.one<bool>(R"(
             SELECT EXISTS (SELECT 1 FROM sync_renditions r
                            JOIN sync_shoots s ON s.shoot_uid = r.shoot_uid
@@ -504,13 +515,21 @@ CompanionResult<std::optional<StepOutcome>> send_unacknowledged(sqlite::Connecti
   const auto receipts = cloud.send(library, batch);
   if (!receipts) return std::optional(TRY(cloud_error(db, shoot, receipts.error())));
   std::vector<std::pair<std::string, std::int64_t>> pairs;
+  std::optional<std::int64_t> cloud_wall;
   for (const Receipt& receipt : *receipts) {
     if (receipt.wall) {
-      TRY(sync::resynchronize_clock(db, *receipt.wall));
-      return std::optional(StepOutcome::of(Kind::sent));
+      cloud_wall = cloud_wall.value_or(*receipt.wall);
+    } else if (receipt.seq) {
+      pairs.emplace_back(receipt.id, *receipt.seq);
+    } else {
+      return std::optional(TRY(cloud_error(db, shoot, CloudFailure::rejected)));
     }
-    if (!receipt.seq) return std::optional(TRY(cloud_error(db, shoot, CloudFailure::rejected)));
-    pairs.emplace_back(receipt.id, *receipt.seq);
+  }
+  if (cloud_wall) {
+    // What the log holds already keeps the version it holds it at; only the rest is stamped anew.
+    TRY(sync::mark_acknowledged(db, library, pairs));
+    TRY(sync::resynchronize_clock(db, *cloud_wall));
+    return std::optional(StepOutcome::of(Kind::sent));
   }
   if (pairs.size() != batch.size()) {
     return std::optional(TRY(cloud_error(db, shoot, CloudFailure::rejected)));
@@ -519,176 +538,239 @@ CompanionResult<std::optional<StepOutcome>> send_unacknowledged(sqlite::Connecti
   return std::optional(StepOutcome::of(Kind::sent));
 }
 
+namespace {
+
+// One step's shoot, with what every stage of it needs.
+class Step {
+ public:
+  Step(sqlite::Connection& db, const Environment& env, std::string library, std::string_view shoot,
+       std::string device, CloudPort& cloud, const StillCurrent& still_current)
+      : db_(db),
+        env_(env),
+        library_(std::move(library)),
+        shoot_(shoot),
+        device_(std::move(device)),
+        cloud_(cloud),
+        still_current_(still_current) {}
+
+  CompanionResult<StepOutcome> pause(CloudFailure failure) {
+    return cloud_error(db_, shoot_, failure);
+  }
+  bool gone() const { return !still_current_(); }
+
+  // A phone shoot whose originals are placed here, lowered to previews: its full renditions go.
+  CompanionResult<std::optional<StepOutcome>> lower_phone_shoot() {
+    if (!TRY(db_.one<bool>(R"(
+            SELECT EXISTS (SELECT 1 FROM sync_option_changes c
+                           JOIN phone_placement_markers m ON m.shoot_uid = c.shoot_uid
+                           WHERE c.shoot_uid = ?1 AND c.target_option = 'previews'))",
+                           shoot_))) {
+      return std::optional<StepOutcome>();
+    }
+    if (gone()) return std::optional(TRY(pause(CloudFailure::signed_out)));
+    const auto full = TRY(db_.optional<std::pair<std::string, std::string>>(R"(
+        SELECT photo_uid, blob_hash FROM sync_renditions
+        WHERE shoot_uid = ?1 AND kind = 'full' ORDER BY photo_uid LIMIT 1)",
+                                                                            shoot_));
+    if (full) return std::optional(TRY(retire(full->first, RenditionKind::full, full->second)));
+    TRY(in_transaction(db_, [&]() -> CompanionResult<void> {
+      TRY(db_.execute(R"(
+          UPDATE sync_shoots SET sync_option = 'previews', state = 'synced',
+            updated_at = datetime('now')
+          WHERE shoot_uid = ?1)",
+                      shoot_));
+      TRY(db_.execute("DELETE FROM sync_option_changes WHERE shoot_uid = ?1", shoot_));
+      return {};
+    }));
+    return std::optional(StepOutcome::of(Kind::worked));
+  }
+
+  // Pulls, and subscribes when nothing came. Ends the step when the pull was handled in full.
+  CompanionResult<std::optional<StepOutcome>> pull_and_subscribe(bool phone_started) {
+    if (gone()) return std::optional(TRY(pause(CloudFailure::signed_out)));
+    if (!phone_started) {
+      if (auto ensured = cloud_.ensure_library(library_); !ensured) {
+        return std::optional(TRY(pause(ensured.error())));
+      }
+    }
+    if (gone()) return std::optional(TRY(pause(CloudFailure::signed_out)));
+    if (auto registered = cloud_.register_device(library_, device_); !registered) {
+      return std::optional(TRY(pause(registered.error())));
+    }
+    TRY(retry_ready_held(db_, library_));
+
+    if (gone()) return std::optional(TRY(pause(CloudFailure::signed_out)));
+    const std::int64_t cursor = TRY(pull_cursor(db_, library_));
+    const auto deliveries = cloud_.pull(library_, device_, cursor);
+    if (!deliveries) return std::optional(TRY(pause(deliveries.error())));
+    followed_ = TRY(subscribed_shoots(db_, library_));
+    if (!deliveries->empty()) {
+      const PullResult handled = TRY(
+          handle_pull(db_, env_, library_, shoot_, *deliveries, cursor, cloud_, still_current_));
+      pull_stop_ = handled.stopped;
+      return handled.finished;
+    }
+    TRY(clear_pull_stop(db_, library_));
+    if (gone()) return std::optional(TRY(pause(CloudFailure::signed_out)));
+    const auto snapshots =
+        cloud_.subscribe(library_, device_, followed_, TRY(pull_cursor(db_, library_)));
+    if (!snapshots) return std::optional(TRY(pause(snapshots.error())));
+    for (const auto& [record, snapshot] : *snapshots) {
+      TRY(install_join(db_, env_, library_, record, snapshot));
+    }
+    TRY(delete_setting(db_, key_for("catchup", shoot_)));
+    return std::optional<StepOutcome>();
+  }
+
+  CompanionResult<std::optional<StepOutcome>> stop_request() {
+    const auto phase = TRY(db_.optional<std::string>(
+        "SELECT phase FROM sync_stop_requests WHERE shoot_uid = ?1", shoot_));
+    if (phase == "await_ack") return finish_stop();
+    if (phase == "delete") {
+      const auto rendition =
+          TRY(db_.optional<std::tuple<std::string, std::string, std::string>>(R"(
+              SELECT photo_uid, kind, blob_hash FROM sync_renditions
+              WHERE shoot_uid = ?1 ORDER BY photo_uid, kind LIMIT 1)",
+                                                                              shoot_));
+      if (!rendition) {
+        TRY(db_.execute("UPDATE sync_stop_requests SET phase = 'notify' WHERE shoot_uid = ?1",
+                        shoot_));
+        return std::optional(StepOutcome::of(Kind::worked));
+      }
+      const auto& [photo, kind, hash] = *rendition;
+      return std::optional(TRY(retire(photo, TRY(rendition_kind(kind)), hash)));
+    }
+    if (phase == "notify") {
+      TRY(companion::seed_stop_batch(db_, shoot_));
+      return std::optional(StepOutcome::of(Kind::worked));
+    }
+    return std::optional<StepOutcome>();
+  }
+
+  CompanionResult<std::optional<StepOutcome>> option_change() {
+    const auto target = TRY(db_.optional<std::string>(
+        "SELECT target_option FROM sync_option_changes WHERE shoot_uid = ?1", shoot_));
+    if (!target) return std::optional<StepOutcome>();
+    const auto excluded = TRY(db_.optional<std::pair<std::string, std::string>>(R"(
+        SELECT r.photo_uid, r.blob_hash FROM sync_renditions r
+        LEFT JOIN images i ON i.uid = r.photo_uid
+        WHERE r.shoot_uid = ?1 AND r.kind = 'full' AND (?2 = 'previews' OR COALESCE(i.cull, 0) <> 1)
+        ORDER BY r.photo_uid LIMIT 1)",
+                                                                                shoot_, *target));
+    if (excluded) {
+      return std::optional(TRY(retire(excluded->first, RenditionKind::full, excluded->second)));
+    }
+    TRY(in_transaction(db_, [&]() -> CompanionResult<void> {
+      TRY(db_.execute(R"(
+          UPDATE sync_shoots SET sync_option = ?2, state = 'syncing', updated_at = datetime('now')
+          WHERE shoot_uid = ?1)",
+                      shoot_, *target));
+      TRY(db_.execute("DELETE FROM sync_option_changes WHERE shoot_uid = ?1", shoot_));
+      return {};
+    }));
+    return std::optional(StepOutcome::of(Kind::worked));
+  }
+
+  CompanionResult<StepOutcome> send_and_upload(const companion::ShootSync& state,
+                                               bool phone_started) {
+    if (auto sent = TRY(send_unacknowledged(db_, shoot_, library_, cloud_, still_current_))) {
+      return *sent;
+    }
+    if (awaiting_ack_) return StepOutcome::of(Kind::awaiting_ack);
+    const bool upload_work =
+        !phone_started ||
+        (state.option == SyncOption::full_res &&
+         TRY(db_.one<bool>(
+             "SELECT EXISTS (SELECT 1 FROM phone_placement_markers WHERE shoot_uid = ?1)",
+             shoot_)));
+    if (upload_work) {
+      return renditions(db_, env_, library_, shoot_, state.option, pull_stop_, cloud_,
+                        still_current_);
+    }
+    TRY(db_.execute(R"(
+        UPDATE sync_shoots SET state = 'synced', updated_at = datetime('now')
+        WHERE shoot_uid = ?1 AND state <> 'synced')",
+                    shoot_));
+    if (pull_stop_) return StepOutcome::pull_stopped_by(*pull_stop_);
+    return StepOutcome::of(Kind::settled);
+  }
+
+ private:
+  CompanionResult<StepOutcome> retire(std::string_view photo, RenditionKind kind,
+                                      std::string_view hash) {
+    return retire_one(db_, library_, shoot_, photo, kind, hash, cloud_, still_current_);
+  }
+
+  // Once this device's removals are acknowledged, the cloud forgets the shoot for it.
+  CompanionResult<std::optional<StepOutcome>> finish_stop() {
+    awaiting_ack_ = TRY(db_.one<bool>(R"(
+        SELECT EXISTS (SELECT 1 FROM sync_outgoing_operations
+                       WHERE cloud_library_uid = ?1 AND device_id = ?2 AND field = ?3))",
+                                      library_, device_, sync::membership_field(shoot_)));
+    if (awaiting_ack_) return std::optional<StepOutcome>();
+    if (gone()) return std::optional(TRY(pause(CloudFailure::signed_out)));
+    std::vector<std::string> remaining;
+    for (const std::string& other : followed_) {
+      if (other != shoot_) remaining.push_back(other);
+    }
+    if (auto left =
+            cloud_.unsubscribe(library_, device_, remaining, TRY(pull_cursor(db_, library_)));
+        !left) {
+      return std::optional(TRY(pause(left.error())));
+    }
+    TRY(db_.execute(R"(
+        UPDATE sync_shoots SET state = 'not_synced', updated_at = datetime('now')
+        WHERE shoot_uid = ?1)",
+                    shoot_));
+    TRY(db_.execute("DELETE FROM sync_stop_requests WHERE shoot_uid = ?1", shoot_));
+    TRY(db_.execute("DELETE FROM sync_option_changes WHERE shoot_uid = ?1", shoot_));
+    return std::optional(StepOutcome::of(Kind::settled));
+  }
+
+  sqlite::Connection& db_;
+  const Environment& env_;
+  std::string library_;
+  std::string_view shoot_;
+  std::string device_;
+  CloudPort& cloud_;
+  const StillCurrent& still_current_;
+  std::vector<std::string> followed_;
+  std::optional<bool> pull_stop_;
+  bool awaiting_ack_ = false;
+};
+
+}  // namespace
+
 CompanionResult<StepOutcome> step(sqlite::Connection& db, const Environment& env,
-                                  std::string_view library_argument, std::string_view shoot,
+                                  std::string_view library, std::string_view shoot,
                                   CloudPort& cloud, const StillCurrent& still_current) {
   const auto linked = TRY(companion::link(db));
   if (!linked) return fail(CompanionError::not_linked());
   const bool phone_started =
       TRY(db.one<bool>("SELECT NOT started_here FROM sync_shoots WHERE shoot_uid = ?1", shoot));
-  if (linked->library != library_argument || (!phone_started && !linked->consented)) {
+  if (linked->library != library || (!phone_started && !linked->consented)) {
     return fail(CompanionError::not_linked());
   }
   const auto state = TRY(companion::shoot_state(db, shoot));
   if (!state) return fail(CompanionError::not_synced());
-  const std::string library =
-      TRY(db.one<std::string>("SELECT cloud_library_uid FROM sync_shoots WHERE shoot_uid = ?1", shoot));
-  const std::string device = TRY(sync::bind_installation(db, env.installation));
-  const auto pause = [&](CloudFailure failure) { return cloud_error(db, shoot, failure); };
+  std::string shoot_library = TRY(
+      db.one<std::string>("SELECT cloud_library_uid FROM sync_shoots WHERE shoot_uid = ?1", shoot));
+  std::string device = TRY(sync::bind_installation(db, env.installation));
+  Step work(db, env, std::move(shoot_library), shoot, std::move(device), cloud, still_current);
 
   if (!phone_started) {
+    // Refused while the shoot catches up; a later step tries again.
     if (auto published = companion::publish_name_once(db, shoot);
         !published && published.error().kind != CompanionError::Kind::sync) {
       return fail(published.error());
     }
-  } else if (TRY(db.one<bool>(R"(
-                 SELECT EXISTS (SELECT 1 FROM sync_option_changes c
-                                JOIN phone_placement_markers m ON m.shoot_uid = c.shoot_uid
-                                WHERE c.shoot_uid = ?1 AND c.target_option = 'previews'))",
-                              shoot))) {
-    if (!still_current()) return pause(CloudFailure::signed_out);
-    const auto full = TRY(db.optional<std::pair<std::string, std::string>>(R"(
-        SELECT photo_uid, blob_hash FROM sync_renditions
-        WHERE shoot_uid = ?1 AND kind = 'full' ORDER BY photo_uid LIMIT 1)",
-                                                                          shoot));
-    if (full) {
-      return retire_one(db, library, shoot, full->first, RenditionKind::full, full->second, cloud,
-                        still_current);
-    }
-    TRY(in_transaction(db, [&]() -> CompanionResult<void> {
-      TRY(db.execute(R"(
-          UPDATE sync_shoots SET sync_option = 'previews', state = 'synced',
-            updated_at = datetime('now')
-          WHERE shoot_uid = ?1)",
-                     shoot));
-      TRY(db.execute("DELETE FROM sync_option_changes WHERE shoot_uid = ?1", shoot));
-      return {};
-    }));
-    return StepOutcome::of(Kind::worked);
+  } else if (auto lowered = TRY(work.lower_phone_shoot())) {
+    return *lowered;
   }
-
-  if (!still_current()) return pause(CloudFailure::signed_out);
-  if (!phone_started) {
-    if (auto ensured = cloud.ensure_library(library); !ensured) return pause(ensured.error());
-  }
-  if (!still_current()) return pause(CloudFailure::signed_out);
-  if (auto registered = cloud.register_device(library, device); !registered) {
-    return pause(registered.error());
-  }
-  TRY(retry_ready_held(db, library));
-
-  if (!still_current()) return pause(CloudFailure::signed_out);
-  const std::int64_t cursor = TRY(pull_cursor(db, library));
-  const auto deliveries = cloud.pull(library, device, cursor);
-  if (!deliveries) return pause(deliveries.error());
-  bool pulled = false;
-  std::optional<bool> pull_stop;
-  if (deliveries->empty()) {
-    TRY(clear_pull_stop(db, library));
-  } else {
-    const PullResult handled =
-        TRY(handle_pull(db, env, library, shoot, *deliveries, cursor, cloud, still_current));
-    if (handled.finished) return *handled.finished;
-    pulled = true;
-    pull_stop = handled.stopped;
-  }
-
-  const auto followed = TRY(subscribed_shoots(db, library));
-  if (!pulled) {
-    if (!still_current()) return pause(CloudFailure::signed_out);
-    const std::int64_t at = TRY(pull_cursor(db, library));
-    const auto snapshots = cloud.subscribe(library, device, followed, at);
-    if (!snapshots) return pause(snapshots.error());
-    for (const auto& [record, snapshot] : *snapshots) {
-      TRY(install_join(db, env, library, record, snapshot));
-    }
-    TRY(delete_setting(db, key_for("catchup", shoot)));
-  }
-
-  bool awaiting_ack = false;
-  const auto phase = TRY(db.optional<std::string>(
-      "SELECT phase FROM sync_stop_requests WHERE shoot_uid = ?1", shoot));
-  if (phase == "await_ack") {
-    awaiting_ack = TRY(db.one<bool>(R"(
-        SELECT EXISTS (SELECT 1 FROM sync_outgoing_operations
-                       WHERE cloud_library_uid = ?1 AND device_id = ?2 AND field = ?3))",
-                                    library, device, sync::membership_field(shoot)));
-    if (!awaiting_ack) {
-      if (!still_current()) return pause(CloudFailure::signed_out);
-      std::vector<std::string> remaining;
-      for (const std::string& other : followed) {
-        if (other != shoot) remaining.push_back(other);
-      }
-      if (auto left = cloud.unsubscribe(library, device, remaining,
-                                        TRY(pull_cursor(db, library)));
-          !left) {
-        return pause(left.error());
-      }
-      TRY(db.execute(R"(
-          UPDATE sync_shoots SET state = 'not_synced', updated_at = datetime('now')
-          WHERE shoot_uid = ?1)",
-                     shoot));
-      TRY(db.execute("DELETE FROM sync_stop_requests WHERE shoot_uid = ?1", shoot));
-      TRY(db.execute("DELETE FROM sync_option_changes WHERE shoot_uid = ?1", shoot));
-      return StepOutcome::of(Kind::settled);
-    }
-  } else if (phase == "delete") {
-    const auto rendition = TRY(db.optional<std::tuple<std::string, std::string, std::string>>(R"(
-        SELECT photo_uid, kind, blob_hash FROM sync_renditions
-        WHERE shoot_uid = ?1 ORDER BY photo_uid, kind LIMIT 1)",
-                                                                                          shoot));
-    if (!rendition) {
-      TRY(db.execute("UPDATE sync_stop_requests SET phase = 'notify' WHERE shoot_uid = ?1", shoot));
-      return StepOutcome::of(Kind::worked);
-    }
-    const auto& [photo, kind, hash] = *rendition;
-    return retire_one(db, library, shoot, photo, TRY(rendition_kind(kind)), hash, cloud,
-                      still_current);
-  } else if (phase == "notify") {
-    TRY(companion::seed_stop_batch(db, shoot));
-    return StepOutcome::of(Kind::worked);
-  }
-
-  if (const auto target = TRY(db.optional<std::string>(
-          "SELECT target_option FROM sync_option_changes WHERE shoot_uid = ?1", shoot))) {
-    const auto excluded = TRY(db.optional<std::pair<std::string, std::string>>(R"(
-        SELECT r.photo_uid, r.blob_hash FROM sync_renditions r
-        LEFT JOIN images i ON i.uid = r.photo_uid
-        WHERE r.shoot_uid = ?1 AND r.kind = 'full' AND (?2 = 'previews' OR COALESCE(i.cull, 0) <> 1)
-        ORDER BY r.photo_uid LIMIT 1)",
-                                                                              shoot, *target));
-    if (excluded) {
-      return retire_one(db, library, shoot, excluded->first, RenditionKind::full,
-                        excluded->second, cloud, still_current);
-    }
-    TRY(in_transaction(db, [&]() -> CompanionResult<void> {
-      TRY(db.execute(R"(
-          UPDATE sync_shoots SET sync_option = ?2, state = 'syncing', updated_at = datetime('now')
-          WHERE shoot_uid = ?1)",
-                     shoot, *target));
-      TRY(db.execute("DELETE FROM sync_option_changes WHERE shoot_uid = ?1", shoot));
-      return {};
-    }));
-    return StepOutcome::of(Kind::worked);
-  }
-
-  if (auto sent = TRY(send_unacknowledged(db, shoot, library, cloud, still_current))) return *sent;
-  if (awaiting_ack) return StepOutcome::of(Kind::awaiting_ack);
-
-  const bool upload_work =
-      !phone_started ||
-      (state->option == SyncOption::full_res &&
-       TRY(db.one<bool>(
-           "SELECT EXISTS (SELECT 1 FROM phone_placement_markers WHERE shoot_uid = ?1)", shoot)));
-  if (!upload_work) {
-    TRY(db.execute(R"(
-        UPDATE sync_shoots SET state = 'synced', updated_at = datetime('now')
-        WHERE shoot_uid = ?1 AND state <> 'synced')",
-                   shoot));
-    if (pull_stop) return StepOutcome::pull_stopped_by(*pull_stop);
-    return StepOutcome::of(Kind::settled);
-  }
-  return renditions(db, env, library, shoot, state->option, pull_stop, cloud, still_current);
+  if (auto ended = TRY(work.pull_and_subscribe(phone_started))) return *ended;
+  if (auto stopped = TRY(work.stop_request())) return *stopped;
+  if (auto changed = TRY(work.option_change())) return *changed;
+  return work.send_and_upload(*state, phone_started);
 }
 
 }  // namespace vorlen::catalog::companion_job

@@ -37,9 +37,15 @@ CompanionResult<std::optional<StepOutcome>> send_unacknowledged(sqlite::Connecti
                                                                 CloudPort& cloud,
                                                                 const StillCurrent& still_current);
 
-// Pauses the shoot for the failure.
+// Pauses the shoot for the failure. Offline or signed out, the library's shoots stop catching up,
+// so that their photos can be edited meanwhile.
 CompanionResult<StepOutcome> cloud_error(sqlite::Connection& db, std::string_view shoot,
                                          CloudFailure failure);
+
+// Marks every synced shoot as catching up with the phone, which holds back edits of its photos
+// until the cloud's side of it has been taken in. For when the worker first sees a catalog, while
+// phone sync is available.
+CompanionResult<void> mark_catching_up(sqlite::Connection& db);
 
 // Where the next pull starts.
 CompanionResult<std::int64_t> pull_cursor(sqlite::Connection& db, std::string_view library);
@@ -93,15 +99,13 @@ CompanionResult<CardsSnapshotProgress> cards_snapshot_progress(sqlite::Connectio
 
 // Installs one page of the library's card decisions. `Pulled` or `Paused`.
 CompanionResult<StepOutcome> catch_up_cards_snapshot(sqlite::Connection& db,
-                                                     std::string_view library,
-                                                     std::string_view key,
+                                                     std::string_view library, std::string_view key,
                                                      const CardsSnapshotProgress& progress,
                                                      CloudPort& cloud);
 
 // Takes one rendition back from the cloud, unless another row of the library still uses its blob.
 CompanionResult<std::optional<CloudFailure>> retire_rendition(
     sqlite::Connection& db, std::string_view library, std::string_view shoot,
-    std::string_view photo, companion::RenditionKind kind, std::string_view hash,
-    CloudPort& cloud);
+    std::string_view photo, companion::RenditionKind kind, std::string_view hash, CloudPort& cloud);
 
 }  // namespace vorlen::catalog::companion_job

@@ -151,6 +151,67 @@ SyncResult<void> hold(sqlite::Connection& db, std::string_view library,
   return {};
 }
 
+// What a batch has done so far.
+struct BatchProgress {
+  std::int64_t cursor;
+  std::int64_t unresolved;
+  std::int64_t limit;
+  std::set<std::pair<std::string, std::string>> held_fields = {};
+  std::optional<Held> first_held = {};
+  std::uint64_t conflicts = 0;
+};
+
+// Skips an entry seen before, holds one that must wait, and applies the rest.
+SyncResult<void> take_entry(sqlite::Connection& db, std::string_view library,
+                            const LoggedOperation& entry, BatchProgress& progress) {
+  if (entry.seq <= progress.cursor || TRY(db.one<bool>(R"(
+          SELECT EXISTS (SELECT 1 FROM sync_applied_operations
+                         WHERE cloud_library_uid = ?1 AND log_seq = ?2))",
+                                                       library, entry.seq))) {
+    const auto seen = TRY(db.optional<std::int64_t>(
+        "SELECT log_seq FROM sync_applied_operations WHERE cloud_library_uid = ?1 AND "
+        "operation_id = ?2",
+        library, entry.op.id));
+    if (seen != entry.seq) return fail(SyncError::invalid("duplicate sequence differs"));
+    return {};
+  }
+  if (progress.unresolved == progress.limit) {
+    return fail(SyncError::invalid("unresolved log limit"));
+  }
+
+  const std::string prefix = held_field_prefix(library, entry.op.record, entry.op.field);
+  const std::string key = held_field_key(library, entry.op, entry.seq);
+  const bool waits = TRY(db.one<bool>(
+      "SELECT EXISTS (SELECT 1 FROM settings WHERE key >= ?1 AND key < ?2)", prefix, key));
+  ++progress.unresolved;
+
+  std::optional<std::string> reason;
+  if (waits || progress.held_fields.contains({entry.op.record, entry.op.field})) {
+    reason = std::string(waits_for_held_reason);
+  } else {
+    TRY(db.execute("SAVEPOINT sync_operation"));
+    auto applied = apply_one(db, library, entry);
+    if (!applied) {
+      TRY(db.execute_batch("ROLLBACK TO sync_operation; RELEASE sync_operation"));
+      reason = applied.error().message;
+    } else {
+      TRY(db.execute("RELEASE sync_operation"));
+      if (const auto hash = card_hash(entry.op.record)) {
+        TRY(card_decisions::reconcile_hash_in(db, library, *hash));
+      }
+      TRY(clear_marker(db, key));
+      TRY(clear_marker(db, missing_record_key(library, entry.op.record, entry.seq)));
+      if (*applied) ++progress.conflicts;
+    }
+  }
+  if (reason) {
+    progress.held_fields.insert({entry.op.record, entry.op.field});
+    if (!progress.first_held) progress.first_held = Held{*reason, entry.seq};
+    TRY(hold(db, library, entry, *reason));
+  }
+  return {};
+}
+
 }  // namespace
 
 Operation rebuilt_from_log(std::string_view record, std::string_view field,
@@ -195,59 +256,15 @@ SyncResult<ApplyOutcome> apply_incoming_batch(sqlite::Connection& db, std::strin
   const std::int64_t head = TRY(processed_head(db, library, cursor));
   if (head + 1 < first) return fail(SyncError::log_gap(head + 1, first));
 
-  std::set<std::pair<std::string, std::string>> held_fields;
   TRY(db.execute("DELETE FROM sync_held_batches WHERE cloud_library_uid = ?1 AND first_seq = ?2",
                  library, first));
-  std::int64_t unresolved = TRY(unresolved_count(db, library, cursor));
-  const std::int64_t limit = std::max(unresolved, max_unresolved);
-
-  std::optional<Held> first_held;
-  std::uint64_t conflicts = 0;
+  const std::int64_t unresolved = TRY(unresolved_count(db, library, cursor));
+  BatchProgress progress{cursor, unresolved, std::max(unresolved, max_unresolved)};
   for (std::size_t k = 0; k < entries.size(); ++k) {
-    const LoggedOperation& entry = entries[k];
-    if (entry.seq != first + static_cast<std::int64_t>(k)) {
+    if (entries[k].seq != first + static_cast<std::int64_t>(k)) {
       return fail(SyncError::invalid("batch sequence"));
     }
-    if (entry.seq <= cursor || TRY(db.one<bool>(R"(
-            SELECT EXISTS (SELECT 1 FROM sync_applied_operations
-                           WHERE cloud_library_uid = ?1 AND log_seq = ?2))",
-                                                 library, entry.seq))) {
-      const auto seen = TRY(db.optional<std::int64_t>(
-          "SELECT log_seq FROM sync_applied_operations WHERE cloud_library_uid = ?1 AND "
-          "operation_id = ?2",
-          library, entry.op.id));
-      if (seen != entry.seq) return fail(SyncError::invalid("duplicate sequence differs"));
-      continue;
-    }
-    if (unresolved == limit) return fail(SyncError::invalid("unresolved log limit"));
-
-    const std::string prefix = held_field_prefix(library, entry.op.record, entry.op.field);
-    const std::string key = held_field_key(library, entry.op, entry.seq);
-    const bool waits = TRY(db.one<bool>(
-        "SELECT EXISTS (SELECT 1 FROM settings WHERE key >= ?1 AND key < ?2)", prefix, key));
-    ++unresolved;
-
-    std::optional<std::string> reason;
-    if (waits || held_fields.contains({entry.op.record, entry.op.field})) {
-      reason = std::string(waits_for_held_reason);
-    } else {
-      TRY(db.execute("SAVEPOINT sync_operation"));
-      auto applied = apply_one(db, library, entry);
-      if (!applied) {
-        TRY(db.execute_batch("ROLLBACK TO sync_operation; RELEASE sync_operation"));
-        reason = applied.error().message;
-      } else {
-        TRY(db.execute("RELEASE sync_operation"));
-        TRY(clear_marker(db, key));
-        TRY(clear_marker(db, missing_record_key(library, entry.op.record, entry.seq)));
-        if (*applied) ++conflicts;
-      }
-    }
-    if (reason) {
-      held_fields.insert({entry.op.record, entry.op.field});
-      if (!first_held) first_held = Held{*reason, entry.seq};
-      TRY(hold(db, library, entry, *reason));
-    }
+    TRY(take_entry(db, library, entries[k], progress));
   }
 
   TRY(db.execute("DELETE FROM temp.sync_apply_guard"));
@@ -255,8 +272,8 @@ SyncResult<ApplyOutcome> apply_incoming_batch(sqlite::Connection& db, std::strin
   if (first <= cursor + 1) cursor = TRY(sweep_cursor(db, library, cursor));
   TRY(save_log_cursor(db, library, cursor));
   TRY(transaction.commit());
-  if (first_held) return ApplyOutcome(std::move(*first_held));
-  return ApplyOutcome(Applied{cursor, conflicts});
+  if (progress.first_held) return ApplyOutcome(std::move(*progress.first_held));
+  return ApplyOutcome(Applied{cursor, progress.conflicts});
 }
 
 SyncResult<bool> apply_one(sqlite::Connection& db, std::string_view library,

@@ -1,9 +1,9 @@
 #include "catalog/sync/batches.h"
 
+#include <fmt/core.h>
+
 #include <limits>
 #include <map>
-
-#include <fmt/core.h>
 
 #include "catalog/sync/decision_order.h"
 #include "catalog/sync/device.h"
@@ -35,29 +35,45 @@ void restamp(Operation& op, Stamp stamp, const std::map<std::string, Stamp>& res
   }
 }
 
+// Newer than anything the catalog knows, on the cloud's clock.
+SqlResult<Stamp> first_stamp(sqlite::Connection& db, std::int64_t cloud_wall_ms) {
+  Stamp first{cloud_wall_ms, 0};
+  // What the log holds of ours counts as known even before it comes back, or a new edit could be
+  // stamped older than one that the log already has.
+  if (const auto newest = TRY(db.optional<std::pair<std::int64_t, std::int64_t>>(R"(
+          SELECT hlc_wall_ms, hlc_counter FROM (
+            SELECT hlc_wall_ms, hlc_counter FROM sync_field_versions
+            UNION ALL
+            SELECT hlc_wall_ms, hlc_counter FROM sync_outgoing_operations
+            WHERE acknowledged_seq IS NOT NULL)
+          ORDER BY hlc_wall_ms DESC, hlc_counter DESC LIMIT 1)"))) {
+    first.wall = std::max(cloud_wall_ms, newest->first);
+    first.count = newest->first >= cloud_wall_ms ? saturating_add(newest->second, 1) : 0;
+  }
+  return first;
+}
+
 }  // namespace
 
 SyncResult<std::vector<Operation>> take_outgoing_batch(sqlite::Connection& db,
                                                        std::string_view library,
                                                        std::size_t limit) {
   TRY(bound_device(db));
-  sqlite::Statement statement = TRY(db.query(fmt::format(R"(
+  sqlite::Statement statement =
+      TRY(db.query(fmt::format(R"(
       SELECT {} FROM sync_outgoing_operations
       WHERE cloud_library_uid = ?1 AND acknowledged_seq IS NULL
         AND device_id = (SELECT device_id FROM sync_device WHERE singleton = 1)
       ORDER BY device_order LIMIT ?2)",
-                                                         operation_columns),
-                                             library,
-                                             static_cast<std::int64_t>(
-                                                 std::min(limit, max_send_batch))));
+                               operation_columns),
+                   library, static_cast<std::int64_t>(std::min(limit, max_send_batch))));
   std::vector<Operation> batch;
   while (TRY(statement.step())) batch.push_back(TRY(operation_row(statement)));
   return batch;
 }
 
-SyncResult<void> mark_acknowledged(
-    sqlite::Connection& db, std::string_view library,
-    std::span<const std::pair<std::string, std::int64_t>> receipts) {
+SyncResult<void> mark_acknowledged(sqlite::Connection& db, std::string_view library,
+                                   std::span<const std::pair<std::string, std::int64_t>> receipts) {
   sqlite::Transaction transaction = TRY(db.begin_immediate());
   TRY(bound_device(db));
   for (const auto& [id, seq] : receipts) {
@@ -68,7 +84,8 @@ SyncResult<void> mark_acknowledged(
           AND device_id = (SELECT device_id FROM sync_device WHERE singleton = 1))",
                                                                   library, id));
     if (row && !*row) {
-      TRY(db.execute("UPDATE sync_outgoing_operations SET acknowledged_seq = ?2 WHERE operation_id "
+      TRY(
+          db.execute("UPDATE sync_outgoing_operations SET acknowledged_seq = ?2 WHERE operation_id "
                      "= ?1",
                      id, seq));
     } else if (row) {
@@ -97,13 +114,7 @@ SyncResult<void> resynchronize_clock(sqlite::Connection& db, std::int64_t cloud_
   std::vector<Operation> pending;
   while (TRY(statement.step())) pending.push_back(TRY(operation_row(statement)));
 
-  Stamp first{cloud_wall_ms, 0};
-  if (const auto newest = TRY(db.optional<std::pair<std::int64_t, std::int64_t>>(R"(
-          SELECT hlc_wall_ms, hlc_counter FROM sync_field_versions
-          ORDER BY hlc_wall_ms DESC, hlc_counter DESC LIMIT 1)"))) {
-    first.wall = std::max(cloud_wall_ms, newest->first);
-    first.count = newest->first >= cloud_wall_ms ? saturating_add(newest->second, 1) : 0;
-  }
+  const Stamp first = TRY(first_stamp(db, cloud_wall_ms));
 
   std::map<std::string, Stamp> restamped;
   for (std::size_t i = 0; i < pending.size(); ++i) {
@@ -147,8 +158,8 @@ SyncResult<void> resynchronize_clock(sqlite::Connection& db, std::int64_t cloud_
       VALUES (1, ?1, ?2, ?3)
       ON CONFLICT (singleton) DO UPDATE SET hlc_wall_ms = excluded.hlc_wall_ms,
         hlc_counter = excluded.hlc_counter, clock_offset_ms = excluded.clock_offset_ms)",
-                 first.wall,
-                 saturating_add(first.count, static_cast<std::int64_t>(pending.size())), offset));
+                 first.wall, saturating_add(first.count, static_cast<std::int64_t>(pending.size())),
+                 offset));
   TRY(transaction.commit());
   return {};
 }

@@ -17,14 +17,12 @@ inline constexpr std::size_t max_send_batch = 500;
 // The oldest unacknowledged operations of the bound device, in device order: a retry sends the
 // same ones again.
 SyncResult<std::vector<Operation>> take_outgoing_batch(sqlite::Connection& db,
-                                                       std::string_view library,
-                                                       std::size_t limit);
+                                                       std::string_view library, std::size_t limit);
 
 // Records (operation id, log sequence) pairs, all or none. Repeating a receipt changes nothing;
 // a receipt never moves an operation to another place in the log.
-SyncResult<void> mark_acknowledged(
-    sqlite::Connection& db, std::string_view library,
-    std::span<const std::pair<std::string, std::int64_t>> receipts);
+SyncResult<void> mark_acknowledged(sqlite::Connection& db, std::string_view library,
+                                   std::span<const std::pair<std::string, std::int64_t>> receipts);
 
 // Stamps every unacknowledged operation anew on the cloud's clock, newer than anything the
 // catalog knows, keeping their order and the bases between them.

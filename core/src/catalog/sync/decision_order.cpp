@@ -2,8 +2,8 @@
 
 #include <fmt/core.h>
 
-#include "catalog/store/logical_photo.h"
 #include "base/uuid.h"
+#include "catalog/store/logical_photo.h"
 #include "catalog/sync/snapshot.h"
 #include "catalog/sync/stored_json.h"
 #include "catalog/sync/values.h"

@@ -1,12 +1,13 @@
 #include "catalog/sync/held.h"
 
+#include <fmt/core.h>
+
 #include <charconv>
 #include <limits>
 #include <set>
 
-#include <fmt/core.h>
-
 #include "base/json/codec.h"
+#include "catalog/sync/apply.h"
 
 namespace vorlen::catalog::sync {
 namespace {
@@ -113,9 +114,10 @@ SyncResult<std::int64_t> processed_head(sqlite::Connection& db, std::string_view
     return std::max(*stored, cursor);
   }
   std::set<std::int64_t> dealt_with;
-  for (const std::int64_t seq : TRY(db.all<std::int64_t>(
-           "SELECT log_seq FROM sync_applied_operations WHERE cloud_library_uid = ?1 AND log_seq > ?2",
-           library, cursor))) {
+  for (const std::int64_t seq :
+       TRY(db.all<std::int64_t>("SELECT log_seq FROM sync_applied_operations WHERE "
+                                "cloud_library_uid = ?1 AND log_seq > ?2",
+                                library, cursor))) {
     dealt_with.insert(seq);
   }
   const auto held = TRY(db.all<std::pair<std::string, std::string>>(
@@ -145,8 +147,7 @@ SyncResult<void> save_processed_head(sqlite::Connection& db, std::string_view li
   return {};
 }
 
-SyncResult<std::optional<HeldBatch>> held_batch_at(sqlite::Connection& db,
-                                                   std::string_view library,
+SyncResult<std::optional<HeldBatch>> held_batch_at(sqlite::Connection& db, std::string_view library,
                                                    std::int64_t first_seq) {
   const auto row = TRY(db.optional<std::pair<std::string, std::string>>(
       "SELECT reason, batch_json FROM sync_held_batches WHERE cloud_library_uid = ?1 AND first_seq "
@@ -163,12 +164,30 @@ SyncResult<std::vector<std::int64_t>> held_missing_record_sequences(sqlite::Conn
   return sequences_between(db, prefix, prefix);
 }
 
-SyncResult<std::vector<std::int64_t>> held_following_field_sequences(
-    sqlite::Connection& db, std::string_view library, std::string_view record,
-    std::string_view field, std::int64_t after) {
+SyncResult<std::vector<std::int64_t>> held_following_field_sequences(sqlite::Connection& db,
+                                                                     std::string_view library,
+                                                                     std::string_view record,
+                                                                     std::string_view field,
+                                                                     std::int64_t after) {
   const std::string prefix = held_field_prefix(library, record, field);
   const std::int64_t from = after == std::numeric_limits<std::int64_t>::max() ? after : after + 1;
   return sequences_between(db, prefix + sequence_text(from), prefix);
+}
+
+SyncResult<void> reapply_held(sqlite::Connection& db, std::string_view library,
+                              std::int64_t first_seq) {
+  std::optional<std::int64_t> next = first_seq;
+  while (next) {
+    const auto held = TRY(held_batch_at(db, library, *next));
+    if (!held || held->operations.empty()) return {};
+    const auto outcome = TRY(apply_incoming_batch(db, library, held->operations));
+    if (!std::holds_alternative<Applied>(outcome)) return {};
+    const Operation& op = held->operations.back().op;
+    const auto following =
+        TRY(held_following_field_sequences(db, library, op.record, op.field, *next));
+    next = following.empty() ? std::nullopt : std::optional(following.front());
+  }
+  return {};
 }
 
 SqlResult<void> set_marker(sqlite::Connection& db, std::string_view key) {

@@ -28,8 +28,7 @@ struct HeldBatch {
 std::string held_field_prefix(std::string_view library, std::string_view record,
                               std::string_view field);
 std::string held_field_key(std::string_view library, const Operation& entry, std::int64_t seq);
-std::string missing_record_key(std::string_view library, std::string_view record,
-                               std::int64_t seq);
+std::string missing_record_key(std::string_view library, std::string_view record, std::int64_t seq);
 
 SqlResult<std::int64_t> log_cursor(sqlite::Connection& db, std::string_view library);
 SqlResult<void> save_log_cursor(sqlite::Connection& db, std::string_view library,
@@ -47,16 +46,21 @@ SyncResult<std::int64_t> processed_head(sqlite::Connection& db, std::string_view
 SyncResult<void> save_processed_head(sqlite::Connection& db, std::string_view library,
                                      std::int64_t head);
 
-SyncResult<std::optional<HeldBatch>> held_batch_at(sqlite::Connection& db,
-                                                   std::string_view library,
+SyncResult<std::optional<HeldBatch>> held_batch_at(sqlite::Connection& db, std::string_view library,
                                                    std::int64_t first_seq);
 // At most 100 each, in ascending order.
 SyncResult<std::vector<std::int64_t>> held_missing_record_sequences(sqlite::Connection& db,
                                                                     std::string_view library,
                                                                     std::string_view record);
-SyncResult<std::vector<std::int64_t>> held_following_field_sequences(
-    sqlite::Connection& db, std::string_view library, std::string_view record,
-    std::string_view field, std::int64_t after);
+SyncResult<std::vector<std::int64_t>> held_following_field_sequences(sqlite::Connection& db,
+                                                                     std::string_view library,
+                                                                     std::string_view record,
+                                                                     std::string_view field,
+                                                                     std::int64_t after);
+
+// Applies a held entry again and, once it applies, the entries of its field held behind it.
+SyncResult<void> reapply_held(sqlite::Connection& db, std::string_view library,
+                              std::int64_t first_seq);
 
 SqlResult<void> set_marker(sqlite::Connection& db, std::string_view key);
 SqlResult<void> clear_marker(sqlite::Connection& db, std::string_view key);

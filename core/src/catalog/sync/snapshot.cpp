@@ -1,8 +1,8 @@
 #include "catalog/sync/snapshot.h"
 
-#include <charconv>
-
 #include <fmt/core.h>
+
+#include <charconv>
 
 #include "base/json/codec.h"
 #include "catalog/card_decisions/card_decisions.h"
@@ -20,15 +20,6 @@ namespace {
 
 constexpr std::int64_t max_gap = 100;
 constexpr std::int64_t max_matched = 500;
-
-const json::Value* member(const json::Value& object, std::string_view key) {
-  const auto* members = std::get_if<json::Object>(&object.data());
-  if (!members) return nullptr;
-  for (const json::Member& entry : *members) {
-    if (entry.key == key) return &entry.value;
-  }
-  return nullptr;
-}
 
 // "device:ord" back into its two parts.
 std::optional<std::pair<std::string, std::int64_t>> identity_of(std::string_view id) {
@@ -70,12 +61,12 @@ SyncResult<void> install_native_field(sqlite::Connection& db, std::string_view l
   const bool known = TRY(decision_order::current(db, photo, field)).has_value() ||
                      TRY(pending_operation(db, library, photo, field)).has_value();
   if (!known) return {};
-  const json::Value* versions = member(snapshot, "_versions");
-  const json::Value* version_json = versions ? member(*versions, field) : nullptr;
+  const json::Value* versions = snapshot.find("_versions");
+  const json::Value* version_json = versions ? versions->find(field) : nullptr;
   if (version_json) {
     const auto version = json::read<Version>(json::write(*version_json)).ok();
     if (!version) return fail(SyncError::invalid("snapshot version"));
-    const json::Value* value_json = member(snapshot, field);
+    const json::Value* value_json = snapshot.find(field);
     FieldValue value;
     if (!value_json || (!value_json->is_null() && !value_json->as_string())) {
       return fail(SyncError::invalid("snapshot value"));
@@ -144,8 +135,7 @@ SyncResult<void> install_card_snapshot_field(sqlite::Connection& db, std::string
                        WHERE uid = ?1 AND matched_photo_uid IS NOT NULL))",
                                           card));
     const auto current = TRY(decision_order::current(db, card, field));
-    if ((!current || current->id != op.id) &&
-        (!matched || !logged || version > logged->version)) {
+    if ((!current || current->id != op.id) && (!matched || !logged || version > logged->version)) {
       Operation remembered = op;
       remembered.kind = kinds::snapshot;
       TRY(decision_order::remember(db, card, remembered));

@@ -133,7 +133,7 @@ SyncResult<FieldValue> current_value(sqlite::Connection& db, std::string_view re
     const auto name =
         TRY(db.optional<std::string>("SELECT name FROM shoots WHERE uid = ?1", record));
     if (!name) return fail(SyncError::missing_record());
-    return FieldValue(*name);
+    return name;
   }
   if (field == "title") {
     return TRY(db.optional<std::string>("SELECT name FROM shoots WHERE uid = ?1", record));

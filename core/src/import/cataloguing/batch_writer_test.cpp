@@ -52,20 +52,33 @@ TEST_F(Respelling, TwoNamesThatBothExistAreTwoPhotos) {
   EXPECT_THAT(rows(), ElementsAre("/A.JPG 1 once 0", "/a.jpg 0 here 1"));
 }
 
-TEST(CardProof, OnlyAFileThatAWaitingDecisionCouldMeanIsHashed) {
+TEST(CardProof, OnlyAFileThatAWaitingDecisionCouldMeanIsHashedAndItMeetsTheDecision) {
   testing::ImportRig rig;
   rig.photos.write("meant.jpg", "one");
   rig.photos.write("other.jpg", "two");
   rig.catalog.run(
       R"(INSERT INTO settings (key, value, updated_at)
                      VALUES ('companion.sync.v1', '{"library":"L"}', 'now'))");
-  rig.catalog.run(R"(INSERT INTO card_decisions (uid, cloud_library_uid, content_hash, quick_fp)
-                     VALUES ('card:' || ?1, 'L', ?1, '3:' || ?1))",
+  rig.catalog.run(
+      R"(INSERT INTO card_decisions (uid, cloud_library_uid, content_hash, quick_fp, cull)
+         VALUES ('card:' || ?1, 'L', ?1, '3:' || ?1, 'reject'))",
+      blake3_hex("one"));
+  // The phone's decision, as the log holds it.
+  rig.catalog.run(R"(INSERT INTO sync_field_versions VALUES ('card:' || ?1, 'cull', 5, 0, 'phone:1',
+                                                             'phone'))",
+                  blake3_hex("one"));
+  rig.catalog.run(R"(INSERT INTO sync_log_values VALUES ('card:' || ?1, 'cull', '"reject"'))",
                   blake3_hex("one"));
   rig.run({});
   EXPECT_THAT(rig.catalog.all<std::string>(
                   "SELECT COALESCE(content_hash, 'none') FROM image_meta ORDER BY image_id"),
               ElementsAre(blake3_hex("one"), "none"));
+
+  // And the decision meets its photo.
+  EXPECT_THAT(rig.catalog.all<std::string>("SELECT filename || cull FROM images ORDER BY id"),
+              ElementsAre("meant.jpg3", "other.jpg0"));
+  EXPECT_EQ(rig.catalog.one<std::string>("SELECT matched_photo_uid FROM card_decisions"),
+            rig.catalog.one<std::string>("SELECT uid FROM images WHERE filename = 'meant.jpg'"));
 }
 
 }  // namespace

@@ -1,0 +1,142 @@
+#include "import/copy/phone.h"
+
+#include <gmock/gmock.h>
+
+#include "base/hash.h"
+#include "files/names.h"
+#include "testing/test_catalog.h"
+
+namespace vorlen::import::copy::phone {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::must;
+using testing::must_fail;
+using ::testing::UnorderedElementsAre;
+using Kind = PhoneCopyError::Kind;
+
+// Hands out the bytes a few at a time, as a download does.
+Body body_of(std::string bytes) {
+  auto offset = std::make_shared<std::size_t>(0);
+  return
+      [bytes = std::move(bytes), offset](std::span<std::uint8_t> buffer) -> IoResult<std::size_t> {
+        const std::size_t n = std::min({buffer.size(), bytes.size() - *offset, std::size_t{3}});
+        std::copy_n(bytes.data() + *offset, n, buffer.data());
+        *offset += n;
+        return n;
+      };
+}
+
+struct PhoneTest : ::testing::Test, testing::TestCatalog {
+  PhoneTest() {
+    run("INSERT INTO phone_photos (photo_uid, shoot_uid) VALUES (?1, ?2)", photo.uid, shoot);
+  }
+
+  PhoneResult<std::string> place(std::string bytes, std::string name = "IMG_1234.HEIC") {
+    return publish(db, folder, shoot, photo.uid, name, hash, body_of(std::move(bytes)));
+  }
+  std::vector<std::string> files() { return temp.files("placed"); }
+  std::tuple<std::string, std::optional<std::string>, std::optional<std::string>> row() {
+    return one<std::tuple<std::string, std::optional<std::string>, std::optional<std::string>>>(
+        "SELECT state, final_name, temp_name FROM phone_place_files");
+  }
+
+  const std::string bytes = "the photo, as the phone took it";
+  const std::string hash = blake3_hex(bytes);
+  const files::Dir folder = must(files::Dir::create_all(temp / "placed"));
+  const testing::Added photo = add_photo({"phone.HEIC"});
+  const std::string shoot = add_shoot("From the phone", {photo.id}).uid;
+};
+
+TEST_F(PhoneTest, APhotoIsPlacedOnceUnderItsOwnName) {
+  EXPECT_EQ(must(place(bytes)), "IMG_1234.HEIC");
+  EXPECT_EQ(row(), std::tuple("published", "IMG_1234.HEIC", std::nullopt));
+  EXPECT_THAT(files(), ElementsAre("IMG_1234.HEIC"));
+  EXPECT_EQ(temp.read("placed/IMG_1234.HEIC"), bytes);
+
+  // Again, with or without the download, it is found where it was put.
+  EXPECT_EQ(must(place("not even read")), "IMG_1234.HEIC");
+  EXPECT_EQ(must(publish(db, folder, shoot, photo.uid, "IMG_1234.HEIC", hash, empty_body())),
+            "IMG_1234.HEIC");
+  EXPECT_THAT(files(), ElementsAre("IMG_1234.HEIC"));
+
+  // Deleted since, it is not placed again behind the user's back.
+  must(folder.remove_file("IMG_1234.HEIC"));
+  EXPECT_EQ(must_fail(place(bytes)).kind, Kind::placed_mismatch);
+  EXPECT_EQ(std::get<0>(row()), "published");
+}
+
+TEST_F(PhoneTest, ANameThatIsTakenIsNeverReplaced) {
+  temp.write("placed/IMG_1234.HEIC", std::string_view("someone else's"));
+  temp.write("placed/IMG_1234_1.HEIC", std::string_view("and another"));
+  EXPECT_EQ(must(place(bytes)), "IMG_1234_2.HEIC");
+  EXPECT_EQ(temp.read("placed/IMG_1234.HEIC"), "someone else's");
+
+  // The same bytes already under the name are taken as the placed photo.
+  run("DELETE FROM phone_place_files");
+  must(folder.remove_file("IMG_1234_2.HEIC"));
+  temp.write("placed/IMG_1234_1.HEIC", bytes);
+  EXPECT_EQ(must(place(bytes)), "IMG_1234_1.HEIC");
+  EXPECT_THAT(files(), UnorderedElementsAre("IMG_1234.HEIC", "IMG_1234_1.HEIC"));
+
+  run("DELETE FROM phone_place_files");
+  temp.write("placed/IMG_1234", std::string_view("taken"));
+  EXPECT_EQ(must_fail(place(bytes, "IMG_1234")).kind, Kind::bad_name);
+}
+
+TEST_F(PhoneTest, BytesThatAreNotThePhotoLeaveNothing) {
+  EXPECT_EQ(must_fail(place("something else")).kind, Kind::content_mismatch);
+  EXPECT_EQ(row(), std::tuple("pending", std::nullopt, std::nullopt));
+  EXPECT_EQ(must_fail(place("")).kind, Kind::content_mismatch);
+  const Body endless = [](std::span<std::uint8_t> buffer) -> IoResult<std::size_t> {
+    return buffer.size();
+  };
+  EXPECT_EQ(must_fail(publish(db, folder, shoot, photo.uid, "a.HEIC", hash, endless)).kind,
+            Kind::too_large);
+  EXPECT_THAT(files(), ElementsAre());
+}
+
+TEST_F(PhoneTest, AnInterruptedPlacementIsFinishedOrBegunAgain) {
+  // The crash came after the rename, before the row said so.
+  temp.write("placed/IMG_1234.HEIC", bytes);
+  run("INSERT INTO phone_place_files (photo_uid, state, final_name) VALUES (?1, 'publishing', "
+      "'IMG_1234.HEIC')",
+      photo.uid);
+  EXPECT_EQ(must(publish(db, folder, shoot, photo.uid, "IMG_1234.HEIC", hash, empty_body())),
+            "IMG_1234.HEIC");
+  EXPECT_EQ(std::get<0>(row()), "published");
+
+  // The crash came after a name was recorded that another file held, before the rename was
+  // refused: the temporary file still stands, so the placement begins again.
+  must(folder.remove_file("IMG_1234.HEIC"));
+  temp.write("placed/IMG_1234.HEIC", std::string_view("someone else's"));
+  const std::string hidden = files::temp_name(tag(shoot));
+  const auto made = must(must(folder.create_new(hidden)).metadata()).id;
+  run("UPDATE phone_place_files SET state = 'publishing', temp_name = ?2, temp_dev = ?3, "
+      "temp_ino = ?4",
+      photo.uid, hidden, static_cast<std::int64_t>(made.device),
+      static_cast<std::int64_t>(made.inode));
+  EXPECT_EQ(must(place(bytes)), "IMG_1234_1.HEIC");
+  EXPECT_THAT(files(), UnorderedElementsAre("IMG_1234.HEIC", "IMG_1234_1.HEIC"));
+
+  // Without it, the name was renamed to and then changed: that is for the user to settle.
+  run("UPDATE phone_place_files SET state = 'publishing', final_name = 'IMG_1234.HEIC'");
+  EXPECT_EQ(must_fail(place(bytes)).kind, Kind::placed_mismatch);
+}
+
+TEST(PhoneNames, NumberedAndRefused) {
+  EXPECT_EQ(must(collision_name("IMG_1.HEIC", 0)), "IMG_1.HEIC");
+  EXPECT_EQ(must(collision_name("IMG_1.HEIC", 12)), "IMG_1_12.HEIC");
+  EXPECT_EQ(must(collision_name("IMG_1", 0)), "IMG_1");
+  for (const std::string& bad :
+       std::vector<std::string>{"", ".", "..", "a/b.jpg", "a:b.jpg", "a\nb.jpg", "a\xc2\x85.jpg",
+                                std::string(256, 'a')}) {
+    EXPECT_EQ(must_fail(collision_name(bad, 0)).kind, Kind::bad_name) << bad;
+  }
+  EXPECT_EQ(must_fail(collision_name("IMG_1", 1)).kind, Kind::bad_name);
+  EXPECT_EQ(must_fail(collision_name(std::string(250, 'a') + ".jpg", 1)).kind, Kind::bad_name);
+  EXPECT_EQ(tag("0190a1b2-0000-7000-8000-00000000000f"), "0190a1b20000");
+}
+
+}  // namespace
+}  // namespace vorlen::import::copy::phone
