@@ -61,8 +61,7 @@ json::Value parse_json(std::string_view text) {
 }
 
 Driver::Driver(const Path& home, const Options& options) {
-  std::vector<std::string> command = {
-      must(files::canonical("/proc/self/exe")).replace_filename("vorlen-driver")};
+  std::vector<std::string> command = {options.program.empty() ? built_program() : options.program};
   if (!options.settings.empty()) {
     const Path settings = home / ".driver-settings.json";
     must(files::replace_file(settings, json::to_text(options.settings)));
@@ -79,6 +78,10 @@ Driver::Driver(const Path& home, const Options& options) {
   socket_ = files::Descriptor(ends[0]);
   const files::Descriptor theirs(ends[1]);
   pid_ = spawn(command, environment_for(home, options.environment), theirs.fd());
+}
+
+Path Driver::built_program() {
+  return must(files::canonical("/proc/self/exe")).replace_filename("vorlen-driver");
 }
 
 Driver::~Driver() {

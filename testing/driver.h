@@ -53,7 +53,11 @@ class Driver {
     std::vector<std::string> environment;  // "NAME=value"
     const LoopbackServer* server;          // Gets every request to the network.
     std::vector<std::string> arguments;    // Given to the driver as well.
+    Path program;                          // A copy of the driver to run in place of the built one.
   };
+
+  // The driver that the tests run.
+  static Path built_program();
 
   // Starts it with `home` as the user's home folder; a second one there is the next launch.
   explicit Driver(const Path& home, const Options& options = {});

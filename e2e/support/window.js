@@ -174,6 +174,34 @@ export class AppWindow {
     this.#focus();
   }
 
+  /** Drags files from another program's window and drops them in the middle of this one. */
+  async drop(...files) {
+    const [x, y] = [20, 20];
+    const script = path.join(import.meta.dirname, "drag.py");
+    const source = spawn("/usr/bin/python3", [script, x, y, ...files], {
+      stdio: ["ignore", "pipe", "inherit"],
+    });
+    try {
+      await until("the files to drag", async () => (await once(source.stdout, "data")).length);
+      const { width, height } = await this.run(() => ({ width: innerWidth, height: innerHeight }));
+      xdotool("mousemove", "--sync", x + 40, y + 30, "mousedown", "1");
+      // Drags are recognised only once the pointer has travelled, in several moves.
+      for (let step = 1; step <= 10; step++) {
+        xdotool(
+          "mousemove",
+          "--sync",
+          x + (width / 2 - x) * (step / 10),
+          y + (height / 2 - y) * (step / 10),
+        );
+        await sleep(50);
+      }
+      xdotool("mouseup", "1");
+      await until("the drop to end", () => source.exitCode !== null, 5000);
+    } finally {
+      source.kill();
+    }
+  }
+
   async resize(width, height) {
     xdotool("windowmove", this.id, 0, 0, "windowsize", this.id, width, height);
     await until("the new size", async () => (await this.run(() => innerWidth)) === width);

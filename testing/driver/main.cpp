@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <thread>
 
 #include "base/log.h"
 #include "files/dir.h"
@@ -64,6 +65,13 @@ int run(const std::vector<std::string>& arguments) {
   application.start();
 
   Session session(application, *scripted, *volumes, *keyring);
+  // As the window's event loop would: once the answers are out, the program in place starts.
+  scripted->on_restart([&] {
+    std::thread([&] {
+      session.drain();
+      application.finish(platform::Exit::restart);
+    }).detach();
+  });
   for (std::string line; std::getline(std::cin, line);) session.handle(line);
   session.drain();
   application.finish(platform::Exit::quit);

@@ -26,6 +26,7 @@ void ScriptedPlatform::send_event(std::string_view name, const json::Value& payl
 
 void ScriptedPlatform::exit(platform::Exit how) {
   (void)hand_over("exit", how == platform::Exit::restart ? "restart" : "quit");
+  if (how == platform::Exit::restart && restart_) restart_();
 }
 
 platform::Picked ScriptedPlatform::pick_file() {

@@ -22,6 +22,8 @@ class ScriptedPlatform final : public platform::Window,
   void queue_pick(std::optional<Path> path);
   // Cancels the pickers for which no answer is left, now and later.
   void end_picks();
+  // What a restart does, beside saying so; without it the driver runs on.
+  void on_restart(std::function<void()> restart) { restart_ = std::move(restart); }
 
   void present() override {}
   void set_appearance(platform::Appearance) override {}
@@ -45,6 +47,7 @@ class ScriptedPlatform final : public platform::Window,
 
   IoResult<void> hand_over(std::string_view action, std::string_view target);
 
+  std::function<void()> restart_;
   Guarded<Picks> picks_;
   std::condition_variable picks_changed_;
 };

@@ -56,8 +56,36 @@ struct Answer {
 
 enum class Trouble { unreachable, too_large, broken };
 
+// Overwrites every text in a value that held secrets, before it is released.
+void wipe_texts(json::Value& value) {
+  if (const std::string* text = value.as_string()) wipe(const_cast<std::string&>(*text));
+  if (json::Array* elements = value.as_array())
+    for (json::Value& element : *elements) wipe_texts(element);
+  if (json::Object* members = value.as_object())
+    for (json::Member& member : *members) wipe_texts(member.value);
+}
+
+// A JSON value that is wiped when it is released.
+struct WipedValue {
+  json::Value value;
+  ~WipedValue() { wipe_texts(value); }
+};
+
+// A record whose every key must be there, even where its value may be null.
+template <class T>
+std::optional<T> read_whole(std::string_view text, std::string_view inner,
+                            std::initializer_list<std::string_view> nullable) {
+  auto parsed = json::parse(text);
+  if (!parsed) return std::nullopt;
+  const WipedValue held{std::move(*parsed)};
+  const json::Value& record = held.value[inner];
+  for (const std::string_view key : nullable)
+    if (record.find(key) == nullptr) return std::nullopt;
+  return json::from_value<T>(held.value).ok();
+}
+
 Result<Answer, Trouble> exchange(net::Request request) {
-  request.timeout = request.timeout.count() == 0 ? std::chrono::seconds(10) : request.timeout;
+  request.timeout = std::chrono::seconds(10);
   request.max_body_bytes = max_answer_bytes;
   request.follow_redirects = false;
   auto answer = net::send(request);
@@ -103,7 +131,8 @@ Result<TokenResponse, Failure> HttpCloud::redeem(const auth_config::AuthConfig& 
       .redirect_uri = sign_in.sign_in.redirect,
       .platform = std::string(auth_config::platform_word),
       .device_info = "Vorlen Desktop/0.0.0 (" + std::string(auth_config::platform_word) + ")"};
-  std::string text = json::write(body);
+  WipedValue request{json::to_value(body)};
+  std::string text = json::to_text(request.value);
   auto answer = exchange({.method = "POST",
                           .url = config.api_base + "/api/v1/auth/token",
                           .headers = {{"Content-Type", "application/json"}},
@@ -120,20 +149,20 @@ Result<TokenResponse, Failure> HttpCloud::redeem(const auth_config::AuthConfig& 
     return fail(Failure::unexpected);
   }
   if (answer->status < 200 || answer->status > 299) return fail(Failure::unexpected);
-  auto token = json::read<TokenResponse>(received);
+  auto token = read_whole<TokenResponse>(received, "user", {"name", "avatarUrl"});
   if (!token) return fail(Failure::unexpected);
   return std::move(*token);
 }
 
 void HttpCloud::revoke(const auth_config::AuthConfig& config, std::string_view token) {
   std::string authorization = bearer(token);
-  const auto answer = exchange({.method = "DELETE",
-                                .url = config.api_base + "/api/v1/auth/session",
-                                .headers = {{"Authorization", authorization}},
-                                .timeout = std::chrono::seconds(5)});
+  const auto answer = net::send({.method = "DELETE",
+                                 .url = config.api_base + "/api/v1/auth/session",
+                                 .headers = {{"Authorization", authorization}},
+                                 .timeout = std::chrono::seconds(5),
+                                 .receive = [](const net::Response&, ByteView) { return true; }});
   wipe(authorization);
-  if (!answer || answer->status < 200 || answer->status > 299)
-    log_line("vorlen: session revocation failed");
+  if (!answer || !answer->is_success()) log_line("session revocation failed");
 }
 
 bool HttpCloud::online(const auth_config::AuthConfig& config) {
@@ -153,7 +182,8 @@ Result<MeResponse, ReadFailure> HttpCloud::profile(const auth_config::AuthConfig
   if (answer->status == 404) return fail(ReadFailure::not_found);
   if (answer->status >= 500 && answer->status <= 599) return fail(ReadFailure::network);
   if (answer->status < 200 || answer->status > 299) return fail(ReadFailure::invalid);
-  auto me = json::read<MeResponse>(ByteView(answer->body).text());
+  auto me =
+      read_whole<MeResponse>(ByteView(answer->body).text(), "user", {"firstName", "lastName"});
   if (!me) return fail(ReadFailure::invalid);
   return std::move(*me);
 }

@@ -178,5 +178,42 @@ TEST_F(SignIn, SurvivesARestartInTheDesktopsKeyringAndSignsOut) {
   EXPECT_EQ(await_phase(app, "signed_out")["profile"], json::Value());
 }
 
+TEST_F(SignIn, TheLastLibraryReopensOnlyOnceTheAccountLetsTheUserIn) {
+  {
+    Driver app = launch();
+    await_phase(app, "first_run");
+    EXPECT_EQ(app.error("library_create", R"({"name":"Trip"})")["code"], "not_allowed");
+    act(app, "begin");
+    app.launch_with(cloud.approve(opened_link(app), StandInCloud::ada()));
+    await_phase(app, "signed_in");
+    home.dir("Pictures");
+    app.pick(home / "Pictures");
+    app.ok("library_choose_folder");
+    EXPECT_EQ(app.ok("library_create", R"({"name":"Trip"})")["kind"], "ready");
+  }
+  // The driver's keyring leaves with it, so this launch starts signed out.
+  Driver app = launch();
+  await_phase(app, "first_run");
+  settle();
+  EXPECT_EQ(app.ok("library_status")["kind"], "loading");
+  act(app, "begin");
+  app.launch_with(cloud.approve(opened_link(app), StandInCloud::ada()));
+  await_phase(app, "signed_in");
+  for (int i = 0; i < 100 && app.ok("library_status")["kind"] != "ready"; ++i) settle();
+  EXPECT_EQ(app.ok("library_status")["kind"], "ready");
+}
+
+TEST(SignInStartup, AnUnknownIdentifierHasNoAccountAndSaysSoEveryTime) {
+  const testing::TempDir home;
+  json::Object settings = StandInCloud::settings();
+  settings.emplace_back("identifier", "app.somebody.else");
+  Driver app(home.path(), {.settings = settings});
+  EXPECT_EQ(await_phase(app, "startup_failed")["shell_allowed"], false);
+  EXPECT_EQ(act(app, "begin")["phase"], "startup_failed");
+  EXPECT_EQ(act(app, "retry_read")["phase"], "startup_failed");
+  EXPECT_EQ(app.ok("account_copy_sign_in_link"), false);
+  EXPECT_EQ(app.ok("auth_handler_answer", R"({"accepted":true})"), false);
+}
+
 }  // namespace
 }  // namespace vorlen::account

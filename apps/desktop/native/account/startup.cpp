@@ -4,7 +4,7 @@
 
 #include "base/log.h"
 #include "base/overloaded.h"
-#include "native/account/callback/pending_file.h"
+#include "native/account/callback/file_store.h"
 #include "native/bridge/reporting.h"
 #include "native/library/lifecycle/library_state.h"
 #include "native/library/lifecycle/startup.h"
@@ -51,9 +51,12 @@ class AccountReporter final : public AccountEvents {
   }
 };
 
-void forget_analytics_identity(App& app) {
-  auto* pipeline = app.try_state<telemetry::Pipeline>();
-  if (pipeline != nullptr && pipeline->standing.identity) pipeline->standing.identity->forget();
+// Each change of the signed-in identity begins a new analytics epoch.
+void observe_auth(App& app, AuthStore& store) {
+  store.set_telemetry_reset([&app](auto) {
+    auto* pipeline = app.try_state<telemetry::Pipeline>();
+    if (pipeline != nullptr && pipeline->standing.identity) pipeline->standing.identity->forget();
+  });
 }
 
 Result<std::shared_ptr<AuthStore>, std::string> open_store(App& app, const Path& folder) {
@@ -63,7 +66,7 @@ Result<std::shared_ptr<AuthStore>, std::string> open_store(App& app, const Path&
   if (!sessions) return fail(std::string(session::message_of(sessions.error())));
   auto store = std::make_shared<AuthStore>(
       std::move(*sessions), std::make_unique<session::auth_state::FileState>(folder));
-  store->set_telemetry_reset([&app](auto) { forget_analytics_identity(app); });
+  observe_auth(app, *store);
   return store;
 }
 
@@ -161,7 +164,7 @@ void set_up_callbacks(App& app) {
   const bridge::Flavour flavour = app.settings().flavour();
   if (flavour == bridge::Flavour::foreign || !app.data_folder()) return;
   auto& service = app.add_state<auth_callback::CallbackService>(
-      std::make_unique<auth_callback::PendingFile>(*app.data_folder(), app.clock()),
+      std::make_unique<auth_callback::FileStore>(*app.data_folder(), app.clock()),
       flavour != bridge::Flavour::release, app.clock());
   app.state<deep_link_dispatch::CallbackInbox>().drain(
       [&service](const std::string& url) { return name_of(service.receive(url)); });

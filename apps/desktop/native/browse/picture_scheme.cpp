@@ -3,6 +3,7 @@
 #include "native/browse/previews/image_protocol.h"
 #include "native/browse/tiles/tile_protocol.h"
 #include "native/telemetry/surfaces.h"
+#include "native/updates/content/feed.h"
 #include "preview/cache_layout.h"
 
 namespace vorlen::picture_scheme {
@@ -32,6 +33,8 @@ void set_up(App& app) {
 void handle(App& app, const platform::SchemeRequest& request, platform::SchemeResponder respond) {
   if (tile_protocol::TileRequest::is_meant_by(request.path)) {
     app.state<TileProtocolState>().handle(request, {std::move(respond), scheme::Protocol::tile});
+  } else if (request.path.starts_with("/content/")) {
+    respond(content::image_response(app, request.path));
   } else {
     app.state<ImageProtocolState>().handle(request, {std::move(respond), scheme::Protocol::image});
   }

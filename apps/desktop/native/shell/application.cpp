@@ -48,7 +48,9 @@ void Application::launched_again(const std::optional<std::string>& url) {
 
 void Application::finish(platform::Exit how) {
   shut_down(app_);
-  (void)std::fflush(nullptr);
+  // Not every stream: another thread may be waiting on standard input, holding its lock.
+  (void)std::fflush(stdout);
+  (void)std::fflush(stderr);
   if (how == platform::Exit::quit) std::_Exit(EXIT_SUCCESS);
   log_line("could not start again: {}", platform::restart_process().message);
   std::_Exit(EXIT_FAILURE);

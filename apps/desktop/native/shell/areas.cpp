@@ -20,10 +20,13 @@
 #include "native/shell/deep_link_dispatch.h"
 #include "native/shell/plugin_commands.h"
 #include "native/shell/quit.h"
+#include "native/shell/relaunch.h"
 #include "native/shell/telemetry_host.h"
 #include "native/telemetry/commands.h"
 #include "native/telemetry/pipeline.h"
 #include "native/telemetry/population.h"
+#include "native/updates/area.h"
+#include "native/updates/content/feed.h"
 #include "native/updates/switchover.h"
 #include "preview/scheduler/culling_activity.h"
 
@@ -51,6 +54,8 @@ bridge::CommandTable command_table() {
   handoff::add_commands(table);
   companion_ipc::add_commands(table);
   account_ipc::add_commands(table);
+  updates::add_commands(table);
+  relaunch::add_commands(table);
   return table;
 }
 
@@ -69,10 +74,13 @@ void add_states(App& app) {
   companion_ipc::add_states(app);
   import_ipc::add_states(app);
   account_ipc::add_states(app);
+  updates::add_states(app);
 }
 
 void set_up(App& app, std::string interface_symbols) {
+  updates::select_channel(app);
   telemetry::startup(app, telemetry_host(app, std::move(interface_symbols)));
+  content::start(app);  // Once reports are installed, so that its failures are noted.
   deep_link_dispatch::start(app);
   picture_scheme::set_up(app);
   import_ipc::set_up(app);

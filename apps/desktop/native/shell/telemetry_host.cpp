@@ -5,6 +5,7 @@
 #include "native/library/catalog_revision.h"
 #include "native/library/catalog_state.h"
 #include "native/library/lifecycle/library_error.h"
+#include "native/updates/content/model.h"
 #include "preview/cache.h"
 #include "preview/scheduler/upgrade_backlog.h"
 
@@ -54,9 +55,10 @@ telemetry::Host telemetry_host(App& app, std::string interface_symbols) {
                                      : std::nullopt;
           },
       .change_catalog = [&app](std::string_view sql) { change_catalog(app, sql); },
-      // No sample pack can be installed yet, and there is no feed of messages.
+      // No sample pack can be installed yet.
       .is_users_job = [](sqlite::Connection&, const telemetry::jobs::DurableJob&) { return true; },
-      .known_message = [](auto&&...) { return false; },
+      .known_message = [](const std::string& id,
+                          telemetry::MessageKind kind) { return content::known(id, kind); },
       .open_failures = name_set(library::LibraryErrorCode{}).names(),
       .interface_symbols = std::move(interface_symbols),
   };

@@ -15,11 +15,16 @@ import { Frame } from "./Frame";
 import { useDeepLinks } from "./useDeepLinks";
 
 function Screen() {
-  const { data: account } = useAccount();
-  const { data: status, error, refetch } = useLibraryStatus();
+  const { data: account, error, refetch } = useAccount();
+  if (error) return <FailedState title="Vorlen could not start" error={error} onRetry={refetch} />;
   // A build with a cloud service lets nobody in before the account does.
   if (!account) return <LoadingState label="Starting…" />;
   if (!account.shell_allowed) return <SignInGate snapshot={account} />;
+  return <LibraryScreen />;
+}
+
+function LibraryScreen() {
+  const { data: status, error, refetch } = useLibraryStatus();
   if (error) return <FailedState title="Vorlen could not start" error={error} onRetry={refetch} />;
   if (!status || status.kind === "loading") return <LoadingState label="Starting…" />;
   if (status.kind === "ready") return <Frame library={status.label} />;

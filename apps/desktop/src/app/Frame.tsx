@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { useActions } from "@/actions";
+import { AccountNotice } from "@/features/account/AccountNotice";
 import { Details } from "@/features/details/Details";
 import { usePhotoActions } from "@/features/editing/usePhotoActions";
 import { AbsentShoot } from "@/features/folders/AbsentShoot";
@@ -22,6 +23,8 @@ import { useCommandMenu } from "@/features/search/CommandMenu";
 import { SearchNotices } from "@/features/search/SearchResults";
 import { useShoot } from "@/features/shoots/queries";
 import { Sidebar } from "@/features/sidebar/Sidebar";
+import { Notices, WhatsNew } from "@/features/updates/Messages";
+import { tellOfChannelMove } from "@/features/updates/UpdateSettings";
 import { tell } from "@/ipc";
 import { useObserved, useStore } from "@/lib/store";
 import { useScreen } from "@/reporting";
@@ -49,6 +52,8 @@ function Browser({ library }: { library: string }) {
       </ErrorBoundary>
       <main className="frame-main">
         <Header />
+        <AccountNotice />
+        <Notices />
         <ShootNotice />
         {place === "search" && <SearchNotices />}
         <ErrorBoundary area="grid">
@@ -95,11 +100,13 @@ export function Frame({ library }: { library: string }) {
   useImporting();
   useEffect(followView, []);
   useEffect(() => void renewSpanEpoch(), []);
+  useEffect(() => void tellOfChannelMove(), []);
   useEffect(() => navigation.subscribe(leaveLoupe), []);
   return (
     <div className="frame">
       <SharedActions library={library} />
       <UnsavedDecisions />
+      <WhatsNew />
       {useStore(mode) === "loupe" ? (
         <ErrorBoundary area="loupe">
           <Loupe />

@@ -10,9 +10,27 @@ interface Codec<T> {
 
 const stored = new Store<Record<string, string | undefined>>({});
 
-/** Reads every preference, once, before the first paint. */
+/** The keys that the page once kept in its own storage, which the native side takes over. */
+const CARRIED_OVER =
+  /^(keybindings|vorlen\.(sidebar|privacy|grid\.view|appearance|details\.open|cull\.details\.position)|vorlen\.details\.open:[A-Za-z0-9/:_-]{1,128})$/;
+
+/** What an earlier version of the page left in its own storage, under keys that are still kept. */
+function carriedOver() {
+  const values: Record<string, string> = {};
+  for (let index = 0; index < localStorage.length; index++) {
+    const key = localStorage.key(index) ?? "";
+    const value = localStorage.getItem(key);
+    if (CARRIED_OVER.test(key) && value !== null) values[key] = value;
+  }
+  return values;
+}
+
+/** Reads every preference, once, before the first paint; the first time, carries over old ones. */
 export async function loadPreferences() {
-  stored.set((await invoke("ui_preferences_get")).values);
+  const preferences = await invoke("ui_preferences_get");
+  stored.set(preferences.values);
+  if (preferences.local_storage_imported) return;
+  stored.set((await invoke("ui_preferences_import", { values: carriedOver() })).values);
 }
 
 /** A value kept by the native side. A change shows at once and is taken back if it is not saved. */

@@ -153,13 +153,14 @@ std::string_view message_of(StorageError) {
 CallbackService::CallbackService(std::unique_ptr<PendingStore> store, bool development,
                                  const Clock& clock)
     : store_(std::move(store)), development_(development), clock_(clock) {
-  if (auto restored = restore(unix_now(clock_))) {
+  if (auto restored = restore_pending(unix_now(clock_))) {
     state_.pending = std::move(*restored);
     state_.loaded = true;
   }
 }
 
-Result<std::vector<PendingSignIn>, StorageError> CallbackService::restore(std::uint64_t now) {
+Result<std::vector<PendingSignIn>, StorageError> CallbackService::restore_pending(
+    std::uint64_t now) {
   auto loaded = store_->load();
   if (loaded && loaded->size() <= 1) {
     std::erase_if(*loaded, [&](const PendingSignIn& entry) {
@@ -177,7 +178,7 @@ Result<PendingSignIn, StorageError> CallbackService::begin(SignInIntent intent,
   const std::uint64_t now = unix_now(clock_);
   const Lock lock(mutex_);
   if (!state_.loaded) {
-    state_.pending = TRY(restore(now));
+    state_.pending = TRY(restore_pending(now));
     state_.loaded = true;
   }
   PendingSignIn entry;

@@ -105,7 +105,7 @@ class CallbackService {
     bool loaded = false;
   };
 
-  Result<std::vector<PendingSignIn>, StorageError> restore(std::uint64_t now);
+  Result<std::vector<PendingSignIn>, StorageError> restore_pending(std::uint64_t now);
 
   std::unique_ptr<PendingStore> store_;
   const bool development_;

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "files/dir.h"
-#include "native/account/callback/pending_file.h"
+#include "native/account/callback/file_store.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
@@ -135,18 +135,18 @@ TEST_F(Callbacks, ASignInBegunBeforeARestartCompletesAfterIt) {
   testing::FakeClock clock;
   std::string link;
   {
-    CallbackService before(std::make_unique<PendingFile>(folder.path(), clock), false, clock);
+    CallbackService before(std::make_unique<FileStore>(folder.path(), clock), false, clock);
     link = link_for(*before.begin(SignInIntent::sign_in, 2));
   }
   EXPECT_EQ(files::stat_path(folder / "pending-sign-ins.json")->permissions & 0777, 0600U);
   clock.advance(seconds(599));
-  CallbackService after(std::make_unique<PendingFile>(folder.path(), clock), false, clock);
+  CallbackService after(std::make_unique<FileStore>(folder.path(), clock), false, clock);
   EXPECT_EQ(after.pending()->auth_generation, 2U);
   EXPECT_EQ(after.receive(link), CallbackOutcome::consumed);
   EXPECT_EQ(folder.read("pending-sign-ins.json"), R"({"schema":2,"entries":[]})");
 }
 
-TEST(PendingFile, DamageIsMovedAsideAndNeverReadAgain) {
+TEST(FileStore, DamageIsMovedAsideAndNeverReadAgain) {
   const testing::TempDir folder;
   const testing::FakeClock clock;
   const std::string entry =
@@ -161,9 +161,9 @@ TEST(PendingFile, DamageIsMovedAsideAndNeverReadAgain) {
   };
   for (const std::string& text : damaged) {
     folder.write("pending-sign-ins.json", text);
-    PendingFile file(folder.path(), clock);
+    FileStore file(folder.path(), clock);
     EXPECT_FALSE(file.load()) << text;
-    CallbackService service(std::make_unique<PendingFile>(folder.path(), clock), false, clock);
+    CallbackService service(std::make_unique<FileStore>(folder.path(), clock), false, clock);
     EXPECT_EQ(folder.read("pending-sign-ins.json"), R"({"schema":2,"entries":[]})");
   }
   std::size_t set_aside = 0;
@@ -172,7 +172,7 @@ TEST(PendingFile, DamageIsMovedAsideAndNeverReadAgain) {
   EXPECT_EQ(set_aside, std::size(damaged));
 
   folder.write("pending-sign-ins.json", R"({"schema":2,"entries":[)" + entry + "]}");
-  EXPECT_EQ(PendingFile(folder.path(), clock).load()->size(), 1U);
+  EXPECT_EQ(FileStore(folder.path(), clock).load()->size(), 1U);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "native/platform/process.h"
 #include "native/platform/system.h"
 #include "native/telemetry/privacy/identity.h"
+#include "native/telemetry/vocabulary/message_id.h"
 #include "native/telemetry/vocabulary/ui_error.h"
 #include "preview/tiles/worker_diag.h"
 
@@ -121,7 +122,7 @@ std::optional<bool> verdict_by_form(std::string_view value, std::string_view pat
 std::optional<bool> has_required_form(std::string_view value, std::string_view path) {
   if (is_one_of(path, {"did.", "user.id."})) return is_account_id(value);
   if (path == "distinct_id.") return is_uuid(value) || is_account_id(value);
-  if (path == "properties.message_id.") return value.size() <= 64 && is_made_of(value, "_-");
+  if (path == "properties.message_id.") return content::model::valid_id(value);
   if (is_one_of(path, {"properties.epoch_session_id.", "properties.telemetry_job_id."}))
     return is_uuid(value);
   return std::nullopt;

@@ -3,7 +3,7 @@ import { currentShootId } from "@/features/library/navigation";
 import { editUndoably, inBatches } from "@/features/photos/decisions";
 import { invoke, type RemovalPreviewDto, type TrashPhotoDto } from "@/ipc";
 import { type Count, formatBytes, plural } from "@/lib/format";
-import { confirm, Dialog, Notice, openSheet, toast } from "@/ui";
+import { Button, confirm, Dialog, Notice, openSheet, toast, toastFailure } from "@/ui";
 
 const total = <T,>(items: T[], count: (item: T) => Count) =>
   items.reduce((sum, item) => sum + Number(count(item)), 0);
@@ -40,12 +40,26 @@ export async function removePhotos(ids: string[]) {
   toast({ key: "history", text: `${plural(photos, "photo")} removed`, action: undo });
 }
 
-function TrashFailures({ failed, onClose }: { failed: TrashPhotoDto[]; onClose(): void }) {
+interface FailuresProps {
+  failed: TrashPhotoDto[];
+  onClose(): void;
+  onRetry(): void;
+}
+
+function TrashFailures({ failed, onClose, onRetry }: FailuresProps) {
   return (
     <Dialog
       title={`${plural(failed.length, "photo")} could not be moved to the Trash`}
-      description="They are still in the library. Their drive may be disconnected, read-only or without a Trash."
+      description="They are still in the library. Their drive may be disconnected, read-only or without a Trash: once that is mended, try again."
       onClose={onClose}
+      footer={
+        <>
+          <Button onClick={onClose}>Close</Button>
+          <Button variant="primary" data-autofocus onClick={onRetry}>
+            Try again
+          </Button>
+        </>
+      }
     >
       <ul className="selectable">
         {failed.map(({ logical_id, name, files }) => {
@@ -83,8 +97,7 @@ async function confirmTrash(ids: string[]) {
   });
 }
 
-export async function trashPhotos(ids: string[]) {
-  if (!(await confirmTrash(ids))) return;
+async function moveToTrash(ids: string[]) {
   const results = await inBatches(ids, (image_ids) =>
     invoke("catalog_grid_trash", { request: { image_ids, shoot_uid: null } }),
   );
@@ -92,5 +105,16 @@ export async function trashPhotos(ids: string[]) {
   const failed = outcomes.filter((photo) => photo.failed);
   const moved = outcomes.length - failed.length;
   if (moved > 0) toast({ key: "history", text: `${plural(moved, "photo")} moved to the Trash` });
-  if (failed.length > 0) openSheet((close) => <TrashFailures failed={failed} onClose={close} />);
+  if (failed.length === 0) return;
+  const retry = (close: () => void) => () => {
+    close();
+    moveToTrash(failed.map((photo) => photo.logical_id)).catch(
+      toastFailure("Could not move to the Trash"),
+    );
+  };
+  openSheet((close) => <TrashFailures failed={failed} onClose={close} onRetry={retry(close)} />);
+}
+
+export async function trashPhotos(ids: string[]) {
+  if (await confirmTrash(ids)) await moveToTrash(ids);
 }

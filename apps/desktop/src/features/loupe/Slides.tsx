@@ -1,4 +1,4 @@
-import { memo } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import type { Photo } from "@/features/photos/photo";
 import { Thumbnail } from "@/features/photos/Thumbnail";
 import { useStore } from "@/lib/store";
@@ -29,16 +29,37 @@ const Slide = memo(function Slide({ photo, shown }: { photo: Photo; shown: boole
 });
 
 /** The offsets of the photos that are kept drawn, unseen, so that a step shows one at once. */
-const READY = [-1, 0, 1, 2];
+const READY = [-1, 0, 1, 2, 3];
 
-/** One photo, as large as fits. Its thumbnail stands in until the preview is there. */
+/** Runs `task` once the frame now being made has been painted. */
+const afterPaint = (task: () => void) => requestAnimationFrame(() => setTimeout(task));
+
+/**
+ * One photo, as large as fits. Its thumbnail stands in until the preview is there.
+ *
+ * A neighbour that comes into reach is drawn only once the step that brought it has been painted,
+ * so that decoding it never delays the photo that a key asked for.
+ */
 export function Slides({ photoAt }: { photoAt(offset: number): Photo | undefined }) {
+  const wanted = READY.map((offset) => ({ offset, photo: photoAt(offset) }));
+  const wantedIds = wanted.map(({ photo }) => photo?.id).join();
+  const [drawn, setDrawn] = useState<ReadonlySet<string | undefined>>(new Set());
+  const latest = useRef<string | undefined>(wantedIds);
+  latest.current = wantedIds;
+  useEffect(() => () => (latest.current = undefined), []);
+  // Not put off again by the next key, however fast they come: then the neighbours keep up.
+  useEffect(() => {
+    afterPaint(() => latest.current && setDrawn(new Set(latest.current.split(","))));
+  }, [wantedIds]);
   return (
     <div className="slides">
-      {READY.map((offset) => {
-        const photo = photoAt(offset);
-        return photo && <Slide key={photo.id} photo={photo} shown={offset === 0} />;
-      })}
+      {wanted.map(
+        ({ offset, photo }) =>
+          photo &&
+          (offset === 0 || drawn.has(photo.id)) && (
+            <Slide key={photo.id} photo={photo} shown={offset === 0} />
+          ),
+      )}
     </div>
   );
 }

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <atomic>
+
+#include "native/bridge/commands.h"
+#include "native/updates/updater.h"
+
+// Updating in place, in the steps that the interface takes one at a time: may it happen now, is
+// there a newer version, fetch it, put it in place, and start it.
+namespace vorlen::update_ipc {
+
+struct UpdateStatus {
+  bool configured = false;
+  bool busy = false;
+};
+JSON_RECORD(UpdateStatus, configured, busy);
+
+struct UpdateCandidate {
+  std::uint32_t rid = 0;
+  std::string current_version;
+  std::string version;
+};
+JSON_RECORD_WITH(UpdateCandidate, camel_case, rid, current_version, version);
+
+enum class UpdateError {
+  downloading,
+  state_unavailable,
+  unavailable,
+  download_failed,
+  busy,
+  config_unavailable,
+  install_failed,
+  install_permission_denied,
+  install_disk_full,
+  install_file_missing,
+  install_invalid_archive,
+  install_recovery_failed,
+  stopped,
+  lock_unavailable,
+  install_locked,
+};
+std::string_view message_of(UpdateError error);
+Failure classify(UpdateError error);
+
+// What a check offered, by the number that the interface was given.
+struct Offers {
+  std::uint32_t last_rid = 0;
+  std::map<std::uint32_t, updater::Update> updates;
+};
+
+struct Staged {
+  updater::Update update;
+  Bytes bytes;
+};
+
+// The one downloaded release, held in memory until it is installed or replaced.
+struct StagedUpdate {
+  Guarded<std::optional<Staged>> slot;
+  std::atomic<bool> downloading = false;
+  Guarded<Offers> offers;
+};
+
+// The updater's part of the application's plug-in configuration: the beta channel's address and
+// the update key, when the build names a host and a key.
+json::Object plugin_configuration(const bridge::BuildSettings& settings);
+// Whether the configuration lists exactly the beta channel's address.
+bool endpoint_configured(const json::Object& configuration, const bridge::BuildSettings& settings);
+
+UpdateStatus update_status(App& app);
+
+// Classifies a failed installation and says what it was on standard error.
+UpdateError install_error(const updater::UpdaterError& error);
+
+void add_commands(bridge::CommandTable& table);
+
+}  // namespace vorlen::update_ipc
+
+template <>
+struct vorlen::json::Codec<vorlen::update_ipc::UpdateError> {
+  static Value write(vorlen::update_ipc::UpdateError error) {
+    return vorlen::update_ipc::message_of(error);
+  }
+  static std::string typescript(TypeScript&) { return "string"; }
+};

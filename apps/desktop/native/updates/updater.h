@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+
+#include "base/bytes.h"
+#include "base/io_error.h"
+#include "base/semver.h"
+#include "files/descriptor.h"
+
+// Finds, fetches and puts in place a new version of this program. A release is one executable,
+// published with a minisign signature that the update key must verify before and at installing.
+//
+// The release manifest at a channel's address:
+//   {"version": "2.0.1", "platforms": {"linux-x86_64": {"url": "https://…", "signature": "…"}}}
+namespace vorlen::updater {
+
+// The manifest's name for the platform that this build runs on.
+std::string_view platform_key();
+
+// What a check offers: the version and where to get it.
+struct Update {
+  std::string current_version;
+  std::string version;
+  std::string url;
+  std::string signature;  // The text of the minisign signature file.
+  std::chrono::seconds timeout{30};
+};
+
+enum class Failure {
+  io,               // An input or output error of the installation, in `UpdaterError::io`.
+  network,          // No answer, or an answer outside 200 to 299.
+  manifest,         // A manifest that cannot be read, or has nothing for this platform.
+  signature,        // The bytes are not the key's.
+  invalid_archive,  // The bytes are no program for this platform.
+  recovery_failed,  // The old program could not be put back.
+};
+
+struct UpdaterError {
+  Failure failure = Failure::network;
+  std::optional<IoError> io;
+};
+
+struct Updater {
+  std::string endpoint;
+  std::string public_key;  // The key's base64 line, or its two lines.
+  std::chrono::seconds timeout{30};
+
+  // A newer release than `running`, or nothing.
+  Result<std::optional<Update>, UpdaterError> check(const Version& running) const;
+  // The release's bytes, once its signature is checked.
+  Result<Bytes, UpdaterError> download(const Update& update) const;
+  // Checks the bytes again, writes them beside `target` and renames them into its place.
+  Result<void, UpdaterError> install(const Update& update, ByteView bytes,
+                                     const Path& target) const;
+};
+
+}  // namespace vorlen::updater

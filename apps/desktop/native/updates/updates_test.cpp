@@ -1,0 +1,388 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <thread>
+
+#include "base/hash.h"
+#include "base/text.h"
+#include "native/updates/content/feed.h"
+#include "native/updates/update_ipc.h"
+#include "testing/driver.h"
+#include "testing/loopback_server.h"
+#include "testing/minisign_tool.h"
+#include "testing/temp_dir.h"
+
+namespace vorlen {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Driver;
+using testing::LoopbackServer;
+using testing::must;
+using testing::parse_json;
+
+const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "a picture";
+
+// The host of updates and messages, with what a test publishes on it.
+class Host {
+ public:
+  void publish(const std::string& path, LoopbackServer::Response response) {
+    (*files_.lock())[path] = std::move(response);
+  }
+  void publish(const std::string& path, const std::string& body) { publish(path, {200, body, {}}); }
+
+  // A document of the message feed and its signature by `key`.
+  void publish_feed(const std::string& document, const testing::MinisignKey& key) {
+    publish("/content/k1/messages.json", document);
+    publish("/content/k1/messages.json.sig", key.sign(document));
+  }
+
+  // A release on the beta channel: its manifest, and the bytes under `served`.
+  void publish_release(std::string_view version, const std::string& signature,
+                       const std::string& served) {
+    const std::string url = fmt::format("https://updates.vorlen.test/releases/{}", version);
+    const json::Object release{{"url", url}, {"signature", signature}};
+    const json::Object platforms{{std::string(updater::platform_key()), release}};
+    publish("/beta/k1/latest.json",
+            json::to_text(json::Object{{"version", version}, {"platforms", platforms}}));
+    publish(fmt::format("/releases/{}", version), served);
+  }
+
+  std::size_t count(std::string_view path) const {
+    const auto requests = server.requests();
+    return std::count_if(requests.begin(), requests.end(),
+                         [&](const auto& request) { return request.path == path; });
+  }
+
+  // Holds the answers under this path until `release`.
+  void hold(std::string path) { *held_.lock() = std::move(path); }
+  void release() {
+    held_.lock()->clear();
+    held_changed_.notify_all();
+  }
+
+  LoopbackServer server{[this](const LoopbackServer::Request& request) {
+    {
+      auto held = held_.lock();
+      held.wait_for(held_changed_, 30s, [&] { return *held != request.path; });
+    }
+    if (request.host == "cdn.vorlen.test") return LoopbackServer::Response{200, png, {}};
+    const auto files = files_.lock();
+    const auto found = files->find(request.path);
+    return found != files->end() ? found->second : LoopbackServer::Response{404, "", {}};
+  }};
+
+ private:
+  Guarded<std::map<std::string, LoopbackServer::Response>> files_;
+  Guarded<std::string> held_;
+  std::condition_variable held_changed_;
+};
+
+class Updates : public ::testing::Test {
+ protected:
+  Driver launch() { return launch(configured()); }
+  Driver launch(const json::Object& settings, const Path& program = {}) {
+    return Driver(home.path(), {.settings = settings, .server = &host.server, .program = program});
+  }
+  json::Object configured() const {
+    return {{"update_host", "updates.vorlen.test"},
+            {"update_key", update_key.public_line()},
+            {"feed_key", feed_key.public_line()}};
+  }
+
+  testing::TempDir home;
+  testing::MinisignKey update_key;
+  testing::MinisignKey feed_key;
+  Host host;
+};
+
+TEST_F(Updates, WithoutAHostAsksNothingAndKeepsTheChannel) {
+  home.write(".local/share/app.vorlen.desktop-v2/content/content-history.json",
+             R"({"seen":["m1"],"dismissed":[]})");
+  Driver app = launch({});
+  EXPECT_EQ(app.next_event("content-changed"), json::Value());
+  EXPECT_EQ(app.ok("update_status"), parse_json(R"({"configured": false, "busy": false})"));
+  EXPECT_EQ(app.error("update_check"),
+            parse_json(R"({"message": "Could not check for updates. Try again later."})"));
+  EXPECT_EQ(app.ok("update_channel_get"), parse_json(R"({"channel": "beta", "prompt": false})"));
+  EXPECT_EQ(app.ok("update_channel_set", R"({"channel": "stable"})"),
+            parse_json(R"({"channel": "stable", "prompt": false})"));
+  EXPECT_EQ(app.ok("update_channel_prompt")["prompt"], false);
+  EXPECT_EQ(app.ok("content_snapshot"), parse_json(R"({"messages": [], "refreshAfterMs": 60000})"));
+  EXPECT_EQ(app.quit(), 0);
+  EXPECT_TRUE(app.take_events("content-changed").empty());
+  EXPECT_TRUE(host.server.requests().empty());
+}
+
+// The new version: a small program that says that it was started.
+constexpr std::string_view new_version =
+    "#!/bin/sh\necho '{\"event\":\"relaunched\",\"payload\":\"2.0.1\"}'\n";
+
+class Installing : public Updates {
+ protected:
+  Installing() {
+    std::filesystem::create_directories(home / "app");
+    std::filesystem::copy_file(Driver::built_program(), program);
+  }
+  std::string installed() const { return sha256_hex(must(files::read_text(program))); }
+
+  const Path program = home / "app/vorlen-driver";
+};
+
+TEST_F(Installing, PutsASignedReleaseInPlaceAndStartsIt) {
+  host.publish_release("2.0.1", update_key.sign(new_version), std::string(new_version));
+  Driver app = launch(configured(), program);
+  EXPECT_EQ(app.ok("update_status"), parse_json(R"({"configured": true, "busy": false})"));
+  EXPECT_EQ(app.error("update_install"), json::Value("update unavailable"));
+  const json::Value first = app.ok("update_check");
+  const json::Value candidate = app.ok("update_check");
+  EXPECT_EQ(candidate["currentVersion"], "2.0.0-beta.13");
+  EXPECT_EQ(candidate["version"], "2.0.1");
+  EXPECT_NE(first["rid"], candidate["rid"]);
+
+  EXPECT_EQ(app.ok("update_download", json::Object{{"rid", candidate["rid"]}}), json::Value());
+  EXPECT_EQ(app.ok("update_install"), json::Value());
+  EXPECT_EQ(must(files::read_text(program)), new_version);
+  EXPECT_EQ(app.ok("update_relaunch"), json::Value());
+  EXPECT_EQ(app.next_event("relaunched"), "2.0.1");
+  EXPECT_EQ(app.quit(), 0);
+}
+
+TEST_F(Installing, ChangesNothingForAnOlderTamperedOrUnsignedRelease) {
+  const std::string bytes(new_version);
+  const std::string before = installed();
+  Driver app = launch(configured(), program);
+  // Nothing is installed while the user is culling, and the lock is left alone.
+  app.ok("cull_activity_ping");
+  EXPECT_EQ(app.ok("update_status")["busy"], true);
+  EXPECT_EQ(app.error("update_install"), json::Value("finish current work before installing"));
+  EXPECT_FALSE(home.exists(".local/share/app.vorlen.desktop-v2/install-rename.lock"));
+  app.ok("cull_activity_stop");
+  for (const char* version : {"2.0.0-beta.13", "2.0.0-beta.12", "1.9.0"}) {
+    host.publish_release(version, update_key.sign(bytes), bytes);
+    EXPECT_EQ(app.ok("update_check"), json::Value()) << version;
+  }
+  host.publish_release("2.0.0", update_key.sign(bytes), bytes);
+  EXPECT_EQ(app.ok("update_check")["version"], "2.0.0");
+  const testing::MinisignKey stranger;
+  const struct {
+    std::string name, signature, served;
+  } refused[] = {
+      {"tampered", update_key.sign(bytes), bytes + "rm -rf ~\n"},
+      {"unsigned", "", bytes},
+      {"signed by another key", stranger.sign(bytes), bytes},
+      {"signed the legacy way", update_key.sign(bytes, "c", true), bytes},
+  };
+  for (const auto& entry : refused) {
+    host.publish_release("2.0.1", entry.signature, entry.served);
+    const json::Value rid = app.ok("update_check")["rid"];
+    EXPECT_EQ(app.error("update_download", json::Object{{"rid", rid}}),
+              json::Value("update download failed"))
+        << entry.name;
+    EXPECT_EQ(app.error("update_install"), json::Value("update unavailable")) << entry.name;
+  }
+  EXPECT_EQ(app.error("update_download", R"({"rid": 999})"), json::Value("update unavailable"));
+
+  // Signed, but no program.
+  host.publish_release("2.0.1", update_key.sign("PK not a program"), "PK not a program");
+  const json::Value rid = app.ok("update_check")["rid"];
+  app.ok("update_download", json::Object{{"rid", rid}});
+  EXPECT_EQ(app.error("update_install"), json::Value("update install archive invalid"));
+  EXPECT_EQ(installed(), before);
+}
+
+TEST_F(Installing, DownloadsOneReleaseAtATime) {
+  host.publish_release("2.0.1", update_key.sign(new_version), std::string(new_version));
+  Driver app = launch(configured(), program);
+  const json::Value rid = app.ok("update_check")["rid"];
+  host.hold("/releases/2.0.1");
+  const std::uint64_t first =
+      app.send({{"invoke", "update_download"}, {"args", json::Object{{"rid", rid}}}});
+  host.server.await([](const auto& request) { return request.path == "/releases/2.0.1"; });
+  EXPECT_EQ(app.error("update_download", json::Object{{"rid", rid}}),
+            json::Value("update download in progress"));
+  host.release();
+  EXPECT_TRUE(app.await(first));
+  EXPECT_EQ(app.ok("update_install"), json::Value());
+}
+
+TEST_F(Installing, LeavesAFolderItMayNotWriteAsItWas) {
+  // Root obeys permissions only without these capabilities.
+  const std::string_view obeying =
+      geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search " : "";
+  const std::string wrapper =
+      fmt::format("#!/bin/sh\nexec {}{} \"$@\"\n", obeying, program.native());
+  home.write("run-driver", wrapper);
+  std::filesystem::permissions(home / "run-driver", std::filesystem::perms::owner_all);
+  host.publish_release("2.0.1", update_key.sign(new_version), std::string(new_version));
+  const std::string before = installed();
+  std::filesystem::permissions(
+      home / "app", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  {
+    Driver app = launch(configured(), home / "run-driver");
+    const json::Value rid = app.ok("update_check")["rid"];
+    app.ok("update_download", json::Object{{"rid", rid}});
+    EXPECT_EQ(app.error("update_install"), json::Value("update install permission denied"));
+    // The download stays staged for another try.
+    EXPECT_EQ(app.error("update_install"), json::Value("update install permission denied"));
+  }
+  std::filesystem::permissions(home / "app", std::filesystem::perms::owner_all);
+  EXPECT_EQ(installed(), before);
+}
+
+TEST(UpdaterConfiguration, NamesExactlyTheBetaAddress) {
+  bridge::BuildSettings settings{.update_host = "updates.vorlen.test", .update_key = "key"};
+  const json::Object configured = update_ipc::plugin_configuration(settings);
+  EXPECT_TRUE(update_ipc::endpoint_configured(configured, settings));
+  const auto with_endpoints = [](json::Array endpoints) {
+    return json::Object{{"updater", json::Object{{"endpoints", std::move(endpoints)}}}};
+  };
+  const std::string beta = "https://updates.vorlen.test/beta/k1/latest.json";
+  for (const json::Object& other :
+       {json::Object{}, with_endpoints({}), with_endpoints({beta, beta}),
+        with_endpoints({"https://updates.vorlen.test/stable/k1/latest.json"})}) {
+    EXPECT_FALSE(update_ipc::endpoint_configured(other, settings)) << json::to_text(other);
+  }
+  EXPECT_TRUE(update_ipc::plugin_configuration({.update_host = "updates.vorlen.test"}).empty());
+}
+
+TEST(InstallError, SaysWhatStoppedTheInstallation) {
+  using update_ipc::UpdateError;
+  const auto io = [](IoErrorKind kind) {
+    return updater::UpdaterError{updater::Failure::io, IoError{kind, "", 13}};
+  };
+  EXPECT_EQ(update_ipc::install_error(io(IoErrorKind::permission_denied)),
+            UpdateError::install_permission_denied);
+  EXPECT_EQ(update_ipc::install_error(io(IoErrorKind::read_only)),
+            UpdateError::install_permission_denied);
+  EXPECT_EQ(update_ipc::install_error(io(IoErrorKind::storage_full)),
+            UpdateError::install_disk_full);
+  EXPECT_EQ(update_ipc::install_error(io(IoErrorKind::not_found)),
+            UpdateError::install_file_missing);
+  EXPECT_EQ(update_ipc::install_error({updater::Failure::signature}), UpdateError::install_failed);
+  EXPECT_EQ(classify(UpdateError::install_invalid_archive),
+            Failure::defect(ErrorCode::corrupt_data));
+}
+
+std::string feed(std::string_view messages) {
+  return fmt::format(R"({{"schema":1,"messages":[{}]}})", messages);
+}
+
+constexpr std::string_view notice =
+    R"({"id":"n1","kind":"notice","title":"Cards","body":"Eject before pulling.","priority":5,)"
+    R"("image":"https://cdn.vorlen.test/n1.png",)"
+    R"("actions":[{"type":"url","label":"Read more","url":"https://vorlen.test/cards"},)"
+    R"({"type":"app","label":"Settings","action":"open_settings"}]})";
+constexpr std::string_view whats_new =
+    R"({"id":"w1","kind":"whats_new","title":"Faster culling","body":"Decide faster.",)"
+    R"("targeting":{"platforms":["linux"],"channels":["beta"]}})";
+constexpr std::string_view elsewhere =
+    R"({"id":"x1","kind":"changelog","title":"Mac only","body":"-",)"
+    R"("targeting":{"platforms":["macos"]}})";
+
+TEST_F(Updates, ACrashReportCarriesTheStepThatFailed) {
+  json::Object settings = configured();
+  for (auto& member : testing::collector_settings()) settings.push_back(member);
+  launch(settings).ok("telemetry_set_consent", R"({"consent": {"analytics": false,
+                                                   "error_reports": true, "timings": false}})");
+  // The next launch has the user's leave from its start, when the feed is first fetched.
+  Driver app = launch(settings);
+  const auto feed_requests = [&] { return host.count("/content/k1/messages.json"); };
+  while (feed_requests() < 2) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(1s);  // The answer, a 404, is a failure to fetch.
+  app.ok("telemetry_ui_error", R"({"input": {"name": "Error", "context": {"kind":
+      "react_render_error", "boundary": "grid"}, "frames": []}})");
+  const std::string report =
+      host.server.await([](const auto& request) { return request.body.contains("boundary"); }).body;
+  EXPECT_NE(report.find(R"("category":"content")"), std::string::npos) << report;
+  EXPECT_NE(report.find(R"("message":"fetch")"), std::string::npos) << report;
+}
+
+TEST_F(Updates, ReportsWhatTheUserDidWithAMessageOfTheFeed) {
+  json::Object settings = configured();
+  for (auto& member : testing::collector_settings()) settings.push_back(member);
+  host.publish_feed(feed(notice), feed_key);
+  Driver app = launch(settings);
+  app.ok("telemetry_set_consent", R"({"consent": {"analytics": true, "error_reports": false,
+                                                   "timings": false}})");
+  app.next_event("content-changed");
+  app.next_event("content-changed");
+  app.ok("content_interact", R"({"id": "n1", "interaction": "dismissed", "automatic": false})");
+  const std::string sent =
+      host.server.await([](const auto& request) { return request.body.contains("message_"); }).body;
+  EXPECT_NE(sent.find(R"("message_id":"n1")"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("message_dismissed"), std::string::npos) << sent;
+}
+
+TEST_F(Updates, ShowsTheSignedFeedAndIgnoresAForgedOne) {
+  host.publish_feed(feed(fmt::format("{},{},{}", notice, whats_new, elsewhere)), feed_key);
+  {
+    Driver app = launch();
+    app.next_event("content-changed");
+    app.next_event("content-changed");
+    const json::Value snapshot = app.ok("content_snapshot");
+    ASSERT_EQ(snapshot["messages"].as_array()->size(), 2);
+    const json::Value& first = snapshot["messages"][0];
+    EXPECT_EQ(first["message"]["id"], "n1");
+    const std::string key = content::image_key("https://cdn.vorlen.test/n1.png");
+    EXPECT_EQ(first["imagePath"], "/content/" + key);
+    EXPECT_EQ(snapshot["messages"][1]["imagePath"], json::Value());
+
+    const json::Value image = app.fetch("vrn://localhost/content/" + key, home / "image");
+    EXPECT_EQ(image["status"], 200);
+    EXPECT_EQ(image["headers"]["Content-Type"], "image/png");
+    EXPECT_EQ(image["headers"]["Cache-Control"], "no-store");
+    EXPECT_EQ(home.read("image"), png);
+    EXPECT_EQ(app.fetch("vrn://localhost/content/" + text::ascii_upper(key))["status"], 404);
+    EXPECT_EQ(app.fetch("vrn://localhost/content/" + key.substr(1))["status"], 404);
+
+    const auto interact = [&](std::string_view id, std::string_view what, bool automatic) {
+      return app.invoke("content_interact",
+                        json::Object{{"id", id}, {"interaction", what}, {"automatic", automatic}});
+    };
+    EXPECT_EQ(must(interact("w1", "claim", true)), true);
+    EXPECT_EQ(must(interact("w1", "claim", true)), false);
+    EXPECT_EQ(must(interact("n1", "shown", true)), true);
+    EXPECT_EQ(must(interact("n1", "shown", true)), true);
+    app.take_events("content-changed");
+    EXPECT_EQ(must(interact("n1", "dismissed", false)), true);
+    app.next_event("content-changed");
+    EXPECT_EQ(must(interact("n1", "shown", true)), false);
+    EXPECT_FALSE(interact("x1", "dismissed", false));
+    EXPECT_EQ(
+        app.error("content_interact",
+                  R"({"id": "gone", "interaction": "shown", "automatic": false})"),
+        parse_json(
+            R"({"code": "unavailable", "message": "Messages are unavailable. Try again later."})"));
+
+    EXPECT_EQ(app.ok("content_action", R"({"id": "n1", "index": 1})"), "open_settings");
+    EXPECT_EQ(app.ok("content_action", R"({"id": "n1", "index": 0})"), json::Value());
+    EXPECT_EQ(app.next_event("desktop")["target"], "https://vorlen.test/cards");
+    EXPECT_FALSE(app.invoke("content_action", R"({"id": "n1", "index": 2})"));
+    const json::Value seen = app.ok("content_snapshot")["messages"][0];
+    EXPECT_EQ(seen["seen"], true);
+    EXPECT_EQ(seen["dismissed"], true);
+  }
+
+  // The next launch finds a forged feed: it keeps the one it had.
+  const testing::MinisignKey forger;
+  host.publish_feed(feed(R"({"id":"f1","kind":"notice","title":"Update now","body":"Run this."})"),
+                    forger);
+  const std::size_t signatures = host.count("/content/k1/messages.json.sig");
+  Driver app = launch();
+  app.next_event("content-changed");
+  while (host.count("/content/k1/messages.json.sig") == signatures)
+    std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(200ms);
+  const json::Value snapshot = app.ok("content_snapshot");
+  ASSERT_EQ(snapshot["messages"].as_array()->size(), 2);
+  EXPECT_EQ(snapshot["messages"][0]["message"]["id"], "n1");
+  EXPECT_EQ(app.quit(), 0);
+  EXPECT_TRUE(app.take_events("content-changed").empty());
+}
+
+}  // namespace
+}  // namespace vorlen

@@ -1,0 +1,35 @@
+"""Offers files for dragging from a small window at a given place, as a file manager would.
+
+    python3 drag.py X Y PATH...
+
+It prints "ready" once it is shown, and ends when its files have been dropped somewhere.
+"""
+
+import sys
+
+import gi
+
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+
+x, y = (int(arg) for arg in sys.argv[1:3])
+uris = [GLib.filename_to_uri(path, None) for path in sys.argv[3:]]
+
+window = Gtk.Window(title="Files to drag")
+window.set_default_size(120, 80)
+window.move(x, y)
+label = Gtk.EventBox()
+label.add(Gtk.Label(label="Drag me"))
+window.add(label)
+label.drag_source_set(
+    Gdk.ModifierType.BUTTON1_MASK,
+    [Gtk.TargetEntry.new("text/uri-list", 0, 0)],
+    Gdk.DragAction.COPY,
+)
+label.connect("drag-data-get", lambda _w, _c, data, _i, _t: data.set_uris(uris))
+label.connect("drag-end", lambda *_: Gtk.main_quit())
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+GLib.idle_add(lambda: print("ready", flush=True) and False)
+Gtk.main()
