@@ -218,7 +218,7 @@ TEST(Credential, IsStoredInAFixedShapeAndRefusedWhenItIsNotItsAccounts) {
   EXPECT_EQ(must_fail(write(vault, "user-1", huge)), Error::storage);
 }
 
-class Refresh : public Connect {
+class TokenRefresh : public Connect {
  protected:
   const testing::FakeClock clock{1'800'000'000'000};
   Refresher refresher{config(settings), vault, clock};
@@ -230,7 +230,7 @@ class Refresh : public Connect {
   }
 };
 
-TEST_F(Refresh, KeepsATokenGoodForMoreThanAMinuteAndDropsOneTheIssuerRefuses) {
+TEST_F(TokenRefresh, KeepsATokenGoodForMoreThanAMinuteAndDropsOneTheIssuerRefuses) {
   store_tokens(clock.unix_seconds() + 61);
   const std::string before(must(read(vault, "user-1"))->access_token.text());
   EXPECT_EQ(must(refresher.refresh("user-1")).text(), before);
@@ -249,7 +249,7 @@ TEST_F(Refresh, KeepsATokenGoodForMoreThanAMinuteAndDropsOneTheIssuerRefuses) {
   EXPECT_FALSE(store.get(credential_name("user-1")));
 }
 
-TEST_F(Refresh, StoresTheNewTokensOfARefresh) {
+TEST_F(TokenRefresh, StoresTheNewTokensOfARefresh) {
   must(run([&](const std::string& page) { get(cloud.authorize(page)); }));
   Credential stored = std::move(*must(read(vault, "user-1")));
   stored.expires_at = 0;
