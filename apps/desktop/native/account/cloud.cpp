@@ -5,6 +5,7 @@
 #include "base/civil_time.h"
 #include "base/log.h"
 #include "native/account/reachability.h"
+#include "native/account/wiped_json.h"
 #include "native/net/http.h"
 
 namespace vorlen::account {
@@ -55,21 +56,6 @@ struct Answer {
 };
 
 enum class Trouble { unreachable, too_large, broken };
-
-// Overwrites every text in a value that held secrets, before it is released.
-void wipe_texts(json::Value& value) {
-  if (const std::string* text = value.as_string()) wipe(const_cast<std::string&>(*text));
-  if (json::Array* elements = value.as_array())
-    for (json::Value& element : *elements) wipe_texts(element);
-  if (json::Object* members = value.as_object())
-    for (json::Member& member : *members) wipe_texts(member.value);
-}
-
-// A JSON value that is wiped when it is released.
-struct WipedValue {
-  json::Value value;
-  ~WipedValue() { wipe_texts(value); }
-};
 
 // A record whose every key must be there, even where its value may be null.
 template <class T>

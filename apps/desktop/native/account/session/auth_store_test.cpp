@@ -16,9 +16,9 @@ constexpr const char* service = "app.test";
 
 using testing::MemoryKeyring;
 
-class Store : public ::testing::Test {
+class AuthStoreTest : public ::testing::Test {
  protected:
-  Store() : store(*SessionStore::for_app(keyring, service, service), backend()) {}
+  AuthStoreTest() : store(*SessionStore::for_app(keyring, service, service), backend()) {}
 
   std::unique_ptr<StateBackend> backend() const {
     return std::make_unique<FileState>(folder.path());
@@ -36,7 +36,7 @@ class Store : public ::testing::Test {
   AuthStore store;
 };
 
-TEST_F(Store, CommitsASignInInTwoPhasesAndRetiresTheOneBefore) {
+TEST_F(AuthStoreTest, CommitsASignInInTwoPhasesAndRetiresTheOneBefore) {
   EXPECT_EQ(sign_in("ada"), 1U);
   EXPECT_THAT(keyring->names(), ElementsAre("session-1"));
   EXPECT_EQ(state_file(),
@@ -51,7 +51,7 @@ TEST_F(Store, CommitsASignInInTwoPhasesAndRetiresTheOneBefore) {
   EXPECT_EQ(store.previous_identity_user(), "grace");
 }
 
-TEST_F(Store, AnAttemptThatIsNoLongerLiveCannotCommit) {
+TEST_F(AuthStoreTest, AnAttemptThatIsNoLongerLiveCannotCommit) {
   const AuthAttempt first = *store.begin(Uuid::v4());
   (void)*store.begin(Uuid::v4());
   const std::string before = state_file();
@@ -71,7 +71,7 @@ TEST_F(Store, AnAttemptThatIsNoLongerLiveCannotCommit) {
   EXPECT_EQ(sign_in("ada"), 2U);
 }
 
-TEST_F(Store, AVanishedItemEndsTheSignInAndMovesTheGenerationOn) {
+TEST_F(AuthStoreTest, AVanishedItemEndsTheSignInAndMovesTheGenerationOn) {
   sign_in("ada");
   keyring->items.clear();
   EXPECT_EQ(store.read()->has_value(), false);
@@ -85,7 +85,7 @@ TEST_F(Store, AVanishedItemEndsTheSignInAndMovesTheGenerationOn) {
   EXPECT_EQ(store.read().error(), AuthError(SessionError::invalid_format));
 }
 
-TEST_F(Store, SigningOutForgetsTheUserButAnExpiryKeepsIt) {
+TEST_F(AuthStoreTest, SigningOutForgetsTheUserButAnExpiryKeepsIt) {
   sign_in("ada");
   ASSERT_TRUE(store.invalidate_inner(EndCause::expired, true));
   EXPECT_THAT(keyring->names(), IsEmpty());
@@ -102,7 +102,7 @@ TEST_F(Store, SigningOutForgetsTheUserButAnExpiryKeepsIt) {
   EXPECT_THAT(keyring->names(), IsEmpty());
 }
 
-TEST_F(Store, DeletesDirectlyWhenTheStateCannotBeSaved) {
+TEST_F(AuthStoreTest, DeletesDirectlyWhenTheStateCannotBeSaved) {
   sign_in("ada");
   folder.write("auth-generation.json", R"({"schema":2})");
   EXPECT_EQ(store.invalidate_inner(EndCause::signed_out, false).has_value(), true);
@@ -110,7 +110,7 @@ TEST_F(Store, DeletesDirectlyWhenTheStateCannotBeSaved) {
   EXPECT_EQ(store.status().error(), AuthErrorKind::blocked);
 }
 
-TEST_F(Store, TakesOverTheLegacySessionAndThenDeletesIt) {
+TEST_F(AuthStoreTest, TakesOverTheLegacySessionAndThenDeletesIt) {
   keyring->items["session"] =
       R"({"schema":1,"user_id":"ada","access_token":"old","refresh_token":"r","expires_at":9})";
   EXPECT_EQ(store.read()->value().access_token, "old");
@@ -122,7 +122,7 @@ TEST_F(Store, TakesOverTheLegacySessionAndThenDeletesIt) {
   EXPECT_THAT(keyring->names(), IsEmpty());
 }
 
-TEST_F(Store, ADamagedStateBlocksTheRunUntilItIsRecovered) {
+TEST_F(AuthStoreTest, ADamagedStateBlocksTheRunUntilItIsRecovered) {
   sign_in("ada");
   folder.write("auth-generation.json", R"({"schema":1,"auth_generation":9})");
   folder.write("auth-state.json", "{damaged");

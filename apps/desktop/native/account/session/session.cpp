@@ -1,6 +1,7 @@
 #include "native/account/session/session.h"
 
 #include "base/json/record.h"
+#include "native/account/wiped_json.h"
 
 namespace vorlen::session {
 
@@ -88,7 +89,8 @@ Result<Secret, SessionError> Session::encode() const {
                         access_token.size() > max_session_bytes ||
                         (schema == 1 && refresh_token->size() > max_session_bytes);
   if (too_long) return fail(SessionError::too_large);
-  std::string text = json::write(*this);
+  const account::WipedValue value{json::to_value(*this)};
+  std::string text = json::to_text(value.value);
   Secret bytes{ByteView(text)};
   wipe(text);
   if (bytes.size() > max_session_bytes) return fail(SessionError::too_large);
@@ -100,7 +102,10 @@ Result<Session, SessionError> Session::decode(ByteView bytes) {
   const auto probe = json::read<SchemaProbe>(bytes.text());
   if (!probe) return fail(SessionError::invalid_format);
   if (probe->schema != 1 && probe->schema != 2) return fail(SessionError::unsupported_schema);
-  auto session = json::read<Session>(bytes.text());
+  auto parsed = json::parse(bytes.text());
+  if (!parsed) return fail(SessionError::invalid_format);
+  const account::WipedValue held{std::move(*parsed)};
+  auto session = json::from_value<Session>(held.value);
   if (!session) return fail(SessionError::invalid_format);
   if (!check_rules(*session)) return fail(SessionError::invalid_format);
   return std::move(*session);

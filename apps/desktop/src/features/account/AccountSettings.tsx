@@ -25,7 +25,7 @@ export function AccountSettings() {
   return (
     <>
       <SettingRow
-        title={profile ? "Signed in as" : title}
+        title={profile ? (signedIn ? "Signed in as" : "Last signed in as") : title}
         hint={
           profile ? (
             <span className="account-identity">
