@@ -13,6 +13,7 @@
 #include "native/companion/worker.h"
 #include "native/library/catalog_state.h"
 #include "native/platform/desktop.h"
+#include "native/telemetry/capture.h"
 #include "preview/scheduler/culling_activity.h"
 
 namespace vorlen::companion_ipc {
@@ -151,6 +152,18 @@ bool companion_request_visible(App& app) {
   return configured(app);
 }
 
+telemetry::CompanionCloudSignInOutcome sign_in_outcome(
+    const Result<void, companion_auth::Error>& connected) {
+  using Outcome = telemetry::CompanionCloudSignInOutcome;
+  if (connected) return Outcome::connected;
+  switch (connected.error()) {
+    case companion_auth::Error::cancelled: return Outcome::cancelled;
+    case companion_auth::Error::timed_out: return Outcome::timed_out;
+    case companion_auth::Error::account_mismatch: return Outcome::account_mismatch;
+    default: return Outcome::failed;
+  }
+}
+
 Result<void, companion_auth::Error> companion_connect(App& app) {
   if (!configured(app)) return fail(companion_auth::Error::unavailable);
   const std::optional<Authority> signed_in = authority(app);
@@ -162,8 +175,11 @@ Result<void, companion_auth::Error> companion_connect(App& app) {
       signed_in->env.vault,
       system_clock(),
       [&app](const std::string& url) { return app.platform().desktop->open_url(url).has_value(); }};
-  return companion_auth::connect(env, signed_in->signed_in.generation,
-                                 signed_in->signed_in.user_id);
+  const Result<void, companion_auth::Error> connected =
+      companion_auth::connect(env, signed_in->signed_in.generation, signed_in->signed_in.user_id);
+  telemetry::capture_host_if_enabled(
+      telemetry::events::companion_cloud_sign_in(sign_in_outcome(connected)));
+  return connected;
 }
 
 Result<void, companion_auth::Error> companion_cancel_connect(App& app) {
@@ -193,17 +209,19 @@ SyncResult<AccountDeletionSnapshot> companion_account_deletion(App& app,
 }
 
 SyncResult<void> companion_consent(App& app) {
-  return with_linked_catalog(app, "Sign in to sync with your phone.",
-                             [](sqlite::Connection& db, std::optional<CompanionLink> link,
-                                const Authority& signed_in) -> SyncResult<void> {
-                               CompanionLink consented = link.value_or(CompanionLink{
-                                   Uuid::v4().text(), signed_in.signed_in.user_id, false});
-                               consented.consented = true;
-                               if (!catalog::companion::save_link(db, consented)) {
-                                 return fail(unavailable("Could not save the consent."));
-                               }
-                               return {};
-                             });
+  return with_linked_catalog(
+      app, "Sign in to sync with your phone.",
+      [](sqlite::Connection& db, std::optional<CompanionLink> link,
+         const Authority& signed_in) -> SyncResult<void> {
+        CompanionLink consented =
+            link.value_or(CompanionLink{Uuid::v4().text(), signed_in.signed_in.user_id, false});
+        consented.consented = true;
+        if (!catalog::companion::save_link(db, consented)) {
+          return fail(unavailable("Could not save the consent."));
+        }
+        telemetry::capture_host_if_enabled(telemetry::events::shoot_sync_consented());
+        return {};
+      });
 }
 
 SyncResult<std::string> linked_shoot(sqlite::Connection& db, const std::string& shoot) {
@@ -229,6 +247,8 @@ SyncResult<void> companion_start(App& app, const StartRequest& request) {
             return fail(unavailable("Could not start syncing the shoot."));
           }
         }
+        telemetry::capture_host_if_enabled(telemetry::events::shoot_sync_started(
+            telemetry::count_bucket(static_cast<std::int64_t>(request.shoot_ids.size()))));
         return {};
       });
 }
@@ -301,6 +321,7 @@ SyncResult<void> companion_change_option(App& app, const ChangeOptionRequest& re
                          WHERE shoot_uid = ?1)",
                                                  request.shoot_id, name_of(request.option));
         if (!changed) return fail(unavailable("Could not change what the shoot sends."));
+        telemetry::capture_host_if_enabled(telemetry::events::shoot_sync_option_changed());
         return {};
       });
 }
@@ -311,18 +332,19 @@ SyncResult<void> companion_stop(App& app, const std::string& shoot_id, bool conf
     return fail(SyncBoundaryError{SyncErrorCode::not_confirmed,
                                   "Stopping takes the shoot off your phone; confirm it first."});
   }
-  return with_linked_catalog(app, "Sign in to sync with your phone.",
-                             [&](sqlite::Connection& db, std::optional<CompanionLink>,
-                                 const Authority&) -> SyncResult<void> {
-                               const auto stopped = db.execute(R"(
+  return with_linked_catalog(
+      app, "Sign in to sync with your phone.",
+      [&](sqlite::Connection& db, std::optional<CompanionLink>,
+          const Authority&) -> SyncResult<void> {
+        const auto stopped = db.execute(R"(
             INSERT OR IGNORE INTO sync_stop_requests (shoot_uid, phase, cursor, requested_at)
             SELECT shoot_uid, 'delete', NULL, datetime('now') FROM sync_shoots
             WHERE shoot_uid = ?1 AND state <> 'not_synced')",
-                                                               shoot_id);
-                               if (!stopped)
-                                 return fail(unavailable("Could not stop syncing the shoot."));
-                               return {};
-                             });
+                                        shoot_id);
+        if (!stopped) return fail(unavailable("Could not stop syncing the shoot."));
+        telemetry::capture_host_if_enabled(telemetry::events::shoot_sync_stop_requested());
+        return {};
+      });
 }
 
 SyncResult<std::vector<WaitingCardDto>> card_decisions_waiting(App& app) {
@@ -343,16 +365,19 @@ SyncResult<std::vector<WaitingCardDto>> card_decisions_waiting(App& app) {
 }
 
 SyncResult<std::string> card_decisions_clear(App& app, const std::string& card_label) {
-  return with_linked_catalog(app, "Sign in to clear card decisions.",
-                             [&](sqlite::Connection& db, std::optional<CompanionLink> link,
-                                 const Authority&) -> SyncResult<std::string> {
-                               if (!link) return std::string("0");
-                               const auto cleared = catalog::card_decisions::clear_label(
-                                   db, link->library, card_label);
-                               if (!cleared)
-                                 return fail(unavailable("Could not clear card decisions."));
-                               return std::to_string(*cleared);
-                             });
+  return with_linked_catalog(
+      app, "Sign in to clear card decisions.",
+      [&](sqlite::Connection& db, std::optional<CompanionLink> link,
+          const Authority&) -> SyncResult<std::string> {
+        if (!link) return std::string("0");
+        const auto cleared = catalog::card_decisions::clear_label(db, link->library, card_label);
+        if (!cleared) return fail(unavailable("Could not clear card decisions."));
+        if (*cleared != 0) {
+          telemetry::capture_host_if_enabled(
+              telemetry::events::card_decisions_cleared(telemetry::count_bucket(*cleared)));
+        }
+        return std::to_string(*cleared);
+      });
 }
 
 // The sign-in as it is when asked, which the account area may provide after the worker started.

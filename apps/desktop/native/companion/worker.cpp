@@ -99,6 +99,7 @@ Duration Worker::round(const CancellationToken& stop) {
         companion_cloud::HttpCloud::create(env_.cloud, signed_in->generation, signed_in->user_id);
     if (!made) return first_back_off;
     cloud_ = std::move(*made);
+    cloud_->name_library = true;  // A library made here is known by this computer's name.
     cloud_for_ = signed_in;
   }
   if (!db) return settled_rest;
