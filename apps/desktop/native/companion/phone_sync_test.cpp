@@ -4,10 +4,12 @@
 #include <random>
 #include <thread>
 
+#include "base/hash.h"
 #include "testing/cloud_stand_in.h"
 #include "testing/driven_catalog.h"
 #include "testing/driver.h"
 #include "testing/keyring_session.h"
+#include "testing/photo_files.h"
 #include "testing/stand_in_cloud.h"
 #include "testing/test_catalog.h"
 
@@ -204,6 +206,37 @@ TEST_F(PhoneSync, ADesktopAndAPhoneConvergeThroughLostAnswersAndAKill) {
       EXPECT_FALSE(contents.contains(token)) << file;
     }
   }
+}
+
+TEST_F(PhoneSync, APhotoWhoseOriginalIsOnThePhoneShowsItsPreviewFromTheCloud) {
+  if (!testing::in_keyring_session()) {
+    return testing::run_in_keyring_session("PhoneSync.APhotoWhoseOriginalIsOnThePhone*");
+  }
+  const Bytes preview = testing::jpeg_file({.seed = 3});
+  const std::string hash = blake3_hex(preview);
+  const std::string cloud_library = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+  const testing::Added& photo = photos.front();
+  run("INSERT INTO phone_shoots (shoot_uid, cloud_library_uid) VALUES (?1, ?2)", shoot,
+      cloud_library);
+  run("INSERT INTO phone_photos (photo_uid, shoot_uid, preview_hash) VALUES (?1, ?2, ?3)",
+      photo.uid, shoot, hash);
+  phone.phone_upload(cloud_library, "preview", hash, std::string(ByteView(preview).text()));
+
+  std::unique_ptr<Driver> app = launch();
+  sign_in_and_open(*app);
+  connect(*app);
+  const std::string url =
+      "vrn://localhost/preview/" + std::to_string(photo.id) + "/" + photo.uid + "/full";
+  const testing::TempDir saved;
+  const json::Value answer = app->fetch(url, saved / "preview.jpg");
+  EXPECT_EQ(answer["status"], 200);
+  EXPECT_EQ(saved.read("preview.jpg"), ByteView(preview).text());
+
+  // A photo of this computer is never asked of the cloud.
+  const std::size_t asked = account.server().requests().size();
+  const testing::Added& other = photos.back();
+  app->fetch("vrn://localhost/preview/" + std::to_string(other.id) + "/" + other.uid + "/full");
+  EXPECT_EQ(account.server().requests().size(), asked);
 }
 
 }  // namespace
