@@ -85,6 +85,11 @@ json::Object StandInCloud::settings() {
 StandInCloud::StandInCloud()
     : server_([this](const LoopbackServer::Request& request) { return handle(request); }) {}
 
+void StandInCloud::fall_back_to(Handler handler) {
+  const std::lock_guard lock(mutex_);
+  state_.fallback = std::move(handler);
+}
+
 std::string StandInCloud::approve(const std::string& sign_in_url, const User& user) {
   const auto [page, outer] = split_url(sign_in_url);
   if (page != "https://" + std::string(sign_in_host) + "/sign-in")
@@ -140,17 +145,22 @@ void StandInCloud::set_session_lifetime(std::int64_t seconds) {
 
 Response StandInCloud::handle(const LoopbackServer::Request& request) {
   Handler custom;
+  Handler fallback;
   {
     const std::lock_guard lock(mutex_);
     const auto found = state_.routes.find({request.host, request.method, request.path});
     if (found != state_.routes.end()) custom = found->second;
+    fallback = state_.fallback;
   }
   if (custom) return custom(request);
-  if (request.host != cloud_host) return {404, "", {}};
+  const auto otherwise = [&]() -> Response {
+    return fallback ? fallback(request) : Response{404, "", {}};
+  };
+  if (request.host != cloud_host) return otherwise();
   if (request.method == "POST" && request.path == "/api/v1/auth/token") return exchange(request);
   if (request.method == "DELETE" && request.path == "/api/v1/auth/session") return revoke(request);
   if (request.method == "GET" && request.path == "/api/v1/auth/me") return profile(request);
-  return {404, "", {}};
+  return otherwise();
 }
 
 Response StandInCloud::exchange(const LoopbackServer::Request& request) {

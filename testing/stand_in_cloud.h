@@ -46,6 +46,8 @@ class StandInCloud {
   // Answers requests of `method` to `path` on `host` in place of the built-in ones.
   using Handler = std::function<LoopbackServer::Response(const LoopbackServer::Request&)>;
   void route(std::string host, std::string method, std::string path, Handler handler);
+  // Answers what neither a route nor the account API takes, such as the sync service.
+  void fall_back_to(Handler handler);
 
   // Sessions that the cloud still honours, and the codes exchanged so far.
   std::size_t live_sessions() const;
@@ -70,6 +72,7 @@ class StandInCloud {
     std::map<std::string, User> sessions;  // By token.
     std::vector<std::string> issued;
     std::map<std::tuple<std::string, std::string, std::string>, Handler> routes;
+    Handler fallback;
     std::size_t exchanges = 0;
     std::size_t revocations = 0;
     int profile_status = 0;

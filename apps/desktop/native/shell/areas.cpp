@@ -6,6 +6,7 @@
 #include "native/browse/picture_scheme.h"
 #include "native/browse/tiles/tile_protocol.h"
 #include "native/browse/tiles/worker_mode.h"
+#include "native/companion/commands.h"
 #include "native/cull/area.h"
 #include "native/handoff/area.h"
 #include "native/import/import_area.h"
@@ -51,6 +52,7 @@ bridge::CommandTable command_table() {
   browse::add_commands(table);
   cull::add_commands(table);
   handoff::add_commands(table);
+  companion_ipc::add_commands(table);
   account_ipc::add_commands(table);
   updates::add_commands(table);
   relaunch::add_commands(table);
@@ -69,6 +71,7 @@ void add_states(App& app) {
   browse::add_states(app);
   cull::add_states(app);
   handoff::add_states(app);
+  companion_ipc::add_states(app);
   import_ipc::add_states(app);
   account_ipc::add_states(app);
   updates::add_states(app);
@@ -84,6 +87,7 @@ void set_up(App& app, std::string interface_symbols) {
   appearance::show_startup_window(app);
   account_ipc::set_up(app);
   library::set_up(app);  // Last, since it may open a library.
+  companion_ipc::startup(app);
 }
 
 void serve_picture(App& app, const platform::SchemeRequest& request,
@@ -96,6 +100,7 @@ void take_dropped_files(App& app, const std::vector<Path>& paths) {
 }
 
 void shut_down(App& app) {
+  companion_ipc::shut_down(app);
   app.state<library::CatalogState>().quit();
   telemetry::shut_down(app);
 }

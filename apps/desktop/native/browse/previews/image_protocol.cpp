@@ -142,6 +142,7 @@ ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const P
   const PreviewKey& key = job.request.key;
   // Another job may have made it while this one waited.
   std::optional<Bytes> jpeg = TRY(read_cached_variant(store, key).map_error(generation_failed));
+  if (!jpeg && key.variant == PreviewVariant::jpeg) jpeg = fetch_remote(store, key);
   if (!jpeg) {
     const Completion completed = observe(observer_.copy(), photo.relative_path);
     if (!photo.root) {
@@ -154,6 +155,16 @@ ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const P
   }
   remember_and_answer(job, std::move(*jpeg));
   return {};
+}
+
+std::optional<Bytes> ImageProtocolState::fetch_remote(const PreviewStore& store,
+                                                      const PreviewKey& key) const {
+  const RemotePreviews remote = remote_.copy();
+  if (!remote) return std::nullopt;
+  std::optional<Bytes> jpeg = remote(key);
+  // Kept only once it is stored, so that a preview is never shown that the store lacks.
+  if (!jpeg || !store.write(key, *jpeg)) return std::nullopt;
+  return jpeg;
 }
 
 void ImageProtocolState::remember_and_answer(const Job& job, Bytes jpeg) {

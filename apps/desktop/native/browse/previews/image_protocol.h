@@ -18,6 +18,11 @@ class ImageProtocolState {
   // It keeps previews only for photos of the open catalog. None without a data folder.
   std::optional<preview::PreviewStore> store() const { return store_.copy(); }
 
+  // Fetches the preview of a photo whose original is elsewhere, such as on the phone; none when
+  // there is no such photo or the fetch fails. Called on a worker, never under the catalog lock.
+  using RemotePreviews = std::function<std::optional<Bytes>(const preview::PreviewKey& key)>;
+  void set_remote_previews(RemotePreviews remote) { remote_.exchange(std::move(remote)); }
+
   // Told of the previews that are made on demand.
   void set_observer(preview::Observer observer) { observer_.exchange(std::move(observer)); }
 
@@ -43,11 +48,14 @@ class ImageProtocolState {
   Outcome generate(const Job& job, const preview::PreviewStore& store,
                    const scheme::PhotoSource& photo);
   void remember_and_answer(const Job& job, Bytes jpeg);
+  std::optional<Bytes> fetch_remote(const preview::PreviewStore& store,
+                                    const preview::PreviewKey& key) const;
 
   library::CatalogState& catalog_;
   PreviewCache cache_;
   Guarded<std::optional<preview::PreviewStore>> store_;
   Guarded<preview::Observer> observer_;
+  Guarded<RemotePreviews> remote_;
   WorkerPool generate_pool_{"vrn-generate", 3, 32};
   WorkerPool serve_pool_{"vrn-serve", 2, 256};
 };

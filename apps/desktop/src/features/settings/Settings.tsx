@@ -8,12 +8,14 @@ import {
   RefreshCw,
   Send,
   ShieldCheck,
+  Smartphone,
   SunMoon,
 } from "lucide-react";
 import { Tabs } from "radix-ui";
 import { type ComponentType, useEffect } from "react";
 import { AccountSettings } from "@/features/account/AccountSettings";
 import { hasAccount, useAccount } from "@/features/account/account";
+import { PhoneSettings, usePhoneSyncVisible } from "@/features/companion/PhoneSettings";
 import { PrivacySettings } from "@/features/privacy/PrivacySettings";
 import { UpdateSettings, useUpdatesConfigured } from "@/features/updates/UpdateSettings";
 import { report, useScreen } from "@/reporting";
@@ -46,16 +48,20 @@ const PAGES: Page[] = [
 const ACCOUNT_PAGE: Page = { title: "Account", icon: CircleUser, Content: AccountSettings };
 /** Shown only where the build names an update host. */
 const UPDATES: Page = { title: "Updates", icon: RefreshCw, Content: UpdateSettings };
+/** Only for a build with a cloud to sync with. */
+const PHONE_PAGE: Page = { title: "Phone", icon: Smartphone, Content: PhoneSettings };
 
 export function Settings({ page = "Interface", onClose }: { page?: string; onClose(): void }) {
   useScreen("settings");
   useEffect(() => report.event({ name: "settings_viewed" }), []);
   const { data: account } = useAccount();
   const updates = useUpdatesConfigured();
+  const phone = usePhoneSyncVisible();
   const pages = [
     ...PAGES,
     ...(updates ? [UPDATES] : []),
     ...(hasAccount(account) ? [ACCOUNT_PAGE] : []),
+    ...(phone ? [PHONE_PAGE] : []),
   ];
   return (
     <Dialog title="Settings" size="large" className="settings" onClose={onClose}>

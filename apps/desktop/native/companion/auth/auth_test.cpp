@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "base/base64.h"
+#include "base/json/value.h"
+#include "native/companion/auth/connect.h"
+#include "testing/cloud_stand_in.h"
+#include "testing/companion_fakes.h"
+#include "testing/fake_clock.h"
+#include "testing/must.h"
+
+namespace vorlen::companion_auth {
+namespace {
+
+using testing::CloudStandIn;
+using testing::FakeIdentity;
+using testing::LoopbackServer;
+using testing::MemorySecrets;
+using testing::must;
+using testing::must_fail;
+
+bridge::BuildSettings cloud_settings(const json::Object& more = {}) {
+  json::Object settings = CloudStandIn().settings();
+  settings.insert(settings.end(), more.begin(), more.end());
+  return must(bridge::BuildSettings::load(settings));
+}
+
+std::string browse(const std::string& url, const std::string& request) {
+  return CloudStandIn::send_to_loopback(url, request);
+}
+
+std::string get(const std::string& callback, std::string_view extra_headers = "") {
+  return CloudStandIn::visit_loopback(callback, extra_headers);
+}
+
+class Connect : public ::testing::Test {
+ protected:
+  Connect() { net::route_to_loopback(server.port(), server.authority()); }
+
+  Result<void, Error> run(const std::function<void(const std::string& page)>& browser) {
+    const ConnectEnv env{config(settings),
+                         companion_cloud::base(settings),
+                         identity,
+                         vault,
+                         system_clock(),
+                         [&](const std::string& page) {
+                           pages.push_back(page);
+                           std::thread(browser, page).detach();
+                           return true;
+                         }};
+    return connect(env, 7, "user-1");
+  }
+
+  CloudStandIn cloud;
+  LoopbackServer server{cloud.handler()};
+  bridge::BuildSettings settings = cloud_settings();
+  FakeIdentity identity{SignedIn{7, "user-1", 4'000'000'000}};
+  std::shared_ptr<MemorySecrets> secrets = std::make_shared<MemorySecrets>();
+  MemorySecrets& store = *secrets;
+  Vault vault{secrets, "test.companion"};
+  std::vector<std::string> pages;
+};
+
+TEST_F(Connect, StoresTheTokensOfTheSignedInAccountAfterTheBrowserComesBack) {
+  std::promise<std::vector<std::string>> rejected;
+  ASSERT_TRUE(run([&](const std::string& page) {
+    const std::string callback = cloud.authorize(page);
+    const std::string state =
+        callback.substr(callback.find('?'), callback.find("&code") - callback.find('?'));
+    const std::string listener = callback.substr(0, callback.find("/companion"));
+    // Each of these is turned away, and the attempt goes on waiting.
+    std::vector<std::string> answers{
+        get(listener + "/favicon.ico"),
+        browse(callback, "POST /companion/callback HTTP/1.1\r\nHost: " + listener.substr(7) +
+                             "\r\nContent-Length: 0\r\n\r\n"),
+        browse(callback, "GET " + callback.substr(callback.find("/companion")) +
+                             " HTTP/1.0\r\nHost: " + listener.substr(7) + "\r\n\r\n"),
+        browse(callback, "GET " + callback.substr(callback.find("/companion")) +
+                             " HTTP/1.1\r\nHost: localhost" + listener.substr(16) + "\r\n\r\n"),
+        get(callback, "Host: " + listener.substr(7) + "\r\n"),
+        get(callback.substr(0, callback.find("&iss"))),
+        get(callback + "&extra=1"),
+        get(listener + "/companion/callback" + state + "&code=a&error=b"),
+    };
+    rejected.set_value(answers);
+    get(callback);
+  }));
+  for (const std::string& answer : rejected.get_future().get()) {
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << answer;
+    EXPECT_TRUE(answer.ends_with("<p>Return to Vorlen and try again.</p>"));
+  }
+
+  const std::string page = pages.at(0);
+  EXPECT_TRUE(
+      page.starts_with("https://sign-in.vorlen.test/oauth/authorize?response_type=code&"
+                       "client_id=vorlenTestClient&redirect_uri=http%3A%2F%2F127.0.0.1%3A"))
+      << page;
+  EXPECT_TRUE(page.contains("&scope=openid+profile+email+offline_access&state="));
+  EXPECT_TRUE(page.ends_with("&code_challenge_method=S256"));
+
+  const std::optional<Credential> stored = must(read(vault, "user-1"));  // NOLINT
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->sub, "user-1");
+  EXPECT_EQ(must(bound_subject(stored->access_token.text(), "user-1")), "user-1");
+  EXPECT_GT(stored->expires_at, 1'700'000'000u);
+}
+
+TEST_F(Connect, EndsWithoutStoringWhenDeniedCancelledOrSignedOut) {
+  EXPECT_EQ(
+      must_fail(run([&](const std::string& page) { get(cloud.authorize(page, "access_denied")); })),
+      Error::cancelled);
+  EXPECT_EQ(
+      must_fail(run([&](const std::string& page) { get(cloud.authorize(page, "server_error")); })),
+      Error::invalid_response);
+  EXPECT_EQ(must_fail(run([&](const std::string&) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              cancel_connect();
+            })),
+            Error::cancelled);
+  EXPECT_EQ(must_fail(run([&](const std::string& page) {
+              const std::string callback = cloud.authorize(page);
+              identity.set(SignedIn{8, "user-1", 4'000'000'000});
+              get(callback);
+            })),
+            Error::cancelled);
+  EXPECT_FALSE(store.get(credential_name("user-1")));
+
+  CloudStandIn someone_else("user-2");
+  LoopbackServer other{someone_else.handler()};
+  net::route_to_loopback(other.port(), other.authority());
+  identity.set(SignedIn{7, "user-1", 4'000'000'000});
+  EXPECT_EQ(must_fail(run([&](const std::string& page) { get(someone_else.authorize(page)); })),
+            Error::account_mismatch);
+  EXPECT_FALSE(store.get(credential_name("user-1")));
+}
+
+TEST_F(Connect, GivesUpAfterFiveMinutesAndNeedsACloud) {
+  const testing::FakeClock clock;
+  const ConnectEnv env{config(settings),
+                       companion_cloud::base(settings),
+                       identity,
+                       vault,
+                       clock,
+                       [](const std::string&) { return true; }};
+  EXPECT_EQ(must_fail(connect(env, 7, "user-1")), Error::timed_out);
+  EXPECT_GE(clock.now() - testing::FakeClock().now(), callback_wait);
+
+  bool opened = false;
+  const bridge::BuildSettings development =
+      cloud_settings({{"identifier", "app.vorlen.desktop-v2.dev"}});
+  const ConnectEnv none{config(development),
+                        companion_cloud::base(development),
+                        identity,
+                        vault,
+                        clock,
+                        [&](const std::string&) { return opened = true; }};
+  EXPECT_EQ(must_fail(connect(none, 7, "user-1")), Error::unavailable);
+  EXPECT_FALSE(opened);
+  EXPECT_FALSE(config(cloud_settings({{"sign_in_client_id", "short"}})));
+  EXPECT_FALSE(config(cloud_settings({{"sign_in_host", "sign-in.vorlen.test:8443"}})));
+  EXPECT_FALSE(companion_cloud::base(cloud_settings({{"cloud_host", ""}})));
+}
+
+TEST(CallbackRequest, NeedsTheStateOfTheAttemptAndTheIssuer) {
+  const std::array<std::uint8_t, 32> state{1, 2, 3};
+  const net::Url issuer = *net::Url::parse("https://sign-in.vorlen.test/");
+  const std::string good_state = base64::encode(state, base64::Alphabet::url);
+  const auto judge = [&](const std::string& query) {
+    return judge_callback(
+               "GET /companion/callback?" + query + " HTTP/1.1\r\nHost: 127.0.0.1:5\r\n\r\n", 5,
+               state, issuer)
+        .kind;
+  };
+  using Kind = CallbackVerdict::Kind;
+  EXPECT_EQ(judge("code=c&state=" + good_state + "&iss=https%3A%2F%2Fsign-in.vorlen.test"),
+            Kind::code);
+  EXPECT_EQ(judge("code=c&state=" + good_state + "&iss=https%3A%2F%2Fsign-in.vorlen.test%2F"),
+            Kind::code);
+  EXPECT_EQ(judge("error=access_denied&state=" + good_state), Kind::denied);
+  EXPECT_EQ(judge("error=nope&state=" + good_state), Kind::failed);
+  for (const std::string& bad :
+       {"code=c&state=" + good_state, "code=c&code=d&state=" + good_state + "&iss=x",
+        "error=&state=" + good_state,
+        "code=c&state=" + good_state.substr(1) + "&iss=https%3A%2F%2Fsign-in.vorlen.test",
+        "code=c&state=" + good_state + "&iss=https%3A%2F%2Fevil.test",
+        "code=" + std::string(2049, 'c') + "&state=" + good_state +
+            "&iss=https%3A%2F%2Fsign-in.vorlen.test"}) {
+    EXPECT_EQ(judge(bad), Kind::bad_request) << bad;
+  }
+}
+
+TEST(Credential, IsStoredInAFixedShapeAndRefusedWhenItIsNotItsAccounts) {
+  const auto secrets = std::make_shared<MemorySecrets>();
+  MemorySecrets& store = *secrets;
+  const Vault vault{secrets, "test.companion"};
+  const Credential credential{1, "user-1", Secret(ByteView("a.b.c")), 99, Secret(ByteView("r"))};
+  must(write(vault, "user-1", credential));
+  EXPECT_EQ(
+      store.get("companion-user-1"),
+      R"({"schema":1,"sub":"user-1","access_token":"a.b.c","expires_at":99,"refresh_token":"r"})");
+  EXPECT_EQ(must(read(vault, "user-1"))->refresh_token.text(), "r");
+  EXPECT_FALSE(must(read(vault, "user-2")));
+
+  for (
+      const char* damaged :
+      {R"({"schema":1,"sub":"user-2","access_token":"a","expires_at":9,"refresh_token":"r"})",
+       R"({"schema":2,"sub":"user-1","access_token":"a","expires_at":9,"refresh_token":"r"})",
+       R"({"schema":1,"sub":"user-1","access_token":"a","expires_at":9,"refresh_token":"r","x":1})",
+       R"({"schema":1,"sub":"user-1","access_token":"","expires_at":9,"refresh_token":"r"})",
+       R"({"schema":1,"sub":"user-1","access_token":"a","expires_at":9})", "not json"}) {
+    must(store.write("", "companion-user-1", Secret(ByteView(damaged))));
+    EXPECT_EQ(must_fail(read(vault, "user-1")), Error::storage) << damaged;
+  }
+  const Credential huge{1, "user-1", Secret(ByteView(std::string(70'000, 'a'))), 1,
+                        Secret(ByteView("r"))};
+  EXPECT_EQ(must_fail(write(vault, "user-1", huge)), Error::storage);
+}
+
+class TokenRefresh : public Connect {
+ protected:
+  const testing::FakeClock clock{1'800'000'000'000};
+  Refresher refresher{config(settings), vault, clock};
+
+  void store_tokens(std::uint64_t expires_at) {
+    const Credential credential{1, "user-1", Secret(ByteView(cloud.access_token("user-1"))),
+                                expires_at, Secret(ByteView("unknown"))};
+    must(write(vault, "user-1", credential));
+  }
+};
+
+TEST_F(TokenRefresh, KeepsATokenGoodForMoreThanAMinuteAndDropsOneTheIssuerRefuses) {
+  store_tokens(clock.unix_seconds() + 61);
+  const std::string before(must(read(vault, "user-1"))->access_token.text());
+  EXPECT_EQ(must(refresher.refresh("user-1")).text(), before);
+  EXPECT_TRUE(server.requests().empty());
+
+  store_tokens(clock.unix_seconds() + 60);
+  EXPECT_EQ(must_fail(refresher.refresh("user-1")), Error::invalid_grant);
+  EXPECT_FALSE(store.get(credential_name("user-1")));
+  EXPECT_EQ(must_fail(refresher.refresh("user-1")), Error::unavailable);
+
+  store_tokens(clock.unix_seconds() + 600);
+  EXPECT_EQ(must_fail(remove(vault, std::nullopt, "user-1")), Error::unavailable);
+  EXPECT_TRUE(store.get(credential_name("user-1")));
+  must(remove(vault, config(settings), "user-1"));
+  must(remove(vault, config(settings), "user-1"));
+  EXPECT_FALSE(store.get(credential_name("user-1")));
+}
+
+TEST_F(TokenRefresh, StoresTheNewTokensOfARefresh) {
+  must(run([&](const std::string& page) { get(cloud.authorize(page)); }));
+  Credential stored = std::move(*must(read(vault, "user-1")));
+  stored.expires_at = 0;
+  must(write(vault, "user-1", stored));
+  const Secret token = must(refresher.refresh("user-1"));
+  const Credential refreshed = std::move(*must(read(vault, "user-1")));
+  EXPECT_EQ(refreshed.access_token.text(), token.text());
+  EXPECT_NE(refreshed.refresh_token.text(), stored.refresh_token.text());
+  EXPECT_EQ(refreshed.expires_at, static_cast<std::uint64_t>(clock.unix_seconds() + 3600));
+  EXPECT_EQ(expiry_after(10, std::numeric_limits<std::uint64_t>::max() - 5),
+            std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(Tokens, NameTheirAccount) {
+  const auto token = [](std::string_view payload) {
+    return "h." + base64::encode(payload, base64::Alphabet::url) + ".s";
+  };
+  EXPECT_EQ(must(bound_subject(token(R"({"sub":"u"})"), "u")), "u");
+  EXPECT_EQ(must_fail(bound_subject(token(R"({"sub":"v"})"), "u")), Error::account_mismatch);
+  for (const std::string& bad :
+       {std::string("a.b"), token(R"({"sub":"u"})") + ".x", token(R"({"sub":7})"),
+        token(R"({"sub":""})"), token(R"({"sub":")" + std::string(257, 'u') + "\"}")}) {
+    EXPECT_EQ(must_fail(bound_subject(bad, "u")), Error::invalid_response) << bad;
+  }
+  net::Response answer{
+      201,
+      {},
+      ByteView(R"({"access_token":"a","expires_in":5,"refresh_token":"r","x":1})").to_bytes()};
+  EXPECT_EQ(must(parse_token(answer)).expires_in, 5u);
+  for (const char* bad :
+       {R"({"access_token":"a","expires_in":0,"refresh_token":"r"})",
+        R"({"access_token":"a","expires_in":5,"refresh_token":""})",
+        R"({"access_token":"a","access_token":"b","expires_in":5,"refresh_token":"r"})"}) {
+    net::Response response{200, {}, ByteView(bad).to_bytes()};
+    EXPECT_EQ(must_fail(parse_token(response)), Error::invalid_response) << bad;
+  }
+  net::Response moved{302, {}, {}};
+  EXPECT_EQ(must_fail(parse_token(moved)), Error::invalid_response);
+}
+
+}  // namespace
+}  // namespace vorlen::companion_auth

@@ -1,0 +1,74 @@
+#include "native/companion/auth/credential.h"
+
+#include "base/json/record.h"
+
+namespace vorlen::companion_auth {
+namespace {
+
+// Read as plain strings and moved into secrets at once; the parsed copies are wiped.
+struct StoredCredential {
+  std::uint8_t schema = 0;
+  std::string sub;
+  std::string access_token;
+  std::uint64_t expires_at = 0;
+  std::string refresh_token;
+
+  ~StoredCredential() {
+    wipe(access_token);
+    wipe(refresh_token);
+  }
+};
+JSON_RECORD_WITH(StoredCredential, strict, schema, sub, access_token, expires_at, refresh_token);
+
+}  // namespace
+
+std::mutex& refresh_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string credential_name(std::string_view user_id) {
+  return "companion-" + std::string(user_id);
+}
+
+Result<std::optional<Credential>, Error> read(const Vault& vault, std::string_view user_id) {
+  platform::KeyringResult<std::optional<Secret>> bytes =
+      vault.keyring->read(vault.service, credential_name(user_id));
+  if (!bytes) return fail(Error::storage);
+  if (!*bytes) return std::nullopt;
+  if ((*bytes)->size() > max_credential_bytes) return fail(Error::storage);
+  Result<StoredCredential, json::Error> stored = json::read<StoredCredential>((*bytes)->text());
+  if (!stored || stored->schema != 1 || stored->sub != user_id || stored->access_token.empty() ||
+      stored->refresh_token.empty()) {
+    return fail(Error::storage);
+  }
+  return Credential{1, std::move(stored->sub), Secret(stored->access_token), stored->expires_at,
+                    Secret(stored->refresh_token)};
+}
+
+Secret credential_text(const Credential& credential) {
+  StoredCredential stored{credential.schema, credential.sub,
+                          std::string(credential.access_token.text()), credential.expires_at,
+                          std::string(credential.refresh_token.text())};
+  std::string text = json::write(stored);
+  Secret secret{ByteView(text)};
+  wipe(text);
+  return secret;
+}
+
+Result<void, Error> write(const Vault& vault, std::string_view user_id,
+                          const Credential& credential) {
+  const Secret text = credential_text(credential);
+  if (text.size() > max_credential_bytes) return fail(Error::storage);
+  if (!vault.keyring->write(vault.service, credential_name(user_id), text)) {
+    return fail(Error::storage);
+  }
+  return {};
+}
+
+Result<void, Error> remove_locked(const Vault& vault, std::string_view user_id) {
+  if (!vault.keyring->remove(vault.service, credential_name(user_id))) return fail(Error::storage);
+  return {};
+}
+
+}  // namespace vorlen::companion_auth

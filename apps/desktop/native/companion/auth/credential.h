@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "base/secret.h"
+#include "native/companion/auth/error.h"
+#include "native/platform/keyring.h"
+
+namespace vorlen::companion_auth {
+
+// The tokens that the sign-in issuer gave this computer for phone sync, one set an account.
+struct Credential {
+  std::uint8_t schema = 1;
+  std::string sub;  // The account's user id, which the tokens were checked to name.
+  Secret access_token;
+  std::uint64_t expires_at = 0;  // In Unix seconds.
+  Secret refresh_token;
+};
+
+// Where credentials are kept. Every failure of the keyring is one of storage.
+struct Vault {
+  std::shared_ptr<platform::Keyring> keyring;
+  std::string service;  // The release identifier followed by ".companion", in every build.
+};
+
+// The largest credential that is stored.
+inline constexpr std::size_t max_credential_bytes = 65'536;
+
+// Held while a credential is refreshed, replaced or removed, so that writers take turns and a
+// reader that waited sees what the last writer left.
+std::mutex& refresh_lock();
+
+// The name of an account's credential in the keyring.
+std::string credential_name(std::string_view user_id);
+
+// Nothing when there is none. A credential that is damaged, of another schema or of another
+// account is a storage failure, never taken for absence.
+Result<std::optional<Credential>, Error> read(const Vault& vault, std::string_view user_id);
+// Callers hold `refresh_lock`.
+Result<void, Error> write(const Vault& vault, std::string_view user_id,
+                          const Credential& credential);
+// Without taking `refresh_lock`; for a caller that holds it.
+Result<void, Error> remove_locked(const Vault& vault, std::string_view user_id);
+
+// The credential as it is stored, with its keys in a fixed order.
+Secret credential_text(const Credential& credential);
+
+}  // namespace vorlen::companion_auth

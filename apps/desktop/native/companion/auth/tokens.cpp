@@ -1,0 +1,170 @@
+#include "native/companion/auth/tokens.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "base/base64.h"
+#include "base/json/record.h"
+#include "base/text.h"
+
+namespace vorlen::companion_auth {
+namespace {
+
+struct TokenAnswer {
+  std::string access_token;
+  std::uint64_t expires_in = 0;
+  std::string refresh_token;
+
+  ~TokenAnswer() {
+    wipe(access_token);
+    wipe(refresh_token);
+  }
+};
+JSON_RECORD(TokenAnswer, access_token, expires_in, refresh_token);
+
+constexpr std::size_t max_payload_text = 16'384;
+constexpr std::size_t max_subject = 256;
+constexpr std::int64_t refresh_margin = 60;
+
+// The body as text that is wiped when it goes, and the response's own copy wiped now.
+Secret take_body(net::Response& response) {
+  Secret body{ByteView(response.body)};
+  wipe(response.body);
+  return body;
+}
+
+// A JSON object that names each key at most once.
+bool has_repeated_keys(const json::Value& value) {
+  const json::Object* members = value.as_object();
+  if (!members) return false;
+  for (auto i = members->begin(); i != members->end(); ++i) {
+    if (std::any_of(std::next(i), members->end(), [&](const auto& m) { return m.key == i->key; }))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::uint64_t expiry_after(std::int64_t now, std::uint64_t seconds) {
+  const std::uint64_t start = now > 0 ? static_cast<std::uint64_t>(now) : 0;
+  const std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+  return seconds > largest - start ? largest : start + seconds;
+}
+
+Result<net::Response, Error> exchange(net::Request request) {
+  request.timeout = token_timeout;
+  request.follow_redirects = false;
+  request.max_body_bytes = max_token_answer;
+  Result<net::Response, net::HttpError> answer = net::send(request);
+  if (answer) return std::move(*answer);
+  return fail(answer.error() == net::HttpError::too_large ? Error::invalid_response
+                                                          : Error::transport);
+}
+
+Result<net::Response, Error> post_form(const net::Url& url, const net::Pairs& form) {
+  std::string body = net::form_encoded(form);
+  Result<net::Response, Error> answer =
+      exchange({.method = "POST",
+                .url = url.text,
+                .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                .body = body});
+  wipe(body);
+  return answer;
+}
+
+Result<TokenResponse, Error> parse_token(net::Response& response) {
+  const Secret body = take_body(response);
+  if (!response.is_success() || body.text().size() > max_token_answer) {
+    return fail(Error::invalid_response);
+  }
+  Result<json::Value, json::Error> value = json::parse(body.text());
+  if (!value || has_repeated_keys(*value)) return fail(Error::invalid_response);
+  Result<TokenAnswer, json::Error> answer = json::from_value<TokenAnswer>(*value);
+  if (!answer || answer->access_token.empty() || answer->refresh_token.empty() ||
+      answer->expires_in == 0) {
+    return fail(Error::invalid_response);
+  }
+  return TokenResponse{Secret(answer->access_token), answer->expires_in,
+                       Secret(answer->refresh_token)};
+}
+
+Result<std::string, Error> bound_subject(std::string_view access_token, std::string_view user_id) {
+  const std::vector<std::string_view> segments = text::split(access_token, '.');
+  if (segments.size() != 3 || segments[1].size() > max_payload_text) {
+    return fail(Error::invalid_response);
+  }
+  std::optional<Bytes> payload = base64::decode(segments[1], base64::Alphabet::url);
+  if (!payload) return fail(Error::invalid_response);
+  const Result<json::Value, json::Error> claims = json::parse(ByteView(*payload).text());
+  wipe(*payload);
+  if (!claims) return fail(Error::invalid_response);
+  const std::string* sub = (*claims)["sub"].as_string();
+  if (!sub || sub->empty() || sub->size() > max_subject) return fail(Error::invalid_response);
+  if (*sub != user_id) return fail(Error::account_mismatch);
+  return *sub;
+}
+
+Result<void, Error> validate_session(const net::Url& cloud, std::string_view access_token,
+                                     std::string_view subject) {
+  const std::optional<net::Url> url = cloud.join("api/v2/session");
+  if (!url) return fail(Error::unavailable);
+  net::Request request{.url = url->text,
+                       .headers = {{"Authorization", "Bearer " + std::string(access_token)}}};
+  Result<net::Response, Error> answer = exchange(request);
+  wipe(request.headers.front().second);
+  net::Response response = TRY(std::move(answer));
+  const Secret body = take_body(response);
+  if (!response.is_success()) return fail(Error::invalid_response);
+  const Result<json::Value, json::Error> value = json::parse(body.text());
+  const std::string* account = value ? (*value)["accountId"].as_string() : nullptr;
+  if (!account || *account != subject) return fail(Error::invalid_response);
+  return {};
+}
+
+Result<void, Error> remove(const Vault& vault, const std::optional<Config>& config,
+                           std::string_view user_id) {
+  if (!config) return fail(Error::unavailable);
+  const std::lock_guard lock(refresh_lock());
+  return remove_locked(vault, user_id);
+}
+
+Result<Secret, Error> Refresher::refresh(std::string_view user_id) const {
+  if (!config) return fail(Error::unavailable);
+  const std::lock_guard lock(refresh_lock());
+  std::optional<Credential> credential = TRY(read(vault, user_id));
+  if (!credential) return fail(Error::unavailable);
+  if (expiry_after(clock.unix_seconds(), refresh_margin) < credential->expires_at) {
+    return std::move(credential->access_token);
+  }
+
+  const std::optional<net::Url> endpoint = config->issuer.join("oauth/token");
+  if (!endpoint) return fail(Error::unavailable);
+  net::Pairs form{{"grant_type", "refresh_token"},
+                  {"client_id", config->client_id},
+                  {"refresh_token", std::string(credential->refresh_token.text())}};
+  Result<net::Response, Error> answer = post_form(*endpoint, form);
+  wipe(form.back().second);
+  net::Response response = TRY(std::move(answer));
+  if (response.status == 400) {
+    const Secret body = take_body(response);
+    const Result<json::Value, json::Error> value = json::parse(body.text());
+    if (!value) return fail(Error::invalid_response);
+    if ((*value)["error"] != "invalid_grant") return fail(Error::invalid_response);
+    TRY(remove_locked(vault, user_id));
+    return fail(Error::invalid_grant);
+  }
+  TokenResponse tokens = TRY(parse_token(response));
+  if (const Result<std::string, Error> bound = bound_subject(tokens.access_token.text(), user_id);
+      !bound) {
+    TRY(remove_locked(vault, user_id));
+    return fail(bound.error());
+  }
+  credential->access_token = tokens.access_token.copy();
+  credential->refresh_token = std::move(tokens.refresh_token);
+  credential->expires_at = expiry_after(clock.unix_seconds(), tokens.expires_in);
+  TRY(write(vault, user_id, *credential));
+  return std::move(tokens.access_token);
+}
+
+}  // namespace vorlen::companion_auth

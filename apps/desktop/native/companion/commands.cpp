@@ -1,0 +1,568 @@
+#include "native/companion/commands.h"
+
+#include "base/json/record.h"
+#include "base/log.h"
+#include "base/uuid.h"
+#include "catalog/card_decisions/card_decisions.h"
+#include "catalog/companion/companion.h"
+#include "native/account/startup.h"
+#include "native/bridge/reporting.h"
+#include "native/browse/previews/image_protocol.h"
+#include "native/companion/auth/config.h"
+#include "native/companion/auth/connect.h"
+#include "native/companion/worker.h"
+#include "native/library/catalog_state.h"
+#include "native/platform/desktop.h"
+#include "native/telemetry/capture.h"
+#include "preview/scheduler/culling_activity.h"
+
+namespace vorlen::companion_ipc {
+namespace {
+
+using catalog::companion::CompanionLink;
+using catalog::companion::ShootSyncState;
+using catalog::companion::SyncOption;
+
+constexpr std::int64_t session_margin = 60;
+
+NAMED_ENUM(SyncErrorCode, unavailable, signed_out, no_catalog, other_account, not_consented,
+           not_confirmed, invalid_input);
+
+struct SyncBoundaryError {
+  SyncErrorCode code = SyncErrorCode::unavailable;
+  std::string message;
+};
+JSON_RECORD(SyncBoundaryError, code, message);
+
+Failure classify(const SyncBoundaryError& error) {
+  switch (error.code) {
+    case SyncErrorCode::unavailable: return Failure::expected(ErrorCode::unavailable);
+    case SyncErrorCode::invalid_input: return Failure::expected(ErrorCode::invalid_input);
+    default: return Failure::expected(ErrorCode::permission_denied);
+  }
+}
+
+template <class T>
+using SyncResult = Result<T, SyncBoundaryError>;
+
+SyncBoundaryError unavailable(std::string message) {
+  return {SyncErrorCode::unavailable, std::move(message)};
+}
+
+struct CompanionSnapshot {
+  bool configured = false;
+  bool signed_in = false;
+  bool connected = false;
+  bool consented = false;
+};
+JSON_RECORD(CompanionSnapshot, configured, signed_in, connected, consented);
+
+struct StartRequest {
+  std::vector<std::string> shoot_ids;
+  SyncOption option = SyncOption::previews;
+};
+JSON_RECORD_WITH(StartRequest, camel_case, shoot_ids, option);
+
+struct ChangeOptionRequest {
+  std::string shoot_id;
+  SyncOption option = SyncOption::previews;
+};
+JSON_RECORD_WITH(ChangeOptionRequest, camel_case, shoot_id, option);
+
+struct StatusDto {
+  std::string shoot_id;
+  ShootSyncState state = ShootSyncState::not_synced;
+  std::optional<SyncOption> option;
+  std::optional<std::string> reason;  // The word of the failure that paused the shoot.
+};
+JSON_RECORD_WITH(StatusDto, camel_case, shoot_id, state, option, reason);
+
+struct EstimateDto {
+  json::Decimal photos;
+  json::Decimal original_bytes;  // What sending the originals as well would add.
+};
+JSON_RECORD_WITH(EstimateDto, camel_case, photos, original_bytes);
+
+NAMED_ENUM(AccountDeletionAction, status, request, keep);
+
+struct AccountDeletionSnapshot {
+  std::string status;  // As the cloud words it: "none", "requested" or "unavailable".
+};
+JSON_RECORD(AccountDeletionSnapshot, status);
+
+struct WaitingCardDto {
+  std::string label;
+  json::Decimal count;
+  std::optional<std::string> first_captured_at;
+};
+JSON_RECORD_WITH(WaitingCardDto, camel_case, label, count, first_captured_at);
+
+bool configured(App& app) {
+  return companion_cloud::base(app.settings()).has_value();
+}
+
+SyncResult<Authority> require_authority(App& app) {
+  if (!configured(app)) return fail(unavailable("Phone sync is not available in this build."));
+  std::optional<Authority> found = authority(app);
+  if (!found)
+    return fail(SyncBoundaryError{SyncErrorCode::signed_out, "Sign in to sync with your phone."});
+  return std::move(*found);
+}
+
+// Runs `body` on the open catalog with the link of the signed-in account, which it may create.
+template <class Body>
+auto with_linked_catalog(App& app, std::string signed_out_message, Body body)
+    -> std::invoke_result_t<Body, sqlite::Connection&, std::optional<CompanionLink>,
+                            const Authority&> {
+  if (!configured(app)) return fail(unavailable("Phone sync is not available in this build."));
+  const std::optional<Authority> signed_in = authority(app);
+  if (!signed_in)
+    return fail(SyncBoundaryError{SyncErrorCode::signed_out, std::move(signed_out_message)});
+  return app.state<library::CatalogState>().with_writer(
+      SyncBoundaryError{SyncErrorCode::no_catalog, "Open a library first."},
+      [&](sqlite::Connection& db) -> decltype(body(db, std::nullopt, *signed_in)) {
+        const auto link = catalog::companion::link(db);
+        if (!link) return fail(unavailable("Could not read the phone sync of this library."));
+        if (*link && (*link)->account != signed_in->signed_in.user_id) {
+          return fail(SyncBoundaryError{SyncErrorCode::other_account,
+                                        "This library belongs to another account."});
+        }
+        return body(db, *link, *signed_in);
+      });
+}
+
+CompanionSnapshot companion_snapshot(App& app) {
+  CompanionSnapshot snapshot{.configured = configured(app)};
+  if (!snapshot.configured) return snapshot;
+  const std::optional<Authority> signed_in = authority(app);
+  if (!signed_in) return snapshot;
+  snapshot.signed_in = true;
+  const auto credential = companion_auth::read(signed_in->env.vault, signed_in->signed_in.user_id);
+  snapshot.connected = credential && *credential;
+  const auto writer = app.state<library::CatalogState>().lock();
+  if (*writer) {
+    const auto link = catalog::companion::link(**writer);
+    snapshot.consented =
+        link && *link && (*link)->account == signed_in->signed_in.user_id && (*link)->consented;
+  }
+  return snapshot;
+}
+
+bool companion_request_visible(App& app) {
+  return configured(app);
+}
+
+telemetry::CompanionCloudSignInOutcome sign_in_outcome(
+    const Result<void, companion_auth::Error>& connected) {
+  using Outcome = telemetry::CompanionCloudSignInOutcome;
+  if (connected) return Outcome::connected;
+  switch (connected.error()) {
+    case companion_auth::Error::cancelled: return Outcome::cancelled;
+    case companion_auth::Error::timed_out: return Outcome::timed_out;
+    case companion_auth::Error::account_mismatch: return Outcome::account_mismatch;
+    default: return Outcome::failed;
+  }
+}
+
+Result<void, companion_auth::Error> companion_connect(App& app) {
+  if (!configured(app)) return fail(companion_auth::Error::unavailable);
+  const std::optional<Authority> signed_in = authority(app);
+  if (!signed_in) return fail(companion_auth::Error::unavailable);
+  const companion_auth::ConnectEnv env{
+      signed_in->env.config,
+      signed_in->env.base,
+      *signed_in->env.identity,
+      signed_in->env.vault,
+      system_clock(),
+      [&app](const std::string& url) { return app.platform().desktop->open_url(url).has_value(); }};
+  const Result<void, companion_auth::Error> connected =
+      companion_auth::connect(env, signed_in->signed_in.generation, signed_in->signed_in.user_id);
+  telemetry::capture_host_if_enabled(
+      telemetry::events::companion_cloud_sign_in(sign_in_outcome(connected)));
+  return connected;
+}
+
+Result<void, companion_auth::Error> companion_cancel_connect(App& app) {
+  if (!configured(app)) return fail(companion_auth::Error::unavailable);
+  companion_auth::cancel_connect();
+  return {};
+}
+
+SyncResult<AccountDeletionSnapshot> companion_account_deletion(App& app,
+                                                               AccountDeletionAction action) {
+  const Authority signed_in = TRY(require_authority(app));
+  auto cloud = companion_cloud::HttpCloud::create(signed_in.env, signed_in.signed_in.generation,
+                                                  signed_in.signed_in.user_id);
+  if (!cloud) return fail(unavailable("The cloud could not be reached."));
+  const std::string_view method = action == AccountDeletionAction::status    ? "GET"
+                                  : action == AccountDeletionAction::request ? "POST"
+                                                                             : "DELETE";
+  const auto answer = (*cloud)->account_deletion(method);
+  if (!answer) {
+    return fail(answer.error() == catalog::companion_job::CloudFailure::signed_out
+                    ? SyncBoundaryError{SyncErrorCode::signed_out,
+                                        "Connect this computer for phone sync first."}
+                    : unavailable("The cloud could not be reached."));
+  }
+  const std::string* status = (*answer)["status"].as_string();
+  return AccountDeletionSnapshot{status ? *status : "unavailable"};
+}
+
+SyncResult<void> companion_consent(App& app) {
+  return with_linked_catalog(
+      app, "Sign in to sync with your phone.",
+      [](sqlite::Connection& db, std::optional<CompanionLink> link,
+         const Authority& signed_in) -> SyncResult<void> {
+        CompanionLink consented =
+            link.value_or(CompanionLink{Uuid::v4().text(), signed_in.signed_in.user_id, false});
+        consented.consented = true;
+        if (!catalog::companion::save_link(db, consented)) {
+          return fail(unavailable("Could not save the consent."));
+        }
+        telemetry::capture_host_if_enabled(telemetry::events::shoot_sync_consented());
+        return {};
+      });
+}
+
+SyncResult<std::string> linked_shoot(sqlite::Connection& db, const std::string& shoot) {
+  const auto exists = db.one<bool>("SELECT EXISTS (SELECT 1 FROM shoots WHERE uid = ?1)", shoot);
+  if (!exists) return fail(unavailable("Could not read the shoots."));
+  if (!*exists)
+    return fail(SyncBoundaryError{SyncErrorCode::invalid_input, "There is no such shoot."});
+  return shoot;
+}
+
+SyncResult<void> companion_start(App& app, const StartRequest& request) {
+  return with_linked_catalog(
+      app, "Sign in to sync with your phone.",
+      [&](sqlite::Connection& db, std::optional<CompanionLink> link,
+          const Authority&) -> SyncResult<void> {
+        if (!link || !link->consented) {
+          return fail(SyncBoundaryError{SyncErrorCode::not_consented,
+                                        "Agree to send shoots to your phone first."});
+        }
+        for (const std::string& shoot : request.shoot_ids) TRY(linked_shoot(db, shoot));
+        for (const std::string& shoot : request.shoot_ids) {
+          if (!catalog::companion::begin_shoot(db, shoot, link->library, request.option, true)) {
+            return fail(unavailable("Could not start syncing the shoot."));
+          }
+        }
+        telemetry::capture_host_if_enabled(telemetry::events::shoot_sync_started(
+            telemetry::count_bucket(static_cast<std::int64_t>(request.shoot_ids.size()))));
+        return {};
+      });
+}
+
+SyncResult<std::vector<StatusDto>> companion_status(App& app,
+                                                    const std::vector<std::string>& shoot_ids) {
+  if (!configured(app) || !authority(app)) return std::vector<StatusDto>();
+  return app.state<library::CatalogState>().with_writer(
+      SyncBoundaryError{SyncErrorCode::no_catalog, "Open a library first."},
+      [&](sqlite::Connection& db) -> SyncResult<std::vector<StatusDto>> {
+        std::vector<StatusDto> statuses;
+        for (const std::string& shoot : shoot_ids) {
+          const auto row = db.optional<std::pair<std::string, std::string>>(
+              "SELECT state, sync_option FROM sync_shoots WHERE shoot_uid = ?1", shoot);
+          const auto reason = db.optional<std::string>(
+              "SELECT json_extract(value, '$') FROM settings WHERE key = ?1",
+              "companion.reason." + shoot);
+          if (!row || !reason) return fail(unavailable("Could not read the sync of the shoots."));
+          StatusDto status{shoot};
+          if (*row) {
+            status.state = from_name<ShootSyncState>((*row)->first).value_or(ShootSyncState::error);
+            status.option = from_name<SyncOption>((*row)->second);
+          }
+          if (status.state == ShootSyncState::paused) status.reason = *reason;
+          statuses.push_back(std::move(status));
+        }
+        return statuses;
+      });
+}
+
+SyncResult<EstimateDto> companion_estimate(App& app, const std::vector<std::string>& shoot_ids) {
+  if (!configured(app)) return EstimateDto{};
+  return app.state<library::CatalogState>().with_writer(
+      SyncBoundaryError{SyncErrorCode::no_catalog, "Open a library first."},
+      [&](sqlite::Connection& db) -> SyncResult<EstimateDto> {
+        EstimateDto estimate;
+        for (const std::string& shoot : shoot_ids) {
+          const auto row = db.one<std::pair<std::int64_t, std::int64_t>>(R"(
+              SELECT COUNT(DISTINCT i.id), COALESCE(SUM(m.file_size), 0)
+              FROM shoots s JOIN shoot_images si ON si.shoot_id = s.id
+              JOIN images i ON i.id = si.image_id LEFT JOIN image_meta m ON m.image_id = i.id
+              WHERE s.uid = ?1)",
+                                                                         shoot);
+          if (!row) return fail(unavailable("Could not read the shoots."));
+          estimate.photos.value += row->first;
+          estimate.original_bytes.value += row->second;
+        }
+        return estimate;
+      });
+}
+
+SyncResult<void> companion_change_option(App& app, const ChangeOptionRequest& request) {
+  return with_linked_catalog(
+      app, "Sign in to sync with your phone.",
+      [&](sqlite::Connection& db, std::optional<CompanionLink>,
+          const Authority&) -> SyncResult<void> {
+        const auto state = catalog::companion::shoot_state(db, request.shoot_id);
+        if (!state) return fail(unavailable("Could not read the sync of the shoot."));
+        if (!*state) {
+          return fail(SyncBoundaryError{SyncErrorCode::invalid_input, "The shoot does not sync."});
+        }
+        // Sending more starts at once; sending less is the worker's, which retires what went.
+        const bool lowers = static_cast<int>(request.option) < static_cast<int>((*state)->option);
+        const auto changed = lowers ? db.execute(R"(
+                         INSERT INTO sync_option_changes (shoot_uid, target_option, requested_at)
+                         VALUES (?1, ?2, datetime('now')))",
+                                                 request.shoot_id, name_of(request.option))
+                                    : db.execute(R"(
+                         UPDATE sync_shoots SET sync_option = ?2, updated_at = datetime('now')
+                         WHERE shoot_uid = ?1)",
+                                                 request.shoot_id, name_of(request.option));
+        if (!changed) return fail(unavailable("Could not change what the shoot sends."));
+        telemetry::capture_host_if_enabled(telemetry::events::shoot_sync_option_changed());
+        return {};
+      });
+}
+
+SyncResult<void> companion_stop(App& app, const std::string& shoot_id, bool confirmed) {
+  if (!configured(app)) return fail(unavailable("Phone sync is not available in this build."));
+  if (!confirmed) {
+    return fail(SyncBoundaryError{SyncErrorCode::not_confirmed,
+                                  "Stopping takes the shoot off your phone; confirm it first."});
+  }
+  return with_linked_catalog(
+      app, "Sign in to sync with your phone.",
+      [&](sqlite::Connection& db, std::optional<CompanionLink>,
+          const Authority&) -> SyncResult<void> {
+        const auto stopped = db.execute(R"(
+            INSERT OR IGNORE INTO sync_stop_requests (shoot_uid, phase, cursor, requested_at)
+            SELECT shoot_uid, 'delete', NULL, datetime('now') FROM sync_shoots
+            WHERE shoot_uid = ?1 AND state <> 'not_synced')",
+                                        shoot_id);
+        if (!stopped) return fail(unavailable("Could not stop syncing the shoot."));
+        telemetry::capture_host_if_enabled(telemetry::events::shoot_sync_stop_requested());
+        return {};
+      });
+}
+
+SyncResult<std::vector<WaitingCardDto>> card_decisions_waiting(App& app) {
+  if (!configured(app)) return std::vector<WaitingCardDto>();
+  return with_linked_catalog(app, "Sign in to see card decisions.",
+                             [](sqlite::Connection& db, std::optional<CompanionLink> link,
+                                const Authority&) -> SyncResult<std::vector<WaitingCardDto>> {
+                               if (!link) return std::vector<WaitingCardDto>();
+                               const auto cards =
+                                   catalog::card_decisions::waiting(db, link->library);
+                               if (!cards)
+                                 return fail(unavailable("Could not read card decisions."));
+                               std::vector<WaitingCardDto> out;
+                               for (const auto& card : *cards)
+                                 out.push_back({card.label, card.count, card.first_captured_at});
+                               return out;
+                             });
+}
+
+SyncResult<std::string> card_decisions_clear(App& app, const std::string& card_label) {
+  return with_linked_catalog(
+      app, "Sign in to clear card decisions.",
+      [&](sqlite::Connection& db, std::optional<CompanionLink> link,
+          const Authority&) -> SyncResult<std::string> {
+        if (!link) return std::string("0");
+        const auto cleared = catalog::card_decisions::clear_label(db, link->library, card_label);
+        if (!cleared) return fail(unavailable("Could not clear card decisions."));
+        if (*cleared != 0) {
+          telemetry::capture_host_if_enabled(
+              telemetry::events::card_decisions_cleared(telemetry::count_bucket(*cleared)));
+        }
+        return std::to_string(*cleared);
+      });
+}
+
+// The sign-in as it is when asked, which the account area may provide after the worker started.
+class LateIdentity final : public companion_auth::Identity {
+ public:
+  explicit LateIdentity(const CompanionState& state) : state_(state) {}
+
+  std::optional<companion_auth::SignedIn> current() const override {
+    const auto identity = state_.identity();
+    return identity ? identity->current() : std::nullopt;
+  }
+  bool while_current(std::uint64_t generation, std::string_view user_id,
+                     const std::function<void()>& action) override {
+    const auto identity = state_.identity();
+    return identity && identity->while_current(generation, user_id, action);
+  }
+
+ private:
+  const CompanionState& state_;
+};
+
+// The desktop's sign-in as the account keeps it.
+class AccountIdentity final : public companion_auth::Identity {
+ public:
+  explicit AccountIdentity(const account::startup::Startup& startup) : startup_(startup) {}
+
+  std::optional<companion_auth::SignedIn> current() const override {
+    const auto store = this->store();
+    if (!store) return std::nullopt;
+    auto session = store->identity_session();
+    if (!session || !*session) return std::nullopt;
+    const auto& [generation, saved] = **session;
+    return companion_auth::SignedIn{
+        generation, saved.user_id,
+        static_cast<std::int64_t>(
+            std::min<std::uint64_t>(saved.expires_at, std::numeric_limits<std::int64_t>::max()))};
+  }
+  bool while_current(std::uint64_t generation, std::string_view user_id,
+                     const std::function<void()>& action) override {
+    const auto store = this->store();
+    return store && store->with_identity_authority(generation, std::string(user_id), action);
+  }
+
+ private:
+  std::shared_ptr<session::auth_state::AuthStore> store() const {
+    const account::startup::Startup::Answer answer = startup_.status();
+    if (answer.status != account::startup::Status::ready || !answer.account) return nullptr;
+    // The store lives as long as the account that shares it.
+    return {answer.account, &answer.account->store()};
+  }
+
+  const account::startup::Startup& startup_;
+};
+
+}  // namespace
+
+void CompanionState::set_identity(std::shared_ptr<companion_auth::Identity> identity) {
+  *identity_.lock() = std::move(identity);
+}
+
+companion_cloud::CloudEnv CompanionState::cloud_env() const {
+  const bridge::BuildSettings& settings = app_.settings();
+  companion_cloud::CloudEnv env{
+      companion_cloud::base(settings),
+      identity(),
+      companion_auth::config(settings),
+      {app_.platform().keyring, settings.release_identifier + ".companion"}};
+  if (!env.base) env = {};
+  return env;
+}
+
+void CompanionState::start_worker() {
+  const auto worker = worker_.lock();
+  if (*worker || stop_.is_cancelled() || !companion_cloud::base(app_.settings()) ||
+      !app_.data_folder()) {
+    return;
+  }
+  auto& catalog = app_.state<library::CatalogState>();
+  WorkerEnv env{
+      .open_catalog = [&catalog]() -> SqlResult<std::optional<catalog::CatalogConnection>> {
+        std::optional<catalog::CatalogConnection> db = TRY(catalog.open_worker());
+        if (db && !catalog.bind_sync(*db)) return std::nullopt;
+        return db;
+      },
+      .installation = *app_.data_folder(),
+      .roots = &catalog.roots(),
+      .previews = [this] { return app_.state<image_protocol::ImageProtocolState>().store(); },
+      .cloud = cloud_env(),
+      .wait_for_culling =
+          [this](const CancellationToken& stop) {
+            return app_.state<preview::CullingActivity>().wait_until_idle(stop);
+          }};
+  // The sign-in may be provided later; the worker asks for it at every round.
+  env.cloud.identity = std::make_shared<LateIdentity>(*this);
+  auto thread = reported::spawn_reported(
+      "companion-sync", std::nullopt,
+      [worker = Worker(std::move(env)), stop = stop_]() mutable { worker.run(stop); });
+  if (thread) *worker = std::move(*thread);
+}
+
+void CompanionState::stop_worker() {
+  stop_.cancel();
+  std::optional<Thread> worker = std::move(*worker_.lock());
+  if (worker) worker->join();
+}
+
+std::optional<Bytes> phone_preview(App& app, const preview::PreviewKey& key) {
+  constexpr std::uint64_t limit = 10 * 1024 * 1024;
+  std::optional<std::pair<std::string, std::optional<std::string>>> blob;
+  {
+    const auto writer = app.state<library::CatalogState>().lock();
+    if (!*writer) return std::nullopt;
+    blob = (*writer)
+               ->optional<std::pair<std::string, std::optional<std::string>>>(
+                   R"(
+                       SELECT s.cloud_library_uid,
+                              CASE WHEN ?2 = 'thumb' THEN p.thumb_hash ELSE p.preview_hash END
+                       FROM phone_photos p JOIN phone_shoots s ON s.shoot_uid = p.shoot_uid
+                       WHERE p.photo_uid = ?1 AND p.placed = 0)",
+                   key.uid, name_of(key.kind))
+               .value_or(std::nullopt);
+  }
+  if (!blob || !blob->second) return std::nullopt;
+  const std::optional<Authority> signed_in = authority(app);
+  if (!signed_in) return std::nullopt;
+  auto cloud = companion_cloud::HttpCloud::create(signed_in->env, signed_in->signed_in.generation,
+                                                  signed_in->signed_in.user_id);
+  if (!cloud) return std::nullopt;
+  const auto kind = key.kind == preview::PreviewKind::thumb
+                        ? companion_cloud::RenditionKind::thumb
+                        : companion_cloud::RenditionKind::preview;
+  auto bytes = (*cloud)->download_blob(blob->first, kind, *blob->second, limit);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+void startup(App& app) {
+  if (!configured(app)) return;
+  auto& account = app.state<account::startup::Startup>();
+  app.state<CompanionState>().set_identity(std::make_shared<AccountIdentity>(account));
+  // Signing out takes this computer's phone-sync tokens of that account with it.
+  account.on_signed_out.add([&app](const std::string& user) {
+    const companion_cloud::CloudEnv env = app.state<CompanionState>().cloud_env();
+    if (env.vault.keyring && !companion_auth::remove(env.vault, env.config, user)) {
+      log_line("companion: the credential of a signed-out account could not be removed");
+    }
+  });
+  app.state<image_protocol::ImageProtocolState>().set_remote_previews(
+      [&app](const preview::PreviewKey& key) { return phone_preview(app, key); });
+  // The worker marks the shoots for catch-up itself, once it can reach the cloud.
+  app.state<CompanionState>().start_worker();
+}
+
+void shut_down(App& app) {
+  app.state<CompanionState>().stop_worker();
+}
+
+std::optional<Authority> authority(App& app) {
+  companion_cloud::CloudEnv env = app.state<CompanionState>().cloud_env();
+  if (!env.base || !env.identity || !env.vault.keyring) return std::nullopt;
+  const std::optional<companion_auth::SignedIn> signed_in = env.identity->current();
+  if (!signed_in || signed_in->expires_at <= env.clock->unix_seconds() + session_margin) {
+    return std::nullopt;
+  }
+  return Authority{std::move(env), *signed_in};
+}
+
+void add_states(App& app) {
+  app.add_state<CompanionState>(app);
+}
+
+void add_commands(bridge::CommandTable& table) {
+  COMMAND(table, sync, companion_snapshot);
+  COMMAND(table, sync, companion_request_visible);
+  COMMAND(table, async, companion_account_deletion, "action");
+  COMMAND(table, async, companion_connect);
+  COMMAND(table, sync, companion_cancel_connect);
+  COMMAND(table, sync, companion_consent);
+  COMMAND(table, sync, companion_start, "request");
+  COMMAND(table, sync, companion_status, "shootIds");
+  COMMAND(table, sync, companion_estimate, "shootIds");
+  COMMAND(table, sync, companion_change_option, "request");
+  COMMAND(table, sync, companion_stop, "shootId", "confirmed");
+  COMMAND(table, sync, card_decisions_waiting);
+  COMMAND(table, sync, card_decisions_clear, "cardLabel");
+}
+
+}  // namespace vorlen::companion_ipc

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+
+#include "base/thread.h"
+#include "native/bridge/app.h"
+#include "native/bridge/commands.h"
+#include "native/companion/auth/identity.h"
+#include "native/companion/cloud/http_cloud.h"
+
+// The commands of phone sync. Without a cloud in this build they show nothing and change nothing:
+// reads answer empty and changes fail as `unavailable`, and no keyring, file or thread is touched.
+namespace vorlen::companion_ipc {
+
+// What phone sync shares between its commands and its worker.
+class CompanionState {
+ public:
+  explicit CompanionState(App& app) : app_(app) {}
+
+  // The desktop's sign-in, once the account area provides it. Until then nobody is signed in.
+  void set_identity(std::shared_ptr<companion_auth::Identity> identity);
+  std::shared_ptr<companion_auth::Identity> identity() const { return identity_.copy(); }
+
+  // Where the cloud client finds its base, the issuer and the credential; empty without a cloud.
+  companion_cloud::CloudEnv cloud_env() const;
+
+  // Starts the worker once, with a cloud; stops it for good at quit.
+  void start_worker();
+  void stop_worker();
+
+ private:
+  App& app_;
+  Guarded<std::shared_ptr<companion_auth::Identity>> identity_;
+  CancellationToken stop_;
+  Guarded<std::optional<Thread>> worker_;
+};
+
+// At start, with a cloud: starts the "companion-sync" thread.
+void startup(App& app);
+void shut_down(App& app);
+
+// The sign-in for which phone sync may act now, with the client's way to it: none without a
+// cloud, without a sign-in, or when the desktop session ends within a minute.
+struct Authority {
+  companion_cloud::CloudEnv env;
+  companion_auth::SignedIn signed_in;
+};
+std::optional<Authority> authority(App& app);
+
+void add_states(App& app);
+void add_commands(bridge::CommandTable& table);
+
+}  // namespace vorlen::companion_ipc

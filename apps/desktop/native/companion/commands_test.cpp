@@ -1,0 +1,46 @@
+#include "native/companion/commands.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/cloud_stand_in.h"
+#include "testing/driver.h"
+#include "testing/temp_dir.h"
+
+namespace vorlen::companion_ipc {
+namespace {
+
+using testing::CloudStandIn;
+using testing::Driver;
+using testing::TempDir;
+
+TEST(CompanionCommands, ShowNothingWithoutACloud) {
+  TempDir home;
+  {
+    Driver app(home.path());
+    EXPECT_EQ(app.ok("companion_request_visible"), false);
+    EXPECT_EQ(app.ok("companion_snapshot"), testing::parse_json(R"({"configured":false,
+        "signed_in":false,"connected":false,"consented":false})"));
+    EXPECT_EQ(app.ok("companion_status", R"({"shootIds":["s"]})"), json::Array());
+    EXPECT_EQ(app.ok("card_decisions_waiting"), json::Array());
+    EXPECT_EQ(app.error("companion_cancel_connect"), "unavailable");
+    EXPECT_EQ(app.error("companion_connect"), "unavailable");
+    EXPECT_EQ(app.error("companion_consent")["code"], "unavailable");
+    EXPECT_EQ(app.error("companion_start",
+                        R"({"request":{"shootIds":["s"],"option":"previews"}})")["code"],
+              "unavailable");
+    EXPECT_EQ(app.error("card_decisions_clear", R"({"cardLabel":"EOS"})")["code"], "unavailable");
+  }
+  // With a cloud but nobody signed in.
+  Driver app(home.path(), {.settings = CloudStandIn().settings()});
+  EXPECT_EQ(app.ok("companion_request_visible"), true);
+  EXPECT_EQ(app.ok("companion_snapshot")["configured"], true);
+  EXPECT_EQ(app.ok("companion_snapshot")["signed_in"], false);
+  EXPECT_EQ(app.error("companion_consent")["code"], "signed_out");
+  EXPECT_EQ(app.error("card_decisions_waiting")["message"], "Sign in to see card decisions.");
+  EXPECT_EQ(app.error("companion_stop", R"({"shootId":"s","confirmed":false})")["code"],
+            "not_confirmed");
+  app.ok("companion_cancel_connect");
+}
+
+}  // namespace
+}  // namespace vorlen::companion_ipc

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <thread>
+
+#include "base/hash.h"
+#include "testing/cloud_stand_in.h"
+#include "testing/driven_catalog.h"
+#include "testing/driver.h"
+#include "testing/keyring_session.h"
+#include "testing/photo_files.h"
+#include "testing/stand_in_cloud.h"
+#include "testing/test_catalog.h"
+
+namespace vorlen::companion_ipc {
+namespace {
+
+using testing::CloudStandIn;
+using testing::Driver;
+using testing::must;
+using testing::StandInCloud;
+
+constexpr std::array<std::string_view, 4> cull_words{"unflagged", "pick", "maybe", "reject"};
+
+// The whole application on a library of six photos, signed in at the account's stand-in, with a
+// phone that shares the cloud library through the sync stand-in behind it.
+class PhoneSync : public ::testing::Test, public testing::TestCatalog {
+ protected:
+  PhoneSync() {
+    account.fall_back_to(phone.handler());
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 6; ++i) {
+      const testing::Added photo = add_photo({.path = "IMG_" + std::to_string(i) + ".JPG"});
+      photos.push_back(photo);
+      ids.push_back(photo.id);
+    }
+    shoot = add_shoot("Harbour", ids).uid;
+    // The application opens the library; this stays as a connection from outside.
+    db = {must(sqlite::Connection::open(db.path(), sqlite::Access::read_write)), nullptr};
+    db.set_busy_timeout(std::chrono::seconds(10));
+  }
+
+  std::unique_ptr<Driver> launch() {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    auto app = std::make_unique<Driver>(
+        temp.path(),
+        Driver::Options{.settings = StandInCloud::settings(),
+                        .environment = {"DBUS_SESSION_BUS_ADDRESS=" + std::string(bus ? bus : "")},
+                        .server = &account.server(),
+                        .arguments = {"--keyring", "native"}});
+    return app;
+  }
+
+  static std::string opened_link(Driver& app) {
+    return *app.next_event("desktop",
+                           [](const json::Value& payload) {
+                             return payload["action"] == "open_url";
+                           })["target"]
+                .as_string();
+  }
+
+  static json::Value await_phase(Driver& app, std::string_view phase) {
+    for (int i = 0; i < 400; ++i) {
+      const json::Value now = app.ok("account_snapshot");
+      if (now["phase"] == phase) return now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw std::runtime_error("the account never reached " + std::string(phase));
+  }
+
+  void sign_in_and_open(Driver& app) {
+    await_phase(app, "first_run");
+    app.ok("account_action", json::Object{{"action", "begin"}});
+    app.launch_with(account.approve(opened_link(app), StandInCloud::ada()));
+    await_phase(app, "signed_in");
+    testing::open_in(app, temp / "library");
+  }
+
+  void connect(Driver& app) {
+    const std::uint64_t connecting = app.send({{"invoke", "companion_connect"}});
+    const std::string callback = phone.authorize(opened_link(app));
+    EXPECT_TRUE(CloudStandIn::visit_loopback(callback).starts_with("HTTP/1.1 200 OK"));
+    must(app.await(connecting));
+  }
+
+  std::string library() {
+    return one<std::string>(
+        "SELECT json_extract(value, '$.library') FROM settings WHERE key = 'companion.sync.v1'");
+  }
+
+  std::string desktop_cull(const testing::Added& photo) {
+    const auto cull =
+        one<std::optional<std::int64_t>>("SELECT cull FROM images WHERE id = ?1", photo.id);
+    return std::string(cull ? cull_words.at(static_cast<std::size_t>(*cull)) : "unflagged");
+  }
+
+  std::string cloud_cull(const testing::Added& photo) {
+    const auto values = phone.values(library());
+    const auto found = values.find({photo.uid, "cull"});
+    return found != values.end() && found->second.as_string() ? *found->second.as_string()
+                                                              : "unflagged";
+  }
+
+  bool agree() {
+    return std::ranges::all_of(photos, [&](const testing::Added& photo) {
+      return desktop_cull(photo) == cloud_cull(photo);
+    });
+  }
+
+  json::Value phone_op(const testing::Added& photo, std::string_view word, std::int64_t wall) {
+    ++phone_ord;
+    return json::Object{{"id", "phone:" + std::to_string(phone_ord)},
+                        {"device", "phone"},
+                        {"ord", phone_ord},
+                        {"record", photo.uid},
+                        {"field", "cull"},
+                        {"kind", "set"},
+                        {"value", word},
+                        {"base", nullptr},
+                        {"wall", wall},
+                        {"count", 0}};
+  }
+
+  StandInCloud account;
+  CloudStandIn phone{
+      "user-ada", {StandInCloud::sign_in_host, StandInCloud::cloud_host, StandInCloud::client_id}};
+  std::vector<testing::Added> photos;
+  std::string shoot;
+  std::int64_t phone_ord = 0;
+};
+
+TEST_F(PhoneSync, ADesktopAndAPhoneConvergeThroughLostAnswersAndAKill) {
+  if (!testing::in_keyring_session()) {
+    return testing::run_in_keyring_session("PhoneSync.ADesktopAndAPhoneConverge*");
+  }
+  std::unique_ptr<Driver> app = launch();
+  sign_in_and_open(*app);
+  EXPECT_EQ(app->ok("companion_snapshot")["connected"], false);
+  connect(*app);
+  app->ok("companion_consent");
+  app->ok("companion_start", json::Object{{"request", json::Object{{"shootIds", json::Array{shoot}},
+                                                                   {"option", "previews"}}}});
+  EXPECT_EQ(app->ok("companion_snapshot"),
+            testing::parse_json(
+                R"({"configured":true,"signed_in":true,"connected":true,"consented":true})"));
+
+  // The phone shows the shoot once this computer has told the cloud of its photos.
+  for (int i = 0; i < 120 && phone.members(library(), shoot).size() < photos.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_EQ(phone.members(library(), shoot).size(), photos.size());
+
+  std::mt19937 random(5);
+  std::int64_t wall = 1'900'000'000'000;
+  phone.set_faults({.lost = 10, .unheard = 10, .seed = 9});
+  for (int turn = 0; turn < 40; ++turn) {
+    const testing::Added& photo = photos[random() % photos.size()];
+    const std::string_view word = cull_words[random() % cull_words.size()];
+    wall += 1 + static_cast<std::int64_t>(random() % 50);
+    if (random() % 2 == 0) {
+      // Refused while the shoot still catches up, as the user would be told.
+      (void)app->invoke(
+          "catalog_set_cull",
+          json::Object{
+              {"request", json::Object{{"image_ids", json::Array{std::to_string(photo.id)}},
+                                       {"cull", word}}}});
+    } else if (phone.members(library(), shoot).contains(photo.uid)) {
+      // The phone edits only what it has been shown.
+      phone.phone_send(library(), phone_op(photo, word, wall));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (turn == 20) {
+      app->kill();
+      app = launch();  // The session and the credential wait in the keyring.
+      await_phase(*app, "signed_in");
+      if (testing::settled_status(*app)["kind"] != "ready")
+        testing::open_in(*app, temp / "library");
+    }
+  }
+
+  phone.set_faults({});
+  bool converged = false;
+  for (int i = 0; i < 240 && !converged; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    converged = agree() && one("SELECT COUNT(*) FROM sync_outgoing_operations WHERE "
+                               "acknowledged_seq IS NULL") == 0;
+  }
+  for (const testing::Added& photo : photos) {
+    EXPECT_EQ(desktop_cull(photo), cloud_cull(photo)) << photo.uid;
+  }
+  EXPECT_TRUE(converged);
+  // Both sides decided, or the agreement would prove little.
+  EXPECT_GT(phone_ord, 5);
+  int desktop_decisions = 0;
+  for (const json::Value& entry : phone.log(library())) {
+    desktop_decisions += entry["op"]["device"] != "phone" && entry["op"]["field"] == "cull";
+  }
+  EXPECT_GT(desktop_decisions, 3);
+
+  // The tokens of phone sync live in the keyring alone.
+  app->kill();
+  for (const std::string& file : temp.files()) {
+    const std::string contents = temp.read(file);
+    for (const std::string& token : phone.issued_tokens()) {
+      EXPECT_FALSE(contents.contains(token)) << file;
+    }
+  }
+}
+
+TEST_F(PhoneSync, APhotoWhoseOriginalIsOnThePhoneShowsItsPreviewFromTheCloud) {
+  if (!testing::in_keyring_session()) {
+    return testing::run_in_keyring_session("PhoneSync.APhotoWhoseOriginalIsOnThePhone*");
+  }
+  const Bytes preview = testing::jpeg_file({.seed = 3});
+  const std::string hash = blake3_hex(preview);
+  const std::string cloud_library = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+  const testing::Added& photo = photos.front();
+  run("INSERT INTO phone_shoots (shoot_uid, cloud_library_uid) VALUES (?1, ?2)", shoot,
+      cloud_library);
+  run("INSERT INTO phone_photos (photo_uid, shoot_uid, preview_hash) VALUES (?1, ?2, ?3)",
+      photo.uid, shoot, hash);
+  phone.phone_upload(cloud_library, "preview", hash, std::string(ByteView(preview).text()));
+
+  std::unique_ptr<Driver> app = launch();
+  sign_in_and_open(*app);
+  connect(*app);
+  const std::string url =
+      "vrn://localhost/preview/" + std::to_string(photo.id) + "/" + photo.uid + "/full";
+  const testing::TempDir saved;
+  const json::Value answer = app->fetch(url, saved / "preview.jpg");
+  EXPECT_EQ(answer["status"], 200);
+  EXPECT_EQ(saved.read("preview.jpg"), ByteView(preview).text());
+
+  // A photo of this computer is never asked of the cloud.
+  const std::size_t asked = account.server().requests().size();
+  const testing::Added& other = photos.back();
+  app->fetch("vrn://localhost/preview/" + std::to_string(other.id) + "/" + other.uid + "/full");
+  EXPECT_EQ(account.server().requests().size(), asked);
+}
+
+}  // namespace
+}  // namespace vorlen::companion_ipc

@@ -1,0 +1,175 @@
+#include "native/companion/worker.h"
+
+#include <algorithm>
+
+#include "base/log.h"
+
+namespace vorlen::companion_ipc {
+namespace {
+
+using catalog::companion_job::CloudFailure;
+using Kind = StepOutcome::Kind;
+
+bool made_progress(const StepOutcome& outcome) {
+  switch (outcome.kind) {
+    case Kind::worked:
+    case Kind::sent:
+    case Kind::pulled:
+    case Kind::uploaded:
+    case Kind::retired:
+    case Kind::scanned: return true;
+    default: return false;
+  }
+}
+
+std::string cards_key(std::string_view library) {
+  return "companion.cards_snapshot." + std::string(library);
+}
+
+}  // namespace
+
+Rest rest_after(const std::vector<StepOutcome>& outcomes, Duration back_off) {
+  const auto paused = std::ranges::find(outcomes, Kind::paused, &StepOutcome::kind);
+  if (paused != outcomes.end()) {
+    const Duration next = back_off == Duration()
+                              ? Duration(first_back_off)
+                              : std::min<Duration>(back_off * 2, longest_back_off);
+    const bool unreachable = std::ranges::any_of(outcomes, [](const StepOutcome& outcome) {
+      return outcome.kind == Kind::paused && (outcome.failure == CloudFailure::offline ||
+                                              outcome.failure == CloudFailure::signed_out);
+    });
+    return {next, next, unreachable};
+  }
+  if (std::ranges::any_of(outcomes, made_progress)) return {};
+  return {settled_rest, {}, false};
+}
+
+SqlResult<void> mark_catch_up(sqlite::Connection& db) {
+  TRY(db.execute(R"(
+      INSERT OR REPLACE INTO settings(key, value, updated_at)
+      SELECT 'companion.catchup.' || shoot_uid, '1', datetime('now') FROM sync_shoots
+      WHERE state <> 'not_synced')"));
+  return {};
+}
+
+SqlResult<void> clear_catch_up(sqlite::Connection& db) {
+  TRY(db.execute(
+      "DELETE FROM settings WHERE key >= 'companion.catchup.' AND key < 'companion.catchup/'"));
+  return {};
+}
+
+std::optional<Worker::Signed> Worker::eligible() const {
+  const companion_cloud::CloudEnv& cloud = env_.cloud;
+  if (!cloud.base || !cloud.config || !cloud.identity || !cloud.vault.keyring) return std::nullopt;
+  const std::optional<companion_auth::SignedIn> now = cloud.identity->current();
+  if (!now) return std::nullopt;
+  const Result<std::optional<companion_auth::Credential>, companion_auth::Error> connected =
+      companion_auth::read(cloud.vault, now->user_id);
+  if (!connected || !*connected) return std::nullopt;
+  return Signed{now->generation, now->user_id};
+}
+
+bool Worker::same_sign_in(const Signed& signed_in) const {
+  const std::optional<companion_auth::SignedIn> now = env_.cloud.identity->current();
+  return now && now->generation == signed_in.generation && now->user_id == signed_in.user_id;
+}
+
+Duration Worker::rest(sqlite::Connection* db, const std::vector<StepOutcome>& outcomes) {
+  const Rest rest = rest_after(outcomes, back_off_);
+  back_off_ = rest.back_off;
+  if (rest.clear_catch_up && db) {
+    if (!clear_catch_up(*db)) log_line("companion: the catch-up marks could not be cleared");
+  }
+  return rest.wait;
+}
+
+Duration Worker::round(const CancellationToken& stop) {
+  std::optional<catalog::CatalogConnection> db;
+  if (SqlResult<std::optional<catalog::CatalogConnection>> opened = env_.open_catalog(); opened) {
+    db = std::move(*opened);
+  }
+  const std::optional<Signed> signed_in = eligible();
+  if (!signed_in) {
+    cloud_.reset();
+    return rest(db ? &*db : nullptr, {StepOutcome::paused_by(CloudFailure::signed_out)});
+  }
+  if (!cloud_ || !cloud_for_ || cloud_for_->generation != signed_in->generation ||
+      cloud_for_->user_id != signed_in->user_id) {
+    auto made =
+        companion_cloud::HttpCloud::create(env_.cloud, signed_in->generation, signed_in->user_id);
+    if (!made) return first_back_off;
+    cloud_ = std::move(*made);
+    cloud_->name_library = true;  // A library made here is known by this computer's name.
+    cloud_for_ = signed_in;
+  }
+  if (!db) return settled_rest;
+
+  const Result<std::optional<catalog::companion::CompanionLink>, catalog::companion::CompanionError>
+      link = catalog::companion::link(*db);
+  if (!link || !*link || (*link)->account != signed_in->user_id) return settled_rest;
+
+  // A catalog seen for the first time may have missed what other devices did meanwhile; its
+  // shoots wait until the cloud has been heard.
+  const std::optional<std::string> file =
+      db->optional<std::string>("SELECT file FROM pragma_database_list WHERE name = 'main'")
+          .value_or(std::nullopt);
+  if (file != catalog_seen_) {
+    if (!mark_catch_up(*db)) return first_back_off;
+    catalog_seen_ = file;
+  }
+  const std::vector<StepOutcome> outcomes = steps(*db, (*link)->library, *signed_in, stop);
+  return rest(&*db, outcomes);
+}
+
+std::vector<StepOutcome> Worker::steps(sqlite::Connection& db, std::string_view library,
+                                       const Signed& signed_in, const CancellationToken& stop) {
+  std::vector<StepOutcome> outcomes;
+  const std::vector<std::string> shoots = db.all<std::string>(R"(
+          SELECT shoot_uid FROM sync_shoots
+          WHERE state <> 'not_synced' AND cloud_library_uid = ?1 ORDER BY shoot_uid)",
+                                                              library)
+                                              .value_or(std::vector<std::string>());
+  const std::optional<preview::PreviewStore> previews = env_.previews();
+  if (!previews) return {StepOutcome::of(Kind::settled)};
+  const catalog::companion_job::Environment environment{env_.installation, *env_.roots, *previews};
+  const auto still_current = [&] { return same_sign_in(signed_in); };
+
+  for (const std::string& shoot : shoots) {
+    if (stop.is_cancelled()) break;
+    if (env_.wait_for_culling && !env_.wait_for_culling(stop)) break;
+    auto outcome =
+        catalog::companion_job::step(db, environment, library, shoot, *cloud_, still_current);
+    if (!outcome) {
+      log_line("companion: a step of a shoot failed: {}", outcome.error().message);
+      outcomes.push_back(StepOutcome::of(Kind::settled));
+      continue;
+    }
+    outcomes.push_back(*outcome);
+  }
+  if (shoots.empty() || stop.is_cancelled()) return outcomes;
+
+  // The cards of the library follow once the shoots have been heard.
+  const std::string key = cards_key(library);
+  const auto held = catalog::companion_job::has_held(db, library);
+  const auto progress = catalog::companion_job::cards_snapshot_progress(db, key);
+  if (held && *held) {
+    outcomes.push_back(StepOutcome::of(Kind::cards_held));
+  } else if (progress &&
+             !std::holds_alternative<catalog::companion_job::cards_progress::Ready>(*progress)) {
+    if (!still_current()) return outcomes;
+    if (auto cards =
+            catalog::companion_job::catch_up_cards_snapshot(db, library, key, *progress, *cloud_)) {
+      outcomes.push_back(*cards);
+    }
+  }
+  return outcomes;
+}
+
+void Worker::run(const CancellationToken& stop) {
+  while (!stop.is_cancelled()) {
+    const Duration wait = round(stop);
+    if (wait > Duration() && stop.wait_for(wait)) break;
+  }
+}
+
+}  // namespace vorlen::companion_ipc

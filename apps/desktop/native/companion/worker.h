@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/cancellation.h"
+#include "base/clock.h"
+#include "catalog/companion/companion_job.h"
+#include "catalog/store/catalog_connection.h"
+#include "native/companion/cloud/http_cloud.h"
+
+// The thread that keeps the open library and its cloud library in step, one shoot at a time.
+namespace vorlen::companion_ipc {
+
+using catalog::companion_job::StepOutcome;
+
+inline constexpr std::chrono::seconds settled_rest{5};
+inline constexpr std::chrono::seconds first_back_off{2};
+inline constexpr std::chrono::seconds longest_back_off{60};
+
+// How long to rest after a round, given what each step of it did, and how long the last back-off
+// was (zero when the round before did not fail).
+struct Rest {
+  Duration wait{};
+  Duration back_off{};          // To pass to the next round.
+  bool clear_catch_up = false;  // The cloud is out of reach for now: let the shoots be edited.
+};
+Rest rest_after(const std::vector<StepOutcome>& outcomes, Duration back_off);
+
+// Sets the catch-up mark of every synced shoot, and clears them all.
+SqlResult<void> mark_catch_up(sqlite::Connection& db);
+SqlResult<void> clear_catch_up(sqlite::Connection& db);
+
+struct WorkerEnv {
+  // A connection of the worker's own to the open catalog, bound for sync; none without a library.
+  std::function<SqlResult<std::optional<catalog::CatalogConnection>>()> open_catalog;
+  Path installation;
+  const files::LibraryRoots* roots = nullptr;
+  std::function<std::optional<preview::PreviewStore>()> previews;
+  companion_cloud::CloudEnv cloud;
+  // Answers when the user is not culling, or false when the worker is to stop first.
+  std::function<bool(const CancellationToken&)> wait_for_culling = nullptr;
+};
+
+class Worker {
+ public:
+  explicit Worker(WorkerEnv env) : env_(std::move(env)) {}
+
+  // One round over every synced shoot of the open library, and its cards. Answers the rest.
+  Duration round(const CancellationToken& stop);
+  // Rounds until `stop`.
+  void run(const CancellationToken& stop);
+
+ private:
+  struct Signed {
+    std::uint64_t generation;
+    std::string user_id;
+  };
+  // Whether phone sync is available now: signed in, connected and configured.
+  std::optional<Signed> eligible() const;
+  bool same_sign_in(const Signed& signed_in) const;
+  std::vector<StepOutcome> steps(sqlite::Connection& db, std::string_view library,
+                                 const Signed& signed_in, const CancellationToken& stop);
+  Duration rest(sqlite::Connection* db, const std::vector<StepOutcome>& outcomes);
+
+  WorkerEnv env_;
+  std::unique_ptr<companion_cloud::HttpCloud> cloud_;
+  std::optional<Signed> cloud_for_;
+  std::optional<std::string> catalog_seen_;
+  Duration back_off_{};
+};
+
+}  // namespace vorlen::companion_ipc

@@ -1,0 +1,190 @@
+#include "native/companion/worker.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "base/uuid.h"
+#include "catalog/edits/cull.h"
+#include "catalog/sync/device.h"
+#include "testing/cloud_stand_in.h"
+#include "testing/companion_fakes.h"
+#include "testing/must.h"
+#include "testing/test_catalog.h"
+
+namespace vorlen::companion_ipc {
+namespace {
+
+using catalog::companion_job::CloudFailure;
+using companion_auth::SignedIn;
+using testing::CloudStandIn;
+using testing::LoopbackServer;
+using testing::must;
+using Kind = StepOutcome::Kind;
+
+constexpr std::array<std::string_view, 4> cull_words{"unflagged", "pick", "maybe", "reject"};
+
+TEST(WorkerRest, RestsWhenSettledAndBacksOffWhilePaused) {
+  const auto paused = StepOutcome::paused_by(CloudFailure::offline);
+  const auto quota = StepOutcome::paused_by(CloudFailure::quota_full);
+  const auto settled = StepOutcome::of(Kind::settled);
+  EXPECT_EQ(rest_after({settled, StepOutcome::of(Kind::waiting_for_originals)}, {}).wait,
+            settled_rest);
+  EXPECT_EQ(rest_after({settled, StepOutcome::of(Kind::pulled)}, {}).wait, Duration());
+
+  Duration back_off{};
+  std::vector<std::int64_t> waits;
+  for (int i = 0; i < 7; ++i) {
+    const Rest rest = rest_after({settled, paused}, back_off);
+    EXPECT_TRUE(rest.clear_catch_up);
+    waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(rest.wait).count());
+    back_off = rest.back_off;
+  }
+  EXPECT_EQ(waits, (std::vector<std::int64_t>{2, 4, 8, 16, 32, 60, 60}));
+  EXPECT_FALSE(rest_after({quota}, {}).clear_catch_up);
+  EXPECT_EQ(rest_after({settled}, back_off).back_off, Duration());
+}
+
+// A desktop library and a phone that share one cloud library, over the loopback stand-in.
+class Convergence : public ::testing::Test, public testing::TestCatalog {
+ protected:
+  Convergence() {
+    net::route_to_loopback(server.port(), server.authority());
+    must(catalog::sync::bind_installation(db, installation));
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 6; ++i) {
+      const testing::Added photo = add_photo({.path = "IMG_" + std::to_string(i) + ".JPG"});
+      photos.push_back(photo.uid);
+      ids.push_back(photo.id);
+    }
+    shoot = add_shoot("Beach", ids).uid;
+    must(catalog::companion::save_link(db, {library, "user-1", true}));
+    must(catalog::companion::begin_shoot(db, shoot, library,
+                                         catalog::companion::SyncOption::previews, true));
+    const companion_auth::Credential credential{1, "user-1",
+                                                Secret(ByteView(stand_in.access_token("user-1"))),
+                                                4'000'000'000, Secret(ByteView("refresh"))};
+    must(companion_auth::write(vault, "user-1", credential));
+  }
+
+  Worker worker() {
+    const bridge::BuildSettings settings = must(bridge::BuildSettings::load(stand_in.settings()));
+    return Worker(
+        {.open_catalog = [this]() -> SqlResult<std::optional<catalog::CatalogConnection>> {
+           catalog::CatalogConnection connection = TRY(db.open_worker());
+           must(catalog::sync::bind_installation(connection, installation));
+           return std::optional(std::move(connection));
+         },
+         .installation = installation,
+         .roots = &roots,
+         .previews = [this] { return std::optional(preview::PreviewStore(temp / "previews")); },
+         .cloud = {companion_cloud::base(settings), identity, companion_auth::config(settings),
+                   vault}});
+  }
+
+  // The cull that the desktop shows for a photo, as a word.
+  std::string desktop_cull(const std::string& uid) {
+    const std::optional<std::int64_t> cull =
+        one<std::optional<std::int64_t>>("SELECT cull FROM images WHERE uid = ?1", uid);
+    return std::string(cull ? cull_words.at(static_cast<std::size_t>(*cull)) : "unflagged");
+  }
+
+  std::string cloud_cull(const std::string& uid) {
+    const auto values = stand_in.values(library);
+    const auto found = values.find({uid, "cull"});
+    if (found == values.end() || !found->second.as_string()) return "unflagged";
+    return *found->second.as_string();
+  }
+
+  json::Value phone_op(const std::string& photo, std::string_view value, std::int64_t wall) {
+    ++phone_ord;
+    return json::Object{{"id", "phone:" + std::to_string(phone_ord)},
+                        {"device", "phone"},
+                        {"ord", phone_ord},
+                        {"record", photo},
+                        {"field", "cull"},
+                        {"kind", "set"},
+                        {"value", value},
+                        {"base", nullptr},
+                        {"wall", wall},
+                        {"count", 0}};
+  }
+
+  CloudStandIn stand_in;
+  LoopbackServer server{stand_in.handler()};
+  std::shared_ptr<testing::FakeIdentity> identity =
+      std::make_shared<testing::FakeIdentity>(SignedIn{1, "user-1", 4'000'000'000});
+  companion_auth::Vault vault{std::make_shared<testing::MemorySecrets>(), "test.companion"};
+  Path installation = temp / "installation";
+  files::LibraryRoots roots;
+  const std::string library = Uuid::v4().text();
+  std::vector<std::string> photos;
+  std::string shoot;
+  std::int64_t phone_ord = 0;
+};
+
+TEST_F(Convergence, DesktopAndPhoneAgreeAfterConcurrentEditsLostAnswersAndARestart) {
+  std::mt19937 random(7);
+  const CancellationToken stop;
+  auto desktop = std::make_unique<Worker>(worker());
+  std::vector<json::Value> delayed;  // Phone edits that reach the cloud late.
+  std::int64_t wall = 1'900'000'000'000;
+  stand_in.set_faults({.lost = 20, .unheard = 20, .seed = 3});
+
+  for (int turn = 0; turn < 120; ++turn) {
+    const std::string& photo = photos[random() % photos.size()];
+    const std::string_view word = cull_words[random() % cull_words.size()];
+    wall += 1 + static_cast<std::int64_t>(random() % 50);
+    switch (random() % 5) {
+      case 0:
+        // Refused while the shoot catches up, as a user would be told.
+        (void)catalog::run_edit(db, upgrade::TrialFeature::cull, [&](upgrade::LibraryMode mode) {
+          const auto cull = catalog::CullState(
+              std::find(cull_words.begin(), cull_words.end(), word) - cull_words.begin());
+          return catalog::set_cull_in(db, mode, photo, cull);
+        });
+        break;
+      case 1:
+        // The phone edits only what it has been shown.
+        if (stand_in.members(library, shoot).contains(photo)) {
+          stand_in.phone_send(library, phone_op(photo, word, wall));
+        }
+        break;
+      case 2:
+        if (stand_in.members(library, shoot).contains(photo)) {
+          delayed.push_back(phone_op(photo, word, wall - 200));
+        }
+        break;
+      case 3:
+        if (!delayed.empty()) {
+          stand_in.phone_send(library, delayed.front());
+          delayed.erase(delayed.begin());
+        }
+        break;
+      default: (void)desktop->round(stop);
+    }
+    if (turn == 60) desktop = std::make_unique<Worker>(worker());  // As after a kill.
+  }
+
+  stand_in.set_faults({});
+  for (const json::Value& op : delayed) stand_in.phone_send(library, op);
+  int quiet = 0;
+  for (int round = 0; round < 300 && quiet < 3; ++round) {
+    quiet = desktop->round(stop) == settled_rest ? quiet + 1 : 0;
+  }
+  ASSERT_EQ(quiet, 3) << "the worker never settled";
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sync_outgoing_operations WHERE acknowledged_seq IS NULL"), 0);
+  for (const std::string& photo : photos) {
+    EXPECT_EQ(desktop_cull(photo), cloud_cull(photo)) << photo;
+  }
+  // Both sides decided, or the agreement would prove little.
+  int desktop_decisions = 0;
+  for (const json::Value& entry : stand_in.log(library)) {
+    desktop_decisions += entry["op"]["device"] != "phone" && entry["op"]["field"] == "cull";
+  }
+  EXPECT_GT(desktop_decisions, 3);
+  EXPECT_GT(phone_ord, 20);
+}
+
+}  // namespace
+}  // namespace vorlen::companion_ipc

@@ -1,0 +1,57 @@
+import { QueryClientProvider } from "@tanstack/react-query";
+import { render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { expect, test } from "vitest";
+import { type CompanionSnapshot, queryClient, type ShootDto } from "@/ipc";
+import { fakeNative } from "@/testing/native";
+import { describeStatus, PhoneSettings } from "./PhoneSettings";
+
+const shoot = { id: "s1", name: "Harbour" } as ShootDto;
+
+function show(snapshot: Partial<CompanionSnapshot>) {
+  const native = fakeNative({
+    companion_snapshot: () => ({
+      configured: true,
+      signed_in: true,
+      connected: false,
+      consented: false,
+      ...snapshot,
+    }),
+    companion_connect: () => null,
+    companion_account_deletion: () => ({ status: "unavailable" }),
+    card_decisions_waiting: () => [{ label: "EOS_DIGITAL", count: "12", firstCapturedAt: null }],
+    shoots_list_page: () =>
+      ({ shoots: [shoot], next_cursor: null, library_photo_count: "3" }) as never,
+    companion_status: () => [
+      { shootId: "s1", state: "paused", option: "previews", reason: "quota_full" },
+    ],
+  });
+  render(
+    <QueryClientProvider client={queryClient}>
+      <PhoneSettings />
+    </QueryClientProvider>,
+  );
+  return native;
+}
+
+test("asks for a sign-in, then to connect this computer", async () => {
+  show({ signed_in: false });
+  await screen.findByText("Sign in to sync with your phone");
+});
+
+test("connects this computer in the browser", async () => {
+  const native = show({});
+  await userEvent.click(await screen.findByRole("button", { name: "Connect…" }));
+  expect(native.callsOf("companion_connect")).toHaveLength(1);
+  expect(screen.queryByText("Harbour")).toBeNull();
+});
+
+test("shows each shoot's sync and the decisions that wait for a card", async () => {
+  show({ connected: true, consented: true });
+  await screen.findByText("Paused: your cloud storage is full");
+  screen.getByText("EOS_DIGITAL");
+  screen.getByText("12 decisions, applied when the photos are imported");
+  expect(describeStatus({ shootId: "s", state: "synced", option: null, reason: null })).toBe(
+    "On the phone",
+  );
+});
