@@ -13,9 +13,15 @@ struct Matches {
   bool is_seeded = false;
 
   static Searched<Matches> of(sqlite::Connection& db, const QueryDescriptor& query);
+  // Without the shorter roads of a catalog without pairs: the road that they are held against.
+  static Searched<Matches> plain(sqlite::Connection& db, const QueryDescriptor& query);
 
   // Stops at `limit`, if there is one.
   SqlResult<std::int64_t> count(sqlite::Connection& db, std::optional<std::int64_t> limit) const;
+
+ private:
+  static Searched<Matches> seeded(sqlite::Connection& db, const QueryDescriptor& query,
+                                  bool shortcuts);
 };
 
 }  // namespace vorlen::catalog::search

@@ -3,7 +3,9 @@
 #include "base/text.h"
 #include "base/unicode.h"
 #include "catalog/search/matches.h"
+#include "catalog/search/owner_intersection.h"
 #include "catalog/search/revision.h"
+#include "catalog/search/unpaired.h"
 
 namespace vorlen::catalog::search {
 namespace {
@@ -161,10 +163,12 @@ Searched<SearchPage> page(sqlite::Connection& db, const QueryDescriptor& query,
 
 Searched<std::int64_t> count(sqlite::Connection& db, const QueryDescriptor& query) {
   TRY(require_revision(db, query.catalog_revision.value));
-  const Matches matches = TRY(Matches::of(db, query));
-  const std::int64_t total = TRY(matches.count(db, std::nullopt));
+  std::optional<std::int64_t> total =
+      TRY(indexed_owner_intersection(db, query, TRY(index_available(db)), false));
+  if (!total && TRY(disjoint_unpaired_sources(db, query.terms))) total = 0;
+  if (!total) total = TRY(TRY(Matches::of(db, query)).count(db, std::nullopt));
   TRY(require_revision(db, query.catalog_revision.value));
-  return total;
+  return *total;
 }
 
 }  // namespace vorlen::catalog::search
