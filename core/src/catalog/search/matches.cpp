@@ -72,15 +72,31 @@ Searched<Matches> Matches::plain(sqlite::Connection& db, const QueryDescriptor& 
 
 Searched<Matches> Matches::seeded(sqlite::Connection& db, const QueryDescriptor& query,
                                   bool shortcuts) {
-  Matches matches{logical_sql("{owner_join} WHERE {is_owner}")};
-  const std::vector<Criterion> criteria = TRY(criteria_of(db, query, matches.parameters));
+  Matches matches;
+  const std::vector<Criterion> criteria = TRY(criteria_of(db, query, matches.unseeded_));
   Seed seed = shortcuts ? TRY(unpaired_seed(db, query)) : Seed();
-  if (!seed) seed = TRY(narrowest_seed(db, criteria, matches.parameters));
+  if (!seed) seed = TRY(narrowest_seed(db, criteria, matches.unseeded_));
   matches.is_seeded = seed.has_value();
-  if (seed) matches.from_where += among(*seed, matches.parameters);
-  matches.from_where += with_verdict(query, matches.is_seeded);
-  for (const Criterion& criterion : criteria) matches.from_where += " AND " + criterion.test;
+  matches.conditions_ = with_verdict(query, matches.is_seeded);
+  for (const Criterion& criterion : criteria) matches.conditions_ += " AND " + criterion.test;
+  matches.parameters = matches.unseeded_;
+  matches.from_where = logical_sql("{owner_join} WHERE {is_owner}");
+  if (seed) {
+    matches.from_where += among(*seed, matches.parameters);
+    matches.seed = std::move(*seed);
+  }
+  matches.from_where += matches.conditions_;
   return matches;
+}
+
+Matches Matches::among_owners(ImageIds owners) const {
+  Matches part = *this;
+  part.parameters = unseeded_;
+  part.from_where = logical_sql("{owner_join} WHERE {is_owner}") +
+                    fmt::format(" AND i.id IN (SELECT value FROM json_each({}))",
+                                part.parameters.bind(id_list(owners))) +
+                    conditions_;
+  return part;
 }
 
 SqlResult<std::int64_t> Matches::count(sqlite::Connection& db,

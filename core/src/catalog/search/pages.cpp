@@ -67,11 +67,45 @@ Searched<std::string> following(const SearchCursor& cursor, SearchSort sort, con
   return fmt::format("({}, i.id) {} ({})", order.key, order.ascending ? ">" : "<", place);
 }
 
+// The candidates are put in order first, which costs little, and then tested a few at a time, so
+// that a page of a large seed tests hardly more photos than it shows.
+Searched<std::vector<ImageId>> seed_in_order(sqlite::Connection& db, const QueryDescriptor& query,
+                                             const Matches& matches, const Order& order,
+                                             const std::optional<SearchCursor>& after,
+                                             std::int64_t limit) {
+  Parameters parameters;
+  std::string sql = fmt::format(R"(SELECT i.id FROM images i WHERE i.id IN (
+      SELECT value FROM json_each({0}) UNION ALL
+      SELECT f.pair_image_id FROM json_each({0}) j CROSS JOIN images f ON f.id = j.value))",
+                                parameters.bind(id_list(matches.seed)));
+  if (after) sql += " AND " + TRY(following(*after, query.sort, order, parameters));
+  sql += fmt::format(" ORDER BY {0} {1}, i.id {1}", order.key, order.ascending ? "ASC" : "DESC");
+  const std::vector<ImageId> candidates = TRY(db.all<ImageId>(sql, parameters.values));
+
+  std::vector<ImageId> found;
+  const auto rest = [&] { return limit - std::ssize(found); };
+  for (std::size_t at = 0, size = limit; at < candidates.size() && rest() > 0;
+       at += size, size *= 2) {
+    Matches part = matches.among_owners(
+        ImageIds(candidates).subspan(at, std::min(size, candidates.size() - at)));
+    const std::string chunk =
+        fmt::format("SELECT i.id {} ORDER BY {} {}, i.id {} LIMIT {}", part.from_where, order.key,
+                    order.ascending ? "ASC" : "DESC", order.ascending ? "ASC" : "DESC",
+                    part.parameters.bind(rest()));
+    std::ranges::copy(TRY(db.all<ImageId>(chunk, part.parameters.values)),
+                      std::back_inserter(found));
+  }
+  return found;
+}
+
 Searched<std::vector<ImageId>> ordered_ids(sqlite::Connection& db, const QueryDescriptor& query,
                                            const std::optional<SearchCursor>& after,
                                            std::int64_t limit) {
   Matches matches = TRY(Matches::of(db, query));
   const Order order = TRY(order_of(db, query, matches));
+  if (matches.is_seeded && !order.tier) {
+    return seed_in_order(db, query, matches, order, after, limit);
+  }
   std::string sql = "SELECT i.id " + matches.from_where;
   if (after) sql += " AND " + TRY(following(*after, query.sort, order, matches.parameters));
   sql += fmt::format(" ORDER BY {0}{1} {2}, i.id {2} LIMIT {3}",
