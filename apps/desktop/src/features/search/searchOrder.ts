@@ -42,6 +42,31 @@ function countByDecision(descriptor: QueryDescriptor) {
   return Promise.all(CULLS.map(async (_, cull) => (await count(cull)).count));
 }
 
+/**
+ * Counting a broad search takes far longer than its first page, which is shown meanwhile. The
+ * counts are kept for the catalog's revision, and once they are in, the list is prepared again.
+ */
+export const searchCounting = new Store(false);
+export const countsArrived = new Store(0);
+const counted = new Map<string, Promise<string[]>>();
+
+function countsFor(query: ListQuery, search: Search, descriptor: QueryDescriptor) {
+  const key = JSON.stringify([query, search, descriptor.catalog_revision]);
+  let counts = counted.get(key);
+  if (!counts) {
+    counted.clear();
+    counts = countByDecision(descriptor);
+    counted.set(key, counts);
+    counts.catch(() => counted.delete(key));
+  }
+  return counts;
+}
+
+const SETTLED = Symbol("settled");
+async function settledNow<T>(promise: Promise<T>) {
+  return Promise.race([promise, Promise.resolve(SETTLED)]);
+}
+
 type Search = NonNullable<ListQuery["search"]>;
 
 const searching = new Span("search");
@@ -86,12 +111,28 @@ async function readOrder(query: ListQuery, search: Search): Promise<Order> {
   });
   searchHints.set([...new Set(descriptor.hints)]);
   const ids = resultIds(descriptor);
-  const [firstIds, counts] = await Promise.all([ids(0, IDS_A_PAGE), countByDecision(descriptor)]);
-  const count = CULLS.reduce((sum, cull, at) => {
-    const shown = only ? cull === only : !(query.hide_rejects && cull === "reject");
-    return shown ? sum + Number(counts[at]) : sum;
-  }, 0);
-  reportSearch(query, descriptor, count);
+  const counting = countsFor(query, search, descriptor);
+  const firstIds = await ids(0, IDS_A_PAGE);
+  const early = firstIds.length === IDS_A_PAGE ? await settledNow(counting) : await counting;
+  if (early === SETTLED) {
+    searchCounting.set(true);
+    counting.then(
+      () => countsArrived.update((n) => n + 1),
+      () => undefined,
+    );
+  } else {
+    searchCounting.set(false);
+  }
+  // Until they are in, the list holds the photos of the first page, and no decision has any.
+  const counts = early === SETTLED ? CULLS.map(() => "0") : early;
+  const count =
+    early === SETTLED
+      ? firstIds.length
+      : CULLS.reduce((sum, cull, at) => {
+          const shown = only ? cull === only : !(query.hide_rejects && cull === "reject");
+          return shown ? sum + Number(counts[at]) : sum;
+        }, 0);
+  if (early !== SETTLED) reportSearch(query, descriptor, count);
   return {
     info: {
       token: `search ${descriptor.generation}`,
