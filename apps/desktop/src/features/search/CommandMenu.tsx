@@ -74,7 +74,7 @@ function CommandMenu({ onClose }: { onClose(): void }) {
   const groups = {
     Photos: text.trim() && !problem ? [search] : [],
     Commands: commandEntries(text),
-    Shoots: shootEntries(shoots, text),
+    Shoots: shootEntries(shoots, text.replace(/^\s*shoot:"?/i, "").replace(/"\s*$/, "")),
     Sections: sectionEntries(text),
     Suggestions: suggestions ? suggestionEntries(suggestions) : [],
   };
