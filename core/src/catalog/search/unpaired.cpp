@@ -116,119 +116,144 @@ SqlResult<BoundSql> metadata_plan(sqlite::Connection& db, const QueryDescriptor&
   return statement;
 }
 
+// Whether the file-name plan can start from the trigram index: every file-name term has trigrams,
+// and none of only file names is too common, unless a camera or lens can start it instead.
+SqlResult<bool> filename_plan_applies(sqlite::Connection& db, const std::vector<TextTerm>& terms,
+                                      const std::vector<Sources>& sources) {
+  for (std::size_t at = 0; at < terms.size(); ++at) {
+    if (has(sources[at], Field::file) && !has_trigrams(terms[at])) return false;
+  }
+  if (std::ranges::any_of(sources, is_metadata_only)) return true;
+  for (std::size_t at = 0; at < terms.size(); ++at) {
+    if (only(sources[at], Field::file) &&
+        TRY(trigram_count(db, folded(terms[at]))) >= trigram_count_cap) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The files whose names hold the term: ASCII ones through the index, the others one by one.
+std::string filename_candidates(std::size_t k, const TextTerm& term, Parameters& parameters) {
+  const std::string q = parameters.bind(*literal_fts(folded(term)));
+  const std::string raw = parameters.bind(term.value);
+  const std::string raw2 = parameters.bind(term.value);
+  const std::string filter =
+      text::is_ascii(term.value)
+          ? fmt::format(R"(length(doc.filename)=length(CAST(doc.filename AS BLOB))
+              AND instr(lower(doc.filename),lower({}))>0)",
+                        raw)
+          : fmt::format("instr(vorlen_casefold(doc.filename),vorlen_casefold({}))>0", raw);
+  return fmt::format(R"(filename_candidates_{0}(image_id) AS (
+      SELECT search_filename_trigram.rowid FROM search_filename_trigram
+      JOIN search_owner_document doc ON doc.owner_id=search_filename_trigram.rowid
+      WHERE search_filename_trigram MATCH {1} AND {2}
+      UNION ALL
+      SELECT id FROM images INDEXED BY search_images_filename_nonascii
+      WHERE length(filename)<>length(CAST(filename AS BLOB))
+        AND instr(vorlen_casefold(filename),vorlen_casefold({3}))>0))",
+                     k, q, filter, raw2);
+}
+
+// What the file-name plan starts from, and the SQL for the id of a file it meets.
+struct FilenameSeed {
+  enum Kind { file, shoot, none } kind = none;
+  std::size_t at = 0;
+  std::string id = "i.id";
+  std::optional<std::size_t> first_metadata;
+
+  explicit FilenameSeed(const std::vector<Sources>& sources) {
+    const auto first = [&](auto test) -> std::optional<std::size_t> {
+      const auto found = std::ranges::find_if(sources, test);
+      if (found == sources.end()) return std::nullopt;
+      return found - sources.begin();
+    };
+    first_metadata = first(is_metadata_only);
+    if (const auto file_only = first([](auto& s) { return only(s, Field::file); })) {
+      kind = file;
+      at = *file_only;
+    } else if (const auto shoot_only = first([](auto& s) { return only(s, Field::shoot); })) {
+      kind = shoot;
+      at = *shoot_only;
+      id = "si.image_id";
+    } else if (first_metadata) {
+      id = "mm.image_id";
+    }
+  }
+
+  // The FROM text, whose own conditions are added to `predicates`.
+  std::string from(const std::vector<TextTerm>& terms, const std::vector<Sources>& sources,
+                   std::vector<std::string>& predicates, Parameters& parameters) const {
+    if (kind == file) {
+      return fmt::format(R"(filename_candidates_{} seed JOIN images i ON i.id=seed.image_id
+          LEFT JOIN image_meta mm ON mm.image_id=i.id)",
+                         at);
+    }
+    if (kind == shoot) {
+      predicates.emplace_back("si.shoot_id=s.id");
+      predicates.push_back(fmt::format("instr(vorlen_casefold(s.name),vorlen_casefold({}))>0",
+                                       parameters.bind(terms[at].value)));
+      return "shoots s CROSS JOIN shoot_images si LEFT JOIN image_meta mm "
+             "ON mm.image_id=si.image_id";
+    }
+    if (!first_metadata) return "images i LEFT JOIN image_meta mm ON mm.image_id=i.id";
+    const Sources& device = sources[*first_metadata];
+    if (only(device, Field::camera)) {
+      predicates.emplace_back("mm.camera_id=c.id");
+      predicates.push_back(device_holds("c.", parameters.bind(terms[*first_metadata].value)));
+      return "cameras c CROSS JOIN image_meta mm INDEXED BY image_meta_camera_time";
+    }
+    if (only(device, Field::lens)) {
+      predicates.emplace_back("mm.lens_id=l.id");
+      predicates.push_back(device_holds("l.", parameters.bind(terms[*first_metadata].value)));
+      return "lenses l CROSS JOIN image_meta mm INDEXED BY search_image_meta_lens";
+    }
+    return "image_meta mm";
+  }
+};
+
 // Some term can match a file name: those terms start from the trigram index.
 SqlResult<std::optional<BoundSql>> filename_plan(sqlite::Connection& db,
                                                  const QueryDescriptor& query,
                                                  const std::vector<Sources>& sources,
                                                  std::optional<std::int64_t> limit) {
   const std::vector<TextTerm>& terms = query.terms;
-  const std::size_t size = terms.size();
-  for (std::size_t at = 0; at < size; ++at) {
-    if (has(sources[at], Field::file) && !has_trigrams(terms[at])) return std::nullopt;
-  }
-  if (std::ranges::none_of(sources, is_metadata_only)) {
-    for (std::size_t at = 0; at < size; ++at) {
-      if (only(sources[at], Field::file) &&
-          TRY(trigram_count(db, folded(terms[at]))) >= trigram_count_cap) {
-        return std::nullopt;
-      }
-    }
-  }
-
+  if (!TRY(filename_plan_applies(db, terms, sources))) return std::nullopt;
   BoundSql statement;
   Parameters& parameters = statement.parameters;
   std::vector<std::string> ctes;
-  for (std::size_t k = 0; k < size; ++k) {
-    if (!has(sources[k], Field::file)) continue;
-    const std::string q = parameters.bind(*literal_fts(folded(terms[k])));
-    const std::string raw = parameters.bind(terms[k].value);
-    const std::string raw2 = parameters.bind(terms[k].value);
-    const std::string filter =
-        text::is_ascii(terms[k].value)
-            ? fmt::format(R"(length(doc.filename)=length(CAST(doc.filename AS BLOB))
-                AND instr(lower(doc.filename),lower({}))>0)",
-                          raw)
-            : fmt::format("instr(vorlen_casefold(doc.filename),vorlen_casefold({}))>0", raw);
-    ctes.push_back(fmt::format(R"(filename_candidates_{0}(image_id) AS (
-        SELECT search_filename_trigram.rowid FROM search_filename_trigram
-        JOIN search_owner_document doc ON doc.owner_id=search_filename_trigram.rowid
-        WHERE search_filename_trigram MATCH {1} AND {2}
-        UNION ALL
-        SELECT id FROM images INDEXED BY search_images_filename_nonascii
-        WHERE length(filename)<>length(CAST(filename AS BLOB))
-          AND instr(vorlen_casefold(filename),vorlen_casefold({3}))>0))",
-                               k, q, filter, raw2));
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    if (has(sources[k], Field::file)) ctes.push_back(filename_candidates(k, terms[k], parameters));
   }
 
-  enum class Seed { file, shoot, none };
-  Seed seed = Seed::none;
-  std::size_t seed_at = 0;
-  std::string id = "i.id";
-  const auto first = [&](auto test) -> std::optional<std::size_t> {
-    const auto found = std::ranges::find_if(sources, test);
-    if (found == sources.end()) return std::nullopt;
-    return found - sources.begin();
-  };
-  const auto first_metadata = first(is_metadata_only);
-  if (const auto file = first([](auto& s) { return only(s, Field::file); })) {
-    seed = Seed::file;
-    seed_at = *file;
-  } else if (const auto shoot = first([](auto& s) { return only(s, Field::shoot); })) {
-    seed = Seed::shoot;
-    seed_at = *shoot;
-    id = "si.image_id";
-  } else if (first_metadata) {
-    id = "mm.image_id";
-  }
-
+  const FilenameSeed seed(sources);
   std::vector<std::string> predicates;
-  for (std::size_t at = 0; at < size; ++at) {
-    if (seed != Seed::none && at == seed_at) continue;
-    if (seed == Seed::shoot && has(sources[at], Field::shoot) &&
+  for (std::size_t at = 0; at < terms.size(); ++at) {
+    if (seed.kind != FilenameSeed::none && at == seed.at) continue;
+    // Every shoot that the seed names may already hold this term.
+    if (seed.kind == FilenameSeed::shoot && has(sources[at], Field::shoot) &&
         TRY(db.one<bool>(R"(
             SELECT NOT EXISTS(SELECT 1 FROM shoots WHERE instr(vorlen_casefold(name),?1)>0
                                                      AND instr(vorlen_casefold(name),?2)=0))",
-                         folded(terms[seed_at]), folded(terms[at])))) {
+                         folded(terms[seed.at]), folded(terms[at])))) {
       continue;
     }
     std::vector<std::string> parts;
     for (const Field field : sources[at]) {
       if (field == Field::file) {
-        parts.push_back(fmt::format("{} IN (SELECT image_id FROM filename_candidates_{})", id, at));
+        parts.push_back(
+            fmt::format("{} IN (SELECT image_id FROM filename_candidates_{})", seed.id, at));
         continue;
       }
       const std::string v = parameters.bind(terms[at].value);
-      parts.push_back(field == Field::shoot ? in_shoot(id, v) : device_part(field, v));
+      parts.push_back(field == Field::shoot ? in_shoot(seed.id, v) : device_part(field, v));
     }
     predicates.push_back(either(parts));
   }
+  const std::string from = seed.from(terms, sources, predicates, parameters);
 
-  std::string from;
-  if (seed == Seed::file) {
-    from = fmt::format(R"(filename_candidates_{} seed JOIN images i ON i.id=seed.image_id
-        LEFT JOIN image_meta mm ON mm.image_id=i.id)",
-                       seed_at);
-  } else if (seed == Seed::shoot) {
-    from = "shoots s CROSS JOIN shoot_images si LEFT JOIN image_meta mm ON mm.image_id=si.image_id";
-    predicates.emplace_back("si.shoot_id=s.id");
-    predicates.push_back(fmt::format("instr(vorlen_casefold(s.name),vorlen_casefold({}))>0",
-                                     parameters.bind(terms[seed_at].value)));
-  } else if (first_metadata && only(sources[*first_metadata], Field::camera)) {
-    from = "cameras c CROSS JOIN image_meta mm INDEXED BY image_meta_camera_time";
-    predicates.emplace_back("mm.camera_id=c.id");
-    predicates.push_back(device_holds("c.", parameters.bind(terms[*first_metadata].value)));
-  } else if (first_metadata && only(sources[*first_metadata], Field::lens)) {
-    from = "lenses l CROSS JOIN image_meta mm INDEXED BY search_image_meta_lens";
-    predicates.emplace_back("mm.lens_id=l.id");
-    predicates.push_back(device_holds("l.", parameters.bind(terms[*first_metadata].value)));
-  } else if (first_metadata) {
-    from = "image_meta mm";
-  } else {
-    from = "images i LEFT JOIN image_meta mm ON mm.image_id=i.id";
-  }
-
-  const std::string inner =
-      fmt::format("SELECT DISTINCT {} image_id FROM {} WHERE {}", id, from, all_of(predicates));
+  const std::string inner = fmt::format("SELECT DISTINCT {} image_id FROM {} WHERE {}", seed.id,
+                                        from, all_of(predicates));
   const std::string with = "WITH " + text::join(ctes, ", ");
   statement.sql = query.hide_rejects ? fmt::format(R"({} SELECT owner.image_id FROM ({}) owner
                             JOIN images i ON i.id=owner.image_id WHERE i.cull_effective<>3{})",
