@@ -53,6 +53,17 @@ SqlResult<std::optional<std::int64_t>> paired_metadata_intersection_size(
                               text::join(predicates, " AND "), limited(bounded)))));
 }
 
+// In a catalog without pairs, every file is a photo, and the files of every term can be listed
+// at once.
+SqlResult<std::optional<std::int64_t>> unpaired_named_intersection_size(
+    sqlite::Connection& db, const QueryDescriptor& query, bool bounded) {
+  const auto named = TRY(unpaired_named_intersection_query(
+      db, query, bounded ? std::optional(bound_cap) : std::nullopt));
+  if (!named) return std::nullopt;
+  return TRY(db.one<std::int64_t>(fmt::format("SELECT count(*) FROM ({})", named->sql),
+                                  named->parameters.values));
+}
+
 struct Candidates {
   std::int64_t size;
   bool not_shoot_only;
@@ -121,12 +132,7 @@ Searched<std::optional<std::int64_t>> indexed_owner_intersection(sqlite::Connect
     return std::nullopt;
   }
   if (TRY(is_unpaired(db))) {
-    const auto named = TRY(unpaired_named_intersection_query(
-        db, query, bounded ? std::optional(bound_cap) : std::nullopt));
-    if (named) {
-      return TRY(db.one<std::int64_t>(fmt::format("SELECT count(*) FROM ({})", named->sql),
-                                      named->parameters.values));
-    }
+    if (const auto size = TRY(unpaired_named_intersection_size(db, query, bounded))) return size;
   } else if (const auto size = TRY(paired_metadata_intersection_size(db, query, bounded))) {
     return size;
   }

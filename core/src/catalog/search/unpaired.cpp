@@ -140,9 +140,10 @@ std::string filename_candidates(std::size_t k, const TextTerm& term, Parameters&
   const std::string raw2 = parameters.bind(term.value);
   const std::string filter =
       text::is_ascii(term.value)
-          ? fmt::format(R"(length(doc.filename)=length(CAST(doc.filename AS BLOB))
-              AND instr(lower(doc.filename),lower({}))>0)",
-                        raw)
+          ? fmt::format(
+                "length(doc.filename)=length(CAST(doc.filename AS BLOB)) AND "
+                "instr(lower(doc.filename),lower({}))>0",
+                raw)
           : fmt::format("instr(vorlen_casefold(doc.filename),vorlen_casefold({}))>0", raw);
   return fmt::format(R"(filename_candidates_{0}(image_id) AS (
       SELECT search_filename_trigram.rowid FROM search_filename_trigram
@@ -213,10 +214,9 @@ struct FilenameSeed {
 };
 
 // Some term can match a file name: those terms start from the trigram index.
-SqlResult<std::optional<BoundSql>> filename_plan(sqlite::Connection& db,
-                                                 const QueryDescriptor& query,
-                                                 const std::vector<Sources>& sources,
-                                                 std::optional<std::int64_t> limit) {
+SqlResult<std::optional<BoundSql>> unpaired_filename_intersection_query(
+    sqlite::Connection& db, const QueryDescriptor& query, const std::vector<Sources>& sources,
+    std::optional<std::int64_t> limit) {
   const std::vector<TextTerm>& terms = query.terms;
   if (!TRY(filename_plan_applies(db, terms, sources))) return std::nullopt;
   BoundSql statement;
@@ -314,7 +314,7 @@ SqlResult<std::optional<BoundSql>> unpaired_named_intersection_query(
     if (sources.back().empty()) return BoundSql{"SELECT image_id FROM image_meta WHERE 0"};
   }
   if (std::ranges::any_of(sources, [](auto& s) { return has(s, Field::file); })) {
-    return filename_plan(db, query, sources, limit);
+    return unpaired_filename_intersection_query(db, query, sources, limit);
   }
   const auto can_seed = [](const Sources& s) {
     return (has(s, Field::camera) || has(s, Field::lens)) && !has(s, Field::shoot);
