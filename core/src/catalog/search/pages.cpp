@@ -1,5 +1,7 @@
 #include "catalog/search/pages.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "base/unicode.h"
 #include "catalog/search/matches.h"
@@ -73,14 +75,22 @@ Searched<std::vector<ImageId>> seed_in_order(sqlite::Connection& db, const Query
                                              const Matches& matches, const Order& order,
                                              const std::optional<SearchCursor>& after,
                                              std::int64_t limit) {
+  // Each file and its link target, in one pass over the files; a photo may be listed twice.
   Parameters parameters;
-  std::string sql = fmt::format(R"(SELECT i.id FROM images i WHERE i.id IN (
-      SELECT value FROM json_each({0}) UNION ALL
-      SELECT f.pair_image_id FROM json_each({0}) j CROSS JOIN images f ON f.id = j.value))",
-                                parameters.bind(id_list(matches.seed)));
-  if (after) sql += " AND " + TRY(following(*after, query.sort, order, parameters));
-  sql += fmt::format(" ORDER BY {0} {1}, i.id {1}", order.key, order.ascending ? "ASC" : "DESC");
-  const std::vector<ImageId> candidates = TRY(db.all<ImageId>(sql, parameters.values));
+  const std::string files = parameters.bind(id_list(matches.seed));
+  std::string sql;
+  for (const std::string_view from :
+       {"images i ON i.id = j.value",
+        "images f ON f.id = j.value CROSS JOIN images i ON i.id = f.pair_image_id"}) {
+    if (!sql.empty()) sql += " UNION ALL ";
+    sql += fmt::format("SELECT i.id AS id, {} AS sort_key FROM json_each({}) j CROSS JOIN {}",
+                       order.key, files, from);
+    if (after) sql += " WHERE " + TRY(following(*after, query.sort, order, parameters));
+  }
+  const std::string direction = order.ascending ? "ASC" : "DESC";
+  sql = fmt::format("SELECT id FROM ({}) ORDER BY sort_key {}, id {}", sql, direction, direction);
+  std::vector<ImageId> candidates = TRY(db.all<ImageId>(sql, parameters.values));
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
   std::vector<ImageId> found;
   const auto rest = [&] { return limit - std::ssize(found); };
@@ -90,8 +100,7 @@ Searched<std::vector<ImageId>> seed_in_order(sqlite::Connection& db, const Query
         ImageIds(candidates).subspan(at, std::min(size, candidates.size() - at)));
     const std::string chunk =
         fmt::format("SELECT i.id {} ORDER BY {} {}, i.id {} LIMIT {}", part.from_where, order.key,
-                    order.ascending ? "ASC" : "DESC", order.ascending ? "ASC" : "DESC",
-                    part.parameters.bind(rest()));
+                    direction, direction, part.parameters.bind(rest()));
     std::ranges::copy(TRY(db.all<ImageId>(chunk, part.parameters.values)),
                       std::back_inserter(found));
   }
