@@ -62,9 +62,14 @@ function countsFor(query: ListQuery, search: Search, descriptor: QueryDescriptor
   return counts;
 }
 
-const SETTLED = Symbol("settled");
-async function settledNow<T>(promise: Promise<T>) {
-  return Promise.race([promise, Promise.resolve(SETTLED)]);
+/** Counts that come this soon after the first page are waited for, so that nothing flickers. */
+const COUNT_GRACE_MS = 50;
+const PENDING = Symbol("pending");
+async function soonOrPending<T>(promise: Promise<T>) {
+  const grace = new Promise<typeof PENDING>((resolve) =>
+    setTimeout(() => resolve(PENDING), COUNT_GRACE_MS),
+  );
+  return Promise.race([promise, grace]);
 }
 
 type Search = NonNullable<ListQuery["search"]>;
@@ -113,8 +118,8 @@ async function readOrder(query: ListQuery, search: Search): Promise<Order> {
   const ids = resultIds(descriptor);
   const counting = countsFor(query, search, descriptor);
   const firstIds = await ids(0, IDS_A_PAGE);
-  const early = firstIds.length === IDS_A_PAGE ? await settledNow(counting) : await counting;
-  if (early === SETTLED) {
+  const early = firstIds.length === IDS_A_PAGE ? await soonOrPending(counting) : await counting;
+  if (early === PENDING) {
     searchCounting.set(true);
     counting.then(
       () => countsArrived.update((n) => n + 1),
@@ -124,15 +129,15 @@ async function readOrder(query: ListQuery, search: Search): Promise<Order> {
     searchCounting.set(false);
   }
   // Until they are in, the list holds the photos of the first page, and no decision has any.
-  const counts = early === SETTLED ? CULLS.map(() => "0") : early;
+  const counts = early === PENDING ? CULLS.map(() => "0") : early;
   const count =
-    early === SETTLED
+    early === PENDING
       ? firstIds.length
       : CULLS.reduce((sum, cull, at) => {
           const shown = only ? cull === only : !(query.hide_rejects && cull === "reject");
           return shown ? sum + Number(counts[at]) : sum;
         }, 0);
-  if (early !== SETTLED) reportSearch(query, descriptor, count);
+  if (early !== PENDING) reportSearch(query, descriptor, count);
   return {
     info: {
       token: `search ${descriptor.generation}`,
