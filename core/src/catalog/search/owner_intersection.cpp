@@ -82,6 +82,8 @@ Searched<std::int64_t> intersected(sqlite::Connection& db, const QueryDescriptor
       repeated = TRY(same_shoot_candidates(db, query.terms[earlier], query.terms[at]));
     }
     if (repeated) continue;
+    // Such a term would leave its values out of the statements below.
+    if (TRY(candidate_sources(db, query.terms[at])).empty()) return 0;
     QueryDescriptor one{.terms = {query.terms[at]}};
     const Criterion criterion = TRY(criteria_of(db, one, parameters)).front();
     // A partner always links to its owner, so its link targets add every owner that it misses.

@@ -189,6 +189,7 @@ struct Search : ::testing::Test, testing::TestCatalog {
 TEST_F(Search, FindsWhatANaiveFilterFindsWhateverThePairsAndTheIndex) {
   generate(4000);
   compare_with_naive_search();
+  EXPECT_EQ(must(count(db, prepare("img lens:zzz"))), 0);
 
   run("UPDATE search_index_state SET available = 0, last_id = 3000");
   run("DELETE FROM search_filename_trigram WHERE rowid > 3000");
