@@ -382,6 +382,7 @@ SqlResult<std::optional<std::int64_t>> unpaired_broad_filename_bound(sqlite::Con
     }
   }
   if (!broad) return std::nullopt;
+  if (std::ranges::any_of(sources, &Sources::empty)) return 0;
   Parameters parameters;
   std::vector<std::string> predicates;
   for (std::size_t at = 0; at < sources.size(); ++at) {
