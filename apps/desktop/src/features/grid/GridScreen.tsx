@@ -64,7 +64,8 @@ export function GridScreen() {
       <FailedState title="The photos could not be read" error={error} onRetry={photos.refresh} />
     );
   }
-  if (snapshot && cullCounts().all === 0)
+  // A broad search lists its first photos before its counts by decision are in.
+  if (snapshot && snapshot.count === 0 && cullCounts().all === 0)
     return snapshot.query.search ? <NoResults /> : <NoPhotos />;
   return (
     <>
