@@ -1,5 +1,6 @@
 #include "native/shell/areas.h"
 
+#include "base/log.h"
 #include "native/account/startup.h"
 #include "native/bridge/reporting.h"
 #include "native/browse/area.h"
@@ -7,6 +8,7 @@
 #include "native/browse/tiles/tile_protocol.h"
 #include "native/browse/tiles/worker_mode.h"
 #include "native/cull/area.h"
+#include "native/guides/guides_commands.h"
 #include "native/handoff/area.h"
 #include "native/import/import_area.h"
 #include "native/import/sources/source_commands.h"
@@ -54,6 +56,7 @@ bridge::CommandTable command_table() {
   account_ipc::add_commands(table);
   updates::add_commands(table);
   relaunch::add_commands(table);
+  guides_ipc::add_commands(table);
   return table;
 }
 
@@ -72,9 +75,11 @@ void add_states(App& app) {
   import_ipc::add_states(app);
   account_ipc::add_states(app);
   updates::add_states(app);
+  app.add_state<guides_ipc::GuidesStore>();
 }
 
 void set_up(App& app, std::string interface_symbols) {
+  if (!guides_ipc::initialize(app)) log_bare("vorlen: guide preferences unavailable");
   updates::select_channel(app);
   telemetry::startup(app, telemetry_host(app, std::move(interface_symbols)));
   content::start(app);  // Once reports are installed, so that its failures are noted.
