@@ -15,6 +15,7 @@
 #include "native/library/catalog_state.h"
 #include "native/library/lifecycle/commands.h"
 #include "native/library/lifecycle/startup.h"
+#include "native/sample/area.h"
 #include "native/settings/appearance.h"
 #include "native/settings/preview_cache.h"
 #include "native/settings/ui_preferences.h"
@@ -57,6 +58,7 @@ bridge::CommandTable command_table() {
   updates::add_commands(table);
   relaunch::add_commands(table);
   guides_ipc::add_commands(table);
+  sample_ipc::add_commands(table);
   return table;
 }
 
@@ -76,6 +78,7 @@ void add_states(App& app) {
   account_ipc::add_states(app);
   updates::add_states(app);
   app.add_state<guides_ipc::GuidesStore>();
+  sample_ipc::add_states(app);
 }
 
 void set_up(App& app, std::string interface_symbols) {
@@ -88,6 +91,7 @@ void set_up(App& app, std::string interface_symbols) {
   import_ipc::set_up(app);
   appearance::show_startup_window(app);
   account_ipc::set_up(app);
+  sample_ipc::set_up(app);
   library::set_up(app);  // Last, since it may open a library.
 }
 
