@@ -7,13 +7,14 @@
 #include "files/descriptor.h"
 #include "native/bridge/app.h"
 #include "native/settings/settings_error.h"
+#include "native/telemetry/vocabulary/names.h"
 
 // What the tips, tours, beacons and the first-run checklist remember across launches: one small
 // file, `guides.json`, read once a process and held in memory.
 namespace vorlen::guides_ipc {
 
-NAMED_ENUM(GuideId, start_import, cull_first_pass, burst_review, handoff_first, search_cmdk,
-           sample_tour);
+// The same in the guides' analytics events.
+using telemetry::GuideId;
 NAMED_ENUM(GuideStatus, completed, dismissed, declined, ended);
 NAMED_ENUM(FirstRunSample, pending, imported, skipped, failed, cancelled);
 
