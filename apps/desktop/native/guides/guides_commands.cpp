@@ -33,8 +33,7 @@ SettingsResult<GuidesSnapshot> guides_state_update(App& app, GuidesStore& store,
   return store.change(app, [&](GuidesState& state) { return apply(state, update); });
 }
 
-SettingsResult<GuidesLibraryFacts> guides_library_facts(App& app,
-                                                        library::CatalogState& catalog) {
+SettingsResult<GuidesLibraryFacts> guides_library_facts(App& app, library::CatalogState& catalog) {
   const SettingsError unavailable{SettingsErrorCode::unavailable,
                                   "Guide preferences are unavailable"};
   const std::optional<Path> sample_root = sample_ipc::identity(app);
@@ -49,7 +48,9 @@ SettingsResult<GuidesLibraryFacts> guides_library_facts(App& app,
 bool apply(GuidesState& state, const GuidesStateUpdate& update) {
   return std::visit(
       Overloaded{
-          [&](const TipsEnabledChange& change) { return (state.tips_enabled = change.enabled, true); },
+          [&](const TipsEnabledChange& change) {
+            return (state.tips_enabled = change.enabled, true);
+          },
           [&](const ChecklistHiddenChange& change) {
             return (state.checklist_hidden = change.hidden, true);
           },

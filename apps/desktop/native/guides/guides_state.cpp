@@ -46,8 +46,7 @@ IoResult<void> move_aside(const Path& path) {
   const std::optional<files::Dir> folder = TRY(if_found(files::Dir::open(path.parent_path())));
   const std::string name = path.filename().native();
   if (!folder || !TRY(if_found(folder->stat(name)))) return {};
-  return folder->rename(name, *folder,
-                        sibling_name(path, "json.unreadable-" + Uuid::v4().text()));
+  return folder->rename(name, *folder, sibling_name(path, "json.unreadable-" + Uuid::v4().text()));
 }
 
 IoResult<void> write_through_temp(const files::Dir& folder, const Path& path,
@@ -75,7 +74,8 @@ GuidesState GuidesState::fresh(std::string_view version) {
 }
 
 Result<GuidesState, std::string> parse_state(std::string_view bytes) {
-  GuidesState state = TRY(json::read<GuidesState>(bytes).map_error([](const json::Error& e) { return e.message; }));
+  GuidesState state =
+      TRY(json::read<GuidesState>(bytes).map_error([](const json::Error& e) { return e.message; }));
   if (!within_limits(state)) return fail(std::string("a value is out of bounds"));
   return state;
 }
@@ -132,16 +132,16 @@ settings::SettingsResult<GuidesSnapshot> GuidesStore::read(const App& app) {
 }
 
 settings::SettingsResult<GuidesSnapshot> GuidesStore::change(const App& app, const Change& change) {
-  return with_held(app, [&](const Path& path,
-                            Held& held) -> settings::SettingsResult<GuidesSnapshot> {
-    GuidesState changed = held.snapshot.state;
-    if (!change(changed)) {
-      return fail(SettingsError{SettingsErrorCode::not_allowed, "Invalid guide preference"});
-    }
-    held.snapshot.state = std::move(changed);
-    held.snapshot.save_error = !save(path, held.snapshot.state, held.quarantine);
-    return held.snapshot;
-  });
+  return with_held(
+      app, [&](const Path& path, Held& held) -> settings::SettingsResult<GuidesSnapshot> {
+        GuidesState changed = held.snapshot.state;
+        if (!change(changed)) {
+          return fail(SettingsError{SettingsErrorCode::not_allowed, "Invalid guide preference"});
+        }
+        held.snapshot.state = std::move(changed);
+        held.snapshot.save_error = !save(path, held.snapshot.state, held.quarantine);
+        return held.snapshot;
+      });
 }
 
 settings::SettingsResult<void> initialize(App& app) {

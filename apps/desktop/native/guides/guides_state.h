@@ -57,8 +57,8 @@ struct GuidesState {
   static GuidesState fresh(std::string_view version);
 };
 JSON_RECORD_WITH(GuidesState, camel_case, schema, first_seen_version, last_seen_version,
-                 tips_enabled, checklist_hidden, (checklist_collapsed, defaulted),
-                 upgraded_from13, guides, beacons, first_run_sample, tour_culled, launches);
+                 tips_enabled, checklist_hidden, (checklist_collapsed, defaulted), upgraded_from13,
+                 guides, beacons, first_run_sample, tour_culled, launches);
 
 struct GuidesSnapshot {
   GuidesState state;

@@ -196,8 +196,7 @@ TEST(GuidesCommands, KeepOneSnapshotAProcessAndRefuseBadUpdates) {
       R"({"update": {"kind": "guide", "id": "sample_tour", "version": 0, "state": "ended"}})");
   EXPECT_EQ(refused["code"], "not_allowed");
   EXPECT_EQ(refused["message"], "Invalid guide preference");
-  EXPECT_FALSE(
-      app.invoke("guides_state_update", R"({"update": {"kind": "guide", "id": "nope"}})"));
+  EXPECT_FALSE(app.invoke("guides_state_update", R"({"update": {"kind": "guide", "id": "nope"}})"));
   EXPECT_EQ(app.ok("guides_state_get")["state"]["launches"], 1);
 
   EXPECT_EQ(app.error("guides_library_facts")["code"], "unavailable");

@@ -53,8 +53,9 @@ SampleResult<Before> settle_before_job(App& app, sqlite::Connection& db, const p
   return Before::done;
 }
 
-BoundaryResult<import_ipc::PreparedStart> prepare_step(
-    App& app, const pack::PackRoot& pack, const Path& catalog, importing::SampleEnv& env) {
+BoundaryResult<import_ipc::PreparedStart> prepare_step(App& app, const pack::PackRoot& pack,
+                                                       const Path& catalog,
+                                                       importing::SampleEnv& env) {
   auto& state = app.state<CatalogState>();
   const auto writer = state.lock();
   if (!*writer) return fail(ImportErrorCode::no_catalog_open);
@@ -134,8 +135,7 @@ SampleResult<void> import_pack(App& app, const pack::PackRoot& pack) {
   publish(app, SamplePhase::importing);
 
   const import_ipc::JobHost host = import_ipc::shell_env_and_hooks(app);
-  const auto env =
-      std::make_shared<importing::SampleEnv>(host.env, *catalog, std::move(*worker));
+  const auto env = std::make_shared<importing::SampleEnv>(host.env, *catalog, std::move(*worker));
   const pack::PackRoot job_pack = TRY(root(app));
   const BoundaryResult<std::string> started = app.state<import_ipc::ImportJobs>().start_with(
       {env, host.hooks}, std::string(label),
@@ -162,8 +162,8 @@ BoundaryResult<std::optional<PreparedSample>> prepare(sqlite::Connection& db,
   using Prepared = std::optional<PreparedSample>;
   const BoundaryError catalog_failed(ImportErrorCode::import_catalog_failed);
   if (!matches(db, catalog)) return Prepared();
-  files::Dir owned = TRY(files::open_root(pack.root()).or_error(
-      BoundaryError(ImportErrorCode::root_unavailable)));
+  files::Dir owned =
+      TRY(files::open_root(pack.root()).or_error(BoundaryError(ImportErrorCode::root_unavailable)));
   const auto shared = std::make_shared<const files::Dir>(
       TRY(owned.duplicate().or_error(BoundaryError(ImportErrorCode::root_unavailable))));
 
@@ -172,10 +172,9 @@ BoundaryResult<std::optional<PreparedSample>> prepare(sqlite::Connection& db,
   std::optional<catalog::sample::SampleRoot> sample_root =
       TRY(catalog::sample::root(db, pack.root()).or_error(catalog_failed));
   if (!sample_root) {
-    const std::int64_t id =
-        TRY(catalog::add_root_in(db, pack.root(), catalog::RootKind::import,
-                                 "Generated sample photos")
-                .or_error(catalog_failed));
+    const std::int64_t id = TRY(
+        catalog::add_root_in(db, pack.root(), catalog::RootKind::import, "Generated sample photos")
+            .or_error(catalog_failed));
     sample_root = catalog::sample::SampleRoot{
         id, TRY(db.one<std::string>("SELECT uid FROM roots WHERE id = ?1", id)
                     .or_error(catalog_failed))};
@@ -186,15 +185,15 @@ BoundaryResult<std::optional<PreparedSample>> prepare(sqlite::Connection& db,
                  shoot)
           .or_error(catalog_failed));
 
-  const import::ImportRequest request{
-      sample_root->id, "", import::ShootGrouping::single(import::ExistingShoot{shoot})};
+  const import::ImportRequest request{sample_root->id, "",
+                                      import::ShootGrouping::single(import::ExistingShoot{shoot})};
   import::PreparedImport registered = TRY(import_ipc::at_boundary(import::register_job(
       db, TRY(import_ipc::at_boundary(import::prepare_in(db, shared, request))), label,
       bridge::app_version)));
   TRY(pack.claim_owner(catalog, sample_root->uid).or_error(catalog_failed));
   TRY(transaction.commit().or_error(catalog_failed));
-  return Prepared(PreparedSample{std::move(registered), shoot, shared, sample_root->id,
-                                 std::move(owned)});
+  return Prepared(
+      PreparedSample{std::move(registered), shoot, shared, sample_root->id, std::move(owned)});
 }
 
 bool SampleEnv::with_catalog(const std::function<void(sqlite::Connection&)>& work) {

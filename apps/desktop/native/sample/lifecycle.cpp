@@ -45,10 +45,9 @@ SampleResult<Taken> take_out_of_catalog(App& app, const pack::PackRoot& pack) {
   sqlite::Connection& db = **writer;
   if (!is_normal(db)) return fail(unsupported_library());
   Taken taken{TRY(catalog_owner(db, pack.root()))};
-  const auto photos =
-      db.all<std::pair<std::int64_t, std::string>>(R"(
+  const auto photos = db.all<std::pair<std::int64_t, std::string>>(R"(
           SELECT i.id, i.uid FROM images i JOIN roots r ON r.id = i.root_id WHERE r.path = ?1)",
-                                                   pack.root().native());
+                                                                   pack.root().native());
   if (!photos) return fail(error(SampleErrorCode::removal_failed));
   for (const auto& [id, uid] : *photos) {
     taken.ids.push_back(id);

@@ -111,9 +111,9 @@ void publish(App& app, SamplePhase phase) {
   const SampleStatus status = [&] {
     auto inner = app.state<SampleService>().lock();
     inner->status.phase = phase;
-    inner->status.failure =
-        phase == SamplePhase::failed ? std::exchange(inner->pending_failure, std::nullopt)
-                                     : std::nullopt;
+    inner->status.failure = phase == SamplePhase::failed
+                                ? std::exchange(inner->pending_failure, std::nullopt)
+                                : std::nullopt;
     inner->pending_failure.reset();
     return inner->status;
   }();
@@ -129,8 +129,8 @@ void mark(App& app, SamplePhase phase) {
 void report_lifecycle(App& app, SamplePhase phase) {
   const auto [automatic, failure] = [&] {
     const auto inner = app.state<SampleService>().lock();
-    return std::pair(inner->status.automatic, inner->pending_failure ? inner->pending_failure
-                                                                      : inner->status.failure);
+    return std::pair(inner->status.automatic,
+                     inner->pending_failure ? inner->pending_failure : inner->status.failure);
   }();
   if (phase == SamplePhase::failed) {
     telemetry::surfaces::ServiceScope(telemetry::ServiceKind::sample_library)

@@ -115,10 +115,10 @@ TEST(Sample, ComesInAndGoesAgainWithoutTouchingTheUsersPhotos) {
   const json::Value shoot = refreshed["shoot_uid"];
   EXPECT_TRUE(shoot.as_string()->starts_with("sample-shoot-"));
   EXPECT_EQ(sample.app.ok("sample_activity", R"({"scope": {"kind": "library"}})"), true);
-  EXPECT_EQ(sample.app.ok("sample_activity",
-                          json::Object{{"scope", json::Object{{"kind", "shoot"},
-                                                              {"shoot_uid", shoot}}}}),
-            true);
+  EXPECT_EQ(
+      sample.app.ok("sample_activity",
+                    json::Object{{"scope", json::Object{{"kind", "shoot"}, {"shoot_uid", shoot}}}}),
+      true);
   EXPECT_EQ(sample.app.ok("guides_library_facts")["ownPhotoCount"], 1);
   EXPECT_TRUE(fs::exists(sample.samples() / "owner.json"));
 
@@ -169,7 +169,7 @@ TEST(Sample, RefusesWorkWhileWorkRunsAndWithoutALibrary) {
   EXPECT_EQ(sample.app.error("sample_remove")["code"], "busy");
   EXPECT_EQ(sample.app.ok("sample_cancel")["phase"], "cancelled");
   const auto cancelled = [](const json::Value& status) { return status["phase"] == "cancelled"; };
-  sample.app.next_event("sample-status", cancelled);  // At once,
+  sample.app.next_event("sample-status", cancelled);                            // At once,
   const json::Value ended = sample.app.next_event("sample-status", cancelled);  // and at the end.
   EXPECT_EQ(ended["failure"], nullptr);
   sample.hold = false;

@@ -39,11 +39,10 @@ SampleResult<bool> sample_offer(App& app, CatalogState& catalog) {
   if (!enabled::build(app).sample_library) return false;
   const auto writer = catalog.lock();
   if (!*writer || !is_normal(**writer)) return false;
-  const bool is_empty =
-      TRY((*writer)
-              ->one<bool>("SELECT NOT EXISTS (SELECT 1 FROM images) AND "
-                          "NOT EXISTS (SELECT 1 FROM shoots)")
-              .or_error(error()));
+  const bool is_empty = TRY((*writer)
+                                ->one<bool>("SELECT NOT EXISTS (SELECT 1 FROM images) AND "
+                                            "NOT EXISTS (SELECT 1 FROM shoots)")
+                                .or_error(error()));
   if (!is_empty) return false;
   const std::string catalog_file = (*writer)->path();
   if (catalog_file.empty()) return fail(error());
@@ -68,10 +67,10 @@ SampleResult<void> refresh_catalog_status(sqlite::Connection* db, const Path& sa
   if (!sample_root) return {};
   status.shoot_uid = catalog::sample::shoot_uid(sample_root->uid);
   status.shared = TRY(catalog::sample::shared(*db, sample).or_error(error()));
-  const auto ids = TRY(db->all<std::int64_t>("SELECT id FROM images WHERE root_id = ?1 LIMIT ?2",
-                                             sample_root->id,
-                                             static_cast<std::int64_t>(max_status_ids))
-                           .or_error(error()));
+  const auto ids =
+      TRY(db->all<std::int64_t>("SELECT id FROM images WHERE root_id = ?1 LIMIT ?2",
+                                sample_root->id, static_cast<std::int64_t>(max_status_ids))
+              .or_error(error()));
   for (const std::int64_t id : ids) status.image_ids.emplace_back(id);
   if (!inner.running) {
     const bool complete = status.image_ids.size() == pack::photo_count;
@@ -129,8 +128,9 @@ SampleResult<bool> images_activity(App& app, sqlite::Connection& db,
       SELECT count(*) FROM images WHERE id IN (SELECT value FROM json_each(?1)))",
                                               list)
                              .or_error(error()));
-  const auto distinct = TRY(
-      db.one<std::int64_t>("SELECT count(DISTINCT value) FROM json_each(?1)", list).or_error(error()));
+  const auto distinct =
+      TRY(db.one<std::int64_t>("SELECT count(DISTINCT value) FROM json_each(?1)", list)
+              .or_error(error()));
   if (found != distinct) return fail(error());
   return contains(app, db, catalog::ImageIds(ids.begin(), ids.end()));
 }

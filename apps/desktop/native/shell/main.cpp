@@ -4,6 +4,7 @@
 #include "native/platform/keyring.h"
 #include "native/platform/network.h"
 #include "native/platform/native_window.h"
+#include "native/platform/network.h"
 #include "native/platform/process.h"
 #include "native/platform/single_instance.h"
 #include "native/platform/trash.h"

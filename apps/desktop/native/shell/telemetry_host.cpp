@@ -50,14 +50,14 @@ void change_catalog(App& app, std::string_view sql) {
 bool is_users_job(const App& app, sqlite::Connection& db, const telemetry::jobs::DurableJob& job) {
   const std::optional<Path> sample = sample_ipc::identity(app);
   if (!sample) return false;
-  const SqlResult<bool> touches_sample = std::visit(
-      Overloaded{[&](const telemetry::jobs::ImportJob& import) {
-                   return catalog::sample::import_activity(db, *sample, import.id);
-                 },
-                 [&](const telemetry::jobs::HandoffJob& handoff) {
-                   return catalog::sample::handoff_activity(db, *sample, handoff.uid);
-                 }},
-      job);
+  const SqlResult<bool> touches_sample =
+      std::visit(Overloaded{[&](const telemetry::jobs::ImportJob& import) {
+                              return catalog::sample::import_activity(db, *sample, import.id);
+                            },
+                            [&](const telemetry::jobs::HandoffJob& handoff) {
+                              return catalog::sample::handoff_activity(db, *sample, handoff.uid);
+                            }},
+                 job);
   return touches_sample && !*touches_sample;
 }
 
@@ -73,8 +73,10 @@ telemetry::Host telemetry_host(App& app, std::string interface_symbols) {
                                      : std::nullopt;
           },
       .change_catalog = [&app](std::string_view sql) { change_catalog(app, sql); },
-      .is_users_job = [&app](sqlite::Connection& db,
-                             const telemetry::jobs::DurableJob& job) { return is_users_job(app, db, job); },
+      .is_users_job =
+          [&app](sqlite::Connection& db, const telemetry::jobs::DurableJob& job) {
+            return is_users_job(app, db, job);
+          },
       .known_message = [](const std::string& id,
                           telemetry::MessageKind kind) { return content::known(id, kind); },
       .open_failures = name_set(library::LibraryErrorCode{}).names(),

@@ -1,9 +1,10 @@
+#include "native/platform/network.h"
+
 #include <gio/gio.h>
 
 #include <future>
 
 #include "native/platform/linux/glib_support.h"
-#include "native/platform/network.h"
 
 namespace vorlen::platform {
 namespace {
@@ -14,7 +15,7 @@ NetworkPath read_monitor() {
   if (g_network_monitor_get_network_available(monitor) == 0) return NetworkPath::offline;
   const bool limited = g_network_monitor_get_connectivity(monitor) != G_NETWORK_CONNECTIVITY_FULL;
   return limited || g_network_monitor_get_network_metered(monitor) != 0 ? NetworkPath::metered
-                                                                         : NetworkPath::unmetered;
+                                                                        : NetworkPath::unmetered;
 }
 
 class GioNetwork final : public Network {

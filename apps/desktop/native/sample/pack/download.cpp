@@ -291,7 +291,8 @@ PackResult<void> PackRoot::unpack(const Dir& staging_dir, const CancellationToke
     const std::string name = TRY(file_name_of(entry));
     if (!seen.insert(name).second) return fail(Error::mismatch("an entry is there twice"));
     TRY(check_kind(archive.get(), index, entry));
-    if (stat.size > max_unpacked - total) return fail(Error::mismatch("the pack unpacks too large"));
+    if (stat.size > max_unpacked - total)
+      return fail(Error::mismatch("the pack unpacks too large"));
     total += stat.size;
     const files::File file = TRY(out.create_new(name));
     TRY(copy_entry(archive.get(), index, stat.size, file));

@@ -49,9 +49,8 @@ PackResult<Path> nearest_existing(Path path) {
 }
 
 PackResult<Owners> parse_owners(std::string_view text) {
-  const json::Value value = TRY(json::parse(text).map_error([](const json::Error& e) {
-    return Error::json(e.message);
-  }));
+  const json::Value value =
+      TRY(json::parse(text).map_error([](const json::Error& e) { return Error::json(e.message); }));
   const auto as_json_error = [](const json::Error&) {
     return Error::json("data did not match any variant of untagged enum Owners");
   };

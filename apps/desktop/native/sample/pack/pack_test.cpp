@@ -29,8 +29,7 @@ const std::string& good_zip() {
 class PackHost {
  public:
   explicit PackHost(std::string body, std::string type = "application/zip", int status = 200)
-      : body_(std::move(body)),
-        server_([this, type, status](const LoopbackServer::Request&) {
+      : body_(std::move(body)), server_([this, type, status](const LoopbackServer::Request&) {
           return LoopbackServer::Response{status, body_, {{"Content-Type", type}}};
         }) {
     net::route_to_loopback(server_.port(), server_.authority());
@@ -54,7 +53,8 @@ struct Folder {
 
   Path samples() const { return temp / "data/samples"; }
   bool clean() const {
-    return !fs::exists(samples() / ".sample-staging") && !fs::exists(samples() / ".sample-replaced");
+    return !fs::exists(samples() / ".sample-staging") &&
+           !fs::exists(samples() / ".sample-replaced");
   }
 };
 
@@ -89,7 +89,7 @@ struct Spoiled {
   std::string what;
   std::function<void(std::vector<PackEntry>&)> spoil;
   std::function<void(std::string&)> patch = nullptr;  // Of the archive's bytes.
-  std::string_view message = {};                     // Where the kind alone would not tell.
+  std::string_view message = {};                      // Where the kind alone would not tell.
 };
 
 // The archive cannot be made with a name twice, so a name of the same length is renamed after.
@@ -110,8 +110,7 @@ TEST(SamplePackDownload, RefusesEveryArchiveThatIsNotThePack) {
        [](auto& entries) { entries[5].name = "sample-pack-v1/VRN_0005.JPG"; }},
       {"the folder itself", [](auto& entries) { entries[5] = {"sample-pack-v1/", ""}; }},
       {"a symbolic link", [](auto& entries) { entries[5].unix_mode = 0120777; }},
-      {"a name twice",
-       [](auto& entries) { entries[5].name = "sample-pack-v1/VRN_0006.jpX"; },
+      {"a name twice", [](auto& entries) { entries[5].name = "sample-pack-v1/VRN_0006.jpX"; },
        [](std::string& bytes) { rename_in(bytes, "VRN_0006.jpX", "VRN_0006.jpg"); }},
       {"one entry less", [](auto& entries) { entries.pop_back(); }},
       {"one entry more",
