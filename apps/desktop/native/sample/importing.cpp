@@ -11,7 +11,6 @@
 #include "native/import/jobs/shell_env.h"
 #include "native/library/catalog_state.h"
 #include "native/sample/lifecycle.h"
-#include "upgrade/trial.h"
 
 namespace vorlen::sample_ipc {
 namespace {
@@ -20,11 +19,6 @@ using library::CatalogState;
 using namespace std::chrono_literals;
 
 constexpr std::string_view label = "Sample shoot";
-
-std::optional<Path> file_of(const sqlite::Connection& db) {
-  const std::string path = db.path();
-  return path.empty() ? std::nullopt : std::optional(Path(path));
-}
 
 // The number of photos in the sample root, when it can be counted.
 std::optional<std::int64_t> photos_in(sqlite::Connection& db, std::string_view root_uid) {
@@ -151,9 +145,7 @@ SampleResult<void> import_pack(App& app, const pack::PackRoot& pack) {
 namespace importing {
 
 bool matches(sqlite::Connection& db, const Path& catalog) {
-  if (file_of(db) != catalog) return false;
-  const auto mode = upgrade::require(db, upgrade::TrialFeature::import_into_library_root);
-  return mode && *mode == upgrade::LibraryMode::normal;
+  return catalog_file(db) == catalog && is_normal(db);
 }
 
 BoundaryResult<std::optional<PreparedSample>> prepare(sqlite::Connection& db,

@@ -14,17 +14,6 @@ namespace {
 
 using library::CatalogState;
 
-bool is_normal(sqlite::Connection& db) {
-  const auto mode = upgrade::require(db, upgrade::TrialFeature::import_into_library_root);
-  return mode && *mode == upgrade::LibraryMode::normal;
-}
-
-std::optional<Path> catalog_path(const sqlite::Connection& db) {
-  const std::string path = db.path();
-  if (path.empty()) return std::nullopt;
-  return Path(path);
-}
-
 struct Photo {
   std::int64_t id = 0;
   std::string uid;
@@ -75,13 +64,24 @@ void release(const pack::PackRoot& pack, const Path& catalog) {
 
 }  // namespace
 
+bool is_normal(sqlite::Connection& db) {
+  const auto mode = upgrade::require(db, upgrade::TrialFeature::import_into_library_root);
+  return mode && *mode == upgrade::LibraryMode::normal;
+}
+
+std::optional<Path> catalog_file(const sqlite::Connection& db) {
+  const std::string path = db.path();
+  if (path.empty()) return std::nullopt;
+  return Path(path);
+}
+
 std::optional<Path> current_catalog(App& app) {
   const auto writer = app.state<CatalogState>().lock();
-  return *writer ? catalog_path(**writer) : std::nullopt;
+  return *writer ? catalog_file(**writer) : std::nullopt;
 }
 
 SampleResult<pack::Owner> catalog_owner(sqlite::Connection& db, const Path& sample) {
-  const std::optional<Path> catalog = catalog_path(db);
+  const std::optional<Path> catalog = catalog_file(db);
   if (!catalog) return fail(error());
   const auto sample_root = catalog::sample::root(db, sample);
   if (!sample_root) return fail(error());

@@ -11,6 +11,10 @@ class CatalogState;
 // for one library from finishing in another.
 namespace vorlen::sample_ipc {
 
+// Whether the library can take the sample: it is in its normal mode, not in an upgrade's trial.
+bool is_normal(sqlite::Connection& db);
+// The file of a catalog's main database, which names its library; nothing for one in memory.
+std::optional<Path> catalog_file(const sqlite::Connection& db);
 // The catalog file of the open library; nothing when none is open.
 std::optional<Path> current_catalog(App& app);
 // The open library as an owner of the pack: its catalog and the uid of its sample root, if any.

@@ -9,7 +9,6 @@
 #include "native/sample/importing.h"
 #include "native/sample/lifecycle.h"
 #include "native/sample/preconditions.h"
-#include "upgrade/trial.h"
 
 namespace vorlen::sample_ipc {
 namespace {
@@ -106,8 +105,7 @@ void run(App& app) {
 SampleResult<void> require_normal_library(App& app) {
   const auto writer = app.state<library::CatalogState>().lock();
   if (!*writer) return {};  // Refused below, once it is known that nothing runs.
-  const auto mode = upgrade::require(**writer, upgrade::TrialFeature::import_into_library_root);
-  if (!mode || *mode != upgrade::LibraryMode::normal) return fail(unsupported_library());
+  if (!is_normal(**writer)) return fail(unsupported_library());
   return {};
 }
 

@@ -11,7 +11,6 @@
 #include "native/library/sample_identity.h"
 #include "native/sample/lifecycle.h"
 #include "native/sample/preconditions.h"
-#include "upgrade/trial.h"
 
 namespace vorlen::sample_ipc {
 namespace {
@@ -22,11 +21,6 @@ constexpr std::size_t max_scope_ids = 1'000'000;
 constexpr std::size_t max_shoot_uid = 128;
 constexpr std::size_t max_status_ids = 1'000;
 
-bool is_normal(sqlite::Connection& db) {
-  const auto mode = upgrade::require(db, upgrade::TrialFeature::import_into_library_root);
-  return mode && *mode == upgrade::LibraryMode::normal;
-}
-
 SampleResult<Path> sample_path(App& app) {
   const std::optional<Path> path = identity(app);
   if (!path) return fail(error());
@@ -35,18 +29,21 @@ SampleResult<Path> sample_path(App& app) {
 
 // sample_offer
 
+// Only a library without photos or shoots is offered the sample.
+SqlResult<bool> invitation_eligible(sqlite::Connection& db) {
+  return db.one<bool>(
+      "SELECT NOT EXISTS (SELECT 1 FROM images) AND NOT EXISTS (SELECT 1 FROM shoots)");
+}
+
 SampleResult<bool> sample_offer(App& app, CatalogState& catalog) {
   if (!enabled::build(app).sample_library) return false;
   const auto writer = catalog.lock();
   if (!*writer || !is_normal(**writer)) return false;
-  const bool is_empty = TRY((*writer)
-                                ->one<bool>("SELECT NOT EXISTS (SELECT 1 FROM images) AND "
-                                            "NOT EXISTS (SELECT 1 FROM shoots)")
-                                .or_error(error()));
+  const bool is_empty = TRY(invitation_eligible(**writer).or_error(error()));
   if (!is_empty) return false;
-  const std::string catalog_file = (*writer)->path();
-  if (catalog_file.empty()) return fail(error());
-  return claim_offer(TRY(data(app)), catalog_file).or_error(error());
+  const std::optional<Path> catalog_path = catalog_file(**writer);
+  if (!catalog_path) return fail(error());
+  return claim_offer(TRY(data(app)), *catalog_path).or_error(error());
 }
 
 // sample_status
