@@ -25,7 +25,7 @@ test("a new user is led to a first hand-off", async (t) => {
   await t.test("the empty library shows the first step, and no sample it cannot get", async () => {
     await createLibrary(app);
     await checklistSays(app, "Getting started · 0 of 3");
-    await app.sees("to bring in a folder of photos");
+    await app.sees("becomes a shoot");
     const offered = await app.run(() => document.body.textContent.includes("sample photos"));
     assert.equal(offered, false);
     await app.click("Got it");

@@ -9,7 +9,6 @@ namespace vorlen::sample_ipc::pack {
 namespace {
 
 using files::Dir;
-using files::FileKind;
 
 constexpr std::string_view installed = "1";
 constexpr std::string_view owner_file = "owner.json";

@@ -21,7 +21,7 @@ const GUIDES: { id: GuideId; when(place: Place): boolean; text(): string }[] = [
     id: "start_import",
     when: ({ photoCount }) => photoCount === 0,
     text: () =>
-      `Press ${key("sidebar.import")} to bring in a folder of photos, or drop one on this window. Your originals are never changed.`,
+      `Each folder you bring in with ${key("sidebar.import")} becomes a shoot. Photos stay where they are, and a card is copied first.`,
   },
   {
     id: "sample_tour",
