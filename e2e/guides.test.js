@@ -34,22 +34,21 @@ test("a new user is led to a first hand-off", async (t) => {
 
   await t.test("an import ticks off the first step", async () => {
     await importFolder(app, shoot);
+    await app.sees("1 of 5 seen"); // Culling starts by itself, in the loupe.
+    app.press("Escape");
     await checklistSays(app, "Getting started · 1 of 3");
   });
 
-  await t.test("three decisions tick off the second", async () => {
-    await app.sees("1 of 5 seen");
+  await t.test("decisions and a hand-off tick off the rest", async () => {
+    app.press("c");
     await inLoupe(app, photoName(0));
     app.press("p", "x", "p", "m", "p");
-    await checklistSays(app, "Getting started · 2 of 3");
-  });
-
-  await t.test("a hand-off finishes the checklist", async () => {
     await app.click("Hand off…");
     await app.sees("Sidecars will be added beside your originals.");
     await app.click("Allow writing there");
     await app.click("Start hand-off");
     await app.sees("1 of 1 file written.");
+    app.press("Escape");
     await checklistSays(app, "You are all set");
   });
 
