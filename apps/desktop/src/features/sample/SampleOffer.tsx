@@ -53,31 +53,41 @@ export function SampleOffer() {
   const offered = useSampleOffer();
   const guides = useGuides();
   if (!status || !guides) return null;
-  if (isPending(status.phase)) return <Progress />;
+  if (isPending(status.phase)) {
+    return (
+      <div className="sample-area">
+        <Progress />
+      </div>
+    );
+  }
   const reason = stoppedReason(status);
   const start = () => void startSample().catch(toastFailure("The sample could not start"));
   if (reason && status.phase !== "existing_library") {
     return (
-      <Notice tone="warning" actions={<Button onClick={start}>Try again</Button>}>
-        {reason}
-      </Notice>
+      <div className="sample-area">
+        <Notice tone="warning" actions={<Button onClick={start}>Try again</Button>}>
+          {reason}
+        </Notice>
+      </div>
     );
   }
   if (!offered || guides.firstRunSample !== "pending") return null;
   return (
-    <div className="sample-offer">
-      <Sparkles aria-hidden />
+    <div className="sample-area sample-offer">
       <p className="soft">
+        <Sparkles aria-hidden />
         No photos at hand? Try Vorlen on {status.photo_count} sample photos, and remove them when
         you are done.
       </p>
-      <Button onClick={start}>Add sample photos</Button>
-      <Button
-        variant="quiet"
-        onClick={() => void changeGuides({ kind: "first_run_sample", state: "skipped" })}
-      >
-        No thanks
-      </Button>
+      <div className="sample-offer-actions">
+        <Button onClick={start}>Add sample photos</Button>
+        <Button
+          variant="quiet"
+          onClick={() => void changeGuides({ kind: "first_run_sample", state: "skipped" })}
+        >
+          No thanks
+        </Button>
+      </div>
     </div>
   );
 }
