@@ -1,3 +1,5 @@
+#include "catalog/roots/sample.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -52,10 +54,21 @@ class SampleApp {
     app.ok("library_create", json::Object{{"name", name}});
   }
 
+  // The run's thread lets go of the service just after its last status, so a command that comes
+  // at once may find it still busy.
+  json::Value ok_when_idle(std::string_view command) {
+    for (int tries = 0; tries < 100; ++tries, std::this_thread::sleep_for(20ms)) {
+      const Driver::Answer answer = app.invoke(command);
+      if (answer) return *answer;
+      if (answer.error()["error"]["code"] != "busy") break;
+    }
+    return app.ok(command);
+  }
+
   // Starts a run and answers the status that ends it.
   json::Value run() {
     app.take_events("sample-status");
-    EXPECT_EQ(app.ok("sample_start")["phase"], "downloading");
+    EXPECT_EQ(ok_when_idle("sample_start")["phase"], "downloading");
     return app.next_event("sample-status", [](const json::Value& status) {
       const std::string phase = *status["phase"].as_string();
       return phase != "downloading" && phase != "verifying" && phase != "importing";
@@ -125,7 +138,7 @@ TEST(Sample, ComesInAndGoesAgainWithoutTouchingTheUsersPhotos) {
   // A second run finds the whole sample there and downloads nothing.
   EXPECT_EQ(sample.run()["phase"], "ready");
 
-  const json::Value removed = sample.app.ok("sample_remove");
+  const json::Value removed = sample.ok_when_idle("sample_remove");
   EXPECT_EQ(removed["phase"], "removed");
   EXPECT_EQ(removed["shoot_uid"], nullptr);
   EXPECT_EQ(sample.app.ok("sample_activity", R"({"scope": {"kind": "library"}})"), false);
@@ -135,6 +148,36 @@ TEST(Sample, ComesInAndGoesAgainWithoutTouchingTheUsersPhotos) {
   EXPECT_TRUE(fs::exists(own / "IMG_0001.JPG"));
   EXPECT_EQ(sample.app.ok("guides_library_facts")["ownPhotoCount"], 1);
   EXPECT_EQ(sample.app.ok("sample_status")["phase"], "removed");
+}
+
+TEST(Sample, ARemovalCutShortAfterTheCatalogIsFinishedWhenTheLibraryOpens) {
+  SampleApp sample;
+  sample.create_library();
+  ASSERT_EQ(sample.run()["phase"], "ready");
+  ASSERT_EQ(sample.app.quit(), 0);
+
+  // As a removal leaves things when it stops right after its transaction.
+  sample.home.write(sample.samples() / "remove-pending", "1");
+  const Path catalog = [&] {
+    for (const auto& entry : fs::recursive_directory_iterator(sample.home / "libraries")) {
+      if (entry.path().filename() == "catalog.sqlite") return entry.path();
+    }
+    return Path();
+  }();
+  {
+    sqlite::Connection db =
+        testing::must(sqlite::Connection::open(catalog, sqlite::Access::read_write));
+    ASSERT_EQ(
+        testing::must(catalog::sample::remove(db, fs::canonical(sample.samples() / "1"))).size(),
+        76u);
+  }
+
+  LoopbackServer none;
+  Driver again(sample.home.path(), {.settings = pinned_settings(), .server = &none});
+  testing::settled_status(again);
+  EXPECT_FALSE(fs::exists(sample.samples() / "1"));
+  EXPECT_FALSE(fs::exists(sample.samples() / "owner.json"));
+  EXPECT_FALSE(fs::exists(sample.samples() / "remove-pending"));
 }
 
 TEST(Sample, EndsAFailedRunWithItsReason) {
@@ -154,7 +197,8 @@ TEST(Sample, EndsAFailedRunWithItsReason) {
   const json::Value stopped = offline.run();
   EXPECT_EQ(stopped["phase"], "offline");
   EXPECT_EQ(stopped["failure"], nullptr);
-  EXPECT_EQ(offline.app.ok("sample_remove")["phase"], "removed");  // There was nothing to take.
+  EXPECT_EQ(offline.ok_when_idle("sample_remove")["phase"],
+            "removed");  // There was nothing to take.
 }
 
 TEST(Sample, RefusesWorkWhileWorkRunsAndWithoutALibrary) {
