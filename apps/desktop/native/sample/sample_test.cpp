@@ -132,6 +132,20 @@ TEST(Sample, ComesInAndGoesAgainWithoutTouchingTheUsersPhotos) {
       sample.app.ok("sample_activity",
                     json::Object{{"scope", json::Object{{"kind", "shoot"}, {"shoot_uid", shoot}}}}),
       true);
+  const json::Value one = (*refreshed["image_ids"].as_array())[0];
+  const auto images = [&](json::Array ids) {
+    return sample.app.invoke(
+        "sample_activity",
+        json::Object{{"scope", json::Object{{"kind", "images"}, {"image_ids", std::move(ids)}}}});
+  };
+  EXPECT_EQ(images({one, one}).value(), true);
+  EXPECT_EQ(images({}).value(), false);
+  EXPECT_FALSE(images({"999999"}));
+  EXPECT_FALSE(images({"1e3"}));
+  EXPECT_FALSE(
+      sample.app.invoke("sample_activity", R"({"scope": {"kind": "shoot", "shoot_uid": ""}})"));
+  EXPECT_FALSE(sample.app.invoke("sample_activity",
+                                 R"({"scope": {"kind": "import", "job_id": "import-99"}})"));
   EXPECT_EQ(sample.app.ok("guides_library_facts")["ownPhotoCount"], 1);
   EXPECT_TRUE(fs::exists(sample.samples() / "owner.json"));
 

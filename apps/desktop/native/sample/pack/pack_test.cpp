@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "base/hash.h"
@@ -178,6 +179,39 @@ TEST(SamplePackDownload, TrustsOnlyThePinnedBytesFromAZipAnswer) {
   PackHost parameters(good_zip(), "application/zip; charset=binary");
   Folder folder;
   EXPECT_TRUE(download(folder.pack, parameters.pinned()));
+}
+
+// The folder above the build that holds the script, if the tests run from within the tree.
+std::optional<Path> pack_script() {
+  for (Path folder = fs::current_path(); folder.has_relative_path();
+       folder = folder.parent_path()) {
+    if (fs::exists(folder / "scripts/sample-pack")) return folder / "scripts/sample-pack";
+  }
+  return std::nullopt;
+}
+
+TEST(SamplePackDownload, TakesThePackThatTheScriptBuilds) {
+  const std::optional<Path> script = pack_script();
+  if (!script) GTEST_SKIP() << "scripts/sample-pack is not above the build";
+  TempDir temp;
+  for (const PackEntry& entry : testing::sample_pack_entries()) {
+    if (entry.name.ends_with(".jpg")) {
+      temp.write(Path("photos") / ("IMG_" + entry.name.substr(entry.name.size() - 8)),
+                 entry.contents);
+    }
+  }
+  const std::string command = script->native() + " " + (temp / "photos").native() + " " +
+                              (temp / "pack.zip").native() + " > " + (temp / "pins").native();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string pins = temp.read("pins");
+  const std::string bytes = temp.read("pack.zip");
+  EXPECT_EQ(pins, "sample_pack_bytes=" + std::to_string(bytes.size()) +
+                      "\nsample_pack_sha256=" + sha256_hex(ByteView(bytes)) + "\n");
+
+  PackHost host(bytes);
+  Folder folder;
+  ASSERT_TRUE(download(folder.pack, host.pinned()));
+  EXPECT_TRUE(folder.pack.verify_photos(photo_count));
 }
 
 TEST(SamplePackDownload, StopsWhenCancelled) {
