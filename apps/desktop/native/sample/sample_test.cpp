@@ -194,6 +194,22 @@ TEST(Sample, ARemovalCutShortAfterTheCatalogIsFinishedWhenTheLibraryOpens) {
   EXPECT_FALSE(fs::exists(sample.samples() / "remove-pending"));
 }
 
+TEST(Sample, StopsWhenTheUserOpensAnotherLibrary) {
+  SampleApp sample;
+  sample.create_library();
+  sample.hold = true;
+  EXPECT_EQ(sample.app.ok("sample_start")["phase"], "downloading");
+  sample.create_library("Other");
+  const auto switched = [](const json::Value& status) {
+    return status["phase"] == "existing_library";
+  };
+  sample.app.next_event("sample-status", switched);  // At once,
+  sample.app.next_event("sample-status", switched);  // and when the run has ended.
+  sample.hold = false;
+  EXPECT_EQ(sample.ok_when_idle("sample_status")["image_ids"], json::Array());
+  EXPECT_FALSE(fs::exists(sample.samples() / "1"));
+}
+
 TEST(Sample, EndsAFailedRunWithItsReason) {
   std::string other = pack_zip();
   other[other.size() / 2] ^= 1;
