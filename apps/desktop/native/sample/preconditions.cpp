@@ -1,7 +1,9 @@
 #include "native/sample/preconditions.h"
 
 #include <algorithm>
+#include <stdexcept>
 
+#include "base/json/record.h"
 #include "base/text.h"
 #include "files/mounts.h"
 
@@ -21,9 +23,27 @@ std::optional<pack::Pinned> pinned(const App& app) {
 }
 
 namespace enabled {
+namespace {
+
+// What this desktop build offers, as it is compiled in. Another part of the program reads `beta_1`.
+constexpr std::string_view capabilities = R"({
+  "beta_1": true,
+  "sample_library": true
+}
+)";
+
+struct Capabilities {
+  bool sample_library = false;
+};
+JSON_RECORD(Capabilities, sample_library);
+
+}  // namespace
 
 Build build(const App& app) {
-  return {.sample_library = pinned(app).has_value()};
+  const auto compiled = json::read<Capabilities>(capabilities);
+  if (!compiled) throw std::logic_error("typed desktop capabilities");
+  // A build without the pack's host and pins has nowhere to fetch it from.
+  return {.sample_library = compiled->sample_library && pinned(app).has_value()};
 }
 
 }  // namespace enabled
