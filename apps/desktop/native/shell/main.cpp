@@ -2,7 +2,6 @@
 
 #include "base/log.h"
 #include "native/platform/keyring.h"
-#include "native/platform/network.h"
 #include "native/platform/native_window.h"
 #include "native/platform/network.h"
 #include "native/platform/process.h"
