@@ -2,6 +2,7 @@ import { FolderDown, ImagePlus, Images, ListFilter } from "lucide-react";
 import { ActionButton } from "@/actions";
 import { useShootId } from "@/features/library/navigation";
 import { changeView, cullCounts, cullFilter, photos } from "@/features/photos/view";
+import { SampleOffer } from "@/features/sample/SampleOffer";
 import { NoResults } from "@/features/search/SearchResults";
 import { useObserved, useStore } from "@/lib/store";
 import { Button, EmptyState, FailedState, LoadingState } from "@/ui";
@@ -37,6 +38,7 @@ function NoPhotos() {
       <ActionButton action="sidebar.import" variant="primary" size="large" icon={FolderDown}>
         Import photos
       </ActionButton>
+      <SampleOffer />
     </EmptyState>
   );
 }

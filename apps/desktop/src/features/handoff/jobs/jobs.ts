@@ -1,3 +1,4 @@
+import { rereadLibraryFacts } from "@/features/guides/guides";
 import {
   type HandoffJobProgressDto,
   type HandoffTarget,
@@ -55,6 +56,7 @@ function settle(job: Job, status: HandoffJobProgressDto | undefined) {
   void queryClient.invalidateQueries({ queryKey: reportKey(job.uid) });
   if (status?.state === "failed") report.event({ name: "handoff_failed", error_code: "io" });
   if (status?.state === "completed" || status?.state === "cancelled") {
+    rereadLibraryFacts();
     forget(library, job.uid);
     reportStep(status.state, job);
   }
