@@ -24,15 +24,15 @@ test("progress may overtake both earlier progress and the answer that names the 
   expect(screen.queryByRole("listitem")).toBeNull();
 });
 
-test("an import left by an earlier run can be resumed and cancelled", async () => {
+test("an import left by an earlier run says how far it got, and can be resumed and cancelled", async () => {
   const native = fakeNative({
-    import_running: () => [{ label: "Harbour", progress: progress(1, "interrupted") }],
+    import_running: () => [{ label: "Harbour", progress: progress(1, "interrupted", "896") }],
     import_resume: () => ({ job_id: "import-1" }),
     import_status: () => progress(2, "scanning"),
   });
   await loadJobs();
   render(<JobRows />);
-  screen.getByText("Import interrupted");
+  screen.getByText("Interrupted after 896 files");
   await userEvent.click(screen.getByRole("button", { name: "Resume" }));
   await userEvent.click(await screen.findByRole("button", { name: "Cancel" }));
   expect(native.callsOf("import_cancel")).toEqual([{ request: { job_id: "import-1" } }]);

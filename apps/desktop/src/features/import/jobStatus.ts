@@ -65,8 +65,15 @@ export function jobStatus({ phase }: JobProgress, expected?: number): JobStatus 
       return { stage: "stopped", text: `Paused: ${PAUSES[phase.reason]}` };
     case "cancelled":
       return { stage: "stopped", text: `Cancelled after ${plural(phase.counts.imported, "file")}` };
-    case "interrupted":
-      return { stage: "stopped", text: "Import interrupted" };
+    case "interrupted": {
+      // Said plainly when nothing was catalogued, as after a quit during the copy's first batch.
+      const { imported } = phase.counts;
+      const text =
+        Number(imported) > 0
+          ? `Interrupted after ${plural(imported, "file")}`
+          : "Import interrupted";
+      return { stage: "stopped", text };
+    }
     case "failed":
       return { stage: "stopped", text: sentence(phase.error.message) };
     case "completed":
