@@ -6,8 +6,9 @@ import { fakeNative } from "@/testing/native";
 import { JobRows } from "./JobRows";
 import { amendJob, jobs, loadJobs, noteProgress } from "./jobs";
 
-function progress(seq: number, kind: string, imported = "0") {
-  const phase = { kind, attention: "0", counts: { imported, already_present: "0" } };
+function progress(seq: number, kind: string, imported = "0", more: object = {}) {
+  const counts = { imported, already_present: "0", ...more };
+  const phase = { kind, attention: "0", counts };
   return { job_id: "import-1", kind: "import", seq: `${seq}`, phase } as JobProgress;
 }
 
@@ -24,16 +25,31 @@ test("progress may overtake both earlier progress and the answer that names the 
   expect(screen.queryByRole("listitem")).toBeNull();
 });
 
-test("an import left by an earlier run says how far it got, and can be resumed and cancelled", async () => {
+test("an import left by an earlier run can be resumed and cancelled", async () => {
   const native = fakeNative({
-    import_running: () => [{ label: "Harbour", progress: progress(1, "interrupted", "896") }],
+    import_running: () => [{ label: "Harbour", progress: progress(1, "interrupted") }],
     import_resume: () => ({ job_id: "import-1" }),
     import_status: () => progress(2, "scanning"),
   });
   await loadJobs();
   render(<JobRows />);
-  screen.getByText("Interrupted after 896 files");
+  screen.getByText("Import interrupted");
   await userEvent.click(screen.getByRole("button", { name: "Resume" }));
   await userEvent.click(await screen.findByRole("button", { name: "Cancel" }));
   expect(native.callsOf("import_cancel")).toEqual([{ request: { job_id: "import-1" } }]);
+});
+
+test.each([
+  ["a walk, by what it found", "512", { already_present: "384" }, "Interrupted after 896 files"],
+  [
+    "a copy, by its ledger, which a resumed run does not start again",
+    "1920",
+    { card: true, copy_files: "4000", copied: "2870", copy_duplicates: "10" },
+    "Interrupted after copying 2,880 of 4,000 files",
+  ],
+])("an interrupted import tells how far it got: %s", (_, imported, more, text) => {
+  noteProgress(progress(1, "interrupted", imported, more));
+  amendJob("import-1", { label: "Harbour" });
+  render(<JobRows />);
+  screen.getByText(text);
 });
