@@ -45,7 +45,7 @@ test.each([
     "a copy, by its ledger, which a resumed run does not start again",
     "1920",
     { card: true, copy_files: "4000", copied: "2870", copy_duplicates: "10" },
-    "Interrupted after copying 2,880 of 4,000 files",
+    "Interrupted: 2,880 of 4,000 copied",
   ],
 ])("an interrupted import tells how far it got: %s", (_, imported, more, text) => {
   noteProgress(progress(1, "interrupted", imported, more));

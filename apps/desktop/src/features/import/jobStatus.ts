@@ -50,7 +50,7 @@ function cataloguing({ imported, already_present }: ImportCountsDto, expected?: 
 function interrupted(counts: ImportCountsDto) {
   const copied = Number(counts.copied) + Number(counts.copy_duplicates);
   if (isCopy(counts) && copied > 0) {
-    return `Interrupted after copying ${formatCount(copied)} of ${plural(counts.copy_files, "file")}`;
+    return `Interrupted: ${formatCount(copied)} of ${formatCount(counts.copy_files)} copied`;
   }
   const found = Number(counts.imported) + Number(counts.already_present);
   return found > 0 ? `Interrupted after ${plural(found, "file")}` : "Import interrupted";
