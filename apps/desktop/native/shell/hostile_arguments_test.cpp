@@ -42,6 +42,7 @@ std::vector<json::Value> hostile_values(const Path& outside, const Path& library
       nullptr,
       true,
       0,
+      1,
       -1,
       std::numeric_limits<std::int64_t>::min(),
       std::numeric_limits<std::uint64_t>::max(),
@@ -57,6 +58,7 @@ std::vector<json::Value> hostile_values(const Path& outside, const Path& library
       outside.string(),
       (outside / "file.txt").string(),
       (library / "catalog.sqlite").string(),
+      "1",  // The id of a photo that exists, beside the hostile values around it.
       "-1",
       "18446744073709551616",
       json::Array{},
