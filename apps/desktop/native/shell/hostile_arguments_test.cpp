@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <limits>
@@ -194,6 +195,12 @@ struct HostileArguments : ::testing::Test {
           if (Clock::now() - began > slowest_answer) faults.push_back("slow: " + call);
           if (!answer && answer.error()["error"]["code"] == "panic")
             faults.push_back("panic: " + call);
+          // A command may quit or restart the application, as the page may ask it to.
+          const auto exits = [](const json::Value& desktop) { return desktop["action"] == "exit"; };
+          if (std::ranges::any_of(app->take_events("desktop"), exits)) {
+            app->kill();
+            app.reset();
+          }
         } catch (const std::exception& gone) {
           faults.push_back(std::string(gone.what()) + ": " + call);
           app->kill();
