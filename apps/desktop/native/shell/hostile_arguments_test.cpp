@@ -231,12 +231,18 @@ TEST_F(HostileArguments, EveryCommandAnswersWithNoLibraryOpen) {
 }
 
 TEST_F(HostileArguments, EveryCommandAnswersWithALibraryOpen) {
-  send_all([&] { library.launch(); });
+  bool launched = false;
+  send_all([&] {
+    // The first start opens it; a later one reopens it by itself, and must be let finish.
+    if (!std::exchange(launched, true)) return library.launch();
+    library.app.emplace(library.temp.path());
+    EXPECT_EQ(testing::settled_status(*library.app)["kind"], "ready");
+  });
   EXPECT_THAT(faults, ::testing::IsEmpty());
   expect_nothing_outside_changed();
 
-  library.launch();
-  EXPECT_EQ(library.app->ok("library_status")["kind"], "ready");
+  library.app.emplace(library.temp.path());
+  EXPECT_EQ(testing::settled_status(*library.app)["kind"], "ready");
   EXPECT_EQ(library.one<std::string>("PRAGMA integrity_check"), "ok");
 }
 
