@@ -89,10 +89,7 @@ export function Loupe() {
           )}
           {photo && !error && (
             <>
-              <Slides
-                step={step}
-                photoAt={(offset) => (offset === 0 ? photo : walk.photoAt(step + offset))}
-              />
+              <Slides photoAt={(offset) => (offset === 0 ? photo : walk.photoAt(step + offset))} />
               {zoomed && <DeepZoom photo={photo} />}
               <div className="loupe-notes">
                 {photo.missing && <MissingOriginal imageId={photo.source_id} />}
