@@ -643,7 +643,8 @@ void CompanionState::stop_worker() {
   if (worker) worker->join();
 }
 
-std::optional<Bytes> phone_preview(App& app, const preview::PreviewKey& key) {
+std::optional<Bytes> phone_preview(App& app, const preview::PreviewKey& key,
+                                   const image_protocol::ImageProtocolState::KeepPreview& keep) {
   constexpr std::uint64_t limit = 10 * 1024 * 1024;
   std::optional<std::pair<std::string, std::optional<std::string>>> blob;
   {
@@ -669,7 +670,12 @@ std::optional<Bytes> phone_preview(App& app, const preview::PreviewKey& key) {
                         ? companion_cloud::RenditionKind::thumb
                         : companion_cloud::RenditionKind::preview;
   auto bytes = (*cloud)->download_blob(blob->first, kind, *blob->second, limit);
-  if (!bytes) return std::nullopt;
+  if (!bytes || !keep(*bytes)) return std::nullopt;
+  const auto writer = app.state<library::CatalogState>().lock();
+  if (*writer) {
+    (void)catalog::phone_placement::mark_cached(
+        **writer, key.uid, key.kind == preview::PreviewKind::thumb, *blob->second);
+  }
   return std::move(*bytes);
 }
 
@@ -685,7 +691,10 @@ void startup(App& app) {
     }
   });
   app.state<image_protocol::ImageProtocolState>().set_remote_previews(
-      [&app](const preview::PreviewKey& key) { return phone_preview(app, key); });
+      [&app](const preview::PreviewKey& key,
+             const image_protocol::ImageProtocolState::KeepPreview& keep) {
+        return phone_preview(app, key, keep);
+      });
   // The worker marks the shoots for catch-up itself, once it can reach the cloud.
   app.state<CompanionState>().start_worker();
 }

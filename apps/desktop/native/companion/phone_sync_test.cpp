@@ -255,6 +255,7 @@ TEST_F(PhoneSync, APhotoWhoseOriginalIsOnThePhoneShowsItsPreviewFromTheCloud) {
   const json::Value answer = app->fetch(url, saved / "preview.jpg");
   EXPECT_EQ(answer["status"], 200);
   EXPECT_EQ(saved.read("preview.jpg"), ByteView(preview).text());
+  EXPECT_EQ(one("SELECT preview_cached FROM phone_photos WHERE photo_uid = ?1", photo.uid), 1);
 
   // A photo of this computer is never asked of the cloud.
   const std::size_t asked = account.server().requests().size();
