@@ -28,6 +28,23 @@ class Blake3 {
   std::unique_ptr<State> state_;
 };
 
+// SHA-256 over data that arrives in pieces.
+class Sha256 {
+ public:
+  Sha256();
+  Sha256(Sha256&&) noexcept;
+  Sha256& operator=(Sha256&&) noexcept;
+  ~Sha256();
+
+  void update(ByteView bytes);
+  // The hash of everything so far, as 64 lower-case hex digits; more may follow.
+  std::string hex() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Hashes as 64 lower-case hex digits.
 std::string blake3_hex(ByteView bytes);
 std::string sha256_hex(ByteView bytes);

@@ -1,3 +1,4 @@
+import assert from "node:assert/strict";
 import path from "node:path";
 import { test } from "node:test";
 import { makePhotos, photoName } from "./support/photos.js";
@@ -26,6 +27,8 @@ test("a search leads to photos that can be culled", async (t) => {
     await gridShows(app, ["unflagged"]);
     app.press("Return");
     await inLoupe(app, photoName(1));
+    const back = await app.run(() => document.querySelector(".loupe-back")?.textContent);
+    assert.equal(back, `Results for “"${photoName(1)}"”`);
     app.press("p", "Escape");
     await app.find('[aria-label="Picks: 1"]');
   });

@@ -60,7 +60,8 @@ int run(const std::vector<std::string>& arguments) {
       .desktop = scripted,
       .trash = platform::native_trash(),
       .volumes = volumes,
-      .keyring = native_keyring(arguments) ? platform::native_keyring() : keyring};
+      .keyring = native_keyring(arguments) ? platform::native_keyring() : keyring,
+      .network = scripted};
   shell::Application application(std::move(*settings), platform, arguments);
   application.start();
 

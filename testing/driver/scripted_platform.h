@@ -5,6 +5,7 @@
 #include "base/guarded.h"
 #include "native/platform/desktop.h"
 #include "native/platform/dialogs.h"
+#include "native/platform/network.h"
 #include "native/platform/window.h"
 
 namespace vorlen::driver {
@@ -16,8 +17,13 @@ void write_line(const json::Value& message);
 // those is written out as the event "desktop", with {"action": …, "target": …}.
 class ScriptedPlatform final : public platform::Window,
                                public platform::Dialogs,
-                               public platform::Desktop {
+                               public platform::Desktop,
+                               public platform::Network {
  public:
+  // What the network is said to be from now on; nothing makes every question time out.
+  void set_network(std::optional<platform::NetworkPath> path) { network_.exchange(path); }
+  std::optional<platform::NetworkPath> path(Duration) const override { return network_.copy(); }
+
   // The answer of the next picker; no path cancels it. A picker waits until it has one.
   void queue_pick(std::optional<Path> path);
   // Cancels the pickers for which no answer is left, now and later.
@@ -49,6 +55,7 @@ class ScriptedPlatform final : public platform::Window,
 
   std::function<void()> restart_;
   Guarded<Picks> picks_;
+  Guarded<std::optional<platform::NetworkPath>> network_{platform::NetworkPath::unmetered};
   std::condition_variable picks_changed_;
 };
 

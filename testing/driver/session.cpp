@@ -45,6 +45,10 @@ void Session::handle(const std::string& line) {
     reply(ok());
   } else if (request.find("keyring_items") != nullptr) {
     reply(ok(json::to_value(keyring_.items())));
+  } else if (const json::Value* network = request.find("network")) {
+    const std::string* word = network->as_string();
+    platform_.set_network(word ? from_name<platform::NetworkPath>(*word) : std::nullopt);
+    reply(ok());
   } else if (const json::Array* dropped = request["drop"].as_array()) {
     std::vector<Path> paths;
     for (const json::Value& path : *dropped) paths.push_back(path_in(path).value_or(""));

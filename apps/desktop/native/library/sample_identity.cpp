@@ -2,7 +2,7 @@
 
 #include "files/mounts.h"
 
-namespace vorlen::sample {
+namespace vorlen::sample_ipc {
 
 std::optional<Path> identity(const App& app) {
   if (!app.data_folder()) return std::nullopt;
@@ -21,4 +21,4 @@ bool contains(const App& app, sqlite::Connection& db, catalog::ImageIds ids) {
   return found.value_or(true);
 }
 
-}  // namespace vorlen::sample
+}  // namespace vorlen::sample_ipc

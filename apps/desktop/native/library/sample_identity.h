@@ -4,7 +4,7 @@
 #include "native/bridge/app.h"
 
 // Telling the sample pack's photos from the user's own.
-namespace vorlen::sample {
+namespace vorlen::sample_ipc {
 
 // The path under which the sample is a root, without links. The folder need not exist.
 std::optional<Path> identity(const App& app);
@@ -12,4 +12,4 @@ std::optional<Path> identity(const App& app);
 // Whether any of the photos is a sample. It errs on the side of yes, so it can guard them.
 bool contains(const App& app, sqlite::Connection& db, catalog::ImageIds ids);
 
-}  // namespace vorlen::sample
+}  // namespace vorlen::sample_ipc

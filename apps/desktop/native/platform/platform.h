@@ -11,6 +11,7 @@ namespace vorlen::platform {
 class Desktop;
 class Dialogs;
 class Keyring;
+class Network;
 class Volumes;
 class Window;
 
@@ -22,6 +23,7 @@ struct Platform {
   std::shared_ptr<catalog::TrashMover> trash;
   std::shared_ptr<Volumes> volumes;
   std::shared_ptr<Keyring> keyring;
+  std::shared_ptr<Network> network;  // None where the system cannot tell.
 };
 
 }  // namespace vorlen::platform

@@ -1,5 +1,6 @@
 #include "native/shell/areas.h"
 
+#include "base/log.h"
 #include "native/account/startup.h"
 #include "native/bridge/reporting.h"
 #include "native/browse/area.h"
@@ -8,12 +9,14 @@
 #include "native/browse/tiles/worker_mode.h"
 #include "native/companion/commands.h"
 #include "native/cull/area.h"
+#include "native/guides/guides_commands.h"
 #include "native/handoff/area.h"
 #include "native/import/import_area.h"
 #include "native/import/sources/source_commands.h"
 #include "native/library/catalog_state.h"
 #include "native/library/lifecycle/commands.h"
 #include "native/library/lifecycle/startup.h"
+#include "native/sample/area.h"
 #include "native/settings/appearance.h"
 #include "native/settings/preview_cache.h"
 #include "native/settings/ui_preferences.h"
@@ -56,6 +59,8 @@ bridge::CommandTable command_table() {
   account_ipc::add_commands(table);
   updates::add_commands(table);
   relaunch::add_commands(table);
+  guides_ipc::add_commands(table);
+  sample_ipc::add_commands(table);
   return table;
 }
 
@@ -75,9 +80,12 @@ void add_states(App& app) {
   import_ipc::add_states(app);
   account_ipc::add_states(app);
   updates::add_states(app);
+  app.add_state<guides_ipc::GuidesStore>();
+  sample_ipc::add_states(app);
 }
 
 void set_up(App& app, std::string interface_symbols) {
+  if (!guides_ipc::initialize(app)) log_bare("vorlen: guide preferences unavailable");
   updates::select_channel(app);
   telemetry::startup(app, telemetry_host(app, std::move(interface_symbols)));
   content::start(app);  // Once reports are installed, so that its failures are noted.
@@ -86,6 +94,7 @@ void set_up(App& app, std::string interface_symbols) {
   import_ipc::set_up(app);
   appearance::show_startup_window(app);
   account_ipc::set_up(app);
+  sample_ipc::set_up(app);
   library::set_up(app);  // Last, since it may open a library.
   companion_ipc::startup(app);
 }

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "native/platform/keyring.h"
 #include "native/platform/native_window.h"
+#include "native/platform/network.h"
 #include "native/platform/process.h"
 #include "native/platform/single_instance.h"
 #include "native/platform/trash.h"
@@ -78,7 +79,8 @@ int run_app(const Arguments& arguments) {
                                    .desktop = platform::native_desktop(),
                                    .trash = platform::native_trash(),
                                    .volumes = platform::native_volumes(),
-                                   .keyring = platform::native_keyring()};
+                                   .keyring = platform::native_keyring(),
+                                   .network = platform::native_network()};
   Application application(settings, desktop, arguments);
   window->attach(page_options(application.app()), application);
   if (socket && !callback_proxy::listen(

@@ -1,10 +1,13 @@
 #include "native/shell/telemetry_host.h"
 
+#include "base/overloaded.h"
+#include "catalog/roots/sample.h"
 #include "native/browse/previews/image_protocol.h"
 #include "native/import/previews/preview_pipeline.h"
 #include "native/library/catalog_revision.h"
 #include "native/library/catalog_state.h"
 #include "native/library/lifecycle/library_error.h"
+#include "native/library/sample_identity.h"
 #include "native/updates/content/model.h"
 #include "preview/cache.h"
 #include "preview/scheduler/upgrade_backlog.h"
@@ -43,6 +46,21 @@ void change_catalog(App& app, std::string_view sql) {
   }
 }
 
+// Jobs on the sample photos say nothing of the user's own work.
+bool is_users_job(const App& app, sqlite::Connection& db, const telemetry::jobs::DurableJob& job) {
+  const std::optional<Path> sample = sample_ipc::identity(app);
+  if (!sample) return false;
+  const SqlResult<bool> touches_sample =
+      std::visit(Overloaded{[&](const telemetry::jobs::ImportJob& import) {
+                              return catalog::sample::import_activity(db, *sample, import.id);
+                            },
+                            [&](const telemetry::jobs::HandoffJob& handoff) {
+                              return catalog::sample::handoff_activity(db, *sample, handoff.uid);
+                            }},
+                 job);
+  return touches_sample && !*touches_sample;
+}
+
 }  // namespace
 
 telemetry::Host telemetry_host(App& app, std::string interface_symbols) {
@@ -55,8 +73,10 @@ telemetry::Host telemetry_host(App& app, std::string interface_symbols) {
                                      : std::nullopt;
           },
       .change_catalog = [&app](std::string_view sql) { change_catalog(app, sql); },
-      // No sample pack can be installed yet.
-      .is_users_job = [](sqlite::Connection&, const telemetry::jobs::DurableJob&) { return true; },
+      .is_users_job =
+          [&app](sqlite::Connection& db, const telemetry::jobs::DurableJob& job) {
+            return is_users_job(app, db, job);
+          },
       .known_message = [](const std::string& id,
                           telemetry::MessageKind kind) { return content::known(id, kind); },
       .open_failures = name_set(library::LibraryErrorCode{}).names(),

@@ -5,6 +5,8 @@ import { Details } from "@/features/details/Details";
 import { usePhotoActions } from "@/features/editing/usePhotoActions";
 import { AbsentShoot } from "@/features/folders/AbsentShoot";
 import { GridScreen } from "@/features/grid/GridScreen";
+import { Checklist } from "@/features/guides/Checklist";
+import { Tips } from "@/features/guides/Tips";
 import { HandoffRows } from "@/features/handoff/jobs/HandoffRows";
 import { useHandingOff } from "@/features/handoff/useHandingOff";
 import { JobRows } from "@/features/import/JobRows";
@@ -19,6 +21,8 @@ import { autoAdvance, cullAfterImport } from "@/features/photos/cullSettings";
 import { UnsavedDecisions } from "@/features/photos/UnsavedDecisions";
 import { followView, gridView } from "@/features/photos/view";
 import { renewSpanEpoch } from "@/features/privacy/reporter";
+import { SampleNotice } from "@/features/sample/SampleNotice";
+import { useSampleEvents } from "@/features/sample/sample";
 import { useCommandMenu } from "@/features/search/CommandMenu";
 import { SearchNotices } from "@/features/search/SearchResults";
 import { useShoot } from "@/features/shoots/queries";
@@ -46,6 +50,7 @@ function Browser({ library }: { library: string }) {
     <div className="frame-columns">
       <ErrorBoundary area="sidebar" frame={(notice) => <div className="sidebar">{notice}</div>}>
         <Sidebar library={library}>
+          <Checklist />
           <JobRows />
           <HandoffRows />
         </Sidebar>
@@ -55,6 +60,8 @@ function Browser({ library }: { library: string }) {
         <AccountNotice />
         <Notices />
         <ShootNotice />
+        <SampleNotice />
+        <Tips />
         {place === "search" && <SearchNotices />}
         <ErrorBoundary area="grid">
           <GridScreen />
@@ -98,6 +105,7 @@ export function Frame({ library }: { library: string }) {
   useCatalogChanges();
   useNativeSettings();
   useImporting();
+  useSampleEvents();
   useEffect(followView, []);
   useEffect(() => void renewSpanEpoch(), []);
   useEffect(() => void tellOfChannelMove(), []);

@@ -87,8 +87,16 @@ function NextStep({ shoot }: { shoot: ShootDto | undefined }) {
   return (
     <>
       {!ready && <ToolbarAction action="header.handoff" icon={Send} />}
-      <ToolbarAction action="header.continue" variant={ready ? "secondary" : "primary"} icon={Play}>
-        {culled ? "Cull again" : unfinished}
+      {/* Once culled, where room is short, the shoot's name matters more than these words. */}
+      <ToolbarAction
+        action="header.continue"
+        variant={ready ? "secondary" : "primary"}
+        icon={Play}
+        aria-label={culled ? "Cull again" : unfinished}
+      >
+        <span className={ready ? "roomy-only" : undefined}>
+          {culled ? "Cull again" : unfinished}
+        </span>
       </ToolbarAction>
       {ready && (
         <ToolbarAction action="header.handoff" variant="primary" icon={Send}>

@@ -156,23 +156,28 @@ CompanionResult<PlanPage> plan_page(sqlite::Connection& db, std::string_view sho
     std::int64_t root_id;
     std::string rel_path;
   };
-  // Only the owner of a logical photo is sent; its partner travels with it.
   const auto rows = TRY(db.all<Row>(R"(
       SELECT i.id, i.uid, i.cull, i.root_id, i.rel_path
       FROM shoots s CROSS JOIN shoot_images m ON m.shoot_id = s.id
       CROSS JOIN images i ON i.id = m.image_id
-      WHERE s.uid = ?1 AND i.id > ?2
-        AND NOT EXISTS (SELECT 1 FROM images o WHERE o.id = i.pair_image_id AND o.id < i.id)
-      ORDER BY i.id LIMIT ?3)",
+      WHERE s.uid = ?1 AND i.id > ?2 ORDER BY i.id LIMIT ?3)",
                                     shoot, position.value_or(0), page_size));
   PlanPage page;
   page.more = static_cast<std::int64_t>(rows.size()) == page_size;
   page.next = rows.empty() ? position.value_or(0) : rows.back().id;
   for (const Row& row : rows) {
+    // Only the owner of a logical photo is sent; its partner travels with it.
+    if (TRY(sync::canonical_record(db, row.uid)) != row.uid) continue;
     std::vector<RenditionKind> wanted = {RenditionKind::thumb, RenditionKind::preview};
     if (option == SyncOption::full_res || (option == SyncOption::full_res_picks && row.cull == 1)) {
       wanted.push_back(RenditionKind::full);
     }
+    // The phone is sent a JPEG in full: a RAW file's developed partner, when it has one.
+    const auto developed = TRY(db.optional<std::pair<std::int64_t, std::string>>(R"(
+        SELECT p.root_id, p.rel_path FROM images i
+        JOIN images p ON p.id = i.pair_image_id OR p.pair_image_id = i.id
+        WHERE i.id = ?1 AND i.file_type = 'raw' AND p.file_type = 'developed' LIMIT 1)",
+                                                                                 row.id));
     for (const RenditionKind kind : wanted) {
       if (TRY(db.one<bool>(R"(
               SELECT EXISTS (SELECT 1 FROM sync_renditions
@@ -181,7 +186,11 @@ CompanionResult<PlanPage> plan_page(sqlite::Connection& db, std::string_view sho
                            shoot, row.uid, name_of(kind)))) {
         continue;
       }
-      page.items.push_back({row.uid, kind, row.id, row.root_id, row.rel_path});
+      if (kind == RenditionKind::full && developed) {
+        page.items.push_back({row.uid, kind, row.id, developed->first, developed->second});
+      } else {
+        page.items.push_back({row.uid, kind, row.id, row.root_id, row.rel_path});
+      }
     }
   }
   return page;

@@ -337,6 +337,16 @@ CompanionResult<bool> has_held(sqlite::Connection& db, std::string_view library)
       "SELECT EXISTS (SELECT 1 FROM sync_held_batches WHERE cloud_library_uid = ?1)", library));
 }
 
+CompanionResult<bool> held_for_more_than_cards(sqlite::Connection& db, std::string_view library) {
+  return TRY(db.one<bool>(R"(
+      SELECT EXISTS (SELECT 1 FROM sync_held_batches
+                     WHERE cloud_library_uid = ?1 AND reason NOT IN (?2, ?3))
+          OR NOT EXISTS (SELECT 1 FROM sync_held_batches
+                         WHERE cloud_library_uid = ?1 AND reason = ?2))",
+                          library, sync::SyncError::missing_card_version().message,
+                          sync::waits_for_held_reason));
+}
+
 CompanionResult<std::vector<std::string>> subscribed_shoots(sqlite::Connection& db,
                                                             std::string_view library) {
   return TRY(db.all<std::string>(R"(

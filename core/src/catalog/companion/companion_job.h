@@ -60,6 +60,9 @@ CompanionResult<void> record_pull_stop(sqlite::Connection& db, std::string_view 
 // version, and any held for a minute. 100 at a time, going round.
 CompanionResult<void> retry_ready_held(sqlite::Connection& db, std::string_view library);
 CompanionResult<bool> has_held(sqlite::Connection& db, std::string_view library);
+// False only when every held batch of the library waits for a card's version or behind another
+// held entry, and at least one waits for a card's version: then the cards must be listed anew.
+CompanionResult<bool> held_for_more_than_cards(sqlite::Connection& db, std::string_view library);
 
 CompanionResult<std::vector<std::string>> subscribed_shoots(sqlite::Connection& db,
                                                             std::string_view library);

@@ -6,9 +6,11 @@
 #include "catalog/companion/companion_job.h"
 #include "catalog/companion/phone_placement.h"
 #include "catalog/edits/shoots.h"
+#include "catalog/sync/apply.h"
 #include "catalog/sync/device.h"
 #include "catalog/sync/emit.h"
 #include "catalog/sync/held.h"
+#include "catalog/sync/records.h"
 #include "catalog/sync/values.h"
 #include "files/digest.h"
 #include "testing/fake_cloud.h"
@@ -95,6 +97,31 @@ TEST_F(StepTest, ASyncedShootSeedsSendsAndSettles) {
   EXPECT_EQ(cloud.winner(photo.uid, "rendition:thumb")->value,
             blake3_hex(std::string_view("thumb")));
   EXPECT_EQ(one<std::string>("SELECT state FROM sync_shoots"), "synced");
+}
+
+TEST_F(StepTest, InFullAPairIsSentAsItsJpeg) {
+  run("UPDATE sync_shoots SET sync_option = 'full_res'");
+  const auto raw = add_photo({"b.CR3"});
+  const auto jpeg = add_photo({"b.jpg"});
+  pair(raw.id, jpeg.id);
+  run("INSERT INTO shoot_images (shoot_id, image_id, added_at) SELECT id, ?1, 'now' FROM shoots",
+      raw.id);
+  run("INSERT INTO shoot_images (shoot_id, image_id, added_at) SELECT id, ?1, 'now' FROM shoots",
+      jpeg.id);
+  temp.write("photos/b.CR3", std::string_view("raw bytes"));
+  temp.write("photos/b.jpg", std::string_view("jpeg bytes"));
+  temp.write("photos/a.jpg", std::string_view("a"));
+  roots.install_root_id(one("SELECT id FROM roots"), files::open_root(temp / "photos"));
+  const std::string owner = must(sync::canonical_record(db, raw.uid));
+  for (const std::string& uid : {photo.uid, owner}) {
+    must(previews.write({uid, preview::PreviewKind::thumb}, std::string_view("t")));
+    must(previews.write({uid, preview::PreviewKind::full}, std::string_view("p")));
+  }
+  while (must(step()).kind != Kind::settled) {}
+  EXPECT_EQ(cloud.winner(owner, "rendition:full")->value,
+            blake3_hex(std::string_view("jpeg bytes")));
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sync_renditions WHERE state = 'uploaded'"), 6);
+  EXPECT_EQ(cloud.blobs().count("full:" + blake3_hex(std::string_view("jpeg bytes"))), 1u);
 }
 
 TEST_F(StepTest, ABadAnswerToASendAcknowledgesNothing) {
@@ -269,6 +296,24 @@ TEST_F(StepTest, CardsProgressReadsEachOfItsForms) {
     const auto progress = cards_snapshot_progress(db, "p");
     EXPECT_EQ(progress ? json::write(*progress) : "invalid", read) << stored;
   }
+}
+
+TEST_F(StepTest, HeldCardEntriesAskForTheCardsAgain) {
+  must(sync::bind_installation(db, installation));
+  const std::string uid = "card:" + hash_of(9);
+  const auto entry = [&](std::int64_t seq, std::string record) {
+    sync::Operation op{
+        "phone:" + std::to_string(seq), "phone", seq, std::move(record), "cull", "set", "pick",
+        sync::Version{1, 0, "phone:0"}, 10 + seq};
+    return std::vector<sync::LoggedOperation>{{seq, op}};
+  };
+  EXPECT_TRUE(must(held_for_more_than_cards(db, library)));
+  must(sync::apply_incoming_batch(db, library, entry(1, uid)));
+  EXPECT_THAT(all<std::string>("SELECT reason FROM sync_held_batches"),
+              ElementsAre("card merge version is missing"));
+  EXPECT_FALSE(must(held_for_more_than_cards(db, library)));
+  must(sync::apply_incoming_batch(db, library, entry(2, "ghost")));
+  EXPECT_TRUE(must(held_for_more_than_cards(db, library)));
 }
 
 TEST(CardDecision, FieldsFollowTheCardRules) {

@@ -1,5 +1,8 @@
 #include "catalog/search/matches.h"
 
+#include "catalog/search/sources.h"
+#include "catalog/search/trigram_index.h"
+#include "catalog/search/unpaired.h"
 #include "catalog/store/cull_state.h"
 
 namespace vorlen::catalog::search {
@@ -25,6 +28,21 @@ SqlResult<Seed> narrowest_seed(sqlite::Connection& db, const std::vector<Criteri
   return seed;
 }
 
+// In a catalog without pairs, a search of several terms may name its photos at once: the terms'
+// intersection, when it has no more than an owner list holds.
+Searched<Seed> unpaired_seed(sqlite::Connection& db, const QueryDescriptor& query) {
+  if (query.terms.size() < 2 || query.date || query.shoot_uid || query.cull_effective ||
+      !TRY(index_available(db)) || !TRY(is_unpaired(db))) {
+    return Seed();
+  }
+  std::optional<BoundSql> statement = TRY(unpaired_time_owner_query(db, query));
+  if (!statement) statement = TRY(unpaired_bounded_owner_query(db, query));
+  if (!statement) return Seed();
+  std::vector<ImageId> owners = TRY(db.all<ImageId>(statement->sql, statement->parameters.values));
+  if (std::ssize(owners) >= owner_list_cap) return Seed();
+  return Seed(std::move(owners));
+}
+
 // A partner always links to its owner, so the files and their link targets include every owner.
 std::string among(ImageIds files, Parameters& parameters) {
   return fmt::format(R"( AND i.id IN (
@@ -45,14 +63,40 @@ std::string with_verdict(const QueryDescriptor& query, bool is_seeded) {
 }  // namespace
 
 Searched<Matches> Matches::of(sqlite::Connection& db, const QueryDescriptor& query) {
-  Matches matches{logical_sql("{owner_join} WHERE {is_owner}")};
-  const std::vector<Criterion> criteria = TRY(criteria_of(db, query, matches.parameters));
-  const Seed seed = TRY(narrowest_seed(db, criteria, matches.parameters));
+  return seeded(db, query, true);
+}
+
+Searched<Matches> Matches::plain(sqlite::Connection& db, const QueryDescriptor& query) {
+  return seeded(db, query, false);
+}
+
+Searched<Matches> Matches::seeded(sqlite::Connection& db, const QueryDescriptor& query,
+                                  bool shortcuts) {
+  Matches matches;
+  const std::vector<Criterion> criteria = TRY(criteria_of(db, query, matches.unseeded_));
+  Seed seed = shortcuts ? TRY(unpaired_seed(db, query)) : Seed();
+  if (!seed) seed = TRY(narrowest_seed(db, criteria, matches.unseeded_));
   matches.is_seeded = seed.has_value();
-  if (seed) matches.from_where += among(*seed, matches.parameters);
-  matches.from_where += with_verdict(query, matches.is_seeded);
-  for (const Criterion& criterion : criteria) matches.from_where += " AND " + criterion.test;
+  matches.conditions_ = with_verdict(query, matches.is_seeded);
+  for (const Criterion& criterion : criteria) matches.conditions_ += " AND " + criterion.test;
+  matches.parameters = matches.unseeded_;
+  matches.from_where = logical_sql("{owner_join} WHERE {is_owner}");
+  if (seed) {
+    matches.from_where += among(*seed, matches.parameters);
+    matches.seed = std::move(*seed);
+  }
+  matches.from_where += matches.conditions_;
   return matches;
+}
+
+Matches Matches::among_owners(ImageIds owners) const {
+  Matches part = *this;
+  part.parameters = unseeded_;
+  part.from_where = logical_sql("{owner_join} WHERE {is_owner}") +
+                    fmt::format(" AND i.id IN (SELECT value FROM json_each({}))",
+                                part.parameters.bind(id_list(owners))) +
+                    conditions_;
+  return part;
 }
 
 SqlResult<std::int64_t> Matches::count(sqlite::Connection& db,

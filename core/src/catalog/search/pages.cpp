@@ -1,9 +1,13 @@
 #include "catalog/search/pages.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "base/unicode.h"
 #include "catalog/search/matches.h"
+#include "catalog/search/owner_intersection.h"
 #include "catalog/search/revision.h"
+#include "catalog/search/unpaired.h"
 
 namespace vorlen::catalog::search {
 namespace {
@@ -65,11 +69,52 @@ Searched<std::string> following(const SearchCursor& cursor, SearchSort sort, con
   return fmt::format("({}, i.id) {} ({})", order.key, order.ascending ? ">" : "<", place);
 }
 
+// The candidates are put in order first, which costs little, and then tested a few at a time, so
+// that a page of a large seed tests hardly more photos than it shows.
+Searched<std::vector<ImageId>> seed_in_order(sqlite::Connection& db, const QueryDescriptor& query,
+                                             const Matches& matches, const Order& order,
+                                             const std::optional<SearchCursor>& after,
+                                             std::int64_t limit) {
+  // Each file and its link target, in one pass over the files; a photo may be listed twice.
+  Parameters parameters;
+  const std::string files = parameters.bind(id_list(matches.seed));
+  std::string sql;
+  for (const std::string_view from :
+       {"images i ON i.id = j.value",
+        "images f ON f.id = j.value CROSS JOIN images i ON i.id = f.pair_image_id"}) {
+    if (!sql.empty()) sql += " UNION ALL ";
+    sql += fmt::format("SELECT i.id AS id, {} AS sort_key FROM json_each({}) j CROSS JOIN {}",
+                       order.key, files, from);
+    if (after) sql += " WHERE " + TRY(following(*after, query.sort, order, parameters));
+  }
+  const std::string direction = order.ascending ? "ASC" : "DESC";
+  sql = fmt::format("SELECT id FROM ({}) ORDER BY sort_key {}, id {}", sql, direction, direction);
+  std::vector<ImageId> candidates = TRY(db.all<ImageId>(sql, parameters.values));
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+  std::vector<ImageId> found;
+  const auto rest = [&] { return limit - std::ssize(found); };
+  for (std::size_t at = 0, size = limit; at < candidates.size() && rest() > 0;
+       at += size, size *= 2) {
+    Matches part = matches.among_owners(
+        ImageIds(candidates).subspan(at, std::min(size, candidates.size() - at)));
+    const std::string chunk =
+        fmt::format("SELECT i.id {} ORDER BY {} {}, i.id {} LIMIT {}", part.from_where, order.key,
+                    direction, direction, part.parameters.bind(rest()));
+    std::ranges::copy(TRY(db.all<ImageId>(chunk, part.parameters.values)),
+                      std::back_inserter(found));
+  }
+  return found;
+}
+
 Searched<std::vector<ImageId>> ordered_ids(sqlite::Connection& db, const QueryDescriptor& query,
                                            const std::optional<SearchCursor>& after,
                                            std::int64_t limit) {
   Matches matches = TRY(Matches::of(db, query));
   const Order order = TRY(order_of(db, query, matches));
+  if (matches.is_seeded && !order.tier) {
+    return seed_in_order(db, query, matches, order, after, limit);
+  }
   std::string sql = "SELECT i.id " + matches.from_where;
   if (after) sql += " AND " + TRY(following(*after, query.sort, order, matches.parameters));
   sql += fmt::format(" ORDER BY {0}{1} {2}, i.id {2} LIMIT {3}",
@@ -161,10 +206,12 @@ Searched<SearchPage> page(sqlite::Connection& db, const QueryDescriptor& query,
 
 Searched<std::int64_t> count(sqlite::Connection& db, const QueryDescriptor& query) {
   TRY(require_revision(db, query.catalog_revision.value));
-  const Matches matches = TRY(Matches::of(db, query));
-  const std::int64_t total = TRY(matches.count(db, std::nullopt));
+  std::optional<std::int64_t> total =
+      TRY(indexed_owner_intersection(db, query, TRY(index_available(db)), false));
+  if (!total && TRY(disjoint_unpaired_sources(db, query.terms))) total = 0;
+  if (!total) total = TRY(TRY(Matches::of(db, query)).count(db, std::nullopt));
   TRY(require_revision(db, query.catalog_revision.value));
-  return total;
+  return *total;
 }
 
 }  // namespace vorlen::catalog::search

@@ -189,6 +189,7 @@ struct Search : ::testing::Test, testing::TestCatalog {
 TEST_F(Search, FindsWhatANaiveFilterFindsWhateverThePairsAndTheIndex) {
   generate(4000);
   compare_with_naive_search();
+  EXPECT_EQ(must(count(db, prepare("img lens:zzz"))), 0);
 
   run("UPDATE search_index_state SET available = 0, last_id = 3000");
   run("DELETE FROM search_filename_trigram WHERE rowid > 3000");
@@ -197,6 +198,29 @@ TEST_F(Search, FindsWhatANaiveFilterFindsWhateverThePairsAndTheIndex) {
   run("UPDATE images SET pair_image_id = NULL WHERE pair_image_id IS NOT NULL");
   ASSERT_EQ(json::tag_of(finished_build()), "available");
   compare_with_naive_search();
+}
+
+// The build goes on between the comparisons, and is held back during each by a write.
+TEST_F(Search, FindsWhatANaiveFilterFindsWhileTheIndexIsBuilt) {
+  generate(4000);
+  must(db.execute_batch(R"(
+      UPDATE search_index_state SET available = 0, last_id = 0;
+      DELETE FROM search_filename_trigram;)"));
+  must(schedule_trigram_rebuild(db));
+  int compared = 0;
+  for (const std::int64_t stretch : {300, 2500}) {
+    while (one<std::int64_t>("SELECT last_id FROM search_index_state") < stretch &&
+           db.lease().use_count() > 1) {
+      std::this_thread::yield();
+    }
+    const sqlite::Transaction holding = must(db.begin_immediate());
+    if (json::tag_of(must(index_state(db))) != "building") break;
+    SCOPED_TRACE(one<std::int64_t>("SELECT last_id FROM search_index_state"));
+    compare_with_naive_search();
+    ++compared;
+  }
+  EXPECT_EQ(compared, 2);
+  EXPECT_EQ(json::tag_of(finished_build()), "available");
 }
 
 TEST_F(Search, WalksTheLibraryWhenATermHasTooManyCandidates) {

@@ -23,6 +23,12 @@ struct Parameters {
   }
 };
 
+// A statement and the values of its placeholders.
+struct BoundSql {
+  std::string sql;
+  Parameters parameters;
+};
+
 // True when `text` holds the case-folded `key`. Both are SQL.
 inline std::string holds(std::string_view text, std::string_view key) {
   return fmt::format("instr(vorlen_casefold({}), {}) > 0", text, key);

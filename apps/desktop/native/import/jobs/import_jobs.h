@@ -3,6 +3,7 @@
 #include <condition_variable>
 
 #include "base/guarded.h"
+#include "base/listeners.h"
 #include "native/import/jobs/job_table.h"
 
 namespace vorlen::import_ipc {
@@ -60,6 +61,9 @@ class ImportJobs {
   void reset();
   // Returns once no job's thread is left.
   void wait_for_threads();
+
+  // The user has started an import of their own. Run without a lock held.
+  Listeners<> on_own_import_started;
 
  private:
   using Job = std::shared_ptr<const Runnable>;

@@ -80,7 +80,9 @@ BoundaryResult<ImportStartResult> import_start(App& app, ImportJobs& jobs,
       return import::register_job(db, std::move(prepared), label, bridge::app_version);
     }))};
   };
-  return ImportStartResult{TRY(jobs.start_with(host, label, register_it))};
+  ImportStartResult started{TRY(jobs.start_with(host, label, register_it))};
+  jobs.on_own_import_started.notify();
+  return started;
 }
 
 // import_propose_shoots

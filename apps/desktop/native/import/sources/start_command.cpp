@@ -39,6 +39,7 @@ BoundaryResult<ImportStartResult> import_start_source(App& app, ImportJobs& jobs
   }));
 
   reserved.commit();
+  jobs.on_own_import_started.notify();
   scans.discard(request.token);
   return ImportStartResult{std::move(job_id)};
 }

@@ -2,6 +2,7 @@ import { FolderDown, ImagePlus, Images, ListFilter } from "lucide-react";
 import { ActionButton } from "@/actions";
 import { useShootId } from "@/features/library/navigation";
 import { changeView, cullCounts, cullFilter, photos } from "@/features/photos/view";
+import { SampleOffer } from "@/features/sample/SampleOffer";
 import { NoResults } from "@/features/search/SearchResults";
 import { useObserved, useStore } from "@/lib/store";
 import { Button, EmptyState, FailedState, LoadingState } from "@/ui";
@@ -37,6 +38,7 @@ function NoPhotos() {
       <ActionButton action="sidebar.import" variant="primary" size="large" icon={FolderDown}>
         Import photos
       </ActionButton>
+      <SampleOffer />
     </EmptyState>
   );
 }
@@ -64,7 +66,8 @@ export function GridScreen() {
       <FailedState title="The photos could not be read" error={error} onRetry={photos.refresh} />
     );
   }
-  if (snapshot && cullCounts().all === 0)
+  // A broad search lists its first photos before its counts by decision are in.
+  if (snapshot && snapshot.count === 0 && cullCounts().all === 0)
     return snapshot.query.search ? <NoResults /> : <NoPhotos />;
   return (
     <>

@@ -6,8 +6,9 @@ import { fakeNative } from "@/testing/native";
 import { JobRows } from "./JobRows";
 import { amendJob, jobs, loadJobs, noteProgress } from "./jobs";
 
-function progress(seq: number, kind: string, imported = "0") {
-  const phase = { kind, attention: "0", counts: { imported, already_present: "0" } };
+function progress(seq: number, kind: string, imported = "0", more: object = {}) {
+  const counts = { imported, already_present: "0", ...more };
+  const phase = { kind, attention: "0", counts };
   return { job_id: "import-1", kind: "import", seq: `${seq}`, phase } as JobProgress;
 }
 
@@ -36,4 +37,19 @@ test("an import left by an earlier run can be resumed and cancelled", async () =
   await userEvent.click(screen.getByRole("button", { name: "Resume" }));
   await userEvent.click(await screen.findByRole("button", { name: "Cancel" }));
   expect(native.callsOf("import_cancel")).toEqual([{ request: { job_id: "import-1" } }]);
+});
+
+test.each([
+  ["a walk, by what it found", "512", { already_present: "384" }, "Interrupted after 896 files"],
+  [
+    "a copy, by its ledger, which a resumed run does not start again",
+    "1920",
+    { card: true, copy_files: "4000", copied: "2870", copy_duplicates: "10" },
+    "Interrupted: 2,880 of 4,000 copied",
+  ],
+])("an interrupted import tells how far it got: %s", (_, imported, more, text) => {
+  noteProgress(progress(1, "interrupted", imported, more));
+  amendJob("import-1", { label: "Harbour" });
+  render(<JobRows />);
+  screen.getByText(text);
 });

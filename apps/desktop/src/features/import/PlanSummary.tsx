@@ -1,6 +1,6 @@
 import { CardSim, Folder } from "lucide-react";
 import type { ImportSourceDto, SourcePlanDto } from "@/ipc";
-import { dotted, formatCount, plural } from "@/lib/format";
+import { dotted, formatBytes, formatCount, plural } from "@/lib/format";
 import { Notice, Spinner } from "@/ui";
 
 function unsupportedTypes({ unsupported_types: types }: SourcePlanDto) {
@@ -44,6 +44,13 @@ function contents(plan: SourcePlanDto) {
   );
 }
 
+/** Where the source is, unless that would only repeat its name, as for a card's own folder. */
+function whereItIs({ display_name, location_segments, card }: ImportSourceDto) {
+  if (location_segments.join("/") !== display_name) return location_segments.join(" › ");
+  if (!card) return "";
+  return card.size_bytes ? `${formatBytes(card.size_bytes)} card` : "Card";
+}
+
 interface Props {
   source: ImportSourceDto;
   plan: SourcePlanDto | undefined;
@@ -58,7 +65,7 @@ export function PlanSummary({ source, plan, counting }: Props) {
         {source.card ? <CardSim aria-hidden /> : <Folder aria-hidden />}
         <div className="truncate spacer">
           <h3 className="truncate">{source.display_name}</h3>
-          <div className="truncate setting-hint">{source.location_segments.join(" › ")}</div>
+          <div className="truncate setting-hint">{whereItIs(source)}</div>
         </div>
         {counting && <Spinner />}
         {plan && (

@@ -43,6 +43,19 @@ function cataloguing({ imported, already_present }: ImportCountsDto, expected?: 
   return { stage: "working", text, share: done / expected };
 }
 
+/**
+ * How far an import got before a quit stopped it. A run's own count starts again at a resume, so a
+ * copy is measured by its ledger and a walk by what it found, new or already there.
+ */
+function interrupted(counts: ImportCountsDto) {
+  const copied = Number(counts.copied) + Number(counts.copy_duplicates);
+  if (isCopy(counts) && copied > 0) {
+    return `Interrupted: ${formatCount(copied)} of ${formatCount(counts.copy_files)} copied`;
+  }
+  const found = Number(counts.imported) + Number(counts.already_present);
+  return found > 0 ? `Interrupted after ${plural(found, "file")}` : "Import interrupted";
+}
+
 export function jobStatus({ phase }: JobProgress, expected?: number): JobStatus {
   switch (phase.kind) {
     case "queued":
@@ -66,7 +79,7 @@ export function jobStatus({ phase }: JobProgress, expected?: number): JobStatus 
     case "cancelled":
       return { stage: "stopped", text: `Cancelled after ${plural(phase.counts.imported, "file")}` };
     case "interrupted":
-      return { stage: "stopped", text: "Import interrupted" };
+      return { stage: "stopped", text: interrupted(phase.counts) };
     case "failed":
       return { stage: "stopped", text: sentence(phase.error.message) };
     case "completed":

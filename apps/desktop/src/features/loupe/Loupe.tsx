@@ -89,7 +89,10 @@ export function Loupe() {
           )}
           {photo && !error && (
             <>
-              <Slides photoAt={(offset) => (offset === 0 ? photo : walk.photoAt(step + offset))} />
+              <Slides
+                step={step}
+                photoAt={(offset) => (offset === 0 ? photo : walk.photoAt(step + offset))}
+              />
               {zoomed && <DeepZoom photo={photo} />}
               <div className="loupe-notes">
                 {photo.missing && <MissingOriginal imageId={photo.source_id} />}

@@ -17,6 +17,7 @@ import { CullFilter } from "@/features/photos/CullFilter";
 import { autoAdvance } from "@/features/photos/cullSettings";
 import { useCull } from "@/features/photos/decisions";
 import { photos, usePhotos } from "@/features/photos/view";
+import { useSearchedText } from "@/features/search/place";
 import { useShoot } from "@/features/shoots/queries";
 import { formatCount } from "@/lib/format";
 import { useObserved, useStore } from "@/lib/store";
@@ -37,11 +38,14 @@ function PassOrStart() {
 
 export const TopBar = memo(function TopBar() {
   const shoot = useShoot(useShootId());
+  const searched = useSearchedText();
+  const place =
+    searched === undefined ? (shoot?.name ?? "All photos") : `Results for “${searched}”`;
   return (
     <header className="loupe-bar loupe-top">
       <div>
         <Button variant="quiet" className="loupe-back" icon={ChevronLeft} onClick={leaveLoupe}>
-          <span className="truncate">{shoot?.name ?? "All photos"}</span>
+          <span className="truncate">{place}</span>
         </Button>
       </div>
       <div className="loupe-filter">

@@ -26,7 +26,7 @@ export function QuickView() {
     // biome-ignore lint/a11y/useKeyWithClickEvents: Space and Escape close it too
     <section className="quick-view" aria-label="Quick view" onClick={close}>
       <div>
-        <Slides photoAt={(offset) => photos.at((cursor ?? 0) + offset)} />
+        <Slides step={cursor ?? 0} photoAt={(offset) => photos.at((cursor ?? 0) + offset)} />
       </div>
       <footer>
         <CullMark cull={cull} />

@@ -8,8 +8,11 @@ import "./Slides.css";
 
 const noteSharp = (sharp: boolean) => endWaits(sharp ? "completed" : "failed");
 
-const Slide = memo(function Slide({ photo, shown }: { photo: Photo; shown: boolean }) {
-  const { previewPath } = sourceOf(photo, useStore(sourceKind));
+/** A photo, or an empty place kept for the next one, so that its layer is made only once. */
+const Slide = memo(function Slide({ photo, shown }: { photo?: Photo; shown: boolean }) {
+  const kind = useStore(sourceKind);
+  if (!photo) return <div className="slide" aria-hidden />;
+  const { previewPath } = sourceOf(photo, kind);
   return (
     <div
       className="slide"
@@ -34,13 +37,19 @@ const READY = [-1, 0, 1, 2, 3];
 /** Runs `task` once the frame now being made has been painted. */
 const afterPaint = (task: () => void) => requestAnimationFrame(() => setTimeout(task));
 
+interface Props {
+  /** Where the shown photo stands in the walk. */
+  step: number;
+  photoAt(offset: number): Photo | undefined;
+}
+
 /**
  * One photo, as large as fits. Its thumbnail stands in until the preview is there.
  *
  * A neighbour that comes into reach is drawn only once the step that brought it has been painted,
  * so that decoding it never delays the photo that a key asked for.
  */
-export function Slides({ photoAt }: { photoAt(offset: number): Photo | undefined }) {
+export function Slides({ step, photoAt }: Props) {
   const wanted = READY.map((offset) => ({ offset, photo: photoAt(offset) }));
   const wantedIds = wanted.map(({ photo }) => photo?.id).join();
   const [drawn, setDrawn] = useState<ReadonlySet<string | undefined>>(new Set());
@@ -53,13 +62,14 @@ export function Slides({ photoAt }: { photoAt(offset: number): Photo | undefined
   }, [wantedIds]);
   return (
     <div className="slides">
-      {wanted.map(
-        ({ offset, photo }) =>
-          photo &&
-          (offset === 0 || drawn.has(photo.id)) && (
-            <Slide key={photo.id} photo={photo} shown={offset === 0} />
-          ),
-      )}
+      {wanted.map(({ offset, photo }) => (
+        // Places go round, so a step hands the one that falls behind to the photo that comes up.
+        <Slide
+          key={(((step + offset) % READY.length) + READY.length) % READY.length}
+          photo={photo && (offset === 0 || drawn.has(photo.id)) ? photo : undefined}
+          shown={offset === 0}
+        />
+      ))}
     </div>
   );
 }

@@ -1,4 +1,6 @@
 import { useActions } from "@/actions";
+import { useSearchedText } from "@/features/search/place";
+import { searchCounting } from "@/features/search/searchOrder";
 import { formatCount } from "@/lib/format";
 import { useObserved, useStore } from "@/lib/store";
 import { Segmented } from "@/ui";
@@ -15,16 +17,19 @@ export function CullFilter() {
     Object.fromEntries(FILTERS.map((filter) => [`filter.${filter}`, () => cullFilter.set(filter)])),
   );
   const counts = cullCounts();
+  // A broad search shows its first photos before it knows how many it has of each.
+  const searched = useSearchedText();
+  const counting = useStore(searchCounting) && searched !== undefined;
   const options = FILTERS.map((value) => {
     const name = value === "all" ? "All" : CULL_LABELS[value].many;
     const content = (
       <>
         {value !== "all" && <CullMark cull={value} decorative />}
         <span className={value === "all" ? undefined : "roomy-only"}>{name}</span>
-        <span className="faint">{formatCount(counts[value])}</span>
+        <span className="faint">{counting ? "…" : formatCount(counts[value])}</span>
       </>
     );
-    return { value, label: `${name}: ${counts[value]}`, content };
+    return { value, label: counting ? name : `${name}: ${counts[value]}`, content };
   });
   return (
     <Segmented

@@ -1,6 +1,7 @@
 import { catalogChanges } from "@/features/library/catalog";
 import { currentShootId, navigation } from "@/features/library/navigation";
 import { searchedText, searchSort } from "@/features/search/place";
+import { countsArrived } from "@/features/search/searchOrder";
 import type { CullDto, GridSort } from "@/ipc";
 import { coalesce } from "@/lib/coalesce";
 import { Store, useObserved } from "@/lib/store";
@@ -94,6 +95,7 @@ export function followView() {
     cullFilter.subscribe(show),
     searchSort.subscribe(show),
     catalogChanges.subscribe(coalesce(200, photos.refresh)),
+    countsArrived.subscribe(photos.refresh),
   ];
   show();
   return () => {

@@ -20,6 +20,20 @@ import { goToSearch, searchedText } from "./place";
 import { useSuggestions } from "./useSuggestions";
 import "./search.css";
 
+/** What to do about each complaint of the parser, whose words stand as they are. */
+const REMEDIES: Record<string, string> = {
+  "unclosed quote": "Close the quote to search for the words together.",
+  "invalid phrase escape":
+    "Inside quotes, a backslash may only come before a quote or a backslash.",
+  "empty field predicate": "Type what to look for after the colon, as in shoot:wedding.",
+  "invalid date": "Write a day as 2024-05-31, or a month as 2024-05.",
+  "duplicate date predicate": "Search for one date or one range at a time.",
+  "date:unknown cannot have a range": "Photos without a date have no range to narrow.",
+  "date range is reversed": "Give after: an earlier day than before:.",
+  "too many terms": "Search for at most 32 words at a time.",
+  "too many structured predicates": "Use at most eight of date:, after: and before:.",
+};
+
 function Group({ title, entries, onClose }: { title: string; entries: Entry[]; onClose(): void }) {
   if (entries.length === 0) return null;
   return (
@@ -48,7 +62,9 @@ function CommandMenu({ onClose }: { onClose(): void }) {
   const { shoots = [] } = useShoots();
   const { data: suggestions, error } = useSuggestions(text);
   const syntaxError = suggestions?.syntax_error;
-  const problem = error ? errorMessage(error) : syntaxError && sentence(syntaxError);
+  const problem = error
+    ? errorMessage(error)
+    : syntaxError && [sentence(syntaxError), REMEDIES[syntaxError]].filter(Boolean).join(" ");
   const search: Entry = {
     id: "search",
     label: `Search for “${text.trim()}”`,
@@ -58,7 +74,7 @@ function CommandMenu({ onClose }: { onClose(): void }) {
   const groups = {
     Photos: text.trim() && !problem ? [search] : [],
     Commands: commandEntries(text),
-    Shoots: shootEntries(shoots, text),
+    Shoots: shootEntries(shoots, text.replace(/^\s*shoot:"?/i, "").replace(/"\s*$/, "")),
     Sections: sectionEntries(text),
     Suggestions: suggestions ? suggestionEntries(suggestions) : [],
   };

@@ -42,6 +42,36 @@ function countByDecision(descriptor: QueryDescriptor) {
   return Promise.all(CULLS.map(async (_, cull) => (await count(cull)).count));
 }
 
+/**
+ * Counting a broad search takes far longer than its first page, which is shown meanwhile. The
+ * counts are kept for the catalog's revision, and once they are in, the list is prepared again.
+ */
+export const searchCounting = new Store(false);
+export const countsArrived = new Store(0);
+const counted = new Map<string, Promise<string[]>>();
+
+function countsFor(query: ListQuery, search: Search, descriptor: QueryDescriptor) {
+  const key = JSON.stringify([query, search, descriptor.catalog_revision]);
+  let counts = counted.get(key);
+  if (!counts) {
+    counted.clear();
+    counts = countByDecision(descriptor);
+    counted.set(key, counts);
+    counts.catch(() => counted.delete(key));
+  }
+  return counts;
+}
+
+/** Counts that come this soon after the first page are waited for, so that nothing flickers. */
+const COUNT_GRACE_MS = 50;
+const PENDING = Symbol("pending");
+async function soonOrPending<T>(promise: Promise<T>) {
+  const grace = new Promise<typeof PENDING>((resolve) =>
+    setTimeout(() => resolve(PENDING), COUNT_GRACE_MS),
+  );
+  return Promise.race([promise, grace]);
+}
+
 type Search = NonNullable<ListQuery["search"]>;
 
 const searching = new Span("search");
@@ -86,12 +116,28 @@ async function readOrder(query: ListQuery, search: Search): Promise<Order> {
   });
   searchHints.set([...new Set(descriptor.hints)]);
   const ids = resultIds(descriptor);
-  const [firstIds, counts] = await Promise.all([ids(0, IDS_A_PAGE), countByDecision(descriptor)]);
-  const count = CULLS.reduce((sum, cull, at) => {
-    const shown = only ? cull === only : !(query.hide_rejects && cull === "reject");
-    return shown ? sum + Number(counts[at]) : sum;
-  }, 0);
-  reportSearch(query, descriptor, count);
+  const counting = countsFor(query, search, descriptor);
+  const firstIds = await ids(0, IDS_A_PAGE);
+  const early = firstIds.length === IDS_A_PAGE ? await soonOrPending(counting) : await counting;
+  if (early === PENDING) {
+    searchCounting.set(true);
+    counting.then(
+      () => countsArrived.update((n) => n + 1),
+      () => undefined,
+    );
+  } else {
+    searchCounting.set(false);
+  }
+  // Until they are in, the list holds the photos of the first page, and no decision has any.
+  const counts = early === PENDING ? CULLS.map(() => "0") : early;
+  const count =
+    early === PENDING
+      ? firstIds.length
+      : CULLS.reduce((sum, cull, at) => {
+          const shown = only ? cull === only : !(query.hide_rejects && cull === "reject");
+          return shown ? sum + Number(counts[at]) : sum;
+        }, 0);
+  if (early !== PENDING) reportSearch(query, descriptor, count);
   return {
     info: {
       token: `search ${descriptor.generation}`,

@@ -1,4 +1,5 @@
 import { singleKeyShortcuts } from "@/actions";
+import { GuideSettings } from "@/features/guides/GuideSettings";
 import { useStore } from "@/lib/store";
 import { appearance, INTERFACE_SIZES, interfaceSize, warmth } from "@/preferences";
 import { Button, Segmented, SettingRow, Slider, SwitchRow } from "@/ui";
@@ -54,6 +55,7 @@ export function AppearanceSettings() {
         value={useStore(singleKeyShortcuts)}
         onChange={singleKeyShortcuts.choose}
       />
+      <GuideSettings />
     </>
   );
 }

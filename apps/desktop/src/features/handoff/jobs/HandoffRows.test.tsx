@@ -12,17 +12,19 @@ import { remember, rememberedJobs } from "./remembered";
 const FOLDER = { token: "t", label: ["Editor"], path: "/Editor", network: false, synced: true };
 const click = async (name: string) => userEvent.click(await screen.findByRole("button", { name }));
 
-test("a job left by a quit resumes only after its folder is approved, and can be cancelled", async () => {
+test("a job left by a quit says how far it got, resumes only after its folder is approved, and can be cancelled", async () => {
   let state = "running";
   let confirmed = false;
+  // Three files were written before the quit; the resumed run has written two more.
+  let written = 3;
   const native = fakeNative({
     handoff_status: () =>
-      ({ state, physical_outputs: "2", bytes_published: "0" }) as HandoffJobProgressDto,
+      ({ state, physical_outputs: "2", bytes_published: "2048" }) as HandoffJobProgressDto,
     handoff_report: () =>
       ({
-        written: "5",
+        written: String(written),
         total_outputs: "8",
-        pending_outputs: "5",
+        pending_outputs: String(8 - written),
         failures: [] as unknown,
       }) as HandoffJobReportDto,
     handoff_restore: () => ({ destinations: [FOLDER], remembered_tokens: [] }),
@@ -34,6 +36,7 @@ test("a job left by a quit resumes only after its folder is approved, and can be
       confirmed ? null : Promise.reject({ error: "consent_required", event_id: null }),
     handoff_cancel: () => {
       state = "cancelled";
+      written = 5;
       return null;
     },
   });
@@ -46,11 +49,13 @@ test("a job left by a quit resumes only after its folder is approved, and can be
     </QueryClientProvider>,
   );
 
+  await screen.findByText("Stopped after 3 of 8 files.");
   await click("Resume");
   await screen.findByText(/A cloud service syncs this location/);
   expect(native.callsOf("handoff_confirm_destinations")).toEqual([]);
   await click("Continue");
-  await screen.findByText(/2 of 5 files/);
+  // The whole job, not this run's share of it; and no bytes, which would be this run's alone.
+  await screen.findByText("5 of 8 files");
 
   await click("Cancel");
   await screen.findByText("Cancelled. 5 of 8 files written.");

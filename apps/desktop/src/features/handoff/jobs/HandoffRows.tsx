@@ -1,5 +1,6 @@
 import { useMutation } from "@tanstack/react-query";
 import { X } from "lucide-react";
+import type { HandoffJobReportDto } from "@/ipc";
 import { dotted, formatBytes, formatCount, plural } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { Button, confirm, IconButton, ProgressBar } from "@/ui";
@@ -11,22 +12,29 @@ import "@/features/import/JobRows.css";
 
 const cancel = (job: Job) => cancelJob(job).catch(toastRefusal("It could not be cancelled"));
 
-function Working({ job: { status, due } }: { job: Job }) {
-  const done = Number(status?.physical_outputs ?? 0);
+function Working({ job: { status, due, before = 0 } }: { job: Job }) {
+  const thisRun = Number(status?.physical_outputs ?? 0);
+  const done = before + thisRun;
   const files = due
     ? `${formatCount(Math.min(done, due))} of ${plural(due, "file")}`
     : plural(done, "file");
+  // The bytes are this run's alone, so they would understate a resumed job.
+  const bytes = before === 0 && thisRun > 0 && formatBytes(status?.bytes_published ?? 0);
   return (
     <>
       <ProgressBar label="Handing off" share={due && done / due} />
-      <div className="job-text">
-        {dotted(files, done > 0 && formatBytes(status?.bytes_published ?? 0))}
-      </div>
+      <div className="job-text">{dotted(files, bytes)}</div>
     </>
   );
 }
 
+/** How far a job got before it stopped, once its report is read. */
+function stoppedText({ written, total_outputs }: HandoffJobReportDto) {
+  return `Stopped after ${formatCount(written)} of ${plural(total_outputs, "file")}.`;
+}
+
 function Stopped({ job }: { job: Job }) {
+  const { summary } = useReport(job.uid);
   const resume = useMutation({
     mutationFn: () => resumeJob(job),
     onError: toastRefusal("It could not be resumed"),
@@ -45,7 +53,9 @@ function Stopped({ job }: { job: Job }) {
       <div className="job-text">
         {job.status?.state === "paused"
           ? "Paused. Connect the drive, then resume."
-          : "Stopped before it finished."}
+          : summary
+            ? stoppedText(summary)
+            : "Stopped before it finished."}
       </div>
       <div className="job-actions">
         <Button size="small" busy={resume.isPending} onClick={() => resume.mutate()}>

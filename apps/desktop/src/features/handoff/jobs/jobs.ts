@@ -1,3 +1,4 @@
+import { rereadLibraryFacts } from "@/features/guides/guides";
 import {
   type HandoffJobProgressDto,
   type HandoffTarget,
@@ -22,8 +23,10 @@ const TARGET_KINDS: Record<HandoffTarget, TargetKind> = {
 export interface Job extends RememberedJob {
   /** Whether a run is being followed. The ledger also says "running" of a job that a quit stopped. */
   live: boolean;
-  /** How many files this run has to write. */
+  /** How many files the job writes, counting those that earlier runs wrote. */
   due?: number;
+  /** How many of them earlier runs wrote, before a quit or a switch of library stopped them. */
+  before?: number;
   status?: HandoffJobProgressDto;
 }
 
@@ -55,18 +58,23 @@ function settle(job: Job, status: HandoffJobProgressDto | undefined) {
   void queryClient.invalidateQueries({ queryKey: reportKey(job.uid) });
   if (status?.state === "failed") report.event({ name: "handoff_failed", error_code: "io" });
   if (status?.state === "completed" || status?.state === "cancelled") {
+    rereadLibraryFacts();
     forget(library, job.uid);
     reportStep(status.state, job);
   }
 }
 
 /** Polls until the run ends. If its status cannot be read, the job is left to be resumed. */
-export async function followRun({ uid, title, target, photos }: RememberedJob, due?: number) {
+export async function followRun(
+  { uid, title, target, photos }: RememberedJob,
+  due?: number,
+  before = 0,
+) {
   const job = { uid, title, target, photos };
   remember(library, job);
   let status: HandoffJobProgressDto | undefined;
   do {
-    show({ ...job, live: true, due, status });
+    show({ ...job, live: true, due, before, status });
     await new Promise((resolve) => setTimeout(resolve, POLL_MS));
     status = await statusOf(uid).catch(() => undefined);
   } while (status?.state === "running");

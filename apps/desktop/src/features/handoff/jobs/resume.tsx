@@ -26,7 +26,7 @@ export async function resumeJob(job: Job, retry_sequence?: string) {
   const request = { job_uid: job.uid };
   const resume = () => invoke("handoff_resume", { request: { ...request, retry_sequence } });
   const folders = await invoke("handoff_restore", { request });
-  const { pending_outputs } = await invoke("handoff_report", { request });
+  const { written, pending_outputs } = await invoke("handoff_report", { request });
   try {
     await resume();
   } catch (error) {
@@ -36,5 +36,7 @@ export async function resumeJob(job: Job, retry_sequence?: string) {
     await approve(folders);
     await resume();
   }
-  void followRun(job, Number(pending_outputs) || undefined);
+  // A resumed run counts only what it writes itself; the row shows the whole job.
+  const before = Number(written);
+  void followRun(job, before + Number(pending_outputs) || undefined, before);
 }

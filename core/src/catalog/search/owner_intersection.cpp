@@ -1,0 +1,144 @@
+#include "catalog/search/owner_intersection.h"
+
+#include <fmt/ranges.h>
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "base/unicode.h"
+#include "catalog/search/criteria.h"
+#include "catalog/search/sources.h"
+#include "catalog/search/unpaired.h"
+#include "catalog/store/logical_photo.h"
+
+namespace vorlen::catalog::search {
+namespace {
+
+constexpr std::int64_t bound_cap = 2001;
+
+std::string limited(bool bounded) {
+  return bounded ? fmt::format(" LIMIT {}", bound_cap) : "";
+}
+
+// In a catalog with pairs and only camera and lens terms: the matching ids are few, and are
+// written into the statement, which tests the metadata of both files of each photo.
+SqlResult<std::optional<std::int64_t>> paired_metadata_intersection_size(
+    sqlite::Connection& db, const QueryDescriptor& query, bool bounded) {
+  std::vector<std::string> predicates;
+  for (const TextTerm& term : query.terms) {
+    const std::vector<Field> sources = TRY(candidate_sources(db, term));
+    if (sources.empty()) return 0;
+    if (has(sources, Field::file) || has(sources, Field::shoot)) return std::nullopt;
+    std::vector<std::string> parts;
+    for (const auto& [field, table, column] :
+         {std::tuple{Field::camera, "cameras", "camera_id"}, {Field::lens, "lenses", "lens_id"}}) {
+      if (!has(sources, field)) continue;
+      const auto ids = TRY(db.all<std::int64_t>(
+          fmt::format("SELECT id FROM {} WHERE {}", table, device_holds("", "?1")),
+          unicode::casefold(term.value)));
+      if (ids.empty()) continue;
+      const std::string list = fmt::format("{}", fmt::join(ids, ","));
+      parts.push_back(fmt::format("m1.{0} IN ({1}) OR m2.{0} IN ({1})", column, list));
+    }
+    if (parts.empty()) return 0;
+    predicates.push_back(fmt::format("({})", text::join(parts, " OR ")));
+  }
+  if (query.hide_rejects) predicates.emplace_back("i.cull_effective<>3");
+  return TRY(db.one<std::int64_t>(
+      logical_sql(fmt::format(R"(
+      SELECT count(*) FROM (SELECT i.id {{owner_join}}
+                            LEFT JOIN image_meta m1 ON m1.image_id=i.id
+                            LEFT JOIN image_meta m2 ON m2.image_id=p.id
+                            WHERE {{is_owner}} AND {}{}))",
+                              text::join(predicates, " AND "), limited(bounded)))));
+}
+
+// In a catalog without pairs, every file is a photo, and the files of every term can be listed
+// at once.
+SqlResult<std::optional<std::int64_t>> unpaired_named_intersection_size(
+    sqlite::Connection& db, const QueryDescriptor& query, bool bounded) {
+  const auto named = TRY(unpaired_named_intersection_query(
+      db, query, bounded ? std::optional(bound_cap) : std::nullopt));
+  if (!named) return std::nullopt;
+  return TRY(db.one<std::int64_t>(fmt::format("SELECT count(*) FROM ({})", named->sql),
+                                  named->parameters.values));
+}
+
+struct Candidates {
+  std::int64_t size;
+  bool not_shoot_only;
+  std::size_t term;
+  std::string cte;
+};
+
+// One set of matching photos for each term, the smallest first, and their intersection.
+Searched<std::int64_t> intersected(sqlite::Connection& db, const QueryDescriptor& query,
+                                   bool bounded) {
+  Parameters parameters;
+  std::vector<Candidates> records;
+  for (std::size_t at = 0; at < query.terms.size(); ++at) {
+    bool repeated = false;
+    for (std::size_t earlier = 0; earlier < at && !repeated; ++earlier) {
+      repeated = TRY(same_shoot_candidates(db, query.terms[earlier], query.terms[at]));
+    }
+    if (repeated) continue;
+    // Such a term would leave its values out of the statements below.
+    if (TRY(candidate_sources(db, query.terms[at])).empty()) return 0;
+    QueryDescriptor one{.terms = {query.terms[at]}};
+    const Criterion criterion = TRY(criteria_of(db, one, parameters)).front();
+    // A partner always links to its owner, so its link targets add every owner that it misses.
+    const std::string cte = logical_sql(fmt::format(R"(
+        member_candidates_{0}(image_id) AS ({1}),
+        candidate_owners_{0}(logical_id) AS (
+          SELECT i.id {{owner_join}} WHERE {{is_owner}} AND i.id IN (
+            SELECT image_id FROM member_candidates_{0} UNION ALL
+            SELECT f.pair_image_id FROM member_candidates_{0} m CROSS JOIN images f
+            ON f.id = m.image_id) AND {2}))",
+                                                    at, criterion.candidates, criterion.test));
+    const auto size = TRY(db.one<std::int64_t>(
+        fmt::format("WITH {} SELECT count(*) FROM (SELECT logical_id FROM candidate_owners_{} "
+                    "LIMIT {})",
+                    cte, at, owner_list_cap),
+        parameters.values));
+    const bool shoot_only = TRY(sole_candidate_source(db, query.terms[at])) == Field::shoot;
+    records.push_back({size, !shoot_only, at, cte});
+  }
+  std::ranges::stable_sort(records, {},
+                           [](const Candidates& c) { return std::pair(c.size, c.not_shoot_only); });
+  if (bounded && records.front().size < bound_cap) return records.front().size;
+  std::vector<std::string> ctes;
+  std::vector<std::string> selects;
+  for (const Candidates& record : records) {
+    ctes.push_back(record.cte);
+    selects.push_back(
+        selects.empty() && query.hide_rejects
+            ? fmt::format("SELECT co.logical_id FROM candidate_owners_{} co JOIN images i ON "
+                          "i.id=co.logical_id WHERE i.cull_effective<>3",
+                          record.term)
+            : fmt::format("SELECT logical_id FROM candidate_owners_{}", record.term));
+  }
+  return TRY(db.one<std::int64_t>(
+      fmt::format("WITH {} SELECT count(*) FROM ({}{})", text::join(ctes, ", "),
+                  text::join(selects, " INTERSECT "), limited(bounded)),
+      parameters.values));
+}
+
+}  // namespace
+
+Searched<std::optional<std::int64_t>> indexed_owner_intersection(sqlite::Connection& db,
+                                                                 const QueryDescriptor& query,
+                                                                 bool index_available,
+                                                                 bool bounded) {
+  if (!index_available || query.terms.size() < 2 || query.date || query.shoot_uid ||
+      query.cull_effective) {
+    return std::nullopt;
+  }
+  if (TRY(is_unpaired(db))) {
+    if (const auto size = TRY(unpaired_named_intersection_size(db, query, bounded))) return size;
+  } else if (const auto size = TRY(paired_metadata_intersection_size(db, query, bounded))) {
+    return size;
+  }
+  return TRY(intersected(db, query, bounded));
+}
+
+}  // namespace vorlen::catalog::search
