@@ -440,23 +440,34 @@ SyncResult<void> require_phone_shoots(sqlite::Connection& db,
   return {};
 }
 
+// Changes each named shoot of the phone with `change`, which answers whether it could.
+template <class Change>
+SyncResult<void> change_phone_shoots(App& app, const std::vector<std::string>& shoot_ids,
+                                     std::string_view failed, Change change) {
+  return with_linked_catalog(app, "Sign in to place phone photos.",
+                             [&](sqlite::Connection& db, std::optional<CompanionLink>,
+                                 const Authority&) -> SyncResult<void> {
+                               TRY(require_phone_shoots(db, shoot_ids));
+                               for (const std::string& shoot : shoot_ids) {
+                                 if (!change(db, shoot))
+                                   return fail(unavailable(std::string(failed)));
+                               }
+                               return {};
+                             });
+}
+
 SyncResult<void> phone_placement_later(App& app, const std::vector<std::string>& shoot_ids) {
-  return with_linked_catalog(
-      app, "Sign in to place phone photos.",
-      [&](sqlite::Connection& db, std::optional<CompanionLink>,
-          const Authority&) -> SyncResult<void> {
-        TRY(require_phone_shoots(db, shoot_ids));
-        for (const std::string& shoot : shoot_ids) {
-          if (!db.execute(R"(
-                  UPDATE phone_shoots SET prompt_state = 'deferred'
-                  WHERE shoot_uid = ?1 AND prompt_state IN ('pending', 'placing'))",
-                          shoot)) {
-            return fail(unavailable("Could not put the phone shoots off."));
-          }
-        }
-        telemetry::capture_host_if_enabled(telemetry::events::phone_placement_deferred());
-        return {};
-      });
+  TRY(change_phone_shoots(app, shoot_ids, "Could not put the phone shoots off.",
+                          [](sqlite::Connection& db, const std::string& shoot) {
+                            return db
+                                .execute(R"(
+                                UPDATE phone_shoots SET prompt_state = 'deferred'
+                                WHERE shoot_uid = ?1 AND prompt_state IN ('pending', 'placing'))",
+                                         shoot)
+                                .has_value();
+                          }));
+  telemetry::capture_host_if_enabled(telemetry::events::phone_placement_deferred());
+  return {};
 }
 
 SyncResult<files::PinnedLocation> pinned(files::LocationResult<files::ChosenLocation> chosen) {
@@ -520,23 +531,18 @@ SyncResult<bool> phone_placement_start(App& app, const std::vector<std::string>&
 // The photos stay in the cloud at full resolution, and the shoots are no longer offered.
 SyncResult<void> phone_placement_keep_full_res(App& app,
                                                const std::vector<std::string>& shoot_ids) {
-  return with_linked_catalog(
-      app, "Sign in to place phone photos.",
-      [&](sqlite::Connection& db, std::optional<CompanionLink>,
-          const Authority&) -> SyncResult<void> {
-        TRY(require_phone_shoots(db, shoot_ids));
-        for (const std::string& shoot : shoot_ids) {
-          if (!db.execute(R"(
-                  INSERT OR REPLACE INTO settings (key, value, updated_at)
-                  VALUES (?1, '"dismissed"', datetime('now')))",
-                          "phone_place.unavailable." + shoot)) {
-            return fail(unavailable("Could not keep the phone shoots as they are."));
-          }
-        }
-        telemetry::capture_host_if_enabled(telemetry::events::phone_full_res_kept(
-            telemetry::count_bucket(static_cast<std::int64_t>(shoot_ids.size()))));
-        return {};
-      });
+  TRY(change_phone_shoots(app, shoot_ids, "Could not keep the phone shoots as they are.",
+                          [](sqlite::Connection& db, const std::string& shoot) {
+                            return db
+                                .execute(R"(
+                                INSERT OR REPLACE INTO settings (key, value, updated_at)
+                                VALUES (?1, '"dismissed"', datetime('now')))",
+                                         "phone_place.unavailable." + shoot)
+                                .has_value();
+                          }));
+  telemetry::capture_host_if_enabled(telemetry::events::phone_full_res_kept(
+      telemetry::count_bucket(static_cast<std::int64_t>(shoot_ids.size()))));
+  return {};
 }
 
 // The sign-in as it is when asked, which the account area may provide after the worker started.

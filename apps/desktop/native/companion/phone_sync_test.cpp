@@ -298,6 +298,12 @@ TEST_F(PhoneSync, APhoneShootIsPlacedIntactInTheChosenFolderThroughAKill) {
   EXPECT_EQ(offered[0]["name"], "Beach");
   EXPECT_EQ(offered[0]["photos"], "3");
   EXPECT_EQ(offered[0]["status"], "offered");
+  // Put off, it is not offered again until the library is next opened.
+  EXPECT_EQ(
+      app->error("phone_placement_later", json::Object{{"shootIds", json::Array{shoot}}})["code"],
+      "invalid_input");
+  app->ok("phone_placement_later", json::Object{{"shootIds", json::Array{beach}}});
+  EXPECT_EQ(app->ok("phone_placement_snapshot")["shoots"], json::Array());
 
   // A file of the folder that has the name of a phone photo stays as it is.
   const testing::TempDir chosen;
@@ -350,6 +356,9 @@ TEST_F(PhoneSync, APhoneShootIsPlacedIntactInTheChosenFolderThroughAKill) {
     EXPECT_EQ(blake3_hex(chosen.read(Path(path).filename())), hash) << path;
   }
   EXPECT_EQ(phone.placed(library()).size(), 3U);
+
+  app->ok("phone_placement_keep_full_res", json::Object{{"shootIds", json::Array{beach}}});
+  EXPECT_EQ(app->ok("phone_placement_snapshot")["shoots"], json::Array());
 }
 
 }  // namespace
