@@ -511,6 +511,7 @@ struct CloudStandIn::Hold {
   std::mutex mutex;
   std::condition_variable released;
   bool held = false;
+  int passing = 0;  // Downloads still let through while held.
   int begun = 0;
 };
 
@@ -539,7 +540,11 @@ LoopbackServer::Handler CloudStandIn::handler() {
       if (original) {
         std::unique_lock lock(hold->mutex);
         ++hold->begun;
-        hold->released.wait(lock, [&] { return !hold->held; });
+        if (hold->passing > 0) {
+          --hold->passing;
+        } else {
+          hold->released.wait(lock, [&] { return !hold->held; });
+        }
       }
     }
     const auto locked = state->lock();
@@ -635,9 +640,10 @@ void CloudStandIn::phone_shoot(std::string_view library, std::string_view shoot,
   state_->lock()->libraries[std::string(library)].phone_shoots[std::string(shoot)] = title;
 }
 
-void CloudStandIn::hold_downloads() {
+void CloudStandIn::hold_downloads(int after) {
   const std::scoped_lock lock(hold_->mutex);
   hold_->held = true;
+  hold_->passing = after;
 }
 
 void CloudStandIn::release_downloads() {

@@ -71,8 +71,8 @@ class CloudStandIn {
   // Makes `shoot` one that the phone started, titled `title`. Every computer of the library sees
   // its photos, and they join it as records of the phone.
   void phone_shoot(std::string_view library, std::string_view shoot, std::string_view title);
-  // Holds every download of an original from now on until `release_downloads`.
-  void hold_downloads();
+  // Holds every download of an original after the next `after` until `release_downloads`.
+  void hold_downloads(int after = 0);
   void release_downloads();
   // How many downloads of originals have begun.
   int downloads_begun() const;

@@ -310,16 +310,18 @@ TEST_F(PhoneSync, APhoneShootIsPlacedIntactInTheChosenFolderThroughAKill) {
   const Bytes mine = testing::jpeg_file({.seed = 99});
   chosen.write("IMG_P0.JPG", mine);
 
-  // The first original is being downloaded when the application is killed.
-  phone.hold_downloads();
+  // The first original is placed and the second is being downloaded when the application is
+  // killed.
+  phone.hold_downloads(1);
   app->pick(chosen.path());
   EXPECT_EQ(app->ok("phone_placement_start",
                     json::Object{{"shootIds", json::Array{beach}}, {"chooseFolder", true}}),
             true);
-  for (int i = 0; i < 120 && phone.downloads_begun() == 0; ++i) {
+  for (int i = 0; i < 120 && phone.downloads_begun() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ASSERT_GT(phone.downloads_begun(), 0);
+  ASSERT_EQ(phone.downloads_begun(), 2);
+  EXPECT_EQ(chosen.files().size(), 2U);
   app->kill();
   phone.release_downloads();
 

@@ -154,8 +154,18 @@ enum class Placed { placed, stopped, gone };
 Placed place_photo(const PlacementEnv& env, const Destination& to, std::string_view shoot,
                    std::string_view photo, std::string_view filename, std::string_view hash) {
   // A placement begun before may only need finishing, with nothing to download.
-  auto finished =
-      phone::publish(env.db, to.location.dir, shoot, photo, filename, hash, phone::empty_body());
+  const auto begun = env.db.one<bool>(
+      "SELECT EXISTS (SELECT 1 FROM phone_place_files WHERE photo_uid = ?1)", photo);
+  if (!begun) {
+    record_failure(env.db, shoot, "The library could not be read.");
+    return Placed::stopped;
+  }
+  phone::PhoneResult<std::string> finished =
+      fail(phone::PhoneCopyError(phone::PhoneCopyError::Kind::content_mismatch, "not begun"));
+  if (*begun) {
+    finished =
+        phone::publish(env.db, to.location.dir, shoot, photo, filename, hash, phone::empty_body());
+  }
   if (!finished) {
     if (finished.error().kind != phone::PhoneCopyError::Kind::content_mismatch) {
       record_failure(env.db, shoot, failure_word(finished.error()));
@@ -200,6 +210,26 @@ Placed place_photo(const PlacementEnv& env, const Destination& to, std::string_v
   return Placed::placed;
 }
 
+// Tells the cloud of every placed photo of the shoot, those placed before a restart too.
+bool tell_cloud(const PlacementEnv& env, std::string_view shoot) {
+  const auto placed = placement::verified_hashes(env.db, shoot);
+  if (!placed) return false;
+  std::vector<std::string> hashes;
+  for (const placement::VerifiedHash& photo : *placed) {
+    if (photo.placed && photo.content_hash) hashes.push_back(*photo.content_hash);
+  }
+  for (std::size_t at = 0; at < hashes.size(); at += 100) {
+    const std::vector<std::string> batch(
+        hashes.begin() + static_cast<std::ptrdiff_t>(at),
+        hashes.begin() + static_cast<std::ptrdiff_t>(std::min(at + 100, hashes.size())));
+    if (!env.cloud.mark_placement(env.library, batch)) {
+      log_line("companion: the cloud was not told of placed photos");
+      return false;
+    }
+  }
+  return true;
+}
+
 // Places what is left of one shoot. Answers how many photos it placed.
 std::int64_t place_shoot(const PlacementEnv& env, std::string_view shoot,
                          const CancellationToken& stop) {
@@ -215,7 +245,6 @@ std::int64_t place_shoot(const PlacementEnv& env, std::string_view shoot,
     return 0;
   }
   std::int64_t placed = 0;
-  std::vector<std::string> hashes;
   if (!unplaced->empty()) {
     const std::optional<Destination> to = destination_of(env, shoot);
     if (!to) return 0;
@@ -239,19 +268,10 @@ std::int64_t place_shoot(const PlacementEnv& env, std::string_view shoot,
           !env.db.execute("DELETE FROM settings WHERE key = ?1", retry_key(shoot))) {
         log_line("companion: the failure of a placement could not be cleared");
       }
-      hashes.push_back(*hash);
-    }
-  }
-  for (std::size_t at = 0; at < hashes.size(); at += 100) {
-    const std::vector<std::string> batch(
-        hashes.begin() + static_cast<std::ptrdiff_t>(at),
-        hashes.begin() + static_cast<std::ptrdiff_t>(std::min(at + 100, hashes.size())));
-    if (!env.cloud.mark_placement(env.library, batch)) {
-      log_line("companion: the cloud was not told of placed photos");
     }
   }
   const auto left = placement::has_unplaced(env.db, shoot);
-  if (left && !*left) {
+  if (left && !*left && tell_cloud(env, shoot)) {
     const auto done = [&]() -> SqlResult<void> {
       sqlite::Transaction transaction = TRY(env.db.begin_immediate());
       TRY(env.db.execute("UPDATE phone_shoots SET prompt_state = 'complete' WHERE shoot_uid = ?1",
