@@ -321,7 +321,12 @@ TEST_F(PhoneSync, APhoneShootIsPlacedIntactInTheChosenFolderThroughAKill) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_EQ(phone.downloads_begun(), 2);
-  EXPECT_EQ(chosen.files().size(), 2U);
+  // Beside the file that was there: one placed photo, and the hidden file of the one arriving.
+  const std::vector<std::string> midway = chosen.files();
+  EXPECT_EQ(midway.size(), 3U);
+  EXPECT_EQ(
+      std::ranges::count_if(midway, [](const std::string& name) { return name.starts_with("."); }),
+      1);
   app->kill();
   phone.release_downloads();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 
 #include "base/json/codec.h"
 #include "base/log.h"
@@ -149,6 +150,89 @@ SqlResult<void> link(sqlite::Connection& db, const Destination& to, std::string_
   return {};
 }
 
+// Hands the original to the placement as the cloud sends it, holding only a few pieces at a time.
+class Stream {
+ public:
+  static constexpr std::size_t most_held = 8 * 1024 * 1024;
+
+  Stream(companion_cloud::HttpCloud& cloud, std::string_view library, std::string_view hash) {
+    auto thread = Thread::spawn("original", [this, &cloud, library = std::string(library),
+                                             hash = std::string(hash)] {
+      auto received = cloud.original(library, hash, [this](ByteView piece) { return put(piece); });
+      const std::scoped_lock lock(mutex_);
+      result_ = std::move(received);
+      changed_.notify_all();
+    });
+    if (thread) {
+      thread_ = std::move(*thread);
+    } else {
+      result_ = fail(catalog::companion_job::CloudFailure::offline);
+    }
+  }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+  ~Stream() { (void)finish(); }
+
+  phone::Body body() {
+    return [this](std::span<std::uint8_t> buffer) -> IoResult<std::size_t> {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !pieces_.empty() || result_.has_value(); });
+      if (pieces_.empty()) {
+        if (*result_ && **result_ == companion_cloud::Original::received) return 0;
+        broke_off_ = true;
+        return fail(IoError{IoErrorKind::other, "the download of the original stopped"});
+      }
+      Bytes& front = pieces_.front();
+      const std::size_t count = std::min(buffer.size(), front.size() - offset_);
+      std::copy_n(front.begin() + static_cast<std::ptrdiff_t>(offset_), count, buffer.begin());
+      offset_ += count;
+      held_ -= count;
+      if (offset_ == front.size()) {
+        pieces_.pop_front();
+        offset_ = 0;
+      }
+      changed_.notify_all();
+      return count;
+    };
+  }
+
+  // Stops the download if it still runs, and answers what it came to.
+  companion_cloud::CloudResult<companion_cloud::Original> finish() {
+    {
+      const std::scoped_lock lock(mutex_);
+      stopped_ = true;
+      changed_.notify_all();
+    }
+    thread_.join();
+    const std::scoped_lock lock(mutex_);
+    return *result_;
+  }
+
+  // Whether the placement ended because the download did.
+  bool broke_off() const { return broke_off_; }
+
+ private:
+  bool put(ByteView piece) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || held_ < most_held; });
+    if (stopped_) return false;
+    pieces_.emplace_back(piece.begin(), piece.end());
+    held_ += piece.size();
+    changed_.notify_all();
+    return true;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Bytes> pieces_;
+  std::size_t offset_ = 0;  // Into the first piece.
+  std::size_t held_ = 0;
+  bool stopped_ = false;
+  bool broke_off_ = false;
+  std::optional<companion_cloud::CloudResult<companion_cloud::Original>> result_;
+  Thread thread_;
+};
+
 enum class Placed { placed, stopped, gone };
 
 Placed place_photo(const PlacementEnv& env, const Destination& to, std::string_view shoot,
@@ -171,35 +255,16 @@ Placed place_photo(const PlacementEnv& env, const Destination& to, std::string_v
       record_failure(env.db, shoot, failure_word(finished.error()));
       return Placed::stopped;
     }
-    Bytes original;
-    bool too_large = false;
-    const auto received = env.cloud.original(env.library, hash, [&](ByteView piece) {
-      if (original.size() + piece.size() > phone::max_photo_bytes) {
-        too_large = true;
-        return false;
-      }
-      original.insert(original.end(), piece.begin(), piece.end());
-      return true;
-    });
-    if (too_large) {
-      record_failure(env.db, shoot, "A photo is too large.");
-      return Placed::stopped;
-    }
-    if (!received) {
-      record_failure(env.db, shoot, "The cloud could not be reached.");
-      return Placed::stopped;
-    }
-    if (*received == companion_cloud::Original::gone) return Placed::gone;
-    std::size_t read = 0;
-    const phone::Body body = [&](std::span<std::uint8_t> buffer) -> IoResult<std::size_t> {
-      const std::size_t count = std::min(buffer.size(), original.size() - read);
-      std::copy_n(original.begin() + static_cast<std::ptrdiff_t>(read), count, buffer.begin());
-      read += count;
-      return count;
-    };
-    finished = phone::publish(env.db, to.location.dir, shoot, photo, filename, hash, body);
+    Stream stream(env.cloud, env.library, hash);
+    finished = phone::publish(env.db, to.location.dir, shoot, photo, filename, hash, stream.body());
+    const companion_cloud::CloudResult<companion_cloud::Original> received = stream.finish();
     if (!finished) {
-      record_failure(env.db, shoot, failure_word(finished.error()));
+      if (stream.broke_off() && received && *received == companion_cloud::Original::gone) {
+        return Placed::gone;
+      }
+      record_failure(
+          env.db, shoot,
+          stream.broke_off() ? "The cloud could not be reached." : failure_word(finished.error()));
       return Placed::stopped;
     }
   }
