@@ -20,8 +20,9 @@ class SystemClock final : public Clock {
 }  // namespace
 
 const Clock& system_clock() {
-  static const SystemClock clock;
-  return clock;
+  // Never destroyed, since a detached thread may still be waiting on it while the program exits.
+  static const SystemClock* const clock = new SystemClock;
+  return *clock;
 }
 
 }  // namespace vorlen

@@ -1,15 +1,20 @@
 // Measures the real window for window_bench, and writes its figures as JSON:
 //
 //   node bench/window.js SMALL_LIBRARY LARGE_LIBRARY FIGURES_FILE
-import { execFile } from "node:child_process";
+import { execFile, execFileSync, spawn } from "node:child_process";
+import { once } from "node:events";
 import fs from "node:fs";
 import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
 import { promisify } from "node:util";
 import { makePhotos, photoName } from "../e2e/support/photos.js";
 import { createLibrary, importFolder, inLoupe } from "../e2e/support/steps.js";
-import { AppWindow, until } from "../e2e/support/window.js";
+import { AppWindow, isolatedEnvironment, makeHome, until } from "../e2e/support/window.js";
 
 const DECISIONS = 200;
+const LAUNCHES = 3;
+const SETTLE_MS = 10_000;
+const IDLE_MS = 20_000;
 const KEY_INTERVAL_MS = 50;
 const CULL_OF_KEY = { p: 1, m: 2, x: 3 };
 
@@ -116,10 +121,114 @@ const measureScrolling = (library) => async (app) => {
   return app.run(scrollGrid);
 };
 
+const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
+
+/** The times of a process and all it started, in seconds of a core, and when it started. */
+function processTimes(pid) {
+  const stats = new Map();
+  for (const entry of fs.readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      // The name in parentheses may hold spaces, so the fields are counted from its end.
+      const text = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      stats.set(Number(entry), text.slice(text.lastIndexOf(")") + 2).split(" "));
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  const family = new Set([pid]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const [child, fields] of stats) {
+      if (!family.has(child) && family.has(Number(fields[1]))) grew = family.add(child);
+    }
+  }
+  let cpuSeconds = 0;
+  for (const member of family) {
+    const fields = stats.get(member) ?? [];
+    cpuSeconds += (Number(fields[11] ?? 0) + Number(fields[12] ?? 0)) / ticksPerSecond;
+  }
+  const bootedAtMs =
+    Date.now() - Number(fs.readFileSync("/proc/uptime", "utf8").split(" ")[0]) * 1000;
+  const startedAtMs = bootedAtMs + (Number(stats.get(pid)?.[19]) / ticksPerSecond) * 1000;
+  return { cpuSeconds, startedAtMs };
+}
+
+/** From the start of the bare window's process to its first paint. */
+async function bareWindowStart() {
+  const home = makeHome();
+  try {
+    const bare = spawn(path.join(process.env.VORLEN_BIN_DIR, "bare_window"), {
+      env: isolatedEnvironment(home),
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    const { startedAtMs } = processTimes(bare.pid);
+    const [printed] = await once(bare.stdout, "data");
+    await once(bare, "exit");
+    return Number(String(printed).trim()) - startedAtMs;
+  } finally {
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
+/** Runs in the page. Waits for the grid's first tile, and answers when it was painted. */
+async function gridPainted() {
+  const painted = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done)));
+  const early = !document.querySelector(".tile .tile-name");
+  while (!document.querySelector(".tile .tile-name")) await painted();
+  if (early) await painted();
+  return { paintedAtMs: performance.timeOrigin + performance.now(), early };
+}
+
+/** Opens the library in a first run; each later run starts on it, as the user left it. */
+async function measureStarts(library) {
+  const home = makeHome();
+  const first = await AppWindow.launch({ home });
+  try {
+    await first.click("Open an existing library");
+    await first.chooseFolder(library);
+    await first.find(".tile .tile-name");
+    await first.quit();
+  } finally {
+    await first.stop();
+  }
+  const result = { start_ms: [], bare_start_ms: [], late: 0 };
+  try {
+    for (let run = 0; run < LAUNCHES; run++) {
+      result.bare_start_ms.push(await bareWindowStart());
+      const app = await AppWindow.launch({ home });
+      try {
+        const { paintedAtMs, early } = await app.run(gridPainted);
+        result.start_ms.push(paintedAtMs - processTimes(app.pid).startedAtMs);
+        if (!early) result.late++;
+        await app.quit();
+      } finally {
+        await app.stop();
+      }
+    }
+  } finally {
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+  return result;
+}
+
+/** The share of one core that the application and its web processes use while nothing happens. */
+const measureIdle = (library) => async (app) => {
+  await app.click("Open an existing library");
+  await app.chooseFolder(library);
+  await app.find(".tile .tile-name");
+  await sleep(SETTLE_MS);
+  const before = processTimes(app.pid).cpuSeconds;
+  await sleep(IDLE_MS);
+  const after = processTimes(app.pid).cpuSeconds;
+  return { idle_percent: ((after - before) / (IDLE_MS / 1000)) * 100 };
+};
+
 const [small, large, figuresFile] = process.argv.slice(2);
 const figures = {
   ...(await inWindow(measureCulling)),
   small: await inWindow(measureScrolling(small)),
   large: await inWindow(measureScrolling(large)),
+  start: await measureStarts(large),
+  ...(await inWindow(measureIdle(small))),
 };
 fs.writeFileSync(figuresFile, JSON.stringify(figures));

@@ -1,5 +1,6 @@
 // Culling and scrolling in the real window. window.js works the window; this gives it libraries of
 // two sizes and judges what it measured.
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -20,13 +21,25 @@ struct Scrolling {
 };
 JSON_RECORD(Scrolling, frame_ms, elements);
 
+// Each launch of the application follows one of the bare window, so that both meet the same load.
+struct Starts {
+  std::vector<double> start_ms;
+  std::vector<double> bare_start_ms;
+  // Launches whose grid was already there when the page could first be asked, and so were timed
+  // later than they painted.
+  double late = 0;
+};
+JSON_RECORD(Starts, start_ms, bare_start_ms, late);
+
 struct Figures {
   double decisions_astray = 0;
   std::vector<double> key_to_paint_ms;
   Scrolling small;
   Scrolling large;
+  Starts start;
+  double idle_percent = 0;
 };
-JSON_RECORD(Figures, decisions_astray, key_to_paint_ms, small, large);
+JSON_RECORD(Figures, decisions_astray, key_to_paint_ms, small, large, start, idle_percent);
 
 void make_library(const Path& folder, std::int64_t photos) {
   catalog::CatalogConnection db = testing::create_library(folder);
@@ -49,6 +62,10 @@ Figures measure_window() {
 }
 
 void report(const Figures& figures) {
+  if (figures.start.late > 0) {
+    (void)std::fprintf(stderr, "%.0f launches had painted their grid before they could be timed\n",
+                       figures.start.late);
+  }
   report_within("Window: of 200 decisions at 20 a second, lost or on another photo",
                 figures.decisions_astray, 0, "");
   report_within("Window: key to the next photo painted, median",
@@ -61,6 +78,10 @@ void report(const Figures& figures) {
   report_against("Window: a frame while scrolling 500,000, median",
                  percentile(figures.large.frame_ms, 50), "5,000",
                  percentile(figures.small.frame_ms, 50), 1.1);
+  report_against("Window: start to the first paint of the grid, 500,000, median",
+                 percentile(figures.start.start_ms, 50), "bare window",
+                 percentile(figures.start.bare_start_ms, 50), 2);
+  report_within("Window: idle with 5,000 open, share of one core", figures.idle_percent, 1, "%");
 }
 
 }  // namespace

@@ -20,7 +20,13 @@ function(vorlen_library name)
     target_link_libraries(${name}_tests PRIVATE vorlen_${name} vorlen_testing GTest::gmock)
     # Tests spend their time in the code under test; optimising them only slows the build.
     target_compile_options(${name}_tests PRIVATE -O0)
+    set(environment "")
+    if(VORLEN_SANITIZE MATCHES "thread")
+      # A race ends the test, and the driver that it started, unless tsan.supp explains it.
+      set(environment ENVIRONMENT
+          "TSAN_OPTIONS=halt_on_error=1 suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+    endif()
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 600)
+                         PROPERTIES TIMEOUT 600 ${environment})
   endif()
 endfunction()

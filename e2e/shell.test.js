@@ -7,6 +7,18 @@ test("the window", async (t) => {
   const app = await AppWindow.launch();
   t.after(() => app.dispose());
 
+  await t.test("shows its own colour until the page has chosen its look", async () => {
+    const unchosen = await app.run(() => {
+      const root = document.documentElement;
+      const look = root.dataset.look;
+      delete root.dataset.look;
+      const background = getComputedStyle(document.body).backgroundColor;
+      root.dataset.look = look;
+      return background;
+    });
+    assert.equal(unchosen, "rgba(0, 0, 0, 0)");
+  });
+
   await t.test("saves a choice through a command", async () => {
     await app.click("Settings");
     await app.click("Dark");

@@ -67,6 +67,13 @@ const Command* CommandTable::find(std::string_view name) const {
   return found == commands_.end() ? nullptr : &found->second;
 }
 
+std::vector<const Command*> CommandTable::commands() const {
+  std::vector<const Command*> all;
+  all.reserve(commands_.size());
+  for (const auto& [name, command] : commands_) all.push_back(&command);
+  return all;
+}
+
 std::string CommandTable::typescript() const {
   json::TypeScript types;
   std::string events;

@@ -46,6 +46,8 @@ struct Command {
 
   // For the bindings, which leave out a command without a `result`.
   std::vector<const json::AnyCodec*> arguments = {};
+  // Each wire argument as its type's default writes it; a test's outline of a call.
+  std::vector<json::Value (*)()> blanks = {};
   Describe result = nullptr;
   Describe error = nullptr;
 
@@ -69,7 +71,10 @@ struct Slot {
   std::conditional_t<is_injected<Parameter>, Type*, Type> held{};
 
   static void describe(Command& command) {
-    if constexpr (!is_injected<Parameter>) command.arguments.push_back(&json::any_codec<Type>);
+    if constexpr (!is_injected<Parameter>) {
+      command.arguments.push_back(&json::any_codec<Type>);
+      command.blanks.push_back([] { return json::to_value(Type{}); });
+    }
   }
 
   Result<void, json::Value> fill(const Command& command, App& app, const json::Value& given,
@@ -187,6 +192,8 @@ class CommandTable {
   }
 
   const Command* find(std::string_view name) const;
+  // Every command, in order of name.
+  std::vector<const Command*> commands() const;
 
   // The module `apps/desktop/src/ipc/bindings`.
   std::string typescript() const;

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <latch>
+#include <thread>
 
 #include "native/browse/online_roots.h"
 #include "testing/driven_catalog.h"
@@ -58,6 +59,27 @@ TEST_F(BrowseCommands, ATokenLastsAsLongAsItsPositionsAndAnOrderKeyUntilAPhotoAp
   const Value reread = prepare_grid(shoot, true);
   EXPECT_NE(reread["token"], shown["token"]);
   EXPECT_EQ(reread["order_key"], shown["order_key"]);
+}
+
+TEST_F(BrowseCommands, TheLibrarysGridIsReadAsItOpensInTheSortThatTheGridWasLeftIn) {
+  temp.write(testing::Driver::data_folder(temp.path()) / "ui-preferences.json", R"({
+    "version": 1, "local_storage_imported": true,
+    "values": {"vorlen.grid.view": "{\"sort\": \"filename\", \"descending\": true}"}})");
+  launch_settled();
+  const Object ahead{{"token", "1"}, {"offset", 0}, {"limit", 500}};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!app->invoke("catalog_grid_window", Object{{"request", ahead}}) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const Value photos = request("catalog_grid_window", ahead);
+  std::vector<Value> names;
+  for (const Value& photo : *photos.as_array()) names.push_back(photo["filename"]);
+  EXPECT_THAT(names, ::testing::ElementsAre("c.CR3", "b.jpg", "a.jpg"));
+
+  const Object query{
+      {"shoot_uid", nullptr}, {"hide_rejects", false}, {"sort", "filename"}, {"descending", true}};
+  EXPECT_EQ(app->ok("catalog_grid_prepare", Object{{"query", query}})["token"], "1");
 }
 
 TEST_F(BrowseCommands, AWindowShowsAPairByItsRawAndNoticesAPhotoThatHasGone) {

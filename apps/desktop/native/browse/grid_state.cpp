@@ -37,6 +37,11 @@ CountsDto counts_dto(const catalog::CullCounts& counts) {
 GridResult<GridSnapshotDto> GridState::prepare(const catalog::GridOrder& order,
                                                catalog::CullFilter filter) {
   const std::scoped_lock one_at_a_time(prepare_lock_);
+  return prepare_alone(order, filter);
+}
+
+GridResult<GridSnapshotDto> GridState::prepare_alone(const catalog::GridOrder& order,
+                                                     catalog::CullFilter filter) {
   std::optional writer(TRY(library::Writer::lock(catalog_)));
   Version version = TRY(read_version(**writer));
   if (auto reused = reuse(version, order, filter)) return *reused;
@@ -51,6 +56,16 @@ GridResult<GridSnapshotDto> GridState::prepare(const catalog::GridOrder& order,
   auto index = TRY(catalog::build_grid_index(reader, order, filter));
   if (!index) return fail(GridErrorCode::grid_capacity_exceeded);
   return install({order, filter, std::move(*index), std::move(version), shoot_count});
+}
+
+void GridState::read_ahead(const catalog::GridOrder& order) {
+  const std::scoped_lock one_at_a_time(prepare_lock_);
+  {
+    const auto writer = library::Writer::lock(catalog_);
+    const auto current = current_.lock();
+    if (!writer || (current->held && current->held->version.path == (*writer)->path())) return;
+  }
+  (void)prepare_alone(order, {});
 }
 
 std::optional<catalog::CullCounts> GridState::apply_cull(sqlite::Connection& writer,

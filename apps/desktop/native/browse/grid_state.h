@@ -58,6 +58,10 @@ class GridState {
   // connection of its own, so that edits go on meanwhile.
   GridResult<GridSnapshotDto> prepare(const catalog::GridOrder& order, catalog::CullFilter filter);
 
+  // Reads the layout of `order` ahead of any request, unless one of this catalog is held already,
+  // so that the interface's first `prepare` can reuse it.
+  void read_ahead(const catalog::GridOrder& order);
+
   // Brings the layout up to date with verdicts that were just written and published, and answers
   // its counts. Nothing if it was already behind; the next `prepare` then reads a new one. The
   // caller holds the catalog's lock.
@@ -105,6 +109,9 @@ class GridState {
     std::optional<Snapshot> held;
   };
 
+  // Under `prepare_lock_`.
+  GridResult<GridSnapshotDto> prepare_alone(const catalog::GridOrder& order,
+                                            catalog::CullFilter filter);
   SqlResult<Version> read_version(sqlite::Connection& writer) const;
   std::optional<GridSnapshotDto> reuse(const Version& version, const catalog::GridOrder& order,
                                        catalog::CullFilter filter);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <deque>
 
 #include "testing/fake_window.h"
 
@@ -37,8 +38,12 @@ struct Shell {
   App app{{.platform = {.window = window}, .clock = &clock}};
   QuitState quit{app};
 
-  // Like the real one it lives until the process ends, since its timers do.
-  static Shell& start() { return *new Shell; }
+  // Like the real one it lives until the process ends, since its timers do; held from here, it is
+  // not taken for a leak.
+  static Shell& start() {
+    static auto* const shells = new std::deque<Shell>;
+    return shells->emplace_back();
+  }
 };
 
 TEST(Quit, TheInterfaceDecidesAndStaleAnswersDoNothing) {
