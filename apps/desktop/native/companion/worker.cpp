@@ -125,7 +125,8 @@ Duration Worker::round(const CancellationToken& stop) {
   std::vector<StepOutcome> outcomes = steps(*db, (*link)->library, *signed_in, stop);
 
   // The originals of phone shoots that the user keeps here, and the folders made for them.
-  if (!stop.is_cancelled() && same_sign_in(*signed_in)) {
+  if (!stop.is_cancelled() && (!env_.wait_for_culling || env_.wait_for_culling(stop)) &&
+      same_sign_in(*signed_in)) {
     const std::string catalog = file.value_or("");
     if (place_shoots({*db, (*link)->library, catalog, *cloud_, pending_roots_, *env_.clock},
                      stop)) {
