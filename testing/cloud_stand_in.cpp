@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 
 #include "base/base64.h"
@@ -108,6 +110,7 @@ struct Library {
   std::map<std::pair<std::string, std::string>, json::Value> latest;
   std::map<std::string, std::string> blobs;  // By "kind/hash".
   std::set<std::string> placed;
+  std::map<std::string, std::string> phone_shoots;  // Their titles, by uid.
 
   // The shoots that a record belongs to now, from its membership fields.
   std::set<std::string> shoots_of(const std::string& record) const {
@@ -126,7 +129,7 @@ struct Library {
     if (record.starts_with("card:")) return true;
     if (std::ranges::find(shoots, record) != shoots.end()) return true;
     return std::ranges::any_of(shoots_of(record), [&](const std::string& shoot) {
-      return std::ranges::find(shoots, shoot) != shoots.end();
+      return phone_shoots.contains(shoot) || std::ranges::find(shoots, shoot) != shoots.end();
     });
   }
 
@@ -139,7 +142,15 @@ struct Library {
       versions.push_back({key.second, version_of(op)});
     }
     json::Array shoots;
-    for (const std::string& shoot : shoots_of(record)) shoots.emplace_back(shoot);
+    for (const std::string& shoot : shoots_of(record)) {
+      const auto phone = phone_shoots.find(shoot);
+      if (phone == phone_shoots.end()) {
+        shoots.emplace_back(shoot);
+      } else {
+        shoots.emplace_back(
+            json::Object{{"uid", shoot}, {"origin", "phone"}, {"title", phone->second}});
+      }
+    }
     values.push_back({"_shoots", std::move(shoots)});
     values.push_back({"_versions", std::move(versions)});
     return values;
@@ -391,9 +402,19 @@ struct CloudStandIn::State {
       const std::int64_t seq = *entry["seq"].as_i64();
       if (seq <= cursor) continue;
       if (packets.size() >= page_limit) break;
-      if (library.follows(device, *entry["op"]["record"].as_string())) {
+      const std::string& record = *entry["op"]["record"].as_string();
+      if (library.follows(device, record)) {
         close_gap();
-        packets.push_back(entry);
+        // A photo that joins a shoot of the phone arrives whole.
+        const std::string* field = entry["op"]["field"].as_string();
+        if (field && field->starts_with("shoot:") && entry["op"]["kind"] == "add" &&
+            library.phone_shoots.contains(field->substr(6))) {
+          packets.emplace_back(json::Object{
+              {"seq", seq},
+              {"join", json::Object{{"photo", record}, {"record", library.snapshot(record)}}}});
+        } else {
+          packets.push_back(entry);
+        }
       } else {
         gap = gap ? std::pair(gap->first, seq) : std::pair(seq, seq);
       }
@@ -486,8 +507,16 @@ struct CloudStandIn::State {
 
 CloudStandIn::CloudStandIn(std::string account) : CloudStandIn(std::move(account), Hosts()) {}
 
+struct CloudStandIn::Hold {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool held = false;
+  int passing = 0;  // Downloads still let through while held.
+  int begun = 0;
+};
+
 CloudStandIn::CloudStandIn(std::string account, Hosts hosts)
-    : state_(std::make_shared<Guarded<State>>()) {
+    : state_(std::make_shared<Guarded<State>>()), hold_(std::make_shared<Hold>()) {
   const auto state = state_->lock();
   state->account = std::move(account);
   state->hosts = std::move(hosts);
@@ -501,7 +530,23 @@ json::Object CloudStandIn::settings() const {
 }
 
 LoopbackServer::Handler CloudStandIn::handler() {
-  return [state = state_](const Request& request) -> Response {
+  return [state = state_, hold = hold_](const Request& request) -> Response {
+    if (request.path.starts_with("/api/v2/download/")) {
+      const bool original = [&] {
+        const auto locked = state->lock();
+        const auto found = locked->downloads.find(request.path);
+        return found != locked->downloads.end() && found->second.contains(" full/");
+      }();
+      if (original) {
+        std::unique_lock lock(hold->mutex);
+        ++hold->begun;
+        if (hold->passing > 0) {
+          --hold->passing;
+        } else {
+          hold->released.wait(lock, [&] { return !hold->held; });
+        }
+      }
+    }
     const auto locked = state->lock();
     if (request.host.starts_with(locked->hosts.issuer)) {
       if (request.path == "/oauth/token" && request.method == "POST") return locked->token(request);
@@ -588,6 +633,28 @@ void CloudStandIn::set_usage(std::int64_t used, std::int64_t quota) {
 
 std::int64_t CloudStandIn::phone_send(std::string_view library, json::Value op) {
   return state_->lock()->libraries[std::string(library)].append(std::move(op));
+}
+
+void CloudStandIn::phone_shoot(std::string_view library, std::string_view shoot,
+                               std::string_view title) {
+  state_->lock()->libraries[std::string(library)].phone_shoots[std::string(shoot)] = title;
+}
+
+void CloudStandIn::hold_downloads(int after) {
+  const std::scoped_lock lock(hold_->mutex);
+  hold_->held = true;
+  hold_->passing = after;
+}
+
+void CloudStandIn::release_downloads() {
+  const std::scoped_lock lock(hold_->mutex);
+  hold_->held = false;
+  hold_->released.notify_all();
+}
+
+int CloudStandIn::downloads_begun() const {
+  const std::scoped_lock lock(hold_->mutex);
+  return hold_->begun;
 }
 
 std::vector<json::Value> CloudStandIn::log(std::string_view library) const {

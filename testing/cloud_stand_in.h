@@ -68,6 +68,14 @@ class CloudStandIn {
   // The phone's side of a library: writes `op` (a sync operation as JSON) as the phone would, and
   // answers its place in the log.
   std::int64_t phone_send(std::string_view library, json::Value op);
+  // Makes `shoot` one that the phone started, titled `title`. Every computer of the library sees
+  // its photos, and they join it as records of the phone.
+  void phone_shoot(std::string_view library, std::string_view shoot, std::string_view title);
+  // Holds every download of an original after the next `after` until `release_downloads`.
+  void hold_downloads(int after = 0);
+  void release_downloads();
+  // How many downloads of originals have begun.
+  int downloads_begun() const;
   // The library's log as it stands, each entry {"seq", "op"}.
   std::vector<json::Value> log(std::string_view library) const;
   // The current value of every (record, field), last writer winning.
@@ -86,7 +94,9 @@ class CloudStandIn {
 
  private:
   struct State;
+  struct Hold;
   std::shared_ptr<Guarded<State>> state_;
+  std::shared_ptr<Hold> hold_;
 };
 
 }  // namespace vorlen::testing

@@ -5,14 +5,18 @@
 #include "base/uuid.h"
 #include "catalog/card_decisions/card_decisions.h"
 #include "catalog/companion/companion.h"
+#include "catalog/companion/phone_placement.h"
 #include "native/account/startup.h"
 #include "native/bridge/reporting.h"
 #include "native/browse/previews/image_protocol.h"
 #include "native/companion/auth/config.h"
 #include "native/companion/auth/connect.h"
 #include "native/companion/worker.h"
+#include "native/import/copy/copy_settings.h"
 #include "native/library/catalog_state.h"
 #include "native/platform/desktop.h"
+#include "native/platform/dialogs.h"
+#include "native/platform/process.h"
 #include "native/telemetry/capture.h"
 #include "preview/scheduler/culling_activity.h"
 
@@ -380,6 +384,167 @@ SyncResult<std::string> card_decisions_clear(App& app, const std::string& card_l
       });
 }
 
+struct PlacementShootDto {
+  std::string shoot_id;
+  std::string name;
+  json::Decimal photos;
+  json::Decimal placed;
+  catalog::phone_placement::PlacementStatus status =
+      catalog::phone_placement::PlacementStatus::offered;
+  std::optional<std::string> failure;  // Why placing stopped for now.
+};
+JSON_RECORD_WITH(PlacementShootDto, camel_case, shoot_id, name, photos, placed, status, failure);
+
+struct PhonePlacementDto {
+  std::vector<PlacementShootDto> shoots;
+};
+JSON_RECORD(PhonePlacementDto, shoots);
+
+SyncResult<PhonePlacementDto> phone_placement_snapshot(App& app) {
+  if (!configured(app) || !authority(app)) return PhonePlacementDto{};
+  return app.state<library::CatalogState>().with_writer(
+      SyncBoundaryError{SyncErrorCode::no_catalog, "Open a library first."},
+      [&](sqlite::Connection& db) -> SyncResult<PhonePlacementDto> {
+        const auto offered = catalog::phone_placement::offered_shoots(db);
+        if (!offered) return fail(unavailable("Could not read the phone shoots."));
+        PhonePlacementDto snapshot;
+        for (const auto& shoot : *offered) {
+          const auto progress = db.one<std::pair<std::int64_t, std::optional<std::string>>>(
+              R"(
+                  SELECT (SELECT COUNT(*) FROM phone_photos WHERE shoot_uid = ?1 AND placed = 1),
+                         (SELECT json_extract(value, '$') FROM settings WHERE key = ?2))",
+              shoot.shoot_uid, "phone_place.retry." + shoot.shoot_uid);
+          if (!progress) return fail(unavailable("Could not read the phone shoots."));
+          snapshot.shoots.push_back({shoot.shoot_uid,
+                                     shoot.name,
+                                     {shoot.photos},
+                                     {progress->first},
+                                     shoot.status,
+                                     progress->second});
+        }
+        return snapshot;
+      });
+}
+
+// Every shoot named is a shoot of the phone.
+SyncResult<void> require_phone_shoots(sqlite::Connection& db,
+                                      const std::vector<std::string>& shoot_ids) {
+  for (const std::string& shoot : shoot_ids) {
+    const auto known =
+        db.one<bool>("SELECT EXISTS (SELECT 1 FROM phone_shoots WHERE shoot_uid = ?1)", shoot);
+    if (!known) return fail(unavailable("Could not read the phone shoots."));
+    if (!*known) {
+      return fail(SyncBoundaryError{SyncErrorCode::invalid_input, "There is no such phone shoot."});
+    }
+  }
+  return {};
+}
+
+// Changes each named shoot of the phone with `change`, which answers whether it could.
+template <class Change>
+SyncResult<void> change_phone_shoots(App& app, const std::vector<std::string>& shoot_ids,
+                                     std::string_view failed, Change change) {
+  return with_linked_catalog(app, "Sign in to place phone photos.",
+                             [&](sqlite::Connection& db, std::optional<CompanionLink>,
+                                 const Authority&) -> SyncResult<void> {
+                               TRY(require_phone_shoots(db, shoot_ids));
+                               for (const std::string& shoot : shoot_ids) {
+                                 if (!change(db, shoot))
+                                   return fail(unavailable(std::string(failed)));
+                               }
+                               return {};
+                             });
+}
+
+SyncResult<void> phone_placement_later(App& app, const std::vector<std::string>& shoot_ids) {
+  TRY(change_phone_shoots(app, shoot_ids, "Could not put the phone shoots off.",
+                          [](sqlite::Connection& db, const std::string& shoot) {
+                            return db
+                                .execute(R"(
+                                UPDATE phone_shoots SET prompt_state = 'deferred'
+                                WHERE shoot_uid = ?1 AND prompt_state IN ('pending', 'placing'))",
+                                         shoot)
+                                .has_value();
+                          }));
+  telemetry::capture_host_if_enabled(telemetry::events::phone_placement_deferred());
+  return {};
+}
+
+SyncResult<files::PinnedLocation> pinned(files::LocationResult<files::ChosenLocation> chosen) {
+  if (!chosen) {
+    return fail(SyncBoundaryError{SyncErrorCode::invalid_input,
+                                  std::string(files::message_of(chosen.error()))});
+  }
+  return std::move(chosen->pinned);
+}
+
+// Where the photos go without a choice: the folder that new shoots are copied to.
+SyncResult<files::PinnedLocation> default_destination(App& app) {
+  const auto saved = import_ipc::read_location(app, import_ipc::new_shoots_location);
+  if (saved && *saved) return **saved;
+  const std::optional<Path> home = platform::home_folder();
+  if (!home) return fail(unavailable("There is no home folder."));
+  return pinned(files::create_default_location(*home, {}));
+}
+
+SyncResult<bool> phone_placement_start(App& app, const std::vector<std::string>& shoot_ids,
+                                       bool choose_folder) {
+  TRY(require_authority(app));
+  files::PinnedLocation destination;
+  if (choose_folder) {
+    const platform::Picked picked = app.platform().dialogs->pick_folder(std::nullopt);
+    if (!picked) return fail(unavailable("No folder could be chosen."));
+    if (!*picked) return false;
+    destination = TRY(pinned(files::pin_location(**picked, {})));
+  } else {
+    destination = TRY(default_destination(app));
+  }
+  const std::string destination_json = json::write(destination);
+  return with_linked_catalog(
+      app, "Sign in to place phone photos.",
+      [&](sqlite::Connection& db, std::optional<CompanionLink>,
+          const Authority&) -> SyncResult<bool> {
+        TRY(require_phone_shoots(db, shoot_ids));
+        const auto started = [&]() -> SqlResult<void> {
+          sqlite::Transaction transaction = TRY(db.begin_immediate());
+          for (const std::string& shoot : shoot_ids) {
+            TRY(db.execute(R"(
+                INSERT INTO phone_place_jobs (shoot_uid, pinned_json) VALUES (?1, ?2)
+                ON CONFLICT (shoot_uid) DO UPDATE SET pinned_json = excluded.pinned_json)",
+                           shoot, destination_json));
+            TRY(db.execute(R"(
+                UPDATE phone_shoots SET prompt_state = 'placing'
+                WHERE shoot_uid = ?1 AND prompt_state <> 'complete')",
+                           shoot));
+            TRY(db.execute("DELETE FROM settings WHERE key = ?1", "phone_place.retry." + shoot));
+          }
+          TRY(transaction.commit());
+          return {};
+        }();
+        if (!started) return fail(unavailable("Could not start placing the phone shoots."));
+        telemetry::capture_host_if_enabled(telemetry::events::phone_placement_started(
+            telemetry::count_bucket(static_cast<std::int64_t>(shoot_ids.size()))));
+        return true;
+      });
+}
+
+// The photos stay in the cloud at full resolution, and the shoots are no longer offered.
+SyncResult<void> phone_placement_keep_full_res(App& app,
+                                               const std::vector<std::string>& shoot_ids) {
+  TRY(change_phone_shoots(app, shoot_ids, "Could not keep the phone shoots as they are.",
+                          [](sqlite::Connection& db, const std::string& shoot) {
+                            return db
+                                .execute(R"(
+                                INSERT OR REPLACE INTO settings (key, value, updated_at)
+                                VALUES (?1, '"dismissed"', datetime('now')))",
+                                         "phone_place.unavailable." + shoot)
+                                .has_value();
+                          }));
+  telemetry::capture_host_if_enabled(telemetry::events::phone_full_res_kept(
+      telemetry::count_bucket(static_cast<std::int64_t>(shoot_ids.size()))));
+  return {};
+}
+
 // The sign-in as it is when asked, which the account area may provide after the worker started.
 class LateIdentity final : public companion_auth::Identity {
  public:
@@ -484,7 +649,8 @@ void CompanionState::stop_worker() {
   if (worker) worker->join();
 }
 
-std::optional<Bytes> phone_preview(App& app, const preview::PreviewKey& key) {
+std::optional<Bytes> phone_preview(App& app, const preview::PreviewKey& key,
+                                   const image_protocol::ImageProtocolState::KeepPreview& keep) {
   constexpr std::uint64_t limit = 10 * 1024 * 1024;
   std::optional<std::pair<std::string, std::optional<std::string>>> blob;
   {
@@ -510,7 +676,12 @@ std::optional<Bytes> phone_preview(App& app, const preview::PreviewKey& key) {
                         ? companion_cloud::RenditionKind::thumb
                         : companion_cloud::RenditionKind::preview;
   auto bytes = (*cloud)->download_blob(blob->first, kind, *blob->second, limit);
-  if (!bytes) return std::nullopt;
+  if (!bytes || !keep(*bytes)) return std::nullopt;
+  const auto writer = app.state<library::CatalogState>().lock();
+  if (*writer) {
+    (void)catalog::phone_placement::mark_cached(
+        **writer, key.uid, key.kind == preview::PreviewKind::thumb, *blob->second);
+  }
   return std::move(*bytes);
 }
 
@@ -526,7 +697,10 @@ void startup(App& app) {
     }
   });
   app.state<image_protocol::ImageProtocolState>().set_remote_previews(
-      [&app](const preview::PreviewKey& key) { return phone_preview(app, key); });
+      [&app](const preview::PreviewKey& key,
+             const image_protocol::ImageProtocolState::KeepPreview& keep) {
+        return phone_preview(app, key, keep);
+      });
   // The worker marks the shoots for catch-up itself, once it can reach the cloud.
   app.state<CompanionState>().start_worker();
 }
@@ -561,6 +735,10 @@ void add_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, companion_estimate, "shootIds");
   COMMAND(table, sync, companion_change_option, "request");
   COMMAND(table, sync, companion_stop, "shootId", "confirmed");
+  COMMAND(table, sync, phone_placement_snapshot);
+  COMMAND(table, sync, phone_placement_later, "shootIds");
+  COMMAND(table, async, phone_placement_start, "shootIds", "chooseFolder");
+  COMMAND(table, sync, phone_placement_keep_full_res, "shootIds");
   COMMAND(table, sync, card_decisions_waiting);
   COMMAND(table, sync, card_decisions_clear, "cardLabel");
 }

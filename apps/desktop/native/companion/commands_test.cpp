@@ -29,6 +29,13 @@ TEST(CompanionCommands, ShowNothingWithoutACloud) {
                         R"({"request":{"shootIds":["s"],"option":"previews"}})")["code"],
               "unavailable");
     EXPECT_EQ(app.error("card_decisions_clear", R"({"cardLabel":"EOS"})")["code"], "unavailable");
+    EXPECT_EQ(app.ok("phone_placement_snapshot"), testing::parse_json(R"({"shoots":[]})"));
+    for (const char* change : {"phone_placement_later", "phone_placement_keep_full_res"}) {
+      EXPECT_EQ(app.error(change, R"({"shootIds":["s"]})")["code"], "unavailable") << change;
+    }
+    EXPECT_EQ(
+        app.error("phone_placement_start", R"({"shootIds":["s"],"chooseFolder":true})")["code"],
+        "unavailable");
   }
   // With a cloud but nobody signed in.
   Driver app(home.path(), {.settings = CloudStandIn().settings()});
@@ -40,6 +47,10 @@ TEST(CompanionCommands, ShowNothingWithoutACloud) {
   EXPECT_EQ(app.error("companion_stop", R"({"shootId":"s","confirmed":false})")["code"],
             "not_confirmed");
   app.ok("companion_cancel_connect");
+  EXPECT_EQ(app.ok("phone_placement_snapshot"), testing::parse_json(R"({"shoots":[]})"));
+  EXPECT_EQ(
+      app.error("phone_placement_start", R"({"shootIds":["s"],"chooseFolder":false})")["code"],
+      "signed_out");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/hash.h"
+#include "base/uuid.h"
 #include "testing/cloud_stand_in.h"
 #include "testing/driven_catalog.h"
 #include "testing/driver.h"
@@ -122,6 +123,29 @@ class PhoneSync : public ::testing::Test, public testing::TestCatalog {
                         {"count", 0}};
   }
 
+  // The phone takes a photo in its own shoot: its facts first, then its joining the shoot.
+  void phone_photo(std::string_view phone_shoot, const std::string& filename, const Bytes& bytes) {
+    const std::string record = Uuid::v4().text();
+    const std::string hash = blake3_hex(bytes);
+    phone.phone_upload(library(), "full", hash, std::string(ByteView(bytes).text()));
+    const auto send = [&](std::string field, std::string_view kind, std::string value) {
+      ++phone_ord;
+      phone.phone_send(library(), json::Object{{"id", "phone:" + std::to_string(phone_ord)},
+                                               {"device", "phone"},
+                                               {"ord", phone_ord},
+                                               {"record", record},
+                                               {"field", std::move(field)},
+                                               {"kind", kind},
+                                               {"value", std::move(value)},
+                                               {"base", nullptr},
+                                               {"wall", 1'900'000'000'000 + phone_ord},
+                                               {"count", 0}});
+    };
+    send("filename", "set", filename);
+    send("content_hash", "set", hash);
+    send("shoot:" + std::string(phone_shoot), "add", "1");
+  }
+
   StandInCloud account;
   CloudStandIn phone{
       "user-ada", {StandInCloud::sign_in_host, StandInCloud::cloud_host, StandInCloud::client_id}};
@@ -231,12 +255,117 @@ TEST_F(PhoneSync, APhotoWhoseOriginalIsOnThePhoneShowsItsPreviewFromTheCloud) {
   const json::Value answer = app->fetch(url, saved / "preview.jpg");
   EXPECT_EQ(answer["status"], 200);
   EXPECT_EQ(saved.read("preview.jpg"), ByteView(preview).text());
+  EXPECT_EQ(one("SELECT preview_cached FROM phone_photos WHERE photo_uid = ?1", photo.uid), 1);
 
   // A photo of this computer is never asked of the cloud.
   const std::size_t asked = account.server().requests().size();
   const testing::Added& other = photos.back();
   app->fetch("vrn://localhost/preview/" + std::to_string(other.id) + "/" + other.uid + "/full");
   EXPECT_EQ(account.server().requests().size(), asked);
+}
+
+TEST_F(PhoneSync, APhoneShootIsPlacedIntactInTheChosenFolderThroughAKill) {
+  if (!testing::in_keyring_session()) {
+    return testing::run_in_keyring_session("PhoneSync.APhoneShootIsPlaced*");
+  }
+  std::unique_ptr<Driver> app = launch();
+  sign_in_and_open(*app);
+  connect(*app);
+  app->ok("companion_consent");
+  app->ok("companion_start", json::Object{{"request", json::Object{{"shootIds", json::Array{shoot}},
+                                                                   {"option", "previews"}}}});
+  for (int i = 0; i < 120 && phone.members(library(), shoot).size() < photos.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_EQ(phone.members(library(), shoot).size(), photos.size());
+
+  const std::string beach = Uuid::v4().text();
+  phone.phone_shoot(library(), beach, "Beach");
+  std::map<std::string, Bytes> taken;
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const std::string name = "IMG_P" + std::to_string(i) + ".JPG";
+    taken[name] = testing::jpeg_file({.seed = 20 + i});
+    phone_photo(beach, name, taken[name]);
+  }
+  json::Value offered;
+  for (int i = 0; i < 120; ++i) {
+    offered = app->ok("phone_placement_snapshot")["shoots"];
+    if (offered.as_array() && !offered.as_array()->empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_EQ(offered.as_array()->size(), 1U) << json::to_text(offered);
+  EXPECT_EQ(offered[0]["shootId"], beach);
+  EXPECT_EQ(offered[0]["name"], "Beach");
+  EXPECT_EQ(offered[0]["photos"], "3");
+  EXPECT_EQ(offered[0]["status"], "offered");
+  // Put off, it is not offered again until the library is next opened.
+  EXPECT_EQ(
+      app->error("phone_placement_later", json::Object{{"shootIds", json::Array{shoot}}})["code"],
+      "invalid_input");
+  app->ok("phone_placement_later", json::Object{{"shootIds", json::Array{beach}}});
+  EXPECT_EQ(app->ok("phone_placement_snapshot")["shoots"], json::Array());
+
+  // A file of the folder that has the name of a phone photo stays as it is.
+  const testing::TempDir chosen;
+  const Bytes mine = testing::jpeg_file({.seed = 99});
+  chosen.write("IMG_P0.JPG", mine);
+
+  // The first original is placed and the second is being downloaded when the application is
+  // killed.
+  phone.hold_downloads(1);
+  app->pick(chosen.path());
+  EXPECT_EQ(app->ok("phone_placement_start",
+                    json::Object{{"shootIds", json::Array{beach}}, {"chooseFolder", true}}),
+            true);
+  for (int i = 0; i < 120 && phone.downloads_begun() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(phone.downloads_begun(), 2);
+  // Beside the file that was there: one placed photo, and the hidden file of the one arriving.
+  const std::vector<std::string> midway = chosen.files();
+  EXPECT_EQ(midway.size(), 3U);
+  EXPECT_EQ(
+      std::ranges::count_if(midway, [](const std::string& name) { return name.starts_with("."); }),
+      1);
+  app->kill();
+  phone.release_downloads();
+
+  app = launch();
+  await_phase(*app, "signed_in");
+  if (testing::settled_status(*app)["kind"] != "ready") testing::open_in(*app, temp / "library");
+  json::Value placed;
+  for (int i = 0; i < 160; ++i) {
+    placed = app->ok("phone_placement_snapshot")["shoots"];
+    if (placed.as_array() && !placed.as_array()->empty() && placed[0]["status"] == "placed") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_EQ(placed[0]["status"], "placed") << json::to_text(placed);
+  EXPECT_EQ(placed[0]["placed"], "3");
+
+  // Each original once, byte for byte, beside the file that was there; nothing hidden is left.
+  EXPECT_EQ(chosen.files(),
+            (std::vector<std::string>{"IMG_P0.JPG", "IMG_P0_1.JPG", "IMG_P1.JPG", "IMG_P2.JPG"}));
+  EXPECT_EQ(chosen.read("IMG_P0.JPG"), ByteView(mine).text());
+  EXPECT_EQ(chosen.read("IMG_P0_1.JPG"), ByteView(taken["IMG_P0.JPG"]).text());
+  EXPECT_EQ(chosen.read("IMG_P1.JPG"), ByteView(taken["IMG_P1.JPG"]).text());
+  EXPECT_EQ(chosen.read("IMG_P2.JPG"), ByteView(taken["IMG_P2.JPG"]).text());
+
+  // They are photos of the library, found where they were placed, and the cloud knows it.
+  const auto stored = db.all<std::pair<std::string, std::optional<std::string>>>(R"(
+      SELECT r.path || i.rel_path, m.content_hash FROM phone_photos p
+      JOIN images i ON i.uid = p.photo_uid JOIN roots r ON r.id = i.root_id
+      LEFT JOIN image_meta m ON m.image_id = i.id ORDER BY i.filename)");
+  ASSERT_EQ(must(stored).size(), 3U);
+  for (const auto& [path, hash] : must(stored)) {
+    EXPECT_EQ(files::canonical(Path(path)).value_or(Path()).parent_path(),
+              must(files::canonical(chosen.path())))
+        << path;
+    EXPECT_EQ(blake3_hex(chosen.read(Path(path).filename())), hash) << path;
+  }
+  EXPECT_EQ(phone.placed(library()).size(), 3U);
+
+  app->ok("phone_placement_keep_full_res", json::Object{{"shootIds", json::Array{beach}}});
+  EXPECT_EQ(app->ok("phone_placement_snapshot")["shoots"], json::Array());
 }
 
 }  // namespace

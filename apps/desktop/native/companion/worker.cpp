@@ -115,9 +115,25 @@ Duration Worker::round(const CancellationToken& stop) {
           .value_or(std::nullopt);
   if (file != catalog_seen_) {
     if (!mark_catch_up(*db)) return first_back_off;
+    // Phone shoots put off until later are offered again.
+    if (!db->execute("UPDATE phone_shoots SET prompt_state = 'pending' WHERE prompt_state = "
+                     "'deferred'")) {
+      return first_back_off;
+    }
     catalog_seen_ = file;
   }
-  const std::vector<StepOutcome> outcomes = steps(*db, (*link)->library, *signed_in, stop);
+  std::vector<StepOutcome> outcomes = steps(*db, (*link)->library, *signed_in, stop);
+
+  // The originals of phone shoots that the user keeps here, and the folders made for them.
+  if (!stop.is_cancelled() && (!env_.wait_for_culling || env_.wait_for_culling(stop)) &&
+      same_sign_in(*signed_in)) {
+    const std::string catalog = file.value_or("");
+    if (place_shoots({*db, (*link)->library, catalog, *cloud_, pending_roots_, *env_.clock},
+                     stop)) {
+      outcomes.push_back(StepOutcome::of(Kind::worked));
+    }
+    pending_roots_.retry(*db, catalog, *env_.roots, env_.clock->now());
+  }
   return rest(&*db, outcomes);
 }
 

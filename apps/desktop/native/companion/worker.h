@@ -11,6 +11,7 @@
 #include "catalog/companion/companion_job.h"
 #include "catalog/store/catalog_connection.h"
 #include "native/companion/cloud/http_cloud.h"
+#include "native/companion/placement.h"
 
 // The thread that keeps the open library and its cloud library in step, one shoot at a time.
 namespace vorlen::companion_ipc {
@@ -43,6 +44,7 @@ struct WorkerEnv {
   companion_cloud::CloudEnv cloud;
   // Answers when the user is not culling, or false when the worker is to stop first.
   std::function<bool(const CancellationToken&)> wait_for_culling = nullptr;
+  const Clock* clock = &system_clock();
 };
 
 class Worker {
@@ -71,6 +73,7 @@ class Worker {
   std::optional<Signed> cloud_for_;
   std::optional<std::string> catalog_seen_;
   Duration back_off_{};
+  PendingRoots pending_roots_;
 };
 
 }  // namespace vorlen::companion_ipc

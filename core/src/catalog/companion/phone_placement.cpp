@@ -216,6 +216,16 @@ companion::CompanionResult<std::vector<OfferedShoot>> offered_shoots(sqlite::Con
   return offered;
 }
 
+companion::CompanionResult<void> mark_cached(sqlite::Connection& db, std::string_view photo,
+                                             bool thumb, std::string_view hash) {
+  TRY(db.execute(thumb ? "UPDATE phone_photos SET thumb_cached = 1 WHERE photo_uid = ?1 AND "
+                         "thumb_hash = ?2"
+                       : "UPDATE phone_photos SET preview_cached = 1 WHERE photo_uid = ?1 AND "
+                         "preview_hash = ?2",
+                 photo, hash));
+  return {};
+}
+
 companion::CompanionResult<std::vector<VerifiedHash>> verified_hashes(sqlite::Connection& db,
                                                                       std::string_view shoot) {
   return TRY(db.all<VerifiedHash>(R"(

@@ -47,6 +47,11 @@ struct OfferedShoot {
 // At most 20: finished placements first, then those not begun, then the rest.
 companion::CompanionResult<std::vector<OfferedShoot>> offered_shoots(sqlite::Connection& db);
 
+// Records that the store holds the phone photo's thumbnail or preview, when its hash is the one
+// that the photo names for that kind.
+companion::CompanionResult<void> mark_cached(sqlite::Connection& db, std::string_view photo,
+                                             bool thumb, std::string_view hash);
+
 struct VerifiedHash {
   std::optional<std::string> content_hash;
   std::optional<std::string> final_name;

@@ -161,10 +161,8 @@ std::optional<Bytes> ImageProtocolState::fetch_remote(const PreviewStore& store,
                                                       const PreviewKey& key) const {
   const RemotePreviews remote = remote_.copy();
   if (!remote) return std::nullopt;
-  std::optional<Bytes> jpeg = remote(key);
   // Kept only once it is stored, so that a preview is never shown that the store lacks.
-  if (!jpeg || !store.write(key, *jpeg)) return std::nullopt;
-  return jpeg;
+  return remote(key, [&](ByteView jpeg) { return store.write(key, jpeg).has_value(); });
 }
 
 void ImageProtocolState::remember_and_answer(const Job& job, Bytes jpeg) {

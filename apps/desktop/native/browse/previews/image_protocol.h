@@ -19,8 +19,11 @@ class ImageProtocolState {
   std::optional<preview::PreviewStore> store() const { return store_.copy(); }
 
   // Fetches the preview of a photo whose original is elsewhere, such as on the phone; none when
-  // there is no such photo or the fetch fails. Called on a worker, never under the catalog lock.
-  using RemotePreviews = std::function<std::optional<Bytes>(const preview::PreviewKey& key)>;
+  // there is no such photo or the fetch fails. It hands the bytes to `keep`, which answers whether
+  // the store took them. Called on a worker, never under the catalog lock.
+  using KeepPreview = std::function<bool(ByteView jpeg)>;
+  using RemotePreviews =
+      std::function<std::optional<Bytes>(const preview::PreviewKey& key, const KeepPreview& keep)>;
   void set_remote_previews(RemotePreviews remote) { remote_.exchange(std::move(remote)); }
 
   // Told of the previews that are made on demand.

@@ -19,6 +19,7 @@ function show(snapshot: Partial<CompanionSnapshot>) {
     }),
     companion_connect: () => null,
     companion_account_deletion: () => ({ status: "unavailable" }),
+    phone_placement_snapshot: () => ({ shoots: [] }),
     card_decisions_waiting: () => [{ label: "EOS_DIGITAL", count: "12", firstCapturedAt: null }],
     shoots_list_page: () =>
       ({ shoots: [shoot], next_cursor: null, library_photo_count: "3" }) as never,

@@ -24,6 +24,7 @@ import {
   toast,
   toastFailure,
 } from "@/ui";
+import { PhonePlacement } from "./PhonePlacement";
 import "./PhoneSettings.css";
 
 const companionKey = ["companion"] as const;
@@ -135,6 +136,7 @@ export function PhoneSettings() {
           </Button>
         </SettingRow>
       )}
+      {connected && <PhonePlacement />}
       {connected && consented && <SyncedShoots />}
       {connected && <WaitingCards />}
       <AccountDeletion />

@@ -1,0 +1,426 @@
+#include "native/companion/placement.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+
+#include "base/json/codec.h"
+#include "base/log.h"
+#include "base/thread.h"
+#include "catalog/roots/roots.h"
+#include "files/locations.h"
+#include "import/copy/phone.h"
+#include "import/stored_paths.h"
+#include "native/telemetry/capture.h"
+
+namespace vorlen::companion_ipc {
+
+struct PendingRoot::Opening {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<files::SourceResult<files::Dir>> opened;
+};
+
+namespace {
+
+namespace phone = import::copy::phone;
+namespace placement = catalog::phone_placement;
+
+std::string retry_key(std::string_view shoot) {
+  return "phone_place.retry." + std::string(shoot);
+}
+
+SqlResult<void> set_setting(sqlite::Connection& db, const std::string& key, std::string_view word) {
+  TRY(db.execute(
+      "INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES (?1, ?2, datetime('now'))",
+      key, json::to_text(json::Value(std::string(word)))));
+  return {};
+}
+
+// Why a shoot's placement stopped for now, for the user to see.
+void record_failure(sqlite::Connection& db, std::string_view shoot, std::string_view why) {
+  log_line("companion: placing a phone shoot stopped: {}", why);
+  if (!set_setting(db, retry_key(shoot), why)) {
+    log_line("companion: the failure of a placement could not be recorded");
+  }
+}
+
+std::string_view failure_word(const phone::PhoneCopyError& error) {
+  using Kind = phone::PhoneCopyError::Kind;
+  switch (error.kind) {
+    case Kind::content_mismatch: return "The photo arrived damaged.";
+    case Kind::placed_mismatch: return "A placed photo was changed or removed.";
+    case Kind::too_large: return "A photo is too large.";
+    case Kind::bad_name: return "A photo has no usable name in the folder.";
+    case Kind::temp_unsafe: return "A partial file in the folder could not be removed safely.";
+    case Kind::database: return "The library could not be written.";
+    case Kind::io: break;
+  }
+  return "The folder could not be written.";
+}
+
+struct Destination {
+  files::VerifiedLocation location;
+  std::int64_t root_id = 0;
+  std::string root_path;  // As the library stores it.
+  Path beneath;           // The folder's place below the root; empty at the root itself.
+};
+
+// The root that holds the folder: the library's own, or one made for it.
+struct Holder {
+  std::int64_t id = 0;
+  std::string path;
+  Path beneath;
+};
+
+SqlResult<std::optional<Holder>> root_holding(sqlite::Connection& db, const Path& folder) {
+  using Row = std::pair<std::int64_t, std::string>;
+  const auto roots = TRY(db.all<Row>(
+      "SELECT id, path FROM roots WHERE id NOT IN (SELECT root_id FROM phone_cloud_roots)"));
+  for (const auto& [id, path] : roots) {
+    const auto canonical = files::canonical(Path(path));
+    if (!canonical) continue;
+    if (*canonical == folder) return std::optional(Holder{id, path, {}});
+    if (placement::lies_inside(folder, {Path(path)})) {
+      return std::optional(Holder{id, path, folder.lexically_relative(*canonical)});
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Destination> destination_of(const PlacementEnv& env, std::string_view shoot) {
+  const auto pinned_json = placement::pinned_destination(env.db, shoot);
+  if (!pinned_json) {
+    record_failure(env.db, shoot, "The library could not be read.");
+    return std::nullopt;
+  }
+  const auto pinned = json::read<files::PinnedLocation>(*pinned_json);
+  if (!pinned) {
+    record_failure(env.db, shoot, "The folder for the photos is not known.");
+    return std::nullopt;
+  }
+  auto verified = files::verify_location(*pinned);
+  if (!verified) {
+    record_failure(env.db, shoot, "The folder for the photos is not there.");
+    return std::nullopt;
+  }
+  const auto held = root_holding(env.db, verified->path);
+  if (!held) {
+    record_failure(env.db, shoot, "The library could not be read.");
+    return std::nullopt;
+  }
+  if (*held) {
+    return Destination{std::move(*verified), (*held)->id, (*held)->path, (*held)->beneath};
+  }
+
+  // A folder outside the library's roots becomes a root of its own.
+  const auto added = catalog::add_root_in(env.db, verified->path, catalog::RootKind::library,
+                                          verified->path.filename().native());
+  if (!added) {
+    record_failure(env.db, shoot, "The folder cannot hold photos of this library.");
+    return std::nullopt;
+  }
+  const auto uid = placement::root_uid(env.db, *added);
+  if (!uid) {
+    record_failure(env.db, shoot, "The library could not be read.");
+    return std::nullopt;
+  }
+  env.pending.add({*added, *uid, verified->path}, std::string(env.catalog), env.clock.now());
+  std::string path = verified->path.native();
+  return Destination{std::move(*verified), *added, std::move(path), {}};
+}
+
+// The photo now stands for the placed file.
+SqlResult<void> link(sqlite::Connection& db, const Destination& to, std::string_view photo,
+                     std::string_view name) {
+  const std::string rel =
+      import::StoredPaths(to.root_path).stored_rel((to.beneath / std::string(name)).native());
+  sqlite::Transaction transaction = TRY(db.begin_immediate());
+  TRY(db.execute(R"(
+      UPDATE images SET root_id = ?2, rel_path = ?3, filename = ?4, path_key = NULL,
+                        path_key_state = 'pending'
+      WHERE uid = ?1)",
+                 photo, to.root_id, rel, name));
+  TRY(db.execute(
+      "UPDATE images_fts SET filename = ?2 WHERE rowid = (SELECT id FROM images WHERE uid = ?1)",
+      photo, name));
+  TRY(db.execute("UPDATE phone_photos SET placed = 1 WHERE photo_uid = ?1", photo));
+  TRY(db.execute("UPDATE phone_place_files SET state = 'linked' WHERE photo_uid = ?1", photo));
+  TRY(transaction.commit());
+  return {};
+}
+
+// Hands the original to the placement as the cloud sends it, holding only a few pieces at a time.
+class Stream {
+ public:
+  static constexpr std::size_t most_held = 8 * 1024 * 1024;
+
+  Stream(companion_cloud::HttpCloud& cloud, std::string_view library, std::string_view hash) {
+    auto thread = Thread::spawn("original", [this, &cloud, library = std::string(library),
+                                             hash = std::string(hash)] {
+      auto received = cloud.original(library, hash, [this](ByteView piece) { return put(piece); });
+      const std::scoped_lock lock(mutex_);
+      result_ = std::move(received);
+      changed_.notify_all();
+    });
+    if (thread) {
+      thread_ = std::move(*thread);
+    } else {
+      result_ = fail(catalog::companion_job::CloudFailure::offline);
+    }
+  }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+  ~Stream() { (void)finish(); }
+
+  phone::Body body() {
+    return [this](std::span<std::uint8_t> buffer) -> IoResult<std::size_t> {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !pieces_.empty() || result_.has_value(); });
+      if (pieces_.empty()) {
+        if (*result_ && **result_ == companion_cloud::Original::received) return 0;
+        broke_off_ = true;
+        return fail(IoError{IoErrorKind::other, "the download of the original stopped"});
+      }
+      Bytes& front = pieces_.front();
+      const std::size_t count = std::min(buffer.size(), front.size() - offset_);
+      std::copy_n(front.begin() + static_cast<std::ptrdiff_t>(offset_), count, buffer.begin());
+      offset_ += count;
+      held_ -= count;
+      if (offset_ == front.size()) {
+        pieces_.pop_front();
+        offset_ = 0;
+      }
+      changed_.notify_all();
+      return count;
+    };
+  }
+
+  // Stops the download if it still runs, and answers what it came to.
+  companion_cloud::CloudResult<companion_cloud::Original> finish() {
+    {
+      const std::scoped_lock lock(mutex_);
+      stopped_ = true;
+      changed_.notify_all();
+    }
+    thread_.join();
+    const std::scoped_lock lock(mutex_);
+    return *result_;
+  }
+
+  // Whether the placement ended because the download did.
+  bool broke_off() const { return broke_off_; }
+
+ private:
+  bool put(ByteView piece) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || held_ < most_held; });
+    if (stopped_) return false;
+    pieces_.emplace_back(piece.begin(), piece.end());
+    held_ += piece.size();
+    changed_.notify_all();
+    return true;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Bytes> pieces_;
+  std::size_t offset_ = 0;  // Into the first piece.
+  std::size_t held_ = 0;
+  bool stopped_ = false;
+  bool broke_off_ = false;
+  std::optional<companion_cloud::CloudResult<companion_cloud::Original>> result_;
+  Thread thread_;
+};
+
+enum class Placed { placed, stopped, gone };
+
+Placed place_photo(const PlacementEnv& env, const Destination& to, std::string_view shoot,
+                   std::string_view photo, std::string_view filename, std::string_view hash) {
+  // A placement begun before may only need finishing, with nothing to download.
+  const auto begun = env.db.one<bool>(
+      "SELECT EXISTS (SELECT 1 FROM phone_place_files WHERE photo_uid = ?1)", photo);
+  if (!begun) {
+    record_failure(env.db, shoot, "The library could not be read.");
+    return Placed::stopped;
+  }
+  phone::PhoneResult<std::string> finished =
+      fail(phone::PhoneCopyError(phone::PhoneCopyError::Kind::content_mismatch, "not begun"));
+  if (*begun) {
+    finished =
+        phone::publish(env.db, to.location.dir, shoot, photo, filename, hash, phone::empty_body());
+  }
+  if (!finished) {
+    if (finished.error().kind != phone::PhoneCopyError::Kind::content_mismatch) {
+      record_failure(env.db, shoot, failure_word(finished.error()));
+      return Placed::stopped;
+    }
+    Stream stream(env.cloud, env.library, hash);
+    finished = phone::publish(env.db, to.location.dir, shoot, photo, filename, hash, stream.body());
+    const companion_cloud::CloudResult<companion_cloud::Original> received = stream.finish();
+    if (!finished) {
+      if (stream.broke_off() && received && *received == companion_cloud::Original::gone) {
+        return Placed::gone;
+      }
+      record_failure(
+          env.db, shoot,
+          stream.broke_off() ? "The cloud could not be reached." : failure_word(finished.error()));
+      return Placed::stopped;
+    }
+  }
+  if (!link(env.db, to, photo, *finished)) {
+    record_failure(env.db, shoot, "The library could not be written.");
+    return Placed::stopped;
+  }
+  return Placed::placed;
+}
+
+// Tells the cloud of every placed photo of the shoot, those placed before a restart too.
+bool tell_cloud(const PlacementEnv& env, std::string_view shoot) {
+  const auto placed = placement::verified_hashes(env.db, shoot);
+  if (!placed) return false;
+  std::vector<std::string> hashes;
+  for (const placement::VerifiedHash& photo : *placed) {
+    if (photo.placed && photo.content_hash) hashes.push_back(*photo.content_hash);
+  }
+  for (std::size_t at = 0; at < hashes.size(); at += 100) {
+    const std::vector<std::string> batch(
+        hashes.begin() + static_cast<std::ptrdiff_t>(at),
+        hashes.begin() + static_cast<std::ptrdiff_t>(std::min(at + 100, hashes.size())));
+    if (!env.cloud.mark_placement(env.library, batch)) {
+      log_line("companion: the cloud was not told of placed photos");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Places what is left of one shoot. Answers how many photos it placed.
+std::int64_t place_shoot(const PlacementEnv& env, std::string_view shoot,
+                         const CancellationToken& stop) {
+  const auto unplaced =
+      env.db.all<std::tuple<std::string, std::optional<std::string>, std::string>>(
+          R"(
+          SELECT p.photo_uid, p.content_hash, i.filename
+          FROM phone_photos p JOIN images i ON i.uid = p.photo_uid
+          WHERE p.shoot_uid = ?1 AND p.placed = 0 ORDER BY p.photo_uid)",
+          shoot);
+  if (!unplaced) {
+    record_failure(env.db, shoot, "The library could not be read.");
+    return 0;
+  }
+  std::int64_t placed = 0;
+  if (!unplaced->empty()) {
+    const std::optional<Destination> to = destination_of(env, shoot);
+    if (!to) return 0;
+    for (const auto& [photo, hash, filename] : *unplaced) {
+      if (stop.is_cancelled()) break;
+      if (!hash) {
+        record_failure(env.db, shoot, "The cloud has not announced a photo yet.");
+        break;
+      }
+      const Placed outcome = place_photo(env, *to, shoot, photo, filename, *hash);
+      if (outcome == Placed::gone) {
+        // The cloud no longer holds the original; the user decides what to keep.
+        if (!set_setting(env.db, "phone_place.unavailable." + std::string(shoot), "unavailable")) {
+          log_line("companion: a shoot's missing originals could not be recorded");
+        }
+        break;
+      }
+      if (outcome == Placed::stopped) break;
+      // Going forward again: an earlier failure no longer stands.
+      if (placed++ == 0 &&
+          !env.db.execute("DELETE FROM settings WHERE key = ?1", retry_key(shoot))) {
+        log_line("companion: the failure of a placement could not be cleared");
+      }
+    }
+  }
+  const auto left = placement::has_unplaced(env.db, shoot);
+  if (left && !*left && tell_cloud(env, shoot)) {
+    const auto done = [&]() -> SqlResult<void> {
+      sqlite::Transaction transaction = TRY(env.db.begin_immediate());
+      TRY(env.db.execute("UPDATE phone_shoots SET prompt_state = 'complete' WHERE shoot_uid = ?1",
+                         shoot));
+      TRY(env.db.execute("INSERT OR IGNORE INTO phone_placement_markers (shoot_uid) VALUES (?1)",
+                         shoot));
+      TRY(env.db.execute("DELETE FROM settings WHERE key = ?1", retry_key(shoot)));
+      TRY(transaction.commit());
+      return {};
+    }();
+    if (!done) {
+      log_line("companion: a placed shoot could not be marked complete");
+    } else {
+      const auto photos =
+          env.db.one<std::int64_t>("SELECT COUNT(*) FROM phone_photos WHERE shoot_uid = ?1", shoot);
+      telemetry::capture_host_if_enabled(
+          telemetry::events::phone_shoot_placed(telemetry::count_bucket(photos.value_or(0))));
+    }
+  }
+  return placed;
+}
+
+}  // namespace
+
+Registered register_new_root_with(sqlite::Connection& db, std::string_view open_catalog,
+                                  const files::LibraryRoots& roots, PendingRoot& pending,
+                                  Duration limit) {
+  if (open_catalog != pending.catalog) return Registered::gave_up;
+  const auto current = db.optional<std::pair<std::string, std::string>>(
+      "SELECT uid, path FROM roots WHERE id = ?1", pending.root.root_id);
+  if (!current) return Registered::again;
+  if (!*current || (*current)->first != pending.root.uid ||
+      Path((*current)->second) != pending.root.path) {
+    return Registered::gave_up;
+  }
+  if (!pending.opening) {
+    auto opening = std::make_shared<PendingRoot::Opening>();
+    auto thread = Thread::spawn("root-open", [opening, path = pending.root.path] {
+      files::SourceResult<files::Dir> opened = files::open_root(path);
+      const std::scoped_lock lock(opening->mutex);
+      opening->opened = std::move(opened);
+      opening->done.notify_all();
+    });
+    if (!thread) return Registered::again;
+    thread->detach();
+    pending.opening = std::move(opening);
+  }
+  std::unique_lock lock(pending.opening->mutex);
+  if (!pending.opening->done.wait_for(lock, limit,
+                                      [&] { return pending.opening->opened.has_value(); })) {
+    return Registered::again;  // Still opening: asked again later.
+  }
+  roots.install_root_id(pending.root.root_id, std::move(*pending.opening->opened));
+  return Registered::registered;
+}
+
+void PendingRoots::add(catalog::phone_placement::PlacedRoot root, std::string catalog,
+                       Instant now) {
+  entries_.push_back({std::move(root), std::move(catalog), now, nullptr});
+}
+
+void PendingRoots::retry(sqlite::Connection& db, std::string_view open_catalog,
+                         const files::LibraryRoots& roots, Instant now, Duration limit) {
+  std::erase_if(entries_, [&](PendingRoot& entry) {
+    if (entry.next_try > now) return false;
+    entry.next_try = now + root_retry;
+    return register_new_root_with(db, open_catalog, roots, entry, limit) != Registered::again;
+  });
+}
+
+bool place_shoots(const PlacementEnv& env, const CancellationToken& stop) {
+  const auto shoots = env.db.all<std::string>(R"(
+      SELECT p.shoot_uid FROM phone_shoots p JOIN phone_place_jobs j ON j.shoot_uid = p.shoot_uid
+      WHERE p.prompt_state = 'placing' AND p.cloud_library_uid = ?1
+        AND NOT EXISTS (SELECT 1 FROM settings WHERE key = 'phone_place.unavailable.' || p.shoot_uid)
+      ORDER BY p.discovered_at, p.shoot_uid)",
+                                              env.library);
+  if (!shoots) return false;
+  bool placed = false;
+  for (const std::string& shoot : *shoots) {
+    if (stop.is_cancelled()) break;
+    placed = place_shoot(env, shoot, stop) > 0 || placed;
+  }
+  return placed;
+}
+
+}  // namespace vorlen::companion_ipc

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/sqlite/connection.h"
+#include "catalog/companion/phone_placement.h"
+#include "files/library_roots.h"
+#include "native/companion/cloud/http_cloud.h"
+
+// Placing the originals of phone shoots that the user chose to keep on this computer.
+namespace vorlen::companion_ipc {
+
+inline constexpr std::chrono::seconds root_retry{30};
+inline constexpr std::chrono::seconds root_open_limit{2};
+
+// A root made for placed originals, which the open library's roots do not know yet.
+struct PendingRoot {
+  catalog::phone_placement::PlacedRoot root;
+  std::string catalog;  // The file of the catalog that it belongs to.
+  Instant next_try{};
+  struct Opening;
+  std::shared_ptr<Opening> opening;  // The opening under way, if any.
+};
+
+enum class Registered { registered, again, gave_up };
+
+// Opens the root on a "root-open" thread of its own and gives it to `roots`, waiting at most
+// `limit`. Gives up when another catalog is open or the root is no longer what was placed.
+Registered register_new_root_with(sqlite::Connection& db, std::string_view open_catalog,
+                                  const files::LibraryRoots& roots, PendingRoot& pending,
+                                  Duration limit);
+
+class PendingRoots {
+ public:
+  void add(catalog::phone_placement::PlacedRoot root, std::string catalog, Instant now);
+  // Tries every root that is due, and keeps those that must be tried again 30 s from now.
+  void retry(sqlite::Connection& db, std::string_view open_catalog,
+             const files::LibraryRoots& roots, Instant now, Duration limit = root_open_limit);
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  std::vector<PendingRoot> entries_;
+};
+
+struct PlacementEnv {
+  sqlite::Connection& db;
+  std::string_view library;
+  std::string_view catalog;  // The file of the open catalog.
+  companion_cloud::HttpCloud& cloud;
+  PendingRoots& pending;
+  const Clock& clock;
+};
+
+// Places what is left of every shoot being placed. Answers whether any photo was placed.
+bool place_shoots(const PlacementEnv& env, const CancellationToken& stop);
+
+}  // namespace vorlen::companion_ipc
