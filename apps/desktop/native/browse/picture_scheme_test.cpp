@@ -85,6 +85,7 @@ TEST_F(PictureSchemeTest, MakesPreviewsOnDemandInBothVariants) {
 TEST_F(PictureSchemeTest, WhatIsStoredIsServedWhileTheOriginalsAreOffline) {
   open_library();
   get(preview(jpeg, "full"));
+  get(preview(jpeg, "thumb"));
   app.reset();
   std::filesystem::rename(temp / "photos", temp / "unplugged");
 
