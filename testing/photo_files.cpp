@@ -87,24 +87,24 @@ Bytes lone_directory(Fields fields) {
   return tiff.finish(tiff.add_directory(std::move(fields)));
 }
 
-Bytes embedded_preview(const RawFile& spec, const Exif& exif = {}) {
-  if (!spec.preview) return {};
-  return jpeg_file({.size = *spec.preview, .exif = exif, .seed = spec.seed, .grain = spec.grain});
+Bytes embedded_preview(const RawFile& raw, const Exif& exif = {}) {
+  if (!raw.preview) return {};
+  return jpeg_file({.size = *raw.preview, .exif = exif, .seed = raw.seed, .grain = raw.grain});
 }
 
-Bytes filler(const RawFile& spec) {
-  Bytes bytes = big_endian<std::uint32_t>({spec.seed});
-  bytes.resize(spec.size.pixels(), 0x55);
+Bytes filler(const RawFile& raw) {
+  Bytes bytes = big_endian<std::uint32_t>({raw.seed});
+  bytes.resize(raw.size.pixels(), 0x55);
   return bytes;
 }
 
 // Sixteen linear bits for each pixel, behind red, green, green and blue filters.
-Bytes bayer_mosaic(const RawFile& spec) {
-  const preview::RgbImage scene = picture(spec.size, spec.seed, spec.grain);
+Bytes bayer_mosaic(const RawFile& raw) {
+  const preview::RgbImage scene = picture(raw.size, raw.seed, raw.grain);
   Bytes mosaic;
-  mosaic.reserve(spec.size.pixels() * 2);
-  for (std::size_t y = 0; y < spec.size.height; ++y) {
-    for (std::size_t x = 0; x < spec.size.width; ++x) {
+  mosaic.reserve(raw.size.pixels() * 2);
+  for (std::size_t y = 0; y < raw.size.height; ++y) {
+    for (std::size_t x = 0; x < raw.size.width; ++x) {
       const int value = scene.row(y)[x * preview::RgbImage::channels + y % 2 + x % 2];
       append_number(mosaic, static_cast<std::uint16_t>(value * value), Endian::little);
     }
@@ -119,18 +119,18 @@ Fields strip_fields(TiffBuilder& tiff, Size size, ByteView data) {
           TiffField::longs(tag::strip_byte_counts, {static_cast<std::uint32_t>(data.size())})};
 }
 
-Fields preview_as_strip(TiffBuilder& tiff, const RawFile& spec) {
-  if (!spec.preview) return {};
-  return strip_fields(tiff, *spec.preview, embedded_preview(spec)) +
+Fields preview_as_strip(TiffBuilder& tiff, const RawFile& raw) {
+  if (!raw.preview) return {};
+  return strip_fields(tiff, *raw.preview, embedded_preview(raw)) +
          Fields{TiffField::longs(tag::subfile_type, {1}), TiffField::shorts(tag::compression, {7}),
                 TiffField::shorts(tag::photometric, {6}),
                 TiffField::shorts(tag::bits_per_sample, {8, 8, 8}),
                 TiffField::shorts(tag::samples_per_pixel, {3})};
 }
 
-Fields preview_as_interchange(TiffBuilder& tiff, const RawFile& spec) {
-  if (!spec.preview) return {};
-  const Bytes jpeg = embedded_preview(spec);
+Fields preview_as_interchange(TiffBuilder& tiff, const RawFile& raw) {
+  if (!raw.preview) return {};
+  const Bytes jpeg = embedded_preview(raw);
   return {TiffField::longs(tag::subfile_type, {1}),
           TiffField::longs(tag::jpeg_offset, {tiff.add_data(jpeg)}),
           TiffField::longs(tag::jpeg_length, {static_cast<std::uint32_t>(jpeg.size())})};
@@ -142,14 +142,14 @@ std::uint32_t add_sensor(TiffBuilder& tiff, Size size, ByteView data, const Fiel
   return tiff.add_directory(strip_fields(tiff, size, data) + mosaic + more);
 }
 
-Bytes dng_file(const RawFile& spec) {
+Bytes dng_file(const RawFile& raw) {
   const std::vector<Rational> xyz_to_srgb{{32406, 10000}, {-15372, 10000}, {-4986, 10000},
                                           {-9689, 10000}, {18758, 10000},  {415, 10000},
                                           {557, 10000},   {-2040, 10000},  {10570, 10000}};
   TiffBuilder tiff;
-  const Fields preview = preview_as_strip(tiff, spec);
+  const Fields preview = preview_as_strip(tiff, raw);
   const std::uint32_t sensor = add_sensor(
-      tiff, spec.size, bayer_mosaic(spec),
+      tiff, raw.size, bayer_mosaic(raw),
       {TiffField::shorts(tag::bits_per_sample, {16}), TiffField::shorts(tag::compression, {1}),
        TiffField::shorts(tag::samples_per_pixel, {1}), TiffField::shorts(tag::cfa_size, {2, 2}),
        TiffField::bytes(tag::cfa_pattern, "\0\1\1\2"sv),
@@ -161,46 +161,46 @@ Bytes dng_file(const RawFile& spec) {
       TiffField::rationals(tag::colour_matrix, xyz_to_srgb, Type::signed_rational),
       TiffField::rationals(tag::as_shot_neutral, {{1, 1}, {1, 1}, {1, 1}}),
       TiffField::shorts(tag::illuminant, {21})};
-  return finish_with_exif(tiff, preview + negative, spec.exif, spec.size);
+  return finish_with_exif(tiff, preview + negative, raw.exif, raw.size);
 }
 
-Bytes nef_file(const RawFile& spec) {
+Bytes nef_file(const RawFile& raw) {
   TiffBuilder tiff("MM\0*"sv);
-  const std::uint32_t preview = tiff.add_directory(preview_as_interchange(tiff, spec));
-  const std::uint32_t sensor = add_sensor(tiff, spec.size, filler(spec));
+  const std::uint32_t preview = tiff.add_directory(preview_as_interchange(tiff, raw));
+  const std::uint32_t sensor = add_sensor(tiff, raw.size, filler(raw));
   return finish_with_exif(tiff, {TiffField::longs(tag::sub_directories, {preview, sensor})},
-                          spec.exif, spec.size);
+                          raw.exif, raw.size);
 }
 
 using PreviewFields = Fields (*)(TiffBuilder&, const RawFile&);
 
-Bytes preview_first_file(TiffBuilder tiff, PreviewFields preview_fields, const RawFile& spec) {
-  Fields fields = preview_fields(tiff, spec);
-  const std::uint32_t sensor = add_sensor(tiff, spec.size, filler(spec));
+Bytes preview_first_file(TiffBuilder tiff, PreviewFields preview_fields, const RawFile& raw) {
+  Fields fields = preview_fields(tiff, raw);
+  const std::uint32_t sensor = add_sensor(tiff, raw.size, filler(raw));
   fields.push_back(TiffField::longs(tag::sub_directories, {sensor}));
-  return finish_with_exif(tiff, fields, spec.exif, spec.size);
+  return finish_with_exif(tiff, fields, raw.exif, raw.size);
 }
 
-Bytes rw2_file(const RawFile& spec) {
+Bytes rw2_file(const RawFile& raw) {
   TiffBuilder tiff("IIU\0"sv);
   const Fields fields{
-      TiffField::shorts(tag::panasonic_width, {spec.size.width}),
-      TiffField::shorts(tag::panasonic_height, {spec.size.height}),
-      TiffField::bytes(tag::panasonic_jpeg, embedded_preview(spec, spec.exif), Type::undefined)};
-  return joined({finish_with_exif(tiff, fields, spec.exif, spec.size), filler(spec)});
+      TiffField::shorts(tag::panasonic_width, {raw.size.width}),
+      TiffField::shorts(tag::panasonic_height, {raw.size.height}),
+      TiffField::bytes(tag::panasonic_jpeg, embedded_preview(raw, raw.exif), Type::undefined)};
+  return joined({finish_with_exif(tiff, fields, raw.exif, raw.size), filler(raw)});
 }
 
-Bytes raf_file(const RawFile& spec) {
+Bytes raf_file(const RawFile& raw) {
   constexpr std::size_t header_size = 148;
-  const Bytes jpeg = embedded_preview(spec, spec.exif);
-  const Size size = spec.size;
+  const Bytes jpeg = embedded_preview(raw, raw.exif);
+  const Size size = raw.size;
   const Bytes records = joined({big_endian<std::uint32_t>({2}),
                                 big_endian<std::uint16_t>({0x100, 4, size.height, size.width}),
                                 big_endian<std::uint16_t>({0x111, 4, size.height, size.width})});
-  const Bytes sensor = filler(spec);
+  const Bytes sensor = filler(raw);
   const std::size_t records_at = header_size + jpeg.size();
 
-  Bytes header = joined({preview::raf::signature, "0201FF000000", spec.exif.model});
+  Bytes header = joined({preview::raf::signature, "0201FF000000", raw.exif.model});
   header.resize(84);
   append(header, big_endian<std::uint32_t>({header_size, jpeg.size(), records_at, records.size(),
                                             records_at + records.size(), sensor.size()}));
@@ -208,48 +208,47 @@ Bytes raf_file(const RawFile& spec) {
   return joined({header, jpeg, records, sensor});
 }
 
-Bytes cr3_file(const RawFile& spec) {
+Bytes cr3_file(const RawFile& raw) {
   constexpr auto preview_identifier =
       "\xEA\xF4\x2B\x5E\x1C\x98\x4B\x88\xB9\xFB\xB7\xDC\x40\x6E\x4D\x16"sv;
-  const Fields size{TiffField::longs(tag::width, {spec.size.width}),
-                    TiffField::longs(tag::height, {spec.size.height})};
-  const Bytes thumbnail = spec.preview ? jpeg_file({.size = {24, 16}}) : Bytes();
+  const Fields size{TiffField::longs(tag::width, {raw.size.width}),
+                    TiffField::longs(tag::height, {raw.size.height})};
+  const Bytes thumbnail = raw.preview ? jpeg_file({.size = {24, 16}}) : Bytes();
   const Bytes metadata =
       box("uuid", {preview::bmff::canon_metadata_identifier,
-                   box("CMT1", {lone_directory(size + camera_fields(spec.exif))}),
-                   box("CMT2", {lone_directory(exposure_fields(spec.exif, spec.size))}),
+                   box("CMT1", {lone_directory(size + camera_fields(raw.exif))}),
+                   box("CMT2", {lone_directory(exposure_fields(raw.exif, raw.size))}),
                    box("THMB", {Bytes(16), thumbnail})});
-  const Bytes preview = box("PRVW", {Bytes(16), embedded_preview(spec)});
+  const Bytes preview = box("PRVW", {Bytes(16), embedded_preview(raw)});
   return joined({box("ftyp", {"crx \0\0\0\1crx isom"sv}), box("moov", {metadata}),
-                 box("uuid", {preview_identifier, Bytes(8), preview}),
-                 box("mdat", {filler(spec)})});
+                 box("uuid", {preview_identifier, Bytes(8), preview}), box("mdat", {filler(raw)})});
 }
 
 }  // namespace
 
-Bytes jpeg_file(const JpegFile& spec) {
+Bytes jpeg_file(const JpegFile& raw) {
   const Bytes plain =
-      must(preview::encode_jpeg(picture(spec.size, spec.seed, spec.grain), spec.quality));
+      must(preview::encode_jpeg(picture(raw.size, raw.seed, raw.grain), raw.quality));
   TiffBuilder tiff;
-  const Bytes exif = joined({"Exif\0\0"sv, finish_with_exif(tiff, {}, spec.exif, spec.size)});
-  const std::string comment = fmt::format("{:010}", spec.seed);
+  const Bytes exif = joined({"Exif\0\0"sv, finish_with_exif(tiff, {}, raw.exif, raw.size)});
+  const std::string comment = fmt::format("{:010}", raw.seed);
   return joined({big_endian<std::uint16_t>({0xFFD8, 0xFFE1, exif.size() + 2}), exif,
                  big_endian<std::uint16_t>({0xFFFE, comment.size() + 2}), comment,
                  ByteView(plain).skip(2)});
 }
 
-Bytes raw_file(RawFormat format, const RawFile& spec) {
+Bytes raw_file(RawFormat format, const RawFile& raw) {
   switch (format) {
-    case RawFormat::dng: return dng_file(spec);
-    case RawFormat::nef: return nef_file(spec);
+    case RawFormat::dng: return dng_file(raw);
+    case RawFormat::nef: return nef_file(raw);
     case RawFormat::cr2:
-      return preview_first_file(TiffBuilder("II*\0"sv, "CR\2\0\0\0\0\0"sv), preview_as_strip, spec);
-    case RawFormat::arw: return preview_first_file(TiffBuilder(), preview_as_interchange, spec);
+      return preview_first_file(TiffBuilder("II*\0"sv, "CR\2\0\0\0\0\0"sv), preview_as_strip, raw);
+    case RawFormat::arw: return preview_first_file(TiffBuilder(), preview_as_interchange, raw);
     case RawFormat::orf:
-      return preview_first_file(TiffBuilder("IIRO"), preview_as_interchange, spec);
-    case RawFormat::rw2: return rw2_file(spec);
-    case RawFormat::raf: return raf_file(spec);
-    case RawFormat::cr3: return cr3_file(spec);
+      return preview_first_file(TiffBuilder("IIRO"), preview_as_interchange, raw);
+    case RawFormat::rw2: return rw2_file(raw);
+    case RawFormat::raf: return raf_file(raw);
+    case RawFormat::cr3: return cr3_file(raw);
   }
   std::unreachable();
 }

@@ -49,8 +49,8 @@ struct RawFile {
 // filler of a byte for each pixel.
 enum class RawFormat { dng, nef, cr2, arw, orf, rw2, raf, cr3 };
 
-Bytes jpeg_file(const JpegFile& spec = {});
-Bytes raw_file(RawFormat format, const RawFile& spec = {});
+Bytes jpeg_file(const JpegFile& jpeg = {});
+Bytes raw_file(RawFormat format, const RawFile& raw = {});
 
 // A box of the ISO base media format.
 Bytes box(std::string_view type, std::initializer_list<ByteView> contents);

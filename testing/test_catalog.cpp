@@ -23,7 +23,7 @@ std::int64_t CatalogRows::add_root(const Path& path, std::string_view kind) cons
   return db_->last_insert_rowid();
 }
 
-Added CatalogRows::add_photo(const PhotoSpec& photo) const {
+Added CatalogRows::add_photo(const PhotoRow& photo) const {
   const Path path =
       photo.path.empty()
           ? fmt::format("IMG_{:04}.JPG", one("SELECT COALESCE(max(id), 0) + 1 FROM images"))

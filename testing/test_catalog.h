@@ -12,7 +12,7 @@ namespace vorlen::testing {
 
 // A photo row, with its `image_meta` row. A name that ends in ".jpg" or ".jpeg" is a developed
 // file, any other a RAW one.
-struct PhotoSpec {
+struct PhotoRow {
   std::string path = {};  // Below the root, without a leading slash; "IMG_<n>.JPG" when empty.
   std::optional<std::int64_t> capture_ts = {};
   int cull = 0;
@@ -35,7 +35,7 @@ class CatalogRows {
       : db_(&db), default_root_(std::move(default_root)) {}
 
   std::int64_t add_root(const Path& path, std::string_view kind = "import") const;
-  Added add_photo(const PhotoSpec& photo = {}) const;
+  Added add_photo(const PhotoRow& photo = {}) const;
   Added add_shoot(std::string_view name, const std::vector<std::int64_t>& image_ids = {}) const;
   // Links two photos as one RAW+JPEG pair.
   void pair(std::int64_t a, std::int64_t b) const;

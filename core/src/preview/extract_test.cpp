@@ -84,8 +84,8 @@ TEST(Extract, SensorDataIsDevelopedAtHalfSizeFirstAndTurnedOnce) {
 
 TEST(Extract, AnOversizedRawIsNeverReadWhole) {
   const TempDir temp;
-  const auto oversized = [&](const RawFile& spec) {
-    const Path path = temp.write("huge.nef", raw_file(RawFormat::nef, spec));
+  const auto oversized = [&](const RawFile& raw) {
+    const Path path = temp.write("huge.nef", raw_file(RawFormat::nef, raw));
     std::filesystem::resize_file(path, 600 << 20);
     return extract_preview(pin(path), full_long_edge, {});
   };

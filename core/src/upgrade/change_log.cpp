@@ -17,13 +17,13 @@ using Logged = Result<T, ChangeLogError>;
 
 NAMED_ENUM(EntryKind, field, entity_add, set_add, set_remove, pair);
 
-struct EntitySpec {
+struct EntityTable {
   std::string_view name;
   std::vector<std::string_view> key_columns;
 };
 
-const EntitySpec* entity_spec(std::string_view name) {
-  static const std::vector<EntitySpec> entities = {
+const EntityTable* entity_table(std::string_view name) {
+  static const std::vector<EntityTable> entities = {
       {"images", {"id"}},
       {"tags", {"id"}},
       {"image_tags", {"image_id", "tag_id"}},
@@ -33,13 +33,13 @@ const EntitySpec* entity_spec(std::string_view name) {
       {"scenes", {"id"}},
       {"shoot_images", {"shoot_id", "image_id"}},
   };
-  const auto found = std::ranges::find(entities, name, &EntitySpec::name);
+  const auto found = std::ranges::find(entities, name, &EntityTable::name);
   return found == entities.end() ? nullptr : &*found;
 }
 
 // The row that an entry is about.
 struct Target {
-  const EntitySpec* entity;
+  const EntityTable* entity;
   std::string key_json;
 };
 
@@ -65,17 +65,17 @@ bool is_identifier(std::string_view name) {
 }
 
 Logged<Target> check_target(std::string_view entity, const EntityKey& key) {
-  const EntitySpec* spec = entity_spec(entity);
-  if (spec == nullptr)
+  const EntityTable* table = entity_table(entity);
+  if (table == nullptr)
     return refuse("change log entry names unknown entity {}", json::write(entity));
-  if (key.size() != spec->key_columns.size()) {
+  if (key.size() != table->key_columns.size()) {
     return refuse("change log entry for {} has {} key values, expected {}", entity, key.size(),
-                  spec->key_columns.size());
+                  table->key_columns.size());
   }
-  return Target{spec, json::write(key)};
+  return Target{table, json::write(key)};
 }
 
-Logged<void> check_field(const EntitySpec& entity, std::string_view field) {
+Logged<void> check_field(const EntityTable& entity, std::string_view field) {
   if (is_identifier(field) && std::ranges::count(entity.key_columns, field) == 0) return {};
   return refuse("change log entry names invalid field {} of {}", json::write(field), entity.name);
 }
@@ -97,7 +97,7 @@ json::Value to_json(const LogValue& value) {
                     value);
 }
 
-Logged<std::string> payload_json(const EntitySpec& entity, const Payload& payload) {
+Logged<std::string> payload_json(const EntityTable& entity, const Payload& payload) {
   json::Object columns;
   for (const auto& [name, value] : payload) {
     TRY(check_field(entity, name));

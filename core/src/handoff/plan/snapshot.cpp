@@ -79,8 +79,8 @@ SnapshotResult<void> add_member(Snapshot& snapshot, const ImageRow& row, Connect
   const catalog::ImageSource source = TRY(required(catalog::image_source(db, row.id)));
   const Path file = TRY(required(catalog::image_file_path(db, row.id)));
   if (!row.missing) {
-    auto spec = SourceSpec::capture(roots, source.root_id, source.relative_path, mounts);
-    if (spec) snapshot.sources.emplace(row.id, std::move(*spec));
+    auto captured = PlannedSource::capture(roots, source.root_id, source.relative_path, mounts);
+    if (captured) snapshot.sources.emplace(row.id, std::move(*captured));
   }
   snapshot.photo.members.push_back({
       .stem = Path(row.filename).stem(),

@@ -4,7 +4,7 @@
 
 #include "catalog/store/image_source.h"
 #include "handoff/plan/model.h"
-#include "handoff/writer/source_spec.h"
+#include "handoff/writer/planned_source.h"
 
 // All that a hand-off reads from the catalog. Nothing here writes.
 namespace vorlen::handoff {
@@ -25,8 +25,8 @@ using SnapshotResult = Result<T, SnapshotError>;
 
 struct Snapshot {
   Photo photo;
-  std::map<std::int64_t, SourceSpec> sources;  // Of the members that are available, by id.
-  std::vector<Path> files;                     // In the order of the members.
+  std::map<std::int64_t, PlannedSource> sources;  // Of the members that are available, by id.
+  std::vector<Path> files;                        // In the order of the members.
   std::vector<std::string> keywords;
 };
 

@@ -71,11 +71,11 @@ struct PhotoBinder {
     return *binding.primary_token;
   }
 
-  WriterResult<SourceSpec> sidecar_of(std::int64_t member_id) const {
-    const SourceSpec original = TRY(entry_of(snapshot.sources, member_id));
+  WriterResult<PlannedSource> sidecar_of(std::int64_t member_id) const {
+    const PlannedSource original = TRY(entry_of(snapshot.sources, member_id));
     const std::string path = find_sidecar(roots, original.root_id, original.rel_path)
                                  .value_or(Path(original.rel_path).replace_extension("xmp"));
-    return SourceSpec::capture(roots, original.root_id, path);
+    return PlannedSource::capture(roots, original.root_id, path);
   }
 
   // XMP states the whole orientation: the file's own, turned as the user turned the photo.
@@ -84,7 +84,7 @@ struct PhotoBinder {
     if (member == nullptr) member = photo.raw() != nullptr ? photo.raw() : photo.image();
     if (member == nullptr) return fail(WriterFault::invalid_manifest);
 
-    const SourceSpec source = TRY(entry_of(snapshot.sources, member->id));
+    const PlannedSource source = TRY(entry_of(snapshot.sources, member->id));
     const PinnedSource file = TRY(source.pin(roots));
     const auto read =
         member->kind == FileKind::jpeg ? orientation_of_jpeg : orientation_of_container;

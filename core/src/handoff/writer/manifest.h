@@ -3,7 +3,7 @@
 #include "handoff/destinations/destinations.h"
 #include "handoff/metadata/xmp.h"
 #include "handoff/plan/records.h"
-#include "handoff/writer/source_spec.h"
+#include "handoff/writer/planned_source.h"
 
 // A job is frozen before anything is written. Its manifest is complete in itself, is known by the
 // hash of its JSON, and is stored once and never changed.
@@ -40,8 +40,8 @@ struct WriterOutput {
   std::int64_t seq = 0;
   PlannedOutput plan;
   Token destination_token;
-  std::optional<SourceSpec> source;
-  std::optional<SourceSpec> source_xmp;
+  std::optional<PlannedSource> source;
+  std::optional<PlannedSource> source_xmp;
   std::optional<std::string> generated_xmp;
   std::optional<FileKind> source_kind;
   Rotation rotation;

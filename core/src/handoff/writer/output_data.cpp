@@ -67,7 +67,8 @@ WriterResult<OutputData> OutputData::of(const WriterOutput& output, const Librar
 
 std::optional<files::FileTime> OutputData::modified() const {
   if (!stream_) return std::nullopt;
-  return files::FileTime{stream_->spec.stamp.modified_seconds, stream_->spec.stamp.modified_nanos};
+  return files::FileTime{stream_->planned.stamp.modified_seconds,
+                         stream_->planned.stamp.modified_nanos};
 }
 
 IoResult<ByteView> OutputData::read(std::span<std::uint8_t> buffer) {
@@ -77,7 +78,7 @@ IoResult<ByteView> OutputData::read(std::span<std::uint8_t> buffer) {
 
   TRY(stream_->file.file().read_exact_at(offset, buffer.first(length)));
   if (length == 0) {
-    TRY(stream_->spec.check(stream_->file).map_error([](const WriterError& error) {
+    TRY(stream_->planned.check(stream_->file).map_error([](const WriterError& error) {
       return IoError{IoErrorKind::other, error.message()};
     }));
   }

@@ -10,7 +10,7 @@ class OutputData {
   // Nothing is ever made from a file that has changed since planning. Any thread may call.
   static WriterResult<OutputData> of(const WriterOutput& output, const files::LibraryRoots& roots);
 
-  std::uint64_t size() const { return stream_ ? stream_->spec.stamp.bytes : bytes_.size(); }
+  std::uint64_t size() const { return stream_ ? stream_->planned.stamp.bytes : bytes_.size(); }
   // A plain copy keeps its original's.
   std::optional<files::FileTime> modified() const;
   // The next piece, which may lie in `buffer`. It is empty at the end, where a streamed original is
@@ -19,7 +19,7 @@ class OutputData {
 
  private:
   struct Stream {
-    SourceSpec spec;
+    PlannedSource planned;
     files::PinnedSource file;
   };
 

@@ -19,12 +19,12 @@ struct SourceStamp {
 JSON_RECORD(SourceStamp, bytes, modified_seconds, modified_nanos, file_id);
 
 // A file that outputs are made from. One that differs from its stamp is `source_changed`.
-struct SourceSpec {
+struct PlannedSource {
   std::int64_t root_id = 0;
   std::string rel_path;
   SourceStamp stamp;
 
-  static WriterResult<SourceSpec> capture(
+  static WriterResult<PlannedSource> capture(
       const files::LibraryRoots& roots, std::int64_t root_id, std::string rel_path,
       const files::MountTable& mounts = files::read_mount_table());
 
@@ -38,7 +38,7 @@ struct SourceSpec {
   // Whether its root can no longer be reached, although it may once have been opened.
   bool is_offline(const files::LibraryRoots& roots) const;
 };
-JSON_RECORD(SourceSpec, root_id, rel_path, stamp);
+JSON_RECORD(PlannedSource, root_id, rel_path, stamp);
 
 // The path of whatever stands where the file's XMP sidecar belongs, in any case of the extension.
 std::optional<std::string> find_sidecar(const files::LibraryRoots& roots, std::int64_t root_id,

@@ -1,4 +1,4 @@
-#include "handoff/writer/source_spec.h"
+#include "handoff/writer/planned_source.h"
 
 #include "files/contained.h"
 #include "files/names.h"
@@ -21,27 +21,27 @@ WriterResult<SourceStamp> stamp_of(const PinnedSource& file, const files::MountT
 
 }  // namespace
 
-WriterResult<SourceSpec> SourceSpec::capture(const LibraryRoots& roots, std::int64_t root_id,
-                                             std::string rel_path,
-                                             const files::MountTable& mounts) {
+WriterResult<PlannedSource> PlannedSource::capture(const LibraryRoots& roots, std::int64_t root_id,
+                                                   std::string rel_path,
+                                                   const files::MountTable& mounts) {
   const PinnedSource file = TRY(PinnedSource::pin(*TRY(roots.get(root_id)), rel_path));
   const SourceStamp stamp = TRY(stamp_of(file, mounts));
-  return SourceSpec{root_id, std::move(rel_path), stamp};
+  return PlannedSource{root_id, std::move(rel_path), stamp};
 }
 
-WriterResult<PinnedSource> SourceSpec::pin(const LibraryRoots& roots) const {
+WriterResult<PinnedSource> PlannedSource::pin(const LibraryRoots& roots) const {
   PinnedSource file = TRY(PinnedSource::pin(*TRY(roots.get(root_id)), rel_path));
   TRY(check(file));
   return file;
 }
 
-WriterResult<void> SourceSpec::check(const PinnedSource& file) const {
+WriterResult<void> PlannedSource::check(const PinnedSource& file) const {
   if (TRY(stamp_of(file, files::read_mount_table())) != stamp)
     return fail(WriterFault::source_changed);
   return {};
 }
 
-WriterResult<Bytes> SourceSpec::read(const LibraryRoots& roots, std::uint64_t cap) const {
+WriterResult<Bytes> PlannedSource::read(const LibraryRoots& roots, std::uint64_t cap) const {
   const PinnedSource file = TRY(pin(roots));
   Bytes bytes = TRY(file.read_bytes(cap));
   TRY(check(file));
@@ -50,7 +50,7 @@ WriterResult<Bytes> SourceSpec::read(const LibraryRoots& roots, std::uint64_t ca
 }
 
 // A handle outlives its drive, but its path then leads elsewhere or nowhere.
-bool SourceSpec::is_offline(const LibraryRoots& roots) const {
+bool PlannedSource::is_offline(const LibraryRoots& roots) const {
   const files::SourceResult<files::RootHandle> root = roots.get(root_id);
   if (!root) return true;
   const IoResult<Path> path = (*root)->path();
