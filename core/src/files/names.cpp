@@ -51,6 +51,14 @@ std::string with_suffix(std::string_view name, std::uint32_t number) {
   return std::string(unicode::truncate(stem, room)) + ending;
 }
 
+std::uint32_t suffix_number(std::string_view name) {
+  const std::size_t underscore = name.rfind('_');
+  if (underscore == std::string_view::npos) return 1;
+  std::string_view digits = name.substr(underscore + 1);
+  digits = digits.substr(0, std::ranges::find_if_not(digits, text::is_digit) - digits.begin());
+  return text::parse_integer<std::uint32_t>(digits).value_or(1);
+}
+
 IoResult<SplitPath> split(std::string_view path) {
   if (path.empty() || path.contains('\\') ||
       !std::ranges::all_of(text::split(path, '/'), is_component)) {

@@ -18,6 +18,9 @@ bool is_temp_name(std::string_view name, std::string_view tag);
 
 // "IMG_0001.CR3" as "IMG_0001_2.CR3", with the stem cut so that the name has at most 255 bytes.
 std::string with_suffix(std::string_view name, std::uint32_t number);
+// The number that `with_suffix` gave a name: the digits after its last "_", or 1 when there are
+// none.
+std::uint32_t suffix_number(std::string_view name);
 
 struct SplitPath {
   std::string_view folder;  // Empty at the top.

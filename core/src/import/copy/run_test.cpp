@@ -247,6 +247,31 @@ TEST(Copy, KeepsAnotherFileOfTheSameNameAndAdoptsAnIdenticalOne) {
   EXPECT_EQ(rig.photos.read(day + "JPG/b.jpg"), "another photo");
 }
 
+TEST(Copy, AResumeGoesOnAfterTheNumberedNameItHadReached) {
+  CopyRig rig;
+  rig.photos.write(day + "JPG/b.jpg", "another photo");
+  rig.photos.write(day + "JPG/b_2.jpg", "yet another photo");
+  try {
+    bool is_cut = false;
+    const files::Interceptor cut([&](const DiskCall& call) -> IoResult<void> {
+      if (is_cut) return fail(IoError::from_errno(EIO));
+      if (call.op == DiskOp::rename && call.new_name == "B_3.JPG") {
+        is_cut = true;
+        throw PowerCut();
+      }
+      return {};
+    });
+    rig.copy();
+    FAIL() << "the copy never came to B_3.JPG";
+  } catch (const PowerCut&) {}
+  // Meanwhile the name it had recorded was taken, and one it had passed was freed.
+  rig.photos.write(day + "JPG/b_3.jpg", "a third photo");
+  std::filesystem::remove(rig.photos / (day + "JPG/b_2.jpg"));
+  EXPECT_TRUE(rig.copy().counts.all_verified);
+  EXPECT_THAT(rig.photos.files(day + "JPG"),
+              ElementsAre("A.JPG", "B_4.JPG", "B_4.XMP", "b.jpg", "b_3.jpg"));
+}
+
 TEST(Copy, SkipsTheSidecarOfAPhotoWhoseNameIsTaken) {
   CopyRig rig;
   rig.plan.settings.layout.collision = NameCollision::skip_same_name;

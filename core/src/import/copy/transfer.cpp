@@ -1,5 +1,7 @@
 #include "import/copy/transfer.h"
 
+#include <limits>
+
 #include "files/names.h"
 
 namespace vorlen::import::copy {
@@ -48,7 +50,10 @@ FileStep<bool> seal(Shared& shared, const Target& target, const files::File& tem
 
 FileStep<Placed> place(Shared& shared, Target& target, const FileRow& row, const Placing& placing) {
   std::string rel = placing.wanted_rel;
-  for (std::uint32_t next_number = 2; next_number <= max_names_tried;) {
+  // A resumed file goes on after the name it had reached, not over the names found taken before.
+  std::uint32_t number =
+      rel == placing.intended_rel ? 1 : files::suffix_number(files::name_of(placing.wanted_rel));
+  for (std::uint32_t tried = 0; tried < max_names_tried;) {
     const std::vector<std::string> taken = TRY(target.colliding_with(rel));
     if (taken.empty()) {
       if (TRY(target.publish(placing.temp_rel, rel))) return Placed{rel};
@@ -63,8 +68,10 @@ FileStep<Placed> place(Shared& shared, Target& target, const FileRow& row, const
     if (shared.plan.settings.layout.collision == NameCollision::skip_same_name) {
       return fail(FileError::same_name);
     }
+    ++tried;
+    number = number == std::numeric_limits<std::uint32_t>::max() ? 2 : number + 1;
     rel = files::join(files::dir_of(placing.intended_rel),
-                      files::with_suffix(files::name_of(placing.intended_rel), next_number++));
+                      files::with_suffix(files::name_of(placing.intended_rel), number));
     TRY(placing.record_name(rel));
   }
   return fail(FileError::name_invalid);
