@@ -102,6 +102,7 @@ struct Upload {
 struct Library {
   std::string name;
   std::set<std::string> devices;
+  int device_registrations = 0;
   std::set<std::string> blob_devices;
   std::map<std::string, std::vector<std::string>> subscriptions;  // By device.
   std::vector<json::Value> log;                                   // {"seq", "op"}
@@ -131,6 +132,19 @@ struct Library {
     return std::ranges::any_of(shoots_of(record), [&](const std::string& shoot) {
       return phone_shoots.contains(shoot) || std::ranges::find(shoots, shoot) != shoots.end();
     });
+  }
+
+  // Whether `op` takes its record out of a shoot that the device follows, leaving it nothing
+  // else that the device follows.
+  bool leaves(const std::string& device, const json::Value& op) const {
+    const std::string* field = op["field"].as_string();
+    if (!field || !field->starts_with("shoot:") || op["kind"] != "remove") return false;
+    const std::string shoot = field->substr(6);
+    const auto found = subscriptions.find(device);
+    const bool followed = phone_shoots.contains(shoot) ||
+                          (found != subscriptions.end() &&
+                           std::ranges::find(found->second, shoot) != found->second.end());
+    return followed && !follows(device, *op["record"].as_string());
   }
 
   json::Value snapshot(const std::string& record) const {
@@ -196,6 +210,7 @@ struct CloudStandIn::State {
   std::int64_t quota = 1 << 30;
   std::string deletion = "none";
   Faults faults;
+  std::map<std::string, int> lost_answers;  // By the end of the path.
   std::mt19937 random{1};
 
   std::string issue_access(std::string_view sub, std::int64_t seconds) {
@@ -274,6 +289,12 @@ struct CloudStandIn::State {
     if (changes && draw(faults.lost)) return status(503);
     Response response = route(request, *sub);
     if (changes && draw(faults.unheard)) return status(503);
+    for (auto& [what, times] : lost_answers) {
+      if (changes && times > 0 && request.path.ends_with("/" + what)) {
+        --times;
+        return status(503);
+      }
+    }
     return response;
   }
 
@@ -329,6 +350,7 @@ struct CloudStandIn::State {
     Library& library = found->second;
     if (what == "devices" && method == "POST") {
       library.devices.insert(*(*body)["device"].as_string());
+      ++library.device_registrations;
       return answer(json::Object{});
     }
     if (what == "blob-devices" && method == "POST") {
@@ -403,7 +425,10 @@ struct CloudStandIn::State {
       if (seq <= cursor) continue;
       if (packets.size() >= page_limit) break;
       const std::string& record = *entry["op"]["record"].as_string();
-      if (library.follows(device, record)) {
+      if (library.leaves(device, entry["op"])) {
+        close_gap();
+        packets.emplace_back(json::Object{{"seq", seq}, {"drop", record}});
+      } else if (library.follows(device, record)) {
         close_gap();
         // A photo that joins a shoot of the phone arrives whole.
         const std::string* field = entry["op"]["field"].as_string();
@@ -625,6 +650,10 @@ void CloudStandIn::set_faults(Faults faults) {
   locked->random.seed(faults.seed);
 }
 
+void CloudStandIn::lose_answers(std::string_view what, int times) {
+  state_->lock()->lost_answers[std::string(what)] = times;
+}
+
 void CloudStandIn::set_usage(std::int64_t used, std::int64_t quota) {
   const auto locked = state_->lock();
   locked->used = used;
@@ -713,6 +742,12 @@ int CloudStandIn::requests_from(std::string_view device) const {
   const auto locked = state_->lock();
   const auto found = locked->device_requests.find(std::string(device));
   return found == locked->device_requests.end() ? 0 : found->second;
+}
+
+int CloudStandIn::device_registrations(std::string_view library) const {
+  const auto locked = state_->lock();
+  const auto found = locked->libraries.find(std::string(library));
+  return found == locked->libraries.end() ? 0 : found->second.device_registrations;
 }
 
 }  // namespace vorlen::testing

@@ -63,6 +63,9 @@ class CloudStandIn {
   // How long the tokens that the issuer hands out from now on live.
   void set_token_lifetime(std::int64_t seconds);
   void set_faults(Faults faults);
+  // The cloud handles the next `times` changing requests whose path ends in "/" + `what`, but
+  // their answers are lost.
+  void lose_answers(std::string_view what, int times = 1);
   void set_usage(std::int64_t used, std::int64_t quota);
 
   // The phone's side of a library: writes `op` (a sync operation as JSON) as the phone would, and
@@ -91,6 +94,8 @@ class CloudStandIn {
   std::set<std::string> placed(std::string_view library) const;
   // How many requests of the device header `device` reached the cloud.
   int requests_from(std::string_view device) const;
+  // How many times a device registered itself with the library.
+  int device_registrations(std::string_view library) const;
 
  private:
   struct State;

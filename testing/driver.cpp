@@ -1,5 +1,6 @@
 #include "testing/driver.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -41,11 +42,16 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   return pointers;
 }
 
-pid_t spawn(std::vector<std::string> command, std::vector<std::string> environment, int stdio) {
+pid_t spawn(std::vector<std::string> command, std::vector<std::string> environment, int stdio,
+            const Path& error_log) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, stdio, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, stdio, STDOUT_FILENO);
+  if (!error_log.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_log.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+  }
   pid_t pid = -1;
   const int error = posix_spawn(&pid, command.front().c_str(), &actions, nullptr,
                                 pointers_to(command).data(), pointers_to(environment).data());
@@ -77,7 +83,7 @@ Driver::Driver(const Path& home, const Options& options) {
     throw std::runtime_error("no socket for the driver");
   socket_ = files::Descriptor(ends[0]);
   const files::Descriptor theirs(ends[1]);
-  pid_ = spawn(command, environment_for(home, options.environment), theirs.fd());
+  pid_ = spawn(command, environment_for(home, options.environment), theirs.fd(), options.error_log);
 }
 
 Path Driver::built_program() {

@@ -54,6 +54,7 @@ class Driver {
     const LoopbackServer* server;          // Gets every request to the network.
     std::vector<std::string> arguments;    // Given to the driver as well.
     Path program;                          // A copy of the driver to run in place of the built one.
+    Path error_log;  // Where its standard error is appended; the test's own when empty.
   };
 
   // The driver that the tests run.

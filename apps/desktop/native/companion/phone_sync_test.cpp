@@ -49,9 +49,30 @@ class PhoneSync : public ::testing::Test, public testing::TestCatalog {
         Driver::Options{.settings = StandInCloud::settings(),
                         .environment = {"DBUS_SESSION_BUS_ADDRESS=" + std::string(bus ? bus : "")},
                         .server = &account.server(),
-                        .arguments = {"--keyring", "native"}});
+                        .arguments = {"--keyring", "native"},
+                        .error_log = error_log.path() / "stderr"});
     return app;
   }
+
+  // Where a token of either stand-in turns up: in the application's standard error, or in any
+  // file below its home, which holds its data, configuration and cache folders and the library.
+  std::vector<std::string> leaks() const {
+    std::vector<std::string> tokens = account.issued_tokens();
+    for (std::string& token : phone.issued_tokens()) tokens.push_back(std::move(token));
+    std::vector<std::string> found;
+    const auto look = [&](const testing::TempDir& folder, const std::string& file) {
+      const std::string contents = folder.read(file);
+      for (const std::string& token : tokens) {
+        if (contents.contains(token))
+          found.push_back(file + " holds the token ending " + token.substr(token.size() - 8));
+      }
+    };
+    for (const std::string& file : temp.files()) look(temp, file);
+    if (error_log.exists("stderr")) look(error_log, "stderr");
+    return found;
+  }
+
+  testing::TempDir error_log;
 
   static std::string opened_link(Driver& app) {
     return *app.next_event("desktop",
@@ -230,6 +251,48 @@ TEST_F(PhoneSync, ADesktopAndAPhoneConvergeThroughLostAnswersAndAKill) {
       EXPECT_FALSE(contents.contains(token)) << file;
     }
   }
+}
+
+TEST_F(PhoneSync, NoTokenReachesAFileOrTheLogThroughSignInRefreshRestartAndSignOut) {
+  if (!testing::in_keyring_session()) {
+    return testing::run_in_keyring_session("PhoneSync.NoTokenReachesAFile*");
+  }
+  // Phone sync's tokens live less than the refresh margin, so every request renews them.
+  phone.set_token_lifetime(30);
+  std::unique_ptr<Driver> app = launch();
+  sign_in_and_open(*app);
+  connect(*app);
+  EXPECT_EQ(leaks(), std::vector<std::string>()) << "after signing in and connecting";
+  app->ok("companion_consent");
+  app->ok("companion_start", json::Object{{"request", json::Object{{"shootIds", json::Array{shoot}},
+                                                                   {"option", "previews"}}}});
+  const auto refreshed_past = [&](std::size_t issued) {
+    for (int i = 0; i < 120 && phone.issued_tokens().size() <= issued; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return phone.issued_tokens().size() > issued;
+  };
+  ASSERT_TRUE(refreshed_past(2)) << "the credential was never refreshed";
+  for (int i = 0; i < 120 && phone.members(library(), shoot).size() < photos.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_EQ(leaks(), std::vector<std::string>()) << "after refreshes";
+
+  app.reset();
+  app = launch();
+  await_phase(*app, "signed_in");
+  if (testing::settled_status(*app)["kind"] != "ready") testing::open_in(*app, temp / "library");
+  ASSERT_TRUE(refreshed_past(phone.issued_tokens().size())) << "no refresh after the restart";
+  EXPECT_EQ(leaks(), std::vector<std::string>()) << "after a restart";
+
+  EXPECT_EQ(app->ok("account_action", json::Object{{"action", "sign_out"}})["phase"], "signed_out");
+  for (int i = 0; i < 40 && app->ok("companion_snapshot")["connected"] != false; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(app->ok("companion_snapshot")["connected"], false);
+  app.reset();
+  EXPECT_EQ(leaks(), std::vector<std::string>()) << "after signing out";
+  EXPECT_TRUE(error_log.exists("stderr"));
 }
 
 TEST_F(PhoneSync, APhotoWhoseOriginalIsOnThePhoneShowsItsPreviewFromTheCloud) {

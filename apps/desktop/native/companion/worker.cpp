@@ -8,6 +8,7 @@ namespace vorlen::companion_ipc {
 namespace {
 
 using catalog::companion_job::CloudFailure;
+using catalog::companion_job::CloudResult;
 using Kind = StepOutcome::Kind;
 
 bool made_progress(const StepOutcome& outcome) {
@@ -25,6 +26,62 @@ bool made_progress(const StepOutcome& outcome) {
 std::string cards_key(std::string_view library) {
   return "companion.cards_snapshot." + std::string(library);
 }
+
+// The client as a step sees it. A registration that failed may still have reached the cloud, its
+// answer lost on the way back, so this computer goes on as the device it already is rather than
+// registering a second time; only the blob-device registration is asked again.
+class AdoptingCloud final : public catalog::companion_job::CloudPort {
+ public:
+  explicit AdoptingCloud(companion_cloud::HttpCloud& cloud) : cloud_(cloud) {}
+
+  CloudResult<void> register_device(std::string_view library, std::string_view device) override {
+    CloudResult<void> registered = cloud_.register_device(library, device);
+    // Signed out means the cloud never took the request, so there is nothing to adopt.
+    if (!registered && registered.error() != CloudFailure::signed_out) {
+      cloud_.use_existing_registration(std::string(library), std::string(device));
+    }
+    return registered;
+  }
+
+  CloudResult<void> ensure_library(std::string_view library) override {
+    return cloud_.ensure_library(library);
+  }
+  CloudResult<std::vector<catalog::companion_job::Delivery>> pull(std::string_view library,
+                                                                  std::string_view device,
+                                                                  std::int64_t cursor) override {
+    return cloud_.pull(library, device, cursor);
+  }
+  CloudResult<std::vector<catalog::companion_job::Receipt>> send(
+      std::string_view library, const std::vector<catalog::sync::Operation>& operations) override {
+    return cloud_.send(library, operations);
+  }
+  CloudResult<std::vector<std::pair<std::string, json::Value>>> subscribe(
+      std::string_view library, std::string_view device, const std::vector<std::string>& shoots,
+      std::int64_t cursor) override {
+    return cloud_.subscribe(library, device, shoots, cursor);
+  }
+  CloudResult<void> unsubscribe(std::string_view library, std::string_view device,
+                                const std::vector<std::string>& remaining,
+                                std::int64_t cursor) override {
+    return cloud_.unsubscribe(library, device, remaining, cursor);
+  }
+  CloudResult<void> upload(std::string_view library, catalog::companion::RenditionKind kind,
+                           std::string_view hash, ByteView bytes) override {
+    return cloud_.upload(library, kind, hash, bytes);
+  }
+  CloudResult<void> delete_(std::string_view library, catalog::companion::RenditionKind kind,
+                            std::string_view hash) override {
+    return cloud_.delete_(library, kind, hash);
+  }
+  CloudResult<catalog::companion_job::BootstrapPage> cards_snapshot_page(
+      std::string_view library, std::optional<std::string_view> after,
+      std::optional<std::int64_t> at) override {
+    return cloud_.cards_snapshot_page(library, after, at);
+  }
+
+ private:
+  companion_cloud::HttpCloud& cloud_;
+};
 
 }  // namespace
 
@@ -149,12 +206,13 @@ std::vector<StepOutcome> Worker::steps(sqlite::Connection& db, std::string_view 
   if (!previews) return {StepOutcome::of(Kind::settled)};
   const catalog::companion_job::Environment environment{env_.installation, *env_.roots, *previews};
   const auto still_current = [&] { return same_sign_in(signed_in); };
+  AdoptingCloud cloud(*cloud_);
 
   for (const std::string& shoot : shoots) {
     if (stop.is_cancelled()) break;
     if (env_.wait_for_culling && !env_.wait_for_culling(stop)) break;
     auto outcome =
-        catalog::companion_job::step(db, environment, library, shoot, *cloud_, still_current);
+        catalog::companion_job::step(db, environment, library, shoot, cloud, still_current);
     if (!outcome) {
       log_line("companion: a step of a shoot failed: {}", outcome.error().message);
       outcomes.push_back(StepOutcome::of(Kind::settled));
@@ -174,7 +232,7 @@ std::vector<StepOutcome> Worker::steps(sqlite::Connection& db, std::string_view 
              !std::holds_alternative<catalog::companion_job::cards_progress::Ready>(*progress)) {
     if (!still_current()) return outcomes;
     if (auto cards =
-            catalog::companion_job::catch_up_cards_snapshot(db, library, key, *progress, *cloud_)) {
+            catalog::companion_job::catch_up_cards_snapshot(db, library, key, *progress, cloud)) {
       outcomes.push_back(*cards);
     }
   }

@@ -67,6 +67,30 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
     must(companion_auth::write(vault, "user-1", credential));
   }
 
+  // Rounds until the worker rests as settled twice running.
+  bool settle(Worker& desktop, int rounds = 60) {
+    const CancellationToken stop;
+    int quiet = 0;
+    for (int round = 0; round < rounds && quiet < 2; ++round) {
+      quiet = desktop.round(stop) == settled_rest ? quiet + 1 : 0;
+    }
+    return quiet == 2;
+  }
+
+  json::Value phone_removal(const std::string& photo) {
+    ++phone_ord;
+    return json::Object{{"id", "phone:" + std::to_string(phone_ord)},
+                        {"device", "phone"},
+                        {"ord", phone_ord},
+                        {"record", photo},
+                        {"field", "shoot:" + shoot},
+                        {"kind", "remove"},
+                        {"value", nullptr},
+                        {"base", nullptr},
+                        {"wall", 1'900'000'000'000 + phone_ord},
+                        {"count", 0}};
+  }
+
   Worker worker() {
     const bridge::BuildSettings settings = must(bridge::BuildSettings::load(stand_in.settings()));
     return Worker(
@@ -122,6 +146,60 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
   std::string shoot;
   std::int64_t phone_ord = 0;
 };
+
+TEST_F(Convergence, ARegistrationWhoseAnswerWasLostIsAdoptedNotRepeated) {
+  stand_in.lose_answers("devices");
+  Worker desktop = worker();
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled";
+  EXPECT_EQ(stand_in.device_registrations(library), 1);
+  // It still speaks as the device it registered, and its photos reached the cloud.
+  const auto device = one<std::string>("SELECT device_id FROM sync_device WHERE singleton = 1");
+  EXPECT_GT(stand_in.requests_from(device), 3);
+  EXPECT_EQ(stand_in.members(library, shoot).size(), photos.size());
+}
+
+TEST_F(Convergence, AStoppedShootLeavesThroughDropsThatTheLogPasses) {
+  Worker desktop = worker();
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled";
+  // The removals reach the cloud but their receipts do not, so the drops arrive first.
+  stand_in.lose_answers("ops");
+  run("INSERT INTO sync_stop_requests (shoot_uid, phase, cursor, requested_at) "
+      "VALUES (?1, 'delete', NULL, datetime('now'))",
+      shoot);
+  ASSERT_TRUE(settle(desktop)) << "the stop never finished";
+
+  EXPECT_EQ(one<std::string>("SELECT state FROM sync_shoots WHERE shoot_uid = ?1", shoot),
+            "not_synced");
+  EXPECT_TRUE(stand_in.members(library, shoot).empty());
+  int drops = 0;
+  for (const json::Value& entry : stand_in.log(library)) {
+    drops += entry["op"]["kind"] == "remove";
+  }
+  EXPECT_EQ(drops, static_cast<int>(photos.size()));
+  // Every removal was sent once and the log moved past each drop.
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sync_outgoing_operations"), 0);
+  EXPECT_EQ(one("SELECT last_seq FROM sync_log_cursors WHERE cloud_library_uid = ?1", library),
+            static_cast<std::int64_t>(stand_in.log(library).size()));
+  EXPECT_EQ(one("SELECT COUNT(*) FROM settings WHERE key LIKE 'companion.pull_stopped.%'"), 0);
+}
+
+TEST_F(Convergence, ADropThatThisComputerDidNotAskForPausesTheShoot) {
+  Worker desktop = worker();
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled";
+  stand_in.phone_send(library, phone_removal(photos[2]));
+  (void)desktop.round(CancellationToken());
+
+  EXPECT_EQ(one<std::string>("SELECT state FROM sync_shoots WHERE shoot_uid = ?1", shoot),
+            "paused");
+  EXPECT_EQ(
+      one<std::string>("SELECT value FROM settings WHERE key = ?1", "companion.reason." + shoot),
+      "\"rejected\"");
+  // The photo stays in the shoot here until the user decides.
+  EXPECT_EQ(one("SELECT COUNT(*) FROM shoot_images si JOIN images i ON i.id = si.image_id "
+                "WHERE i.uid = ?1",
+                photos[2]),
+            1);
+}
 
 TEST_F(Convergence, DesktopAndPhoneAgreeAfterConcurrentEditsLostAnswersAndARestart) {
   std::mt19937 random(7);

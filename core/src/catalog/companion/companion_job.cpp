@@ -143,6 +143,9 @@ CompanionResult<PullResult> handle_pull(sqlite::Connection& db, const Environmen
       if (!TRY(acknowledge_own_drop(db, library, drop.seq, drop.record))) {
         return PullResult{TRY(cloud_error(db, shoot, CloudFailure::rejected))};
       }
+      // The drop holds the log's place of the removal, which the log must pass as it passes a
+      // join, or every later entry would wait for it.
+      TRY(sync::advance_unsubscribed_gap(db, library, drop.seq, drop.seq));
     }
     if (stop) {
       stopped_whole_call = !(stop->kind == sync::SyncError::Kind::invalid &&

@@ -183,7 +183,8 @@ CloudResult<net::Response> HttpCloud::send_unchecked(const Exchange& exchange) {
   } else {
     request.timeout = request_timeout;
   }
-  if (mac_registration_) request.headers.emplace_back("x-vorlen-device", mac_registration_->device);
+  if (device_registration_)
+    request.headers.emplace_back("x-vorlen-device", device_registration_->device);
   if (exchange.body) {
     request.body = ByteView(*exchange.body);
     // A body goes as it is, without the form type that the transport would otherwise claim.
@@ -261,8 +262,8 @@ CloudResult<json::Value> HttpCloud::account_deletion(std::string_view method) {
   return read_json(response);
 }
 
-void HttpCloud::use_existing_mac_registration(std::string library, std::string device) {
-  mac_registration_ = Registration{std::move(library), std::move(device)};
+void HttpCloud::use_existing_registration(std::string library, std::string device) {
+  device_registration_ = Registration{std::move(library), std::move(device)};
 }
 
 std::optional<std::string> HttpCloud::library_name() {
@@ -291,9 +292,9 @@ CloudResult<void> HttpCloud::register_device(std::string_view library, std::stri
   if (!is_library_id(library)) return fail(CloudFailure::rejected);
   const Registration wanted{std::string(library), std::string(device)};
   const std::string base = "api/v2/libraries/" + wanted.library;
-  if (mac_registration_ != wanted) {
+  if (device_registration_ != wanted) {
     TRY(json("POST", base + "/devices", json::Object{{"device", device}, {"kind", client_kind}}));
-    mac_registration_ = wanted;
+    device_registration_ = wanted;
   }
   if (blob_registration_ != wanted) {
     TRY(json("POST", base + "/blob-devices", json::Object{{"device", device}}));

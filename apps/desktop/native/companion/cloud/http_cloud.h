@@ -82,7 +82,7 @@ class HttpCloud final : public catalog::companion_job::CloudPort {
   // "GET" reads the state, "POST" asks for deletion, "DELETE" keeps the account.
   CloudResult<json::Value> account_deletion(std::string_view method);
   // Speaks as `device` of `library` from now on, without asking.
-  void use_existing_mac_registration(std::string library, std::string device);
+  void use_existing_registration(std::string library, std::string device);
 
   // Whether `ensure_library` names the library after this computer.
   bool name_library = false;
@@ -148,7 +148,7 @@ class HttpCloud final : public catalog::companion_job::CloudPort {
   std::uint64_t generation_;
   std::string user_id_;
   std::optional<std::pair<std::string, bool>> ensured_library_;
-  std::optional<Registration> mac_registration_;
+  std::optional<Registration> device_registration_;
   std::optional<Registration> blob_registration_;
   std::optional<Subscription> subscription_;
   std::optional<std::pair<Instant, std::vector<std::string>>> libraries_cache_;
