@@ -184,7 +184,7 @@ LayoutDto layout_dto(const import::LayoutSettings& layout) {
 }
 
 SettingsResult<LayoutDto> settings_import_layout(App& app) {
-  TRY(settings::data_dir(app));
+  TRY(settings::option_file(app, layout_file));
   return layout_dto(read_layout(app));
 }
 
