@@ -40,6 +40,11 @@ std::string format_rfc3339(std::int64_t unix_millis) {
                           absl::UTCTimeZone());
 }
 
+std::string format_rfc3339_shortest(std::int64_t unix_millis) {
+  return absl::FormatTime("%E4Y-%m-%dT%H:%M:%E*SZ", absl::FromUnixMillis(unix_millis),
+                          absl::UTCTimeZone());
+}
+
 std::optional<std::int64_t> parse_rfc3339(std::string_view text) {
   // The parser also knows words for the infinite past and future, which are no times.
   if (text.empty() || !text::is_digit(text.front())) return std::nullopt;

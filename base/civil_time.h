@@ -39,6 +39,9 @@ std::int64_t utc_to_local_wall_clock(std::int64_t unix_seconds);
 std::string format_time(std::string_view pattern, std::int64_t seconds);
 // "2024-05-01T12:30:00.250Z"
 std::string format_rfc3339(std::int64_t unix_millis);
+// The same without the zeros at the end of the fraction, or the fraction if it is zero:
+// "2024-05-01T12:30:00.25Z", "2024-05-01T12:30:00Z".
+std::string format_rfc3339_shortest(std::int64_t unix_millis);
 // Milliseconds since 1970, from a time with any offset.
 std::optional<std::int64_t> parse_rfc3339(std::string_view text);
 

@@ -63,6 +63,7 @@ std::uint8_t read_day_boundary(const App& app) {
 }
 
 SettingsResult<std::uint8_t> write_day_boundary(const App& app, std::uint8_t hour) {
+  TRY(option_file(app, boundary_file));  // Without a settings folder, that is the answer.
   if (hour > latest_day_boundary) {
     return fail(SettingsError{SettingsErrorCode::not_allowed, "the hour must be 0 to 8"});
   }

@@ -88,8 +88,14 @@ settings::SettingsResult<PrivacySnapshot> ConsentKeeper::update(
     if (stored->record) stored->record->choices = {};
     return refusal(saved.error());
   }
+  stored->save_warning.reset();
+  // A job epoch that ended must not return from a file that outlived it: what its jobs recorded
+  // belongs to a consent that was withdrawn.
+  if (wanted.analytics && !standing_.identity->job_epoch()) {
+    if (!standing_.identity->end_job_epoch()) return refusal(not_saved);
+    standing_.identity->open_job_epoch();
+  }
   put_into_force(wanted, linking);
-  if (wanted.analytics && !standing_.identity->job_epoch()) standing_.identity->open_job_epoch();
   *stored = {std::move(record)};
   return snapshot_of(*stored);
 }

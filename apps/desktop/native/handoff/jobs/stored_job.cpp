@@ -41,7 +41,7 @@ JobResult<std::int64_t> parse_sequence(std::string_view text) {
 }
 
 std::string now(const App& app) {
-  return format_rfc3339(app.clock().unix_millis());
+  return format_rfc3339_shortest(app.clock().unix_millis());
 }
 
 }  // namespace vorlen::handoff

@@ -1,12 +1,6 @@
 #include "native/import/copy/copy_settings.h"
 
 namespace vorlen::import_ipc {
-namespace {
-
-constexpr std::string_view layout_file = "import_layout.json";
-
-}  // namespace
-
 files::LocationResult<std::optional<files::PinnedLocation>> read_location(
     const App& app, std::string_view setting) {
   return files::read_pinned(

@@ -9,6 +9,7 @@ namespace vorlen::import_ipc {
 
 constexpr std::string_view new_shoots_location = "new_shoots_location";
 constexpr std::string_view backup_location = "backup_location";
+constexpr std::string_view layout_file = "import_layout.json";
 
 // Nothing while none is saved.
 files::LocationResult<std::optional<files::PinnedLocation>> read_location(const App& app,

@@ -132,6 +132,7 @@ SettingsResult<LocationDto> save(const App& app, std::string_view setting,
 
 SettingsResult<std::optional<LocationDto>> choose(const App& app, std::string_view setting,
                                                   const std::vector<Path>& apart_from) {
+  TRY(settings::option_file(app, setting));  // No dialog for a choice that could not be kept.
   const std::optional<Path> folder =
       TRY(app.platform().dialogs->pick_folder(std::nullopt).map_error(dialog_failure));
   if (!folder) return std::optional<LocationDto>();
@@ -184,7 +185,7 @@ LayoutDto layout_dto(const import::LayoutSettings& layout) {
 }
 
 SettingsResult<LayoutDto> settings_import_layout(App& app) {
-  TRY(settings::data_dir(app));
+  TRY(settings::option_file(app, layout_file));
   return layout_dto(read_layout(app));
 }
 

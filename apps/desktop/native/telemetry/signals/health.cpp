@@ -7,14 +7,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-HitRateBucket hit_rate_bucket(std::uint64_t hits, std::uint64_t lookups) {
-  const std::uint64_t percent = hits * 100 / lookups;
-  if (hits == 0) return HitRateBucket::zero;
-  if (percent < 50) return HitRateBucket::under_50_percent;
-  if (percent < 90) return HitRateBucket::from_50_to_90_percent;
-  return percent < 99 ? HitRateBucket::from_90_to_99_percent : HitRateBucket::from_99_percent_plus;
-}
-
 }  // namespace
 
 bool Health::Episode::is_due(std::int64_t count, Instant now) {
@@ -29,7 +21,8 @@ bool Health::Episode::is_due(std::int64_t count, Instant now) {
 void Health::record_cache_lookup(bool hit) {
   if (!standing_.analytics_enabled()) return;
   const auto signals = signals_.lock();
-  ++(hit ? signals->hits : signals->misses);
+  std::uint64_t& count = hit ? signals->hits : signals->misses;
+  if (count != UINT64_MAX) ++count;  // A count that cannot grow stays at its largest.
 }
 
 void Health::library_observed() {
@@ -80,11 +73,10 @@ void Health::report_cache(Duration since_boot) {
   HitRateBucket hit_rate{};
   {
     const auto signals = signals_.lock();
-    const std::uint64_t lookups = signals->hits + signals->misses;
-    if (lookups == 0 ||
+    if ((signals->hits == 0 && signals->misses == 0) ||
         (signals->cache_reported_at && since_boot - *signals->cache_reported_at < 24h))
       return;
-    hit_rate = hit_rate_bucket(signals->hits, lookups);
+    hit_rate = hit_rate_bucket(signals->hits, signals->misses);
     signals->hits = signals->misses = 0;
     signals->cache_reported_at = since_boot;
   }

@@ -80,6 +80,24 @@ TEST(Health, SaysEachPieceOfNewsOnce) {
   EXPECT_THAT(tick(91s, 330s), ElementsAre(EventName::clock_skew_detected));
 }
 
+TEST(Health, BucketsTheHitRateExactly) {
+  using enum HitRateBucket;
+  const std::tuple<std::uint64_t, std::uint64_t, HitRateBucket> cases[] = {
+      {1, 0, from_99_percent_plus},
+      {0, 5, zero},
+      {1, 199, under_50_percent},
+      {50, 50, from_50_to_90_percent},
+      {89, 11, from_50_to_90_percent},
+      {90, 10, from_90_to_99_percent},
+      {98, 2, from_90_to_99_percent},
+      {99, 1, from_99_percent_plus},
+      {UINT64_MAX, UINT64_MAX, from_50_to_90_percent},
+      {UINT64_MAX, 1, from_99_percent_plus},
+      {UINT64_MAX / 10, UINT64_MAX, under_50_percent}};
+  for (const auto& [hits, misses, bucket] : cases)
+    EXPECT_EQ(hit_rate_bucket(hits, misses), bucket) << hits << " and " << misses;
+}
+
 TEST(ErrorTransport, HeedsTheLimitsThatConcernErrors) {
   EXPECT_EQ(pause_asked_by(
                 {200, {{"x-sentry-rate-limits", "900:transaction:key, 1.5:session;error:key"}}}),

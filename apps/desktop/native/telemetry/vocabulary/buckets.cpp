@@ -37,6 +37,16 @@ LibrarySizeBucket library_size_bucket(std::uint64_t photos) {
   return bucket_of<LibrarySizeBucket>(photos, {1, 1'000, 10'000, 50'000, 100'000, 500'000});
 }
 
+HitRateBucket hit_rate_bucket(std::uint64_t hits, std::uint64_t misses) {
+  if (hits == 0) return HitRateBucket::zero;
+  // Wide enough that neither the total nor a hundred times the hits can overflow.
+  using Wide = unsigned __int128;
+  const auto percent = static_cast<std::uint64_t>(Wide{hits} * 100 / (Wide{hits} + misses));
+  if (percent < 50) return HitRateBucket::under_50_percent;
+  if (percent < 90) return HitRateBucket::from_50_to_90_percent;
+  return percent < 99 ? HitRateBucket::from_90_to_99_percent : HitRateBucket::from_99_percent_plus;
+}
+
 std::uint32_t rounded_duration(std::uint32_t milliseconds) {
   constexpr std::uint32_t day = 86'400'000;
   const std::uint32_t capped = std::min(milliseconds, day);

@@ -31,6 +31,8 @@ DurationBucket duration_bucket(std::chrono::nanoseconds elapsed);
 BytesBucket bytes_bucket(std::uint64_t bytes);
 FreeSpaceBucket free_space_bucket(std::uint64_t bytes);
 LibrarySizeBucket library_size_bucket(std::uint64_t photos);
+// The share of preview requests that the cache answered. Exact for any counts, however large.
+HitRateBucket hit_rate_bucket(std::uint64_t hits, std::uint64_t misses);
 
 // Two significant digits, and at most a day.
 std::uint32_t rounded_duration(std::uint32_t milliseconds);
