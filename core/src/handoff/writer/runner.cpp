@@ -1,5 +1,6 @@
 #include "handoff/writer/runner.h"
 
+#include <limits>
 #include <set>
 
 #include "handoff/writer/publisher.h"
@@ -61,6 +62,11 @@ std::optional<OutputCode> blocking_code(const WriterError& error) {
     return OutputCode::source_missing;
   }
   return std::nullopt;
+}
+
+// A counter that stops at its largest value rather than start again from nothing.
+void add_capped(std::uint64_t& total, std::uint64_t bytes) {
+  total += std::min(bytes, std::numeric_limits<std::uint64_t>::max() - total);
 }
 
 OutputCode failure_code(const WriterError& error) {
@@ -187,14 +193,14 @@ WriterResult<Run::Then> Run::write(const WriterOutput& output, const WriterGroup
                                       ? renditions.take(output.seq)
                                       : OutputData::of(output, roots_);
   if (!data) return data_failed(output, group, data.error());
-  progress_.bytes_read += data->size();
+  add_capped(progress_.bytes_read, data->size());
   report(WriterStage::publishing);
 
   const PublishResult<void> published =
       publisher_.publish(row, *data, [this] { return control_.request() != Request::go_on; });
   if (!published) return publishing_failed(output, published.error());
   ++progress_.physical_outputs;
-  progress_.bytes_published += data->size();
+  add_capped(progress_.bytes_published, data->size());
   report(WriterStage::reporting);
   return Then::next_output;
 }
