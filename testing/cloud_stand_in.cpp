@@ -370,6 +370,7 @@ struct CloudStandIn::State {
     if (what == "blobs" && path.size() == 8) {
       const std::string key = std::string(path[6]) + "/" + std::string(path[7]);
       if (method == "PUT") {
+        if (used + static_cast<std::int64_t>(request.body.size()) > quota) return status(413);
         library.blobs[key] = request.body;
         used += static_cast<std::int64_t>(request.body.size());
         return answer(json::Object{});

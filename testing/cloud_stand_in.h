@@ -66,6 +66,7 @@ class CloudStandIn {
   // The cloud handles the next `times` changing requests whose path ends in "/" + `what`, but
   // their answers are lost.
   void lose_answers(std::string_view what, int times = 1);
+  // Blobs that would take the account past `quota` bytes are refused.
   void set_usage(std::int64_t used, std::int64_t quota);
 
   // The phone's side of a library: writes `op` (a sync operation as JSON) as the phone would, and

@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "native/telemetry/capture.h"
 
 namespace vorlen::companion_ipc {
 namespace {
 
-using catalog::companion_job::CloudFailure;
+using catalog::companion::CompanionError;
 using catalog::companion_job::CloudResult;
+using telemetry::CompanionStepFailureReason;
 using Kind = StepOutcome::Kind;
 
 bool made_progress(const StepOutcome& outcome) {
@@ -25,6 +27,35 @@ bool made_progress(const StepOutcome& outcome) {
 
 std::string cards_key(std::string_view library) {
   return "companion.cards_snapshot." + std::string(library);
+}
+
+std::optional<std::string> stored_word(sqlite::Connection& db, const std::string& key) {
+  return db
+      .optional<std::string>("SELECT json_extract(value, '$') FROM settings WHERE key = ?1", key)
+      .value_or(std::nullopt);
+}
+
+std::optional<std::string> pull_stop(sqlite::Connection& db, std::string_view library) {
+  return stored_word(db, "companion.pull_stopped." + std::string(library));
+}
+
+CompanionStepFailureReason failure_reason(const CompanionError& error) {
+  switch (error.kind) {
+    case CompanionError::Kind::sqlite: return CompanionStepFailureReason::catalog_error;
+    case CompanionError::Kind::sync: return CompanionStepFailureReason::sync_error;
+    case CompanionError::Kind::placement: return CompanionStepFailureReason::source_error;
+    case CompanionError::Kind::not_linked:
+    case CompanionError::Kind::not_synced:
+    case CompanionError::Kind::invalid_stored: break;
+  }
+  return CompanionStepFailureReason::invalid_state;
+}
+
+telemetry::CountBucket shoot_photos(sqlite::Connection& db, std::string_view shoot) {
+  const SqlResult<std::int64_t> photos = db.one<std::int64_t>(R"(
+      SELECT COUNT(*) FROM shoot_images si JOIN shoots s ON s.id = si.shoot_id WHERE s.uid = ?1)",
+                                                              shoot);
+  return telemetry::count_bucket(photos.value_or(0));
 }
 
 // The client as a step sees it. A registration that failed may still have reached the cloud, its
@@ -84,6 +115,35 @@ class AdoptingCloud final : public catalog::companion_job::CloudPort {
 };
 
 }  // namespace
+
+// What a shoot's state says of its trouble; none while it waits out a passing failure, which
+// changes nothing that analytics has heard.
+std::optional<Worker::Trouble> Worker::trouble_of(const ShootView& view) {
+  using Kind = Trouble::Kind;
+  if (view.state != "paused" || !view.paused_by) return Trouble{};
+  switch (*view.paused_by) {
+    case CloudFailure::quota_full: return Trouble{Kind::quota, std::nullopt};
+    case CloudFailure::rejected: return Trouble{Kind::failed, CompanionStepFailureReason::rejected};
+    case CloudFailure::signed_out:
+      return Trouble{Kind::failed, CompanionStepFailureReason::signed_out};
+    case CloudFailure::offline:
+    case CloudFailure::unavailable: break;
+  }
+  return std::nullopt;
+}
+
+Worker::ShootView Worker::view_of(sqlite::Connection& db, std::string_view shoot) {
+  const auto row = db.optional<std::pair<std::string, std::optional<std::string>>>(R"(
+      SELECT s.state, json_extract(r.value, '$') FROM sync_shoots s
+      LEFT JOIN settings r ON r.key = 'companion.reason.' || s.shoot_uid
+      WHERE s.shoot_uid = ?1 AND s.state <> 'not_synced')",
+                                                                                   shoot)
+                       .value_or(std::nullopt);
+  if (!row) return {};
+  ShootView view{row->first, std::nullopt};
+  if (row->first == "paused" && row->second) view.paused_by = from_name<CloudFailure>(*row->second);
+  return view;
+}
 
 Rest rest_after(const std::vector<StepOutcome>& outcomes, Duration back_off) {
   const auto paused = std::ranges::find(outcomes, Kind::paused, &StepOutcome::kind);
@@ -178,6 +238,8 @@ Duration Worker::round(const CancellationToken& stop) {
       return first_back_off;
     }
     catalog_seen_ = file;
+    troubles_.clear();
+    held_over_.clear();
   }
   std::vector<StepOutcome> outcomes = steps(*db, (*link)->library, *signed_in, stop);
 
@@ -208,18 +270,34 @@ std::vector<StepOutcome> Worker::steps(sqlite::Connection& db, std::string_view 
   const auto still_current = [&] { return same_sign_in(signed_in); };
   AdoptingCloud cloud(*cloud_);
 
+  report_held_backlog(db, library);
   for (const std::string& shoot : shoots) {
     if (stop.is_cancelled()) break;
     if (env_.wait_for_culling && !env_.wait_for_culling(stop)) break;
+    const ShootView before = view_of(db, shoot);
+    const std::optional<std::string> pull_stop_before = pull_stop(db, library);
+    troubles_.try_emplace(shoot, trouble_of(before).value_or(Trouble{}));
+    if (before.state == "syncing" || before.state == "waiting_for_originals") {
+      // A shoot that took more work since it was last done, or that began before its start was
+      // kept, is timed from here.
+      (void)db.execute(
+          "INSERT OR IGNORE INTO settings (key, value, updated_at) VALUES (?1, ?2, "
+          "datetime('now'))",
+          catalog::companion::sync_started_key(shoot), std::to_string(env_.clock->unix_millis()));
+    }
     auto outcome =
         catalog::companion_job::step(db, environment, library, shoot, cloud, still_current);
+    std::optional<CompanionError> failed;
     if (!outcome) {
       log_line("companion: a step of a shoot failed: {}", outcome.error().message);
+      failed = outcome.error();
       outcomes.push_back(StepOutcome::of(Kind::settled));
-      continue;
+    } else {
+      outcomes.push_back(*outcome);
     }
-    outcomes.push_back(*outcome);
+    report_step(db, library, shoot, before, pull_stop_before, failed);
   }
+  report_held_backlog(db, library);
   if (shoots.empty() || stop.is_cancelled()) return outcomes;
 
   // The cards of the library follow once the shoots have been heard.
@@ -237,6 +315,67 @@ std::vector<StepOutcome> Worker::steps(sqlite::Connection& db, std::string_view 
     }
   }
   return outcomes;
+}
+
+void Worker::report_step(sqlite::Connection& db, std::string_view library, std::string_view shoot,
+                         const ShootView& before,
+                         const std::optional<std::string>& pull_stop_before,
+                         const std::optional<CompanionError>& failed) {
+  if (const std::optional<std::string> stopped = pull_stop(db, library);
+      stopped && stopped != pull_stop_before) {
+    if (const auto reason = from_name<telemetry::CompanionPullStopReason>(*stopped)) {
+      telemetry::capture_host_if_enabled(telemetry::events::companion_pull_stopped(*reason));
+    }
+  }
+
+  const std::string started_key = catalog::companion::sync_started_key(shoot);
+  const ShootView after = view_of(db, shoot);
+  if (!after.state) {
+    // The shoot stopped syncing; should it sync again, it starts afresh.
+    if (const auto known = troubles_.find(shoot); known != troubles_.end()) troubles_.erase(known);
+    (void)db.execute("DELETE FROM settings WHERE key = ?1", started_key);
+    return;
+  }
+
+  const std::optional<Trouble> trouble =
+      failed ? Trouble{Trouble::Kind::failed, failure_reason(*failed)} : trouble_of(after);
+  if (Trouble& known = troubles_.find(shoot)->second; trouble && *trouble != known) {
+    known = *trouble;
+    if (trouble->kind == Trouble::Kind::quota) {
+      telemetry::capture_host_if_enabled(telemetry::events::quota_reached(shoot_photos(db, shoot)));
+    } else if (trouble->kind == Trouble::Kind::failed) {
+      telemetry::capture_host_if_enabled(
+          telemetry::events::shoot_sync_failed(shoot_photos(db, shoot), trouble->reason));
+    }
+  }
+
+  if (failed || before.state == "synced" || after.state != "synced") return;
+  const std::optional<std::int64_t> started =
+      db.optional<std::int64_t>("SELECT CAST(value AS INTEGER) FROM settings WHERE key = ?1",
+                                started_key)
+          .value_or(std::nullopt);
+  if (!started) return;  // Done before, and only paused since.
+  const auto elapsed =
+      std::chrono::milliseconds(std::max<std::int64_t>(env_.clock->unix_millis() - *started, 0));
+  telemetry::capture_host_if_enabled(telemetry::events::shoot_sync_completed(
+      shoot_photos(db, shoot), telemetry::duration_bucket(elapsed)));
+  (void)db.execute("DELETE FROM settings WHERE key = ?1", started_key);
+}
+
+void Worker::report_held_backlog(sqlite::Connection& db, std::string_view library) {
+  const SqlResult<std::int64_t> held = db.one<std::int64_t>(R"(
+      SELECT COUNT(*) FROM (SELECT 1 FROM sync_held_batches WHERE cloud_library_uid = ?1 LIMIT ?2))",
+                                                            library, held_backlog_threshold);
+  if (!held) return;
+  const auto [known, first] =
+      held_over_.try_emplace(std::string(library), *held >= held_backlog_threshold);
+  if (first) return;  // A backlog that was there before is no news.
+  if (!known->second && *held >= held_backlog_threshold) {
+    known->second = true;
+    telemetry::capture_host_if_enabled(telemetry::events::companion_held_backlog_threshold());
+  } else if (known->second && *held < held_backlog_threshold / 2) {
+    known->second = false;
+  }
 }
 
 void Worker::run(const CancellationToken& stop) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,15 +13,20 @@
 #include "catalog/store/catalog_connection.h"
 #include "native/companion/cloud/http_cloud.h"
 #include "native/companion/placement.h"
+#include "native/telemetry/vocabulary/names.h"
 
 // The thread that keeps the open library and its cloud library in step, one shoot at a time.
 namespace vorlen::companion_ipc {
 
+using catalog::companion_job::CloudFailure;
 using catalog::companion_job::StepOutcome;
 
 inline constexpr std::chrono::seconds settled_rest{5};
 inline constexpr std::chrono::seconds first_back_off{2};
 inline constexpr std::chrono::seconds longest_back_off{60};
+// Held entries of a library beyond which analytics hears of the backlog, once until it has fallen
+// below half of it again.
+inline constexpr std::int64_t held_backlog_threshold = 1'000;
 
 // How long to rest after a round, given what each step of it did, and how long the last back-off
 // was (zero when the round before did not fail).
@@ -68,12 +74,32 @@ class Worker {
                                  const Signed& signed_in, const CancellationToken& stop);
   Duration rest(sqlite::Connection* db, const std::vector<StepOutcome>& outcomes);
 
+  // Why a shoot cannot go on, as analytics last heard of it.
+  struct Trouble {
+    enum class Kind { none, quota, failed } kind = Kind::none;
+    std::optional<telemetry::CompanionStepFailureReason> reason;
+    bool operator==(const Trouble&) const = default;
+  };
+  struct ShootView {
+    std::optional<std::string> state;  // None once the shoot no longer syncs.
+    std::optional<CloudFailure> paused_by;
+  };
+  static ShootView view_of(sqlite::Connection& db, std::string_view shoot);
+  static std::optional<Trouble> trouble_of(const ShootView& view);
+  // Tells analytics what a step changed for its shoot and its library; each change once.
+  void report_step(sqlite::Connection& db, std::string_view library, std::string_view shoot,
+                   const ShootView& before, const std::optional<std::string>& pull_stop_before,
+                   const std::optional<catalog::companion::CompanionError>& failed);
+  void report_held_backlog(sqlite::Connection& db, std::string_view library);
+
   WorkerEnv env_;
   std::unique_ptr<companion_cloud::HttpCloud> cloud_;
   std::optional<Signed> cloud_for_;
   std::optional<std::string> catalog_seen_;
   Duration back_off_{};
   PendingRoots pending_roots_;
+  std::map<std::string, Trouble, std::less<>> troubles_;  // By shoot, for the open catalog.
+  std::map<std::string, bool, std::less<>> held_over_;    // By library.
 };
 
 }  // namespace vorlen::companion_ipc

@@ -4,11 +4,15 @@
 
 #include <random>
 
+#include "base/scope_exit.h"
 #include "base/uuid.h"
 #include "catalog/edits/cull.h"
 #include "catalog/sync/device.h"
+#include "catalog/sync/held.h"
+#include "native/telemetry/telemetry_state.h"
 #include "testing/cloud_stand_in.h"
 #include "testing/companion_fakes.h"
+#include "testing/driver.h"
 #include "testing/must.h"
 #include "testing/test_catalog.h"
 
@@ -132,6 +136,19 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
                         {"base", nullptr},
                         {"wall", wall},
                         {"count", 0}};
+  }
+
+  // Every photo has its thumb and preview, so that the shoot can finish.
+  void make_previews() {
+    const preview::PreviewStore store(temp / "previews");
+    for (const std::string& photo : photos) {
+      must(store.write({photo, preview::PreviewKind::thumb}, std::string_view("thumb")));
+      must(store.write({photo, preview::PreviewKind::full}, std::string_view("preview")));
+    }
+  }
+
+  void rounds(Worker& desktop, int count) {
+    for (int round = 0; round < count; ++round) (void)desktop.round(CancellationToken());
   }
 
   CloudStandIn stand_in;
@@ -262,6 +279,145 @@ TEST_F(Convergence, DesktopAndPhoneAgreeAfterConcurrentEditsLostAnswersAndAResta
   }
   EXPECT_GT(desktop_decisions, 3);
   EXPECT_GT(phone_ord, 20);
+}
+
+// Keeps the events that the application captures while analytics is allowed.
+struct Captured final : telemetry::TelemetryState {
+  bool allowed = true;
+  std::vector<json::Value> events;  // Each its name followed by its values.
+
+  bool capture(telemetry::EventInput event) override {
+    if (!allowed) return false;
+    EXPECT_TRUE(event.validate(nullptr));
+    json::Array seen{std::string(name_of(event.name()))};
+    for (const auto& [key, value] : *event.values().as_object()) seen.push_back(value);
+    events.emplace_back(std::move(seen));
+    return true;
+  }
+  telemetry::Sink reporter() override { return {}; }
+  void library_open_failed(const telemetry::LibraryOpenFailure&) override {}
+  void content_failed(telemetry::ContentStep) override {}
+  void cache_lookup(bool) override {}
+  void library_observed() override {}
+  std::function<void(telemetry::SpanInput)> begin_span(telemetry::TaskKind) override { return {}; }
+  void launch(Launch) override {}
+  void import_started(std::string_view) override {}
+  void thumbnail_queued(std::string_view, std::string_view) override {}
+  void job_changed(sqlite::Connection&, const telemetry::jobs::DurableJob&,
+                   const telemetry::jobs::Transition&) override {}
+  void all_jobs_changed(sqlite::Connection&, const telemetry::jobs::Transition&) override {}
+  std::function<void(const telemetry::jobs::Transition&)> begin_job(JobKind) override { return {}; }
+};
+
+// The worker's reports, as analytics receives them.
+class Reports : public Convergence {
+ protected:
+  Reports() { telemetry::install(captured); }
+  ~Reports() override { telemetry::install(nullptr); }
+
+  json::Value events() const {
+    return json::Value(json::Array(captured->events.begin(), captured->events.end()));
+  }
+
+  std::shared_ptr<Captured> captured = std::make_shared<Captured>();
+};
+
+TEST_F(Reports, AShootIsReportedOnceWhenTheQuotaStopsItAndOnceWhenItCompletes) {
+  make_previews();
+  // The sync began a minute and a half ago.
+  run("UPDATE settings SET value = ?2 WHERE key = ?1", catalog::companion::sync_started_key(shoot),
+      system_clock().unix_millis() - 90'000);
+  stand_in.set_usage(0, 0);
+  Worker desktop = worker();
+  rounds(desktop, 8);
+  EXPECT_EQ(one<std::string>("SELECT state FROM sync_shoots WHERE shoot_uid = ?1", shoot),
+            "paused");
+  EXPECT_EQ(events(), testing::parse_json(R"([["quota_reached", "two_to_nine"]])"));
+
+  stand_in.set_usage(0, 1 << 30);
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled";
+  rounds(desktop, 3);
+  EXPECT_EQ(one<std::string>("SELECT state FROM sync_shoots WHERE shoot_uid = ?1", shoot),
+            "synced");
+  EXPECT_EQ(events(), testing::parse_json(R"([["quota_reached", "two_to_nine"],
+      ["shoot_sync_completed", "two_to_nine", "one_to_nine_minutes"]])"));
+}
+
+TEST_F(Reports, AFailingShootIsReportedOnceForEachFailure) {
+  make_previews();
+  // A shoot started here may not sync before the user agreed.
+  must(catalog::companion::save_link(db, {library, "user-1", false}));
+  Worker desktop = worker();
+  rounds(desktop, 4);
+  EXPECT_EQ(events(),
+            testing::parse_json(R"([["shoot_sync_failed", "two_to_nine", "invalid_state"]])"));
+
+  must(catalog::companion::save_link(db, {library, "user-1", true}));
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled";
+  captured->events.clear();
+  stand_in.phone_send(library, phone_removal(photos[2]));
+  rounds(desktop, 4);
+  EXPECT_EQ(events(), testing::parse_json(R"([["shoot_sync_failed", "two_to_nine", "rejected"]])"));
+}
+
+TEST_F(Reports, APullThatStopsIsReportedOnce) {
+  make_previews();
+  Worker desktop = worker();
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled";
+  captured->events.clear();
+  // Too large to apply, so every pull stops before it.
+  stand_in.phone_send(library, phone_op(photos[0], std::string(1'100'000, 'x'), 1'900'000'000'000));
+  rounds(desktop, 4);
+  EXPECT_EQ(events(), testing::parse_json(R"([["companion_pull_stopped", "whole_call"]])"));
+}
+
+TEST_F(Reports, AHeldBacklogIsReportedWhenItCrossesTheThresholdAgain) {
+  make_previews();
+  Worker desktop = worker();
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled";
+  captured->events.clear();
+  const auto hold = [&](std::int64_t from, std::int64_t to) {
+    run(R"(WITH RECURSIVE seq(n) AS (SELECT ?2 UNION ALL SELECT n + 1 FROM seq WHERE n < ?3)
+           INSERT INTO sync_held_batches (cloud_library_uid, first_seq, batch_json, reason, held_at)
+           SELECT ?1, 1000000 + n, '[]', ?4, datetime('now') FROM seq)",
+        library, from, to, catalog::sync::waits_for_held_reason);
+  };
+  const auto release = [&](std::int64_t from) {
+    run("DELETE FROM sync_held_batches WHERE first_seq >= 1000000 + ?1", from);
+  };
+  hold(1, held_backlog_threshold - 1);
+  rounds(desktop, 2);
+  EXPECT_EQ(events(), json::Value(json::Array()));
+  hold(held_backlog_threshold, held_backlog_threshold + 5);
+  rounds(desktop, 2);
+  release(held_backlog_threshold * 3 / 4);  // Still above half: no news when it grows back.
+  hold(held_backlog_threshold * 3 / 4, held_backlog_threshold + 5);
+  rounds(desktop, 2);
+  EXPECT_EQ(events(), testing::parse_json(R"([["companion_held_backlog_threshold"]])"));
+
+  release(held_backlog_threshold / 3);
+  rounds(desktop, 1);
+  hold(held_backlog_threshold / 3, held_backlog_threshold);
+  rounds(desktop, 2);
+  // A backlog that was already there when the worker started is no news.
+  Worker restarted = worker();
+  rounds(restarted, 2);
+  EXPECT_EQ(events(),
+            testing::parse_json(
+                R"([["companion_held_backlog_threshold"], ["companion_held_backlog_threshold"]])"));
+}
+
+TEST_F(Reports, NothingIsReportedWithoutConsentNorLaterForWhatHappenedMeanwhile) {
+  make_previews();
+  captured->allowed = false;
+  stand_in.set_usage(0, 0);
+  Worker desktop = worker();
+  rounds(desktop, 4);
+  stand_in.set_usage(0, 1 << 30);
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled";
+  captured->allowed = true;
+  rounds(desktop, 4);
+  EXPECT_EQ(events(), json::Value(json::Array()));
 }
 
 }  // namespace

@@ -45,6 +45,10 @@ std::optional<std::string> cull_word(std::optional<int> cull) {
 
 }  // namespace
 
+std::string sync_started_key(std::string_view shoot) {
+  return fmt::format("companion.sync_started.{}", shoot);
+}
+
 CompanionResult<std::optional<CompanionLink>> link(sqlite::Connection& db) {
   auto stored = sync::load<CompanionLink>(db, link_key, "companion link");
   if (!stored && stored.error().kind == sync::SyncError::Kind::invalid) {
@@ -84,6 +88,10 @@ CompanionResult<void> begin_shoot(sqlite::Connection& db, std::string_view shoot
       INSERT OR REPLACE INTO settings (key, value, updated_at)
       VALUES ('companion.catchup.' || ?1, '1', datetime('now')))",
                  shoot));
+  TRY(db.execute(R"(
+      INSERT OR REPLACE INTO settings (key, value, updated_at)
+      VALUES (?1, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER), datetime('now')))",
+                 sync_started_key(shoot)));
   TRY(db.execute("DELETE FROM settings WHERE key = ?1", seed_key(shoot)));
   TRY(transaction.commit());
   return {};
