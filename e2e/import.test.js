@@ -38,9 +38,9 @@ test("importing by dropping a folder, stopping imports, and a Trash that fails",
   await createLibrary(app);
   const big = await manyPhotos(path.join(app.home, "Big"), 20_000);
 
-  await t.test("a dropped folder opens the import sheet", async () => {
+  await t.test("a dropped folder opens the import sheet, though its program is slow", async () => {
     await makePhotos(dropped, { count: 3 });
-    await app.drop(dropped);
+    await app.drop(dropped, { slowSeconds: 1 });
     await app.sees("3 photo files");
     await app.find('[role="dialog"] [type="submit"]:enabled');
     app.press("Return");

@@ -174,11 +174,15 @@ export class AppWindow {
     this.#focus();
   }
 
-  /** Drags files from another program's window and drops them in the middle of this one. */
-  async drop(...files) {
+  /**
+   * Drags a folder from another program's window and drops it in the middle of this one. A program
+   * that is `slowSeconds` late in handing it over is let go of before it has.
+   */
+  async drop(folder, { slowSeconds = 0 } = {}) {
     const [x, y] = [20, 20];
     const script = path.join(import.meta.dirname, "drag.py");
-    const source = spawn("/usr/bin/python3", [script, x, y, ...files], {
+    const slow = slowSeconds > 0 ? ["--slow", slowSeconds] : [];
+    const source = spawn("/usr/bin/python3", [script, ...slow, x, y, folder], {
       stdio: ["ignore", "pipe", "inherit"],
     });
     try {

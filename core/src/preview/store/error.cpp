@@ -12,7 +12,9 @@ StoreError::StoreError(const PreviewError& error)
 
 StoreError::StoreError(const IoError& error)
     : StoreError(Kind::io, "preview store io error: " + error.message,
-                 fmt::format("store_io({})", files::kind_name(error.kind))) {}
+                 fmt::format("store_io({})", files::kind_name(error.kind))) {
+  io_error = error;
+}
 
 StoreError::StoreError(const files::SourceGuardError& error)
     : StoreError(Kind::source, "source check failed: " + error.message(), error.diagnostic()) {}

@@ -11,7 +11,8 @@ struct StoreError {
 
   Kind kind;
   std::string message;
-  std::string diagnostic;  // Short, and free of anything about the user.
+  std::string diagnostic;                // Short, and free of anything about the user.
+  std::optional<IoError> io_error = {};  // What the disk answered, for an `io` error.
 
   StoreError(const PreviewError& error);
   StoreError(const IoError& error);

@@ -66,10 +66,21 @@ StoreResult<Bytes> generate_from_pinned_with_cancel(const PreviewStore& store, s
 StoreResult<std::optional<Bytes>> derive_thumb_from_full_variant(const PreviewStore& store,
                                                                  std::string_view uid,
                                                                  PreviewVariant variant) {
+  std::optional<DerivedThumb> derived = TRY(derive_thumb_to_show(store, uid, variant));
+  if (!derived) return std::nullopt;
+  TRY(std::move(derived->kept));
+  return std::move(derived->jpeg);
+}
+
+StoreResult<std::optional<DerivedThumb>> derive_thumb_to_show(const PreviewStore& store,
+                                                              std::string_view uid,
+                                                              PreviewVariant variant) {
   const PreviewKey key{std::string(uid), PreviewKind::full, variant};
   const std::optional<Bytes> full = TRY(store.read(key));
   if (!full) return std::nullopt;
-  return TRY(keep_thumb_of(store, key, *full));
+  Bytes thumb = TRY(thumb_of(*full));
+  StoreResult<void> kept = store.write(key.as(PreviewKind::thumb), thumb);
+  return DerivedThumb{std::move(thumb), std::move(kept)};
 }
 
 StoreResult<void> keep_raw_variant(const PreviewStore& store, std::string_view uid, ByteView full,

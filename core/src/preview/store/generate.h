@@ -24,6 +24,16 @@ StoreResult<std::optional<Bytes>> derive_thumb_from_full_variant(const PreviewSt
                                                                  std::string_view uid,
                                                                  PreviewVariant variant);
 
+// The same for someone who is waiting to see it, to whom a store that cannot keep it (full or
+// refused) does not make the thumb any less good.
+struct DerivedThumb {
+  Bytes jpeg;
+  StoreResult<void> kept;
+};
+StoreResult<std::optional<DerivedThumb>> derive_thumb_to_show(const PreviewStore& store,
+                                                              std::string_view uid,
+                                                              PreviewVariant variant);
+
 // Keeps a full preview that was developed from sensor data, and sees to it that it has a thumb.
 StoreResult<void> keep_raw_variant(const PreviewStore& store, std::string_view uid, ByteView full,
                                    const CancellationToken& cancel = {});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "native/telemetry/capture.h"
 #include "native/telemetry/surfaces.h"
@@ -47,16 +48,32 @@ auto refused_as(const char* message, const PhotoSource& photo) {
   };
 }
 
+// A thumb that the store would not take is shown all the same: it is no reason to make the photo
+// from its original, which may not even be connected.
+void note_unkept_thumb(const StoreError& error) {
+  log_line("preview thumb not kept: {}", error.diagnostic);
+  pipeline.failed(error.io_error ? classify(*error.io_error) : Failure::expected(ErrorCode::io));
+}
+
 // What the store has or can derive. A full preview that gives no thumb counts as none, so that the
 // thumb is made from the original.
 StoreResult<std::optional<Bytes>> read_cached_variant(const PreviewStore& store,
                                                       const PreviewKey& key) {
   std::optional<Bytes> stored = TRY(store.read(key));
   if (stored || key.kind == PreviewKind::full) return stored;
-  auto derived = derive_thumb_from_full_variant(store, key.uid, key.variant);
-  if (derived) return derived;
-  pipeline.failed(Failure::expected(ErrorCode::decode));
-  return std::nullopt;
+  StoreResult<std::optional<DerivedThumb>> derived =
+      derive_thumb_to_show(store, key.uid, key.variant);
+  if (!derived) {
+    pipeline.failed(Failure::expected(ErrorCode::decode));
+    return std::nullopt;
+  }
+  if (!*derived) return std::nullopt;
+  if (const StoreResult<void>& kept = (*derived)->kept; !kept) {
+    // The photo has just left the catalog: there is nothing to show.
+    if (kept.error().kind == StoreError::Kind::removed) return std::nullopt;
+    note_unkept_thumb(kept.error());
+  }
+  return std::move((*derived)->jpeg);
 }
 
 SchedulerResult<std::uint64_t> remove_from_backlog(const PreviewStore& store,

@@ -17,7 +17,7 @@ using import::ImportError;
 }  // namespace
 
 ImportJobs::~ImportJobs() {
-  reset();
+  forget_all();  // Nobody is left to tell.
   wait_for_threads();
 }
 
@@ -229,9 +229,24 @@ std::optional<JobProgress> ImportJobs::note_eject(const std::string& job_id,
 }
 
 void ImportJobs::reset() {
-  const JobTable old = table_.exchange({});
+  JobTable old = forget_all();
+  Announcements announcements;
+  // The window would otherwise go on showing them at work. Their threads tell nothing more, since
+  // they are no longer in the table.
+  if (old.running) {
+    announcements.emplace_back(old.running, leave_interrupted(*old.find(old.running->job_id)));
+  }
+  for (const Job& job : old.waiting) {
+    announcements.emplace_back(job, leave_interrupted(*old.find(job->job_id)));
+  }
+  announce(announcements);
+}
+
+JobTable ImportJobs::forget_all() {
+  JobTable old = table_.exchange({});
   if (old.running) old.running->cancel.cancel();
   pending_undos_.exchange({});
+  return old;
 }
 
 void ImportJobs::wait_for_threads() {

@@ -57,7 +57,7 @@ class ImportJobs {
   bool run_while_idle(const std::function<void()>& work);
 
   // For when the library goes: stops and forgets every job without touching its record, so that it
-  // comes back as interrupted.
+  // comes back as interrupted, and tells of each one that was running or waiting that it has been.
   void reset();
   // Returns once no job's thread is left.
   void wait_for_threads();
@@ -71,6 +71,8 @@ class ImportJobs {
   using Announcements = std::vector<std::pair<Job, JobProgress>>;
 
   static BoundaryResult<JobRecord*> find(JobTable& table, std::string_view job_id);
+  // Stops the running job and empties the table, which it answers.
+  JobTable forget_all();
   static void announce(const Announcements& announcements);
 
   std::string next_id();

@@ -108,5 +108,26 @@ TEST_F(Jobs, WhatAQuitStoppedComesBackInterruptedWithItsReportAndDoesNotStart) {
       ElementsAre(import::ImportProblem("notes.txt", import::ProblemKind::unsupported)));
 }
 
+TEST_F(Jobs, JobsThatTheirLibraryTakesAlongAreLastHeardOfAsInterrupted) {
+  Guarded<std::map<std::string, JobProgress>> latest;
+  host.hooks.progress = [&](const JobProgress& progress) {
+    const auto heard = latest.lock();
+    auto [known, is_new] = heard->try_emplace(progress.job_id, progress);
+    // Events may overtake each other; the page keeps the one of the highest sequence number.
+    if (!is_new && progress.seq > known->second.seq) known->second = progress;
+  };
+  must(start(hold));
+  must(start());
+  jobs.reset();
+  jobs.wait_for_threads();
+
+  const auto heard = latest.lock();
+  ASSERT_EQ(heard->size(), 2);
+  for (const auto& [job_id, progress] : *heard) {
+    EXPECT_EQ(json::tag_of(progress.phase), "interrupted") << job_id;
+  }
+  EXPECT_THAT(stored_states(), ElementsAre("running", "waiting"));
+}
+
 }  // namespace
 }  // namespace vorlen::import_ipc

@@ -109,6 +109,10 @@ JobProgress enter_interrupted(JobRecord& job, import::ImportEnv& env) {
   persist(env, [&](Connection& db) {
     return record::set_state(db, job.record_id, JobState::interrupted);
   });
+  return leave_interrupted(job);
+}
+
+JobProgress leave_interrupted(JobRecord& job) {
   return job.enter(phase::Interrupted{counted(job)});
 }
 

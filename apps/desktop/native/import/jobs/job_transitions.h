@@ -19,5 +19,8 @@ JobProgress enter_cancelled(JobRecord& record, import::ImportEnv& env);
 JobProgress enter_failed(JobRecord& record, import::ImportEnv& env,
                          const import::ImportError& error);
 JobProgress enter_interrupted(JobRecord& record, import::ImportEnv& env);
+// For a job whose library has gone. Its record stays as it is, and the library's next opening
+// finds it interrupted.
+JobProgress leave_interrupted(JobRecord& record);
 
 }  // namespace vorlen::import_ipc

@@ -39,11 +39,16 @@ std::optional<LibraryState::Reopen> LibraryState::begin_reopen() {
     return std::nullopt;
   }
   inner->status = status::Reopening{inner->remembered->label};
+  inner->reopening = inner->remembered->folder;
   return Reopen{*inner->remembered, ++inner->generation};
 }
 
 std::optional<LibraryError> LibraryState::finish_reopen(const Reopen& reopen) {
   const auto& [folder, label] = reopen.library;
+  const ScopeExit settled([&] {
+    inner_.lock()->reopening.reset();
+    reopen_settled_.notify_all();
+  });
   auto lease = validate_with_deadline(folder, env_);
   if (inner_.lock()->generation != reopen.generation) return std::nullopt;
   auto opened = lease ? open_validated(std::move(*lease), env_) : fail(lease.error());
@@ -102,7 +107,7 @@ LibraryResult<void> LibraryState::require_sign_in() const {
 }
 
 LibraryResult<LibraryStatus> LibraryState::commit(const Request& request) {
-  const Path selected = TRY(begin_commit());
+  const Path selected = TRY(begin_commit(request.kind));
   const ScopeExit done([&] { inner_.lock()->busy = false; });
   const Remembered library{
       request.kind == Commit::create ? selected / request.label.text() : selected, request.label};
@@ -117,8 +122,13 @@ LibraryResult<LibraryStatus> LibraryState::commit(const Request& request) {
   return install(*inner, std::move(*opened), library);
 }
 
-LibraryResult<Path> LibraryState::begin_commit() {
-  const auto inner = inner_.lock();
+LibraryResult<Path> LibraryState::begin_commit(Commit kind) {
+  auto inner = inner_.lock();
+  // The reopening holds the library's lock, which would refuse this process as if it were
+  // another. Once it has settled, its library is open already, or its failure is worth repeating.
+  inner.wait(reopen_settled_, [&] {
+    return kind != Commit::open || !inner->reopening || inner->reopening != inner->selected_folder;
+  });
   if (inner->busy) return fail(operation_in_progress());
   if (!inner->selected_folder) {
     return fail(LibraryError{LibraryErrorCode::not_found, "Choose a library folder first."});

@@ -11,8 +11,9 @@ namespace vorlen::library {
 enum class Commit { open, create };
 
 // Decides which library is open. One operation runs at a time, and what the user chooses wins over
-// a reopening that is still under way. Its lock is taken before the catalog's, and is not held
-// while a library is checked, made or migrated.
+// a reopening that is still under way, except that opening the very library that is reopening
+// waits for the reopening and answers with it. Its lock is taken before the catalog's, and is not
+// held while a library is checked, made or migrated.
 class LibraryState {
  public:
   // The reopening that `begin_reopen` announced.
@@ -30,7 +31,8 @@ class LibraryState {
 
   // Reads which library was open last. The status becomes `reopening`, or `welcome` if none was.
   std::optional<Reopen> begin_reopen();
-  // Opens it and sets the status. Answers the error, unless the user has moved on meanwhile.
+  // Opens it and sets the status. Answers the error, unless the user has moved on meanwhile. Must
+  // follow every reopening that `begin_reopen` announced.
   std::optional<LibraryError> finish_reopen(const Reopen& reopen);
 
   // Notes the folder for the next `open` or `create`. It must have passed `guard_folder`.
@@ -66,13 +68,14 @@ class LibraryState {
     std::optional<Path> selected_folder;
     std::optional<Remembered> remembered;
     std::optional<Request> unfinished_commit;
-    std::uint64_t generation = 0;  // Grows with each commit, which outdates a reopening.
+    std::uint64_t generation = 0;   // Grows with each commit, which outdates a reopening.
+    std::optional<Path> reopening;  // The folder of the reopening under way, which holds its lock.
     bool busy = false;
     std::function<bool()> sign_in_gate;
   };
 
   LibraryResult<LibraryStatus> commit(const Request& request);
-  LibraryResult<Path> begin_commit();
+  LibraryResult<Path> begin_commit(Commit kind);
   LibraryResult<Opened> open_and_remember(Commit kind, const Path& selected,
                                           const Remembered& library);
   void note_failed_commit(const Request& request, const LibraryError& error);
@@ -84,6 +87,7 @@ class LibraryState {
   CatalogState& catalog_;
   const Env env_;
   Guarded<Inner> inner_;
+  std::condition_variable reopen_settled_;
 };
 
 }  // namespace vorlen::library

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "files/interceptor.h"
 #include "testing/hanging_drive.h"
 #include "testing/test_catalog.h"
@@ -61,6 +65,35 @@ TEST_F(Lifecycle, TheUsersChoiceWinsOverAReopening) {
   state->finish_reopen(reopen);
   EXPECT_EQ(status(), R"({"kind":"ready","label":"New"})");
   EXPECT_EQ(catalog.lease()->folder(), temp / "New");
+}
+
+TEST_F(Lifecycle, OpeningTheLibraryThatIsReopeningWaitsForTheReopening) {
+  const LibraryState::Reopen reopen = begin_reopen("last");
+  // Holds the reopening once it has the library's lock, until the user has asked for it too.
+  std::promise<void> locked;
+  std::promise<void> resume;
+  std::once_flag first;
+  const files::Interceptor hold(
+      [&, resumed = resume.get_future().share()](const files::DiskCall& call) -> IoResult<void> {
+        if (call.op == files::DiskOp::open && call.name == catalog::catalog_file_name) {
+          std::call_once(first, [&] {
+            locked.set_value();
+            resumed.wait();
+          });
+        }
+        return {};
+      });
+  std::thread reopening([&] { state->finish_reopen(reopen); });
+  locked.get_future().wait();
+
+  std::future<LibraryResult<LibraryStatus>> opened =
+      std::async(std::launch::async, [&] { return open("last"); });
+  // Time enough for the open to trip over the lock that the reopening holds, if it were to.
+  opened.wait_for(std::chrono::milliseconds(200));
+  resume.set_value();
+  reopening.join();
+  EXPECT_EQ(json::write(must(opened.get())), R"({"kind":"ready","label":"last"})");
+  EXPECT_EQ(catalog.lease()->folder(), temp / "last");
 }
 
 TEST_F(Lifecycle, AFailedChoiceDuringAReopeningLeavesAWayOut) {

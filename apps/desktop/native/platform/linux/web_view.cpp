@@ -75,6 +75,10 @@ Owned<WebKitWebContext> new_context(const PageOptions& options) {
   return context;
 }
 
+GdkAtom uri_list() {
+  return gdk_atom_intern_static_string("text/uri-list");
+}
+
 std::vector<Path> local_paths(const GtkSelectionData* selection) {
   std::vector<Path> paths;
   char** uris = gtk_selection_data_get_uris(selection);
@@ -181,26 +185,55 @@ void WebView::confine_navigation() {
       });
 }
 
-// WebKit asks for the dragged data while it is still held over the window; we note the files then,
-// and on the drop they go to the application, never to the page.
+// Files dragged in from another program go to the application, never to the page, so the window
+// answers for them itself: it accepts them at once, since a drop released before the page had said
+// so would be refused, and it asks for the files as soon as they come over the window. A drop
+// that comes before they do waits for them. A drag within the page is the page's own.
 void WebView::accept_drops() {
-  glib::connect(
-      view_, "drag-data-received",
-      [this](GtkWidget*, GdkDragContext*, int, int, GtkSelectionData* selection, guint, guint) {
-        if (std::vector<Path> paths = local_paths(selection); !paths.empty())
-          dragged_ = std::move(paths);
-      });
-  glib::connect(view_, "drag-drop",
+  glib::connect(view_, "drag-motion",
                 [this](GtkWidget*, GdkDragContext* drag, int, int, guint time) -> gboolean {
-                  std::vector<Path> dropped = std::exchange(dragged_, {});
-                  const bool offers_files =
-                      g_list_find(gdk_drag_context_list_targets(drag),
-                                  gdk_atom_intern_static_string("text/uri-list")) != nullptr;
-                  if (dropped.empty() || !offers_files) return FALSE;
-                  gtk_drag_finish(drag, TRUE, FALSE, time);
-                  listener_.files_dropped(std::move(dropped));
+                  if (!is_file_drag(drag)) return FALSE;
+                  follow_drag(drag, time);
+                  gdk_drag_status(drag, GDK_ACTION_COPY, time);
                   return TRUE;
                 });
+  glib::connect(view_, "drag-data-received",
+                [this](GtkWidget*, GdkDragContext* drag, int, int, GtkSelectionData* selection,
+                       guint, guint time) {
+                  if (drag != drag_.get()) return;
+                  offered_ = local_paths(selection);
+                  if (dropped_) take_drop(time);
+                });
+  glib::connect(view_, "drag-drop",
+                [this](GtkWidget*, GdkDragContext* drag, int, int, guint time) -> gboolean {
+                  if (!is_file_drag(drag)) return FALSE;
+                  follow_drag(drag, time);
+                  dropped_ = true;
+                  if (offered_) take_drop(time);
+                  return TRUE;
+                });
+}
+
+bool WebView::is_file_drag(GdkDragContext* drag) {
+  return gtk_drag_get_source_widget(drag) == nullptr &&
+         g_list_find(gdk_drag_context_list_targets(drag), uri_list()) != nullptr;
+}
+
+void WebView::follow_drag(GdkDragContext* drag, guint time) {
+  if (drag == drag_.get()) return;
+  drag_ = glib::share(drag);
+  offered_.reset();
+  dropped_ = false;
+  gtk_drag_get_data(widget(), drag, uri_list(), time);
+}
+
+void WebView::take_drop(guint time) {
+  std::vector<Path> paths = std::move(offered_).value_or(std::vector<Path>());
+  gtk_drag_finish(drag_.get(), static_cast<gboolean>(!paths.empty()), FALSE, time);
+  drag_.reset();
+  offered_.reset();
+  dropped_ = false;
+  if (!paths.empty()) listener_.files_dropped(std::move(paths));
 }
 
 void WebView::accept_automation() {

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "native/platform/linux/glib_support.h"
 #include "native/platform/page_options.h"
 #include "native/platform/window.h"
 
@@ -28,11 +29,19 @@ class WebView {
   void accept_calls();
   void confine_navigation();
   void accept_drops();
+  static bool is_file_drag(GdkDragContext* drag);
+  // Starts following a drag that is new to the window, by asking for its files.
+  void follow_drag(GdkDragContext* drag, guint time);
+  void take_drop(guint time);
   void accept_automation();
 
   WindowListener& listener_;
   _WebKitWebView* view_ = nullptr;
-  std::vector<Path> dragged_;  // The files being held over the window.
+  // The files dragged over the window, once they have come, and whether they were let go. The
+  // reference keeps the drag's address from being taken by another.
+  glib::Owned<GdkDragContext> drag_;
+  std::optional<std::vector<Path>> offered_;
+  bool dropped_ = false;
 };
 
 }  // namespace vorlen::platform
