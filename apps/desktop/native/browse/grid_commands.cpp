@@ -126,6 +126,8 @@ GridResult<std::vector<GridPhotoDto>> catalog_grid_window(CatalogState& catalog,
     return index.ids_at(request.offset, request.limit);
   }));
   std::vector<GridPhotoDto> photos = TRY(read_window(*writer, ids));
+  // A layout prepared meanwhile has other positions, and these rows must not be mixed into it.
+  TRY(current_token(grid, request.token));
   telemetry::performance::startup_stage(telemetry::StartupStage::first_page, began);
   return photos;
 }
