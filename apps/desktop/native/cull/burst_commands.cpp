@@ -126,20 +126,39 @@ BurstAnswer<void> note_choice(App& app, sqlite::Connection& db, std::int64_t bur
   return {};
 }
 
-// A frame's full-size preview, made from its original if the store has none.
-std::optional<Bytes> full_preview(CatalogState& catalog, const preview::PreviewStore& store,
-                                  const bursts::Member& frame) {
-  const preview::PreviewKey key{frame.uid, preview::PreviewKind::full};
-  if (auto stored = store.read(key).value_or(std::nullopt)) return stored;
+// A burst, with the originals of its frames that are not known to be missing. A frame that the
+// catalog cannot place fails the whole burst.
+struct BurstOriginals {
+  bursts::Burst burst;
+  std::vector<catalog::ImageSource> originals;
+};
 
-  std::optional<catalog::ImageSource> source;
-  if (const auto writer = Writer::lock(catalog)) {
-    source = catalog::image_source(**writer, frame.id).value_or(std::nullopt);
+BurstAnswer<BurstOriginals> read_originals(sqlite::Connection& db, std::int64_t burst_id) {
+  BurstOriginals read{TRY(find_burst(db, burst_id))};
+  for (const bursts::Member& frame : read.burst.members) {
+    if (frame.missing) continue;
+    auto source = catalog::image_source(db, frame.id);
+    if (!source || !*source) return fail(BurstErrorCode::burst_failed);
+    read.originals.push_back(std::move(**source));
   }
-  if (!source || source->uid != frame.uid) return std::nullopt;
-  const auto root = catalog.roots().get(source->root_id);
-  if (!root) return std::nullopt;
-  return preview::generate_pinned(store, key, **root, source->relative_path).ok();
+  return read;
+}
+
+preview::PreviewKey full_preview_of(std::string uid) {
+  return {std::move(uid), preview::PreviewKind::full};
+}
+
+// Makes the full-size previews that the store lacks, as far as their drives are there. A frame
+// without one is left out of the suggestion.
+void make_missing_previews(CatalogState& catalog, const preview::PreviewStore& store,
+                           std::span<const catalog::ImageSource> originals) {
+  for (const catalog::ImageSource& original : originals) {
+    const preview::PreviewKey key = full_preview_of(original.uid);
+    if (store.read(key).value_or(std::nullopt)) continue;
+    if (const auto root = catalog.roots().get(original.root_id)) {
+      (void)preview::generate_pinned(store, key, **root, original.relative_path);
+    }
+  }
 }
 
 BurstAnswer<std::vector<BurstDto>> catalog_burst_list(CatalogState& catalog,
@@ -176,15 +195,19 @@ BurstAnswer<std::vector<json::Decimal>> catalog_burst_choose(App& app, CatalogSt
   return browse::decimals(files);
 }
 
+// The catalog is held only to read the burst and where its originals are, not while previews are
+// made from them.
 BurstAnswer<browse::OptionalDecimal> catalog_burst_suggest(
     CatalogState& catalog, image_protocol::ImageProtocolState& pictures,
     const std::string& group_id) {
   const std::int64_t burst_id = TRY(parse_burst_id(group_id));
-  const bursts::Burst burst = TRY(find_burst(*TRY(Writer::lock(catalog)), burst_id));
+  const BurstOriginals read = TRY(read_originals(*TRY(Writer::lock(catalog)), burst_id));
   const std::optional<preview::PreviewStore> store = pictures.store();
   if (!store) return fail(BurstErrorCode::burst_failed);
-  return browse::OptionalDecimal(bursts::suggest(
-      burst, [&](const bursts::Member& frame) { return full_preview(catalog, *store, frame); }));
+  make_missing_previews(catalog, *store, read.originals);
+  return browse::OptionalDecimal(bursts::suggest(read.burst, [&](const bursts::Member& frame) {
+    return store->read(full_preview_of(frame.uid)).value_or(std::nullopt);
+  }));
 }
 
 }  // namespace

@@ -163,6 +163,17 @@ TEST_F(CullCommands, ABurstIsFoundItsBestFrameSuggestedAndTheChoiceUndone) {
   EXPECT_EQ(app->ok("catalog_burst_list", of_shoot)[0]["preferred_id"], "1");
 }
 
+TEST_F(CullCommands, ASuggestionPassesOverAMissingFrameButNotOneThatCannotBePlaced) {
+  launch_settled();
+  const Value burst = app->ok("catalog_burst_rebuild", Object{{"shootUid", shoot}})[0]["id"];
+  run("UPDATE images SET missing_since = '2026-01-01', rel_path = '../a.jpg' WHERE id = 1");
+  EXPECT_EQ(app->ok("catalog_burst_suggest", Object{{"groupId", burst}}), Value());
+
+  run("UPDATE images SET missing_since = NULL WHERE id = 1");
+  EXPECT_EQ(app->error("catalog_burst_suggest", Object{{"groupId", burst}})["code"],
+            "burst_failed");
+}
+
 TEST_F(CullCommands, ARemovalCanBeUndoneAfterTheRegroupingThatItCaused) {
   launch_settled();
   const auto regroup = [&] {

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <limits>
+
 #include "base/json/union.h"
 #include "native/cull/activity.h"
 #include "native/cull/commands.h"
@@ -30,20 +33,21 @@ struct PassVisitRequest {
 };
 JSON_RECORD(PassVisitRequest, pass_id, image_id);
 
+// Counts travel as 32-bit numbers, the largest standing for any more.
 struct PassProgressDto {
   std::string pass_id;
   std::string shoot_id;
-  std::uint64_t eligible = 0;
-  std::uint64_t visited = 0;
-  std::uint64_t decided = 0;
-  std::uint64_t picks = 0;
-  std::uint64_t rejects = 0;
-  std::uint64_t maybes = 0;
-  std::uint64_t new_photos = 0;
-  std::uint64_t no_longer_in_shoot = 0;
-  std::uint64_t snapshot_total = 0;
+  std::uint32_t eligible = 0;
+  std::uint32_t visited = 0;
+  std::uint32_t decided = 0;
+  std::uint32_t picks = 0;
+  std::uint32_t rejects = 0;
+  std::uint32_t maybes = 0;
+  std::uint32_t new_photos = 0;
+  std::uint32_t no_longer_in_shoot = 0;
+  std::uint32_t snapshot_total = 0;
   bool completed = false;
-  std::uint64_t passes_before = 0;
+  std::uint32_t passes_before = 0;
   PassScope scope = PassScope::all;
 };
 JSON_RECORD(PassProgressDto, pass_id, shoot_id, eligible, visited, decided, picks, rejects, maybes,
@@ -75,20 +79,25 @@ JSON_UNION(PassCheckDto, tagged("kind"), ready, incomplete);
 using PassFinishDto = std::variant<Completed, Incomplete>;
 JSON_UNION(PassFinishDto, tagged("kind"), completed, incomplete);
 
+std::uint32_t narrowed(std::uint64_t count) {
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
+}
+
 PassProgressDto progress_dto(const catalog::PassProgress& progress) {
   return {.pass_id = progress.pass_uid,
           .shoot_id = progress.shoot_uid,
-          .eligible = progress.eligible.total(),
-          .visited = progress.visited,
-          .decided = progress.eligible.decided(),
-          .picks = progress.eligible[CullState::pick],
-          .rejects = progress.eligible[CullState::reject],
-          .maybes = progress.eligible[CullState::maybe],
-          .new_photos = progress.new_photos,
-          .no_longer_in_shoot = progress.no_longer_in_shoot,
-          .snapshot_total = progress.snapshot_total,
+          .eligible = narrowed(progress.eligible.total()),
+          .visited = narrowed(progress.visited),
+          .decided = narrowed(progress.eligible.decided()),
+          .picks = narrowed(progress.eligible[CullState::pick]),
+          .rejects = narrowed(progress.eligible[CullState::reject]),
+          .maybes = narrowed(progress.eligible[CullState::maybe]),
+          .new_photos = narrowed(progress.new_photos),
+          .no_longer_in_shoot = narrowed(progress.no_longer_in_shoot),
+          .snapshot_total = narrowed(progress.snapshot_total),
           .completed = progress.completed(),
-          .passes_before = progress.passes_before,
+          .passes_before = narrowed(progress.passes_before),
           .scope = progress.scope};
 }
 

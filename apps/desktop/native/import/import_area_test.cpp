@@ -222,6 +222,35 @@ TEST_F(Importing, OpeningALibraryCatchesUpOnPreviewsFingerprintsAndPairs) {
   wait_until([&] { return stored_previews() > 0; });
 }
 
+TEST_F(Importing, AFingerprintCheckCountsAnAbsentCardAndIsClosedByTheNextOne) {
+  add_jpeg("a.JPG");
+  add_photo({.path = "a.JPG", .root_id = add_root(card)});
+  add_photo({.path = "b.JPG", .root_id = add_root(temp / "pulled card")});
+  run("UPDATE image_meta SET quick_fp = NULL");
+  run("INSERT OR IGNORE INTO derived_version (name, version) VALUES ('pair_repair', 1)");
+  launch();
+
+  const auto is_check = [](const Value& progress) { return progress["kind"] == "identity_check"; };
+  const Value first = app->next_event("job-progress", is_check);
+  const Value last = app->next_event("job-progress", [&](const Value& progress) {
+    return is_check(progress) && progress["phase"]["state"] != "running";
+  });
+  EXPECT_EQ(std::tuple(first["seq"], last["job_id"]), std::tuple("1", first["job_id"]));
+  EXPECT_EQ(last["phase"], testing::parse_json(R"({"kind": "identity_check", "state": "paused",
+                                                    "done": "1", "total": "2", "unreadable": "1"})"));
+  EXPECT_EQ(app->ok("import_running")[0]["progress"], last);
+
+  // The other library has nothing to check, so the closing word is the last one.
+  testing::create_library(temp / "other");
+  testing::open_in(*app, temp / "other");
+  const Value closing = app->next_event("job-progress", is_check);
+  EXPECT_EQ(std::tuple(closing["job_id"], closing["seq"]),
+            std::tuple(first["job_id"], std::to_string(std::stoull(*last["seq"].as_string()) + 1)));
+  EXPECT_EQ(closing["phase"], testing::parse_json(R"({"kind": "identity_check", "state": "finished",
+                                                       "done": "0", "total": "0", "unreadable": "0"})"));
+  EXPECT_EQ(app->ok("import_running"), json::Array());
+}
+
 TEST_F(Importing, RawFirstDevelopsWhatHadOnlyAQuickPreview) {
   temp.write("card/a.dng", raw_file(testing::RawFormat::dng));
   launch();

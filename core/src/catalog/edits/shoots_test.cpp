@@ -99,6 +99,21 @@ TEST_F(ShootsTest, RemovingAShootTakesOnlyWhatIsInNoOther) {
   EXPECT_THAT(all("SELECT id FROM import_folders"), ElementsAre(1));
 }
 
+TEST_F(ShootsTest, ASkipAndAPassAreCountedOnceAndOnlyForTheirOwnShoot) {
+  EXPECT_TRUE(must(set_shoot_skipped(db, a, true)));
+  run("UPDATE shoots SET cull_activity_at = 'then'");
+  EXPECT_FALSE(must(set_shoot_skipped(db, a, true)));
+  EXPECT_EQ(one<std::string>("SELECT cull_activity_at FROM shoots WHERE uid = ?1", a), "then");
+
+  EXPECT_TRUE(must(record_cull_pass_in(db, a, "pass")));
+  EXPECT_FALSE(must(record_cull_pass_in(db, a, "pass")));
+  for (const std::string& pass :
+       {std::string("pass"), std::string("two\nlines"), std::string(129, 'p')}) {
+    EXPECT_EQ(must_fail(record_cull_pass_in(db, b, pass)).code, invalid_id) << pass;
+  }
+  EXPECT_THAT(all("SELECT cull_passes FROM shoots ORDER BY id"), ElementsAre(1, 0));
+}
+
 TEST_F(ShootsTest, AConvertedLibraryLogsWhatTheOldVersionKnows) {
   run("UPDATE images SET origin = 'converted', uid = 'old' WHERE id = 2");
   const auto native = one<std::string>("SELECT uid FROM images WHERE id = 4");

@@ -5,6 +5,7 @@
 #include "import/pairing/safety_copy.h"
 #include "testing/fake_clock.h"
 #include "testing/import_rig.h"
+#include "testing/temp_dir.h"
 
 namespace vorlen::import::pairing {
 namespace {
@@ -146,6 +147,17 @@ TEST_F(Pairing, OnlyThePartialCopiesOfDeadProcessesAreCleanedUp) {
 
   EXPECT_EQ(must(cleanup_stale_partials(db.path())), 1U);
   EXPECT_EQ(backups(), std::vector{ours});
+}
+
+TEST(Probes, AnUnreadableFileIsBlamedOnlyWhereItsDriveIsPlainlyThere) {
+  const testing::TempDir temp;
+  temp.write("card/DCIM/a.NEF", "");
+  const files::Dir card = temp.dir("card");
+  EXPECT_TRUE(is_blamed_for_itself(card, "DCIM/b.NEF"));
+  EXPECT_FALSE(is_blamed_for_itself(card, "Other/b.NEF"));
+  EXPECT_TRUE(is_blamed_for_itself(card, "b.NEF"));
+  // The folder that the card was mounted on stays behind, empty, when it is pulled.
+  EXPECT_FALSE(is_blamed_for_itself(temp.dir("mount point"), "b.NEF"));
 }
 
 }  // namespace

@@ -30,6 +30,13 @@ SqlResult<void> each_unprobed(sqlite::Connection& db,
 
 }  // namespace
 
+bool is_blamed_for_itself(const files::Dir& root, std::string_view path) {
+  const std::string_view folder = folder_of(path);
+  if (!folder.empty()) return root.open_dir(folder, files::Links::beneath).has_value();
+  const auto entries = root.list();
+  return entries && !entries->empty();
+}
+
 SqlResult<ProbeSet> collect_probes(sqlite::Connection& db, const PhotoAccess& access,
                                    const CancellationToken& cancel) {
   ProbeSet probes;

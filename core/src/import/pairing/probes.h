@@ -9,6 +9,7 @@
 #include "base/cancellation.h"
 #include "base/sqlite/connection.h"
 #include "files/descriptor.h"
+#include "files/dir.h"
 
 // Reading the capture times that pairing across folders needs, for photos catalogued without one.
 namespace vorlen::import::pairing {
@@ -38,6 +39,10 @@ struct PhotoAccess {
   std::function<std::optional<FileStamp>(std::int64_t, std::string_view)> stamp;
   std::function<ProbeOutcome(std::int64_t, std::string_view)> probe;
 };
+
+// Whether a file that could not be read has only itself to blame: its folder is there, and the
+// root holds something, as the empty folder that a drive was mounted on does not.
+bool is_blamed_for_itself(const files::Dir& root, std::string_view path);
 
 struct ProbedPhoto {
   std::int64_t id;

@@ -5,7 +5,6 @@
 #include "import/exif/metadata.h"
 #include "import/pairing/repair.h"
 #include "import/pairing/safety_copy.h"
-#include "import/relative_path.h"
 #include "import/stored_paths.h"
 #include "native/bridge/reporting.h"
 #include "native/library/catalog_revision.h"
@@ -41,10 +40,8 @@ class LibraryPhotos {
     if (!root) return {ProbeOutcome::Kind::skip};
     const std::string_view path = import::beneath_root(rel_path);
     if (const auto meta = read_photo(*root, path)) return {.capture_time = meta->capture_time};
-    // The file is to blame only if its folder is there.
-    const bool reachable =
-        root->open_dir(import::folder_of(path), files::Links::beneath).has_value();
-    return {reachable ? ProbeOutcome::Kind::read_failed : ProbeOutcome::Kind::skip};
+    const bool is_to_blame = pairing::is_blamed_for_itself(*root, path);
+    return {is_to_blame ? ProbeOutcome::Kind::read_failed : ProbeOutcome::Kind::skip};
   }
 
  private:
