@@ -62,12 +62,12 @@ struct ShootSync {
 CompanionResult<std::optional<ShootSync>> shoot_state(sqlite::Connection& db,
                                                       std::string_view shoot);
 
-// Starts syncing a shoot with the library. Until the phone's side of it has been taken in, its
-// photos cannot be edited.
 // The setting that holds when the shoot last began to sync, in Unix milliseconds, while it has not
 // yet finished.
 std::string sync_started_key(std::string_view shoot);
 
+// Starts syncing a shoot with the library. Until the phone's side of it has been taken in, its
+// photos cannot be edited.
 CompanionResult<void> begin_shoot(sqlite::Connection& db, std::string_view shoot,
                                   std::string_view library, SyncOption option, bool started_here);
 
