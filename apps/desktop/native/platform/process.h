@@ -9,7 +9,8 @@
 // This process and its user.
 namespace vorlen::platform {
 
-// Ignores broken pipes and raises the limit on open files. Called before any thread starts.
+// Ignores broken pipes, raises the limit on open files and picks how the page is painted. Called
+// before any thread starts.
 void prepare_process();
 
 std::optional<Path> home_folder();

@@ -4,9 +4,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdlib>
+#include <string_view>
 
 #include "files/dir.h"
 
@@ -19,6 +21,24 @@ std::optional<Path> absolute_path_in(const char* variable) {
   return value;
 }
 
+bool has_gpu() {
+  const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (software != nullptr && *software != '\0' && std::string_view(software) != "0") return false;
+  const IoResult<files::Dir> devices = files::Dir::open("/dev/dri");
+  if (!devices) return false;
+  const IoResult<std::vector<files::DirEntry>> entries = devices->list();
+  return entries && std::ranges::any_of(*entries, [](const files::DirEntry& entry) {
+           return entry.name.starts_with("renderD");
+         });
+}
+
+// WebKit paints the page through OpenGL. Without a GPU that is Mesa emulating one on the
+// processor, far slower at painting a photo than WebKit's own painter for the processor, so that
+// steps in the loupe miss frames. A choice made in the environment stands.
+void choose_page_painter() {
+  if (!has_gpu()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+}
+
 }  // namespace
 
 void prepare_process() {
@@ -28,6 +48,7 @@ void prepare_process() {
     setrlimit(RLIMIT_NOFILE, &limit);
   }
   (void)executable_path();
+  choose_page_painter();  // The web process takes its environment from this one.
 }
 
 std::optional<Path> home_folder() {

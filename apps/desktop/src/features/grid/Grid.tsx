@@ -1,5 +1,6 @@
 import { type CSSProperties, useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import { photoMenu } from "@/features/editing/photoMenu";
+import { CullMark } from "@/features/photos/CullMark";
 import type { Snapshot } from "@/features/photos/Snapshot";
 import { gridView, selection, usePhotos } from "@/features/photos/view";
 import { range } from "@/lib/numbers";
@@ -53,6 +54,24 @@ function useLayout({ sections, count }: Snapshot, outerWidth: number) {
     paddingInline: `${SIZES.margin}rem`,
   };
   return { layout, style: style as CSSProperties };
+}
+
+/** Names the columns of the list, which line up with those of its rows. */
+function ListHeadings() {
+  return (
+    <div
+      className="list-headings"
+      style={{ paddingInline: `calc(${SIZES.margin}rem + var(--space-2))` }}
+      aria-hidden
+    >
+      <CullMark cull="unflagged" decorative />
+      <span className="tile-picture" />
+      <span className="spacer">Name</span>
+      <span className="tile-fact tile-moment">Taken</span>
+      <span className="tile-fact roomy-only">Dimensions</span>
+      <span className="tile-fact">Size</span>
+    </div>
+  );
 }
 
 /** Gives the keyboard to the grid, if it is on screen. */
@@ -116,6 +135,7 @@ export function Grid({ snapshot }: { snapshot: Snapshot }) {
 
   return (
     <div className="grid-area">
+      {view.layout === "list" && <ListHeadings />}
       <ContextMenu groups={() => photoMenu("context_menu")}>
         <div
           ref={scroller}

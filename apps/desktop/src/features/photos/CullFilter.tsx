@@ -2,21 +2,20 @@ import { useActions } from "@/actions";
 import { useSearchedText } from "@/features/search/place";
 import { searchCounting } from "@/features/search/searchOrder";
 import { formatCount } from "@/lib/format";
-import { useObserved, useStore } from "@/lib/store";
+import { useStore } from "@/lib/store";
 import { Segmented } from "@/ui";
 import { CullMark } from "./CullMark";
 import { CULL_CHOICES, CULL_LABELS } from "./photo";
-import { cullCounts, cullFilter, photos } from "./view";
+import { cullFilter, useCullCounts } from "./view";
 
 const FILTERS = ["all", ...CULL_CHOICES] as const;
 
 /** Chooses which decisions are shown, and says how many photos have each. */
 export function CullFilter() {
-  useObserved(photos, () => photos.snapshot);
   useActions(
     Object.fromEntries(FILTERS.map((filter) => [`filter.${filter}`, () => cullFilter.set(filter)])),
   );
-  const counts = cullCounts();
+  const counts = useCullCounts();
   // A broad search shows its first photos before it knows how many it has of each.
   const searched = useSearchedText();
   const counting = useStore(searchCounting) && searched !== undefined;

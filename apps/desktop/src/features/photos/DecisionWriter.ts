@@ -40,6 +40,8 @@ interface Listener {
 export class DecisionWriter extends Observable {
   /** Why writing has stopped, if it has. */
   failure: unknown;
+  /** Grows with every change. */
+  version = 0;
 
   #queue: (Decision | Task)[] = [];
   #writing: Promise<void> | undefined;
@@ -48,6 +50,11 @@ export class DecisionWriter extends Observable {
 
   constructor(private readonly listener: Listener) {
     super();
+  }
+
+  protected override notify() {
+    this.version++;
+    super.notify();
   }
 
   /** The photo's decision as the user knows it, even where its row is older than that. */

@@ -55,6 +55,11 @@ export class Snapshot {
     }
   }
 
+  /** Every row that has been read. */
+  *rows() {
+    for (const page of this.#pages.values()) yield* page;
+  }
+
   has(span: Span) {
     return this.#pagesOf(span).every((page) => this.#pages.has(page));
   }

@@ -94,7 +94,11 @@ function Picture({ path, rotation, cover, onSettled, children }: Props) {
           onError={onError}
         />
       )}
-      {failed && <ImageOff className="faint" aria-label="No preview" />}
+      {failed && (
+        <ImageOff className="faint" aria-label="No preview">
+          <title>No preview could be made from this file</title>
+        </ImageOff>
+      )}
       {children}
     </div>
   );

@@ -8,6 +8,7 @@ import { Store, useObserved } from "@/lib/store";
 import { Preference, record } from "@/preferences";
 import { reportSetting } from "@/reporting";
 import { toastFailure } from "@/ui";
+import { decisions } from "./decisions";
 import type { ListQuery } from "./order";
 import { PhotoList } from "./PhotoList";
 import { CULLS } from "./photo";
@@ -62,11 +63,30 @@ export function usePhotos() {
   return photos;
 }
 
-/** How many photos of the place have each decision, whatever the filter. */
+/**
+ * How many photos of the place have each decision, whatever the filter. The catalog counted them
+ * before the latest decisions reached it, so those of the photos that have been read are counted
+ * here as they are shown.
+ */
 export function cullCounts() {
-  const counts = CULLS.map((cull, at) => [cull, Number(photos.snapshot?.info.counts[at] ?? 0)]);
-  const byCull = Object.fromEntries(counts) as Record<CullDto, number>;
-  return { ...byCull, all: CULLS.reduce((sum, cull) => sum + byCull[cull], 0) };
+  const { snapshot } = photos;
+  const counts = CULLS.map((_, at) => Number(snapshot?.info.counts[at] ?? 0));
+  for (const photo of snapshot?.rows() ?? []) {
+    const shown = CULLS.indexOf(decisions.cullOf(photo));
+    if (shown === photo.cull || counts[photo.cull] === undefined) continue;
+    counts[photo.cull] = Math.max(0, (counts[photo.cull] ?? 0) - 1);
+    counts[shown] = (counts[shown] ?? 0) + 1;
+  }
+  const byCull = Object.fromEntries(CULLS.map((cull, at) => [cull, counts[at] ?? 0]));
+  const all = counts.reduce((sum, count) => sum + count, 0);
+  return { ...(byCull as Record<CullDto, number>), all };
+}
+
+/** `cullCounts`, drawn again with every decision. */
+export function useCullCounts() {
+  usePhotos();
+  useObserved(decisions, () => decisions.version);
+  return cullCounts();
 }
 
 function wantedQuery(): ListQuery {
