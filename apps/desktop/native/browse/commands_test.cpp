@@ -159,6 +159,36 @@ TEST_F(BrowseCommands, TheShootListSaysWhereEachShootsPhotosAre) {
   EXPECT_EQ(rest["next_cursor"], Value());
 }
 
+TEST_F(BrowseCommands, ShootFactsFollowTheRequestAndOutliveALostReader) {
+  const std::string empty = add_shoot("Empty").uid;
+  const std::string skipped = add_shoot("Skipped", {1}).uid;
+  run("UPDATE shoots SET cull_skipped = 1, cull_passes = 3 WHERE uid = ?1", skipped);
+  run("UPDATE images SET cull = 1 WHERE id = 1");
+  launch_settled();
+  const auto facts = [&] {
+    return request("shoots_cull_facts",
+                   Object{{"shoot_ids", json::Array{shoot, "no-such-shoot", empty, skipped}}});
+  };
+  const Value expected = parse_json(R"([
+      {"id": ")" + shoot + R"(", "name": "Wedding", "cull": {"kind": "culling", "times": "0"},
+       "shoot_date": "100000"},
+      {"id": ")" + empty + R"(", "name": "Empty", "cull": {"kind": "not_started"},
+       "shoot_date": null},
+      {"id": ")" + skipped + R"(", "name": "Skipped", "cull": {"kind": "skipped"},
+       "shoot_date": "100000"}])");
+  EXPECT_EQ(facts(), expected);
+
+  // Without its file under that name no second connection opens, but the writer still answers.
+  std::filesystem::rename(temp / "library/catalog.sqlite", temp / "library/moved.sqlite");
+  EXPECT_EQ(facts(), expected);
+  EXPECT_EQ(request("shoots_list_page", R"({"limit": 5})")["total"], "3");
+
+  const Value most = request("shoots_cull_facts", Object{{"shoot_ids", json::Array(1000, shoot)}});
+  EXPECT_EQ(most.as_array()->size(), 1000);
+  EXPECT_EQ(refusal("shoots_cull_facts", Object{{"shoot_ids", json::Array(1001, shoot)}}),
+            "invalid_import_request");
+}
+
 TEST_F(BrowseCommands, OnlyAFileThatIsPlainlyBeneathItsRootIsRevealed) {
   std::filesystem::create_symlink("a.jpg", temp / "photos/day/c.jpg");
   add_photo({.root_id = add_root(temp / "unplugged")});

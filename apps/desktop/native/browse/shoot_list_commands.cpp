@@ -189,7 +189,8 @@ BoundaryResult<ShootsPageDto> shoots_list_page(App& app, CatalogState& catalog,
   const std::optional<catalog::ShootKey> after = TRY(parse_cursor(request.cursor));
   const std::uint64_t counted_at = revision.get();
   const std::uint64_t generation = population.current().generation;
-  catalog::CatalogConnection db = TRY(library::own_reader<BoundaryError>(catalog));
+  library::Reading connection = TRY(library::Reading::open<BoundaryError>(catalog));
+  catalog::CatalogConnection& db = *connection;
   const Whereabouts places = TRY(find_whereabouts(app, db));
 
   const sqlite::Transaction reading = TRY(db.begin_deferred());
@@ -211,7 +212,8 @@ BoundaryResult<ShootsPageDto> shoots_list_page(App& app, CatalogState& catalog,
 BoundaryResult<std::vector<ShootCullFactsDto>> shoots_cull_facts(
     CatalogState& catalog, const ShootsCullFactsRequest& request) {
   if (request.shoot_ids.size() > max_facts) return fail(ImportErrorCode::invalid_import_request);
-  catalog::CatalogConnection db = TRY(library::own_reader<BoundaryError>(catalog));
+  library::Reading connection = TRY(library::Reading::open<BoundaryError>(catalog));
+  catalog::CatalogConnection& db = *connection;
   const std::vector<ShootSummary> shoots = TRY(catalog::shoot_cull_facts(db, request.shoot_ids));
   return converted(shoots, [](const ShootSummary& shoot) {
     return ShootCullFactsDto{shoot.uid, shoot.name, cull_state_of(shoot), date_of(shoot)};

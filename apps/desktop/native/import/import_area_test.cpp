@@ -119,6 +119,40 @@ TEST_F(Importing, ByDayNeedsTheDatesAndARefusalKeepsTheTokenAndAddsNoRoot) {
   EXPECT_THAT(shoot_sizes(), ElementsAre("Trip, Fri 13 Mar:1", "Trip, Thu 12 Mar:1"));
 }
 
+TEST_F(Importing, ACopyWaitsForASafeLocationAndMakesItALibraryRootOnce) {
+  add_jpeg("a.jpg");
+  launch();
+  const auto copy = [&](const Value& token) {
+    return Object{
+        {"token", token}, {"grouping", testing::parse_json(testing::one_shoot)}, {"mode", "copy"}};
+  };
+  const auto choose_location = [&](const Path& folder) {
+    temp.dir(folder);
+    app->pick(temp / folder);
+    EXPECT_EQ(app->ok("settings_choose_new_shoots_location", R"({"sources": []})")["state"],
+              "ready");
+  };
+  const Value token = pick_source(*app, card);
+  const auto refused = [&] { return refusal("import_start_source", copy(token)); };
+
+  EXPECT_EQ(refused(), "location_not_set");
+  choose_location("card/copies");
+  EXPECT_EQ(refused(), "copy_destination_overlaps_source");
+  choose_location("pictures");
+  fs::rename(temp / "pictures", temp / "old pictures");
+  temp.dir("pictures");
+  EXPECT_EQ(refused(), "location_changed");
+  fs::remove(temp / "pictures");
+  fs::rename(temp / "old pictures", temp / "pictures");
+  EXPECT_EQ(one("SELECT count(*) FROM roots"), 0);
+
+  await_job(*app, request("import_start_source", copy(token))["job_id"]);
+  await_job(*app, request("import_start_source", copy(pick_source(*app, card)))["job_id"]);
+  EXPECT_THAT(all<std::string>("SELECT kind || ' ' || label FROM roots"),
+              ElementsAre("library pictures"));
+  EXPECT_EQ(one("SELECT count(*) FROM images"), 1);
+}
+
 TEST_F(Importing, ADropIsExactlyOneFolderThatHoldsNoRoot) {
   add_jpeg("inner/a.jpg");
   add_root(card / "inner");

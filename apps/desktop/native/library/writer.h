@@ -1,5 +1,7 @@
 #pragma once
 
+#include <variant>
+
 #include "native/library/boundary_error.h"
 #include "native/library/catalog_state.h"
 
@@ -42,5 +44,35 @@ Result<catalog::CatalogConnection, Error> own_reader(CatalogState& catalog) {
   reader->set_busy_timeout(reader_patience);
   return std::move(*reader);
 }
+
+// A connection to read on: one of its own beside the writer, so that the catalog stays free, or,
+// when none can be opened, the writer itself under the catalog lock, which holds up everyone else
+// but still gives the answer.
+//
+//   library::Reading connection = TRY(library::Reading::open<BoundaryError>(catalog));
+//   catalog::CatalogConnection& db = *connection;
+class Reading {
+ public:
+  template <class Error>
+  static Result<Reading, Error> open(CatalogState& catalog) {
+    if (auto reader = catalog.open_reader()) {
+      if (!*reader) return fail(NoCatalog{});
+      (*reader)->set_busy_timeout(reader_patience);
+      return Reading(std::move(**reader));
+    }
+    return Reading(TRY(Writer::lock(catalog)));
+  }
+
+  catalog::CatalogConnection& operator*() {
+    if (auto* own = std::get_if<catalog::CatalogConnection>(&connection_)) return *own;
+    return *std::get<Writer>(connection_);
+  }
+
+ private:
+  explicit Reading(catalog::CatalogConnection own) : connection_(std::move(own)) {}
+  explicit Reading(Writer writer) : connection_(std::move(writer)) {}
+
+  std::variant<catalog::CatalogConnection, Writer> connection_;
+};
 
 }  // namespace vorlen::library

@@ -51,7 +51,10 @@ async function removeShoot({ id, name, photo_count }: ShootDto) {
 export function shootMenu(shoot: ShootDto, startRenaming: () => void): MenuGroups {
   const request = { shoot_id: shoot.id };
   const skipped = shoot.cull.kind === "skipped";
-  const unreachable = shoot.availability !== "online" || Number(shoot.photo_count) === 0;
+  const empty = Number(shoot.photo_count) === 0;
+  const unreachable = shoot.availability !== "online" || empty;
+  // Where the photos were is worth knowing while their drive is away, to go and find it.
+  const pathless = empty || shoot.availability === "cloud";
   return [
     [
       { label: "Rename", icon: Pencil, keys: keysOf("sidebar.rename"), run: startRenaming },
@@ -75,7 +78,7 @@ export function shootMenu(shoot: ShootDto, startRenaming: () => void): MenuGroup
       {
         label: "Copy folder path",
         icon: Copy,
-        disabled: unreachable,
+        disabled: pathless,
         run: () =>
           invoke("shoots_copy_path", { request }).then(
             () => toast({ text: "Folder path copied" }),
