@@ -63,19 +63,25 @@ std::string with_verdict(const QueryDescriptor& query, bool is_seeded) {
 }  // namespace
 
 Searched<Matches> Matches::of(sqlite::Connection& db, const QueryDescriptor& query) {
-  return seeded(db, query, true);
+  return seeded(db, query, Seeding::with_shortcuts);
 }
 
 Searched<Matches> Matches::plain(sqlite::Connection& db, const QueryDescriptor& query) {
-  return seeded(db, query, false);
+  return seeded(db, query, Seeding::plain);
+}
+
+Searched<Matches> Matches::unseeded(sqlite::Connection& db, const QueryDescriptor& query) {
+  return seeded(db, query, Seeding::none);
 }
 
 Searched<Matches> Matches::seeded(sqlite::Connection& db, const QueryDescriptor& query,
-                                  bool shortcuts) {
+                                  Seeding seeding) {
   Matches matches;
   const std::vector<Criterion> criteria = TRY(criteria_of(db, query, matches.unseeded_));
-  Seed seed = shortcuts ? TRY(unpaired_seed(db, query)) : Seed();
-  if (!seed) seed = TRY(narrowest_seed(db, criteria, matches.unseeded_));
+  Seed seed = seeding == Seeding::with_shortcuts ? TRY(unpaired_seed(db, query)) : Seed();
+  if (!seed && seeding != Seeding::none) {
+    seed = TRY(narrowest_seed(db, criteria, matches.unseeded_));
+  }
   matches.is_seeded = seed.has_value();
   matches.conditions_ = with_verdict(query, matches.is_seeded);
   for (const Criterion& criterion : criteria) matches.conditions_ += " AND " + criterion.test;

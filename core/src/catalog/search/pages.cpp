@@ -7,6 +7,7 @@
 #include "catalog/search/matches.h"
 #include "catalog/search/owner_intersection.h"
 #include "catalog/search/revision.h"
+#include "catalog/search/sources.h"
 #include "catalog/search/unpaired.h"
 
 namespace vorlen::catalog::search {
@@ -38,14 +39,17 @@ bool has_tiers(const QueryDescriptor& query) {
   return query.sort == SearchSort::relevance && !query.terms.empty();
 }
 
-SqlResult<Order> order_of(sqlite::Connection& db, const QueryDescriptor& query, Matches& matches) {
+// `bound`, if known, is at least the number of photos found, and above `max_ranked` only if they
+// are more.
+SqlResult<Order> order_of(sqlite::Connection& db, const QueryDescriptor& query, Matches& matches,
+                          std::optional<std::int64_t> bound) {
   const bool by_name = query.sort == SearchSort::filename;
   const bool by_score = query.sort == SearchSort::score || query.sort == SearchSort::sharpness;
   const std::string key = by_name ? std::string(filename_key) : sort_key_sql(query.sort);
   Order order{.key = key,
               .sorted_by = by_name || by_score || matches.is_seeded ? key : "i.capture_ts",
               .ascending = by_name || query.sort == SearchSort::oldest};
-  if (has_tiers(query) && TRY(matches.count(db, max_ranked + 1)) <= max_ranked) {
+  if (has_tiers(query) && (bound ? *bound : TRY(matches.count(db, max_ranked + 1))) <= max_ranked) {
     order.tier = tier_sql(query.terms.front(), matches.parameters);
   }
   return order;
@@ -107,11 +111,27 @@ Searched<std::vector<ImageId>> seed_in_order(sqlite::Connection& db, const Query
   return found;
 }
 
+// Whether no term can match a file name or a shoot, only cameras and lenses.
+SqlResult<bool> names_only_devices(sqlite::Connection& db, const std::vector<TextTerm>& terms) {
+  for (const TextTerm& term : terms) {
+    const std::vector<Field> sources = TRY(candidate_sources(db, term));
+    if (has(sources, Field::file) || has(sources, Field::shoot)) return false;
+  }
+  return true;
+}
+
 Searched<std::vector<ImageId>> ordered_ids(sqlite::Connection& db, const QueryDescriptor& query,
                                            const std::optional<SearchCursor>& after,
-                                           std::int64_t limit) {
-  Matches matches = TRY(Matches::of(db, query));
-  const Order order = TRY(order_of(db, query, matches));
+                                           std::int64_t limit, bool indexed) {
+  // Several terms may tell cheaply how many photos they share, which decides the order.
+  std::optional<std::int64_t> bound;
+  if (has_tiers(query)) bound = TRY(indexed_owner_intersection(db, query, indexed, true));
+  if (bound == 0) return std::vector<ImageId>();
+  // So many photos of a few cameras and lenses are found sooner by walking the newest first than by
+  // reading the candidates of any term.
+  const bool walk = bound.value_or(0) > max_ranked && TRY(names_only_devices(db, query.terms));
+  Matches matches = TRY(walk ? Matches::unseeded(db, query) : Matches::of(db, query));
+  const Order order = TRY(order_of(db, query, matches, bound));
   if (matches.is_seeded && !order.tier) {
     return seed_in_order(db, query, matches, order, after, limit);
   }
@@ -193,7 +213,7 @@ Searched<SearchPage> page(sqlite::Connection& db, const QueryDescriptor& query,
   if (after && !is_in_scope(*after, query, indexed)) return fail(SearchError::stale());
 
   // One more than was asked for tells whether another page follows.
-  std::vector<ImageId> ids = TRY(ordered_ids(db, query, after, limit + 1));
+  std::vector<ImageId> ids = TRY(ordered_ids(db, query, after, limit + 1, indexed));
   const bool has_more = ids.size() > limit;
   if (has_more) ids.pop_back();
   SearchPage found{query.catalog_revision, query.generation};
