@@ -225,12 +225,26 @@ TEST_F(Search, FindsWhatANaiveFilterFindsWhileTheIndexIsBuilt) {
 
 TEST_F(Search, WalksTheLibraryWhenATermHasTooManyCandidates) {
   generate(34000);
-  const std::vector<Photo> photos = read_photos();
-  for (const SearchSort sort : {SearchSort::relevance, SearchSort::oldest}) {
-    QueryDescriptor query = prepare("shoot");
-    query.sort = sort;
-    ASSERT_FALSE(must(Matches::of(db, query)).is_seeded);
-    expect_results(query, naive_search(photos, query));
+  QueryDescriptor query = prepare("shoot");
+  ASSERT_FALSE(must(Matches::of(db, query)).is_seeded);
+  // Thousands of photos of one camera and one lens: counted together, then walked newest first.
+  const std::vector<std::string> texts = {"shoot", "sony 50mm", "camera:canon lens:F2.8",
+                                          "nikon 70-200 img"};
+  for (const bool paired : {true, false}) {
+    SCOPED_TRACE(paired);
+    if (!paired) {
+      run("UPDATE images SET pair_image_id = NULL WHERE pair_image_id IS NOT NULL");
+      ASSERT_EQ(json::tag_of(finished_build()), "available");
+    }
+    const std::vector<Photo> photos = read_photos();
+    for (const std::string& text : texts) {
+      for (const SearchSort sort : {SearchSort::relevance, SearchSort::oldest}) {
+        query = prepare(text);
+        query.sort = sort;
+        query.hide_rejects = sort == SearchSort::oldest;
+        expect_results(query, naive_search(photos, query));
+      }
+    }
   }
 }
 
