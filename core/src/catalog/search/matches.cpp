@@ -1,5 +1,7 @@
 #include "catalog/search/matches.h"
 
+#include <algorithm>
+
 #include "catalog/search/sources.h"
 #include "catalog/search/trigram_index.h"
 #include "catalog/search/unpaired.h"
@@ -20,9 +22,15 @@ SqlResult<Seed> narrowest_seed(sqlite::Connection& db, const std::vector<Criteri
   Seed seed;
   for (const Criterion& criterion : criteria) {
     const std::size_t too_many = seed ? seed->size() : max_seed;
-    parameters.values.back() = static_cast<std::int64_t>(too_many);
+    const std::size_t limit = criterion.repeats ? 2 * too_many : too_many;
+    parameters.values.back() = static_cast<std::int64_t>(limit);
     std::vector<ImageId> files = TRY(db.all<ImageId>(
         fmt::format("{} LIMIT {}", criterion.candidates, placeholder), parameters.values));
+    if (files.size() == limit) continue;
+    if (criterion.repeats) {
+      std::ranges::sort(files);
+      files.erase(std::unique(files.begin(), files.end()), files.end());
+    }
     if (files.size() < too_many) seed = std::move(files);
   }
   return seed;

@@ -73,29 +73,77 @@ Searched<std::string> following(const SearchCursor& cursor, SearchSort sort, con
   return fmt::format("({}, i.id) {} ({})", order.key, order.ascending ? ">" : "<", place);
 }
 
+// The order of SQL for the keys of a sort, which are all numbers or all text, compared byte by
+// byte.
+bool is_less(const sqlite::Value& a, const sqlite::Value& b) {
+  const auto* x = std::get_if<std::int64_t>(&a);
+  const auto* y = std::get_if<std::int64_t>(&b);
+  if (x != nullptr && y != nullptr) return *x < *y;
+  const auto* s = std::get_if<std::string>(&a);
+  const auto* t = std::get_if<std::string>(&b);
+  if (s != nullptr && t != nullptr) return *s < *t;
+  return a.index() < b.index();
+}
+
+// A candidate owner, with its place in the order of the page.
+struct Placed {
+  ImageId id;
+  std::optional<ImageId> link;  // Where the file points: a candidate too.
+  sqlite::Value key;
+  bool is_after;  // Comes after the cursor.
+};
+
+// The files and the link targets that are not files of the seed as well, each read once. A date or
+// a shoot holds both files of nearly every pair, so few targets remain to be read.
+Searched<std::vector<Placed>> place_seed(sqlite::Connection& db, const QueryDescriptor& query,
+                                         const Matches& matches, const Order& order,
+                                         const std::optional<SearchCursor>& after) {
+  std::vector<Placed> placed;
+  const auto read = [&](ImageIds ids) -> Searched<void> {
+    Parameters parameters;
+    const std::string files = parameters.bind(id_list(ids));
+    const std::string is_after =
+        after ? TRY(following(*after, query.sort, order, parameters)) : std::string("1");
+    TRY(db.each<Placed>(
+        fmt::format("SELECT i.id, i.pair_image_id, {}, {} FROM json_each({}) j CROSS JOIN images i "
+                    "ON i.id = j.value",
+                    order.key, is_after, files),
+        [&](Placed row) { placed.push_back(std::move(row)); }, parameters.values));
+    return {};
+  };
+  TRY(read(matches.seed));
+  std::vector<ImageId> files;
+  for (const Placed& file : placed) files.push_back(file.id);
+  std::ranges::sort(files);
+  std::vector<ImageId> targets;
+  for (const Placed& file : placed) {
+    if (file.link && !std::ranges::binary_search(files, *file.link)) targets.push_back(*file.link);
+  }
+  std::ranges::sort(targets);
+  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+  TRY(read(targets));
+  return placed;
+}
+
 // The candidates are put in order first, which costs little, and then tested a few at a time, so
 // that a page of a large seed tests hardly more photos than it shows.
 Searched<std::vector<ImageId>> seed_in_order(sqlite::Connection& db, const QueryDescriptor& query,
                                              const Matches& matches, const Order& order,
                                              const std::optional<SearchCursor>& after,
                                              std::int64_t limit) {
-  // Each file and its link target, in one pass over the files; a photo may be listed twice.
-  Parameters parameters;
-  const std::string files = parameters.bind(id_list(matches.seed));
-  std::string sql;
-  for (const std::string_view from :
-       {"images i ON i.id = j.value",
-        "images f ON f.id = j.value CROSS JOIN images i ON i.id = f.pair_image_id"}) {
-    if (!sql.empty()) sql += " UNION ALL ";
-    sql += fmt::format("SELECT i.id AS id, {} AS sort_key FROM json_each({}) j CROSS JOIN {}",
-                       order.key, files, from);
-    if (after) sql += " WHERE " + TRY(following(*after, query.sort, order, parameters));
-  }
-  const std::string direction = order.ascending ? "ASC" : "DESC";
-  sql = fmt::format("SELECT id FROM ({}) ORDER BY sort_key {}, id {}", sql, direction, direction);
-  std::vector<ImageId> candidates = TRY(db.all<ImageId>(sql, parameters.values));
+  std::vector<Placed> placed = TRY(place_seed(db, query, matches, order, after));
+  std::erase_if(placed, [](const Placed& file) { return !file.is_after; });
+  const auto earlier = [&](const Placed& a, const Placed& b) {
+    const auto& [first, second] = order.ascending ? std::tie(a, b) : std::tie(b, a);
+    if (is_less(first.key, second.key)) return true;
+    return !is_less(second.key, first.key) && first.id < second.id;
+  };
+  std::ranges::sort(placed, earlier);
+  std::vector<ImageId> candidates;
+  for (const Placed& file : placed) candidates.push_back(file.id);
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
+  const std::string direction = order.ascending ? "ASC" : "DESC";
   std::vector<ImageId> found;
   const auto rest = [&] { return limit - std::ssize(found); };
   for (std::size_t at = 0, size = limit; at < candidates.size() && rest() > 0;
