@@ -61,8 +61,10 @@ void run() {
   testing::TestCatalog library;
   library.run("UPDATE search_index_state SET available = 0");
   testing::generate_catalog(library.db, photos);
-  report_within("search: slowest write during a rebuild", slowest_decision_during_build(library),
-                50);
+  const double slowest = slowest_decision_during_build(library);
+  report_within("search: longest transaction of a rebuild",
+                search::longest_build_transaction().count(), 50);
+  report_within("search: slowest decision during that rebuild", slowest, 50);
 
   std::vector<double> suggested;
   for (const Query& query : mix) {
