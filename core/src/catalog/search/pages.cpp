@@ -171,13 +171,15 @@ SqlResult<bool> names_only_devices(sqlite::Connection& db, const std::vector<Tex
 Searched<std::vector<ImageId>> ordered_ids(sqlite::Connection& db, const QueryDescriptor& query,
                                            const std::optional<SearchCursor>& after,
                                            std::int64_t limit, bool indexed) {
-  // Several terms may tell cheaply how many photos they share, which decides the order.
-  std::optional<std::int64_t> bound;
-  if (has_tiers(query)) bound = TRY(indexed_owner_intersection(db, query, indexed, true));
-  if (bound == 0) return std::vector<ImageId>();
-  // So many photos of a few cameras and lenses are found sooner by walking the newest first than by
+  // Terms that match only cameras and lenses tell cheaply how many photos they share, which
+  // decides the order. So many such photos are found sooner by walking the newest first than by
   // reading the candidates of any term.
-  const bool walk = bound.value_or(0) > max_ranked && TRY(names_only_devices(db, query.terms));
+  std::optional<std::int64_t> bound;
+  if (has_tiers(query) && query.terms.size() > 1 && TRY(names_only_devices(db, query.terms))) {
+    bound = TRY(indexed_owner_intersection(db, query, indexed, true));
+  }
+  if (bound == 0) return std::vector<ImageId>();
+  const bool walk = bound.value_or(0) > max_ranked;
   Matches matches = TRY(walk ? Matches::unseeded(db, query) : Matches::of(db, query));
   const Order order = TRY(order_of(db, query, matches, bound));
   if (matches.is_seeded && !order.tier) {
