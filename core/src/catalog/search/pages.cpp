@@ -181,6 +181,21 @@ Searched<std::vector<ImageId>> ordered_ids(sqlite::Connection& db, const QueryDe
   if (bound == 0) return std::vector<ImageId>();
   const bool walk = bound.value_or(0) > max_ranked;
   Matches matches = TRY(walk ? Matches::unseeded(db, query) : Matches::of(db, query));
+  // On a first page, the newest matches up to one more than are ranked either are the page, or are
+  // all there are, and then only they need to be ranked.
+  if (has_tiers(query) && !after && !bound && !matches.is_seeded) {
+    Parameters parameters = matches.parameters;
+    std::vector<ImageId> newest = TRY(
+        db.all<ImageId>(fmt::format("SELECT i.id {} ORDER BY i.capture_ts DESC, i.id DESC LIMIT {}",
+                                    matches.from_where, parameters.bind(max_ranked + 1)),
+                        parameters.values));
+    if (std::ssize(newest) > max_ranked) {
+      newest.resize(static_cast<std::size_t>(limit));
+      return newest;
+    }
+    bound = std::ssize(newest);
+    matches = matches.among_owners(newest);
+  }
   const Order order = TRY(order_of(db, query, matches, bound));
   if (matches.is_seeded && !order.tier) {
     return seed_in_order(db, query, matches, order, after, limit);

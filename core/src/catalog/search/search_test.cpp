@@ -230,8 +230,12 @@ TEST_F(Search, FindsWhatANaiveFilterFindsWhileTheIndexIsBuilt) {
 
 TEST_F(Search, WalksTheLibraryWhenATermHasTooManyCandidates) {
   generate(34000);
+  // Few maybes, found among the many photos of every shoot and ranked.
+  run("UPDATE images SET cull_effective = 0 WHERE cull_effective = 2 AND id % 4 <> 0");
   QueryDescriptor query = prepare("shoot");
   ASSERT_FALSE(must(Matches::of(db, query)).is_seeded);
+  query.cull_effective = 2;
+  expect_results(query, naive_search(read_photos(), query));
   // Thousands of photos of one camera and one lens: counted together, then walked newest first.
   const std::vector<std::string> texts = {"shoot", "sony 50mm", "camera:canon lens:F2.8",
                                           "nikon 70-200 img"};
