@@ -96,6 +96,17 @@ SqlResult<Criterion> term_criterion(sqlite::Connection& db, const TextTerm& term
     Criterion part;
     if (field == Field::file) {
       const auto trigrams = TRY(index_available(db)) ? literal_fts(folded) : std::nullopt;
+      // The complete index tells at once that no name holds the key, and then no photo is tested
+      // for it.
+      if (trigrams && !TRY(db.one<bool>(R"(
+              SELECT EXISTS (SELECT 1 FROM search_filename_trigram
+                             WHERE search_filename_trigram MATCH ?1)
+                  OR EXISTS (SELECT 1 FROM images INDEXED BY search_images_filename_nonascii
+                             WHERE length(filename) <> length(CAST(filename AS BLOB))
+                               AND instr(vorlen_casefold(filename), ?2) > 0))",
+                                        *trigrams, folded))) {
+        continue;
+      }
       part = {either_name("instr({0}, {1}) > 0", key), name_candidates(key, trigrams, parameters)};
     } else if (TRY(db.optional<std::int64_t>(named(field, "?1").ids, folded))) {
       part = named(field, key).criterion();
