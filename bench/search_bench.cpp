@@ -24,10 +24,10 @@ struct Query {
   std::optional<std::uint8_t> cull = {};
 };
 
-const std::vector<Query> mix = {{"123456"},       {"img_4000"},        {"img"},
-                                {"\"shoot 42\""}, {"camera:nikon"},    {"lens:70-200"},
-                                {"sony 50mm"},    {"date:2018-01-15"}, {"date:2018-03"},
-                                {"canon", 1},     {"nothing"}};
+const std::vector<Query> mix = {
+    {"123456"},       {"img_4000"},  {"img"},       {"\"shoot 42\""},     {"camera:nikon"},
+    {"lens:70-200"},  {"sony 50mm"}, {"img nikon"}, {"nikon 70-200 img"}, {"date:2018-01-15"},
+    {"date:2018-03"}, {"canon", 1},  {"nothing"}};
 
 std::vector<double> time_first_page(CatalogConnection& db, const Query& typed) {
   search::QueryDescriptor query = must(search::parse(typed.text, must(search::revision(db))));
@@ -61,8 +61,10 @@ void run() {
   testing::TestCatalog library;
   library.run("UPDATE search_index_state SET available = 0");
   testing::generate_catalog(library.db, photos);
-  report_within("search: slowest write during a rebuild", slowest_decision_during_build(library),
-                50);
+  const double slowest = slowest_decision_during_build(library);
+  report_within("search: longest transaction of a rebuild",
+                search::longest_build_transaction().count(), 50);
+  report_within("search: slowest decision during that rebuild", slowest, 50);
 
   std::vector<double> suggested;
   for (const Query& query : mix) {

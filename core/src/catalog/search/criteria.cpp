@@ -96,6 +96,17 @@ SqlResult<Criterion> term_criterion(sqlite::Connection& db, const TextTerm& term
     Criterion part;
     if (field == Field::file) {
       const auto trigrams = TRY(index_available(db)) ? literal_fts(folded) : std::nullopt;
+      // The complete index tells at once that no name holds the key, and then no photo is tested
+      // for it.
+      if (trigrams && !TRY(db.one<bool>(R"(
+              SELECT EXISTS (SELECT 1 FROM search_filename_trigram
+                             WHERE search_filename_trigram MATCH ?1)
+                  OR EXISTS (SELECT 1 FROM images INDEXED BY search_images_filename_nonascii
+                             WHERE length(filename) <> length(CAST(filename AS BLOB))
+                               AND instr(vorlen_casefold(filename), ?2) > 0))",
+                                        *trigrams, folded))) {
+        continue;
+      }
       part = {either_name("instr({0}, {1}) > 0", key), name_candidates(key, trigrams, parameters)};
     } else if (TRY(db.optional<std::int64_t>(named(field, "?1").ids, folded))) {
       part = named(field, key).criterion();
@@ -109,20 +120,23 @@ SqlResult<Criterion> term_criterion(sqlite::Connection& db, const TextTerm& term
   return Criterion{fmt::format("({})", text::join(tests, " OR ")), candidates};
 }
 
-// `condition` follows a capture time, which is that of a file's metadata or else of its row.
+// `condition` follows a capture time, which is that of a file's metadata or else of its row. The
+// candidates are the files whose metadata or row meets it, each read from an index alone; a file
+// whose two times both meet it is named twice.
 Criterion time_criterion(std::string_view condition) {
   const auto of = [&](std::string_view file) {
     return fmt::format(R"(({0}.id IS NOT NULL AND coalesce(
         (SELECT capture_ts FROM image_meta WHERE image_id = {0}.id), {0}.capture_ts) {1}))",
                        file, condition);
   };
-  return {fmt::format("({} OR {})", of("i"), of("p")), fmt::format(R"(
+  return {.test = fmt::format("({} OR {})", of("i"), of("p")),
+          .candidates = fmt::format(R"(
       SELECT image_id FROM image_meta WHERE camera_id IS NULL AND capture_ts {0} UNION ALL
       SELECT image_id FROM image_meta
       WHERE camera_id IN (SELECT id FROM cameras) AND capture_ts {0} UNION ALL
-      SELECT id FROM images WHERE capture_ts {0}
-        AND (SELECT capture_ts FROM image_meta WHERE image_id = images.id) IS NULL)",
-                                                                   condition)};
+      SELECT id FROM images WHERE capture_ts {0})",
+                                    condition),
+          .repeats = true};
 }
 
 Searched<Criterion> range_criterion(const DayRange& days, Parameters& parameters) {

@@ -13,6 +13,8 @@ struct Criterion {
   std::string test;
   // Selects, through indexes, at least one file of every photo that passes, and perhaps others.
   std::string candidates;
+  // Whether the candidates may name a file twice, for as many as they hold once.
+  bool repeats = false;
 };
 
 // One for each term, the shoot and the date. A descriptor that the parser could not have made is

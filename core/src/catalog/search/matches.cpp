@@ -1,5 +1,7 @@
 #include "catalog/search/matches.h"
 
+#include <algorithm>
+
 #include "catalog/search/sources.h"
 #include "catalog/search/trigram_index.h"
 #include "catalog/search/unpaired.h"
@@ -20,9 +22,15 @@ SqlResult<Seed> narrowest_seed(sqlite::Connection& db, const std::vector<Criteri
   Seed seed;
   for (const Criterion& criterion : criteria) {
     const std::size_t too_many = seed ? seed->size() : max_seed;
-    parameters.values.back() = static_cast<std::int64_t>(too_many);
+    const std::size_t limit = criterion.repeats ? 2 * too_many : too_many;
+    parameters.values.back() = static_cast<std::int64_t>(limit);
     std::vector<ImageId> files = TRY(db.all<ImageId>(
         fmt::format("{} LIMIT {}", criterion.candidates, placeholder), parameters.values));
+    if (files.size() == limit) continue;
+    if (criterion.repeats) {
+      std::ranges::sort(files);
+      files.erase(std::unique(files.begin(), files.end()), files.end());
+    }
     if (files.size() < too_many) seed = std::move(files);
   }
   return seed;
@@ -63,19 +71,25 @@ std::string with_verdict(const QueryDescriptor& query, bool is_seeded) {
 }  // namespace
 
 Searched<Matches> Matches::of(sqlite::Connection& db, const QueryDescriptor& query) {
-  return seeded(db, query, true);
+  return seeded(db, query, Seeding::with_shortcuts);
 }
 
 Searched<Matches> Matches::plain(sqlite::Connection& db, const QueryDescriptor& query) {
-  return seeded(db, query, false);
+  return seeded(db, query, Seeding::plain);
+}
+
+Searched<Matches> Matches::unseeded(sqlite::Connection& db, const QueryDescriptor& query) {
+  return seeded(db, query, Seeding::none);
 }
 
 Searched<Matches> Matches::seeded(sqlite::Connection& db, const QueryDescriptor& query,
-                                  bool shortcuts) {
+                                  Seeding seeding) {
   Matches matches;
   const std::vector<Criterion> criteria = TRY(criteria_of(db, query, matches.unseeded_));
-  Seed seed = shortcuts ? TRY(unpaired_seed(db, query)) : Seed();
-  if (!seed) seed = TRY(narrowest_seed(db, criteria, matches.unseeded_));
+  Seed seed = seeding == Seeding::with_shortcuts ? TRY(unpaired_seed(db, query)) : Seed();
+  if (!seed && seeding != Seeding::none) {
+    seed = TRY(narrowest_seed(db, criteria, matches.unseeded_));
+  }
   matches.is_seeded = seed.has_value();
   matches.conditions_ = with_verdict(query, matches.is_seeded);
   for (const Criterion& criterion : criteria) matches.conditions_ += " AND " + criterion.test;

@@ -17,6 +17,9 @@ struct Matches {
   static Searched<Matches> of(sqlite::Connection& db, const QueryDescriptor& query);
   // Without the shorter roads of a catalog without pairs: the road that they are held against.
   static Searched<Matches> plain(sqlite::Connection& db, const QueryDescriptor& query);
+  // Every photo, tested in the order of the page: for a search already known to find many, whose
+  // candidates would cost more to read than the walk.
+  static Searched<Matches> unseeded(sqlite::Connection& db, const QueryDescriptor& query);
 
   // The same search, of only these photos, named by their owners.
   Matches among_owners(ImageIds owners) const;
@@ -25,8 +28,9 @@ struct Matches {
   SqlResult<std::int64_t> count(sqlite::Connection& db, std::optional<std::int64_t> limit) const;
 
  private:
+  enum class Seeding { with_shortcuts, plain, none };
   static Searched<Matches> seeded(sqlite::Connection& db, const QueryDescriptor& query,
-                                  bool shortcuts);
+                                  Seeding seeding);
 
   // The verdict and the tests, and the values bound before the seed.
   std::string conditions_;

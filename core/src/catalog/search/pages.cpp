@@ -7,6 +7,7 @@
 #include "catalog/search/matches.h"
 #include "catalog/search/owner_intersection.h"
 #include "catalog/search/revision.h"
+#include "catalog/search/sources.h"
 #include "catalog/search/unpaired.h"
 
 namespace vorlen::catalog::search {
@@ -38,14 +39,17 @@ bool has_tiers(const QueryDescriptor& query) {
   return query.sort == SearchSort::relevance && !query.terms.empty();
 }
 
-SqlResult<Order> order_of(sqlite::Connection& db, const QueryDescriptor& query, Matches& matches) {
+// `bound`, if known, is at least the number of photos found, and above `max_ranked` only if they
+// are more.
+SqlResult<Order> order_of(sqlite::Connection& db, const QueryDescriptor& query, Matches& matches,
+                          std::optional<std::int64_t> bound) {
   const bool by_name = query.sort == SearchSort::filename;
   const bool by_score = query.sort == SearchSort::score || query.sort == SearchSort::sharpness;
   const std::string key = by_name ? std::string(filename_key) : sort_key_sql(query.sort);
   Order order{.key = key,
               .sorted_by = by_name || by_score || matches.is_seeded ? key : "i.capture_ts",
               .ascending = by_name || query.sort == SearchSort::oldest};
-  if (has_tiers(query) && TRY(matches.count(db, max_ranked + 1)) <= max_ranked) {
+  if (has_tiers(query) && (bound ? *bound : TRY(matches.count(db, max_ranked + 1))) <= max_ranked) {
     order.tier = tier_sql(query.terms.front(), matches.parameters);
   }
   return order;
@@ -69,29 +73,77 @@ Searched<std::string> following(const SearchCursor& cursor, SearchSort sort, con
   return fmt::format("({}, i.id) {} ({})", order.key, order.ascending ? ">" : "<", place);
 }
 
+// The order of SQL for the keys of a sort, which are all numbers or all text, compared byte by
+// byte.
+bool is_less(const sqlite::Value& a, const sqlite::Value& b) {
+  const auto* x = std::get_if<std::int64_t>(&a);
+  const auto* y = std::get_if<std::int64_t>(&b);
+  if (x != nullptr && y != nullptr) return *x < *y;
+  const auto* s = std::get_if<std::string>(&a);
+  const auto* t = std::get_if<std::string>(&b);
+  if (s != nullptr && t != nullptr) return *s < *t;
+  return a.index() < b.index();
+}
+
+// A candidate owner, with its place in the order of the page.
+struct Placed {
+  ImageId id;
+  std::optional<ImageId> link;  // Where the file points: a candidate too.
+  sqlite::Value key;
+  bool is_after;  // Comes after the cursor.
+};
+
+// The files and the link targets that are not files of the seed as well, each read once. A date or
+// a shoot holds both files of nearly every pair, so few targets remain to be read.
+Searched<std::vector<Placed>> place_seed(sqlite::Connection& db, const QueryDescriptor& query,
+                                         const Matches& matches, const Order& order,
+                                         const std::optional<SearchCursor>& after) {
+  std::vector<Placed> placed;
+  const auto read = [&](ImageIds ids) -> Searched<void> {
+    Parameters parameters;
+    const std::string files = parameters.bind(id_list(ids));
+    const std::string is_after =
+        after ? TRY(following(*after, query.sort, order, parameters)) : std::string("1");
+    TRY(db.each<Placed>(
+        fmt::format("SELECT i.id, i.pair_image_id, {}, {} FROM json_each({}) j CROSS JOIN images i "
+                    "ON i.id = j.value",
+                    order.key, is_after, files),
+        [&](Placed row) { placed.push_back(std::move(row)); }, parameters.values));
+    return {};
+  };
+  TRY(read(matches.seed));
+  std::vector<ImageId> files;
+  for (const Placed& file : placed) files.push_back(file.id);
+  std::ranges::sort(files);
+  std::vector<ImageId> targets;
+  for (const Placed& file : placed) {
+    if (file.link && !std::ranges::binary_search(files, *file.link)) targets.push_back(*file.link);
+  }
+  std::ranges::sort(targets);
+  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+  TRY(read(targets));
+  return placed;
+}
+
 // The candidates are put in order first, which costs little, and then tested a few at a time, so
 // that a page of a large seed tests hardly more photos than it shows.
 Searched<std::vector<ImageId>> seed_in_order(sqlite::Connection& db, const QueryDescriptor& query,
                                              const Matches& matches, const Order& order,
                                              const std::optional<SearchCursor>& after,
                                              std::int64_t limit) {
-  // Each file and its link target, in one pass over the files; a photo may be listed twice.
-  Parameters parameters;
-  const std::string files = parameters.bind(id_list(matches.seed));
-  std::string sql;
-  for (const std::string_view from :
-       {"images i ON i.id = j.value",
-        "images f ON f.id = j.value CROSS JOIN images i ON i.id = f.pair_image_id"}) {
-    if (!sql.empty()) sql += " UNION ALL ";
-    sql += fmt::format("SELECT i.id AS id, {} AS sort_key FROM json_each({}) j CROSS JOIN {}",
-                       order.key, files, from);
-    if (after) sql += " WHERE " + TRY(following(*after, query.sort, order, parameters));
-  }
-  const std::string direction = order.ascending ? "ASC" : "DESC";
-  sql = fmt::format("SELECT id FROM ({}) ORDER BY sort_key {}, id {}", sql, direction, direction);
-  std::vector<ImageId> candidates = TRY(db.all<ImageId>(sql, parameters.values));
+  std::vector<Placed> placed = TRY(place_seed(db, query, matches, order, after));
+  std::erase_if(placed, [](const Placed& file) { return !file.is_after; });
+  const auto earlier = [&](const Placed& a, const Placed& b) {
+    const auto& [first, second] = order.ascending ? std::tie(a, b) : std::tie(b, a);
+    if (is_less(first.key, second.key)) return true;
+    return !is_less(second.key, first.key) && first.id < second.id;
+  };
+  std::ranges::sort(placed, earlier);
+  std::vector<ImageId> candidates;
+  for (const Placed& file : placed) candidates.push_back(file.id);
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
+  const std::string direction = order.ascending ? "ASC" : "DESC";
   std::vector<ImageId> found;
   const auto rest = [&] { return limit - std::ssize(found); };
   for (std::size_t at = 0, size = limit; at < candidates.size() && rest() > 0;
@@ -107,11 +159,44 @@ Searched<std::vector<ImageId>> seed_in_order(sqlite::Connection& db, const Query
   return found;
 }
 
+// Whether no term can match a file name or a shoot, only cameras and lenses.
+SqlResult<bool> names_only_devices(sqlite::Connection& db, const std::vector<TextTerm>& terms) {
+  for (const TextTerm& term : terms) {
+    const std::vector<Field> sources = TRY(candidate_sources(db, term));
+    if (has(sources, Field::file) || has(sources, Field::shoot)) return false;
+  }
+  return true;
+}
+
 Searched<std::vector<ImageId>> ordered_ids(sqlite::Connection& db, const QueryDescriptor& query,
                                            const std::optional<SearchCursor>& after,
-                                           std::int64_t limit) {
-  Matches matches = TRY(Matches::of(db, query));
-  const Order order = TRY(order_of(db, query, matches));
+                                           std::int64_t limit, bool indexed) {
+  // Terms that match only cameras and lenses tell cheaply how many photos they share, which
+  // decides the order. So many such photos are found sooner by walking the newest first than by
+  // reading the candidates of any term.
+  std::optional<std::int64_t> bound;
+  if (has_tiers(query) && query.terms.size() > 1 && TRY(names_only_devices(db, query.terms))) {
+    bound = TRY(indexed_owner_intersection(db, query, indexed, true));
+  }
+  if (bound == 0) return std::vector<ImageId>();
+  const bool walk = bound.value_or(0) > max_ranked;
+  Matches matches = TRY(walk ? Matches::unseeded(db, query) : Matches::of(db, query));
+  // On a first page, the newest matches up to one more than are ranked either are the page, or are
+  // all there are, and then only they need to be ranked.
+  if (has_tiers(query) && !after && !bound && !matches.is_seeded) {
+    Parameters parameters = matches.parameters;
+    std::vector<ImageId> newest = TRY(
+        db.all<ImageId>(fmt::format("SELECT i.id {} ORDER BY i.capture_ts DESC, i.id DESC LIMIT {}",
+                                    matches.from_where, parameters.bind(max_ranked + 1)),
+                        parameters.values));
+    if (std::ssize(newest) > max_ranked) {
+      newest.resize(static_cast<std::size_t>(limit));
+      return newest;
+    }
+    bound = std::ssize(newest);
+    matches = matches.among_owners(newest);
+  }
+  const Order order = TRY(order_of(db, query, matches, bound));
   if (matches.is_seeded && !order.tier) {
     return seed_in_order(db, query, matches, order, after, limit);
   }
@@ -193,7 +278,7 @@ Searched<SearchPage> page(sqlite::Connection& db, const QueryDescriptor& query,
   if (after && !is_in_scope(*after, query, indexed)) return fail(SearchError::stale());
 
   // One more than was asked for tells whether another page follows.
-  std::vector<ImageId> ids = TRY(ordered_ids(db, query, after, limit + 1));
+  std::vector<ImageId> ids = TRY(ordered_ids(db, query, after, limit + 1, indexed));
   const bool has_more = ids.size() > limit;
   if (has_more) ids.pop_back();
   SearchPage found{query.catalog_revision, query.generation};

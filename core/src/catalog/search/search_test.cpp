@@ -26,6 +26,7 @@ struct File {
   std::optional<std::int64_t> partner;
   std::string name, shoot, camera, lens, shoot_uid;
   std::optional<std::int64_t> taken;
+  std::optional<std::int64_t> dated;  // By its metadata, else by its row.
   int cull;
   std::int64_t score;
 };
@@ -51,8 +52,8 @@ std::optional<int> tier_of(const Photo& photo, const TextTerm& term) {
 
 bool is_dated(const File& file, const DateFilter& date) {
   const auto* days = std::get_if<DayRange>(&date);
-  if (days == nullptr || !file.taken) return days == nullptr && !file.taken;
-  const std::string day = format_time("%Y-%m-%d", *file.taken);
+  if (days == nullptr || !file.dated) return days == nullptr && !file.dated;
+  const std::string day = format_time("%Y-%m-%d", *file.dated);
   return day >= days->from.value_or(day) && day <= days->to.value_or(day);
 }
 
@@ -63,7 +64,9 @@ bool is_match(const Photo& photo, const QueryDescriptor& query) {
     return false;
   }
   return query.shoot_uid.value_or(owner.shoot_uid) == owner.shoot_uid &&
-         (!query.date || is_dated(owner, *query.date)) &&
+         (!query.date ||
+          std::ranges::any_of(photo,
+                              [&](const File& file) { return is_dated(file, *query.date); })) &&
          std::ranges::all_of(query.terms,
                              [&](auto& term) { return tier_of(photo, term).has_value(); });
 }
@@ -101,13 +104,15 @@ struct Search : ::testing::Test, testing::TestCatalog {
         UPDATE images SET filename = 'ÉTÉ "50%" a*b OR ' || id WHERE id % 211 = 0;
         UPDATE images SET filename = iif(id % 2, 'Shoot 1', 'shoot 1b') WHERE id % 401 = 0;
         UPDATE image_meta SET capture_ts = NULL WHERE image_id % 13 = 0;
+        UPDATE image_meta SET capture_ts = capture_ts + 2 * 86400 WHERE image_id % 17 = 0;
         INSERT INTO image_scores SELECT id, iif(id % 3, id % 11, NULL), -id % 7 FROM images;)"));
   }
 
   std::vector<Photo> read_photos() {
     const auto files = all<File>(R"(
         SELECT i.id, pair_image_id, vorlen_casefold(filename), lower(s.name),
-               lower(c.make || ' ' || c.model), lower(l.model), s.uid, i.capture_ts, cull_effective,
+               lower(c.make || ' ' || c.model), lower(l.model), s.uid, i.capture_ts,
+               coalesce(m.capture_ts, i.capture_ts), cull_effective,
                iif(i.id % 3, i.id % 11, -1)
         FROM images i JOIN image_meta m ON m.image_id = i.id JOIN cameras c ON c.id = camera_id
         JOIN lenses l ON l.id = lens_id JOIN shoot_images si ON si.image_id = i.id
@@ -225,12 +230,30 @@ TEST_F(Search, FindsWhatANaiveFilterFindsWhileTheIndexIsBuilt) {
 
 TEST_F(Search, WalksTheLibraryWhenATermHasTooManyCandidates) {
   generate(34000);
-  const std::vector<Photo> photos = read_photos();
-  for (const SearchSort sort : {SearchSort::relevance, SearchSort::oldest}) {
-    QueryDescriptor query = prepare("shoot");
-    query.sort = sort;
-    ASSERT_FALSE(must(Matches::of(db, query)).is_seeded);
-    expect_results(query, naive_search(photos, query));
+  // Few maybes, found among the many photos of every shoot and ranked.
+  run("UPDATE images SET cull_effective = 0 WHERE cull_effective = 2 AND id % 4 <> 0");
+  QueryDescriptor query = prepare("shoot");
+  ASSERT_FALSE(must(Matches::of(db, query)).is_seeded);
+  query.cull_effective = 2;
+  expect_results(query, naive_search(read_photos(), query));
+  // Thousands of photos of one camera and one lens: counted together, then walked newest first.
+  const std::vector<std::string> texts = {"shoot", "sony 50mm", "camera:canon lens:F2.8",
+                                          "nikon 70-200 img"};
+  for (const bool paired : {true, false}) {
+    SCOPED_TRACE(paired);
+    if (!paired) {
+      run("UPDATE images SET pair_image_id = NULL WHERE pair_image_id IS NOT NULL");
+      ASSERT_EQ(json::tag_of(finished_build()), "available");
+    }
+    const std::vector<Photo> photos = read_photos();
+    for (const std::string& text : texts) {
+      for (const SearchSort sort : {SearchSort::relevance, SearchSort::oldest}) {
+        query = prepare(text);
+        query.sort = sort;
+        query.hide_rejects = sort == SearchSort::oldest;
+        expect_results(query, naive_search(photos, query));
+      }
+    }
   }
 }
 

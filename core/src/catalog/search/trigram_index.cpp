@@ -1,6 +1,7 @@
 #include "catalog/search/trigram_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 #include "base/clock.h"
@@ -22,6 +23,14 @@ constexpr Milliseconds batch_time = 10ms;
 constexpr auto batch_pause = 2ms;
 constexpr auto lock_patience = 10ms;
 
+std::atomic<double> longest_transaction_ms = 0;
+
+void note_transaction(Milliseconds took) {
+  double longest = longest_transaction_ms.load();
+  while (took.count() > longest &&
+         !longest_transaction_ms.compare_exchange_weak(longest, took.count())) {}
+}
+
 // The catalog files whose index is being built. Each build holds a share, as it may outlive `main`.
 std::shared_ptr<Guarded<std::set<std::string>>> running_builds() {
   static const auto files = std::make_shared<Guarded<std::set<std::string>>>();
@@ -34,31 +43,72 @@ std::int64_t next_batch_size(std::int64_t size, Milliseconds took) {
   return std::clamp(std::clamp<std::int64_t>(ideal, 8, 4096), size / 2, size * 2);
 }
 
-// Indexes the next `size` photos, or else declares the index complete and answers true. Each batch
-// clears its own stretch, since emptying an old index at once would hold up the writer.
-SqlResult<bool> index_batch(sqlite::Connection& db, std::int64_t size) {
-  sqlite::Transaction transaction = TRY(db.begin_immediate());
-  const auto done = TRY(db.one<std::int64_t>("SELECT last_id FROM search_index_state"));
-  const auto end = TRY(db.one<std::optional<std::int64_t>>(R"(
+// The index merges its pieces a little at each commit of the build, no more than this many pages,
+// rather than all at once at some commit that a decision would then wait for.
+constexpr int merge_pages = 64;
+constexpr int catalog_automerge = 8;
+
+SqlResult<void> set_automerge(sqlite::Connection& db, int level) {
+  TRY(db.execute(R"(
+      INSERT INTO search_filename_trigram (search_filename_trigram, rank) VALUES ('automerge', ?1))",
+                 level));
+  return {};
+}
+
+// The last of the next `size` owners after `done`, found before the writer is taken: the owners
+// may lie far apart, and looking for them is no business of the lock.
+SqlResult<std::optional<std::int64_t>> batch_end(sqlite::Connection& db, std::int64_t done,
+                                                 std::int64_t size) {
+  return db.one<std::optional<std::int64_t>>(R"(
       SELECT max(owner_id) FROM (SELECT owner_id FROM search_owner_document
                                  WHERE owner_id > ?1 ORDER BY owner_id LIMIT ?2))",
-                                                           done, size));
+                                             done, size);
+}
+
+// Indexes the owners after `done` up to `end`. Each batch clears its own stretch, since emptying an
+// old index at once would hold up the writer.
+SqlResult<void> index_batch(sqlite::Connection& db, std::int64_t done, std::int64_t end) {
+  sqlite::Transaction transaction = TRY(db.begin_immediate());
   TRY(db.execute("DELETE FROM search_filename_trigram WHERE rowid > ?1 AND rowid <= ?2", done,
-                 end.value_or(std::numeric_limits<std::int64_t>::max())));
-  if (end) {
-    TRY(db.execute(R"(
-        INSERT INTO search_filename_trigram (rowid, filename)
-        SELECT owner_id, filename FROM search_owner_document
-        WHERE owner_id > ?1 AND owner_id <= ?2)",
-                   done, end));
-    TRY(db.execute("UPDATE search_index_state SET last_id = ?1", end));
-  } else {
-    TRY(db.execute(R"(
-        UPDATE search_index_state
-        SET available = 1, source_revision = (SELECT revision FROM search_filename_revision))"));
-  }
+                 end));
+  TRY(db.execute(R"(
+      INSERT INTO search_filename_trigram (rowid, filename)
+      SELECT owner_id, filename FROM search_owner_document
+      WHERE owner_id > ?1 AND owner_id <= ?2)",
+                 done, end));
+  TRY(db.execute(R"(
+      INSERT INTO search_filename_trigram (search_filename_trigram, rank) VALUES ('merge', ?1))",
+                 merge_pages));
+  TRY(db.execute("UPDATE search_index_state SET last_id = ?1", end));
   TRY(transaction.commit());
-  return !end;
+  return {};
+}
+
+// Declares the index complete unless an owner beyond `done` has come meanwhile. The search for one
+// runs before the writer is taken; the revision of the names, which every change of an owner
+// raises once the build is under way, tells whether its answer still holds.
+SqlResult<bool> finish(sqlite::Connection& db, std::int64_t done) {
+  const auto revision = TRY(db.one<std::int64_t>("SELECT revision FROM search_filename_revision"));
+  if (TRY(db.one<bool>("SELECT EXISTS (SELECT 1 FROM search_owner_document WHERE owner_id > ?1)",
+                       done))) {
+    return false;
+  }
+  const Instant began = system_clock().now();
+  sqlite::Transaction transaction = TRY(db.begin_immediate());
+  // Before the first batch no change is counted, but then there is no owner to look past either.
+  if (done > 0 ? !TRY(db.one<bool>("SELECT revision = ?1 FROM search_filename_revision", revision))
+               : TRY(db.one<bool>("SELECT EXISTS (SELECT 1 FROM search_owner_document)"))) {
+    return false;
+  }
+  // Rows left over from an index that failed its check.
+  TRY(db.execute("DELETE FROM search_filename_trigram WHERE rowid > ?1", done));
+  TRY(set_automerge(db, catalog_automerge));
+  TRY(db.execute(R"(
+      UPDATE search_index_state
+      SET available = 1, source_revision = (SELECT revision FROM search_filename_revision))"));
+  TRY(transaction.commit());
+  note_transaction(system_clock().now() - began);
+  return true;
 }
 
 // An index that does not hold exactly one row for each photo is given up, to be built anew.
@@ -80,11 +130,20 @@ Searched<void> rebuild_trigram_with_cancel(sqlite::Connection& db, const Cancell
       UPDATE search_index_state SET available = 0, format_version = ?1, last_id = 0
       WHERE format_version <> ?1)",
                  format_version));
+  TRY(set_automerge(db, 0));
+  std::int64_t done = TRY(db.one<std::int64_t>("SELECT last_id FROM search_index_state"));
   for (std::int64_t size = first_batch; !stop.wait_for(batch_pause);) {
-    const Instant began = system_clock().now();
-    if (TRY(index_batch(db, size)))
+    const std::optional<std::int64_t> end = TRY(batch_end(db, done, size));
+    if (!end) {
+      if (!TRY(finish(db, done))) continue;
       return stop.is_cancelled() ? Searched<void>() : verify_trigram(db);
-    size = next_batch_size(size, system_clock().now() - began);
+    }
+    const Instant began = system_clock().now();
+    TRY(index_batch(db, done, *end));
+    const Milliseconds took = system_clock().now() - began;
+    note_transaction(took);
+    done = *end;
+    size = next_batch_size(size, took);
     TRY(db.execute_batch("PRAGMA wal_checkpoint(PASSIVE)"));
   }
   return {};
@@ -143,6 +202,10 @@ SqlResult<void> schedule_trigram_rebuild(CatalogConnection& db) {
   files->insert(db.path());
   thread->detach();
   return {};
+}
+
+Milliseconds longest_build_transaction() {
+  return Milliseconds(longest_transaction_ms.load());
 }
 
 SqlResult<void> resume_trigram_rebuild(CatalogConnection& db) {

@@ -34,4 +34,8 @@ SqlResult<void> schedule_trigram_rebuild(CatalogConnection& db);
 // The same for a catalog that has just been opened, unless its index is switched off.
 SqlResult<void> resume_trigram_rebuild(CatalogConnection& db);
 
+// The longest that one transaction of a build in this process has held the catalog's writer: a
+// decision made meanwhile waits no longer than this.
+std::chrono::duration<double, std::milli> longest_build_transaction();
+
 }  // namespace vorlen::catalog::search
