@@ -35,7 +35,8 @@ constexpr std::int64_t floor_div(std::int64_t value, std::int64_t divisor) {
 // The reading of this computer's wall clock at a moment, in the form of a capture time.
 std::int64_t utc_to_local_wall_clock(std::int64_t unix_seconds);
 
-// Formats seconds as UTC, with the patterns of `strftime` and English names.
+// Formats seconds as UTC, with the patterns of `strftime`. Names of days and months would come in
+// the language of the locale, so keep to numbers.
 std::string format_time(std::string_view pattern, std::int64_t seconds);
 // "2024-05-01T12:30:00.250Z"
 std::string format_rfc3339(std::int64_t unix_millis);

@@ -2,11 +2,22 @@
 
 #include <fmt/core.h>
 
+#include <array>
 #include <map>
 
 #include "base/civil_time.h"
 
 namespace vorlen::import {
+namespace {
+
+// Spelled out here: the C library would spell them in the language of the desktop's locale.
+constexpr std::array<std::string_view, 7> weekdays{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr std::array<std::string_view, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// 1 January 1970 was a Thursday.
+constexpr std::int64_t first_weekday = 3;
+
+}  // namespace
 
 std::int64_t day_number(std::int64_t capture_time, std::uint8_t boundary_hour) {
   return floor_div(capture_time - std::int64_t{boundary_hour} * 3600, seconds_per_day);
@@ -18,9 +29,10 @@ std::string day_key(std::int64_t day) {
 }
 
 std::string day_label(std::int64_t day) {
-  const std::int64_t midnight = day * seconds_per_day;
-  return fmt::format("{} {} {}", format_time("%a", midnight), CivilTime::from_seconds(midnight).day,
-                     format_time("%b", midnight));
+  const CivilTime date = CivilTime::from_seconds(day * seconds_per_day);
+  const std::int64_t week = weekdays.size();
+  const std::int64_t weekday = day + first_weekday - floor_div(day + first_weekday, week) * week;
+  return fmt::format("{} {} {}", weekdays.at(weekday), date.day, months.at(date.month - 1));
 }
 
 std::optional<DayGrouping> DayGrouping::create(std::shared_ptr<const CaptureScan> scan,

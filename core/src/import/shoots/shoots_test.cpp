@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <clocale>
+
+#include "base/scope_exit.h"
 #include "import/shoots/naming.h"
 #include "import/shoots/proposals.h"
 #include "testing/import_rig.h"
@@ -20,6 +23,16 @@ TEST(ShootNames, AreCleanedAndCutWithoutLosingTheirDates) {
   EXPECT_EQ(propose_shoot_name(accents, CaptureRange()), accents.substr(0, 498) + " (1970-01-01)");
   EXPECT_EQ(day_shoot_name(std::string(600, 'a'), 0), std::string(501, 'a') + ", Thu 1 Jan");
   EXPECT_EQ(day_shoot_name(" ", -1), "Wed 31 Dec");
+}
+
+// The window runs in the desktop's locale, whose names of days and months must not leak into the
+// names of shoots.
+TEST(CaptureDays, AreLabelledAlikeInEveryLocale) {
+  const std::string before = std::setlocale(LC_TIME, nullptr);
+  if (std::setlocale(LC_TIME, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no German locale here";
+  const ScopeExit restore([&] { std::setlocale(LC_TIME, before.c_str()); });
+  EXPECT_EQ(day_label(0), "Thu 1 Jan");
+  EXPECT_EQ(day_label(20'082), "Wed 25 Dec");
 }
 
 TEST(CaptureDays, BeginAtTheBoundaryHourAndCountFilesWithoutATime) {
