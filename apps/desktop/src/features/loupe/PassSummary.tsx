@@ -1,4 +1,4 @@
-import { runAction } from "@/actions";
+import { runAction, useOffered } from "@/actions";
 import { Tally } from "@/features/details/Tally";
 import { cullFilter } from "@/features/photos/view";
 import type { PassSummaryDto } from "@/ipc";
@@ -20,6 +20,8 @@ function handOff() {
 
 export function PassSummary({ summary, photoCount, onNarrow, onClose }: Props) {
   const { decided, picks, maybes, rejects, passes, no_longer_in_shoot: gone } = summary;
+  // Until the list of shoots has caught up with an import, nothing offers to hand off the new one.
+  const canHandOff = useOffered("header.handoff");
   const closeAnd = (next: () => void) => () => {
     onClose();
     next();
@@ -32,7 +34,11 @@ export function PassSummary({ summary, photoCount, onNarrow, onClose }: Props) {
         </Button>
       )}
       {picks > 0 && <Button onClick={closeAnd(() => cullFilter.set("pick"))}>Show picks</Button>}
-      {picks > 0 && <Button onClick={closeAnd(handOff)}>Hand off…</Button>}
+      {picks > 0 && (
+        <Button disabled={!canHandOff} onClick={closeAnd(handOff)}>
+          Hand off…
+        </Button>
+      )}
       <Button variant="primary" data-autofocus onClick={onClose}>
         Done
       </Button>
