@@ -93,13 +93,16 @@ void sort_photos(std::vector<Photo<Key>>& photos, bool descending) {
 class Headings {
  public:
   static SqlResult<Headings> read(sqlite::Connection& db, Scope scope) {
-    constexpr std::string_view select =
-        "SELECT image_id, shoot_id, COALESCE(scene_id, 0) FROM shoot_images NOT INDEXED";
     Headings headings;
-    headings.memberships_ =
-        TRY(scope ? db.all<Membership>(std::string(select) + " WHERE shoot_id = ?1", scope)
-                  : db.all<Membership>(select));
-    std::ranges::sort(headings.memberships_);
+    if (scope) {
+      headings.memberships_ = TRY(db.all<Membership>(
+          "SELECT image_id, shoot_id, COALESCE(scene_id, 0) FROM shoot_images NOT INDEXED "
+          "WHERE shoot_id = ?1",
+          scope));
+      std::ranges::sort(headings.memberships_);
+    } else {
+      headings.memberships_ = TRY(read_all(db));
+    }
     return headings;
   }
 
@@ -112,6 +115,28 @@ class Headings {
   }
 
  private:
+  // Every membership, in order. The index by image already holds them so, and the few that name a
+  // scene are merged in.
+  static SqlResult<std::vector<Membership>> read_all(sqlite::Connection& db) {
+    std::vector<Membership> all = TRY(db.all<Membership>(
+        "SELECT image_id, shoot_id, 0 FROM shoot_images ORDER BY image_id, shoot_id"));
+    std::vector<Membership> scened = TRY(db.all<Membership>(
+        "SELECT image_id, shoot_id, scene_id FROM shoot_images WHERE scene_id IS NOT NULL"));
+    std::ranges::sort(scened);
+    auto scene = scened.begin();
+    for (Membership& membership : all) {
+      while (scene != scened.end() &&
+             std::tie(scene->image, scene->shoot) < std::tie(membership.image, membership.shoot)) {
+        ++scene;
+      }
+      if (scene != scened.end() && scene->image == membership.image &&
+          scene->shoot == membership.shoot) {
+        membership.scene = scene->scene;
+      }
+    }
+    return all;
+  }
+
   std::vector<Membership> memberships_;
 };
 
