@@ -12,7 +12,7 @@ import { createLibrary, importFolder, inLoupe } from "../e2e/support/steps.js";
 import { AppWindow, isolatedEnvironment, makeHome, until } from "../e2e/support/window.js";
 
 const DECISIONS = 200;
-const LAUNCHES = 3;
+const LAUNCHES = 5;
 const SETTLE_MS = 10_000;
 const IDLE_MS = 20_000;
 const KEY_INTERVAL_MS = 50;
@@ -53,8 +53,11 @@ async function storedPhotos(app) {
     sort: "capture",
     descending: false,
   };
-  const { token } = await app.invoke("catalog_grid_prepare", { query });
-  return app.invoke("catalog_grid_window", { request: { token, offset: 0, limit: 500 } });
+  // The page holds the one grid too, and its own prepare may replace this one meanwhile.
+  return until("the stored photos", async () => {
+    const { token } = await app.invoke("catalog_grid_prepare", { query });
+    return app.invoke("catalog_grid_window", { request: { token, offset: 0, limit: 500 } });
+  });
 }
 
 async function waitForPreviews(app) {

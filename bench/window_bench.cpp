@@ -1,8 +1,10 @@
 // Culling and scrolling in the real window. window.js works the window; this gives it libraries of
 // two sizes and judges what it measured.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "base/json/record.h"
 #include "bench/measure.h"
@@ -61,7 +63,20 @@ Figures measure_window() {
   return testing::must(json::read<Figures>(temp.read("figures")));
 }
 
+// The launches one by one, since on a shared machine their spread says as much as their median.
+void print_launches(const Starts& start) {
+  const auto joined = [](const std::vector<double>& times) {
+    std::string text;
+    for (const double ms : times)
+      text += (text.empty() ? "" : ", ") + std::to_string(std::lround(ms));
+    return text;
+  };
+  (void)std::fprintf(stderr, "starts, ms: %s; bare window: %s\n", joined(start.start_ms).c_str(),
+                     joined(start.bare_start_ms).c_str());
+}
+
 void report(const Figures& figures) {
+  print_launches(figures.start);
   if (figures.start.late > 0) {
     (void)std::fprintf(stderr, "%.0f launches had painted their grid before they could be timed\n",
                        figures.start.late);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "native/browse/online_roots.h"
+#include "preview/store/preview_store.h"
 #include "testing/driven_catalog.h"
 #include "testing/fake_clock.h"
 
@@ -187,6 +188,30 @@ TEST_F(BrowseCommands, ShootFactsFollowTheRequestAndOutliveALostReader) {
   EXPECT_EQ(most.as_array()->size(), 1000);
   EXPECT_EQ(refusal("shoots_cull_facts", Object{{"shoot_ids", json::Array(1001, shoot)}}),
             "invalid_import_request");
+}
+
+TEST_F(BrowseCommands, AnOfflineShootHasCachedPreviewsWhenOneOfItsFirst256PhotosHasOne) {
+  const std::int64_t away = add_root("/mnt/CARD/DCIM");
+  std::vector<testing::Added> photos;
+  std::vector<std::int64_t> ids;
+  for (int n = 0; n < 257; ++n) ids.push_back(photos.emplace_back(add_photo({.root_id = away})).id);
+  add_shoot("Away", ids);
+  const preview::PreviewStore store(testing::Driver::data_folder(temp.path()) / "previews");
+  const auto cached = [&] {
+    const Value page = request("shoots_list_page", R"({"limit": 2})");
+    std::map<std::string, bool> answers;
+    for (const Value& shoot : *page["shoots"].as_array())
+      answers[*shoot["name"].as_string()] = *shoot["has_cached_previews"].as_bool();
+    return answers;
+  };
+  launch_settled();
+  testing::must(store.write({photos.back().uid, preview::PreviewKind::thumb}, "jpeg"));
+  testing::must(
+      store.write({raw, preview::PreviewKind::full, preview::PreviewVariant::raw}, "jpeg"));
+  EXPECT_EQ(cached(), (std::map<std::string, bool>{{"Away", false}, {"Wedding", false}}));
+
+  testing::must(store.write({photos[255].uid, preview::PreviewKind::full}, "jpeg"));
+  EXPECT_EQ(cached(), (std::map<std::string, bool>{{"Away", true}, {"Wedding", false}}));
 }
 
 TEST_F(BrowseCommands, OnlyAFileThatIsPlainlyBeneathItsRootIsRevealed) {

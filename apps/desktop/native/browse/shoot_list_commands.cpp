@@ -10,6 +10,7 @@
 #include "native/library/catalog_revision.h"
 #include "native/library/writer.h"
 #include "native/telemetry/population.h"
+#include "preview/store/preview_presence.h"
 
 namespace vorlen::browse {
 namespace {
@@ -107,23 +108,13 @@ BoundaryResult<std::optional<catalog::ShootKey>> parse_cursor(
   return std::optional(catalog::ShootKey{*numbers[0], *numbers[1]});
 }
 
-bool has_preview(const preview::PreviewStore& store, const std::string& uid) {
-  for (const auto variant : all_values<preview::PreviewVariant>()) {
-    for (const auto kind : all_values<preview::PreviewKind>()) {
-      const auto path = store.path_for({uid, kind, variant});
-      const auto file = path ? files::stat_path(*path).ok() : std::nullopt;
-      if (file && file->is_file() && file->size > 0) return true;
-    }
-  }
-  return false;
-}
-
 // What is known of the places where photos are.
 struct Whereabouts {
   std::vector<RootInfo> roots;
   std::set<std::int64_t> online;
   files::MountTable mounts;
-  std::optional<preview::PreviewStore> previews;
+  // Shared by the shoots of a page, which mostly lie in the same folders of the store.
+  std::optional<preview::PreviewPresence> previews;
 };
 
 SqlResult<Whereabouts> find_whereabouts(App& app, sqlite::Connection& db) {
@@ -132,9 +123,11 @@ SqlResult<Whereabouts> find_whereabouts(App& app, sqlite::Connection& db) {
   std::erase_if(opened, [&](const RootInfo& root) {
     return !app.state<CatalogState>().roots().get(root.id);
   });
+  const std::optional<preview::PreviewStore> store =
+      app.state<image_protocol::ImageProtocolState>().store();
   return Whereabouts{std::move(roots), app.state<RootProbes>().online_roots(opened),
                      files::read_mount_table(),
-                     app.state<image_protocol::ImageProtocolState>().store()};
+                     store ? std::optional<preview::PreviewPresence>(*store) : std::nullopt};
 }
 
 SqlResult<ShootAvailabilityDto> availability_of(sqlite::Connection& db, const ShootSummary& shoot,
@@ -146,7 +139,7 @@ SqlResult<ShootAvailabilityDto> availability_of(sqlite::Connection& db, const Sh
 }
 
 SqlResult<ShootDto> shoot_dto(sqlite::Connection& db, const ShootSummary& shoot,
-                              const Whereabouts& places) {
+                              Whereabouts& places) {
   const ShootAvailabilityDto availability = TRY(availability_of(db, shoot, places));
   ShootDto dto{.id = shoot.uid,
                .name = shoot.name,
@@ -166,9 +159,10 @@ SqlResult<ShootDto> shoot_dto(sqlite::Connection& db, const ShootSummary& shoot,
   const auto root = std::ranges::find(places.roots, shoot.root_id, &RootInfo::id);
   if (root != places.roots.end()) dto.drive_name = files::drive_label(root->path, places.mounts);
   const auto uids = TRY(catalog::first_image_uids(db, shoot.key.id, photos_checked_for_previews));
-  dto.has_cached_previews = places.previews && std::ranges::any_of(uids, [&](const auto& uid) {
-                              return has_preview(*places.previews, uid);
-                            });
+  dto.has_cached_previews =
+      places.previews && std::ranges::any_of(uids, [&](const std::string& uid) {
+        return places.previews->any_of(uid);
+      });
   return dto;
 }
 
@@ -191,7 +185,7 @@ BoundaryResult<ShootsPageDto> shoots_list_page(App& app, CatalogState& catalog,
   const std::uint64_t generation = population.current().generation;
   library::Reading connection = TRY(library::Reading::open<BoundaryError>(catalog));
   catalog::CatalogConnection& db = *connection;
-  const Whereabouts places = TRY(find_whereabouts(app, db));
+  Whereabouts places = TRY(find_whereabouts(app, db));
 
   const sqlite::Transaction reading = TRY(db.begin_deferred());
   const std::vector<ShootSummary> shoots = TRY(catalog::list_shoots(db, after, request.limit));

@@ -90,6 +90,7 @@ TEST_F(BrowseTest, TheIndexSortsWithValuelessPhotosLastAndHeadsEachRun) {
   EXPECT_EQ(index({{}, GridSort::score, true}).ids_at(0, 9), (Ids{4, 5, 6, 2, 1}));
   EXPECT_EQ(index({{}, GridSort::sharpness, true}).ids_at(0, 2), (Ids{5, 4}));
   EXPECT_FALSE(must(build_grid_index(db, {}, {}, 4)));
+  EXPECT_EQ(must(build_grid_index(db, {}, {}, 5))->ids_at(0, 9), (Ids{4, 2, 1, 5, 6}));
 
   run("INSERT INTO scenes VALUES (1, 'scene', 2, 'Cake')");
   run("UPDATE shoot_images SET scene_id = 1 WHERE image_id = 3");

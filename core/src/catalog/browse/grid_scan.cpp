@@ -43,6 +43,43 @@ SqlResult<std::vector<Photo<Key>>> read_photos(sqlite::Connection& db, Scope sco
   return db.all<Photo<Key>>(sql, scope, capacity + 1);
 }
 
+// A row of `images`, with what the grid and the rule of logical photos read of it.
+template <class Key>
+struct File {
+  ImageId id = 0;
+  std::optional<ImageId> pair;
+  bool native = true;
+  bool sourced = false;
+  CullState cull = CullState::unflagged;
+  std::optional<Key> key;
+};
+
+// The whole library's photos, as `read_photos` gives them, from one pass over its files. Nothing
+// when it has more files than `capacity`, which `read_photos` then has to count.
+template <class Key>
+SqlResult<std::optional<std::vector<Photo<Key>>>> scan_library(sqlite::Connection& db,
+                                                               std::string_view key,
+                                                               std::size_t capacity) {
+  const std::vector<File<Key>> files = TRY(db.all<File<Key>>(
+      fmt::format("SELECT i.id, i.pair_image_id, i.origin = 'native', i.source_pair_uid IS NOT "
+                  "NULL, i.cull_effective, {} FROM images i ORDER BY i.id LIMIT ?1",
+                  key),
+      capacity + 1));
+  if (files.size() > capacity) return std::nullopt;
+  std::vector<ImageLink> links;
+  links.reserve(files.size());
+  for (const File<Key>& file : files)
+    links.push_back({file.id, file.pair, file.native, file.sourced});
+  const std::vector<std::optional<ImageId>> partners = logical_partners(links);
+
+  std::vector<Photo<Key>> photos;
+  for (std::size_t at = 0; at < files.size(); ++at) {
+    if (partners[at])
+      photos.push_back({files[at].id, *partners[at], files[at].cull, files[at].key});
+  }
+  return std::optional(std::move(photos));
+}
+
 template <class Key>
 void sort_photos(std::vector<Photo<Key>>& photos, bool descending) {
   std::ranges::sort(photos, [&](const Photo<Key>& a, const Photo<Key>& b) {
@@ -56,13 +93,16 @@ void sort_photos(std::vector<Photo<Key>>& photos, bool descending) {
 class Headings {
  public:
   static SqlResult<Headings> read(sqlite::Connection& db, Scope scope) {
-    constexpr std::string_view select =
-        "SELECT image_id, shoot_id, COALESCE(scene_id, 0) FROM shoot_images NOT INDEXED";
     Headings headings;
-    headings.memberships_ =
-        TRY(scope ? db.all<Membership>(std::string(select) + " WHERE shoot_id = ?1", scope)
-                  : db.all<Membership>(select));
-    std::ranges::sort(headings.memberships_);
+    if (scope) {
+      headings.memberships_ = TRY(db.all<Membership>(
+          "SELECT image_id, shoot_id, COALESCE(scene_id, 0) FROM shoot_images NOT INDEXED "
+          "WHERE shoot_id = ?1",
+          scope));
+      std::ranges::sort(headings.memberships_);
+    } else {
+      headings.memberships_ = TRY(read_all(db));
+    }
     return headings;
   }
 
@@ -75,6 +115,28 @@ class Headings {
   }
 
  private:
+  // Every membership, in order. The index by image already holds them so, and the few that name a
+  // scene are merged in.
+  static SqlResult<std::vector<Membership>> read_all(sqlite::Connection& db) {
+    std::vector<Membership> all = TRY(db.all<Membership>(
+        "SELECT image_id, shoot_id, 0 FROM shoot_images ORDER BY image_id, shoot_id"));
+    std::vector<Membership> scened = TRY(db.all<Membership>(
+        "SELECT image_id, shoot_id, scene_id FROM shoot_images WHERE scene_id IS NOT NULL"));
+    std::ranges::sort(scened);
+    auto scene = scened.begin();
+    for (Membership& membership : all) {
+      while (scene != scened.end() &&
+             std::tie(scene->image, scene->shoot) < std::tie(membership.image, membership.shoot)) {
+        ++scene;
+      }
+      if (scene != scened.end() && scene->image == membership.image &&
+          scene->shoot == membership.shoot) {
+        membership.scene = scene->scene;
+      }
+    }
+    return all;
+  }
+
   std::vector<Membership> memberships_;
 };
 
@@ -131,7 +193,10 @@ SqlResult<std::optional<GridIndex>> index_by(sqlite::Connection& db, std::string
     scope = TRY(db.optional<std::int64_t>("SELECT id FROM shoots WHERE uid = ?1", order.shoot_uid))
                 .value_or(no_row);
   }
-  std::vector<Photo<Key>> photos = TRY(read_photos<Key>(db, scope, key, capacity));
+  std::optional<std::vector<Photo<Key>>> scanned;
+  if (!scope) scanned = TRY(scan_library<Key>(db, key, capacity));
+  std::vector<Photo<Key>> photos =
+      scanned ? std::move(*scanned) : TRY(read_photos<Key>(db, scope, key, capacity));
   if (photos.size() > capacity) return std::optional<GridIndex>();
   sort_photos(photos, order.descending);
 

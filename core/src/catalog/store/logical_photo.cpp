@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace vorlen::catalog {
 namespace {
 
@@ -49,6 +52,18 @@ constexpr std::string_view in_shoot = R"(
    AND (EXISTS (SELECT 1 FROM shoot_images sm WHERE sm.shoot_id = ?1 AND sm.image_id = i.id)
         OR EXISTS (SELECT 1 FROM shoot_images sm WHERE sm.shoot_id = ?1 AND sm.image_id = p.id))))";
 
+// The rows that a converted file with a source pair links to, each with the lowest such file's id:
+// `MIN(r.id) ... WHERE r.pair_image_id = ? AND r.source_pair_uid IS NOT NULL AND r.origin <> ...`.
+std::unordered_map<ImageId, ImageId> first_converted_links(std::span<const ImageLink> links) {
+  std::unordered_map<ImageId, ImageId> first;
+  for (const ImageLink& link : links) {
+    if (link.native || !link.sourced || !link.pair) continue;
+    const auto [at, added] = first.try_emplace(*link.pair, link.id);
+    if (!added) at->second = std::min(at->second, link.id);
+  }
+  return first;
+}
+
 }  // namespace
 
 std::string logical_sql(std::string_view sql) {
@@ -56,6 +71,43 @@ std::string logical_sql(std::string_view sql) {
                      fmt::arg("is_owner", is_owner), fmt::arg("display_id", display_id),
                      fmt::arg("pairing_warning", pairing_warning),
                      fmt::arg("owner_of", owner_of_image), fmt::arg("in_shoot", in_shoot));
+}
+
+std::vector<std::optional<ImageId>> logical_partners(std::span<const ImageLink> links) {
+  const auto first_converted = first_converted_links(links);
+  const auto converted_to = [&](ImageId id) -> std::optional<ImageId> {
+    const auto found = first_converted.find(id);
+    return found == first_converted.end() ? std::nullopt : std::optional(found->second);
+  };
+  const auto row = [&](std::optional<ImageId> id) -> const ImageLink* {
+    if (!id) return nullptr;
+    const auto found = std::ranges::lower_bound(links, *id, {}, &ImageLink::id);
+    return found != links.end() && found->id == *id ? &*found : nullptr;
+  };
+
+  std::vector<std::optional<ImageId>> partners;
+  partners.reserve(links.size());
+  for (const ImageLink& file : links) {
+    const ImageLink* direct = row(file.pair);
+    const bool linked_back = direct != nullptr && direct->pair == file.id;
+    bool owner = false;
+    if (file.native) {
+      owner = !linked_back || file.id < direct->id;
+    } else {
+      // A converted file whose target has no first converted link compares with NULL in SQL,
+      // which leaves the row out.
+      const auto first = direct != nullptr ? converted_to(direct->id) : std::nullopt;
+      owner = !file.sourced || direct == nullptr || (first && file.id != *first);
+    }
+    if (!owner) {
+      partners.emplace_back();
+      continue;
+    }
+    const std::optional<ImageId> partner =
+        file.native && linked_back ? std::optional(direct->id) : converted_to(file.id);
+    partners.emplace_back(partner.value_or(file.id));
+  }
+  return partners;
 }
 
 SqlResult<std::optional<ImageId>> owner_of(sqlite::Connection& db, ImageId id) {

@@ -30,8 +30,12 @@ Path PreviewStore::backlog_path() const {
 }
 
 StoreResult<Path> PreviewStore::path_for(const PreviewKey& key) const {
+  return TRY(folder_for(key)) / file_name(key);
+}
+
+StoreResult<Path> PreviewStore::folder_for(const PreviewKey& key) const {
   if (!is_valid_key(key.uid)) return fail(StoreError::invalid_uid());
-  return root_ / folder_of(key.variant, key.kind) / shard_of(key.uid) / (key.uid + ".jpg");
+  return root_ / folder_of(key.variant, key.kind) / shard_of(key.uid);
 }
 
 StoreResult<Path> PreviewStore::failure_path(std::string_view uid) const {

@@ -36,6 +36,9 @@ class PreviewStore {
   const Path& root() const { return root_; }
   Path backlog_path() const;
   StoreResult<Path> path_for(const PreviewKey& key) const;
+  // The folder that `path_for` puts the file in, and the file's name there.
+  StoreResult<Path> folder_for(const PreviewKey& key) const;
+  static std::string file_name(const PreviewKey& key) { return key.uid + ".jpg"; }
 
   // Nothing when there is no such preview.
   StoreResult<std::optional<Bytes>> read(const PreviewKey& key) const;
