@@ -70,8 +70,7 @@ Result<void, CaptureError> Analytics::capture(EventInput event,
   if (!budget_.admit() || !endpoint_) return {};
   if (!epoch) return fail(CaptureError::unavailable);
   if (expected_epoch.value_or(epoch->id) != epoch->id) return {};
-  if (job && Uuid::parse(job->job_epoch) != standing_.identity->job_epoch().value_or(Uuid()))
-    return {};
+  if (job && !is_in_job_epoch(*job)) return {};
 
   std::string body = body_of(*whole, *epoch, job);
   if (standing_.scanner.permits(body))
@@ -82,6 +81,12 @@ Result<void, CaptureError> Analytics::capture(EventInput event,
 bool Analytics::is_allowed(const EventInput& event) const {
   const Consent consent = standing_.consent.copy();
   return (is_timing(event) ? consent.timings : consent.analytics) && standing_.has_analytics();
+}
+
+// A job's events were recorded under a consent that may have been withdrawn since it began.
+bool Analytics::is_in_job_epoch(const JobStamp& job) const {
+  const std::optional<Uuid> current = standing_.identity->job_epoch();
+  return current && Uuid::parse(job.job_epoch) == current && standing_.consent.copy().analytics;
 }
 
 // A timing means little without the size of the library, which is known only while it is current.

@@ -36,6 +36,7 @@ class Analytics {
 
  private:
   bool is_allowed(const EventInput& event) const;
+  bool is_in_job_epoch(const JobStamp& job) const;
   std::optional<EventInput> with_library_size(EventInput event) const;
   std::string body_of(const EventInput& event, const Epoch& epoch,
                       const std::optional<JobStamp>& job) const;

@@ -33,14 +33,21 @@ seconds error_limit_in(std::string_view limits) {
   return longest;
 }
 
+// A value with other bytes is not what the service meant, and the next rule is asked instead.
+const std::string* header_text(const net::Response& response, const std::string& name) {
+  const auto found = response.headers.find(name);
+  if (found == response.headers.end()) return nullptr;
+  const bool is_text = std::ranges::all_of(
+      found->second, [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
+  return is_text ? &found->second : nullptr;
+}
+
 }  // namespace
 
 seconds pause_asked_by(const net::Response& response) {
-  const auto& headers = response.headers;
-  if (const auto limits = headers.find("x-sentry-rate-limits"); limits != headers.end())
-    return error_limit_in(limits->second);
-  if (const auto retry = headers.find("retry-after"); retry != headers.end())
-    return seconds_in(retry->second);
+  if (const std::string* limits = header_text(response, "x-sentry-rate-limits"))
+    return error_limit_in(*limits);
+  if (const std::string* retry = header_text(response, "retry-after")) return seconds_in(*retry);
   return response.status == 429 ? default_pause : seconds::zero();
 }
 

@@ -1,6 +1,7 @@
 #include "native/telemetry/privacy/scanner.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "base/civil_time.h"
 #include "base/semver.h"
@@ -8,7 +9,6 @@
 #include "base/unicode.h"
 #include "base/uuid.h"
 #include "native/net/url.h"
-#include "native/platform/process.h"
 #include "native/platform/system.h"
 #include "native/telemetry/privacy/identity.h"
 #include "native/telemetry/vocabulary/message_id.h"
@@ -46,6 +46,32 @@ bool is_made_of(std::string_view text, std::string_view others) {
 
 bool is_uuid(std::string_view text) {
   return Uuid::parse(text).has_value();
+}
+
+bool is_hex(std::string_view text) {
+  return std::ranges::all_of(
+      text, [](char c) { return text::is_lower_hex(c) || (c >= 'A' && c <= 'F'); });
+}
+
+// The id of a debug image: a UUID, hyphenated or plain, and perhaps an age in hexadecimal after it.
+bool is_debug_id(std::string_view text) {
+  const auto is_age = [](std::string_view age) {
+    return !age.empty() && age.size() <= 8 && is_hex(age);
+  };
+  if (is_uuid(text)) return true;
+  if (text.size() > 37 && text[36] == '-' && is_uuid(text.substr(0, 36)))
+    return is_age(text.substr(37));
+  return text.size() > 32 && is_uuid(text.substr(0, 32)) && is_age(text.substr(32));
+}
+
+// How a frame's address is to be read: as it stands, or relative to an image.
+bool is_address_mode(std::string_view mode) {
+  if (mode == "abs") return true;
+  if (!mode.starts_with("rel:")) return false;
+  std::string_view image = mode.substr(4);
+  if (is_debug_id(image)) return true;
+  if (image.starts_with('+')) image.remove_prefix(1);
+  return text::is_decimal(image) && text::parse_integer<std::uint32_t>(image).has_value();
 }
 
 bool is_reply_address(std::string_view text) {
@@ -130,8 +156,9 @@ std::optional<bool> has_required_form(std::string_view value, std::string_view p
 
 // At these a value of the usual form is trusted, and any other is an ordinary text.
 bool has_known_form(std::string_view value, std::string_view path) {
-  if (is_one_of(path, {"sid.", "event_id.", "tags.panic_event_id.", "debug_meta.images.debug_id."}))
-    return is_uuid(value);
+  if (is_one_of(path, {"sid.", "event_id.", "tags.panic_event_id."})) return is_uuid(value);
+  if (path == "debug_meta.images.debug_id.") return is_debug_id(value);
+  if (path == "exception.values.stacktrace.frames.addr_mode.") return is_address_mode(value);
   if (path == "api_key.")
     return value.starts_with("phc_") && (value.size() == 4 || is_made_of(value.substr(4), ""));
   if (is_one_of(path, {"started.", "timestamp."})) return parse_rfc3339(value).has_value();
@@ -155,8 +182,12 @@ Scanner::Scanner(Symbols symbols, const std::vector<std::string>& homes,
 }
 
 Scanner Scanner::startup(Symbols symbols) {
+  // Taken whole, as the system gives them: a home folder is refused wherever it appears.
   std::vector<std::string> homes;
-  if (const std::optional<Path> home = platform::home_folder()) homes.push_back(*home);
+  for (const char* name : {"HOME", "USERPROFILE", "HOMEPATH"}) {
+    const char* const value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read at start.
+    if (value != nullptr && *value != '\0' && unicode::is_valid(value)) homes.emplace_back(value);
+  }
   return {std::move(symbols), homes, platform::volume_names()};
 }
 

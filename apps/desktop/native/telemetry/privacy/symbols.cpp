@@ -90,6 +90,7 @@ std::string Symbols::package(std::string_view name) const {
 }
 
 std::optional<std::string> Symbols::own_file(std::string_view file) const {
+  if (file.size() > 4096) return std::nullopt;
   std::string candidate = text::replace_all(file, "\\", "/");
   return files_.contains(candidate) ? std::optional(std::move(candidate)) : std::nullopt;
 }

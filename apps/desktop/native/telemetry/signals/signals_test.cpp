@@ -105,6 +105,10 @@ TEST(ErrorTransport, HeedsTheLimitsThatConcernErrors) {
   EXPECT_EQ(pause_asked_by({429, {{"retry-after", "7"}}}), 7s);
   EXPECT_EQ(pause_asked_by({429}), 60s);
   EXPECT_EQ(pause_asked_by({500}), 0s);
+  // Limits that are not plain header text are passed over for the next rule.
+  EXPECT_EQ(pause_asked_by({429, {{"x-sentry-rate-limits", "30:error\x7F"}, {"retry-after", "5"}}}),
+            5s);
+  EXPECT_EQ(pause_asked_by({429, {{"x-sentry-rate-limits", "30:error\x7F"}}}), 60s);
 }
 
 }  // namespace
