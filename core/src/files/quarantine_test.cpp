@@ -31,6 +31,25 @@ TEST_F(QuarantineTest, RemovesOnlyTheRecordedFileOfItsOwnJob) {
   EXPECT_EQ(must(root.list()).size(), 1) << "only the folder of the day stays";
 }
 
+TEST_F(QuarantineTest, TouchesNoLinkAndNoNameThatIsNotOneOfItsJobsTemporaryNames) {
+  const Path target = temp.write("photo", "a wedding");
+  const std::string link = join("day", temp_name("job"));
+  std::filesystem::create_symlink(target, temp / link);
+  const FileId link_id = must(root.stat(link)).id;
+  const Quarantine quarantine = must(Quarantine::open(root, "job"));
+  EXPECT_EQ(quarantine.remove_temp(root, link, link_id), TempRemoval::left_in_place);
+  const std::string random = random_name();
+  for (const std::string& name :
+       {".vorlen-partial-job" + random, ".vorlen-partial-job-" + random.substr(1),
+        ".vorlen-partial-jobs-" + random}) {
+    const std::string path = join("day", name);
+    const FileId named = must(stat_path(temp.write(path, name))).id;
+    EXPECT_EQ(quarantine.remove_temp(root, path, named), TempRemoval::left_in_place) << name;
+  }
+  EXPECT_EQ(temp.files().size(), 6U);
+  EXPECT_EQ(temp.read("photo"), "a wedding");
+}
+
 TEST_F(QuarantineTest, KeepsAFileThatWasSwappedInAtTheLastMoment) {
   const Path theirs = temp.write("theirs", "a wedding");
   {

@@ -53,8 +53,10 @@ class BatchRun {
       if (!files::split(*row.final_rel)) {
         return fail(ImportError::invalid_request("the ledger holds a bad path"));
       }
-      if (TRY(holds_copy(*row.final_rel, row))) return adopt(row);
-      if (is_own_temp(row.temp) && TRY(holds_copy(*row.temp.rel, row))) {
+      if (TRY(holds_copy(*row.final_rel, row))) return take_up_found(row);
+      if (row.temp.rel && !library_.is_temp_name(*row.temp.rel)) {
+        TRY(forget_temp(row));
+      } else if (is_own_temp(row.temp) && TRY(holds_copy(*row.temp.rel, row))) {
         resumed_.push_back(std::move(row));
         return {};
       }
@@ -80,10 +82,28 @@ class BatchRun {
     return entry && entry->id == temp.identity();
   }
 
-  // The row's content stands under its final name already. Unless another row of the job has
-  // that file, it is this row's to make durable and to catalogue.
+  // A file of another job, or of nobody, whatever the ledger says: it is neither used nor
+  // touched, and it is that job's to report.
+  Step<> forget_temp(FileRow& row) {
+    row.temp = {};
+    return shared_.call(ledger::set_temp, row.id, row.temp);
+  }
+
+  // An earlier run renamed the file and stopped before it was marked. The copy is there, so a
+  // temporary file left beside it that cannot be removed is only reported.
+  Step<> take_up_found(FileRow& row) {
+    (void)TRY(shared_.drop_temp(row));
+    return claim(row);
+  }
+
   Step<> adopt(FileRow& row) {
     if (!TRY(shared_.drop_temp(row))) return {};
+    return claim(row);
+  }
+
+  // The row's content stands under its final name already. Unless another row of the job has
+  // that file, it is this row's to make durable and to catalogue.
+  Step<> claim(FileRow& row) {
     if (std::ranges::count(in_place_, row.final_rel, &FileRow::final_rel) > 0 ||
         TRY(shared_.call(ledger::is_name_claimed, shared_.job, row))) {
       return shared_.call(ledger::mark_duplicate, row);

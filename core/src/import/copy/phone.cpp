@@ -41,44 +41,74 @@ SqlResult<void> mark_published(sqlite::Connection& db, std::string_view photo) {
   return {};
 }
 
+files::FileId identity_of(const PlaceRow& row) {
+  return {static_cast<std::uint64_t>(*row.temp_dev), static_cast<std::uint64_t>(*row.temp_ino)};
+}
+
 // Whether the recorded temporary file is still there, as the very file that was made: the rename
 // to the recorded name did not happen.
 bool temp_still_there(const files::Dir& folder, const PlaceRow& row) {
   if (!row.has_temp()) return false;
   const auto stat = folder.stat(*row.temp_name);
-  return stat && stat->is_file() &&
-         stat->id == files::FileId{static_cast<std::uint64_t>(*row.temp_dev),
-                                   static_cast<std::uint64_t>(*row.temp_ino)};
+  return stat && stat->is_file() && stat->id == identity_of(row);
 }
 
-// What an earlier attempt left: a placement to confirm, or a temporary file to take away.
-PhoneResult<std::optional<std::string>> recover(sqlite::Connection& db, const files::Dir& folder,
-                                                std::string_view shoot, std::string_view photo,
-                                                std::string_view expected) {
+// A temporary file that was verified before its rename was recorded, and is still whole.
+struct Verified {
+  std::string temp;
+  files::FileId id;
+};
+
+// What an earlier attempt left behind.
+struct Earlier {
+  std::optional<std::string> placed;
+  std::optional<Verified> verified;
+};
+
+PhoneResult<bool> still_holds(const files::Dir& folder, const std::string& temp,
+                              std::string_view expected) {
+  Bytes buffer(buffer_bytes, 0);
+  return TRY(files::readback(folder, temp, buffer)).digest.hash == expected;
+}
+
+// What an earlier attempt left: a placement to confirm, a verified temporary file to go on with
+// from its rename, or a temporary file to take away.
+PhoneResult<Earlier> recover(sqlite::Connection& db, const files::Dir& folder,
+                             std::string_view shoot, std::string_view photo,
+                             std::string_view expected) {
   const auto row = TRY(db.optional<PlaceRow>(R"(
       SELECT state, final_name, temp_name, temp_dev, temp_ino FROM phone_place_files
       WHERE photo_uid = ?1)",
                                              photo));
-  if (!row) return std::optional<std::string>();
+  if (!row) return Earlier();
+  // The rename to the recorded name never happened while the temporary file still stands.
+  const bool is_before_rename = !is_placed(row->state) && temp_still_there(folder, *row);
   if (row->final_name) {
     const auto found = TRY(hash_at(folder, *row->final_name));
     if (!found && is_placed(row->state)) {
       return fail(PhoneCopyError(Kind::placed_mismatch, "the placed photo has gone"));
     }
-    // Another file may hold the name that a crash recorded before its rename; the temporary file
-    // still standing shows that the rename never happened.
-    if (found && *found != expected && !temp_still_there(folder, *row)) {
+    // Another file may hold the name that a crash recorded before its rename.
+    if (found && *found != expected && !is_before_rename) {
       return fail(PhoneCopyError(Kind::placed_mismatch, "the placed photo has changed"));
     }
     if (found == expected && (row->state == "publishing" || is_placed(row->state))) {
+      // A temporary file that stands beside the photo found there is not needed any more.
+      if (is_before_rename) {
+        TRY(clean_temp(folder, shoot, *row->temp_name, *row->temp_dev, *row->temp_ino));
+      }
       TRY(folder.sync());
       TRY(mark_published(db, photo));
-      return row->final_name;
+      return Earlier{row->final_name, {}};
     }
+  }
+  if (row->state == "publishing" && is_before_rename &&
+      TRY(still_holds(folder, *row->temp_name, expected))) {
+    return Earlier{{}, Verified{*row->temp_name, identity_of(*row)}};
   }
   if (row->has_temp())
     TRY(clean_temp(folder, shoot, *row->temp_name, *row->temp_dev, *row->temp_ino));
-  return std::optional<std::string>();
+  return Earlier();
 }
 
 struct Copied {
@@ -170,8 +200,11 @@ PhoneResult<std::string> publish(sqlite::Connection& db, const files::Dir& folde
                                  std::string_view shoot, std::string_view photo,
                                  std::string_view name, std::string_view expected_hash,
                                  const Body& body) {
-  if (auto placed = TRY(recover(db, folder, shoot, photo, expected_hash)))
-    return std::move(*placed);
+  const Earlier earlier = TRY(recover(db, folder, shoot, photo, expected_hash));
+  if (earlier.placed) return *earlier.placed;
+  if (const std::optional<Verified>& verified = earlier.verified) {
+    return give_name(db, folder, shoot, photo, name, expected_hash, verified->temp, verified->id);
+  }
 
   TRY(db.execute(R"(
       INSERT INTO phone_place_files (photo_uid, state) VALUES (?1, 'pending')

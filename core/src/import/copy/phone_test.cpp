@@ -107,16 +107,43 @@ TEST_F(PhoneTest, AnInterruptedPlacementIsFinishedOrBegunAgain) {
   EXPECT_EQ(std::get<0>(row()), "published");
 
   // The crash came after a name was recorded that another file held, before the rename was
-  // refused: the temporary file still stands, so the placement begins again.
+  // refused: the verified temporary file still stands, and is given the next name without another
+  // download. One that no longer holds the photo is removed, and the placement begins again.
   must(folder.remove_file("IMG_1234.HEIC"));
   temp.write("placed/IMG_1234.HEIC", std::string_view("someone else's"));
+  for (const std::string& left : {bytes, std::string("half a photo")}) {
+    SCOPED_TRACE(left);
+    run("DELETE FROM phone_place_files");
+    (void)folder.remove_file("IMG_1234_1.HEIC");
+    const std::string hidden = files::temp_name(tag(shoot));
+    const auto made = must(files::stat_path(temp.write("placed/" + hidden, left))).id;
+    run("INSERT INTO phone_place_files (photo_uid, state, final_name, temp_name, temp_dev, "
+        "temp_ino) VALUES (?1, 'publishing', 'IMG_1234.HEIC', ?2, ?3, ?4)",
+        photo.uid, hidden, static_cast<std::int64_t>(made.device),
+        static_cast<std::int64_t>(made.inode));
+    if (left == bytes) {
+      EXPECT_EQ(must(publish(db, folder, shoot, photo.uid, "IMG_1234.HEIC", hash, empty_body())),
+                "IMG_1234_1.HEIC");
+    } else {
+      EXPECT_EQ(
+          must_fail(publish(db, folder, shoot, photo.uid, "IMG_1234.HEIC", hash, empty_body()))
+              .kind,
+          Kind::content_mismatch);
+      EXPECT_EQ(must(place(bytes)), "IMG_1234_1.HEIC");
+    }
+    EXPECT_THAT(files(), UnorderedElementsAre("IMG_1234.HEIC", "IMG_1234_1.HEIC"));
+    EXPECT_EQ(temp.read("placed/IMG_1234_1.HEIC"), bytes);
+  }
+
+  // The crash came after the photo was found under a name already, before its temporary file was
+  // removed: that goes now.
   const std::string hidden = files::temp_name(tag(shoot));
-  const auto made = must(must(folder.create_new(hidden)).metadata()).id;
-  run("UPDATE phone_place_files SET state = 'publishing', temp_name = ?2, temp_dev = ?3, "
-      "temp_ino = ?4",
-      photo.uid, hidden, static_cast<std::int64_t>(made.device),
-      static_cast<std::int64_t>(made.inode));
+  const auto made = must(files::stat_path(temp.write("placed/" + hidden, bytes))).id;
+  run("UPDATE phone_place_files SET state = 'publishing', temp_name = ?1, temp_dev = ?2, "
+      "temp_ino = ?3",
+      hidden, static_cast<std::int64_t>(made.device), static_cast<std::int64_t>(made.inode));
   EXPECT_EQ(must(place(bytes)), "IMG_1234_1.HEIC");
+  EXPECT_EQ(row(), std::tuple("published", "IMG_1234_1.HEIC", std::nullopt));
   EXPECT_THAT(files(), UnorderedElementsAre("IMG_1234.HEIC", "IMG_1234_1.HEIC"));
 
   // Without it, the name was renamed to and then changed: that is for the user to settle.

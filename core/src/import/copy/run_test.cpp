@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "files/interceptor.h"
+#include "files/names.h"
 #include "import/jobs/register.h"
 #include "testing/import_rig.h"
 
@@ -95,6 +97,23 @@ struct CopyRig : testing::ImportRig {
 };
 
 struct PowerCut {};
+
+// Stops the copy as a power cut would, just before a file is given `name`.
+void cut_before_naming(CopyRig& rig, std::string_view name) {
+  try {
+    bool is_cut = false;
+    const files::Interceptor cut([&](const DiskCall& call) -> IoResult<void> {
+      if (is_cut) return fail(IoError::from_errno(EIO));
+      if (call.op == DiskOp::rename && call.new_name == name) {
+        is_cut = true;
+        throw PowerCut();
+      }
+      return {};
+    });
+    rig.copy();
+    ADD_FAILURE() << "the copy never came to " << name;
+  } catch (const PowerCut&) {}
+}
 
 // Nothing reaches the disk from the chosen call on, and the run is torn out of its stack, so the
 // files and the ledger are as a killed process leaves them.
@@ -251,25 +270,86 @@ TEST(Copy, AResumeGoesOnAfterTheNumberedNameItHadReached) {
   CopyRig rig;
   rig.photos.write(day + "JPG/b.jpg", "another photo");
   rig.photos.write(day + "JPG/b_2.jpg", "yet another photo");
-  try {
-    bool is_cut = false;
-    const files::Interceptor cut([&](const DiskCall& call) -> IoResult<void> {
-      if (is_cut) return fail(IoError::from_errno(EIO));
-      if (call.op == DiskOp::rename && call.new_name == "B_3.JPG") {
-        is_cut = true;
-        throw PowerCut();
-      }
-      return {};
-    });
-    rig.copy();
-    FAIL() << "the copy never came to B_3.JPG";
-  } catch (const PowerCut&) {}
+  cut_before_naming(rig, "B_3.JPG");
   // Meanwhile the name it had recorded was taken, and one it had passed was freed.
   rig.photos.write(day + "JPG/b_3.jpg", "a third photo");
   std::filesystem::remove(rig.photos / (day + "JPG/b_2.jpg"));
   EXPECT_TRUE(rig.copy().counts.all_verified);
   EXPECT_THAT(rig.photos.files(day + "JPG"),
               ElementsAre("A.JPG", "B_4.JPG", "B_4.XMP", "b.jpg", "b_3.jpg"));
+}
+
+// The run stopped with A.JPG verified and its name recorded, and then something happened to its
+// temporary file or to that name.
+TEST(Copy, AResumeTrustsOnlyItsOwnTemporaryFileAndAFileWithItsHash) {
+  struct Case {
+    std::string_view what;
+    std::function<void(CopyRig&, std::string& temp)> meddle;
+    std::string copy_of_a = "A.JPG";
+    bool is_temp_kept = false;  // Where it stands, with what it holds.
+    bool is_reported = false;
+    bool is_quarantine_refused = false;
+  };
+  const auto write_over = [](const Path& path, std::string_view contents) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;  // The same file.
+  };
+  for (const Case& test : std::vector<Case>{
+           {"its name taken since",
+            [](CopyRig& rig, std::string&) { rig.photos.write(day + "JPG/A.JPG", "another"); },
+            "A_2.JPG"},
+           {"its temporary file of another job's name",
+            [](CopyRig& rig, std::string& temp) {
+              const std::string theirs = day + "JPG/" + files::temp_name("0123456789ab");
+              std::filesystem::rename(rig.photos / temp, rig.photos / theirs);
+              rig.catalog.run("UPDATE import_files SET temp_rel = ?1 WHERE temp_rel = ?2", theirs,
+                              temp);
+              temp = theirs;
+            },
+            "A.JPG", true},
+           {"its temporary file replaced by an equal one",
+            [](CopyRig& rig, std::string& temp) {
+              const Path other = rig.photos.write("other", rig.photos.read(temp));
+              std::filesystem::rename(other, rig.photos / temp);
+            },
+            "A.JPG", true, true},
+           {"its temporary file changed",
+            [&](CopyRig& rig, std::string& temp) { write_over(rig.photos / temp, "rot"); }},
+           {"the rename done and the temporary file stuck",
+            [](CopyRig& rig, std::string& temp) {
+              std::filesystem::copy_file(rig.photos / temp, rig.photos / (day + "JPG/A.JPG"));
+            },
+            "A.JPG", true, true, true}}) {
+    SCOPED_TRACE(test.what);
+    CopyRig rig;
+    cut_before_naming(rig, "A.JPG");
+    std::string temp = rig.catalog.one<std::string>(
+        "SELECT temp_rel FROM import_files WHERE src_rel = ?1", "DCIM/A.JPG");
+    const std::string held = rig.photos.read(temp);
+    test.meddle(rig, temp);
+    const std::string in_temp = rig.photos.read(temp);
+    ImportSummary resumed;
+    {
+      const files::Interceptor refuse([&](const DiskCall& call) -> IoResult<void> {
+        const bool is_quarantine = call.op == DiskOp::make_dir &&
+                                   call.path().native().starts_with(rig.photos.path().native()) &&
+                                   call.name.starts_with(".vorlen-quarantine-");
+        if (test.is_quarantine_refused && is_quarantine) return fail(IoError::from_errno(EACCES));
+        return {};
+      });
+      resumed = rig.copy();
+    }
+    EXPECT_EQ(rig.photos.read(day + "JPG/" + test.copy_of_a), held);
+    EXPECT_EQ(rig.catalog.one("SELECT COUNT(*) FROM images"), 2);
+    std::vector<std::string> temps;
+    std::ranges::copy_if(rig.photos.files(), std::back_inserter(temps), is_partial);
+    EXPECT_EQ(temps, test.is_temp_kept ? std::vector{temp} : std::vector<std::string>());
+    if (test.is_temp_kept) {
+      EXPECT_EQ(rig.photos.read(temp), in_temp);
+    }
+    EXPECT_EQ(
+        std::ranges::count(resumed.report.problems, ImportProblem{temp, ProblemKind::temp_left}),
+        test.is_reported ? 1 : 0);
+  }
 }
 
 TEST(Copy, SkipsTheSidecarOfAPhotoWhoseNameIsTaken) {

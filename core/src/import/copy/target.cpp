@@ -136,6 +136,10 @@ FileStep<bool> Target::publish(std::string_view temp_rel, std::string_view rel) 
   return renamed.has_value();
 }
 
+bool Target::is_temp_name(std::string_view rel) const {
+  return files::is_temp_name(files::name_of(rel), tag_);
+}
+
 TempRemoval Target::remove_temp(const ledger::TempRecord& temp) {
   const TempRemoval outcome = temp.rel ? try_remove(temp) : TempRemoval::gone;
   if (!files::is_cleared(outcome) && std::ranges::count(temps_left_, *temp.rel) == 0) {

@@ -58,6 +58,8 @@ class Target {
                                     const RecordTemp& record);
   // Gives a temporary file its name. Answers false when that turns out to be taken.
   FileStep<bool> publish(std::string_view temp_rel, std::string_view rel);
+  // Whether the last component of `rel` has the form of this job's temporary files.
+  bool is_temp_name(std::string_view rel) const;
   // Removes the file only if it is the very one that was recorded. Answers whether it is dealt
   // with; one that stays is noted in `temps_left`.
   files::TempRemoval remove_temp(const ledger::TempRecord& temp);
