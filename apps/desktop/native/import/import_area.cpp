@@ -13,6 +13,7 @@
 #include "native/import/roots/root_commands.h"
 #include "native/import/sources/date_commands.h"
 #include "native/import/sources/date_scans.h"
+#include "native/import/sources/proposal_command.h"
 #include "native/import/sources/source_commands.h"
 #include "native/import/sources/source_state.h"
 #include "native/import/sources/start_command.h"
@@ -62,6 +63,7 @@ void add_commands(bridge::CommandTable& table) {
   add_date_commands(table);
   add_start_command(table);
   add_job_commands(table);
+  add_proposal_command(table);
   add_report_commands(table);
   add_copy_settings_commands(table);
   card_watch::add_events(table);

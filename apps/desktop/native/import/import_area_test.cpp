@@ -95,6 +95,41 @@ TEST_F(Importing, AFolderIsPlannedImportedAndPreviewedAndASecondImportAddsNothin
   EXPECT_EQ(one("SELECT count(*) FROM roots"), 1);
 }
 
+TEST_F(Importing, ASourceIsProposedTheShootsThatImportingItByFolderMakes) {
+  add_jpeg("top.jpg");
+  add_jpeg("Day 1/a.jpg");
+  add_jpeg("Day 2/b.jpg");
+  launch();
+  const auto proposed = [&](const Value& token, bool per_subfolder) {
+    return request("import_propose_shoots", Object{{"token", token},
+                                                   {"per_subfolder", per_subfolder},
+                                                   {"with_dates", false}})["shoots"];
+  };
+  const Value token = pick_source(*app, card);
+  EXPECT_EQ(proposed(token, false),
+            testing::parse_json(R"([{"key": ".", "name": "card", "photo_count": null}])"));
+  EXPECT_EQ(proposed(token, true), testing::parse_json(R"([
+      {"key": ".", "name": "card", "photo_count": null},
+      {"key": "Day 1", "name": "Day 1", "photo_count": null},
+      {"key": "Day 2", "name": "Day 2", "photo_count": null}])"));
+  EXPECT_EQ(refusal("import_propose_shoots", Object{{"token", token},
+                                                    {"root_id", "1"},
+                                                    {"per_subfolder", false},
+                                                    {"with_dates", false}}),
+            "invalid_import_request");
+  EXPECT_EQ(refusal("import_propose_shoots", Object{{"token", token},
+                                                    {"subfolder", "Day 1"},
+                                                    {"per_subfolder", false},
+                                                    {"with_dates", false}}),
+            "invalid_import_request");
+  EXPECT_EQ(one("SELECT count(*) FROM roots"), 0);
+
+  await_job(*app, start_in_place(*app, token, by_folder));
+  EXPECT_THAT(shoot_sizes(), ElementsAre("Day 1:1", "Day 2:1", "Top:1"));
+  EXPECT_EQ(proposed(pick_source(*app, card / "Day 1"), true),
+            testing::parse_json(R"([{"key": ".", "name": "Day 1", "photo_count": "1"}])"));
+}
+
 TEST_F(Importing, ByDayNeedsTheDatesAndARefusalKeepsTheTokenAndAddsNoRoot) {
   add_jpeg("a.jpg", "2026:03:13 03:59:00");
   add_jpeg("b/b.jpg", "2026:03:13 04:00:00");

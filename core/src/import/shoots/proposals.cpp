@@ -104,6 +104,21 @@ ImportResult<std::vector<ProposedShoot>> propose_per_subfolder_listed(
   return shoots;
 }
 
+ProposedShoot propose_for_new_root(std::string_view label) {
+  const Root root{0, "", std::string(label)};
+  return {std::string(chosen_folder_key), propose_shoot_name(name_source(root, "")), std::nullopt};
+}
+
+std::vector<ProposedShoot> propose_per_subfolder_of_new_root(std::string_view label,
+                                                             const ProposalListing& listing) {
+  std::vector<ProposedShoot> shoots;
+  if (listing.holds_photos) shoots.push_back(propose_for_new_root(label));
+  for (const std::string& name : listing.subfolders) {
+    shoots.push_back({name, propose_shoot_name(name), std::nullopt});
+  }
+  return shoots;
+}
+
 ImportResult<std::uint64_t> catalogued_under(sqlite::Connection& db, std::int64_t root_id,
                                              std::string_view subfolder) {
   const std::string folder = TRY(parse_subfolder(subfolder));

@@ -33,6 +33,12 @@ ImportResult<ProposedShoot> propose_for_folder(sqlite::Connection& db, std::int6
 ImportResult<std::vector<ProposedShoot>> propose_per_subfolder_listed(
     sqlite::Connection& db, std::int64_t root_id, const ProposalListing& listing, bool with_dates);
 
+// The same for a folder outside the library, once it is added as a root labelled `label`: nothing
+// of it is catalogued yet, so there are neither counts nor dates.
+ProposedShoot propose_for_new_root(std::string_view label);
+std::vector<ProposedShoot> propose_per_subfolder_of_new_root(std::string_view label,
+                                                             const ProposalListing& listing);
+
 // The rows that the catalog has under a folder, missing files included.
 ImportResult<std::uint64_t> catalogued_under(sqlite::Connection& db, std::int64_t root_id,
                                              std::string_view subfolder);

@@ -85,58 +85,6 @@ BoundaryResult<ImportStartResult> import_start(App& app, ImportJobs& jobs,
   return started;
 }
 
-// import_propose_shoots
-
-struct ProposeShootsRequest {
-  std::string root_id;
-  std::optional<std::string> subfolder;
-  bool per_subfolder = false;
-  bool with_dates = false;
-};
-JSON_RECORD(ProposeShootsRequest, root_id, subfolder, per_subfolder, with_dates);
-
-struct ProposedShootDto {
-  std::string key;
-  std::optional<std::string> name;
-  std::optional<json::Decimal> photo_count;
-};
-JSON_RECORD(ProposedShootDto, key, name, photo_count);
-
-struct ProposeShootsResult {
-  std::vector<ProposedShootDto> shoots;
-};
-JSON_RECORD(ProposeShootsResult, shoots);
-
-// A drive that does not answer ties up one thread, however often it is asked.
-BoundaryResult<import::ProposalListing> list_subfolders(App& app, import::ImportEnv& env,
-                                                        std::int64_t root_id,
-                                                        std::string_view subfolder) {
-  const auto probe = app.state<library::CatalogState>().volume_probes().claim_root(root_id);
-  const import::RootHandle root = env.root_handle(root_id);
-  if (!probe || !root) return fail(ImportErrorCode::root_unavailable);
-  return at_boundary(import::list_for_proposal(*root, subfolder));
-}
-
-BoundaryResult<ProposeShootsResult> import_propose_shoots(App& app,
-                                                          const ProposeShootsRequest& request) {
-  const std::int64_t root_id = TRY(parse_root_id(request.root_id));
-  const std::string subfolder = request.subfolder.value_or("");
-  ShellEnv env(app);
-  std::vector<import::ProposedShoot> shoots{TRY(in_catalog(env, [&](Connection& db) {
-    return import::propose_for_folder(db, root_id, subfolder, request.with_dates);
-  }))};
-  if (request.per_subfolder) {
-    const import::ProposalListing listing = TRY(list_subfolders(app, env, root_id, subfolder));
-    shoots = TRY(in_catalog(env, [&](Connection& db) {
-      return import::propose_per_subfolder_listed(db, root_id, listing, request.with_dates);
-    }));
-  }
-
-  ProposeShootsResult result;
-  for (auto& [key, name, photo_count] : shoots) result.shoots.push_back({key, name, photo_count});
-  return result;
-}
-
 // Following and stopping
 
 struct ImportCancelResult {
@@ -192,7 +140,6 @@ BoundaryResult<ImportDiscardResult> import_discard(App& app, ImportJobs& jobs,
 void add_job_commands(bridge::CommandTable& table) {
   table.add_event<JobProgress>();
   COMMAND(table, async, import_start, "request");
-  COMMAND(table, async, import_propose_shoots, "request");
   COMMAND(table, sync, import_status, "request");
   COMMAND(table, sync, import_running);
   COMMAND(table, sync, import_cancel, "request");

@@ -6,6 +6,7 @@ import { useStore } from "@/lib/store";
 import { Field, Segmented, Select, TextField } from "@/ui";
 import { DayPreview } from "./DayPreview";
 import { dayBoundary } from "./dayBoundary";
+import { ShootProposals, useFolderShoots, useProposedName } from "./ShootProposals";
 import { useDays } from "./useDays";
 
 type Kind = SourceGroupingDto["kind"];
@@ -13,14 +14,22 @@ type Kind = SourceGroupingDto["kind"];
 const LONGEST_NAME = 200;
 const MOST_RECENT_SHOOTS = 30;
 
-/** The state of the choice; `request` is absent while it is not complete. */
-export function useGrouping(source: ImportSourceDto, proposedName?: string | null) {
+/** At most `LONGEST_NAME` characters, as the native side counts them. */
+const fitted = (name: string) => Array.from(name).slice(0, LONGEST_NAME).join("");
+
+/**
+ * The state of the choice; `request` is absent while it is not complete. A card's `capturedDay`
+ * comes before the name that the source's folder proposes.
+ */
+export function useGrouping(source: ImportSourceDto, capturedDay?: string | null) {
   const [kind, setKind] = useState<Kind>("single");
   const [typed, setText] = useState<string>();
-  const text = typed ?? proposedName ?? source.display_name.slice(0, LONGEST_NAME);
+  const proposed = useProposedName(source.token).data;
+  const text = typed ?? fitted(capturedDay ?? proposed ?? "");
   const [existing, setExisting] = useState<string | null>(null);
   const boundary_hour = useStore(dayBoundary);
   const days = useDays(source.token, kind === "by_day");
+  const folderShoots = useFolderShoots(source.token, kind === "by_folder");
   const name = text.trim();
 
   function request(): SourceGroupingDto | undefined {
@@ -30,7 +39,18 @@ export function useGrouping(source: ImportSourceDto, proposedName?: string | nul
     if (!name) return undefined;
     return kind === "single" ? { kind, shoot: { kind: "new", name } } : { kind, name };
   }
-  return { kind, setKind, text, setText, existing, setExisting, days, name, request: request() };
+  return {
+    kind,
+    setKind,
+    text,
+    setText,
+    existing,
+    setExisting,
+    days,
+    folderShoots,
+    name,
+    request: request(),
+  };
 }
 
 interface Props {
@@ -40,7 +60,8 @@ interface Props {
 
 /** How an import's photos are divided into shoots, and what those are called. */
 export function GroupingFields({ grouping, plan }: Props) {
-  const { kind, setKind, text, setText, existing, setExisting, days, name } = grouping;
+  const { kind, setKind, text, setText, existing, setExisting, days, folderShoots, name } =
+    grouping;
   const recent = useShoots().shoots?.slice(0, MOST_RECENT_SHOOTS) ?? [];
   const kinds: { value: Kind; label: string }[] = [
     { value: "single", label: "One shoot" },
@@ -76,6 +97,7 @@ export function GroupingFields({ grouping, plan }: Props) {
           />
         </Field>
       )}
+      {kind === "by_folder" && <ShootProposals shoots={folderShoots} name={name} />}
       {kind === "by_day" && (
         <DayPreview days={days} name={name} fileCount={Number(plan?.supported_files ?? 0)} />
       )}

@@ -1,0 +1,97 @@
+import { QueryClientProvider } from "@tanstack/react-query";
+import { render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, expect, test } from "vitest";
+import {
+  type ImportSourceDto,
+  type ProposedShootDto,
+  type ProposeShootsRequest,
+  queryClient,
+  type SourcePlanDto,
+} from "@/ipc";
+import { fakeNative, nativeError } from "@/testing/native";
+import { GroupingFields, useGrouping } from "./GroupingFields";
+
+const source = { token: "t", display_name: "Wedding", card: null } as ImportSourceDto;
+const plan = { subfolders: "3", has_direct_files: true, proposed_name: null } as SourcePlanDto;
+
+function Sheet() {
+  return <GroupingFields grouping={useGrouping(source)} plan={plan} />;
+}
+
+const shoot = (key: string, name: string | null = key): ProposedShootDto => ({
+  key,
+  name,
+  photo_count: null,
+});
+
+/** Opens the sheet on a source whose subfolders the native side proposes as `answer` does. */
+async function byFolder(answer: (request: ProposeShootsRequest) => ProposedShootDto[]) {
+  const native = fakeNative({
+    import_propose_shoots: ({ request }) => ({ shoots: answer(request) }),
+  });
+  render(
+    <QueryClientProvider client={queryClient}>
+      <Sheet />
+    </QueryClientProvider>,
+  );
+  await userEvent.click(screen.getByRole("radio", { name: "By folder" }));
+  return native;
+}
+
+beforeEach(() => queryClient.clear());
+
+test("by folder lists the shoots it makes, the folder's own photos under the name typed", async () => {
+  const native = await byFolder(({ per_subfolder }) =>
+    per_subfolder
+      ? [shoot(".", "Wedding"), { ...shoot("Ceremony"), photo_count: "12" }, shoot("\t", null)]
+      : [shoot(".", "Wedding")],
+  );
+  const list = await screen.findByRole("list", { name: "Shoots to be made" });
+  const rows = within(list)
+    .getAllByRole("listitem")
+    .map((row) => row.textContent);
+  expect(rows).toEqual([
+    "WeddingOutside a subfolder",
+    "Ceremony12 photos already in the library",
+    "\tNo shoot: the name is blank",
+  ]);
+
+  const name = screen.getByRole("textbox", { name: "Shoot name" });
+  expect(name).toHaveProperty("value", "Wedding");
+  await userEvent.clear(name);
+  await userEvent.type(name, "Smith");
+  expect(within(list).getAllByRole("listitem")[0]?.textContent).toBe("SmithOutside a subfolder");
+  expect(native.callsOf("import_propose_shoots").map(({ request }) => request)).toEqual([
+    { token: "t", per_subfolder: false, with_dates: false },
+    { token: "t", per_subfolder: true, with_dates: false },
+  ]);
+});
+
+test.each([
+  [6, ["Day 1", "Day 2", "Day 3", "Day 4", "Day 5", "Day 6"]],
+  [40, ["Day 1", "Day 2", "Day 3", "Day 4", "Day 5", "And 35 more shoots"]],
+])("of %i subfolders, the list shows a few and folds the rest", async (count, shown) => {
+  await byFolder(() => Array.from({ length: count }, (_, at) => shoot(`Day ${at + 1}`)));
+  const list = await screen.findByRole("list", { name: "Shoots to be made" });
+  expect(
+    within(list)
+      .getAllByRole("listitem")
+      .map((row) => row.textContent),
+  ).toEqual(shown);
+});
+
+test("subfolders that cannot be listed say so and can be asked for again", async () => {
+  let failing = true;
+  await byFolder(({ per_subfolder }) => {
+    if (per_subfolder && failing) throw nativeError("target_not_found", "the folder is gone");
+    return [shoot("Ceremony")];
+  });
+  const alert = await screen.findByRole("alert");
+  expect(alert.textContent).toBe(
+    "The subfolders could not be listed. The folder is gone.Try again",
+  );
+  failing = false;
+  await userEvent.click(within(alert).getByRole("button", { name: "Try again" }));
+  expect(await screen.findByRole("list", { name: "Shoots to be made" })).toBeTruthy();
+});
