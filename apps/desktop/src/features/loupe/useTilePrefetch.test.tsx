@@ -19,8 +19,8 @@ const photos = [1, 2, 3, 4, 5].map(
 );
 
 /** The loupe's stage: the photo at `at`, with its neighbours' tiles asked for ahead. */
-function Stage({ at }: { at: number }) {
-  const photoAt = (offset: number) => photos[at + offset];
+function Stage({ at, loaded = photos.length }: { at: number; loaded?: number }) {
+  const photoAt = (offset: number) => photos.slice(0, loaded)[at + offset];
   return <Slides photoAt={photoAt} onPainted={useTilePrefetch(photoAt)} />;
 }
 
@@ -60,6 +60,17 @@ test("the neighbours' tiles are asked for ahead, next one first, once the photo 
 
   paintShown(container);
   await waitFor(() => expect(fetched()).toEqual([dzi(3, "jpg"), dzi(1, "jpg")]));
+});
+
+test("a neighbour that is read after the photo on show was painted is asked for then", async () => {
+  fakeNative({});
+  const { container, rerender } = render(<Stage at={0} loaded={1} />);
+  paintShown(container);
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  expect(fetched()).toEqual([]);
+
+  rerender(<Stage at={0} loaded={2} />);
+  await waitFor(() => expect(fetched()).toEqual([dzi(2, "jpg")]));
 });
 
 test("a step calls off what it leaves unbuilt behind, and leaving the loupe the rest", async () => {

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { Photo } from "@/features/photos/photo";
 import { useStore } from "@/lib/store";
 import { useLatest } from "@/lib/useLatest";
@@ -56,16 +56,26 @@ export function useTilePrefetch(photoAt: (offset: number) => Photo | undefined) 
   const shown = sourceAt(0);
   const near = AHEAD.flatMap((offset) => sourceAt(offset) ?? []);
   const inReach = [...(shown ? [shown] : []), ...near];
-  const reach = useLatest({ shown: photoAt(0)?.id, near, inReach });
+  const reach = useLatest({ shownId: photoAt(0)?.id, near, inReach });
+  /** The photo on show, once it has been painted. */
+  const painted = useRef<string>(undefined);
 
   // What is left behind is called off at once; the photo stepped to may still want its own tiles.
+  // A neighbour that only now came in, as while an import goes on, is asked for at once too.
   const inReachKey = inReach.map(pictureOf).join();
-  useEffect(() => prefetch.keepOnly(reach.current.inReach), [prefetch, reach, inReachKey]);
+  useEffect(() => {
+    const { shownId, near, inReach } = reach.current;
+    prefetch.keepOnly(inReach);
+    if (!shownId || shownId !== painted.current) painted.current = undefined;
+    else prefetch.ask(near);
+  }, [prefetch, reach, inReachKey]);
   useEffect(() => () => prefetch.keepOnly([]), [prefetch]);
 
   return useCallback(
     (paintedId: string) => {
-      if (paintedId === reach.current.shown) prefetch.ask(reach.current.near);
+      if (paintedId !== reach.current.shownId) return;
+      painted.current = paintedId;
+      prefetch.ask(reach.current.near);
     },
     [prefetch, reach],
   );
