@@ -18,6 +18,7 @@ import { pass, visit } from "./pass";
 import { Slides } from "./Slides";
 import { sourceKind } from "./source";
 import { advance, useLoupeKeys } from "./useLoupeKeys";
+import { useTilePrefetch } from "./useTilePrefetch";
 import { walk } from "./walk";
 import "./Loupe.css";
 
@@ -66,6 +67,9 @@ export function Loupe() {
   useScreen("cull");
   useLoupeKeys(stage);
   useVisiting(photo?.id);
+  const { step } = walk;
+  const photoAt = (offset: number) => (offset === 0 ? photo : walk.photoAt(step + offset));
+  const prefetchNeighbours = useTilePrefetch(photoAt);
 
   useEffect(() => {
     sourceKind.set(gridView.get().showFirst);
@@ -75,7 +79,6 @@ export function Loupe() {
     if (count > 0 && cursor === undefined) walk.goTo(0);
   }, [count, cursor]);
 
-  const { step } = walk;
   return (
     <main className="loupe" aria-label="Loupe">
       <TopBar />
@@ -89,7 +92,7 @@ export function Loupe() {
           )}
           {photo && !error && (
             <>
-              <Slides photoAt={(offset) => (offset === 0 ? photo : walk.photoAt(step + offset))} />
+              <Slides photoAt={photoAt} onPainted={prefetchNeighbours} />
               {zoomed && <DeepZoom photo={photo} />}
               <div className="loupe-notes">
                 {photo.missing && <MissingOriginal imageId={photo.source_id} />}

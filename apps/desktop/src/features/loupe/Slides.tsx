@@ -1,4 +1,4 @@
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import type { Photo } from "@/features/photos/photo";
 import { Thumbnail } from "@/features/photos/Thumbnail";
 import { useStore } from "@/lib/store";
@@ -6,10 +6,26 @@ import { endWaits } from "./reports";
 import { sourceKind, sourceOf } from "./source";
 import "./Slides.css";
 
-const noteSharp = (sharp: boolean) => endWaits(sharp ? "completed" : "failed");
+/** Runs `task` once the frame now being made has been painted. */
+const afterPaint = (task: () => void) => requestAnimationFrame(() => setTimeout(task));
 
-const Slide = memo(function Slide({ photo, shown }: { photo: Photo; shown: boolean }) {
+interface SlideProps {
+  photo: Photo;
+  shown: boolean;
+  onPainted?(photoId: string): void;
+}
+
+const Slide = memo(function Slide({ photo, shown, onPainted }: SlideProps) {
   const { previewPath } = sourceOf(photo, useStore(sourceKind));
+  // Kept while the row is read afresh, so that a decision does not count as painting again.
+  const { id } = photo;
+  const noteSharp = useCallback(
+    (sharp: boolean) => {
+      endWaits(sharp ? "completed" : "failed");
+      if (onPainted) afterPaint(() => onPainted(id));
+    },
+    [id, onPainted],
+  );
   return (
     <div
       className="slide"
@@ -31,16 +47,20 @@ const Slide = memo(function Slide({ photo, shown }: { photo: Photo; shown: boole
 /** The offsets of the photos that are kept drawn, unseen, so that a step shows one at once. */
 const READY = [-1, 0, 1, 2, 3];
 
-/** Runs `task` once the frame now being made has been painted. */
-const afterPaint = (task: () => void) => requestAnimationFrame(() => setTimeout(task));
-
 /**
  * One photo, as large as fits. Its thumbnail stands in until the preview is there.
  *
  * A neighbour that comes into reach is drawn only once the step that brought it has been painted,
  * so that decoding it never delays the photo that a key asked for.
  */
-export function Slides({ photoAt }: { photoAt(offset: number): Photo | undefined }) {
+export function Slides({
+  photoAt,
+  onPainted,
+}: {
+  photoAt(offset: number): Photo | undefined;
+  /** Hears of the photo on show once its preview, or the lack of one, is on the screen. */
+  onPainted?(photoId: string): void;
+}) {
   const wanted = READY.map((offset) => ({ offset, photo: photoAt(offset) }));
   const wantedIds = wanted.map(({ photo }) => photo?.id).join();
   const [drawn, setDrawn] = useState<ReadonlySet<string | undefined>>(new Set());
@@ -57,7 +77,12 @@ export function Slides({ photoAt }: { photoAt(offset: number): Photo | undefined
         ({ offset, photo }) =>
           photo &&
           (offset === 0 || drawn.has(photo.id)) && (
-            <Slide key={photo.id} photo={photo} shown={offset === 0} />
+            <Slide
+              key={photo.id}
+              photo={photo}
+              shown={offset === 0}
+              onPainted={offset === 0 ? onPainted : undefined}
+            />
           ),
       )}
     </div>

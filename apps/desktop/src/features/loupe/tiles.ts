@@ -24,13 +24,16 @@ async function fetchDescriptor(url: string, signal: AbortSignal) {
   }
 }
 
-/** Has a photo's tiles built, if need be. Aborting `signal` calls that work off. */
-export async function loadPyramid(
-  { imageId, kind }: Source,
-  signal: AbortSignal,
-): Promise<Pyramid> {
+/** Calls off the native work on the picture once `signal` is aborted. */
+function cancelOnAbort({ imageId, kind }: Source, signal: AbortSignal) {
   const request = { image_id: kind === "raw" ? `${imageId}:raw` : imageId };
-  signal.addEventListener("abort", () => tell("tile_cancel", { request }));
+  signal.addEventListener("abort", () => tell("tile_cancel", { request }), { once: true });
+}
+
+/** Has a photo's tiles built, if need be. Aborting `signal` calls that work off. */
+export async function loadPyramid(source: Source, signal: AbortSignal): Promise<Pyramid> {
+  const { imageId, kind } = source;
+  cancelOnAbort(source, signal);
   const query = `?source=${kind}`;
   const descriptor = await fetchDescriptor(pictureUrl(`/dzi/${imageId}.dzi${query}`), signal);
   const read = (element: string, attribute: string) =>
@@ -43,4 +46,15 @@ export async function loadPyramid(
     getTileUrl: (level, column, row) =>
       pictureUrl(`/tile/${imageId}/${level}/${column}/${row}${query}`),
   };
+}
+
+/**
+ * Has a photo's tiles built before anyone looks at them. The build waits behind, and gives way to,
+ * any photo that the user asks for; it is not tried again. Answers whether the tiles are there.
+ */
+export async function prefetchPyramid(source: Source, signal: AbortSignal) {
+  cancelOnAbort(source, signal);
+  const url = pictureUrl(`/dzi/${source.imageId}.dzi?source=${source.kind}&prefetch=1`);
+  const response = await fetch(url, { signal }).catch(() => undefined);
+  return response?.ok === true;
 }
