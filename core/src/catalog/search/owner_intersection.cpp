@@ -168,7 +168,7 @@ Searched<std::optional<std::int64_t>> file_seed(sqlite::Connection& db,
   return std::nullopt;
 }
 
-// Bounded with rejects hidden: whether some candidate of the first term is not a reject.
+// With rejects hidden: whether some candidate of the first term is not a reject.
 Searched<bool> first_term_keeps_some(sqlite::Connection& db, const QueryDescriptor& query,
                                      const Reading& reading) {
   Parameters parameters;
@@ -180,16 +180,15 @@ Searched<bool> first_term_keeps_some(sqlite::Connection& db, const QueryDescript
                           parameters.values));
 }
 
-// One set of matching photos for each term, the smallest first, and their intersection. Bounded,
-// the smallest set's first owners may already show that more than 2000 match.
-Searched<std::int64_t> intersected(sqlite::Connection& db, const QueryDescriptor& query,
-                                   bool bounded) {
+// One set of matching photos for each term, the smallest first, and their intersection, up to
+// 2001. The smallest set's first owners may already show that more than 2000 match.
+Searched<std::int64_t> intersected(sqlite::Connection& db, const QueryDescriptor& query) {
   const bool paired = !TRY(is_unpaired(db));
   const Reading reading{paired, !TRY(has_nonascii_filename(db))};
-  if (bounded && paired && query.terms.size() >= 3) {
+  if (paired && query.terms.size() >= 3) {
     if (const auto found = TRY(file_seed(db, query, reading))) return *found;
   }
-  if (bounded && query.hide_rejects && !TRY(first_term_keeps_some(db, query, reading))) return 0;
+  if (query.hide_rejects && !TRY(first_term_keeps_some(db, query, reading))) return 0;
   Parameters parameters;
   std::vector<Candidates> records;
   for (std::size_t at = 0; at < query.terms.size(); ++at) {
@@ -211,7 +210,7 @@ Searched<std::int64_t> intersected(sqlite::Connection& db, const QueryDescriptor
   }
   std::ranges::stable_sort(records, {},
                            [](const Candidates& c) { return std::pair(c.size, c.not_shoot_only); });
-  if (bounded && records.front().size < bound_cap) return records.front().size;
+  if (records.front().size < bound_cap) return records.front().size;
   std::vector<std::string> ctes;
   std::vector<std::string> tests;
   std::vector<std::string> selects;
@@ -226,13 +225,11 @@ Searched<std::int64_t> intersected(sqlite::Connection& db, const QueryDescriptor
             : fmt::format("SELECT logical_id FROM candidate_owners_{}", record.term));
   }
   const std::string with = text::join(ctes, ", ");
-  if (bounded) {
-    const std::int64_t found =
-        TRY(seed_check(db, with, records.front().term, rejects_hidden(query, tests), parameters));
-    if (found == bound_cap) return found;
-  }
+  const std::int64_t found =
+      TRY(seed_check(db, with, records.front().term, rejects_hidden(query, tests), parameters));
+  if (found == bound_cap) return found;
   return TRY(db.one<std::int64_t>(fmt::format("WITH {} SELECT count(*) FROM ({}{})", with,
-                                              text::join(selects, " INTERSECT "), limited(bounded)),
+                                              text::join(selects, " INTERSECT "), limited(true)),
                                   parameters.values));
 }
 
@@ -251,7 +248,10 @@ Searched<std::optional<std::int64_t>> indexed_owner_intersection(sqlite::Connect
   } else if (const auto size = TRY(paired_metadata_intersection_size(db, query, bounded))) {
     return size;
   }
-  return TRY(intersected(db, query, bounded));
+  // Counted exactly, intersecting large sets took seconds at 500,000 photos where the plain road's
+  // seeded scan took under one, and a few milliseconds for a selective name.
+  if (!bounded) return std::nullopt;
+  return TRY(intersected(db, query));
 }
 
 }  // namespace vorlen::catalog::search

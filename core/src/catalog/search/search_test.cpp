@@ -298,8 +298,11 @@ TEST_F(Search, BoundsAMixedSearchByItsFirstCandidatesAndCountsItExactly) {
           if (hide_rejects && text == "img_00012 canon") {
             EXPECT_EQ(*bound, 0);
           }
-          EXPECT_EQ(must(indexed_owner_intersection(db, query, true, false)), found);
-          if (!hide_rejects) expect_results(query, expected);
+          if (hide_rejects) {
+            EXPECT_EQ(must(count(db, query)), found);
+          } else {
+            expect_results(query, expected);
+          }
         }
       }
       run("UPDATE images SET filename = 'IMG_023999.JPG' WHERE id = 23999");
