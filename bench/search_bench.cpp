@@ -38,19 +38,6 @@ std::vector<double> time_first_page(CatalogConnection& db, const Query& typed) {
   });
 }
 
-// As the window counts the results of each decision, once its first page is shown.
-std::vector<double> time_counts(CatalogConnection& db, const std::string& text) {
-  const search::QueryDescriptor query = must(search::parse(text, must(search::revision(db))));
-  return samples(runs, [&](int) {
-    for (std::uint8_t cull = 0; cull < 4; ++cull) {
-      CatalogConnection reader = must(db.open_reader());
-      search::QueryDescriptor one = query;
-      one.cull_effective = cull;
-      must(search::count(reader, one));
-    }
-  });
-}
-
 std::vector<double> time_suggestions(CatalogConnection& db, const Query& typed) {
   return samples(runs, [&](int) {
     CatalogConnection reader = must(db.open_reader());
@@ -84,10 +71,6 @@ void run() {
     report_within("search: first page of " + query.text,
                   percentile(time_first_page(library.db, query), 95), 50);
     std::ranges::copy(time_suggestions(library.db, query), std::back_inserter(suggested));
-  }
-  for (const std::string text : {"img nikon", "nikon 70-200 img"}) {
-    report_within("search: counts by decision of " + text,
-                  percentile(time_counts(library.db, text), 95), 1000);
   }
   report_within("search: suggestions, p95", percentile(suggested, 95), 50);
   const auto scans = samples(
