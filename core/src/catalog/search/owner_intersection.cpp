@@ -8,6 +8,7 @@
 #include "base/unicode.h"
 #include "catalog/search/criteria.h"
 #include "catalog/search/sources.h"
+#include "catalog/search/trigram_index.h"
 #include "catalog/search/unpaired.h"
 #include "catalog/store/logical_photo.h"
 
@@ -69,11 +70,125 @@ struct Candidates {
   bool not_shoot_only;
   std::size_t term;
   std::string cte;
+  std::string test;  // Whether a photo matches the term.
 };
 
-// One set of matching photos for each term, the smallest first, and their intersection.
-Searched<std::int64_t> intersected(sqlite::Connection& db, const QueryDescriptor& query,
-                                   bool bounded) {
+// How the candidate owners of each term are read.
+struct Reading {
+  bool paired;
+  bool ascii_names;  // The trigram index then finds every name that holds a term.
+
+  // A term that can only match file names is best read from the index of names, which holds the
+  // names of both files of a photo under its owner's id.
+  SqlResult<bool> by_trigrams(sqlite::Connection& db, const TextTerm& term) const {
+    return paired && ascii_names && has_trigrams(term) &&
+           TRY(sole_candidate_source(db, term)) == Field::file;
+  }
+};
+
+// The owners that match term `at`, as `candidate_owners_{at}`, and the test of a photo for it.
+Searched<std::pair<std::string, std::string>> owners_cte(sqlite::Connection& db,
+                                                         const QueryDescriptor& query,
+                                                         std::size_t at, const Reading& reading,
+                                                         Parameters& parameters) {
+  const TextTerm& term = query.terms[at];
+  const QueryDescriptor one{.terms = {term}};
+  const Criterion criterion = TRY(criteria_of(db, one, parameters)).front();
+  if (TRY(reading.by_trigrams(db, term))) {
+    const std::string folded = unicode::casefold(term.value);
+    const std::string trigrams = parameters.bind(*literal_fts(folded));
+    return std::pair(fmt::format(R"(
+        candidate_owners_{0}(logical_id) AS (
+          SELECT t.rowid FROM search_filename_trigram t
+          JOIN search_owner_document d ON d.owner_id = t.rowid
+          WHERE search_filename_trigram MATCH {1} AND {2}))",
+                                 at, trigrams, holds("d.filename", parameters.bind(folded))),
+                     criterion.test);
+  }
+  // A partner always links to its owner, so its link targets add every owner that it misses.
+  return std::pair(logical_sql(fmt::format(R"(
+      member_candidates_{0}(image_id) AS ({1}),
+      candidate_owners_{0}(logical_id) AS (
+        SELECT i.id {{owner_join}} WHERE {{is_owner}} AND i.id IN (
+          SELECT image_id FROM member_candidates_{0} UNION ALL
+          SELECT f.pair_image_id FROM member_candidates_{0} m CROSS JOIN images f
+          ON f.id = m.image_id) AND {2}))",
+                                           at, criterion.candidates, criterion.test)),
+                   criterion.test);
+}
+
+std::string rejects_hidden(const QueryDescriptor& query, std::vector<std::string> tests) {
+  if (query.hide_rejects) tests.emplace_back("i.cull_effective <> 3");
+  return text::join(tests, " AND ");
+}
+
+// How many of the first owners of term `seeded` match every test, up to 2001: 2001 tells that more
+// than 2000 match, any fewer only that the first owners held no more.
+SqlResult<std::int64_t> seed_check(sqlite::Connection& db, const std::string& ctes,
+                                   std::size_t seeded, const std::string& tests,
+                                   Parameters parameters) {
+  const std::string sql =
+      logical_sql(fmt::format(R"(
+      WITH {0} SELECT count(*) FROM (
+        SELECT 1 {{owner_join}}
+        WHERE i.id IN (SELECT logical_id FROM candidate_owners_{1} LIMIT {2}) AND {3} LIMIT {4}))",
+                              ctes, seeded, owner_list_cap, tests, parameters.bind(bound_cap)));
+  return db.one<std::int64_t>(sql, parameters.values);
+}
+
+// Bounded, with three terms or more in a catalog with pairs: a file-name term, the first that has
+// trigrams, may have few candidates, or so many of its first ones may match that no more need be
+// looked at.
+Searched<std::optional<std::int64_t>> file_seed(sqlite::Connection& db,
+                                                const QueryDescriptor& query,
+                                                const Reading& reading) {
+  for (std::size_t at = 0; at < query.terms.size(); ++at) {
+    const TextTerm& term = query.terms[at];
+    if (!has_trigrams(term) || TRY(sole_candidate_source(db, term)) != Field::file) continue;
+    Parameters parameters;
+    std::vector<std::string> tests;
+    for (const Criterion& criterion : TRY(criteria_of(db, query, parameters))) {
+      tests.push_back(criterion.test);
+    }
+    const auto [cte, test] = TRY(owners_cte(db, query, at, reading, parameters));
+    const std::int64_t size =
+        reading.ascii_names
+            ? TRY(trigram_count(db, unicode::casefold(term.value)))
+            : TRY(db.one<std::int64_t>(
+                  fmt::format("WITH {} SELECT count(*) FROM (SELECT logical_id FROM "
+                              "candidate_owners_{} LIMIT {})",
+                              cte, at, owner_list_cap),
+                  parameters.values));
+    if (size < bound_cap) return size;
+    const std::int64_t found =
+        TRY(seed_check(db, cte, at, rejects_hidden(query, tests), parameters));
+    if (found == bound_cap) return found;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// With rejects hidden: whether some candidate of the first term is not a reject.
+Searched<bool> first_term_keeps_some(sqlite::Connection& db, const QueryDescriptor& query,
+                                     const Reading& reading) {
+  Parameters parameters;
+  const auto [cte, test] = TRY(owners_cte(db, query, 0, reading, parameters));
+  return TRY(db.one<bool>(fmt::format(R"(
+      WITH {} SELECT EXISTS (SELECT 1 FROM candidate_owners_0 co JOIN images i
+                             ON i.id = co.logical_id WHERE i.cull_effective <> 3 LIMIT {}))",
+                                      cte, parameters.bind(1)),
+                          parameters.values));
+}
+
+// One set of matching photos for each term, the smallest first, and their intersection, up to
+// 2001. The smallest set's first owners may already show that more than 2000 match.
+Searched<std::int64_t> intersected(sqlite::Connection& db, const QueryDescriptor& query) {
+  const bool paired = !TRY(is_unpaired(db));
+  const Reading reading{paired, !TRY(has_nonascii_filename(db))};
+  if (paired && query.terms.size() >= 3) {
+    if (const auto found = TRY(file_seed(db, query, reading))) return *found;
+  }
+  if (query.hide_rejects && !TRY(first_term_keeps_some(db, query, reading))) return 0;
   Parameters parameters;
   std::vector<Candidates> records;
   for (std::size_t at = 0; at < query.terms.size(); ++at) {
@@ -84,32 +199,24 @@ Searched<std::int64_t> intersected(sqlite::Connection& db, const QueryDescriptor
     if (repeated) continue;
     // Such a term would leave its values out of the statements below.
     if (TRY(candidate_sources(db, query.terms[at])).empty()) return 0;
-    QueryDescriptor one{.terms = {query.terms[at]}};
-    const Criterion criterion = TRY(criteria_of(db, one, parameters)).front();
-    // A partner always links to its owner, so its link targets add every owner that it misses.
-    const std::string cte = logical_sql(fmt::format(R"(
-        member_candidates_{0}(image_id) AS ({1}),
-        candidate_owners_{0}(logical_id) AS (
-          SELECT i.id {{owner_join}} WHERE {{is_owner}} AND i.id IN (
-            SELECT image_id FROM member_candidates_{0} UNION ALL
-            SELECT f.pair_image_id FROM member_candidates_{0} m CROSS JOIN images f
-            ON f.id = m.image_id) AND {2}))",
-                                                    at, criterion.candidates, criterion.test));
+    auto [cte, test] = TRY(owners_cte(db, query, at, reading, parameters));
     const auto size = TRY(db.one<std::int64_t>(
         fmt::format("WITH {} SELECT count(*) FROM (SELECT logical_id FROM candidate_owners_{} "
                     "LIMIT {})",
                     cte, at, owner_list_cap),
         parameters.values));
     const bool shoot_only = TRY(sole_candidate_source(db, query.terms[at])) == Field::shoot;
-    records.push_back({size, !shoot_only, at, cte});
+    records.push_back({size, !shoot_only, at, std::move(cte), std::move(test)});
   }
   std::ranges::stable_sort(records, {},
                            [](const Candidates& c) { return std::pair(c.size, c.not_shoot_only); });
-  if (bounded && records.front().size < bound_cap) return records.front().size;
+  if (records.front().size < bound_cap) return records.front().size;
   std::vector<std::string> ctes;
+  std::vector<std::string> tests;
   std::vector<std::string> selects;
   for (const Candidates& record : records) {
     ctes.push_back(record.cte);
+    tests.push_back(record.test);
     selects.push_back(
         selects.empty() && query.hide_rejects
             ? fmt::format("SELECT co.logical_id FROM candidate_owners_{} co JOIN images i ON "
@@ -117,10 +224,13 @@ Searched<std::int64_t> intersected(sqlite::Connection& db, const QueryDescriptor
                           record.term)
             : fmt::format("SELECT logical_id FROM candidate_owners_{}", record.term));
   }
-  return TRY(db.one<std::int64_t>(
-      fmt::format("WITH {} SELECT count(*) FROM ({}{})", text::join(ctes, ", "),
-                  text::join(selects, " INTERSECT "), limited(bounded)),
-      parameters.values));
+  const std::string with = text::join(ctes, ", ");
+  const std::int64_t found =
+      TRY(seed_check(db, with, records.front().term, rejects_hidden(query, tests), parameters));
+  if (found == bound_cap) return found;
+  return TRY(db.one<std::int64_t>(fmt::format("WITH {} SELECT count(*) FROM ({}{})", with,
+                                              text::join(selects, " INTERSECT "), limited(true)),
+                                  parameters.values));
 }
 
 }  // namespace
@@ -138,7 +248,10 @@ Searched<std::optional<std::int64_t>> indexed_owner_intersection(sqlite::Connect
   } else if (const auto size = TRY(paired_metadata_intersection_size(db, query, bounded))) {
     return size;
   }
-  return TRY(intersected(db, query, bounded));
+  // Counted exactly, intersecting large sets took seconds at 500,000 photos where the plain road's
+  // seeded scan took under one, and a few milliseconds for a selective name.
+  if (!bounded) return std::nullopt;
+  return TRY(intersected(db, query));
 }
 
 }  // namespace vorlen::catalog::search

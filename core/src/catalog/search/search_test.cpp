@@ -8,6 +8,7 @@
 #include "base/unicode.h"
 #include "catalog/search/language.h"
 #include "catalog/search/matches.h"
+#include "catalog/search/owner_intersection.h"
 #include "catalog/search/pages.h"
 #include "catalog/search/revision.h"
 #include "catalog/search/suggestions.h"
@@ -253,6 +254,58 @@ TEST_F(Search, WalksTheLibraryWhenATermHasTooManyCandidates) {
         query.hide_rejects = sort == SearchSort::oldest;
         expect_results(query, naive_search(photos, query));
       }
+    }
+  }
+}
+
+// A search of a file name with cameras and lenses, bounded by the first candidates of its most
+// selective term and counted exactly, against the naive filter. Nikon is the camera of the newest
+// 3,000 photos only, so the first candidates of the name find none of it.
+TEST_F(Search, BoundsAMixedSearchByItsFirstCandidatesAndCountsItExactly) {
+  testing::generate_catalog(db, 24000);
+  run("UPDATE image_meta SET camera_id = iif(image_id BETWEEN 21001 AND 24000 OR image_id > 28200, "
+      "2, 1)");
+  run("UPDATE images SET cull_effective = 3 WHERE filename LIKE 'IMG_00012%'");
+  const std::vector<std::string> texts = {
+      "img nikon",         "img canon",           "img nikon f2.8",      "img nikon 70-200",
+      "img_000 nikon",     "img_0212 canon 50mm", "img_00 canon 70-200", "img_00012 canon",
+      "img_02 nikon 50mm", "img canon nothing"};
+  for (const bool paired : {true, false}) {
+    // Only a catalog with pairs reads names from the index alone when they are all ASCII.
+    for (const bool ascii : paired ? std::vector{true, false} : std::vector{true}) {
+      if (!paired) {
+        run("UPDATE images SET pair_image_id = NULL WHERE pair_image_id IS NOT NULL");
+        ASSERT_EQ(json::tag_of(finished_build()), "available");
+      }
+      if (!ascii) run("UPDATE images SET filename = 'café.jpg' WHERE id = 23999");
+      const std::vector<Photo> photos = read_photos();
+      for (const std::string& text : texts) {
+        for (const bool hide_rejects : {false, true}) {
+          SCOPED_TRACE(fmt::format("{} paired {} ascii {}", text, paired, ascii));
+          QueryDescriptor query = prepare(text);
+          query.hide_rejects = hide_rejects;
+          const std::vector<std::int64_t> expected = naive_search(photos, query);
+          const auto found = std::ssize(expected);
+          const auto bound = must(indexed_owner_intersection(db, query, true, true));
+          ASSERT_TRUE(bound);
+          if (found > 2000) {
+            EXPECT_EQ(*bound, 2001);
+          } else {
+            EXPECT_GE(*bound, found);
+            EXPECT_LE(*bound, 2000);
+          }
+          // All of the name's candidates are rejects.
+          if (hide_rejects && text == "img_00012 canon") {
+            EXPECT_EQ(*bound, 0);
+          }
+          if (hide_rejects) {
+            EXPECT_EQ(must(count(db, query)), found);
+          } else {
+            expect_results(query, expected);
+          }
+        }
+      }
+      run("UPDATE images SET filename = 'IMG_023999.JPG' WHERE id = 23999");
     }
   }
 }
