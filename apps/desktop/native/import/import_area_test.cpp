@@ -130,6 +130,28 @@ TEST_F(Importing, ASourceIsProposedTheShootsThatImportingItByFolderMakes) {
             testing::parse_json(R"([{"key": ".", "name": "Day 1", "photo_count": "1"}])"));
 }
 
+TEST_F(Importing, OnlySubfoldersWithPhotosAreProposedAndCountedAsTheImportMakesThem) {
+  add_jpeg("Ceremony/a.jpg");
+  add_jpeg("Reception/late/b.jpg");
+  fs::create_directories(card / "Empty" / "nothing");
+  temp.write("card/Notes/list.txt", "");
+  temp.write("card/Notes/clip.mov", "");
+  launch();
+  const Value token = pick_source(*app, card);
+  const Value plan = request("import_plan_source", Object{{"token", token}});
+  const Value shoots =
+      request("import_propose_shoots",
+              Object{{"token", token}, {"per_subfolder", true}, {"with_dates", false}})["shoots"];
+  EXPECT_EQ(shoots, testing::parse_json(R"([
+      {"key": "Ceremony", "name": "Ceremony", "photo_count": null},
+      {"key": "Reception", "name": "Reception", "photo_count": null}])"));
+  EXPECT_EQ(std::pair(plan["subfolders"], plan["has_direct_files"]),
+            std::pair(Value(std::to_string(shoots.as_array()->size())), Value(false)));
+
+  await_job(*app, start_in_place(*app, token, by_folder));
+  EXPECT_THAT(shoot_sizes(), ElementsAre("Ceremony:1", "Reception:1"));
+}
+
 TEST_F(Importing, ByDayNeedsTheDatesAndARefusalKeepsTheTokenAndAddsNoRoot) {
   add_jpeg("a.jpg", "2026:03:13 03:59:00");
   add_jpeg("b/b.jpg", "2026:03:13 04:00:00");

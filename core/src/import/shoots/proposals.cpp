@@ -9,6 +9,7 @@
 #include "import/relative_path.h"
 #include "import/shoots/naming.h"
 #include "import/sources/kinds.h"
+#include "import/sources/source.h"
 #include "import/stored_paths.h"
 
 namespace vorlen::import {
@@ -83,6 +84,11 @@ ImportResult<ProposalListing> list_for_proposal(const files::Dir& root,
   }
   std::ranges::sort(listing.subfolders);
   return listing;
+}
+
+ImportResult<ProposalListing> listing_of(const SourcePlan& plan) {
+  if (plan.subfolders.size() > max_shoot_keys) return fail(ImportError::too_many_subfolders());
+  return ProposalListing{"", plan.subfolders, plan.has_direct_files};
 }
 
 ImportResult<ProposedShoot> propose_for_folder(sqlite::Connection& db, std::int64_t root_id,

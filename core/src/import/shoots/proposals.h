@@ -12,6 +12,8 @@
 // proposing only the catalog, so that a slow drive never holds up the catalog.
 namespace vorlen::import {
 
+struct SourcePlan;
+
 struct ProposalListing {
   std::string folder;
   std::vector<std::string> subfolders;  // Those that an import would enter, in byte order.
@@ -25,6 +27,9 @@ struct ProposedShoot {
 };
 
 ImportResult<ProposalListing> list_for_proposal(const files::Dir& root, std::string_view subfolder);
+// The subfolders that a source's walk found photos in: those that importing it by folder makes
+// shoots of, where an empty one or one of other files makes none.
+ImportResult<ProposalListing> listing_of(const SourcePlan& plan);
 
 // One shoot for the whole folder. `with_dates` adds the days of its catalogued photos to the name.
 ImportResult<ProposedShoot> propose_for_folder(sqlite::Connection& db, std::int64_t root_id,

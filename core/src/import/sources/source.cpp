@@ -85,7 +85,7 @@ SourceResult<void> probe_handle(const files::Dir& folder, std::string_view tag) 
 
 SourcePlan plan_source(const SourceEntry& entry) {
   SourcePlan plan;
-  std::set<std::string> subfolders;
+  std::set<std::string> subfolders;  // A shoot each, when the import goes by folder.
   const auto count = [&](const DirListing& listing) {
     if (listing.photos.empty()) return true;
     plan.supported_files += listing.photos.size();
@@ -98,7 +98,7 @@ SourcePlan plan_source(const SourceEntry& entry) {
   };
   plan.cancelled =
       !walk_in(entry.dir, entry.walk_mode(), {}, entry.cancellation, plan.counts, count).value();
-  plan.subfolders = subfolders.size();
+  plan.subfolders.assign(subfolders.begin(), subfolders.end());
   plan.unsupported_types = commonest(plan.counts.unsupported_extensions);
   return plan;
 }

@@ -54,7 +54,8 @@ SourceResult<void> probe_handle(const files::Dir& folder, std::string_view tag);
 struct SourcePlan {
   ScanCounts counts;
   std::uint64_t supported_files = 0;
-  std::uint64_t subfolders = 0;  // Immediate ones with photos; one over the limit means too many.
+  // The immediate ones with photos at any depth, in byte order; one over the limit means too many.
+  std::vector<std::string> subfolders;
   bool has_direct_files = false;
   bool cancelled = false;
   std::vector<std::pair<std::string, std::uint64_t>> unsupported_types;  // The commonest five.

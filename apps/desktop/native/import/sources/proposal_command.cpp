@@ -80,8 +80,10 @@ BoundaryResult<Proposals> propose_for_source(App& app, SourceState& sources,
       return import::propose_for_folder(db, place->root_id, place->folder, request.with_dates);
     }))};
   }
-  // The same listing that starting the import makes, of the same open folder.
-  import::ProposalListing listing = TRY(at_boundary(import::list_for_proposal(source->dir, "")));
+  // The walk behind the sheet's counts, so that the list and its heading cannot disagree.
+  const std::shared_ptr<const import::SourcePlan> plan = sources.last_plan(*request.token, source);
+  if (plan->cancelled) return fail(source_refusal(import::SourceError::source_token_invalid));
+  import::ProposalListing listing = TRY(at_boundary(import::listing_of(*plan)));
   if (!place) return import::propose_per_subfolder_of_new_root(label, listing);
   listing.folder = place->folder;
   return in_catalog(env, [&](Connection& db) {

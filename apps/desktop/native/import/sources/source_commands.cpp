@@ -73,7 +73,7 @@ SourcePlanDto plan_dto(const import::SourcePlan& plan) {
                     .symlinks = counts.symlinks,
                     .unsupported = counts.unsupported.count + counts.unhandled.count,
                     .unreadable_directories = counts.unreadable_folders.count,
-                    .subfolders = plan.subfolders,
+                    .subfolders = plan.subfolders.size(),
                     .has_direct_files = plan.has_direct_files,
                     .cancelled = plan.cancelled,
                     .videos = counts.videos,
@@ -101,7 +101,7 @@ BoundaryResult<std::optional<ImportSourceDto>> import_pick_source(App& app) {
 BoundaryResult<SourcePlanDto> import_plan_source(App& app, SourceState& sources,
                                                  const SourceTokenRequest& request) {
   const import::SharedSource entry = TRY(sources.verified(request.token));
-  SourcePlanDto plan = plan_dto(import::plan_source(*entry));
+  SourcePlanDto plan = plan_dto(*sources.plan(request.token, entry));
   if (const std::optional<import::Place>& place = entry->place) {
     ShellEnv env(app);
     plan.already_imported = TRY(in_catalog(env, [&](sqlite::Connection& db) {

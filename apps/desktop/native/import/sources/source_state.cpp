@@ -49,6 +49,26 @@ BoundaryResult<import::SharedSource> SourceState::verified(const std::string& to
   return entry;
 }
 
+std::shared_ptr<const import::SourcePlan> SourceState::plan(const std::string& token,
+                                                            const import::SharedSource& source) {
+  auto plan = std::make_shared<const import::SourcePlan>(import::plan_source(*source));
+  if (plan->cancelled) return plan;
+  const auto plans = plans_.lock();
+  std::erase_if(*plans, [](const auto& kept) { return kept.second.source.expired(); });
+  (*plans)[token] = {source, plan};
+  return plan;
+}
+
+std::shared_ptr<const import::SourcePlan> SourceState::last_plan(
+    const std::string& token, const import::SharedSource& source) {
+  {
+    const auto plans = plans_.lock();
+    const auto kept = plans->find(token);
+    if (kept != plans->end() && kept->second.source.lock() == source) return kept->second.plan;
+  }
+  return plan(token, source);
+}
+
 BoundaryResult<ImportSourceDto> register_path(App& app, const Path& folder) {
   return register_as(app, folder, std::nullopt);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/guarded.h"
 #include "native/bridge/app.h"
 #include "native/import/sources/source_dto.h"
 
@@ -12,7 +13,23 @@ struct SourceState {
   // The token's source, as long as it is still the folder that was chosen.
   BoundaryResult<import::SharedSource> verified(const std::string& token);
 
+  // Walks the source and keeps what it found with the token, unless the walk was cancelled.
+  std::shared_ptr<const import::SourcePlan> plan(const std::string& token,
+                                                 const import::SharedSource& source);
+  // What the last walk of the token's source found, so that whatever is said of the source agrees
+  // with the counts that the sheet shows; a source that was never walked is walked now.
+  std::shared_ptr<const import::SourcePlan> last_plan(const std::string& token,
+                                                      const import::SharedSource& source);
+
   import::SourceTokens tokens;
+
+ private:
+  struct KeptPlan {
+    std::weak_ptr<const import::SourceEntry> source;  // Gone once its token is given up.
+    std::shared_ptr<const import::SourcePlan> plan;
+  };
+
+  Guarded<std::map<std::string, KeptPlan>> plans_;
 };
 
 BoundaryResult<ImportSourceDto> register_path(App& app, const Path& folder);
