@@ -37,6 +37,7 @@ struct PictureSchemeTest : ::testing::Test {
     temp.write("secret.jpg", jpeg_file());
     escaping = rows.add_photo({.path = "../secret.jpg"});
     rows.run("UPDATE image_meta SET width = 384, height = 256 WHERE image_id = ?1", raw.id);
+    catalog_file = db.path();
   }
 
   void open_library() {
@@ -57,6 +58,7 @@ struct PictureSchemeTest : ::testing::Test {
   }
 
   TempDir temp;
+  Path catalog_file;
   Added jpeg, raw, broken, escaping;
   std::optional<Driver> app;
 };
@@ -171,6 +173,11 @@ TEST_F(PictureSchemeTest, RefusesTilesWithAReason) {
 }
 
 TEST_F(PictureSchemeTest, ClearingTheCacheFreesWhatItMeasuredAndPicturesComeBack) {
+  // Opening makes, in the background, the previews that photos lack, which would grow the cache
+  // between the measure and the clear or after it. It passes over photos that the library takes
+  // for missing; these are so in name only, and are still shown.
+  must(must(sqlite::Connection::open(catalog_file, sqlite::Access::read_write))
+           .execute("UPDATE images SET missing_since = '2026-01-01'"));
   open_library();
   get(preview(jpeg, "full"));
   get(dzi(jpeg));
