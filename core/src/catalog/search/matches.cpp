@@ -24,8 +24,15 @@ SqlResult<Seed> narrowest_seed(sqlite::Connection& db, const std::vector<Criteri
     const std::size_t too_many = seed ? seed->size() : max_seed;
     const std::size_t limit = criterion.repeats ? 2 * too_many : too_many;
     parameters.values.back() = static_cast<std::int64_t>(limit);
-    std::vector<ImageId> files = TRY(db.all<ImageId>(
-        fmt::format("{} LIMIT {}", criterion.candidates, placeholder), parameters.values));
+    const std::string candidates = fmt::format("{} LIMIT {}", criterion.candidates, placeholder);
+    // Of several criteria, most often every one has too many. Until one has few, each is counted,
+    // which costs less than reading it, and only one with few is read.
+    if (!seed && criteria.size() > 1 &&
+        TRY(db.one<std::int64_t>(fmt::format("SELECT count(*) FROM ({})", candidates),
+                                 parameters.values)) == static_cast<std::int64_t>(limit)) {
+      continue;
+    }
+    std::vector<ImageId> files = TRY(db.all<ImageId>(candidates, parameters.values));
     if (files.size() == limit) continue;
     if (criterion.repeats) {
       std::ranges::sort(files);

@@ -238,8 +238,10 @@ TEST_F(Search, WalksTheLibraryWhenATermHasTooManyCandidates) {
   query.cull_effective = 2;
   expect_results(query, naive_search(read_photos(), query));
   // Thousands of photos of one camera and one lens: counted together, then walked newest first.
+  // Every name holds "img", and then a camera has the fewest candidates.
   const std::vector<std::string> texts = {"shoot", "sony 50mm", "camera:canon lens:F2.8",
-                                          "nikon 70-200 img"};
+                                          "nikon 70-200 img", "img sony 50mm"};
+  EXPECT_TRUE(must(Matches::of(db, prepare("img sony 50mm"))).is_seeded);
   for (const bool paired : {true, false}) {
     SCOPED_TRACE(paired);
     if (!paired) {
