@@ -104,7 +104,11 @@ Edited<bool> PassSession::commit_finish(sqlite::Connection& writer, const Finish
             TRY(revisions(writer)) != plan.revisions) {
           return Passes();
         }
-        TRY(record_cull_pass_in(writer, progress_.shoot_uid, progress_.pass_uid));
+        // The shoot counts the walks through all of its photos; one over its keepers leaves most
+        // of them unseen, and the shoot is not culled by it.
+        if (progress_.scope == PassScope::all) {
+          TRY(record_cull_pass_in(writer, progress_.shoot_uid, progress_.pass_uid));
+        }
         return Passes(TRY(passes_of(writer, shoot_id_)));
       }));
   return progress_.completed();

@@ -82,5 +82,13 @@ TEST_F(PassTest, APassOverKeepersHoldsThoseOfItsStart) {
   EXPECT_EQ(pass.progress().new_photos, 0);
 }
 
+TEST_F(PassTest, APassOverKeepersEndsWithoutCountingAsAPassOverTheShoot) {
+  run("UPDATE images SET cull = 1 WHERE id IN (3, 4)");
+  PassSession pass = start(PassScope::picks_and_maybes);
+  EXPECT_TRUE(must(pass.commit_finish(db, must(pass.plan_finish(db)))));
+  EXPECT_EQ(pass.progress().passes_after, 0);
+  EXPECT_EQ(start().progress().passes_before, 0);
+}
+
 }  // namespace
 }  // namespace vorlen::catalog

@@ -105,6 +105,17 @@ TEST_F(Lifecycle, AFailedChoiceDuringAReopeningLeavesAWayOut) {
   must(state->retry());
 }
 
+TEST_F(Lifecycle, AFolderWithoutALibraryIsLeftAsItWas) {
+  temp.dir("empty");
+  EXPECT_EQ(must_fail(open("empty")).code, Code::not_found);
+  EXPECT_TRUE(fs::is_empty(temp / "empty"));
+
+  // A lock file that was there already may be another's, and stays.
+  temp.write("locked/.vorlen-catalog.lock", "");
+  EXPECT_EQ(must_fail(open("locked")).code, Code::not_found);
+  EXPECT_TRUE(fs::exists(temp / "locked/.vorlen-catalog.lock"));
+}
+
 TEST_F(Lifecycle, ADriveThatHangsTimesOut) {
   env.open_deadline = std::chrono::milliseconds(1);
   state.emplace(catalog, env);

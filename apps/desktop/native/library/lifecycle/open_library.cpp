@@ -59,14 +59,30 @@ LibraryResult<void> validate_catalog(const files::Dir& folder) {
   return fail(not_a_library());
 }
 
+bool has_lock_file(const files::Dir& folder) {
+  const IoResult<files::Metadata> entry = folder.stat(catalog::lock_file_name);
+  return entry || entry.error().kind != IoErrorKind::not_found;
+}
+
+// A folder that turned out to hold no library keeps nothing of the look, unless its lock file was
+// there before. It goes while the lock is still held, so nobody else is using it.
+LibraryResult<void> validate_or_tidy(const files::Dir& folder, bool had_lock) {
+  LibraryResult<void> valid = validate_catalog(folder);
+  if (!valid && valid.error().code == LibraryErrorCode::not_found && !had_lock) {
+    (void)folder.remove_file(catalog::lock_file_name);
+  }
+  return valid;
+}
+
 LibraryResult<CatalogLease::Share> validate_existing(const Path& path, const Env& env) {
   const GuardedFolder folder = TRY(guard_folder(path, env));
   TRY(v1_refusal(folder, env));
   TRY(refuse_linked_catalog(folder.dir));
+  const bool had_lock = has_lock_file(folder.dir);
   CatalogLease::Share lease =
       TRY(CatalogLease::acquire_in(folder.dir, env.identity).map_error(lock_error));
   // A catalog that is being replaced by a backup may well be past recognising.
-  if (!catalog::has_interrupted_restore(*lease)) TRY(validate_catalog(folder.dir));
+  if (!catalog::has_interrupted_restore(*lease)) TRY(validate_or_tidy(folder.dir, had_lock));
   TRY(sidecars_safe(folder.dir, SideFiles::allowed));
   return lease;
 }

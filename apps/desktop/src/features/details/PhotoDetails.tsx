@@ -48,7 +48,11 @@ export function PhotoDetails({ photo }: { photo: Photo }) {
     <>
       <div className="details-part">
         <div className="details-picture">
-          <Thumbnail path={photo.preview_path} rotation={photo.rotation} />
+          <Thumbnail
+            path={photo.preview_path}
+            fallback={photo.pair_preview_path}
+            rotation={photo.rotation}
+          />
         </div>
         <h3 className="selectable">{photo.filename}</h3>
         <div className="details-decision">

@@ -16,12 +16,18 @@ const EDIT_NAMES = { cull: "decision", rotate: "rotation", remove: "removal" };
 
 const nextPhoto = () => selection.only((photos.cursor ?? 0) + 1);
 
+// A decision key pressed before any photo is chosen would otherwise seem to be ignored.
+function askForAPhoto() {
+  if (photos.count > 0)
+    toast({ key: "no-photo", text: "Choose a photo first: click one, or press an arrow key" });
+}
+
 function decide(cull: CullDto, via: Via, advance: () => void) {
   selection.use((ids) => {
     decisions.decide(ids, cull, currentShootId());
     reportDecision(cull, ids.length, via);
     if (!selection.marked && autoAdvance.get()) advance();
-  });
+  }, askForAPhoto);
 }
 
 /** The four decisions. After one on a single photo, `advance` moves on if the user likes that. */

@@ -56,12 +56,13 @@ function useLayout({ sections, count }: Snapshot, outerWidth: number) {
   return { layout, style: style as CSSProperties };
 }
 
-/** Names the columns of the list, which line up with those of its rows. */
-function ListHeadings() {
+/** Names the columns of the list, which line up with those of its rows beside a `gutter` wide bar. */
+function ListHeadings({ gutter }: { gutter: number }) {
+  const inset = `calc(${SIZES.margin}rem + var(--space-2))`;
   return (
     <div
       className="list-headings"
-      style={{ paddingInline: `calc(${SIZES.margin}rem + var(--space-2))` }}
+      style={{ paddingLeft: inset, paddingRight: `calc(${inset} + ${gutter}px)` }}
       aria-hidden
     >
       <CullMark cull="unflagged" decorative />
@@ -76,6 +77,10 @@ function ListHeadings() {
 
 /** Gives the keyboard to the grid, if it is on screen. */
 export const focusGrid = () => document.querySelector<HTMLElement>(".grid")?.focus();
+
+// The width that the element's scroll bar takes, which the bar's coming or going makes it measure anew.
+const scrollBarWidth = (element: HTMLElement | null, innerWidth: number) =>
+  element && innerWidth > 0 ? Math.max(0, element.offsetWidth - innerWidth) : 0;
 
 /** Draws only the photos in view. */
 export function Grid({ snapshot }: { snapshot: Snapshot }) {
@@ -135,7 +140,7 @@ export function Grid({ snapshot }: { snapshot: Snapshot }) {
 
   return (
     <div className="grid-area">
-      {view.layout === "list" && <ListHeadings />}
+      {view.layout === "list" && <ListHeadings gutter={scrollBarWidth(scroller.current, width)} />}
       <ContextMenu groups={() => photoMenu("context_menu")}>
         <div
           ref={scroller}

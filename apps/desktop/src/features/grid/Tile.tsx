@@ -38,7 +38,12 @@ function Card({ photo, cull }: ContentProps) {
   return (
     <>
       <div className="tile-picture">
-        <Thumbnail path={photo.preview_path} rotation={photo.rotation} onSettled={onSettled}>
+        <Thumbnail
+          path={photo.preview_path}
+          fallback={photo.pair_preview_path}
+          rotation={photo.rotation}
+          onSettled={onSettled}
+        >
           {badge && <span className="tile-badge">{badge}</span>}
         </Thumbnail>
       </div>
@@ -56,7 +61,11 @@ function Row({ photo, cull }: ContentProps) {
     <>
       <CullMark cull={cull} />
       <div className="tile-picture">
-        <Thumbnail path={photo.preview_path} rotation={photo.rotation} />
+        <Thumbnail
+          path={photo.preview_path}
+          fallback={photo.pair_preview_path}
+          rotation={photo.rotation}
+        />
       </div>
       <span className="truncate">{photo.filename}</span>
       <Warnings photo={photo} />

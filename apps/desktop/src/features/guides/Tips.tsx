@@ -32,8 +32,9 @@ const GUIDES: { id: GuideId; when(place: Place): boolean; text(): string }[] = [
   {
     id: "cull_first_pass",
     when: ({ facts, inShoot }) => inShoot && !facts.hasCullPass,
+    // The header's button says "Start" or "Continue", so the tip names the key that does both.
     text: () =>
-      "Start culling goes through this shoot one photo at a time, and remembers where you stopped.",
+      `Press ${key("header.continue")} to cull this shoot one photo at a time. Vorlen remembers where you stopped.`,
   },
   {
     id: "burst_review",

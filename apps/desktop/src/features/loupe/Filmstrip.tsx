@@ -42,7 +42,11 @@ const Frame = memo(function Frame({ photo, position, slot, current, burst, honou
       style={{ left: `${slot * FRAME_WIDTH}rem`, width: `${FRAME_WIDTH}rem` }}
       onClick={() => selection.only(position)}
     >
-      <Thumbnail path={photo.preview_path} rotation={photo.rotation}>
+      <Thumbnail
+        path={photo.preview_path}
+        fallback={photo.pair_preview_path}
+        rotation={photo.rotation}
+      >
         {cull !== "unflagged" && <CullMark cull={cull} />}
         {honour && <Honour className="film-honour" aria-label={honour} />}
       </Thumbnail>

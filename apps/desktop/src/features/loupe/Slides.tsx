@@ -34,7 +34,11 @@ const Slide = memo(function Slide({ photo, shown, onPainted }: SlideProps) {
       aria-hidden={!shown}
       data-id={photo.id}
     >
-      <Thumbnail path={photo.preview_path} rotation={photo.rotation} />
+      <Thumbnail
+        path={photo.preview_path}
+        fallback={photo.pair_preview_path}
+        rotation={photo.rotation}
+      />
       <Thumbnail
         path={previewPath}
         rotation={photo.rotation}

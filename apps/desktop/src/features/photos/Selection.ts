@@ -32,10 +32,14 @@ export class Selection extends Observable {
     return [...(this.marked ?? (current ? [current.id] : []))];
   }
 
-  /** Acts on the selection: at once, or as soon as a range that is being read is complete. */
-  use(action: (ids: string[]) => unknown) {
-    if (this.#loading) void this.#loading.then(() => this.use(action));
+  /**
+   * Acts on the selection: at once, or as soon as a range that is being read is complete. When
+   * nothing is selected, `otherwise` runs in its place.
+   */
+  use(action: (ids: string[]) => unknown, otherwise?: () => unknown) {
+    if (this.#loading) void this.#loading.then(() => this.use(action, otherwise));
     else if (this.ids.length > 0) action(this.ids);
+    else otherwise?.();
   }
 
   /** Selects one photo, or none. */

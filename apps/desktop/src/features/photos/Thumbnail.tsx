@@ -65,6 +65,8 @@ interface Props {
   cover?: boolean;
   /** Hears whether the picture could be shown, once that is known. */
   onSettled?(shown: boolean): void;
+  /** Another preview of the same photo, shown where `path` gives none: the JPG of a RAW, say. */
+  fallback?: string | null;
   /** Laid over the picture. */
   children?: ReactNode;
 }
@@ -105,6 +107,11 @@ function Picture({ path, rotation, cover, onSettled, children }: Props) {
 }
 
 /** A photo, as large as fits the box that `--thumb-width` and `--thumb-height` give. */
-export function Thumbnail(props: Props) {
-  return <Picture key={props.path} {...props} />;
+export function Thumbnail({ fallback, ...props }: Props) {
+  const [failed, setFailed] = useState<string>();
+  if (fallback && failed === props.path)
+    return <Picture key={fallback} {...props} path={fallback} />;
+  const onSettled = (shown: boolean) =>
+    !shown && fallback ? setFailed(props.path) : props.onSettled?.(shown);
+  return <Picture key={props.path} {...props} onSettled={onSettled} />;
 }

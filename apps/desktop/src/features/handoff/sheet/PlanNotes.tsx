@@ -33,8 +33,8 @@ export function PlanNotes({
       )}
       {unread > 0 && (
         <Notice actions={forLightroom && !plan.offer_package && toPackage}>
-          Lightroom reads sidecars only beside camera RAW files, so it will not show the decision
-          for {plural(unread, "photo")} unless that is embedded in a copy.
+          Lightroom reads sidecars only beside camera RAW files, so the JPEG and other copies of{" "}
+          {plural(unread, "photo")} will not show the decision unless it is embedded in them.
         </Notice>
       )}
       {unembeddable > 0 && (

@@ -1,0 +1,38 @@
+import { expect, test, vi } from "vitest";
+import type { Via } from "@/actions";
+import { photos } from "@/features/photos/view";
+import type { GridPhotoDto, GridSnapshotDto, SetCullResult } from "@/ipc";
+import { fakeNative } from "@/testing/native";
+import { toast } from "@/ui";
+import { decisionHandlers } from "./usePhotoActions";
+
+vi.mock("@/ui", async (original) => ({ ...(await original<object>()), toast: vi.fn() }));
+
+const QUERY = { shoot_uid: null, cull: null, hide_rejects: false, sort: "capture" } as const;
+
+test("a decision before any photo is chosen says how to choose one, and writes nothing", async () => {
+  const written: string[][] = [];
+  fakeNative({
+    catalog_grid_prepare: () =>
+      ({ token: "1", order_key: "1", count: "2", counts: ["2", "0", "0", "0"] }) as GridSnapshotDto,
+    catalog_grid_window: () => ["1", "2"].map((id) => ({ id, cull: 0 }) as GridPhotoDto),
+    catalog_grid_index_page: () => ({ ids: ["1", "2"], sections: [] }),
+    catalog_set_cull: ({ request }) => {
+      written.push(request.image_ids);
+      return { changed: true, operation_id: null } as SetCullResult;
+    },
+  });
+  await photos.show({ ...QUERY, descending: false });
+  const pick = (via: Via) => (decisionHandlers(() => {})["cull.pick"] as (via: Via) => void)(via);
+
+  pick("shortcut");
+  expect(toast).toHaveBeenCalledWith(expect.objectContaining({ key: "no-photo" }));
+  expect(written).toEqual([]);
+
+  vi.mocked(toast).mockClear();
+  photos.moveTo(0);
+  await vi.waitFor(() => expect(photos.current?.id).toBe("1"));
+  pick("shortcut");
+  await vi.waitFor(() => expect(written).toEqual([["1"]]));
+  expect(toast).not.toHaveBeenCalledWith(expect.objectContaining({ key: "no-photo" }));
+});
