@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <thread>
 
 #include "base/hash.h"
 #include "base/uuid.h"
+#include "files/dir.h"
 #include "testing/cloud_stand_in.h"
 #include "testing/driven_catalog.h"
 #include "testing/driver.h"
@@ -56,14 +58,18 @@ class PhoneSync : public ::testing::Test, public testing::TestCatalog {
 
   // Where a token of either stand-in turns up: in the application's standard error, or in any
   // file below its home, which holds its data, configuration and cache folders and the library.
+  // The application runs meanwhile, so a file listed may be gone by the time it is read, as a
+  // finished journal is; a later look, the last once the application is gone, sees what it became.
   std::vector<std::string> leaks() const {
     std::vector<std::string> tokens = account.issued_tokens();
     for (std::string& token : phone.issued_tokens()) tokens.push_back(std::move(token));
     std::vector<std::string> found;
     const auto look = [&](const testing::TempDir& folder, const std::string& file) {
-      const std::string contents = folder.read(file);
+      const std::optional<std::string> contents =
+          must(if_found(files::read_text(folder.path() / file)));
+      if (!contents) return;
       for (const std::string& token : tokens) {
-        if (contents.contains(token))
+        if (contents->contains(token))
           found.push_back(file + " holds the token ending " + token.substr(token.size() - 8));
       }
     };

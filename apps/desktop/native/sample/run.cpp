@@ -113,6 +113,7 @@ SampleResult<SampleStatus> sample_start(App& app, SampleService& service) {
   if (!enabled::build(app).sample_library) return fail(error());
   TRY(require_normal_library(app));
   const std::optional<Path> catalog = current_catalog(app);
+  SampleStatus started;
   {
     auto inner = service.lock();
     if (inner->running) return fail(busy());
@@ -125,6 +126,7 @@ SampleResult<SampleStatus> sample_start(App& app, SampleService& service) {
     inner->status.failure.reset();
     inner->status.phase = SamplePhase::downloading;
     inner->pending_failure.reset();
+    started = inner->status;
   }
   IoResult<Thread> thread = Thread::spawn("sample-library", [&app] { run(app); });
   if (!thread) {
@@ -132,7 +134,9 @@ SampleResult<SampleStatus> sample_start(App& app, SampleService& service) {
     return fail(error());
   }
   thread->detach();
-  return service.lock()->status;
+  // The status as this start left it: the thread may already have moved on, as it does at once
+  // when offline, and says so in an event of its own.
+  return started;
 }
 
 }  // namespace

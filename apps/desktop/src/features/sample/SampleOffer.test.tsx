@@ -62,6 +62,27 @@ test("the sample is offered, shows its download and is noted once it is in", asy
   expect(screen.queryByRole("button", { name: "Add sample photos" })).toBeNull();
 });
 
+test("a run that stops before its start is answered shows why it stopped", async () => {
+  let answer = (_: SampleStatus) => {};
+  fakeNative({
+    sample_status: () => IDLE,
+    sample_offer: () => true,
+    guides_state_get: () => guides(),
+    sample_start: () =>
+      new Promise<SampleStatus>((resolve) => {
+        answer = resolve;
+      }),
+  });
+  show();
+  await userEvent.click(await screen.findByRole("button", { name: "Add sample photos" }));
+  await emit("sample-status", { ...IDLE, phase: "offline" });
+  answer({ ...IDLE, phase: "downloading" });
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  expect(
+    screen.getByText("This computer is offline. Connect to the internet and try again."),
+  ).toBeTruthy();
+});
+
 test("a failed run says why and can be tried again", async () => {
   fakeNative({
     sample_status: () => ({ ...IDLE, phase: "failed", failure: "verify" }),

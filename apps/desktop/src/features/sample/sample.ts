@@ -45,11 +45,15 @@ const OUTCOMES: Partial<Record<SamplePhase, FirstRunSample>> = {
   cancelled: "cancelled",
 };
 
+// How many statuses the events have brought, so that an answer can tell whether one came first.
+let statusEvents = 0;
+
 /** Keeps the status up to date from its events, and notes how the first run went. */
 export function useSampleEvents() {
   useEffect(
     () =>
       listen("sample-status", (status) => {
+        statusEvents += 1;
         queryClient.setQueryData(STATUS_KEY, status);
         const outcome = OUTCOMES[status.phase];
         if (outcome) void changeGuides({ kind: "first_run_sample", state: outcome });
@@ -58,8 +62,12 @@ export function useSampleEvents() {
   );
 }
 
+/** A run may stop, as it does at once when offline, before its start is answered; the answer
+ * then says less than the event that came first, and is dropped. */
 export async function startSample() {
-  queryClient.setQueryData(STATUS_KEY, await invoke("sample_start"));
+  const seen = statusEvents;
+  const started = await invoke("sample_start");
+  if (statusEvents === seen) queryClient.setQueryData(STATUS_KEY, started);
 }
 
 export async function cancelSample() {
