@@ -169,7 +169,7 @@ async function bareWindowStart() {
     await once(bare, "exit");
     return Number(String(printed).trim()) - startedAtMs;
   } finally {
-    fs.rmSync(home, { recursive: true, force: true });
+    fs.rmSync(home, { recursive: true, force: true, maxRetries: 5 });
   }
 }
 
@@ -209,7 +209,7 @@ async function measureStarts(library) {
       }
     }
   } finally {
-    fs.rmSync(home, { recursive: true, force: true });
+    fs.rmSync(home, { recursive: true, force: true, maxRetries: 5 });
   }
   return result;
 }

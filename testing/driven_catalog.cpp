@@ -1,14 +1,28 @@
 #include "testing/driven_catalog.h"
 
+#include <stdexcept>
 #include <thread>
 
 namespace vorlen::testing {
 
 void DrivenCatalog::launch(const Driver::Options& options) {
-  db = {must(sqlite::Connection::open(db.path(), sqlite::Access::read_write)), nullptr};
-  db.set_busy_timeout(std::chrono::seconds(10));
+  hand_over();
   app.emplace(temp.path(), options);
   open_in(*app, temp / "library");
+}
+
+void DrivenCatalog::launch_remembered(const Driver::Options& options) {
+  hand_over();
+  temp.write(
+      Driver::data_folder(temp.path()) / "last_library.json",
+      json::to_text(json::Object{{"path", (temp / "library").native()}, {"name", "Library"}}));
+  app.emplace(temp.path(), options);
+  if (settled_status(*app)["kind"] != "ready") throw std::runtime_error("it was not reopened");
+}
+
+void DrivenCatalog::hand_over() {
+  db = {must(sqlite::Connection::open(db.path(), sqlite::Access::read_write)), nullptr};
+  db.set_busy_timeout(std::chrono::seconds(10));
 }
 
 void DrivenCatalog::launch_settled(const Driver::Options& options) {

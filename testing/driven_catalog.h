@@ -17,6 +17,8 @@ class DrivenCatalog : public TestCatalog {
   void launch(const Driver::Options& options = {});
   // The same, leaving the upkeep that follows an opening nothing to write behind a test's back.
   void launch_settled(const Driver::Options& options = {});
+  // The same, as the library of the last run, which start-up reopens.
+  void launch_remembered(const Driver::Options& options = {});
 
   // For the commands whose one argument is "request".
   json::Value request(std::string_view command, const Driver::Args& fields,
@@ -29,6 +31,9 @@ class DrivenCatalog : public TestCatalog {
   json::Value prepare_grid(const json::Value& shoot_uid = nullptr, bool hide_rejects = false);
 
   std::optional<Driver> app;
+
+ private:
+  void hand_over();
 };
 
 // The library's status once start-up has reopened the last one, or found that it cannot.

@@ -1,6 +1,7 @@
 #include "native/browse/commands.h"
 #include "native/browse/grid_photo.h"
 #include "native/browse/grid_state.h"
+#include "native/library/lifecycle/first_screen.h"
 #include "native/telemetry/performance.h"
 
 namespace vorlen::browse {
@@ -118,6 +119,7 @@ GridResult<GridSnapshotDto> catalog_grid_prepare(GridState& grid, const GridQuer
 }
 
 GridResult<std::vector<GridPhotoDto>> catalog_grid_window(CatalogState& catalog, GridState& grid,
+                                                          library::FirstScreen& first_screen,
                                                           const GridWindowRequest& request) {
   const Instant began = system_clock().now();
   const std::uint64_t token = TRY(window_token(grid, request));
@@ -129,6 +131,7 @@ GridResult<std::vector<GridPhotoDto>> catalog_grid_window(CatalogState& catalog,
   // A layout prepared meanwhile has other positions, and these rows must not be mixed into it.
   TRY(current_token(grid, request.token));
   telemetry::performance::startup_stage(telemetry::StartupStage::first_page, began);
+  first_screen.served();
   return photos;
 }
 

@@ -313,6 +313,25 @@ TEST_F(Importing, OpeningALibraryCatchesUpOnPreviewsFingerprintsAndPairs) {
   wait_until([&] { return stored_previews() > 0; });
 }
 
+// At a launch the upkeep waits for the first page of the grid, and then goes on as after an
+// opening.
+TEST_F(Importing, ALaunchCatchesUpOnceItsFirstGridPageIsServed) {
+  add_pairs(1);
+  const std::int64_t root = add_root(card);
+  for (const char* path : {"0/0000.NEF", "0/0000.JPG"}) add_photo({.path = path, .root_id = root});
+  run("UPDATE image_meta SET quick_fp = NULL, file_size = NULL");
+  launch_remembered();
+
+  const Value grid = prepare_grid();
+  request("catalog_grid_window", Object{{"token", grid["token"]}, {"offset", 0}, {"limit", 10}});
+  const Value check = app->next_event("job-progress", [](const Value& progress) {
+    return progress["phase"]["state"] == "finished";
+  });
+  EXPECT_EQ(check["phase"]["done"], "2");
+  wait_until([&] { return one("SELECT count(pair_image_id) FROM images") == 2; });
+  wait_until([&] { return stored_previews() > 0; });
+}
+
 TEST_F(Importing, AFingerprintCheckCountsAnAbsentCardAndIsClosedByTheNextOne) {
   add_jpeg("a.JPG");
   add_photo({.path = "a.JPG", .root_id = add_root(card)});

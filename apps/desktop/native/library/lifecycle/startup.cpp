@@ -2,6 +2,7 @@
 
 #include "native/bridge/reporting.h"
 #include "native/library/catalog_revision.h"
+#include "native/library/lifecycle/first_screen.h"
 #include "native/library/lifecycle/library_state.h"
 #include "native/library/lifecycle/open_reports.h"
 #include "native/platform/process.h"
@@ -12,6 +13,11 @@ namespace vorlen::library {
 namespace {
 
 namespace performance = telemetry::performance;
+
+// The page paints its first screen soon after it has been served, and asks for it well within the
+// ceiling unless it will not ask at all.
+constexpr std::chrono::milliseconds first_screen_settle(500);
+constexpr std::chrono::seconds first_screen_ceiling(3);
 
 Env env_of(const App& app) {
   Env env{{app.settings().identifier, std::string(bridge::app_version)},
@@ -40,11 +46,21 @@ void reopen_timed(LibraryState& state, const LibraryState::Reopen& reopen) {
   if (is_ready) timing.finish(telemetry::TelemetryOutcome::completed);
 }
 
+// Answers false if the library was left meanwhile, whose background work is then moot; a library
+// opened in its place starts its own.
+bool wait_for_first_screen(App& app) {
+  const catalog::CatalogLease::Share lease = app.state<CatalogState>().lease();
+  if (!lease) return true;
+  return app.state<FirstScreen>().wait(first_screen_settle, first_screen_ceiling,
+                                       [&] { return !lease->closing().is_cancelled(); });
+}
+
 }  // namespace
 
 void add_states(App& app) {
   app.add_state<CatalogRevision>(app);
   app.add_state<LibraryState>(app.add_state<CatalogState>(app.clock()), env_of(app));
+  app.add_state<FirstScreen>(app.clock());
   files::ProtectedLibrary::configure(app.state<LibraryState>().env().protected_library);
 }
 
@@ -66,11 +82,17 @@ void startup(App& app) {
   } else {
     performance::exclude_startup();
   }
-  const auto settle = [&state, reopen] {
+  // The launch's background work competes with its first screen, which a thread of its own can
+  // wait for.
+  const auto settle = [&app, &state, reopen](bool may_wait) {
     if (reopen) reopen_timed(state, *reopen);
+    if (reopen && may_wait && !wait_for_first_screen(app)) return;
     state.on_resume_background.notify();
   };
-  if (!reopen || !reported::spawn_detached("library-reopen", std::nullopt, settle)) settle();
+  if (!reopen ||
+      !reported::spawn_detached("library-reopen", std::nullopt, [settle] { settle(true); })) {
+    settle(false);
+  }
 }
 
 }  // namespace vorlen::library
