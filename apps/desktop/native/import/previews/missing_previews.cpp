@@ -1,8 +1,10 @@
 #include "native/import/previews/missing_previews.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "import/stored_paths.h"
+#include "native/library/writer.h"
 
 namespace vorlen::import_ipc {
 namespace {
@@ -11,6 +13,13 @@ constexpr int page_size = 500;
 // Leaves most of the queue to the photos that are imported meanwhile.
 constexpr std::size_t max_queued = preview::InitialQueue::capacity / 10;
 constexpr auto back_off = std::chrono::milliseconds(250);
+
+// A catalog that is locked even against reading (a checkpoint, a recovery, another program) is
+// waited out, longer each time, until it has stayed locked for a minute without a break.
+constexpr Duration first_locked_pause = std::chrono::milliseconds(250);
+constexpr Duration longest_locked_pause = std::chrono::seconds(4);
+constexpr Duration locked_limit = std::chrono::minutes(1);
+constexpr Duration pause_slice = std::chrono::milliseconds(50);
 
 struct Photo {
   std::int64_t id;
@@ -31,6 +40,38 @@ SqlResult<std::vector<Photo>> page_before(sqlite::Connection& db, std::int64_t i
                        id, page_size);
 }
 
+// Sleeps on `clock`, in slices, so that closing the library is never held up. Answers whether the
+// pass may go on.
+bool pause(const Clock& clock, Duration duration, const CancellationToken& cancel) {
+  const Instant until = clock.now() + duration;
+  while (!cancel.is_cancelled() && clock.now() < until) {
+    clock.sleep_for(std::min(pause_slice, until - clock.now()));
+  }
+  return !cancel.is_cancelled();
+}
+
+// The result of `read()`, tried again while the catalog refuses it for a lock. What is answered
+// after a cancel or after `locked_limit` is the last refusal.
+template <class Read>
+auto patiently(const Clock& clock, const CancellationToken& cancel, Read read) {
+  auto result = read();
+  const Instant give_up_at = clock.now() + locked_limit;
+  Duration wait = first_locked_pause;
+  while (!result && result.error().is_busy() && clock.now() < give_up_at &&
+         pause(clock, wait, cancel)) {
+    wait = std::min(wait * 2, longest_locked_pause);
+    result = read();
+  }
+  return result;
+}
+
+SqlResult<std::optional<catalog::CatalogConnection>> open_patient_reader(
+    library::CatalogState& catalog) {
+  std::optional<catalog::CatalogConnection> reader = TRY(catalog.open_reader());
+  if (reader) reader->set_busy_timeout(library::reader_patience);
+  return reader;
+}
+
 // A small photo has no thumb of its own, so the full preview is the one to ask for.
 bool has_preview(const preview::PreviewStore& store, const std::string& uid) {
   const auto path = store.path_for({uid, preview::PreviewKind::full});
@@ -40,12 +81,14 @@ bool has_preview(const preview::PreviewStore& store, const std::string& uid) {
 }  // namespace
 
 SqlResult<void> resume_missing(library::CatalogState& catalog, const preview::PreviewStore& store,
-                               preview::InitialQueue& queue, const CancellationToken& cancel,
-                               const std::function<void()>& kick) {
-  std::optional<catalog::CatalogConnection> reader = TRY(catalog.open_reader());
+                               preview::InitialQueue& queue, const Clock& clock,
+                               const CancellationToken& cancel, const std::function<void()>& kick) {
+  std::optional<catalog::CatalogConnection> reader =
+      TRY(patiently(clock, cancel, [&] { return open_patient_reader(catalog); }));
   std::int64_t before = std::numeric_limits<std::int64_t>::max();
   while (reader && !cancel.is_cancelled()) {
-    const std::vector<Photo> page = TRY(page_before(*reader, before));
+    const std::vector<Photo> page =
+        TRY(patiently(clock, cancel, [&] { return page_before(*reader, before); }));
     if (page.empty()) break;
     before = page.back().id;
 

@@ -6,9 +6,10 @@
 namespace vorlen::import_ipc {
 
 // Queues each photo of the open catalog that has no preview, the newest first. `kick` is called
-// whenever there is new work, and while the queue is full this waits for it to shrink.
+// whenever there is new work, and while the queue is full this waits for it to shrink. A catalog
+// that is locked is waited for, on `clock`, for up to a minute at a time; `cancel` ends any wait.
 SqlResult<void> resume_missing(library::CatalogState& catalog, const preview::PreviewStore& store,
-                               preview::InitialQueue& queue, const CancellationToken& cancel,
-                               const std::function<void()>& kick);
+                               preview::InitialQueue& queue, const Clock& clock,
+                               const CancellationToken& cancel, const std::function<void()>& kick);
 
 }  // namespace vorlen::import_ipc

@@ -110,7 +110,7 @@ void PreviewPipeline::run_resume(const PreviewStore& store, files::FileTime star
     log_line("preview temp cleanup failed: {}", swept.error().diagnostic);
   }
   const SqlResult<void> queued = resume_missing(app_.state<library::CatalogState>(), store, queue_,
-                                                cancel, [this] { kick(); });
+                                                app_.clock(), cancel, [this] { kick(); });
   if (!queued && !cancel.is_cancelled()) {
     log_line("missing previews were not looked for: {}", queued.error().message);
   }
