@@ -124,12 +124,16 @@ TEST_F(CullCommands, APassIsFinishedOnce) {
   const Object start{{"shoot_id", shoot}};
   const Value id = request("cull_pass_start", start)["pass_id"];
   const Object pass{{"pass_id", id}};
-  EXPECT_EQ(request("cull_pass_visit", Object{{"pass_id", id}, {"image_id", "1"}})["visited"], 1);
+  const Value visited = request("cull_pass_visit", Object{{"pass_id", id}, {"image_id", "1"}});
+  EXPECT_EQ(visited["visited"], 1);
+  EXPECT_EQ(visited["remaining"], 2);
   EXPECT_EQ(request("cull_pass_finish", pass),
             parse_json(R"({"kind": "incomplete", "remaining": 2, "first_unvisited": "2"})"));
 
   request("catalog_set_cull", R"({"image_ids": ["2", "4"], "cull": "maybe"})");
-  EXPECT_EQ(request("cull_pass_refresh", pass)["maybes"], 2);
+  const Value refreshed = request("cull_pass_refresh", pass);
+  EXPECT_EQ(refreshed["maybes"], 2);
+  EXPECT_EQ(refreshed["remaining"], 0);
   EXPECT_EQ(request("cull_pass_check", pass)["kind"], "ready");
   for (int time = 0; time < 2; ++time)
     EXPECT_EQ(request("cull_pass_finish", pass)["summary"]["passes"], 1);

@@ -49,9 +49,12 @@ struct PassProgressDto {
   bool completed = false;
   std::uint32_t passes_before = 0;
   PassScope scope = PassScope::all;
+  // The eligible photos neither decided nor visited, as a finish that is refused counts them.
+  std::uint32_t remaining = 0;
 };
 JSON_RECORD(PassProgressDto, pass_id, shoot_id, eligible, visited, decided, picks, rejects, maybes,
-            new_photos, no_longer_in_shoot, snapshot_total, completed, passes_before, scope);
+            new_photos, no_longer_in_shoot, snapshot_total, completed, passes_before, scope,
+            remaining);
 
 struct PassSummaryDto {
   std::uint64_t decided = 0;
@@ -98,7 +101,8 @@ PassProgressDto progress_dto(const catalog::PassProgress& progress) {
           .snapshot_total = narrowed(progress.snapshot_total),
           .completed = progress.completed(),
           .passes_before = narrowed(progress.passes_before),
-          .scope = progress.scope};
+          .scope = progress.scope,
+          .remaining = narrowed(progress.remaining)};
 }
 
 PassSummaryDto summary_dto(const catalog::PassProgress& progress) {

@@ -45,8 +45,11 @@ Edited<void> PassSession::visit(sqlite::Connection& db, ImageId id) {
   if (!partner) return {};
   const std::vector<std::size_t> members = members_of(id, *partner);
   if (all_visited(members)) return {};
+  const Photo* photo = eligible_photo(id, *partner);
+  const bool awaited = photo && awaits(*photo);
   for (const std::size_t member : members) members_[member].visited = true;
   ++progress_.visited;
+  if (awaited && !awaits(*photo)) --progress_.remaining;
   return {};
 }
 
@@ -85,9 +88,7 @@ Edited<FinishPlan> PassSession::plan_finish(sqlite::Connection& db) {
   TRY(recount(db, Admit::nothing));
 
   std::vector<Photo> remaining = eligible_;
-  std::erase_if(remaining, [&](const Photo& photo) {
-    return photo.cull != CullState::unflagged || all_visited(members_of(photo.id, photo.partner));
-  });
+  std::erase_if(remaining, [&](const Photo& photo) { return !awaits(photo); });
   if (remaining.empty()) return FinishPlan{!eligible_.empty(), 0, std::nullopt, revisions_};
   const Photo first = std::ranges::min(remaining, {}, [](const Photo& photo) {
     return std::tuple(!photo.capture_ts, photo.capture_ts, photo.id);
@@ -141,6 +142,20 @@ bool PassSession::all_visited(const std::vector<std::size_t>& members) const {
   return std::ranges::all_of(members, [&](std::size_t member) { return members_[member].visited; });
 }
 
+bool PassSession::awaits(const Photo& photo) const {
+  return photo.cull == CullState::unflagged && !all_visited(members_of(photo.id, photo.partner));
+}
+
+// Either file of a photo can be the one that is shown.
+PassSession::Photo* PassSession::eligible_photo(ImageId id, std::optional<ImageId> partner) {
+  for (const std::optional<ImageId>& file : {std::optional(id), partner}) {
+    if (const auto position = file ? position_of(eligible_, *file) : std::nullopt) {
+      return &eligible_[*position];
+    }
+  }
+  return nullptr;
+}
+
 SqlResult<void> PassSession::recount(sqlite::Connection& db, Admit admit) {
   const ShootRevisions now = TRY(revisions(db));
   const std::vector<Photo> photos = TRY(shoot_photos(db));
@@ -151,6 +166,7 @@ SqlResult<void> PassSession::recount(sqlite::Connection& db, Admit admit) {
   eligible_.clear();
   progress_.eligible = {};
   progress_.visited = 0;
+  progress_.remaining = 0;
   std::vector<bool> present(progress_.snapshot_total);
   for (const Photo& photo : photos) {
     const std::vector<std::size_t> members = members_of(photo.id, photo.partner);
@@ -159,6 +175,7 @@ SqlResult<void> PassSession::recount(sqlite::Connection& db, Admit admit) {
     eligible_.push_back(photo);
     ++progress_.eligible[photo.cull];
     if (all_visited(members)) ++progress_.visited;
+    if (awaits(photo)) ++progress_.remaining;
   }
   progress_.no_longer_in_shoot = std::count(present.begin(), present.end(), false);
   progress_.new_photos = progress_.scope == PassScope::all ? photos.size() - eligible_.size() : 0;
@@ -189,8 +206,11 @@ SqlResult<void> PassSession::refresh_decisions(sqlite::Connection& db) {
   for (const auto& [id, cull] : changes) {
     const auto position = position_of(eligible_, id);
     if (!position) continue;
-    --progress_.eligible[std::exchange(eligible_[*position].cull, cull)];
+    Photo& photo = eligible_[*position];
+    const bool awaited = awaits(photo);
+    --progress_.eligible[std::exchange(photo.cull, cull)];
     ++progress_.eligible[cull];
+    if (awaited != awaits(photo)) awaited ? --progress_.remaining : ++progress_.remaining;
   }
   return {};
 }

@@ -19,6 +19,9 @@ struct PassProgress {
   PassScope scope = PassScope::all;
   CullCounts eligible;  // The pass's photos that are still in the shoot.
   std::uint64_t visited = 0;
+  // Neither decided nor visited: what keeps the pass from its end. Kept up to date by visits and
+  // decisions, so that the progress and the finish always give the same figure.
+  std::uint64_t remaining = 0;
   std::uint64_t new_photos = 0;  // In the shoot and not in the pass; only in a pass over all.
   std::uint64_t no_longer_in_shoot = 0;
   std::uint64_t snapshot_total = 0;
@@ -86,6 +89,9 @@ class PassSession {
   SqlResult<ShootRevisions> revisions(sqlite::Connection& db) const;
   std::vector<std::size_t> members_of(ImageId id, std::optional<ImageId> partner) const;
   bool all_visited(const std::vector<std::size_t>& members) const;
+  // Neither decided nor visited.
+  bool awaits(const Photo& photo) const;
+  Photo* eligible_photo(ImageId id, std::optional<ImageId> partner);
 
   // These need a read transaction.
   SqlResult<void> recount(sqlite::Connection& db, Admit admit);

@@ -52,6 +52,38 @@ TEST_F(PassTest, EndsWhenEveryPhotoWasSeenOrDecidedAndCountsOnce) {
   EXPECT_EQ(start().progress().passes_before, 1);
 }
 
+// The progress keeps its count of what stands in the way by itself, and must agree with the
+// finish, which counts afresh.
+TEST_F(PassTest, CountsWhatIsNeitherVisitedNorDecidedAsTheFinishDoes) {
+  PassSession pass = start();
+  struct Step {
+    std::string_view sql;  // Else a visit.
+    ImageId visit = 0;
+    std::uint64_t remaining;
+  };
+  const std::vector<Step> steps{
+      {.remaining = 3},
+      {.visit = 2, .remaining = 2},                                        // visited, undecided
+      {.sql = "UPDATE images SET cull = 3 WHERE id = 1", .remaining = 1},  // decided, unvisited
+      {.visit = 1, .remaining = 1},
+      {.sql = "UPDATE images SET cull = 1 WHERE id = 3", .remaining = 0},  // the pair's RAW
+      {.sql = "UPDATE images SET cull = 0 WHERE id = 3", .remaining = 1},  // undone
+      {.visit = 3, .remaining = 0},
+      {.sql = "UPDATE images SET cull = 0", .remaining = 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.sql.empty() ? "visit " + std::to_string(step.visit) : std::string(step.sql));
+    if (step.sql.empty()) {
+      if (step.visit) must(pass.visit(db, step.visit));
+    } else {
+      run(step.sql);
+      must(pass.refresh_if_changed(db));
+    }
+    EXPECT_EQ(pass.progress().remaining, step.remaining);
+    EXPECT_EQ(must(pass.plan_finish(db)).remaining, step.remaining);
+  }
+}
+
 TEST_F(PassTest, FollowsDecisionsAndMembershipThatChangeElsewhere) {
   PassSession pass = start();
   const PassProgress& progress = pass.progress();

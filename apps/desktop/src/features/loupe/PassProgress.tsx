@@ -14,12 +14,12 @@ const SCOPES: Record<PassScopeDto, string> = {
 };
 
 export function PassProgress({ progress }: { progress: PassProgressDto }) {
-  const { shoot_id, scope, eligible, visited, decided, new_photos, passes_before } = progress;
+  const { shoot_id, scope, eligible, remaining, new_photos, passes_before } = progress;
   useEffect(() => catalogChanges.subscribe(coalesce(250, refreshPass)), []);
   useActions({ "pass.finish": finishPass });
 
-  // A later pass finds everything decided already, so there only looking counts as progress.
-  const done = passes_before > 0 || scope !== "all" ? visited : Math.max(visited, decided);
+  // A photo is seen once it was shown or decided: the same count by which Finish says what is left.
+  const done = eligible - remaining;
   const scopes = () =>
     (Object.keys(SCOPES) as PassScopeDto[]).map((choice) => ({
       label: SCOPES[choice],
@@ -46,7 +46,10 @@ export function PassProgress({ progress }: { progress: PassProgressDto }) {
         </span>
         <ProgressBar label="Pass progress" share={done / eligible} />
       </div>
-      <ActionButton action="pass.finish" variant={done >= eligible ? "primary" : "secondary"}>
+      <ActionButton
+        action="pass.finish"
+        variant={eligible > 0 && remaining === 0 ? "primary" : "secondary"}
+      >
         Finish
       </ActionButton>
     </>

@@ -132,8 +132,11 @@ async function finish(request: { pass_id: string }) {
   const finishing = new Span("finish").begin();
   const outcome = await decisions.inTurn(() => invoke("cull_pass_finish", { request }));
   finishing.end(outcome.kind === "completed" ? "completed" : "failed");
-  if (outcome.kind === "incomplete")
+  if (outcome.kind === "incomplete") {
+    // The refused finish counted the pass afresh; the header takes the same count.
+    await refreshPass();
     return offerTheRest(outcome.remaining, outcome.first_unvisited);
+  }
   const finished = pass.get();
   if (finished?.pass_id !== request.pass_id) return;
   reportFinished(outcome.summary.decided);
