@@ -160,6 +160,18 @@ TEST_F(BrowseCommands, TheShootListSaysWhereEachShootsPhotosAre) {
   EXPECT_EQ(rest["next_cursor"], Value());
 }
 
+TEST_F(BrowseCommands, AShootsCoverNamesItsPairsOtherFile) {
+  launch_settled();
+  const auto cover = [&] {
+    const Value page = request("shoots_list_page", R"({"limit": 1})");
+    const Value& wedding = page["shoots"][0];
+    return std::pair(wedding["cover_image_id"], wedding["cover_pair_id"]);
+  };
+  EXPECT_EQ(cover(), std::pair(Value("1"), Value()));
+  run("UPDATE shoots SET cover_image_id = 4 WHERE uid = ?1", shoot);
+  EXPECT_EQ(cover(), std::pair(Value("4"), Value("3")));
+}
+
 TEST_F(BrowseCommands, ShootFactsFollowTheRequestAndOutliveALostReader) {
   const std::string empty = add_shoot("Empty").uid;
   const std::string skipped = add_shoot("Skipped", {1}).uid;

@@ -42,6 +42,7 @@ struct ShootDto {
   bool has_cached_previews = false;  // Like `drive_name`, only of a shoot that is offline.
   OptionalDecimal cover_image_id;
   int cover_rotation = 0;
+  OptionalDecimal cover_pair_id;  // Shown where the cover gives no preview: a RAW's JPEG, say.
   ShootCullDto cull;
   ShootAvailabilityDto availability = ShootAvailabilityDto::online;
   std::optional<files::DisplayLabel> drive_name;
@@ -52,8 +53,8 @@ struct ShootDto {
   std::optional<std::string> color;
 };
 JSON_RECORD(ShootDto, id, name, photo_count, pick_count, has_cached_previews, cover_image_id,
-            cover_rotation, cull, availability, drive_name, last_activity, shoot_date, description,
-            genre, color);
+            cover_rotation, cover_pair_id, cull, availability, drive_name, last_activity,
+            shoot_date, description, genre, color);
 
 struct ShootsPageRequest {
   std::uint32_t limit = 0;
@@ -147,6 +148,7 @@ SqlResult<ShootDto> shoot_dto(sqlite::Connection& db, const ShootSummary& shoot,
                .pick_count = shoot.pick_count,
                .cover_image_id = shoot.cover_image_id,
                .cover_rotation = shoot.cover_rotation,
+               .cover_pair_id = shoot.cover_pair_id,
                .cull = cull_state_of(shoot),
                .availability = availability,
                .last_activity = as_millis(shoot.key.activity),

@@ -140,10 +140,16 @@ TEST(GridIndex, APatchedIndexEqualsOneThatIsBuiltAfresh) {
 TEST_F(BrowseTest, AShootCountsLogicalPhotosAndFindsItsCoverAndFolder) {
   run("UPDATE images SET rotation = 90 WHERE id = 2");
   const ShootSummary first = must(list_shoots(db, {}, 0)).back();
-  EXPECT_EQ(std::tuple(first.name, first.photo_count, first.pick_count, first.cover_image_id,
-                       first.cover_rotation, first.earliest_capture, first.root_id),
-            std::tuple("Party", 2, 1, 2, 90, 100, 1));
-  EXPECT_EQ(must(list_shoots(db, first.key, 9)).at(0).cover_image_id, 4);
+  EXPECT_EQ(
+      std::tuple(first.name, first.photo_count, first.pick_count, first.cover_image_id,
+                 first.cover_pair_id, first.cover_rotation, first.earliest_capture, first.root_id),
+      std::tuple("Party", 2, 1, 2, 3, 90, 100, 1));
+  const ShootSummary second = must(list_shoots(db, first.key, 9)).at(0);
+  EXPECT_EQ(second.cover_image_id, 4);
+  EXPECT_EQ(second.cover_pair_id, std::nullopt);
+  // A cover chosen by hand may be the file that does not stand for its photo.
+  run("UPDATE shoots SET cover_image_id = 3 WHERE uid = ?1", party);
+  EXPECT_EQ(must(list_shoots(db, {}, 0)).back().cover_pair_id, 2);
   EXPECT_EQ(must(shoot_folder_path(db, wedding)), temp / "photos/2024");
 
   run("UPDATE images SET root_id = ?1 WHERE id = 1", add_root("/elsewhere"));

@@ -36,6 +36,15 @@ SqlResult<std::vector<ShootPhoto>> photos_of(sqlite::Connection& db, std::int64_
   return db.all<ShootPhoto>(sql, shoot_id);
 }
 
+// A stored cover may be either file of its photo, so the other is looked for from the owner.
+SqlResult<std::optional<ImageId>> partner_of(sqlite::Connection& db, ImageId id) {
+  static const std::string sql = logical_sql(R"(
+      SELECT CASE WHEN i.id = ?1 THEN p.id ELSE i.id END
+      {owner_join} WHERE i.id = ({owner_of} ?1) AND {is_owner})");
+  const auto found = TRY(db.optional<std::optional<ImageId>>(sql, id));
+  return found.value_or(std::nullopt);
+}
+
 SqlResult<ShootSummary> summarize(sqlite::Connection& db, const ShootRecord& record) {
   using namespace std::ranges;
   ShootSummary shoot{record};
@@ -54,6 +63,7 @@ SqlResult<ShootSummary> summarize(sqlite::Connection& db, const ShootRecord& rec
   if (shoot.cover_image_id) {
     shoot.cover_rotation =
         TRY(db.one<int>("SELECT rotation FROM images WHERE id = ?1", shoot.cover_image_id));
+    shoot.cover_pair_id = TRY(partner_of(db, *shoot.cover_image_id));
   }
   return shoot;
 }

@@ -32,6 +32,7 @@ struct ShootRecord {
 // A shoot without a stored cover gets its earliest pick here, or else its earliest photo.
 struct ShootSummary : ShootRecord {
   int cover_rotation = 0;
+  std::optional<ImageId> cover_pair_id;  // The cover's other file, if it is one of a pair.
   std::int64_t photo_count = 0;
   std::int64_t pick_count = 0;
   std::optional<std::int64_t> earliest_capture;

@@ -1,11 +1,12 @@
 import { Image } from "lucide-react";
 import { Thumbnail } from "@/features/photos/Thumbnail";
 import type { ShootDto } from "@/ipc";
-import { useCoverPath } from "./queries";
+import { useCoverPaths } from "./queries";
 
 export function ShootCover({ shoot }: { shoot: ShootDto }) {
-  const path = useCoverPath(shoot);
-  if (path) return <Thumbnail cover path={path} rotation={shoot.cover_rotation} />;
+  const { path, fallback } = useCoverPaths(shoot);
+  if (path)
+    return <Thumbnail cover path={path} fallback={fallback} rotation={shoot.cover_rotation} />;
   return (
     <div className="thumb thumb-cover faint">
       <Image aria-hidden />

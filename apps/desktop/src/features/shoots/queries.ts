@@ -27,11 +27,16 @@ export function useShoot(shootId: string | null) {
   return useShoots().shoots?.find((shoot) => shoot.id === shootId);
 }
 
-export function useCoverPath({ cover_image_id: imageId }: ShootDto) {
+function usePreviewPath(imageId: string | null) {
   return useQuery({
     queryKey: ["preview-path", imageId],
     queryFn: () => imageId && invoke("catalog_preview_path", { imageId, size: "thumb" }),
   }).data;
+}
+
+/** The cover's preview, and that of the other file of its pair to show where it gives none. */
+export function useCoverPaths({ cover_image_id, cover_pair_id }: ShootDto) {
+  return { path: usePreviewPath(cover_image_id), fallback: usePreviewPath(cover_pair_id) };
 }
 
 export const shootDay = ({ shoot_date }: ShootDto) =>
