@@ -157,6 +157,13 @@ function processTimes(pid) {
 }
 
 /** From the start of the bare window's process to its first paint. */
+/** The web view's helper processes may write a last cache file on their way out. */
+const removeHome = (home) =>
+  until("the home folder to go", () => {
+    fs.rmSync(home, { recursive: true, force: true });
+    return true;
+  });
+
 async function bareWindowStart() {
   const home = makeHome();
   try {
@@ -169,7 +176,7 @@ async function bareWindowStart() {
     await once(bare, "exit");
     return Number(String(printed).trim()) - startedAtMs;
   } finally {
-    fs.rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+    await removeHome(home);
   }
 }
 
@@ -209,7 +216,7 @@ async function measureStarts(library) {
       }
     }
   } finally {
-    fs.rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+    await removeHome(home);
   }
   return result;
 }
