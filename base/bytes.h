@@ -48,7 +48,7 @@ class ByteView {
     return ByteView(bytes_.subspan(offset, length));
   }
   // What is left after `count` bytes; empty when there are fewer.
-  ByteView skip(std::uint64_t count) const {
+  ByteView after(std::uint64_t count) const {
     return count < size() ? ByteView(bytes_.subspan(count)) : ByteView();
   }
   // The first `count` bytes, or all when there are fewer.

@@ -234,7 +234,7 @@ Bytes jpeg_file(const JpegFile& raw) {
   const std::string comment = fmt::format("{:010}", raw.seed);
   return joined({big_endian<std::uint16_t>({0xFFD8, 0xFFE1, exif.size() + 2}), exif,
                  big_endian<std::uint16_t>({0xFFFE, comment.size() + 2}), comment,
-                 ByteView(plain).skip(2)});
+                 ByteView(plain).after(2)});
 }
 
 Bytes raw_file(RawFormat format, const RawFile& raw) {

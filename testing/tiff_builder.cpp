@@ -99,7 +99,7 @@ Bytes TiffBuilder::encode(const TiffField& field) const {
 Bytes TiffBuilder::finish(std::uint32_t first_directory) const {
   Bytes file = ByteView(directories_).first(4).to_bytes();
   append_number(file, first_directory, endian_);
-  append(file, ByteView(directories_).skip(8));
+  append(file, ByteView(directories_).after(8));
   if (data_.empty()) return file;
   if (file.size() > directory_area) throw std::length_error("the directories overlap the data");
   file.resize(directory_area);

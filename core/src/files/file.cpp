@@ -58,7 +58,7 @@ IoResult<void> File::write_all(ByteView bytes) const {
     const ssize_t count = TRY(system_call(
         {DiskOp::write, fd()}, [&] { return ::write(fd(), bytes.data(), bytes.size()); }));
     if (count == 0) return fail(IoError::from_errno(EIO));
-    bytes = bytes.skip(static_cast<std::uint64_t>(count));
+    bytes = bytes.after(static_cast<std::uint64_t>(count));
   }
   return {};
 }

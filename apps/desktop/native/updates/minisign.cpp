@@ -73,8 +73,8 @@ std::optional<PublicKey> decode_public_key(std::string_view text) {
   const std::optional<Bytes> bytes = decode_exactly(lines.back(), 2 + 8 + 32);
   if (!bytes || !ByteView(*bytes).starts_with(ed25519)) return std::nullopt;
   PublicKey key;
-  copy_into(key.key_id, ByteView(*bytes).skip(2));
-  copy_into(key.key, ByteView(*bytes).skip(10));
+  copy_into(key.key_id, ByteView(*bytes).after(2));
+  copy_into(key.key, ByteView(*bytes).after(10));
   return key;
 }
 
@@ -92,8 +92,8 @@ std::optional<Signature> decode_signature(std::string_view text) {
     return std::nullopt;
   Signature signature{.prehashed = algorithm == ByteView(ed25519_prehashed),
                       .trusted_comment = std::string(lines[2].substr(trusted_prefix.size()))};
-  copy_into(signature.key_id, ByteView(*bytes).skip(2));
-  copy_into(signature.signature, ByteView(*bytes).skip(10));
+  copy_into(signature.key_id, ByteView(*bytes).after(2));
+  copy_into(signature.signature, ByteView(*bytes).after(10));
   copy_into(signature.global_signature, ByteView(*global));
   return signature;
 }

@@ -54,7 +54,7 @@ Result<Bytes, EmbedError> embed_in_tiff(ByteView file, ByteView packet) {
   const auto old = TRY(tiff.first_directory(max_entries).or_error(EmbedError::malformed));
   std::vector<ByteView> entries;
   for (const TiffView::Field& field : old.fields) {
-    if (field.tag != xmp_tag) entries.push_back(file.skip(field.position).first(entry_size));
+    if (field.tag != xmp_tag) entries.push_back(file.after(field.position).first(entry_size));
   }
 
   const std::size_t position = (file.size() + 3) / 4 * 4;

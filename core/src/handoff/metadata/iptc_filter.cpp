@@ -36,7 +36,7 @@ MetadataResult<Bytes> without_location(ByteView datasets) {
     if (datasets.u8(0) != 0x1C || length >= 0x8000) return fail(Malformed{});
     const ByteView dataset = TRY(or_malformed(datasets.slice(0, 5U + length)));
     if (!is_location(dataset.u8(1).value_or(0), dataset.u8(2).value_or(0))) append(kept, dataset);
-    datasets = datasets.skip(dataset.size());
+    datasets = datasets.after(dataset.size());
   }
   return kept;
 }
@@ -57,7 +57,7 @@ MetadataResult<Bytes> filter_iptc_location(ByteView resources) {
     } else if (!repeats_other_metadata(id)) {
       append_block(kept, header, data);
     }
-    resources = resources.skip(header.size() + 4 + even(size));
+    resources = resources.after(header.size() + 4 + even(size));
   }
   return kept;
 }

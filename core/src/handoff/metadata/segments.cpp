@@ -21,7 +21,7 @@ bool opens_a_segment(std::uint8_t code) {
 
 std::optional<ByteView> SegmentKind::body_of(const Segment& segment) const {
   if (segment.marker != marker || !segment.payload.starts_with(signature)) return std::nullopt;
-  return segment.payload.skip(signature.size());
+  return segment.payload.after(signature.size());
 }
 
 MetadataResult<void> SegmentKind::append_to(Bytes& jpeg, ByteView body) const {
@@ -33,7 +33,7 @@ MetadataResult<void> SegmentKind::append_to(Bytes& jpeg, ByteView body) const {
 MetadataResult<JpegParts> split_jpeg(ByteView file) {
   if (!preview::jpeg::has_signature(file)) return fail(Malformed{});
   JpegParts parts;
-  for (ByteView rest = file.skip(2);;) {
+  for (ByteView rest = file.after(2);;) {
     const std::uint16_t length = TRY(or_malformed(rest.u16(2, Endian::big)));
     const std::uint8_t code = rest.u8(1).value_or(0);
     if (rest.u8(0) != 0xFF || !opens_a_segment(code)) return fail(Malformed{});
@@ -43,7 +43,7 @@ MetadataResult<JpegParts> split_jpeg(ByteView file) {
     }
     if (length < 2) return fail(Malformed{});
     parts.segments.push_back({code, TRY(or_malformed(rest.slice(4, length - 2U)))});
-    rest = rest.skip(2U + length);
+    rest = rest.after(2U + length);
   }
 }
 
@@ -68,7 +68,7 @@ MetadataResult<std::optional<Bytes>> icc_profile(const JpegParts& jpeg) {
   Bytes profile;
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     if (chunks[i].u8(0) != i + 1 || chunks[i].u8(1).value_or(0) == 0) return fail(Malformed{});
-    append(profile, chunks[i].skip(2));
+    append(profile, chunks[i].after(2));
   }
   if (profile.size() > max_icc_size) return fail(Malformed{});
   return profile;
@@ -79,7 +79,7 @@ MetadataResult<void> append_icc_profile(Bytes& jpeg, ByteView profile) {
   if (count > 255) return fail(Malformed{});
   for (std::size_t i = 0; i < count; ++i) {
     Bytes chunk{static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(count)};
-    append(chunk, profile.skip(i * icc_chunk_size).first(icc_chunk_size));
+    append(chunk, profile.after(i * icc_chunk_size).first(icc_chunk_size));
     TRY(icc_segment.append_to(jpeg, chunk));
   }
   return {};

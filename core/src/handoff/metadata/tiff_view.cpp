@@ -27,7 +27,7 @@ MetadataResult<TiffView::Directory> TiffView::directory(std::uint32_t offset,
   Directory directory{.position = offset};
   while (directory.fields.size() < count) {
     const std::size_t position = directory.link_position();
-    const auto entry = preview::tiff::parse_entry(data.skip(position).first(entry_size), endian);
+    const auto entry = preview::tiff::parse_entry(data.after(position).first(entry_size), endian);
     directory.fields.push_back({TRY(or_malformed(entry)), position});
   }
   directory.next = TRY(or_malformed(data.u32(directory.link_position(), endian)));

@@ -127,7 +127,7 @@ RenditionResult<Bytes> annotate(ByteView encoded, preview::Size size, ByteView s
   }
   TRY(append_icc_profile(jpeg, TRY(TRY(IccProfile::srgb()).bytes())));
   if (!is_raw(kind)) append(jpeg, TRY(carried_from_jpeg(TRY(split_jpeg(source)), policy, size)));
-  append(jpeg, encoded.skip(2));
+  append(jpeg, encoded.after(2));
   return jpeg;
 }
 

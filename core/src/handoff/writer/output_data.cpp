@@ -74,7 +74,7 @@ std::optional<files::FileTime> OutputData::modified() const {
 IoResult<ByteView> OutputData::read(std::span<std::uint8_t> buffer) {
   const std::uint64_t length = std::min<std::uint64_t>(buffer.size(), size() - offset_);
   const std::uint64_t offset = std::exchange(offset_, offset_ + length);
-  if (!stream_) return ByteView(bytes_).skip(offset).first(length);
+  if (!stream_) return ByteView(bytes_).after(offset).first(length);
 
   TRY(stream_->file.file().read_exact_at(offset, buffer.first(length)));
   if (length == 0) {

@@ -76,7 +76,7 @@ JpegHeader read_jpeg_header(ByteSource& file, std::uint64_t start) {
       header.height = segment.u16(5, Endian::big);
       header.width = segment.u16(7, Endian::big);
     } else if (marker == exif_marker && header.main.empty() &&
-               segment.skip(4).starts_with("Exif\0"sv)) {
+               segment.after(4).starts_with("Exif\0"sv)) {
       header.main = Tags::first_of(file, position + 10);
     }
     position += 2 + *segment.u16(2, Endian::big);

@@ -66,7 +66,7 @@ const tiff::Entry* Tags::find(std::uint16_t tag) const {
 Bytes Tags::read(const tiff::Entry& entry, preview::Span part) const {
   if (part.offset + part.len > size_of(entry)) return {};
   if (size_of(entry) <= entry.field.size()) {
-    return ByteView(entry.field).skip(part.offset).first(part.len).to_bytes();
+    return ByteView(entry.field).after(part.offset).first(part.len).to_bytes();
   }
   return file_->read({*position(entry.tag) + part.offset, part.len}).value_or(Bytes());
 }

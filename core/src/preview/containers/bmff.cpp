@@ -33,12 +33,12 @@ std::optional<Box> box_header(ByteSource& source, Range range) {
   if (size == size_runs_to_end) {
     size = range.span().len;
   } else if (size == size_follows) {
-    const Bytes wide = source.read(range.skip(short_header).first(8)).value_or(Bytes());
+    const Bytes wide = source.read(range.after(short_header).first(8)).value_or(Bytes());
     size = ByteView(wide).u64(0, Endian::big).value_or(0);
     header = long_header;
   }
   if (size < header || size > range.span().len) return std::nullopt;
-  return Box{std::string(ByteView(*head).skip(4).text()),
+  return Box{std::string(ByteView(*head).after(4).text()),
              {range.start + header, range.start + size}};
 }
 
@@ -66,7 +66,7 @@ std::optional<Range> cr3_metadata_boxes(ByteSource& source) {
   const std::optional<Box> metadata = find_box_if(
       source, movie->body, [&](const Box& box) { return is_canon_metadata(source, box); });
   if (!metadata) return std::nullopt;
-  return metadata->body.skip(identifier_size);
+  return metadata->body.after(identifier_size);
 }
 
 }  // namespace vorlen::preview::bmff

@@ -21,7 +21,7 @@ struct Range {
 
   Span span() const { return {start, end - start}; }
   Span first(std::uint64_t limit) const { return {start, std::min(end - start, limit)}; }
-  Range skip(std::uint64_t count) const { return {start + std::min(end - start, count), end}; }
+  Range after(std::uint64_t count) const { return {start + std::min(end - start, count), end}; }
 };
 
 struct Box {

@@ -42,7 +42,7 @@ class MemorySource final : public ByteSource {
 
  private:
   std::optional<Bytes> fetch(Span span) override {
-    return bytes_.skip(span.offset).first(span.len).to_bytes();
+    return bytes_.after(span.offset).first(span.len).to_bytes();
   }
 
   ByteView bytes_;

@@ -108,7 +108,7 @@ class Lookup {
   std::optional<bmff::Range> children_of(const bmff::Box& box) {
     constexpr std::string_view containers[] = {"moov", "trak", "mdia", "minf", "stbl"};
     if (std::ranges::count(containers, box.type) > 0) return box.body;
-    if (bmff::is_canon_metadata(source_, box)) return box.body.skip(bmff::identifier_size);
+    if (bmff::is_canon_metadata(source_, box)) return box.body.after(bmff::identifier_size);
     return std::nullopt;
   }
 
@@ -118,18 +118,18 @@ class Lookup {
 
     // The preview box stands a few undocumented bytes into the "uuid" box that wraps it.
     constexpr std::size_t type_offset = 4;
-    const bmff::Range content = box.body.skip(bmff::identifier_size);
+    const bmff::Range content = box.body.after(bmff::identifier_size);
     const std::string head = scan(content);
     for (std::size_t at = head.find("PRVW", type_offset); at != std::string::npos;
          at = head.find("PRVW", at + 1)) {
-      const auto preview = bmff::box_header(source_, content.skip(at - type_offset));
+      const auto preview = bmff::box_header(source_, content.after(at - type_offset));
       if (preview) add_picture_in(preview->body);
     }
   }
 
   void add_picture_in(bmff::Range body) {
     const std::size_t start = scan(body).find(jpeg::start_of_image);
-    if (start != std::string::npos) add(body.skip(start).span());
+    if (start != std::string::npos) add(body.after(start).span());
   }
 
   std::string scan(bmff::Range range) {

@@ -23,14 +23,14 @@ bool is_frame_header(std::uint8_t marker) {
 
 std::optional<ByteView> Segment::exif() const {
   if (marker != app1 || !payload.starts_with(exif_prefix)) return std::nullopt;
-  return payload.skip(exif_prefix.size());
+  return payload.after(exif_prefix.size());
 }
 
 std::optional<std::uint8_t> Segments::next_marker() {
   if (rest_.u8(0) != fill) return std::nullopt;
-  while (rest_.u8(0) == fill) rest_ = rest_.skip(1);
+  while (rest_.u8(0) == fill) rest_ = rest_.after(1);
   const std::optional<std::uint8_t> marker = rest_.u8(0);
-  rest_ = rest_.skip(1);
+  rest_ = rest_.after(1);
   return marker;
 }
 
@@ -43,8 +43,8 @@ std::optional<Segment> Segments::next() {
     rest_ = {};
     return std::nullopt;
   }
-  const Segment segment{*marker, rest_.first(length).skip(2)};
-  rest_ = rest_.skip(length);
+  const Segment segment{*marker, rest_.first(length).after(2)};
+  rest_ = rest_.after(length);
   return segment;
 }
 

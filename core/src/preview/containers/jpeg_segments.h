@@ -24,7 +24,7 @@ struct Segment {
 // Walks the segments up to the first scan, or to the first that is malformed or cut short.
 class Segments {
  public:
-  explicit Segments(ByteView file) : rest_(has_signature(file) ? file.skip(2) : ByteView()) {}
+  explicit Segments(ByteView file) : rest_(has_signature(file) ? file.after(2) : ByteView()) {}
 
   std::optional<Segment> next();
 

@@ -13,7 +13,7 @@ Orientation cr3_orientation(ByteView head) {
   if (!metadata) return Orientation::unknown;
   const std::optional<bmff::Box> first_directory = bmff::find_box(source, *metadata, "CMT1");
   if (!first_directory) return Orientation::unknown;
-  return tiff_orientation(head.first(first_directory->body.end).skip(first_directory->body.start));
+  return tiff_orientation(head.first(first_directory->body.end).after(first_directory->body.start));
 }
 
 }  // namespace
@@ -22,10 +22,10 @@ Orientation cr3_orientation(ByteView head) {
 Orientation tiff_orientation(ByteView tiff) {
   const std::optional<tiff::Header> header = tiff::parse_header(tiff);
   if (!header) return Orientation::unknown;
-  const ByteView directory = tiff.skip(header->first_directory);
+  const ByteView directory = tiff.after(header->first_directory);
   const std::size_t count = directory.u16(0, header->endian).value_or(0);
   for (std::size_t i = 0; i < std::min(count, tiff::max_entries); ++i) {
-    const auto entry = tiff::parse_entry(directory.skip(2 + i * tiff::entry_size), header->endian);
+    const auto entry = tiff::parse_entry(directory.after(2 + i * tiff::entry_size), header->endian);
     if (!entry) break;
     if (entry->tag == tiff::tag::orientation && entry->type == tiff::Type::u16 &&
         entry->count == 1) {

@@ -47,7 +47,7 @@ std::optional<Directory> read_directory(ByteSource& source, Endian endian, std::
   Directory directory{.next = *ByteView(*table).u32(count * entry_size, endian)};
   directory.entries.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    directory.entries.push_back(*parse_entry(ByteView(*table).skip(i * entry_size), endian));
+    directory.entries.push_back(*parse_entry(ByteView(*table).after(i * entry_size), endian));
   }
   return directory;
 }

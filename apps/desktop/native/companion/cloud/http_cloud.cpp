@@ -407,7 +407,7 @@ CloudResult<void> HttpCloud::upload_full(std::string_view library, std::string_v
   };
   for (std::size_t offset = 0, number = 1; offset < bytes.size();
        offset += upload_part_size, ++number) {
-    const ByteView part = bytes.skip(offset).first(upload_part_size);
+    const ByteView part = bytes.after(offset).first(upload_part_size);
     if (already_stored(number, part.size())) continue;
     TRY(send_request({.method = "PUT",
                       .path = upload + "/parts/" + std::to_string(number),

@@ -120,7 +120,7 @@ void ChildProcess::write_input() {
     if (!is_momentary(errno)) input_ = Descriptor();
     return;
   }
-  next = next.skip(count);
+  next = next.after(count);
   if (next.empty()) unsent_.pop_front();
 }
 

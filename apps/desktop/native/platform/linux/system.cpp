@@ -33,9 +33,9 @@ Bytes build_id_in(ByteView notes) {
   const auto padded = [](std::uint64_t size) { return (size + 3) / 4 * 4; };
   while (const auto type = notes.u32(8, native)) {
     const std::uint32_t size = notes.u32(4, native).value_or(0);
-    notes = notes.skip(12 + padded(notes.u32(0, native).value_or(0)));
+    notes = notes.after(12 + padded(notes.u32(0, native).value_or(0)));
     if (*type == NT_GNU_BUILD_ID) return notes.first(size).to_bytes();
-    notes = notes.skip(padded(size));
+    notes = notes.after(padded(size));
   }
   return {};
 }
