@@ -1,42 +1,60 @@
 #pragma once
 
+#include <atomic>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/guarded.h"
 #include "native/platform/keyring.h"
 
 namespace vorlen::testing {
 
-// A keyring in memory, for one service, whose writes and removals can be made to fail.
+// A keyring in memory, for one service, whose writes and removals can be made to fail. It may be
+// used from several threads at once, as the real one is.
 class MemoryKeyring final : public platform::Keyring {
  public:
   platform::KeyringResult<std::optional<Secret>> read(std::string_view,
                                                       std::string_view name) override {
-    const auto found = items.find(std::string(name));
-    if (found == items.end()) return std::nullopt;
-    return Secret(ByteView(found->second));
+    const std::optional<std::string> text = get(name);
+    if (!text) return std::nullopt;
+    return Secret(ByteView(*text));
   }
   platform::KeyringResult<void> write(std::string_view, std::string_view name,
                                       const Secret& secret) override {
     if (writes_fail) return fail(platform::KeyringError::locked);
-    items[std::string(name)] = secret.text();
+    put(name, secret.text());
     return {};
   }
   platform::KeyringResult<void> remove(std::string_view, std::string_view name) override {
     if (removals_fail) return fail(platform::KeyringError::storage);
-    items.erase(std::string(name));
+    items_.lock()->erase(std::string(name));
     return {};
   }
+
+  // What a test looks at or puts there behind the program's back.
+  std::optional<std::string> get(std::string_view name) const {
+    const auto items = items_.lock();
+    const auto found = items->find(std::string(name));
+    if (found == items->end()) return std::nullopt;
+    return found->second;
+  }
+  void put(std::string_view name, std::string text) {
+    (*items_.lock())[std::string(name)] = std::move(text);
+  }
+  void clear() { items_.lock()->clear(); }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
-    for (const auto& [name, bytes] : items) out.push_back(name);
+    for (const auto& [name, text] : *items_.lock()) out.push_back(name);
     return out;
   }
 
-  std::map<std::string, std::string> items;
-  bool writes_fail = false;
-  bool removals_fail = false;
+  std::atomic<bool> writes_fail = false;
+  std::atomic<bool> removals_fail = false;
+
+ private:
+  Guarded<std::map<std::string, std::string>> items_;
 };
 
 }  // namespace vorlen::testing

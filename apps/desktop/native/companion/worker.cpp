@@ -161,14 +161,6 @@ Rest rest_after(const std::vector<StepOutcome>& outcomes, Duration back_off) {
   return {settled_rest, {}, false};
 }
 
-SqlResult<void> mark_catch_up(sqlite::Connection& db) {
-  TRY(db.execute(R"(
-      INSERT OR REPLACE INTO settings(key, value, updated_at)
-      SELECT 'companion.catchup.' || shoot_uid, '1', datetime('now') FROM sync_shoots
-      WHERE state <> 'not_synced')"));
-  return {};
-}
-
 SqlResult<void> clear_catch_up(sqlite::Connection& db) {
   TRY(db.execute(
       "DELETE FROM settings WHERE key >= 'companion.catchup.' AND key < 'companion.catchup/'"));
@@ -231,7 +223,7 @@ Duration Worker::round(const CancellationToken& stop) {
       db->optional<std::string>("SELECT file FROM pragma_database_list WHERE name = 'main'")
           .value_or(std::nullopt);
   if (file != catalog_seen_) {
-    if (!mark_catch_up(*db)) return first_back_off;
+    if (!catalog::companion_job::mark_catching_up(*db)) return first_back_off;
     // Phone shoots put off until later are offered again.
     if (!db->execute("UPDATE phone_shoots SET prompt_state = 'pending' WHERE prompt_state = "
                      "'deferred'")) {

@@ -37,8 +37,8 @@ struct Rest {
 };
 Rest rest_after(const std::vector<StepOutcome>& outcomes, Duration back_off);
 
-// Sets the catch-up mark of every synced shoot, and clears them all.
-SqlResult<void> mark_catch_up(sqlite::Connection& db);
+// Clears the catch-up mark of every synced shoot; `catalog::companion_job::mark_catching_up` sets
+// them.
 SqlResult<void> clear_catch_up(sqlite::Connection& db);
 
 struct WorkerEnv {

@@ -13,6 +13,7 @@
 #include "testing/cloud_stand_in.h"
 #include "testing/companion_fakes.h"
 #include "testing/driver.h"
+#include "testing/memory_keyring.h"
 #include "testing/must.h"
 #include "testing/test_catalog.h"
 
@@ -155,7 +156,7 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
   LoopbackServer server{stand_in.handler()};
   std::shared_ptr<testing::FakeIdentity> identity =
       std::make_shared<testing::FakeIdentity>(SignedIn{1, "user-1", 4'000'000'000});
-  companion_auth::Vault vault{std::make_shared<testing::MemorySecrets>(), "test.companion"};
+  companion_auth::Vault vault{std::make_shared<testing::MemoryKeyring>(), "test.companion"};
   Path installation = temp / "installation";
   files::LibraryRoots roots;
   const std::string library = Uuid::v4().text();

@@ -73,15 +73,15 @@ TEST_F(AuthStoreTest, AnAttemptThatIsNoLongerLiveCannotCommit) {
 
 TEST_F(AuthStoreTest, AVanishedItemEndsTheSignInAndMovesTheGenerationOn) {
   sign_in("ada");
-  keyring->items.clear();
+  keyring->clear();
   EXPECT_EQ(store.read()->has_value(), false);
   EXPECT_EQ(store.status()->auth_generation, 2U);
   EXPECT_EQ(store.known_user()->has_value(), false);
 
   sign_in("ada");
-  keyring->items["session-3"] =
-      R"({"schema":2,"user_id":"grace","access_token":"t","refresh_token":null,"expires_at":1,)"
-      R"("auth_generation":3})";
+  keyring->put("session-3",
+               R"({"schema":2,"user_id":"grace","access_token":"t","refresh_token":null,)"
+               R"("expires_at":1,"auth_generation":3})");
   EXPECT_EQ(store.read().error(), AuthError(SessionError::invalid_format));
 }
 
@@ -111,8 +111,9 @@ TEST_F(AuthStoreTest, DeletesDirectlyWhenTheStateCannotBeSaved) {
 }
 
 TEST_F(AuthStoreTest, TakesOverTheLegacySessionAndThenDeletesIt) {
-  keyring->items["session"] =
-      R"({"schema":1,"user_id":"ada","access_token":"old","refresh_token":"r","expires_at":9})";
+  keyring->put(
+      "session",
+      R"({"schema":1,"user_id":"ada","access_token":"old","refresh_token":"r","expires_at":9})");
   EXPECT_EQ(store.read()->value().access_token, "old");
   EXPECT_EQ(store.revocation_token()->value().text(), "old");
   EXPECT_EQ(store.status()->auth_generation, 0U);

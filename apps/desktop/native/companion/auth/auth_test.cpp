@@ -9,6 +9,7 @@
 #include "testing/cloud_stand_in.h"
 #include "testing/companion_fakes.h"
 #include "testing/fake_clock.h"
+#include "testing/memory_keyring.h"
 #include "testing/must.h"
 
 namespace vorlen::companion_auth {
@@ -17,7 +18,7 @@ namespace {
 using testing::CloudStandIn;
 using testing::FakeIdentity;
 using testing::LoopbackServer;
-using testing::MemorySecrets;
+using testing::MemoryKeyring;
 using testing::must;
 using testing::must_fail;
 
@@ -57,8 +58,8 @@ class Connect : public ::testing::Test {
   LoopbackServer server{cloud.handler()};
   bridge::BuildSettings settings = cloud_settings();
   FakeIdentity identity{SignedIn{7, "user-1", 4'000'000'000}};
-  std::shared_ptr<MemorySecrets> secrets = std::make_shared<MemorySecrets>();
-  MemorySecrets& store = *secrets;
+  std::shared_ptr<MemoryKeyring> secrets = std::make_shared<MemoryKeyring>();
+  MemoryKeyring& store = *secrets;
   Vault vault{secrets, "test.companion"};
   std::vector<std::string> pages;
 };
@@ -192,8 +193,8 @@ TEST(CallbackRequest, NeedsTheStateOfTheAttemptAndTheIssuer) {
 }
 
 TEST(Credential, IsStoredInAFixedShapeAndRefusedWhenItIsNotItsAccounts) {
-  const auto secrets = std::make_shared<MemorySecrets>();
-  MemorySecrets& store = *secrets;
+  const auto secrets = std::make_shared<MemoryKeyring>();
+  MemoryKeyring& store = *secrets;
   const Vault vault{secrets, "test.companion"};
   const Credential credential{1, "user-1", Secret(ByteView("a.b.c")), 99, Secret(ByteView("r"))};
   must(write(vault, "user-1", credential));

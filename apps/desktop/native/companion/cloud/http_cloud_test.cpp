@@ -7,6 +7,7 @@
 #include "testing/cloud_stand_in.h"
 #include "testing/companion_fakes.h"
 #include "testing/fake_clock.h"
+#include "testing/memory_keyring.h"
 #include "testing/must.h"
 
 namespace vorlen::companion_cloud {
@@ -18,7 +19,7 @@ using companion_auth::SignedIn;
 using testing::CloudStandIn;
 using testing::FakeIdentity;
 using testing::LoopbackServer;
-using testing::MemorySecrets;
+using testing::MemoryKeyring;
 using testing::must;
 using testing::must_fail;
 
@@ -57,7 +58,7 @@ class Cloud : public ::testing::Test {
   testing::FakeClock clock{1'800'000'000'000};
   std::shared_ptr<FakeIdentity> identity =
       std::make_shared<FakeIdentity>(SignedIn{7, "user-1", far_future});
-  std::shared_ptr<MemorySecrets> secrets = std::make_shared<MemorySecrets>();
+  std::shared_ptr<MemoryKeyring> secrets = std::make_shared<MemoryKeyring>();
   companion_auth::Vault vault{secrets, "test.companion"};
   const std::string library = Uuid::v4().text();
 };
