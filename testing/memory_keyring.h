@@ -40,8 +40,8 @@ class MemoryKeyring final : public platform::Keyring {
     if (found == items->end()) return std::nullopt;
     return found->second;
   }
-  void put(std::string_view name, std::string text) {
-    (*items_.lock())[std::string(name)] = std::move(text);
+  void put(std::string_view name, std::string_view text) {
+    (*items_.lock())[std::string(name)] = std::string(text);
   }
   void clear() { items_.lock()->clear(); }
   std::vector<std::string> names() const {
