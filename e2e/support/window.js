@@ -9,6 +9,8 @@ import { Builder, By, Origin } from "selenium-webdriver";
 import { findFreePort } from "selenium-webdriver/net/portprober.js";
 
 const PATIENCE_MS = 30_000;
+// Longer than any command of a working program takes, however loaded the machine.
+const COMMAND_LIMIT_MS = 60_000;
 const binFolder = process.env.VORLEN_BIN_DIR ?? path.join(import.meta.dirname, "../../build/bin");
 export const executable = path.resolve(binFolder, "vorlen-desktop");
 
@@ -32,12 +34,24 @@ export function isolatedEnvironment(home) {
   };
 }
 
-/** Asks `probe` until it answers something truthy without throwing, and returns that. */
+/** Settles as `promise` does, or fails once `limitMs` have passed without an answer. */
+export function within(limitMs, what, promise) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`No answer from ${what} in ${limitMs} ms`)), limitMs);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+/**
+ * Asks `probe` until it answers something truthy without throwing, and returns that. A probe that
+ * never answers, as a call into a program that hangs would not, fails at the deadline too.
+ */
 export async function until(what, probe, patienceMs = PATIENCE_MS) {
   let lastFailure;
   for (const deadline = Date.now() + patienceMs; Date.now() < deadline; await sleep(40)) {
     try {
-      const answer = await probe();
+      const answer = await within(Math.max(deadline - Date.now(), 1000), what, probe());
       if (answer) return answer;
     } catch (failure) {
       lastFailure = failure;
@@ -46,8 +60,28 @@ export async function until(what, probe, patienceMs = PATIENCE_MS) {
   throw new Error(`Gave up waiting for ${what}`, { cause: lastFailure });
 }
 
+// Synchronous, so that keys arrive in order; bounded, since a wait for a window can last for ever.
 const xdotool = (...args) =>
-  execFileSync("xdotool", args.map(String), { encoding: "utf8", stdio: "pipe" }).trim();
+  execFileSync("xdotool", args.map(String), {
+    encoding: "utf8",
+    stdio: "pipe",
+    timeout: COMMAND_LIMIT_MS,
+  }).trim();
+
+/**
+ * Gives `window` the keyboard. xdotool's own wait for that has no end, and a window can lose the
+ * focus while it is asked for, so it is asked again until it holds.
+ */
+function focus(window) {
+  for (const deadline = Date.now() + PATIENCE_MS; Date.now() < deadline; ) {
+    xdotool("windowfocus", window);
+    for (let tries = 0; tries < 10; tries++) {
+      if (xdotool("getwindowfocus") === String(window)) return;
+      xdotool("sleep", 0.05);
+    }
+  }
+  throw new Error(`Window ${window} never took the keyboard`);
+}
 
 const visibleWindows = (pid) => xdotool("search", "--onlyvisible", "--pid", pid).split("\n");
 
@@ -90,10 +124,11 @@ export class AppWindow {
     this.#server = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio });
     await until("WebDriver", () => fetch(`${url}/status`));
     const browserOptions = { binary: executable, args: ["--automation"] };
-    this.driver = await new Builder()
+    const session = new Builder()
       .usingServer(url)
       .withCapabilities({ browserName: "Vorlen", "webkitgtk:browserOptions": browserOptions })
       .build();
+    this.driver = await within(COMMAND_LIMIT_MS, "WebDriver starting the application", session);
     this.pid = findProcess(this.home);
     await this.find("#root > *");
     this.id = await until("the window", () => visibleWindows(this.pid)[0]);
@@ -101,12 +136,12 @@ export class AppWindow {
   }
 
   #focus() {
-    xdotool("windowfocus", "--sync", this.id);
+    focus(this.id);
   }
 
   /** Runs `script` in the page; it may be asynchronous. */
   run(script, ...args) {
-    return this.driver.executeScript(script, ...args);
+    return within(COMMAND_LIMIT_MS, "the page", this.driver.executeScript(script, ...args));
   }
 
   /** Calls a native command as the page would, and returns its result. */
@@ -165,7 +200,8 @@ export class AppWindow {
     const chooser = await until("the folder chooser", findChooser);
     await until("the folder chooser to close", async () => {
       if (!visibleWindows(this.pid).includes(chooser)) return true;
-      xdotool("windowfocus", "--sync", chooser, "sleep", 0.3, "key", "ctrl+l", "ctrl+a");
+      focus(chooser);
+      xdotool("sleep", 0.3, "key", "ctrl+l", "ctrl+a");
       // Delete drops whatever the chooser has completed after the path.
       xdotool("type", folder);
       xdotool("sleep", 0.3, "key", "Delete", "Return");
@@ -229,7 +265,11 @@ export class AppWindow {
   /** Ends the processes, however they are doing. */
   async stop() {
     if (this.running) process.kill(this.pid, "SIGKILL");
-    if (this.#server?.kill()) await once(this.#server, "exit");
+    const server = this.#server;
+    if (!server || server.exitCode !== null || server.signalCode !== null) return;
+    const exited = once(server, "exit");
+    server.kill();
+    await within(5000, "WebDriver ending", exited).catch(() => server.kill("SIGKILL"));
   }
 
   /** Ends the processes and deletes the home folder. */
