@@ -3,7 +3,10 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
+
+#include "base/parallel.h"
 
 // Both tables are read in the order in which they are stored, and sorted and joined here. That is
 // several times faster than having SQLite do it, and spills nothing to disk.
@@ -54,18 +57,57 @@ struct File {
   std::optional<Key> key;
 };
 
+using Readers = std::span<sqlite::Connection* const>;
+
+// The files with ids in (`after`, `upto`], in order, and one more than `capacity` at most.
+template <class Key>
+SqlResult<std::vector<File<Key>>> read_files(sqlite::Connection& db, std::string_view key,
+                                             ImageId after, ImageId upto, std::size_t capacity) {
+  return db.all<File<Key>>(
+      fmt::format("SELECT i.id, i.pair_image_id, i.origin = 'native', i.source_pair_uid IS NOT "
+                  "NULL, i.cull_effective, {} FROM images i WHERE i.id > ?1 AND i.id <= ?2 "
+                  "ORDER BY i.id LIMIT ?3",
+                  key),
+      after, upto, capacity + 1);
+}
+
+// Every file in order, read at once in as many stretches of ids as there are connections. Nothing
+// when there are more than `capacity`.
+template <class Key>
+SqlResult<std::optional<std::vector<File<Key>>>> read_all_files(Readers readers,
+                                                                std::string_view key,
+                                                                std::size_t capacity) {
+  const ImageId last =
+      TRY(readers.front()->one<std::optional<ImageId>>("SELECT max(id) FROM images")).value_or(0);
+  const auto bound = [&](std::size_t part) {
+    if (part == 0) return std::numeric_limits<ImageId>::min();
+    if (part == readers.size()) return last;
+    return last / static_cast<ImageId>(readers.size()) * static_cast<ImageId>(part);
+  };
+  std::vector<SqlResult<std::vector<File<Key>>>> parts(readers.size());
+  parallel_for(readers.size(), readers.size(), [&](std::size_t part) {
+    parts[part] = read_files<Key>(*readers[part], key, bound(part), bound(part + 1), capacity);
+  });
+
+  std::vector<File<Key>> files;
+  for (SqlResult<std::vector<File<Key>>>& part : parts) {
+    const std::vector<File<Key>> stretch = TRY(std::move(part));
+    if (files.size() + stretch.size() > capacity) return std::optional<std::vector<File<Key>>>();
+    files.insert(files.end(), stretch.begin(), stretch.end());
+  }
+  return std::optional(std::move(files));
+}
+
 // The whole library's photos, as `read_photos` gives them, from one pass over its files. Nothing
 // when it has more files than `capacity`, which `read_photos` then has to count.
 template <class Key>
-SqlResult<std::optional<std::vector<Photo<Key>>>> scan_library(sqlite::Connection& db,
+SqlResult<std::optional<std::vector<Photo<Key>>>> scan_library(Readers readers,
                                                                std::string_view key,
                                                                std::size_t capacity) {
-  const std::vector<File<Key>> files = TRY(db.all<File<Key>>(
-      fmt::format("SELECT i.id, i.pair_image_id, i.origin = 'native', i.source_pair_uid IS NOT "
-                  "NULL, i.cull_effective, {} FROM images i ORDER BY i.id LIMIT ?1",
-                  key),
-      capacity + 1));
-  if (files.size() > capacity) return std::nullopt;
+  const std::optional<std::vector<File<Key>>> read =
+      TRY(read_all_files<Key>(readers, key, capacity));
+  if (!read) return std::nullopt;
+  const std::vector<File<Key>>& files = *read;
   std::vector<ImageLink> links;
   links.reserve(files.size());
   for (const File<Key>& file : files)
@@ -161,9 +203,8 @@ SqlResult<Section> begin_section(sqlite::Connection& db, RunKey key, int occurre
   return section;
 }
 
-SqlResult<std::vector<Section>> sections_of(sqlite::Connection& db, Scope scope,
+SqlResult<std::vector<Section>> sections_of(sqlite::Connection& db, const Headings& headings,
                                             const std::vector<Photo<std::int64_t>>& photos) {
-  const Headings headings = TRY(Headings::read(db, scope));
   std::vector<Section> sections;
   std::map<RunKey, int> occurrences;
   std::optional<RunKey> current;
@@ -185,23 +226,61 @@ SqlResult<std::vector<Section>> sections_of(sqlite::Connection& db, Scope scope,
 }
 
 template <class Key>
-SqlResult<std::optional<GridIndex>> index_by(sqlite::Connection& db, std::string_view key,
+struct Scanned {
+  SqlResult<std::optional<std::vector<Photo<Key>>>> photos;
+  SqlResult<Headings> headings;
+};
+
+// The whole library's photos, and their headings if `with_headings`. Where there is more than one
+// connection, the headings are read on the last while the files are read on the others.
+template <class Key>
+Scanned<Key> scan_with_headings(Readers readers, std::string_view key, std::size_t capacity,
+                                bool with_headings) {
+  Scanned<Key> scanned;
+  if (!with_headings) {
+    scanned.photos = scan_library<Key>(readers, key, capacity);
+    return scanned;
+  }
+  const bool beside = readers.size() > 1;
+  const Readers for_files = beside ? readers.first(readers.size() - 1) : readers;
+  parallel_for(2, beside ? 2 : 1, [&](std::size_t task) {
+    if (task == 0) {
+      scanned.photos = scan_library<Key>(for_files, key, capacity);
+    } else {
+      scanned.headings = Headings::read(*readers.back(), std::nullopt);
+    }
+  });
+  return scanned;
+}
+
+template <class Key>
+SqlResult<std::optional<GridIndex>> index_by(Readers readers, std::string_view key,
                                              const GridOrder& order, CullFilter filter,
                                              std::size_t capacity) {
+  sqlite::Connection& db = *readers.front();
+  constexpr bool with_headings = std::is_integral_v<Key>;
   Scope scope;
   if (order.shoot_uid) {
     scope = TRY(db.optional<std::int64_t>("SELECT id FROM shoots WHERE uid = ?1", order.shoot_uid))
                 .value_or(no_row);
   }
   std::optional<std::vector<Photo<Key>>> scanned;
-  if (!scope) scanned = TRY(scan_library<Key>(db, key, capacity));
+  Headings headings;
+  if (!scope) {
+    Scanned<Key> library = scan_with_headings<Key>(readers, key, capacity, with_headings);
+    scanned = TRY(std::move(library.photos));
+    if (with_headings && scanned) headings = TRY(std::move(library.headings));
+  }
   std::vector<Photo<Key>> photos =
       scanned ? std::move(*scanned) : TRY(read_photos<Key>(db, scope, key, capacity));
   if (photos.size() > capacity) return std::optional<GridIndex>();
   sort_photos(photos, order.descending);
 
   std::vector<Section> sections;
-  if constexpr (std::is_integral_v<Key>) sections = TRY(sections_of(db, scope, photos));
+  if constexpr (with_headings) {
+    if (!scanned) headings = TRY(Headings::read(db, scope));
+    sections = TRY(sections_of(db, headings, photos));
+  }
   std::vector<ImageId> ids;
   std::vector<CullState> statuses;
   for (const Photo<Key>& photo : photos) {
@@ -214,18 +293,21 @@ SqlResult<std::optional<GridIndex>> index_by(sqlite::Connection& db, std::string
 }  // namespace
 
 SqlResult<std::optional<GridIndex>> build_grid_index(sqlite::Connection& db, const GridOrder& order,
-                                                     CullFilter filter, std::size_t capacity) {
+                                                     CullFilter filter, std::size_t capacity,
+                                                     std::span<sqlite::Connection* const> beside) {
+  std::vector<sqlite::Connection*> readers{&db};
+  readers.insert(readers.end(), beside.begin(), beside.end());
   switch (order.sort) {
     case GridSort::capture:
-      return index_by<std::int64_t>(db, "i.capture_ts", order, filter, capacity);
+      return index_by<std::int64_t>(readers, "i.capture_ts", order, filter, capacity);
     case GridSort::filename:
-      return index_by<std::string>(db, "lower(i.filename)", order, filter, capacity);
+      return index_by<std::string>(readers, "lower(i.filename)", order, filter, capacity);
     case GridSort::score:
-      return index_by<double>(db, "(SELECT overall FROM image_scores WHERE image_id = i.id)", order,
-                              filter, capacity);
+      return index_by<double>(readers, "(SELECT overall FROM image_scores WHERE image_id = i.id)",
+                              order, filter, capacity);
     case GridSort::sharpness:
-      return index_by<double>(db, "(SELECT focus FROM image_scores WHERE image_id = i.id)", order,
-                              filter, capacity);
+      return index_by<double>(readers, "(SELECT focus FROM image_scores WHERE image_id = i.id)",
+                              order, filter, capacity);
   }
   std::unreachable();
 }
