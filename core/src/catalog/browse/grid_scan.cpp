@@ -122,13 +122,26 @@ SqlResult<std::optional<std::vector<Photo<Key>>>> scan_library(Readers readers,
   return std::optional(std::move(photos));
 }
 
+// The photos that have a value come first, then those without it, each part in order of its own.
+// Files are mostly added in the order they were taken, so a part is often in order already, or in
+// reverse when the order is descending, and then costs no sort.
 template <class Key>
 void sort_photos(std::vector<Photo<Key>>& photos, bool descending) {
-  std::ranges::sort(photos, [&](const Photo<Key>& a, const Photo<Key>& b) {
-    if (a.key.has_value() != b.key.has_value()) return a.key.has_value();
-    const auto order = std::tie(a.key, a.id) <=> std::tie(b.key, b.id);
-    return descending ? order > 0 : order < 0;
+  const auto without = std::ranges::stable_partition(photos, [](const Photo<Key>& photo) {
+                         return photo.key.has_value();
+                       }).begin();
+  const auto sort_part = [&](auto first, auto last, auto less) {
+    if (descending) std::reverse(first, last);
+    const auto in_order = [&](const Photo<Key>& a, const Photo<Key>& b) {
+      return descending ? less(b, a) : less(a, b);
+    };
+    if (!std::is_sorted(first, last, in_order)) std::sort(first, last, in_order);
+  };
+  sort_part(photos.begin(), without, [](const Photo<Key>& a, const Photo<Key>& b) {
+    return std::tie(*a.key, a.id) < std::tie(*b.key, b.id);
   });
+  sort_part(without, photos.end(),
+            [](const Photo<Key>& a, const Photo<Key>& b) { return a.id < b.id; });
 }
 
 // Which heading each photo stands under: that of its first shoot, by either of its files.
