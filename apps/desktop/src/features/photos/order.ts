@@ -34,9 +34,9 @@ export async function gridOrder(query: GridQuery): Promise<Order> {
     ids: async (offset, limit) => (await indexPage(offset, limit)).ids,
     rows: (offset, limit) => invoke("catalog_grid_window", { request: { token, offset, limit } }),
     async sections() {
-      const offsets = range(0, Math.ceil(Number(info.section_count) / IDS_A_PAGE) - 1);
+      const numbers = range(0, Math.ceil(Number(info.section_count) / IDS_A_PAGE) - 1);
       const pages = await Promise.all(
-        offsets.map((page) => indexPage(page * IDS_A_PAGE, IDS_A_PAGE)),
+        numbers.map((page) => indexPage(page * IDS_A_PAGE, IDS_A_PAGE)),
       );
       return pages.flatMap((page) => page.sections);
     },
