@@ -1,5 +1,7 @@
 #include "native/browse/grid_state.h"
 
+#include <deque>
+
 #include "catalog/browse/shoot_list.h"
 
 namespace vorlen::browse {
@@ -21,6 +23,49 @@ std::pair<std::string_view, Failure> meaning_of(GridErrorCode code) {
   }
   std::unreachable();
 }
+
+// How many connections read the whole library's layout beside the one that `prepare` holds.
+constexpr int side_reader_count = 2;
+
+// Readers at the same state of the catalog as the one that a layout is read on, so that the whole
+// library can be read in parts at once.
+class SideReaders {
+ public:
+  SideReaders() = default;
+
+  // Begun under the catalog lock. None if another connection has written since `writer` answered
+  // `data_version`, or a reader could not be opened: the layout is then read on one connection.
+  static SideReaders open(catalog::CatalogConnection& writer, std::int64_t data_version) {
+    SideReaders readers;
+    for (int count = 0; count < side_reader_count; ++count) {
+      if (!readers.add(writer)) return {};
+    }
+    if (writer.one<std::int64_t>("PRAGMA data_version").value_or(-1) != data_version) return {};
+    return readers;
+  }
+
+  std::vector<sqlite::Connection*> connections() {
+    std::vector<sqlite::Connection*> all;
+    for (catalog::CatalogConnection& connection : connections_) all.push_back(&connection);
+    return all;
+  }
+
+ private:
+  bool add(catalog::CatalogConnection& writer) {
+    SqlResult<catalog::CatalogConnection> opened = writer.open_reader();
+    if (!opened) return false;
+    catalog::CatalogConnection& reader = connections_.emplace_back(std::move(*opened));
+    reader.set_busy_timeout(library::reader_patience);
+    SqlResult<sqlite::Transaction> reading = reader.begin_deferred();
+    if (!reading) return false;
+    readings_.push_back(std::move(*reading));
+    // A read transaction takes its view of the catalog at its first read.
+    return reader.one<std::int64_t>("SELECT count(*) FROM shoots").has_value();
+  }
+
+  std::deque<catalog::CatalogConnection> connections_;  // Stays in place for its transactions.
+  std::vector<sqlite::Transaction> readings_;
+};
 
 }  // namespace
 
@@ -51,9 +96,12 @@ GridResult<GridSnapshotDto> GridState::prepare_alone(const catalog::GridOrder& o
   reader.set_busy_timeout(library::reader_patience);
   const sqlite::Transaction reading = TRY(reader.begin_deferred());
   const std::int64_t shoot_count = TRY(catalog::count_shoots(reader));
+  SideReaders beside;
+  if (!order.shoot_uid) beside = SideReaders::open(**writer, version.data_version);
   writer.reset();
 
-  auto index = TRY(catalog::build_grid_index(reader, order, filter));
+  auto index = TRY(catalog::build_grid_index(reader, order, filter, catalog::grid_capacity,
+                                             beside.connections()));
   if (!index) return fail(GridErrorCode::grid_capacity_exceeded);
   return install({order, filter, std::move(*index), std::move(version), shoot_count});
 }

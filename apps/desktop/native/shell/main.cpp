@@ -82,6 +82,10 @@ int run_app(const Arguments& arguments) {
                                    .keyring = platform::native_keyring(),
                                    .network = platform::native_network()};
   Application application(settings, desktop, arguments);
+  // The library of the last run opens, and its grid is read, while the web view is made: the page
+  // can ask for nothing before the loop runs, and what is sent to it waits for the loop too.
+  const Bytes symbols = assets().find("/telemetry-symbols.json").value_or(Bytes());
+  application.start({symbols.begin(), symbols.end()});
   window->attach(page_options(application.app()), application);
   if (socket && !callback_proxy::listen(
                     *socket, [&](const auto& link) { application.launched_again(link); })) {
@@ -89,8 +93,6 @@ int run_app(const Arguments& arguments) {
   }
   startup_lock.reset();
 
-  const Bytes symbols = assets().find("/telemetry-symbols.json").value_or(Bytes());
-  application.start({symbols.begin(), symbols.end()});
   for (const std::string& link : links_in(arguments)) application.launched_again(link);
   application.finish(window->run());
 }

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <deque>
 #include <random>
 
 #include "catalog/browse/details.h"
@@ -101,6 +102,34 @@ TEST_F(BrowseTest, TheIndexSortsWithValuelessPhotosLastAndHeadsEachRun) {
                   Section{"section-s1-cnone-t0-o1", "Wedding", wedding, {}, 2, 1, 100, 100},
                   Section{"section-snone-cnone-t1-o0", {}, {}, {}, 3, 2}));
   EXPECT_EQ(index({party}).visible_sections_page(0, 9).at(0).name, "Party");
+}
+
+TEST_F(BrowseTest, AnIndexReadInPartsAtOnceEqualsOneReadOnOneConnection) {
+  run("INSERT INTO image_scores VALUES (4, 0.9, 0.1), (5, 0.2, 0.8)");
+  run("INSERT INTO scenes VALUES (1, 'scene', 2, 'Cake')");
+  run("UPDATE shoot_images SET scene_id = 1 WHERE image_id = 3");
+  // However the connections share the work, a stretch of files ends between 2 and 3, the pair
+  // whose heading comes from the membership of 3.
+  std::deque<CatalogConnection> readers;
+  std::vector<sqlite::Transaction> readings;
+  std::vector<sqlite::Connection*> beside;
+  for (int count = 0; count < 3; ++count) {
+    beside.push_back(&readers.emplace_back(must(db.open_reader())));
+    readings.push_back(must(readers.back().begin_deferred()));
+  }
+  const GridOrder orders[] = {
+      {}, {.descending = true}, {.sort = GridSort::filename}, {{}, GridSort::score, true}, {party}};
+  for (const GridOrder& order : orders) {
+    for (const std::size_t capacity : {4, 5, 6}) {
+      const auto alone = must(build_grid_index(db, order, {}, capacity));
+      const auto in_parts = must(build_grid_index(db, order, {}, capacity, beside));
+      ASSERT_EQ(alone.has_value(), in_parts.has_value());
+      if (!alone) continue;
+      EXPECT_EQ(in_parts->ids_at(0, 9), alone->ids_at(0, 9));
+      EXPECT_EQ(in_parts->visible_sections_page(0, 9), alone->visible_sections_page(0, 9));
+      EXPECT_EQ(in_parts->counts(), alone->counts());
+    }
+  }
 }
 
 TEST_F(BrowseTest, AHiddenPhotoGivesWayToItsNeighbourAndLeavesTheTimeline) {

@@ -3,7 +3,10 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
+
+#include "base/parallel.h"
 
 // Both tables are read in the order in which they are stored, and sorted and joined here. That is
 // several times faster than having SQLite do it, and spills nothing to disk.
@@ -54,39 +57,80 @@ struct File {
   std::optional<Key> key;
 };
 
+using Readers = std::span<sqlite::Connection* const>;
+
+// Every file in order, in stretches of ids that follow each other.
+template <class Key>
+using Stretches = std::vector<std::vector<File<Key>>>;
+
+// Adds the files with ids in (`after`, `upto`] to `files` in order, and one more than `capacity`
+// at most.
+template <class Key>
+SqlResult<void> read_files(sqlite::Connection& db, std::string_view key, ImageId after,
+                           ImageId upto, std::size_t capacity, std::vector<File<Key>>& files) {
+  return db.each<File<Key>>(
+      fmt::format("SELECT i.id, i.pair_image_id, i.origin = 'native', i.source_pair_uid IS NOT "
+                  "NULL, i.cull_effective, {} FROM images i WHERE i.id > ?1 AND i.id <= ?2 "
+                  "ORDER BY i.id LIMIT ?3",
+                  key),
+      [&](File<Key>&& file) { files.push_back(std::move(file)); }, after, upto, capacity + 1);
+}
+
 // The whole library's photos, as `read_photos` gives them, from one pass over its files. Nothing
 // when it has more files than `capacity`, which `read_photos` then has to count.
 template <class Key>
-SqlResult<std::optional<std::vector<Photo<Key>>>> scan_library(sqlite::Connection& db,
-                                                               std::string_view key,
-                                                               std::size_t capacity) {
-  const std::vector<File<Key>> files = TRY(db.all<File<Key>>(
-      fmt::format("SELECT i.id, i.pair_image_id, i.origin = 'native', i.source_pair_uid IS NOT "
-                  "NULL, i.cull_effective, {} FROM images i ORDER BY i.id LIMIT ?1",
-                  key),
-      capacity + 1));
-  if (files.size() > capacity) return std::nullopt;
+std::optional<std::vector<Photo<Key>>> photos_of(const Stretches<Key>& stretches,
+                                                 std::size_t capacity) {
+  std::size_t count = 0;
+  for (const std::vector<File<Key>>& stretch : stretches) count += stretch.size();
+  if (count > capacity) return std::nullopt;
+  const auto each_file = [&](auto visit) {
+    for (const std::vector<File<Key>>& stretch : stretches) std::ranges::for_each(stretch, visit);
+  };
   std::vector<ImageLink> links;
-  links.reserve(files.size());
-  for (const File<Key>& file : files)
+  links.reserve(count);
+  each_file([&](const File<Key>& file) {
     links.push_back({file.id, file.pair, file.native, file.sourced});
+  });
   const std::vector<std::optional<ImageId>> partners = logical_partners(links);
+  links = {};
 
   std::vector<Photo<Key>> photos;
-  for (std::size_t at = 0; at < files.size(); ++at) {
-    if (partners[at])
-      photos.push_back({files[at].id, *partners[at], files[at].cull, files[at].key});
-  }
-  return std::optional(std::move(photos));
+  photos.reserve(static_cast<std::size_t>(std::ranges::count_if(
+      partners, [](const std::optional<ImageId>& partner) { return partner.has_value(); })));
+  std::size_t at = 0;
+  each_file([&](const File<Key>& file) {
+    if (const std::optional<ImageId> partner = partners[at++])
+      photos.push_back({file.id, *partner, file.cull, file.key});
+  });
+  return photos;
 }
 
+// The photos that have a value come first, then those without it, each part in order of its own.
+// Files are mostly added in the order they were taken, so a part is often in order already, or in
+// reverse when the order is descending, and then costs no sort.
 template <class Key>
 void sort_photos(std::vector<Photo<Key>>& photos, bool descending) {
-  std::ranges::sort(photos, [&](const Photo<Key>& a, const Photo<Key>& b) {
-    if (a.key.has_value() != b.key.has_value()) return a.key.has_value();
-    const auto order = std::tie(a.key, a.id) <=> std::tie(b.key, b.id);
-    return descending ? order > 0 : order < 0;
+  // Moves the few without a value behind the rest, keeping both in order, and copies only those.
+  const auto has_none = [](const Photo<Key>& photo) { return !photo.key.has_value(); };
+  std::vector<Photo<Key>> valueless;
+  std::ranges::copy_if(photos, std::back_inserter(valueless), has_none);
+  std::erase_if(photos, has_none);
+  const std::ptrdiff_t with_value = std::ssize(photos);
+  photos.insert(photos.end(), valueless.begin(), valueless.end());
+  const auto without = photos.begin() + with_value;
+  const auto sort_part = [&](auto first, auto last, auto less) {
+    if (descending) std::reverse(first, last);
+    const auto in_order = [&](const Photo<Key>& a, const Photo<Key>& b) {
+      return descending ? less(b, a) : less(a, b);
+    };
+    if (!std::is_sorted(first, last, in_order)) std::sort(first, last, in_order);
+  };
+  sort_part(photos.begin(), without, [](const Photo<Key>& a, const Photo<Key>& b) {
+    return std::tie(*a.key, a.id) < std::tie(*b.key, b.id);
   });
+  sort_part(without, photos.end(),
+            [](const Photo<Key>& a, const Photo<Key>& b) { return a.id < b.id; });
 }
 
 // Which heading each photo stands under: that of its first shoot, by either of its files.
@@ -101,9 +145,39 @@ class Headings {
           scope));
       std::ranges::sort(headings.memberships_);
     } else {
-      headings.memberships_ = TRY(read_all(db));
+      TRY(headings.make_room(db));
+      TRY(headings.read_all(db));
     }
     return headings;
+  }
+
+  // Room for every membership, counted from the smallest index.
+  SqlResult<void> make_room(sqlite::Connection& db) {
+    memberships_.reserve(TRY(db.one<std::size_t>("SELECT count(*) FROM shoot_images")));
+    return {};
+  }
+
+  // Every membership, in order. The index by image already holds them so, and the few that name a
+  // scene are merged in.
+  SqlResult<void> read_all(sqlite::Connection& db) {
+    TRY(db.each<Membership>(
+        "SELECT image_id, shoot_id, 0 FROM shoot_images ORDER BY image_id, shoot_id",
+        [&](Membership&& membership) { memberships_.push_back(membership); }));
+    std::vector<Membership> scened = TRY(db.all<Membership>(
+        "SELECT image_id, shoot_id, scene_id FROM shoot_images WHERE scene_id IS NOT NULL"));
+    std::ranges::sort(scened);
+    auto scene = scened.begin();
+    for (Membership& membership : memberships_) {
+      while (scene != scened.end() &&
+             std::tie(scene->image, scene->shoot) < std::tie(membership.image, membership.shoot)) {
+        ++scene;
+      }
+      if (scene != scened.end() && scene->image == membership.image &&
+          scene->shoot == membership.shoot) {
+        membership.scene = scene->scene;
+      }
+    }
+    return {};
   }
 
   Membership of(ImageId owner, ImageId partner) const {
@@ -115,28 +189,6 @@ class Headings {
   }
 
  private:
-  // Every membership, in order. The index by image already holds them so, and the few that name a
-  // scene are merged in.
-  static SqlResult<std::vector<Membership>> read_all(sqlite::Connection& db) {
-    std::vector<Membership> all = TRY(db.all<Membership>(
-        "SELECT image_id, shoot_id, 0 FROM shoot_images ORDER BY image_id, shoot_id"));
-    std::vector<Membership> scened = TRY(db.all<Membership>(
-        "SELECT image_id, shoot_id, scene_id FROM shoot_images WHERE scene_id IS NOT NULL"));
-    std::ranges::sort(scened);
-    auto scene = scened.begin();
-    for (Membership& membership : all) {
-      while (scene != scened.end() &&
-             std::tie(scene->image, scene->shoot) < std::tie(membership.image, membership.shoot)) {
-        ++scene;
-      }
-      if (scene != scened.end() && scene->image == membership.image &&
-          scene->shoot == membership.shoot) {
-        membership.scene = scene->scene;
-      }
-    }
-    return all;
-  }
-
   std::vector<Membership> memberships_;
 };
 
@@ -161,9 +213,8 @@ SqlResult<Section> begin_section(sqlite::Connection& db, RunKey key, int occurre
   return section;
 }
 
-SqlResult<std::vector<Section>> sections_of(sqlite::Connection& db, Scope scope,
+SqlResult<std::vector<Section>> sections_of(sqlite::Connection& db, const Headings& headings,
                                             const std::vector<Photo<std::int64_t>>& photos) {
-  const Headings headings = TRY(Headings::read(db, scope));
   std::vector<Section> sections;
   std::map<RunKey, int> occurrences;
   std::optional<RunKey> current;
@@ -185,23 +236,80 @@ SqlResult<std::vector<Section>> sections_of(sqlite::Connection& db, Scope scope,
 }
 
 template <class Key>
-SqlResult<std::optional<GridIndex>> index_by(sqlite::Connection& db, std::string_view key,
+struct Scanned {
+  std::optional<std::vector<Photo<Key>>> photos;
+  Headings headings;
+};
+
+// The whole library's photos, and their headings if `with_headings`, read at once: the files in as
+// many stretches of ids as there are connections, less the last if it reads the memberships. The
+// room for what they read is made on this thread first, since memory that another thread takes
+// stays with that thread; ids mostly fill their stretch, and room that no file takes is untouched.
+template <class Key>
+SqlResult<Scanned<Key>> scan_library(Readers readers, std::string_view key, std::size_t capacity,
+                                     bool with_headings) {
+  const bool beside = with_headings && readers.size() > 1;
+  const Readers for_files = beside ? readers.first(readers.size() - 1) : readers;
+  const ImageId last =
+      TRY(readers.front()->one<std::optional<ImageId>>("SELECT max(id) FROM images")).value_or(0);
+  const auto parts = static_cast<ImageId>(for_files.size());
+  const auto bound = [&](ImageId part) {
+    if (part == 0) return std::numeric_limits<ImageId>::min();
+    return part == parts ? last : last / parts * part;
+  };
+  Stretches<Key> stretches(for_files.size());
+  for (ImageId part = 0; part < parts; ++part) {
+    const ImageId ids = bound(part + 1) - std::max<ImageId>(bound(part), 0);
+    stretches[part].reserve(
+        std::min(static_cast<std::size_t>(std::max<ImageId>(ids, 0)), capacity + 1));
+  }
+  Scanned<Key> scanned;
+  if (beside) TRY(scanned.headings.make_room(*readers.back()));
+
+  std::vector<SqlResult<void>> results(for_files.size() + (beside ? 1 : 0));
+  parallel_for(results.size(), results.size(), [&](std::size_t task) {
+    const auto part = static_cast<ImageId>(task);
+    results[task] = part < parts ? read_files<Key>(*for_files[task], key, bound(part),
+                                                   bound(part + 1), capacity, stretches[task])
+                                 : scanned.headings.read_all(*readers.back());
+  });
+  for (SqlResult<void>& result : results) TRY(std::move(result));
+
+  scanned.photos = photos_of(stretches, capacity);
+  if (with_headings && !beside && scanned.photos) {
+    scanned.headings = TRY(Headings::read(*readers.front(), std::nullopt));
+  }
+  return scanned;
+}
+
+template <class Key>
+SqlResult<std::optional<GridIndex>> index_by(Readers readers, std::string_view key,
                                              const GridOrder& order, CullFilter filter,
                                              std::size_t capacity) {
+  sqlite::Connection& db = *readers.front();
+  constexpr bool with_headings = std::is_integral_v<Key>;
   Scope scope;
   if (order.shoot_uid) {
     scope = TRY(db.optional<std::int64_t>("SELECT id FROM shoots WHERE uid = ?1", order.shoot_uid))
                 .value_or(no_row);
   }
   std::optional<std::vector<Photo<Key>>> scanned;
-  if (!scope) scanned = TRY(scan_library<Key>(db, key, capacity));
+  Headings headings;
+  if (!scope) {
+    Scanned<Key> library = TRY(scan_library<Key>(readers, key, capacity, with_headings));
+    scanned = std::move(library.photos);
+    headings = std::move(library.headings);
+  }
   std::vector<Photo<Key>> photos =
       scanned ? std::move(*scanned) : TRY(read_photos<Key>(db, scope, key, capacity));
   if (photos.size() > capacity) return std::optional<GridIndex>();
   sort_photos(photos, order.descending);
 
   std::vector<Section> sections;
-  if constexpr (std::is_integral_v<Key>) sections = TRY(sections_of(db, scope, photos));
+  if constexpr (with_headings) {
+    if (!scanned) headings = TRY(Headings::read(db, scope));
+    sections = TRY(sections_of(db, headings, photos));
+  }
   std::vector<ImageId> ids;
   std::vector<CullState> statuses;
   for (const Photo<Key>& photo : photos) {
@@ -214,18 +322,21 @@ SqlResult<std::optional<GridIndex>> index_by(sqlite::Connection& db, std::string
 }  // namespace
 
 SqlResult<std::optional<GridIndex>> build_grid_index(sqlite::Connection& db, const GridOrder& order,
-                                                     CullFilter filter, std::size_t capacity) {
+                                                     CullFilter filter, std::size_t capacity,
+                                                     std::span<sqlite::Connection* const> beside) {
+  std::vector<sqlite::Connection*> readers{&db};
+  readers.insert(readers.end(), beside.begin(), beside.end());
   switch (order.sort) {
     case GridSort::capture:
-      return index_by<std::int64_t>(db, "i.capture_ts", order, filter, capacity);
+      return index_by<std::int64_t>(readers, "i.capture_ts", order, filter, capacity);
     case GridSort::filename:
-      return index_by<std::string>(db, "lower(i.filename)", order, filter, capacity);
+      return index_by<std::string>(readers, "lower(i.filename)", order, filter, capacity);
     case GridSort::score:
-      return index_by<double>(db, "(SELECT overall FROM image_scores WHERE image_id = i.id)", order,
-                              filter, capacity);
+      return index_by<double>(readers, "(SELECT overall FROM image_scores WHERE image_id = i.id)",
+                              order, filter, capacity);
     case GridSort::sharpness:
-      return index_by<double>(db, "(SELECT focus FROM image_scores WHERE image_id = i.id)", order,
-                              filter, capacity);
+      return index_by<double>(readers, "(SELECT focus FROM image_scores WHERE image_id = i.id)",
+                              order, filter, capacity);
   }
   std::unreachable();
 }

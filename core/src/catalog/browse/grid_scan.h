@@ -18,9 +18,11 @@ struct GridOrder {
 constexpr std::size_t grid_capacity = 2'000'000;
 
 // Reads a scope into an index, which has sections only in capture order. Nothing when the scope
-// holds more than `capacity` photos. The caller holds a read transaction.
-SqlResult<std::optional<GridIndex>> build_grid_index(sqlite::Connection& db, const GridOrder& order,
-                                                     CullFilter filter,
-                                                     std::size_t capacity = grid_capacity);
+// holds more than `capacity` photos. The caller holds a read transaction on `db` and on each
+// connection `beside` it, all at the same state of the catalog; the whole library is then read in
+// parts at once, one a connection.
+SqlResult<std::optional<GridIndex>> build_grid_index(
+    sqlite::Connection& db, const GridOrder& order, CullFilter filter,
+    std::size_t capacity = grid_capacity, std::span<sqlite::Connection* const> beside = {});
 
 }  // namespace vorlen::catalog

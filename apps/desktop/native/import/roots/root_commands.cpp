@@ -2,6 +2,7 @@
 
 #include "files/mounts.h"
 #include "native/import/roots/refresh_root.h"
+#include "native/library/writer.h"
 
 namespace vorlen::ipc {
 namespace {
@@ -74,15 +75,17 @@ IpcResult<std::vector<RootListDto>> catalog_list_roots(CatalogState& state) {
   using Rows = std::vector<std::pair<RootRow, std::uint64_t>>;
   const library::VolumeProbe listing = state.volume_probes().claim_all_roots();
   if (!listing) return fail(try_again());
-  const Rows rows =
-      TRY(state.with_writer(IpcErrorDto::no_catalog(), [](Connection& db) -> IpcResult<Rows> {
-        return TRY(db.all<Rows::value_type>(R"(
-            SELECT id, path, COALESCE(label, ''), (SELECT COUNT(*) FROM images WHERE root_id = r.id)
-            FROM roots r
-            WHERE kind IN ('library', 'import')
-              AND NOT EXISTS(SELECT 1 FROM phone_cloud_roots p WHERE p.root_id = r.id)
-            ORDER BY id)"));
-      }));
+  // Counting each folder's photos walks every file of a large library, which would keep the
+  // catalog locked, and the grid and the decisions waiting, as the window opens.
+  std::optional<CatalogState::Connection> reader = TRY(state.open_reader());
+  if (!reader) return fail(IpcErrorDto::no_catalog());
+  reader->set_busy_timeout(library::reader_patience);
+  const Rows rows = TRY(reader->all<Rows::value_type>(R"(
+      SELECT id, path, COALESCE(label, ''), (SELECT COUNT(*) FROM images WHERE root_id = r.id)
+      FROM roots r
+      WHERE kind IN ('library', 'import')
+        AND NOT EXISTS(SELECT 1 FROM phone_cloud_roots p WHERE p.root_id = r.id)
+      ORDER BY id)"));
 
   std::vector<RootListDto> roots;
   for (const auto& [root, images] : rows) {

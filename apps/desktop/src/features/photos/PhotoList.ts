@@ -141,7 +141,7 @@ export class PhotoList extends Observable {
   async #replaceSnapshot() {
     const query = this.#query;
     if (!query) return;
-    const next = await Snapshot.prepare(query, this.snapshot);
+    const next = await Snapshot.prepare(query, this.snapshot, this.#viewport);
     await next.read(this.#viewport);
     // The user goes on typing while we read, so look again until the cursor has held still.
     let cursor: number | undefined;

@@ -26,12 +26,17 @@ export class Snapshot {
     this.count = Number(order.info.count);
   }
 
-  static async prepare(query: ListQuery, previous?: Snapshot) {
+  /** Reads the rows of `span` meanwhile, if it is given. */
+  static async prepare(query: ListQuery, previous?: Snapshot, span?: Span) {
     const order = await (query.search ? searchOrder(query, query.search) : gridOrder(query));
     const snapshot = new Snapshot(query, order);
     // A rebuilt index has a new token, and may have renamed sections even in the same order.
     const unchanged = previous?.info.token === snapshot.info.token;
-    snapshot.sections = unchanged ? previous.sections : await order.sections();
+    const [sections] = await Promise.all([
+      unchanged ? previous.sections : order.sections(),
+      span && snapshot.read(span),
+    ]);
+    snapshot.sections = sections;
     return snapshot;
   }
 

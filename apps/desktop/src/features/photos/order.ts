@@ -6,6 +6,7 @@ import {
   invoke,
   type SearchSort,
 } from "@/ipc";
+import { range } from "@/lib/numbers";
 
 export const IDS_A_PAGE = 500;
 
@@ -33,11 +34,11 @@ export async function gridOrder(query: GridQuery): Promise<Order> {
     ids: async (offset, limit) => (await indexPage(offset, limit)).ids,
     rows: (offset, limit) => invoke("catalog_grid_window", { request: { token, offset, limit } }),
     async sections() {
-      const sections: GridSectionDto[] = [];
-      for (let offset = 0; offset < Number(info.section_count); offset += IDS_A_PAGE) {
-        sections.push(...(await indexPage(offset, IDS_A_PAGE)).sections);
-      }
-      return sections;
+      const numbers = range(0, Math.ceil(Number(info.section_count) / IDS_A_PAGE) - 1);
+      const pages = await Promise.all(
+        numbers.map((page) => indexPage(page * IDS_A_PAGE, IDS_A_PAGE)),
+      );
+      return pages.flatMap((page) => page.sections);
     },
     async resolve(id, oldPosition) {
       const request = { token, id, old_position: oldPosition?.toString() ?? null };
