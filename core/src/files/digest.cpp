@@ -7,6 +7,9 @@
 namespace vorlen::files {
 namespace {
 
+// Enough to hold a large photo whole; past it the system's own read-ahead has grown to full size.
+constexpr std::uint64_t readback_ahead_bytes = 32 * 1024 * 1024;
+
 std::string format_fingerprint(std::uint64_t size, std::string_view head_hash) {
   return fmt::format("{}:{}", size, head_hash);
 }
@@ -47,6 +50,10 @@ IoResult<Readback> readback(const Dir& dir, std::string_view name, std::span<std
                             const DigestProgress& progress) {
   const File file = TRY(dir.open_file(name));
   const bool uncached = TRY(file.drop_cache());
+  // Each read would otherwise wait for the disk in turn; with the whole photo asked for at once,
+  // the hashing of one piece overlaps the reading of the next. What was dropped is still read from
+  // the disk.
+  file.start_readahead(readback_ahead_bytes);
   return Readback{TRY(digest(file, buffer, progress)), uncached};
 }
 

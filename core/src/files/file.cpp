@@ -84,6 +84,11 @@ IoResult<bool> File::drop_cache() const {
   return ::posix_fadvise(fd(), 0, 0, POSIX_FADV_DONTNEED) == 0;
 }
 
+void File::start_readahead(std::uint64_t bytes) const {
+  if (!std::in_range<off_t>(bytes)) return;
+  (void)::posix_fadvise(fd(), 0, static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
+}
+
 IoResult<bool> File::try_lock() const {
   const IoResult<int> locked =
       system_call({DiskOp::lock, fd()}, [&] { return ::flock(fd(), LOCK_EX | LOCK_NB); });

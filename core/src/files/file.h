@@ -36,6 +36,9 @@ class File : public Descriptor {
   // Syncs and forgets the cached pages, so that the next read comes from the disk. Answers whether
   // the system agreed to forget them.
   IoResult<bool> drop_cache() const;
+  // Asks the system to start reading the first `bytes` from the disk now, in large requests, so
+  // that the reads that follow wait less. Only advice: nothing fails if it is ignored.
+  void start_readahead(std::uint64_t bytes) const;
 
   // The exclusive advisory lock, held until the file is closed. `try_lock` answers false when
   // another open file has it, even in this process.
