@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "bench/measure.h"
 #include "testing/driven_catalog.h"
@@ -71,14 +72,23 @@ int main() {
   using namespace vorlen;
   const testing::TempDir card;
   fill(card, 200);
-  const double peer_ms = by_hand_ms(card);
-  const Copied whole = copy_with_vorlen(card);
+  // Both sides wait mostly on the disk, whose pace wanders from one second to the next; taken in
+  // turns, three times each, they meet the same disk, and the medians say more than one try.
+  constexpr int turns = 3;
+  std::vector<double> peer_ms;
+  std::vector<double> our_ms;
+  Copied whole;
+  for (int turn = 0; turn < turns; ++turn) {
+    peer_ms.push_back(by_hand_ms(card));
+    whole = copy_with_vorlen(card);
+    our_ms.push_back(whole.ms);
+  }
   // Both take several batches, so both figures include the previews being made meanwhile.
   fill(card, 600);
   const Copied triple = copy_with_vorlen(card);
 
-  bench::report_against("copy and verify 200 × 5 MB", whole.ms, "b3sum, cp, sync, b3sum", peer_ms,
-                        1);
+  bench::report_against("copy and verify 200 × 5 MB, median of 3", bench::percentile(our_ms, 50),
+                        "b3sum, cp, sync, b3sum", bench::percentile(peer_ms, 50), 1);
   bench::report_against("peak memory for 600", triple.peak_mb, "200 files", whole.peak_mb, 1.25,
                         "MB");
 }
