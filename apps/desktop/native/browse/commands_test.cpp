@@ -208,7 +208,12 @@ TEST_F(BrowseCommands, AnOfflineShootHasCachedPreviewsWhenOneOfItsFirst256Photos
   std::vector<std::int64_t> ids;
   for (int n = 0; n < 257; ++n) ids.push_back(photos.emplace_back(add_photo({.root_id = away})).id);
   add_shoot("Away", ids);
+  // Each launch sweeps away what other processes left half-written in the store, and this test is
+  // another process: so its previews appear whole, with no file of its own staged beside them.
   const preview::PreviewStore store(testing::Driver::data_folder(temp.path()) / "previews");
+  const auto place = [&](const preview::PreviewKey& key) {
+    temp.write(testing::must(store.path_for(key)), "jpeg");
+  };
   const auto cached = [&] {
     const Value page = request("shoots_list_page", R"({"limit": 2})");
     std::map<std::string, bool> answers;
@@ -217,12 +222,11 @@ TEST_F(BrowseCommands, AnOfflineShootHasCachedPreviewsWhenOneOfItsFirst256Photos
     return answers;
   };
   launch_settled();
-  testing::must(store.write({photos.back().uid, preview::PreviewKind::thumb}, "jpeg"));
-  testing::must(
-      store.write({raw, preview::PreviewKind::full, preview::PreviewVariant::raw}, "jpeg"));
+  place({photos.back().uid, preview::PreviewKind::thumb});
+  place({raw, preview::PreviewKind::full, preview::PreviewVariant::raw});
   EXPECT_EQ(cached(), (std::map<std::string, bool>{{"Away", false}, {"Wedding", false}}));
 
-  testing::must(store.write({photos[255].uid, preview::PreviewKind::full}, "jpeg"));
+  place({photos[255].uid, preview::PreviewKind::full});
   EXPECT_EQ(cached(), (std::map<std::string, bool>{{"Away", true}, {"Wedding", false}}));
 }
 

@@ -47,7 +47,9 @@ class Pairing : public ::testing::Test {
     const PhotoAccess access{[](auto, auto) { return FileStamp(); },
                              [&](auto, auto) { return outcome; }};
     clock.advance(std::chrono::seconds(1));
-    return must(repair_pairs(db, access, {}, clock));
+    RepairReport report = must(repair_pairs(db, access, {}, clock));
+    completed = must(mark_repaired(db));
+    return report;
   }
 
   std::vector<std::string> backups() {
@@ -61,6 +63,7 @@ class Pairing : public ::testing::Test {
   testing::ImportRig rig;
   sqlite::Connection& db = rig.db();
   testing::FakeClock clock;
+  bool completed = false;  // Whether the last repair could be recorded as done.
 };
 
 TEST_F(Pairing, FindsThePartnerOfTheFirstFile) {
@@ -121,18 +124,20 @@ TEST_F(Pairing, RepairReadsTimesLinksAndUnlinksAfterKeepingACopy) {
 
 TEST_F(Pairing, ARepairWithNothingToDoKeepsNoCopy) {
   add({"/a.NEF"});
-  EXPECT_TRUE(repair().completed);
+  repair();
+  EXPECT_TRUE(completed);
   EXPECT_TRUE(backups().empty());
 }
 
 TEST_F(Pairing, AnOfflineFileHoldsTheRepairOpenAndABrokenOneOnlyFiveTimes) {
   add({"/raw/a.NEF", {}});
-  EXPECT_FALSE(repair({ProbeOutcome::Kind::skip}).completed);
+  repair({ProbeOutcome::Kind::skip});
+  EXPECT_FALSE(completed);
 
   std::vector<std::string> kept;
   for (int run = 1; run <= 5; ++run) {
     const RepairReport report = repair({ProbeOutcome::Kind::read_failed});
-    EXPECT_EQ(report.completed, run == 5);
+    EXPECT_EQ(completed, run == 5);
     kept.push_back(must(report.backup).filename());
   }
   EXPECT_EQ(backups(), std::vector({kept[0], kept[3], kept[4]}));

@@ -179,7 +179,9 @@ SqlResult<bool> stamp_if_ready(sqlite::Connection& db) {
   return true;
 }
 
-SqlResult<bool> mark_complete_if_ready(sqlite::Connection& db) {
+}  // namespace
+
+SqlResult<bool> mark_repaired(sqlite::Connection& db) {
   for (int attempt = 0; attempt < completion_attempts; ++attempt) {
     SqlResult<bool> stamped = stamp_if_ready(db);
     if (stamped || !stamped.error().is_busy()) return stamped;
@@ -187,8 +189,6 @@ SqlResult<bool> mark_complete_if_ready(sqlite::Connection& db) {
   log_line("pair repair completion deferred; the catalog stayed busy");
   return false;
 }
-
-}  // namespace
 
 SqlResult<bool> needs_repair(sqlite::Connection& db) {
   return db.one<bool>(R"(
@@ -212,7 +212,6 @@ RepairResult<RepairReport> repair_pairs(sqlite::Connection& db, const PhotoAcces
     report.backup = std::move(backup);
   }
   count_probes(report, probes);
-  report.completed = TRY(mark_complete_if_ready(db));
   return report;
 }
 

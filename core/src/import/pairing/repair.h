@@ -19,7 +19,6 @@ struct RepairReport {
   std::uint64_t probes_skipped = 0;
   Duration longest_transaction{};
   std::optional<Path> backup;  // Kept only when there was something to change.
-  bool completed = false;      // Otherwise the repair is due again.
 };
 
 SqlResult<bool> needs_repair(sqlite::Connection& db);
@@ -29,5 +28,9 @@ SqlResult<bool> needs_repair(sqlite::Connection& db);
 RepairResult<RepairReport> repair_pairs(sqlite::Connection& db, const PhotoAccess& access,
                                         const CancellationToken& cancel,
                                         const Clock& clock = system_clock());
+
+// Records the repair as done once every photo has had its probe, and answers whether it did;
+// otherwise the repair is due again. Any connection to the catalog will do.
+SqlResult<bool> mark_repaired(sqlite::Connection& db);
 
 }  // namespace vorlen::import::pairing

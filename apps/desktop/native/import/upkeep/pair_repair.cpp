@@ -58,27 +58,40 @@ class LibraryPhotos {
   catalog::CatalogLease::Share lease_;
 };
 
-// The writer's triggers do not see what another connection changed.
-void bump_grouping(CatalogState& state, const catalog::CatalogLease::Share& repaired) {
+// The writer's triggers do not see what another connection changed, so bursts are regrouped
+// however the repair ended. Its record of being done goes through the writer too: neither write
+// touches a photo, and the history is told so, or a removal made while the repair ran could not be
+// undone.
+void settle(CatalogState& state, const catalog::CatalogLease::Share& repaired, bool is_finished) {
   const auto writer = state.lock();
   if (!*writer || (*writer)->lease() != repaired) return;
+  const std::int64_t changes_before = (*writer)->total_changes();
+  if (is_finished) {
+    if (const auto marked = pairing::mark_repaired(**writer); !marked) {
+      service.failed(classify(marked.error()));
+    }
+  }
   if (const auto bumped = catalog::bump_grouping_revision(**writer); !bumped) {
     service.failed(classify(bumped.error()));
   }
+  state.history()->note_upkeep(**writer, changes_before);
 }
 
-pairing::RepairResult<pairing::RepairReport> repair_then_bump(CatalogState& state,
-                                                              CatalogConnection& db) {
-  const ScopeExit however_it_ends([&] { bump_grouping(state, db.lease()); });
+pairing::RepairResult<pairing::RepairReport> repair_then_settle(CatalogState& state,
+                                                                CatalogConnection& db) {
+  bool is_finished = false;
+  const ScopeExit however_it_ends([&] { settle(state, db.lease(), is_finished); });
   const LibraryPhotos photos(state, db.lease());
-  return pairing::repair_pairs(db,
-                               {std::bind_front(&LibraryPhotos::stamp, &photos),
-                                std::bind_front(&LibraryPhotos::probe, &photos)},
-                               db.lease()->closing());
+  auto report = pairing::repair_pairs(db,
+                                      {std::bind_front(&LibraryPhotos::stamp, &photos),
+                                       std::bind_front(&LibraryPhotos::probe, &photos)},
+                                      db.lease()->closing());
+  is_finished = report.has_value();
+  return report;
 }
 
 void run(App& app, CatalogConnection& db) {
-  const auto report = repair_then_bump(app.state<CatalogState>(), db);
+  const auto report = repair_then_settle(app.state<CatalogState>(), db);
   if (!report) {
     if (!db.lease()->closing().is_cancelled()) service.failed(report.error().failure);
     return;

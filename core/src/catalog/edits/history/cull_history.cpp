@@ -72,11 +72,19 @@ Edited<CullHistoryResult> CullHistory::restore_in_scope(sqlite::Connection& db, 
 }
 
 void CullHistory::note_regrouping(const sqlite::Connection& db, std::int64_t changes_before) {
+  for_each_latest_removal([&](Removal& removal) { removal.note_regrouping(db, changes_before); });
+}
+
+void CullHistory::note_upkeep(const sqlite::Connection& db, std::int64_t changes_before) {
+  for_each_latest_removal([&](Removal& removal) { removal.note_upkeep(db, changes_before); });
+}
+
+// A removal that is not next in line has been written over already.
+void CullHistory::for_each_latest_removal(const std::function<void(Removal&)>& visit) {
   for (auto& [scope, stacks] : scopes_) {
     for (Stack* stack : {&stacks.undo, &stacks.redo}) {
-      // A removal that is not next in line has been written over already.
       auto* removal = stack->empty() ? nullptr : std::get_if<Removal>(&stack->back().step.values);
-      if (removal != nullptr) removal->note_regrouping(db, changes_before);
+      if (removal != nullptr) visit(*removal);
     }
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 
 #include "catalog/edits/history/steps.h"
@@ -43,8 +44,9 @@ class CullHistory {
   Edited<CullHistoryResult> restore_in_scope(sqlite::Connection& db, Direction direction,
                                              const HistoryScope& scope);
 
-  // Keeps a removal undoable; see `Removal::note_regrouping`.
+  // Keep a removal undoable; see `Removal::note_regrouping` and `Removal::note_upkeep`.
   void note_regrouping(const sqlite::Connection& db, std::int64_t changes_before);
+  void note_upkeep(const sqlite::Connection& db, std::int64_t changes_before);
 
   HistoryAvailability availability(const HistoryScope& scope) const;
   void clear() { scopes_.clear(); }
@@ -64,6 +66,7 @@ class CullHistory {
   CullHistoryResult push(Step step, const HistoryScope& scope);
   void trim_oldest();
   void forget_removals();
+  void for_each_latest_removal(const std::function<void(Removal&)>& visit);
   template <class Value>
   static void refresh_expected(Stack& stack, Step& applied, Direction direction);
 

@@ -166,6 +166,21 @@ TEST_F(HistoryTest, ARemovalIsUndoneOnlyWhileItIsTheLatestWrite) {
   EXPECT_EQ(column("id"), "2 3 4");
 }
 
+TEST_F(HistoryTest, ARemovalOutlivesTheUpkeepThatTheWriterNotesButNoOtherWrite) {
+  const auto upkeep = [&](bool is_noted) {
+    const std::int64_t changes_before = db.total_changes();
+    run("INSERT OR REPLACE INTO derived_version (name, version) VALUES ('pair_repair', 1)");
+    if (is_noted) history.note_upkeep(db, changes_before);
+  };
+  must(history.remove_in_scope(db, Ids{1}, {}));
+  upkeep(true);
+  must(undo());
+  EXPECT_EQ(column("id"), "1 2 3 4");
+
+  upkeep(false);
+  EXPECT_EQ(must_fail(redo()).code, cull_operation_discarded);
+}
+
 TEST_F(HistoryTest, ARemovalThatCouldNotBeUndoneIsNotMade) {
   EXPECT_EQ(must_fail(Removal::perform(db, Ids{3}, 100)).code, history_too_large);
   run("INSERT INTO sync_shoots (shoot_uid, cloud_library_uid, state) VALUES (?1, 'c', 'paused')",

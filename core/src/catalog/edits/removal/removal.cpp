@@ -63,6 +63,10 @@ void Removal::note_regrouping(const sqlite::Connection& db, std::int64_t changes
   outdated_table_ = "image_group_members";
 }
 
+void Removal::note_upkeep(const sqlite::Connection& db, std::int64_t changes_before) {
+  if (stamp_.own_changes == changes_before) stamp_.own_changes = db.total_changes();
+}
+
 SqlResult<Removal::ChangeStamp> Removal::change_stamp(sqlite::Connection& db) {
   return ChangeStamp{db.total_changes(), TRY(db.one<std::int64_t>("PRAGMA data_version"))};
 }

@@ -24,6 +24,9 @@ class Removal {
   // The writes since the connection's `total_changes` was `changes_before` only regrouped bursts,
   // which a removal itself calls for. They do not count, but photos then come back ungrouped.
   void note_regrouping(const sqlite::Connection& db, std::int64_t changes_before);
+  // The writes since then only kept the library's own records, which no photo's rows hold. They
+  // do not count either.
+  void note_upkeep(const sqlite::Connection& db, std::int64_t changes_before);
 
   const std::vector<ImageId>& owner_ids() const { return owner_ids_; }
 
