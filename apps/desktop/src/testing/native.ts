@@ -1,5 +1,5 @@
 import { act } from "@testing-library/react";
-import type { ArgsOf, CommandName, Events, ResultOf } from "@/ipc";
+import type { ArgsOf, CommandName, Events, GridQuery, ResultOf } from "@/ipc";
 
 type Bodies = {
   [Name in CommandName]?: (args: ArgsOf<Name>) => ResultOf<Name> | Promise<ResultOf<Name>>;
@@ -35,3 +35,12 @@ export function emit<Name extends keyof Events>(event: Name, payload: Events[Nam
     window.dispatchEvent(new CustomEvent("vorlen-event", { detail: { event, payload } }));
   });
 }
+
+/** The grid of every photo, as the window first shows it. */
+export const ALL_PHOTOS: GridQuery = {
+  shoot_uid: null,
+  cull: null,
+  hide_rejects: false,
+  sort: "capture",
+  descending: false,
+};

@@ -1,17 +1,9 @@
 import { expect, test, vi } from "vitest";
-import type { GridPhotoDto, GridQuery, GridSnapshotDto } from "@/ipc";
+import type { GridPhotoDto, GridSnapshotDto } from "@/ipc";
 import { range } from "@/lib/numbers";
-import { fakeNative, nativeError } from "@/testing/native";
+import { ALL_PHOTOS, fakeNative, nativeError } from "@/testing/native";
 import { PhotoList } from "./PhotoList";
 import { Selection } from "./Selection";
-
-const QUERY: GridQuery = {
-  shoot_uid: null,
-  cull: null,
-  hide_rejects: false,
-  sort: "capture",
-  descending: false,
-};
 
 /** A catalog whose photos are numbered from 1. Every change expires the snapshot. */
 async function setUp(count: number) {
@@ -32,7 +24,7 @@ async function setUp(count: number) {
     },
   });
   const list = new PhotoList();
-  await list.show(QUERY);
+  await list.show(ALL_PHOTOS);
   function change(edit: (ids: string[]) => string[]) {
     ids = edit(ids);
     token++;

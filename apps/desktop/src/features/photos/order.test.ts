@@ -1,16 +1,8 @@
 import { expect, test } from "vitest";
 import type { GridSectionDto, GridSnapshotDto } from "@/ipc";
 import { range } from "@/lib/numbers";
-import { fakeNative } from "@/testing/native";
+import { ALL_PHOTOS, fakeNative } from "@/testing/native";
 import { gridOrder } from "./order";
-
-const QUERY = {
-  shoot_uid: null,
-  cull: null,
-  hide_rejects: false,
-  sort: "capture",
-  descending: false,
-} as const;
 
 test("a grid's sections come in order, however their pages are answered", async () => {
   const sections = range(0, 1000).map((at) => ({ id: `section-${at}` }) as GridSectionDto);
@@ -22,7 +14,7 @@ test("a grid's sections come in order, however their pages are answered", async 
       return { ids: [], sections: sections.slice(offset, offset + limit) };
     },
   });
-  const order = await gridOrder(QUERY);
+  const order = await gridOrder(ALL_PHOTOS);
   expect((await order.sections()).map((section) => section.id)).toEqual(
     sections.map((section) => section.id),
   );

@@ -1,16 +1,8 @@
 import { expect, test } from "vitest";
 import type { QueryDescriptor, SearchPage } from "@/ipc";
 import { range } from "@/lib/numbers";
-import { fakeNative } from "@/testing/native";
+import { ALL_PHOTOS, fakeNative } from "@/testing/native";
 import { countsArrived, searchCounting, searchOrder } from "./searchOrder";
-
-const QUERY = {
-  shoot_uid: null,
-  cull: null,
-  hide_rejects: false,
-  sort: "capture",
-  descending: false,
-} as const;
 
 /** A search that finds `found` photos, whose counts come only when `release` is called. */
 function setUp(found: number) {
@@ -42,14 +34,14 @@ function setUp(found: number) {
 test("a broad search is listed before it is counted, and counted once", async () => {
   const { native, release } = setUp(2000);
   const search = { text: "img", sort: "relevance" } as const;
-  const first = await searchOrder(QUERY, search);
+  const first = await searchOrder(ALL_PHOTOS, search);
   expect(first.info.count).toBe("500");
   expect(searchCounting.get()).toBe(true);
 
   const arrived = new Promise<void>((resolve) => countsArrived.subscribe(resolve));
   release();
   await arrived;
-  const counted = await searchOrder(QUERY, search);
+  const counted = await searchOrder(ALL_PHOTOS, search);
   expect(counted.info.count).toBe(String(3 * 1900 + 100));
   expect(searchCounting.get()).toBe(false);
   expect(native.callsOf("catalog_search_exact_count")).toHaveLength(4);
@@ -58,7 +50,7 @@ test("a broad search is listed before it is counted, and counted once", async ()
 test("a narrow search waits for its counts", async () => {
   const { release } = setUp(300);
   setTimeout(release, 10);
-  const order = await searchOrder(QUERY, { text: "beach", sort: "newest" });
+  const order = await searchOrder(ALL_PHOTOS, { text: "beach", sort: "newest" });
   expect(order.info.count).toBe(String(3 * 200 + 100));
   expect(searchCounting.get()).toBe(false);
 });
