@@ -15,7 +15,6 @@ function photosIn(folder) {
 test("a card is noticed, copied with a backup, and ejected", async (t) => {
   const home = makeHome();
   const card = await makeCard(home);
-  if (!card) return t.skip("loop devices are not available");
   let app;
   t.after(() => {
     card.dispose();

@@ -7,7 +7,10 @@ import path from "node:path";
 const run = (program, ...args) => execFileSync(program, args, { stdio: "pipe" }).toString().trim();
 const firstLine = async (child) => String(await once(child.stdout, "data")).trim();
 
-/** Answers nothing where this user may not mount one. `env` leads the application to the stand-in. */
+/**
+ * Attaches the card, which takes root, as `scripts/test` has; fails saying why where it cannot.
+ * `env` leads the application to the stand-in.
+ */
 export async function makeCard(folder) {
   const image = path.join(folder, "card.img");
   const root = path.join(folder, "WEDDING");
@@ -18,8 +21,8 @@ export async function makeCard(folder) {
     run("truncate", "-s", "64M", image);
     run("mkfs.exfat", image);
     device = run("losetup", "--find", "--show", image);
-  } catch {
-    return undefined;
+  } catch (failure) {
+    throw new Error("A card needs a loop device, which only root may attach", { cause: failure });
   }
   // As udev would.
   fs.mkdirSync(path.dirname(link), { recursive: true });
