@@ -1,6 +1,7 @@
 #include "handoff/ledger/outputs.h"
 
 #include "base/text.h"
+#include "catalog/store/connection_setup.h"
 
 namespace vorlen::handoff::ledger {
 namespace {
@@ -13,6 +14,22 @@ std::optional<files::FileId> parse_id(const std::optional<std::string>& device_t
   const auto inode = text::parse_integer<std::uint64_t>(inode_text.value_or(""));
   if (!device || !inode) return std::nullopt;
   return files::FileId{*device, *inode};
+}
+
+// Runs `write` in a transaction that is on the disk when this returns, and that a refusal rolls
+// back.
+LedgerResult<void> durably(sqlite::Connection& db,
+                           const std::function<LedgerResult<void>()>& write) {
+  std::optional<LedgerError> refused;
+  const SqlResult<void> written = catalog::write_durably(db, [&]() -> SqlResult<void> {
+    LedgerResult<void> result = write();
+    if (result) return {};
+    refused = std::move(result).error();
+    return fail(sqlite::Error{0, "the ledger refused the change"});
+  });
+  if (refused) return fail(std::move(*refused));
+  TRY(written);
+  return {};
 }
 
 bool may_move(OutputState from, OutputState to) {
@@ -117,26 +134,30 @@ LedgerResult<void> OutputLedger::record_temp(std::int64_t seq, std::string_view 
 LedgerResult<void> OutputLedger::record_publish_intent(std::int64_t seq,
                                                        std::string_view expected_hash) const {
   if (!is_hash_text(expected_hash)) return fail(LedgerError::invalid("expected hash"));
-  return changed_one(db_.execute(R"(
-      UPDATE handoff_outputs
-      SET state = 'publishing', expected_hash = ?3, error_code = NULL, updated_at = ?4
-      WHERE job_uid = ?1 AND seq = ?2 AND state = 'verifying' AND temp_name IS NOT NULL)",
-                                 job_uid_, seq, expected_hash, now_),
-                     Kind::invalid_transition);
+  // On the disk before the rename, so that no power cut leaves our file under its name unexplained.
+  return durably(db_, [&] {
+    return changed_one(db_.execute(R"(
+        UPDATE handoff_outputs
+        SET state = 'publishing', expected_hash = ?3, error_code = NULL, updated_at = ?4
+        WHERE job_uid = ?1 AND seq = ?2 AND state = 'verifying' AND temp_name IS NOT NULL)",
+                                   job_uid_, seq, expected_hash, now_),
+                       Kind::invalid_transition);
+  });
 }
 
 LedgerResult<void> OutputLedger::record_published(std::int64_t seq, const Publication& file) const {
-  sqlite::Transaction transaction = TRY(db_.begin_immediate());
-  TRY(changed_one(db_.execute(R"(
-      UPDATE handoff_outputs SET state = 'published', published_dev = ?4, published_ino = ?5,
-        published_hash = ?3, durability_unconfirmed = ?6, error_code = NULL, updated_at = ?7
-      WHERE job_uid = ?1 AND seq = ?2 AND state = 'publishing' AND expected_hash = ?3)",
-                              job_uid_, seq, file.hash, std::to_string(file.id.device),
-                              std::to_string(file.id.inode), file.durability_unconfirmed, now_),
-                  Kind::invalid_transition));
-  TRY(store_signature(seq, file.signature));
-  TRY(transaction.commit());
-  return {};
+  // Whatever the next run finds of this output must be what the ledger says, published included.
+  return durably(db_, [&]() -> LedgerResult<void> {
+    TRY(changed_one(db_.execute(R"(
+        UPDATE handoff_outputs SET state = 'published', published_dev = ?4, published_ino = ?5,
+          published_hash = ?3, durability_unconfirmed = ?6, error_code = NULL, updated_at = ?7
+        WHERE job_uid = ?1 AND seq = ?2 AND state = 'publishing' AND expected_hash = ?3)",
+                                job_uid_, seq, file.hash, std::to_string(file.id.device),
+                                std::to_string(file.id.inode), file.durability_unconfirmed, now_),
+                    Kind::invalid_transition));
+    TRY(store_signature(seq, file.signature));
+    return {};
+  });
 }
 
 LedgerResult<void> OutputLedger::block_group_for_publish_collision(std::int64_t group_seq) const {
