@@ -151,7 +151,8 @@ LedgerResult<void> OutputLedger::record_published(std::int64_t seq, const Public
     TRY(changed_one(db_.execute(R"(
         UPDATE handoff_outputs SET state = 'published', published_dev = ?4, published_ino = ?5,
           published_hash = ?3, durability_unconfirmed = ?6, error_code = NULL, updated_at = ?7
-        WHERE job_uid = ?1 AND seq = ?2 AND state = 'publishing' AND expected_hash = ?3)",
+        WHERE job_uid = ?1 AND seq = ?2 AND state IN ('publishing', 'failed') AND expected_hash = ?3
+          AND temp_dev IS NOT NULL AND temp_ino IS NOT NULL)",
                                 job_uid_, seq, file.hash, std::to_string(file.id.device),
                                 std::to_string(file.id.inode), file.durability_unconfirmed, now_),
                     Kind::invalid_transition));

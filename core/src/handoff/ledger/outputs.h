@@ -81,6 +81,7 @@ class OutputLedger {
   LedgerResult<void> record_temp(std::int64_t seq, std::string_view name, files::FileId id) const;
   // The last write before the rename.
   LedgerResult<void> record_publish_intent(std::int64_t seq, std::string_view expected_hash) const;
+  // Also of an output that failed after its intent, since the rename may have been done.
   LedgerResult<void> record_published(std::int64_t seq, const Publication& file) const;
   // Blocks the outputs of the group that are untouched. None may be in flight.
   LedgerResult<void> block_group_for_publish_collision(std::int64_t group_seq) const;

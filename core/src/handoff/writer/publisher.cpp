@@ -109,10 +109,21 @@ PublishResult<void> Publisher::recover_output(const Row& row) {
   if (row.state == OutputState::blocked || row.state == OutputState::skipped) return {};
   const OutputFolder folder = TRY(folder_of(row));
   if (row.state == OutputState::publishing) return resume_publishing(row, folder);
+  if (TRY(was_renamed(row, folder))) return record_final(row, folder);
   if (row.state == OutputState::reading && !row.temp_name) {
     TRY(folder.sweep_unrecorded_temps(TRY(ledger_.temp_names())));
   }
   return start_over(row, folder);
+}
+
+PublishResult<bool> Publisher::was_renamed(const Row& row, const OutputFolder& folder) {
+  if (!row.expected_hash || !row.temp_id()) return false;
+  const auto found = folder.find_own(row.final_name, *row.temp_id());
+  if (!found && found.error().is(PublishFault::final_changed)) return false;  // Not ours.
+  if (!TRY(found)) return false;
+  // Where a volume keeps no inode numbers, every file of it has the identity that was recorded.
+  const auto file = folder.hash_file(row.final_name, ReadFrom::disk, buffer_);
+  return file && file->hash == row.expected_hash;
 }
 
 PublishResult<void> Publisher::resume_publishing(const Row& row, const OutputFolder& folder) {

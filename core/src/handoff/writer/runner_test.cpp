@@ -210,6 +210,29 @@ TEST(HandoffRun, AFullDiskOrABadReadbackFailsOnePhotoUntilTheNextRun) {
   }
 }
 
+// The rename is done, but what should follow it fails: the next run finds the job's own file
+// under the name, and records it instead of taking it for somebody else's.
+TEST(HandoffRun, AFailureAfterTheRenameIsSettledAsPublishedByTheNextRun) {
+  const auto fails_once = [](DiskOp op, const std::string& path) {
+    return files::Interceptor([=, done = false](const DiskCall& call) mutable -> IoResult<void> {
+      if (done || call.op != op || !call.path().native().ends_with(path)) return {};
+      done = true;
+      return fail(IoError::from_errno(EIO));
+    });
+  };
+  for (const auto& [op, path] : {std::pair{DiskOp::sync, "/out"}, {DiskOp::read, "/out/A.CR3"}}) {
+    SCOPED_TRACE(path);
+    Package job;
+    {
+      const files::Interceptor fault = fails_once(op, path);
+      EXPECT_EQ(must(job.write()).failed, 1);
+    }
+    EXPECT_EQ(job.states(), "failed: failed(publish_failed) planned published");
+    EXPECT_EQ(must(job.write()).blocked_name_taken_at_publish, 0);
+    job.expect_delivered();
+  }
+}
+
 TEST(HandoffRun, ANameTakenMeanwhileIsNeverReplacedAndCanBeRetried) {
   Package job;
   job.temp.write("out/A.CR3", "somebody else's");
