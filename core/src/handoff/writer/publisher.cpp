@@ -97,7 +97,10 @@ PublishResult<void> Publisher::resolve_collision(const Row& row, const OutputFol
 
 PublishResult<void> Publisher::start_over(const Row& row, const OutputFolder& folder) const {
   TRY(cleanup_temp(row, folder));
-  TRY(ledger_.reset(row));
+  TRY(ledger_.plan_again(row.seq));
+  if (!row.temp_name) return {};
+  if (!row.temp_dev || !row.temp_ino) return fail(PublishFault::state);
+  TRY(ledger_.clear_temp_for_retry(row.seq, *row.temp_name, *row.temp_dev, *row.temp_ino));
   return {};
 }
 
@@ -150,7 +153,7 @@ PublishResult<void> Publisher::audit_published_output(const Row& row) {
     const auto hashed = folder.hash_file(row.final_name, ReadFrom::disk, buffer_);
     if (hashed && hashed->hash == row.published_hash) proven = hashed->signature;
   }
-  TRY(ledger_.record_published_check(row.seq, proven));
+  TRY(ledger_.record_published_check(row.seq, proven, !proven));
   return {};
 }
 

@@ -304,7 +304,7 @@ WriterResult<void> retry_output(sqlite::Connection& db, const Destinations& dest
     rows.push_back(std::move(row));
   }
   for (const OutputRecord& row : rows) {
-    if (row.state == OutputState::blocked) TRY(outputs.reset(row));
+    if (row.state == OutputState::blocked) TRY(outputs.plan_again(row.seq));
     if (row.state == OutputState::failed) TRY(publisher.recover_output(row));
   }
   return {};
