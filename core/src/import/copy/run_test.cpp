@@ -385,7 +385,7 @@ TEST(Copy, AResumeNoticesAnotherPhotoUnderAKnownName) {
               ElementsAre(ImportProblem{"DCIM/A.JPG", ProblemKind::copy_failed}));
 }
 
-TEST(Copy, AnOldFileLeftOnTheCardDatesNothingAndIsNoProblemButPreventsVerified) {
+TEST(Copy, AnOldFileLeftOnTheCardDatesNothingButIsListedAndPreventsVerified) {
   CopyRig rig;
   rig.plan.settings.copy_other = false;
   const Path old = rig.card.write("SETTINGS.BIN", "x");
@@ -393,7 +393,9 @@ TEST(Copy, AnOldFileLeftOnTheCardDatesNothingAndIsNoProblemButPreventsVerified) 
                                    std::filesystem::last_write_time(old) - std::chrono::years(9));
   const ImportSummary summary = rig.copy();
   EXPECT_FALSE(summary.counts.all_verified);
-  EXPECT_THAT(summary.report.problems, IsEmpty());
+  EXPECT_THAT(summary.report.problems,
+              ElementsAre(ImportProblem{"SETTINGS.BIN", ProblemKind::unsupported}));
+  EXPECT_EQ(summary.counts.copy_skipped, 0U);
   rig.check_copies(rig.photos);
 }
 
