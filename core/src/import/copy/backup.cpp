@@ -99,7 +99,9 @@ FileStep<> Backup::back_up(const FileRow& file, BackupRow& row, const Filing& fi
     return record_in_place(file, row, BackupState::published);
   }
   const std::string rel = file.final_rel ? *file.final_rel : TRY(filing.intended_rel(file));
-  if (!row.temp.identity() || !TRY(holds_it(row.temp.rel))) TRY(copy_afresh(file, row, rel));
+  // A blocked row's temporary file is only ever removed, and the file then copied afresh.
+  const bool may_publish_temp = row.state != BackupState::blocked && row.temp.identity();
+  if (!may_publish_temp || !TRY(holds_it(row.temp.rel))) TRY(copy_afresh(file, row, rel));
   // Without a verified file by now, the row says why.
   return row.hash && row.state != BackupState::blocked ? publish_temp(file, row, rel)
                                                        : FileStep<>();

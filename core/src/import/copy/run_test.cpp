@@ -352,6 +352,24 @@ TEST(Copy, AResumeTrustsOnlyItsOwnTemporaryFileAndAFileWithItsHash) {
   }
 }
 
+// The backup already held A.JPG, so its own verified copy was to go, and could not.
+TEST(Copy, ABackupBlockedByATemporaryFileItCouldNotRemoveIsMadeOnceItCan) {
+  CopyRig rig;
+  rig.backup.write(day + "JPG/A.JPG", rig.card.read("DCIM/A.JPG"));
+  {
+    const files::Interceptor refuse([&](const DiskCall& call) -> IoResult<void> {
+      const bool is_quarantine = call.op == DiskOp::make_dir &&
+                                 call.path().native().starts_with(rig.backup.path().native()) &&
+                                 call.name.starts_with(".vorlen-quarantine-");
+      return is_quarantine ? fail(IoError::from_errno(EACCES)) : IoResult<void>();
+    });
+    const ImportSummary blocked = rig.copy();
+    EXPECT_EQ(blocked.counts.backup_incomplete, 1U);
+    EXPECT_FALSE(blocked.counts.all_verified);
+  }
+  rig.expect_verified();
+}
+
 TEST(Copy, SkipsTheSidecarOfAPhotoWhoseNameIsTaken) {
   CopyRig rig;
   rig.plan.settings.layout.collision = NameCollision::skip_same_name;
