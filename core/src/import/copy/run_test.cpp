@@ -370,6 +370,72 @@ TEST(Copy, ABackupBlockedByATemporaryFileItCouldNotRemoveIsMadeOnceItCan) {
   rig.expect_verified();
 }
 
+// What failed is not tried again in the same run, which would read the whole card once more for
+// a backup drive that is full, but it is in the next one.
+TEST(Copy, ABackupThatFailsSaysWhyAndIsMadeInTheNextRun) {
+  struct Case {
+    DiskOp op;
+    std::string_view error_code;
+  };
+  for (const auto& [op, error_code] :
+       {Case{DiskOp::write, "backup_write_failed"}, Case{DiskOp::sync, "backup_fsync_failed"},
+        Case{DiskOp::make_dir, "backup_unavailable"}}) {
+    SCOPED_TRACE(error_code);
+    CopyRig rig;
+    int temps = 0;
+    {
+      const files::Interceptor inject([&](const DiskCall& call) -> IoResult<void> {
+        if (!call.path().native().starts_with(rig.backup.path().native())) return {};
+        if (call.op == DiskOp::create && is_partial(call.name)) ++temps;
+        if (call.op != op || (op != DiskOp::make_dir && !is_partial(call.path().native()))) {
+          return {};
+        }
+        return fail(IoError::from_errno(op == DiskOp::write ? ENOSPC : EIO));
+      });
+      const ImportSummary failed = rig.copy();
+      EXPECT_EQ(failed.outcome, ImportOutcome(Completed()));
+      EXPECT_EQ(failed.counts.backup_incomplete, 3U);
+    }
+    EXPECT_EQ(temps, op == DiskOp::make_dir ? 0 : 3);
+    EXPECT_EQ(rig.catalog.one("SELECT COUNT(*) FROM import_file_targets WHERE target = 'backup-1' "
+                              "AND state = 'failed' AND error_code = ?1",
+                              error_code),
+              3);
+    rig.expect_verified();
+  }
+}
+
+// The library's copy was made from other bytes than the card holds now.
+TEST(Copy, ACardChangedBeforeItsBackupIsMadePausesTheCopy) {
+  CopyRig rig;
+  {
+    const files::Interceptor fill([&](const DiskCall& call) -> IoResult<void> {
+      const bool is_backup = call.path().native().starts_with(rig.backup.path().native());
+      if (is_backup && call.op == DiskOp::write) return fail(IoError::from_errno(ENOSPC));
+      return {};
+    });
+    rig.copy();
+  }
+  rig.shoot("A.JPG", 9);
+  EXPECT_EQ(rig.copy().outcome, ImportOutcome(PauseReason::source_gone));
+  EXPECT_EQ(rig.catalog.one<std::string>(R"(
+      SELECT t.state || IFNULL(t.temp_rel, '') FROM import_file_targets t
+      JOIN import_files f ON f.id = t.file_id WHERE f.src_rel = 'DCIM/A.JPG')"),
+            "pending");
+  EXPECT_THAT(rig.backup.files(), IsEmpty());
+}
+
+TEST(Copy, CountsCopiesThatThePlatformCouldNotConfirmOnALocalDrive) {
+  CopyRig rig;
+  rig.copy();
+  rig.catalog.run("UPDATE import_files SET durability_unconfirmed = 1 WHERE src_rel = ?1",
+                  "DCIM/A.JPG");
+  const ImportCounts counts = rig.copy().counts;
+  EXPECT_EQ(counts.copy_unconfirmed, 1U);
+  EXPECT_EQ(counts.copy_unconfirmed_platform, 1U);
+  EXPECT_FALSE(counts.all_verified);
+}
+
 TEST(Copy, SkipsTheSidecarOfAPhotoWhoseNameIsTaken) {
   CopyRig rig;
   rig.plan.settings.layout.collision = NameCollision::skip_same_name;
@@ -417,19 +483,40 @@ TEST(Copy, AnOldFileLeftOnTheCardDatesNothingButIsListedAndPreventsVerified) {
   rig.check_copies(rig.photos);
 }
 
+// A cancelled copy with a verified backup of A.JPG waiting to be published.
+struct CancelledRig : CopyRig {
+  CancelledRig() {
+    const CancellationToken cancel;
+    int temps = 0;
+    const files::Interceptor watch([&](const DiskCall& call) -> IoResult<void> {
+      if (call.op == DiskOp::create && is_partial(call.name) && ++temps == 3) cancel.cancel();
+      return {};
+    });
+    EXPECT_EQ(copy(cancel).outcome, ImportOutcome(Cancelled()));
+  }
+  int recorded_temps() const {
+    return catalog.one("SELECT COUNT(*) FROM import_files WHERE temp_rel IS NOT NULL") +
+           catalog.one("SELECT COUNT(*) FROM import_file_targets WHERE temp_rel IS NOT NULL");
+  }
+};
+
 TEST(Copy, ACancelKeepsWhatWasVerifiedAndADiscardLeavesNoTemporaryFile) {
-  CopyRig rig;
-  const CancellationToken cancel;
-  int temps = 0;
-  const files::Interceptor watch([&](const DiskCall& call) -> IoResult<void> {
-    if (call.op == DiskOp::create && is_partial(call.name) && ++temps == 3) cancel.cancel();
-    return {};
-  });
-  EXPECT_EQ(rig.copy(cancel).outcome, ImportOutcome(Cancelled()));
+  CancelledRig rig;
   EXPECT_EQ(rig.catalog.one("SELECT COUNT(*) FROM images"), 1);
+  EXPECT_GT(rig.recorded_temps(), 0);
   discard_temps(rig, must(must(record::load(rig.db(), *rig.job.job))));
   EXPECT_THAT(rig.photos.files(), ElementsAre(day + "JPG/A.JPG"));
   EXPECT_THAT(rig.backup.files(), IsEmpty());
+  EXPECT_EQ(rig.recorded_temps(), 0);
+}
+
+TEST(Copy, ADiscardForgetsNoTemporaryFileOfAJobThatWasReplaced) {
+  CancelledRig rig;
+  const int recorded = rig.recorded_temps();
+  const record::StoredJob discarded = must(must(record::load(rig.db(), *rig.job.job)));
+  rig.catalog.run("UPDATE import_jobs SET uid = 'another-job-0000' WHERE id = ?1", discarded.id);
+  discard_temps(rig, discarded);
+  EXPECT_EQ(rig.recorded_temps(), recorded);
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ Step<ledger::Totals> refresh(Shared& shared) {
   counts.copy_failed = totals.failed + shared.scan.unhandled.count + shared.replaced_sources;
   counts.copy_unsafe = totals.unsafe;
   counts.copy_unconfirmed = totals.unconfirmed;
+  counts.copy_unconfirmed_platform = totals.unconfirmed_local;
   counts.copy_skipped = totals.skipped;
   counts.verify_cached = totals.verify_cached;
   counts.other_copied = totals.other_copied;
