@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <fstream>
 
+#include "catalog/store/open.h"
 #include "files/interceptor.h"
 #include "files/names.h"
 #include "import/jobs/register.h"
 #include "testing/import_rig.h"
+#include "testing/power_cut.h"
 
 namespace vorlen::import::copy {
 namespace {
@@ -152,6 +154,57 @@ TEST(Copy, SurvivesBeingCutOffAtEveryChangeToTheDisk) {
         std::ssize(rig.check_copies(rig.photos)) + in_backup);
     EXPECT_EQ(resumed.counts.all_verified, in_backup == 0);
   }
+}
+
+// Whatever the ledger says is in the library or in the backup is there, whole. Answers how many
+// photos it says are in the backup.
+std::size_t expect_ledger_true_to_the_disk(CopyRig& rig) {
+  using Claim = std::pair<std::string, std::string>;  // The path, and the card's file.
+  const auto check = [&](const TempDir& target, const std::vector<Claim>& claims) {
+    for (const auto& [rel, source] : claims) {
+      ASSERT_TRUE(target.exists(rel)) << rel;
+      EXPECT_EQ(target.read(rel), rig.card.read(source)) << rel;
+    }
+  };
+  check(rig.photos, rig.catalog.all<Claim>(R"(
+      SELECT final_rel, src_rel FROM import_files
+      WHERE state IN ('published', 'catalogued', 'recorded'))"));
+  check(rig.backup, rig.catalog.all<Claim>(R"(
+      SELECT t.final_rel, f.src_rel FROM import_file_targets t JOIN import_files f ON f.id = t.file_id
+      WHERE t.target = 'backup-1' AND t.state IN ('published', 'target_proven'))"));
+  const auto copies = rig.catalog.all<Claim>(R"(
+      SELECT c.rel_path, f.src_rel FROM image_copies c JOIN images i ON i.id = c.image_id
+      JOIN import_files f ON f.final_rel = substr(i.rel_path, 2))");
+  check(rig.backup, copies);
+  return copies.size();
+}
+
+// The power goes at each sync in turn, of the library, the backup or the catalog, which keeps of
+// each only what was synced by then; the copy then starts again from what survived.
+TEST(Copy, APowerCutAtAnySyncResumesToEachPhotoOnceInTheLibraryAndTheBackup) {
+  int cut_at = 0;
+  for (bool is_cut = true; is_cut;) {
+    SCOPED_TRACE(cut_at + 1);
+    testing::PowerCut power;
+    CopyRig rig;
+    power.arm({rig.photos.path(), rig.backup.path(), rig.catalog.temp.path()}, ++cut_at);
+    const ImportResult<ImportSummary> cut = copy::run(rig, rig.job, rig.plan, {}, {});
+    is_cut = power.out();
+    if (is_cut) {
+      const catalog::CatalogLease::Share lease = rig.catalog.db.lease();
+      { const catalog::CatalogConnection closed = std::move(rig.catalog.db); }
+      power.power_on();
+      rig.catalog.db = must(catalog::open_catalog_leased(lease));
+    }
+    expect_ledger_true_to_the_disk(rig);
+    if (cut && cut->counts.all_verified) {
+      EXPECT_THAT(rig.check_copies(rig.photos), IsEmpty());
+      EXPECT_THAT(rig.check_copies(rig.backup), IsEmpty());
+    }
+    rig.expect_verified();
+    EXPECT_EQ(expect_ledger_true_to_the_disk(rig), 2U);
+  }
+  EXPECT_GT(cut_at, 20);
 }
 
 TEST(Copy, NeverCallsAFaultVerifiedAndFinishesOnceItIsPutRight) {
