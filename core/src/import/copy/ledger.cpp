@@ -111,7 +111,9 @@ SqlResult<Totals> totals(Connection& db, JobId job) {
              COUNT(*) FILTER (WHERE state IN ('failed', 'blocked')),
              COUNT(*) FILTER (WHERE state = 'unsafe'),
              COUNT(*) FILTER (WHERE state = 'skipped' AND error_code IS NOT 'other_files_off'),
-             COUNT(*) FILTER (WHERE durability_unconfirmed), COUNT(*) FILTER (WHERE verify_cached),
+             COUNT(*) FILTER (WHERE durability_unconfirmed),
+             COUNT(*) FILTER (WHERE durability_unconfirmed AND NOT network_destination),
+             COUNT(*) FILTER (WHERE verify_cached),
              COUNT(*) FILTER (WHERE state = 'recorded' AND kind = 'other'),
              COUNT(*) FILTER (WHERE state = 'recorded' AND kind = 'sidecar'),
              COUNT(DISTINCT photo_seq) FILTER (WHERE is_in_library AND kind = 'photo')
