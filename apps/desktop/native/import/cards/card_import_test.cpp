@@ -77,6 +77,33 @@ TEST_F(CardImport, ACardIsOfferedCopiedBackedUpEjectedAndKnownAgain) {
   EXPECT_EQ(again["eject_result"], "ejected");
 }
 
+TEST_F(CardImport, ACardThatWouldNotEjectStaysOfferedUntilItGoes) {
+  shoot(1);
+  const Value token = insert_card();
+  const Value job = start(token);
+  testing::await_job(*app, job);
+  for (const char* answer : {"in_use", "failed"}) {
+    testing::must(app->await(app->send({{"eject_fails", answer}})));
+    EXPECT_EQ(eject(job), answer);
+    EXPECT_THAT(app->take_events("volume-disconnected"), ::testing::IsEmpty()) << answer;
+  }
+  testing::must(app->await(app->send({{"eject_fails", nullptr}})));
+  EXPECT_EQ(eject(job), "ejected");
+  EXPECT_EQ(app->next_event("volume-disconnected")["token"], token);
+}
+
+TEST_F(CardImport, AMountTableThatCannotBeReadTakesTheOfferUntilItCanBe) {
+  shoot(1);
+  const Value token = insert_card();
+  testing::must(app->await(app->send({{"mount_table_unreadable", true}})));
+  EXPECT_EQ(app->next_event("volume-disconnected")["token"], token);
+  EXPECT_EQ(refusal("import_plan_source", Object{{"token", token}}), "source_token_invalid");
+  testing::must(app->await(app->send({{"mount_table_unreadable", false}})));
+  const Value again = app->next_event("volume-connected")["source"]["token"];
+  EXPECT_NE(again, token);
+  EXPECT_EQ(request("import_plan_source", Object{{"token", again}})["supported_files"], "1");
+}
+
 TEST_F(CardImport, ACardWithFilesLeftOnItIsNotEjected) {
   shoot(1);
   temp.write("card/dcim/CLIP.MOV", "film");
