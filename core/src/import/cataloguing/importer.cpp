@@ -151,15 +151,22 @@ void Importer::count(const Batch& batch) {
 void Importer::request_previews(const std::vector<PreviewWish>& wishes) {
   preview::InitialQueue* queue = env_.preview_queue();
   if (queue == nullptr || wishes.empty()) return;
+  bool some_deferred = previews_deferred_;
   for (const PreviewWish& wish : wishes) {
-    if (!previews_deferred_) {
-      env_.preview_queued(wish.uid);
-      previews_deferred_ = !queue->submit(
-          {wish.uid, wish.path, prepared_.root, prepared_.root_id, preview_priority});
+    if (previews_deferred_) {
+      ++counts_.previews_deferred;
+      continue;
     }
-    ++(previews_deferred_ ? counts_.previews_deferred : counts_.previews_queued);
+    env_.preview_queued(wish.uid);
+    const preview::SchedulerResult<void> submitted =
+        queue->submit({wish.uid, wish.path, prepared_.root, prepared_.root_id, preview_priority});
+    ++(submitted ? counts_.previews_queued : counts_.previews_deferred);
+    some_deferred = some_deferred || !submitted;
+    // Only a full queue says that the photos after this one would be refused as well.
+    previews_deferred_ =
+        !submitted && submitted.error().kind == preview::SchedulerError::Kind::queue_full;
   }
-  env_.previews_submitted(previews_deferred_);
+  env_.previews_submitted(some_deferred);
 }
 
 void Importer::check_source() {
