@@ -265,42 +265,19 @@ BoundaryResult<PreparedStart> prepare_copy_start(App& app, const JobHost& host,
                                                  const import::ShootGrouping& grouping,
                                                  std::string_view label) {
   CopyPlan plan = TRY(plan_from_settings(app, source));
-  const Path& path = plan.destination.pinned.path;
   auto& catalog = app.state<CatalogState>();
-
-  // The root's drive may have been away since the library was opened; it is looked at before the
-  // catalog is held.
-  const std::vector<catalog::Root> roots = TRY(in_catalog(*host.env, catalog::list_roots));
-  if (const auto place = TRY(at_boundary(import::place_by(roots, path)))) {
-    (void)ipc::refresh_root(catalog, place->root_id);
-  }
-
-  PreparedStart start;
-  std::optional<BoundaryError> refusal;
-  const auto in_root = [&](Connection& db) -> ImportResult<std::optional<PreparedImport>> {
-    const auto place = import::place_by(TRY(catalog::list_roots(db)), path);
-    if (!place) refusal = source_refusal(place.error());
-    if (!place || !*place) return std::optional<PreparedImport>();
-    const auto root = root_holding(catalog, **place, plan.destination);
-    if (!root) {
-      refusal = root.error();
-      return std::optional<PreparedImport>();
-    }
-    return std::optional(
-        TRY(register_in(db, *root, {(*place)->root_id, (*place)->folder, grouping}, plan, label)));
+  const InRoot in_root = [&](Connection& db,
+                             const import::Place& place) -> BoundaryResult<PreparedImport> {
+    const import::RootHandle root = TRY(root_holding(catalog, place, plan.destination));
+    return at_boundary(register_in(db, root, {place.root_id, place.folder, grouping}, plan, label));
   };
-  if (auto prepared = TRY(in_catalog(*host.env, in_root))) {
-    start.prepared = std::move(*prepared);
-  } else if (refusal) {
-    return fail(*refusal);
-  } else {
-    const NewRoot library{path, *plan.destination.dir, catalog::RootKind::library,
-                          files::DisplayLabel::from_name_or(path.filename().native(), "Library")};
-    start = TRY(start_in_new_root(
-        app, host, library, [&](Connection& db, import::RootHandle root, std::int64_t id) {
-          return register_in(db, std::move(root), {id, "", grouping}, plan, label);
-        }));
-  }
+  const Path& path = plan.destination.pinned.path;
+  const NewRoot library{path, *plan.destination.dir, catalog::RootKind::library,
+                        files::DisplayLabel::from_name_or(path.filename().native(), "Library")};
+  PreparedStart start = TRY(start_placed(
+      app, host, library, in_root, [&](Connection& db, import::RootHandle root, std::int64_t id) {
+        return register_in(db, std::move(root), {id, "", grouping}, plan, label);
+      }));
   start.run = runner_for(std::move(plan));
   return start;
 }
