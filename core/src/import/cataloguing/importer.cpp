@@ -31,7 +31,9 @@ Importer::Importer(ImportEnv& env, const PreparedImport& prepared, const files::
       cancel_(cancel),
       progress_(std::move(progress)),
       volume_rules_(env.volume_detector()),
-      writer_(prepared) {}
+      writer_(prepared) {
+  if (const IoResult<files::Metadata> root = prepared_.root->metadata()) root_id_ = root->id;
+}
 
 ImportResult<bool> Importer::visit(const DirListing& listing, const ScanCounts& scan) {
   std::span<const Found> rest = listing.photos;
@@ -170,7 +172,14 @@ void Importer::request_previews(const std::vector<PreviewWish>& wishes) {
 }
 
 void Importer::check_source() {
-  source_lost_ = source_lost_ || env_.source_gone(*prepared_.root) || env_.source_gone(folder_);
+  source_lost_ = source_lost_ || env_.source_gone(*prepared_.root) || env_.source_gone(folder_) ||
+                 !is_same_root();
+}
+
+bool Importer::is_same_root() const {
+  if (!root_id_) return true;
+  const IoResult<files::Metadata> root = prepared_.root->metadata();
+  return root && root->id == *root_id_;
 }
 
 ImportCounts Importer::counts_with(const ScanCounts& scan) const {
