@@ -126,6 +126,27 @@ TEST_F(Lifecycle, ADriveThatHangsTimesOut) {
   EXPECT_THAT(status(), HasSubstr("timed_out"));
 }
 
+TEST_F(Lifecycle, ADriveThatHangsLeavesEveryOtherLibraryWithinReach) {
+  env.open_deadline = std::chrono::milliseconds(1);
+  state.emplace(catalog, env);
+  temp.dir("hung");
+  must(state->select_folder(temp / "hung"));
+  fs::remove_all(temp / "hung");
+  testing::create_library(temp / "elsewhere");
+  {
+    const testing::HangingDrive drive(temp / "hung");
+    // More tries than there are looks at a drive that may hang, each abandoned where it hung.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      EXPECT_EQ(must_fail(state->open()).code, Code::timed_out);
+    }
+    drive.wait_for_victim();
+    env.open_deadline = patience;
+    state.emplace(catalog, env);
+    EXPECT_EQ(json::write(must(open("elsewhere"))), R"({"kind":"ready","label":"elsewhere"})");
+    EXPECT_EQ(json::write(must(create("", "New"))), R"({"kind":"ready","label":"New"})");
+  }
+}
+
 TEST_F(Lifecycle, ARetryRepeatsARefusedChoiceButNoOlderOne) {
   testing::create_library(temp / "Other");
   std::optional held = testing::create_library(temp / "Held");
