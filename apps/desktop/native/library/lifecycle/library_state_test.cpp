@@ -147,6 +147,24 @@ TEST_F(Lifecycle, ADriveThatHangsLeavesEveryOtherLibraryWithinReach) {
   }
 }
 
+TEST_F(Lifecycle, TheStatusAnswersWhileALeftLibrarysWorkEnds) {
+  testing::create_library(temp / "a");
+  testing::create_library(temp / "b");
+  must(open("a"));
+  std::optional worker = must(catalog.open_worker());
+  std::future<LibraryResult<LibraryStatus>> switched =
+      std::async(std::launch::async, [&] { return open("b"); });
+  while (catalog.lease()->folder() != temp / "b") std::this_thread::yield();
+
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(status(), R"({"kind":"ready","label":"b"})");
+  // The switch itself waits up to three seconds for the worker of "a".
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+  worker.reset();
+  EXPECT_EQ(json::write(must(switched.get())), R"({"kind":"ready","label":"b"})");
+  must(open("a"));
+}
+
 TEST_F(Lifecycle, ARetryRepeatsARefusedChoiceButNoOlderOne) {
   testing::create_library(temp / "Other");
   std::optional held = testing::create_library(temp / "Held");
