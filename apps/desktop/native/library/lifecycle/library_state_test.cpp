@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "files/interceptor.h"
+#include "native/library/lifecycle/create_library.h"
 #include "testing/hanging_drive.h"
 #include "testing/test_catalog.h"
 
@@ -237,6 +238,9 @@ TEST_F(Lifecycle, AFailedCreationKeepsItsFolderAndOpensNothing) {
 
   fs::remove_all(temp / "config");
   must(open("Forgotten"));
+
+  // Said once, however many steps pass the failure on.
+  EXPECT_EQ(kept_folder(kept_folder(unavailable("Failed."))).message.size(), 7 + 113);
 }
 
 TEST_F(Lifecycle, OpeningClearsAwayOnlyAbandonedCreations) {
