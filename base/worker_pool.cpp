@@ -2,8 +2,12 @@
 
 namespace vorlen {
 
-WorkerPool::WorkerPool(std::string name, std::size_t max_threads, std::size_t max_waiting)
-    : name_(std::move(name)), max_threads_(max_threads), max_waiting_(max_waiting) {}
+WorkerPool::WorkerPool(std::string name, std::size_t max_threads, std::size_t max_waiting,
+                       Options options)
+    : name_(std::move(name)),
+      max_threads_(max_threads),
+      max_waiting_(max_waiting),
+      options_(std::move(options)) {}
 
 WorkerPool::~WorkerPool() {
   std::vector<Thread> threads;  // Joined once the lock is free again.
@@ -14,11 +18,21 @@ WorkerPool::~WorkerPool() {
 }
 
 bool WorkerPool::submit(Task task) {
+  bool unstarted = false;
+  const bool queued = queue(task, unstarted);
+  if (unstarted && options_.on_unstarted) options_.on_unstarted();
+  return queued;
+}
+
+bool WorkerPool::queue(Task& task, bool& unstarted) {
   const auto state = state_.lock();
   if (state->closing || state->waiting.size() >= max_waiting_) return false;
   if (state->idle <= state->waiting.size() && state->threads.size() < max_threads_) {
-    IoResult<Thread> thread = Thread::spawn(name_, [this] { work(); });
+    const std::string name =
+        options_.numbered ? name_ + "-" + std::to_string(state->threads.size()) : name_;
+    IoResult<Thread> thread = Thread::spawn(name, [this] { work(); });
     if (thread) state->threads.push_back(std::move(*thread));
+    unstarted = !thread;
   }
   if (state->threads.empty()) return false;
   state->waiting.push_back(std::move(task));

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -11,13 +12,22 @@
 
 namespace vorlen {
 
+struct WorkerPoolOptions {
+  bool numbered = false;  // Threads are named "<name>-0", "<name>-1" and so on.
+  // Told, with no lock held, of each thread that could not start.
+  std::function<void()> on_unstarted = nullptr;
+};
+
 // Runs tasks in arrival order on up to `max_threads` threads, each started when it is first needed.
 // The destructor lets the waiting tasks finish.
 class WorkerPool {
  public:
   static constexpr std::size_t unbounded = std::numeric_limits<std::size_t>::max();
 
-  WorkerPool(std::string name, std::size_t max_threads, std::size_t max_waiting = unbounded);
+  using Options = WorkerPoolOptions;
+
+  WorkerPool(std::string name, std::size_t max_threads, std::size_t max_waiting = unbounded,
+             Options options = {});
   ~WorkerPool();
 
   // Answers false, and drops the task, when the queue is full or no thread can be had.
@@ -34,9 +44,12 @@ class WorkerPool {
   void work();
   Task next_task();
 
+  bool queue(Task& task, bool& unstarted);
+
   const std::string name_;
   const std::size_t max_threads_;
   const std::size_t max_waiting_;
+  const Options options_;
   Guarded<State> state_;
   std::condition_variable changed_;
 };

@@ -1,8 +1,11 @@
 #include "base/worker_pool.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <array>
 #include <latch>
+#include <set>
 
 namespace vorlen {
 namespace {
@@ -26,10 +29,21 @@ TEST(WorkerPool, KeepsOrderRefusesWhenFullAndFinishesItsWork) {
   EXPECT_EQ(done, (std::vector{1, 2}));
 }
 
-TEST(WorkerPool, GrowsWhileAllItsThreadsAreBusy) {
+TEST(WorkerPool, GrowsWhileAllItsThreadsAreBusyAndCanNumberThem) {
   std::latch together(3);
-  WorkerPool pool("test", 3);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(pool.submit([&] { together.arrive_and_wait(); }));
+  Guarded<std::set<std::string>> names;
+  {
+    WorkerPool pool("test", 3, WorkerPool::unbounded, {.numbered = true});
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(pool.submit([&] {
+        std::array<char, 16> name{};
+        pthread_getname_np(pthread_self(), name.data(), name.size());
+        names.lock()->insert(name.data());
+        together.arrive_and_wait();
+      }));
+    }
+  }
+  EXPECT_EQ(names.copy(), (std::set<std::string>{"test-0", "test-1", "test-2"}));
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(Locations, MustBeAbleToPublishWithoutReplacing) {
   EXPECT_EQ(temp.read(temp.files().front()), "a wedding");
 }
 
-TEST_F(Locations, AProtectedLibraryThatDoesNotAnswerIsWhereItWasLastSeen) {
+TEST_F(Locations, AProtectedLibraryThatDoesNotAnswerClearsNothing) {
   temp.dir("nas/photos");
   fs::create_symlink(temp / "nas", temp / "link");
   const ProtectedLibrary seen{temp / "link", temp / "reach.json"};
@@ -83,8 +83,8 @@ TEST_F(Locations, AProtectedLibraryThatDoesNotAnswerIsWhereItWasLastSeen) {
   const auto guard = [&](const Path& path, const ProtectedLibrary& library) {
     return guard_handle_bounded(temp.dir(path), temp / path, library, std::chrono::milliseconds(1));
   };
-  must(guard("copies", seen));
-  EXPECT_EQ(must_fail(guard("nas/photos", seen)), GuardError::refused);
+  EXPECT_EQ(must_fail(guard("copies", seen)), GuardError::unverified);
+  EXPECT_EQ(must_fail(guard("nas/photos", seen)), GuardError::refused) << "where it was last seen";
   EXPECT_EQ(must_fail(guard("copies", {temp / "link"})), GuardError::unverified);
 }
 

@@ -54,11 +54,11 @@ Result<void, GuardError> guard_handle_bounded(const Dir& dir, const Path& path,
   });
   if (allowed) return *allowed ? Result<void, GuardError>() : fail(GuardError::refused);
 
+  // Where it was last seen may refuse a folder, but never clear one: it may lead elsewhere now.
   const std::optional<Path> last_seen =
       RememberedPaths(library.reach_cache_file).find(*library.path);
-  if (!last_seen) return fail(GuardError::unverified);
-  if (paths_overlap(path, *last_seen)) return fail(GuardError::refused);
-  return {};
+  if (last_seen && paths_overlap(path, *last_seen)) return fail(GuardError::refused);
+  return fail(GuardError::unverified);
 }
 
 }  // namespace vorlen::files

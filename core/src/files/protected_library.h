@@ -34,8 +34,8 @@ Result<Path, GuardError> guard_handle(
     const ProtectedLibrary& library = ProtectedLibrary::vorlen_source_library(),
     const MountTable& table = read_mount_table());
 
-// The same without waiting longer than `limit` for the library's drive. Then it goes by where the
-// library was last seen, if it ever was.
+// The same without waiting longer than `limit` for the library's drive. A folder that cannot be
+// judged in that time is unverified, or refused if it touches where the library was last seen.
 Result<void, GuardError> guard_handle_bounded(const Dir& dir, const Path& path,
                                               const ProtectedLibrary& library, Duration limit);
 

@@ -1,8 +1,9 @@
 #include "files/remembered_paths.h"
 
 #include <algorithm>
-#include <mutex>
+#include <map>
 
+#include "base/guarded.h"
 #include "base/json/codec.h"
 #include "base/unicode.h"
 #include "files/replace_file.h"
@@ -11,35 +12,58 @@ namespace vorlen::files {
 namespace {
 
 using Pair = std::vector<std::string>;
+using Memory = std::map<Path, Path>;
 
-std::mutex rewriting;
-
-std::vector<Pair> load(const Path& file) {
-  auto pairs =
+Memory load(const Path& file) {
+  Memory memory;
+  const auto pairs =
       json::read<std::vector<Pair>>(read_text(file).value_or("")).value_or(std::vector<Pair>());
-  std::erase_if(pairs, [](const Pair& pair) { return pair.size() != 2; });
-  return pairs;
+  for (const Pair& pair : pairs) {
+    if (pair.size() == 2) memory.insert_or_assign(pair.front(), pair.back());
+  }
+  return memory;
+}
+
+// Each file's pairs, from its first use in the run.
+Memory& memory_of(std::map<Path, Memory>& memories, const Path& file) {
+  const auto known = memories.find(file);
+  if (known != memories.end()) return known->second;
+  return memories.emplace(file, load(file)).first->second;
+}
+
+Guarded<std::map<Path, Memory>>& all_memories() {
+  static Guarded<std::map<Path, Memory>> memories;
+  return memories;
+}
+
+bool can_write(const Memory& memory) {
+  return std::ranges::all_of(memory, [](const auto& pair) {
+    return unicode::is_valid(pair.first.native()) && unicode::is_valid(pair.second.native());
+  });
 }
 
 }  // namespace
 
 std::optional<Path> RememberedPaths::find(const Path& path) const {
   if (!file_) return std::nullopt;
-  for (const Pair& pair : load(*file_)) {
-    if (pair.front() == path.native()) return pair.back();
-  }
-  return std::nullopt;
+  const auto memories = all_memories().lock();
+  const Memory& memory = memory_of(*memories, *file_);
+  const auto known = memory.find(path);
+  return known == memory.end() ? std::nullopt : std::optional(known->second);
 }
 
 void RememberedPaths::remember(const Path& path, const Path& resolved) const {
-  const Pair entry = {path, resolved};
-  if (!file_ || !std::ranges::all_of(entry, unicode::is_valid)) return;
-  const std::scoped_lock lock(rewriting);
-  std::vector<Pair> pairs = load(*file_);
-  if (std::ranges::count(pairs, entry) > 0) return;
-  std::erase_if(pairs, [&](const Pair& pair) { return pair.front() == entry.front(); });
-  pairs.push_back(entry);
-  (void)replace_file(*file_, json::write(pairs));
+  if (!file_) return;
+  const auto memories = all_memories().lock();
+  Memory& memory = memory_of(*memories, *file_);
+  const auto known = memory.find(path);
+  if (known != memory.end() && known->second == resolved) return;
+  memory.insert_or_assign(path, resolved);
+  if (!can_write(memory)) return;
+  std::vector<Pair> pairs;
+  pairs.reserve(memory.size());
+  for (const auto& [from, to] : memory) pairs.push_back({from.native(), to.native()});
+  (void)replace_file(*file_, json::write(pairs));  // Memory serves the run all the same.
 }
 
 }  // namespace vorlen::files

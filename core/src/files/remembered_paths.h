@@ -5,13 +5,14 @@
 namespace vorlen::files {
 
 // Where certain paths led when their drives last answered, kept in a small file as a JSON array of
-// [path, resolved path] pairs. Without a file, or with one that cannot be used, nothing is known.
+// [path, resolved path] pairs. The file is read once a run and then known from memory, which also
+// keeps what could not be written. Without a file nothing is known.
 class RememberedPaths {
  public:
   explicit RememberedPaths(std::optional<Path> file) : file_(std::move(file)) {}
 
   std::optional<Path> find(const Path& path) const;
-  // Writes only when this is news.
+  // Writes only when this is news, and not while a pair that JSON cannot hold is known.
   void remember(const Path& path, const Path& resolved) const;
 
  private:

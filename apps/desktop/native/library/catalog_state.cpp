@@ -55,23 +55,28 @@ void CatalogState::bind_sync_installation(const Path& folder) {
   if (const auto writer = lock(); *writer) bind_sync(**writer);
 }
 
-void CatalogState::replace(Connection writer) {
+catalog::CatalogLease::Share CatalogState::replace(Connection writer) {
   telemetry::jobs::walk(writer, telemetry::jobs::Interrupted{});
   bind_sync(writer);
   leave_for_another();
   const std::vector<files::RootPath> roots = root_paths(writer);
-  std::optional<Connection> left;
+  catalog::CatalogLease::Share left;
   {
     // All under the one lock, so that nobody sees one library's rows with another's folders.
     const auto open = lock();
-    if (closing_) return;
+    if (closing_) return nullptr;
     history()->clear();
     roots_.open_all_within(roots);
-    left = std::exchange(*open, std::move(writer));
+    if (*open) left = (*open)->lease();
+    *open = std::move(writer);
   }
   on_opened.notify();
+  return left;
+}
+
+void CatalogState::let_go(catalog::CatalogLease::Share left) const {
   // Its background work is ending, and until it has, that library could not be opened again.
-  if (left) wait_for_other_connections(*left);
+  if (left) wait_for_other_holders(left);
 }
 
 void CatalogState::leave_for_another() {
@@ -95,7 +100,7 @@ void CatalogState::quit() {
 }
 
 void CatalogState::close_at_quit(Connection writer) const {
-  const bool is_alone = wait_for_other_connections(writer);
+  const bool is_alone = wait_for_other_holders(writer.lease());
   writer.set_busy_timeout(checkpoint_patience);
   if (is_alone) {
     telemetry::jobs::end_for_quit(writer);
@@ -106,8 +111,8 @@ void CatalogState::close_at_quit(Connection writer) const {
   if (blocked) log_bare("catalog checkpoint incomplete at quit; retaining SQLite recovery files");
 }
 
-bool CatalogState::wait_for_other_connections(const Connection& writer) const {
-  const auto is_alone = [&] { return writer.lease().use_count() == 1; };
+bool CatalogState::wait_for_other_holders(const catalog::CatalogLease::Share& lease) const {
+  const auto is_alone = [&] { return lease.use_count() == 1; };
   const Instant deadline = clock_.now() + workers_grace;
   while (!is_alone() && clock_.now() < deadline) clock_.sleep_for(workers_poll);
   return is_alone();

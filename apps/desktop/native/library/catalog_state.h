@@ -71,9 +71,13 @@ class CatalogState {
   const VolumeProbes& volume_probes() const { return volume_probes_; }
   SearchReaders& searches() { return searches_; }
 
-  // Makes `writer` the open catalog, in place of any other, whose connections it gives up to three
-  // seconds to close. After `quit` it is closed instead.
-  void replace(Connection writer);
+  // Makes `writer` the open catalog, in place of any other, whose writer it closes. After `quit` it
+  // is closed instead. Answers a share of the old library's lease, which its background work may
+  // still hold, for `let_go`.
+  [[nodiscard]] catalog::CatalogLease::Share replace(Connection writer);
+  // Gives the other holders of a left library's lease up to three seconds to let go of it too, so
+  // that it can be opened again. Never under a lock that commands take.
+  void let_go(catalog::CatalogLease::Share left) const;
   // Closes the catalog for good, waiting up to three seconds for the other connections to close.
   void quit();
 
@@ -88,7 +92,8 @@ class CatalogState {
  private:
   void leave_for_another();
   void close_at_quit(Connection writer) const;
-  bool wait_for_other_connections(const Connection& writer) const;
+  // Whether `lease` was left with this one share within three seconds.
+  bool wait_for_other_holders(const catalog::CatalogLease::Share& lease) const;
 
   const Clock& clock_;
   Guarded<std::optional<Connection>> writer_;

@@ -32,7 +32,7 @@ struct CatalogStateTest : ::testing::Test {
     catalog::CatalogConnection db = testing::create_library(temp / name);
     temp.dir(name + " photos");
     testing::CatalogRows(db).add_root(temp / (name + " photos"));
-    state.replace(std::move(db));
+    state.let_go(state.replace(std::move(db)));
   }
   bool is_free(const std::string& name) const {
     return catalog::CatalogLease::acquire(temp / name, {}).has_value();

@@ -21,7 +21,8 @@ void add_states(App& app) {
 }
 
 void set_up(App& app) {
-  app.state<library::CatalogState>().on_opened.add([&app] { retry_cleanup(app); });
+  // Not while the library is being installed: the pack's folder may be on a slow drive.
+  app.state<library::LibraryState>().on_resume_background.add([&app] { retry_cleanup(app); });
   app.state<library::LibraryState>().on_selected.add(
       [&app](library::Commit) { library_selected(app); });
   app.state<import_ipc::ImportJobs>().on_own_import_started.add(

@@ -189,9 +189,16 @@ TEST(Sample, ARemovalCutShortAfterTheCatalogIsFinishedWhenTheLibraryOpens) {
   LoopbackServer none;
   Driver again(sample.home.path(), {.settings = pinned_settings(), .server = &none});
   testing::settled_status(again);
-  EXPECT_FALSE(fs::exists(sample.samples() / "1"));
-  EXPECT_FALSE(fs::exists(sample.samples() / "owner.json"));
-  EXPECT_FALSE(fs::exists(sample.samples() / "remove-pending"));
+  // With the rest of the work that follows an opening, which lets the first screen go first.
+  const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto finished = [&] {
+    return !fs::exists(sample.samples() / "1") && !fs::exists(sample.samples() / "owner.json") &&
+           !fs::exists(sample.samples() / "remove-pending");
+  };
+  while (!finished() && std::chrono::steady_clock::now() < given_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(finished());
 }
 
 TEST(Sample, StopsWhenTheUserOpensAnotherLibrary) {

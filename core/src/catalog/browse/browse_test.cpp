@@ -63,6 +63,16 @@ TEST_F(BrowseTest, PagesReachEveryPhotoOnceWhateverTheirSize) {
                           ::testing::Field(&ImageRow::id, 6)));
 }
 
+TEST_F(BrowseTest, AVerdictThatNoVersionStoresIsListedAsAReject) {
+  run("UPDATE images SET cull_effective = 9 WHERE id = 1");
+  run("UPDATE images SET cull_effective = -1 WHERE id = 5");
+  const std::vector<ImageRow> rows = must(image_page(db, {}, {}, 10));
+  ASSERT_EQ(rows.size(), 6);
+  EXPECT_EQ(rows.front().cull_effective, CullState::reject);
+  EXPECT_EQ(rows.back().cull_effective, CullState::reject);
+  EXPECT_EQ(rows[1].cull_effective, CullState::pick);
+}
+
 TEST_F(BrowseTest, APairShowsItsBestFileAndABrokenLinkIsFlagged) {
   const auto files = [&] {
     const GridItem item = must(grid_photos(db, Ids{2, 2, 99})).back();

@@ -16,9 +16,12 @@ std::string match_expression(std::string_view phrase) {
 SqlResult<std::vector<ImageRow>> image_page(sqlite::Connection& db, std::optional<CullState> cull,
                                             const std::optional<ImageKey>& after,
                                             std::uint32_t limit) {
-  const std::string select =
-      fmt::format("SELECT id, uid, filename, capture_ts, cull_effective FROM images i WHERE {}",
-                  cull ? "cull_effective = ?1" : "1");
+  // A verdict that no version of Vorlen stores is taken for the strongest, so the page still shows.
+  const std::string select = fmt::format(
+      "SELECT id, uid, filename, capture_ts, "
+      "CASE WHEN cull_effective IN (0, 1, 2) THEN cull_effective ELSE 3 END "
+      "FROM images i WHERE {}",
+      cull ? "cull_effective = ?1" : "1");
   return keyset_page<ImageRow>(db, select, true, after, limit, cull);
 }
 

@@ -107,6 +107,11 @@ void ImageProtocolState::handle(const platform::SchemeRequest& request,
   }
 }
 
+WorkerPool::Options ImageProtocolState::pool_options() {
+  return {.numbered = true,
+          .on_unstarted = [] { pipeline.failed(Failure::expected(ErrorCode::unavailable)); }};
+}
+
 void ImageProtocolState::submit(WorkerPool& pool, const Job& job, std::function<Outcome()> step) {
   const bool accepted =
       pool.submit(scheme::as_job(JobKind::preview, [reply = job.reply, step = std::move(step)] {

@@ -44,6 +44,7 @@ class ImageProtocolState {
   };
   using Outcome = Result<void, scheme::Refusal>;
 
+  static WorkerPool::Options pool_options();
   void submit(WorkerPool& pool, const Job& job, std::function<Outcome()> step);
   bool answer_from_memory(const Job& job);
   Outcome serve_raw(const Job& job);
@@ -59,8 +60,8 @@ class ImageProtocolState {
   Guarded<std::optional<preview::PreviewStore>> store_;
   Guarded<preview::Observer> observer_;
   Guarded<RemotePreviews> remote_;
-  WorkerPool generate_pool_{"vrn-generate", 3, 32};
-  WorkerPool serve_pool_{"vrn-serve", 2, 256};
+  WorkerPool generate_pool_{"vrn-generate", 3, 32, pool_options()};
+  WorkerPool serve_pool_{"vrn-serve", 2, 256, pool_options()};
 };
 
 }  // namespace vorlen::image_protocol

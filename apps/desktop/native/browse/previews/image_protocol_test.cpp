@@ -24,7 +24,7 @@ struct ImageProtocolTest : ::testing::Test {
     catalog::CatalogConnection db = create_library(temp / "library");
     const CatalogRows rows(db, temp / "unplugged");
     for (const char* name : {"a.jpg", "b.jpg"}) photos.push_back(rows.add_photo({.path = name}));
-    catalog.replace(std::move(db));
+    catalog.let_go(catalog.replace(std::move(db)));
     protocol.set_store_if_unset(temp / "previews");
     for (const Added& photo : photos) {
       must(

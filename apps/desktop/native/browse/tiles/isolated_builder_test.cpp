@@ -10,6 +10,7 @@
 #include "testing/must.h"
 #include "testing/photo_files.h"
 #include "testing/temp_dir.h"
+#include "testing/tiff_builder.h"
 
 namespace vorlen::tile_protocol {
 namespace {
@@ -121,6 +122,21 @@ TEST_F(IsolatedBuilderTest, StartsNoWorkerForASourceThatIsBoundToFail) {
   EXPECT_EQ(failure(), Kind::memory_budget);
   std::filesystem::remove(temp / "photos/a.jpg");
   EXPECT_EQ(failure(), Kind::source_unavailable);
+
+  // Nor is an embedded JPEG too large to send, however the RAW file declares it.
+  TiffBuilder tiff;
+  const std::uint32_t declared = preview::max_tile_source_bytes + 1;
+  const std::uint32_t at = 4096;
+  const std::uint32_t first = tiff.add_directory(
+      {TiffField::longs(preview::tiff::tag::jpeg_offset, {at}), TiffField::longs(514, {declared})});
+  Bytes raw = tiff.finish(first);
+  raw.resize(at);
+  const Bytes picture = jpeg_file();  // Whole, and followed by what the file declares too.
+  raw.insert(raw.end(), picture.begin(), picture.end());
+  temp.write("photos/b.NEF", raw);
+  std::filesystem::resize_file(temp / "photos/b.NEF", at + declared);
+  EXPECT_EQ(must_fail(builder.generate(store, "ab", {temp.dir("photos"), "b.NEF", true}, {})).kind,
+            Kind::memory_budget);
   EXPECT_FALSE(temp.exists("tiles.started"));
 }
 

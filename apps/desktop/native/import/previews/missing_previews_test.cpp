@@ -32,7 +32,7 @@ struct MissingPreviewsTest : ::testing::Test {
     const testing::CatalogRows rows(db, temp / "photos");
     for (int i = 0; i < photo_count; ++i) rows.add_photo();
     must(db.execute_batch("PRAGMA journal_mode = DELETE"));
-    catalog.replace(std::move(db));
+    catalog.let_go(catalog.replace(std::move(db)));
   }
 
   // Another connection that holds the catalog's write lock until it commits.

@@ -100,6 +100,16 @@ void run(App& app, CatalogConnection& db) {
   if (report->linked > 0 || report->unpaired > 0) library::publish_catalog_changed(app);
 }
 
+// Whether no repair has started yet in this opening of its library. Opening the library that is
+// open already opens nothing, and must not start a second repair beside the first.
+bool is_first_of_opening(const catalog::CatalogLease::Share& lease) {
+  static Guarded<std::weak_ptr<const catalog::CatalogLease>> last_started;
+  const auto last = last_started.lock();
+  if (last->lock() == lease) return false;
+  *last = lease;
+  return true;
+}
+
 // A connection for the repair, if one is due.
 SqlResult<std::optional<CatalogConnection>> connect_if_due(CatalogState& state) {
   const auto writer = state.lock();
@@ -107,7 +117,8 @@ SqlResult<std::optional<CatalogConnection>> connect_if_due(CatalogState& state) 
   if (const auto cleaned = pairing::cleanup_stale_partials((*writer)->path()); !cleaned) {
     service.failed(Failure::expected(classify(cleaned.error()).code));
   }
-  if (!pairing::needs_repair(**writer).value_or(false)) return std::optional<CatalogConnection>();
+  if (!pairing::needs_repair(**writer).value_or(false) || !is_first_of_opening((*writer)->lease()))
+    return std::optional<CatalogConnection>();
   return std::optional(TRY((*writer)->open_worker()));
 }
 

@@ -119,10 +119,11 @@ LibraryResult<CatalogConnection> create_library(const Path& parent, const files:
 }
 
 LibraryError kept_folder(LibraryError error) {
-  if (error.code != LibraryErrorCode::exists) {
-    error.message +=
-        " Vorlen kept the folder it made for this library. To try again, choose another name, or "
-        "remove that folder first.";
+  constexpr std::string_view hint =
+      " Vorlen kept the folder it made for this library. To try again, choose another name, or "
+      "remove that folder first.";
+  if (error.code != LibraryErrorCode::exists && !error.message.ends_with(hint)) {
+    error.message += hint;
   }
   return error;
 }

@@ -53,10 +53,10 @@ std::optional<LibraryError> LibraryState::finish_reopen(const Reopen& reopen) {
   if (inner_.lock()->generation != reopen.generation) return std::nullopt;
   auto opened = lease ? open_validated(std::move(*lease), env_) : fail(lease.error());
 
-  const auto inner = inner_.lock();
+  auto inner = inner_.lock();
   if (inner->generation != reopen.generation) return std::nullopt;
   if (opened) {
-    install(*inner, std::move(*opened), reopen.library);
+    install(std::move(inner), std::move(*opened), reopen.library);
     return std::nullopt;
   }
   const LibraryError& error = opened.error();
@@ -93,7 +93,7 @@ LibraryResult<LibraryStatus> LibraryState::retry() {
   const Remembered library = TRY(begin_retry());
   const ScopeExit done([&] { inner_.lock()->busy = false; });
   Opened opened = TRY(open_existing(library.folder));
-  return install(*inner_.lock(), std::move(opened), library);
+  return install(inner_.lock(), std::move(opened), library);
 }
 
 void LibraryState::set_sign_in_gate(std::function<bool()> is_allowed) {
@@ -116,10 +116,10 @@ LibraryResult<LibraryStatus> LibraryState::commit(const Request& request) {
     note_failed_commit(request, opened.error());
     return fail(opened.error());
   }
-  const auto inner = inner_.lock();
+  auto inner = inner_.lock();
   inner->selected_folder.reset();
   inner->unfinished_commit.reset();
-  return install(*inner, std::move(*opened), library);
+  return install(std::move(inner), std::move(*opened), library);
 }
 
 LibraryResult<Path> LibraryState::begin_commit(Commit kind) {
@@ -183,11 +183,18 @@ LibraryResult<LibraryState::Opened> LibraryState::open_existing(const Path& fold
   return TRY(open_validated(TRY(validate_with_deadline(folder, env_)), env_));
 }
 
-LibraryStatus LibraryState::install(Inner& inner, Opened opened, const Remembered& library) {
-  if (opened) catalog_.replace(std::move(*opened));
-  inner.remembered = library;
-  inner.status = status::Ready{library.label};
-  return inner.status;
+LibraryStatus LibraryState::install(Locked<Inner> inner, Opened opened, const Remembered& library) {
+  catalog::CatalogLease::Share left;
+  LibraryStatus status;
+  {
+    const Locked<Inner> held = std::move(inner);
+    if (opened) left = catalog_.replace(std::move(*opened));
+    held->remembered = library;
+    held->status = status::Ready{library.label};
+    status = held->status;
+  }
+  catalog_.let_go(std::move(left));
+  return status;
 }
 
 }  // namespace vorlen::library

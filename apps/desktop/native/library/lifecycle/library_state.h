@@ -82,7 +82,8 @@ class LibraryState {
 
   LibraryResult<Remembered> begin_retry();
   LibraryResult<Opened> open_existing(const Path& folder);
-  LibraryStatus install(Inner& inner, Opened opened, const Remembered& library);
+  // Releases `inner` before it waits for the library that was left.
+  LibraryStatus install(Locked<Inner> inner, Opened opened, const Remembered& library);
 
   CatalogState& catalog_;
   const Env env_;

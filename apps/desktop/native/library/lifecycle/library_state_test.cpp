@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "files/interceptor.h"
+#include "native/library/lifecycle/create_library.h"
 #include "testing/hanging_drive.h"
 #include "testing/test_catalog.h"
 
@@ -126,6 +127,45 @@ TEST_F(Lifecycle, ADriveThatHangsTimesOut) {
   EXPECT_THAT(status(), HasSubstr("timed_out"));
 }
 
+TEST_F(Lifecycle, ADriveThatHangsLeavesEveryOtherLibraryWithinReach) {
+  env.open_deadline = std::chrono::milliseconds(1);
+  state.emplace(catalog, env);
+  temp.dir("hung");
+  must(state->select_folder(temp / "hung"));
+  fs::remove_all(temp / "hung");
+  testing::create_library(temp / "elsewhere");
+  {
+    const testing::HangingDrive drive(temp / "hung");
+    // More tries than there are looks at a drive that may hang, each abandoned where it hung.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      EXPECT_EQ(must_fail(state->open()).code, Code::timed_out);
+    }
+    drive.wait_for_victim();
+    env.open_deadline = patience;
+    state.emplace(catalog, env);
+    EXPECT_EQ(json::write(must(open("elsewhere"))), R"({"kind":"ready","label":"elsewhere"})");
+    EXPECT_EQ(json::write(must(create("", "New"))), R"({"kind":"ready","label":"New"})");
+  }
+}
+
+TEST_F(Lifecycle, TheStatusAnswersWhileALeftLibrarysWorkEnds) {
+  testing::create_library(temp / "a");
+  testing::create_library(temp / "b");
+  must(open("a"));
+  std::optional worker = must(catalog.open_worker());
+  std::future<LibraryResult<LibraryStatus>> switched =
+      std::async(std::launch::async, [&] { return open("b"); });
+  while (catalog.lease()->folder() != temp / "b") std::this_thread::yield();
+
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(status(), R"({"kind":"ready","label":"b"})");
+  // The switch itself waits up to three seconds for the worker of "a".
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+  worker.reset();
+  EXPECT_EQ(json::write(must(switched.get())), R"({"kind":"ready","label":"b"})");
+  must(open("a"));
+}
+
 TEST_F(Lifecycle, ARetryRepeatsARefusedChoiceButNoOlderOne) {
   testing::create_library(temp / "Other");
   std::optional held = testing::create_library(temp / "Held");
@@ -198,6 +238,9 @@ TEST_F(Lifecycle, AFailedCreationKeepsItsFolderAndOpensNothing) {
 
   fs::remove_all(temp / "config");
   must(open("Forgotten"));
+
+  // Said once, however many steps pass the failure on.
+  EXPECT_EQ(kept_folder(kept_folder(unavailable("Failed."))).message.size(), 7 + 113);
 }
 
 TEST_F(Lifecycle, OpeningClearsAwayOnlyAbandonedCreations) {

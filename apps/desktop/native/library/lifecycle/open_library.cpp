@@ -91,7 +91,8 @@ LibraryResult<CatalogLease::Share> validate_existing(const Path& path, const Env
 
 LibraryResult<CatalogLease::Share> validate_with_deadline(const Path& folder, const Env& env) {
   constexpr std::string_view too_long = "The library took too long to open.";
-  auto answer = files::bounded(env.open_deadline, [folder, env] {
+  // Its own looks are bounded, and may all hang; the deadline must not wait for a free one.
+  auto answer = files::with_deadline(env.open_deadline, [folder, env] {
     return reported::catch_panic(std::nullopt, [&] { return validate_existing(folder, env); });
   });
   if (!answer) return fail(LibraryError{LibraryErrorCode::timed_out, std::string(too_long)});

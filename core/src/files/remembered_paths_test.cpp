@@ -1,0 +1,41 @@
+#include "files/remembered_paths.h"
+
+#include <gmock/gmock.h>
+
+#include "files/interceptor.h"
+#include "testing/temp_dir.h"
+
+namespace vorlen::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RememberedPaths, AreReadOnceARunAndWrittenOnlyWithNews) {
+  testing::TempDir temp;
+  temp.write("paths.json", R"([["/old", "/mnt/nas/old"], ["/short"]])");
+  const RememberedPaths memory(temp / "paths.json");
+  EXPECT_EQ(memory.find("/old"), Path("/mnt/nas/old"));
+  EXPECT_EQ(memory.find("/short"), std::nullopt);
+
+  // Lost or spoiled since, it is still known for the rest of the run.
+  temp.write("paths.json", "spoiled");
+  EXPECT_EQ(RememberedPaths(temp / "paths.json").find("/old"), Path("/mnt/nas/old"));
+
+  int writes = 0;
+  const Interceptor counting([&](const DiskCall& call) -> IoResult<void> {
+    if (call.op == DiskOp::rename) ++writes;
+    return {};
+  });
+  memory.remember("/new", "/mnt/nas/new");
+  memory.remember("/new", "/mnt/nas/new");
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(temp.read("paths.json"), R"([["/new","/mnt/nas/new"],["/old","/mnt/nas/old"]])");
+
+  // A name that JSON cannot hold is known in memory, and the file is left as it was.
+  memory.remember("/caf\xE9", "/mnt/nas/caf\xE9");
+  EXPECT_EQ(memory.find("/caf\xE9"), Path("/mnt/nas/caf\xE9"));
+  EXPECT_EQ(writes, 1);
+}
+
+}  // namespace
+}  // namespace vorlen::files
