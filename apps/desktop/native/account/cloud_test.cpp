@@ -60,6 +60,8 @@ TEST_F(CloudCalls, TheExchangeSendsItsRequestAndMapsEveryAnswer) {
       {{400, "not json"}, Failure::unexpected},
       {{401, ""}, Failure::unexpected},
       {{502, ""}, Failure::network},
+      {{502, std::string(16385, ' ')}, Failure::network},
+      {{400, std::string(16385, ' ')}, Failure::unexpected},
       {{200, std::string(16385, ' ')}, Failure::unexpected},
       {{200, R"({"token":"t"})"}, Failure::unexpected},
       {{200, R"({"token":"t","expiresAt":"2030-01-01T00:00:00Z","sessionId":"s",)"
@@ -77,16 +79,17 @@ TEST_F(CloudCalls, TheProfileReadTellsARefusedTokenFromOtherTrouble) {
   EXPECT_EQ(cloud.profile(config, "tok")->user.id, "u");
   EXPECT_EQ(last.headers["authorization"], "Bearer tok");
   EXPECT_EQ(last.path, "/api/v1/auth/me");
-  const std::pair<int, ReadFailure> failures[] = {{401, ReadFailure::unauthorized},
-                                                  {404, ReadFailure::not_found},
-                                                  {503, ReadFailure::network},
-                                                  {302, ReadFailure::invalid}};
-  for (const auto& [status, failure] : failures) {
-    answer = {status, ""};
-    EXPECT_EQ(cloud.profile(config, "tok").error(), failure) << status;
+  // Judged by the status first, however long the body.
+  const std::string long_body(16385, ' ');
+  const std::tuple<int, std::string, ReadFailure> failures[] = {
+      {401, "", ReadFailure::unauthorized},   {401, long_body, ReadFailure::unauthorized},
+      {404, "", ReadFailure::not_found},      {503, "", ReadFailure::network},
+      {503, long_body, ReadFailure::network}, {302, "", ReadFailure::invalid},
+      {200, long_body, ReadFailure::invalid}};
+  for (const auto& [status, body, failure] : failures) {
+    answer = {status, body};
+    EXPECT_EQ(cloud.profile(config, "tok").error(), failure) << status << " " << body.size();
   }
-  answer = {200, std::string(16385, ' ')};
-  EXPECT_EQ(cloud.profile(config, "tok").error(), ReadFailure::invalid);
   cloud.revoke(config, "tok");
   EXPECT_EQ(last.method, "DELETE");
   EXPECT_EQ(last.path, "/api/v1/auth/session");
