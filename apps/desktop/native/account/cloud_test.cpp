@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "native/account/reachability.h"
@@ -125,6 +127,64 @@ TEST(SignInLink, CarriesTheChallengeInsideTheCallBackPage) {
   auth_config::AuthConfig without = config;
   without.sign_in_page.reset();
   EXPECT_FALSE(browser_url(without, pending));
+}
+
+// A desktop whose opening lasts until the test lets it end, with the outcome it is given.
+class HeldDesktop final : public platform::Desktop {
+ public:
+  IoResult<void> open_url(std::string_view) override {
+    std::unique_lock lock(mutex_);
+    ++opened_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_ > 0; });
+    --released_;
+    if (failing_) return fail(IoError{IoErrorKind::other, "nothing opens it"});
+    return {};
+  }
+  IoResult<void> reveal(const Path&) override { return {}; }
+  IoResult<void> copy_text(std::string_view) override { return {}; }
+
+  void wait_for_openings(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return opened_ >= count; });
+  }
+  void release(bool failing) {
+    const std::scoped_lock lock(mutex_);
+    failing_ = failing;
+    ++released_;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int opened_ = 0;
+  int released_ = 0;
+  bool failing_ = false;
+};
+
+TEST(SystemBrowser, OpensOnceAtATimeWithoutWaitingForTheDesktop) {
+  const auto desktop = std::make_shared<HeldDesktop>();
+  SystemBrowser browser(desktop);
+  const auto ended = [&] {
+    // The flag is cleared just after the desktop answers.
+    for (int tries = 0; tries < 500; ++tries) {
+      if (browser.open("https://accounts.vorlen.test/b")) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  };
+  EXPECT_TRUE(browser.open("https://accounts.vorlen.test/a"));
+  desktop->wait_for_openings(1);
+  EXPECT_FALSE(browser.open("https://accounts.vorlen.test/b")) << "refused while the first lasts";
+  desktop->release(true);  // A failed opening frees the flag too.
+  EXPECT_TRUE(ended());
+  desktop->wait_for_openings(2);
+  desktop->release(false);
+  EXPECT_TRUE(ended());
+  desktop->wait_for_openings(3);
+  desktop->release(false);
+  EXPECT_FALSE(SystemBrowser(nullptr).open("https://accounts.vorlen.test/a"));
 }
 
 TEST(Reachability, AnswersInTimeAndNeverQueuesASecondProbe) {
