@@ -196,6 +196,21 @@ TEST_F(CullCommands, ARemovalCanBeUndoneAfterTheRegroupingThatItCaused) {
   EXPECT_EQ(refusal("catalog_cull_undo", "{}"), "cull_operation_discarded");
 }
 
+TEST_F(CullCommands, ARemovalInSeveralCallsIsUndoneWhole) {
+  launch_settled();
+  request("catalog_set_cull", R"({"image_ids": ["2"], "cull": "pick"})");
+  const Value first = request("catalog_grid_remove", R"({"image_ids": ["1"]})");
+  const Value second = request("catalog_grid_remove", Object{{"image_ids", json::Array{"3"}},
+                                                             {"continues", first["operation_id"]}});
+  EXPECT_EQ(second["operation_id"], first["operation_id"]);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 1);
+
+  const Value undone = request("catalog_cull_undo", "{}");
+  EXPECT_EQ(undone["affected_ids"], parse_json(R"(["1", "3"])"));
+  EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 4);
+  EXPECT_EQ(one("SELECT cull FROM images WHERE id = 2"), 1);
+}
+
 TEST_F(CullCommands, AutoAdvanceFollowsAConvertedLibraryUntilItIsSet) {
   run("INSERT INTO legacy_storage VALUES ('settings.json', 'autoAdvance', 1, ' false ')");
   launch_settled();

@@ -52,6 +52,15 @@ struct TrashResultDto {
 };
 JSON_RECORD(TrashResultDto, photos, moved_bytes);
 
+// A removal of more photos than one call takes comes in several calls, each after the first
+// naming the operation that the first answered, so that one undo brings back all of them.
+struct GridRemoveRequest {
+  std::vector<std::string> image_ids;
+  std::optional<std::string> shoot_uid;
+  std::optional<std::string> continues;
+};
+JSON_RECORD(GridRemoveRequest, image_ids, shoot_uid, continues);
+
 RemovalPreviewDto preview_dto(const catalog::RemovalPreview& preview) {
   return {preview.photo_count, preview.file_count, preview.recoverable_bytes,
           preview.unavailable_photos, preview.trash_drives};
@@ -97,14 +106,14 @@ BoundaryResult<RemovalPreviewDto> catalog_grid_trash_preview(App& app,
   return preview_dto(TRY(catalog::preview_trash(db, ids, *app.platform().trash)));
 }
 
-BoundaryResult<SetCullResult> catalog_grid_remove(App& app, const GridIdsRequest& request) {
+BoundaryResult<SetCullResult> catalog_grid_remove(App& app, const GridRemoveRequest& request) {
   const auto ids = TRY(parse_ids(request.image_ids));
   std::vector<catalog::ImageRef> removed;
   const auto remove = [&](catalog::CullHistory& history,
                           sqlite::Connection& db) -> Edited<catalog::CullHistoryResult> {
     const std::vector<catalog::PhotoRows> photos = TRY(catalog::removable_photos(db, ids));
     removed = catalog::files_of(photos);
-    return history.remove_in_scope(db, ids, request.shoot_uid);
+    return history.remove_in_scope(db, ids, request.shoot_uid, request.continues);
   };
   SetCullResult result = TRY(take_step(app, remove));
   forget_removed(app, removed);
