@@ -4,6 +4,7 @@
 #include "catalog/edits/removal/trash.h"
 #include "native/cull/commands.h"
 #include "native/cull/editing.h"
+#include "native/cull/trashing.h"
 #include "native/library/sample_identity.h"
 
 namespace vorlen::catalog {
@@ -83,12 +84,6 @@ Edited<void> refuse_samples(const App& app, sqlite::Connection& db, ImageIds ids
   return {};
 }
 
-bool any_file_moved(const catalog::TrashOutcome& outcome) {
-  return std::ranges::any_of(outcome.photos, [](const catalog::TrashPhotoResult& photo) {
-    return std::ranges::any_of(photo.files, &catalog::TrashFileResult::moved_to_trash);
-  });
-}
-
 BoundaryResult<RemovalPreviewDto> catalog_grid_remove_preview(App& app,
                                                               const GridIdsRequest& request) {
   const auto ids = TRY(parse_ids(request.image_ids));
@@ -123,13 +118,9 @@ BoundaryResult<SetCullResult> catalog_grid_remove(App& app, const GridRemoveRequ
 BoundaryResult<TrashResultDto> catalog_grid_trash(App& app, library::CatalogState& catalog,
                                                   const GridIdsRequest& request) {
   const auto ids = TRY(parse_ids(request.image_ids));
-  const auto trash = [&](sqlite::Connection& db) -> Edited<catalog::TrashOutcome> {
-    TRY(refuse_samples(app, db, ids));
-    catalog::TrashOutcome outcome = TRY(catalog::move_to_trash(db, ids, *app.platform().trash));
-    if (any_file_moved(outcome)) catalog.history()->clear();
-    return outcome;
-  };
-  const catalog::TrashOutcome outcome = TRY(edit_catalog(app, trash));
+  const catalog::TrashOutcome outcome =
+      TRY(trash_photos(catalog, ids, *app.platform().trash,
+                       [&](sqlite::Connection& db) { return refuse_samples(app, db, ids); }));
   forget_removed(app, outcome.removed);
   publish_if(app, !outcome.removed.empty());
   return TrashResultDto{browse::converted(outcome.photos, photo_dto), outcome.moved_bytes};
