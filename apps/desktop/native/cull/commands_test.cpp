@@ -140,14 +140,18 @@ TEST_F(CullCommands, APassIsFinishedOnce) {
   EXPECT_EQ(request("cull_pass_active", start), Value());
 }
 
-TEST_F(CullCommands, APassDoesNotKeepALibraryThatWasLeft) {
+TEST_F(CullCommands, APassDoesNotKeepALibraryThatWasLeftAndEndsAtItsNextUse) {
   testing::create_library(temp / "other");
   launch_settled();
-  request("cull_pass_start", Object{{"shoot_id", shoot}});
+  const Object of_shoot{{"shoot_id", shoot}};
+  const Value id = request("cull_pass_start", of_shoot)["pass_id"];
   testing::open_in(*app, temp / "other");
   testing::open_in(*app, temp / "library");
-  EXPECT_EQ(request("cull_pass_active", Object{{"shoot_id", shoot}}), Value());
   EXPECT_EQ(prepare_grid()["count"], "3");
+
+  EXPECT_EQ(request("cull_pass_active", of_shoot)["pass_id"], id);
+  EXPECT_EQ(refusal("cull_pass_refresh", Object{{"pass_id", id}}), "not_found");
+  EXPECT_EQ(request("cull_pass_active", of_shoot), Value());
 }
 
 TEST_F(CullCommands, ABurstIsFoundItsBestFrameSuggestedAndTheChoiceUndone) {
@@ -222,6 +226,15 @@ TEST_F(CullCommands, AutoAdvanceFollowsAConvertedLibraryUntilItIsSet) {
   std::filesystem::create_directory(testing::Driver::data_folder(temp.path()) /
                                     "cull_after_import");
   EXPECT_EQ(app->ok("settings_cull_after_import_get"), false);
+}
+
+TEST(CullSettings, WithoutASettingsFolderAutoAdvanceIsOnAndStaysOn) {
+  const testing::TempDir home;
+  // Only the first of two values of a variable counts, and a relative home is none.
+  testing::Driver app(home.path(), {.environment = {"HOME=nowhere"}});
+  EXPECT_EQ(app.ok("settings_auto_advance"), true);
+  EXPECT_EQ(app.error("settings_set_auto_advance", R"({"enabled": false})")["code"], "unavailable");
+  EXPECT_EQ(app.ok("settings_auto_advance"), true);
 }
 
 TEST(CullActivity, APingRaisesTheFlagUntilItIsStopped) {
