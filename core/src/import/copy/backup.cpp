@@ -74,14 +74,15 @@ Step<> Backup::write(Stage& stage, ByteView chunk) {
 
 Step<> Backup::finish(Stage& stage, const FileRow& file) {
   if (!stage.temp) return {};
-  const files::File temp = std::move(*stage.temp);
-  stage.temp.reset();
-  if (file.src.modified.seconds >= 0) {
-    const FileStep<> dated = target_.judge(temp.set_modified(file.src.modified));
-    if (!dated) return give_up(stage.row, dated.error());
-  }
-  const FileStep<> synced = target_.judge(temp.sync());
-  if (!synced) return give_up(stage.row, synced.error(), BackupError::backup_fsync_failed);
+  std::optional<BackupError> code;
+  const FileStep<> sealed = [&]() -> FileStep<> {
+    const files::File temp = std::move(*stage.temp);  // Closed before it is read back.
+    stage.temp.reset();
+    if (file.src.modified.seconds >= 0) TRY(target_.judge(temp.set_modified(file.src.modified)));
+    code = BackupError::backup_fsync_failed;
+    return target_.judge(temp.sync());
+  }();
+  if (!sealed) return give_up(stage.row, sealed.error(), code);
   const FileStep<bool> proven = prove_content(shared_, target_, *stage.row.temp.rel, file);
   if (!proven) return give_up(stage.row, proven.error());
   stage.row.hash = file.expected_hash;
