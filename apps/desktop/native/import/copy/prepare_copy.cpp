@@ -215,6 +215,12 @@ BoundaryResult<std::optional<BackupPlan>> reopen_backup(const StoredBackup& stor
                             ? json::from_value<files::SourceIdentity>(*stored.backup_identity).ok()
                             : std::nullopt;
   if (uid == nullptr || !identity) return fail(Code::location_changed);
+  // A record that now points into the copy is refused even while the backup drive is away.
+  for (const Path& other : {plan.source.path, Path(plan.destination.pinned.path)}) {
+    if (files::copy_destination_overlaps_source(other, *stored.backup, around.mounts)) {
+      return fail(Code::copy_destination_overlaps_source);
+    }
+  }
   const auto backup = open_backup({1, *stored.backup, *identity}, plan, around);
   if (!backup) {
     const Code code = backup.error().code;
