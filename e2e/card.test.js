@@ -1,4 +1,6 @@
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { once } from "node:events";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
@@ -12,7 +14,7 @@ function photosIn(folder) {
   return names.sort().map((name) => fs.readFileSync(path.join(folder, name)));
 }
 
-test("a card is noticed, copied with a backup, and ejected", async (t) => {
+test("a card is noticed, copied with a backup, and ejected once nothing holds it", async (t) => {
   const home = makeHome();
   const card = await makeCard(home);
   let app;
@@ -41,6 +43,15 @@ test("a card is noticed, copied with a backup, and ejected", async (t) => {
   await app.sees("4 files copied and verified");
   assert.deepEqual(photosIn(path.join(home, "Pictures/Vorlen")), originals);
   assert.deepEqual(photosIn(backup), originals);
+
+  // A program that works in the card's folder keeps it from being ejected, and the card stays.
+  const holder = spawn("sleep", ["600"], { cwd: card.root, stdio: "ignore" });
+  t.after(() => holder.kill());
+  await app.click("Eject card");
+  await app.sees("Another app is using the card. Close it and eject again.");
+  assert.deepEqual(photosIn(card.root), originals);
+  holder.kill();
+  await once(holder, "exit");
 
   await app.click("Eject card");
   await app.sees("The card can be taken out.");

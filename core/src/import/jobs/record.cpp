@@ -204,13 +204,14 @@ SqlResult<std::vector<StoredJob>> interrupt_stale(sqlite::Connection& db) {
   const auto keep_readable = [&](JobRow&& row) {
     if (SqlResult<StoredJob> job = read_job(std::move(row))) jobs.push_back(std::move(*job));
   };
-  TRY(db.each<JobRow>(select_jobs(R"(
+  // A row that cannot be stepped to ends the list, and what came before it stands.
+  (void)db.each<JobRow>(select_jobs(R"(
       WHERE state IN ('waiting', 'interrupted', 'cancelled', 'failed')
          OR (state = 'completed'
              AND (COALESCE(plan ->> '$.report.attention', 0) > 0 OR safe_to_eject = 1))
       ORDER BY CASE state WHEN 'waiting' THEN 0 WHEN 'interrupted' THEN 1 ELSE 2 END,
                queue_position, id)"),
-                      keep_readable));
+                        keep_readable);
   TRY(transaction.commit());
   return jobs;
 }

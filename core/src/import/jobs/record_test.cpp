@@ -70,6 +70,15 @@ TEST_F(JobRecords, ARestartListsWaitingThenInterruptedThenFinishedJobs) {
   EXPECT_EQ(jobs[2].state, JobState::interrupted);
 }
 
+TEST_F(JobRecords, ARowThatCannotBeReadEndsTheListButNotTheRestart) {
+  must(enter_running(db, add("was running")));
+  must(enter_queue(db, add("damaged")));
+  must(db.execute("UPDATE import_jobs SET uid = x'00', subfolder = 7 WHERE label = 'damaged'"));
+  EXPECT_THAT(must(interrupt_stale(db)), ::testing::IsEmpty()) << "the damaged job comes first";
+  EXPECT_EQ(must(db.one<std::string>("SELECT state FROM import_jobs WHERE label = 'was running'")),
+            "interrupted");
+}
+
 TEST_F(JobRecords, PruningSparesTheRecentAndThoseThatNeedAttention) {
   const JobId old = add_finished(JobState::completed, 31);
   const JobId troubled = add_finished(JobState::completed, 99, 3);

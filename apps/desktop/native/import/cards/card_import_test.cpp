@@ -149,8 +149,11 @@ TEST_F(CardImport, AKilledCopyResumesFromItsOwnCardOnly) {
   EXPECT_EQ(refusal("import_resume", Object{{"job_id", job}}), "root_unavailable");
   unmount();
   mount();
+  std::filesystem::rename(temp / "backup", temp / "backup drive away");
   request("import_resume", Object{{"job_id", job}});
-  EXPECT_EQ(testing::await_job(*app, job)["counts"]["copied"], "200");
+  const Value counts = testing::await_job(*app, job)["counts"];
+  EXPECT_EQ(counts["copied"], "200");
+  EXPECT_EQ(counts["all_verified"], false) << "the backup is not done without its drive";
   expect_copies_in("pictures");
   EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 200);
 }
@@ -174,6 +177,10 @@ TEST_F(CardImport, AResumeBlamesWhatChangedInTheRecordOrTheLibrary) {
   testing::must(db.execute(R"(UPDATE import_jobs
       SET source_locator = json_set(source_locator, '$.backup_identity', 'unreadable'))"));
   EXPECT_EQ(resumed(), "location_changed");
+
+  testing::must(db.execute("UPDATE import_jobs SET source_locator = json_set(?1, '$.backup', ?2)",
+                           locator, (temp / "pictures/backup").native()));
+  EXPECT_EQ(resumed(), "copy_destination_overlaps_source");
 
   testing::must(db.execute("UPDATE import_jobs SET source_locator = ?1", locator));
   testing::must(db.execute("PRAGMA foreign_keys = OFF"));

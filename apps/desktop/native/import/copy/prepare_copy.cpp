@@ -135,11 +135,9 @@ JobRunner runner_for(CopyPlan plan) {
   };
 }
 
-// The root's handle, provided that `place` in it is the destination. The caller holds the catalog,
-// so the root cannot change until the job is registered in it.
-BoundaryResult<import::RootHandle> root_holding(CatalogState& catalog, const import::Place& place,
+// The root's handle, provided that `place` in it is the destination.
+BoundaryResult<import::RootHandle> root_holding(import::RootHandle root, const import::Place& place,
                                                 const Destination& destination) {
-  import::RootHandle root = catalog.roots().get(place.root_id).value_or(nullptr);
   if (!root) return fail(Code::root_unavailable);
   const auto found = files::SourceIdentity::of_dir(
       TRY(root->open_dir(place.folder, files::Links::beneath).or_error(Code::root_unavailable)));
@@ -215,6 +213,12 @@ BoundaryResult<std::optional<BackupPlan>> reopen_backup(const StoredBackup& stor
                             ? json::from_value<files::SourceIdentity>(*stored.backup_identity).ok()
                             : std::nullopt;
   if (uid == nullptr || !identity) return fail(Code::location_changed);
+  // A record that now points into the copy is refused even while the backup drive is away.
+  for (const Path& other : {plan.source.path, Path(plan.destination.pinned.path)}) {
+    if (files::copy_destination_overlaps_source(other, *stored.backup, around.mounts)) {
+      return fail(Code::copy_destination_overlaps_source);
+    }
+  }
   const auto backup = open_backup({1, *stored.backup, *identity}, plan, around);
   if (!backup) {
     const Code code = backup.error().code;
@@ -268,7 +272,9 @@ BoundaryResult<PreparedStart> prepare_copy_start(App& app, const JobHost& host,
   auto& catalog = app.state<CatalogState>();
   const InRoot in_root = [&](Connection& db,
                              const import::Place& place) -> BoundaryResult<PreparedImport> {
-    const import::RootHandle root = TRY(root_holding(catalog, place, plan.destination));
+    // The catalog is held, so the root cannot change until the job is registered in it.
+    const import::RootHandle root = TRY(root_holding(
+        catalog.roots().get(place.root_id).value_or(nullptr), place, plan.destination));
     return at_boundary(register_in(db, root, {place.root_id, place.folder, grouping}, plan, label));
   };
   const Path& path = plan.destination.pinned.path;
@@ -286,8 +292,8 @@ BoundaryResult<PreparedStart> prepare_copy_resume(App& app, import::ImportEnv& e
                                                   const import::record::StoredJob& job) {
   CopyPlan plan = TRY(plan_from_record(job));
   TRY(refresh_named_root(app, env, job.root_id));
-  auto& catalog = app.state<CatalogState>();
-  TRY(root_holding(catalog, {*job.root_id, job.subfolder}, plan.destination));
+  TRY(root_holding(env.root_handle(*job.root_id).value_or(nullptr), {*job.root_id, job.subfolder},
+                   plan.destination));
 
   std::shared_ptr<const import::CaptureScan> scan;
   if (std::holds_alternative<import::record::PerDay>(job.plan.grouping)) {

@@ -1,5 +1,6 @@
 #include "native/import/jobs/import_jobs.h"
 
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 
 #include "import/jobs/register.h"
@@ -58,7 +59,7 @@ class Jobs : public ::testing::Test {
   ImportJobs jobs;
 };
 
-TEST_F(Jobs, EightWaitTheirTurnAndOnlyWhatCannotBeResumedIsTrimmed) {
+TEST_F(Jobs, EightWaitTheirTurnAndWhatCannotBeResumedIsTrimmedFirst) {
   const std::string first = must(start(hold));
   for (int i = 0; i < 8; ++i) must(start());
   EXPECT_EQ(must_fail(start()).code, ImportErrorCode::import_queue_full);
@@ -79,6 +80,24 @@ TEST_F(Jobs, EightWaitTheirTurnAndOnlyWhatCannotBeResumedIsTrimmed) {
   must(jobs.discard(*rig, "import-3"));
   EXPECT_EQ(stored_states().front(), "completed");
   EXPECT_THAT(listed(), ElementsAre());
+}
+
+TEST_F(Jobs, NoMoreThanEightCancelledJobsAreKept) {
+  const std::string holder = must(start(hold));
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::string> queued;
+    for (int i = 0; i < 8; ++i) queued.push_back(must(start()));
+    for (const std::string& job : queued) EXPECT_TRUE(must(jobs.cancel(job)));
+  }
+  EXPECT_TRUE(must(jobs.cancel(holder)));
+  jobs.wait_for_threads();
+  must(start());
+  jobs.wait_for_threads();
+  std::vector<std::string> kept;
+  for (int i = 10; i <= 17; ++i) kept.push_back(fmt::format("import-{} cancelled", i));
+  EXPECT_EQ(listed(), kept) << "the job that completed last went before them";
+  EXPECT_EQ(must_fail(jobs.status(holder)).code, ImportErrorCode::job_not_found);
+  EXPECT_EQ(std::ranges::count(stored_states(), "cancelled"), 17) << "the catalog keeps them";
 }
 
 TEST_F(Jobs, APanicFailsItsJobAndTheNextOneRuns) {

@@ -84,12 +84,20 @@ JobRecord* JobTable::find(std::string_view job_id) {
   return record != records.end() ? &*record : nullptr;
 }
 
+bool JobRecord::is_finished() const {
+  return is_any_of<phase::Cancelled, phase::Interrupted, phase::Failed, phase::Completed>(phase);
+}
+
+// The oldest go first, those that could still be resumed only once nothing else is left to go.
+// They stay in the catalog, and a launch lists them again.
 void JobTable::trim() {
-  const auto is_over = [](const JobRecord& record) {
-    return record.is_completed() && !record.is_resumable();
-  };
-  while (std::cmp_greater(std::ranges::count_if(records, is_over), max_finished)) {
-    records.erase(std::ranges::find_if(records, is_over));
+  const auto is_finished = [](const JobRecord& record) { return record.is_finished(); };
+  while (std::cmp_greater(std::ranges::count_if(records, is_finished), max_finished)) {
+    auto over = std::ranges::find_if(records, [](const JobRecord& record) {
+      return record.is_finished() && !record.is_resumable();
+    });
+    if (over == records.end()) over = std::ranges::find_if(records, is_finished);
+    records.erase(over);
   }
 }
 

@@ -72,6 +72,8 @@ struct JobRecord {
   // Neither waiting nor running.
   bool is_stopped() const;
   bool is_completed() const { return std::holds_alternative<phase::Completed>(phase); }
+  // Over, however it ended; a paused job is not.
+  bool is_finished() const;
   // A copy that completed with files left out can be tried again as well.
   bool is_resumable() const;
   // Whether the list of jobs shows it, which it does not for one that simply went well.

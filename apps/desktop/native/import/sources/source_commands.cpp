@@ -109,10 +109,13 @@ BoundaryResult<SourcePlanDto> import_plan_source(App& app, SourceState& sources,
     }));
   }
   if (entry->card) {
+    // A card without photos needs no library to say so.
     const auto photos = import::copy::card_fingerprints(entry->dir, entry->cancellation);
-    ShellEnv env(app);
-    plan.likely_duplicates = TRY(in_catalog(
-        env, [&](sqlite::Connection& db) { return import::copy::count_in_library(db, photos); }));
+    if (!photos.empty()) {
+      ShellEnv env(app);
+      plan.likely_duplicates = TRY(in_catalog(
+          env, [&](sqlite::Connection& db) { return import::copy::count_in_library(db, photos); }));
+    }
     plan.proposed_name =
         import::proposed_day(entry->dir, settings::read_day_boundary(app), entry->cancellation);
   }
