@@ -251,5 +251,27 @@ TEST_F(HistoryTest, ChoosingABurstsBestFrameIsOneStep) {
   EXPECT_EQ(preferred(), std::nullopt);
 }
 
+TEST_F(HistoryTest, ABurstsChoiceComesBackUnderItsOwnRowOrNotAtAll) {
+  const bursts::WriterSlot writer = [&](const bursts::WriterStep& step) { return step(db); };
+  const std::int64_t burst =
+      must(bursts::BurstRebuilder().rebuild_with_reader(writer, shoot)).at(0).id;
+  run("INSERT INTO group_best_choices (id, uid, group_kind, members_json) VALUES (5, 'x', 'burst', "
+      "'[]')");
+  const auto row_id = [&] { return all("SELECT id FROM group_best_choices WHERE uid <> 'x'"); };
+  must(history.choose_burst_in_scope(db, burst, 3, {}));
+  const std::vector<std::int64_t> first = row_id();
+  must(history.choose_burst_in_scope(db, burst, 1, {}));
+  run("DELETE FROM group_best_choices WHERE uid = 'x'");
+  must(undo());
+  EXPECT_EQ(row_id(), first);
+
+  must(undo());
+  run("INSERT INTO group_best_choices (id, uid, group_kind, members_json) VALUES (?1, 'y', "
+      "'burst', '[]')",
+      first.at(0));
+  EXPECT_EQ(must_fail(redo()).code, cull_operation_discarded);
+  EXPECT_THAT(all<std::string>("SELECT uid FROM group_best_choices"), ElementsAre("y"));
+}
+
 }  // namespace
 }  // namespace vorlen::catalog

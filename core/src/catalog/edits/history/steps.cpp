@@ -45,7 +45,9 @@ Edited<void> restore_choice_in(sqlite::Connection& db, BurstChoiceChange& burst,
   if (TRY(bursts::burst_choice(db, burst.group_uid)) != burst.choice.expected(direction)) {
     return fail(EditErrorCode::revision_conflict);
   }
-  TRY(bursts::put_choice_in(db, burst.group_uid, burst.choice.target(direction)));
+  if (!TRY(bursts::put_choice_in(db, burst.group_uid, burst.choice.target(direction)))) {
+    return fail(EditErrorCode::revision_conflict);
+  }
   return {};
 }
 
