@@ -238,6 +238,11 @@ TEST_F(HistoryTest, ChoosingABurstsBestFrameIsOneStep) {
   EXPECT_EQ(must_fail(history.choose_burst_in_scope(db, burst, 2, {})).code, invalid_id);
   EXPECT_EQ(must_fail(history.choose_burst_in_scope(db, burst, 3, "other")).code,
             image_not_in_shoot);
+  run("CREATE TEMP TRIGGER refused BEFORE INSERT ON group_best_choices BEGIN SELECT RAISE(ABORT, "
+      "'no'); END");
+  EXPECT_EQ(must_fail(history.choose_burst_in_scope(db, burst, 3, {})).code, not_found);
+  EXPECT_EQ(column("cull"), "0 0 0 0");
+  run("DROP TRIGGER refused");
 
   EXPECT_THAT(must(history.choose_burst_in_scope(db, burst, 3, {})).affected_ids,
               ElementsAre(3, 1));

@@ -108,7 +108,8 @@ Edited<Step> choose_burst_step(sqlite::Connection& db, std::int64_t burst_id, Im
 
     BurstChoiceChange& change = step.burst.emplace(bursts::group_uid(burst));
     change.choice.before = TRY(bursts::burst_choice(db, change.group_uid));
-    TRY(bursts::choose_in(db, burst, chosen));
+    // The burst is no longer what was read, or no longer there.
+    if (!bursts::choose_in(db, burst, chosen)) return fail(EditError::not_found("burst"));
     change.choice.after = TRY(bursts::burst_choice(db, change.group_uid));
     return step;
   });
