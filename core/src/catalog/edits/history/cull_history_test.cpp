@@ -111,13 +111,17 @@ TEST_F(HistoryTest, ARefusedStepWritesNothing) {
   EXPECT_FALSE(history.availability({}).can_undo);
 }
 
-TEST_F(HistoryTest, TheOldestStepOfAnyScopeMakesRoom) {
-  set({1}, pick, shoot);
-  for (std::size_t step = 1; step < CullHistory::capacity; ++step)
-    set({2}, step % 2 ? pick : maybe);
-  EXPECT_TRUE(history.availability(shoot).can_undo);
-  set({2}, reject);
-  EXPECT_FALSE(history.availability(shoot).can_undo);
+TEST_F(HistoryTest, TheOldestStepOfAnyScopeMakesRoomWhetherItWasUndoneOrNot) {
+  for (const bool undone : {false, true}) {
+    history.clear();
+    set({1}, undone ? maybe : pick, shoot);
+    if (undone) must(undo(shoot));
+    for (std::size_t step = 1; step < CullHistory::capacity; ++step)
+      set({2}, step % 2 ? pick : maybe);
+    EXPECT_TRUE(history.availability(shoot).can_undo || history.availability(shoot).can_redo);
+    set({2}, reject);
+    EXPECT_FALSE(history.availability(shoot).can_undo || history.availability(shoot).can_redo);
+  }
 }
 
 TEST_F(HistoryTest, APairThatDriftedApartTurnsToTheSelectedFilesRotation) {
