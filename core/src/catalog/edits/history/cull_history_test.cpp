@@ -199,7 +199,7 @@ TEST_F(HistoryTest, ARemovalJoinsOnlyTheLatestWrite) {
   EXPECT_EQ(column("id"), "2 3 4");
 }
 
-TEST_F(HistoryTest, ARemovalThatCannotBeUndoneJustNowIsKept) {
+TEST_F(HistoryTest, ARemovalThatCannotBeUndoneOrRedoneJustNowIsKept) {
   must(history.remove_in_scope(db, Ids{1}, {}));
   auto other = must(db.open_worker());
   db.set_busy_timeout(std::chrono::milliseconds(0));
@@ -209,6 +209,19 @@ TEST_F(HistoryTest, ARemovalThatCannotBeUndoneJustNowIsKept) {
   }
   must(undo());
   EXPECT_EQ(column("id"), "1 2 3 4");
+
+  // As if the shoot had begun to sync in a write that no photo's rows hold.
+  const auto syncing = [&](const char* sql) {
+    const std::int64_t changes_before = db.total_changes();
+    run(sql, shoot);
+    history.note_upkeep(db, changes_before);
+  };
+  syncing(
+      "INSERT INTO sync_shoots (shoot_uid, cloud_library_uid, state) VALUES (?1, 'c', 'paused')");
+  EXPECT_EQ(must_fail(redo()).code, synced_shoot);
+  syncing("DELETE FROM sync_shoots WHERE shoot_uid = ?1");
+  must(redo());
+  EXPECT_EQ(column("id"), "2 3 4");
 }
 
 TEST_F(HistoryTest, ARemovalOutlivesTheUpkeepThatTheWriterNotesButNoOtherWrite) {
