@@ -20,11 +20,11 @@ const folder = (images: string): RootListDto => ({
 const removal = (images: string) =>
   folderMenu(folder(images))
     .flat()
-    .find((item): item is MenuItem => !!item && item.label.startsWith("Remove from library"));
+    .find((item): item is MenuItem => !!item && /remove/i.test(item.label));
 
 test("only a folder without photos is offered for removal, which the library can then do", async () => {
   expect(removal("1200")).toMatchObject({
-    label: "Remove from library once its 1,200 photos are gone",
+    label: "Only an empty folder can be removed",
     disabled: true,
   });
 

@@ -4,7 +4,6 @@ import { startRescan } from "@/features/import/jobs";
 import { catalogKey, noteCatalogChange } from "@/features/library/catalog";
 import { retryFailedPictures } from "@/features/photos/Thumbnail";
 import { invoke, type LocateResultDto, type RootListDto } from "@/ipc";
-import { plural } from "@/lib/format";
 import { confirm, type MenuGroups, toast, toastFailure } from "@/ui";
 
 export function useFolders() {
@@ -70,7 +69,7 @@ export function folderMenu(folder: RootListDto): MenuGroups {
       Number(folder.images) === 0
         ? { label: "Remove from library…", icon: Trash2, run: () => removeFolder(folder) }
         : {
-            label: `Remove from library once its ${plural(folder.images, "photo is", "photos are")} gone`,
+            label: "Only an empty folder can be removed",
             icon: Trash2,
             disabled: true,
             run: () => {},

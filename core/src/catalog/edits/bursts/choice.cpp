@@ -48,18 +48,22 @@ SqlResult<void> choose_in(sqlite::Connection& db, const Burst& burst, ImageId ch
 
 SqlResult<std::optional<BurstChoice>> burst_choice(sqlite::Connection& db, std::string_view uid) {
   return db.optional<BurstChoice>(
-      fmt::format("SELECT {} FROM group_best_choices WHERE uid = ?1", choice_columns), uid);
+      fmt::format("SELECT id, {} FROM group_best_choices WHERE uid = ?1", choice_columns), uid);
 }
 
-SqlResult<void> put_choice_in(sqlite::Connection& db, std::string_view uid,
+SqlResult<bool> put_choice_in(sqlite::Connection& db, std::string_view uid,
                               const std::optional<BurstChoice>& choice) {
   TRY(db.execute("DELETE FROM group_best_choices WHERE uid = ?1", uid));
-  if (!choice) return {};
+  if (!choice) return true;
+  const sqlite::Value& id = choice->front();
+  if (TRY(db.one<bool>("SELECT EXISTS (SELECT 1 FROM group_best_choices WHERE id = ?1)", id))) {
+    return false;
+  }
   TRY(db.execute(fmt::format(R"(
-      INSERT INTO group_best_choices (uid, {}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9))",
+      INSERT INTO group_best_choices (id, uid, {}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10))",
                              choice_columns),
-                 uid, std::vector(choice->begin(), choice->end())));
-  return {};
+                 id, uid, std::vector(choice->begin() + 1, choice->end())));
+  return true;
 }
 
 }  // namespace vorlen::catalog::bursts

@@ -17,12 +17,13 @@ const Member* choosable_frame(const Burst& burst, ImageId id);
 // Replaces the burst's earlier choice with a frame that is choosable.
 SqlResult<void> choose_in(sqlite::Connection& db, const Burst& burst, ImageId chosen);
 
-// A stored choice as undo compares it and puts it back: every column but the row id, which another
-// choice may have taken in the meantime.
-using BurstChoice = std::array<sqlite::Value, 8>;
+// A stored choice as undo compares it and puts it back: every column, the row id first, which
+// orders choices made in the same second.
+using BurstChoice = std::array<sqlite::Value, 9>;
 
 SqlResult<std::optional<BurstChoice>> burst_choice(sqlite::Connection& db, std::string_view uid);
-SqlResult<void> put_choice_in(sqlite::Connection& db, std::string_view uid,
+// Answers false, and puts nothing back, if another choice has taken the row id meanwhile.
+SqlResult<bool> put_choice_in(sqlite::Connection& db, std::string_view uid,
                               const std::optional<BurstChoice>& choice);
 
 }  // namespace vorlen::catalog::bursts

@@ -111,13 +111,17 @@ TEST_F(HistoryTest, ARefusedStepWritesNothing) {
   EXPECT_FALSE(history.availability({}).can_undo);
 }
 
-TEST_F(HistoryTest, TheOldestStepOfAnyScopeMakesRoom) {
-  set({1}, pick, shoot);
-  for (std::size_t step = 1; step < CullHistory::capacity; ++step)
-    set({2}, step % 2 ? pick : maybe);
-  EXPECT_TRUE(history.availability(shoot).can_undo);
-  set({2}, reject);
-  EXPECT_FALSE(history.availability(shoot).can_undo);
+TEST_F(HistoryTest, TheOldestStepOfAnyScopeMakesRoomWhetherItWasUndoneOrNot) {
+  for (const bool undone : {false, true}) {
+    history.clear();
+    set({1}, undone ? maybe : pick, shoot);
+    if (undone) must(undo(shoot));
+    for (std::size_t step = 1; step < CullHistory::capacity; ++step)
+      set({2}, step % 2 ? pick : maybe);
+    EXPECT_TRUE(history.availability(shoot).can_undo || history.availability(shoot).can_redo);
+    set({2}, reject);
+    EXPECT_FALSE(history.availability(shoot).can_undo || history.availability(shoot).can_redo);
+  }
 }
 
 TEST_F(HistoryTest, APairThatDriftedApartTurnsToTheSelectedFilesRotation) {
@@ -195,7 +199,7 @@ TEST_F(HistoryTest, ARemovalJoinsOnlyTheLatestWrite) {
   EXPECT_EQ(column("id"), "2 3 4");
 }
 
-TEST_F(HistoryTest, ARemovalThatCannotBeUndoneJustNowIsKept) {
+TEST_F(HistoryTest, ARemovalThatCannotBeUndoneOrRedoneJustNowIsKept) {
   must(history.remove_in_scope(db, Ids{1}, {}));
   auto other = must(db.open_worker());
   db.set_busy_timeout(std::chrono::milliseconds(0));
@@ -205,6 +209,19 @@ TEST_F(HistoryTest, ARemovalThatCannotBeUndoneJustNowIsKept) {
   }
   must(undo());
   EXPECT_EQ(column("id"), "1 2 3 4");
+
+  // As if the shoot had begun to sync in a write that no photo's rows hold.
+  const auto syncing = [&](const char* sql) {
+    const std::int64_t changes_before = db.total_changes();
+    run(sql, shoot);
+    history.note_upkeep(db, changes_before);
+  };
+  syncing(
+      "INSERT INTO sync_shoots (shoot_uid, cloud_library_uid, state) VALUES (?1, 'c', 'paused')");
+  EXPECT_EQ(must_fail(redo()).code, synced_shoot);
+  syncing("DELETE FROM sync_shoots WHERE shoot_uid = ?1");
+  must(redo());
+  EXPECT_EQ(column("id"), "2 3 4");
 }
 
 TEST_F(HistoryTest, ARemovalOutlivesTheUpkeepThatTheWriterNotesButNoOtherWrite) {
@@ -238,6 +255,11 @@ TEST_F(HistoryTest, ChoosingABurstsBestFrameIsOneStep) {
   EXPECT_EQ(must_fail(history.choose_burst_in_scope(db, burst, 2, {})).code, invalid_id);
   EXPECT_EQ(must_fail(history.choose_burst_in_scope(db, burst, 3, "other")).code,
             image_not_in_shoot);
+  run("CREATE TEMP TRIGGER refused BEFORE INSERT ON group_best_choices BEGIN SELECT RAISE(ABORT, "
+      "'no'); END");
+  EXPECT_EQ(must_fail(history.choose_burst_in_scope(db, burst, 3, {})).code, not_found);
+  EXPECT_EQ(column("cull"), "0 0 0 0");
+  run("DROP TRIGGER refused");
 
   EXPECT_THAT(must(history.choose_burst_in_scope(db, burst, 3, {})).affected_ids,
               ElementsAre(3, 1));
@@ -249,6 +271,28 @@ TEST_F(HistoryTest, ChoosingABurstsBestFrameIsOneStep) {
   must(undo());
   EXPECT_EQ(column("cull"), "0 0 0 0");
   EXPECT_EQ(preferred(), std::nullopt);
+}
+
+TEST_F(HistoryTest, ABurstsChoiceComesBackUnderItsOwnRowOrNotAtAll) {
+  const bursts::WriterSlot writer = [&](const bursts::WriterStep& step) { return step(db); };
+  const std::int64_t burst =
+      must(bursts::BurstRebuilder().rebuild_with_reader(writer, shoot)).at(0).id;
+  run("INSERT INTO group_best_choices (id, uid, group_kind, members_json) VALUES (5, 'x', 'burst', "
+      "'[]')");
+  const auto row_id = [&] { return all("SELECT id FROM group_best_choices WHERE uid <> 'x'"); };
+  must(history.choose_burst_in_scope(db, burst, 3, {}));
+  const std::vector<std::int64_t> first = row_id();
+  must(history.choose_burst_in_scope(db, burst, 1, {}));
+  run("DELETE FROM group_best_choices WHERE uid = 'x'");
+  must(undo());
+  EXPECT_EQ(row_id(), first);
+
+  must(undo());
+  run("INSERT INTO group_best_choices (id, uid, group_kind, members_json) VALUES (?1, 'y', "
+      "'burst', '[]')",
+      first.at(0));
+  EXPECT_EQ(must_fail(redo()).code, cull_operation_discarded);
+  EXPECT_THAT(all<std::string>("SELECT uid FROM group_best_choices"), ElementsAre("y"));
 }
 
 }  // namespace

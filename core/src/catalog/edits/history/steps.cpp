@@ -45,7 +45,9 @@ Edited<void> restore_choice_in(sqlite::Connection& db, BurstChoiceChange& burst,
   if (TRY(bursts::burst_choice(db, burst.group_uid)) != burst.choice.expected(direction)) {
     return fail(EditErrorCode::revision_conflict);
   }
-  TRY(bursts::put_choice_in(db, burst.group_uid, burst.choice.target(direction)));
+  if (!TRY(bursts::put_choice_in(db, burst.group_uid, burst.choice.target(direction)))) {
+    return fail(EditErrorCode::revision_conflict);
+  }
   return {};
 }
 
@@ -106,7 +108,8 @@ Edited<Step> choose_burst_step(sqlite::Connection& db, std::int64_t burst_id, Im
 
     BurstChoiceChange& change = step.burst.emplace(bursts::group_uid(burst));
     change.choice.before = TRY(bursts::burst_choice(db, change.group_uid));
-    TRY(bursts::choose_in(db, burst, chosen));
+    // The burst is no longer what was read, or no longer there.
+    if (!bursts::choose_in(db, burst, chosen)) return fail(EditError::not_found("burst"));
     change.choice.after = TRY(bursts::burst_choice(db, change.group_uid));
     return step;
   });
