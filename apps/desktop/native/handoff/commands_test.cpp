@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "testing/driven_catalog.h"
+#include "testing/driven_imports.h"
 #include "testing/photo_files.h"
 
 namespace vorlen::handoff {
@@ -179,6 +180,18 @@ TEST_F(HandoffCommands, MakesTheShootsSelectsFolderAndRemembersItUntilConsentIsR
 
   app->ok("handoff_reset_consent");
   EXPECT_EQ(prepare("selects")["remembered_tokens"], json::Array());
+}
+
+// An import records no import folders, so a shoot's Selects folder is found from its files.
+TEST_F(HandoffCommands, AnImportedShootHasItsSelectsFolder) {
+  temp.write("card/day/1.JPG", testing::jpeg_file({}));
+  launch_settled();
+  ASSERT_EQ(testing::import_in_place(*app, temp / "card")["kind"], "completed");
+  EXPECT_EQ(one("SELECT count(*) FROM images WHERE import_folder_id IS NOT NULL"), 0);
+  const json::Object scope{
+      {"scope",
+       json::Object{{"kind", "shoot"}, {"shoot_uid", one<std::string>("SELECT uid FROM shoots")}}}};
+  EXPECT_EQ(app->ok("handoff_selects_default", scope)["reason"], "first_use");
 }
 
 json::Object preset_named(std::string_view name, json::Object fields = {}) {

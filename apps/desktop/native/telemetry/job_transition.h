@@ -23,6 +23,8 @@ struct AttemptEnded {
 };
 // The job is found as it was when the application last stopped.
 struct Interrupted {};
+// The job is taken up again; an attempt that was left open ends as interrupted.
+struct Resumed {};
 struct Completed {};
 struct Failed {
   Failure failure;
@@ -30,8 +32,8 @@ struct Failed {
 struct Cancelled {};
 struct Discarded {};
 
-using Transition = std::variant<Started, AttemptStarted, AttemptEnded, Interrupted, Completed,
-                                Failed, Cancelled, Discarded>;
+using Transition = std::variant<Started, AttemptStarted, AttemptEnded, Interrupted, Resumed,
+                                Completed, Failed, Cancelled, Discarded>;
 
 struct ImportJob {
   std::int64_t id;

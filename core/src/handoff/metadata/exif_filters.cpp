@@ -53,8 +53,11 @@ struct Editor {
     }
     if (offset != nullptr) {
       const ByteView thumbnail = TRY(or_malformed(source.data.slice(offset->value, length->value)));
-      // Cameras pad a thumbnail, so its last bytes prove nothing.
-      if (!preview::jpeg::has_signature(thumbnail)) return fail(Malformed{});
+      // Zeroes only what is certainly a whole JPEG, not a range that the file merely claims.
+      if (!preview::jpeg::has_signature(thumbnail) ||
+          !thumbnail.text().ends_with(preview::jpeg::end_of_image)) {
+        return fail(Malformed{});
+      }
       erase(offset->value, thumbnail.size());
     }
     erase(directory.position, directory.link_position() + 4 - directory.position);

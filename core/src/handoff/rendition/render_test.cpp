@@ -106,6 +106,22 @@ TEST_F(Rendition, KeepsWhatThePolicySays) {
   }
 }
 
+TEST_F(Rendition, KeepsNoThumbnailAndRefusesOneThatIsNotAWholeJpeg) {
+  recipe.metadata = MetadataPolicy::keep_all;
+  for (const bool whole : {true, false}) {
+    Bytes thumbnail = jpeg_file({.size = {16, 12}});
+    if (!whole) thumbnail.resize(thumbnail.size() - 2);
+    const Path source = temp.write("a.jpg", jpeg_file({.exif = {.model = "X100"}}));
+    exiftool("'-ThumbnailImage<=" + temp.write("thumb.jpg", thumbnail).native() + "'", source);
+    ASSERT_NE(exiftool("-ThumbnailLength", source), "");
+    if (whole) {
+      EXPECT_EQ(exiftool("-Model -ThumbnailLength", saved(source)), "X100");
+    } else {
+      EXPECT_EQ(must_fail(of_file(source)).kind, RenditionError::Kind::metadata);
+    }
+  }
+}
+
 TEST_F(Rendition, ARawIsDevelopedOrElseTakenFromItsPreview) {
   const Path dng = temp.write("a.dng", raw_file(RawFormat::dng, {.exif = {.model = "Q3"}}));
   EXPECT_EQ(exiftool("-Comment -Model", saved(dng, FileKind::dng)),

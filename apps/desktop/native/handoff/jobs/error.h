@@ -45,4 +45,17 @@ inline JobFail job_fail(HandoffJobError code, Site site = Site::here()) {
 
 JobResult<library::Writer> lock_catalog(library::CatalogState& catalog, Site site = Site::here());
 
+// Runs the body of a command that works in the background, so that a panic in it ends the command
+// as a hand-off failure: `writer_failed`, reported as the defect that it is, after a diagnostic
+// line that names the command.
+template <class Body>
+auto without_panic(std::string_view command, Body&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (...) {
+    return fail(job_fail(HandoffJobError::writer_failed, {command, __LINE__})
+                    .as("join_panicked", Failure::defect(ErrorCode::panic)));
+  }
+}
+
 }  // namespace vorlen::handoff

@@ -105,7 +105,10 @@ class Run {
 
 JobResult<void> launch(App& app, const library::Writer& writer, Launch job) {
   const JobFail failed = job_fail(HandoffJobError::writer_failed);
-  steps::durable(*writer, steps::HandoffJob{job.manifest->uid}, steps::Started{});
+  const steps::HandoffJob reported{job.manifest->uid};
+  if (job.reason != telemetry::AttemptReason::first)
+    steps::durable(*writer, reported, steps::Resumed{});
+  steps::durable(*writer, reported, steps::Started{});
   catalog::CatalogConnection db = TRY(writer->open_worker().map_error(failed));
   const auto control = app.state<HandoffJobs>().begin_run(job.manifest->uid);
 

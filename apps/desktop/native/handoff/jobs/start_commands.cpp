@@ -78,8 +78,9 @@ JobResult<void> enter_in_ledger(sqlite::Connection& db, Destinations& destinatio
 }
 
 // A refused plan stays prepared, so that it can be started once the cause is gone.
-JobResult<std::string> handoff_start(App& app, CatalogState& catalog, HandoffDestinations& registry,
-                                     HandoffJobs& jobs, const HandoffJobRequest& request) {
+JobResult<std::string> start_blocking(App& app, CatalogState& catalog,
+                                      HandoffDestinations& registry, HandoffJobs& jobs,
+                                      const HandoffJobRequest& request) {
   const FrozenPlan plan = jobs.prepared(request.job_uid);
   if (!plan) return fail(job_fail(plan_changed).as("none"));
   const auto writer = TRY(lock_catalog(catalog));
@@ -104,8 +105,8 @@ JobResult<void> take_up_again(sqlite::Connection& db, Destinations& destinations
   return complete_manifest(db, destinations, job.manifest).map_error(job_fail(plan_changed));
 }
 
-JobResult<void> handoff_resume(App& app, CatalogState& catalog, HandoffDestinations& registry,
-                               HandoffJobs& jobs, const HandoffResumeRequest& request) {
+JobResult<void> resume_blocking(App& app, CatalogState& catalog, HandoffDestinations& registry,
+                                HandoffJobs& jobs, const HandoffResumeRequest& request) {
   const Instant began = app.clock().now();
   const auto writer = TRY(lock_catalog(catalog));
   if (jobs.is_live(request.job_uid)) return fail(job_busy);
@@ -149,8 +150,8 @@ JobResult<DestinationLabel> restore_folder(sqlite::Connection& db, Destinations&
 }
 
 // Registers a job's folders again, under the tokens that it was started with.
-JobResult<HandoffRestoredDto> handoff_restore(CatalogState& catalog, HandoffDestinations& registry,
-                                              const HandoffJobRequest& request) {
+JobResult<HandoffRestoredDto> restore_blocking(CatalogState& catalog, HandoffDestinations& registry,
+                                               const HandoffJobRequest& request) {
   const auto writer = TRY(lock_catalog(catalog));
   const StoredJob job = TRY(load_job(*writer, request.job_uid));
   const auto destinations = registry.lock();
@@ -161,6 +162,24 @@ JobResult<HandoffRestoredDto> handoff_restore(CatalogState& catalog, HandoffDest
   const Preferences preferences = TRY(Preferences::read(*writer).or_error(writer_failed));
   restored.remembered_tokens = remembered_tokens(preferences, *destinations, restored.destinations);
   return restored;
+}
+
+JobResult<std::string> handoff_start(App& app, CatalogState& catalog, HandoffDestinations& registry,
+                                     HandoffJobs& jobs, const HandoffJobRequest& request) {
+  return without_panic("handoff_start",
+                       [&] { return start_blocking(app, catalog, registry, jobs, request); });
+}
+
+JobResult<void> handoff_resume(App& app, CatalogState& catalog, HandoffDestinations& registry,
+                               HandoffJobs& jobs, const HandoffResumeRequest& request) {
+  return without_panic("handoff_resume",
+                       [&] { return resume_blocking(app, catalog, registry, jobs, request); });
+}
+
+JobResult<HandoffRestoredDto> handoff_restore(CatalogState& catalog, HandoffDestinations& registry,
+                                              const HandoffJobRequest& request) {
+  return without_panic("handoff_restore",
+                       [&] { return restore_blocking(catalog, registry, request); });
 }
 
 }  // namespace

@@ -59,9 +59,9 @@ JobResult<std::string> freeze(const App& app, JobManifest manifest, const PlanFo
 }
 
 // Says what a hand-off would do. Nothing is written, save for the probes that pin a folder.
-JobResult<HandoffPrepared> handoff_prepare(App& app, library::CatalogState& catalog,
-                                           HandoffDestinations& registry,
-                                           const HandoffPrepareRequest& request) {
+JobResult<HandoffPrepared> prepare_blocking(App& app, library::CatalogState& catalog,
+                                            HandoffDestinations& registry,
+                                            const HandoffPrepareRequest& request) {
   const auto writer = TRY(lock_catalog(catalog));
   const auto destinations = registry.lock();
   PreparedPlan plan = TRY(prepare_plan(*writer, catalog.roots(), *destinations, request));
@@ -79,6 +79,13 @@ JobResult<HandoffPrepared> handoff_prepare(App& app, library::CatalogState& cata
     prepared.plan_token = TRY(freeze(app, std::move(plan.manifest), plan.folders));
   }
   return prepared;
+}
+
+JobResult<HandoffPrepared> handoff_prepare(App& app, library::CatalogState& catalog,
+                                           HandoffDestinations& registry,
+                                           const HandoffPrepareRequest& request) {
+  return without_panic("handoff_prepare",
+                       [&] { return prepare_blocking(app, catalog, registry, request); });
 }
 
 }  // namespace

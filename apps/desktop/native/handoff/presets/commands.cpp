@@ -58,8 +58,8 @@ JobResult<std::optional<std::string>> link_to_carry(sqlite::Connection& db, cons
   return link;
 }
 
-JobResult<PresetDto> handoff_save_preset(App& app, CatalogState& catalog,
-                                         const PresetSaveRequest& request) {
+JobResult<PresetDto> save_preset_blocking(App& app, CatalogState& catalog,
+                                          const PresetSaveRequest& request) {
   const Recipe body = TRY(recipe(request.draft));
   const auto writer = TRY(lock_catalog(catalog));
   const std::string uid = request.uid.value_or(std::string(uid_prefix) + Uuid::v7().simple());
@@ -73,13 +73,23 @@ JobResult<PresetDto> handoff_save_preset(App& app, CatalogState& catalog,
   return preset_dto(TRY(std::move(saved).map_error(job_fail(writer_failed))));
 }
 
-JobResult<std::vector<PresetDto>> handoff_list_presets(App& app, CatalogState& catalog) {
+JobResult<std::vector<PresetDto>> list_presets_blocking(App& app, CatalogState& catalog) {
   const auto writer = TRY(lock_catalog(catalog));
   TRY(ledger::seed_builtin_social(*writer, now(app)).map_error(job_fail(writer_failed)));
   const auto stored = TRY(ledger::list_presets(*writer).map_error(job_fail(writer_failed)));
   std::vector<PresetDto> presets;
   std::ranges::transform(stored, std::back_inserter(presets), preset_dto);
   return presets;
+}
+
+JobResult<PresetDto> handoff_save_preset(App& app, CatalogState& catalog,
+                                         const PresetSaveRequest& request) {
+  return without_panic("handoff_save_preset",
+                       [&] { return save_preset_blocking(app, catalog, request); });
+}
+
+JobResult<std::vector<PresetDto>> handoff_list_presets(App& app, CatalogState& catalog) {
+  return without_panic("handoff_list_presets", [&] { return list_presets_blocking(app, catalog); });
 }
 
 }  // namespace

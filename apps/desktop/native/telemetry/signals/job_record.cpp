@@ -56,6 +56,7 @@ struct Step {
             [&](AttemptStarted started) { start_attempt(started.reason); },
             [&](AttemptEnded ended) { end_attempt(ended.reason); },
             [&](Interrupted) { end_attempt(AttemptEndReason::interrupted); },
+            [&](Resumed) { end_attempt(AttemptEndReason::interrupted); },
             [&](Completed) { end_run(events::job_completed(moment.kind)); },
             [&](Failed failed) { end_run(events::job_failed(moment.kind, failed.failure.code)); },
             [&](Cancelled) { end_run(events::job_cancelled(moment.kind)); },

@@ -57,6 +57,24 @@ TEST(JobRecord, EachEventOfARunComesOnce) {
   EXPECT_FALSE(record);
 }
 
+TEST(JobRecord, AResumeEndsAnAttemptLeftOpenAsInterrupted) {
+  using namespace jobs;
+  std::optional<Record> record;
+  const Moment moment{JobKind::handoff, "epoch", 1000, "2.0.0"};
+  const auto reasons = [&](const Transition& transition) {
+    std::vector<std::string> said;
+    for (const Emission& emission : advance(record, transition, moment)) {
+      if (const std::string* reason = emission.event["reason"].as_string()) said.push_back(*reason);
+    }
+    return said;
+  };
+  (void)reasons(Started());
+  (void)reasons(AttemptStarted{AttemptReason::first});
+  EXPECT_THAT(reasons(Resumed()), ElementsAre("interrupted"));
+  EXPECT_THAT(reasons(Started()), IsEmpty());
+  EXPECT_THAT(reasons(AttemptStarted{AttemptReason::resume}), ElementsAre("resume"));
+}
+
 TEST(Health, SaysEachPieceOfNewsOnce) {
   const testing::FakeClock clock;
   App app({.settings = {.analytics_host = "h", .analytics_key = "k"}, .clock = &clock});
