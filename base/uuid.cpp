@@ -32,16 +32,22 @@ std::uint64_t next_tick() {
 
 }  // namespace
 
+bool try_fill_random(std::span<std::uint8_t> bytes) {
+  return RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) == 1;
+}
+
 void fill_random(std::span<std::uint8_t> bytes) {
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    throw std::runtime_error("the random generator failed");
-  }
+  if (!try_fill_random(bytes)) throw std::runtime_error("the random generator failed");
 }
 
 Uuid Uuid::v4() {
   Uuid id;
   fill_random(id.bytes);
   return marked(id, 4);
+}
+
+Uuid Uuid::v4_of(const std::array<std::uint8_t, 16>& random) {
+  return marked(Uuid{random}, 4);
 }
 
 Uuid Uuid::v7() {

@@ -10,13 +10,17 @@
 
 namespace vorlen {
 
-// Fills `bytes` from the system's secure generator.
+// Fills `bytes` from the system's secure generator; false when it cannot.
+[[nodiscard]] bool try_fill_random(std::span<std::uint8_t> bytes);
+// The same, for callers to whom a failing generator is a defect: it throws.
 void fill_random(std::span<std::uint8_t> bytes);
 
 struct Uuid {
   std::array<std::uint8_t, 16> bytes{};
 
   static Uuid v4();
+  // A random id made of `random`, which comes from the secure generator.
+  static Uuid v4_of(const std::array<std::uint8_t, 16>& random);
   // Ordered by time. Each is greater than the last of this process, also within one millisecond.
   static Uuid v7();
   // Takes the hyphenated and the simple form, in either case.

@@ -665,6 +665,34 @@ std::int64_t CloudStandIn::phone_send(std::string_view library, json::Value op) 
   return state_->lock()->libraries[std::string(library)].append(std::move(op));
 }
 
+std::int64_t CloudStandIn::phone_card(std::string_view library, const PhoneCard& card) {
+  const auto guard = state_->lock();
+  Library& cloud = guard->libraries[std::string(library)];
+  const std::string record = "card:" + card.hash;
+  std::int64_t seq = 0;
+  const std::pair<std::string_view, std::string_view> fields[] = {{"content_hash", card.hash},
+                                                                  {"quick_fp", card.quick_fp},
+                                                                  {"card_label", card.label},
+                                                                  {"cull", card.cull}};
+  for (const auto& [field, value] : fields) {
+    // Apart from the orders of the phone's other operations.
+    const std::int64_t ord = 1'000'000 + static_cast<std::int64_t>(cloud.log.size());
+    const bool cull = field == "cull";
+    seq = cloud.append(
+        json::Object{{"id", "phone:" + std::to_string(ord)},
+                     {"device", "phone"},
+                     {"ord", ord},
+                     {"record", record},
+                     {"field", std::string(field)},
+                     {"kind", "set"},
+                     {"value", std::string(value)},
+                     {"base", cull && card.cull_base ? *card.cull_base : json::Value()},
+                     {"wall", 1'900'000'000'000 + ord},
+                     {"count", 0}});
+  }
+  return seq;
+}
+
 void CloudStandIn::phone_shoot(std::string_view library, std::string_view shoot,
                                std::string_view title) {
   state_->lock()->libraries[std::string(library)].phone_shoots[std::string(shoot)] = title;

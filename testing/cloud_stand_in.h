@@ -72,6 +72,17 @@ class CloudStandIn {
   // The phone's side of a library: writes `op` (a sync operation as JSON) as the phone would, and
   // answers its place in the log.
   std::int64_t phone_send(std::string_view library, json::Value op);
+  // A decision that the phone made about a file still on a card: what the card tells of the file,
+  // then the cull, one entry each, as the phone writes them. The cull names `cull_base` as the
+  // version it replaces, if given. Answers the cull's place in the log.
+  struct PhoneCard {
+    std::string hash;  // The file's content hash, 64 hex digits.
+    std::string quick_fp;
+    std::string label;
+    std::string cull;
+    std::optional<json::Value> cull_base;
+  };
+  std::int64_t phone_card(std::string_view library, const PhoneCard& card);
   // Makes `shoot` one that the phone started, titled `title`. Every computer of the library sees
   // its photos, and they join it as records of the phone.
   void phone_shoot(std::string_view library, std::string_view shoot, std::string_view title);

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "base/uuid.h"
+#include "catalog/store/open.h"
 #include "handoff/ledger/presets.h"
 #include "handoff/writer/start.h"
 
@@ -68,6 +69,14 @@ void HandoffJob::resume() {
                                    Destinations::Sweep::probe_leftovers));
   must(destinations.confirm_exact({job.destination_token_ref}));
   must(destinations.bind_resumed_job(db, job.destination_token_ref, job.uid));
+}
+
+void HandoffJob::restart(const std::function<void()>& meanwhile) {
+  const catalog::CatalogLease::Share lease = db.lease();
+  { const catalog::CatalogConnection closed = std::move(db); }
+  meanwhile();
+  db = must(catalog::open_catalog_leased(lease));
+  resume();
 }
 
 std::string HandoffJob::states() const {

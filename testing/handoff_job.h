@@ -19,6 +19,9 @@ struct HandoffJob : TestCatalog {
   handoff::WriterResult<handoff::JobReport> write(const handoff::RunControl& control = {});
   // Reads the manifest and the destination back, as after a restart.
   void resume();
+  // Closes the catalog while `meanwhile` runs, then opens it again and resumes, as after a restart
+  // of the computer.
+  void restart(const std::function<void()>& meanwhile);
 
   // The job's state, then each output's with its code: "failed: published blocked(source_changed)".
   std::string states() const;

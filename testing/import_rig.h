@@ -28,8 +28,9 @@ class ImportRig : public import::ImportEnv {
   import::ImportSummary run(import::ImportRequest request);
 
   bool with_catalog(const std::function<void(sqlite::Connection&)>& work) override;
-  import::RootHandle root_handle(std::int64_t id) override {
-    return id == root_id ? root_ : nullptr;
+  files::SourceResult<import::RootHandle> root_handle(std::int64_t id) override {
+    if (id == root_id) return root_;
+    return fail(files::SourceGuardError{files::SourceGuardError::Kind::root_unavailable});
   }
   preview::InitialQueue* preview_queue() override { return &previews; }
   void catalog_changed() override { on_change(); }

@@ -21,15 +21,30 @@ void ScriptedVolumes::unmount(const Path& folder) {
   changed_.notify_all();
 }
 
+void ScriptedVolumes::fail_ejects(std::optional<platform::Ejection> answer) {
+  state_.lock()->failed_eject = answer;
+}
+
+void ScriptedVolumes::hide_mount_table(bool hidden) {
+  const auto state = state_.lock();
+  state->hidden = hidden;
+  state->changed = true;
+  changed_.notify_all();
+}
+
 files::MountTable ScriptedVolumes::mount_table() const {
   files::MountTable table = files::system_mount_table();
-  std::ranges::copy(mounted().value(), std::back_inserter(table.mounts));
+  for (const import::VolumeFacts& card : state_.copy().cards) {
+    table.mounts.push_back({card.device, card.root, "exfat", card.volume_uuid});
+  }
   return table;
 }
 
 std::optional<std::vector<files::Mount>> ScriptedVolumes::mounted() const {
+  const State state = state_.copy();
+  if (state.hidden) return std::nullopt;
   std::vector<files::Mount> mounts;
-  for (const import::VolumeFacts& card : state_.copy().cards) {
+  for (const import::VolumeFacts& card : state.cards) {
     mounts.push_back({card.device, card.root, "exfat", card.volume_uuid});
   }
   return mounts;
@@ -47,6 +62,7 @@ std::optional<import::VolumeFacts> ScriptedVolumes::read_facts(const files::Moun
 }
 
 platform::Ejection ScriptedVolumes::eject(const import::VolumeFacts& volume) {
+  if (const auto failed = state_.copy().failed_eject) return *failed;
   unmount(volume.root);
   return platform::Ejection::ejected;
 }

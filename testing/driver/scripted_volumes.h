@@ -10,6 +10,10 @@ class ScriptedVolumes final : public platform::Volumes {
  public:
   void mount(const Path& folder, std::optional<std::string> label, std::optional<std::string> uuid);
   void unmount(const Path& folder);
+  // Every later eject answers `answer` and leaves the card mounted; none lets them succeed again.
+  void fail_ejects(std::optional<platform::Ejection> answer);
+  // While it is hidden, nobody can tell what is mounted.
+  void hide_mount_table(bool hidden);
   // The system's, with the cards.
   files::MountTable mount_table() const;
 
@@ -21,6 +25,8 @@ class ScriptedVolumes final : public platform::Volumes {
  private:
   struct State {
     std::vector<import::VolumeFacts> cards;
+    std::optional<platform::Ejection> failed_eject;
+    bool hidden = false;
     bool changed = false;
   };
 

@@ -37,6 +37,12 @@ void Session::handle(const std::string& line) {
   } else if (const std::optional<Path> pulled = path_in(request["unmount"])) {
     volumes_.unmount(*pulled);
     reply(ok());
+  } else if (const json::Value* failure = request.find("eject_fails")) {
+    volumes_.fail_ejects(json::from_value<platform::Ejection>(*failure).ok());
+    reply(ok());
+  } else if (const json::Value* hidden = request.find("mount_table_unreadable")) {
+    volumes_.hide_mount_table(hidden->as_bool().value_or(false));
+    reply(ok());
   } else if (const std::string* link = request["launch"].as_string()) {
     application_.launched_again(*link);
     reply(ok());

@@ -25,14 +25,15 @@ class ImportEnv {
   // Runs `work` on the catalog's writer, under its lock. Answers false, without running it, when
   // the library that the work belongs to is not open. `work` must not call this again.
   virtual bool with_catalog(const std::function<void(sqlite::Connection&)>& work) = 0;
-  // Null for a root that is not open.
-  virtual RootHandle root_handle(std::int64_t root_id) = 0;
+  // Why not, for a root that is not open.
+  virtual files::SourceResult<RootHandle> root_handle(std::int64_t root_id) = 0;
   // Null if no previews are wanted.
   virtual preview::InitialQueue* preview_queue() = 0;
   // Told of each new photo just before it is submitted to that queue.
   virtual void preview_queued(std::string_view /*uid*/) {}
   // Told after a batch's photos were. If the queue was full, the host has to find the rest itself.
   virtual void previews_submitted(bool /*some_deferred*/) {}
+  // Told of the bytes of each file that was copied, or found at the destination already.
   virtual void copy_bytes_completed(std::uint64_t /*bytes*/) {}
   virtual VolumeRules volume_detector() { return VolumeRules(); }
   virtual void catalog_changed() = 0;

@@ -27,8 +27,10 @@ ImportError ImportError::root_not_found() {
   return {"root_not_found", "library root not found"};
 }
 
-ImportError ImportError::root_unavailable() {
-  return {"root_unavailable", "library root is unavailable"};
+ImportError ImportError::root_unavailable(std::string_view reason) {
+  std::string message = "library root is unavailable";
+  if (!reason.empty()) message.append(": ").append(reason);
+  return {"root_unavailable", std::move(message)};
 }
 
 ImportError ImportError::target_not_found() {

@@ -32,7 +32,8 @@ struct ImportError {
   static ImportError no_catalog();
   static ImportError invalid_request(std::string_view detail);
   static ImportError root_not_found();
-  static ImportError root_unavailable();
+  // With the host's reason, where it gave one.
+  static ImportError root_unavailable(std::string_view reason = {});
   static ImportError target_not_found();
   static ImportError shoot_not_found();
   static ImportError too_many_subfolders();

@@ -44,18 +44,21 @@ struct ErrorBody {
 };
 JSON_RECORD(ErrorBody, code);
 
-// An answer whose body is wiped when it is released.
+// An answer whose body is wiped when it is released. A body over the limit is not kept, but its
+// status is, since the status is judged first.
 struct Answer {
   int status = 0;
   Bytes body;
+  bool too_large = false;
 
   Answer() = default;
   Answer(const Answer&) = delete;
-  Answer(Answer&& other) noexcept : status(other.status), body(std::move(other.body)) {}
+  Answer(Answer&& other) noexcept
+      : status(other.status), body(std::move(other.body)), too_large(other.too_large) {}
   ~Answer() { wipe(body); }
 };
 
-enum class Trouble { unreachable, too_large, broken };
+enum class Trouble { unreachable, broken };
 
 // A record whose every key must be there, even where its value may be null.
 template <class T>
@@ -71,20 +74,32 @@ std::optional<T> read_whole(std::string_view text, std::string_view inner,
 }
 
 Result<Answer, Trouble> exchange(net::Request request) {
+  Answer out;
+  // Room for the whole of an allowed body from the start, so that no copy is left behind in
+  // memory that a growing buffer gave up.
+  out.body.reserve(max_answer_bytes);
   request.timeout = std::chrono::seconds(10);
-  request.max_body_bytes = max_answer_bytes;
   request.follow_redirects = false;
+  request.max_body_bytes = std::numeric_limits<std::uint64_t>::max();  // Judged below.
+  request.receive = [&out](const net::Response& head, ByteView piece) {
+    out.status = head.status;
+    if (head.content_length().value_or(0) > max_answer_bytes ||
+        out.body.size() + piece.size() > max_answer_bytes) {
+      out.too_large = true;
+      return false;
+    }
+    append(out.body, piece);
+    return true;
+  };
   auto answer = net::send(request);
   if (!answer) {
     switch (answer.error()) {
-      case net::HttpError::too_large: return fail(Trouble::too_large);
+      case net::HttpError::stopped: return out;
       case net::HttpError::broken: return fail(Trouble::broken);
       default: return fail(Trouble::unreachable);
     }
   }
-  Answer out;
   out.status = answer->status;
-  out.body = std::move(answer->body);
   return out;
 }
 
@@ -124,10 +139,9 @@ Result<TokenResponse, Failure> HttpCloud::redeem(const auth_config::AuthConfig& 
                           .headers = {{"Content-Type", "application/json"}},
                           .body = text});
   wipe(text);
-  if (!answer) {
-    return fail(answer.error() == Trouble::too_large ? Failure::unexpected : Failure::network);
-  }
+  if (!answer) return fail(Failure::network);
   if (answer->status >= 500 && answer->status <= 599) return fail(Failure::network);
+  if (answer->too_large) return fail(Failure::unexpected);
   const std::string_view received = ByteView(answer->body).text();
   if (answer->status == 400) {
     const auto error = json::read<ErrorBody>(received);
@@ -161,13 +175,13 @@ Result<MeResponse, ReadFailure> HttpCloud::profile(const auth_config::AuthConfig
   auto answer = exchange(
       {.url = config.api_base + "/api/v1/auth/me", .headers = {{"Authorization", authorization}}});
   wipe(authorization);
-  if (!answer) {
-    return fail(answer.error() == Trouble::too_large ? ReadFailure::invalid : ReadFailure::network);
-  }
+  if (!answer) return fail(ReadFailure::network);
   if (answer->status == 401) return fail(ReadFailure::unauthorized);
   if (answer->status == 404) return fail(ReadFailure::not_found);
   if (answer->status >= 500 && answer->status <= 599) return fail(ReadFailure::network);
-  if (answer->status < 200 || answer->status > 299) return fail(ReadFailure::invalid);
+  if (answer->status < 200 || answer->status > 299 || answer->too_large) {
+    return fail(ReadFailure::invalid);
+  }
   auto me =
       read_whole<MeResponse>(ByteView(answer->body).text(), "user", {"firstName", "lastName"});
   if (!me) return fail(ReadFailure::invalid);

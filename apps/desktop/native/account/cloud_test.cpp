@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "native/account/reachability.h"
@@ -60,6 +62,8 @@ TEST_F(CloudCalls, TheExchangeSendsItsRequestAndMapsEveryAnswer) {
       {{400, "not json"}, Failure::unexpected},
       {{401, ""}, Failure::unexpected},
       {{502, ""}, Failure::network},
+      {{502, std::string(16385, ' ')}, Failure::network},
+      {{400, std::string(16385, ' ')}, Failure::unexpected},
       {{200, std::string(16385, ' ')}, Failure::unexpected},
       {{200, R"({"token":"t"})"}, Failure::unexpected},
       {{200, R"({"token":"t","expiresAt":"2030-01-01T00:00:00Z","sessionId":"s",)"
@@ -77,16 +81,17 @@ TEST_F(CloudCalls, TheProfileReadTellsARefusedTokenFromOtherTrouble) {
   EXPECT_EQ(cloud.profile(config, "tok")->user.id, "u");
   EXPECT_EQ(last.headers["authorization"], "Bearer tok");
   EXPECT_EQ(last.path, "/api/v1/auth/me");
-  const std::pair<int, ReadFailure> failures[] = {{401, ReadFailure::unauthorized},
-                                                  {404, ReadFailure::not_found},
-                                                  {503, ReadFailure::network},
-                                                  {302, ReadFailure::invalid}};
-  for (const auto& [status, failure] : failures) {
-    answer = {status, ""};
-    EXPECT_EQ(cloud.profile(config, "tok").error(), failure) << status;
+  // Judged by the status first, however long the body.
+  const std::string long_body(16385, ' ');
+  const std::tuple<int, std::string, ReadFailure> failures[] = {
+      {401, "", ReadFailure::unauthorized},   {401, long_body, ReadFailure::unauthorized},
+      {404, "", ReadFailure::not_found},      {503, "", ReadFailure::network},
+      {503, long_body, ReadFailure::network}, {302, "", ReadFailure::invalid},
+      {200, long_body, ReadFailure::invalid}};
+  for (const auto& [status, body, failure] : failures) {
+    answer = {status, body};
+    EXPECT_EQ(cloud.profile(config, "tok").error(), failure) << status << " " << body.size();
   }
-  answer = {200, std::string(16385, ' ')};
-  EXPECT_EQ(cloud.profile(config, "tok").error(), ReadFailure::invalid);
   cloud.revoke(config, "tok");
   EXPECT_EQ(last.method, "DELETE");
   EXPECT_EQ(last.path, "/api/v1/auth/session");
@@ -122,6 +127,64 @@ TEST(SignInLink, CarriesTheChallengeInsideTheCallBackPage) {
   auth_config::AuthConfig without = config;
   without.sign_in_page.reset();
   EXPECT_FALSE(browser_url(without, pending));
+}
+
+// A desktop whose opening lasts until the test lets it end, with the outcome it is given.
+class HeldDesktop final : public platform::Desktop {
+ public:
+  IoResult<void> open_url(std::string_view) override {
+    std::unique_lock lock(mutex_);
+    ++opened_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_ > 0; });
+    --released_;
+    if (failing_) return fail(IoError{IoErrorKind::other, "nothing opens it"});
+    return {};
+  }
+  IoResult<void> reveal(const Path&) override { return {}; }
+  IoResult<void> copy_text(std::string_view) override { return {}; }
+
+  void wait_for_openings(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return opened_ >= count; });
+  }
+  void release(bool failing) {
+    const std::scoped_lock lock(mutex_);
+    failing_ = failing;
+    ++released_;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int opened_ = 0;
+  int released_ = 0;
+  bool failing_ = false;
+};
+
+TEST(SystemBrowser, OpensOnceAtATimeWithoutWaitingForTheDesktop) {
+  const auto desktop = std::make_shared<HeldDesktop>();
+  SystemBrowser browser(desktop);
+  const auto ended = [&] {
+    // The flag is cleared just after the desktop answers.
+    for (int tries = 0; tries < 500; ++tries) {
+      if (browser.open("https://accounts.vorlen.test/b")) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  };
+  EXPECT_TRUE(browser.open("https://accounts.vorlen.test/a"));
+  desktop->wait_for_openings(1);
+  EXPECT_FALSE(browser.open("https://accounts.vorlen.test/b")) << "refused while the first lasts";
+  desktop->release(true);  // A failed opening frees the flag too.
+  EXPECT_TRUE(ended());
+  desktop->wait_for_openings(2);
+  desktop->release(false);
+  EXPECT_TRUE(ended());
+  desktop->wait_for_openings(3);
+  desktop->release(false);
+  EXPECT_FALSE(SystemBrowser(nullptr).open("https://accounts.vorlen.test/a"));
 }
 
 TEST(Reachability, AnswersInTimeAndNeverQueuesASecondProbe) {

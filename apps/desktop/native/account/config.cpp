@@ -2,6 +2,8 @@
 
 #include "base/base64.h"
 #include "base/hash.h"
+#include "base/log.h"
+#include "native/bridge/reporting.h"
 #include "native/net/url.h"
 
 namespace vorlen::auth_config {
@@ -65,7 +67,14 @@ std::optional<std::string> browser_url(const auth_config::AuthConfig& config,
 }
 
 bool SystemBrowser::open(const std::string& url) {
-  return desktop_ && desktop_->open_url(url).has_value();
+  if (!desktop_ || opening_->exchange(true)) return false;
+  const IoResult<void> started = reported::spawn_detached(
+      "account-browser", std::nullopt, [desktop = desktop_, opening = opening_, url] {
+        if (!desktop->open_url(url)) log_line("account: the browser could not be opened");
+        opening->store(false);
+      });
+  if (!started) opening_->store(false);
+  return started.has_value();
 }
 
 }  // namespace vorlen::account

@@ -42,7 +42,10 @@ class Browser {
   virtual bool open(const std::string& url) = 0;
 };
 
-// The desktop's web browser, which is started without waiting for it.
+// The desktop's web browser, started on a thread of its own so that the caller, who may hold the
+// account's lock, never waits for the desktop. One opening at a time: another while it lasts is
+// refused rather than queued. A browser that could not be opened leaves the user the actions to
+// open it again or to copy the link.
 class SystemBrowser final : public Browser {
  public:
   explicit SystemBrowser(std::shared_ptr<platform::Desktop> desktop)
@@ -51,6 +54,7 @@ class SystemBrowser final : public Browser {
 
  private:
   std::shared_ptr<platform::Desktop> desktop_;
+  std::shared_ptr<std::atomic<bool>> opening_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace vorlen::account

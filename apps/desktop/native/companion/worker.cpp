@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "catalog/sync/error.h"
 #include "native/telemetry/capture.h"
 
 namespace vorlen::companion_ipc {
@@ -178,8 +179,8 @@ std::optional<Worker::Signed> Worker::eligible() const {
   return Signed{now->generation, now->user_id};
 }
 
-bool Worker::same_sign_in(const Signed& signed_in) const {
-  const std::optional<companion_auth::SignedIn> now = env_.cloud.identity->current();
+bool Worker::still_current(const Signed& signed_in) const {
+  const std::optional<Signed> now = eligible();
   return now && now->generation == signed_in.generation && now->user_id == signed_in.user_id;
 }
 
@@ -237,7 +238,7 @@ Duration Worker::round(const CancellationToken& stop) {
 
   // The originals of phone shoots that the user keeps here, and the folders made for them.
   if (!stop.is_cancelled() && (!env_.wait_for_culling || env_.wait_for_culling(stop)) &&
-      same_sign_in(*signed_in)) {
+      still_current(*signed_in)) {
     const std::string catalog = file.value_or("");
     if (place_shoots({*db, (*link)->library, catalog, *cloud_, pending_roots_, *env_.clock},
                      stop)) {
@@ -259,12 +260,12 @@ std::vector<StepOutcome> Worker::steps(sqlite::Connection& db, std::string_view 
   const std::optional<preview::PreviewStore> previews = env_.previews();
   if (!previews) return {StepOutcome::of(Kind::settled)};
   const catalog::companion_job::Environment environment{env_.installation, *env_.roots, *previews};
-  const auto still_current = [&] { return same_sign_in(signed_in); };
+  const auto current = [&] { return still_current(signed_in); };
   AdoptingCloud cloud(*cloud_);
 
   report_held_backlog(db, library);
   for (const std::string& shoot : shoots) {
-    if (stop.is_cancelled()) break;
+    if (stop.is_cancelled() || !current()) break;
     if (env_.wait_for_culling && !env_.wait_for_culling(stop)) break;
     const ShootView before = view_of(db, shoot);
     const std::optional<std::string> pull_stop_before = pull_stop(db, library);
@@ -277,8 +278,7 @@ std::vector<StepOutcome> Worker::steps(sqlite::Connection& db, std::string_view 
           "datetime('now'))",
           catalog::companion::sync_started_key(shoot), std::to_string(env_.clock->unix_millis()));
     }
-    auto outcome =
-        catalog::companion_job::step(db, environment, library, shoot, cloud, still_current);
+    auto outcome = catalog::companion_job::step(db, environment, library, shoot, cloud, current);
     std::optional<CompanionError> failed;
     if (!outcome) {
       log_line("companion: a step of a shoot failed: {}", outcome.error().message);
@@ -290,23 +290,59 @@ std::vector<StepOutcome> Worker::steps(sqlite::Connection& db, std::string_view 
     report_step(db, library, shoot, before, pull_stop_before, failed);
   }
   report_held_backlog(db, library);
-  if (shoots.empty() || stop.is_cancelled()) return outcomes;
-
-  // The cards of the library follow once the shoots have been heard.
-  const std::string key = cards_key(library);
-  const auto held = catalog::companion_job::has_held(db, library);
-  const auto progress = catalog::companion_job::cards_snapshot_progress(db, key);
-  if (held && *held) {
-    outcomes.push_back(StepOutcome::of(Kind::cards_held));
-  } else if (progress &&
-             !std::holds_alternative<catalog::companion_job::cards_progress::Ready>(*progress)) {
-    if (!still_current()) return outcomes;
-    if (auto cards =
-            catalog::companion_job::catch_up_cards_snapshot(db, library, key, *progress, cloud)) {
-      outcomes.push_back(*cards);
-    }
+  if (stop.is_cancelled() || !current()) return outcomes;
+  if (std::optional<StepOutcome> cards = cards_step(db, library, cloud, signed_in)) {
+    outcomes.push_back(*cards);
   }
   return outcomes;
+}
+
+// The cards of the library follow the shoots, and are listed whether or not a shoot syncs here.
+// An entry of the log about a card that waits only for the card's version gets it from a fresh
+// listing; anything else held keeps the cards waiting.
+std::optional<StepOutcome> Worker::cards_step(sqlite::Connection& db, std::string_view library,
+                                              catalog::companion_job::CloudPort& cloud,
+                                              const Signed& signed_in) {
+  using namespace catalog::companion_job;
+  const std::string key = cards_key(library);
+  auto progress = cards_snapshot_progress(db, key);
+  const auto held = has_held(db, library);
+  if (!progress || !held) return std::nullopt;
+  const bool ready = std::holds_alternative<cards_progress::Ready>(*progress);
+  if (*held) {
+    const auto beyond_cards = held_for_more_than_cards(db, library);
+    if (!beyond_cards || *beyond_cards) return StepOutcome::of(Kind::cards_held);
+    if (ready) {
+      // Listed once for each entry newly held for a card, so that an entry the listing cannot
+      // release does not have the cards listed again and again.
+      const std::string relisted = "companion.cards_relisted." + std::string(library);
+      const auto newest = db.optional<std::int64_t>(
+          R"(
+          SELECT MAX(first_seq) FROM sync_held_batches WHERE cloud_library_uid = ?1 AND reason = ?2
+          HAVING MAX(first_seq) > COALESCE(
+            (SELECT CAST(value AS INTEGER) FROM settings WHERE key = ?3), 0))",
+          library, catalog::sync::SyncError::missing_card_version().message, relisted);
+      if (!newest) return std::nullopt;
+      if (!*newest) return StepOutcome::of(Kind::cards_held);
+      if (!db.execute(R"(
+              INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, datetime('now'))
+              ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at)",
+                      relisted, std::to_string(**newest)) ||
+          !save_cards_snapshot_progress(db, key, cards_progress::Pending{})) {
+        return std::nullopt;
+      }
+      progress = cards_progress::Pending{};
+    }
+  } else if (ready) {
+    return std::nullopt;
+  }
+  if (!still_current(signed_in)) return std::nullopt;
+  auto cards = catch_up_cards_snapshot(db, library, key, *progress, cloud);
+  if (!cards) {
+    log_line("companion: the cards of a library could not be listed: {}", cards.error().message);
+    return std::nullopt;
+  }
+  return *cards;
 }
 
 void Worker::report_step(sqlite::Connection& db, std::string_view library, std::string_view shoot,

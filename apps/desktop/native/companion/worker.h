@@ -69,7 +69,12 @@ class Worker {
   };
   // Whether phone sync is available now: signed in, connected and configured.
   std::optional<Signed> eligible() const;
-  bool same_sign_in(const Signed& signed_in) const;
+  // Whether phone sync is still available as it was for `signed_in`: the same sign-in, this
+  // computer still connected and the cloud still configured.
+  bool still_current(const Signed& signed_in) const;
+  std::optional<StepOutcome> cards_step(sqlite::Connection& db, std::string_view library,
+                                        catalog::companion_job::CloudPort& cloud,
+                                        const Signed& signed_in);
   std::vector<StepOutcome> steps(sqlite::Connection& db, std::string_view library,
                                  const Signed& signed_in, const CancellationToken& stop);
   Duration rest(sqlite::Connection* db, const std::vector<StepOutcome>& outcomes);

@@ -6,6 +6,7 @@
 
 #include "base/scope_exit.h"
 #include "base/uuid.h"
+#include "catalog/card_decisions/card_decisions.h"
 #include "catalog/edits/cull.h"
 #include "catalog/sync/device.h"
 #include "catalog/sync/held.h"
@@ -96,7 +97,7 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
                         {"count", 0}};
   }
 
-  Worker worker() {
+  Worker worker(std::function<bool(const CancellationToken&)> before_each_shoot = nullptr) {
     const bridge::BuildSettings settings = must(bridge::BuildSettings::load(stand_in.settings()));
     return Worker(
         {.open_catalog = [this]() -> SqlResult<std::optional<catalog::CatalogConnection>> {
@@ -108,7 +109,13 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
          .roots = &roots,
          .previews = [this] { return std::optional(preview::PreviewStore(temp / "previews")); },
          .cloud = {companion_cloud::base(settings), identity, companion_auth::config(settings),
-                   vault}});
+                   vault},
+         .wait_for_culling = std::move(before_each_shoot)});
+  }
+
+  std::string cards_progress() {
+    return one<std::string>("SELECT value FROM settings WHERE key = ?1",
+                            "companion.cards_snapshot." + library);
   }
 
   // The cull that the desktop shows for a photo, as a word.
@@ -217,6 +224,60 @@ TEST_F(Convergence, ADropThatThisComputerDidNotAskForPausesTheShoot) {
                 "WHERE i.uid = ?1",
                 photos[2]),
             1);
+}
+
+TEST_F(Convergence, ACardDecisionHeldForItsVersionIsListedAgainAndMeetsItsPhotoAtImport) {
+  Worker desktop = worker();
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled";
+  ASSERT_EQ(cards_progress(), R"("Ready")");
+  // The phone's cull replaces a version that reached this computer only through a listing.
+  const std::string hash(64, 'c');
+  stand_in.phone_card(library,
+                      {hash, "7:" + hash, "CARD A", "reject",
+                       json::Object{{"wall", 1'800'000'000'000}, {"count", 0}, {"id", "phone:0"}}});
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled";
+
+  EXPECT_EQ(all<std::string>("SELECT reason FROM sync_held_batches"), std::vector<std::string>());
+  EXPECT_EQ(one<std::string>("SELECT cull FROM card_decisions WHERE uid = ?1", "card:" + hash),
+            "reject");
+  const auto waiting = must(catalog::card_decisions::waiting(db, library));
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].label, "CARD A");
+  EXPECT_EQ(waiting[0].count, 1);
+  const testing::Added imported = add_photo({.path = "IMG_9.JPG"});
+  EXPECT_EQ(must(catalog::card_decisions::match_imported(db, imported.uid, "7:" + hash, hash)), 1);
+  EXPECT_EQ(one("SELECT cull FROM images WHERE id = ?1", imported.id), 3);
+}
+
+TEST_F(Convergence, TheCardsAreListedWhenNoShootSyncsHere) {
+  run("UPDATE sync_shoots SET state = 'not_synced'");
+  const std::string hash(64, 'd');
+  stand_in.phone_card(library, {hash, "7:" + hash, "CARD B", "pick", std::nullopt});
+  Worker desktop = worker();
+  rounds(desktop, 3);
+  EXPECT_EQ(cards_progress(), R"("Ready")");
+  EXPECT_EQ(one<std::string>("SELECT cull FROM card_decisions WHERE uid = ?1", "card:" + hash),
+            "pick");
+}
+
+TEST_F(Convergence, ARoundEndsOnceThisComputerIsDisconnected) {
+  const std::string listing =
+      R"({"Paging":{"head":3,"after":"card:)" + std::string(64, 'a') + R"("}})";
+  run("INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, datetime('now'))",
+      "companion.cards_snapshot." + library, listing);
+  Worker desktop = worker([&](const CancellationToken&) {
+    const bridge::BuildSettings settings = must(bridge::BuildSettings::load(stand_in.settings()));
+    must(companion_auth::remove(vault, companion_auth::config(settings), "user-1"));
+    return true;
+  });
+  (void)desktop.round(CancellationToken());
+  // Nothing more was asked: the cards keep their place for when this computer is connected again.
+  EXPECT_EQ(cards_progress(), listing);
+  EXPECT_EQ(one<std::string>("SELECT state FROM sync_shoots WHERE shoot_uid = ?1", shoot),
+            "paused");
+  EXPECT_EQ(
+      one<std::string>("SELECT value FROM settings WHERE key = ?1", "companion.reason." + shoot),
+      R"("signed_out")");
 }
 
 TEST_F(Convergence, DesktopAndPhoneAgreeAfterConcurrentEditsLostAnswersAndARestart) {

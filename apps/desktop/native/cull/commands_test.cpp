@@ -140,14 +140,18 @@ TEST_F(CullCommands, APassIsFinishedOnce) {
   EXPECT_EQ(request("cull_pass_active", start), Value());
 }
 
-TEST_F(CullCommands, APassDoesNotKeepALibraryThatWasLeft) {
+TEST_F(CullCommands, APassDoesNotKeepALibraryThatWasLeftAndEndsAtItsNextUse) {
   testing::create_library(temp / "other");
   launch_settled();
-  request("cull_pass_start", Object{{"shoot_id", shoot}});
+  const Object of_shoot{{"shoot_id", shoot}};
+  const Value id = request("cull_pass_start", of_shoot)["pass_id"];
   testing::open_in(*app, temp / "other");
   testing::open_in(*app, temp / "library");
-  EXPECT_EQ(request("cull_pass_active", Object{{"shoot_id", shoot}}), Value());
   EXPECT_EQ(prepare_grid()["count"], "3");
+
+  EXPECT_EQ(request("cull_pass_active", of_shoot)["pass_id"], id);
+  EXPECT_EQ(refusal("cull_pass_refresh", Object{{"pass_id", id}}), "not_found");
+  EXPECT_EQ(request("cull_pass_active", of_shoot), Value());
 }
 
 TEST_F(CullCommands, ABurstIsFoundItsBestFrameSuggestedAndTheChoiceUndone) {
@@ -196,6 +200,21 @@ TEST_F(CullCommands, ARemovalCanBeUndoneAfterTheRegroupingThatItCaused) {
   EXPECT_EQ(refusal("catalog_cull_undo", "{}"), "cull_operation_discarded");
 }
 
+TEST_F(CullCommands, ARemovalInSeveralCallsIsUndoneWhole) {
+  launch_settled();
+  request("catalog_set_cull", R"({"image_ids": ["2"], "cull": "pick"})");
+  const Value first = request("catalog_grid_remove", R"({"image_ids": ["1"]})");
+  const Value second = request("catalog_grid_remove", Object{{"image_ids", json::Array{"3"}},
+                                                             {"continues", first["operation_id"]}});
+  EXPECT_EQ(second["operation_id"], first["operation_id"]);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 1);
+
+  const Value undone = request("catalog_cull_undo", "{}");
+  EXPECT_EQ(undone["affected_ids"], parse_json(R"(["1", "3"])"));
+  EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 4);
+  EXPECT_EQ(one("SELECT cull FROM images WHERE id = 2"), 1);
+}
+
 TEST_F(CullCommands, AutoAdvanceFollowsAConvertedLibraryUntilItIsSet) {
   run("INSERT INTO legacy_storage VALUES ('settings.json', 'autoAdvance', 1, ' false ')");
   launch_settled();
@@ -207,6 +226,15 @@ TEST_F(CullCommands, AutoAdvanceFollowsAConvertedLibraryUntilItIsSet) {
   std::filesystem::create_directory(testing::Driver::data_folder(temp.path()) /
                                     "cull_after_import");
   EXPECT_EQ(app->ok("settings_cull_after_import_get"), false);
+}
+
+TEST(CullSettings, WithoutASettingsFolderAutoAdvanceIsOnAndStaysOn) {
+  const testing::TempDir home;
+  // Only the first of two values of a variable counts, and a relative home is none.
+  testing::Driver app(home.path(), {.environment = {"HOME=nowhere"}});
+  EXPECT_EQ(app.ok("settings_auto_advance"), true);
+  EXPECT_EQ(app.error("settings_set_auto_advance", R"({"enabled": false})")["code"], "unavailable");
+  EXPECT_EQ(app.ok("settings_auto_advance"), true);
 }
 
 TEST(CullActivity, APingRaisesTheFlagUntilItIsStopped) {

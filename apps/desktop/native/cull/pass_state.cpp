@@ -3,7 +3,11 @@
 namespace vorlen::cull {
 
 PassState::PassState(library::CatalogState& catalog) : catalog_(catalog) {
-  catalog.on_leaving.add([this](library::Leaving) { pass_.exchange(std::nullopt); });
+  catalog.on_leaving.add([this](library::Leaving) {
+    std::optional<catalog::CatalogConnection> reader;
+    if (const auto held = pass_.lock(); *held)
+      reader = std::exchange((*held)->reader, std::nullopt);
+  });
 }
 
 BoundaryResult<catalog::PassProgress> PassState::start(const std::string& shoot_uid,

@@ -6,7 +6,8 @@
 namespace vorlen::cull {
 
 // The one cull pass of the application. It reads on a connection of its own, which holds the
-// library, so the pass ends when the library is left. Its lock is taken before the catalog's.
+// library, so that connection goes when the library is left; the pass itself is still told about
+// until it is next used, which ends it. Its lock is taken before the catalog's.
 class PassState {
  public:
   explicit PassState(library::CatalogState& catalog);
@@ -21,7 +22,8 @@ class PassState {
   // Finished or not.
   bool has_active_pass() const { return pass_.lock()->has_value(); }
 
-  // The result of `work(session, reader)`; `not_found` unless this is the pass that is held.
+  // The result of `work(session, reader)`; `not_found` unless this is the pass that is held, and
+  // its library is still open.
   template <class Work>
   auto with_active_pass(std::string_view pass_uid, Work work)
       -> std::invoke_result_t<Work, catalog::PassSession&, sqlite::Connection&> {
@@ -30,13 +32,17 @@ class PassState {
     if (!pass || pass->session.progress().pass_uid != pass_uid) {
       return fail(ImportErrorCode::not_found);
     }
-    return work(pass->session, pass->reader);
+    if (!pass->reader) {
+      pass.reset();
+      return fail(ImportErrorCode::not_found);
+    }
+    return work(pass->session, *pass->reader);
   }
 
  private:
   struct ActivePass {
     catalog::PassSession session;
-    catalog::CatalogConnection reader;
+    std::optional<catalog::CatalogConnection> reader;  // Until its library is left.
   };
 
   library::CatalogState& catalog_;

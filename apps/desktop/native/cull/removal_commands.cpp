@@ -4,6 +4,7 @@
 #include "catalog/edits/removal/trash.h"
 #include "native/cull/commands.h"
 #include "native/cull/editing.h"
+#include "native/cull/trashing.h"
 #include "native/library/sample_identity.h"
 
 namespace vorlen::catalog {
@@ -52,6 +53,15 @@ struct TrashResultDto {
 };
 JSON_RECORD(TrashResultDto, photos, moved_bytes);
 
+// A removal of more photos than one call takes comes in several calls, each after the first
+// naming the operation that the first answered, so that one undo brings back all of them.
+struct GridRemoveRequest {
+  std::vector<std::string> image_ids;
+  std::optional<std::string> shoot_uid;
+  std::optional<std::string> continues;
+};
+JSON_RECORD(GridRemoveRequest, image_ids, shoot_uid, continues);
+
 RemovalPreviewDto preview_dto(const catalog::RemovalPreview& preview) {
   return {preview.photo_count, preview.file_count, preview.recoverable_bytes,
           preview.unavailable_photos, preview.trash_drives};
@@ -74,12 +84,6 @@ Edited<void> refuse_samples(const App& app, sqlite::Connection& db, ImageIds ids
   return {};
 }
 
-bool any_file_moved(const catalog::TrashOutcome& outcome) {
-  return std::ranges::any_of(outcome.photos, [](const catalog::TrashPhotoResult& photo) {
-    return std::ranges::any_of(photo.files, &catalog::TrashFileResult::moved_to_trash);
-  });
-}
-
 BoundaryResult<RemovalPreviewDto> catalog_grid_remove_preview(App& app,
                                                               const GridIdsRequest& request) {
   const auto ids = TRY(parse_ids(request.image_ids));
@@ -97,14 +101,14 @@ BoundaryResult<RemovalPreviewDto> catalog_grid_trash_preview(App& app,
   return preview_dto(TRY(catalog::preview_trash(db, ids, *app.platform().trash)));
 }
 
-BoundaryResult<SetCullResult> catalog_grid_remove(App& app, const GridIdsRequest& request) {
+BoundaryResult<SetCullResult> catalog_grid_remove(App& app, const GridRemoveRequest& request) {
   const auto ids = TRY(parse_ids(request.image_ids));
   std::vector<catalog::ImageRef> removed;
   const auto remove = [&](catalog::CullHistory& history,
                           sqlite::Connection& db) -> Edited<catalog::CullHistoryResult> {
     const std::vector<catalog::PhotoRows> photos = TRY(catalog::removable_photos(db, ids));
     removed = catalog::files_of(photos);
-    return history.remove_in_scope(db, ids, request.shoot_uid);
+    return history.remove_in_scope(db, ids, request.shoot_uid, request.continues);
   };
   SetCullResult result = TRY(take_step(app, remove));
   forget_removed(app, removed);
@@ -114,13 +118,9 @@ BoundaryResult<SetCullResult> catalog_grid_remove(App& app, const GridIdsRequest
 BoundaryResult<TrashResultDto> catalog_grid_trash(App& app, library::CatalogState& catalog,
                                                   const GridIdsRequest& request) {
   const auto ids = TRY(parse_ids(request.image_ids));
-  const auto trash = [&](sqlite::Connection& db) -> Edited<catalog::TrashOutcome> {
-    TRY(refuse_samples(app, db, ids));
-    catalog::TrashOutcome outcome = TRY(catalog::move_to_trash(db, ids, *app.platform().trash));
-    if (any_file_moved(outcome)) catalog.history()->clear();
-    return outcome;
-  };
-  const catalog::TrashOutcome outcome = TRY(edit_catalog(app, trash));
+  const catalog::TrashOutcome outcome =
+      TRY(trash_photos(catalog, ids, *app.platform().trash,
+                       [&](sqlite::Connection& db) { return refuse_samples(app, db, ids); }));
   forget_removed(app, outcome.removed);
   publish_if(app, !outcome.removed.empty());
   return TrashResultDto{browse::converted(outcome.photos, photo_dto), outcome.moved_bytes};

@@ -21,7 +21,10 @@ std::optional<bool> migrated_auto_advance(library::CatalogState& catalog) {
   return stored ? json::read<bool>(*stored).ok() : std::nullopt;
 }
 
+// Without a settings folder, where the user's choice would be, a library's older one is not taken
+// up either.
 bool settings_auto_advance(App& app, library::CatalogState& catalog) {
+  if (!settings::option_file(app, auto_advance)) return true;
   const std::optional<std::string> saved = settings::read_option(app, auto_advance);
   if (saved == "0" || saved == "1") return saved == "1";
   return migrated_auto_advance(catalog).value_or(true);

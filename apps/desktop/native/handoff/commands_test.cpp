@@ -307,6 +307,22 @@ TEST_F(HandoffCommands, QuittingLeavesAJobToBeResumed) {
   EXPECT_EQ(temp.files("out"), temp.files("photos"));
 }
 
+TEST_F(HandoffCommands, StatusIsTheLedgersStateEvenWhileTheRunIsLive) {
+  constexpr int count = 200;
+  for (int i = 0; i < count; ++i) add_file(fmt::format("{}.JPG", i));
+  open();
+  const Value plan = prepare_package();
+  confirm(plan);
+  request("handoff_start", job_of(plan));
+  // The ledger moves on, and the run then waits for the catalog, which this connection holds.
+  run("UPDATE handoff_jobs SET state = 'paused'");
+  run("BEGIN IMMEDIATE");
+  const bool live = one("SELECT count(*) FROM handoff_outputs WHERE state = 'published'") < count;
+  EXPECT_EQ(request("handoff_status", job_of(plan))["state"], "paused");
+  run("COMMIT");
+  if (!live) GTEST_SKIP() << "the job was quicker than the change of its state";
+}
+
 TEST_F(HandoffCommands, CancelsAJobThatIsNotRunningButNotOneThatHasEnded) {
   add_file("1.JPG");
   open();

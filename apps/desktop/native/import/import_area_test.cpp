@@ -392,6 +392,22 @@ TEST_F(Importing, ProposedShootsCanBeStartedAndAProblemRevealed) {
   EXPECT_EQ(refusal("import_report_reveal", Object{{"job_id", job}, {"index", 1}}), "not_found");
 }
 
+TEST_F(Importing, TheFolderInViewIsImportedFirstAndMustBeInTheImport) {
+  for (const char* path : {"a/1.jpg", "z/2.jpg"}) add_jpeg(path);
+  add_root(card);
+  launch();
+  const auto start = [&](std::string_view folders) {
+    return fmt::format(R"({{"root_id": "1", {}, "grouping": {{"kind": "single",
+                           "shoot": {{"kind": "none"}}}}}})",
+                       folders);
+  };
+  EXPECT_EQ(refusal("import_start", start(R"("subfolder": "a", "in_view_folder": "z")")),
+            "invalid_import_request");
+  await_job(*app, request("import_start", start(R"("in_view_folder": "z")"))["job_id"]);
+  EXPECT_THAT(all<std::string>("SELECT rel_path FROM images ORDER BY id"),
+              ElementsAre("/z/2.jpg", "/a/1.jpg"));
+}
+
 TEST_F(Importing, RealPhotosImportAndTheDamagedOnesAreReported) {
   SKIP_WITHOUT_REAL_PHOTOS();
   launch();

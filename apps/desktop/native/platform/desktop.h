@@ -6,7 +6,8 @@
 
 namespace vorlen::platform {
 
-// Hands things to other applications. None of these waits for the other side.
+// Hands things to other applications. Each answers once the desktop has taken it, or an error when
+// nothing could; none waits for the other application itself. Not for the thread that draws.
 class Desktop {
  public:
   virtual ~Desktop() = default;

@@ -3,12 +3,13 @@
 #include <memory>
 
 #include "base/clock.h"
+#include "base/named_enum.h"
 #include "files/mounts.h"
 #include "import/sources/card.h"
 
 namespace vorlen::platform {
 
-enum class Ejection { ejected, in_use, failed, unsupported };
+NAMED_ENUM(Ejection, ejected, in_use, failed, unsupported);
 
 // The local disks and cards. Any thread may ask, and every answer is read afresh.
 class Volumes {

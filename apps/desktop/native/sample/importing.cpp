@@ -198,8 +198,9 @@ bool SampleEnv::with_catalog(const std::function<void(sqlite::Connection&)>& wor
   return ran;
 }
 
-import::RootHandle SampleEnv::root_handle(std::int64_t root_id) {
-  return prepared_.load(std::memory_order_acquire) && root_id == root_id_ ? root_ : nullptr;
+files::SourceResult<import::RootHandle> SampleEnv::root_handle(std::int64_t root_id) {
+  if (prepared_.load(std::memory_order_acquire) && root_id == root_id_) return root_;
+  return fail(files::SourceGuardError{files::SourceGuardError::Kind::root_unavailable});
 }
 
 void SampleEnv::set_prepared(import::record::JobId record, std::int64_t root_id,

@@ -44,7 +44,7 @@ class SampleEnv final : public import::ImportEnv {
       : host_(std::move(host)), catalog_(std::move(catalog)), worker_(std::move(worker)) {}
 
   bool with_catalog(const std::function<void(sqlite::Connection&)>& work) override;
-  import::RootHandle root_handle(std::int64_t root_id) override;
+  files::SourceResult<import::RootHandle> root_handle(std::int64_t root_id) override;
   preview::InitialQueue* preview_queue() override { return host_->preview_queue(); }
   void preview_queued(std::string_view uid) override { host_->preview_queued(uid); }
   void previews_submitted(bool some_deferred) override { host_->previews_submitted(some_deferred); }

@@ -123,10 +123,8 @@ settings::SettingsResult<void> ConsentKeeper::reset_install_id() {
 
 bool ConsentKeeper::identity_changed() {
   const auto held = stored_.lock();
-  if (!standing_.identity) return true;
-  if (!revoke_jobs()) return false;
-  standing_.identity->forget();
-  return true;
+  // The epoch stays: only what the jobs recorded could carry over to the next account.
+  return !standing_.identity || revoke_jobs();
 }
 
 void ConsentKeeper::put_into_force(Consent consent, bool linking) {

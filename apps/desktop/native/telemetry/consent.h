@@ -35,8 +35,8 @@ class ConsentKeeper {
   settings::SettingsResult<PrivacySnapshot> update(const privacy::PrivacyUpdate& update);
   // A new anonymous install id, to which nothing earlier can be linked.
   settings::SettingsResult<void> reset_install_id();
-  // Called before a sign-in is committed, and when sign-in is blocked: nothing may be carried from
-  // one account to another. Answers whether that is sure.
+  // Called before a sign-in is committed: what the jobs recorded may not be carried from one
+  // account to another. Answers whether that is sure.
   bool identity_changed();
 
  private:

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "testing/driver.h"
+#include "testing/stand_in_cloud.h"
 #include "testing/temp_dir.h"
 
 namespace vorlen::telemetry {
@@ -46,6 +48,32 @@ TEST(JobEpoch, ThatCouldNotBeRemovedIsNeverTakenUpAgain) {
   EXPECT_EQ(app.error("telemetry_update_privacy", analytics(true)), not_saved);
   EXPECT_EQ(app.ok("telemetry_consent")["analytics"], false);
   EXPECT_EQ(home.read(folder / "telemetry-job-epoch"), withdrawn);
+}
+
+// A sign-in ends what the jobs recorded, which belongs to whoever was signed in before, but not the
+// epoch: the consent and the install id are the same as they were.
+TEST(JobEpoch, ASignInEndsItButKeepsTheEpoch) {
+  testing::TempDir home;
+  testing::StandInCloud cloud;
+  json::Object settings = testing::StandInCloud::settings();
+  for (json::Member& setting : testing::collector_settings()) settings.push_back(setting);
+  Driver app(home.path(), {.settings = settings, .server = &cloud.server()});
+  app.ok("telemetry_update_privacy", analytics(true));
+  const Path job_epoch = Driver::data_folder(home.path()) / "telemetry-job-epoch";
+  ASSERT_TRUE(fs::exists(job_epoch));
+  const json::Value epoch = app.ok("telemetry_fallback_epoch");
+  ASSERT_TRUE(epoch.as_string());
+
+  app.ok("account_action", json::Object{{"action", "begin"}});
+  const json::Value opened = app.next_event(
+      "desktop", [](const json::Value& payload) { return payload["action"] == "open_url"; });
+  app.launch_with(cloud.approve(*opened["target"].as_string(), testing::StandInCloud::ada()));
+  for (int i = 0; i < 200 && app.ok("account_snapshot")["phase"] != "signed_in"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(app.ok("account_snapshot")["phase"], "signed_in");
+
+  EXPECT_EQ(app.ok("telemetry_fallback_epoch"), epoch);
+  EXPECT_FALSE(fs::exists(job_epoch));
 }
 
 }  // namespace

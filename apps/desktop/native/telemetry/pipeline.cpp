@@ -32,8 +32,15 @@ void Pipeline::epoch_changed(const Epoch& epoch) {
 }
 
 bool Pipeline::capture(EventInput event) {
-  if (!is_timing(event) && !standing.analytics_enabled()) return false;
-  return analytics.capture(std::move(event)).has_value();
+  // The native side's timings also wait for a yes to analytics, besides the one to timings.
+  if (!standing.analytics_enabled()) return false;
+  const std::optional<Epoch> epoch = standing.epoch();
+  // Checking an event against the catalogue and scanning its body is no work for the caller.
+  return host_events_.submit(
+      [this, event = std::move(event), epoch_id = epoch ? std::optional(epoch->id) : std::nullopt] {
+        if (epoch_id && !standing.is_current(*epoch_id)) return;
+        (void)analytics.capture(event, epoch_id);
+      });
 }
 
 Sink Pipeline::reporter() {
@@ -54,7 +61,10 @@ void Pipeline::take_surface_event(EventInput event, const std::string& epoch_id,
     if (standing.analytics_enabled()) counters_.record(std::move(event));
     return;
   }
-  (void)analytics.capture(std::move(event), epoch_id);
+  (void)surface_events_.submit([this, event = std::move(event), epoch_id, span_epoch] {
+    if (is_timing(event) && span_epoch != measurements.span_epoch()) return;
+    (void)analytics.capture(event, epoch_id);
+  });
 }
 
 void Pipeline::library_open_failed(const LibraryOpenFailure& failure) {

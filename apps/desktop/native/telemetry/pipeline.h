@@ -1,6 +1,7 @@
 #pragma once
 
 #include "native/telemetry/consent.h"
+#include "native/telemetry/offload.h"
 #include "native/telemetry/signals/counters.h"
 #include "native/telemetry/signals/health.h"
 #include "native/telemetry/signals/job_reports.h"
@@ -65,6 +66,9 @@ class Pipeline final : public TelemetryState, public reported::FailureReporter {
   Counters counters_{standing.app.clock()};
   Health health_{standing, [this](EventInput event) { capture(std::move(event)); }};
   jobs::JobReports jobs_{standing, analytics, errors};
+  // Last, so that what they still hold is done before the rest goes.
+  Offload host_events_{"telemetry-host", WorkerPool::unbounded};
+  Offload surface_events_{"telemetry-emit", 20};
 };
 
 // Builds the pipeline as a state object, sends the application's reports to it and starts its

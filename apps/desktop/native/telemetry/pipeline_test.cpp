@@ -1,3 +1,5 @@
+#include "native/telemetry/pipeline.h"
+
 #include <gmock/gmock.h>
 
 #include <thread>
@@ -95,6 +97,32 @@ class Reporting : public ::testing::Test {
     return LoopbackServer::Response();
   }};
 };
+
+// What the native side times, such as how long a job waited, goes by the analytics choice as well.
+TEST(HostEvents, ATimingIsTakenOnlyWithAYesToAnalytics) {
+  const testing::TempDir folder;
+  App app({.settings = {.analytics_host = "events.vorlen.test", .analytics_key = "k"},
+           .data_folder = folder.path()});
+  app.add_state<PopulationCache>();
+  Pipeline pipeline(app, {.catalog_revision = [] { return 0; },
+                          .backlog = [] { return std::nullopt; },
+                          .preview_cache_bytes = [] { return std::nullopt; },
+                          .change_catalog = [](std::string_view) {},
+                          .known_message = [](const std::string&, MessageKind) { return false; }});
+  const EventInput waited = events::task_timing({.task_kind = TaskKind::job_wait,
+                                                 .job_kind = JobKind::import,
+                                                 .outcome = TelemetryOutcome::completed,
+                                                 .count_bucket = CountBucket::one,
+                                                 .duration_ms = 5});
+  const std::pair<Consent, bool> cases[] = {{{.timings = true}, false},
+                                            {{.analytics = true}, true},
+                                            {{.analytics = true, .timings = true}, true}};
+  for (const auto& [consent, taken] : cases) {
+    pipeline.standing.consent.exchange(consent);
+    EXPECT_EQ(pipeline.capture(waited), taken)
+        << "analytics " << consent.analytics << ", timings " << consent.timings;
+  }
+}
 
 TEST_F(Reporting, NothingLeavesWithoutAYesOrFromABuildWithNowhereToSend) {
   const std::pair<json::Object, bool> builds[] = {

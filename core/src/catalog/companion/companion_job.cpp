@@ -528,21 +528,15 @@ CompanionResult<std::optional<StepOutcome>> send_unacknowledged(sqlite::Connecti
   const auto receipts = cloud.send(library, batch);
   if (!receipts) return std::optional(TRY(cloud_error(db, shoot, receipts.error())));
   std::vector<std::pair<std::string, std::int64_t>> pairs;
-  std::optional<std::int64_t> cloud_wall;
   for (const Receipt& receipt : *receipts) {
     if (receipt.wall) {
-      cloud_wall = cloud_wall.value_or(*receipt.wall);
-    } else if (receipt.seq) {
-      pairs.emplace_back(receipt.id, *receipt.seq);
-    } else {
-      return std::optional(TRY(cloud_error(db, shoot, CloudFailure::rejected)));
+      // A clock refusal acknowledges nothing: the whole batch goes again on the new clock, and the
+      // cloud answers what it holds already with the place it holds it at.
+      TRY(sync::resynchronize_clock(db, *receipt.wall));
+      return std::optional(StepOutcome::of(Kind::sent));
     }
-  }
-  if (cloud_wall) {
-    // What the log holds already keeps the version it holds it at; only the rest is stamped anew.
-    TRY(sync::mark_acknowledged(db, library, pairs));
-    TRY(sync::resynchronize_clock(db, *cloud_wall));
-    return std::optional(StepOutcome::of(Kind::sent));
+    if (!receipt.seq) return std::optional(TRY(cloud_error(db, shoot, CloudFailure::rejected)));
+    pairs.emplace_back(receipt.id, *receipt.seq);
   }
   if (pairs.size() != batch.size()) {
     return std::optional(TRY(cloud_error(db, shoot, CloudFailure::rejected)));
@@ -570,6 +564,7 @@ class Step {
     return cloud_error(db_, shoot_, failure);
   }
   bool gone() const { return !still_current_(); }
+  bool awaiting_ack() const { return awaiting_ack_; }
 
   // A phone shoot whose originals are placed here, lowered to previews: its full renditions go.
   CompanionResult<std::optional<StepOutcome>> lower_phone_shoot() {
@@ -782,7 +777,10 @@ CompanionResult<StepOutcome> step(sqlite::Connection& db, const Environment& env
   }
   if (auto ended = TRY(work.pull_and_subscribe(phone_started))) return *ended;
   if (auto stopped = TRY(work.stop_request())) return *stopped;
-  if (auto changed = TRY(work.option_change())) return *changed;
+  // A stop that waits for its receipts sends them before anything else changes.
+  if (!work.awaiting_ack()) {
+    if (auto changed = TRY(work.option_change())) return *changed;
+  }
   return work.send_and_upload(*state, phone_started);
 }
 

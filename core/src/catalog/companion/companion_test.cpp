@@ -1,6 +1,8 @@
 #include <fmt/core.h>
 #include <gmock/gmock.h>
 
+#include <set>
+
 #include "base/hash.h"
 #include "catalog/card_decisions/card_decisions.h"
 #include "catalog/companion/companion_job.h"
@@ -139,6 +141,55 @@ TEST_F(StepTest, ABadAnswerToASendAcknowledgesNothing) {
   EXPECT_EQ(one("SELECT COUNT(*) FROM sync_outgoing_operations WHERE acknowledged_seq IS NOT NULL"),
             0);
   EXPECT_GE(one("SELECT MIN(hlc_wall_ms) FROM sync_outgoing_operations"), cloud.cloud_wall() - 7);
+}
+
+TEST_F(StepTest, AClockRefusalAcknowledgesNothingAndTheBatchGoesAgainOnce) {
+  while (must(step()).kind != Kind::waiting_for_originals) {}
+  const auto pending = [&] {
+    return one("SELECT COUNT(*) FROM sync_outgoing_operations WHERE acknowledged_seq IS NULL");
+  };
+  const auto send = [&] {
+    return must(send_unacknowledged(db, shoot, library, cloud, [] { return true; }));
+  };
+  // The cloud logs the first name, but its receipt is lost.
+  must(rename_shoot(db, shoot, "Ann"));
+  cloud.answer_next_send_short();
+  EXPECT_EQ(send(), StepOutcome::paused_by(CloudFailure::rejected));
+  // Then it answers the first with its place and refuses the second for its clock.
+  must(rename_shoot(db, shoot, "Ann and Bo"));
+  cloud.set_faults({.clock_refused = 1});
+  const int before = pending();
+  EXPECT_EQ(send(), StepOutcome::of(Kind::sent));
+  EXPECT_EQ(pending(), before);
+  EXPECT_GE(one("SELECT MIN(hlc_wall_ms) FROM sync_outgoing_operations"), cloud.cloud_wall() - 7);
+
+  cloud.set_faults({});
+  EXPECT_EQ(send(), StepOutcome::of(Kind::sent));
+  EXPECT_EQ(pending(), 0);
+  std::set<std::string> logged;
+  for (const sync::LoggedOperation& entry : cloud.log()) {
+    EXPECT_TRUE(logged.insert(entry.op.id).second) << "logged twice: " << entry.op.id;
+  }
+  while (must(step()).kind != Kind::waiting_for_originals) {}
+  EXPECT_EQ(cloud.winner(shoot, "name")->value, "Ann and Bo");
+  EXPECT_EQ(must(sync::current_value(db, shoot, "name")), "Ann and Bo");
+}
+
+TEST_F(StepTest, AStopAwaitingItsReceiptsSendsBeforeAnyOptionChange) {
+  while (must(step()).kind != Kind::waiting_for_originals) {}
+  run("INSERT INTO sync_stop_requests (shoot_uid, phase, cursor, requested_at) "
+      "VALUES (?1, 'notify', NULL, datetime('now'))",
+      shoot);
+  while (one<std::string>("SELECT phase FROM sync_stop_requests") != "await_ack") {
+    ASSERT_EQ(must(step()).kind, Kind::worked);
+  }
+  run("INSERT INTO sync_option_changes (shoot_uid, target_option, requested_at) "
+      "VALUES (?1, 'previews', datetime('now'))",
+      shoot);
+  EXPECT_EQ(must(step()).kind, Kind::sent);
+  while (must(step()).kind != Kind::settled) {}
+  EXPECT_EQ(one<std::string>("SELECT state FROM sync_shoots"), "not_synced");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sync_option_changes"), 0);
 }
 
 TEST_F(StepTest, APullThatCannotBeAppliedStopsAndTheShootCanBeEditedAgain) {

@@ -106,10 +106,10 @@ Edited<bool> PassSession::commit_finish(sqlite::Connection& writer, const Finish
           return Passes();
         }
         // The shoot counts the walks through all of its photos; one over its keepers leaves most
-        // of them unseen, and the shoot is not culled by it.
-        if (progress_.scope == PassScope::all) {
-          TRY(record_cull_pass_in(writer, progress_.shoot_uid, progress_.pass_uid));
-        }
+        // of them unseen, and the shoot is not culled by it, but the user did cull.
+        const PassReach reach =
+            progress_.scope == PassScope::all ? PassReach::whole_shoot : PassReach::keepers;
+        TRY(record_cull_pass_in(writer, progress_.shoot_uid, progress_.pass_uid, reach));
         return Passes(TRY(passes_of(writer, shoot_id_)));
       }));
   return progress_.completed();

@@ -114,12 +114,16 @@ TEST_F(PassTest, APassOverKeepersHoldsThoseOfItsStart) {
   EXPECT_EQ(pass.progress().new_photos, 0);
 }
 
-TEST_F(PassTest, APassOverKeepersEndsWithoutCountingAsAPassOverTheShoot) {
+TEST_F(PassTest, APassOverKeepersIsRecordedWithoutCountingAsAPassOverTheShoot) {
   run("UPDATE images SET cull = 1 WHERE id IN (3, 4)");
   PassSession pass = start(PassScope::picks_and_maybes);
   EXPECT_TRUE(must(pass.commit_finish(db, must(pass.plan_finish(db)))));
   EXPECT_EQ(pass.progress().passes_after, 0);
   EXPECT_EQ(start().progress().passes_before, 0);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM cull_pass_completions WHERE pass_uid = ?1",
+                pass.progress().pass_uid),
+            1);
+  EXPECT_EQ(one("SELECT cull_activity_at IS NOT NULL FROM shoots"), 1);
 }
 
 }  // namespace

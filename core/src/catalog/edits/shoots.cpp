@@ -175,7 +175,7 @@ Edited<bool> set_shoot_skipped(sqlite::Connection& db, std::string_view uid, boo
 }
 
 Edited<bool> record_cull_pass_in(sqlite::Connection& db, std::string_view uid,
-                                 std::string_view pass_uid) {
+                                 std::string_view pass_uid, PassReach reach) {
   const std::int64_t id = TRY(shoot_row_id(db, uid));
   TRY(check_uid(pass_uid));
   const auto recorded_for = TRY(db.optional<std::int64_t>(
@@ -187,9 +187,9 @@ Edited<bool> record_cull_pass_in(sqlite::Connection& db, std::string_view uid,
   TRY(db.execute(
       "INSERT INTO cull_pass_completions (pass_uid, shoot_id, completed_at) VALUES (?1, ?2, ?3)",
       pass_uid, id, now));
-  TRY(db.execute(
-      "UPDATE shoots SET cull_passes = cull_passes + 1, cull_activity_at = ?2 WHERE id = ?1", id,
-      now));
+  TRY(db.execute(R"(
+      UPDATE shoots SET cull_passes = cull_passes + ?3, cull_activity_at = ?2 WHERE id = ?1)",
+                 id, now, reach == PassReach::whole_shoot ? 1 : 0));
   return true;
 }
 

@@ -63,8 +63,14 @@ Edited<bool> set_shoot_details(sqlite::Connection& db, const SetShootDetailsRequ
 
 Edited<bool> set_shoot_skipped(sqlite::Connection& db, std::string_view uid, bool skipped);
 
-// Counts a finished cull pass, once however often it is recorded.
+// Whether a pass went through all of a shoot's photos, which the shoot counts, or through those
+// that were its picks and maybes, which it does not.
+enum class PassReach { whole_shoot, keepers };
+
+// Records a finished cull pass and the shoot's culling activity, once however often it is
+// recorded, and counts it on the shoot if it went through the whole shoot.
 Edited<bool> record_cull_pass_in(sqlite::Connection& db, std::string_view uid,
-                                 std::string_view pass_uid);
+                                 std::string_view pass_uid,
+                                 PassReach reach = PassReach::whole_shoot);
 
 }  // namespace vorlen::catalog

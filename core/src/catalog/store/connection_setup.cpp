@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "base/scope_exit.h"
 #include "base/text.h"
 #include "base/unicode.h"
 
@@ -60,6 +61,19 @@ SqlResult<void> prepare_for_writing(sqlite::Connection& db) {
       PRAGMA foreign_keys = ON;
       PRAGMA temp_store = MEMORY;)"));
   return register_casefold(db);
+}
+
+SqlResult<void> write_durably(sqlite::Connection& db,
+                              const std::function<SqlResult<void>()>& write) {
+  constexpr int full = 2;
+  const bool raise = TRY(db.one<int>("PRAGMA synchronous")) < full;
+  if (raise) TRY(db.execute_batch("PRAGMA synchronous = FULL"));
+  const ScopeExit restore([&] {
+    if (raise) (void)db.execute_batch("PRAGMA synchronous = NORMAL");
+  });
+  sqlite::Transaction transaction = TRY(db.begin_immediate());
+  TRY(write());
+  return transaction.commit();
 }
 
 }  // namespace vorlen::catalog

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "base/sqlite/connection.h"
 
 // What a connection to a catalog needs beyond plain SQLite. `CatalogConnection` comes with it.
@@ -15,5 +17,10 @@ void install_writer_busy_handler(sqlite::Connection& db);
 
 // Both of these, foreign keys, and the durability that the catalog is written with.
 SqlResult<void> prepare_for_writing(sqlite::Connection& db);
+
+// Runs `write` in one transaction that is on the disk when this returns. A writer otherwise syncs
+// only at checkpoints, so a power cut can take its last commits, though never a file's integrity.
+SqlResult<void> write_durably(sqlite::Connection& db,
+                              const std::function<SqlResult<void>()>& write);
 
 }  // namespace vorlen::catalog

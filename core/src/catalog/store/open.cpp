@@ -17,6 +17,14 @@ SqlResult<sqlite::Connection> open_writer(const Path& path) {
   return db;
 }
 
+// A writer that ended without cleaning up would otherwise keep every pass from being counted.
+SqlResult<void> clear_stray_membership_batch(sqlite::Connection& db) {
+  const bool exists = TRY(db.one<bool>(
+      "SELECT EXISTS (SELECT 1 FROM sqlite_schema WHERE name = 'shoot_membership_batch')"));
+  if (exists) TRY(db.execute("DELETE FROM shoot_membership_batch"));
+  return {};
+}
+
 Migrated<void> apply_all(sqlite::Connection& db, Migrations pending) {
   for (const Migration& migration : pending) TRY(apply_migration(db, migration));
   return {};
@@ -49,6 +57,7 @@ Migrated<CatalogConnection> open_catalog_leased(CatalogLease::Share lease, Migra
     TRY(apply_all(db, pending));
   }
   TRY(install_grouping_revision(db));
+  TRY(clear_stray_membership_batch(db));
   return CatalogConnection(std::move(db), std::move(lease));
 }
 

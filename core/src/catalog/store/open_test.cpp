@@ -65,6 +65,15 @@ TEST_F(Store, ALeaseIsExclusiveUntilItsLastConnectionCloses) {
   must(CatalogLease::acquire(temp / folder, tester));
 }
 
+TEST_F(Store, OpeningClearsWhatAWriterLeftOfABulkMembership) {
+  build(26);
+  run(R"(
+      INSERT INTO shoots (uid, name) VALUES ('s', 'Wedding');
+      INSERT INTO shoot_membership_batch (shoot_id) VALUES (1);)");
+  CatalogConnection writer = must(open_catalog_leased(lease));
+  EXPECT_EQ(must(writer.one<std::int64_t>("SELECT COUNT(*) FROM shoot_membership_batch")), 0);
+}
+
 TEST_F(Store, OpensNoConnectionToALibraryThatTookThePlaceOfItsOwn) {
   build(26);
   const CatalogConnection writer = must(open_catalog_leased(lease));

@@ -44,6 +44,11 @@ SyncResult<std::optional<std::string>> subscribed_library(sqlite::Connection& db
     return TRY(db.optional<std::string>(
         "SELECT cloud_library_uid FROM card_decisions WHERE uid = ?1", record));
   }
+  // A catalog from before phone sync syncs nothing.
+  if (!TRY(db.one<bool>("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                        "name = 'sync_shoots')"))) {
+    return std::optional<std::string>();
+  }
   if (const auto shoot = shoot_concerned(record, field)) {
     return TRY(db.optional<std::string>(
         "SELECT cloud_library_uid FROM sync_shoots WHERE shoot_uid = ?1 AND state <> 'not_synced'",

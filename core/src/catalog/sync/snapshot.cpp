@@ -63,7 +63,9 @@ SyncResult<void> install_native_field(sqlite::Connection& db, std::string_view l
   if (!known) return {};
   const json::Value* versions = snapshot.find("_versions");
   const json::Value* version_json = versions ? versions->find(field) : nullptr;
-  if (version_json) {
+  // A snapshot that gives no version for the field says nothing about it.
+  if (!version_json) return {};
+  {
     const auto version = json::read<Version>(json::write(*version_json)).ok();
     if (!version) return fail(SyncError::invalid("snapshot version"));
     const json::Value* value_json = snapshot.find(field);

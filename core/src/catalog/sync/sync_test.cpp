@@ -7,6 +7,7 @@
 #include "catalog/sync/hybrid_clock.h"
 #include "catalog/sync/outgoing.h"
 #include "catalog/sync/records.h"
+#include "catalog/sync/snapshot.h"
 #include "files/interceptor.h"
 #include "testing/fake_clock.h"
 #include "testing/test_catalog.h"
@@ -111,6 +112,38 @@ TEST_F(SyncTest, ATokenThatCouldNotBeWrittenLeavesNothingInTheWay) {
   }
   must(bind());
   EXPECT_THAT(temp.files("installation"), ElementsAre("sync-installation-id"));
+}
+
+TEST_F(SyncTest, ACatalogWithoutSyncTablesSyncsNothing) {
+  start_syncing();
+  EXPECT_EQ(must(subscribed_library(db, jpeg.uid, "cull")), "cloud");
+  run("DROP TABLE sync_shoots");
+  const std::pair<std::string, std::string> asked[] = {
+      {jpeg.uid, "cull"}, {shoot, "name"}, {jpeg.uid, "shoot:" + shoot}};
+  for (const auto& [record, field] : asked) {
+    EXPECT_EQ(must(subscribed_library(db, record, field)), std::nullopt) << field;
+  }
+}
+
+TEST_F(SyncTest, ASnapshotWithoutAVersionOfAFieldLeavesThatFieldAlone) {
+  start_syncing();
+  must(bind());
+  must(cull(jpeg.uid, "pick"));
+  const std::string owner = must(canonical_record(db, jpeg.uid));
+  const auto snapshot = [](std::string_view versions) {
+    return must(json::parse(R"({"cull":"reject","rotation":null,"_versions":)" +
+                            std::string(versions) + "}"));
+  };
+  ASSERT_TRUE(must(receive_native_snapshot(
+      db, "cloud", owner,
+      snapshot(R"({"cull":{"wall":1900000000000,"count":0,"id":"phone:1"}})"))));
+  EXPECT_EQ(one("SELECT cull FROM images WHERE id = ?1", jpeg.id), 3);
+  // Shown otherwise meanwhile; a snapshot silent about the cull does not set it back.
+  run("UPDATE images SET cull = 2 WHERE id IN (?1, ?2)", jpeg.id, raw.id);
+  for (const std::string_view versions : {"{}", R"({"rotation":null})"}) {
+    EXPECT_TRUE(must(receive_native_snapshot(db, "cloud", owner, snapshot(versions))));
+  }
+  EXPECT_EQ(one("SELECT cull FROM images WHERE id = ?1", jpeg.id), 2);
 }
 
 TEST_F(SyncTest, ADecisionThatSyncsNowhereIsRememberedUnderTheLocalEditor) {

@@ -1,6 +1,7 @@
 #include "handoff/ledger/outputs.h"
 
 #include "base/text.h"
+#include "catalog/store/connection_setup.h"
 
 namespace vorlen::handoff::ledger {
 namespace {
@@ -13,6 +14,22 @@ std::optional<files::FileId> parse_id(const std::optional<std::string>& device_t
   const auto inode = text::parse_integer<std::uint64_t>(inode_text.value_or(""));
   if (!device || !inode) return std::nullopt;
   return files::FileId{*device, *inode};
+}
+
+// Runs `write` in a transaction that is on the disk when this returns, and that a refusal rolls
+// back.
+LedgerResult<void> durably(sqlite::Connection& db,
+                           const std::function<LedgerResult<void>()>& write) {
+  std::optional<LedgerError> refused;
+  const SqlResult<void> written = catalog::write_durably(db, [&]() -> SqlResult<void> {
+    LedgerResult<void> result = write();
+    if (result) return {};
+    refused = std::move(result).error();
+    return fail(sqlite::Error{0, "the ledger refused the change"});
+  });
+  if (refused) return fail(std::move(*refused));
+  TRY(written);
+  return {};
 }
 
 bool may_move(OutputState from, OutputState to) {
@@ -90,13 +107,27 @@ LedgerResult<void> OutputLedger::set_output_state(std::int64_t seq, OutputState 
                      Kind::conflict);
 }
 
-LedgerResult<void> OutputLedger::reset(const OutputRecord& row) const {
+LedgerResult<void> OutputLedger::plan_again(std::int64_t seq) const {
+  const OutputState current = TRY(row(seq)).state;
+  if (current == OutputState::planned) return {};
+  if (current != OutputState::failed && current != OutputState::blocked) {
+    TRY(set_output_state(seq, OutputState::failed));
+  }
+  return set_output_state(seq, OutputState::planned);
+}
+
+LedgerResult<void> OutputLedger::clear_temp_for_retry(std::int64_t seq, std::string_view name,
+                                                      std::string_view device,
+                                                      std::string_view inode) const {
+  if (!is_printable(name, 255) || !is_printable(device, 128) || !is_printable(inode, 128)) {
+    return fail(LedgerError::invalid("temp identity"));
+  }
   return changed_one(db_.execute(R"(
-      UPDATE handoff_outputs SET state = 'planned', error_code = NULL, temp_name = NULL,
-        temp_dev = NULL, temp_ino = NULL, expected_hash = NULL, updated_at = ?5
-      WHERE job_uid = ?1 AND seq = ?2 AND state = ?3 AND temp_name IS ?4
-        AND state NOT IN ('published', 'skipped'))",
-                                 job_uid_, row.seq, row.state, row.temp_name, now_),
+      UPDATE handoff_outputs
+      SET temp_name = NULL, temp_dev = NULL, temp_ino = NULL, expected_hash = NULL, updated_at = ?6
+      WHERE job_uid = ?1 AND seq = ?2 AND state = 'planned' AND temp_name = ?3 AND temp_dev = ?4
+        AND temp_ino = ?5 AND published_hash IS NULL)",
+                                 job_uid_, seq, name, device, inode, now_),
                      Kind::invalid_transition);
 }
 
@@ -117,42 +148,58 @@ LedgerResult<void> OutputLedger::record_temp(std::int64_t seq, std::string_view 
 LedgerResult<void> OutputLedger::record_publish_intent(std::int64_t seq,
                                                        std::string_view expected_hash) const {
   if (!is_hash_text(expected_hash)) return fail(LedgerError::invalid("expected hash"));
-  return changed_one(db_.execute(R"(
-      UPDATE handoff_outputs
-      SET state = 'publishing', expected_hash = ?3, error_code = NULL, updated_at = ?4
-      WHERE job_uid = ?1 AND seq = ?2 AND state = 'verifying' AND temp_name IS NOT NULL)",
-                                 job_uid_, seq, expected_hash, now_),
-                     Kind::invalid_transition);
+  // On the disk before the rename, so that no power cut leaves our file under its name unexplained.
+  return durably(db_, [&] {
+    return changed_one(db_.execute(R"(
+        UPDATE handoff_outputs
+        SET state = 'publishing', expected_hash = ?3, error_code = NULL, updated_at = ?4
+        WHERE job_uid = ?1 AND seq = ?2 AND state = 'verifying' AND temp_name IS NOT NULL)",
+                                   job_uid_, seq, expected_hash, now_),
+                       Kind::invalid_transition);
+  });
 }
 
 LedgerResult<void> OutputLedger::record_published(std::int64_t seq, const Publication& file) const {
-  sqlite::Transaction transaction = TRY(db_.begin_immediate());
-  TRY(changed_one(db_.execute(R"(
-      UPDATE handoff_outputs SET state = 'published', published_dev = ?4, published_ino = ?5,
-        published_hash = ?3, durability_unconfirmed = ?6, error_code = NULL, updated_at = ?7
-      WHERE job_uid = ?1 AND seq = ?2 AND state = 'publishing' AND expected_hash = ?3)",
-                              job_uid_, seq, file.hash, std::to_string(file.id.device),
-                              std::to_string(file.id.inode), file.durability_unconfirmed, now_),
-                  Kind::invalid_transition));
-  TRY(store_signature(seq, file.signature));
-  TRY(transaction.commit());
-  return {};
+  // Whatever the next run finds of this output must be what the ledger says, published included.
+  return durably(db_, [&]() -> LedgerResult<void> {
+    TRY(changed_one(db_.execute(R"(
+        UPDATE handoff_outputs SET state = 'published', published_dev = ?4, published_ino = ?5,
+          published_hash = ?3, durability_unconfirmed = ?6, error_code = NULL, updated_at = ?7
+        WHERE job_uid = ?1 AND seq = ?2 AND state IN ('publishing', 'failed') AND expected_hash = ?3
+          AND temp_dev IS NOT NULL AND temp_ino IS NOT NULL)",
+                                job_uid_, seq, file.hash, std::to_string(file.id.device),
+                                std::to_string(file.id.inode), file.durability_unconfirmed, now_),
+                    Kind::invalid_transition));
+    TRY(store_signature(seq, file.signature));
+    return {};
+  });
 }
 
-LedgerResult<void> OutputLedger::block_group_for_publish_collision(std::int64_t group_seq) const {
+struct GroupCounts {
+  std::int64_t all;
+  std::int64_t untouched;
+  std::int64_t in_flight;
+};
+
+LedgerResult<std::uint64_t> OutputLedger::block_group_for_publish_collision(
+    std::int64_t group_seq) const {
+  if (!is_printable(now_, 128)) return fail(LedgerError::invalid("timestamp"));
   sqlite::Transaction transaction = TRY(db_.begin_immediate());
-  const bool at_rest = TRY(db_.one<bool>(R"(
-      SELECT count(*) > 0 AND count(*) = total(state IN ('published', 'blocked', 'skipped')
-                                               OR (state = 'planned' AND temp_name IS NULL))
+  const auto counts = TRY(db_.one<GroupCounts>(R"(
+      SELECT count(*), count(*) FILTER (WHERE state = 'planned' AND temp_name IS NULL),
+             count(*) FILTER (WHERE state NOT IN ('planned', 'published', 'blocked', 'skipped')
+                                 OR (state = 'planned' AND temp_name IS NOT NULL))
       FROM handoff_outputs WHERE job_uid = ?1 AND group_seq = ?2)",
-                                         job_uid_, group_seq));
-  if (!at_rest) return fail(Kind::invalid_transition);
-  TRY(db_.execute(R"(
+                                               job_uid_, group_seq));
+  if (counts.all == 0 || counts.in_flight > 0) return fail(Kind::invalid_transition);
+  const std::int64_t blocked =
+      TRY(db_.execute(R"(
       UPDATE handoff_outputs SET state = 'blocked', error_code = ?3, updated_at = ?4
-      WHERE job_uid = ?1 AND group_seq = ?2 AND state = 'planned')",
-                  job_uid_, group_seq, OutputCode::name_taken_at_publish, now_));
+      WHERE job_uid = ?1 AND group_seq = ?2 AND state = 'planned' AND temp_name IS NULL)",
+                      job_uid_, group_seq, OutputCode::name_taken_at_publish, now_));
+  if (blocked != counts.untouched) return fail(Kind::conflict);
   TRY(transaction.commit());
-  return {};
+  return static_cast<std::uint64_t>(blocked);
 }
 
 LedgerResult<std::optional<PublishedSignature>> OutputLedger::published_signature(
@@ -164,8 +211,9 @@ LedgerResult<std::optional<PublishedSignature>> OutputLedger::published_signatur
 }
 
 LedgerResult<void> OutputLedger::record_published_check(
-    std::int64_t seq, const std::optional<PublishedSignature>& signature) const {
-  const auto code = signature ? std::nullopt : std::optional(OutputCode::published_final_changed);
+    std::int64_t seq, const std::optional<PublishedSignature>& signature, bool changed) const {
+  if (!is_printable(now_, 128)) return fail(LedgerError::invalid("published check timestamp"));
+  const auto code = changed ? std::optional(OutputCode::published_final_changed) : std::nullopt;
   sqlite::Transaction transaction = TRY(db_.begin_immediate());
   TRY(changed_one(db_.execute(R"(
       UPDATE handoff_outputs SET error_code = ?3, updated_at = ?4

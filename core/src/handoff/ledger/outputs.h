@@ -75,20 +75,28 @@ class OutputLedger {
   // To any state but `publishing` and `published`, which have their own steps.
   LedgerResult<void> set_output_state(std::int64_t seq, OutputState state,
                                       std::optional<OutputCode> code = {}) const;
-  // Starts an unfinished, failed or blocked output again, forgetting its temporary file.
-  LedgerResult<void> reset(const OutputRecord& row) const;
+  // Puts an unpublished output back to `planned`: directly from `failed` or `blocked`, through
+  // `failed` from the states of an unfinished one.
+  LedgerResult<void> plan_again(std::int64_t seq) const;
+  // Forgets the temporary file of a planned output, once it has been dealt with. The name and the
+  // identity must be the recorded ones.
+  LedgerResult<void> clear_temp_for_retry(std::int64_t seq, std::string_view name,
+                                          std::string_view device, std::string_view inode) const;
 
   LedgerResult<void> record_temp(std::int64_t seq, std::string_view name, files::FileId id) const;
   // The last write before the rename.
   LedgerResult<void> record_publish_intent(std::int64_t seq, std::string_view expected_hash) const;
+  // Also of an output that failed after its intent, since the rename may have been done.
   LedgerResult<void> record_published(std::int64_t seq, const Publication& file) const;
-  // Blocks the outputs of the group that are untouched. None may be in flight.
-  LedgerResult<void> block_group_for_publish_collision(std::int64_t group_seq) const;
+  // Blocks the outputs of the group that are untouched, and answers how many. None may be in
+  // flight.
+  LedgerResult<std::uint64_t> block_group_for_publish_collision(std::int64_t group_seq) const;
 
   LedgerResult<std::optional<PublishedSignature>> published_signature(std::int64_t seq) const;
-  // No signature means that the file is no longer what was published.
-  LedgerResult<void> record_published_check(
-      std::int64_t seq, const std::optional<PublishedSignature>& signature) const;
+  // Marks the output changed or not, and keeps the signature that it was found with, if any.
+  LedgerResult<void> record_published_check(std::int64_t seq,
+                                            const std::optional<PublishedSignature>& signature,
+                                            bool changed) const;
 
  private:
   SqlResult<std::int64_t> store_signature(std::int64_t seq,

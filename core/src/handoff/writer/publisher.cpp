@@ -97,7 +97,10 @@ PublishResult<void> Publisher::resolve_collision(const Row& row, const OutputFol
 
 PublishResult<void> Publisher::start_over(const Row& row, const OutputFolder& folder) const {
   TRY(cleanup_temp(row, folder));
-  TRY(ledger_.reset(row));
+  TRY(ledger_.plan_again(row.seq));
+  if (!row.temp_name) return {};
+  if (!row.temp_dev || !row.temp_ino) return fail(PublishFault::state);
+  TRY(ledger_.clear_temp_for_retry(row.seq, *row.temp_name, *row.temp_dev, *row.temp_ino));
   return {};
 }
 
@@ -109,10 +112,21 @@ PublishResult<void> Publisher::recover_output(const Row& row) {
   if (row.state == OutputState::blocked || row.state == OutputState::skipped) return {};
   const OutputFolder folder = TRY(folder_of(row));
   if (row.state == OutputState::publishing) return resume_publishing(row, folder);
+  if (TRY(was_renamed(row, folder))) return record_final(row, folder);
   if (row.state == OutputState::reading && !row.temp_name) {
     TRY(folder.sweep_unrecorded_temps(TRY(ledger_.temp_names())));
   }
   return start_over(row, folder);
+}
+
+PublishResult<bool> Publisher::was_renamed(const Row& row, const OutputFolder& folder) {
+  if (!row.expected_hash || !row.temp_id()) return false;
+  const auto found = folder.find_own(row.final_name, *row.temp_id());
+  if (!found && found.error().is(PublishFault::final_changed)) return false;  // Not ours.
+  if (!TRY(found)) return false;
+  // Where a volume keeps no inode numbers, every file of it has the identity that was recorded.
+  const auto file = folder.hash_file(row.final_name, ReadFrom::disk, buffer_);
+  return file && file->hash == row.expected_hash;
 }
 
 PublishResult<void> Publisher::resume_publishing(const Row& row, const OutputFolder& folder) {
@@ -139,7 +153,7 @@ PublishResult<void> Publisher::audit_published_output(const Row& row) {
     const auto hashed = folder.hash_file(row.final_name, ReadFrom::disk, buffer_);
     if (hashed && hashed->hash == row.published_hash) proven = hashed->signature;
   }
-  TRY(ledger_.record_published_check(row.seq, proven));
+  TRY(ledger_.record_published_check(row.seq, proven, !proven));
   return {};
 }
 

@@ -19,7 +19,8 @@ class Publisher {
   PublishResult<void> publish(const ledger::OutputRecord& row, OutputData& data,
                               const std::function<bool()>& interrupted);
 
-  // Finishes an unfinished or failed output if its rename was due, and otherwise plans it again.
+  // Finishes an unfinished or failed output if its rename was due or done, and otherwise plans it
+  // again.
   PublishResult<void> recover_output(const ledger::OutputRecord& row);
   // Notes whether a published file is still what was published.
   PublishResult<void> audit_published_output(const ledger::OutputRecord& row);
@@ -39,6 +40,8 @@ class Publisher {
   PublishResult<void> rename_into_place(const Row& row, const OutputFolder& folder);
   PublishResult<void> record_final(const Row& row, const OutputFolder& folder);
   PublishResult<void> resume_publishing(const Row& row, const OutputFolder& folder);
+  // Whether a run that failed after its rename left this row's own file under the final name.
+  PublishResult<bool> was_renamed(const Row& row, const OutputFolder& folder);
   // Always fails: with `collision` or `skipped_existing` once the ledger says so.
   PublishResult<void> resolve_collision(const Row& row, const OutputFolder& folder) const;
   PublishResult<void> start_over(const Row& row, const OutputFolder& folder) const;

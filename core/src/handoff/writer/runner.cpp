@@ -95,6 +95,9 @@ class Run {
         outputs_(db, manifest.uid, now),
         publisher_(outputs_, destinations) {}
 
+  // A paused or failed job runs again from here on, so that no one who asks takes the state of the
+  // run before for this one's outcome.
+  WriterResult<void> begin();
   // Settles what earlier runs left behind, and answers the renditions that are still to be made.
   WriterResult<std::vector<const WriterOutput*>> recover();
   WriterResult<JobReport> write_all(RenderAhead& renditions);
@@ -155,11 +158,16 @@ WriterResult<void> Run::settle(const OutputRecord& row) {
   return {};
 }
 
-WriterResult<JobReport> Run::write_all(RenderAhead& renditions) {
+WriterResult<void> Run::begin() {
   const JobState state = TRY(ledger::get_job(db_, manifest_.uid)).state;
   if (state == JobState::paused || state == JobState::failed) {
     TRY(ledger::set_job_state(db_, manifest_.uid, JobState::running, now_));
-  } else if (state != JobState::running) {
+  }
+  return {};
+}
+
+WriterResult<JobReport> Run::write_all(RenderAhead& renditions) {
+  if (TRY(ledger::get_job(db_, manifest_.uid)).state != JobState::running) {
     return fail(WriterFault::invalid_manifest);
   }
   for (const WriterGroup& group : manifest_.groups) {
@@ -265,6 +273,7 @@ WriterResult<JobReport> run_job(sqlite::Connection& db, const Destinations& dest
   if (!active) return fail(WriterFault::active_publisher);
   TRY(job_of(db, manifest));
   Run run(db, destinations, roots, manifest, now, control);
+  TRY(run.begin());
   RenderAhead renditions(TRY(run.recover()), roots);
   TRY(renditions.start());
   return run.write_all(renditions);
@@ -295,7 +304,7 @@ WriterResult<void> retry_output(sqlite::Connection& db, const Destinations& dest
     rows.push_back(std::move(row));
   }
   for (const OutputRecord& row : rows) {
-    if (row.state == OutputState::blocked) TRY(outputs.reset(row));
+    if (row.state == OutputState::blocked) TRY(outputs.plan_again(row.seq));
     if (row.state == OutputState::failed) TRY(publisher.recover_output(row));
   }
   return {};

@@ -3,13 +3,16 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <map>
 
+#include "base/hash.h"
 #include "files/interceptor.h"
 #include "handoff/ledger/presets.h"
 #include "handoff/writer/start.h"
 #include "testing/exiftool.h"
 #include "testing/handoff_job.h"
 #include "testing/photo_files.h"
+#include "testing/power_cut.h"
 
 namespace vorlen::handoff {
 namespace {
@@ -91,6 +94,83 @@ TEST(HandoffRun, KilledAtAnyDiskCallItResumesToExactlyThePlannedFiles) {
   EXPECT_GT(kills, 30);
 }
 
+// What a hand-off left in a folder: the files by name, with their hashes if `bytes` is set.
+std::map<std::string, std::string> contents_of(const HandoffJob& job, const Path& folder,
+                                               bool bytes) {
+  std::map<std::string, std::string> found;
+  for (const std::string& name : job.temp.files(folder)) {
+    found[name] = bytes ? blake3_hex(job.temp.read(folder / name)).substr(0, 8) : "";
+  }
+  return found;
+}
+
+// A power cut keeps only what had been synced, of the files and of the catalog. After one at any
+// sync, a restart resumes to exactly the files of a run that was never cut, each once, with no
+// photo blocked by the job's own output and a report that counts them all.
+TEST(HandoffRun, APowerCutAtAnySyncResumesToExactlyThePlannedFiles) {
+  struct Case {
+    std::string name;
+    Path folder;
+    bool same_bytes;  // Renditions carry the time that they were made.
+    std::function<void(HandoffJob&)> start;
+  };
+  const std::vector<Case> cases = {
+      {"originals", "out", true,
+       [](HandoffJob& job) {
+         job.add_file("A.CR3", large_raw);
+         job.add_file("B.JPG", "jpeg");
+         job.start(PackageOptions{});
+       }},
+      {"sidecars", "photos", true,
+       [](HandoffJob& job) {
+         job.add_file("A.NEF", "raw a");
+         job.add_file("B.NEF", "raw b");
+         job.start(LightroomXmp{});
+       }},
+      {"renditions", "out", false,
+       [](HandoffJob& job) {
+         for (std::uint32_t i = 0; i < 3; ++i)
+           job.add_file(std::to_string(i) + ".JPG", jpeg_file({.size = {80 + i, 60}}));
+         job.start(Recipe{.slug = "web", .name = "Web"});
+       }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::map<std::string, std::string> planned;
+    std::string planned_states;
+    std::uint64_t outputs = 0;
+    {
+      HandoffJob job;
+      test.start(job);
+      outputs = must(job.write()).written;
+      planned = contents_of(job, test.folder, test.same_bytes);
+      planned_states = job.states();
+    }
+    int cuts = 0;
+    for (bool cut = true; cut;) {
+      PowerCut power;
+      HandoffJob job;
+      test.start(job);
+      power.arm(job.temp.path(), ++cuts);
+      (void)job.write();
+      cut = power.out();
+      if (cut) job.restart([&] { power.power_on(); });
+      SCOPED_TRACE(cuts);
+      // A job that the cut let finish is not run again.
+      if (!job.states().starts_with("completed")) must(job.write());
+      const JobReport report = must(report_job(job.db, job.manifest));
+      EXPECT_EQ(report.written, outputs);
+      EXPECT_EQ(report.failed + report.blocked_name_taken_at_publish + report.blocked_photos +
+                    report.skipped_existing_sidecar + report.pending_outputs,
+                0);
+      EXPECT_TRUE(report.verified_job);
+      EXPECT_EQ(contents_of(job, test.folder, test.same_bytes), planned);
+      EXPECT_EQ(job.states(), planned_states);
+    }
+    EXPECT_GT(cuts, 8);
+  }
+}
+
 TEST(HandoffRun, NothingIsRecordedAsPublishedBeforeItsDataAndItsFolderAreSynced) {
   Package job;
   std::vector<std::string> steps;
@@ -126,6 +206,29 @@ TEST(HandoffRun, AFullDiskOrABadReadbackFailsOnePhotoUntilTheNextRun) {
     EXPECT_EQ(job.states(), "failed: failed(publish_failed) planned published");
     EXPECT_FALSE(job.temp.exists("out/A.CR3"));
     must(job.write());
+    job.expect_delivered();
+  }
+}
+
+// The rename is done, but what should follow it fails: the next run finds the job's own file
+// under the name, and records it instead of taking it for somebody else's.
+TEST(HandoffRun, AFailureAfterTheRenameIsSettledAsPublishedByTheNextRun) {
+  const auto fails_once = [](DiskOp op, const std::string& path) {
+    return files::Interceptor([=, done = false](const DiskCall& call) mutable -> IoResult<void> {
+      if (done || call.op != op || !call.path().native().ends_with(path)) return {};
+      done = true;
+      return fail(IoError::from_errno(EIO));
+    });
+  };
+  for (const auto& [op, path] : {std::pair{DiskOp::sync, "/out"}, {DiskOp::read, "/out/A.CR3"}}) {
+    SCOPED_TRACE(path);
+    Package job;
+    {
+      const files::Interceptor fault = fails_once(op, path);
+      EXPECT_EQ(must(job.write()).failed, 1);
+    }
+    EXPECT_EQ(job.states(), "failed: failed(publish_failed) planned published");
+    EXPECT_EQ(must(job.write()).blocked_name_taken_at_publish, 0);
     job.expect_delivered();
   }
 }

@@ -31,7 +31,9 @@ Importer::Importer(ImportEnv& env, const PreparedImport& prepared, const files::
       cancel_(cancel),
       progress_(std::move(progress)),
       volume_rules_(env.volume_detector()),
-      writer_(prepared) {}
+      writer_(prepared) {
+  if (const IoResult<files::Metadata> root = prepared_.root->metadata()) root_id_ = root->id;
+}
 
 ImportResult<bool> Importer::visit(const DirListing& listing, const ScanCounts& scan) {
   std::span<const Found> rest = listing.photos;
@@ -151,19 +153,33 @@ void Importer::count(const Batch& batch) {
 void Importer::request_previews(const std::vector<PreviewWish>& wishes) {
   preview::InitialQueue* queue = env_.preview_queue();
   if (queue == nullptr || wishes.empty()) return;
+  bool some_deferred = previews_deferred_;
   for (const PreviewWish& wish : wishes) {
-    if (!previews_deferred_) {
-      env_.preview_queued(wish.uid);
-      previews_deferred_ = !queue->submit(
-          {wish.uid, wish.path, prepared_.root, prepared_.root_id, preview_priority});
+    if (previews_deferred_) {
+      ++counts_.previews_deferred;
+      continue;
     }
-    ++(previews_deferred_ ? counts_.previews_deferred : counts_.previews_queued);
+    env_.preview_queued(wish.uid);
+    const preview::SchedulerResult<void> submitted =
+        queue->submit({wish.uid, wish.path, prepared_.root, prepared_.root_id, preview_priority});
+    ++(submitted ? counts_.previews_queued : counts_.previews_deferred);
+    some_deferred = some_deferred || !submitted;
+    // Only a full queue says that the photos after this one would be refused as well.
+    previews_deferred_ =
+        !submitted && submitted.error().kind == preview::SchedulerError::Kind::queue_full;
   }
-  env_.previews_submitted(previews_deferred_);
+  env_.previews_submitted(some_deferred);
 }
 
 void Importer::check_source() {
-  source_lost_ = source_lost_ || env_.source_gone(*prepared_.root) || env_.source_gone(folder_);
+  source_lost_ = source_lost_ || env_.source_gone(*prepared_.root) || env_.source_gone(folder_) ||
+                 !is_same_root();
+}
+
+bool Importer::is_same_root() const {
+  if (!root_id_) return true;
+  const IoResult<files::Metadata> root = prepared_.root->metadata();
+  return root && root->id == *root_id_;
 }
 
 ImportCounts Importer::counts_with(const ScanCounts& scan) const {

@@ -30,7 +30,8 @@ class Importer {
   // Sends the last report and hands over what the run did.
   ImportSummary finish(ImportOutcome outcome, const ScanCounts& scan);
 
-  // Asks whether the root and the folder are still there. Once lost, they stay so.
+  // Asks whether the root and the folder are still there, and the root still the one that the run
+  // began with. Once lost, they stay so.
   void check_source();
   bool source_lost() const { return source_lost_; }
   bool should_stop() const { return source_lost_ || cancel_.is_cancelled(); }
@@ -49,6 +50,7 @@ class Importer {
   void note_unreadable(const std::vector<std::string>& rels);
   void count(const Batch& batch);
   void request_previews(const std::vector<PreviewWish>& wishes);
+  bool is_same_root() const;
   ImportCounts counts_with(const ScanCounts& scan) const;
   void report(const ScanCounts& scan);
 
@@ -65,6 +67,8 @@ class Importer {
   ProblemLog problems_;
   ImportPhase phase_ = ImportPhase::scanning;
   std::optional<Instant> last_report_;
+  // The root as it was when the run began, where it could be told.
+  std::optional<files::FileId> root_id_;
   bool previews_deferred_ = false;
   bool source_lost_ = false;
 };

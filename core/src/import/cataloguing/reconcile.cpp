@@ -36,11 +36,13 @@ bool is_gone(const files::Dir& folder, std::string_view path) {
   return entry ? !entry->is_file() : entry.error().kind == IoErrorKind::not_found;
 }
 
+// Stops at a cancel, since a slow drive may take its time over each file.
 std::vector<std::int64_t> gone_among(const std::vector<PresentRow>& page,
                                      const PreparedImport& prepared, const files::Dir& folder,
-                                     const ScanCounts& scan) {
+                                     const Importer& importer, const ScanCounts& scan) {
   std::vector<std::int64_t> ids;
   for (const PresentRow& row : page) {
+    if (importer.should_stop()) break;
     const std::string_view path = beneath_root(row.rel_path);
     const std::optional<std::string_view> below = path_below(prepared.subfolder, path);
     if (below && !is_out_of_sight(path, scan) && is_gone(folder, *below)) ids.push_back(row.id);
@@ -75,7 +77,7 @@ ImportResult<Reconciled> reconcile(ImportEnv& env, const PreparedImport& prepare
     if (scan.entries == 0) return Reconciled{.skipped_some = true};
     rest.low = page.back().rel_path;
 
-    const std::vector<std::int64_t> gone = gone_among(page, prepared, folder, scan);
+    const std::vector<std::int64_t> gone = gone_among(page, prepared, folder, importer, scan);
     importer.check_source();
     if (!gone.empty() && !importer.should_stop()) {
       TRY(with_conn(env, [&](sqlite::Connection& db) { return mark_missing(db, gone); }));

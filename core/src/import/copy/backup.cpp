@@ -27,6 +27,15 @@ Fault as_backup_fault(const Fault& fault) {
   return is_full ? Fault(FileError::write_failed) : fault;
 }
 
+// The library's copy was made from this very file, so a source that cannot give the same bytes
+// again has been changed or taken away since, and the job waits for it.
+Fault as_source_fault(const Fault& fault) {
+  const auto* error = std::get_if<FileError>(&fault);
+  const bool is_source = error != nullptr && (*error == FileError::file_unreadable ||
+                                              *error == FileError::source_changed);
+  return is_source ? Fault(Stop(PauseReason::source_gone)) : fault;
+}
+
 }  // namespace
 
 Backup::Backup(Shared& shared, const BackupPlan& plan, const std::string& tag)
@@ -39,8 +48,11 @@ Backup::Backup(Shared& shared, const BackupPlan& plan, const std::string& tag)
 Step<Backup::Stage> Backup::begin(const FileRow& file, const std::string& rel) {
   Stage stage{TRY(shared_.call(ledger::load_backup, uid_, file.id))};
   BackupRow& row = stage.row;
+  if (row.is_done()) return stage;
   // A drive that is away is waited for after the library's copy, which comes first.
-  if (!target_.guard() || !TRY(cleanup(row))) return stage;
+  if (!target_.guard()) return unavailable(std::move(stage));
+  if (!TRY(cleanup(row))) return stage;
+  if (!target_.chain_of(rel)) return unavailable(std::move(stage));
 
   row = {.file_id = file.id, .state = BackupState::copying, .intended_rel = rel};
   FileStep<files::File> temp = target_.create_temp(rel, row.temp, [&] { return save(row); });
@@ -62,9 +74,16 @@ Step<> Backup::write(Stage& stage, ByteView chunk) {
 
 Step<> Backup::finish(Stage& stage, const FileRow& file) {
   if (!stage.temp) return {};
-  const FileStep<bool> sealed = seal(shared_, target_, *stage.temp, *stage.row.temp.rel, file);
+  const files::File temp = std::move(*stage.temp);
   stage.temp.reset();
-  if (!sealed) return give_up(stage.row, sealed.error());
+  if (file.src.modified.seconds >= 0) {
+    const FileStep<> dated = target_.judge(temp.set_modified(file.src.modified));
+    if (!dated) return give_up(stage.row, dated.error());
+  }
+  const FileStep<> synced = target_.judge(temp.sync());
+  if (!synced) return give_up(stage.row, synced.error(), BackupError::backup_fsync_failed);
+  const FileStep<bool> proven = prove_content(shared_, target_, *stage.row.temp.rel, file);
+  if (!proven) return give_up(stage.row, proven.error());
   stage.row.hash = file.expected_hash;
   return save(stage.row);
 }
@@ -77,12 +96,17 @@ Step<> Backup::abort(Stage& stage) {
 
 // Publishing
 
+Step<> Backup::reopen_for_resume() {
+  return shared_.call(ledger::reopen_backups, shared_.job, uid_);
+}
+
 Step<> Backup::run(const Filing& filing) {
   TRY(target_.prove_usable());
   return for_each_file("state IN ('catalogued', 'recorded', 'duplicate')",
                        [&](const FileRow& file, BackupRow& row) -> Step<> {
                          TRY(shared_.check_cancel());
                          if (row.is_done()) return record_image(file, row);
+                         if (row.state == BackupState::failed) return {};
                          TRY(target_.guard());
                          shared_.importer.report_if_due(shared_.scan);
                          const FileStep<> done = back_up(file, row, filing);
@@ -99,25 +123,29 @@ FileStep<> Backup::back_up(const FileRow& file, BackupRow& row, const Filing& fi
     return record_in_place(file, row, BackupState::published);
   }
   const std::string rel = file.final_rel ? *file.final_rel : TRY(filing.intended_rel(file));
-  if (!row.temp.identity() || !TRY(holds_it(row.temp.rel))) TRY(copy_afresh(file, row, rel));
+  // A blocked row's temporary file is only ever removed, and the file then copied afresh.
+  const bool may_publish_temp = row.state != BackupState::blocked && row.temp.identity();
+  if (!may_publish_temp || !TRY(holds_it(row.temp.rel))) TRY(copy_afresh(file, row, rel));
   // Without a verified file by now, the row says why.
   return row.hash && row.state != BackupState::blocked ? publish_temp(file, row, rel)
                                                        : FileStep<>();
 }
 
 FileStep<> Backup::copy_afresh(const FileRow& file, BackupRow& row, const std::string& rel) {
-  const files::File source =
-      TRY(shared_.from_source(shared_.plan.source.dir->open_file(file.src.rel)));
+  FileStep<files::File> source =
+      shared_.from_source(shared_.plan.source.dir->open_file(file.src.rel));
+  if (!source) return fail(as_source_fault(source.error()));
   Stage stage = TRY(begin(file, rel));
   stage.row.hash.reset();
   const auto fill = [&]() -> FileStep<> {
     if (!stage.temp) return {};
-    const files::Digest read =
-        TRY(pour(shared_, source, file.src.size, [&](ByteView chunk) -> FileStep<> {
+    const FileStep<files::Digest> read =
+        pour(shared_, *source, file.src.size, [&](ByteView chunk) -> FileStep<> {
           TRY(write(stage, chunk));
           return {};
-        }));
-    if (!file.has_content(read)) return fail(FileError::source_changed);
+        });
+    if (!read) return fail(as_source_fault(read.error()));
+    if (!file.has_content(*read)) return fail(PauseReason::source_gone);
     TRY(finish(stage, file));
     return {};
   };
@@ -172,6 +200,14 @@ Step<> Backup::clean_abandoned() {
                        });
 }
 
+// No backup of the file in this run: its drive is away, or its folder cannot be made.
+Step<Backup::Stage> Backup::unavailable(Stage stage) {
+  stage.row.state = BackupState::failed;
+  stage.row.error_code = BackupError::backup_unavailable;
+  TRY(save(stage.row));
+  return stage;
+}
+
 // Removes the row's temporary file. Answers false when it has to stay, which blocks the row.
 Step<bool> Backup::cleanup(BackupRow& row) {
   if (files::is_cleared(target_.remove_temp(row.temp))) {
@@ -187,12 +223,13 @@ Step<bool> Backup::cleanup(BackupRow& row) {
 }
 
 // A failure of the file is recorded and the run goes on; a stop leaves it for the next run.
-Step<> Backup::give_up(BackupRow& row, const Fault& fault) {
+Step<> Backup::give_up(BackupRow& row, const Fault& fault, std::optional<BackupError> code) {
   const Fault cause = as_backup_fault(fault);
   const auto* error = std::get_if<FileError>(&cause);
   if (TRY(cleanup(row))) {
-    row = error != nullptr ? BackupRow{row.file_id, BackupState::failed, error_of(*error)}
-                           : BackupRow{row.file_id};
+    row = error != nullptr
+              ? BackupRow{row.file_id, BackupState::failed, code.value_or(error_of(*error))}
+              : BackupRow{row.file_id};
     TRY(save(row));
   }
   if (error == nullptr) return fail(std::get<Stop>(cause));

@@ -24,7 +24,10 @@ class Backup {
   Step<> finish(Stage& stage, const FileRow& file);
   Step<> abort(Stage& stage);
 
-  // Publishes what was staged, and copies afresh what is in the library and was not.
+  // Comes first in every run: what failed in an earlier one is tried again in this one.
+  Step<> reopen_for_resume();
+  // Publishes what was staged, and copies afresh what is in the library and was not. What failed
+  // in this run waits for the next one.
   Step<> run(const Filing& filing);
   // Removes what was staged for files that did not reach the library.
   Step<> clean_abandoned();
@@ -39,8 +42,11 @@ class Backup {
   FileStep<> record_in_place(const FileRow& file, BackupRow& row, ledger::BackupState state);
   Step<> record_image(const FileRow& file, const BackupRow& row);
 
+  Step<Stage> unavailable(Stage stage);
   Step<bool> cleanup(BackupRow& row);
-  Step<> give_up(BackupRow& row, const Fault& fault);
+  // `code` says why, when `fault` fails the file.
+  Step<> give_up(BackupRow& row, const Fault& fault,
+                 std::optional<ledger::BackupError> code = std::nullopt);
   Step<> save(const BackupRow& row);
   Step<> save_durably(const BackupRow& row);
   Step<> for_each_file(std::string_view condition,

@@ -39,6 +39,15 @@ SqlResult<void> record_image_copy(Connection& db, std::string_view uid, std::int
   return {};
 }
 
+SqlResult<void> reopen_backups(Connection& db, JobId job, std::string_view uid) {
+  TRY(db.execute(R"(
+      UPDATE import_file_targets SET state = 'pending', error_code = NULL
+      WHERE target = ?2 AND state = 'failed'
+        AND file_id IN (SELECT id FROM import_files WHERE job_id = ?1))",
+                 job, uid));
+  return {};
+}
+
 SqlResult<BackupTotals> backup_totals(Connection& db, JobId job, std::string_view uid) {
   return db.one<BackupTotals>(R"(
       SELECT COUNT(*) FILTER (WHERE IFNULL(t.state, 'pending')

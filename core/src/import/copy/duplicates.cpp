@@ -33,7 +33,7 @@ SqlResult<std::int64_t> remember_digest(Connection& db, std::int64_t image_id,
 
 bool is_twin(Shared& shared, const Nominee& nominee, const files::Digest& source) {
   if (shared.duplicate_budget < source.size) return false;
-  const RootHandle root = shared.env.root_handle(nominee.root_id);
+  const RootHandle root = shared.env.root_handle(nominee.root_id).value_or(nullptr);
   if (!root) return false;
   const auto found = shared.read_back(*root, beneath_root(nominee.rel_path));
   if (!found) return false;

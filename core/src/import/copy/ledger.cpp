@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "base/scope_exit.h"
 #include "base/text.h"
+#include "catalog/store/connection_setup.h"
 
 namespace vorlen::import::copy::ledger {
 namespace {
@@ -111,7 +111,9 @@ SqlResult<Totals> totals(Connection& db, JobId job) {
              COUNT(*) FILTER (WHERE state IN ('failed', 'blocked')),
              COUNT(*) FILTER (WHERE state = 'unsafe'),
              COUNT(*) FILTER (WHERE state = 'skipped' AND error_code IS NOT 'other_files_off'),
-             COUNT(*) FILTER (WHERE durability_unconfirmed), COUNT(*) FILTER (WHERE verify_cached),
+             COUNT(*) FILTER (WHERE durability_unconfirmed),
+             COUNT(*) FILTER (WHERE durability_unconfirmed AND NOT network_destination),
+             COUNT(*) FILTER (WHERE verify_cached),
              COUNT(*) FILTER (WHERE state = 'recorded' AND kind = 'other'),
              COUNT(*) FILTER (WHERE state = 'recorded' AND kind = 'sidecar'),
              COUNT(DISTINCT photo_seq) FILTER (WHERE is_in_library AND kind = 'photo')
@@ -244,15 +246,7 @@ SqlResult<void> mark_duplicate(Connection& db, const FileRow& row) {
 }
 
 SqlResult<void> durably(Connection& db, const std::function<SqlResult<void>()>& write) {
-  constexpr int full = 2;
-  const bool raise = TRY(db.one<int>("PRAGMA synchronous")) < full;
-  if (raise) TRY(db.execute_batch("PRAGMA synchronous = FULL"));
-  const ScopeExit restore([&] {
-    if (raise) (void)db.execute_batch("PRAGMA synchronous = NORMAL");
-  });
-  sqlite::Transaction transaction = TRY(db.begin_immediate());
-  TRY(write());
-  return transaction.commit();
+  return catalog::write_durably(db, write);
 }
 
 }  // namespace vorlen::import::copy::ledger

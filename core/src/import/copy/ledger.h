@@ -73,6 +73,7 @@ struct Totals {
   std::uint64_t unsafe = 0;
   std::uint64_t skipped = 0;  // Not counting other files that were not asked for.
   std::uint64_t unconfirmed = 0;
+  std::uint64_t unconfirmed_local = 0;  // Of those, the ones that are not on a network share.
   std::uint64_t verify_cached = 0;
   std::uint64_t other_copied = 0;
   std::uint64_t sidecars_copied = 0;

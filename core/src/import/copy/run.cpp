@@ -60,6 +60,7 @@ Step<> drive(Shared& shared, Layout layout, Backup* backup) {
   TRY(check_source(shared));
   TRY(shared.library.prove_usable());
   TRY(shared.call(ledger::reopen_for_resume, shared.job));
+  if (backup != nullptr) TRY(backup->reopen_for_resume());
   TRY(clean_inflight(shared));
   TRY(take_inventory(shared));
   const Filing filing = TRY(Filing::create(shared, std::move(layout)));
@@ -101,15 +102,48 @@ ImportResult<void> wind_up(Shared& shared, Backup* backup) {
   return {};
 }
 
-void remove_temps(ImportEnv& env, record::JobId job, const std::string& tag,
+// A temporary file of a job's ledger: of its library copy, or of its copy for a backup target.
+struct HeldTemp {
+  std::int64_t file_id = 0;
+  std::string target;  // Empty for the library's own.
+  ledger::TempRecord temp;
+};
+
+// Forgets the temporary files that are gone, unless the job has since been replaced by another.
+SqlResult<void> record_removed(Connection& db, const record::StoredJob& job,
+                               const std::vector<HeldTemp>& removed) {
+  const auto uid =
+      TRY(db.optional<std::string>("SELECT uid FROM import_jobs WHERE id = ?1", job.id));
+  if (uid != job.uid) return {};
+  for (const HeldTemp& held : removed) {
+    if (held.target.empty()) {
+      (void)db.execute(R"(
+          UPDATE import_files SET temp_rel = NULL, temp_dev = NULL, temp_ino = NULL
+          WHERE id = ?1 AND job_id = ?2)",
+                       held.file_id, job.id);
+    } else {
+      (void)db.execute(R"(
+          UPDATE import_file_targets SET temp_rel = NULL, temp_dev = NULL, temp_ino = NULL
+          WHERE file_id = ?1 AND target = ?2)",
+                       held.file_id, held.target);
+    }
+  }
+  return {};
+}
+
+void remove_temps(ImportEnv& env, const record::StoredJob& job, const std::string& tag,
                   const files::PinnedLocation& location, std::string_view query) {
   auto found = files::verify_location(location);
   const auto temps =
-      with_conn(env, [&](Connection& db) { return db.all<ledger::TempRecord>(query, job); });
+      with_conn(env, [&](Connection& db) { return db.all<HeldTemp>(query, job.id); });
   if (!found || !temps) return;
   const Destination destination{location, std::make_shared<files::Dir>(std::move(found->dir))};
   Target target(destination, tag, library_pauses);
-  for (const ledger::TempRecord& temp : *temps) target.remove_temp(temp);
+  std::vector<HeldTemp> removed;
+  for (const HeldTemp& held : *temps) {
+    if (files::is_cleared(target.remove_temp(held.temp))) removed.push_back(held);
+  }
+  (void)with_conn(env, [&](Connection& db) { return record_removed(db, job, removed); });
 }
 
 }  // namespace
@@ -145,14 +179,14 @@ void discard_temps(ImportEnv& env, const record::StoredJob& job) {
   const std::optional<CopyLocator> locator = locator_of(job);
   const ImportResult<std::string> tag = tag_of(job.uid);
   if (!locator || !tag) return;
-  remove_temps(env, job.id, *tag, {1, locator->destination, locator->destination_identity}, R"(
-      SELECT temp_rel, temp_dev, temp_ino FROM import_files
+  remove_temps(env, job, *tag, {1, locator->destination, locator->destination_identity}, R"(
+      SELECT id, '', temp_rel, temp_dev, temp_ino FROM import_files
       WHERE job_id = ?1 AND temp_rel IS NOT NULL)");
   if (!locator->backup || !locator->backup_identity) return;
-  remove_temps(env, job.id, *tag, {1, *locator->backup, *locator->backup_identity}, R"(
-      SELECT t.temp_rel, t.temp_dev, t.temp_ino
+  remove_temps(env, job, *tag, {1, *locator->backup, *locator->backup_identity}, R"(
+      SELECT f.id, t.target, t.temp_rel, t.temp_dev, t.temp_ino
       FROM import_files f JOIN import_file_targets t ON t.file_id = f.id
-      WHERE f.job_id = ?1 AND t.temp_rel IS NOT NULL)");
+      WHERE f.job_id = ?1 AND t.temp_rel IS NOT NULL AND t.target <> 'primary')");
 }
 
 }  // namespace vorlen::import::copy

@@ -12,7 +12,8 @@ ImportResult<ImportSummary> run(ImportEnv& env, const PreparedImport& prepared,
                                 const CopyPlan& plan, const CancellationToken& cancel,
                                 ProgressSink progress);
 
-// Removes the temporary files of a job that is given up, wherever their drive is still there.
+// Removes the temporary files of a job that is given up, wherever their drive is still there, and
+// forgets those that are gone, as long as the job's record is still this job's.
 void discard_temps(ImportEnv& env, const record::StoredJob& job);
 
 }  // namespace vorlen::import::copy

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <fstream>
 
+#include "catalog/store/open.h"
 #include "files/interceptor.h"
 #include "files/names.h"
 #include "import/jobs/register.h"
 #include "testing/import_rig.h"
+#include "testing/power_cut.h"
 
 namespace vorlen::import::copy {
 namespace {
@@ -152,6 +154,57 @@ TEST(Copy, SurvivesBeingCutOffAtEveryChangeToTheDisk) {
         std::ssize(rig.check_copies(rig.photos)) + in_backup);
     EXPECT_EQ(resumed.counts.all_verified, in_backup == 0);
   }
+}
+
+// Whatever the ledger says is in the library or in the backup is there, whole. Answers how many
+// photos it says are in the backup.
+std::size_t expect_ledger_true_to_the_disk(CopyRig& rig) {
+  using Claim = std::pair<std::string, std::string>;  // The path, and the card's file.
+  const auto check = [&](const TempDir& target, const std::vector<Claim>& claims) {
+    for (const auto& [rel, source] : claims) {
+      ASSERT_TRUE(target.exists(rel)) << rel;
+      EXPECT_EQ(target.read(rel), rig.card.read(source)) << rel;
+    }
+  };
+  check(rig.photos, rig.catalog.all<Claim>(R"(
+      SELECT final_rel, src_rel FROM import_files
+      WHERE state IN ('published', 'catalogued', 'recorded'))"));
+  check(rig.backup, rig.catalog.all<Claim>(R"(
+      SELECT t.final_rel, f.src_rel FROM import_file_targets t JOIN import_files f ON f.id = t.file_id
+      WHERE t.target = 'backup-1' AND t.state IN ('published', 'target_proven'))"));
+  const auto copies = rig.catalog.all<Claim>(R"(
+      SELECT c.rel_path, f.src_rel FROM image_copies c JOIN images i ON i.id = c.image_id
+      JOIN import_files f ON f.final_rel = substr(i.rel_path, 2))");
+  check(rig.backup, copies);
+  return copies.size();
+}
+
+// The power goes at each sync in turn, of the library, the backup or the catalog, which keeps of
+// each only what was synced by then; the copy then starts again from what survived.
+TEST(Copy, APowerCutAtAnySyncResumesToEachPhotoOnceInTheLibraryAndTheBackup) {
+  int cut_at = 0;
+  for (bool is_cut = true; is_cut;) {
+    SCOPED_TRACE(cut_at + 1);
+    testing::PowerCut power;
+    CopyRig rig;
+    power.arm({rig.photos.path(), rig.backup.path(), rig.catalog.temp.path()}, ++cut_at);
+    const ImportResult<ImportSummary> cut = copy::run(rig, rig.job, rig.plan, {}, {});
+    is_cut = power.out();
+    if (is_cut) {
+      const catalog::CatalogLease::Share lease = rig.catalog.db.lease();
+      { const catalog::CatalogConnection closed = std::move(rig.catalog.db); }
+      power.power_on();
+      rig.catalog.db = must(catalog::open_catalog_leased(lease));
+    }
+    expect_ledger_true_to_the_disk(rig);
+    if (cut && cut->counts.all_verified) {
+      EXPECT_THAT(rig.check_copies(rig.photos), IsEmpty());
+      EXPECT_THAT(rig.check_copies(rig.backup), IsEmpty());
+    }
+    rig.expect_verified();
+    EXPECT_EQ(expect_ledger_true_to_the_disk(rig), 2U);
+  }
+  EXPECT_GT(cut_at, 20);
 }
 
 TEST(Copy, NeverCallsAFaultVerifiedAndFinishesOnceItIsPutRight) {
@@ -352,6 +405,90 @@ TEST(Copy, AResumeTrustsOnlyItsOwnTemporaryFileAndAFileWithItsHash) {
   }
 }
 
+// The backup already held A.JPG, so its own verified copy was to go, and could not.
+TEST(Copy, ABackupBlockedByATemporaryFileItCouldNotRemoveIsMadeOnceItCan) {
+  CopyRig rig;
+  rig.backup.write(day + "JPG/A.JPG", rig.card.read("DCIM/A.JPG"));
+  {
+    const files::Interceptor refuse([&](const DiskCall& call) -> IoResult<void> {
+      const bool is_quarantine = call.op == DiskOp::make_dir &&
+                                 call.path().native().starts_with(rig.backup.path().native()) &&
+                                 call.name.starts_with(".vorlen-quarantine-");
+      return is_quarantine ? fail(IoError::from_errno(EACCES)) : IoResult<void>();
+    });
+    const ImportSummary blocked = rig.copy();
+    EXPECT_EQ(blocked.counts.backup_incomplete, 1U);
+    EXPECT_FALSE(blocked.counts.all_verified);
+  }
+  rig.expect_verified();
+}
+
+// What failed is not tried again in the same run, which would read the whole card once more for
+// a backup drive that is full, but it is in the next one.
+TEST(Copy, ABackupThatFailsSaysWhyAndIsMadeInTheNextRun) {
+  struct Case {
+    DiskOp op;
+    std::string_view error_code;
+  };
+  for (const auto& [op, error_code] :
+       {Case{DiskOp::write, "backup_write_failed"}, Case{DiskOp::sync, "backup_fsync_failed"},
+        Case{DiskOp::make_dir, "backup_unavailable"}}) {
+    SCOPED_TRACE(error_code);
+    CopyRig rig;
+    int temps = 0;
+    {
+      const files::Interceptor inject([&](const DiskCall& call) -> IoResult<void> {
+        if (!call.path().native().starts_with(rig.backup.path().native())) return {};
+        if (call.op == DiskOp::create && is_partial(call.name)) ++temps;
+        if (call.op != op || (op != DiskOp::make_dir && !is_partial(call.path().native()))) {
+          return {};
+        }
+        return fail(IoError::from_errno(op == DiskOp::write ? ENOSPC : EIO));
+      });
+      const ImportSummary failed = rig.copy();
+      EXPECT_EQ(failed.outcome, ImportOutcome(Completed()));
+      EXPECT_EQ(failed.counts.backup_incomplete, 3U);
+    }
+    EXPECT_EQ(temps, op == DiskOp::make_dir ? 0 : 3);
+    EXPECT_EQ(rig.catalog.one("SELECT COUNT(*) FROM import_file_targets WHERE target = 'backup-1' "
+                              "AND state = 'failed' AND error_code = ?1",
+                              error_code),
+              3);
+    rig.expect_verified();
+  }
+}
+
+// The library's copy was made from other bytes than the card holds now.
+TEST(Copy, ACardChangedBeforeItsBackupIsMadePausesTheCopy) {
+  CopyRig rig;
+  {
+    const files::Interceptor fill([&](const DiskCall& call) -> IoResult<void> {
+      const bool is_backup = call.path().native().starts_with(rig.backup.path().native());
+      if (is_backup && call.op == DiskOp::write) return fail(IoError::from_errno(ENOSPC));
+      return {};
+    });
+    rig.copy();
+  }
+  rig.shoot("A.JPG", 9);
+  EXPECT_EQ(rig.copy().outcome, ImportOutcome(PauseReason::source_gone));
+  EXPECT_EQ(rig.catalog.one<std::string>(R"(
+      SELECT t.state || IFNULL(t.temp_rel, '') FROM import_file_targets t
+      JOIN import_files f ON f.id = t.file_id WHERE f.src_rel = 'DCIM/A.JPG')"),
+            "pending");
+  EXPECT_THAT(rig.backup.files(), IsEmpty());
+}
+
+TEST(Copy, CountsCopiesThatThePlatformCouldNotConfirmOnALocalDrive) {
+  CopyRig rig;
+  rig.copy();
+  rig.catalog.run("UPDATE import_files SET durability_unconfirmed = 1 WHERE src_rel = ?1",
+                  "DCIM/A.JPG");
+  const ImportCounts counts = rig.copy().counts;
+  EXPECT_EQ(counts.copy_unconfirmed, 1U);
+  EXPECT_EQ(counts.copy_unconfirmed_platform, 1U);
+  EXPECT_FALSE(counts.all_verified);
+}
+
 TEST(Copy, SkipsTheSidecarOfAPhotoWhoseNameIsTaken) {
   CopyRig rig;
   rig.plan.settings.layout.collision = NameCollision::skip_same_name;
@@ -385,7 +522,7 @@ TEST(Copy, AResumeNoticesAnotherPhotoUnderAKnownName) {
               ElementsAre(ImportProblem{"DCIM/A.JPG", ProblemKind::copy_failed}));
 }
 
-TEST(Copy, AnOldFileLeftOnTheCardDatesNothingAndIsNoProblemButPreventsVerified) {
+TEST(Copy, AnOldFileLeftOnTheCardDatesNothingButIsListedAndPreventsVerified) {
   CopyRig rig;
   rig.plan.settings.copy_other = false;
   const Path old = rig.card.write("SETTINGS.BIN", "x");
@@ -393,23 +530,46 @@ TEST(Copy, AnOldFileLeftOnTheCardDatesNothingAndIsNoProblemButPreventsVerified) 
                                    std::filesystem::last_write_time(old) - std::chrono::years(9));
   const ImportSummary summary = rig.copy();
   EXPECT_FALSE(summary.counts.all_verified);
-  EXPECT_THAT(summary.report.problems, IsEmpty());
+  EXPECT_THAT(summary.report.problems,
+              ElementsAre(ImportProblem{"SETTINGS.BIN", ProblemKind::unsupported}));
+  EXPECT_EQ(summary.counts.copy_skipped, 0U);
   rig.check_copies(rig.photos);
 }
 
+// A cancelled copy with a verified backup of A.JPG waiting to be published.
+struct CancelledRig : CopyRig {
+  CancelledRig() {
+    const CancellationToken cancel;
+    int temps = 0;
+    const files::Interceptor watch([&](const DiskCall& call) -> IoResult<void> {
+      if (call.op == DiskOp::create && is_partial(call.name) && ++temps == 3) cancel.cancel();
+      return {};
+    });
+    EXPECT_EQ(copy(cancel).outcome, ImportOutcome(Cancelled()));
+  }
+  int recorded_temps() const {
+    return catalog.one("SELECT COUNT(*) FROM import_files WHERE temp_rel IS NOT NULL") +
+           catalog.one("SELECT COUNT(*) FROM import_file_targets WHERE temp_rel IS NOT NULL");
+  }
+};
+
 TEST(Copy, ACancelKeepsWhatWasVerifiedAndADiscardLeavesNoTemporaryFile) {
-  CopyRig rig;
-  const CancellationToken cancel;
-  int temps = 0;
-  const files::Interceptor watch([&](const DiskCall& call) -> IoResult<void> {
-    if (call.op == DiskOp::create && is_partial(call.name) && ++temps == 3) cancel.cancel();
-    return {};
-  });
-  EXPECT_EQ(rig.copy(cancel).outcome, ImportOutcome(Cancelled()));
+  CancelledRig rig;
   EXPECT_EQ(rig.catalog.one("SELECT COUNT(*) FROM images"), 1);
+  EXPECT_GT(rig.recorded_temps(), 0);
   discard_temps(rig, must(must(record::load(rig.db(), *rig.job.job))));
   EXPECT_THAT(rig.photos.files(), ElementsAre(day + "JPG/A.JPG"));
   EXPECT_THAT(rig.backup.files(), IsEmpty());
+  EXPECT_EQ(rig.recorded_temps(), 0);
+}
+
+TEST(Copy, ADiscardForgetsNoTemporaryFileOfAJobThatWasReplaced) {
+  CancelledRig rig;
+  const int recorded = rig.recorded_temps();
+  const record::StoredJob discarded = must(must(record::load(rig.db(), *rig.job.job)));
+  rig.catalog.run("UPDATE import_jobs SET uid = 'another-job-0000' WHERE id = ?1", discarded.id);
+  discard_temps(rig, discarded);
+  EXPECT_EQ(rig.recorded_temps(), recorded);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@ namespace {
 ProblemKind problem_of(const FileRow& row) {
   if (row.state == FileState::unsafe) return ProblemKind::durability_failed;
   if (row.state == FileState::duplicate) return ProblemKind::already_imported;
+  // A card's other files that the settings leave behind are of no type that the library takes.
+  if (row.error_code == FileError::other_files_off) return ProblemKind::unsupported;
   if (row.state == FileState::skipped) return ProblemKind::same_name;
   if (row.error_code == FileError::verify_failed) return ProblemKind::verify_failed;
   if (row.error_code == FileError::file_unreadable) return ProblemKind::unreadable;
@@ -16,8 +18,7 @@ ProblemKind problem_of(const FileRow& row) {
 
 Step<> note_ledger_problems(Shared& shared) {
   constexpr std::string_view condition =
-      "state IN ('failed', 'unsafe', 'skipped', 'duplicate', 'blocked') "
-      "AND error_code IS NOT 'other_files_off'";
+      "state IN ('failed', 'unsafe', 'skipped', 'duplicate', 'blocked')";
   for (std::int64_t after = 0;;) {
     const ledger::Rows page = TRY(shared.rows(condition, 512, after));
     if (page.empty()) return {};
@@ -55,6 +56,7 @@ Step<ledger::Totals> refresh(Shared& shared) {
   counts.copy_failed = totals.failed + shared.scan.unhandled.count + shared.replaced_sources;
   counts.copy_unsafe = totals.unsafe;
   counts.copy_unconfirmed = totals.unconfirmed;
+  counts.copy_unconfirmed_platform = totals.unconfirmed_local;
   counts.copy_skipped = totals.skipped;
   counts.verify_cached = totals.verify_cached;
   counts.other_copied = totals.other_copied;

@@ -41,6 +41,11 @@ FileStep<bool> seal(Shared& shared, const Target& target, const files::File& tem
                     std::string_view temp_rel, const FileRow& row) {
   if (row.src.modified.seconds >= 0) TRY(target.judge(temp.set_modified(row.src.modified)));
   TRY(target.judge(temp.sync()));
+  return prove_content(shared, target, temp_rel, row);
+}
+
+FileStep<bool> prove_content(Shared& shared, const Target& target, std::string_view temp_rel,
+                             const FileRow& row) {
   IoResult<files::Readback> read = shared.read_back(target.root(), temp_rel);
   if (!read) TRY(shared.check_cancel());
   const files::Readback found = TRY(target.judge(std::move(read)));

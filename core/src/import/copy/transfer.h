@@ -14,8 +14,12 @@ FileStep<files::Digest> pour(Shared& shared, const files::File& source, std::uin
 // Writes to a temporary file. One that fails is emptied, so that a full disk has room to tidy up.
 IoResult<void> write_chunk(const files::File& temp, ByteView chunk);
 
-// Gives a temporary file the time of the row's source, makes it durable and proves from the disk
-// that it has the row's content. Answers whether the cache was really bypassed for that.
+// Proves from the disk that a durable temporary file has the row's content. Answers whether the
+// cache was really bypassed for that.
+FileStep<bool> prove_content(Shared& shared, const Target& target, std::string_view temp_rel,
+                             const FileRow& row);
+
+// Gives a temporary file the time of the row's source, makes it durable and proves its content.
 FileStep<bool> seal(Shared& shared, const Target& target, const files::File& temp,
                     std::string_view temp_rel, const FileRow& row);
 

@@ -183,6 +183,42 @@ TEST_F(Import, ADriveThatIsPulledPausesTheJobAndBlamesNoFile) {
   EXPECT_EQ(std::pair(summary.counts.imported, summary.report.attention), std::pair(256UL, 0UL));
 }
 
+TEST_F(Import, ARootThatCanNoLongerBeAskedAboutPausesTheJob) {
+  add_pairs(150);
+  bool failing = false;
+  on_change = [&] { failing = true; };
+  const files::Interceptor root([&](const files::DiskCall& call) -> IoResult<void> {
+    const bool is_root =
+        call.op == files::DiskOp::stat && call.name.empty() && call.path() == photos.path();
+    return failing && is_root ? fail(IoError::from_errno(EIO)) : IoResult<void>();
+  });
+  // Listing still works, so only the root's own status tells that it went wrong.
+  photos.write("ZZZ.JPG", "");
+  const ImportSummary summary = run({});
+  EXPECT_EQ(summary.outcome, ImportOutcome(PauseReason::source_gone));
+  EXPECT_EQ(summary.report.attention, 0U);
+}
+
+TEST_F(Import, ACancelStopsReconcilingAtTheNextFile) {
+  for (int i = 0; i < 3; ++i) add_jpeg(fmt::format("{}.jpg", i));
+  run({});
+  for (int i = 0; i < 3; ++i) fs::remove(photos / fmt::format("{}.jpg", i));
+  add_jpeg("kept.jpg");
+  const CancellationToken cancel;
+  int asked = 0;
+  const files::Interceptor stats([&](const files::DiskCall& call) -> IoResult<void> {
+    if (call.op == files::DiskOp::stat && call.name.size() == 5 && call.name.ends_with(".jpg")) {
+      ++asked;
+      cancel.cancel();
+    }
+    return {};
+  });
+  const ImportSummary summary = must(execute(*this, prepared({}), cancel, {}));
+  EXPECT_EQ(summary.outcome, ImportOutcome(Cancelled()));
+  EXPECT_EQ(asked, 1);
+  EXPECT_THAT(missing(), ElementsAre());
+}
+
 TEST_F(Import, AnotherFolderOfTheSameNameIsNotTheJobsSource) {
   add_jpeg("day/a.jpg");
   const PreparedImport job = must(register_job(db(), prepared({.subfolder = "day"}), "D", "1.0"));

@@ -65,7 +65,14 @@ ImportResult<std::string> look_up(sqlite::Connection& db, const PreparedImport& 
   return std::move(*path);
 }
 
-ImportResult<PreparedImport> attach_root(PreparedImport prepared, RootHandle root) {
+ImportResult<PreparedImport> attach_root(PreparedImport prepared,
+                                         files::SourceResult<RootHandle> opened) {
+  if (!opened) {
+    const files::SourceGuardError& why = opened.error();
+    const bool says_more = why.kind != files::SourceGuardError::Kind::root_unavailable;
+    return fail(ImportError::root_unavailable(says_more ? why.diagnostic() : ""));
+  }
+  RootHandle root = std::move(*opened);
   if (!root) return fail(ImportError::root_unavailable());
   if (!prepared.subfolder.empty() && !root->open_dir(prepared.subfolder, files::Links::beneath)) {
     return fail(ImportError::target_not_found());

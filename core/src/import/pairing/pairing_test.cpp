@@ -120,6 +120,28 @@ TEST_F(Pairing, RepairReadsTimesLinksAndUnlinksAfterKeepingACopy) {
       must(sqlite::Connection::open(must(report.backup), sqlite::Access::read_only));
   EXPECT_EQ(
       must(copy.one<int>("SELECT count(*) FROM images WHERE id = ?1 AND pair_image_id", moved)), 1);
+  // Rehearsing on the copy left it as it was verified, not turned to a write-ahead log.
+  EXPECT_EQ(must(copy.one<std::string>("PRAGMA journal_mode")), "delete");
+  EXPECT_FALSE(std::filesystem::exists(must(report.backup).string() + "-wal"));
+}
+
+TEST_F(Pairing, AFileRewrittenDuringTheRepairKeepsItsOldTimeOutOfTheCatalog) {
+  for (int i = 0; i < 300; ++i) add({"/raw/" + std::to_string(i) + ".NEF", {}});
+  const std::int64_t late = add({"/raw/late.NEF", {}});
+  // The last file is rewritten once the first probes have been committed.
+  const auto probed = [&] {
+    return must(db.one<int>("SELECT count(*) FROM image_meta WHERE exif_probed"));
+  };
+  const PhotoAccess access{[&](auto, std::string_view rel) {
+                             FileStamp stamp;
+                             if (rel == "/raw/late.NEF" && probed() > 0) stamp.size = 1;
+                             return stamp;
+                           },
+                           [](auto, auto) { return ProbeOutcome{.capture_time = 100}; }};
+  must(repair_pairs(db, access, {}, clock));
+
+  EXPECT_EQ(probed(), 300);
+  EXPECT_EQ(must(db.one<int>("SELECT exif_probed FROM image_meta WHERE image_id = ?1", late)), 0);
 }
 
 TEST_F(Pairing, ARepairWithNothingToDoKeepsNoCopy) {

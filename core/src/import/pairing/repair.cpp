@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 
 #include "base/log.h"
 #include "base/scope_exit.h"
@@ -38,6 +39,12 @@ class Passes {
     return {std::bind_front(&Passes::probe_chunk, this),
             std::bind_front(&Passes::reconcile_chunk, this),
             std::bind_front(&Passes::pair_chunk, this)};
+  }
+
+  // Gives the probe pass a new list, and answers how many of the last one it applied.
+  std::size_t replace_probes(std::vector<ProbeEntry> probes) {
+    probes_ = std::move(probes);
+    return std::exchange(next_probe_, 0);
   }
 
   RepairReport report;
@@ -143,8 +150,36 @@ SqlResult<bool> run_live(sqlite::Connection& db, const Chunk& chunk, const Clock
   return more;
 }
 
-RepairResult<RepairReport> apply_live(sqlite::Connection& db, std::vector<ProbeEntry> probes,
-                                      const CancellationToken& cancel, const Clock& clock) {
+// Each group's files are looked at again right before its transaction, so that a file rewritten
+// while the repair runs does not have the time it was read with written over its new content.
+RepairResult<void> probe_in_groups(std::span<const ProbeEntry> probes, const PhotoAccess& access,
+                                   Passes& passes,
+                                   const std::function<RepairResult<bool>()>& run_transaction) {
+  for (std::size_t start = 0; start < probes.size(); start += chunk_size) {
+    std::span<const ProbeEntry> rest =
+        probes.subspan(start, std::min(chunk_size, probes.size() - start));
+    while (true) {
+      std::vector<ProbeEntry> applicable;
+      std::vector<std::size_t> positions;
+      for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (!still_applies(rest[i], access)) continue;
+        applicable.push_back(rest[i]);
+        positions.push_back(i);
+      }
+      if (applicable.empty()) break;
+      passes.replace_probes(std::move(applicable));
+      TRY(run_transaction());
+      const std::size_t applied = passes.replace_probes({});
+      if (applied == 0) break;
+      rest = rest.subspan(positions[applied - 1] + 1);
+    }
+  }
+  return {};
+}
+
+RepairResult<RepairReport> apply_live(sqlite::Connection& db, std::span<const ProbeEntry> probes,
+                                      const PhotoAccess& access, const CancellationToken& cancel,
+                                      const Clock& clock) {
   // An automatic checkpoint would lengthen whichever commit it falls on.
   const auto autocheckpoint = TRY(db.one<std::int64_t>("PRAGMA wal_autocheckpoint"));
   TRY(db.execute_batch("PRAGMA wal_autocheckpoint = 0"));
@@ -153,11 +188,15 @@ RepairResult<RepairReport> apply_live(sqlite::Connection& db, std::vector<ProbeE
     (void)db.execute_batch(fmt::format("PRAGMA wal_autocheckpoint = {}", autocheckpoint));
   });
 
-  Passes passes(db, std::move(probes));
-  for (const Chunk& chunk : passes.in_order()) {
-    do {
-      if (cancel.is_cancelled()) return fail(RepairError::cancelled());
-    } while (TRY(run_live(db, chunk, clock, passes.report.longest_transaction)));
+  Passes passes(db, {});
+  const std::vector<Chunk> chunks = passes.in_order();
+  const auto run = [&](const Chunk& chunk) -> RepairResult<bool> {
+    if (cancel.is_cancelled()) return fail(RepairError::cancelled());
+    return TRY(run_live(db, chunk, clock, passes.report.longest_transaction));
+  };
+  TRY(probe_in_groups(probes, access, passes, [&] { return run(chunks.front()); }));
+  for (const Chunk& chunk : std::span(chunks).subspan(1)) {
+    while (TRY(run(chunk))) {}
   }
   return std::move(passes.report);
 }
@@ -206,9 +245,7 @@ RepairResult<RepairReport> repair_pairs(sqlite::Connection& db, const PhotoAcces
   RepairReport report = TRY(rehearse(copy, probes, cancel));
   if (!probes.entries.empty() || report.linked > 0 || report.unpaired > 0) {
     Path backup = TRY(std::move(copy).keep());
-    std::vector<ProbeEntry> current = probes.entries;
-    std::erase_if(current, [&](const ProbeEntry& entry) { return !still_applies(entry, access); });
-    report = TRY(apply_live(db, std::move(current), cancel, clock));
+    report = TRY(apply_live(db, probes.entries, access, cancel, clock));
     report.backup = std::move(backup);
   }
   count_probes(report, probes);

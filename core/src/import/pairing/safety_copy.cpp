@@ -147,7 +147,9 @@ RepairResult<SafetyCopy> SafetyCopy::take(sqlite::Connection& db, const Cancella
 
 SqlResult<sqlite::Connection> SafetyCopy::open() const {
   sqlite::Connection db = TRY(sqlite::Connection::open(partial_path(), sqlite::Access::read_write));
-  TRY(catalog::prepare_for_writing(db));
+  // Not the writer's set-up: that would turn the verified copy to a write-ahead log.
+  TRY(catalog::register_casefold(db));
+  TRY(db.execute_batch("PRAGMA foreign_keys = ON"));
   return db;
 }
 

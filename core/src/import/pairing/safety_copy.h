@@ -19,7 +19,8 @@ class SafetyCopy {
   SafetyCopy& operator=(SafetyCopy&&) = delete;
   ~SafetyCopy();
 
-  // A connection that is set up like the catalog's writer.
+  // A connection with the catalog's functions and foreign keys, which leaves the file's journal
+  // as it was.
   SqlResult<sqlite::Connection> open() const;
   // Gives it its final name, and removes the earlier copies but for the oldest and the newest one.
   RepairResult<Path> keep() &&;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/scope_exit.h"
 #include "base/secret.h"
 #include "base/text.h"
 #include "base/uuid.h"
@@ -116,9 +117,14 @@ bool parse_callback(std::string_view url, bool development, Callback& out) {
   return has_state && has_code;
 }
 
-std::string random_hex(int uuids) {
+// Random ids in simple form, one after another, each made of 16 bytes of `random`.
+std::string random_hex(std::span<const std::uint8_t> random) {
   std::string text;
-  for (int i = 0; i < uuids; ++i) text += Uuid::v4().simple();
+  for (std::size_t at = 0; at + 16 <= random.size(); at += 16) {
+    std::array<std::uint8_t, 16> bytes{};
+    std::ranges::copy(random.subspan(at, 16), bytes.begin());
+    text += Uuid::v4_of(bytes).simple();
+  }
   return text;
 }
 
@@ -151,8 +157,8 @@ std::string_view message_of(StorageError) {
 }
 
 CallbackService::CallbackService(std::unique_ptr<PendingStore> store, bool development,
-                                 const Clock& clock)
-    : store_(std::move(store)), development_(development), clock_(clock) {
+                                 const Clock& clock, RandomSource random)
+    : store_(std::move(store)), development_(development), clock_(clock), random_(random) {
   if (auto restored = restore_pending(unix_now(clock_))) {
     state_.pending = std::move(*restored);
     state_.loaded = true;
@@ -181,12 +187,16 @@ Result<PendingSignIn, StorageError> CallbackService::begin(SignInIntent intent,
     state_.pending = TRY(restore_pending(now));
     state_.loaded = true;
   }
+  // The attempt's id, then two ids of state and three of verifier.
+  std::array<std::uint8_t, 16 * 6> random{};
+  if (!random_(random)) return fail(StorageError{});
+  const ScopeExit forget([&] { OPENSSL_cleanse(random.data(), random.size()); });
   PendingSignIn entry;
   std::array<std::uint8_t, 16> id{};
-  fill_random(id);
+  std::ranges::copy(std::span(random).first(16), id.begin());
   entry.attempt_id = Uuid{id}.simple();
-  entry.state = random_hex(2);
-  entry.verifier = random_hex(3);
+  entry.state = random_hex(std::span(random).subspan(16, 32));
+  entry.verifier = random_hex(std::span(random).subspan(48, 48));
   entry.redirect = redirect();
   entry.auth_generation = auth_generation;
   entry.created_at = now;

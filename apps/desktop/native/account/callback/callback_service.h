@@ -4,12 +4,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/hash.h"
 #include "base/json/record.h"
+#include "base/uuid.h"
 #include "native/telemetry/vocabulary/names.h"
 
 // The return trip of a browser sign-in: it mints the attempt's secrets, keeps the one pending
@@ -76,8 +78,12 @@ class PendingStore {
 
 class CallbackService {
  public:
+  // Fills its bytes from a secure generator, or answers false.
+  using RandomSource = bool (*)(std::span<std::uint8_t>);
+
   // The development service takes only development call-backs, the standard one only the others.
-  CallbackService(std::unique_ptr<PendingStore> store, bool development, const Clock& clock);
+  CallbackService(std::unique_ptr<PendingStore> store, bool development, const Clock& clock,
+                  RandomSource random = &try_fill_random);
 
   // A new pending sign-in, in place of any other.
   Result<PendingSignIn, StorageError> begin(SignInIntent intent, std::uint64_t auth_generation);
@@ -110,6 +116,7 @@ class CallbackService {
   std::unique_ptr<PendingStore> store_;
   const bool development_;
   const Clock& clock_;
+  const RandomSource random_;
   mutable std::mutex mutex_;
   State state_;
 };

@@ -130,6 +130,20 @@ TEST_F(Callbacks, ANewSignInReplacesTheLastAndCancellingSavesOnlyAChange) {
   EXPECT_EQ(service->receive(link_for(third)), CallbackOutcome::consumed) << "it was kept";
 }
 
+TEST_F(Callbacks, ARandomSourceThatFailsIsAStorageErrorAndChangesNothing) {
+  const PendingSignIn kept = *service->begin(SignInIntent::sign_in, 0);
+  auto owned = std::make_unique<MemoryStore>();
+  owned->saved = {kept};
+  MemoryStore* failing_store = owned.get();
+  CallbackService broken(std::move(owned), false, clock,
+                         [](std::span<std::uint8_t>) { return false; });
+  const int saves = failing_store->saves;
+  EXPECT_FALSE(broken.begin(SignInIntent::sign_in, 0));
+  EXPECT_EQ(failing_store->saves, saves);
+  EXPECT_EQ(broken.pending()->state, kept.state);
+  EXPECT_EQ(broken.receive(link_for(kept)), CallbackOutcome::consumed);
+}
+
 TEST_F(Callbacks, ASignInBegunBeforeARestartCompletesAfterIt) {
   const testing::TempDir folder;
   testing::FakeClock clock;

@@ -46,7 +46,7 @@ AuthResult<std::optional<AuthState>> AuthStore::guarded_load() {
     reset_telemetry(std::nullopt);
     return state;
   }
-  if (*state) observe(**state, false);
+  if (*state) observe(**state);
   return state;
 }
 
@@ -56,11 +56,11 @@ AuthResult<void> AuthStore::save(const AuthState& state) {
     reset_telemetry(std::nullopt);
     return saved;
   }
-  observe(state, true);
+  observe(state);
   return {};
 }
 
-void AuthStore::observe(const AuthState& state, bool notify) {
+void AuthStore::observe(const AuthState& state) {
   const std::string* user = state.active  ? &state.active->user_id
                             : state.ended ? &state.ended->user_id
                                           : nullptr;
@@ -68,9 +68,11 @@ void AuthStore::observe(const AuthState& state, bool notify) {
   std::optional<Authority> authority;
   if (state.active) authority = Authority{state.auth_generation, state.active->user_id};
   if (authority == inner_.identity_authority) return;
+  // Someone signing in where no one was carries nothing over: the identity boundary has already
+  // ended what the jobs recorded, and the reports go on in the same epoch.
   const bool first = !inner_.identity_authority && authority;
   inner_.identity_authority = std::move(authority);
-  if (!first || notify) reset_telemetry(std::nullopt);
+  if (!first) reset_telemetry(std::nullopt);
 }
 
 void AuthStore::clean_up(AuthState& state) {
@@ -249,7 +251,7 @@ AuthResult<std::optional<std::pair<std::uint64_t, Session>>> AuthStore::identity
   const std::optional<Secret> bytes = TRY(sessions_.read_item(item_name(state->active->slot)));
   if (!bytes) return std::nullopt;
   Session session = TRY(read_active(*state, *bytes));
-  observe(*state, false);
+  observe(*state);
   return std::pair(state->auth_generation, std::move(session));
 }
 
@@ -282,7 +284,7 @@ AuthResult<void> AuthStore::invalidate_locked(EndCause cause, bool delete_now) {
     for (const Slot& slot : targets) state.retire(slot);
     if (backend_->save(state)) {
       saved = true;
-      observe(state, true);
+      observe(state);
       inner_.blocked = false;
       if (delete_now) clean_up(state);
     } else {
@@ -348,7 +350,7 @@ AuthResult<AuthAttempt> AuthStore::recover_and_begin(const Uuid& attempt) {
     return fail(state.error());
   }
   inner_.blocked = false;
-  observe(*state, true);
+  observe(*state);
   return AuthAttempt{attempt, state->auth_generation};
 }
 

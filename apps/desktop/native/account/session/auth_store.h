@@ -79,7 +79,7 @@ class AuthStore {
 
   AuthResult<std::optional<AuthState>> guarded_load();
   AuthResult<void> save(const AuthState& state);
-  void observe(const AuthState& state, bool notify);
+  void observe(const AuthState& state);
   void reset_telemetry(std::optional<EndCause> cause) const;
   void clean_up(AuthState& state);
   AuthResult<Session> read_active(const AuthState& state, const Secret& bytes) const;

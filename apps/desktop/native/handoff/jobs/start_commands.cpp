@@ -118,12 +118,25 @@ JobResult<void> handoff_resume(App& app, CatalogState& catalog, HandoffDestinati
     TRY(retry_output(*writer, *destinations, job.manifest, sequence, now(app))
             .map_error(job_fail(writer_failed)));
   }
+  // Running before the answer, so that whoever polls next never takes the state of the last run
+  // for the outcome of this one.
+  const ledger::JobState before = job.record.state;
+  const bool rerun = before == ledger::JobState::paused || before == ledger::JobState::failed;
+  if (rerun) {
+    TRY(ledger::set_job_state(*writer, request.job_uid, ledger::JobState::running, now(app))
+            .map_error(job_fail(writer_failed)));
+  }
   const bool has_run_here = jobs.find(request.job_uid) != nullptr;
-  return launch(app, writer,
-                {.manifest = std::make_shared<JobManifest>(std::move(job.manifest)),
-                 .destinations = *destinations,
-                 .reason = has_run_here ? AttemptReason::resume : AttemptReason::restart_recovery,
-                 .resume_began = began});
+  JobResult<void> launched =
+      launch(app, writer,
+             {.manifest = std::make_shared<JobManifest>(std::move(job.manifest)),
+              .destinations = *destinations,
+              .reason = has_run_here ? AttemptReason::resume : AttemptReason::restart_recovery,
+              .resume_began = began});
+  if (!launched && rerun) {
+    (void)ledger::set_job_state(*writer, request.job_uid, before, now(app), job.record.error_code);
+  }
+  return launched;
 }
 
 JobResult<DestinationLabel> restore_folder(sqlite::Connection& db, Destinations& destinations,

@@ -25,15 +25,14 @@ JSON_RECORD(HandoffJobProgressDto, job_uid, state, logical_photos, physical_outp
 JobResult<HandoffJobProgressDto> handoff_status(CatalogState& catalog, HandoffJobs& jobs,
                                                 const HandoffJobRequest& request) {
   const auto writer = TRY(lock_catalog(catalog));
-  // The ledger lags behind a resumed run and is ahead of one that is ending. Whoever polls must
-  // take neither for the outcome, so a live run counts as running.
-  const bool is_live = jobs.is_live(request.job_uid);
+  // The ledger is the outcome, even while a run that has ended it winds down. A run sets it to
+  // running before anything else, so it never shows the state of the run before.
   const ledger::JobRecord job = TRY(job_record(*writer, request.job_uid));
   const auto control = jobs.find(request.job_uid);
   const auto reported = control ? control->progress.copy() : std::nullopt;
   const WriterProgress progress = reported.value_or(WriterProgress());
   return HandoffJobProgressDto{.job_uid = request.job_uid,
-                               .state = name_of(is_live ? JobState::running : job.state),
+                               .state = name_of(job.state),
                                .logical_photos = progress.logical_photos,
                                .physical_outputs = progress.physical_outputs,
                                .bytes_read = progress.bytes_read,

@@ -77,6 +77,47 @@ TEST_F(CardImport, ACardIsOfferedCopiedBackedUpEjectedAndKnownAgain) {
   EXPECT_EQ(again["eject_result"], "ejected");
 }
 
+TEST_F(CardImport, ACardThatWouldNotEjectStaysOfferedUntilItGoes) {
+  shoot(1);
+  const Value token = insert_card();
+  const Value job = start(token);
+  testing::await_job(*app, job);
+  for (const char* answer : {"in_use", "failed"}) {
+    testing::must(app->await(app->send({{"eject_fails", answer}})));
+    EXPECT_EQ(eject(job), answer);
+    EXPECT_THAT(app->take_events("volume-disconnected"), ::testing::IsEmpty()) << answer;
+  }
+  testing::must(app->await(app->send({{"eject_fails", nullptr}})));
+  EXPECT_EQ(eject(job), "ejected");
+  EXPECT_EQ(app->next_event("volume-disconnected")["token"], token);
+}
+
+TEST_F(CardImport, AMountTableThatCannotBeReadTakesTheOfferUntilItCanBe) {
+  shoot(1);
+  const Value token = insert_card();
+  testing::must(app->await(app->send({{"mount_table_unreadable", true}})));
+  EXPECT_EQ(app->next_event("volume-disconnected")["token"], token);
+  EXPECT_EQ(refusal("import_plan_source", Object{{"token", token}}), "source_token_invalid");
+  testing::must(app->await(app->send({{"mount_table_unreadable", false}})));
+  const Value again = app->next_event("volume-connected")["source"]["token"];
+  EXPECT_NE(again, token);
+  EXPECT_EQ(request("import_plan_source", Object{{"token", again}})["supported_files"], "1");
+}
+
+TEST_F(CardImport, ABackupWithoutItsLocationIsRefusedBeforeTheDestinationIsLookedAt) {
+  shoot(1);
+  const Value token = insert_card();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path())) {
+    if (entry.path().filename() == "backup_location") temp.write(entry.path(), "damaged");
+  }
+  std::filesystem::rename(temp / "pictures", temp / "moved");
+  temp.dir("pictures");
+  const Object copy{
+      {"token", token}, {"grouping", testing::parse_json(testing::one_shoot)}, {"mode", "copy"}};
+  EXPECT_EQ(refusal("import_start_source", copy), "location_not_set");
+  EXPECT_THAT(temp.files("pictures"), ::testing::IsEmpty());
+}
+
 TEST_F(CardImport, ACardWithFilesLeftOnItIsNotEjected) {
   shoot(1);
   temp.write("card/dcim/CLIP.MOV", "film");
@@ -112,6 +153,32 @@ TEST_F(CardImport, AKilledCopyResumesFromItsOwnCardOnly) {
   EXPECT_EQ(testing::await_job(*app, job)["counts"]["copied"], "200");
   expect_copies_in("pictures");
   EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 200);
+}
+
+TEST_F(CardImport, AResumeBlamesWhatChangedInTheRecordOrTheLibrary) {
+  shoot(200);
+  start(insert_card());
+  app->next_event("job-progress",
+                  [](const Value& at) { return at["phase"]["kind"] == "cataloguing"; });
+  app->kill();
+  const auto resumed = [&] {
+    app.emplace(temp.path());
+    testing::settled_status(*app);
+    mount();
+    const Value job = app->ok("import_running").as_array()->at(0)["progress"]["job_id"];
+    const Value refused = refusal("import_resume", Object{{"job_id", job}});
+    app->kill();
+    return refused;
+  };
+  const std::string locator = one<std::string>("SELECT source_locator FROM import_jobs");
+  testing::must(db.execute(R"(UPDATE import_jobs
+      SET source_locator = json_set(source_locator, '$.backup_identity', 'unreadable'))"));
+  EXPECT_EQ(resumed(), "location_changed");
+
+  testing::must(db.execute("UPDATE import_jobs SET source_locator = ?1", locator));
+  testing::must(db.execute("PRAGMA foreign_keys = OFF"));
+  testing::must(db.execute("DELETE FROM roots"));
+  EXPECT_EQ(resumed(), "root_not_found");
 }
 
 TEST_F(CardImport, KillsAtRandomMomentsLoseAndDoubleNothing) {

@@ -59,14 +59,16 @@ void CardWatch::start() {
   if (!spawned) service.failed(Failure::expected(ErrorCode::unavailable));
 }
 
+// A mount table that cannot be read shows nothing mounted: every offer is taken back, and the cards
+// are offered again once it can be read.
 void CardWatch::look() {
-  const auto mounts = app_.platform().volumes->mounted();
-  if (!mounts) return;
-  const std::set<Path> before = std::exchange(seen_, mount_points(*mounts));
+  const std::vector<files::Mount> mounts =
+      app_.platform().volumes->mounted().value_or(std::vector<files::Mount>());
+  const std::set<Path> before = std::exchange(seen_, mount_points(mounts));
   for (const Path& point : before) {
     if (!seen_.contains(point)) withdraw(point);
   }
-  for (const files::Mount& mount : *mounts) {
+  for (const files::Mount& mount : mounts) {
     if (!before.contains(mount.mount_point)) announce(mount);
   }
 }

@@ -16,8 +16,6 @@ class CardWatch {
 
   // Watches until the process ends. What is mounted already is not offered.
   void start();
-  // Gives up the token of the card that was offered there, and so our hold on it.
-  void withdraw(const Path& mount_point);
 
  private:
   struct Announced {
@@ -27,6 +25,8 @@ class CardWatch {
 
   void look();
   void announce(const files::Mount& mount);
+  // Gives up the token of the card that was offered there, and so our hold on it.
+  void withdraw(const Path& mount_point);
   void take_back(const std::string& token);
 
   App& app_;

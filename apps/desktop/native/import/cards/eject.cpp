@@ -5,7 +5,6 @@
 #include "catalog/roots/roots.h"
 #include "files/paths.h"
 #include "native/bridge/reporting.h"
-#include "native/import/cards/card_watch.h"
 #include "native/import/copy/copy_settings.h"
 #include "native/import/jobs/import_jobs.h"
 #include "native/library/catalog_state.h"
@@ -96,7 +95,7 @@ Checked<platform::Ejection> check_and_eject(App& app, const std::string& job_id)
       TRY(find_alone(volumes, card.volume_uuid)) != volume) {
     return fail(refused);
   }
-  app.state<card_watch::CardWatch>().withdraw(volume.root);
+  // The offer goes when the card watch sees the volume go, so a refused eject leaves it offered.
   return volumes.eject(volume);
 }
 

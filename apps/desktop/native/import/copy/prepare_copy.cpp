@@ -1,5 +1,7 @@
 #include "native/import/copy/prepare_copy.h"
 
+#include <unistd.h>
+
 #include "base/log.h"
 #include "files/overlap.h"
 #include "files/publish_probe.h"
@@ -47,25 +49,53 @@ BoundaryResult<Source> open_source(const Path& path, IoResult<files::Dir> opened
                 TRY(files::SourceIdentity::of_dir(*dir).or_error(Code::root_unavailable))};
 }
 
-BoundaryResult<Destination> open_destination(PinnedLocation pinned, std::vector<Path> apart_from) {
-  files::VerifiedLocation found = TRY(files::verify_location(pinned).map_error(location_refusal));
-  const files::MountTable mounts = files::read_mount_table();
-  for (const Path& other : apart_from) {
-    if (files::overlaps_only_by_share(other, found.path, mounts)) {
-      return fail(Code::copy_destination_may_be_source);
-    }
-    if (files::copy_destination_overlaps_source(other, found.path, mounts) ||
-        files::handle_overlaps_source(found.dir, other)) {
-      return fail(Code::copy_destination_overlaps_source);
-    }
-  }
+// A share can say no more than that the two may be one place; a stored copy is refused outright.
+enum class ShareOverlap { may_be_source, overlaps };
+
+// Two open folders overlap by path, by identity or by share.
+bool overlap(const Path& path, const files::Dir& dir, const Path& other_path,
+             const files::Dir& other_dir, const files::MountTable& mounts) {
+  return files::copy_destination_overlaps_source(path, other_path, mounts) ||
+         files::handle_overlaps_source(other_dir, path) ||
+         files::handle_overlaps_source(dir, other_path);
+}
+
+BoundaryResult<files::VerifiedLocation> verified(const PinnedLocation& pinned,
+                                                 const files::Surroundings& around) {
+  return files::verify_location(pinned, around).map_error(location_refusal);
+}
+
+Destination destination_of(PinnedLocation pinned, files::VerifiedLocation found,
+                           std::vector<Path> apart_from) {
   pinned.path = found.path;
   return Destination{std::move(pinned), std::make_shared<files::Dir>(std::move(found.dir)),
                      found.network, std::move(apart_from)};
 }
 
-BoundaryResult<void> prove_writable(const Destination& destination) {
-  switch (files::check_atomic_publish(*destination.dir)) {
+BoundaryResult<Destination> open_destination(const PinnedLocation& pinned, const Source& source,
+                                             const files::Surroundings& around,
+                                             ShareOverlap share) {
+  files::VerifiedLocation found = TRY(verified(pinned, around));
+  if (overlap(source.path, *source.dir, found.path, found.dir, around.mounts)) {
+    const bool by_share_alone =
+        files::overlaps_only_by_share(source.path, found.path, around.mounts);
+    return fail(by_share_alone && share == ShareOverlap::may_be_source
+                    ? Code::copy_destination_may_be_source
+                    : Code::copy_destination_overlaps_source);
+  }
+  return destination_of(pinned, std::move(found), {source.path});
+}
+
+// Hidden names that no other start, here or in another process, can be making at the same moment.
+std::string probe_tag() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanoseconds = std::max<std::int64_t>(0, std::chrono::nanoseconds(since_epoch).count());
+  return fmt::format("{:x}-{}", nanoseconds, ::getpid());
+}
+
+BoundaryResult<void> prove_writable(const files::Dir& dir) {
+  TRY(at_boundary(import::probe_handle(dir, probe_tag())));
+  switch (files::check_atomic_publish(dir)) {
     case files::AtomicPublish::unsupported: return fail(Code::location_cannot_publish);
     case files::AtomicPublish::untested: return fail(Code::destination_denied);
     case files::AtomicPublish::cleanup_failed: return fail(Code::location_probe_cleanup);
@@ -74,11 +104,16 @@ BoundaryResult<void> prove_writable(const Destination& destination) {
   return {};
 }
 
-BoundaryResult<Destination> open_backup(const PinnedLocation& pinned, const CopyPlan& plan) {
-  Destination backup =
-      TRY(open_destination(pinned, {plan.source.path, plan.destination.pinned.path}));
-  TRY(prove_writable(backup));
-  return backup;
+// The backup must be clear of both the source and the destination, however they are reached.
+BoundaryResult<Destination> open_backup(const PinnedLocation& pinned, const CopyPlan& plan,
+                                        const files::Surroundings& around) {
+  files::VerifiedLocation found = TRY(verified(pinned, around));
+  const Destination& destination = plan.destination;
+  if (overlap(plan.source.path, *plan.source.dir, found.path, found.dir, around.mounts) ||
+      overlap(destination.pinned.path, *destination.dir, found.path, found.dir, around.mounts)) {
+    return fail(Code::copy_destination_overlaps_source);
+  }
+  return destination_of(pinned, std::move(found), {plan.source.path, destination.pinned.path});
 }
 
 // The same folder at the same path always gets the same one.
@@ -100,12 +135,11 @@ JobRunner runner_for(CopyPlan plan) {
   };
 }
 
-// The root's handle, provided that `place` in it is the destination.
-BoundaryResult<import::RootHandle> root_holding(App& app, import::ImportEnv& env,
-                                                const import::Place& place,
+// The root's handle, provided that `place` in it is the destination. The caller holds the catalog,
+// so the root cannot change until the job is registered in it.
+BoundaryResult<import::RootHandle> root_holding(CatalogState& catalog, const import::Place& place,
                                                 const Destination& destination) {
-  (void)ipc::refresh_root(app.state<CatalogState>(), place.root_id);
-  import::RootHandle root = env.root_handle(place.root_id);
+  import::RootHandle root = catalog.roots().get(place.root_id).value_or(nullptr);
   if (!root) return fail(Code::root_unavailable);
   const auto found = files::SourceIdentity::of_dir(
       TRY(root->open_dir(place.folder, files::Links::beneath).or_error(Code::root_unavailable)));
@@ -115,18 +149,25 @@ BoundaryResult<import::RootHandle> root_holding(App& app, import::ImportEnv& env
 
 // Starting
 
+// Every setting is read before any folder is touched, so that a missing one is refused first.
 BoundaryResult<CopyPlan> plan_from_settings(const App& app, const import::SourceEntry& source) {
   const PinnedLocation location = TRY(saved_location(app, new_shoots_location));
+  std::optional<PinnedLocation> backup;
+  if (backup_enabled.read(app)) backup = TRY(saved_location(app, backup_location));
   CopyPlan plan;
-  plan.source = TRY(open_source(source.path, source.dir.duplicate()));
-  plan.destination = TRY(open_destination(location, {source.path}));
-  TRY(prove_writable(plan.destination));
-  if (backup_enabled.read(app)) {
-    const Destination backup = TRY(open_backup(TRY(saved_location(app, backup_location)), plan));
-    plan.backup = BackupPlan{backup_uid(backup.pinned), backup};
-  }
   plan.settings = {read_layout(app), settings::read_day_boundary(app), source.card.has_value(),
                    copy_other_files.read(app)};
+
+  const files::Surroundings around;
+  plan.source = TRY(open_source(source.path, source.dir.duplicate()));
+  plan.destination =
+      TRY(open_destination(location, plan.source, around, ShareOverlap::may_be_source));
+  TRY(prove_writable(*plan.destination.dir));
+  if (backup) {
+    const Destination opened = TRY(open_backup(*backup, plan, around));
+    TRY(prove_writable(*opened.dir));
+    plan.backup = BackupPlan{backup_uid(opened.pinned), opened};
+  }
   return plan;
 }
 
@@ -148,34 +189,73 @@ ImportResult<PreparedImport> register_in(Connection& db, import::RootHandle root
 
 // Resuming
 
-BoundaryResult<std::optional<BackupPlan>> reopen_backup(const import::CopyLocator& locator,
-                                                        const CopyPlan& plan) {
-  if (!locator.backup) return std::optional<BackupPlan>();
-  if (!locator.backup_uid || !locator.backup_identity) return fail(Code::location_changed);
-  const auto backup = open_backup({1, *locator.backup, *locator.backup_identity}, plan);
-  if (backup) return std::optional(BackupPlan{*locator.backup_uid, *backup});
-  const Code code = backup.error().code;
-  if (code == Code::path_refused || code == Code::copy_destination_overlaps_source ||
-      code == Code::copy_destination_may_be_source) {
-    return fail(backup.error());
+// What the record says of its backup. One that cannot be read is another folder as far as the
+// resume can tell.
+struct StoredBackup {
+  std::optional<std::string> backup;
+  std::optional<json::Value> backup_identity;
+  std::optional<json::Value> backup_uid;
+};
+JSON_RECORD(StoredBackup, backup, backup_identity, backup_uid);
+
+struct StoredFolders {
+  std::string destination;
+  files::SourceIdentity destination_identity;
+  std::string source;
+};
+JSON_RECORD(StoredFolders, destination, destination_identity, source);
+
+// A backup drive that is away, or cannot take copies now, leaves the job to run without it.
+BoundaryResult<std::optional<BackupPlan>> reopen_backup(const StoredBackup& stored,
+                                                        const CopyPlan& plan,
+                                                        const files::Surroundings& around) {
+  if (!stored.backup) return std::optional<BackupPlan>();
+  const std::string* uid = stored.backup_uid ? stored.backup_uid->as_string() : nullptr;
+  const auto identity = stored.backup_identity
+                            ? json::from_value<files::SourceIdentity>(*stored.backup_identity).ok()
+                            : std::nullopt;
+  if (uid == nullptr || !identity) return fail(Code::location_changed);
+  const auto backup = open_backup({1, *stored.backup, *identity}, plan, around);
+  if (!backup) {
+    const Code code = backup.error().code;
+    if (code == Code::path_refused || code == Code::copy_destination_overlaps_source ||
+        code == Code::copy_destination_may_be_source) {
+      return fail(backup.error());
+    }
+    return std::optional<BackupPlan>();
   }
-  return std::optional<BackupPlan>();
+  if (!prove_writable(*backup->dir)) return std::optional<BackupPlan>();
+  return std::optional(BackupPlan{*uid, *backup});
 }
 
 BoundaryResult<CopyPlan> plan_from_record(const import::record::StoredJob& job) {
-  const auto locator = TRY(json::read<import::CopyLocator>(job.source_locator.value_or(""))
-                               .or_error(Code::root_unavailable));
-  if (!job.plan.copy) return fail(Code::internal_error);
+  const std::string text = job.source_locator.value_or("");
+  const auto folders = TRY(json::read<StoredFolders>(text).or_error(Code::root_unavailable));
+  const auto backup = TRY(json::read<StoredBackup>(text).or_error(Code::root_unavailable));
   CopyPlan plan;
-  plan.source = TRY(open_source(locator.source, files::Dir::open(locator.source)));
+  plan.source = TRY(open_source(folders.source, files::Dir::open(folders.source)));
   if (!job.source_identity || !job.source_identity->folder.same_as(plan.source.identity)) {
     return fail(Code::root_unavailable);
   }
-  plan.destination = TRY(
-      open_destination({1, locator.destination, locator.destination_identity}, {locator.source}));
-  plan.backup = TRY(reopen_backup(locator, plan));
+  const files::Surroundings around;
+  plan.destination = TRY(open_destination({1, folders.destination, folders.destination_identity},
+                                          plan.source, around, ShareOverlap::overlaps));
+  if (!job.plan.copy) return fail(Code::internal_error);
+  plan.backup = TRY(reopen_backup(backup, plan, around));
   plan.settings = *job.plan.copy;
   return plan;
+}
+
+// The root that the record names, with its drive looked at again.
+BoundaryResult<void> refresh_named_root(App& app, import::ImportEnv& env,
+                                        std::optional<std::int64_t> root_id) {
+  if (!root_id) return fail(Code::root_not_found);
+  const auto path = TRY(in_catalog(env, [&](Connection& db) {
+    return db.optional<std::string>("SELECT path FROM roots WHERE id = ?1", *root_id);
+  }));
+  if (!path) return fail(Code::root_not_found);
+  (void)ipc::refresh_root(app.state<CatalogState>(), *root_id);
+  return {};
 }
 
 }  // namespace
@@ -185,22 +265,19 @@ BoundaryResult<PreparedStart> prepare_copy_start(App& app, const JobHost& host,
                                                  const import::ShootGrouping& grouping,
                                                  std::string_view label) {
   CopyPlan plan = TRY(plan_from_settings(app, source));
-  const std::vector<catalog::Root> roots = TRY(in_catalog(*host.env, catalog::list_roots));
-  PreparedStart start;
-  if (const auto place = TRY(at_boundary(import::place_by(roots, plan.destination.pinned.path)))) {
-    const import::RootHandle root = TRY(root_holding(app, *host.env, *place, plan.destination));
-    start.prepared = TRY(in_catalog(*host.env, [&](Connection& db) {
-      return register_in(db, root, {place->root_id, place->folder, grouping}, plan, label);
-    }));
-  } else {
-    const Path path = plan.destination.pinned.path;
-    const NewRoot library{path, *plan.destination.dir, catalog::RootKind::library,
-                          files::DisplayLabel::from_name_or(path.filename().native(), "Library")};
-    start = TRY(start_in_new_root(
-        app, host, library, [&](Connection& db, import::RootHandle root, std::int64_t id) {
-          return register_in(db, std::move(root), {id, "", grouping}, plan, label);
-        }));
-  }
+  auto& catalog = app.state<CatalogState>();
+  const InRoot in_root = [&](Connection& db,
+                             const import::Place& place) -> BoundaryResult<PreparedImport> {
+    const import::RootHandle root = TRY(root_holding(catalog, place, plan.destination));
+    return at_boundary(register_in(db, root, {place.root_id, place.folder, grouping}, plan, label));
+  };
+  const Path& path = plan.destination.pinned.path;
+  const NewRoot library{path, *plan.destination.dir, catalog::RootKind::library,
+                        files::DisplayLabel::from_name_or(path.filename().native(), "Library")};
+  PreparedStart start = TRY(start_placed(
+      app, host, library, in_root, [&](Connection& db, import::RootHandle root, std::int64_t id) {
+        return register_in(db, std::move(root), {id, "", grouping}, plan, label);
+      }));
   start.run = runner_for(std::move(plan));
   return start;
 }
@@ -208,8 +285,9 @@ BoundaryResult<PreparedStart> prepare_copy_start(App& app, const JobHost& host,
 BoundaryResult<PreparedStart> prepare_copy_resume(App& app, import::ImportEnv& env,
                                                   const import::record::StoredJob& job) {
   CopyPlan plan = TRY(plan_from_record(job));
-  if (!job.root_id) return fail(Code::root_not_found);
-  TRY(root_holding(app, env, {*job.root_id, job.subfolder}, plan.destination));
+  TRY(refresh_named_root(app, env, job.root_id));
+  auto& catalog = app.state<CatalogState>();
+  TRY(root_holding(catalog, {*job.root_id, job.subfolder}, plan.destination));
 
   std::shared_ptr<const import::CaptureScan> scan;
   if (std::holds_alternative<import::record::PerDay>(job.plan.grouping)) {

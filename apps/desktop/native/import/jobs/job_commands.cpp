@@ -39,10 +39,12 @@ JSON_UNION(GroupingDto, tagged("kind"), single, per_subfolder);
 struct ImportStartRequest {
   std::string root_id;
   std::optional<std::string> subfolder;
+  // The folder that the user is looking at, relative to the root, whose photos come first.
+  std::optional<std::string> in_view_folder;
   std::optional<import::ImportJobKind> kind;
   GroupingDto grouping;
 };
-JSON_RECORD(ImportStartRequest, root_id, subfolder, kind, grouping);
+JSON_RECORD(ImportStartRequest, root_id, subfolder, in_view_folder, kind, grouping);
 
 import::ShootGrouping core_grouping(const GroupingDto& grouping) {
   if (const auto* one = std::get_if<OneShoot>(&grouping)) {
@@ -67,9 +69,9 @@ BoundaryResult<ImportStartResult> import_start(App& app, ImportJobs& jobs,
     return fail(ImportErrorCode::invalid_import_request);
   }
   const JobHost host = shell_env_and_hooks(app);
-  const import::ImportRequest core_request{TRY(parse_root_id(request.root_id)),
-                                           request.subfolder.value_or(""),
-                                           core_grouping(request.grouping)};
+  const import::ImportRequest core_request{
+      TRY(parse_root_id(request.root_id)), request.subfolder.value_or(""),
+      core_grouping(request.grouping), request.in_view_folder.value_or("")};
   import::PreparedImport prepared = TRY(at_boundary(import::prepare(*host.env, core_request)));
   prepared.kind = request.kind.value_or(import::ImportJobKind::import);
   const std::string label =

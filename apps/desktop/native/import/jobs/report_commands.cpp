@@ -57,7 +57,8 @@ BoundaryResult<ImportReportPage> import_report(ImportJobs& jobs,
 // from an earlier run has only names, and a copy's rows are files of its source.
 BoundaryResult<Path> path_to_reveal(import::ImportEnv& env, const import::record::StoredJob& job,
                                     const std::optional<import::ImportProblem>& row) {
-  const import::RootHandle root = job.root_id ? env.root_handle(*job.root_id) : nullptr;
+  const import::RootHandle root =
+      job.root_id ? env.root_handle(*job.root_id).value_or(nullptr) : nullptr;
   if (!root) return fail(ImportErrorCode::root_unavailable);
   const Path root_path = TRY(root->path().or_error(ImportErrorCode::root_unavailable));
 

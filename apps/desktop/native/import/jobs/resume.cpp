@@ -9,7 +9,7 @@ namespace {
 BoundaryResult<std::shared_ptr<const import::CaptureScan>> read_dates_again(
     import::ImportEnv& env, const import::record::StoredJob& job) {
   if (!std::holds_alternative<import::record::PerDay>(job.plan.grouping)) return nullptr;
-  const import::RootHandle root = env.root_handle(*job.root_id);
+  const import::RootHandle root = env.root_handle(*job.root_id).value_or(nullptr);
   if (!root) return fail(ImportErrorCode::root_unavailable);
   const files::Dir folder = TRY(root->open_dir(job.subfolder, files::Links::beneath)
                                     .or_error(ImportErrorCode::import_target_not_found));

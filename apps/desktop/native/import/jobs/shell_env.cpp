@@ -18,10 +18,10 @@ bool ShellEnv::with_catalog(const std::function<void(sqlite::Connection&)>& work
   return true;
 }
 
-import::RootHandle ShellEnv::root_handle(std::int64_t root_id) {
-  import::RootHandle root;
-  with_catalog(
-      [&](sqlite::Connection&) { root = catalog_.roots().get(root_id).value_or(nullptr); });
+files::SourceResult<import::RootHandle> ShellEnv::root_handle(std::int64_t root_id) {
+  files::SourceResult<import::RootHandle> root =
+      fail(files::SourceGuardError{files::SourceGuardError::Kind::root_unavailable});
+  with_catalog([&](sqlite::Connection&) { root = catalog_.roots().get(root_id); });
   return root;
 }
 
@@ -39,6 +39,14 @@ void ShellEnv::previews_submitted(bool some_deferred) {
   auto& pipeline = app_.state<PreviewPipeline>();
   if (some_deferred) pipeline.note_deferred();
   pipeline.kick();
+}
+
+void ShellEnv::copy_bytes_completed(std::uint64_t bytes) {
+  std::uint64_t total = copied_bytes_.load();
+  while (!copied_bytes_.compare_exchange_weak(
+      total, total > std::numeric_limits<std::uint64_t>::max() - bytes
+                 ? std::numeric_limits<std::uint64_t>::max()
+                 : total + bytes)) {}
 }
 
 void ShellEnv::catalog_changed() {

@@ -14,10 +14,13 @@ class ShellEnv : public import::ImportEnv {
   explicit ShellEnv(App& app);
 
   bool with_catalog(const std::function<void(sqlite::Connection&)>& work) override;
-  import::RootHandle root_handle(std::int64_t root_id) override;
+  files::SourceResult<import::RootHandle> root_handle(std::int64_t root_id) override;
   preview::InitialQueue* preview_queue() override;
   void preview_queued(std::string_view uid) override;
   void previews_submitted(bool some_deferred) override;
+  void copy_bytes_completed(std::uint64_t bytes) override;
+  // What its copies have moved so far, stopping at the largest count rather than wrapping.
+  std::uint64_t copied_bytes() const { return copied_bytes_.load(); }
   void catalog_changed() override;
   const Clock& clock() const override { return app_.clock(); }
 
@@ -26,6 +29,7 @@ class ShellEnv : public import::ImportEnv {
   library::CatalogState& catalog_;
   // Weak, so that a job never keeps its library from being opened again.
   std::weak_ptr<const catalog::CatalogLease> lease_;
+  std::atomic<std::uint64_t> copied_bytes_ = 0;
 };
 
 // A `ShellEnv`, with hooks that send "job-progress".

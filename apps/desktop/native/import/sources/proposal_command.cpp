@@ -40,7 +40,7 @@ BoundaryResult<import::ProposalListing> list_subfolders(App& app, import::Import
                                                         std::int64_t root_id,
                                                         std::string_view subfolder) {
   const auto probe = app.state<library::CatalogState>().volume_probes().claim_root(root_id);
-  const import::RootHandle root = env.root_handle(root_id);
+  const import::RootHandle root = env.root_handle(root_id).value_or(nullptr);
   if (!probe || !root) return fail(ImportErrorCode::root_unavailable);
   return at_boundary(import::list_for_proposal(*root, subfolder));
 }

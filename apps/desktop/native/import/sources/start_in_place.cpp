@@ -20,16 +20,6 @@ ImportResult<PreparedImport> prepare_and_register(Connection& db, import::RootHa
                               bridge::app_version);
 }
 
-BoundaryResult<PreparedStart> start_in_root(CatalogState& catalog, import::ImportEnv& env,
-                                            const import::ImportRequest& request,
-                                            std::string_view label) {
-  // The root's drive may have been away since the library was opened.
-  (void)ipc::refresh_root(catalog, request.root_id);
-  const import::RootHandle root = env.root_handle(request.root_id);
-  return PreparedStart{TRY(in_catalog(
-      env, [&](Connection& db) { return prepare_and_register(db, root, request, label); }))};
-}
-
 ImportResult<PreparedImport> add_root_and_register(CatalogState& catalog, Connection& db,
                                                    const NewRoot& root,
                                                    const Registration& register_in) {
@@ -58,25 +48,51 @@ BoundaryResult<PreparedStart> prepare_source_start(App& app, const JobHost& host
                                                    const import::ShootGrouping& grouping,
                                                    std::string_view label) {
   auto& catalog = app.state<CatalogState>();
-  const std::vector<catalog::Root> roots = TRY(in_catalog(*host.env, catalog::list_roots));
-  if (const auto place = TRY(at_boundary(import::place_by(roots, source.path)))) {
-    return start_in_root(catalog, *host.env, {place->root_id, place->folder, grouping}, label);
-  }
-
-  return start_in_new_root(
-      app, host, {source.path, source.dir, catalog::RootKind::import, source.display_name},
+  const InRoot in_root = [&](Connection& db,
+                             const import::Place& place) -> BoundaryResult<PreparedImport> {
+    const import::RootHandle root = catalog.roots().get(place.root_id).value_or(nullptr);
+    if (!root) return fail(ImportErrorCode::root_unavailable);
+    return at_boundary(
+        prepare_and_register(db, root, {place.root_id, place.folder, grouping}, label));
+  };
+  return start_placed(
+      app, host, {source.path, source.dir, catalog::RootKind::import, source.display_name}, in_root,
       [&](Connection& db, import::RootHandle root, std::int64_t root_id) {
         return prepare_and_register(db, std::move(root), {root_id, "", grouping}, label);
       });
 }
 
-BoundaryResult<PreparedStart> start_in_new_root(App& app, const JobHost& host, const NewRoot& root,
-                                                const Registration& register_in) {
-  PreparedImport prepared = TRY(in_catalog(*host.env, [&](Connection& db) {
-    return add_root_and_register(app.state<CatalogState>(), db, root, register_in);
-  }));
-  Undo undo = undo_new_root(app, host, prepared.root_id, *prepared.job);
-  return PreparedStart{std::move(prepared), std::move(undo)};
+BoundaryResult<PreparedStart> start_placed(App& app, const JobHost& host, const NewRoot& root,
+                                           const InRoot& in_root, const Registration& register_in) {
+  auto& catalog = app.state<CatalogState>();
+  // The drive of a root that holds the folder may have been away since the library was opened.
+  // It is looked at before the catalog is held, since it may take its time to answer.
+  const std::vector<catalog::Root> roots = TRY(in_catalog(*host.env, catalog::list_roots));
+  if (const auto place = TRY(at_boundary(import::place_by(roots, root.path)))) {
+    (void)ipc::refresh_root(catalog, place->root_id);
+  }
+
+  std::optional<BoundaryError> refusal;
+  bool is_new_root = false;
+  const auto placed = [&](Connection& db) -> ImportResult<std::optional<PreparedImport>> {
+    const auto place = import::place_by(TRY(catalog::list_roots(db)), root.path);
+    if (!place) {
+      refusal = source_refusal(place.error());
+      return std::optional<PreparedImport>();
+    }
+    if (*place) {
+      BoundaryResult<PreparedImport> prepared = in_root(db, **place);
+      if (!prepared) refusal = prepared.error();
+      return prepared ? std::optional(std::move(*prepared)) : std::nullopt;
+    }
+    is_new_root = true;
+    return std::optional(TRY(add_root_and_register(catalog, db, root, register_in)));
+  };
+  std::optional<PreparedImport> prepared = TRY(in_catalog(*host.env, placed));
+  if (!prepared) return fail(refusal.value_or(ImportErrorCode::internal_error));
+  if (!is_new_root) return PreparedStart{std::move(*prepared)};
+  Undo undo = undo_new_root(app, host, prepared->root_id, *prepared->job);
+  return PreparedStart{std::move(*prepared), std::move(undo)};
 }
 
 BoundaryError root_error(const catalog::RootError& error) {

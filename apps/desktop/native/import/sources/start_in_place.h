@@ -24,9 +24,14 @@ struct NewRoot {
 using Registration = std::function<import::ImportResult<import::PreparedImport>(
     sqlite::Connection&, import::RootHandle root, std::int64_t root_id)>;
 
-// Adds a root and registers a job in it, both or neither.
-BoundaryResult<PreparedStart> start_in_new_root(App& app, const JobHost& host, const NewRoot& root,
-                                                const Registration& register_in);
+using InRoot = std::function<BoundaryResult<import::PreparedImport>(sqlite::Connection&,
+                                                                    const import::Place&)>;
+
+// Registers a job for the folder of `root` in the library root that holds it, or else adds `root`
+// and registers the job in it, both or neither. The catalog is held from finding the place to
+// registering the job, so that no root comes or goes in between.
+BoundaryResult<PreparedStart> start_placed(App& app, const JobHost& host, const NewRoot& root,
+                                           const InRoot& in_root, const Registration& register_in);
 
 // Why a root could not be added. It is logged.
 BoundaryError root_error(const catalog::RootError& error);

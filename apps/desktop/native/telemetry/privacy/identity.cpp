@@ -68,31 +68,27 @@ Identity::Identity(const Path& folder, BuildChannel channel)
 }
 
 void Identity::set_permissions(Permissions permissions) {
-  if (permissions == epoch().permissions) return;
+  const auto state = state_.lock();
+  if (permissions == state->epoch.permissions) return;
   if (!permissions.linking || !(permissions.analytics || permissions.error_reports))
     drop_account_link();
-  rotate(permissions);
+  rotate(*state, permissions);
 }
 
 IoResult<void> Identity::sync_install_id(bool analytics) {
-  std::optional<Uuid> id;
-  if (analytics) {
-    id = TRY(install_id_file_.read_or_create());
-  } else {
-    TRY(install_id_file_.remove());
-  }
-  if (std::exchange(install_id_, id) != id) rotate(epoch().permissions);
-  return {};
+  return sync_install_id(*state_.lock(), analytics);
 }
 
 IoResult<void> Identity::reset_install_id(bool analytics) {
+  const auto state = state_.lock();
   TRY(install_id_file_.remove());
-  return sync_install_id(analytics);
+  return sync_install_id(*state, analytics);
 }
 
 void Identity::forget() {
+  const auto state = state_.lock();
   drop_account_link();
-  rotate(epoch().permissions);
+  rotate(*state, state->epoch.permissions);
 }
 
 void Identity::open_job_epoch() {
@@ -104,10 +100,21 @@ IoResult<void> Identity::end_job_epoch() {
   return job_epoch_file_.remove();
 }
 
-void Identity::rotate(Permissions permissions) {
+IoResult<void> Identity::sync_install_id(State& state, bool analytics) {
+  std::optional<Uuid> id;
+  if (analytics) {
+    id = TRY(install_id_file_.read_or_create());
+  } else {
+    TRY(install_id_file_.remove());
+  }
+  if (std::exchange(state.install_id, id) != id) rotate(state, state.epoch.permissions);
+  return {};
+}
+
+void Identity::rotate(State& state, Permissions permissions) {
   Epoch next{permissions};
-  if (install_id_) next.distinct_id = install_id_->text();
-  epoch_.exchange(next).ended.cancel();
+  if (state.install_id) next.distinct_id = state.install_id->text();
+  std::exchange(state.epoch, next).ended.cancel();
   on_epoch.notify(next);
 }
 

@@ -41,14 +41,17 @@ class StoredId {
 };
 
 // Owns the current epoch, the anonymous install id and the job epoch, which is the period in which
-// the jobs' records in the catalog may be reported. Any thread may read; one at a time may change.
+// the jobs' records in the catalog may be reported. Any thread may read; one at a time may change,
+// and a change reads, replaces and announces the epoch under one lock, so that two changes on
+// different threads cannot build on the same old epoch.
 class Identity {
  public:
   Identity(const Path& folder, privacy::BuildChannel channel);
 
-  Epoch epoch() const { return epoch_.copy(); }
+  Epoch epoch() const { return state_.lock()->epoch; }
   std::optional<Uuid> job_epoch() const { return job_epoch_.copy(); }
-  // Hears of every epoch that replaces another.
+  // Hears of every epoch that replaces another, in order, while the identity is locked: a listener
+  // must not ask for the epoch, nor change the identity.
   Listeners<const Epoch&> on_epoch;
 
   // Each of these begins a new epoch if it changes anything.
@@ -64,15 +67,20 @@ class Identity {
   IoResult<void> end_job_epoch();
 
  private:
-  void rotate(Permissions permissions);
+  struct State {
+    Epoch epoch;
+    std::optional<Uuid> install_id;
+  };
+
+  IoResult<void> sync_install_id(State& state, bool analytics);
+  void rotate(State& state, Permissions permissions);
   void drop_account_link();
 
   Path identity_file_;
   privacy::BuildChannel channel_;
   StoredId install_id_file_;
   StoredId job_epoch_file_;
-  std::optional<Uuid> install_id_;
-  Guarded<Epoch> epoch_;
+  Guarded<State> state_;
   Guarded<std::optional<Uuid>> job_epoch_;
 };
 

@@ -144,9 +144,15 @@ void JobReports::report_defect(JobKind kind, const Transition& transition) {
                    {"error_code", std::string(name_of(failed->failure.code))}}});
 }
 
+// A job's step is not held up by its report, which goes in the epoch in which the step was taken.
 void JobReports::send(std::vector<Emission> emissions) {
-  for (auto& [event, stamp] : emissions)
-    (void)analytics_.capture(std::move(event), std::nullopt, stamp);
+  const std::optional<Epoch> epoch = standing_.epoch();
+  if (!epoch) return;
+  for (auto& [event, stamp] : emissions) {
+    (void)captures_.submit([this, event = std::move(event), stamp, epoch_id = epoch->id] {
+      (void)analytics_.capture(event, epoch_id, stamp);
+    });
+  }
 }
 
 }  // namespace vorlen::telemetry::jobs

@@ -2,6 +2,7 @@
 
 #include "base/sqlite/error.h"
 #include "native/telemetry/errors/error_reports.h"
+#include "native/telemetry/offload.h"
 #include "native/telemetry/signals/job_record.h"
 
 namespace vorlen::telemetry::jobs {
@@ -30,6 +31,7 @@ class JobReports {
   const Standing& standing_;
   Analytics& analytics_;
   ErrorReports& errors_;
+  Offload captures_{"telemetry-jobs", 20};
 };
 
 }  // namespace vorlen::telemetry::jobs

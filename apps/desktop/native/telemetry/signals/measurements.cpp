@@ -92,7 +92,7 @@ std::function<void(SpanInput)> Measurements::begin_span(TaskKind kind) {
   }
   return [this, epoch = state->epoch, size = library_size()](SpanInput span) {
     span.library_size_bucket = size;
-    (void)ingest(span, epoch);
+    dispatch(span, epoch);
   };
 }
 
@@ -100,7 +100,9 @@ Result<void, std::string_view> Measurements::record_interface_span(SpanInput spa
                                                                    std::uint32_t epoch) {
   if (!is_timed_by_interface(span.task_kind)) return fail("invalid renderer span");
   span.library_size_bucket = library_size();
-  return ingest(span, epoch);
+  const std::optional<SpanInput> due = TRY(ingest(span, epoch));
+  if (!due) return {};
+  return send(*due).map_error(name_of<CaptureError>);
 }
 
 void Measurements::population_observed() {
@@ -118,7 +120,7 @@ void Measurements::population_observed() {
   }
   for (PendingSample& sample : ready) {
     sample.span.library_size_bucket = size;
-    (void)ingest(sample.span, epoch);
+    dispatch(sample.span, epoch);
   }
 }
 
@@ -189,7 +191,7 @@ std::uint32_t Measurements::thumbnail_visible(const std::string& image_uid, std:
     }
     waiting = timings.size();
   }
-  if (span) (void)ingest(*span, epoch);
+  if (span) dispatch(*span, epoch);
   return static_cast<std::uint32_t>(waiting);
 }
 
@@ -209,22 +211,30 @@ std::optional<LibrarySizeBucket> Measurements::library_size() const {
   return observed ? std::optional(observed->health.library_size_bucket) : std::nullopt;
 }
 
-Result<void, std::string_view> Measurements::ingest(SpanInput span, std::uint32_t epoch) {
-  if (!span.library_size_bucket) return {};
+Result<std::optional<SpanInput>, std::string_view> Measurements::ingest(SpanInput span,
+                                                                        std::uint32_t epoch) {
+  if (!span.library_size_bucket) return std::nullopt;
   const std::uint32_t exact_ms = span.duration_ms;
   if (!span.normalize_measurement()) return fail(name_of(CaptureError::invalid_input));
   const std::optional<SampleRate> rate = histogram_rate(span.task_kind);
-  if (!is_on()) return {};
-  {
-    const auto state = current();
-    if (epoch != state->epoch) return {};
-    if (rate) {
-      span.duration_ms = exact_ms;
-      if (is_sampled(*rate)) count_into(state->histograms, span, *rate);
-      return {};
-    }
+  if (!is_on()) return std::nullopt;
+  const auto state = current();
+  if (epoch != state->epoch) return std::nullopt;
+  if (rate) {
+    span.duration_ms = exact_ms;
+    if (is_sampled(*rate)) count_into(state->histograms, span, *rate);
+    return std::nullopt;
   }
-  return send(span).map_error(name_of<CaptureError>);
+  return span;
+}
+
+// What the native side times is sent off its thread, and dropped when too much is on its way.
+void Measurements::dispatch(const SpanInput& span, std::uint32_t epoch) {
+  const auto due = ingest(span, epoch);
+  if (!due || !*due) return;
+  (void)sends_.submit([this, span = **due, epoch] {
+    if (current()->epoch == epoch) (void)send(span);
+  });
 }
 
 void Measurements::ingest_when_counted(SpanInput span) {

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "native/telemetry/analytics.h"
+#include "native/telemetry/offload.h"
 #include "native/telemetry/population.h"
 
 namespace vorlen::telemetry {
@@ -62,7 +63,9 @@ class Measurements {
   Locked<State> current();
   bool is_on() const { return standing_.consent.copy().timings; }
   std::optional<LibrarySizeBucket> library_size() const;
-  Result<void, std::string_view> ingest(SpanInput span, std::uint32_t epoch);
+  // The span that is to be sent now, if any.
+  Result<std::optional<SpanInput>, std::string_view> ingest(SpanInput span, std::uint32_t epoch);
+  void dispatch(const SpanInput& span, std::uint32_t epoch);
   // For the spans of opening a library, whose size is counted only afterwards.
   void ingest_when_counted(SpanInput span);
   Result<void, CaptureError> send(const SpanInput& span);
@@ -70,6 +73,7 @@ class Measurements {
   const Standing& standing_;
   Analytics& analytics_;
   Guarded<State> state_;
+  Offload sends_{"telemetry-timings", 16};
 };
 
 }  // namespace vorlen::telemetry

@@ -1,6 +1,6 @@
 import { runAction } from "@/actions";
 import { currentShootId } from "@/features/library/navigation";
-import { editUndoably, inBatches } from "@/features/photos/decisions";
+import { inBatches } from "@/features/photos/decisions";
 import { invoke, type RemovalPreviewDto, type TrashPhotoDto } from "@/ipc";
 import { type Count, formatBytes, plural } from "@/lib/format";
 import { Button, confirm, Dialog, Notice, openSheet, toast, toastFailure } from "@/ui";
@@ -24,18 +24,26 @@ async function preview(kind: "remove" | "trash", ids: string[]) {
   };
 }
 
+/** Takes the photos out in calls of a batch each, all of them one step that one undo takes back. */
+function removeAsOneStep(ids: string[], shoot_uid: string | null) {
+  let continues: string | null = null;
+  return inBatches(ids, async (image_ids) => {
+    const request = { image_ids, shoot_uid, continues };
+    const { operation_id } = await invoke("catalog_grid_remove", { request });
+    continues ??= operation_id ?? null;
+  });
+}
+
 export async function removePhotos(ids: string[]) {
   const shoot_uid = currentShootId();
   const { photos, files } = await preview("remove", ids);
   const confirmed = await confirm({
     title: `Remove ${plural(photos, "photo")} from the library?`,
-    description: `${plural(files, "file stays", "files stay")} on disk, untouched. You can undo this until you quit.`,
+    description: `${plural(files, "file stays", "files stay")} on disk, untouched. You can undo this as long as nothing else in the library has changed.`,
     confirmLabel: "Remove",
   });
   if (!confirmed) return;
-  await editUndoably(ids, (image_ids) =>
-    invoke("catalog_grid_remove", { request: { image_ids, shoot_uid } }),
-  );
+  await removeAsOneStep(ids, shoot_uid);
   const undo = { label: "Undo", run: () => runAction("app.undo", "button") };
   toast({ key: "history", text: `${plural(photos, "photo")} removed`, action: undo });
 }

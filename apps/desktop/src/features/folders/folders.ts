@@ -43,12 +43,13 @@ async function rescanFolder({ root_id, name, status }: RootListDto) {
   if (status === "online") await startRescan(root_id, name);
 }
 
-async function removeFolder({ root_id, name, images }: RootListDto) {
+/** Only a folder that no photo of the library is in any more can go. */
+async function removeFolder({ root_id, name }: RootListDto) {
   const confirmed = await confirm({
     title: `Remove the folder “${name}” from the library?`,
-    description: `Its ${plural(images, "file")} and their decisions leave the library. Nothing on disk is touched. This cannot be undone.`,
+    description:
+      "The library forgets this folder, which holds none of its photos any more. Nothing on disk is touched.",
     confirmLabel: "Remove folder",
-    danger: true,
   });
   if (!confirmed) return;
   await invoke("catalog_remove_root", { request: { root_id } }).then(
@@ -66,12 +67,14 @@ export function folderMenu(folder: RootListDto): MenuGroups {
       { label: "Locate…", icon: FolderSearch, run: () => locateFolder(root_id) },
     ],
     [
-      {
-        label: "Remove from library…",
-        icon: Trash2,
-        danger: true,
-        run: () => removeFolder(folder),
-      },
+      Number(folder.images) === 0
+        ? { label: "Remove from library…", icon: Trash2, run: () => removeFolder(folder) }
+        : {
+            label: `Remove from library once its ${plural(folder.images, "photo is", "photos are")} gone`,
+            icon: Trash2,
+            disabled: true,
+            run: () => {},
+          },
     ],
   ];
 }

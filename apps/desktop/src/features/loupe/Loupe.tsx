@@ -3,8 +3,8 @@ import { type MouseEvent, useEffect, useRef } from "react";
 import { photoMenu } from "@/features/editing/photoMenu";
 import { locateOriginal } from "@/features/folders/folders";
 import { NoneShown } from "@/features/grid/GridScreen";
+import { noteCulling, useCulling } from "@/features/photos/culling";
 import { gridView, usePhotos } from "@/features/photos/view";
-import { tell } from "@/ipc";
 import { useObserved, useStore } from "@/lib/store";
 import { useScreen } from "@/reporting";
 import { Button, ContextMenu, FailedState } from "@/ui";
@@ -22,20 +22,15 @@ import { useTilePrefetch } from "./useTilePrefetch";
 import { walk } from "./walk";
 import "./Loupe.css";
 
-const PING_MS = 1000;
-
 /** Tells the native side which photo is being seen, and that background work should yield. */
 function useVisiting(id: string | undefined) {
   const passId = useObserved(pass, () => pass.get()?.pass_id);
-  const lastPing = useRef(-PING_MS);
+  useCulling();
   useEffect(() => {
     if (!id) return;
+    noteCulling();
     if (passId) visit(id);
-    if (performance.now() - lastPing.current < PING_MS) return;
-    lastPing.current = performance.now();
-    tell("cull_activity_ping");
   }, [id, passId]);
-  useEffect(() => () => tell("cull_activity_stop"), []);
 }
 
 function zoomAtPointer({ target, currentTarget, clientX, clientY }: MouseEvent) {

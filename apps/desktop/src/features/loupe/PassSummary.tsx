@@ -1,13 +1,14 @@
 import { runAction, useOffered } from "@/actions";
 import { Tally } from "@/features/details/Tally";
 import { cullFilter } from "@/features/photos/view";
-import type { PassSummaryDto } from "@/ipc";
+import type { PassScopeDto, PassSummaryDto } from "@/ipc";
 import { formatCount, plural } from "@/lib/format";
 import { report } from "@/reporting";
 import { Button, Dialog, Notice } from "@/ui";
 
 interface Props {
   summary: PassSummaryDto;
+  scope: PassScopeDto;
   photoCount: number;
   onNarrow(): void;
   onClose(): void;
@@ -18,7 +19,13 @@ function handOff() {
   runAction("header.handoff", "button");
 }
 
-export function PassSummary({ summary, photoCount, onNarrow, onClose }: Props) {
+/** `passes` counts the passes through the whole shoot, which one over its keepers is not. */
+function title(scope: PassScopeDto, passes: number) {
+  if (scope === "picks_and_maybes") return "Pass over picks and maybes finished";
+  return passes > 1 ? `Pass ${passes} finished` : "Pass finished";
+}
+
+export function PassSummary({ summary, scope, photoCount, onNarrow, onClose }: Props) {
   const { decided, picks, maybes, rejects, passes, no_longer_in_shoot: gone } = summary;
   // Until the list of shoots has caught up with an import, nothing offers to hand off the new one.
   const canHandOff = useOffered("header.handoff");
@@ -47,7 +54,7 @@ export function PassSummary({ summary, photoCount, onNarrow, onClose }: Props) {
   const unflagged = Math.max(0, photoCount - decided);
   return (
     <Dialog
-      title={passes > 1 ? `Pass ${passes} finished` : "Pass finished"}
+      title={title(scope, passes)}
       description={`You picked ${formatCount(picks)} of ${plural(photoCount, "photo")}.`}
       size="medium"
       footer={footer}

@@ -145,6 +145,7 @@ async function finish(request: { pass_id: string }) {
   openSheet((close) => (
     <PassSummary
       summary={outcome.summary}
+      scope={finished.scope}
       photoCount={finished.eligible}
       onNarrow={() => {
         report.event({ name: "cull_pass_again_chosen" });

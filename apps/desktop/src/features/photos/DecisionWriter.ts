@@ -28,6 +28,8 @@ interface Task {
 const isDecision = (entry: Decision | Task) => "ids" in entry;
 
 interface Listener {
+  /** The user made a decision, which is now on its way. */
+  decided?(): void;
   landed(result: SetCullResult, operations: string[]): void;
   /** A decision was taken back for good. */
   refused(error: unknown): void;
@@ -73,6 +75,7 @@ export class DecisionWriter extends Observable {
       for (const id of part) this.#pending.set(id, decision);
     }
     this.notify();
+    this.listener.decided?.();
     void this.flush();
   }
 

@@ -3,6 +3,7 @@ import { invoke, type SetCullResult } from "@/ipc";
 import { chunks } from "@/lib/numbers";
 import { useObserved } from "@/lib/store";
 import { toastFailure } from "@/ui";
+import { noteCulling } from "./culling";
 import { DecisionWriter, MOST_IDS_A_CALL } from "./DecisionWriter";
 import type { Photo } from "./photo";
 
@@ -16,6 +17,7 @@ function recordOperation({ operation_id }: SetCullResult, operations: string[]) 
 }
 
 export const decisions = new DecisionWriter({
+  decided: noteCulling,
   landed: recordOperation,
   refused: toastFailure("A decision could not be saved"),
 });

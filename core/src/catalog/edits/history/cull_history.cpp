@@ -35,12 +35,32 @@ Edited<CullHistoryResult> CullHistory::rotate_in_scope(sqlite::Connection& db, I
   return push(TRY(rotate_step(db, ids, turn, scope)), scope);
 }
 
-Edited<CullHistoryResult> CullHistory::remove_in_scope(sqlite::Connection& db, ImageIds ids,
-                                                       const HistoryScope& scope) {
+Edited<CullHistoryResult> CullHistory::remove_in_scope(
+    sqlite::Connection& db, ImageIds ids, const HistoryScope& scope,
+    const std::optional<std::string>& continues) {
   TRY(check_scope(scope));
+  if (continues) return continue_removal(db, ids, scope, *continues);
   Step step = TRY(remove_step(db, ids));
   forget_removals();
   return push(std::move(step), scope);
+}
+
+Edited<CullHistoryResult> CullHistory::continue_removal(sqlite::Connection& db, ImageIds ids,
+                                                        const HistoryScope& scope,
+                                                        const std::string& operation_id) {
+  TRY(check_selection(ids));
+  const auto found = scopes_.find(scope);
+  CullOperation* latest =
+      found == scopes_.end() || found->second.undo.empty() ? nullptr : &found->second.undo.back();
+  auto* removal = latest != nullptr && latest->id == operation_id
+                      ? std::get_if<Removal>(&latest->step.values)
+                      : nullptr;
+  if (removal == nullptr) return fail(EditErrorCode::revision_conflict);
+  TRY(removal->extend(db, ids));
+  latest->step.ids = removal->owner_ids();
+  const std::span<const ImageId> removed = removal->last_owner_ids();
+  return CullHistoryResult{
+      {removed.begin(), removed.end()}, operation_id, HistoryAction::remove, availability(scope)};
 }
 
 Edited<CullHistoryResult> CullHistory::choose_burst_in_scope(sqlite::Connection& db,

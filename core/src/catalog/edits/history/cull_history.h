@@ -34,9 +34,12 @@ class CullHistory {
                                          const HistoryScope& scope);
   Edited<CullHistoryResult> rotate_in_scope(sqlite::Connection& db, ImageIds ids, Turn turn,
                                             const HistoryScope& scope);
-  // Only the latest removal can be undone.
+  // Only the latest removal can be undone. With `continues`, the id of that removal, the photos
+  // join it and go and come back with it, as one step; `revision_conflict` if it is no longer the
+  // latest write or the latest step of the scope.
   Edited<CullHistoryResult> remove_in_scope(sqlite::Connection& db, ImageIds ids,
-                                            const HistoryScope& scope);
+                                            const HistoryScope& scope,
+                                            const std::optional<std::string>& continues = {});
   Edited<CullHistoryResult> choose_burst_in_scope(sqlite::Connection& db, std::int64_t burst_id,
                                                   ImageId chosen, const HistoryScope& scope);
 
@@ -64,6 +67,9 @@ class CullHistory {
   };
 
   CullHistoryResult push(Step step, const HistoryScope& scope);
+  Edited<CullHistoryResult> continue_removal(sqlite::Connection& db, ImageIds ids,
+                                             const HistoryScope& scope,
+                                             const std::string& operation_id);
   void trim_oldest();
   void forget_removals();
   void for_each_latest_removal(const std::function<void(Removal&)>& visit);

@@ -166,6 +166,47 @@ TEST_F(HistoryTest, ARemovalIsUndoneOnlyWhileItIsTheLatestWrite) {
   EXPECT_EQ(column("id"), "2 3 4");
 }
 
+TEST_F(HistoryTest, ARemovalMadeInSeveralCallsGoesAndComesBackAsOneStep) {
+  set({2}, pick);
+  const auto before = dump();
+  const std::string removal = *must(history.remove_in_scope(db, Ids{1}, {})).operation_id;
+  const auto joined = must(history.remove_in_scope(db, Ids{4}, {}, removal));
+  EXPECT_EQ(joined.operation_id, removal);
+  EXPECT_THAT(joined.affected_ids, ElementsAre(3));
+  EXPECT_EQ(must_fail(history.remove_in_scope(db, Ids{2}, {}, "another")).code, revision_conflict);
+  const auto removed = dump();
+
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_THAT(must(undo()).affected_ids, ElementsAre(1, 3));
+    EXPECT_EQ(dump(), before);
+    EXPECT_THAT(all("SELECT rowid FROM images_fts('jpg') ORDER BY 1"), ElementsAre(1, 2, 4));
+    must(redo());
+    EXPECT_EQ(dump(), removed);
+  }
+  must(undo());
+  must(undo());  // The decision before it.
+  EXPECT_EQ(column("cull"), "0 0 0 0");
+}
+
+TEST_F(HistoryTest, ARemovalJoinsOnlyTheLatestWrite) {
+  const std::string removal = *must(history.remove_in_scope(db, Ids{1}, {})).operation_id;
+  must(must(db.open_worker()).execute("UPDATE shoots SET name = 'Renamed'"));
+  EXPECT_EQ(must_fail(history.remove_in_scope(db, Ids{2}, {}, removal)).code, revision_conflict);
+  EXPECT_EQ(column("id"), "2 3 4");
+}
+
+TEST_F(HistoryTest, ARemovalThatCannotBeUndoneJustNowIsKept) {
+  must(history.remove_in_scope(db, Ids{1}, {}));
+  auto other = must(db.open_worker());
+  db.set_busy_timeout(std::chrono::milliseconds(0));
+  {
+    const sqlite::Transaction writing = must(other.begin_immediate());
+    EXPECT_EQ(must_fail(undo()).code, catalog_failed);
+  }
+  must(undo());
+  EXPECT_EQ(column("id"), "1 2 3 4");
+}
+
 TEST_F(HistoryTest, ARemovalOutlivesTheUpkeepThatTheWriterNotesButNoOtherWrite) {
   const auto upkeep = [&](bool is_noted) {
     const std::int64_t changes_before = db.total_changes();

@@ -114,15 +114,13 @@ Edited<Step> choose_burst_step(sqlite::Connection& db, std::int64_t burst_id, Im
 
 Edited<void> restore_step(sqlite::Connection& db, Step& step, Direction direction,
                           const HistoryScope& scope) {
-  return std::visit(
-      Overloaded{
-          [&](Removal& removal) {
-            return (direction == Direction::undo ? removal.undo(db) : removal.redo(db))
-                .or_error(EditError(EditErrorCode::revision_conflict));
-          },
-          [&](auto& rows) { return restore(db, rows, step.burst, direction, scope); },
-      },
-      step.values);
+  return std::visit(Overloaded{
+                        [&](Removal& removal) {
+                          return direction == Direction::undo ? removal.undo(db) : removal.redo(db);
+                        },
+                        [&](auto& rows) { return restore(db, rows, step.burst, direction, scope); },
+                    },
+                    step.values);
 }
 
 }  // namespace vorlen::catalog

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <ranges>
 
 #include "catalog/edits/removal/changeset.h"
 #include "catalog/edits/removal/photos.h"
@@ -25,36 +26,52 @@ SqlResult<void> restore_search_rows_in(sqlite::Connection& db, std::span<const I
 Edited<Removal> Removal::perform(sqlite::Connection& db, ImageIds selection,
                                  std::size_t max_bytes) {
   sqlite::Transaction transaction = TRY(db.begin_immediate());
-  const std::vector<PhotoRows> photos = TRY(removable_photos(db, selection));
+  Part part = TRY(remove_in(db, selection, max_bytes));
   Removal removal;
-  for (const PhotoRows& photo : photos) removal.owner_ids_.push_back(photo.owner_id);
-  removal.files_ = files_of(photos);
-
-  const ShootRevisions before = TRY(shoot_revisions(db));
-  removal.changeset_ =
-      TRY(record_changeset(db, max_bytes, [&] { return delete_files_in(db, removal.files_); }));
-  const ShootRevisions after = TRY(shoot_revisions(db));
-  std::ranges::set_difference(before, after, std::back_inserter(removal.revisions_before_));
-  std::ranges::set_difference(after, before, std::back_inserter(removal.revisions_after_));
-
   TRY(removal.commit(db, std::move(transaction), {}));
+  removal.add(std::move(part));
   return removal;
 }
 
+Edited<void> Removal::extend(sqlite::Connection& db, ImageIds selection, std::size_t max_bytes) {
+  sqlite::Transaction transaction = TRY(begin_if_unchanged(db));
+  const std::size_t recorded = recorded_bytes();
+  if (recorded >= max_bytes) return fail(EditErrorCode::history_too_large);
+  Part part = TRY(remove_in(db, selection, max_bytes - recorded));
+  TRY(commit(db, std::move(transaction), {}));
+  add(std::move(part));
+  return {};
+}
+
+// The parts go back in the opposite order, so that a shoot gets the revisions it had before the
+// first of them.
 Edited<void> Removal::undo(sqlite::Connection& db) {
   sqlite::Transaction transaction = TRY(begin_if_unchanged(db));
-  const Bytes inverted = TRY(invert_changeset(changeset_));
-  TRY(apply_changeset_in(db, inverted, outdated_table_));
-  TRY(restore_search_rows_in(db, files_));
-  return commit(db, std::move(transaction), revisions_before_);
+  ShootRevisions revisions;
+  for (const Part& part : std::views::reverse(parts_)) {
+    const auto inverted = invert_changeset(part.changeset);
+    if (!inverted || !apply_changeset_in(db, *inverted, outdated_table_)) {
+      return fail(EditErrorCode::revision_conflict);
+    }
+    revisions.insert(revisions.end(), part.revisions_before.begin(), part.revisions_before.end());
+  }
+  TRY(restore_search_rows_in(db, all_files()));
+  return commit(db, std::move(transaction), revisions);
 }
 
 Edited<void> Removal::redo(sqlite::Connection& db) {
   sqlite::Transaction transaction = TRY(begin_if_unchanged(db));
-  TRY(refuse_synced_files(db, files_));
-  TRY(delete_search_rows_in(db, files_));
-  TRY(apply_changeset_in(db, changeset_, outdated_table_));
-  return commit(db, std::move(transaction), revisions_after_);
+  const std::vector<ImageRef> files = all_files();
+  TRY(refuse_synced_files(db, files));
+  TRY(delete_search_rows_in(db, files));
+  ShootRevisions revisions;
+  for (const Part& part : parts_) {
+    if (!apply_changeset_in(db, part.changeset, outdated_table_)) {
+      return fail(EditErrorCode::revision_conflict);
+    }
+    revisions.insert(revisions.end(), part.revisions_after.begin(), part.revisions_after.end());
+  }
+  return commit(db, std::move(transaction), revisions);
 }
 
 void Removal::note_regrouping(const sqlite::Connection& db, std::int64_t changes_before) {
@@ -73,6 +90,21 @@ SqlResult<Removal::ChangeStamp> Removal::change_stamp(sqlite::Connection& db) {
 
 SqlResult<Removal::ShootRevisions> Removal::shoot_revisions(sqlite::Connection& db) {
   return db.all<ShootRevision>("SELECT id, membership_rev, decision_rev FROM shoots ORDER BY id");
+}
+
+Edited<Removal::Part> Removal::remove_in(sqlite::Connection& db, ImageIds selection,
+                                         std::size_t max_bytes) {
+  const std::vector<PhotoRows> photos = TRY(removable_photos(db, selection));
+  Part part{.files = files_of(photos)};
+  for (const PhotoRows& photo : photos) part.owner_ids.push_back(photo.owner_id);
+
+  const ShootRevisions before = TRY(shoot_revisions(db));
+  part.changeset =
+      TRY(record_changeset(db, max_bytes, [&] { return delete_files_in(db, part.files); }));
+  const ShootRevisions after = TRY(shoot_revisions(db));
+  std::ranges::set_difference(before, after, std::back_inserter(part.revisions_before));
+  std::ranges::set_difference(after, before, std::back_inserter(part.revisions_after));
+  return part;
 }
 
 Edited<sqlite::Transaction> Removal::begin_if_unchanged(sqlite::Connection& db) const {
@@ -94,6 +126,24 @@ Edited<void> Removal::commit(sqlite::Connection& db, sqlite::Transaction transac
   TRY(transaction.commit());
   stamp_ = {db.total_changes(), locked.data_version};
   return {};
+}
+
+void Removal::add(Part part) {
+  owner_ids_.insert(owner_ids_.end(), part.owner_ids.begin(), part.owner_ids.end());
+  std::ranges::sort(owner_ids_);
+  parts_.push_back(std::move(part));
+}
+
+std::size_t Removal::recorded_bytes() const {
+  std::size_t bytes = 0;
+  for (const Part& part : parts_) bytes += part.changeset.size();
+  return bytes;
+}
+
+std::vector<ImageRef> Removal::all_files() const {
+  std::vector<ImageRef> files;
+  for (const Part& part : parts_) files.insert(files.end(), part.files.begin(), part.files.end());
+  return files;
 }
 
 }  // namespace vorlen::catalog

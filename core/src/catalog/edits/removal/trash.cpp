@@ -125,10 +125,12 @@ Edited<bool> move_files(const PhotoRows& photo, std::span<const CheckedFile> pla
   return !planned.empty();
 }
 
-SqlResult<void> delete_photo(sqlite::Connection& db, std::span<const ImageRef> files) {
-  sqlite::Transaction transaction = TRY(db.begin_immediate());
-  TRY(delete_files_in(db, files));
-  return transaction.commit();
+SqlResult<void> delete_photo(const TrashWriter& writer, std::span<const ImageRef> files) {
+  return writer([&](sqlite::Connection& db) -> SqlResult<void> {
+    sqlite::Transaction transaction = TRY(db.begin_immediate());
+    TRY(delete_files_in(db, files));
+    return transaction.commit();
+  });
 }
 
 }  // namespace
@@ -152,7 +154,7 @@ Edited<RemovalPreview> preview_trash(sqlite::Connection& db, ImageIds selection,
 }
 
 Edited<TrashOutcome> move_to_trash(sqlite::Connection& db, ImageIds selection,
-                                   const TrashMover& trash) {
+                                   const TrashMover& trash, const TrashWriter& writer) {
   const std::vector<PhotoRows> photos = TRY(removable_photos(db, selection));
   const TrashPlan plan = TRY(trash_plan(photos, trash));
   TrashOutcome outcome;
@@ -163,7 +165,7 @@ Edited<TrashOutcome> move_to_trash(sqlite::Connection& db, ImageIds selection,
         move_files(photos[i], plan.originals[i], trash, outcome, outcome.photos[i]);
     if (!all_moved) break;  // A path was sound a moment ago and is not now: touch nothing more.
     const std::vector<ImageRef> files = files_of({&photos[i], 1});
-    if (!*all_moved || !delete_photo(db, files)) continue;
+    if (!*all_moved || !delete_photo(writer, files)) continue;
     outcome.photos[i].removed_from_catalog = true;
     outcome.removed.insert(outcome.removed.end(), files.begin(), files.end());
   }

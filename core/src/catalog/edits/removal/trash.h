@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,8 +69,15 @@ struct TrashOutcome {
   std::uint64_t moved_bytes = 0;
 };
 
-// An error means that nothing was moved. After that each photo succeeds or fails by itself.
+// Runs `step` on the catalog's writer and answers what it did; fails, without running it, if that
+// catalog is no longer there.
+using WriterStep = std::function<SqlResult<void>(sqlite::Connection&)>;
+using TrashWriter = std::function<SqlResult<void>(const WriterStep& step)>;
+
+// An error means that nothing was moved. After that each photo succeeds or fails by itself. The
+// selection is read through `db`, and each photo leaves the catalog through `writer` in a
+// transaction of its own, so that no drive, however slow, holds the writer while files move.
 Edited<TrashOutcome> move_to_trash(sqlite::Connection& db, ImageIds selection,
-                                   const TrashMover& trash);
+                                   const TrashMover& trash, const TrashWriter& writer);
 
 }  // namespace vorlen::catalog

@@ -37,6 +37,7 @@ struct TrashTest : ::testing::Test, testing::TestCatalog {
   }
 
   FakeTrash trash;
+  TrashWriter writer = [this](const WriterStep& step) { return step(db); };
 };
 
 TEST_F(TrashTest, EachPhotoGoesOrStaysByItselfAndThePreviewSaysSoBeforehand) {
@@ -52,7 +53,7 @@ TEST_F(TrashTest, EachPhotoGoesOrStaysByItselfAndThePreviewSaysSoBeforehand) {
   EXPECT_EQ(preview.trash_drives[0].support, TrashSupport::unsupported);
   EXPECT_EQ(preview.trash_drives[1].photo_count, 2);
 
-  const TrashOutcome outcome = must(move_to_trash(db, ids, trash));
+  const TrashOutcome outcome = must(move_to_trash(db, ids, trash, writer));
   EXPECT_EQ(outcome.moved_bytes, 10);
   EXPECT_THAT(temp.files("photos"), ElementsAre("card/b.jpg", "disk/stuck.jpg"));
   EXPECT_THAT(all("SELECT id FROM images ORDER BY id"), ElementsAre(2, 3, 4, 5));
@@ -69,7 +70,8 @@ TEST_F(TrashTest, APathThatLeavesItsRootStopsEverything) {
   std::filesystem::create_symlink("a.jpg", temp / "photos/link.jpg");
   for (const char* path : {"/../private/b.jpg", "/way out/b.jpg", "/link.jpg"}) {
     run("UPDATE images SET rel_path = ?1 WHERE id = 2", path);
-    EXPECT_EQ(must_fail(move_to_trash(db, ids, trash)).code, EditErrorCode::path_refused) << path;
+    EXPECT_EQ(must_fail(move_to_trash(db, ids, trash, writer)).code, EditErrorCode::path_refused)
+        << path;
   }
   EXPECT_TRUE(temp.exists("photos/a.jpg"));
 }
@@ -78,7 +80,7 @@ TEST_F(TrashTest, AFileThatIsSwappedDuringTheMoveStays) {
   const Ids ids = {add_file("a.jpg"), add_file("b.jpg")};
   const Path other = temp.write("other.jpg", "someone else's");
   trash.after_move = [&] { std::filesystem::rename(other, temp / "photos/b.jpg"); };
-  EXPECT_FALSE(must(move_to_trash(db, ids, trash)).photos.at(1).removed_from_catalog);
+  EXPECT_FALSE(must(move_to_trash(db, ids, trash, writer)).photos.at(1).removed_from_catalog);
   EXPECT_EQ(temp.read("photos/b.jpg"), "someone else's");
 }
 

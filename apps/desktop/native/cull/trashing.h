@@ -1,0 +1,17 @@
+#pragma once
+
+#include "catalog/edits/removal/trash.h"
+#include "native/library/boundary_error.h"
+#include "native/library/catalog_state.h"
+
+namespace vorlen::cull {
+
+// Moves the originals of the selection to the trash and takes their photos out of the open
+// catalog. The selection is read, and `check` run, on a reader of the caller's; the catalog lock
+// is held only while one photo's rows go, never while a file moves, and a photo whose library was
+// closed in the meantime stays.
+BoundaryResult<catalog::TrashOutcome> trash_photos(
+    library::CatalogState& catalog, catalog::ImageIds ids, const catalog::TrashMover& trash,
+    const std::function<catalog::Edited<void>(sqlite::Connection&)>& check);
+
+}  // namespace vorlen::cull

@@ -1,0 +1,81 @@
+#include "native/cull/trashing.h"
+
+#include <gmock/gmock.h>
+
+#include "testing/fake_clock.h"
+#include "testing/test_catalog.h"
+
+namespace vorlen::cull {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::must;
+
+// Takes each file away, noting whether the catalog could be reached meanwhile.
+struct NotingTrash : catalog::TrashMover {
+  explicit NotingTrash(library::CatalogState& catalog) : catalog(catalog) {}
+
+  std::optional<catalog::Drive> drive(const Path&) const override {
+    return catalog::Drive{"disk", "Disk"};
+  }
+  catalog::TrashSupport support(const Path&) const override {
+    return catalog::TrashSupport::supported;
+  }
+  IoResult<void> move_to_trash(const Path& file) const override {
+    catalog_was_free.push_back(catalog.try_open_reader().has_value());
+    std::filesystem::remove(file);
+    after_move();
+    return {};
+  }
+
+  library::CatalogState& catalog;
+  mutable std::vector<bool> catalog_was_free;
+  std::function<void()> after_move = [] {};
+};
+
+struct Trashing : ::testing::Test {
+  // A library with the photos "a.jpg" and "b.jpg", whose files are in "<name> photos".
+  void open(const std::string& name) {
+    catalog::CatalogConnection db = testing::create_library(temp / name);
+    const testing::CatalogRows rows(db, temp / (name + " photos"));
+    for (const char* file : {"a.jpg", "b.jpg"}) {
+      temp.write(name + " photos/" + file, "12345");
+      rows.add_photo({file});
+    }
+    catalog.replace(std::move(db));
+  }
+  catalog::TrashOutcome trash() {
+    const auto no_check = [](sqlite::Connection&) { return catalog::Edited<void>(); };
+    return must(trash_photos(catalog, std::vector<catalog::ImageId>{1, 2}, mover, no_check));
+  }
+  std::int64_t photos() {
+    return must(must(catalog.open_reader())->one<std::int64_t>("SELECT COUNT(*) FROM images"));
+  }
+
+  testing::TempDir temp;
+  testing::FakeClock clock;
+  library::CatalogState catalog{clock};
+  NotingTrash mover{catalog};
+};
+
+TEST_F(Trashing, NoFileMovesWhileTheCatalogIsLocked) {
+  open("a");
+  const catalog::TrashOutcome outcome = trash();
+  EXPECT_THAT(mover.catalog_was_free, ElementsAre(true, true));
+  EXPECT_EQ(outcome.removed.size(), 2);
+  EXPECT_EQ(photos(), 0);
+}
+
+TEST_F(Trashing, APhotoStaysInTheLibraryThatTookThePlaceOfItsOwn) {
+  open("a");
+  mover.after_move = [&] {
+    open("b");
+    mover.after_move = [] {};
+  };
+  const catalog::TrashOutcome outcome = trash();
+  EXPECT_FALSE(outcome.photos.at(0).removed_from_catalog);
+  EXPECT_EQ(photos(), 2);
+}
+
+}  // namespace
+}  // namespace vorlen::cull
