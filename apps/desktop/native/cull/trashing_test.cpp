@@ -42,7 +42,7 @@ struct Trashing : ::testing::Test {
       temp.write(name + " photos/" + file, "12345");
       rows.add_photo({file});
     }
-    catalog.replace(std::move(db));
+    catalog.let_go(catalog.replace(std::move(db)));
   }
   catalog::TrashOutcome trash() {
     const auto no_check = [](sqlite::Connection&) { return catalog::Edited<void>(); };
