@@ -8,7 +8,8 @@ Failure classify(const IoError& error) {
     case IoErrorKind::permission_denied:
     case IoErrorKind::read_only: return Failure::expected(ErrorCode::permission_denied);
     case IoErrorKind::timed_out: return Failure::expected(ErrorCode::timeout);
-    case IoErrorKind::storage_full: return Failure::expected(ErrorCode::disk_full);
+    case IoErrorKind::storage_full:
+    case IoErrorKind::quota_exceeded: return Failure::expected(ErrorCode::disk_full);
     default: return Failure::expected(ErrorCode::io);
   }
 }

@@ -43,9 +43,20 @@ Status Codec<double>::read(const Value& value, double& out) {
   return {};
 }
 
+// In the words that the interface has always been given for these.
+std::string_view decimal_failure(std::string_view text) {
+  if (text.empty()) return "cannot parse integer from empty string";
+  const bool is_negative = text.starts_with('-');
+  const std::string_view digits = is_negative || text.starts_with('+') ? text.substr(1) : text;
+  if (!text::is_decimal(digits)) return "invalid digit found in string";
+  return is_negative ? "number too small to fit in target type"
+                     : "number too large to fit in target type";
+}
+
 Status Codec<Decimal>::read(const Value& value, Decimal& out) {
-  const auto number = text::parse_integer<std::int64_t>(TRY(from_value<std::string>(value)));
-  if (!number) return fail(invalid_value(value, "a decimal number"));
+  const std::string text = TRY(from_value<std::string>(value));
+  const auto number = text::parse_integer<std::int64_t>(text);
+  if (!number) return fail(Error{std::string(decimal_failure(text))});
   out = *number;
   return {};
 }

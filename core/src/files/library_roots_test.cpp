@@ -63,6 +63,11 @@ TEST(PinnedSource, OpensOnlyRegularFilesBeneathItsRoot) {
   for (const char* path : {"day", "pipe"}) EXPECT_EQ(refusal(path), "source_not_a_file");
   EXPECT_TRUE(refusal("outside").starts_with("source_open("));
   EXPECT_EQ(refusal("none"), "source_open(NotFound)");
+  // Each failure of the system by its own name.
+  fs::create_symlink("loop", temp / "root/loop");
+  EXPECT_EQ(refusal("loop"), "source_open(FilesystemLoop)");
+  EXPECT_EQ(refusal("day/a/b"), "source_open(NotADirectory)");
+  EXPECT_EQ(refusal(std::string(300, 'n')), "source_open(InvalidFilename)");
 }
 
 TEST(PinnedSource, BoundsEveryRead) {

@@ -47,23 +47,51 @@ Failure classify(const SourceGuardError& error) {
 }
 
 std::string_view kind_name(IoErrorKind kind) {
+  using enum IoErrorKind;
   switch (kind) {
-    case IoErrorKind::not_found: return "NotFound";
-    case IoErrorKind::permission_denied: return "PermissionDenied";
-    case IoErrorKind::read_only: return "ReadOnlyFilesystem";
-    case IoErrorKind::already_exists: return "AlreadyExists";
-    case IoErrorKind::not_a_directory: return "NotADirectory";
-    case IoErrorKind::is_a_directory: return "IsADirectory";
-    case IoErrorKind::directory_not_empty: return "DirectoryNotEmpty";
-    case IoErrorKind::storage_full: return "StorageFull";
-    case IoErrorKind::timed_out: return "TimedOut";
-    case IoErrorKind::would_block: return "WouldBlock";
-    case IoErrorKind::interrupted: return "Interrupted";
-    case IoErrorKind::invalid_input: return "InvalidInput";
-    case IoErrorKind::invalid_data: return "InvalidData";
-    case IoErrorKind::unexpected_eof: return "UnexpectedEof";
-    case IoErrorKind::unsupported: return "Unsupported";
-    case IoErrorKind::other: return "Other";
+    case not_found: return "NotFound";
+    case permission_denied: return "PermissionDenied";
+    case connection_refused: return "ConnectionRefused";
+    case connection_reset: return "ConnectionReset";
+    case host_unreachable: return "HostUnreachable";
+    case network_unreachable: return "NetworkUnreachable";
+    case connection_aborted: return "ConnectionAborted";
+    case not_connected: return "NotConnected";
+    case addr_in_use: return "AddrInUse";
+    case addr_not_available: return "AddrNotAvailable";
+    case network_down: return "NetworkDown";
+    case broken_pipe: return "BrokenPipe";
+    case already_exists: return "AlreadyExists";
+    case would_block: return "WouldBlock";
+    case not_a_directory: return "NotADirectory";
+    case is_a_directory: return "IsADirectory";
+    case directory_not_empty: return "DirectoryNotEmpty";
+    case read_only: return "ReadOnlyFilesystem";
+    case filesystem_loop: return "FilesystemLoop";
+    case stale_network_file_handle: return "StaleNetworkFileHandle";
+    case invalid_input: return "InvalidInput";
+    case invalid_data: return "InvalidData";
+    case timed_out: return "TimedOut";
+    case write_zero: return "WriteZero";
+    case storage_full: return "StorageFull";
+    case not_seekable: return "NotSeekable";
+    case quota_exceeded: return "QuotaExceeded";
+    case file_too_large: return "FileTooLarge";
+    case resource_busy: return "ResourceBusy";
+    case executable_file_busy: return "ExecutableFileBusy";
+    case deadlock: return "Deadlock";
+    case crosses_devices: return "CrossesDevices";
+    case too_many_links: return "TooManyLinks";
+    case invalid_filename: return "InvalidFilename";
+    case argument_list_too_long: return "ArgumentListTooLong";
+    case interrupted: return "Interrupted";
+    case unsupported: return "Unsupported";
+    case unexpected_eof: return "UnexpectedEof";
+    case out_of_memory: return "OutOfMemory";
+    case in_progress: return "InProgress";
+    case too_many_open_files: return "TooManyOpenFiles";
+    case other: return "Other";
+    case uncategorized: return "Uncategorized";
   }
   std::unreachable();
 }

@@ -96,6 +96,27 @@ class QuickRawPreview {
   std::uint32_t long_edge_;
 };
 
+// A file that was a JPEG at its first read and something else by the whole read: the bytes in hand
+// are all there is to go by, since the file may change again.
+PreviewResult<Preview> changed_file_preview(ByteView file, std::uint32_t long_edge,
+                                            const CancellationToken& cancel) {
+  constexpr std::uint32_t min_embedded_edge = 1600;
+  const Orientation container = raw_container_orientation(file);
+  const Bytes thumbnail = embedded_thumbnail_jpeg_bytes_from(file).value_or(Bytes());
+  if (!jpeg::has_signature(thumbnail)) {
+    return finish_raw_preview(file, effective_raw_orientation(container, Orientation::unknown),
+                              RawScale::half, long_edge, cancel);
+  }
+  const Orientation orientation = effective_raw_orientation(container, jpeg_orientation(thumbnail));
+  RgbImage image =
+      TRY(decode_jpeg_scaled_limited(thumbnail, std::max(long_edge, min_embedded_edge)));
+  if (image.size().long_edge() < min_embedded_edge) {
+    return finish_raw_preview(file, orientation, RawScale::half, long_edge, cancel);
+  }
+  return finish_preview({.image = std::move(image), .orientation = orientation},
+                        PreviewSource::embedded_jpeg, long_edge);
+}
+
 }  // namespace
 
 PreviewResult<Preview> extract_preview(const files::PinnedSource& original, std::uint32_t long_edge,
@@ -109,7 +130,7 @@ PreviewResult<Preview> extract_preview(const files::PinnedSource& original, std:
       DecodedPixels pixels = TRY(decode_jpeg_with_admission(file, long_edge, {cancel}));
       return finish_preview(std::move(pixels), PreviewSource::source_jpeg, long_edge);
     }
-    return QuickRawPreview(original, file, long_edge).make(cancel);
+    return changed_file_preview(file, long_edge, cancel);
   }
   return QuickRawPreview(original, head, long_edge).make(cancel);
 }

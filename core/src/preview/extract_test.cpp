@@ -3,6 +3,9 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "files/interceptor.h"
 #include "testing/must.h"
 #include "testing/photo_files.h"
 #include "testing/picture.h"
@@ -80,6 +83,29 @@ TEST(Extract, SensorDataIsDevelopedAtHalfSizeFirstAndTurnedOnce) {
   EXPECT_FALSE(full.needs_upgrade);
   EXPECT_EQ(quadrants(decoded(half.jpeg)), turned_right);
   EXPECT_EQ(quadrants(decoded(full.jpeg)), turned_right);
+}
+
+TEST(Extract, AJpegThatBecomesARawBetweenReadsIsJudgedByTheBytesRead) {
+  const TempDir temp;
+  const auto changing_into = [&](const RawFile& raw) {
+    const Path path = temp.write("a.jpg", jpeg_file({.size = {1500, 1000}}));
+    int reads = 0;
+    const files::Interceptor overwrite([&](const files::DiskCall& call) -> IoResult<void> {
+      if (call.op == files::DiskOp::read && ++reads == 2) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            << ByteView(raw_file(RawFormat::dng, raw)).text();
+      }
+      return {};
+    });
+    return quick(pin(path));
+  };
+  // The picture that the camera put in counts only if it is large enough to stand for the photo.
+  const Preview small = changing_into({.exif = {.orientation = 6}});
+  EXPECT_EQ(small.source, PreviewSource::lib_raw);
+  EXPECT_EQ(small.size, (Size{128, 192}));
+  const Preview large = changing_into({.preview = Size{1616, 1080}});
+  EXPECT_EQ(large.source, PreviewSource::embedded_jpeg);
+  EXPECT_EQ(large.size, (Size{2048, 1369}));
 }
 
 TEST(Extract, AnOversizedRawIsNeverReadWhole) {

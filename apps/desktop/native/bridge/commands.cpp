@@ -10,12 +10,12 @@
 namespace vorlen::bridge {
 namespace {
 
-json::Status read_member(const json::Value& given, std::string_view key,
+json::Status read_member(const json::Value& given, std::string_view command, std::string_view key,
                          const json::AnyCodec& codec, void* out) {
   const json::Value* value = given.find(key);
   if (value == nullptr) {
     if (codec.is_optional) return {};
-    return fail(json::Error{fmt::format("missing required key {}", key)});
+    return fail(json::Error{fmt::format("command {} missing required key {}", command, key)});
   }
   if (std::ranges::count(*given.as_object(), key, &json::Member::key) > 1) {
     return fail(json::duplicate_field(key));
@@ -39,10 +39,11 @@ std::string typescript_arguments(const Command& command, json::TypeScript& types
 Result<void, json::Value> Command::read_argument(std::size_t position, const json::Value& given,
                                                  void* out) const {
   const std::string_view key = keys[position];
-  return read_member(given, key, *arguments[position], out).map_error([&](const json::Error& why) {
-    return json::Value(
-        fmt::format("invalid args `{}` for command `{}`: {}", key, name, why.message));
-  });
+  return read_member(given, name, key, *arguments[position], out)
+      .map_error([&](const json::Error& why) {
+        return json::Value(
+            fmt::format("invalid args `{}` for command `{}`: {}", key, name, why.message));
+      });
 }
 
 json::Value Command::rejection(json::Value own_error, Failure failure) const {

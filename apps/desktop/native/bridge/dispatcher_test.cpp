@@ -119,8 +119,10 @@ TEST(Driver, RefusesBadCallsAndLivesOn) {
   }
   EXPECT_EQ(app.error("Quit_reply"), "command Quit_reply not found");
   EXPECT_EQ(app.error("plugin:window|close"), "command plugin:window|close not found");
-  EXPECT_EQ(app.error("quit_reply", "[]"),
-            "invalid args `request` for command `quit_reply`: missing required key request");
+  EXPECT_EQ(
+      app.error("quit_reply", "[]"),
+      "invalid args `request` for command `quit_reply`: command quit_reply missing required key "
+      "request");
   EXPECT_EQ(
       app.error("quit_reply", R"({"request":-1})"),
       "invalid args `request` for command `quit_reply`: invalid value: integer `-1`, expected u32");

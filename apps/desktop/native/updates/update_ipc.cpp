@@ -54,7 +54,8 @@ std::string_view io_kind_name(IoErrorKind kind) {
     case IoErrorKind::not_found: return "not_found";
     case IoErrorKind::permission_denied: return "permission_denied";
     case IoErrorKind::read_only: return "read_only";
-    case IoErrorKind::storage_full: return "storage_full";
+    case IoErrorKind::storage_full:
+    case IoErrorKind::quota_exceeded: return "storage_full";
     default: return "other";
   }
 }
@@ -198,7 +199,8 @@ UpdateError install_error(const updater::UpdaterError& error) {
         case IoErrorKind::not_found: result = UpdateError::install_file_missing; break;
         case IoErrorKind::permission_denied:
         case IoErrorKind::read_only: result = UpdateError::install_permission_denied; break;
-        case IoErrorKind::storage_full: result = UpdateError::install_disk_full; break;
+        case IoErrorKind::storage_full:
+        case IoErrorKind::quota_exceeded: result = UpdateError::install_disk_full; break;
         default: break;
       }
       break;

@@ -349,6 +349,11 @@ TEST_F(Search, ExplainsAMatchAndSuggestsTheNameThatHoldsTheText) {
   EXPECT_EQ(json::write(must(suggestions(db, "TAG", 1)).filenames),
             R"([{"logical_id":"1","filename":"Großer Tag.jpg","missing":true}])");
   EXPECT_EQ(must(suggestions(db, "\"tag", 1)).syntax_error, "unclosed quote");
+
+  // Whether a file is missing only adds to a suggestion, and cannot cost it.
+  run("ALTER TABLE images RENAME COLUMN missing_since TO gone_since");
+  EXPECT_EQ(json::write(must(suggestions(db, "TAG", 1)).filenames),
+            R"([{"logical_id":"1","filename":"Großer Tag.jpg","missing":false}])");
 }
 
 }  // namespace

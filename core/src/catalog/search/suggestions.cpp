@@ -21,8 +21,11 @@ SqlResult<std::vector<std::string>> names_in(sqlite::Connection& db, std::string
 // The photos that were added last come first.
 SqlResult<std::vector<FilenameSuggestion>> filenames(sqlite::Connection& db, std::string_view key) {
   static const std::string describe = logical_sql(R"(
-      SELECT iif(instr(vorlen_casefold(i.filename), ?2) > 0, i.filename, coalesce(p.filename, '')),
-             iif({display_id} = i.id, i.missing_since, p.missing_since) IS NOT NULL
+      SELECT iif(instr(vorlen_casefold(i.filename), ?2) > 0, i.filename, coalesce(p.filename, ''))
+      {owner_join} WHERE i.id = ?1)");
+  // Only a hint beside the name, so a failure to read it costs nothing else.
+  static const std::string missing = logical_sql(R"(
+      SELECT iif({display_id} = i.id, i.missing_since, p.missing_since) IS NOT NULL
       {owner_join} WHERE i.id = ?1)");
   std::vector<FilenameSuggestion> found;
   const std::optional<std::string> trigrams = literal_fts(key);
@@ -33,8 +36,8 @@ SqlResult<std::vector<FilenameSuggestion>> filenames(sqlite::Connection& db, std
       ORDER BY rowid DESC LIMIT ?3)",
                                                           trigrams, key, max_suggestions));
   for (const ImageId id : owners) {
-    const auto photo = TRY(db.optional<std::pair<std::string, bool>>(describe, id, key));
-    if (photo) found.push_back({id, photo->first, photo->second});
+    const auto name = TRY(db.optional<std::string>(describe, id, key));
+    if (name) found.push_back({id, *name, db.one<bool>(missing, id).value_or(false)});
   }
   return found;
 }

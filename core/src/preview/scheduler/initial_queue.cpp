@@ -43,11 +43,16 @@ void InitialQueue::work(const PreviewStore& store, const UpgradeBacklog& backlog
   while (!cancel.is_cancelled()) {
     std::optional<Entry> entry = take_next();
     if (!entry) return;
+    if (entry->is_withdrawn()) {
+      finish_active(*entry, false);
+      continue;
+    }
     const CancellationToken token = entry->own_token.value_or(cancel);
     const std::optional<WorkerPermit> permit = WorkerPermit::acquire_cancel(token);
     if (!permit) {
+      // The wait was given up, and the next entry's may be too; the other workers go on.
       entry->is_withdrawn() ? finish_active(*entry, false) : put_back(std::move(*entry));
-      continue;
+      return;
     }
 
     bool succeeded = false;

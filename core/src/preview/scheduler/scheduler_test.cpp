@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 
 #include <future>
+#include <thread>
 
 #include "base/sqlite/connection.h"
+#include "preview/gates/worker_permit.h"
 #include "preview/scheduler/initial_queue.h"
 #include "preview/scheduler/upgrades.h"
 #include "testing/fake_clock.h"
@@ -78,6 +80,26 @@ TEST_F(SchedulerTest, RunsByPriorityThenArrivalAndEachPhotoOnce) {
   EXPECT_THAT(drain(withdrawn), IsEmpty());
   EXPECT_EQ(queue.len(), 4U);
   EXPECT_THAT(drained_uids(), ElementsAre("urgent", "stays", "moved"));
+}
+
+TEST_F(SchedulerTest, AWorkerWhoseTurnWasGivenUpEnds) {
+  std::vector<WorkerPermit> taken;
+  taken.reserve(WorkerPermit::limit);
+  while (taken.size() < WorkerPermit::limit) taken.push_back(*WorkerPermit::acquire_cancel({}));
+  const CancellationToken withdrawn;
+  must(queue.submit_resume(photo("withdrawn"), withdrawn));
+  must(queue.submit(photo("waits")));
+  std::future<std::vector<InitialOutcome>> drained =
+      std::async(std::launch::async, [&] { return drain(); });
+  // Withdrawn while its worker waits for a turn.
+  while (queue.len() == 2) std::this_thread::yield();
+  std::this_thread::sleep_for(50ms);
+  withdrawn.cancel();
+  const bool has_ended = drained.wait_for(10s) == std::future_status::ready;
+  taken.clear();
+  EXPECT_TRUE(has_ended);
+  EXPECT_THAT(drained.get(), IsEmpty());
+  EXPECT_THAT(drained_uids(), ElementsAre("waits"));
 }
 
 TEST_F(SchedulerTest, RefusesUnsafeNamesAndMoreThanItHolds) {

@@ -68,7 +68,8 @@ IoKind io_kind(const IoError& error) {
     case IoErrorKind::not_found: return IoKind::not_found;
     case IoErrorKind::permission_denied: return IoKind::permission_denied;
     case IoErrorKind::already_exists: return IoKind::already_exists;
-    case IoErrorKind::storage_full: return IoKind::storage_full;
+    case IoErrorKind::storage_full:
+    case IoErrorKind::quota_exceeded: return IoKind::storage_full;
     case IoErrorKind::invalid_input: return IoKind::invalid_input;
     case IoErrorKind::interrupted: return IoKind::interrupted;
     case IoErrorKind::would_block: return IoKind::would_block;

@@ -30,10 +30,8 @@ void cancel(std::optional<CancellationToken>& work) {
   work.reset();
 }
 
-// Half of the cores stay with the import and the window.
-std::size_t first_pass_workers() {
-  return std::clamp(std::thread::hardware_concurrency() / 2, 1U, 4U);
-}
+// As many as there are worker permits, which bound all background preview work together.
+constexpr std::size_t first_pass_workers = 4;
 
 files::FileTime file_time_now(const Clock& clock) {
   const std::int64_t millis = clock.unix_millis();
@@ -72,7 +70,7 @@ void PreviewPipeline::run_first_pass(const PreviewStore& store) {
       report_unavailable();
       return;
     }
-    queue_.drain(store, *backlog, first_pass_workers(), quitting_);
+    queue_.drain(store, *backlog, first_pass_workers, quitting_);
   }
   on_failure.dismiss();
 
