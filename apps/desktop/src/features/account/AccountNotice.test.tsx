@@ -37,7 +37,7 @@ test("says nothing while the account is at rest", async () => {
 
 test("with a library open, never reads the saved sign-in again, which could close it", async () => {
   const { native } = showNotice("store_failed");
-  await screen.findByText("Your sign-in could not be saved.");
+  await screen.findByText("Your sign-in could not be read or saved.");
   expect(screen.queryByRole("button", { name: "Try again" })).toBeNull();
   await userEvent.click(screen.getByRole("button", { name: "Sign in again" }));
   expect(native.callsOf("account_action")).toEqual([{ action: "begin" }]);

@@ -90,7 +90,7 @@ export const PHASES: Record<
     label: "Try again",
   },
   store_failed: {
-    title: "Your sign-in could not be saved",
+    title: "Your sign-in could not be read or saved",
     text: "Vorlen could not read or write its saved sign-in. Check that your keyring is running and try again, or sign in again to start afresh.",
     next: "retry_read",
     label: "Try again",
