@@ -13,19 +13,23 @@ Secret& Secret::operator=(Secret&& other) noexcept {
 }
 
 void Secret::append(ByteView bytes) {
-  if (bytes_.size() + bytes.size() > bytes_.capacity()) {
-    // A vector that grows frees its old buffer unwiped, so the move is done here.
-    Bytes larger;
-    larger.reserve(std::max(bytes_.size() + bytes.size(), 2 * bytes_.capacity()));
-    vorlen::append(larger, bytes_);
-    wipe(bytes_);
-    bytes_ = std::move(larger);
-  }
-  vorlen::append(bytes_, bytes);
+  append_wiped(bytes_, bytes);
 }
 
 void Secret::clear() {
   wipe(bytes_);
+}
+
+void append_wiped(Bytes& bytes, ByteView more) {
+  if (bytes.size() + more.size() > bytes.capacity()) {
+    // A vector that grows frees its old buffer unwiped, so the move is done here.
+    Bytes larger;
+    larger.reserve(std::max(bytes.size() + more.size(), 2 * bytes.capacity()));
+    vorlen::append(larger, bytes);
+    wipe(bytes);
+    bytes = std::move(larger);
+  }
+  vorlen::append(bytes, more);
 }
 
 void wipe(std::string& text) {

@@ -32,6 +32,9 @@ class Secret {
   Bytes bytes_;
 };
 
+// Appends to `bytes` so that, should it grow, the buffer it leaves is wiped first.
+void append_wiped(Bytes& bytes, ByteView more);
+
 // Overwrites the whole buffer of `text` with zeros and empties it.
 void wipe(std::string& text);
 void wipe(Bytes& bytes);

@@ -456,11 +456,15 @@ void Account::refresh_profile(std::uint64_t now) {
 
 bool Account::copy_sign_in_link(std::uint64_t now,
                                 const std::function<bool(std::string_view)>& copy) {
-  const Lock lock(mutex_);
-  if (!config_ || !state_.live || state_.live->redeeming ||
-      age(now, state_.live->pending.created_at) >= auth_callback::attempt_lifetime)
-    return false;
-  const auto url = browser_url(*config_, state_.live->pending);
+  std::optional<std::string> url;
+  {
+    const Lock lock(mutex_);
+    if (!config_ || !state_.live || state_.live->redeeming ||
+        age(now, state_.live->pending.created_at) >= auth_callback::attempt_lifetime)
+      return false;
+    url = browser_url(*config_, state_.live->pending);
+  }
+  // The clipboard is the desktop's, which is not waited for under the account's lock.
   return url && copy(*url);
 }
 

@@ -142,6 +142,38 @@ TEST_F(SignIn, ACancelledAttemptCannotComplete) {
   EXPECT_EQ(copied["target"], opened) << "the link copied is the one opened";
 }
 
+TEST_F(SignIn, ASavedSignInThatCannotBeReadIsLeftBehindByAFreshOne) {
+  const std::string cases[] = {
+      "{damaged",
+      R"({"schema":2,"auth_generation":4,"active":null,"staged":null,"pending_delete":[],)"
+      R"("live_attempt":null,"ended":null})"};
+  for (const std::string& unreadable : cases) {
+    SCOPED_TRACE(unreadable);
+    const testing::TempDir fresh_home;
+    // The floor outlives the state file, which cannot vouch for it once it is unreadable.
+    const Path data = Driver::data_folder(fresh_home.path()).lexically_relative(fresh_home.path());
+    fresh_home.write(data / "auth-generation.json",
+                     std::string_view(R"({"schema":1,"auth_generation":4})"));
+    fresh_home.write(data / "auth-state.json", unreadable);
+    Driver app(fresh_home.path(),
+               {.settings = StandInCloud::settings(), .server = &cloud.server()});
+    EXPECT_EQ(await_phase(app, "store_failed")["shell_allowed"], false);
+    EXPECT_EQ(act(app, "retry_read")["phase"], "store_failed") << "reading again cannot help";
+
+    EXPECT_EQ(act(app, "begin")["phase"], "waiting");
+    app.launch_with(cloud.approve(opened_link(app), StandInCloud::ada()));
+    EXPECT_EQ(await_phase(app, "signed_in")["shell_allowed"], true);
+    bool kept = false;
+    for (const std::string& file : fresh_home.files()) {
+      kept =
+          kept || (file.contains("auth-state.recovered-") && fresh_home.read(file) == unreadable);
+    }
+    EXPECT_TRUE(kept) << "the unreadable file is kept aside";
+    EXPECT_THAT(keyring_items(app), ElementsAre("app.vorlen.desktop-v2/session-6"))
+        << "no slot below the floor is used again";
+  }
+}
+
 TEST_F(SignIn, AKeyringThatRefusesLeavesTheUserSignedOut) {
   Driver app = launch();
   await_phase(app, "first_run");

@@ -1,5 +1,7 @@
 #include "native/account/startup.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "base/log.h"
@@ -70,19 +72,44 @@ Result<std::shared_ptr<AuthStore>, std::string> open_store(App& app, const Path&
   return store;
 }
 
-// Runs `step` every `period` for the rest of the process.
+// Opened once when the account is in place, or closed when its making failed: the account's
+// threads wait for it, so that those of a failed attempt never act, and end at once.
+class StartSignal {
+ public:
+  void send(bool go) {
+    const std::scoped_lock lock(mutex_);
+    if (!go_) go_ = go;
+    changed_.notify_all();
+  }
+  bool wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return go_.has_value(); });
+    return *go_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<bool> go_;
+};
+
+// Runs `step` every `period` for the rest of the process, once `start` opens.
 IoResult<void> drive(std::string_view name, std::chrono::milliseconds period,
+                     const std::shared_ptr<StartSignal>& start,
                      std::move_only_function<void()> step) {
-  return reported::spawn_detached(name, std::nullopt, [period, step = std::move(step)]() mutable {
-    for (;;) {
-      step();
-      std::this_thread::sleep_for(period);
-    }
-  });
+  return reported::spawn_detached(name, std::nullopt,
+                                  [period, start, step = std::move(step)]() mutable {
+                                    if (!start->wait()) return;
+                                    for (;;) {
+                                      step();
+                                      std::this_thread::sleep_for(period);
+                                    }
+                                  });
 }
 
-IoResult<void> start_threads(App& app, const std::shared_ptr<Account>& account) {
-  TRY(drive("account-timer", std::chrono::milliseconds(250),
+IoResult<void> start_threads(App& app, const std::shared_ptr<Account>& account,
+                             const std::shared_ptr<StartSignal>& start) {
+  TRY(drive("account-timer", std::chrono::milliseconds(250), start,
             [&app, account, library_started = false]() mutable {
               account->tick(auth_callback::unix_now(app.clock()));
               // The last library opens only once the account lets the user in.
@@ -91,13 +118,19 @@ IoResult<void> start_threads(App& app, const std::shared_ptr<Account>& account) 
                 library::startup(app);
               }
             }));
-  TRY(drive("account-redemption", std::chrono::milliseconds(100),
+  TRY(drive("account-redemption", std::chrono::milliseconds(100), start,
             [&app, account] { account->redeem_next(auth_callback::unix_now(app.clock())); }));
-  return drive("account-profile", std::chrono::seconds(1),
+  return drive("account-profile", std::chrono::seconds(1), start,
                [&app, account] { account->refresh_profile(auth_callback::unix_now(app.clock())); });
 }
 
-Result<std::shared_ptr<Account>, std::string> initialize(App& app) {
+// The account, and the signal that starts its threads once it is kept.
+struct Made {
+  std::shared_ptr<Account> account;
+  std::shared_ptr<StartSignal> start;
+};
+
+Result<Made, std::string> initialize(App& app) {
   if (!app.data_folder()) return fail(std::string("The application data folder is unavailable"));
   const Path& folder = *app.data_folder();
   auto* callbacks = app.try_state<CallbackService>();
@@ -110,8 +143,12 @@ Result<std::shared_ptr<Account>, std::string> initialize(App& app) {
   account->restore(auth_callback::unix_now(app.clock()));
   account->set_events(std::make_unique<AccountReporter>());
   if (!account->snapshot().shell_allowed) telemetry::performance::exclude_startup();
-  if (!start_threads(app, account)) return fail(std::string("The account's threads did not start"));
-  return account;
+  auto start = std::make_shared<StartSignal>();
+  if (!start_threads(app, account, start)) {
+    start->send(false);
+    return fail(std::string("The account's threads did not start"));
+  }
+  return Made{std::move(account), std::move(start)};
 }
 
 }  // namespace
@@ -129,9 +166,10 @@ Startup::Answer Startup::retry(App& app) {
   const std::lock_guard lock(state_mutex_);
   if (state_.account) return {Status::ready, state_.account};
   state_.failed = true;
-  auto account = reported::catch_panic(std::nullopt, [&] { return initialize(app); });
-  if (!account || !*account) return {Status::failed, nullptr};
-  state_.account = std::move(**account);
+  auto made = reported::catch_panic(std::nullopt, [&] { return initialize(app); });
+  if (!made || !*made) return {Status::failed, nullptr};
+  state_.account = std::move((*made)->account);
+  (*made)->start->send(true);
   return {Status::ready, state_.account};
 }
 
@@ -173,18 +211,25 @@ void set_up_callbacks(App& app) {
 void retire_companion_after_sign_out(App& app, Action action, const Snapshot& snapshot,
                                      const std::optional<std::string>& previous_user) {
   if (action != Action::sign_out || snapshot.phase != Phase::signed_out || !previous_user) return;
-  (void)reported::spawn_detached("companion-sign-out", std::nullopt, [&app, user = *previous_user] {
-    app.state<Startup>().on_signed_out.notify(user);
-  });
+  if (!reported::spawn_detached("companion-sign-out", std::nullopt, [&app, user = *previous_user] {
+        app.state<Startup>().on_signed_out.notify(user);
+      })) {
+    credential_removal_failed();
+  }
 }
 
-Snapshot account_snapshot(App& app) {
-  if (!has_cloud(app)) return {Phase::disabled, true, std::nullopt};
+// A command whose work panics answers the failed snapshot; the panic itself is reported.
+template <class Body>
+auto or_failed(Body body) {
+  return reported::catch_panic(std::nullopt, std::move(body))
+      .value_or(phase_only(Phase::startup_failed));
+}
+
+Snapshot snapshot_of(App& app) {
   return answer_of(app.state<Startup>().status());
 }
 
-Snapshot account_action(App& app, Action action) {
-  if (!has_cloud(app)) return {Phase::disabled, true, std::nullopt};
+Snapshot act(App& app, Action action) {
   auto& startup = app.state<Startup>();
   const Startup::Answer answer = startup.status();
   if (answer.status == Status::busy) return phase_only(Phase::loading);
@@ -200,13 +245,29 @@ Snapshot account_action(App& app, Action action) {
   return snapshot;
 }
 
+Snapshot account_snapshot(App& app) {
+  if (!has_cloud(app)) return {Phase::disabled, true, std::nullopt};
+  return or_failed([&] { return snapshot_of(app); });
+}
+
+Snapshot account_action(App& app, Action action) {
+  if (!has_cloud(app)) return {Phase::disabled, true, std::nullopt};
+  return or_failed([&] { return act(app, action); });
+}
+
 bool account_copy_sign_in_link(App& app) {
   if (!has_cloud(app)) return false;
-  const Startup::Answer answer = app.state<Startup>().status();
-  if (answer.status != Status::ready) return false;
-  return answer.account->copy_sign_in_link(
-      auth_callback::unix_now(app.clock()),
-      [&app](std::string_view url) { return app.platform().desktop->copy_text(url).has_value(); });
+  return reported::catch_panic(std::nullopt,
+                               [&] {
+                                 const Startup::Answer answer = app.state<Startup>().status();
+                                 if (answer.status != Status::ready) return false;
+                                 return answer.account->copy_sign_in_link(
+                                     auth_callback::unix_now(app.clock()),
+                                     [&app](std::string_view url) {
+                                       return app.platform().desktop->copy_text(url).has_value();
+                                     });
+                               })
+      .value_or(false);
 }
 
 // The desktop asks no permission to handle the call-back's scheme, so these two offer nothing.
@@ -223,6 +284,12 @@ bool auth_handler_answer(bool accepted) {
 
 bool has_cloud(const App& app) {
   return !app.settings().cloud_host.empty();
+}
+
+void credential_removal_failed() {
+  constexpr telemetry::surfaces::ServiceScope credential(
+      telemetry::ServiceKind::companion_credential);
+  credential.failed(Failure::defect(ErrorCode::io));
 }
 
 void add_states(App& app) {

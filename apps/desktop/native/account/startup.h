@@ -46,6 +46,9 @@ namespace vorlen::account_ipc {
 // Whether this build has a cloud service, and so an account at all.
 bool has_cloud(const App& app);
 
+// Tells analytics that the phone-sync credential of a user who signed out could not be removed.
+void credential_removal_failed();
+
 void add_states(App& app);
 // Creates the sign-in call-back service, hands it the call-backs that came early, and builds the
 // account in the background. Without a cloud service it touches nothing.

@@ -694,6 +694,7 @@ void startup(App& app) {
     const companion_cloud::CloudEnv env = app.state<CompanionState>().cloud_env();
     if (env.vault.keyring && !companion_auth::remove(env.vault, env.config, user)) {
       log_line("companion: the credential of a signed-out account could not be removed");
+      account_ipc::credential_removal_failed();
     }
   });
   app.state<image_protocol::ImageProtocolState>().set_remote_previews(

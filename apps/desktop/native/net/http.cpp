@@ -1,12 +1,15 @@
 #include "native/net/http.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "base/guarded.h"
 #include "base/scope_exit.h"
+#include "base/secret.h"
 #include "base/text.h"
 
 namespace vorlen::net {
@@ -23,8 +26,14 @@ struct Loopback {
 
 Guarded<std::optional<Loopback>> loopback;
 
+// A header line may carry a bearer token, so curl's copies are wiped before they are freed.
 struct Free {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const {
+    for (curl_slist* item = list; item != nullptr; item = item->next) {
+      if (item->data != nullptr) OPENSSL_cleanse(item->data, std::strlen(item->data));
+    }
+    curl_slist_free_all(list);
+  }
 };
 using List = std::unique_ptr<curl_slist, Free>;
 
@@ -98,7 +107,11 @@ class Exchange {
       set(CURLOPT_POSTFIELDS, request_.body.empty() ? "" : request_.body.text().data());
     }
     append(headers_, "Expect:");
-    for (const auto& [name, value] : request_.headers) append(headers_, name + ": " + value);
+    for (const auto& [name, value] : request_.headers) {
+      std::string line = name + ": " + value;
+      append(headers_, line);
+      wipe(line);
+    }
     set(CURLOPT_HTTPHEADER, headers_.get());
 
     const std::optional<Loopback> test_route = loopback.copy();
@@ -137,7 +150,13 @@ class Exchange {
     if (std::max(received_, response_.content_length().value_or(0)) > request_.max_body_bytes) {
       refusal_ = HttpError::too_large;
     } else if (!request_.receive) {
-      vorlen::append(response_.body, piece);
+      // An answer may hold a token: the buffer is made big enough at once where the length is
+      // known, and otherwise never leaves an unwiped copy behind as it grows.
+      if (response_.body.empty()) {
+        response_.body.reserve(
+            std::min(response_.content_length().value_or(0), request_.max_body_bytes));
+      }
+      append_wiped(response_.body, piece);
     } else if (!request_.receive(response_, piece)) {
       refusal_ = HttpError::stopped;
     }

@@ -59,13 +59,17 @@ int run_app(const Arguments& arguments) {
   run_auxiliary_mode(arguments);
   const bridge::BuildSettings settings = bridge::BuildSettings::load().value();
 
+  // Only a build of our own identifiers takes call-backs, so only it serializes its launches and
+  // asks for a running one; any other build takes no lock and makes no probe.
+  const bool own_identifier = settings.flavour() != bridge::Flavour::foreign;
   const std::optional<Path> runtime = platform::user_runtime_folder().ok();
-  auto startup_lock =
-      runtime ? callback_proxy::lock_startup(*runtime, settings.identifier).ok() : std::nullopt;
-  if (!startup_lock) log_line("callback startup serialization unavailable");
+  auto startup_lock = runtime && own_identifier
+                          ? callback_proxy::lock_startup(*runtime, settings.identifier).ok()
+                          : std::nullopt;
+  if (own_identifier && !startup_lock) log_line("callback startup serialization unavailable");
   const auto socket =
       runtime ? std::optional(callback_proxy::socket(*runtime, settings.identifier)) : std::nullopt;
-  if (socket && hand_over(*socket, links_in(arguments))) return 0;
+  if (socket && own_identifier && hand_over(*socket, links_in(arguments))) return 0;
   telemetry::performance::startup_stage(telemetry::StartupStage::config, started);
 
   const auto window = platform::NativeWindow::create(settings.identifier,

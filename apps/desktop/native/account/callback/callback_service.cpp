@@ -57,10 +57,13 @@ bool escapes_are_whole(std::string_view query) {
   return true;
 }
 
+// The text may be the code itself, so the copy made on the way is wiped.
 std::string form_decoded(std::string_view text) {
   std::string spaced(text);
   std::ranges::replace(spaced, '+', ' ');
-  return net::percent_decoded(spaced);
+  std::string decoded = net::percent_decoded(spaced);
+  wipe(spaced);
+  return decoded;
 }
 
 struct Callback {

@@ -4,6 +4,7 @@
 #include "base/uuid.h"
 #include "files/dir.h"
 #include "files/replace_file.h"
+#include "native/account/wiped_json.h"
 
 namespace vorlen::auth_callback {
 
@@ -33,8 +34,11 @@ Result<std::vector<PendingSignIn>, StorageError> FileStore::load() {
   if (!file) return fail(StorageError{});
   IoResult<Bytes> bytes = file->read_all(max_file_bytes);
   if (!bytes) return fail(StorageError{});
-  auto registry = json::read<Registry>(ByteView(*bytes).text());
+  auto parsed = json::parse(ByteView(*bytes).text());
   wipe(*bytes);
+  if (!parsed) return fail(StorageError{});
+  const account::WipedValue held{std::move(*parsed)};  // It holds the verifier.
+  auto registry = json::from_value<Registry>(held.value);
   if (!registry || registry->schema != 2 || registry->entries.size() > 1)
     return fail(StorageError{});
   return std::move(registry->entries);

@@ -99,12 +99,13 @@ Result<Secret, SessionError> Session::encode() const {
 
 Result<Session, SessionError> Session::decode(ByteView bytes) {
   if (bytes.size() > max_session_bytes) return fail(SessionError::too_large);
-  const auto probe = json::read<SchemaProbe>(bytes.text());
-  if (!probe) return fail(SessionError::invalid_format);
-  if (probe->schema != 1 && probe->schema != 2) return fail(SessionError::unsupported_schema);
+  // Parsed once, into texts that are wiped: the probe reads the same value as the session.
   auto parsed = json::parse(bytes.text());
   if (!parsed) return fail(SessionError::invalid_format);
   const account::WipedValue held{std::move(*parsed)};
+  const auto probe = json::from_value<SchemaProbe>(held.value);
+  if (!probe) return fail(SessionError::invalid_format);
+  if (probe->schema != 1 && probe->schema != 2) return fail(SessionError::unsupported_schema);
   auto session = json::from_value<Session>(held.value);
   if (!session) return fail(SessionError::invalid_format);
   if (!check_rules(*session)) return fail(SessionError::invalid_format);

@@ -16,6 +16,7 @@
 #include "base/guarded.h"
 #include "base/hash.h"
 #include "base/scope_exit.h"
+#include "base/secret.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "base/uuid.h"
@@ -134,6 +135,7 @@ std::optional<std::multimap<std::string, std::string>> form_decoded(std::string_
     std::ranges::replace(name, '+', ' ');
     std::ranges::replace(value, '+', ' ');
     pairs.emplace(net::percent_decoded(name), net::percent_decoded(value));
+    wipe(value);  // It may be the code.
   }
   return pairs;
 }
@@ -206,7 +208,8 @@ class Attempt {
         continue;
       }
       if (!set_blocking(connection.fd(), true)) return fail(Error::transport);
-      const std::string head = TRY(read_head(connection.fd(), start));
+      std::string head = TRY(read_head(connection.fd(), start));
+      const ScopeExit forget([&] { wipe(head); });
       if (raised(flag_)) return fail(Error::cancelled);
       if (out_of_time()) return fail(Error::timed_out);
       CallbackVerdict verdict = judge_callback(head, listener.port, state, issuer);
@@ -222,8 +225,12 @@ class Attempt {
 
  private:
   Result<std::string, Error> read_head(int fd, Instant wait_start) {
+    // The head carries the code: room for all of it from the start, so that no copy is left
+    // behind as it grows, and the buffer is wiped once read.
     std::string head;
+    head.reserve(max_head + 1);
     std::array<char, max_head + 1> buffer{};
+    const ScopeExit forget([&] { OPENSSL_cleanse(buffer.data(), buffer.size()); });
     const Instant accepted = env_.clock.now();
     for (;;) {
       if (raised(flag_)) return fail(Error::cancelled);
@@ -263,10 +270,23 @@ CallbackVerdict judge_callback(std::string_view head, int port, std::span<const 
     return bad();
   }
   const std::string_view target = text::split(head.substr(0, head.find("\r\n")), ' ')[1];
-  const std::optional<net::Url> url =
-      net::Url::parse("http://127.0.0.1:" + std::to_string(port) + std::string(target));
+  std::string link = "http://127.0.0.1:" + std::to_string(port) + std::string(target);
+  std::optional<net::Url> url = net::Url::parse(link);
+  auto params = url ? form_decoded(url->query.value_or("")) : std::nullopt;
+  std::optional<std::string> code;
+  // Every copy of the link and of its values may hold the code.
+  const ScopeExit forget([&] {
+    wipe(link);
+    if (url) {
+      wipe(url->text);
+      if (url->query) wipe(*url->query);
+    }
+    if (params) {
+      for (auto& entry : *params) wipe(entry.second);
+    }
+    if (code) wipe(*code);
+  });
   if (!url || url->path != callback_path || url->fragment) return bad();
-  const auto params = form_decoded(url->query.value_or(""));
   if (!params) return bad();
   for (const auto& [name, value] : *params) {
     if (name != "code" && name != "state" && name != "error" && name != "iss") return bad();
@@ -277,7 +297,7 @@ CallbackVerdict judge_callback(std::string_view head, int port, std::span<const 
     if (found == params->end()) return std::nullopt;
     return found->second;
   };
-  const std::optional<std::string> code = value("code");
+  code = value("code");
   const std::optional<std::string> error = value("error");
   const std::optional<std::string> given_state = value("state");
   const std::optional<std::string> iss = value("iss");
@@ -337,12 +357,14 @@ Result<void, Error> connect(const ConnectEnv& env, std::uint64_t generation,
   if (!still_signed_in(env.identity, generation, user_id)) return fail(Error::cancelled);
   const std::optional<net::Url> endpoint = config.issuer.join("oauth/token");
   if (!endpoint || endpoint->scheme != "https") return fail(Error::unavailable);
-  net::Response response =
-      TRY(post_form(*endpoint, {{"grant_type", "authorization_code"},
-                                {"client_id", config.client_id},
-                                {"code", std::string(code.text())},
-                                {"code_verifier", std::string(verifier.text())},
-                                {"redirect_uri", redirect}}));
+  net::Pairs form{{"grant_type", "authorization_code"},
+                  {"client_id", config.client_id},
+                  {"code", std::string(code.text())},
+                  {"code_verifier", std::string(verifier.text())},
+                  {"redirect_uri", redirect}};
+  Result<net::Response, Error> posted = post_form(*endpoint, form);
+  for (auto& [name, value] : form) wipe(value);
+  net::Response response = TRY(std::move(posted));
   TokenResponse tokens = TRY(parse_token(response));
   const std::string subject = TRY(bound_subject(tokens.access_token.text(), user_id));
   TRY(validate_session(*env.cloud, tokens.access_token.text(), subject));

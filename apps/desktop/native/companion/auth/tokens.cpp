@@ -6,6 +6,7 @@
 #include "base/base64.h"
 #include "base/json/record.h"
 #include "base/text.h"
+#include "native/account/wiped_json.h"
 
 namespace vorlen::companion_auth {
 namespace {
@@ -78,9 +79,11 @@ Result<TokenResponse, Error> parse_token(net::Response& response) {
   if (!response.is_success() || body.text().size() > max_token_answer) {
     return fail(Error::invalid_response);
   }
-  Result<json::Value, json::Error> value = json::parse(body.text());
-  if (!value || has_repeated_keys(*value)) return fail(Error::invalid_response);
-  Result<TokenAnswer, json::Error> answer = json::from_value<TokenAnswer>(*value);
+  Result<json::Value, json::Error> parsed = json::parse(body.text());
+  if (!parsed) return fail(Error::invalid_response);
+  const account::WipedValue value{std::move(*parsed)};  // It holds both tokens.
+  if (has_repeated_keys(value.value)) return fail(Error::invalid_response);
+  Result<TokenAnswer, json::Error> answer = json::from_value<TokenAnswer>(value.value);
   if (!answer || answer->access_token.empty() || answer->refresh_token.empty() ||
       answer->expires_in == 0) {
     return fail(Error::invalid_response);

@@ -34,3 +34,17 @@ test("says nothing while the account is at rest", async () => {
   expect(native.callsOf("account_snapshot")).toHaveLength(1);
   expect(container.textContent).toBe("");
 });
+
+test("with a library open, never reads the saved sign-in again, which could close it", async () => {
+  const { native } = showNotice("store_failed");
+  await screen.findByText("Your sign-in could not be read or saved.");
+  expect(screen.queryByRole("button", { name: "Try again" })).toBeNull();
+  await userEvent.click(screen.getByRole("button", { name: "Sign in again" }));
+  expect(native.callsOf("account_action")).toEqual([{ action: "begin" }]);
+
+  queryClient.clear();
+  document.body.innerHTML = "";
+  showNotice("locked");
+  await screen.findByText("Your keyring is locked.");
+  expect(screen.getAllByRole("button").map((button) => button.textContent)).toEqual(["Not now"]);
+});

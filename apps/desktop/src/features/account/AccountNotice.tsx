@@ -1,6 +1,6 @@
 import type { Phase } from "@/ipc";
 import { Button, Notice } from "@/ui";
-import { PHASES, useAccount, useAccountAction } from "./account";
+import { FRESH_SIGN_IN, PHASES, READS_AGAIN, useAccount, useAccountAction } from "./account";
 
 /** The phases in which nothing needs saying while the user is at work. */
 const RESTING: Phase[] = ["disabled", "loading", "signed_in", "offline_expired"];
@@ -11,7 +11,14 @@ export function AccountNotice() {
   const act = useAccountAction();
   if (!snapshot || RESTING.includes(snapshot.phase)) return null;
   const { phase } = snapshot;
-  const { title, text, next, label } = PHASES[phase];
+  const { title, text, fresh } = PHASES[phase];
+  // With a library open, the saved sign-in is not read again, since a failed read would close the
+  // library: a fresh sign-in is the way on where one can help, and otherwise the next launch reads.
+  const { next, label } = READS_AGAIN(phase)
+    ? fresh
+      ? { next: FRESH_SIGN_IN.action, label: FRESH_SIGN_IN.label }
+      : {}
+    : PHASES[phase];
   const inBrowser = phase === "waiting" || phase === "not_finished";
   return (
     <Notice

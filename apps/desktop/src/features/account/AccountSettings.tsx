@@ -1,5 +1,5 @@
 import { Button, confirm, SettingRow, Spinner } from "@/ui";
-import { copySignInLink, PHASES, useAccount, useAccountAction } from "./account";
+import { copySignInLink, FRESH_SIGN_IN, PHASES, useAccount, useAccountAction } from "./account";
 import "./Account.css";
 
 /** The account's page in the settings: who is signed in, signing out, and signing in again. */
@@ -10,7 +10,7 @@ export function AccountSettings() {
   const { phase, profile } = snapshot;
   const signedIn = phase === "signed_in";
   const inBrowser = phase === "waiting" || phase === "not_finished";
-  const { title, text, next, label } = PHASES[phase];
+  const { title, text, next, label, fresh } = PHASES[phase];
 
   async function signOut() {
     const confirmed = await confirm({
@@ -45,6 +45,11 @@ export function AccountSettings() {
         {!signedIn && next && label && next !== "retry_read" && (
           <Button busy={act.isPending} onClick={() => act.mutate(next)}>
             {label}
+          </Button>
+        )}
+        {!signedIn && fresh && (
+          <Button busy={act.isPending} onClick={() => act.mutate(FRESH_SIGN_IN.action)}>
+            {FRESH_SIGN_IN.label}
           </Button>
         )}
         {inBrowser && (

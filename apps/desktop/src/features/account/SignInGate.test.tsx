@@ -43,3 +43,10 @@ test("a locked keyring asks to read the sign-in again, not to start another", as
   await userEvent.click(screen.getByRole("button", { name: "Try again" }));
   expect(actions()).toEqual(["retry_read"]);
 });
+
+test("a saved sign-in that cannot be read offers a fresh sign-in besides reading it again", async () => {
+  const { actions } = showGate("store_failed");
+  await userEvent.click(screen.getByRole("button", { name: "Try again" }));
+  await userEvent.click(screen.getByRole("button", { name: "Sign in again" }));
+  expect(actions()).toEqual(["retry_read", "begin"]);
+});

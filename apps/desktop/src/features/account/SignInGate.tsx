@@ -3,7 +3,7 @@ import { WelcomeLayout } from "@/features/welcome/WelcomeLayout";
 import type { Snapshot } from "@/ipc";
 import { useScreen } from "@/reporting";
 import { Button, toast } from "@/ui";
-import { copySignInLink, PHASES, useAccountAction } from "./account";
+import { copySignInLink, FRESH_SIGN_IN, PHASES, useAccountAction } from "./account";
 import "./Account.css";
 
 /** What the window shows until the account lets the user in. */
@@ -11,7 +11,7 @@ export function SignInGate({ snapshot }: { snapshot: Snapshot }) {
   useScreen("account");
   const act = useAccountAction();
   const { phase } = snapshot;
-  const { title, text, next, label } = PHASES[phase];
+  const { title, text, next, label, fresh } = PHASES[phase];
   const inBrowser = phase === "waiting" || phase === "not_finished";
 
   // Coming back to the window is the moment to say that the browser has not finished yet.
@@ -37,6 +37,11 @@ export function SignInGate({ snapshot }: { snapshot: Snapshot }) {
         {next && label && (
           <Button variant="primary" busy={act.isPending} onClick={() => act.mutate(next)}>
             {label}
+          </Button>
+        )}
+        {fresh && (
+          <Button busy={act.isPending} onClick={() => act.mutate(FRESH_SIGN_IN.action)}>
+            {FRESH_SIGN_IN.label}
           </Button>
         )}
         {inBrowser && (

@@ -29,112 +29,124 @@ export function useAccountAction() {
 
 export const copySignInLink = () => invoke("account_copy_sign_in_link");
 
+/**
+ * A fresh sign-in, offered where the saved sign-in cannot be read: the native side then starts over
+ * above what the damaged or newer file held, and keeps that file aside.
+ */
+export const FRESH_SIGN_IN = { action: "begin", label: "Sign in again" } as const;
+
+/** Phases whose next step reads the saved sign-in again, which ends an open library if it fails. */
+export const READS_AGAIN = (phase: Phase) => PHASES[phase].next === "retry_read";
+
 /** What each phase tells the user, and the one next step it offers. */
-export const PHASES: Record<Phase, { title: string; text: string; next?: Action; label?: string }> =
-  {
-    loading: { title: "Starting…", text: "Reading your sign-in." },
-    disabled: { title: "Vorlen", text: "" },
-    first_run: {
-      title: "Sign in to Vorlen",
-      text: "Your browser opens to sign you in. You come back here by yourself afterwards.",
-      next: "begin",
-      label: "Sign in with your browser",
-    },
-    first_offline: {
-      title: "You are offline",
-      text: "Signing in for the first time needs a connection. Connect to the internet and try again.",
-      next: "begin",
-      label: "Try again",
-    },
-    waiting: {
-      title: "Finish signing in in your browser",
-      text: "A sign-in page is open in your browser. When you are done there, Vorlen continues here.",
-    },
-    not_finished: {
-      title: "Still waiting for your browser",
-      text: "The sign-in has not come back yet. Open the page again, or copy its link into the browser you use.",
-    },
-    timed_out: {
-      title: "The sign-in took too long",
-      text: "Sign-in links last ten minutes. Start again to get a fresh one.",
-      next: "begin",
-      label: "Sign in again",
-    },
-    invalid_code: {
-      title: "The sign-in was not accepted",
-      text: "The sign-in service refused it. Start again.",
-      next: "begin",
-      label: "Sign in again",
-    },
-    network: {
-      title: "The connection dropped",
-      text: "Vorlen could not reach the sign-in service to finish. Check the connection and try again.",
-      next: "begin",
-      label: "Try again",
-    },
-    unexpected: {
-      title: "The sign-in could not finish",
-      text: "The sign-in service answered something Vorlen does not understand. Try again in a moment.",
-      next: "begin",
-      label: "Try again",
-    },
-    store_failed: {
-      title: "Your sign-in could not be saved",
-      text: "Vorlen could not read or write its saved sign-in. Check that your keyring is running, then try again.",
-      next: "retry_read",
-      label: "Try again",
-    },
-    startup_failed: {
-      title: "Signing in is unavailable",
-      text: "The account could not start.",
-      next: "retry_read",
-      label: "Try again",
-    },
-    locked: {
-      title: "Your keyring is locked",
-      text: "Vorlen keeps your sign-in in your keyring. Unlock it, then try again.",
-      next: "retry_read",
-      label: "Try again",
-    },
-    newer_schema: {
-      title: "Saved by a newer Vorlen",
-      text: "Your sign-in was saved by a newer version. Update Vorlen to use it.",
-      next: "retry_read",
-      label: "Try again",
-    },
-    mismatch: {
-      title: "That is another account",
-      text: "You signed in as someone other than the account saved here. Use that account instead, or cancel to keep the one you had.",
-      next: "use_account",
-      label: "Use this account",
-    },
-    development_not_configured: {
-      title: "Signing in is not set up",
-      text: "This build has no sign-in service.",
-    },
-    signed_in: { title: "Signed in", text: "" },
-    signed_out: {
-      title: "You signed out",
-      text: "Sign in again to get back to your libraries.",
-      next: "begin",
-      label: "Sign in with your browser",
-    },
-    sign_out_failed: {
-      title: "Signing out failed",
-      text: "The saved sign-in could not be removed. Try again.",
-      next: "sign_out",
-      label: "Sign out again",
-    },
-    session_ended: {
-      title: "Your session ended",
-      text: "Sign in again to keep your account connected.",
-      next: "begin",
-      label: "Sign in again",
-    },
-    offline_expired: {
-      title: "Working offline",
-      text: "Your session expired while Vorlen could not reach the service. Sign in again once you are online.",
-      next: "begin",
-      label: "Sign in again",
-    },
-  };
+export const PHASES: Record<
+  Phase,
+  { title: string; text: string; next?: Action; label?: string; fresh?: boolean }
+> = {
+  loading: { title: "Starting…", text: "Reading your sign-in." },
+  disabled: { title: "Vorlen", text: "" },
+  first_run: {
+    title: "Sign in to Vorlen",
+    text: "Your browser opens to sign you in. You come back here by yourself afterwards.",
+    next: "begin",
+    label: "Sign in with your browser",
+  },
+  first_offline: {
+    title: "You are offline",
+    text: "Signing in for the first time needs a connection. Connect to the internet and try again.",
+    next: "begin",
+    label: "Try again",
+  },
+  waiting: {
+    title: "Finish signing in in your browser",
+    text: "A sign-in page is open in your browser. When you are done there, Vorlen continues here.",
+  },
+  not_finished: {
+    title: "Still waiting for your browser",
+    text: "The sign-in has not come back yet. Open the page again, or copy its link into the browser you use.",
+  },
+  timed_out: {
+    title: "The sign-in took too long",
+    text: "Sign-in links last ten minutes. Start again to get a fresh one.",
+    next: "begin",
+    label: "Sign in again",
+  },
+  invalid_code: {
+    title: "The sign-in was not accepted",
+    text: "The sign-in service refused it. Start again.",
+    next: "begin",
+    label: "Sign in again",
+  },
+  network: {
+    title: "The connection dropped",
+    text: "Vorlen could not reach the sign-in service to finish. Check the connection and try again.",
+    next: "begin",
+    label: "Try again",
+  },
+  unexpected: {
+    title: "The sign-in could not finish",
+    text: "The sign-in service answered something Vorlen does not understand. Try again in a moment.",
+    next: "begin",
+    label: "Try again",
+  },
+  store_failed: {
+    title: "Your sign-in could not be read or saved",
+    text: "Vorlen could not read or write its saved sign-in. Check that your keyring is running and try again, or sign in again to start afresh.",
+    next: "retry_read",
+    label: "Try again",
+    fresh: true,
+  },
+  startup_failed: {
+    title: "Signing in is unavailable",
+    text: "The account could not start.",
+    next: "retry_read",
+    label: "Try again",
+  },
+  locked: {
+    title: "Your keyring is locked",
+    text: "Vorlen keeps your sign-in in your keyring. Unlock it, then try again.",
+    next: "retry_read",
+    label: "Try again",
+  },
+  newer_schema: {
+    title: "Saved by a newer Vorlen",
+    text: "Your sign-in was saved by a newer version. Update Vorlen to use it.",
+    next: "retry_read",
+    label: "Try again",
+  },
+  mismatch: {
+    title: "That is another account",
+    text: "You signed in as someone other than the account saved here. Use that account instead, or cancel to keep the one you had.",
+    next: "use_account",
+    label: "Use this account",
+  },
+  development_not_configured: {
+    title: "Signing in is not set up",
+    text: "This build has no sign-in service.",
+  },
+  signed_in: { title: "Signed in", text: "" },
+  signed_out: {
+    title: "You signed out",
+    text: "Sign in again to get back to your libraries.",
+    next: "begin",
+    label: "Sign in with your browser",
+  },
+  sign_out_failed: {
+    title: "Signing out failed",
+    text: "The saved sign-in could not be removed. Try again.",
+    next: "sign_out",
+    label: "Sign out again",
+  },
+  session_ended: {
+    title: "Your session ended",
+    text: "Sign in again to keep your account connected.",
+    next: "begin",
+    label: "Sign in again",
+  },
+  offline_expired: {
+    title: "Working offline",
+    text: "Your session expired while Vorlen could not reach the service. Sign in again once you are online.",
+    next: "begin",
+    label: "Sign in again",
+  },
+};

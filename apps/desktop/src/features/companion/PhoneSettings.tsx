@@ -9,7 +9,7 @@ import {
   type SyncOption,
   type WaitingCardDto,
 } from "@/ipc";
-import { formatBytes } from "@/lib/format";
+import { formatBytes, plural } from "@/lib/format";
 import {
   Button,
   confirm,
@@ -271,7 +271,7 @@ function WaitingCards() {
         <SettingRow
           key={card.label}
           title={card.label}
-          hint={`${card.count} decisions, applied when the photos are imported`}
+          hint={`${plural(card.count, "decision")}, applied when the photos are imported`}
         >
           <Button onClick={() => forget(card)}>Forget…</Button>
         </SettingRow>
