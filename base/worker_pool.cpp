@@ -14,14 +14,22 @@ WorkerPool::~WorkerPool() {
 }
 
 bool WorkerPool::submit(Task task) {
-  const auto state = state_.lock();
-  if (state->closing || state->waiting.size() >= max_waiting_) return false;
-  if (state->idle <= state->waiting.size() && state->threads.size() < max_threads_) {
+  return submit(*state_.lock(), std::move(task));
+}
+
+bool WorkerPool::try_submit(Task task) {
+  const auto state = state_.try_lock();
+  return state && submit(**state, std::move(task));
+}
+
+bool WorkerPool::submit(State& state, Task task) {
+  if (state.closing || state.waiting.size() >= max_waiting_) return false;
+  if (state.idle <= state.waiting.size() && state.threads.size() < max_threads_) {
     IoResult<Thread> thread = Thread::spawn(name_, [this] { work(); });
-    if (thread) state->threads.push_back(std::move(*thread));
+    if (thread) state.threads.push_back(std::move(*thread));
   }
-  if (state->threads.empty()) return false;
-  state->waiting.push_back(std::move(task));
+  if (state.threads.empty()) return false;
+  state.waiting.push_back(std::move(task));
   changed_.notify_one();
   return true;
 }

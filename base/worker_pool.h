@@ -22,6 +22,8 @@ class WorkerPool {
 
   // Answers false, and drops the task, when the queue is full or no thread can be had.
   [[nodiscard]] bool submit(Task task);
+  // The same, and false at once when another thread is using the queue.
+  [[nodiscard]] bool try_submit(Task task);
 
  private:
   struct State {
@@ -31,6 +33,7 @@ class WorkerPool {
     bool closing = false;
   };
 
+  bool submit(State& state, Task task);
   void work();
   Task next_task();
 
