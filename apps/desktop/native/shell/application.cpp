@@ -77,7 +77,7 @@ void Application::quit_requested() {
   app_.state<quit::QuitState>().request();
 }
 
-void Application::termination_requested(std::function<void()> decided) {
+void Application::termination_requested(std::function<void(bool quitting)> decided) {
   app_.state<quit::QuitState>().request_termination(std::move(decided));
 }
 

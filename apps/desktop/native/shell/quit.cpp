@@ -41,7 +41,7 @@ void QuitState::request() {
   });
 }
 
-void QuitState::request_termination(std::function<void()> decided) {
+void QuitState::request_termination(std::function<void(bool quitting)> decided) {
   std::uint32_t termination = 0;
   {
     const auto guard = guard_.lock();
@@ -83,7 +83,7 @@ bool QuitState::advance(const std::function<bool(Guard&)>& change) {
       now.termination_decided = std::exchange(guard->termination_decided, nullptr);
     }
   }
-  if (now.termination_decided) now.termination_decided();
+  if (now.termination_decided) now.termination_decided(now.stage == Stage::approved);
   if (now.stage == Stage::asked) ask_interface(now.request);
   if (now.stage == Stage::fallback) show_fallback(now.request);
   if (now.stage == Stage::approved) app_.platform().window->exit(platform::Exit::quit);
