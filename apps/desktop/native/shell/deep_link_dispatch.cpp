@@ -78,12 +78,18 @@ Result<DeepLinkOutcome, deep_link::DeepLinkError> DeepLinkDispatcher::accept(std
 
 void DeepLinkDispatcher::release() {
   const auto pending = pending_.lock();
+  if (pending->passed != pending->loads) return;
   pending->ready = true;
   for (const DeepLinkOutcome& outcome : std::exchange(pending->queue, {})) app_.emit(outcome);
 }
 
-void DeepLinkDispatcher::hold() {
-  pending_.lock()->ready = false;
+Task DeepLinkDispatcher::hold() {
+  const auto pending = pending_.lock();
+  pending->ready = false;
+  return [this, load = ++pending->loads] {
+    const auto now = pending_.lock();
+    now->passed = std::max(now->passed, load);
+  };
 }
 
 void start(App& app) {
