@@ -32,10 +32,12 @@ Application::Application(bridge::BuildSettings settings, platform::Platform plat
 }
 
 void Application::start(std::string interface_symbols) {
-  if (reported::catch_panic(std::nullopt, [&] { set_up(app_, std::move(interface_symbols)); }))
+  telemetry::Stage stage = telemetry::Stage::services;
+  if (reported::catch_panic(std::nullopt,
+                            [&] { set_up(app_, std::move(interface_symbols), stage); }))
     return;
-  telemetry::surfaces::emit(telemetry::events::startup_failed(
-      ErrorClass::expected, telemetry::Stage::services, ErrorCode::unavailable));
+  telemetry::surfaces::emit(
+      telemetry::events::startup_failed(ErrorClass::expected, stage, ErrorCode::unavailable));
   reported::fatal_exit();
 }
 
