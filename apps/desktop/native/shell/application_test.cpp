@@ -29,7 +29,7 @@ TEST(Application, APageThatLoadsLateReadsWhatItsEventsWouldHaveSaid) {
 
   // The page loads again now.
   EXPECT_EQ(app.ok("library_status")["kind"], "ready");
-  EXPECT_EQ(app.ok("catalog_first_page", json::Object{{"limit", 50}})["items"].as_array()->size(),
+  EXPECT_EQ(app.ok("catalog_first_page", json::Object{{"limit", 50}})["rows"].as_array()->size(),
             2U);
   EXPECT_EQ(app.ok("import_status", testing::as_request(json::Object{{"job_id", job}}))["phase"],
             heard);
