@@ -1,6 +1,7 @@
 #include "native/shell/deep_link_dispatch.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -96,6 +97,10 @@ void start(App& app) {
   service.started();
   log_bare(fmt::format(R"(vorlen-core 0.0.0 ({}, deep-link schemes registered: ["{}"]))",
                        app.settings().identifier, text::join(registered_schemes, R"(", ")")));
+  if (const auto checked = deep_link::check_registered_schemes(); !checked) {
+    throw std::logic_error(fmt::format("a registered scheme fails its own grammar: {}",
+                                       deep_link::message_of(checked.error())));
+  }
   // With a cloud service, the account's set-up hands them to the sign-in.
   if (app.settings().flavour() != Flavour::foreign && app.settings().cloud_host.empty())
     app.state<CallbackInbox>().drain(nullptr);

@@ -39,6 +39,7 @@ TEST(DeepLink, OnlyItsGrammarIsAccepted) {
       {callback + "?a=" + std::string(513, 'x'), bad_params},
       {callback + "?a&b&c&d&e&f&g&h&i", bad_params}};
   for (const auto& [url, error] : refused) EXPECT_EQ(testing::must_fail(parse(url)), error) << url;
+  EXPECT_TRUE(check_registered_schemes());
 }
 
 TEST(DeepLink, LinksWaitUntilTheirTakerIsThere) {
