@@ -114,6 +114,9 @@ void receive_deep_link(App& app, const std::string& url) {
 
 void add_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, deep_link_ready);
+  table.document("deep_link_ready",
+                 "The interface listens: the outcomes of links that waited for it are sent to it, "
+                 "in order. Called again after every reload.");
   table.add_event<DeepLinkOutcome>();
 }
 

@@ -125,6 +125,9 @@ void QuitState::after(Duration delay, std::function<bool(Guard&)> change) {
 
 void add_commands(bridge::CommandTable& table) {
   COMMAND(table, urgent, quit_reply, "request", "decision");
+  table.document("quit_reply",
+                 "The interface's answer to `quit-requested`, under that request's number. It "
+                 "starts no catalog operation and writes nothing.");
   table.add_event<QuitRequested>();
 }
 

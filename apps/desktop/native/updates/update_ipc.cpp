@@ -214,6 +214,9 @@ UpdateError install_error(const updater::UpdaterError& error) {
 void add_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, update_status);
   COMMAND(table, async, update_check);
+  table.document("update_check",
+                 "Asks the update host of this build for a newer release on the chosen channel. "
+                 "Nothing about where to look comes from the interface.");
   COMMAND(table, async, update_download, "rid");
   COMMAND(table, async, update_install);
 }

@@ -255,18 +255,43 @@ SettingsResult<bool> settings_set_auto_open_cards(App& app, bool enabled) {
 
 void add_copy_settings_commands(bridge::CommandTable& table) {
   COMMAND(table, async, settings_new_shoots_location);
+  table.document("settings_new_shoots_location",
+                 "The saved location, opened and checked now: its state and the labels to show.");
   COMMAND(table, async, settings_first_copy_location, "sources");
+  table.document("settings_first_copy_location",
+                 "What the first copy sheet shows: whether to ask, and the saved location or the "
+                 "default it would make.");
   COMMAND(table, async, settings_use_first_copy_location, "sources");
+  table.document("settings_use_first_copy_location",
+                 "Makes and saves the default location, \"Pictures/Vorlen\", when none is saved; "
+                 "otherwise changes nothing and answers the saved one.");
   COMMAND(table, async, settings_choose_new_shoots_location, "sources");
+  table.document("settings_choose_new_shoots_location",
+                 "Asks for a folder and saves it, pinned to the folder that was opened; null when "
+                 "the user cancels.");
   COMMAND(table, async, settings_choose_backup_location, "sources");
+  table.document("settings_choose_backup_location",
+                 "Asks for a backup folder, which may neither hold nor lie inside the sources or "
+                 "the new shoots location, and saves it; null when the user cancels.");
   COMMAND(table, async, settings_import_layout);
+  table.document("settings_import_layout",
+                 "The saved folder layout and file name templates, with an example of each.");
   COMMAND(table, async, settings_set_import_layout, "settings");
+  table.document("settings_set_import_layout",
+                 "Checks and saves the templates; one that does not check is refused with the "
+                 "reason, and the saved ones stay.");
   COMMAND(table, async, settings_import_copy_options);
+  table.document("settings_import_copy_options",
+                 "The switches of a copy, and the backup location as it is now.");
   COMMAND(table, sync, settings_set_copy_other, "enabled");
   COMMAND(table, sync, settings_set_eject_when_verified, "enabled");
   COMMAND(table, sync, settings_set_backup_enabled, "enabled");
   COMMAND(table, sync, settings_auto_open_cards);
+  table.document(
+      "settings_auto_open_cards",
+      "Whether the import opens when a card is connected; on unless the user turned it off.");
   COMMAND(table, sync, settings_set_auto_open_cards, "enabled");
+  table.document("settings_set_auto_open_cards", "Saves the switch and answers what was saved.");
 }
 
 }  // namespace vorlen::import_ipc
