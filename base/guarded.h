@@ -47,6 +47,11 @@ class Guarded {
     if (!lock) return std::nullopt;
     return Locked<T>(std::move(lock), data_);
   }
+  std::optional<Locked<const T>> try_lock() const {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock) return std::nullopt;
+    return Locked<const T>(std::move(lock), data_);
+  }
 
   T copy() const { return *lock(); }
   // Puts `data` in and hands the old data out, to be used or destroyed outside the lock.

@@ -70,6 +70,15 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
   return id;
 }
 
+std::optional<Uuid> Uuid::parse_any_form(std::string_view text) {
+  constexpr std::string_view urn = "urn:uuid:";
+  if (text.size() > urn.size() && text::ascii_lower(text.substr(0, urn.size())) == urn)
+    return parse(text.substr(urn.size()));
+  if (text.size() > 2 && text.front() == '{' && text.back() == '}')
+    return parse(text.substr(1, text.size() - 2));
+  return parse(text);
+}
+
 std::string Uuid::text() const {
   std::string result = simple();
   for (const std::size_t at : hyphens) result.insert(at, 1, '-');

@@ -25,6 +25,8 @@ struct Uuid {
   static Uuid v7();
   // Takes the hyphenated and the simple form, in either case.
   static std::optional<Uuid> parse(std::string_view text);
+  // Also takes the braced and the URN forms, as files that others may have written can hold.
+  static std::optional<Uuid> parse_any_form(std::string_view text);
 
   int version() const { return bytes[6] >> 4; }
   // Lower case with hyphens.

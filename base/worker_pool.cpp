@@ -19,23 +19,33 @@ WorkerPool::~WorkerPool() {
 
 bool WorkerPool::submit(Task task) {
   bool unstarted = false;
-  const bool queued = queue(task, unstarted);
+  const bool queued = queue(*state_.lock(), task, unstarted);
+  return reported(queued, unstarted);
+}
+
+bool WorkerPool::try_submit(Task task) {
+  bool unstarted = false;
+  bool queued = false;
+  if (auto state = state_.try_lock()) queued = queue(**state, task, unstarted);
+  return reported(queued, unstarted);
+}
+
+bool WorkerPool::reported(bool queued, bool unstarted) const {
   if (unstarted && options_.on_unstarted) options_.on_unstarted();
   return queued;
 }
 
-bool WorkerPool::queue(Task& task, bool& unstarted) {
-  const auto state = state_.lock();
-  if (state->closing || state->waiting.size() >= max_waiting_) return false;
-  if (state->idle <= state->waiting.size() && state->threads.size() < max_threads_) {
+bool WorkerPool::queue(State& state, Task& task, bool& unstarted) {
+  if (state.closing || state.waiting.size() >= max_waiting_) return false;
+  if (state.idle <= state.waiting.size() && state.threads.size() < max_threads_) {
     const std::string name =
-        options_.numbered ? name_ + "-" + std::to_string(state->threads.size()) : name_;
+        options_.numbered ? name_ + "-" + std::to_string(state.threads.size()) : name_;
     IoResult<Thread> thread = Thread::spawn(name, [this] { work(); });
-    if (thread) state->threads.push_back(std::move(*thread));
+    if (thread) state.threads.push_back(std::move(*thread));
     unstarted = !thread;
   }
-  if (state->threads.empty()) return false;
-  state->waiting.push_back(std::move(task));
+  if (state.threads.empty()) return false;
+  state.waiting.push_back(std::move(task));
   changed_.notify_one();
   return true;
 }

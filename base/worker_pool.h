@@ -32,6 +32,8 @@ class WorkerPool {
 
   // Answers false, and drops the task, when the queue is full or no thread can be had.
   [[nodiscard]] bool submit(Task task);
+  // The same, and false at once when another thread is using the queue.
+  [[nodiscard]] bool try_submit(Task task);
 
  private:
   struct State {
@@ -41,10 +43,13 @@ class WorkerPool {
     bool closing = false;
   };
 
+  // Queues `task` under the lock; `unstarted` tells whether a thread that was needed failed to
+  // start.
+  bool queue(State& state, Task& task, bool& unstarted);
+  // Tells the owner of a thread that failed to start, once the lock is free again.
+  bool reported(bool queued, bool unstarted) const;
   void work();
   Task next_task();
-
-  bool queue(Task& task, bool& unstarted);
 
   const std::string name_;
   const std::size_t max_threads_;

@@ -317,8 +317,8 @@ void add_commands(bridge::CommandTable& table) {
   COMMAND(table, async, account_snapshot);
   COMMAND(table, async, account_action, "action");
   COMMAND(table, async, account_copy_sign_in_link);
-  COMMAND(table, sync, auth_handler_offer);
-  COMMAND(table, sync, auth_handler_answer, "accepted");
+  COMMAND(table, async, auth_handler_offer);
+  COMMAND(table, async, auth_handler_answer, "accepted");
 }
 
 }  // namespace vorlen::account_ipc

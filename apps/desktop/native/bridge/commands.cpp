@@ -89,8 +89,14 @@ std::string CommandTable::typescript() const {
         fmt::format("result: {}; error: {}", command.result(types), command.error(types));
   }
   types.set_input_only(true);
+  for (const auto& [name, doc] : docs_) {
+    if (find(name) == nullptr)
+      throw std::logic_error(fmt::format("a doc comment names no command: {}", name));
+  }
   std::string commands;
   for (const auto& [name, outcome] : outcomes) {
+    if (const auto doc = docs_.find(name); doc != docs_.end())
+      commands += fmt::format("  /** {} */\n", doc->second);
     commands += fmt::format("  {}: {{ args: {}; {} }};\n", name,
                             typescript_arguments(*find(name), types), outcome);
   }

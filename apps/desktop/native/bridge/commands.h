@@ -178,6 +178,8 @@ class CommandTable {
     add(std::move(command));
   }
   void add(Command command);
+  // Gives a command a doc comment in the bindings.
+  void document(std::string_view name, std::string_view text) { docs_.emplace(name, text); }
 
   // Declares an event that `App::emit` sends.
   template <json::IsRecord Payload>
@@ -200,6 +202,7 @@ class CommandTable {
 
  private:
   std::map<std::string_view, Command> commands_;
+  std::map<std::string_view, std::string_view> docs_;
   std::map<std::string, Command::Describe> events_;
   std::vector<Command::Describe> extra_types_;
 };

@@ -37,6 +37,10 @@ void Dispatcher::dispatch(std::string_view call, Reply reply) {
     (*shared_reply)(refusal(fmt::format("command {} could not be started", command->name)));
 }
 
+void Dispatcher::after_calls(Task task) {
+  if (!sync_.submit(std::move(task))) log_line("a step after the waiting commands was dropped");
+}
+
 WorkerPool& Dispatcher::pool_for(Mode mode) {
   if (mode == Mode::sync) return sync_;
   return mode == Mode::urgent ? urgent_ : async_;

@@ -15,6 +15,8 @@ class Dispatcher {
   // Takes {"invoke": name, "args": {…}} and returns at once. Whatever `call` holds and whatever
   // the command does, `reply` gets exactly one {"ok": …} or {"error": …}.
   void dispatch(std::string_view call, Reply reply);
+  // Runs `task` in order with the sync commands: after those that came before it.
+  void after_calls(Task task);
 
  private:
   WorkerPool& pool_for(Mode mode);

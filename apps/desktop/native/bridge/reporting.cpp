@@ -14,6 +14,7 @@ constexpr int fatal_status = 101;
 
 Guarded<std::shared_ptr<FailureReporter>> installed;
 thread_local std::optional<JobKind> running_job;
+std::terminate_handler earlier_handler = nullptr;
 
 std::string current_exception_text() {
   if (!std::current_exception()) return "terminated";
@@ -26,9 +27,20 @@ std::string current_exception_text() {
   }
 }
 
+// Never waits: a panic may come while this thread, or one that waits for it, holds a lock.
 void report_panic(bool fatal) {
   log_line("panic: {}", current_exception_text());
-  if (const auto reporter = installed.copy()) reporter->panicked(running_job, fatal);
+  std::shared_ptr<FailureReporter> reporter;
+  if (const auto held = installed.try_lock()) reporter = **held;
+  if (reporter) reporter->panicked(running_job, fatal);
+}
+
+[[noreturn]] void uncaught() {
+  report_panic(true);
+  // The handler that was there before still has its say; the standard one prints the exception
+  // and aborts.
+  if (earlier_handler != nullptr) earlier_handler();
+  std::_Exit(fatal_status);
 }
 
 }  // namespace
@@ -51,7 +63,8 @@ EventId report_command_failure(std::string_view command, Failure failure) {
 }
 
 void install_panic_hook() {
-  std::set_terminate(fatal_exit);
+  const std::terminate_handler earlier = std::set_terminate(uncaught);
+  if (earlier != uncaught) earlier_handler = earlier;
 }
 
 void fatal_exit() {

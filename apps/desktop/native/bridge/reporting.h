@@ -38,8 +38,10 @@ void uninstall();
 // The dispatcher calls this for every command that fails. Only a defect can have an id.
 EventId report_command_failure(std::string_view command, Failure failure);
 
-// Makes an exception that nothing catches a reported crash.
+// Makes an exception that nothing catches a reported crash, which then goes on to the handler that
+// was installed before.
 void install_panic_hook();
+// Reports a crash and ends the process at once.
 [[noreturn]] void fatal_exit();
 
 // The job that this thread is running.

@@ -41,6 +41,11 @@ struct ShootChangedDto {
 };
 JSON_RECORD(ShootChangedDto, changed);
 
+struct SetShootDetailsResult {
+  bool changed = false;  // False when the shoot already had these details.
+};
+JSON_RECORD(SetShootDetailsResult, changed);
+
 template <class Edit>
 BoundaryResult<ShootChangedDto> change_shoot(App& app, Edit edit) {
   return ShootChangedDto{publish_if(app, TRY(edit_catalog(app, edit)))};
@@ -66,10 +71,11 @@ BoundaryResult<ShootChangedDto> shoots_set_skipped(App& app, const ShootSkipRequ
   });
 }
 
-BoundaryResult<ShootChangedDto> catalog_set_shoot_details(
+BoundaryResult<SetShootDetailsResult> catalog_set_shoot_details(
     App& app, const catalog::SetShootDetailsRequest& request) {
-  return change_shoot(
-      app, [&](sqlite::Connection& db) { return catalog::set_shoot_details(db, request); });
+  const ShootChangedDto changed = TRY(change_shoot(
+      app, [&](sqlite::Connection& db) { return catalog::set_shoot_details(db, request); }));
+  return SetShootDetailsResult{changed.changed};
 }
 
 BoundaryResult<ShootChangedDto> remove_and_announce(App& app, std::string_view uid) {

@@ -54,8 +54,9 @@ class WindowListener {
   virtual void files_dropped(std::vector<Path> paths) = 0;
   // The close button or the Quit key. The window stays until it is told to exit.
   virtual void quit_requested() = 0;
-  // A logout or a signal. `decided` is called once the user has chosen, or the time is up.
-  virtual void termination_requested(std::function<void()> decided) = 0;
+  // The session is ending. `decided` is called once the user has chosen, or the time is up, with
+  // whether the application is quitting.
+  virtual void termination_requested(std::function<void(bool quitting)> decided) = 0;
 
  protected:
   ~WindowListener() = default;

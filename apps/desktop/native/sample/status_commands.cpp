@@ -174,6 +174,8 @@ SampleResult<bool> sample_activity(App& app, CatalogState& catalog, import_ipc::
 
 void add_status_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, sample_offer);
+  table.document("sample_offer",
+                 "Claims the offer of the sample photos for this empty library, once.");
   COMMAND(table, sync, sample_status);
   COMMAND(table, sync, sample_activity, "scope");
 }

@@ -43,7 +43,12 @@ SettingsResult<PreviewCacheDto> settings_clear_preview_cache(App& app) {
 
 void add_commands(bridge::CommandTable& table) {
   COMMAND(table, async, settings_preview_cache_size);
+  table.document("settings_preview_cache_size",
+                 "The bytes that previews and tiles take on the disk.");
   COMMAND(table, async, settings_clear_preview_cache);
+  table.document("settings_clear_preview_cache",
+                 "Deletes the previews and tiles that were made, never the list of upgrades still "
+                 "to make, and answers the bytes freed.");
 }
 
 }  // namespace vorlen::preview_cache

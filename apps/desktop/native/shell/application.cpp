@@ -32,10 +32,12 @@ Application::Application(bridge::BuildSettings settings, platform::Platform plat
 }
 
 void Application::start(std::string interface_symbols) {
-  if (reported::catch_panic(std::nullopt, [&] { set_up(app_, std::move(interface_symbols)); }))
+  telemetry::Stage stage = telemetry::Stage::services;
+  if (reported::catch_panic(std::nullopt,
+                            [&] { set_up(app_, std::move(interface_symbols), stage); }))
     return;
-  telemetry::surfaces::emit(telemetry::events::startup_failed(
-      ErrorClass::expected, telemetry::Stage::services, ErrorCode::unavailable));
+  telemetry::surfaces::emit(
+      telemetry::events::startup_failed(ErrorClass::expected, stage, ErrorCode::unavailable));
   reported::fatal_exit();
 }
 
@@ -66,7 +68,7 @@ void Application::picture_requested(platform::SchemeRequest request,
 }
 
 void Application::page_load_started() {
-  app_.state<deep_link_dispatch::DeepLinkDispatcher>().hold();
+  dispatcher_.after_calls(app_.state<deep_link_dispatch::DeepLinkDispatcher>().hold());
 }
 
 void Application::files_dropped(std::vector<Path> paths) {
@@ -77,7 +79,7 @@ void Application::quit_requested() {
   app_.state<quit::QuitState>().request();
 }
 
-void Application::termination_requested(std::function<void()> decided) {
+void Application::termination_requested(std::function<void(bool quitting)> decided) {
   app_.state<quit::QuitState>().request_termination(std::move(decided));
 }
 

@@ -27,7 +27,7 @@ class Application final : public platform::WindowListener {
   void page_load_started() override;
   void files_dropped(std::vector<Path> paths) override;
   void quit_requested() override;
-  void termination_requested(std::function<void()> decided) override;
+  void termination_requested(std::function<void(bool quitting)> decided) override;
 
  private:
   App app_;

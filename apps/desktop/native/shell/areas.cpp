@@ -84,7 +84,9 @@ void add_states(App& app) {
   sample_ipc::add_states(app);
 }
 
-void set_up(App& app, std::string interface_symbols) {
+void set_up(App& app, std::string interface_symbols, telemetry::Stage& stage) {
+  using telemetry::Stage;
+  stage = Stage::services;
   if (!guides_ipc::initialize(app)) log_bare("vorlen: guide preferences unavailable");
   updates::select_channel(app);
   telemetry::startup(app, telemetry_host(app, std::move(interface_symbols)));
@@ -92,10 +94,14 @@ void set_up(App& app, std::string interface_symbols) {
   deep_link_dispatch::start(app);
   picture_scheme::set_up(app);
   import_ipc::set_up(app);
+  stage = Stage::window;
   appearance::show_startup_window(app);
+  stage = Stage::services;
   account_ipc::set_up(app);
   sample_ipc::set_up(app);
+  stage = Stage::library_open;
   library::set_up(app);  // Last, since it may open a library.
+  stage = Stage::services;
   companion_ipc::startup(app);
 }
 

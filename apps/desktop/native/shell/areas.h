@@ -2,6 +2,7 @@
 
 #include "native/bridge/commands.h"
 #include "native/platform/scheme.h"
+#include "native/telemetry/vocabulary/names.h"
 
 // Everything that names every area of the application, in the order in which it happens.
 namespace vorlen::shell {
@@ -14,7 +15,8 @@ bridge::CommandTable command_table();
 // Creates the state objects, all empty. Nothing is read and nothing is opened.
 void add_states(App& app);
 // Connects the areas, starts their services and shows the window. Slow work goes to threads.
-void set_up(App& app, std::string interface_symbols);
+// `stage` is kept at the stage of start-up that it is in, for a failure to name.
+void set_up(App& app, std::string interface_symbols, telemetry::Stage& stage);
 
 // These two are called on the thread that draws and must not wait.
 void serve_picture(App& app, const platform::SchemeRequest& request,

@@ -93,4 +93,10 @@ Result<DeepLink, DeepLinkError> parse(std::string_view url) {
   return link;
 }
 
+Result<void, DeepLinkError> check_registered_schemes() {
+  for (const std::string_view scheme : registered_schemes)
+    TRY(parse(std::string(scheme) + "://auth/callback"));
+  return {};
+}
+
 }  // namespace vorlen::deep_link

@@ -38,4 +38,8 @@ std::string_view message_of(DeepLinkError error);
 
 Result<DeepLink, DeepLinkError> parse(std::string_view url);
 
+// Whether the sign-in call-back of every registered scheme passes the grammar: a build whose do not
+// could never complete a sign-in.
+Result<void, DeepLinkError> check_registered_schemes();
+
 }  // namespace vorlen::deep_link

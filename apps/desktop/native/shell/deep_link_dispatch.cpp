@@ -1,6 +1,7 @@
 #include "native/shell/deep_link_dispatch.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -78,18 +79,28 @@ Result<DeepLinkOutcome, deep_link::DeepLinkError> DeepLinkDispatcher::accept(std
 
 void DeepLinkDispatcher::release() {
   const auto pending = pending_.lock();
+  if (pending->passed != pending->loads) return;
   pending->ready = true;
   for (const DeepLinkOutcome& outcome : std::exchange(pending->queue, {})) app_.emit(outcome);
 }
 
-void DeepLinkDispatcher::hold() {
-  pending_.lock()->ready = false;
+Task DeepLinkDispatcher::hold() {
+  const auto pending = pending_.lock();
+  pending->ready = false;
+  return [this, load = ++pending->loads] {
+    const auto now = pending_.lock();
+    now->passed = std::max(now->passed, load);
+  };
 }
 
 void start(App& app) {
   service.started();
   log_bare(fmt::format(R"(vorlen-core 0.0.0 ({}, deep-link schemes registered: ["{}"]))",
                        app.settings().identifier, text::join(registered_schemes, R"(", ")")));
+  if (const auto checked = deep_link::check_registered_schemes(); !checked) {
+    throw std::logic_error(fmt::format("a registered scheme fails its own grammar: {}",
+                                       deep_link::message_of(checked.error())));
+  }
   // With a cloud service, the account's set-up hands them to the sign-in.
   if (app.settings().flavour() != Flavour::foreign && app.settings().cloud_host.empty())
     app.state<CallbackInbox>().drain(nullptr);
@@ -103,6 +114,9 @@ void receive_deep_link(App& app, const std::string& url) {
 
 void add_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, deep_link_ready);
+  table.document("deep_link_ready",
+                 "The interface listens: the outcomes of links that waited for it are sent to it, "
+                 "in order. Called again after every reload.");
   table.add_event<DeepLinkOutcome>();
 }
 

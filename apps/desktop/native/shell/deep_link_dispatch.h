@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 
+#include "base/thread.h"
 #include "native/bridge/commands.h"
 #include "native/shell/deep_link.h"
 
@@ -45,13 +46,17 @@ class DeepLinkDispatcher {
   Result<DeepLinkOutcome, deep_link::DeepLinkError> accept(std::string_view url);
   // The interface listens: it gets what is waiting, in order.
   void release();
-  // The page is loading and would miss an event.
-  void hold();
+  // The page is loading and would miss an event. Answers the step to run in order with the
+  // commands, after those that the old page sent: until then a late word from it that it listens
+  // counts for nothing.
+  Task hold();
 
  private:
   struct Pending {
     std::deque<DeepLinkOutcome> queue;
     bool ready = false;
+    std::uint64_t loads = 0;   // Pages that began to load.
+    std::uint64_t passed = 0;  // Of those, the ones whose old page can say no more.
   };
 
   App& app_;

@@ -39,6 +39,7 @@ TEST(DeepLink, OnlyItsGrammarIsAccepted) {
       {callback + "?a=" + std::string(513, 'x'), bad_params},
       {callback + "?a&b&c&d&e&f&g&h&i", bad_params}};
   for (const auto& [url, error] : refused) EXPECT_EQ(testing::must_fail(parse(url)), error) << url;
+  EXPECT_TRUE(check_registered_schemes());
 }
 
 TEST(DeepLink, LinksWaitUntilTheirTakerIsThere) {
@@ -64,9 +65,15 @@ TEST(DeepLink, LinksWaitUntilTheirTakerIsThere) {
   dispatcher.release();
   EXPECT_EQ(window->take(),
             std::vector<std::string>(16, R"({"route":"gallery","status":"not_supported"})"));
-  dispatcher.hold();
+  Task reloaded = dispatcher.hold();
   receive_deep_link(app, "vorlen-beta://phone-sync/connect");
   EXPECT_TRUE(window->take().empty());
+  dispatcher.release();  // The old page said it listens just before it went.
+  receive_deep_link(app, "vorlen-beta://gallery/kept");
+  EXPECT_TRUE(window->take().empty());
+  reloaded();
+  dispatcher.release();
+  EXPECT_EQ(window->take().size(), 2U);
 }
 
 }  // namespace

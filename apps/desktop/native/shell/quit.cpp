@@ -41,7 +41,7 @@ void QuitState::request() {
   });
 }
 
-void QuitState::request_termination(std::function<void()> decided) {
+void QuitState::request_termination(std::function<void(bool quitting)> decided) {
   std::uint32_t termination = 0;
   {
     const auto guard = guard_.lock();
@@ -83,7 +83,7 @@ bool QuitState::advance(const std::function<bool(Guard&)>& change) {
       now.termination_decided = std::exchange(guard->termination_decided, nullptr);
     }
   }
-  if (now.termination_decided) now.termination_decided();
+  if (now.termination_decided) now.termination_decided(now.stage == Stage::approved);
   if (now.stage == Stage::asked) ask_interface(now.request);
   if (now.stage == Stage::fallback) show_fallback(now.request);
   if (now.stage == Stage::approved) app_.platform().window->exit(platform::Exit::quit);
@@ -125,6 +125,9 @@ void QuitState::after(Duration delay, std::function<bool(Guard&)> change) {
 
 void add_commands(bridge::CommandTable& table) {
   COMMAND(table, urgent, quit_reply, "request", "decision");
+  table.document("quit_reply",
+                 "The interface's answer to `quit-requested`, under that request's number. It "
+                 "starts no catalog operation and writes nothing.");
   table.add_event<QuitRequested>();
 }
 

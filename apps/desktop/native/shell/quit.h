@@ -21,8 +21,9 @@ class QuitState {
   explicit QuitState(App& app) : app_(app) {}
 
   void request();
-  // The same on behalf of the system, which waits ten seconds at most: then the quit is approved.
-  void request_termination(std::function<void()> decided);
+  // The same for a session that is ending, which waits ten seconds at most: then the quit is
+  // approved. `decided` hears whether the application is quitting.
+  void request_termination(std::function<void(bool quitting)> decided);
   // Answers false, and changes nothing, when that request is not waiting for that decision.
   bool reply(std::uint32_t request, QuitReply decision);
   // Settles the question for a caller that ends the application itself.
@@ -34,7 +35,7 @@ class QuitState {
   struct Guard {
     Stage stage = Stage::idle;
     std::uint32_t request = 0;
-    std::function<void()> termination_decided;  // Set while the system waits.
+    std::function<void(bool quitting)> termination_decided;  // Set while the session waits.
     std::uint32_t termination = 0;
 
     // Every question has a new number, which makes late answers to earlier ones harmless.

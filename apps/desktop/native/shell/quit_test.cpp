@@ -84,17 +84,18 @@ TEST(Quit, AskingAgainGetsPastAPromptAndThenPastTheDialog) {
 
 TEST(Quit, ALogoutCanBeDeclinedButWaitsTenSecondsAtMost) {
   auto& [clock, window, app, quit] = Shell::start();
-  std::atomic<int> decided = 0;
-  quit.request_termination([&] { ++decided; });
+  Guarded<std::vector<bool>> decided;
+  const auto hear = [&](bool quitting) { decided.lock()->push_back(quitting); };
+  quit.request_termination(hear);
   EXPECT_TRUE(quit.reply(1, QuitReply::keep_open));
-  EXPECT_EQ(decided, 1);
+  EXPECT_THAT(decided.copy(), ElementsAre(false)) << "the session is told to wait on";
 
-  quit.request_termination([&] { ++decided; });
+  quit.request_termination(hear);
   EXPECT_TRUE(quit.reply(2, QuitReply::prompt));
   window->take();
   clock.pass(10s);
   EXPECT_THAT(window->take(1), ElementsAre("exit"));
-  EXPECT_EQ(decided, 2);
+  EXPECT_THAT(decided.copy(), ElementsAre(false, true));
 }
 
 }  // namespace

@@ -104,7 +104,13 @@ void add_commands(bridge::CommandTable& table) {
   COMMAND(table, async, telemetry_send_feedback, "input");
   COMMAND(table, sync, telemetry_span_epoch);
   COMMAND(table, async, telemetry_span, "input", "epoch");
+  table.document("telemetry_span",
+                 "A span that the interface timed, in the span epoch that this side gave it; "
+                 "dropped once that epoch has ended.");
   COMMAND(table, async, telemetry_app_paint, "epoch");
+  table.document("telemetry_app_paint",
+                 "The grid was first painted; sent also while timings are off, since only this "
+                 "side knows whether the launch is timed.");
   COMMAND(table, sync, telemetry_thumbnail_visible, "imageId", "epoch");
   COMMAND(table, async, telemetry_flush_spans);
   table.add_type<ErrorClass>();

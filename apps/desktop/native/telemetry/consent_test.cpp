@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "testing/driver.h"
+#include "testing/driven_catalog.h"
+#include "testing/driven_imports.h"
+#include "testing/photo_files.h"
 #include "testing/stand_in_cloud.h"
 #include "testing/temp_dir.h"
 
@@ -17,6 +19,28 @@ namespace fs = std::filesystem;
 
 json::Object analytics(bool on) {
   return {{"update", json::Object{{"kind", "change"}, {"key", "analytics"}, {"value", on}}}};
+}
+
+json::Object with_cloud_and_collector() {
+  json::Object settings = testing::StandInCloud::settings();
+  for (json::Member& setting : testing::collector_settings()) settings.push_back(setting);
+  return settings;
+}
+
+// Whether the account reached `phase` within ten seconds.
+bool reaches(Driver& app, std::string_view phase) {
+  for (int i = 0; i < 200 && app.ok("account_snapshot")["phase"] != phase; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return app.ok("account_snapshot")["phase"] == phase;
+}
+
+// The call-back link with which the browser would complete a sign-in that was just begun.
+std::string begin_sign_in(Driver& app, testing::StandInCloud& cloud) {
+  if (!reaches(app, "first_run")) throw std::runtime_error("the account never started");
+  app.ok("account_action", json::Object{{"action", "begin"}});
+  const json::Value opened = app.next_event(
+      "desktop", [](const json::Value& payload) { return payload["action"] == "open_url"; });
+  return cloud.approve(*opened["target"].as_string(), testing::StandInCloud::ada());
 }
 
 TEST(JobEpoch, ThatCouldNotBeRemovedIsNeverTakenUpAgain) {
@@ -55,25 +79,45 @@ TEST(JobEpoch, ThatCouldNotBeRemovedIsNeverTakenUpAgain) {
 TEST(JobEpoch, ASignInEndsItButKeepsTheEpoch) {
   testing::TempDir home;
   testing::StandInCloud cloud;
-  json::Object settings = testing::StandInCloud::settings();
-  for (json::Member& setting : testing::collector_settings()) settings.push_back(setting);
-  Driver app(home.path(), {.settings = settings, .server = &cloud.server()});
+  Driver app(home.path(), {.settings = with_cloud_and_collector(), .server = &cloud.server()});
   app.ok("telemetry_update_privacy", analytics(true));
   const Path job_epoch = Driver::data_folder(home.path()) / "telemetry-job-epoch";
   ASSERT_TRUE(fs::exists(job_epoch));
   const json::Value epoch = app.ok("telemetry_fallback_epoch");
   ASSERT_TRUE(epoch.as_string());
 
-  app.ok("account_action", json::Object{{"action", "begin"}});
-  const json::Value opened = app.next_event(
-      "desktop", [](const json::Value& payload) { return payload["action"] == "open_url"; });
-  app.launch_with(cloud.approve(*opened["target"].as_string(), testing::StandInCloud::ada()));
-  for (int i = 0; i < 200 && app.ok("account_snapshot")["phase"] != "signed_in"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(app.ok("account_snapshot")["phase"], "signed_in");
-
+  app.launch_with(begin_sign_in(app, cloud));
+  ASSERT_TRUE(reaches(app, "signed_in"));
   EXPECT_EQ(app.ok("telemetry_fallback_epoch"), epoch);
   EXPECT_FALSE(fs::exists(job_epoch));
+}
+
+// Choices that change while someone signs in, photos are imported and the application quits.
+// Built with the thread sanitizer, this is where a race between reporting and the rest shows.
+TEST(JobEpoch, ChoicesThatChangeWhileSigningInImportingAndQuittingEndAsLastSaid) {
+  testing::TempDir home;
+  testing::StandInCloud cloud;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+    home.write(Path("card") / name, testing::jpeg_file({.size = {300, 200}}));
+  (void)testing::create_library(home / "library");
+  Driver app(home.path(), {.settings = with_cloud_and_collector(), .server = &cloud.server()});
+  const auto change_choices = [&](int times) {
+    std::vector<std::uint64_t> sent;
+    for (int change = 0; change < times; ++change) {
+      sent.push_back(
+          app.send({{"invoke", "telemetry_update_privacy"}, {"args", analytics(change % 2 == 0)}}));
+    }
+    return sent;
+  };
+
+  app.launch_with(begin_sign_in(app, cloud));
+  for (const std::uint64_t id : change_choices(8)) (void)app.await(id);
+  ASSERT_TRUE(reaches(app, "signed_in"));
+  testing::open_in(app, home / "library");
+  (void)testing::start_in_place(app, testing::pick_source(app, home / "card"));
+  (void)change_choices(5);
+  EXPECT_EQ(app.ok("telemetry_consent")["analytics"], true);
+  EXPECT_EQ(app.quit(), 0);
 }
 
 }  // namespace

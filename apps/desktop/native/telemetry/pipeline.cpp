@@ -1,5 +1,7 @@
 #include "native/telemetry/pipeline.h"
 
+#include <algorithm>
+
 #include "native/platform/system.h"
 
 namespace vorlen::telemetry {
@@ -68,6 +70,8 @@ void Pipeline::take_surface_event(EventInput event, const std::string& epoch_id,
 }
 
 void Pipeline::library_open_failed(const LibraryOpenFailure& failure) {
+  // A failure that is not one of the library's own codes says something that is not ours to send.
+  if (std::ranges::count(standing.host.open_failures, failure.open_failure) == 0) return;
   const bool drive_is_away = failure.subreason == LibraryOpenSubreason::volume_unmounted &&
                              failure.error_code == ErrorCode::file_missing;
   errors.report({"StartupError",

@@ -29,10 +29,18 @@ json::Value safe_os(const std::string& text) {
 }  // namespace
 
 bool Budget::admit() {
-  const auto window = window_.lock();
-  if (clock_.now() - window->start >= std::chrono::minutes(1)) *window = {clock_.now()};
-  if (window->admitted == limit_) return false;
-  ++window->admitted;
+  return admit(*window_.lock());
+}
+
+bool Budget::try_admit() {
+  const auto window = window_.try_lock();
+  return window && admit(**window);
+}
+
+bool Budget::admit(Window& window) {
+  if (clock_.now() - window.start >= std::chrono::minutes(1)) window = {clock_.now()};
+  if (window.admitted == limit_) return false;
+  ++window.admitted;
   return true;
 }
 

@@ -43,6 +43,8 @@ class Budget {
   Budget(const Clock& clock, int limit) : clock_(clock), limit_(limit), window_({clock.now()}) {}
 
   bool admit();
+  // The same, but false at once while another thread is asking.
+  bool try_admit();
   void reset() { window_.exchange({clock_.now()}); }
 
  private:
@@ -50,6 +52,8 @@ class Budget {
     Instant start;
     int admitted = 0;
   };
+
+  bool admit(Window& window);
 
   const Clock& clock_;
   int limit_;
@@ -67,6 +71,8 @@ struct Standing {
   std::optional<Epoch> epoch() const {
     return identity ? std::optional(identity->epoch()) : std::nullopt;
   }
+  // Nothing, rather than wait for the identity.
+  std::optional<Epoch> try_epoch() const { return identity ? identity->try_epoch() : std::nullopt; }
   bool is_current(const std::string& epoch_id) const {
     return identity && identity->epoch().id == epoch_id;
   }

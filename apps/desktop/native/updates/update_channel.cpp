@@ -170,6 +170,9 @@ void add_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, update_channel_get);
   COMMAND(table, sync, update_channel_set, "channel");
   COMMAND(table, sync, update_channel_prompt);
+  table.document("update_channel_prompt",
+                 "Claims the one question about the channel before it is shown: whatever then "
+                 "happens, it is not asked again.");
 }
 
 }  // namespace vorlen::update_channel

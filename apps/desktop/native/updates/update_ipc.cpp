@@ -19,33 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using update_channel::ChannelError;
 
-struct ErrorRow {
-  std::string_view text;
-  Failure failure;
-};
-
-constexpr ErrorRow error_rows[] = {
-    {"update download in progress", Failure::expected(ErrorCode::conflict)},
-    {"update state unavailable", Failure::defect(ErrorCode::internal)},
-    {"update unavailable", Failure::expected(ErrorCode::unavailable)},
-    {"update download failed", Failure::expected(ErrorCode::network)},
-    {"finish current work before installing", Failure::expected(ErrorCode::conflict)},
-    {"config unavailable", Failure::expected(ErrorCode::io)},
-    {"update install failed", Failure::expected(ErrorCode::io)},
-    {"update install permission denied", Failure::expected(ErrorCode::permission_denied)},
-    {"update install disk full", Failure::expected(ErrorCode::disk_full)},
-    {"update install file missing", Failure::expected(ErrorCode::file_missing)},
-    {"update install archive invalid", Failure::defect(ErrorCode::corrupt_data)},
-    {"update install recovery failed", Failure::defect(ErrorCode::internal)},
-    {"update install stopped", Failure::defect(ErrorCode::internal)},
-    {"lock unavailable", Failure::expected(ErrorCode::io)},
-    {"install or rename in progress", Failure::expected(ErrorCode::conflict)},
-};
-
-const ErrorRow& row_of(UpdateError error) {
-  return error_rows[static_cast<std::size_t>(error)];
-}
-
 constexpr auto check_timeout = 30s;
 constexpr auto download_timeout = 1800s;
 
@@ -156,11 +129,29 @@ Result<void, UpdateError> update_install(App& app, StagedUpdate& staged) {
 }  // namespace
 
 std::string_view message_of(UpdateError error) {
-  return row_of(error).text;
+  return name_of(error);
 }
 
 Failure classify(UpdateError error) {
-  return row_of(error).failure;
+  using enum UpdateError;
+  switch (error) {
+    case downloading:
+    case busy:
+    case install_locked: return Failure::expected(ErrorCode::conflict);
+    case unavailable: return Failure::expected(ErrorCode::unavailable);
+    case download_failed: return Failure::expected(ErrorCode::network);
+    case config_unavailable:
+    case install_failed:
+    case lock_unavailable: return Failure::expected(ErrorCode::io);
+    case install_permission_denied: return Failure::expected(ErrorCode::permission_denied);
+    case install_disk_full: return Failure::expected(ErrorCode::disk_full);
+    case install_file_missing: return Failure::expected(ErrorCode::file_missing);
+    case install_invalid_archive: return Failure::defect(ErrorCode::corrupt_data);
+    case state_unavailable:
+    case install_recovery_failed:
+    case stopped: return Failure::defect(ErrorCode::internal);
+  }
+  std::unreachable();
 }
 
 json::Object plugin_configuration(const bridge::BuildSettings& settings) {
@@ -225,6 +216,9 @@ UpdateError install_error(const updater::UpdaterError& error) {
 void add_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, update_status);
   COMMAND(table, async, update_check);
+  table.document("update_check",
+                 "Asks the update host of this build for a newer release on the chosen channel. "
+                 "Nothing about where to look comes from the interface.");
   COMMAND(table, async, update_download, "rid");
   COMMAND(table, async, update_install);
 }

@@ -22,23 +22,19 @@ struct UpdateCandidate {
 };
 JSON_RECORD_WITH(UpdateCandidate, camel_case, rid, current_version, version);
 
-enum class UpdateError {
-  downloading,
-  state_unavailable,
-  unavailable,
-  download_failed,
-  busy,
-  config_unavailable,
-  install_failed,
-  install_permission_denied,
-  install_disk_full,
-  install_file_missing,
-  install_invalid_archive,
-  install_recovery_failed,
-  stopped,
-  lock_unavailable,
-  install_locked,
-};
+// On the wire each is its text alone.
+NAMED_ENUM_AS(UpdateError, (downloading, "update download in progress"),
+              (state_unavailable, "update state unavailable"), (unavailable, "update unavailable"),
+              (download_failed, "update download failed"),
+              (busy, "finish current work before installing"),
+              (config_unavailable, "config unavailable"), (install_failed, "update install failed"),
+              (install_permission_denied, "update install permission denied"),
+              (install_disk_full, "update install disk full"),
+              (install_file_missing, "update install file missing"),
+              (install_invalid_archive, "update install archive invalid"),
+              (install_recovery_failed, "update install recovery failed"),
+              (stopped, "update install stopped"), (lock_unavailable, "lock unavailable"),
+              (install_locked, "install or rename in progress"));
 std::string_view message_of(UpdateError error);
 Failure classify(UpdateError error);
 
@@ -74,11 +70,3 @@ UpdateError install_error(const updater::UpdaterError& error);
 void add_commands(bridge::CommandTable& table);
 
 }  // namespace vorlen::update_ipc
-
-template <>
-struct vorlen::json::Codec<vorlen::update_ipc::UpdateError> {
-  static Value write(vorlen::update_ipc::UpdateError error) {
-    return vorlen::update_ipc::message_of(error);
-  }
-  static std::string typescript(TypeScript&) { return "string"; }
-};

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "files/overlap.h"
+#include "native/bridge/reporting.h"
 #include "native/import/copy/copy_settings.h"
 #include "native/import/sources/source_state.h"
 #include "native/platform/dialogs.h"
@@ -101,6 +102,8 @@ LocationDto ready_dto(const files::VerifiedLocation& location) {
 
 LocationDto location_status(const App& app, std::string_view setting,
                             const std::vector<Path>& sources = {}) {
+  // Without a settings folder nothing was saved, and nothing can be damaged.
+  if (!settings::option_file(app, setting)) return {};
   const auto pinned = read_location(app, setting);
   if (!pinned) log_line("the new shoots location setting is damaged");
   if (!pinned || !*pinned) return {};
@@ -139,11 +142,22 @@ SettingsResult<std::optional<LocationDto>> choose(const App& app, std::string_vi
   return std::optional(TRY(save(app, setting, files::pin_location(*folder, apart_from))));
 }
 
-LocationDto settings_new_shoots_location(App& app) {
-  return location_status(app, new_shoots_location);
+// A look at a folder that went wrong in some unforeseen way is reported, and answered as a folder
+// that could not be checked.
+template <class Look>
+auto checked(Look look) -> decltype(look()) {
+  auto answer = reported::catch_panic(std::nullopt, std::move(look));
+  if (!answer) return fail(SettingsError{Code::unavailable, "the folder could not be checked"});
+  return std::move(*answer);
 }
 
-SettingsResult<FirstCopyDto> settings_first_copy_location(App& app, const Tokens& sources) {
+LocationDto settings_new_shoots_location(App& app) {
+  return reported::catch_panic(std::nullopt,
+                               [&] { return location_status(app, new_shoots_location); })
+      .value_or(LocationDto());
+}
+
+SettingsResult<FirstCopyDto> first_copy_location(App& app, const Tokens& sources) {
   FirstCopyDto first;
   first.location = location_status(app, new_shoots_location, TRY(source_paths(app, sources)));
   first.needed = first.location.state != LocationState::ready;
@@ -157,25 +171,37 @@ SettingsResult<FirstCopyDto> settings_first_copy_location(App& app, const Tokens
   return first;
 }
 
-SettingsResult<LocationDto> settings_use_first_copy_location(App& app, const Tokens& sources) {
+SettingsResult<FirstCopyDto> settings_first_copy_location(App& app, const Tokens& sources) {
+  return checked([&] { return first_copy_location(app, sources); });
+}
+
+SettingsResult<LocationDto> use_first_copy_location(App& app, const Tokens& sources) {
   const std::vector<Path> paths = TRY(source_paths(app, sources));
   LocationDto saved = location_status(app, new_shoots_location);
   if (saved.state != LocationState::not_set) return saved;
   return save(app, new_shoots_location, files::create_default_location(TRY(home()), paths));
 }
 
+SettingsResult<LocationDto> settings_use_first_copy_location(App& app, const Tokens& sources) {
+  return checked([&] { return use_first_copy_location(app, sources); });
+}
+
 SettingsResult<std::optional<LocationDto>> settings_choose_new_shoots_location(
     App& app, const Tokens& sources) {
-  return choose(app, new_shoots_location, TRY(source_paths(app, sources)));
+  return checked([&]() -> SettingsResult<std::optional<LocationDto>> {
+    return choose(app, new_shoots_location, TRY(source_paths(app, sources)));
+  });
 }
 
 SettingsResult<std::optional<LocationDto>> settings_choose_backup_location(App& app,
                                                                            const Tokens& sources) {
-  std::vector<Path> apart_from = TRY(source_paths(app, sources));
-  if (const auto library = read_location(app, new_shoots_location).value_or(std::nullopt)) {
-    apart_from.emplace_back(library->path);
-  }
-  return choose(app, backup_location, apart_from);
+  return checked([&]() -> SettingsResult<std::optional<LocationDto>> {
+    std::vector<Path> apart_from = TRY(source_paths(app, sources));
+    if (const auto library = read_location(app, new_shoots_location).value_or(std::nullopt)) {
+      apart_from.emplace_back(library->path);
+    }
+    return choose(app, backup_location, apart_from);
+  });
 }
 
 // The layout, which always compiles once it is saved
@@ -229,18 +255,43 @@ SettingsResult<bool> settings_set_auto_open_cards(App& app, bool enabled) {
 
 void add_copy_settings_commands(bridge::CommandTable& table) {
   COMMAND(table, async, settings_new_shoots_location);
+  table.document("settings_new_shoots_location",
+                 "The saved location, opened and checked now: its state and the labels to show.");
   COMMAND(table, async, settings_first_copy_location, "sources");
+  table.document("settings_first_copy_location",
+                 "What the first copy sheet shows: whether to ask, and the saved location or the "
+                 "default it would make.");
   COMMAND(table, async, settings_use_first_copy_location, "sources");
+  table.document("settings_use_first_copy_location",
+                 "Makes and saves the default location, \"Pictures/Vorlen\", when none is saved; "
+                 "otherwise changes nothing and answers the saved one.");
   COMMAND(table, async, settings_choose_new_shoots_location, "sources");
+  table.document("settings_choose_new_shoots_location",
+                 "Asks for a folder and saves it, pinned to the folder that was opened; null when "
+                 "the user cancels.");
   COMMAND(table, async, settings_choose_backup_location, "sources");
+  table.document("settings_choose_backup_location",
+                 "Asks for a backup folder, which may neither hold nor lie inside the sources or "
+                 "the new shoots location, and saves it; null when the user cancels.");
   COMMAND(table, async, settings_import_layout);
+  table.document("settings_import_layout",
+                 "The saved folder layout and file name templates, with an example of each.");
   COMMAND(table, async, settings_set_import_layout, "settings");
+  table.document("settings_set_import_layout",
+                 "Checks and saves the templates; one that does not check is refused with the "
+                 "reason, and the saved ones stay.");
   COMMAND(table, async, settings_import_copy_options);
+  table.document("settings_import_copy_options",
+                 "The switches of a copy, and the backup location as it is now.");
   COMMAND(table, sync, settings_set_copy_other, "enabled");
   COMMAND(table, sync, settings_set_eject_when_verified, "enabled");
   COMMAND(table, sync, settings_set_backup_enabled, "enabled");
   COMMAND(table, sync, settings_auto_open_cards);
+  table.document(
+      "settings_auto_open_cards",
+      "Whether the import opens when a card is connected; on unless the user turned it off.");
   COMMAND(table, sync, settings_set_auto_open_cards, "enabled");
+  table.document("settings_set_auto_open_cards", "Saves the switch and answers what was saved.");
 }
 
 }  // namespace vorlen::import_ipc

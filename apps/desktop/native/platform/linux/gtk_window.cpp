@@ -130,11 +130,13 @@ class GtkMainWindow final : public NativeWindow {
   }
 
   void intercept_termination() {
+    // A signal names no end of the session, so it is asked about like the window's Quit, with no
+    // time limit.
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
       g_unix_signal_add(
           signal,
           [](void* listener) -> gboolean {
-            static_cast<WindowListener*>(listener)->termination_requested([] {});
+            static_cast<WindowListener*>(listener)->quit_requested();
             return G_SOURCE_CONTINUE;
           },
           listener_);
@@ -144,7 +146,11 @@ class GtkMainWindow final : public NativeWindow {
         logout_hold_ = gtk_application_inhibit(application, window_.get(),
                                                GTK_APPLICATION_INHIBIT_LOGOUT, "Saving decisions");
       }
-      listener_->termination_requested([this] { glib::post([this] { release_logout(); }); });
+      // While the user keeps the window, the logout stays held: letting go would let the session
+      // end it all the same. The session manager may still offer to log out anyway.
+      listener_->termination_requested([this](bool quitting) {
+        if (quitting) glib::post([this] { release_logout(); });
+      });
     });
   }
 

@@ -44,12 +44,17 @@ void ErrorReports::epoch_changed(const Epoch& epoch) {
 
 void ErrorReports::close(SessionStatus status) {
   if (!transport_) return;
-  sessions_.lock()->value().close(status);
+  if (status != SessionStatus::crashed) {
+    sessions_.lock()->value().close(status);
+  } else if (const auto sessions = sessions_.try_lock()) {
+    // A crash may have come while the sessions were held, even on this thread.
+    (*sessions)->value().close(status);
+  }
   transport_->flush(std::chrono::seconds(1));
 }
 
 reported::EventId ErrorReports::report(const ErrorEvent& event) {
-  return is_active() && budget_.admit() ? capture(event) : std::nullopt;
+  return is_active() && budget_.try_admit() ? capture(event) : std::nullopt;
 }
 
 void ErrorReports::report_panic(std::optional<JobKind> job, bool fatal) {
@@ -74,14 +79,24 @@ void ErrorReports::add_breadcrumb(ContentStep step) {
 }
 
 bool ErrorReports::is_active() const {
-  return transport_ && standing_.consent.copy().error_reports;
+  if (!transport_) return false;
+  const auto consent = standing_.consent.try_lock();
+  return consent && (*consent)->error_reports;
 }
 
+// This runs wherever something went wrong, perhaps on a thread that holds a lock it would need, or
+// while another thread that holds one waits for this thread: so it only ever tries a lock, and
+// drops the report, or what it would have added, when one is busy.
 reported::EventId ErrorReports::capture(const ErrorEvent& event) {
-  const std::optional<Epoch> epoch = standing_.epoch();
-  if (!is_active() || !epoch->permissions.error_reports) return std::nullopt;
-  if (!event.vanished_release) sessions_.lock()->value().count_error();
-  transport_->send("event", sanitize_event(event, breadcrumbs_.copy(), standing_), *epoch);
+  const std::optional<Epoch> epoch = standing_.try_epoch();
+  if (!epoch || !is_active() || !epoch->permissions.error_reports) return std::nullopt;
+  if (!event.vanished_release) {
+    if (const auto sessions = sessions_.try_lock()) (*sessions)->value().count_error();
+  }
+  std::vector<Breadcrumb> breadcrumbs;
+  if (const auto held = breadcrumbs_.try_lock()) breadcrumbs = **held;
+  if (!transport_->offer("event", sanitize_event(event, breadcrumbs, standing_), *epoch))
+    return std::nullopt;
   return event.id.text();
 }
 

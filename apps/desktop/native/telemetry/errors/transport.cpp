@@ -52,13 +52,21 @@ seconds pause_asked_by(const net::Response& response) {
 }
 
 void EpochTransport::send(std::string_view type, const json::Value& payload, const Epoch& epoch) {
-  (void)worker_.submit(
-      [this, type = std::string(type), item = json::to_text(payload), ended = epoch.ended] {
-        const std::string envelope =
-            fmt::format("{{}}\n{{\"length\":{},\"type\":\"{}\"}}\n{}\n", item.size(), type, item);
-        if (envelope.size() <= payload_privacy::max_body_bytes && standing_.scanner.permits(item))
-          deliver(envelope, ended);
-      });
+  (void)worker_.submit(delivery(type, payload, epoch));
+}
+
+bool EpochTransport::offer(std::string_view type, const json::Value& payload, const Epoch& epoch) {
+  return worker_.try_submit(delivery(type, payload, epoch));
+}
+
+Task EpochTransport::delivery(std::string_view type, const json::Value& payload,
+                              const Epoch& epoch) {
+  return [this, type = std::string(type), item = json::to_text(payload), ended = epoch.ended] {
+    const std::string envelope =
+        fmt::format("{{}}\n{{\"length\":{},\"type\":\"{}\"}}\n{}\n", item.size(), type, item);
+    if (envelope.size() <= payload_privacy::max_body_bytes && standing_.scanner.permits(item))
+      deliver(envelope, ended);
+  };
 }
 
 void EpochTransport::flush(Duration limit) {

@@ -12,12 +12,16 @@ class EpochTransport {
  public:
   EpochTransport(const Standing& standing, Dsn dsn) : standing_(standing), dsn_(std::move(dsn)) {}
 
-  // `type` is "event" or "session". Never waits.
+  // `type` is "event" or "session". Waits for nothing but the queue's lock.
   void send(std::string_view type, const json::Value& payload, const Epoch& epoch);
+  // The same, but drops the report rather than wait for the queue, as reports of a crash must.
+  // Answers whether it was taken.
+  bool offer(std::string_view type, const json::Value& payload, const Epoch& epoch);
   // Waits until all that was sent before has been dealt with, for at most `limit`.
   void flush(Duration limit);
 
  private:
+  Task delivery(std::string_view type, const json::Value& payload, const Epoch& epoch);
   void deliver(const std::string& envelope, const CancellationToken& epoch_ended);
 
   const Standing& standing_;

@@ -46,7 +46,8 @@ bool is_account_id(std::string_view text) {
 }
 
 IoResult<Uuid> StoredId::read_or_create() const {
-  if (const auto stored = Uuid::parse(text::trim(files::read_text(path_, 4096).value_or(""))))
+  if (const auto stored =
+          Uuid::parse_any_form(text::trim(files::read_text(path_, 4096).value_or(""))))
     return *stored;
   const Uuid id = Uuid::v4();
   TRY(files::replace_file(path_, id.text()));

@@ -49,6 +49,11 @@ class Identity {
   Identity(const Path& folder, privacy::BuildChannel channel);
 
   Epoch epoch() const { return state_.lock()->epoch; }
+  // Nothing, at once, while the identity is being changed.
+  std::optional<Epoch> try_epoch() const {
+    const auto state = state_.try_lock();
+    return state ? std::optional((*state)->epoch) : std::nullopt;
+  }
   std::optional<Uuid> job_epoch() const { return job_epoch_.copy(); }
   // Hears of every epoch that replaces another, in order, while the identity is locked: a listener
   // must not ask for the epoch, nor change the identity.

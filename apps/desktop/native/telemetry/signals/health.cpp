@@ -63,7 +63,8 @@ void Health::check_backlog() {
 void Health::check_clock(Duration since_boot) {
   const Clocks now{since_boot, std::chrono::milliseconds(standing_.app.clock().unix_millis())};
   const std::optional<Clocks> last = std::exchange(signals_.lock()->last_clock, now);
-  if (!last) return;
+  // Against a clock since boot that went back, the wall clock cannot be judged.
+  if (!last || now.since_boot < last->since_boot) return;
   const Duration by_wall = now.wall - last->wall;
   if (by_wall < 0s || std::chrono::abs(by_wall - (now.since_boot - last->since_boot)) > 1min)
     send_(events::clock_skew_detected());

@@ -96,6 +96,7 @@ TEST(Health, SaysEachPieceOfNewsOnce) {
   EXPECT_THAT(tick(299s, 299s), IsEmpty());
   EXPECT_THAT(tick(1s, 300s), ElementsAre(EventName::job_backlog));
   EXPECT_THAT(tick(91s, 330s), ElementsAre(EventName::clock_skew_detected));
+  EXPECT_THAT(tick(5s, 200s), IsEmpty()) << "a clock since boot that went back proves nothing";
 }
 
 TEST(Health, BucketsTheHitRateExactly) {
