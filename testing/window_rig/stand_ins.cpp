@@ -42,8 +42,8 @@ json::Value answer(StandInCloud& account, CloudStandIn& phone, const json::Value
 int run(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return 2;
   StandInCloud account;
-  CloudStandIn phone(StandInCloud::ada().id,
-                     {StandInCloud::sign_in_host, StandInCloud::cloud_host, StandInCloud::client_id});
+  CloudStandIn phone(StandInCloud::ada().id, {StandInCloud::sign_in_host, StandInCloud::cloud_host,
+                                              StandInCloud::client_id});
   account.fall_back_to(phone.handler());
   std::ofstream(arguments.front()) << json::to_text(StandInCloud::settings());
   std::cout << json::to_text(json::Object{{"port", account.server().port()},
