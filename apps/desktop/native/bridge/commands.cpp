@@ -77,6 +77,7 @@ std::vector<const Command*> CommandTable::commands() const {
 
 std::string CommandTable::typescript() const {
   json::TypeScript types;
+  for (const auto& [name, text] : type_docs_) types.document(name, text);
   std::string events;
   for (const auto& [name, payload] : events_)
     events += fmt::format("  \"{}\": {};\n", name, payload(types));

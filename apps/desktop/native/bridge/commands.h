@@ -180,6 +180,10 @@ class CommandTable {
   void add(Command command);
   // Gives a command a doc comment in the bindings.
   void document(std::string_view name, std::string_view text) { docs_.emplace(name, text); }
+  // The same for a type that a command or an event carries.
+  void document_type(std::string_view name, std::string_view text) {
+    type_docs_.emplace(name, text);
+  }
 
   // Declares an event that `App::emit` sends.
   template <json::IsRecord Payload>
@@ -203,6 +207,7 @@ class CommandTable {
  private:
   std::map<std::string_view, Command> commands_;
   std::map<std::string_view, std::string_view> docs_;
+  std::map<std::string_view, std::string_view> type_docs_;
   std::map<std::string, Command::Describe> events_;
   std::vector<Command::Describe> extra_types_;
 };

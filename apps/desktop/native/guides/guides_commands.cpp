@@ -110,6 +110,9 @@ void add_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, guides_state_get);
   COMMAND(table, sync, guides_state_update, "update");
   COMMAND(table, sync, guides_library_facts);
+  table.document_type(
+      "GuidesLibraryFacts",
+      "Counts saturate at the largest guide threshold. Never enumerate photo rows.");
 }
 
 }  // namespace vorlen::guides_ipc

@@ -174,6 +174,10 @@ SampleResult<bool> sample_activity(App& app, CatalogState& catalog, import_ipc::
 
 void add_status_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, sample_offer);
+  table.document_type("SampleFailure",
+                      "Why a sample attempt ended in `failed`: a fixed category, so that the "
+                      "interface can say what went wrong and reports can count it without any "
+                      "detail. Only `network` is a connection problem.");
   table.document("sample_offer",
                  "Claims the offer of the sample photos for this empty library, once.");
   COMMAND(table, sync, sample_status);
