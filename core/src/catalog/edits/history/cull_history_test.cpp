@@ -199,7 +199,7 @@ TEST_F(HistoryTest, ARemovalJoinsOnlyTheLatestWrite) {
   EXPECT_EQ(column("id"), "2 3 4");
 }
 
-TEST_F(HistoryTest, ARemovalThatCannotBeUndoneOrRedoneJustNowIsKept) {
+TEST_F(HistoryTest, ARemovalIsKeptThroughAFailureThatMayPass) {
   must(history.remove_in_scope(db, Ids{1}, {}));
   auto other = must(db.open_worker());
   db.set_busy_timeout(std::chrono::milliseconds(0));
@@ -207,6 +207,10 @@ TEST_F(HistoryTest, ARemovalThatCannotBeUndoneOrRedoneJustNowIsKept) {
     const sqlite::Transaction writing = must(other.begin_immediate());
     EXPECT_EQ(must_fail(undo()).code, catalog_failed);
   }
+  // A failure of the disk rather than of the rows.
+  run("CREATE TEMP TRIGGER failing AFTER INSERT ON images BEGIN SELECT json('{'); END");
+  EXPECT_EQ(must_fail(undo()).code, catalog_failed);
+  run("DROP TRIGGER failing");
   must(undo());
   EXPECT_EQ(column("id"), "1 2 3 4");
 
@@ -222,6 +226,20 @@ TEST_F(HistoryTest, ARemovalThatCannotBeUndoneOrRedoneJustNowIsKept) {
   syncing("DELETE FROM sync_shoots WHERE shoot_uid = ?1");
   must(redo());
   EXPECT_EQ(column("id"), "2 3 4");
+}
+
+TEST_F(HistoryTest, ARemovalThatCouldNotTakeMorePhotosIsAsItWas) {
+  // The smallest record that photo 1 fits, which leaves no room for another.
+  std::size_t bytes = 1;
+  Edited<Removal> removal = Removal::perform(db, Ids{1}, bytes);
+  while (!removal && removal.error().code == history_too_large)
+    removal = Removal::perform(db, Ids{1}, ++bytes);
+  ASSERT_TRUE(removal);
+
+  EXPECT_EQ(must_fail(removal->extend(db, Ids{2}, bytes + 1)).code, history_too_large);
+  EXPECT_EQ(column("id"), "2 3 4");
+  must(removal->undo(db));
+  EXPECT_EQ(column("id"), "1 2 3 4");
 }
 
 TEST_F(HistoryTest, ARemovalOutlivesTheUpkeepThatTheWriterNotesButNoOtherWrite) {
