@@ -199,7 +199,7 @@ TEST_F(HistoryTest, ARemovalJoinsOnlyTheLatestWrite) {
   EXPECT_EQ(column("id"), "2 3 4");
 }
 
-TEST_F(HistoryTest, ARemovalIsKeptThroughAFailureThatMayPass) {
+TEST_F(HistoryTest, ARemovalThatCannotBeUndoneOrRedoneJustNowIsKept) {
   must(history.remove_in_scope(db, Ids{1}, {}));
   auto other = must(db.open_worker());
   db.set_busy_timeout(std::chrono::milliseconds(0));
@@ -207,10 +207,6 @@ TEST_F(HistoryTest, ARemovalIsKeptThroughAFailureThatMayPass) {
     const sqlite::Transaction writing = must(other.begin_immediate());
     EXPECT_EQ(must_fail(undo()).code, catalog_failed);
   }
-  // A failure of the disk rather than of the rows.
-  run("CREATE TEMP TRIGGER failing AFTER INSERT ON images BEGIN SELECT json('{'); END");
-  EXPECT_EQ(must_fail(undo()).code, catalog_failed);
-  run("DROP TRIGGER failing");
   must(undo());
   EXPECT_EQ(column("id"), "1 2 3 4");
 

@@ -69,21 +69,15 @@ SqlResult<Bytes> invert_changeset(ByteView changeset) {
   return ByteView(static_cast<const std::uint8_t*>(inverted), size).to_bytes();
 }
 
-Edited<void> apply_changeset_in(sqlite::Connection& db, ByteView changeset,
-                                std::string_view except_table) {
+SqlResult<void> apply_changeset_in(sqlite::Connection& db, ByteView changeset,
+                                   std::string_view except_table) {
   const auto is_applied = [](void* excepted, const char* table) -> int {
     return table != *static_cast<std::string_view*>(excepted);
   };
   // SQLite only reads the changeset, though its signature does not say so.
-  const int code = sqlite3changeset_apply(db.handle(), static_cast<int>(changeset.size()),
-                                          const_cast<std::uint8_t*>(changeset.data()), is_applied,
-                                          resolve_conflict, &except_table);
-  // The conflict handler aborts on a row that breaks a constraint.
-  if (code == SQLITE_ABORT || (code & 0xFF) == SQLITE_CONSTRAINT) {
-    return fail(EditErrorCode::revision_conflict);
-  }
-  TRY(checked(code));
-  return {};
+  return checked(sqlite3changeset_apply(db.handle(), static_cast<int>(changeset.size()),
+                                        const_cast<std::uint8_t*>(changeset.data()), is_applied,
+                                        resolve_conflict, &except_table));
 }
 
 }  // namespace vorlen::catalog

@@ -16,10 +16,8 @@ Edited<Bytes> record_changeset(sqlite::Connection& db, std::size_t max_bytes,
 
 SqlResult<Bytes> invert_changeset(ByteView changeset);
 
-// Rows end up as the changeset says, whatever they held. `revision_conflict` if one of them
-// breaks a constraint, since the rows can then no longer take the record; any other failure is
-// the catalog's, which may pass.
-Edited<void> apply_changeset_in(sqlite::Connection& db, ByteView changeset,
-                                std::string_view except_table = {});
+// Rows end up as the changeset says, whatever they held. One that breaks a constraint fails it.
+SqlResult<void> apply_changeset_in(sqlite::Connection& db, ByteView changeset,
+                                   std::string_view except_table = {});
 
 }  // namespace vorlen::catalog

@@ -51,8 +51,9 @@ Edited<void> Removal::undo(sqlite::Connection& db) {
     ShootRevisions revisions;
     for (const Part& part : std::views::reverse(parts_)) {
       const auto inverted = invert_changeset(part.changeset);
-      if (!inverted) return fail(EditErrorCode::revision_conflict);
-      TRY(apply_changeset_in(db, *inverted, outdated_table_));
+      if (!inverted || !apply_changeset_in(db, *inverted, outdated_table_)) {
+        return fail(EditErrorCode::revision_conflict);
+      }
       revisions.insert(revisions.end(), part.revisions_before.begin(), part.revisions_before.end());
     }
     TRY(restore_search_rows_in(db, all_files()));
@@ -67,7 +68,9 @@ Edited<void> Removal::redo(sqlite::Connection& db) {
     TRY(delete_search_rows_in(db, files));
     ShootRevisions revisions;
     for (const Part& part : parts_) {
-      TRY(apply_changeset_in(db, part.changeset, outdated_table_));
+      if (!apply_changeset_in(db, part.changeset, outdated_table_)) {
+        return fail(EditErrorCode::revision_conflict);
+      }
       revisions.insert(revisions.end(), part.revisions_after.begin(), part.revisions_after.end());
     }
     return commit(db, std::move(transaction), revisions);
