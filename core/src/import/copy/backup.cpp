@@ -49,7 +49,8 @@ Step<Backup::Stage> Backup::begin(const FileRow& file, const std::string& rel) {
   Stage stage{TRY(shared_.call(ledger::load_backup, uid_, file.id))};
   BackupRow& row = stage.row;
   if (row.is_done()) return stage;
-  // A drive that is away is waited for after the library's copy, which comes first.
+  // The library's copy comes first: a drive that is away, or a folder that cannot be made on it,
+  // leaves this file's backup to the next run.
   if (!target_.guard()) return unavailable(std::move(stage));
   if (!TRY(cleanup(row))) return stage;
   if (!target_.chain_of(rel)) return unavailable(std::move(stage));

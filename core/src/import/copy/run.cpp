@@ -117,15 +117,15 @@ SqlResult<void> record_removed(Connection& db, const record::StoredJob& job,
   if (uid != job.uid) return {};
   for (const HeldTemp& held : removed) {
     if (held.target.empty()) {
-      (void)db.execute(R"(
+      TRY(db.execute(R"(
           UPDATE import_files SET temp_rel = NULL, temp_dev = NULL, temp_ino = NULL
           WHERE id = ?1 AND job_id = ?2)",
-                       held.file_id, job.id);
+                     held.file_id, job.id));
     } else {
-      (void)db.execute(R"(
+      TRY(db.execute(R"(
           UPDATE import_file_targets SET temp_rel = NULL, temp_dev = NULL, temp_ino = NULL
           WHERE file_id = ?1 AND target = ?2)",
-                       held.file_id, held.target);
+                     held.file_id, held.target));
     }
   }
   return {};

@@ -1,5 +1,6 @@
 #include "import/jobs/record.h"
 
+#include "base/log.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "base/uuid.h"
@@ -205,13 +206,15 @@ SqlResult<std::vector<StoredJob>> interrupt_stale(sqlite::Connection& db) {
     if (SqlResult<StoredJob> job = read_job(std::move(row))) jobs.push_back(std::move(*job));
   };
   // A row that cannot be stepped to ends the list, and what came before it stands.
-  (void)db.each<JobRow>(select_jobs(R"(
+  const SqlResult<void> listed = db.each<JobRow>(select_jobs(R"(
       WHERE state IN ('waiting', 'interrupted', 'cancelled', 'failed')
          OR (state = 'completed'
              AND (COALESCE(plan ->> '$.report.attention', 0) > 0 OR safe_to_eject = 1))
       ORDER BY CASE state WHEN 'waiting' THEN 0 WHEN 'interrupted' THEN 1 ELSE 2 END,
                queue_position, id)"),
-                        keep_readable);
+                                                 keep_readable);
+  if (!listed)
+    log_line("import jobs listed up to a row that could not be read: {}", listed.error().message);
   TRY(transaction.commit());
   return jobs;
 }

@@ -1,8 +1,7 @@
 #include "native/import/copy/prepare_copy.h"
 
-#include <unistd.h>
-
 #include "base/log.h"
+#include "base/uuid.h"
 #include "files/overlap.h"
 #include "files/publish_probe.h"
 #include "import/copy/run.h"
@@ -86,15 +85,9 @@ BoundaryResult<Destination> open_destination(const PinnedLocation& pinned, const
   return destination_of(pinned, std::move(found), {source.path});
 }
 
-// Hidden names that no other start, here or in another process, can be making at the same moment.
-std::string probe_tag() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto nanoseconds = std::max<std::int64_t>(0, std::chrono::nanoseconds(since_epoch).count());
-  return fmt::format("{:x}-{}", nanoseconds, ::getpid());
-}
-
 BoundaryResult<void> prove_writable(const files::Dir& dir) {
-  TRY(at_boundary(import::probe_handle(dir, probe_tag())));
+  // A tag of its own, which no other start, here or in another process, can be using.
+  TRY(at_boundary(import::probe_handle(dir, Uuid::v7().simple())));
   switch (files::check_atomic_publish(dir)) {
     case files::AtomicPublish::unsupported: return fail(Code::location_cannot_publish);
     case files::AtomicPublish::untested: return fail(Code::destination_denied);

@@ -224,6 +224,20 @@ TEST_F(HistoryTest, ARemovalThatCannotBeUndoneOrRedoneJustNowIsKept) {
   EXPECT_EQ(column("id"), "2 3 4");
 }
 
+TEST_F(HistoryTest, ARemovalThatCouldNotTakeMorePhotosIsAsItWas) {
+  // The smallest record that photo 1 fits, which leaves no room for another.
+  std::size_t bytes = 1;
+  Edited<Removal> removal = Removal::perform(db, Ids{1}, bytes);
+  while (!removal && removal.error().code == history_too_large)
+    removal = Removal::perform(db, Ids{1}, ++bytes);
+  ASSERT_TRUE(removal);
+
+  EXPECT_EQ(must_fail(removal->extend(db, Ids{2}, bytes + 1)).code, history_too_large);
+  EXPECT_EQ(column("id"), "2 3 4");
+  must(removal->undo(db));
+  EXPECT_EQ(column("id"), "1 2 3 4");
+}
+
 TEST_F(HistoryTest, ARemovalOutlivesTheUpkeepThatTheWriterNotesButNoOtherWrite) {
   const auto upkeep = [&](bool is_noted) {
     const std::int64_t changes_before = db.total_changes();

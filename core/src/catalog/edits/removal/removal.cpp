@@ -34,44 +34,47 @@ Edited<Removal> Removal::perform(sqlite::Connection& db, ImageIds selection,
 }
 
 Edited<void> Removal::extend(sqlite::Connection& db, ImageIds selection, std::size_t max_bytes) {
-  sqlite::Transaction transaction = TRY(begin_if_unchanged(db));
-  const std::size_t recorded = recorded_bytes();
-  if (recorded >= max_bytes) return fail(EditErrorCode::history_too_large);
-  Part part = TRY(remove_in(db, selection, max_bytes - recorded));
-  TRY(commit(db, std::move(transaction), {}));
-  add(std::move(part));
-  return {};
+  return as_step(db, [&](sqlite::Transaction transaction) -> Edited<void> {
+    const std::size_t recorded = recorded_bytes();
+    if (recorded >= max_bytes) return fail(EditErrorCode::history_too_large);
+    Part part = TRY(remove_in(db, selection, max_bytes - recorded));
+    TRY(commit(db, std::move(transaction), {}));
+    add(std::move(part));
+    return {};
+  });
 }
 
 // The parts go back in the opposite order, so that a shoot gets the revisions it had before the
 // first of them.
 Edited<void> Removal::undo(sqlite::Connection& db) {
-  sqlite::Transaction transaction = TRY(begin_if_unchanged(db));
-  ShootRevisions revisions;
-  for (const Part& part : std::views::reverse(parts_)) {
-    const auto inverted = invert_changeset(part.changeset);
-    if (!inverted || !apply_changeset_in(db, *inverted, outdated_table_)) {
-      return fail(EditErrorCode::revision_conflict);
+  return as_step(db, [&](sqlite::Transaction transaction) -> Edited<void> {
+    ShootRevisions revisions;
+    for (const Part& part : std::views::reverse(parts_)) {
+      const auto inverted = invert_changeset(part.changeset);
+      if (!inverted || !apply_changeset_in(db, *inverted, outdated_table_)) {
+        return fail(EditErrorCode::revision_conflict);
+      }
+      revisions.insert(revisions.end(), part.revisions_before.begin(), part.revisions_before.end());
     }
-    revisions.insert(revisions.end(), part.revisions_before.begin(), part.revisions_before.end());
-  }
-  TRY(restore_search_rows_in(db, all_files()));
-  return commit(db, std::move(transaction), revisions);
+    TRY(restore_search_rows_in(db, all_files()));
+    return commit(db, std::move(transaction), revisions);
+  });
 }
 
 Edited<void> Removal::redo(sqlite::Connection& db) {
-  sqlite::Transaction transaction = TRY(begin_if_unchanged(db));
-  const std::vector<ImageRef> files = all_files();
-  TRY(refuse_synced_files(db, files));
-  TRY(delete_search_rows_in(db, files));
-  ShootRevisions revisions;
-  for (const Part& part : parts_) {
-    if (!apply_changeset_in(db, part.changeset, outdated_table_)) {
-      return fail(EditErrorCode::revision_conflict);
+  return as_step(db, [&](sqlite::Transaction transaction) -> Edited<void> {
+    const std::vector<ImageRef> files = all_files();
+    TRY(refuse_synced_files(db, files));
+    TRY(delete_search_rows_in(db, files));
+    ShootRevisions revisions;
+    for (const Part& part : parts_) {
+      if (!apply_changeset_in(db, part.changeset, outdated_table_)) {
+        return fail(EditErrorCode::revision_conflict);
+      }
+      revisions.insert(revisions.end(), part.revisions_after.begin(), part.revisions_after.end());
     }
-    revisions.insert(revisions.end(), part.revisions_after.begin(), part.revisions_after.end());
-  }
-  return commit(db, std::move(transaction), revisions);
+    return commit(db, std::move(transaction), revisions);
+  });
 }
 
 void Removal::note_regrouping(const sqlite::Connection& db, std::int64_t changes_before) {
@@ -111,6 +114,16 @@ Edited<sqlite::Transaction> Removal::begin_if_unchanged(sqlite::Connection& db) 
   sqlite::Transaction transaction = TRY(db.begin_immediate());
   if (TRY(change_stamp(db)) != stamp_) return fail(EditErrorCode::revision_conflict);
   return transaction;
+}
+
+// A step that fails is rolled back, so the rows are again as the stamp has them; only our own
+// count of changes went on, with the writes that were taken back.
+Edited<void> Removal::as_step(sqlite::Connection& db,
+                              const std::function<Edited<void>(sqlite::Transaction)>& step) {
+  sqlite::Transaction transaction = TRY(begin_if_unchanged(db));
+  Edited<void> taken = step(std::move(transaction));
+  if (!taken) stamp_.own_changes = db.total_changes();
+  return taken;
 }
 
 // The shoots get exactly the revisions that they had, whatever the triggers made of them.

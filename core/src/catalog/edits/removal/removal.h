@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "base/bytes.h"
@@ -71,6 +72,10 @@ class Removal {
   static Edited<Part> remove_in(sqlite::Connection& db, ImageIds selection, std::size_t max_bytes);
 
   Edited<sqlite::Transaction> begin_if_unchanged(sqlite::Connection& db) const;
+  // Runs `step` in a transaction of its own, begun only if nothing was written since the last
+  // step; `step` commits it. One that fails leaves the removal as it was, to be tried again.
+  Edited<void> as_step(sqlite::Connection& db,
+                       const std::function<Edited<void>(sqlite::Transaction)>& step);
   Edited<void> commit(sqlite::Connection& db, sqlite::Transaction transaction,
                       const ShootRevisions& revisions);
   void add(Part part);
