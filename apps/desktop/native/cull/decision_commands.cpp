@@ -77,6 +77,11 @@ BoundaryResult<catalog::HistoryAvailability> catalog_cull_availability(
 
 void add_decision_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, catalog_set_cull, "request");
+  table.document("catalog_set_cull",
+                 "Sets the cull decision of photos in one transaction, through the change log. "
+                 "Refused wherever the library's upgrade trial refuses edits; sends "
+                 "`catalog-changed` only when a row changed.");
+  table.document_type("CullDto", "A cull decision, written as the lowercase word.");
   COMMAND(table, sync, catalog_grid_rotate, "request");
   COMMAND(table, sync, catalog_cull_undo, "request");
   COMMAND(table, sync, catalog_cull_redo, "request");
