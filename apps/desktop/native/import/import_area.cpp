@@ -72,8 +72,7 @@ void add_commands(bridge::CommandTable& table) {
   ipc::add_locate_commands(table);
   COMMAND(table, sync, settings_set_raw_first, "enabled");
   table.document("settings_set_raw_first",
-                 "Background RAW upgrades run only while RAW first is chosen: turning it on starts "
-                 "them where they may run, and turning it off stops them.");
+                 "Enables background RAW upgrades only while RAW first is selected.");
 }
 
 void add_states(App& app) {

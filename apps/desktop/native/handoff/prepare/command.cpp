@@ -94,7 +94,7 @@ void add_prepare_command(bridge::CommandTable& table) {
   COMMAND(table, async, handoff_prepare, "request");
   table.document_type(
       "RatingMapping",
-      "The user's mapping for newly planned Lightroom jobs. Other targets keep `five_stars`.");
+      "The user's mapping for newly planned Lightroom jobs. Other targets retain FiveStars.");
 }
 
 }  // namespace vorlen::handoff

@@ -97,10 +97,9 @@ void add_date_commands(bridge::CommandTable& table) {
                  "The days that a boundary hour makes of the dates already read. Reads nothing "
                  "from the disk.");
   COMMAND(table, sync, settings_day_boundary_hour);
-  table.document(
-      "settings_day_boundary_hour",
-      "The hour at which a day starts when photos are grouped by day, 0 to 8; 4 unless the user "
-      "chose another, so that a photo taken at 3:50 am belongs to the day before.");
+  table.document("settings_day_boundary_hour",
+                 "The hour a day starts for By day, 0 to 8 (default 4: a 3:50 am photo belongs to "
+                 "the day before).");
   COMMAND(table, sync, settings_set_day_boundary_hour, "hour");
   table.document("settings_set_day_boundary_hour",
                  "Saves the day boundary hour and answers what was saved.");
