@@ -22,6 +22,7 @@ class TypeScript {
 
   // Gives the type of that name a doc comment.
   void document(std::string_view name, std::string_view text) { docs_.emplace(name, text); }
+  bool declares(std::string_view name) const { return declared_.contains(std::string(name)); }
 
   // Every `export type`, in order of name.
   std::string declarations() const;

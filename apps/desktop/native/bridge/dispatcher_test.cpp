@@ -110,6 +110,23 @@ TEST_F(Dispatching, AnUrgentCommandPassesASlowOne) {
   EXPECT_EQ(blocked.get(), R"({"ok":null})");
 }
 
+// A misspelt name would otherwise lose its text without a word.
+TEST_F(Dispatching, BindingsCarryDocCommentsAndRefuseOnesThatNameNothing) {
+  CommandTable table = commands();
+  table.document("add", "Adds.");
+  table.document_type("Trouble", "What went wrong.");
+  const std::string bindings = table.typescript();
+  EXPECT_THAT(bindings, HasSubstr("  /** Adds. */\n  add: {"));
+  EXPECT_THAT(bindings, HasSubstr("/** What went wrong. */\nexport type Trouble = "));
+
+  CommandTable no_command = commands();
+  no_command.document("ad", "Adds.");
+  EXPECT_THROW((void)no_command.typescript(), std::logic_error);
+  CommandTable no_type = commands();
+  no_type.document_type("Trubble", "What went wrong.");
+  EXPECT_THROW((void)no_type.typescript(), std::logic_error);
+}
+
 TEST(Driver, RefusesBadCallsAndLivesOn) {
   const testing::TempDir home;
   testing::Driver app(home.path());

@@ -198,6 +198,11 @@ void add_grid_commands(bridge::CommandTable& table) {
   COMMAND(table, async, catalog_grid_prepare, "query");
   COMMAND(table, async, catalog_grid_window, "request");
   COMMAND(table, async, catalog_search_grid_window, "ids");
+  table.document(
+      "catalog_search_grid_window",
+      "The grid rows of a window of search results, read by id like `catalog_grid_window`. It "
+      "reads no search state, so a newer search cannot interrupt it; an id that is gone answers "
+      "the expired-snapshot error, and the search is run again.");
   COMMAND(table, async, catalog_grid_index_page, "request");
   COMMAND(table, async, catalog_grid_resolve, "request");
   COMMAND(table, async, catalog_grid_timeline, "request");

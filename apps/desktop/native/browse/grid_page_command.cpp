@@ -98,6 +98,9 @@ BoundaryResult<GridPageDto> catalog_grid_page(library::CatalogState& catalog,
 
 void add_grid_page_command(bridge::CommandTable& table) {
   COMMAND(table, sync, catalog_grid_page, "request");
+  table.document(
+      "catalog_grid_page",
+      "A page of the library grid, newest first, with one item for a RAW and JPEG pair.");
 }
 
 }  // namespace vorlen::browse

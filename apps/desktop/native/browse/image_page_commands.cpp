@@ -93,10 +93,20 @@ IpcResult<std::string> catalog_preview_path(CatalogState& catalog, const std::st
 
 void add_image_page_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, catalog_first_page, "limit");
+  table.document("catalog_first_page", "The first page of the whole library, newest first.");
   COMMAND(table, sync, catalog_next_page, "after", "limit");
+  table.document("catalog_next_page", "The page after `after`, newest first.");
   COMMAND(table, sync, catalog_filter_by_cull, "cullEffective", "after", "limit");
+  table.document("catalog_filter_by_cull",
+                 "A page of the photos with one cull decision, newest first; without `after`, the "
+                 "first page.");
   COMMAND(table, sync, catalog_count_by_cull, "cullEffective");
+  table.document("catalog_count_by_cull",
+                 "How many photos have one cull decision, as a decimal string.");
   COMMAND(table, sync, catalog_preview_path, "imageId", "size");
+  table.document("catalog_preview_path",
+                 "The path of one photo's preview at a size on the application's own scheme, not a "
+                 "full URL. The interface never builds this path itself.");
 }
 
 }  // namespace vorlen::browse

@@ -168,7 +168,12 @@ void add_search_commands(bridge::CommandTable& table) {
   COMMAND(table, async, catalog_search_suggestions, "queryText", "generation");
   COMMAND(table, sync, catalog_search_retry);
   COMMAND(table, sync, catalog_search, "queryText", "after", "limit");
+  table.document("catalog_search",
+                 "The older search, of file names only; the text is matched as a literal phrase, "
+                 "never as search syntax.");
   COMMAND(table, sync, catalog_search_count, "queryText");
+  table.document("catalog_search_count",
+                 "How many photos the older search finds for a text, as a decimal string.");
 }
 
 }  // namespace vorlen::browse

@@ -221,6 +221,11 @@ BoundaryResult<std::vector<ShootCullFactsDto>> shoots_cull_facts(
 void add_shoot_list_commands(bridge::CommandTable& table) {
   COMMAND(table, async, shoots_list_page, "request");
   COMMAND(table, async, shoots_cull_facts, "request");
+  table.document("shoots_cull_facts",
+                 "The facts of the given shoots only; an id that names no shoot is left out.");
+  table.document_type("ShootsCullFactsRequest", "`shoot_ids`: Shoot ids; at most 1000.");
+  table.document_type("ShootCullFactsDto",
+                      "The cull state, name and earliest capture of one shoot.");
 }
 
 }  // namespace vorlen::browse

@@ -727,8 +727,13 @@ void add_states(App& app) {
 void add_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, companion_snapshot);
   COMMAND(table, sync, companion_request_visible);
+  table.document("companion_request_visible",
+                 "True when this build is set up for the companion's cloud service.");
   COMMAND(table, async, companion_account_deletion, "action");
   COMMAND(table, async, companion_connect);
+  table.document(
+      "companion_connect",
+      "Connects the companion through the browser; null once it is connected, otherwise why not.");
   COMMAND(table, sync, companion_cancel_connect);
   COMMAND(table, sync, companion_consent);
   COMMAND(table, sync, companion_start, "request");

@@ -77,6 +77,21 @@ BoundaryResult<catalog::HistoryAvailability> catalog_cull_availability(
 
 void add_decision_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, catalog_set_cull, "request");
+  table.document("catalog_set_cull",
+                 "Sets the cull decision of photos in one transaction, through the change log. "
+                 "Refused wherever the library's upgrade trial refuses edits; sends "
+                 "`catalog-changed` only when a row changed.");
+  table.document_type("CullDto", "A cull decision. Serialized as the lowercase word.");
+  table.document_type("SetCullDto", R"(
+`image_ids`: Image ids as decimal strings (`GridMemberDto.id`), 1 to 1,000. A member of a native
+RAW and JPEG pair applies the decision to both files.
+`shoot_uid`: The currently viewed shoot, or null for the All photos history.)");
+  table.document_type("SetCullResult", R"(
+`changed`: False when every image already had this decision.
+`revision`: Committed catalog revision.
+`counts`: Exact counts for the currently prepared shoot scope when available.
+`operation_id`: Session history id, absent for an idempotent write.
+`affected_ids`: Logical catalog members changed by this operation.)");
   COMMAND(table, sync, catalog_grid_rotate, "request");
   COMMAND(table, sync, catalog_cull_undo, "request");
   COMMAND(table, sync, catalog_cull_redo, "request");

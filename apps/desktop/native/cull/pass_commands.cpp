@@ -214,6 +214,9 @@ void add_pass_commands(bridge::CommandTable& table) {
   COMMAND(table, async, cull_pass_start, "request");
   COMMAND(table, sync, cull_pass_active, "request");
   COMMAND(table, sync, cull_pass_cancel, "request");
+  table.document(
+      "cull_pass_cancel",
+      "Ends the pass without counting it: the user left the loupe or chose another scope.");
   COMMAND(table, sync, cull_pass_visit, "request");
   COMMAND(table, async, cull_pass_refresh, "request");
   COMMAND(table, async, cull_pass_include_new, "request");
@@ -221,7 +224,12 @@ void add_pass_commands(bridge::CommandTable& table) {
   COMMAND(table, async, cull_pass_check, "request");
   COMMAND(table, async, cull_pass_finish, "request");
   COMMAND(table, sync, cull_activity_ping);
+  table.document("cull_activity_ping",
+                 "The user is culling, so background preview upgrades wait. Send it at most about "
+                 "once a second.");
   COMMAND(table, sync, cull_activity_stop);
+  table.document("cull_activity_stop",
+                 "The user left the loupe, so background preview upgrades may go on.");
 }
 
 }  // namespace vorlen::cull

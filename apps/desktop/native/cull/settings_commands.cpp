@@ -51,9 +51,18 @@ SettingsResult<bool> settings_cull_after_import_set(App& app, bool enabled) {
 
 void add_settings_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, settings_auto_advance);
+  table.document(
+      "settings_auto_advance",
+      "Whether a decision moves on to the next photo. On by default; a choice kept from version "
+      "1.3 of a converted library wins over that, and the user's own choice wins over both.");
   COMMAND(table, sync, settings_set_auto_advance, "enabled");
+  table.document("settings_set_auto_advance", "Saves the choice and answers what was saved.");
   COMMAND(table, sync, settings_cull_after_import_get);
+  table.document("settings_cull_after_import_get",
+                 "Whether a cull starts by itself when an import finishes. On until the user saves "
+                 "a choice, and when there is no settings folder.");
   COMMAND(table, sync, settings_cull_after_import_set, "enabled");
+  table.document("settings_cull_after_import_set", "Saves the choice and answers what was saved.");
 }
 
 }  // namespace vorlen::cull

@@ -108,6 +108,9 @@ SqlResult<GuidesLibraryFacts> library_facts(sqlite::Connection& db, const Path& 
 
 void add_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, guides_state_get);
+  table.document_type(
+      "GuidesSnapshot",
+      "`previousVersion`: The previous launch version, stable through all reads in this process.");
   COMMAND(table, sync, guides_state_update, "update");
   COMMAND(table, sync, guides_library_facts);
   table.document_type(

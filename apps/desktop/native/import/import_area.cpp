@@ -71,6 +71,8 @@ void add_commands(bridge::CommandTable& table) {
   ipc::add_root_commands(table);
   ipc::add_locate_commands(table);
   COMMAND(table, sync, settings_set_raw_first, "enabled");
+  table.document("settings_set_raw_first",
+                 "Enables background RAW upgrades only while RAW first is selected.");
 }
 
 void add_states(App& app) {

@@ -174,14 +174,24 @@ SampleResult<bool> sample_activity(App& app, CatalogState& catalog, import_ipc::
 
 void add_status_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, sample_offer);
-  table.document_type("SampleFailure",
-                      "Why a sample attempt ended in `failed`: a fixed category, so that the "
-                      "interface can say what went wrong and reports can count it without any "
-                      "detail. Only `network` is a connection problem.");
+  table.document_type("SampleFailure", R"(
+Why a sample attempt ended in `failed`. A fixed category, so the
+renderer can say what went wrong and telemetry can count it without any detail.
+Only `network` is a connection problem.
+`network`: The download request or transfer failed.
+`server`: The download server answered with an error.
+`verify`: The download finished but did not match the pinned size, type or digest.
+`storage`: The pack could not be stored, opened or checked in local app storage.
+`in_use`: The installed pack belongs to another library that is still there.
+`import`: The pack is ready but the import into this library did not finish.)");
+  table.document_type("SampleStatus", "`failure`: Set only with `failed`.");
   table.document("sample_offer",
                  "Claims the offer of the sample photos for this empty library, once.");
   COMMAND(table, sync, sample_status);
   COMMAND(table, sync, sample_activity, "scope");
+  table.document("sample_activity",
+                 "Whether what the scope names involves the sample photos. Judged here from the "
+                 "catalog, so that activity is counted only in anonymous buckets.");
 }
 
 }  // namespace vorlen::sample_ipc

@@ -56,7 +56,13 @@ void show_startup_window(const App& app) {
 
 void add_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, appearance_get);
+  table.document("appearance_get",
+                 "The saved choice, also applied to the window. The file on this side is the only "
+                 "record of it, and the interface asks for it at start-up.");
   COMMAND(table, sync, appearance_set, "appearance");
+  table.document(
+      "appearance_set",
+      "Saves the choice, then applies it to the window; on an error nothing has changed.");
 }
 
 }  // namespace vorlen::appearance

@@ -43,12 +43,16 @@ SettingsResult<PreviewCacheDto> settings_clear_preview_cache(App& app) {
 
 void add_commands(bridge::CommandTable& table) {
   COMMAND(table, async, settings_preview_cache_size);
+  table.document_type(
+      "PreviewCacheDto",
+      "Bytes in the preview cache, as a decimal string like every counter at this boundary.");
   table.document("settings_preview_cache_size",
-                 "The bytes that previews and tiles take on the disk.");
+                 "The size of the preview cache (previews and tiles).");
   COMMAND(table, async, settings_clear_preview_cache);
-  table.document("settings_clear_preview_cache",
-                 "Deletes the previews and tiles that were made, never the list of upgrades still "
-                 "to make, and answers the bytes freed.");
+  table.document(
+      "settings_clear_preview_cache",
+      R"(Deletes the generated previews and tiles (never the upgrade backlog). Originals are never
+touched, and a preview that is asked for later is generated again. Answers the bytes freed.)");
 }
 
 }  // namespace vorlen::preview_cache

@@ -17,6 +17,9 @@ void update_relaunch(App& app, quit::QuitState& quit) {
 
 void add_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, update_relaunch);
+  table.document("update_relaunch",
+                 "Quits without asking and starts the update that was installed. Call it once the "
+                 "install's result and its product event have reached the interface.");
 }
 
 }  // namespace vorlen::relaunch

@@ -94,6 +94,10 @@ std::uint32_t TileProtocolState::cancel(PictureId picture) {
 
 void add_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, tile_cancel, "request");
+  table.document("tile_cancel",
+                 "Sent when a loupe or compare pane leaves a photo: its tiles that wait or are "
+                 "being made stop before their next costly step and before anything reaches the "
+                 "cache. Answers how many requests were stopped.");
 }
 
 }  // namespace vorlen::tile_protocol

@@ -160,9 +160,21 @@ FolderResult<void> handoff_reset_consent(CatalogState& catalog, HandoffDestinati
 
 void add_destination_commands(bridge::CommandTable& table) {
   COMMAND(table, async, handoff_pick_package, "request");
+  table.document("handoff_pick_package",
+                 "Asks for the folder of a package, which is checked against every source root of "
+                 "the catalog; null when the user cancels.");
   COMMAND(table, async, handoff_selects_default, "scope");
+  table.document("handoff_selects_default",
+                 "Where Selects go by default, from saved state only; a drive that is missing "
+                 "gives a fallback, and no folder is made.");
   COMMAND(table, async, handoff_reset_consent);
+  table.document("handoff_reset_consent",
+                 "Forgets the folders that this library was allowed to write to; the last Selects "
+                 "location is a preference of its own and stays.");
   COMMAND(table, async, handoff_confirm_destinations, "request");
+  table.document("handoff_confirm_destinations",
+                 "Confirms exactly the set of destinations that the check before the hand-off "
+                 "showed; each must be approved now or already be allowed for this library.");
   COMMAND(table, async, handoff_discard_destination, "request");
 }
 

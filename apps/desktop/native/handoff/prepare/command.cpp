@@ -92,6 +92,9 @@ JobResult<HandoffPrepared> handoff_prepare(App& app, library::CatalogState& cata
 
 void add_prepare_command(bridge::CommandTable& table) {
   COMMAND(table, async, handoff_prepare, "request");
+  table.document_type(
+      "RatingMapping",
+      "The user's mapping for newly planned Lightroom jobs. Other targets retain FiveStars.");
 }
 
 }  // namespace vorlen::handoff

@@ -142,6 +142,8 @@ import_ipc::JobProgress after_automatic_eject(App& app, const import_ipc::JobPro
 
 void add_commands(bridge::CommandTable& table) {
   COMMAND(table, async, import_eject_card, "request");
+  table.document("import_eject_card",
+                 "Ejects the card that an import read from. A refusal is an answer, not an error.");
 }
 
 }  // namespace vorlen::eject_ipc

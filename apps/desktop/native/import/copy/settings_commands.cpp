@@ -255,20 +255,41 @@ SettingsResult<bool> settings_set_auto_open_cards(App& app, bool enabled) {
 
 void add_copy_settings_commands(bridge::CommandTable& table) {
   COMMAND(table, async, settings_new_shoots_location);
+  table.document_type("LocationState", R"(
+`not_set`: Nothing is saved.
+`ready`: Opened, guarded and the same folder that was chosen.
+`unavailable`: The folder cannot be opened now (a drive or share that is not connected).
+`changed`: A different folder or volume is at the saved path now.
+`refused`: The saved folder is now the protected library, inside it, or a parent of it.)");
+  table.document_type("LocationDto", R"(
+What the renderer is told about the location. No path.
+`state`: Whether the saved location can be used now.
+`label`: At most the last two folder names, as an array the renderer joins for display.
+`network`: True on a network share: copies take longer because each file is read back.
+`free_bytes`: Free bytes as a decimal string, when the platform reports it.)");
   table.document("settings_new_shoots_location",
-                 "The saved location, opened and checked now: its state and the labels to show.");
+                 "The saved location, opened and verified now: its state and display labels.");
   COMMAND(table, async, settings_first_copy_location, "sources");
+  table.document_type("FirstCopyDto", R"(
+What the first Copy sheet shows.
+`needed`: True when Copy must ask first: no usable location is saved.
+`location`: The saved location when there is one, else the default that would be made.
+`is_default`: True when `location` is the default proposal, not a saved folder.
+`folder_example`: The folders a copy would make, from a fixed sample photo:
+`2026 / 2026-03-12 / RAW`.)");
   table.document("settings_first_copy_location",
-                 "What the first copy sheet shows: whether to ask, and the saved location or the "
-                 "default it would make.");
+                 "What the first Copy sheet shows: whether to ask, and the location or the default "
+                 "it proposes.");
   COMMAND(table, async, settings_use_first_copy_location, "sources");
   table.document("settings_use_first_copy_location",
-                 "Makes and saves the default location, \"Pictures/Vorlen\", when none is saved; "
-                 "otherwise changes nothing and answers the saved one.");
+                 R"(
+"Use this location" on the first Copy sheet: makes and chooses the default (Pictures/Vorlen) when
+nothing is saved. When a location is saved, nothing is changed and its state is answered.)");
   COMMAND(table, async, settings_choose_new_shoots_location, "sources");
   table.document("settings_choose_new_shoots_location",
-                 "Asks for a folder and saves it, pinned to the folder that was opened; null when "
-                 "the user cancels.");
+                 R"(
+Opens the native folder dialog and saves the choice (guarded on the opened handle, identity
+pinned). Answers the display form, or null when the dialog was cancelled.)");
   COMMAND(table, async, settings_choose_backup_location, "sources");
   table.document("settings_choose_backup_location",
                  "Asks for a backup folder, which may neither hold nor lie inside the sources or "
@@ -287,11 +308,11 @@ void add_copy_settings_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, settings_set_eject_when_verified, "enabled");
   COMMAND(table, sync, settings_set_backup_enabled, "enabled");
   COMMAND(table, sync, settings_auto_open_cards);
-  table.document(
-      "settings_auto_open_cards",
-      "Whether the import opens when a card is connected; on unless the user turned it off.");
+  table.document("settings_auto_open_cards",
+                 "Whether Vorlen opens Import when a card is connected (default on).");
   COMMAND(table, sync, settings_set_auto_open_cards, "enabled");
-  table.document("settings_set_auto_open_cards", "Saves the switch and answers what was saved.");
+  table.document("settings_set_auto_open_cards",
+                 "Saves the card setting and answers what was saved.");
 }
 
 }  // namespace vorlen::import_ipc

@@ -144,9 +144,17 @@ void add_job_commands(bridge::CommandTable& table) {
   COMMAND(table, async, import_start, "request");
   COMMAND(table, sync, import_status, "request");
   COMMAND(table, sync, import_running);
+  table.document("import_running",
+                 "The imports that run, then those that wait, then those that an earlier run left "
+                 "unfinished, and the check of the originals while one runs. The first call with a "
+                 "library open reads the unfinished ones from the catalog.");
   COMMAND(table, sync, import_cancel, "request");
   COMMAND(table, async, import_resume, "request");
+  table.document("import_resume",
+                 "Runs a stopped import again from where the catalog says it got to, under the "
+                 "same job id; nothing is imported twice and no shoot is made twice.");
   COMMAND(table, async, import_discard, "request");
+  table.document("import_discard", "Closes a stopped import; the photos it already imported stay.");
 }
 
 }  // namespace vorlen::import_ipc

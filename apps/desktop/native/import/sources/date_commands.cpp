@@ -85,10 +85,24 @@ settings::SettingsResult<std::uint8_t> settings_set_day_boundary_hour(App& app, 
 void add_date_commands(bridge::CommandTable& table) {
   table.add_event<ImportDatesProgress>();
   COMMAND(table, async, import_read_dates, "request");
+  table.document(
+      "import_read_dates",
+      "Reads the capture time of every photo of the source, away from the interface, with "
+      "`import-dates-progress` events; `import_cancel_dates` stops it. Writes nothing.");
   COMMAND(table, sync, import_cancel_dates, "request");
+  table.document("import_cancel_dates",
+                 "Stops a read of the dates that is under way; that read answers `cancelled`.");
   COMMAND(table, sync, import_day_groups, "request");
+  table.document("import_day_groups",
+                 "The days that a boundary hour makes of the dates already read. Reads nothing "
+                 "from the disk.");
   COMMAND(table, sync, settings_day_boundary_hour);
+  table.document("settings_day_boundary_hour",
+                 "The hour a day starts for By day, 0 to 8 (default 4: a 3:50 am photo belongs to "
+                 "the day before).");
   COMMAND(table, sync, settings_set_day_boundary_hour, "hour");
+  table.document("settings_set_day_boundary_hour",
+                 "Saves the day boundary hour and answers what was saved.");
 }
 
 }  // namespace vorlen::import_ipc

@@ -109,6 +109,9 @@ BoundaryResult<ProposeShootsResult> import_propose_shoots(App& app, SourceState&
 
 void add_proposal_command(bridge::CommandTable& table) {
   COMMAND(table, async, import_propose_shoots, "request");
+  table.document("import_propose_shoots",
+                 "The shoots that an import would make: one for the folder, or one for each folder "
+                 "directly inside it. Never random or made up.");
 }
 
 }  // namespace vorlen::import_ipc

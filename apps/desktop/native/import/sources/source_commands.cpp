@@ -149,8 +149,15 @@ void add_source_commands(bridge::CommandTable& table) {
   table.add_event<SourceDropped>();
   table.add_event<SourceDropRefused>();
   COMMAND(table, async, import_pick_source);
+  table.document("import_pick_source", "Asks for a folder to import; null when the user cancels.");
   COMMAND(table, async, import_plan_source, "request");
+  table.document("import_plan_source",
+                 "Walks the source and counts what it holds, away from the interface. Writes "
+                 "nothing: no root, no job, no file.");
   COMMAND(table, sync, import_discard_source, "request");
+  table.document("import_discard_source",
+                 "Stops a walk of the source that is under way and forgets the token and any dates "
+                 "read for it.");
 }
 
 }  // namespace vorlen::import_ipc

@@ -141,6 +141,26 @@ void add_commands(bridge::CommandTable& table) {
   COMMAND(table, async, library_create, "name");
   COMMAND(table, async, library_open);
   COMMAND(table, async, library_retry);
+  table.document_type("LibraryStatus", R"(
+`reopening`: The remembered library is being reopened. Locate and Create stay usable.
+`dev_override_failed`: `VORLEN_DEV_CATALOG_PATH` is set and its catalog could not be opened. This
+build never reports it.)");
+  table.document_type("ReopenCause", R"(
+`catalog_offline`: The drive that holds the catalog is not connected. `drive` names it when known.
+`not_found`: The folder is there but holds no catalog, or the folder is gone from this disk.
+`timed_out`: Opening took longer than the launch allows.
+`unreadable`: The catalog is there but could not be read as a Vorlen library.
+`busy`: The catalog was busy or locked; trying again shortly should work.
+`damaged`: The catalog file is damaged.
+`needs_recovery`: The catalog needs recovery from a backup before it can open.
+`upgrade_failed`: The catalog could not be updated for this version of Vorlen.
+`other`: Anything else, such as a permission error. Says nothing it cannot know.)");
+  table.document_type("LibraryErrorCode", R"(
+`busy`: SQLite reported the catalog busy or locked. Retrying shortly is the fix.
+`damaged`: The catalog file is damaged (SQLite corruption, not a database).
+`needs_recovery`: The catalog opened but must stay read-only until it is recovered from a backup.
+`upgrade_failed`: The catalog could not be brought up to this version (migration, backup, or an
+interrupted restore or discard that could not be finished).)");
   table.add_event<CatalogChanged>();
 }
 
