@@ -1,7 +1,7 @@
 import { QueryClientProvider } from "@tanstack/react-query";
-import { render, screen } from "@testing-library/react";
+import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { expect, test } from "vitest";
+import { expect, test, vi } from "vitest";
 import { queryClient } from "@/ipc";
 import { emit, fakeNative } from "@/testing/native";
 import { SheetHost, Toaster } from "@/ui";
@@ -12,13 +12,16 @@ function Listening() {
   return null;
 }
 
-function showWindow(shellAllowed: boolean) {
+const signedIn = { phase: "signed_in", shell_allowed: true, profile: null } as const;
+
+/** The window, with the account known already unless `snapshots` answers its reads one by one. */
+function showWindow(shellAllowed: boolean, snapshots?: () => Promise<unknown>) {
   queryClient.clear();
   const account = { phase: shellAllowed ? "signed_in" : "first_run", shell_allowed: shellAllowed };
-  queryClient.setQueryData(["account"], { ...account, profile: null });
+  if (!snapshots) queryClient.setQueryData(["account"], { ...account, profile: null });
   fakeNative({
     deep_link_ready: () => null,
-    account_snapshot: () => ({ ...account, profile: null }) as never,
+    account_snapshot: () => (snapshots ? snapshots() : { ...account, profile: null }) as never,
     companion_request_visible: () => true,
     companion_snapshot: () => ({ signed_in: true, connected: false, consented: false }) as never,
   });
@@ -39,6 +42,25 @@ test("the phone's link to connect opens the page where this computer is connecte
   await screen.findByRole("button", { name: "Connect…" });
   await userEvent.keyboard("{Escape}");
   expect(screen.queryByRole("dialog")).toBeNull();
+});
+
+test("a link that launched Vorlen waits for the account to be read", async () => {
+  const answers: ((snapshot: unknown) => void)[] = [];
+  showWindow(true, () => new Promise((resolve) => answers.push(resolve)));
+  await emit("deep-link-outcome", { route: "phone_sync_connect", status: "ready" });
+  // The saved sign-in is still being read when the first snapshot comes.
+  await act(async () =>
+    answers.shift()?.({ phase: "loading", shell_allowed: false, profile: null }),
+  );
+  expect(screen.queryByText(/Sign in to Vorlen first/)).toBeNull();
+  // The screen polls a loading account; here the test asks again in its place.
+  void queryClient.refetchQueries({ queryKey: ["account"] });
+  await vi.waitFor(() => expect(answers).toHaveLength(1));
+  await act(async () => answers.shift()?.(signedIn));
+  const phone = await screen.findByRole("tab", { name: "Phone" });
+  expect(phone.getAttribute("aria-selected")).toBe("true");
+  expect(screen.queryByText(/Sign in to Vorlen first/)).toBeNull();
+  await userEvent.keyboard("{Escape}");
 });
 
 test("before the account lets the user in, the link says what to do first", async () => {

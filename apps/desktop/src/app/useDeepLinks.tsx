@@ -1,6 +1,7 @@
 import { useEffect } from "react";
+import { settledAccount } from "@/features/account/account";
 import { Settings } from "@/features/settings/Settings";
-import { type DeepLinkOutcome, queryClient, type Snapshot, tell, useNativeEvent } from "@/ipc";
+import { type DeepLinkOutcome, tell, useNativeEvent } from "@/ipc";
 import { openSheet, toast } from "@/ui";
 
 const LINKS: Record<DeepLinkOutcome["route"], string> = {
@@ -13,11 +14,12 @@ const LINKS: Record<DeepLinkOutcome["route"], string> = {
 /**
  * The phone's link to connect this computer leads to the page where that is done; the user starts
  * it there, since a link alone never opens the browser. Before the account lets the user in, there
- * is no such page yet.
+ * is no such page yet. A link that launched Vorlen arrives before the account is known, so it waits
+ * for that.
  */
-function connectPhone() {
-  const account = queryClient.getQueryData<Snapshot>(["account"]);
-  if (!account?.shell_allowed) {
+async function connectPhone() {
+  const account = await settledAccount();
+  if (!account.shell_allowed) {
     toast({ text: "Sign in to Vorlen first, then open the link from your phone again." });
     return;
   }
@@ -28,7 +30,7 @@ function connectPhone() {
 export function useDeepLinks() {
   useNativeEvent("deep-link-outcome", ({ route, status }) => {
     if (status === "ready") {
-      if (route === "phone_sync_connect") connectPhone();
+      if (route === "phone_sync_connect") void connectPhone();
       return;
     }
     const verdict =

@@ -16,6 +16,28 @@ export function useAccount() {
   });
 }
 
+/**
+ * The account once the native side has read the saved sign-in: at start-up the page has no
+ * snapshot yet, and the first may still be loading.
+ */
+export function settledAccount(): Promise<Snapshot> {
+  const settled = (snapshot: Snapshot | undefined): snapshot is Snapshot =>
+    snapshot !== undefined && snapshot.phase !== "loading";
+  return new Promise((resolve) => {
+    const now = queryClient.getQueryData<Snapshot>(KEY);
+    if (settled(now)) return resolve(now);
+    const stop = queryClient.getQueryCache().subscribe(() => {
+      const snapshot = queryClient.getQueryData<Snapshot>(KEY);
+      if (!settled(snapshot)) return;
+      stop();
+      resolve(snapshot);
+    });
+    // The screen polls the account while it loads; without it nobody would ask.
+    if (now === undefined)
+      void queryClient.prefetchQuery({ queryKey: KEY, queryFn: () => invoke("account_snapshot") });
+  });
+}
+
 /** Whether this build has an account at all. */
 export const hasAccount = (snapshot: Snapshot | undefined) =>
   snapshot !== undefined && snapshot.phase !== "disabled";
