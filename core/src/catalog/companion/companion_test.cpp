@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/hash.h"
+#include "base/uuid.h"
 #include "catalog/card_decisions/card_decisions.h"
 #include "catalog/companion/companion_job.h"
 #include "catalog/companion/phone_placement.h"
@@ -246,6 +247,38 @@ TEST_F(StepTest, APhotoTakenOnThePhoneBecomesAPhotoHere) {
   // One that is neither the phone's nor explained by this computer is refused.
   cloud.phone_join("stranger", json::Object{{"_versions", json::Object{}}});
   EXPECT_EQ(must(step()), StepOutcome::paused_by(CloudFailure::rejected));
+}
+
+TEST_F(StepTest, APhonePhotoBecomesAPathOnlyWithIdsThatStayInTheirFolders) {
+  const auto joined = [&](std::string_view uid, std::string_view record, std::string title) {
+    const json::Object snapshot{
+        {"filename", "IMG_0001.HEIC"},
+        {"_shoots", json::Array{json::Object{
+                        {"uid", std::string(uid)}, {"origin", "phone"}, {"title", title}}}}};
+    return phone_placement::materialize_join(db, installation, library, record, snapshot);
+  };
+  const std::string beach = Uuid::v4().text();
+  const std::string long_id(200, 'a');
+  const struct {
+    std::string_view uid;
+    std::string_view record;
+  } refused[] = {
+      {"..", "photo-1"},   {"../../elsewhere", "photo-1"},
+      {beach, ".."},       {beach, "a/../../b"},
+      {beach, "photo\\1"}, {beach, std::string_view("p\0q", 3)},
+      {beach, long_id},
+  };
+  for (const auto& [uid, record] : refused) {
+    EXPECT_EQ(must_fail(joined(uid, record, "Beach")).kind, companion::CompanionError::Kind::placement)
+        << uid << " " << record;
+  }
+  EXPECT_EQ(one("SELECT COUNT(*) FROM images WHERE uid <> ?1", photo.uid), 0);
+
+  // The title keeps its words, without what no name can show.
+  must(joined(beach, "photo-1", "\tBeach\x07 day\n"));
+  EXPECT_EQ(one<std::string>("SELECT name FROM shoots WHERE uid = ?1", beach), "Beach day");
+  EXPECT_EQ(one<std::string>("SELECT rel_path FROM images WHERE uid = 'photo-1'"),
+            "/" + beach + "/photo-1/IMG_0001.HEIC");
 }
 
 // A card decision as the cloud lists it.

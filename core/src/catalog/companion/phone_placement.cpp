@@ -1,8 +1,10 @@
 #include "catalog/companion/phone_placement.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/json/codec.h"
+#include "base/unicode.h"
 #include "base/uuid.h"
 #include "catalog/store/images.h"
 #include "catalog/sync/apply.h"
@@ -27,6 +29,24 @@ struct PhoneShoot {
   std::string title;
 };
 
+// A cloud's id that becomes a folder of a stored path: letters, digits, hyphens and underscores
+// only, so that it can never climb out of its folder or name another.
+bool is_safe_id(std::string_view id) {
+  constexpr std::size_t max_id_bytes = 128;
+  return !id.empty() && id.size() <= max_id_bytes && std::ranges::all_of(id, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+  });
+}
+
+// A title as the phone wrote it, without the control characters that no name shows.
+std::string clean_title(std::string_view title) {
+  std::u32string points = unicode::code_points(title);
+  std::erase_if(points, unicode::is_control);
+  const std::string cleaned(unicode::trim(unicode::from_code_points(points)));
+  return cleaned.empty() ? "Phone" : cleaned;
+}
+
 std::optional<PhoneShoot> phone_shoot_of(const json::Value& snapshot) {
   const json::Value* shoots = snapshot.find("_shoots");
   const auto* list = shoots ? shoots->as_array() : nullptr;
@@ -40,7 +60,7 @@ std::optional<PhoneShoot> phone_shoot_of(const json::Value& snapshot) {
     }
     const json::Value* title = shoot.find("title");
     return PhoneShoot{*uid->as_string(),
-                      title && title->as_string() ? *title->as_string() : "Phone"};
+                      clean_title(title && title->as_string() ? *title->as_string() : "")};
   }
   return std::nullopt;
 }
@@ -127,6 +147,10 @@ companion::CompanionResult<PlacedRoot> materialize_join(sqlite::Connection& db,
                                                         const json::Value& snapshot) {
   const auto shoot = phone_shoot_of(snapshot);
   if (!shoot) return fail(placement_error("the photo names no shoot of the phone"));
+  // All three become folders of the photo's path.
+  if (!is_safe_id(library) || !is_safe_id(shoot->uid) || !is_safe_id(record)) {
+    return fail(placement_error("the phone photo or its shoot has an unusable id"));
+  }
   const auto filename = text_of(snapshot, "filename");
   if (!filename || !sync::valid_filename(*filename) || filename->find('/') != std::string::npos) {
     return fail(placement_error("the phone photo has no usable file name"));
