@@ -123,6 +123,7 @@ TEST_F(CullCommands, APassIsFinishedOnce) {
   launch_settled();
   const Object start{{"shoot_id", shoot}};
   const Value id = request("cull_pass_start", start)["pass_id"];
+  EXPECT_EQ(app->ok("update_status")["busy"], true) << "a pass under way holds off an update";
   const Object pass{{"pass_id", id}};
   const Value visited = request("cull_pass_visit", Object{{"pass_id", id}, {"image_id", "1"}});
   EXPECT_EQ(visited["visited"], 1);
@@ -138,6 +139,9 @@ TEST_F(CullCommands, APassIsFinishedOnce) {
   for (int time = 0; time < 2; ++time)
     EXPECT_EQ(request("cull_pass_finish", pass)["summary"]["passes"], 1);
   EXPECT_EQ(request("cull_pass_active", start), Value());
+  // A finished pass holds nothing off: an update may be installed, were there one.
+  EXPECT_EQ(app->ok("update_status")["busy"], false);
+  EXPECT_EQ(app->error("update_install"), Value("update unavailable"));
 }
 
 TEST_F(CullCommands, APassDoesNotKeepALibraryThatWasLeftAndEndsAtItsNextUse) {
@@ -146,6 +150,7 @@ TEST_F(CullCommands, APassDoesNotKeepALibraryThatWasLeftAndEndsAtItsNextUse) {
   const Object of_shoot{{"shoot_id", shoot}};
   const Value id = request("cull_pass_start", of_shoot)["pass_id"];
   testing::open_in(*app, temp / "other");
+  EXPECT_EQ(app->ok("update_status")["busy"], false) << "the pass ended with its library";
   testing::open_in(*app, temp / "library");
   EXPECT_EQ(prepare_grid()["count"], "3");
 

@@ -27,6 +27,11 @@ void PassState::cancel(std::string_view pass_uid) {
   if (*held && (*held)->session.progress().pass_uid == pass_uid) held->reset();
 }
 
+bool PassState::has_pass_under_way() const {
+  const auto held = pass_.lock();
+  return *held && (*held)->reader && !(*held)->session.progress().completed();
+}
+
 std::optional<catalog::PassProgress> PassState::running_on(std::string_view shoot_uid) const {
   const auto held = pass_.lock();
   if (!*held) return std::nullopt;

@@ -19,8 +19,9 @@ class PassState {
 
   // Of the shoot's pass, unless it is finished.
   std::optional<catalog::PassProgress> running_on(std::string_view shoot_uid) const;
-  // Finished or not.
-  bool has_active_pass() const { return pass_.lock()->has_value(); }
+  // Whether a pass is under way: one not finished, of a library still open. A pass that ended
+  // holds nothing off, although it is still told about until it is next used.
+  bool has_pass_under_way() const;
 
   // The result of `work(session, reader)`; `not_found` unless this is the pass that is held, and
   // its library is still open.

@@ -176,7 +176,7 @@ UpdateStatus update_status(App& app) {
   const bool busy = !app.state<import_ipc::ImportJobs>().is_idle() ||
                     app.state<handoff::HandoffJobs>().any_live() ||
                     app.state<preview::CullingActivity>().is_active() ||
-                    app.state<cull::PassState>().has_active_pass();
+                    app.state<cull::PassState>().has_pass_under_way();
   return {endpoint_configured(plugin_configuration(app.settings()), app.settings()), busy};
 }
 

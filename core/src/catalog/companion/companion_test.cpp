@@ -269,7 +269,8 @@ TEST_F(StepTest, APhonePhotoBecomesAPathOnlyWithIdsThatStayInTheirFolders) {
       {beach, long_id},
   };
   for (const auto& [uid, record] : refused) {
-    EXPECT_EQ(must_fail(joined(uid, record, "Beach")).kind, companion::CompanionError::Kind::placement)
+    EXPECT_EQ(must_fail(joined(uid, record, "Beach")).kind,
+              companion::CompanionError::Kind::placement)
         << uid << " " << record;
   }
   EXPECT_EQ(one("SELECT COUNT(*) FROM images WHERE uid <> ?1", photo.uid), 0);
