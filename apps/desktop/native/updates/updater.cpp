@@ -1,6 +1,7 @@
 #include "native/updates/updater.h"
 
 #include "base/json/record.h"
+#include "base/text.h"
 #include "files/dir.h"
 #include "files/replace_file.h"
 #include "native/net/http.h"
@@ -41,6 +42,26 @@ bool is_program(ByteView bytes) {
          bytes.starts_with(ByteView("#!"));
 }
 
+// The trusted comment that a release is signed with: "vorlen VERSION PLATFORM". The manifest is not
+// signed, so a release is taken only when its signature names the version and platform that the
+// manifest claims, and that version is newer than the running build.
+bool signed_for(const Update& update, std::string_view signature_text) {
+  const std::optional<minisign::Signature> signature = minisign::decode_signature(signature_text);
+  if (!signature) return false;
+  const std::vector<std::string_view> words = text::split(signature->trusted_comment, ' ');
+  if (words.size() != 3 || words[0] != "vorlen" || words[2] != platform_key()) return false;
+  const std::optional<Version> named = Version::parse(words[1]);
+  const std::optional<Version> offered = Version::parse(update.version);
+  const std::optional<Version> running = Version::parse(update.current_version);
+  return named && offered && running && release_order(*named, *offered) == 0 &&
+         release_order(*named, *running) > 0;
+}
+
+// Whether `bytes` are the key's and signed for this update.
+bool is_signed(const Update& update, ByteView bytes, std::string_view key) {
+  return minisign::verify(bytes, update.signature, key) && signed_for(update, update.signature);
+}
+
 Result<void, UpdaterError> io_failure(const IoError& error) {
   return fail(UpdaterError{Failure::io, error});
 }
@@ -75,15 +96,13 @@ Result<std::optional<Update>, UpdaterError> Updater::check(const Version& runnin
 
 Result<Bytes, UpdaterError> Updater::download(const Update& update) const {
   Bytes bytes = TRY(get(update.url, update.timeout, max_release_bytes));
-  if (!minisign::verify(bytes, update.signature, public_key))
-    return fail(failed(Failure::signature));
+  if (!is_signed(update, bytes, public_key)) return fail(failed(Failure::signature));
   return bytes;
 }
 
 Result<void, UpdaterError> Updater::install(const Update& update, ByteView bytes,
                                             const Path& target) const {
-  if (!minisign::verify(bytes, update.signature, public_key))
-    return fail(failed(Failure::signature));
+  if (!is_signed(update, bytes, public_key)) return fail(failed(Failure::signature));
   if (!is_program(bytes)) return fail(failed(Failure::invalid_archive));
   const IoResult<files::Dir> folder = files::Dir::open(target.parent_path());
   if (!folder) return io_failure(folder.error());

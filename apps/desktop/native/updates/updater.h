@@ -8,7 +8,8 @@
 #include "files/descriptor.h"
 
 // Finds, fetches and puts in place a new version of this program. A release is one executable,
-// published with a minisign signature that the update key must verify before and at installing.
+// published with a minisign signature that the update key must verify before and at installing,
+// and whose trusted comment "vorlen VERSION PLATFORM" must name the version and platform offered.
 //
 // The release manifest at a channel's address:
 //   {"version": "2.0.1", "platforms": {"linux-x86_64": {"url": "https://…", "signature": "…"}}}
@@ -19,7 +20,7 @@ std::string_view platform_key();
 
 // What a check offers: the version and where to get it.
 struct Update {
-  std::string current_version;
+  std::string current_version;  // Of the running build, which the release must be newer than.
   std::string version;
   std::string url;
   std::string signature;  // The text of the minisign signature file.
@@ -30,7 +31,7 @@ enum class Failure {
   io,               // An input or output error of the installation, in `UpdaterError::io`.
   network,          // No answer, or an answer outside 200 to 299.
   manifest,         // A manifest that cannot be read, or has nothing for this platform.
-  signature,        // The bytes are not the key's.
+  signature,        // The bytes are not the key's, or not signed for this version and platform.
   invalid_archive,  // The bytes are no program for this platform.
   recovery_failed,  // The old program could not be put back.
 };

@@ -93,6 +93,12 @@ class Updates : public ::testing::Test {
             {"feed_key", feed_key.public_line()}};
   }
 
+  // A release's signature by the update key, naming what it is signed for as a publisher does.
+  std::string signed_for(std::string_view bytes, std::string_view version,
+                         std::string_view platform = updater::platform_key()) const {
+    return update_key.sign(bytes, fmt::format("vorlen {} {}", version, platform));
+  }
+
   testing::TempDir home;
   testing::MinisignKey update_key;
   testing::MinisignKey feed_key;
@@ -133,7 +139,7 @@ class Installing : public Updates {
 };
 
 TEST_F(Installing, PutsASignedReleaseInPlaceAndStartsIt) {
-  host.publish_release("2.0.1", update_key.sign(new_version), std::string(new_version));
+  host.publish_release("2.0.1", signed_for(new_version, "2.0.1"), std::string(new_version));
   Driver app = launch(configured(), program);
   EXPECT_EQ(app.ok("update_status"), parse_json(R"({"configured": true, "busy": false})"));
   EXPECT_EQ(app.error("update_install"), json::Value("update unavailable"));
@@ -162,19 +168,26 @@ TEST_F(Installing, ChangesNothingForAnOlderTamperedOrUnsignedRelease) {
   EXPECT_FALSE(home.exists(".local/share/app.vorlen.desktop-v2/install-rename.lock"));
   app.ok("cull_activity_stop");
   for (const char* version : {"2.0.0-beta.13", "2.0.0-beta.12", "1.9.0"}) {
-    host.publish_release(version, update_key.sign(bytes), bytes);
+    host.publish_release(version, signed_for(bytes, version), bytes);
     EXPECT_EQ(app.ok("update_check"), json::Value()) << version;
   }
-  host.publish_release("2.0.0", update_key.sign(bytes), bytes);
+  host.publish_release("2.0.0", signed_for(bytes, "2.0.0"), bytes);
   EXPECT_EQ(app.ok("update_check")["version"], "2.0.0");
   const testing::MinisignKey stranger;
   const struct {
     std::string name, signature, served;
   } refused[] = {
-      {"tampered", update_key.sign(bytes), bytes + "rm -rf ~\n"},
+      {"tampered", signed_for(bytes, "2.0.1"), bytes + "rm -rf ~\n"},
       {"unsigned", "", bytes},
       {"signed by another key", stranger.sign(bytes), bytes},
-      {"signed the legacy way", update_key.sign(bytes, "c", true), bytes},
+      {"signed the legacy way",
+       update_key.sign(bytes, fmt::format("vorlen 2.0.1 {}", updater::platform_key()), true),
+       bytes},
+      // Signed, but for what the feed does not claim: an older build, or another processor's.
+      {"signed for an older version", signed_for(bytes, "1.9.0"), bytes},
+      {"signed for a version the build has", signed_for(bytes, "2.0.0-beta.13"), bytes},
+      {"signed for another platform", signed_for(bytes, "2.0.1", "linux-riscv64"), bytes},
+      {"signed for nothing named", update_key.sign(bytes, "published"), bytes},
   };
   for (const auto& entry : refused) {
     host.publish_release("2.0.1", entry.signature, entry.served);
@@ -187,7 +200,7 @@ TEST_F(Installing, ChangesNothingForAnOlderTamperedOrUnsignedRelease) {
   EXPECT_EQ(app.error("update_download", R"({"rid": 999})"), json::Value("update unavailable"));
 
   // Signed, but no program.
-  host.publish_release("2.0.1", update_key.sign("PK not a program"), "PK not a program");
+  host.publish_release("2.0.1", signed_for("PK not a program", "2.0.1"), "PK not a program");
   const json::Value rid = app.ok("update_check")["rid"];
   app.ok("update_download", json::Object{{"rid", rid}});
   EXPECT_EQ(app.error("update_install"), json::Value("update install archive invalid"));
@@ -195,7 +208,7 @@ TEST_F(Installing, ChangesNothingForAnOlderTamperedOrUnsignedRelease) {
 }
 
 TEST_F(Installing, DownloadsOneReleaseAtATime) {
-  host.publish_release("2.0.1", update_key.sign(new_version), std::string(new_version));
+  host.publish_release("2.0.1", signed_for(new_version, "2.0.1"), std::string(new_version));
   Driver app = launch(configured(), program);
   const json::Value rid = app.ok("update_check")["rid"];
   host.hold("/releases/2.0.1");
@@ -217,7 +230,7 @@ TEST_F(Installing, LeavesAFolderItMayNotWriteAsItWas) {
       fmt::format("#!/bin/sh\nexec {}{} \"$@\"\n", obeying, program.native());
   home.write("run-driver", wrapper);
   std::filesystem::permissions(home / "run-driver", std::filesystem::perms::owner_all);
-  host.publish_release("2.0.1", update_key.sign(new_version), std::string(new_version));
+  host.publish_release("2.0.1", signed_for(new_version, "2.0.1"), std::string(new_version));
   const std::string before = installed();
   std::filesystem::permissions(
       home / "app", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
@@ -247,6 +260,42 @@ TEST(UpdaterConfiguration, NamesExactlyTheBetaAddress) {
     EXPECT_FALSE(update_ipc::endpoint_configured(other, settings)) << json::to_text(other);
   }
   EXPECT_TRUE(update_ipc::plugin_configuration({.update_host = "updates.vorlen.test"}).empty());
+}
+
+// The install checks again what the download checked, so bytes kept from an earlier offer are
+// installed only for the version and platform that they are signed for.
+TEST(Updater, InstallsOnlyWhatIsSignedForTheOfferedVersionOnThisPlatform) {
+  const testing::TempDir folder;
+  folder.write("vorlen", std::string_view("old"));
+  const testing::MinisignKey key;
+  const std::string bytes(new_version);
+  const updater::Updater updater{"", key.public_line()};
+  const auto offer = [&](std::string version, std::string comment) {
+    return updater::Update{.current_version = "2.0.0",
+                           .version = std::move(version),
+                           .signature = key.sign(bytes, comment)};
+  };
+  const std::string platform(updater::platform_key());
+  const struct {
+    std::string name;
+    updater::Update update;
+  } refused[] = {
+      {"older than the offer", offer("2.0.1", "vorlen 2.0.0-rc.1 " + platform)},
+      {"newer than the offer", offer("2.0.1", "vorlen 2.0.2 " + platform)},
+      {"as old as the build", offer("2.0.0", "vorlen 2.0.0 " + platform)},
+      {"for another platform", offer("2.0.1", "vorlen 2.0.1 linux-riscv64")},
+      {"for another program", offer("2.0.1", "other 2.0.1 " + platform)},
+      {"with more words", offer("2.0.1", "vorlen 2.0.1 " + platform + " extra")},
+  };
+  for (const auto& entry : refused) {
+    const auto installed = updater.install(entry.update, ByteView(bytes), folder / "vorlen");
+    ASSERT_FALSE(installed) << entry.name;
+    EXPECT_EQ(installed.error().failure, updater::Failure::signature) << entry.name;
+  }
+  EXPECT_EQ(folder.read("vorlen"), "old");
+  testing::must(updater.install(offer("2.0.1", "vorlen 2.0.1 " + platform), ByteView(bytes),
+                                folder / "vorlen"));
+  EXPECT_EQ(folder.read("vorlen"), bytes);
 }
 
 TEST(InstallError, SaysWhatStoppedTheInstallation) {
