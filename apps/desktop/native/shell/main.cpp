@@ -10,6 +10,7 @@
 #include "native/platform/volumes.h"
 #include "native/shell/application.h"
 #include "native/shell/areas.h"
+#include "native/shell/launch.h"
 #include "native/shell/web_assets.h"
 #include "native/telemetry/performance.h"
 
@@ -23,25 +24,6 @@ using Arguments = std::vector<std::string>;
 const WebAssets& assets() {
   static const WebAssets table(web_pack().front().contents);
   return table;
-}
-
-// The links that the desktop asked this launch to open.
-Arguments links_in(Arguments arguments) {
-  constexpr std::size_t max_links = 4;
-  std::erase_if(arguments, [](const std::string& argument) { return !argument.contains("://"); });
-  arguments.resize(std::min(arguments.size(), max_links));
-  return arguments;
-}
-
-// Answers whether an instance is running, which has then been given this launch's links.
-bool hand_over(const Path& socket, const Arguments& links) {
-  const IoResult<bool> running = callback_proxy::send(socket, std::nullopt);
-  if (!running) log_line("callback instance lookup unavailable");
-  if (!running.value_or(false)) return false;
-  for (const std::string& link : links) {
-    if (!callback_proxy::send(socket, link).value_or(false)) log_bare("dropped");
-  }
-  return true;
 }
 
 platform::PageOptions page_options(const App& app) {
@@ -59,17 +41,8 @@ int run_app(const Arguments& arguments) {
   run_auxiliary_mode(arguments);
   const bridge::BuildSettings settings = bridge::BuildSettings::load().value();
 
-  // Only a build of our own identifiers takes call-backs, so only it serializes its launches and
-  // asks for a running one; any other build takes no lock and makes no probe.
-  const bool own_identifier = settings.flavour() != bridge::Flavour::foreign;
-  const std::optional<Path> runtime = platform::user_runtime_folder().ok();
-  auto startup_lock = runtime && own_identifier
-                          ? callback_proxy::lock_startup(*runtime, settings.identifier).ok()
-                          : std::nullopt;
-  if (own_identifier && !startup_lock) log_line("callback startup serialization unavailable");
-  const auto socket =
-      runtime ? std::optional(callback_proxy::socket(*runtime, settings.identifier)) : std::nullopt;
-  if (socket && own_identifier && hand_over(*socket, links_in(arguments))) return 0;
+  Launch launch = begin_launch(settings, platform::user_runtime_folder().ok(), arguments);
+  if (launch.handed_over) return 0;
   telemetry::performance::startup_stage(telemetry::StartupStage::config, started);
 
   const auto window = platform::NativeWindow::create(settings.identifier,
@@ -91,11 +64,12 @@ int run_app(const Arguments& arguments) {
   const Bytes symbols = assets().find("/telemetry-symbols.json").value_or(Bytes());
   application.start({symbols.begin(), symbols.end()});
   window->attach(page_options(application.app()), application);
-  if (socket && !callback_proxy::listen(
-                    *socket, [&](const auto& link) { application.launched_again(link); })) {
+  if (launch.socket && !callback_proxy::listen(*launch.socket, [&](const auto& link) {
+        application.launched_again(link);
+      })) {
     log_line("later launches cannot reach this one");
   }
-  startup_lock.reset();
+  launch.startup_lock.reset();
 
   for (const std::string& link : links_in(arguments)) application.launched_again(link);
   application.finish(window->run());
