@@ -16,20 +16,29 @@ void Secret::append(ByteView bytes) {
   append_wiped(bytes_, bytes);
 }
 
+void Secret::reserve(std::size_t size) {
+  reserve_wiped(bytes_, size);
+}
+
 void Secret::clear() {
   wipe(bytes_);
 }
 
 void append_wiped(Bytes& bytes, ByteView more) {
   if (bytes.size() + more.size() > bytes.capacity()) {
-    // A vector that grows frees its old buffer unwiped, so the move is done here.
-    Bytes larger;
-    larger.reserve(std::max(bytes.size() + more.size(), 2 * bytes.capacity()));
-    vorlen::append(larger, bytes);
-    wipe(bytes);
-    bytes = std::move(larger);
+    reserve_wiped(bytes, std::max(bytes.size() + more.size(), 2 * bytes.capacity()));
   }
   vorlen::append(bytes, more);
+}
+
+void reserve_wiped(Bytes& bytes, std::size_t size) {
+  if (size <= bytes.capacity()) return;
+  // A vector that grows frees its old buffer unwiped, so the move is done here.
+  Bytes larger;
+  larger.reserve(size);
+  vorlen::append(larger, bytes);
+  wipe(bytes);
+  bytes = std::move(larger);
 }
 
 void wipe(std::string& text) {

@@ -19,6 +19,8 @@ class Secret {
   ~Secret() { clear(); }
 
   void append(ByteView bytes);
+  // Makes room for `size` bytes at once, so that appending them later moves nothing.
+  void reserve(std::size_t size);
   // Wipes what it holds and releases it.
   void clear();
   Secret copy() const { return Secret(bytes()); }
@@ -34,6 +36,8 @@ class Secret {
 
 // Appends to `bytes` so that, should it grow, the buffer it leaves is wiped first.
 void append_wiped(Bytes& bytes, ByteView more);
+// Gives `bytes` room for `size` bytes in the same way.
+void reserve_wiped(Bytes& bytes, std::size_t size);
 
 // Overwrites the whole buffer of `text` with zeros and empties it.
 void wipe(std::string& text);

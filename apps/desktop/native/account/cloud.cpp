@@ -103,10 +103,6 @@ Result<Answer, Trouble> exchange(net::Request request) {
   return out;
 }
 
-std::string bearer(std::string_view token) {
-  return "Bearer " + std::string(token);
-}
-
 }  // namespace
 
 Result<std::uint64_t, Failure> TokenResponse::expiry(std::uint64_t now) const {
@@ -155,13 +151,11 @@ Result<TokenResponse, Failure> HttpCloud::redeem(const auth_config::AuthConfig& 
 }
 
 void HttpCloud::revoke(const auth_config::AuthConfig& config, std::string_view token) {
-  std::string authorization = bearer(token);
   const auto answer = net::send({.method = "DELETE",
                                  .url = config.api_base + "/api/v1/auth/session",
-                                 .headers = {{"Authorization", authorization}},
+                                 .authorization = net::bearer(token),
                                  .timeout = std::chrono::seconds(5),
                                  .receive = [](const net::Response&, ByteView) { return true; }});
-  wipe(authorization);
   if (!answer || !answer->is_success()) log_line("session revocation failed");
 }
 
@@ -171,10 +165,8 @@ bool HttpCloud::online(const auth_config::AuthConfig& config) {
 
 Result<MeResponse, ReadFailure> HttpCloud::profile(const auth_config::AuthConfig& config,
                                                    std::string_view token) {
-  std::string authorization = bearer(token);
-  auto answer = exchange(
-      {.url = config.api_base + "/api/v1/auth/me", .headers = {{"Authorization", authorization}}});
-  wipe(authorization);
+  auto answer =
+      exchange({.url = config.api_base + "/api/v1/auth/me", .authorization = net::bearer(token)});
   if (!answer) return fail(ReadFailure::network);
   if (answer->status == 401) return fail(ReadFailure::unauthorized);
   if (answer->status == 404) return fail(ReadFailure::not_found);

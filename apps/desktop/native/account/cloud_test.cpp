@@ -9,6 +9,7 @@
 
 #include "native/account/reachability.h"
 #include "native/net/http.h"
+#include "testing/freed_memory.h"
 #include "testing/loopback_server.h"
 
 namespace vorlen::account {
@@ -95,6 +96,19 @@ TEST_F(CloudCalls, TheProfileReadTellsARefusedTokenFromOtherTrouble) {
   cloud.revoke(config, "tok");
   EXPECT_EQ(last.method, "DELETE");
   EXPECT_EQ(last.path, "/api/v1/auth/session");
+}
+
+TEST_F(CloudCalls, ATokenSentLeavesNoCopyInFreedMemory) {
+  // Longer than a string keeps in itself, so that every copy of it is on the heap.
+  const std::string token = "token-" + std::string(40, 'T');
+  answer = {200, R"({"user":{"id":"u","email":"e@x","firstName":null,"lastName":null}})"};
+  {
+    const testing::FreedMemoryWatch watch(token);
+    EXPECT_TRUE(cloud.profile(config, token));
+    cloud.revoke(config, token);
+    EXPECT_EQ(watch.seen(), 0);
+  }
+  EXPECT_EQ(last.headers["authorization"], "Bearer " + token);
 }
 
 TEST(TokenResponse, IsUsableOnlyForAMinuteMoreAndWhole) {

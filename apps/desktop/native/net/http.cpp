@@ -26,6 +26,8 @@ struct Loopback {
 
 Guarded<std::optional<Loopback>> loopback;
 
+constexpr std::string_view authorization_name = "Authorization: ";
+
 // A header line may carry a bearer token, so curl's copies are wiped before they are freed.
 struct Free {
   void operator()(curl_slist* list) const {
@@ -37,8 +39,8 @@ struct Free {
 };
 using List = std::unique_ptr<curl_slist, Free>;
 
-void append(List& list, const std::string& line) {
-  list.reset(curl_slist_append(list.release(), line.c_str()));
+void append(List& list, const char* line) {
+  list.reset(curl_slist_append(list.release(), line));
 }
 
 CURLM* connections_of_this_thread() {
@@ -108,16 +110,22 @@ class Exchange {
     }
     append(headers_, "Expect:");
     for (const auto& [name, value] : request_.headers) {
-      std::string line = name + ": " + value;
-      append(headers_, line);
-      wipe(line);
+      append(headers_, (name + ": " + value).c_str());
+    }
+    if (!request_.authorization.empty()) {
+      Secret line;
+      line.reserve(authorization_name.size() + request_.authorization.size() + 1);
+      line.append(authorization_name);
+      line.append(request_.authorization.bytes());
+      line.append(ByteView(std::string_view("", 1)));
+      append(headers_, line.text().data());
     }
     set(CURLOPT_HTTPHEADER, headers_.get());
 
     const std::optional<Loopback> test_route = loopback.copy();
     if (test_route || !request_.use_system_proxy) set(CURLOPT_PROXY, "");
     if (!test_route) return;
-    append(route_, test_route->route);
+    append(route_, test_route->route.c_str());
     set(CURLOPT_CONNECT_TO, route_.get());
     set(CURLOPT_CAINFO, test_route->authority.c_str());
   }
@@ -173,9 +181,12 @@ class Exchange {
   std::optional<HttpError> refusal_;
 };
 
+bool is_one_line(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 bool is_one_line(const std::pair<std::string, std::string>& header) {
-  return (header.first + header.second).find_first_of(std::string_view("\r\n\0", 3)) ==
-         std::string::npos;
+  return is_one_line(header.first) && is_one_line(header.second);
 }
 
 }  // namespace
@@ -186,8 +197,21 @@ std::optional<std::uint64_t> Response::content_length() const {
                                  : std::nullopt;
 }
 
+Secret bearer(std::string_view token) {
+  constexpr std::string_view scheme = "Bearer ";
+  Secret value;
+  value.reserve(scheme.size() + token.size());
+  value.append(scheme);
+  value.append(token);
+  return value;
+}
+
 Result<Response, HttpError> send(const Request& request) {
-  if (!std::ranges::all_of(request.headers, is_one_line)) return fail(HttpError::broken);
+  if (!std::ranges::all_of(request.headers,
+                           [](const auto& header) { return is_one_line(header); }) ||
+      !is_one_line(request.authorization.text())) {
+    return fail(HttpError::broken);
+  }
   return Exchange(request).run();
 }
 

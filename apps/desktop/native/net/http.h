@@ -7,6 +7,7 @@
 #include "base/bytes.h"
 #include "base/cancellation.h"
 #include "base/result.h"
+#include "base/secret.h"
 #include "files/descriptor.h"
 #include "native/net/url.h"
 
@@ -26,6 +27,8 @@ struct Request {
   std::string method = "GET";
   std::string url;
   Pairs headers;
+  // The value of the "Authorization" header, which every copy on the way wipes.
+  Secret authorization;
   ByteView body;
 
   // For the whole exchange, for making the connection, and for a silence; zero is no limit.
@@ -50,6 +53,9 @@ enum class HttpError {
   stopped,  // By `Request::receive`.
   broken,   // Anything else, such as a connection that ended early.
 };
+
+// "Bearer " and `token`, made in one buffer.
+Secret bearer(std::string_view token);
 
 // Waits for the answer. Any status is an answer. Each thread keeps its own connections open.
 Result<Response, HttpError> send(const Request& request);

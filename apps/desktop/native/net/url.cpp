@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <memory>
 
 #include "base/text.h"
@@ -38,16 +39,36 @@ std::optional<Url> resolve(std::initializer_list<std::string_view> references) {
   };
 }
 
-std::string form_word(std::string_view word) {
-  std::string encoded;
-  for (const char c : word) {
-    if (text::is_alnum(c) || std::string_view("*-._").contains(c)) {
-      encoded += c;
-    } else {
-      encoded += c == ' ' ? "+" : '%' + text::ascii_upper(text::to_hex(std::string_view(&c, 1)));
+bool is_plain(char c) {
+  return text::is_alnum(c) || std::string_view("*-._").contains(c);
+}
+
+// Hands `pairs` to `put` piece by piece as a form writes them, so that no piece of a value is
+// copied on the way: a form may carry a code or a token.
+template <class Put>
+void put_form(const Pairs& pairs, Put&& put) {
+  constexpr std::string_view hex = "0123456789ABCDEF";
+  const auto put_word = [&](std::string_view word) {
+    for (const char c : word) {
+      const auto byte = static_cast<unsigned char>(c);
+      const std::array<char, 3> escaped{'%', hex[byte >> 4], hex[byte & 15]};
+      put(is_plain(c) ? std::string_view(&c, 1)
+          : c == ' '  ? std::string_view("+")
+                      : std::string_view(escaped.data(), escaped.size()));
     }
+  };
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (i > 0) put("&");
+    put_word(pairs[i].first);
+    put("=");
+    put_word(pairs[i].second);
   }
-  return encoded;
+}
+
+std::size_t form_size(const Pairs& pairs) {
+  std::size_t size = 0;
+  put_form(pairs, [&](std::string_view piece) { size += piece.size(); });
+  return size;
 }
 
 }  // namespace
@@ -73,6 +94,7 @@ std::optional<Url> Url::join(std::string_view reference) const {
 
 std::string percent_decoded(std::string_view text) {
   std::string decoded;
+  decoded.reserve(text.size());  // Never longer, so it never moves.
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto escaped = text[i] == '%' ? text::from_hex(text.substr(i + 1, 2)) : std::nullopt;
     const bool is_escape = escaped && !escaped->empty();
@@ -83,10 +105,17 @@ std::string percent_decoded(std::string_view text) {
 }
 
 std::string form_encoded(const Pairs& pairs) {
-  std::vector<std::string> pieces;
-  pieces.reserve(pairs.size());
-  for (const auto& [key, value] : pairs) pieces.push_back(form_word(key) + '=' + form_word(value));
-  return text::join(pieces, "&");
+  std::string form;
+  form.reserve(form_size(pairs));
+  put_form(pairs, [&](std::string_view piece) { form += piece; });
+  return form;
+}
+
+Secret secret_form(const Pairs& pairs) {
+  Secret form;
+  form.reserve(form_size(pairs));
+  put_form(pairs, [&](std::string_view piece) { form.append(piece); });
+  return form;
 }
 
 }  // namespace vorlen::net

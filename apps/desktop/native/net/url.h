@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/secret.h"
+
 namespace vorlen::net {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -30,9 +32,12 @@ struct Url {
   std::optional<Url> join(std::string_view reference) const;
 };
 
-// Turns each "%" with two hex digits into its byte, and leaves any other "%" as it is.
+// Turns each "%" with two hex digits into its byte, and leaves any other "%" as it is. It is made
+// in one buffer, so a caller that wipes it leaves no copy of a secret behind.
 std::string percent_decoded(std::string_view text);
-// A query or form body: "a=1&b=x+y".
+// A query or form body: "a=1&b=x+y", made in one buffer.
 std::string form_encoded(const Pairs& pairs);
+// The same, for a form that carries a code or a token.
+Secret secret_form(const Pairs& pairs);
 
 }  // namespace vorlen::net

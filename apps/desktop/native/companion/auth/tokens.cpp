@@ -64,14 +64,11 @@ Result<net::Response, Error> exchange(net::Request request) {
 }
 
 Result<net::Response, Error> post_form(const net::Url& url, const net::Pairs& form) {
-  std::string body = net::form_encoded(form);
-  Result<net::Response, Error> answer =
-      exchange({.method = "POST",
-                .url = url.text,
-                .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
-                .body = body});
-  wipe(body);
-  return answer;
+  const Secret body = net::secret_form(form);
+  return exchange({.method = "POST",
+                   .url = url.text,
+                   .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                   .body = body.bytes()});
 }
 
 Result<TokenResponse, Error> parse_token(net::Response& response) {
@@ -112,11 +109,8 @@ Result<void, Error> validate_session(const net::Url& cloud, std::string_view acc
                                      std::string_view subject) {
   const std::optional<net::Url> url = cloud.join("api/v2/session");
   if (!url) return fail(Error::unavailable);
-  net::Request request{.url = url->text,
-                       .headers = {{"Authorization", "Bearer " + std::string(access_token)}}};
-  Result<net::Response, Error> answer = exchange(request);
-  wipe(request.headers.front().second);
-  net::Response response = TRY(std::move(answer));
+  net::Response response =
+      TRY(exchange({.url = url->text, .authorization = net::bearer(access_token)}));
   const Secret body = take_body(response);
   if (!response.is_success()) return fail(Error::invalid_response);
   const Result<json::Value, json::Error> value = json::parse(body.text());

@@ -172,9 +172,9 @@ CloudResult<net::Response> HttpCloud::send_unchecked(const Exchange& exchange) {
 
   net::Request request{.method = exchange.method,
                        .url = url->text,
-                       .headers = {{"Authorization", "Bearer " + std::string(token->text())},
-                                   {"x-vorlen-client-kind", std::string(client_kind)},
+                       .headers = {{"x-vorlen-client-kind", std::string(client_kind)},
                                    {"x-vorlen-client-platform", std::string(client_platform)}},
+                       .authorization = net::bearer(token->text()),
                        .max_body_bytes = exchange.max_body,
                        .receive = exchange.receive};
   if (exchange.streamed) {
@@ -191,7 +191,6 @@ CloudResult<net::Response> HttpCloud::send_unchecked(const Exchange& exchange) {
     request.headers.emplace_back("Content-Type", "");
   }
   Result<net::Response, net::HttpError> response = net::send(request);
-  wipe(request.headers.front().second);
   if (!response) {
     return fail(response.error() == net::HttpError::too_large ? CloudFailure::rejected
                                                               : CloudFailure::offline);
