@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "files/dir.h"
+#include "native/bridge/held_events.h"
 #include "native/net/http.h"
 #include "native/platform/keyring.h"
 #include "native/platform/process.h"
@@ -64,6 +65,11 @@ int run(const std::vector<std::string>& arguments) {
       .network = scripted};
   shell::Application application(std::move(*settings), platform, arguments);
   application.start();
+  // The scripted page is there from the start and listens for everything, until it reloads.
+  for (const bridge::Listener listener : {bridge::Listener::links, bridge::Listener::cards,
+                                          bridge::Listener::drops, bridge::Listener::quit}) {
+    application.app().state<bridge::HeldEvents>().listen(listener);
+  }
 
   Session session(application, *scripted, *volumes, *keyring);
   // As the window's event loop would: once the answers are out, the program in place starts.

@@ -55,6 +55,9 @@ void Session::handle(const std::string& line) {
     const std::string* word = network->as_string();
     platform_.set_network(word ? from_name<platform::NetworkPath>(*word) : std::nullopt);
     reply(ok());
+  } else if (request["page_loads"] == true) {
+    application_.page_load_started();
+    reply(ok());
   } else if (const json::Array* dropped = request["drop"].as_array()) {
     std::vector<Path> paths;
     for (const json::Value& path : *dropped) paths.push_back(path_in(path).value_or(""));

@@ -68,7 +68,7 @@ void Application::picture_requested(platform::SchemeRequest request,
 }
 
 void Application::page_load_started() {
-  dispatcher_.after_calls(app_.state<deep_link_dispatch::DeepLinkDispatcher>().hold());
+  dispatcher_.after_calls(app_.state<bridge::HeldEvents>().hold());
 }
 
 void Application::files_dropped(std::vector<Path> paths) {

@@ -9,32 +9,36 @@ namespace {
 
 using testing::Driver;
 
-// The library of the last run may reopen, and an import finish, while the page loads or reloads,
-// which then hears none of their events: what it reads when it loads must tell it all the same.
-TEST(Application, APageThatLoadsLateReadsWhatItsEventsWouldHaveSaid) {
+// A card that is connected and a folder that is dropped while the page reloads are told to the
+// new page once it says that it listens for them, and a card pulled meanwhile not at all.
+TEST(Application, APageThatLoadsLateHearsWhatWasSentWhileItLoaded) {
   const testing::TempDir home;
-  for (const char* name : {"a.jpg", "b.jpg"})
-    home.write(Path("card") / name, testing::jpeg_file({.size = {300, 200}}));
+  for (const char* name : {"card/DCIM/a.jpg", "other/DCIM/b.jpg", "folder/c.jpg"})
+    home.write(name, testing::jpeg_file({.size = {300, 200}}));
   (void)testing::create_library(home / "library");
-  {
-    Driver first(home.path());
-    testing::open_in(first, home / "library");
-  }
   Driver app(home.path());
-  ASSERT_EQ(testing::settled_status(app)["kind"], "ready");  // As a page that then reloads saw it.
-  const json::Value job =
-      testing::start_in_place(app, testing::pick_source(app, home / "card"), testing::one_shoot);
-  const json::Value heard = testing::await_job(app, job);
-  ASSERT_EQ(heard["kind"], "completed");
+  testing::open_in(app, home / "library");
+  const auto mount = [&](const char* folder, const char* uuid) {
+    const json::Object card{{"path", (home / folder).native()}, {"label", folder}, {"uuid", uuid}};
+    testing::must(app.await(app.send({{"mount", card}})));
+  };
 
-  // The page loads again now.
-  EXPECT_EQ(app.ok("library_status")["kind"], "ready");
-  EXPECT_EQ(app.ok("catalog_first_page", json::Object{{"limit", 50}})["rows"].as_array()->size(),
-            2U);
-  EXPECT_EQ(app.ok("import_status", testing::as_request(json::Object{{"job_id", job}}))["phase"],
-            heard);
-  for (const json::Value& listed : *app.ok("import_running").as_array())
-    EXPECT_NE(listed["progress"]["job_id"], job) << "a finished import is not offered again";
+  testing::must(app.await(app.send({{"page_loads", true}})));
+  mount("card", "1A2B-3C4D");
+  mount("other", "5E6F-7A8B");
+  testing::must(app.await(app.send({{"unmount", (home / "other").native()}})));
+  testing::must(app.await(app.send({{"drop", json::Array{(home / "folder").native()}}})));
+  app.ok("library_status");  // Whatever was to be sent has been by now.
+  EXPECT_TRUE(app.take_events("volume-connected").empty());
+  EXPECT_TRUE(app.take_events("source-dropped").empty());
+
+  app.ok("page_listens", R"({"listener": "cards", "listening": true})");
+  EXPECT_EQ(app.next_event("volume-connected")["source"]["display_name"], "card");
+  app.ok("page_listens", R"({"listener": "drops", "listening": true})");
+  EXPECT_EQ(app.next_event("source-dropped")["source"]["display_name"], "folder");
+  app.ok("library_status");
+  EXPECT_TRUE(app.take_events("volume-connected").empty()) << "the pulled card is not offered";
+  EXPECT_TRUE(app.take_events("volume-disconnected").empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "native/account/startup.h"
+#include "native/bridge/held_events.h"
 #include "native/bridge/reporting.h"
 #include "native/browse/area.h"
 #include "native/browse/picture_scheme.h"
@@ -43,6 +44,7 @@ void run_auxiliary_mode(const std::vector<std::string>& arguments) {
 bridge::CommandTable command_table() {
   bridge::CommandTable table;
   add_plugin_commands(table);
+  bridge::add_commands(table);
   quit::add_commands(table);
   deep_link_dispatch::add_commands(table);
   ui_preferences::add_commands(table);
@@ -65,6 +67,7 @@ bridge::CommandTable command_table() {
 }
 
 void add_states(App& app) {
+  app.add_state<bridge::HeldEvents>(app);
   app.add_state<deep_link_dispatch::CallbackInbox>();
   app.add_state<deep_link_dispatch::DeepLinkDispatcher>(app);
   app.add_state<quit::QuitState>(app);

@@ -16,7 +16,6 @@ using deep_link::registered_schemes;
 
 constexpr telemetry::surfaces::ServiceScope service(telemetry::ServiceKind::deep_link_dispatch);
 constexpr std::size_t max_waiting_callbacks = 4;
-constexpr std::size_t max_waiting_outcomes = 16;
 
 bool is_for_sign_in(Flavour flavour, std::string_view url) {
   const auto link = deep_link::parse(url);
@@ -30,8 +29,8 @@ bool can_connect_phone(const bridge::BuildSettings& settings) {
          !settings.sign_in_host.empty() && !settings.sign_in_client_id.empty();
 }
 
-void deep_link_ready(DeepLinkDispatcher& dispatcher) {
-  dispatcher.release();
+void deep_link_ready(bridge::HeldEvents& held) {
+  held.listen(bridge::Listener::links);
 }
 
 }  // namespace
@@ -63,34 +62,11 @@ Result<DeepLinkOutcome, deep_link::DeepLinkError> DeepLinkDispatcher::accept(std
   const DeepLinkOutcome outcome{link.route,
                                 ready ? DeepLinkStatus::ready : DeepLinkStatus::not_supported};
 
-  // Sent under the lock, which keeps outcomes in order across threads.
-  const auto pending = pending_.lock();
-  if (pending->ready) {
-    app_.emit(outcome);
-    return outcome;
-  }
-  if (pending->queue.size() == max_waiting_outcomes) {
-    pending->queue.pop_front();
+  // Held until the interface listens; the oldest gives way to the newest.
+  if (!app_.state<bridge::HeldEvents>().send(bridge::Listener::links, outcome)) {
     service.failed(Failure::expected(ErrorCode::unavailable));
   }
-  pending->queue.push_back(outcome);
   return outcome;
-}
-
-void DeepLinkDispatcher::release() {
-  const auto pending = pending_.lock();
-  if (pending->passed != pending->loads) return;
-  pending->ready = true;
-  for (const DeepLinkOutcome& outcome : std::exchange(pending->queue, {})) app_.emit(outcome);
-}
-
-Task DeepLinkDispatcher::hold() {
-  const auto pending = pending_.lock();
-  pending->ready = false;
-  return [this, load = ++pending->loads] {
-    const auto now = pending_.lock();
-    now->passed = std::max(now->passed, load);
-  };
 }
 
 void start(App& app) {

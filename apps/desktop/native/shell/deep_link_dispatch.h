@@ -1,10 +1,10 @@
 #pragma once
 
-#include <deque>
 #include <functional>
 
 #include "base/thread.h"
 #include "native/bridge/commands.h"
+#include "native/bridge/held_events.h"
 #include "native/shell/deep_link.h"
 
 // Takes a link either to the sign-in layer or, as a short outcome, to the interface.
@@ -38,29 +38,15 @@ class CallbackInbox {
   Guarded<State> state_;
 };
 
-// Holds outcomes until the interface listens.
+// Tells the interface what became of a link, once it listens.
 class DeepLinkDispatcher {
  public:
   explicit DeepLinkDispatcher(App& app) : app_(app) {}
 
   Result<DeepLinkOutcome, deep_link::DeepLinkError> accept(std::string_view url);
-  // The interface listens: it gets what is waiting, in order.
-  void release();
-  // The page is loading and would miss an event. Answers the step to run in order with the
-  // commands, after those that the old page sent: until then a late word from it that it listens
-  // counts for nothing.
-  Task hold();
 
  private:
-  struct Pending {
-    std::deque<DeepLinkOutcome> queue;
-    bool ready = false;
-    std::uint64_t loads = 0;   // Pages that began to load.
-    std::uint64_t passed = 0;  // Of those, the ones whose old page can say no more.
-  };
-
   App& app_;
-  Guarded<Pending> pending_;
 };
 
 void start(App& app);

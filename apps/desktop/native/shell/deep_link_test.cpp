@@ -46,8 +46,10 @@ TEST(DeepLink, LinksWaitUntilTheirTakerIsThere) {
   const auto window = std::make_shared<testing::FakeWindow>();
   App app({.settings = {.release_identifier = "id", .identifier = "id.dev"},
            .platform = {.window = window}});
+  auto& held = app.add_state<bridge::HeldEvents>(app);
   auto& inbox = app.add_state<CallbackInbox>();
-  auto& dispatcher = app.add_state<DeepLinkDispatcher>(app);
+  app.add_state<DeepLinkDispatcher>(app);
+  const auto release = [&] { held.listen(bridge::Listener::links); };
 
   for (const char code : std::string("12345"))
     receive_deep_link(app, std::string("vorlen://auth/callback?c=") + code);
@@ -62,17 +64,17 @@ TEST(DeepLink, LinksWaitUntilTheirTakerIsThere) {
   for (int i = 0; i < 16; ++i) receive_deep_link(app, "vorlen-beta://gallery/kept");
   receive_deep_link(app, "vorlen://image/unregistered");
   EXPECT_TRUE(window->take().empty());
-  dispatcher.release();
+  release();
   EXPECT_EQ(window->take(),
             std::vector<std::string>(16, R"({"route":"gallery","status":"not_supported"})"));
-  Task reloaded = dispatcher.hold();
+  Task reloaded = held.hold();
   receive_deep_link(app, "vorlen-beta://phone-sync/connect");
   EXPECT_TRUE(window->take().empty());
-  dispatcher.release();  // The old page said it listens just before it went.
+  release();  // The old page said it listens just before it went.
   receive_deep_link(app, "vorlen-beta://gallery/kept");
   EXPECT_TRUE(window->take().empty());
   reloaded();
-  dispatcher.release();
+  release();
   EXPECT_EQ(window->take().size(), 2U);
 }
 

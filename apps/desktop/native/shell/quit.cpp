@@ -1,6 +1,7 @@
 #include "native/shell/quit.h"
 
 #include "base/log.h"
+#include "native/bridge/held_events.h"
 #include "native/bridge/reporting.h"
 #include "native/platform/window.h"
 #include "native/telemetry/capture.h"
@@ -92,14 +93,15 @@ bool QuitState::advance(const std::function<bool(Guard&)>& change) {
 
 void QuitState::ask_interface(std::uint32_t request) {
   app_.platform().window->present();
-  app_.emit(QuitRequested{request, false});
+  // A page that is reloading hears it once it is back, well before the fallback.
+  app_.state<bridge::HeldEvents>().send(bridge::Listener::quit, QuitRequested{request, false});
   after(time_to_answer, [request](Guard& guard) {
     return guard.stage == Stage::asked && guard.request == request && guard.enter(Stage::fallback);
   });
 }
 
 void QuitState::show_fallback(std::uint32_t request) {
-  app_.emit(QuitRequested{request, true});
+  app_.state<bridge::HeldEvents>().send(bridge::Listener::quit, QuitRequested{request, true});
   report_notice(UnsavedDecisionAction::shown);
   app_.platform().window->ask({.title = "Quit Vorlen?",
                                .message = "Vorlen could not check whether all decisions were "

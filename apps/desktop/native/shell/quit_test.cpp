@@ -5,6 +5,7 @@
 #include <atomic>
 #include <deque>
 
+#include "native/bridge/held_events.h"
 #include "testing/fake_window.h"
 
 namespace vorlen::quit {
@@ -32,7 +33,10 @@ class HeldClock final : public Clock {
   mutable std::condition_variable changed_;
 };
 
+// With a page that listens, unless it reloads.
 struct Shell {
+  Shell() { app.add_state<bridge::HeldEvents>(app).listen(bridge::Listener::quit); }
+
   HeldClock clock;
   std::shared_ptr<testing::FakeWindow> window = std::make_shared<testing::FakeWindow>();
   App app{{.platform = {.window = window}, .clock = &clock}};
@@ -57,6 +61,18 @@ TEST(Quit, TheInterfaceDecidesAndStaleAnswersDoNothing) {
   EXPECT_FALSE(quit.reply(1, QuitReply::quit));
   EXPECT_TRUE(quit.reply(2, QuitReply::quit));
   EXPECT_THAT(window->take(), ElementsAre(R"({"request":2,"native":false})", "exit"));
+}
+
+TEST(Quit, APageThatReloadsIsAskedOnceItListensAgain) {
+  auto& [clock, window, app, quit] = Shell::start();
+  auto& held = app.state<bridge::HeldEvents>();
+  held.hold()();
+  quit.request();
+  EXPECT_TRUE(window->take().empty());
+  held.listen(bridge::Listener::quit);
+  EXPECT_THAT(window->take(), ElementsAre(R"({"request":1,"native":false})"));
+  EXPECT_TRUE(quit.reply(1, QuitReply::quit));
+  EXPECT_THAT(window->take(), ElementsAre("exit"));
 }
 
 TEST(Quit, ASilentInterfaceLeadsToTheDialog) {

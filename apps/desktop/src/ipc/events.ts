@@ -1,6 +1,7 @@
 import { useEffect } from "react";
 import { useLatest } from "@/lib/useLatest";
-import type { Events } from "./bindings";
+import type { Events, Listener } from "./bindings";
+import { tell } from "./invoke";
 
 type Handler<Name extends keyof Events> = (payload: Events[Name]) => void;
 
@@ -18,4 +19,16 @@ export function listen<Name extends keyof Events>(name: Name, handler: Handler<N
 export function useNativeEvent<Name extends keyof Events>(name: Name, handler: Handler<Name>) {
   const latest = useLatest(handler);
   useEffect(() => listen(name, (payload) => latest.current(payload)), [name, latest]);
+}
+
+/**
+ * Says that the page listens for the events of `listener` while the component is mounted, so that
+ * the native side sends what it held while nobody did. Call it after the `useNativeEvent` that hear
+ * them, whose listening then begins first.
+ */
+export function useListening(listener: Listener) {
+  useEffect(() => {
+    tell("page_listens", { listener, listening: true });
+    return () => tell("page_listens", { listener, listening: false });
+  }, [listener]);
 }

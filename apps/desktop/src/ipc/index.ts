@@ -1,6 +1,6 @@
 export type * from "./bindings";
 export { errorCode, errorMessage, IpcError } from "./errors";
-export { listen, useNativeEvent } from "./events";
+export { listen, useListening, useNativeEvent } from "./events";
 export {
   type ArgsOf,
   type CommandName,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "native/bridge/held_events.h"
 #include "native/bridge/reporting.h"
 #include "native/import/jobs/core_errors.h"
 #include "native/import/jobs/shell_env.h"
@@ -85,7 +86,9 @@ void CardWatch::announce(const files::Mount& mount) {
   const Announced earlier =
       std::exchange((*announced_.lock())[card->volume_uuid], Announced{source->token, card->root});
   if (!earlier.token.empty()) take_back(earlier.token);
-  app_.emit(VolumeConnected{*source});
+  // A page that is loading, or shows no library yet, is offered the card once it listens.
+  const std::string token = source->token;
+  app_.state<bridge::HeldEvents>().send(bridge::Listener::cards, VolumeConnected{*source}, token);
 }
 
 void CardWatch::withdraw(const Path& mount_point) {
@@ -99,7 +102,10 @@ void CardWatch::withdraw(const Path& mount_point) {
 
 void CardWatch::take_back(const std::string& token) {
   app_.state<import_ipc::SourceState>().tokens.discard(token);
-  app_.emit(VolumeDisconnected{token});
+  // A card that no page was offered goes without a word.
+  auto& held = app_.state<bridge::HeldEvents>();
+  if (!held.forget(bridge::Listener::cards, token))
+    held.send(bridge::Listener::cards, VolumeDisconnected{token});
 }
 
 void add_events(bridge::CommandTable& table) {

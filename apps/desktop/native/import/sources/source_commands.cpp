@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "import/copy/duplicates.h"
 #include "import/shoots/proposals.h"
+#include "native/bridge/held_events.h"
 #include "native/bridge/rc_smoke.h"
 #include "native/bridge/reporting.h"
 #include "native/import/jobs/shell_env.h"
@@ -137,10 +138,13 @@ BoundaryResult<ImportSourceDto> register_drop(App& app, const std::vector<Path>&
 
 void handle_drop(App& app, std::vector<Path> paths) {
   (void)reported::spawn_detached("source-drop", std::nullopt, [&app, paths = std::move(paths)] {
+    // A folder dropped while the page loads, or before a library is open, is taken up once a
+    // page listens.
+    auto& held = app.state<bridge::HeldEvents>();
     if (const BoundaryResult<ImportSourceDto> source = register_drop(app, paths)) {
-      app.emit(SourceDropped{*source});
+      held.send(bridge::Listener::drops, SourceDropped{*source});
     } else {
-      app.emit(SourceDropRefused{BoundaryErrorDto::of(source.error())});
+      held.send(bridge::Listener::drops, SourceDropRefused{BoundaryErrorDto::of(source.error())});
     }
   });
 }

@@ -1,6 +1,6 @@
 import { useEffect } from "react";
 import { useActions, type Via } from "@/actions";
-import { invoke, useNativeEvent } from "@/ipc";
+import { invoke, useListening, useNativeEvent } from "@/ipc";
 import { sentence } from "@/lib/format";
 import { toast, toastFailure } from "@/ui";
 import { concludeCompletedJobs } from "./afterImport";
@@ -25,6 +25,8 @@ export function useImporting() {
   useNativeEvent("source-drop-refused", ({ error }) =>
     toast({ tone: "error", text: REFUSED, detail: sentence(error.message) }),
   );
+  // A folder dropped before the library screen was up is taken up now.
+  useListening("drops");
   useCardPrompt();
   useNativeEvent("job-progress", noteProgress);
   useEffect(() => {

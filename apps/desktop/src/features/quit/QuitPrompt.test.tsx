@@ -1,6 +1,6 @@
 import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { expect, onTestFinished, test } from "vitest";
+import { expect, onTestFinished, test, vi } from "vitest";
 import { emit, fakeNative } from "@/testing/native";
 import { QuitPrompt } from "./QuitPrompt";
 import { guardQuit } from "./unsavedWork";
@@ -41,4 +41,22 @@ test("steps aside when the native dialog takes over", async () => {
   await emit("quit-requested", { request: 8, native: true });
   expect(screen.queryByRole("dialog")).toBeNull();
   expect(replies()).toEqual(["7 prompt"]);
+});
+
+test("a request made while the page loaded is answered once it listens", async () => {
+  const native = fakeNative({
+    quit_reply: () => true,
+    // The native side sends what it held as soon as the page says that it listens.
+    page_listens: ({ listener, listening }) => {
+      if (listener === "quit" && listening) {
+        setTimeout(() => emit("quit-requested", { request: 3, native: false }));
+      }
+      return null;
+    },
+  });
+  onTestFinished(guardQuit({ count: () => 0, flush: async () => {} }));
+  render(<QuitPrompt />);
+  await vi.waitFor(() =>
+    expect(native.callsOf("quit_reply")).toEqual([{ request: 3, decision: "quit" }]),
+  );
 });

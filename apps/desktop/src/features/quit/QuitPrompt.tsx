@@ -1,5 +1,11 @@
 import { useRef, useState } from "react";
-import { type QuitReply, tell, type UnsavedDecisionAction, useNativeEvent } from "@/ipc";
+import {
+  type QuitReply,
+  tell,
+  type UnsavedDecisionAction,
+  useListening,
+  useNativeEvent,
+} from "@/ipc";
 import { plural } from "@/lib/format";
 import { durationBucket, report } from "@/reporting";
 import { Button, Dialog } from "@/ui";
@@ -46,6 +52,8 @@ export function QuitPrompt() {
     request.current = asked.request;
     saveAndQuit().catch(() => reply("fallback"));
   });
+  // A request made while the page was loading is answered now.
+  useListening("quit");
 
   const answer = (action: UnsavedDecisionAction, act: () => unknown) => () => {
     note(action);

@@ -1,6 +1,6 @@
 import { mode } from "@/features/loupe/mode";
 import type { ImportSourceDto } from "@/ipc";
-import { useNativeEvent } from "@/ipc";
+import { useListening, useNativeEvent } from "@/ipc";
 import { dismissToast, toast } from "@/ui";
 import { showImportSheet } from "../ImportSheet";
 
@@ -30,4 +30,6 @@ function withdraw(token: string) {
 export function useCardPrompt() {
   useNativeEvent("volume-connected", ({ source }) => offer(source));
   useNativeEvent("volume-disconnected", ({ token }) => withdraw(token));
+  // A card connected before the library screen was up is offered now.
+  useListening("cards");
 }
