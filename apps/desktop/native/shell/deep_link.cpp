@@ -93,8 +93,8 @@ Result<DeepLink, DeepLinkError> parse(std::string_view url) {
   return link;
 }
 
-Result<void, DeepLinkError> check_registered_schemes() {
-  for (const std::string_view scheme : registered_schemes)
+Result<void, DeepLinkError> check_registered_schemes(std::span<const std::string_view> schemes) {
+  for (const std::string_view scheme : schemes)
     TRY(parse(std::string(scheme) + "://auth/callback"));
   return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,7 @@ Result<DeepLink, DeepLinkError> parse(std::string_view url);
 
 // Whether the sign-in call-back of every registered scheme passes the grammar: a build whose do not
 // could never complete a sign-in.
-Result<void, DeepLinkError> check_registered_schemes();
+Result<void, DeepLinkError> check_registered_schemes(
+    std::span<const std::string_view> schemes = registered_schemes);
 
 }  // namespace vorlen::deep_link

@@ -40,6 +40,11 @@ TEST(DeepLink, OnlyItsGrammarIsAccepted) {
       {callback + "?a&b&c&d&e&f&g&h&i", bad_params}};
   for (const auto& [url, error] : refused) EXPECT_EQ(testing::must_fail(parse(url)), error) << url;
   EXPECT_TRUE(check_registered_schemes());
+  // A build that registered a scheme of which the grammar knows nothing could never sign in.
+  const std::string_view unknown[] = {"vorlen-beta", "vorlen-next"};
+  EXPECT_EQ(testing::must_fail(check_registered_schemes(unknown)), unknown_scheme);
+  const std::string_view malformed_scheme[] = {"vorlen beta"};
+  EXPECT_EQ(testing::must_fail(check_registered_schemes(malformed_scheme)), malformed);
 }
 
 TEST(DeepLink, LinksWaitUntilTheirTakerIsThere) {
