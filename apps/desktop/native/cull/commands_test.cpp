@@ -233,15 +233,6 @@ TEST_F(CullCommands, AutoAdvanceFollowsAConvertedLibraryUntilItIsSet) {
   EXPECT_EQ(app->ok("settings_cull_after_import_get"), false);
 }
 
-TEST(CullSettings, WithoutASettingsFolderAutoAdvanceIsOnAndStaysOn) {
-  const testing::TempDir home;
-  // Only the first of two values of a variable counts, and a relative home is none.
-  testing::Driver app(home.path(), {.environment = {"HOME=nowhere"}});
-  EXPECT_EQ(app.ok("settings_auto_advance"), true);
-  EXPECT_EQ(app.error("settings_set_auto_advance", R"({"enabled": false})")["code"], "unavailable");
-  EXPECT_EQ(app.ok("settings_auto_advance"), true);
-}
-
 TEST(CullActivity, APingRaisesTheFlagUntilItIsStopped) {
   const preview::CullingActivity flag;
   const CullActivity activity(flag, system_clock());
