@@ -142,6 +142,9 @@ TEST_F(SignIn, ACancelledAttemptCannotComplete) {
   EXPECT_EQ(copied["target"], opened) << "the link copied is the one opened";
 }
 
+// The native side of a fresh sign-in over a saved one that cannot be read: it begins above the
+// floor and keeps the file aside. The page's offer of it is held by the gate's and the notice's
+// own tests.
 TEST_F(SignIn, ASavedSignInThatCannotBeReadIsLeftBehindByAFreshOne) {
   const std::string cases[] = {
       "{damaged",

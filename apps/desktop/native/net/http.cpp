@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -117,7 +118,8 @@ class Exchange {
       line.reserve(authorization_name.size() + request_.authorization.size() + 1);
       line.append(authorization_name);
       line.append(request_.authorization.bytes());
-      line.append(ByteView(std::string_view("", 1)));
+      constexpr std::array<std::uint8_t, 1> end_of_line{0};  // curl takes a C string.
+      line.append(ByteView(end_of_line));
       append(headers_, line.text().data());
     }
     set(CURLOPT_HTTPHEADER, headers_.get());
