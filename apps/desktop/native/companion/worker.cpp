@@ -291,6 +291,14 @@ std::vector<StepOutcome> Worker::steps(sqlite::Connection& db, std::string_view 
   }
   report_held_backlog(db, library);
   if (stop.is_cancelled() || !current()) return outcomes;
+  // A shoot's step pulls the log; with none, the cards still need what the phone decides.
+  if (shoots.empty()) {
+    auto pulled = catalog::companion_job::pull_library(db, environment, library, cloud, current);
+    if (!pulled) {
+      log_line("companion: the log of a library could not be pulled: {}", pulled.error().message);
+    }
+    outcomes.push_back(pulled.value_or(StepOutcome::of(Kind::settled)));
+  }
   if (std::optional<StepOutcome> cards = cards_step(db, library, cloud, signed_in)) {
     outcomes.push_back(*cards);
   }

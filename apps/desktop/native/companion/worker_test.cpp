@@ -260,6 +260,26 @@ TEST_F(Convergence, TheCardsAreListedWhenNoShootSyncsHere) {
             "pick");
 }
 
+TEST_F(Convergence, ACardDecisionMadeLaterArrivesWhenNoShootSyncsHere) {
+  run("UPDATE sync_shoots SET state = 'not_synced'");
+  const std::string first(64, 'd');
+  stand_in.phone_card(library, {first, "7:" + first, "CARD B", "reject", std::nullopt});
+  Worker desktop = worker();
+  rounds(desktop, 3);
+  ASSERT_EQ(cards_progress(), R"("Ready")");
+
+  // Decided on the phone after the cards were first listed.
+  const std::string hash(64, 'e');
+  stand_in.phone_card(library, {hash, "7:" + hash, "CARD C", "pick", std::nullopt});
+  rounds(desktop, 3);
+  const auto waiting = must(catalog::card_decisions::waiting(db, library));
+  ASSERT_EQ(waiting.size(), 2u);
+  EXPECT_EQ(waiting[0].label + " " + waiting[1].label, "CARD B CARD C");
+  const testing::Added imported = add_photo({.path = "IMG_9.JPG"});
+  EXPECT_EQ(must(catalog::card_decisions::match_imported(db, imported.uid, "7:" + hash, hash)), 1);
+  EXPECT_EQ(desktop_cull(imported.uid), "pick");
+}
+
 TEST_F(Convergence, ARoundEndsOnceThisComputerIsDisconnected) {
   const std::string listing =
       R"({"Paging":{"head":3,"after":"card:)" + std::string(64, 'a') + R"("}})";

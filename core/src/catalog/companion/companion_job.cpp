@@ -267,6 +267,7 @@ CompanionResult<StepOutcome> renditions(sqlite::Connection& db, const Environmen
 
 CompanionResult<StepOutcome> cloud_error(sqlite::Connection& db, std::string_view shoot,
                                          CloudFailure failure) {
+  if (shoot.empty()) return StepOutcome::paused_by(failure);  // A pull of the library alone.
   TRY(set_state(db, shoot, "paused"));
   TRY(upsert_setting(db, key_for("reason", shoot), json::write(std::string(name_of(failure)))));
   if (failure == CloudFailure::offline || failure == CloudFailure::signed_out) {
@@ -748,6 +749,38 @@ class Step {
 };
 
 }  // namespace
+
+CompanionResult<StepOutcome> pull_library(sqlite::Connection& db, const Environment& env,
+                                          std::string_view library, CloudPort& cloud,
+                                          const StillCurrent& still_current) {
+  const auto paused = [](CloudFailure failure) { return StepOutcome::paused_by(failure); };
+  const std::string device = TRY(sync::bind_installation(db, env.installation));
+  if (!still_current()) return paused(CloudFailure::signed_out);
+  if (auto registered = cloud.register_device(library, device); !registered) {
+    return paused(registered.error());
+  }
+  TRY(retry_ready_held(db, library));
+
+  if (!still_current()) return paused(CloudFailure::signed_out);
+  const std::int64_t cursor = TRY(pull_cursor(db, library));
+  const auto deliveries = cloud.pull(library, device, cursor);
+  if (!deliveries) return paused(deliveries.error());
+  if (!deliveries->empty()) {
+    const PullResult handled =
+        TRY(handle_pull(db, env, library, "", *deliveries, cursor, cloud, still_current));
+    if (handled.finished) return *handled.finished;
+    return StepOutcome::pull_stopped_by(handled.stopped.value_or(true));
+  }
+  TRY(clear_pull_stop(db, library));
+  // Following no shoot, this computer still follows the cards.
+  if (!still_current()) return paused(CloudFailure::signed_out);
+  const auto snapshots = cloud.subscribe(library, device, {}, TRY(pull_cursor(db, library)));
+  if (!snapshots) return paused(snapshots.error());
+  for (const auto& [record, snapshot] : *snapshots) {
+    TRY(install_join(db, env, library, record, snapshot));
+  }
+  return StepOutcome::of(Kind::settled);
+}
 
 CompanionResult<StepOutcome> step(sqlite::Connection& db, const Environment& env,
                                   std::string_view library, std::string_view shoot,

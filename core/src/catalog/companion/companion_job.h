@@ -30,6 +30,12 @@ CompanionResult<StepOutcome> step(sqlite::Connection& db, const Environment& env
                                   std::string_view library, std::string_view shoot,
                                   CloudPort& cloud, const StillCurrent& still_current);
 
+// Pulls what the cloud logged for a library of which no shoot syncs here, such as the decisions
+// that the phone makes about cards, and follows the cards when nothing came.
+CompanionResult<StepOutcome> pull_library(sqlite::Connection& db, const Environment& env,
+                                          std::string_view library, CloudPort& cloud,
+                                          const StillCurrent& still_current);
+
 // Sends the library's next batch of pending operations. None when there was nothing to send.
 CompanionResult<std::optional<StepOutcome>> send_unacknowledged(sqlite::Connection& db,
                                                                 std::string_view shoot,
@@ -37,8 +43,8 @@ CompanionResult<std::optional<StepOutcome>> send_unacknowledged(sqlite::Connecti
                                                                 CloudPort& cloud,
                                                                 const StillCurrent& still_current);
 
-// Pauses the shoot for the failure. Offline or signed out, the library's shoots stop catching up,
-// so that their photos can be edited meanwhile.
+// Pauses the shoot for the failure; with no shoot, only answers the pause. Offline or signed out,
+// the library's shoots stop catching up, so that their photos can be edited meanwhile.
 CompanionResult<StepOutcome> cloud_error(sqlite::Connection& db, std::string_view shoot,
                                          CloudFailure failure);
 
