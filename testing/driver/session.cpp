@@ -18,6 +18,17 @@ std::optional<Path> path_in(const json::Value& value) {
   return path != nullptr ? std::optional(std::filesystem::absolute(*path)) : std::nullopt;
 }
 
+// {"path": "a/folder", "delay_ms": 10}, or without a delay to hold every call; null ends it.
+std::optional<SlowDrive::Setting> slow_drive_setting(const json::Value& given) {
+  const std::optional<Path> folder = path_in(given["path"]);
+  if (!folder) return std::nullopt;
+  SlowDrive::Setting setting{*folder, std::nullopt};
+  if (const std::optional<std::int64_t> delay = given["delay_ms"].as_i64()) {
+    setting.delay = std::chrono::milliseconds(*delay);
+  }
+  return setting;
+}
+
 }  // namespace
 
 void Session::handle(const std::string& line) {
@@ -60,12 +71,18 @@ void Session::handle(const std::string& line) {
     for (const json::Value& path : *dropped) paths.push_back(path_in(path).value_or(""));
     application_.files_dropped(std::move(paths));
     reply(ok());
+  } else if (const json::Value* slow = request.find("slow_drive")) {
+    slow_drive_.set(slow_drive_setting(*slow));
+    reply(ok());
+  } else if (request.find("slow_drive_reached") != nullptr) {
+    reply(slow_drive_.wait_for_caller() ? ok() : error("nothing called on the slow drive"));
   } else {
     application_.called(line, reply);
   }
 }
 
 void Session::drain() {
+  slow_drive_.set(std::nullopt);
   platform_.end_picks();
   auto unanswered = unanswered_.lock();
   unanswered.wait_for(answered_, std::chrono::seconds(30), [&] { return *unanswered == 0; });

@@ -23,20 +23,38 @@ struct HandoffRestoredDto {
 };
 JSON_RECORD(HandoffRestoredDto, destinations, remembered_tokens);
 
-JobResult<void> check_catalog_unchanged(sqlite::Connection& db, const files::LibraryRoots& roots,
-                                        const JobManifest& manifest) {
+JobResult<void> check_catalog_unchanged(sqlite::Connection& db, const JobManifest& manifest) {
   const JobFail changed = job_fail(plan_changed);
+  const sqlite::Transaction reading = TRY(db.begin_deferred().map_error(changed));
   if (TRY(catalog_revision(db).map_error(changed)) != manifest.catalog_revision) {
     return fail(plan_changed);
   }
-  const files::MountTable mounts = files::read_mount_table();
   for (const WriterGroup& group : manifest.groups) {
-    const Snapshot current =
-        TRY(snapshot_photo(db, roots, group.photo_id, mounts).map_error(changed));
+    const Snapshot current = TRY(catalog_snapshot(db, group.photo_id).map_error(changed));
     const auto& planned = group.prepared_catalog_fields;
     if (!planned || !planned->matches(current.photo, current.keywords)) return fail(plan_changed);
   }
   return {};
+}
+
+SqlResult<std::int64_t> data_version(sqlite::Connection& db) {
+  return db.one<std::int64_t>("PRAGMA data_version");
+}
+
+// Compares the plan with the catalog on a reader, which leaves the writer free for a plan of
+// thousands of photos, and answers the reader's count of others' commits once that was done.
+JobResult<std::int64_t> check_beside_writer(sqlite::Connection& reader,
+                                            const JobManifest& manifest) {
+  TRY(check_catalog_unchanged(reader, manifest));
+  return data_version(reader).map_error(job_fail(plan_changed));
+}
+
+// Under the writer: only a commit since the reader's check calls for comparing again.
+JobResult<void> check_again(sqlite::Connection& reader, std::int64_t checked,
+                            sqlite::Connection& writer, const JobManifest& manifest) {
+  const std::int64_t now = TRY(data_version(reader).map_error(job_fail(plan_changed)));
+  if (now == checked) return {};
+  return check_catalog_unchanged(writer, manifest);
 }
 
 JobResult<void> make_pending_folders(Destinations& destinations, const Tokens& tokens) {
@@ -83,8 +101,10 @@ JobResult<std::string> start_blocking(App& app, CatalogState& catalog,
                                       const HandoffJobRequest& request) {
   const FrozenPlan plan = jobs.prepared(request.job_uid);
   if (!plan) return fail(job_fail(plan_changed).as("none"));
+  catalog::CatalogConnection reader = TRY(own_reader(catalog));
+  const std::int64_t checked = TRY(check_beside_writer(reader, *plan));
   const auto writer = TRY(lock_catalog(catalog));
-  TRY(check_catalog_unchanged(*writer, catalog.roots(), *plan));
+  TRY(check_again(reader, checked, *writer, *plan));
 
   const auto destinations = registry.lock();
   const Tokens tokens = plan->destination_tokens();
@@ -152,14 +172,15 @@ JobResult<DestinationLabel> restore_folder(sqlite::Connection& db, Destinations&
 // Registers a job's folders again, under the tokens that it was started with.
 JobResult<HandoffRestoredDto> restore_blocking(CatalogState& catalog, HandoffDestinations& registry,
                                                const HandoffJobRequest& request) {
-  const auto writer = TRY(lock_catalog(catalog));
-  const StoredJob job = TRY(load_job(*writer, request.job_uid));
+  // Only reads the catalog, and probes the folders, so it leaves the writer free.
+  catalog::CatalogConnection reader = TRY(own_reader(catalog));
+  const StoredJob job = TRY(load_job(reader, request.job_uid));
   const auto destinations = registry.lock();
   HandoffRestoredDto restored;
   for (const Token& token : job.manifest.destination_tokens()) {
-    restored.destinations.push_back(TRY(restore_folder(*writer, *destinations, job.record, token)));
+    restored.destinations.push_back(TRY(restore_folder(reader, *destinations, job.record, token)));
   }
-  const Preferences preferences = TRY(Preferences::read(*writer).or_error(writer_failed));
+  const Preferences preferences = TRY(Preferences::read(reader).or_error(writer_failed));
   restored.remembered_tokens = remembered_tokens(preferences, *destinations, restored.destinations);
   return restored;
 }

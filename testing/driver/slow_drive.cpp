@@ -1,0 +1,46 @@
+#include "testing/driver/slow_drive.h"
+
+#include <thread>
+
+#include "files/paths.h"
+
+namespace vorlen::driver {
+
+void SlowDrive::set(std::optional<Setting> setting) {
+  {
+    auto state = state_.lock();
+    state->setting = std::move(setting);
+    ++state->generation;
+    state->has_caller = false;
+  }
+  changed_.notify_all();
+  if (!interceptor_) {
+    interceptor_.emplace([this](const files::DiskCall& call) { return hold(call); });
+  }
+}
+
+bool SlowDrive::wait_for_caller() {
+  auto state = state_.lock();
+  return state.wait_for(changed_, std::chrono::seconds(10), [&] { return state->has_caller; });
+}
+
+IoResult<void> SlowDrive::hold(const files::DiskCall& call) {
+  std::optional<Setting> setting = state_.lock()->setting;
+  if (!setting || !files::is_within(call.path(), setting->folder)) return {};
+  std::uint64_t generation = 0;
+  {
+    auto state = state_.lock();
+    state->has_caller = true;
+    generation = state->generation;
+  }
+  changed_.notify_all();
+  if (setting->delay) {
+    std::this_thread::sleep_for(*setting->delay);
+    return {};
+  }
+  auto state = state_.lock();
+  state.wait(changed_, [&] { return state->generation != generation; });
+  return {};
+}
+
+}  // namespace vorlen::driver

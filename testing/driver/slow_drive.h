@@ -1,0 +1,39 @@
+#pragma once
+
+#include <condition_variable>
+
+#include "base/guarded.h"
+#include "files/interceptor.h"
+
+namespace vorlen::driver {
+
+// A drive that answers slowly, as a network share or a disk waking up does. While a folder is set,
+// every call on a file at or below it waits `delay` first, or, without one, until the drive is set
+// again.
+class SlowDrive {
+ public:
+  struct Setting {
+    Path folder;
+    std::optional<std::chrono::milliseconds> delay;
+  };
+
+  // Nothing set ends the slowness; calls that are held go on.
+  void set(std::optional<Setting> setting);
+  // Returns once some call has waited on the drive since it was set, or after ten seconds.
+  bool wait_for_caller();
+
+ private:
+  struct State {
+    std::optional<Setting> setting;
+    std::uint64_t generation = 0;
+    bool has_caller = false;
+  };
+
+  IoResult<void> hold(const files::DiskCall& call);
+
+  Guarded<State> state_;
+  std::condition_variable changed_;
+  std::optional<files::Interceptor> interceptor_;
+};
+
+}  // namespace vorlen::driver
