@@ -1,5 +1,7 @@
 #include "testing/driver/session.h"
 
+#include <cmath>
+
 #include "files/replace_file.h"
 
 namespace vorlen::driver {
@@ -23,8 +25,8 @@ std::optional<SlowDrive::Setting> slow_drive_setting(const json::Value& given) {
   const std::optional<Path> folder = path_in(given["path"]);
   if (!folder) return std::nullopt;
   SlowDrive::Setting setting{*folder, std::nullopt};
-  if (const std::optional<std::int64_t> delay = given["delay_ms"].as_i64()) {
-    setting.delay = std::chrono::milliseconds(*delay);
+  if (const std::optional<double> delay = given["delay_ms"].as_double()) {
+    setting.delay = std::chrono::microseconds(std::llround(*delay * 1000));
   }
   return setting;
 }

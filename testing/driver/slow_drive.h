@@ -14,7 +14,7 @@ class SlowDrive {
  public:
   struct Setting {
     Path folder;
-    std::optional<std::chrono::milliseconds> delay;
+    std::optional<std::chrono::microseconds> delay;
   };
 
   // Nothing set ends the slowness; calls that are held go on.
