@@ -115,25 +115,46 @@ JobResult<std::string> start_blocking(App& app, CatalogState& catalog,
   return request.job_uid;
 }
 
-JobResult<void> take_up_again(sqlite::Connection& db, Destinations& destinations,
-                              const StoredJob& job) {
+JobResult<void> bind_folders(sqlite::Connection& db, Destinations& destinations,
+                             const StoredJob& job) {
   for (const Token& token : job.manifest.destination_tokens()) {
     TRY(destinations.bind_resumed_job(db, token, job.record.uid)
             .map_error(job_fail(consent_required)));
   }
-  if (job.record.state != ledger::JobState::planned) return {};
-  return complete_manifest(db, destinations, job.manifest).map_error(job_fail(plan_changed));
+  return {};
+}
+
+// Loads the job and probes its folders on a reader, so that the writer is then held only for the
+// ledger's part.
+JobResult<StoredJob> load_and_bind(CatalogState& catalog, HandoffDestinations& registry,
+                                   std::string_view job_uid) {
+  catalog::CatalogConnection reader = TRY(own_reader(catalog));
+  StoredJob job = TRY(load_job(reader, job_uid));
+  TRY(bind_folders(reader, *registry.lock(), job));
+  return job;
+}
+
+// The record again, under the writer: another run may have moved it on since it was loaded.
+JobResult<void> refresh_record(sqlite::Connection& db, StoredJob& job) {
+  ledger::JobRecord now = TRY(job_record(db, job.record.uid));
+  if (now.plan_hash != job.record.plan_hash) return fail(plan_changed);
+  job.record = std::move(now);
+  return {};
 }
 
 JobResult<void> resume_blocking(App& app, CatalogState& catalog, HandoffDestinations& registry,
                                 HandoffJobs& jobs, const HandoffResumeRequest& request) {
   const Instant began = app.clock().now();
+  if (jobs.is_live(request.job_uid)) return fail(job_busy);
+  StoredJob job = TRY(load_and_bind(catalog, registry, request.job_uid));
   const auto writer = TRY(lock_catalog(catalog));
   if (jobs.is_live(request.job_uid)) return fail(job_busy);
-  StoredJob job = TRY(load_job(*writer, request.job_uid));
+  TRY(refresh_record(*writer, job));
 
   const auto destinations = registry.lock();
-  TRY(take_up_again(*writer, *destinations, job));
+  if (job.record.state == ledger::JobState::planned) {
+    TRY(complete_manifest(*writer, *destinations, job.manifest).map_error(job_fail(plan_changed)));
+  }
   if (request.retry_sequence) {
     const std::int64_t sequence = TRY(parse_sequence(*request.retry_sequence));
     TRY(retry_output(*writer, *destinations, job.manifest, sequence, now(app))
