@@ -38,21 +38,26 @@ class Library : public testing::DrivenCatalog {
 
   Value drive(Object request) { return testing::must(app->await(app->send(std::move(request)))); }
 
-  // The slowest of the decisions made while `command` works on a slow drive, for a few seconds.
-  double slowest_decision_during(const Path& slow, std::string_view command, Value args) {
-    drive({{"slow_drive", Object{{"path", slow.native()}, {"delay_ms", call_delay_ms}}}});
-    const std::uint64_t work = app->send({{"invoke", command}, {"args", std::move(args)}});
-    drive({{"slow_drive_reached", true}});
+  // The slowest of the decisions made for a few seconds. Each round gives every photo the other
+  // decision, so that every decision writes.
+  double slowest_decision() {
     double slowest = 0;
     const Clock::time_point end = Clock::now() + culling_time;
     for (int run = 0; Clock::now() < end; ++run) {
       const json::Array photo{std::to_string(run % count_ + 1)};
-      slowest =
-          std::max(slowest, milliseconds([&] {
-                     request("catalog_set_cull",
-                             Object{{"image_ids", photo}, {"cull", run % 2 ? "pick" : "maybe"}});
-                   }));
+      const Object decision{{"image_ids", photo}, {"cull", (run + rounds_) % 2 ? "pick" : "maybe"}};
+      slowest = std::max(slowest, milliseconds([&] { request("catalog_set_cull", decision); }));
     }
+    ++rounds_;
+    return slowest;
+  }
+
+  // The same while `command` works on a slow drive.
+  double slowest_decision_during(const Path& slow, std::string_view command, Value args) {
+    drive({{"slow_drive", Object{{"path", slow.native()}, {"delay_ms", call_delay_ms}}}});
+    const std::uint64_t work = app->send({{"invoke", command}, {"args", std::move(args)}});
+    drive({{"slow_drive_reached", true}});
+    const double slowest = slowest_decision();
     drive({{"slow_drive", nullptr}});
     (void)app->await(work);
     return slowest;
@@ -74,6 +79,7 @@ class Library : public testing::DrivenCatalog {
 
  private:
   std::int64_t count_;
+  int rounds_ = 0;
 };
 
 void decisions_beside_slow_work() {
@@ -92,6 +98,8 @@ void decisions_beside_slow_work() {
                     {"write_xmp_next_to_originals", false},
                     {"package", Object{{"embed_xmp", false}, {"generic_sidecar", false}}},
                     {"destination_token", token}};
+  // Their peer: the same decisions with nothing else under way.
+  report_within("Slowest decision with nothing else under way", library.slowest_decision(), 100);
   report_within("Slowest decision while a hand-off of 5,000 is planned from a slow drive",
                 library.slowest_decision_during(slow, "handoff_prepare", Object{{"request", plan}}),
                 100);
