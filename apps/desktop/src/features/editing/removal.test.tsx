@@ -2,13 +2,14 @@ import { expect, test, vi } from "vitest";
 import { stepHistory } from "@/features/photos/decisions";
 import type { RemovalPreviewDto, SetCullResult } from "@/ipc";
 import { fakeNative } from "@/testing/native";
-import { confirm } from "@/ui";
+import { confirm, toastWhileLong } from "@/ui";
 import { removePhotos } from "./removal";
 
 vi.mock("@/ui", async (original) => ({
   ...(await original<object>()),
   confirm: vi.fn(async () => true),
   toast: vi.fn(),
+  toastWhileLong: vi.fn((work: Promise<unknown>) => work),
 }));
 
 test("a removal of more photos than one call takes is one step, which one undo takes back", async () => {
@@ -31,6 +32,11 @@ test("a removal of more photos than one call takes is one step, which one undo t
   expect(vi.mocked(confirm)).toHaveBeenCalledWith(
     expect.objectContaining({ title: "Remove 2,500 photos from the library?" }),
   );
+  // Thousands of photos may take longer than a second.
+  expect(vi.mocked(toastWhileLong)).toHaveBeenCalledWith(expect.any(Promise), {
+    key: "history",
+    text: "Removing 2,500 photos…",
+  });
   const calls = native.callsOf("catalog_grid_remove").map(({ request }) => request);
   expect(calls.map((call) => [call.image_ids.length, call.continues])).toEqual([
     [1000, null],
