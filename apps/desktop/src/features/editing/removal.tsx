@@ -1,6 +1,6 @@
 import { runAction } from "@/actions";
 import { currentShootId } from "@/features/library/navigation";
-import { inBatches } from "@/features/photos/decisions";
+import { inBatches, readInBatches } from "@/features/photos/decisions";
 import { invoke, type RemovalPreviewDto, type TrashPhotoDto } from "@/ipc";
 import { type Count, formatBytes, plural } from "@/lib/format";
 import {
@@ -18,7 +18,7 @@ const total = <T,>(items: T[], count: (item: T) => Count) =>
   items.reduce((sum, item) => sum + Number(count(item)), 0);
 
 async function preview(kind: "remove" | "trash", ids: string[]) {
-  const parts: RemovalPreviewDto[] = await inBatches(ids, (image_ids) =>
+  const parts: RemovalPreviewDto[] = await readInBatches(ids, (image_ids) =>
     invoke(`catalog_grid_${kind}_preview`, { request: { image_ids, shoot_uid: null } }),
   );
   const withoutTrash = parts
