@@ -83,24 +83,30 @@ bool has_consent(const Preferences& preferences, const Destinations& destination
          });
 }
 
-// Probes the folders again without the writer, which it takes only to remember the consent.
-FolderResult<void> confirm_for_library(CatalogState& catalog, Destinations& destinations,
+// Probes the folders again without the writer, which it takes only to remember the consent. The
+// catalog's lock is never taken while the registry's is held, since others take them in that order.
+FolderResult<void> confirm_for_library(CatalogState& catalog, HandoffDestinations& registry,
                                        const ConfirmDestinationsRequest& request) {
   if (request.consented_tokens.size() > max_destinations) return fail(invalid_request);
+  Preferences before;
   {
     library::Reading reading = TRY(library::Reading::open<FolderError>(catalog));
-    const Preferences preferences = TRY(Preferences::read(*reading).or_error(host_action_failed));
-    if (!has_consent(preferences, destinations, request)) return fail(consent_required);
+    before = TRY(Preferences::read(*reading).or_error(host_action_failed));
   }
-  TRY(destinations.confirm_exact(request.tokens).map_error(wire_code));
+  {
+    const auto destinations = registry.lock();
+    if (!has_consent(before, *destinations, request)) return fail(consent_required);
+    TRY(destinations->confirm_exact(request.tokens).map_error(wire_code));
+  }
   const auto remembered = [&]() -> FolderResult<void> {
     const auto writer = TRY(Writer::lock(catalog));
     Preferences preferences = TRY(Preferences::read(*writer).or_error(host_action_failed));
-    if (!has_consent(preferences, destinations, request)) return fail(consent_required);
-    TRY(preferences.remember(destinations, request.consented_tokens).map_error(wire_code));
+    const auto destinations = registry.lock();
+    if (!has_consent(preferences, *destinations, request)) return fail(consent_required);
+    TRY(preferences.remember(*destinations, request.consented_tokens).map_error(wire_code));
     return preferences.save(*writer).or_error(host_action_failed);
   }();
-  if (!remembered) destinations.revoke_unstarted();
+  if (!remembered) registry.lock()->revoke_unstarted();
   return remembered;
 }
 
@@ -110,8 +116,8 @@ FolderResult<std::vector<HandoffDestinationDto>> handoff_confirm_destinations(
   if (request.tokens.empty() || request.tokens.size() > max_destinations) {
     return fail(invalid_request);
   }
+  TRY(confirm_for_library(catalog, registry, request));
   const auto destinations = registry.lock();
-  TRY(confirm_for_library(catalog, *destinations, request));
   std::vector<HandoffDestinationDto> folders;
   for (const Token& token : request.tokens) {
     folders.push_back(TRY(destinations->label(token).map_error(wire_code)));
