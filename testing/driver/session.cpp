@@ -20,11 +20,13 @@ std::optional<Path> path_in(const json::Value& value) {
   return path != nullptr ? std::optional(std::filesystem::absolute(*path)) : std::nullopt;
 }
 
-// {"path": "a/folder", "delay_ms": 10}, or without a delay to hold every call; null ends it.
+// {"path": "a/folder", "delay_ms": 10}, or without a delay to hold every call, and perhaps
+// "only_reopened": true; null ends it.
 std::optional<SlowDrive::Setting> slow_drive_setting(const json::Value& given) {
   const std::optional<Path> folder = path_in(given["path"]);
   if (!folder) return std::nullopt;
-  SlowDrive::Setting setting{*folder, std::nullopt};
+  SlowDrive::Setting setting{*folder, std::nullopt,
+                             given["only_reopened"].as_bool().value_or(false)};
   if (const std::optional<double> delay = given["delay_ms"].as_double()) {
     setting.delay = std::chrono::microseconds(std::llround(*delay * 1000));
   }
@@ -76,8 +78,9 @@ void Session::handle(const std::string& line) {
   } else if (const json::Value* slow = request.find("slow_drive")) {
     slow_drive_.set(slow_drive_setting(*slow));
     reply(ok());
-  } else if (request.find("slow_drive_reached") != nullptr) {
-    reply(slow_drive_.wait_for_caller() ? ok() : error("nothing called on the slow drive"));
+  } else if (const json::Value* patience = request.find("slow_drive_reached")) {
+    const std::chrono::seconds limit(patience->as_i64().value_or(10));
+    reply(slow_drive_.wait_for_caller(limit) ? ok() : error("nothing called on the slow drive"));
   } else {
     application_.called(line, reply);
   }

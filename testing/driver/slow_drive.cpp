@@ -12,6 +12,7 @@ void SlowDrive::set(std::optional<Setting> setting) {
     state->setting = std::move(setting);
     ++state->generation;
     state->has_caller = false;
+    state->opened.clear();
   }
   changed_.notify_all();
   if (!interceptor_) {
@@ -19,17 +20,23 @@ void SlowDrive::set(std::optional<Setting> setting) {
   }
 }
 
-bool SlowDrive::wait_for_caller() {
+bool SlowDrive::wait_for_caller(std::chrono::seconds limit) {
   auto state = state_.lock();
-  return state.wait_for(changed_, std::chrono::seconds(10), [&] { return state->has_caller; });
+  return state.wait_for(changed_, limit, [&] { return state->has_caller; });
 }
 
 IoResult<void> SlowDrive::hold(const files::DiskCall& call) {
   std::optional<Setting> setting = state_.lock()->setting;
-  if (!setting || !files::is_within(call.path(), setting->folder)) return {};
+  if (!setting) return {};
+  const Path path = call.path();
+  if (!files::is_within(path, setting->folder)) return {};
   std::uint64_t generation = 0;
   {
     auto state = state_.lock();
+    if (setting->only_reopened &&
+        (call.op != files::DiskOp::open || state->opened.insert(path).second)) {
+      return {};
+    }
     state->has_caller = true;
     generation = state->generation;
   }

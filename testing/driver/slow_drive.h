@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <set>
 
 #include "base/guarded.h"
 #include "files/interceptor.h"
@@ -9,24 +10,27 @@ namespace vorlen::driver {
 
 // A drive that answers slowly, as a network share or a disk waking up does. While a folder is set,
 // every call on a file at or below it waits `delay` first, or, without one, until the drive is set
-// again.
+// again. With `only_reopened`, only a file that is opened a second time waits: a look at the files
+// that is made twice is held the second time.
 class SlowDrive {
  public:
   struct Setting {
     Path folder;
     std::optional<std::chrono::microseconds> delay;
+    bool only_reopened = false;
   };
 
   // Nothing set ends the slowness; calls that are held go on.
   void set(std::optional<Setting> setting);
-  // Returns once some call has waited on the drive since it was set, or after ten seconds.
-  bool wait_for_caller();
+  // Returns once some call has waited on the drive since it was set, or after `limit`.
+  bool wait_for_caller(std::chrono::seconds limit);
 
  private:
   struct State {
     std::optional<Setting> setting;
     std::uint64_t generation = 0;
     bool has_caller = false;
+    std::set<Path> opened = {};
   };
 
   IoResult<void> hold(const files::DiskCall& call);

@@ -37,17 +37,23 @@ struct BesideASlowDrive : ::testing::Test, testing::DrivenCatalog {
 
   Value drive_request(Object request) { return must(app->await(app->send(std::move(request)))); }
 
-  // Sends `command` while every call on `drive` waits, decides on every photo once `command` has
-  // reached the drive, and only then lets the drive answer. Answers what `command` answered.
-  testing::Driver::Answer while_held(const Path& drive, std::string_view command, Value args) {
-    drive_request({{"slow_drive", Object{{"path", drive.native()}}}});
-    const std::uint64_t slow = app->send({{"invoke", command}, {"args", std::move(args)}});
-    drive_request({{"slow_drive_reached", true}});
+  void decide_on_every_photo() {
     for (const char* cull : {"reject", "pick"}) {
       for (const std::string& id : ids) {
         request("catalog_set_cull", Object{{"image_ids", json::Array{id}}, {"cull", cull}});
       }
     }
+  }
+
+  // Sends `command` while every call on `drive` waits, decides on every photo once `command` has
+  // reached the drive, and only then lets the drive answer. Answers what `command` answered.
+  testing::Driver::Answer while_held(const Path& drive, std::string_view command, Value args,
+                                     bool only_reopened = false) {
+    drive_request(
+        {{"slow_drive", Object{{"path", drive.native()}, {"only_reopened", only_reopened}}}});
+    const std::uint64_t slow = app->send({{"invoke", command}, {"args", std::move(args)}});
+    drive_request({{"slow_drive_reached", true}});
+    decide_on_every_photo();
     drive_request({{"slow_drive", nullptr}});
     return app->await(slow);
   }
@@ -75,6 +81,18 @@ TEST_F(BesideASlowDrive, DecisionsLandWhileAFolderIsRelinked) {
   const Value relinked = must(while_held(temp / "moved", "catalog_locate_folder",
                                          testing::parse_json(R"({"rootId": "1"})")));
   EXPECT_EQ(relinked["images"], "3");
+
+  // Its originals are read once, before the catalog is written: a second look would be held here.
+  std::filesystem::rename(temp / "moved", temp / "again");
+  app->pick(temp / "again");
+  drive_request(
+      {{"slow_drive", Object{{"path", (temp / "again").native()}, {"only_reopened", true}}}});
+  const std::uint64_t again = app->send(
+      {{"invoke", "catalog_locate_folder"}, {"args", testing::parse_json(R"({"rootId": "1"})")}});
+  (void)app->await(app->send({{"slow_drive_reached", 2}}));
+  decide_on_every_photo();
+  drive_request({{"slow_drive", nullptr}});
+  EXPECT_EQ(must(app->await(again))["images"], "3");
 }
 
 TEST_F(BesideASlowDrive, DecisionsLandWhileATrashIsPreviewed) {
