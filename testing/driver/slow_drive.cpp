@@ -33,8 +33,8 @@ IoResult<void> SlowDrive::hold(const files::DiskCall& call) {
   std::uint64_t generation = 0;
   {
     auto state = state_.lock();
-    if (setting->only_reopened &&
-        (call.op != files::DiskOp::open || state->opened.insert(path).second)) {
+    if (setting->only_reopened && (call.op != files::DiskOp::open || path == setting->folder ||
+                                   state->opened.insert(path).second)) {
       return {};
     }
     state->has_caller = true;

@@ -10,8 +10,8 @@ namespace vorlen::driver {
 
 // A drive that answers slowly, as a network share or a disk waking up does. While a folder is set,
 // every call on a file at or below it waits `delay` first, or, without one, until the drive is set
-// again. With `only_reopened`, only a file that is opened a second time waits: a look at the files
-// that is made twice is held the second time.
+// again. With `only_reopened`, only what lies below the folder and is opened a second time waits: a
+// look at the files that is made twice is held the second time.
 class SlowDrive {
  public:
   struct Setting {
