@@ -1,5 +1,7 @@
 #include "testing/driver/session.h"
 
+#include <cmath>
+
 #include "files/replace_file.h"
 
 namespace vorlen::driver {
@@ -16,6 +18,19 @@ json::Value error(std::string message) {
 std::optional<Path> path_in(const json::Value& value) {
   const std::string* path = value.as_string();
   return path != nullptr ? std::optional(std::filesystem::absolute(*path)) : std::nullopt;
+}
+
+// {"path": "a/folder", "delay_ms": 10}, or without a delay to hold every call, and perhaps
+// "only_reopened": true; null ends it.
+std::optional<SlowDrive::Setting> slow_drive_setting(const json::Value& given) {
+  const std::optional<Path> folder = path_in(given["path"]);
+  if (!folder) return std::nullopt;
+  SlowDrive::Setting setting{*folder, std::nullopt,
+                             given["only_reopened"].as_bool().value_or(false)};
+  if (const std::optional<double> delay = given["delay_ms"].as_double()) {
+    setting.delay = std::chrono::microseconds(std::llround(*delay * 1000));
+  }
+  return setting;
 }
 
 }  // namespace
@@ -63,12 +78,19 @@ void Session::handle(const std::string& line) {
     for (const json::Value& path : *dropped) paths.push_back(path_in(path).value_or(""));
     application_.files_dropped(std::move(paths));
     reply(ok());
+  } else if (const json::Value* slow = request.find("slow_drive")) {
+    slow_drive_.set(slow_drive_setting(*slow));
+    reply(ok());
+  } else if (const json::Value* patience = request.find("slow_drive_reached")) {
+    const std::chrono::seconds limit(patience->as_i64().value_or(10));
+    reply(slow_drive_.wait_for_caller(limit) ? ok() : error("nothing called on the slow drive"));
   } else {
     application_.called(line, reply);
   }
 }
 
 void Session::drain() {
+  slow_drive_.set(std::nullopt);
   platform_.end_picks();
   auto unanswered = unanswered_.lock();
   unanswered.wait_for(answered_, std::chrono::seconds(30), [&] { return *unanswered == 0; });

@@ -4,6 +4,7 @@
 #include "testing/driver/scripted_keyring.h"
 #include "testing/driver/scripted_platform.h"
 #include "testing/driver/scripted_volumes.h"
+#include "testing/driver/slow_drive.h"
 
 namespace vorlen::driver {
 
@@ -15,7 +16,7 @@ class Session {
       : application_(application), platform_(platform), volumes_(volumes), keyring_(keyring) {}
 
   void handle(const std::string& line);
-  // Waits a while for the answers that are still due.
+  // Lets go of a slow drive and waits a while for the answers that are still due.
   void drain();
 
  private:
@@ -29,6 +30,7 @@ class Session {
   ScriptedPlatform& platform_;
   ScriptedVolumes& volumes_;
   ScriptedKeyring& keyring_;
+  SlowDrive slow_drive_;
   Guarded<int> unanswered_;
   std::condition_variable answered_;
 };

@@ -2,8 +2,9 @@
 // loopback stand-ins: the build settings and the loopback route come from the command line as for
 // the driver, the interface from the pack that the build leaves in its folder. A link that the
 // desktop would open is written as a line to the file named by VORLEN_RIG_OPENED, and each line
-// added to the file named by VORLEN_RIG_LINKS arrives as a second launch with that link. Never
-// installed.
+// added to the file named by VORLEN_RIG_LINKS arrives as a second launch with that link. Every call
+// on a file below the folder named by VORLEN_RIG_SLOW_FOLDER waits VORLEN_RIG_SLOW_MS milliseconds
+// first, as on a network share. Never installed.
 
 #include <algorithm>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "native/shell/application.h"
 #include "native/shell/areas.h"
 #include "native/shell/web_assets.h"
+#include "testing/driver/slow_drive.h"
 
 namespace vorlen::window_rig {
 namespace {
@@ -103,6 +105,11 @@ int run(const Arguments& arguments) {
                                    .volumes = platform::native_volumes(),
                                    .keyring = platform::native_keyring(),
                                    .network = platform::native_network()};
+  driver::SlowDrive slow_drive;
+  if (const char* folder = std::getenv("VORLEN_RIG_SLOW_FOLDER")) {
+    const char* delay = std::getenv("VORLEN_RIG_SLOW_MS");
+    slow_drive.set({{folder, std::chrono::milliseconds(std::atoi(delay ? delay : "10"))}});
+  }
   shell::Application application(*settings, desktop, arguments);
   application.start();
   const platform::PageOptions page{

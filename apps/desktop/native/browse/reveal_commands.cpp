@@ -79,12 +79,12 @@ BoundaryResult<void> catalog_reveal_image(App& app, CatalogState& catalog,
 }  // namespace
 
 void add_reveal_commands(bridge::CommandTable& table) {
-  COMMAND(table, sync, shoots_reveal, "request");
-  COMMAND(table, sync, shoots_copy_path, "request");
+  COMMAND(table, async, shoots_reveal, "request");
+  COMMAND(table, async, shoots_copy_path, "request");
   table.document(
       "shoots_copy_path",
       "Puts the shoot's folder path on the clipboard; the path never comes back to the interface.");
-  COMMAND(table, sync, catalog_reveal_image, "imageId");
+  COMMAND(table, async, catalog_reveal_image, "imageId");
   table.document(
       "catalog_reveal_image",
       "Shows one photo's original file in the file manager; the path stays on this side.");

@@ -737,11 +737,11 @@ void add_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, companion_cancel_connect);
   COMMAND(table, sync, companion_consent);
   COMMAND(table, sync, companion_start, "request");
-  COMMAND(table, sync, companion_status, "shootIds");
+  COMMAND(table, async, companion_status, "shootIds");
   COMMAND(table, sync, companion_estimate, "shootIds");
   COMMAND(table, sync, companion_change_option, "request");
   COMMAND(table, sync, companion_stop, "shootId", "confirmed");
-  COMMAND(table, sync, phone_placement_snapshot);
+  COMMAND(table, async, phone_placement_snapshot);
   COMMAND(table, sync, phone_placement_later, "shootIds");
   COMMAND(table, async, phone_placement_start, "shootIds", "chooseFolder");
   COMMAND(table, sync, phone_placement_keep_full_res, "shootIds");

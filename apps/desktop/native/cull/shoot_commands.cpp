@@ -78,10 +78,21 @@ BoundaryResult<SetShootDetailsResult> catalog_set_shoot_details(
   return SetShootDetailsResult{changed.changed};
 }
 
+// Part by part, each under the writer of its own, so that decisions land between the parts of a
+// large shoot. A part that fails leaves the shoot with fewer photos, to be removed again.
 BoundaryResult<ShootChangedDto> remove_and_announce(App& app, std::string_view uid) {
-  const std::vector<catalog::ImageRef> removed = TRY(
-      edit_catalog(app, [&](sqlite::Connection& db) { return catalog::remove_shoot(db, uid); }));
-  forget_removed(app, removed);
+  bool changed = false;
+  for (bool gone = false; !gone;) {
+    BoundaryResult<catalog::ShootPart> part = edit_catalog(
+        app, [&](sqlite::Connection& db) { return catalog::remove_shoot_part(db, uid); });
+    if (!part) {
+      if (changed) library::publish_catalog_changed(app);
+      return fail(std::move(part).error());
+    }
+    forget_removed(app, part->removed);
+    changed = true;
+    gone = part->shoot_is_gone;
+  }
   library::publish_catalog_changed(app);
   return ShootChangedDto{true};
 }
@@ -110,7 +121,7 @@ void add_shoot_commands(bridge::CommandTable& table) {
                       "A color that a shoot can be given. The set is provisional: the previous "
                       "major version's colors, and `gray`, the default. A stored color outside it "
                       "is still shown, but it cannot be set.");
-  COMMAND(table, sync, shoots_remove, "request");
+  COMMAND(table, async, shoots_remove, "request");
   table.document("shoots_remove",
                  "Removes the shoot and its photos from the catalog, never the files on the disk; "
                  "refused while an import runs. The interface asks the user first.");

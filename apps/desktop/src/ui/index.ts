@@ -21,4 +21,4 @@ export { Notice, type Tone } from "./Notice";
 export { ProgressBar, Spinner } from "./Progress";
 export { confirm, openSheet, SheetHost } from "./sheets";
 export { Tooltip } from "./Tooltip";
-export { dismissToast, Toaster, toast, toastFailure } from "./toasts";
+export { dismissToast, Toaster, toast, toastFailure, toastWhileLong } from "./toasts";

@@ -33,6 +33,28 @@ export function dismissToast(key: string) {
   toasts.update((all) => all.filter((shown) => shown.key !== key));
 }
 
+/** How long work may take before it says that it is under way. */
+export const LONG_WORK_MS = 1000;
+
+/**
+ * Says that `work` is under way once it has taken longer than a second. The toast that tells its
+ * outcome, under the same key, takes the place of this one; a failure takes it away.
+ */
+export async function toastWhileLong<T>(
+  work: Promise<T>,
+  message: Omit<Toast, "key" | "sticky"> & { key: string },
+) {
+  const shown = setTimeout(() => toast({ ...message, sticky: true }), LONG_WORK_MS);
+  try {
+    return await work;
+  } catch (error) {
+    dismissToast(message.key);
+    throw error;
+  } finally {
+    clearTimeout(shown);
+  }
+}
+
 /** A rejection handler that says what failed and why: `.catch(toastFailure("Could not rename"))`. */
 export function toastFailure(text: string) {
   return (error: unknown): undefined => {

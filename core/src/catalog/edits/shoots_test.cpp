@@ -99,6 +99,25 @@ TEST_F(ShootsTest, RemovingAShootTakesOnlyWhatIsInNoOther) {
   EXPECT_THAT(all("SELECT id FROM import_folders"), ElementsAre(1));
 }
 
+TEST_F(ShootsTest, ALargeShootGoesInPartsAndTheShootWithTheLast) {
+  run("INSERT INTO import_folders VALUES (1, 1, 'shared'), (2, 1, 'own')");
+  run("UPDATE images SET import_folder_id = iif(id = 3, 2, 1)");
+  const auto shoot_is_there = [&] { return one("SELECT COUNT(*) FROM shoots WHERE uid = ?1", a); };
+
+  const ShootPart first = must(remove_shoot_part(db, a, 1));
+  EXPECT_THAT(first.removed, ElementsAre(::testing::Field(&ImageRef::id, 3)));
+  EXPECT_FALSE(first.shoot_is_gone);
+  EXPECT_EQ(shoot_is_there(), 1);
+  EXPECT_THAT(all("SELECT id FROM import_folders"), ElementsAre(1));
+
+  const ShootPart last = must(remove_shoot_part(db, a, 1));
+  EXPECT_THAT(last.removed, ::testing::IsEmpty());
+  EXPECT_TRUE(last.shoot_is_gone);
+  EXPECT_EQ(shoot_is_there(), 0);
+  EXPECT_THAT(all("SELECT rowid FROM images_fts"), ElementsAre(1, 2, 4));
+  EXPECT_EQ(must_fail(remove_shoot_part(db, a)).code, not_found);
+}
+
 TEST_F(ShootsTest, ASkipAndAPassAreCountedOnceAndOnlyForTheirOwnShoot) {
   EXPECT_TRUE(must(set_shoot_skipped(db, a, true)));
   run("UPDATE shoots SET cull_activity_at = 'then'");

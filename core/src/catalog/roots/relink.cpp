@@ -18,13 +18,6 @@ constexpr std::string_view select_images = R"(
     SELECT i.id, i.rel_path, i.path_key_suffix, m.file_size, NULLIF(m.quick_fp, '')
     FROM images i LEFT JOIN image_meta m ON m.image_id = i.id)";
 
-// A file's place in the library.
-struct Place {
-  Root root;
-  files::Dir dir;
-  std::string relative_path;
-};
-
 auto refuse(Code code, std::string message) {
   return fail(RootError(code, std::move(message)));
 }
@@ -140,37 +133,17 @@ RootResult<ImageSnapshot> read_image(sqlite::Connection& db, std::int64_t image_
   return std::move(*image);
 }
 
-RootResult<Place> place_of(sqlite::Connection& db, const Path& resolved_file) {
-  for (Root& root : TRY(list_roots(db))) {
+RootResult<PreparedOriginal> place_of(const ImageSnapshot& image, std::vector<Root>& roots,
+                                      const Path& resolved_file) {
+  for (Root& root : roots) {
     const Path folder = files::canonical(root.path).value_or(Path());
     const std::optional<Path> below = files::relative_below(resolved_file, folder);
     if (!below) continue;
     files::Dir dir = TRY(files::Dir::open(folder).map_error(RootError::unreachable_target));
-    return Place{std::move(root), std::move(dir), *below};
+    return PreparedOriginal{image, std::move(root), std::move(dir), *below};
   }
   return refuse(Code::relink_outside_roots,
                 "the chosen original is outside library folders; add its folder first");
-}
-
-RootResult<void> store_place(sqlite::Connection& db, const ImageSnapshot& image,
-                             const Place& place) {
-  const std::string rel_path =
-      (ends_in_separator(place.root.path) ? "" : "/") + place.relative_path;
-  const std::string filename = Path(place.relative_path).filename();
-  const std::optional<files::NameRules> rules = files::name_rules(place.dir);
-
-  sqlite::Transaction transaction = TRY(db.begin_immediate());
-  if (read_image(db, image.id).ok() != image || get_root(db, place.root.id).ok() != place.root ||
-      !is_still_at(place.dir, place.root.path)) {
-    return refuse(Code::relink_retry,
-                  "image location changed while relink was being prepared; retry");
-  }
-  TRY(move_image(db, image, place.root.id, rel_path, rules));
-  TRY(db.execute("UPDATE images SET filename = ?2, missing_since = NULL WHERE id = ?1", image.id,
-                 filename));
-  TRY(db.execute("UPDATE images_fts SET filename = ?2 WHERE rowid = ?1", image.id, filename));
-  TRY(transaction.commit());
-  return {};
 }
 
 }  // namespace
@@ -201,10 +174,14 @@ RootResult<PreparedRelink> probe_verified_relink(RelinkSnapshot snapshot) {
   return PreparedRelink{std::move(snapshot), std::move(dir), rules};
 }
 
+RootResult<void> check_still_in_place(const PreparedRelink& prepared) {
+  if (!is_still_at(prepared.dir, prepared.snapshot.new_path)) return root_changed();
+  return {};
+}
+
 RootResult<Relinked> apply_relink(sqlite::Connection& db, const PreparedRelink& prepared) {
   const RelinkSnapshot& snapshot = prepared.snapshot;
   const std::int64_t root_id = snapshot.root.id;
-  TRY(verify_folder(prepared.dir, snapshot));
   TRY(upgrade::require(db, upgrade::TrialFeature::relink));
 
   sqlite::Transaction transaction = TRY(db.begin_immediate());
@@ -222,20 +199,53 @@ RootResult<Relinked> apply_relink(sqlite::Connection& db, const PreparedRelink& 
   return Relinked{root_id, snapshot.new_path, images, prepared.rules ? 0 : images};
 }
 
-RootResult<Root> relink_original(sqlite::Connection& db, std::int64_t image_id, const Path& file) {
+RootResult<OriginalSnapshot> snapshot_original(sqlite::Connection& db, std::int64_t image_id) {
+  ImageSnapshot image = TRY(read_image(db, image_id));
+  TRY(upgrade::require(db, upgrade::TrialFeature::relink));
+  return OriginalSnapshot{std::move(image), TRY(list_roots(db))};
+}
+
+RootResult<PreparedOriginal> probe_original(OriginalSnapshot snapshot, const Path& file) {
   TRY(check_root_path(file));
   const Path resolved = TRY(files::canonical(file).map_error(RootError::unreachable_target));
   TRY(check_root_path(resolved));
-  const ImageSnapshot image = TRY(read_image(db, image_id));
-  TRY(upgrade::require(db, upgrade::TrialFeature::relink));
-  Place place = TRY(place_of(db, resolved));
+  PreparedOriginal place = TRY(place_of(snapshot.image, snapshot.roots, resolved));
   TRY(check_root_place(resolved, {}));
-  const std::string path = TRY(safe_path(image_id, place.relative_path, place.root.path));
-  if (!TRY(verify_original(place.dir, path, image))) {
+  const std::string path = TRY(safe_path(place.image.id, place.relative_path, place.root.path));
+  if (!TRY(verify_original(place.dir, path, place.image))) {
     return fail(RootError::unreachable_target({IoErrorKind::not_found, {}}));
   }
-  TRY(store_place(db, image, place));
-  return std::move(place.root);
+  if (!is_still_at(place.dir, place.root.path)) {
+    return refuse(Code::relink_retry,
+                  "image location changed while relink was being prepared; retry");
+  }
+  place.rules = files::name_rules(place.dir);
+  return place;
+}
+
+RootResult<Root> apply_original(sqlite::Connection& db, const PreparedOriginal& place) {
+  const std::string rel_path =
+      (ends_in_separator(place.root.path) ? "" : "/") + place.relative_path;
+  const std::string filename = Path(place.relative_path).filename();
+
+  sqlite::Transaction transaction = TRY(db.begin_immediate());
+  if (read_image(db, place.image.id).ok() != place.image ||
+      get_root(db, place.root.id).ok() != place.root) {
+    return refuse(Code::relink_retry,
+                  "image location changed while relink was being prepared; retry");
+  }
+  TRY(move_image(db, place.image, place.root.id, rel_path, place.rules));
+  TRY(db.execute("UPDATE images SET filename = ?2, missing_since = NULL WHERE id = ?1",
+                 place.image.id, filename));
+  TRY(db.execute("UPDATE images_fts SET filename = ?2 WHERE rowid = ?1", place.image.id, filename));
+  TRY(transaction.commit());
+  return place.root;
+}
+
+RootResult<Root> relink_original(sqlite::Connection& db, std::int64_t image_id, const Path& file) {
+  OriginalSnapshot snapshot = TRY(snapshot_original(db, image_id));
+  const PreparedOriginal prepared = TRY(probe_original(std::move(snapshot), file));
+  return apply_original(db, prepared);
 }
 
 }  // namespace vorlen::catalog

@@ -88,7 +88,7 @@ TEST_F(Roots, RelinkChangesNothingIfAnythingElseHas) {
 
   std::filesystem::rename(temp / "moved", temp / "moved again");
   temp.dir("moved");
-  EXPECT_EQ(must_fail(apply_relink(db, prepared)).code, Code::relink_retry);
+  EXPECT_EQ(must_fail(check_still_in_place(prepared)).code, Code::relink_retry);
   EXPECT_EQ(root_path(), temp / "photos");
   EXPECT_EQ(one("SELECT count(path_key) FROM images"), 3);
 }

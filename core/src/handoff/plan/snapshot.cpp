@@ -74,26 +74,22 @@ std::uint64_t folder_key(const Path& folder) {
   return ByteView(hasher.finish()).u64(0, Endian::little).value_or(0);
 }
 
-SnapshotResult<void> add_member(Snapshot& snapshot, const ImageRow& row, Connection& db,
-                                const files::LibraryRoots& roots, const files::MountTable& mounts) {
-  const catalog::ImageSource source = TRY(required(catalog::image_source(db, row.id)));
+SnapshotResult<void> add_member(Snapshot& snapshot, const ImageRow& row, Connection& db) {
+  catalog::ImageSource source = TRY(required(catalog::image_source(db, row.id)));
   const Path file = TRY(required(catalog::image_file_path(db, row.id)));
-  if (!row.missing) {
-    auto captured = PlannedSource::capture(roots, source.root_id, source.relative_path, mounts);
-    if (captured) snapshot.sources.emplace(row.id, std::move(*captured));
-  }
   snapshot.photo.members.push_back({
       .stem = Path(row.filename).stem(),
       .extension = extension_of(row.filename),
       .id = row.id,
       .folder = folder_key(file.parent_path()),
       .bytes = row.file_size,
-      .available = snapshot.sources.contains(row.id),
-      .has_sidecar = find_sidecar(roots, source.root_id, source.relative_path).has_value(),
+      .available = false,
+      .has_sidecar = false,
       .verdict = verdict_of(row.cull),
       .kind = kind_of_file(row.filename, row.file_type),
   });
   snapshot.files.push_back(file);
+  snapshot.locations.push_back({source.root_id, std::move(source.relative_path), row.missing});
   return {};
 }
 
@@ -155,6 +151,27 @@ FileKind kind_of_file(std::string_view filename, std::string_view file_type) {
 
 SnapshotResult<Snapshot> snapshot_photo(Connection& db, const files::LibraryRoots& roots,
                                         std::int64_t id, const files::MountTable& mounts) {
+  Snapshot snapshot = TRY(catalog_snapshot(db, id));
+  look_at_files(snapshot, roots, mounts);
+  return snapshot;
+}
+
+void look_at_files(Snapshot& snapshot, const files::LibraryRoots& roots,
+                   const files::MountTable& mounts) {
+  for (std::size_t i = 0; i < snapshot.photo.members.size(); ++i) {
+    Member& member = snapshot.photo.members[i];
+    const MemberLocation& location = snapshot.locations.at(i);
+    if (!location.missing) {
+      auto captured =
+          PlannedSource::capture(roots, location.root_id, location.relative_path, mounts);
+      if (captured) snapshot.sources.insert_or_assign(member.id, std::move(*captured));
+    }
+    member.available = snapshot.sources.contains(member.id);
+    member.has_sidecar = find_sidecar(roots, location.root_id, location.relative_path).has_value();
+  }
+}
+
+SnapshotResult<Snapshot> catalog_snapshot(Connection& db, std::int64_t id) {
   const ImageRow owner = TRY(image_row(db, id));
   TRY(required(db.optional<bool>("SELECT 1 FROM search_owner_document WHERE owner_id = ?1", id),
                Kind::not_logical_photo));
@@ -175,9 +192,9 @@ SnapshotResult<Snapshot> snapshot_photo(Connection& db, const files::LibraryRoot
                     .converted = owner.converted,
                     .keep_raw = owner.keep_raw,
                     .verdict = verdict_of(owner.cull)};
-  TRY(add_member(snapshot, owner, db, roots, mounts));
+  TRY(add_member(snapshot, owner, db));
   if (const auto partner = TRY(partner_of(db, owner))) {
-    TRY(add_member(snapshot, TRY(image_row(db, *partner)), db, roots, mounts));
+    TRY(add_member(snapshot, TRY(image_row(db, *partner)), db));
   }
   return snapshot;
 }

@@ -23,10 +23,18 @@ struct SnapshotError {
 template <class T>
 using SnapshotResult = Result<T, SnapshotError>;
 
+// Where the catalog says a member's file lies.
+struct MemberLocation {
+  std::int64_t root_id = 0;
+  std::string relative_path;
+  bool missing = false;
+};
+
 struct Snapshot {
   Photo photo;
   std::map<std::int64_t, PlannedSource> sources;  // Of the members that are available, by id.
   std::vector<Path> files;                        // In the order of the members.
+  std::vector<MemberLocation> locations;          // The same.
   std::vector<std::string> keywords;
 };
 
@@ -36,6 +44,14 @@ FileKind kind_of_file(std::string_view filename, std::string_view file_type);
 SnapshotResult<Snapshot> snapshot_photo(
     sqlite::Connection& db, const files::LibraryRoots& roots, std::int64_t id,
     const files::MountTable& mounts = files::read_mount_table());
+
+// The catalog's part of `snapshot_photo`, which reads no file: until `look_at_files`, no member is
+// available and none has a sidecar.
+SnapshotResult<Snapshot> catalog_snapshot(sqlite::Connection& db, std::int64_t id);
+// Stamps each member's original and looks for its sidecar. It waits on the drives, so it never
+// runs under the catalog's writer.
+void look_at_files(Snapshot& snapshot, const files::LibraryRoots& roots,
+                   const files::MountTable& mounts);
 
 // Both in ascending order.
 SnapshotResult<std::vector<std::int64_t>> all_owner_ids(sqlite::Connection& db);

@@ -15,6 +15,7 @@ namespace {
 using library::CatalogState;
 using library::Writer;
 using enum HandoffDestinationError;
+using FolderError = WireError<HandoffDestinationError>;
 
 struct PickPackageRequest {
   // Legacy selection hint. Overlap checks use every root in the host catalog.
@@ -82,16 +83,31 @@ bool has_consent(const Preferences& preferences, const Destinations& destination
          });
 }
 
-FolderResult<void> confirm_for_library(sqlite::Connection& db, Destinations& destinations,
+// Probes the folders again without the writer, which it takes only to remember the consent. The
+// catalog's lock is never taken while the registry's is held, since others take them in that order.
+FolderResult<void> confirm_for_library(CatalogState& catalog, HandoffDestinations& registry,
                                        const ConfirmDestinationsRequest& request) {
   if (request.consented_tokens.size() > max_destinations) return fail(invalid_request);
-  Preferences preferences = TRY(Preferences::read(db).or_error(host_action_failed));
-  if (!has_consent(preferences, destinations, request)) return fail(consent_required);
-  TRY(preferences.remember(destinations, request.consented_tokens).map_error(wire_code));
-  TRY(destinations.confirm_exact(request.tokens).map_error(wire_code));
-  if (preferences.save(db)) return {};
-  destinations.revoke_unstarted();
-  return fail(host_action_failed);
+  Preferences before;
+  {
+    library::Reading reading = TRY(library::Reading::open<FolderError>(catalog));
+    before = TRY(Preferences::read(*reading).or_error(host_action_failed));
+  }
+  {
+    const auto destinations = registry.lock();
+    if (!has_consent(before, *destinations, request)) return fail(consent_required);
+    TRY(destinations->confirm_exact(request.tokens).map_error(wire_code));
+  }
+  const auto remembered = [&]() -> FolderResult<void> {
+    const auto writer = TRY(Writer::lock(catalog));
+    Preferences preferences = TRY(Preferences::read(*writer).or_error(host_action_failed));
+    const auto destinations = registry.lock();
+    if (!has_consent(preferences, *destinations, request)) return fail(consent_required);
+    TRY(preferences.remember(*destinations, request.consented_tokens).map_error(wire_code));
+    return preferences.save(*writer).or_error(host_action_failed);
+  }();
+  if (!remembered) registry.lock()->revoke_unstarted();
+  return remembered;
 }
 
 FolderResult<std::vector<HandoffDestinationDto>> handoff_confirm_destinations(
@@ -100,9 +116,8 @@ FolderResult<std::vector<HandoffDestinationDto>> handoff_confirm_destinations(
   if (request.tokens.empty() || request.tokens.size() > max_destinations) {
     return fail(invalid_request);
   }
-  const auto writer = TRY(Writer::lock(catalog));
+  TRY(confirm_for_library(catalog, registry, request));
   const auto destinations = registry.lock();
-  TRY(confirm_for_library(*writer, *destinations, request));
   std::vector<HandoffDestinationDto> folders;
   for (const Token& token : request.tokens) {
     folders.push_back(TRY(destinations->label(token).map_error(wire_code)));
@@ -133,14 +148,14 @@ SelectsDefaultReason judge_last_folder(sqlite::Connection& db, const Destination
 FolderResult<SelectsDefaultDto> handoff_selects_default(CatalogState& catalog,
                                                         HandoffDestinations& registry,
                                                         const HandoffScope& scope) {
-  const auto writer = TRY(Writer::lock(catalog));
+  library::Reading reading = TRY(library::Reading::open<FolderError>(catalog));
   const auto destinations = registry.lock();
-  const auto last = TRY(Preferences::last_selects(*writer).or_error(host_action_failed));
+  const auto last = TRY(Preferences::last_selects(*reading).or_error(host_action_failed));
   if (!last) return SelectsDefaultDto{.reason = SelectsDefaultReason::first_use};
   const auto folder = destinations->restore_preference(*last);
   if (!folder) return SelectsDefaultDto{.reason = SelectsDefaultReason::unavailable};
 
-  const auto reason = judge_last_folder(*writer, *destinations, folder->token, scope);
+  const auto reason = judge_last_folder(*reading, *destinations, folder->token, scope);
   if (reason == SelectsDefaultReason::remembered) return SelectsDefaultDto{*folder, reason};
   destinations->discard(folder->token);
   return SelectsDefaultDto{.reason = reason};

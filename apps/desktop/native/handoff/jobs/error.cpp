@@ -25,4 +25,12 @@ JobResult<library::Writer> lock_catalog(library::CatalogState& catalog, Site sit
   });
 }
 
+JobResult<catalog::CatalogConnection> own_reader(library::CatalogState& catalog, Site site) {
+  SqlResult<std::optional<catalog::CatalogConnection>> opened = catalog.open_reader();
+  if (!opened) return fail(job_fail(HandoffJobError::writer_failed, site)(opened.error()));
+  if (!*opened) return fail(job_fail(HandoffJobError::no_catalog_open, site).as("none"));
+  (*opened)->set_busy_timeout(library::reader_patience);
+  return std::move(**opened);
+}
+
 }  // namespace vorlen::handoff

@@ -44,6 +44,9 @@ inline JobFail job_fail(HandoffJobError code, Site site = Site::here()) {
 }
 
 JobResult<library::Writer> lock_catalog(library::CatalogState& catalog, Site site = Site::here());
+// A connection of the caller's own, for long reads that must leave the writer free.
+JobResult<catalog::CatalogConnection> own_reader(library::CatalogState& catalog,
+                                                 Site site = Site::here());
 
 // Runs the body of a command that works in the background, so that a panic in it ends the command
 // as a hand-off failure: `writer_failed`, reported as the defect that it is, after a diagnostic

@@ -106,15 +106,16 @@ JobResult<std::vector<DestinationLabel>> folders_of(sqlite::Connection& db,
 
 JobResult<HandoffJobReportDto> handoff_report(CatalogState& catalog,
                                               const HandoffReportRequest& request) {
-  const auto writer = TRY(lock_catalog(catalog));
-  const StoredJob job = TRY(load_job(*writer, request.job_uid));
-  const JobReport report =
-      TRY(report_job(*writer, job.manifest).map_error(job_fail(writer_failed)));
+  // It reads the stored manifest and the ledger, so on a reader of its own, in one read.
+  catalog::CatalogConnection reader = TRY(own_reader(catalog));
+  const sqlite::Transaction reading =
+      TRY(reader.begin_deferred().map_error(job_fail(writer_failed)));
+  const StoredJob job = TRY(load_job(reader, request.job_uid));
+  const JobReport report = TRY(report_job(reader, job.manifest).map_error(job_fail(writer_failed)));
   const std::int64_t cursor =
       request.after_sequence ? TRY(parse_sequence(*request.after_sequence)) : -1;
-  auto folders = TRY(folders_of(*writer, job.record));
-  auto page =
-      TRY(failure_page(*writer, request.job_uid, cursor).map_error(job_fail(writer_failed)));
+  auto folders = TRY(folders_of(reader, job.record));
+  auto page = TRY(failure_page(reader, request.job_uid, cursor).map_error(job_fail(writer_failed)));
   return report_dto(report, std::move(folders), std::move(page));
 }
 
@@ -136,8 +137,8 @@ JobResult<void> handoff_reveal(App& app, CatalogState& catalog,
 }  // namespace
 
 void add_report_commands(bridge::CommandTable& table) {
-  COMMAND(table, sync, handoff_report, "request");
-  COMMAND(table, sync, handoff_reveal, "request");
+  COMMAND(table, async, handoff_report, "request");
+  COMMAND(table, async, handoff_reveal, "request");
 }
 
 }  // namespace vorlen::handoff

@@ -23,20 +23,38 @@ struct HandoffRestoredDto {
 };
 JSON_RECORD(HandoffRestoredDto, destinations, remembered_tokens);
 
-JobResult<void> check_catalog_unchanged(sqlite::Connection& db, const files::LibraryRoots& roots,
-                                        const JobManifest& manifest) {
+JobResult<void> check_catalog_unchanged(sqlite::Connection& db, const JobManifest& manifest) {
   const JobFail changed = job_fail(plan_changed);
+  const sqlite::Transaction reading = TRY(db.begin_deferred().map_error(changed));
   if (TRY(catalog_revision(db).map_error(changed)) != manifest.catalog_revision) {
     return fail(plan_changed);
   }
-  const files::MountTable mounts = files::read_mount_table();
   for (const WriterGroup& group : manifest.groups) {
-    const Snapshot current =
-        TRY(snapshot_photo(db, roots, group.photo_id, mounts).map_error(changed));
+    const Snapshot current = TRY(catalog_snapshot(db, group.photo_id).map_error(changed));
     const auto& planned = group.prepared_catalog_fields;
     if (!planned || !planned->matches(current.photo, current.keywords)) return fail(plan_changed);
   }
   return {};
+}
+
+SqlResult<std::int64_t> data_version(sqlite::Connection& db) {
+  return db.one<std::int64_t>("PRAGMA data_version");
+}
+
+// Compares the plan with the catalog on a reader, which leaves the writer free for a plan of
+// thousands of photos, and answers the reader's count of others' commits once that was done.
+JobResult<std::int64_t> check_beside_writer(sqlite::Connection& reader,
+                                            const JobManifest& manifest) {
+  TRY(check_catalog_unchanged(reader, manifest));
+  return data_version(reader).map_error(job_fail(plan_changed));
+}
+
+// Under the writer: only a commit since the reader's check calls for comparing again.
+JobResult<void> check_again(sqlite::Connection& reader, std::int64_t checked,
+                            sqlite::Connection& writer, const JobManifest& manifest) {
+  const std::int64_t now = TRY(data_version(reader).map_error(job_fail(plan_changed)));
+  if (now == checked) return {};
+  return check_catalog_unchanged(writer, manifest);
 }
 
 JobResult<void> make_pending_folders(Destinations& destinations, const Tokens& tokens) {
@@ -83,8 +101,10 @@ JobResult<std::string> start_blocking(App& app, CatalogState& catalog,
                                       const HandoffJobRequest& request) {
   const FrozenPlan plan = jobs.prepared(request.job_uid);
   if (!plan) return fail(job_fail(plan_changed).as("none"));
+  catalog::CatalogConnection reader = TRY(own_reader(catalog));
+  const std::int64_t checked = TRY(check_beside_writer(reader, *plan));
   const auto writer = TRY(lock_catalog(catalog));
-  TRY(check_catalog_unchanged(*writer, catalog.roots(), *plan));
+  TRY(check_again(reader, checked, *writer, *plan));
 
   const auto destinations = registry.lock();
   const Tokens tokens = plan->destination_tokens();
@@ -95,25 +115,46 @@ JobResult<std::string> start_blocking(App& app, CatalogState& catalog,
   return request.job_uid;
 }
 
-JobResult<void> take_up_again(sqlite::Connection& db, Destinations& destinations,
-                              const StoredJob& job) {
+JobResult<void> bind_folders(sqlite::Connection& db, Destinations& destinations,
+                             const StoredJob& job) {
   for (const Token& token : job.manifest.destination_tokens()) {
     TRY(destinations.bind_resumed_job(db, token, job.record.uid)
             .map_error(job_fail(consent_required)));
   }
-  if (job.record.state != ledger::JobState::planned) return {};
-  return complete_manifest(db, destinations, job.manifest).map_error(job_fail(plan_changed));
+  return {};
+}
+
+// Loads the job and probes its folders on a reader, so that the writer is then held only for the
+// ledger's part.
+JobResult<StoredJob> load_and_bind(CatalogState& catalog, HandoffDestinations& registry,
+                                   std::string_view job_uid) {
+  catalog::CatalogConnection reader = TRY(own_reader(catalog));
+  StoredJob job = TRY(load_job(reader, job_uid));
+  TRY(bind_folders(reader, *registry.lock(), job));
+  return job;
+}
+
+// The record again, under the writer: another run may have moved it on since it was loaded.
+JobResult<void> refresh_record(sqlite::Connection& db, StoredJob& job) {
+  ledger::JobRecord now = TRY(job_record(db, job.record.uid));
+  if (now.plan_hash != job.record.plan_hash) return fail(plan_changed);
+  job.record = std::move(now);
+  return {};
 }
 
 JobResult<void> resume_blocking(App& app, CatalogState& catalog, HandoffDestinations& registry,
                                 HandoffJobs& jobs, const HandoffResumeRequest& request) {
   const Instant began = app.clock().now();
+  if (jobs.is_live(request.job_uid)) return fail(job_busy);
+  StoredJob job = TRY(load_and_bind(catalog, registry, request.job_uid));
   const auto writer = TRY(lock_catalog(catalog));
   if (jobs.is_live(request.job_uid)) return fail(job_busy);
-  StoredJob job = TRY(load_job(*writer, request.job_uid));
+  TRY(refresh_record(*writer, job));
 
   const auto destinations = registry.lock();
-  TRY(take_up_again(*writer, *destinations, job));
+  if (job.record.state == ledger::JobState::planned) {
+    TRY(complete_manifest(*writer, *destinations, job.manifest).map_error(job_fail(plan_changed)));
+  }
   if (request.retry_sequence) {
     const std::int64_t sequence = TRY(parse_sequence(*request.retry_sequence));
     TRY(retry_output(*writer, *destinations, job.manifest, sequence, now(app))
@@ -152,14 +193,15 @@ JobResult<DestinationLabel> restore_folder(sqlite::Connection& db, Destinations&
 // Registers a job's folders again, under the tokens that it was started with.
 JobResult<HandoffRestoredDto> restore_blocking(CatalogState& catalog, HandoffDestinations& registry,
                                                const HandoffJobRequest& request) {
-  const auto writer = TRY(lock_catalog(catalog));
-  const StoredJob job = TRY(load_job(*writer, request.job_uid));
+  // Only reads the catalog, and probes the folders, so it leaves the writer free.
+  catalog::CatalogConnection reader = TRY(own_reader(catalog));
+  const StoredJob job = TRY(load_job(reader, request.job_uid));
   const auto destinations = registry.lock();
   HandoffRestoredDto restored;
   for (const Token& token : job.manifest.destination_tokens()) {
-    restored.destinations.push_back(TRY(restore_folder(*writer, *destinations, job.record, token)));
+    restored.destinations.push_back(TRY(restore_folder(reader, *destinations, job.record, token)));
   }
-  const Preferences preferences = TRY(Preferences::read(*writer).or_error(writer_failed));
+  const Preferences preferences = TRY(Preferences::read(reader).or_error(writer_failed));
   restored.remembered_tokens = remembered_tokens(preferences, *destinations, restored.destinations);
   return restored;
 }

@@ -1,5 +1,6 @@
 #include "base/uuid.h"
 #include "native/handoff/commands.h"
+#include "native/handoff/destinations/registry.h"
 #include "native/handoff/jobs/job_table.h"
 #include "native/handoff/jobs/stored_job.h"
 #include "native/handoff/prepare/photos.h"
@@ -28,15 +29,21 @@ std::vector<HandoffMappingRow> mapping_rows(RatingMapping mapping) {
   return rows;
 }
 
+// Reads the catalog on a connection of its own, so that decisions go on while it looks at the
+// originals and the folders. The plan is of the revision it read; starting it checks that again.
 JobResult<PreparedPlan> prepare_plan(sqlite::Connection& db, const files::LibraryRoots& roots,
-                                     Destinations& destinations,
+                                     HandoffDestinations& registry,
                                      const HandoffPrepareRequest& request) {
   PreparedPlan plan;
   plan.manifest.rating_mapping = request.mapping();
   plan.manifest.target = static_cast<WriterTarget>(request.target);
-  plan.manifest.catalog_revision = TRY(catalog_revision(db).map_error(job_fail(plan_changed)));
+  ScopeSnapshot scope = TRY(snapshots(db, request.scope));
+  plan.manifest.catalog_revision = scope.revision;
+  std::vector<Snapshot>& photos = scope.photos;
+  look_at_files(photos, roots);
 
-  std::vector<Snapshot> photos = TRY(snapshots(db, roots, request.scope));
+  const auto locked = registry.lock();
+  Destinations& destinations = *locked;
   plan.folders = TRY(PlanFolders::resolve(db, destinations, request, photos));
   PlanBuilder builder = TRY(PlanBuilder::create(db, destinations, request, plan.folders));
   for (Snapshot& photo : photos) TRY(builder.add(db, roots, std::exchange(photo, {})));
@@ -62,15 +69,14 @@ JobResult<std::string> freeze(const App& app, JobManifest manifest, const PlanFo
 JobResult<HandoffPrepared> prepare_blocking(App& app, library::CatalogState& catalog,
                                             HandoffDestinations& registry,
                                             const HandoffPrepareRequest& request) {
-  const auto writer = TRY(lock_catalog(catalog));
-  const auto destinations = registry.lock();
-  PreparedPlan plan = TRY(prepare_plan(*writer, catalog.roots(), *destinations, request));
-  const Preferences preferences = TRY(Preferences::read(*writer).or_error(writer_failed));
+  catalog::CatalogConnection reader = TRY(own_reader(catalog));
+  PreparedPlan plan = TRY(prepare_plan(reader, catalog.roots(), registry, request));
+  const Preferences preferences = TRY(Preferences::read(reader).or_error(writer_failed));
   HandoffPrepared prepared{
       .mapping_rows = mapping_rows(request.mapping()),
       .plan_token = std::nullopt,
       .destinations = plan.folders.labels,
-      .remembered_tokens = remembered_tokens(preferences, *destinations, plan.folders.labels),
+      .remembered_tokens = remembered_tokens(preferences, *registry.lock(), plan.folders.labels),
       .counts = plan.counts,
       .can_start = plan.counts.physical_outputs.value > 0,
       .warn_before_shoot_write = plan.folders.is_in_shoot,

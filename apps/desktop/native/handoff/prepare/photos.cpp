@@ -36,18 +36,23 @@ JobResult<Ids> ids(sqlite::Connection& db, const LibraryScope&) {
 
 }  // namespace
 
-JobResult<std::vector<Snapshot>> snapshots(sqlite::Connection& db, const files::LibraryRoots& roots,
-                                           const HandoffScope& scope) {
+JobResult<ScopeSnapshot> snapshots(sqlite::Connection& db, const HandoffScope& scope) {
+  // One read, so that every photo is as the revision says.
+  const sqlite::Transaction reading = TRY(db.begin_deferred().map_error(job_fail(writer_failed)));
+  ScopeSnapshot snapshot;
+  snapshot.revision = TRY(catalog_revision(db).map_error(job_fail(plan_changed)));
   const Ids wanted = TRY(std::visit([&](const auto& kind) { return ids(db, kind); }, scope));
   if (wanted.empty() || wanted.size() > max_photos) return fail(invalid_request);
-  const files::MountTable mounts = files::read_mount_table();
-  std::vector<Snapshot> photos;
-  photos.reserve(wanted.size());
+  snapshot.photos.reserve(wanted.size());
   for (const std::int64_t id : wanted) {
-    photos.push_back(
-        TRY(snapshot_photo(db, roots, id, mounts).map_error(job_fail(photo_unavailable))));
+    snapshot.photos.push_back(TRY(catalog_snapshot(db, id).map_error(job_fail(photo_unavailable))));
   }
-  return photos;
+  return snapshot;
+}
+
+void look_at_files(std::vector<Snapshot>& photos, const files::LibraryRoots& roots) {
+  const files::MountTable mounts = files::read_mount_table();
+  for (Snapshot& photo : photos) handoff::look_at_files(photo, roots, mounts);
 }
 
 }  // namespace vorlen::handoff

@@ -94,7 +94,7 @@ void add_report_commands(bridge::CommandTable& table) {
   table.document("import_report",
                  "One page of an import's problem report, with file names only. Asked for when it "
                  "is shown; never sent as an event.");
-  COMMAND(table, sync, import_report_reveal, "request");
+  COMMAND(table, async, import_report_reveal, "request");
   table.document("import_report_reveal",
                  "Shows a report row's file, or else the folder that was imported, in the file "
                  "manager; the path stays on this side.");

@@ -55,12 +55,14 @@ IpcResult<catalog::RelinkSnapshot> snapshot(Writer& db, std::int64_t id, const P
   return TRY(catalog::snapshot_relink(db, id, (keep_separator ? folder / "" : folder).native()));
 }
 
-// The slow part, reading the new folder's photos, runs between two holds of the catalog.
+// The parts that read the new folder's photos run between two holds of the catalog, which only
+// read and write rows, so that decisions go on while a slow drive answers.
 IpcResult<LocateResultDto> relink_root(CatalogState& state, std::int64_t id, const Path& picked) {
   const Path folder = TRY(files::canonical(picked).map_error(RootError::unreachable_target));
   catalog::RelinkSnapshot before = TRY(state.with_writer(
       IpcErrorDto::no_catalog(), [&](Writer& db) { return snapshot(db, id, folder); }));
   const catalog::PreparedRelink prepared = TRY(catalog::probe_verified_relink(std::move(before)));
+  TRY(catalog::check_still_in_place(prepared));
   files::Dir handle = TRY(prepared.verified_dir());
 
   return state.with_writer(
@@ -90,8 +92,15 @@ IpcResult<Located> catalog_locate_original(App& app, CatalogState& state,
   const std::optional<Path> picked = TRY(from_picker(app.platform().dialogs->pick_file(), "file"));
   if (!picked) return Located();
 
+  catalog::OriginalSnapshot before = TRY(state.with_writer(
+      IpcErrorDto::no_catalog(), [&](Writer& db) -> IpcResult<catalog::OriginalSnapshot> {
+        return TRY(catalog::snapshot_original(db, id));
+      }));
+  // Resolving the roots and reading the file may wait on any of their drives.
+  const catalog::PreparedOriginal prepared =
+      TRY(catalog::probe_original(std::move(before), *picked));
   TRY(state.with_writer(IpcErrorDto::no_catalog(), [&](Writer& db) -> IpcResult<catalog::Root> {
-    return TRY(catalog::relink_original(db, id, *picked));
+    return TRY(catalog::apply_original(db, prepared));
   }));
   library::publish_catalog_changed(app);
   return Located({last_name(*picked).value_or("Original"), 1});

@@ -47,7 +47,7 @@ BoundaryResult<ImportStartResult> import_start_source(App& app, ImportJobs& jobs
 }  // namespace
 
 void add_start_command(bridge::CommandTable& table) {
-  COMMAND(table, sync, import_start_source, "request");
+  COMMAND(table, async, import_start_source, "request");
   table.document("import_start_source",
                  "Checks the refusals again, then starts the import: in place, adding a library "
                  "root for the folder when none holds it, or as a copy, which a card always is. A "

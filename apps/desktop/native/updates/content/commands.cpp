@@ -182,7 +182,7 @@ bool open_external(const App& app, std::string_view url) {
 void add_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, content_snapshot);
   COMMAND(table, sync, content_interact, "id", "interaction", "automatic");
-  COMMAND(table, sync, content_action, "id", "index");
+  COMMAND(table, async, content_action, "id", "index");
   table.add_event<ContentChanged>();
 }
 

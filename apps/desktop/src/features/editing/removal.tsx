@@ -1,15 +1,24 @@
 import { runAction } from "@/actions";
 import { currentShootId } from "@/features/library/navigation";
-import { inBatches } from "@/features/photos/decisions";
+import { inBatches, readInBatches } from "@/features/photos/decisions";
 import { invoke, type RemovalPreviewDto, type TrashPhotoDto } from "@/ipc";
 import { type Count, formatBytes, plural } from "@/lib/format";
-import { Button, confirm, Dialog, Notice, openSheet, toast, toastFailure } from "@/ui";
+import {
+  Button,
+  confirm,
+  Dialog,
+  Notice,
+  openSheet,
+  toast,
+  toastFailure,
+  toastWhileLong,
+} from "@/ui";
 
 const total = <T,>(items: T[], count: (item: T) => Count) =>
   items.reduce((sum, item) => sum + Number(count(item)), 0);
 
 async function preview(kind: "remove" | "trash", ids: string[]) {
-  const parts: RemovalPreviewDto[] = await inBatches(ids, (image_ids) =>
+  const parts: RemovalPreviewDto[] = await readInBatches(ids, (image_ids) =>
     invoke(`catalog_grid_${kind}_preview`, { request: { image_ids, shoot_uid: null } }),
   );
   const withoutTrash = parts
@@ -43,7 +52,8 @@ export async function removePhotos(ids: string[]) {
     confirmLabel: "Remove",
   });
   if (!confirmed) return;
-  await removeAsOneStep(ids, shoot_uid);
+  const removing = { key: "history", text: `Removing ${plural(photos, "photo")}…` };
+  await toastWhileLong(removeAsOneStep(ids, shoot_uid), removing);
   const undo = { label: "Undo", run: () => runAction("app.undo", "button") };
   toast({ key: "history", text: `${plural(photos, "photo")} removed`, action: undo });
 }

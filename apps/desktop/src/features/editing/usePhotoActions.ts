@@ -7,7 +7,7 @@ import { photos, selection } from "@/features/photos/view";
 import { type CullDto, type GridRotationDirection, invoke } from "@/ipc";
 import { plural } from "@/lib/format";
 import { useObserved } from "@/lib/store";
-import { toast, toastFailure } from "@/ui";
+import { toast, toastFailure, toastWhileLong } from "@/ui";
 import { reportDecision } from "./decisionReports";
 import { removePhotos, trashPhotos } from "./removal";
 import { addToShoot, moveToShoot } from "./shootEdits";
@@ -51,7 +51,8 @@ async function setCover(image_id: string, shoot_uid: string) {
 }
 
 async function step(direction: "undo" | "redo") {
-  const stepped = await stepHistory(direction, currentShootId());
+  const stepping = { key: "history", text: direction === "undo" ? "Undoing…" : "Redoing…" };
+  const stepped = await toastWhileLong(stepHistory(direction, currentShootId()), stepping);
   if (!stepped) return toast({ key: "history", text: `Nothing to ${direction} here` });
   const { action, ids } = stepped;
   const what = `${EDIT_NAMES[action ?? "cull"]}${ids.length > 1 ? ` of ${plural(ids.length, "photo")}` : ""}`;

@@ -35,6 +35,20 @@ export function inBatches<T>(ids: readonly string[], call: (ids: string[]) => Pr
   });
 }
 
+/**
+ * Like `inBatches`, for a call that only reads: it follows the decisions so far, but those made
+ * while it runs, which may be long on a slow drive, need not wait for it.
+ */
+export async function readInBatches<T>(
+  ids: readonly string[],
+  call: (ids: string[]) => Promise<T>,
+) {
+  await decisions.inTurn(async () => {});
+  const answers: T[] = [];
+  for (const batch of chunks(ids, MOST_IDS_A_CALL)) answers.push(await call(batch));
+  return answers;
+}
+
 /** Like `inBatches`, for an edit that one undo should take back whole. */
 export function editUndoably(
   ids: readonly string[],

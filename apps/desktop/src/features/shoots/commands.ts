@@ -6,7 +6,7 @@ import { decisions } from "@/features/photos/decisions";
 import { invoke, type ShootDto } from "@/ipc";
 import { plural } from "@/lib/format";
 import { Store } from "@/lib/store";
-import { confirm, type MenuGroups, toast, toastFailure } from "@/ui";
+import { confirm, dismissToast, type MenuGroups, toast, toastFailure, toastWhileLong } from "@/ui";
 
 /** The shoot whose title in the header is being edited. */
 export const retitling = new Store<string | undefined>(undefined);
@@ -43,7 +43,14 @@ async function removeShoot({ id, name, photo_count }: ShootDto) {
     danger: true,
   });
   if (!confirmed) return;
-  await decisions.inTurn(() => invoke("shoots_remove", { request: { shoot_id: id } }));
+  // The decisions made so far land first; those made while a large shoot goes need not wait.
+  await decisions.inTurn(async () => {});
+  const removing = { key: `remove-${id}`, text: `Removing “${name}”…` };
+  try {
+    await toastWhileLong(invoke("shoots_remove", { request: { shoot_id: id } }), removing);
+  } finally {
+    dismissToast(removing.key);
+  }
   navigation.forget(id);
   await rereadCatalog();
 }

@@ -75,9 +75,10 @@ SqlResult<void> apply_changeset_in(sqlite::Connection& db, ByteView changeset,
     return table != *static_cast<std::string_view*>(excepted);
   };
   // SQLite only reads the changeset, though its signature does not say so.
-  return checked(sqlite3changeset_apply(db.handle(), static_cast<int>(changeset.size()),
-                                        const_cast<std::uint8_t*>(changeset.data()), is_applied,
-                                        resolve_conflict, &except_table));
+  return checked(sqlite3changeset_apply_v2(db.handle(), static_cast<int>(changeset.size()),
+                                           const_cast<std::uint8_t*>(changeset.data()), is_applied,
+                                           resolve_conflict, &except_table, nullptr, nullptr,
+                                           SQLITE_CHANGESETAPPLY_NOSAVEPOINT));
 }
 
 }  // namespace vorlen::catalog

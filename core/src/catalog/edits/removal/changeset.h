@@ -17,6 +17,9 @@ Edited<Bytes> record_changeset(sqlite::Connection& db, std::size_t max_bytes,
 SqlResult<Bytes> invert_changeset(ByteView changeset);
 
 // Rows end up as the changeset says, whatever they held. One that breaks a constraint fails it.
+// It runs in the caller's transaction without a savepoint of its own, which would make SQLite keep
+// every page that each row's statement touches a second time; a caller whose apply fails rolls the
+// whole transaction back.
 SqlResult<void> apply_changeset_in(sqlite::Connection& db, ByteView changeset,
                                    std::string_view except_table = {});
 

@@ -1,0 +1,117 @@
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "files/digest.h"
+#include "testing/driven_catalog.h"
+#include "testing/driven_imports.h"
+#include "testing/photo_files.h"
+
+// Culling while other work waits on a drive that has stopped answering: each decision lands while
+// the drive still holds that work, whatever the work is.
+namespace vorlen::shell {
+namespace {
+
+using json::Object;
+using json::Value;
+using testing::must;
+
+struct BesideASlowDrive : ::testing::Test, testing::DrivenCatalog {
+  Path photos = temp / "photos";
+  std::vector<std::string> ids;
+
+  BesideASlowDrive() {
+    for (int i = 1; i <= 3; ++i) {
+      const std::string name = fmt::format("{}.jpg", i);
+      const Path file =
+          temp.write(photos / name, testing::jpeg_file({.seed = static_cast<std::uint32_t>(i)}));
+      const std::int64_t id = add_photo({.path = name, .cull = 1}).id;
+      ids.push_back(std::to_string(id));
+      // What a relink verifies each original by.
+      const files::File opened = must(files::open_path(file));
+      const std::uint64_t size = std::filesystem::file_size(file);
+      run(fmt::format("UPDATE image_meta SET file_size = {}, quick_fp = '{}' WHERE image_id = {}",
+                      size, must(files::fingerprint(opened, size)), id));
+    }
+    launch_settled();
+  }
+
+  Value drive_request(Object request) { return must(app->await(app->send(std::move(request)))); }
+
+  void decide_on_every_photo() {
+    for (const char* cull : {"reject", "pick"}) {
+      for (const std::string& id : ids) {
+        request("catalog_set_cull", Object{{"image_ids", json::Array{id}}, {"cull", cull}});
+      }
+    }
+  }
+
+  // Sends `command` while every call on `drive` waits, decides on every photo once `command` has
+  // reached the drive, and only then lets the drive answer. Answers what `command` answered.
+  testing::Driver::Answer while_held(const Path& drive, std::string_view command, Value args,
+                                     bool only_reopened = false) {
+    drive_request(
+        {{"slow_drive", Object{{"path", drive.native()}, {"only_reopened", only_reopened}}}});
+    const std::uint64_t slow = app->send({{"invoke", command}, {"args", std::move(args)}});
+    drive_request({{"slow_drive_reached", true}});
+    decide_on_every_photo();
+    drive_request({{"slow_drive", nullptr}});
+    return app->await(slow);
+  }
+};
+
+TEST_F(BesideASlowDrive, DecisionsLandWhileAHandOffIsPlanned) {
+  (void)temp.dir("out");
+  app->pick(temp / "out");
+  const Value token = request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
+  const Object plan{{"rating_mapping", "one_star"},
+                    {"scope", Object{{"kind", "library"}}},
+                    {"target", "package"},
+                    {"variant", "both"},
+                    {"status", "picks"},
+                    {"write_xmp_next_to_originals", false},
+                    {"package", Object{{"embed_xmp", false}, {"generic_sidecar", false}}},
+                    {"destination_token", token}};
+  const Value planned = must(while_held(photos, "handoff_prepare", Object{{"request", plan}}));
+  EXPECT_EQ(planned["counts"]["physical_outputs"], "3");
+}
+
+TEST_F(BesideASlowDrive, DecisionsLandWhileAFolderIsRelinked) {
+  std::filesystem::rename(photos, temp / "moved");
+  app->pick(temp / "moved");
+  const Value relinked = must(while_held(temp / "moved", "catalog_locate_folder",
+                                         testing::parse_json(R"({"rootId": "1"})")));
+  EXPECT_EQ(relinked["images"], "3");
+
+  // Its originals are read once, before the catalog is written: a second look would be held here.
+  std::filesystem::rename(temp / "moved", temp / "again");
+  app->pick(temp / "again");
+  drive_request(
+      {{"slow_drive", Object{{"path", (temp / "again").native()}, {"only_reopened", true}}}});
+  const std::uint64_t again = app->send(
+      {{"invoke", "catalog_locate_folder"}, {"args", testing::parse_json(R"({"rootId": "1"})")}});
+  (void)app->await(app->send({{"slow_drive_reached", 2}}));
+  decide_on_every_photo();
+  drive_request({{"slow_drive", nullptr}});
+  EXPECT_EQ(must(app->await(again))["images"], "3");
+}
+
+TEST_F(BesideASlowDrive, DecisionsLandWhileATrashIsPreviewed) {
+  json::Array all(ids.begin(), ids.end());
+  const Value preview = must(while_held(photos, "catalog_grid_trash_preview",
+                                        Object{{"request", Object{{"image_ids", all}}}}));
+  EXPECT_EQ(preview["photo_count"], 3);
+}
+
+TEST_F(BesideASlowDrive, DecisionsLandWhileAnImportStarts) {
+  const Path card = temp / "card";
+  temp.write(card / "DSC_1.JPG", testing::jpeg_file({.seed = 9}));
+  const Value token = testing::pick_source(*app, card);
+  const Object start{{"token", token},
+                     {"grouping", testing::parse_json(testing::one_shoot)},
+                     {"mode", "in_place"}};
+  const Value started = must(while_held(card, "import_start_source", Object{{"request", start}}));
+  EXPECT_EQ(testing::await_job(*app, started["job_id"])["kind"], "completed");
+}
+
+}  // namespace
+}  // namespace vorlen::shell

@@ -1,0 +1,57 @@
+import { act, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, expect, test, vi } from "vitest";
+import { LONG_WORK_MS, Toaster, toast, toastWhileLong } from "./toasts";
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+function settleable() {
+  let settle: (ok: boolean) => void = () => {};
+  const work = new Promise<string>((resolve, reject) => {
+    settle = (ok) => (ok ? resolve("done") : reject(new Error("refused")));
+  });
+  return { work, settle };
+}
+
+const removing = { key: "history", text: "Removing 60,000 photos…" };
+
+test("long work says that it is under way until its outcome takes the notice's place", async () => {
+  render(<Toaster />);
+  const { work, settle } = settleable();
+  const done = toastWhileLong(work, removing);
+  await act(() => vi.advanceTimersByTimeAsync(LONG_WORK_MS - 1));
+  expect(screen.queryByText(removing.text)).toBeNull();
+  await act(() => vi.advanceTimersByTimeAsync(1));
+  expect(screen.getByText(removing.text)).toBeTruthy();
+  // It stays for as long as the work takes.
+  await act(() => vi.advanceTimersByTimeAsync(30_000));
+  expect(screen.getByText(removing.text)).toBeTruthy();
+
+  settle(true);
+  expect(await done).toBe("done");
+  act(() => toast({ key: "history", text: "60,000 photos removed" }));
+  expect(screen.queryByText(removing.text)).toBeNull();
+});
+
+test("quick work shows nothing, and failed work takes its notice away", async () => {
+  render(<Toaster />);
+  const quick = settleable();
+  const quickly = toastWhileLong(quick.work, removing);
+  quick.settle(true);
+  await quickly;
+  await act(() => vi.advanceTimersByTimeAsync(2 * LONG_WORK_MS));
+  expect(screen.queryByText(removing.text)).toBeNull();
+
+  const slow = settleable();
+  const failing = toastWhileLong(slow.work, removing);
+  await act(() => vi.advanceTimersByTimeAsync(LONG_WORK_MS));
+  expect(screen.getByText(removing.text)).toBeTruthy();
+  slow.settle(false);
+  await expect(failing).rejects.toThrow("refused");
+  await act(() => vi.advanceTimersByTimeAsync(0));
+  expect(screen.queryByText(removing.text)).toBeNull();
+});

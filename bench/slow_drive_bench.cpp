@@ -1,0 +1,148 @@
+// What a decision waits for while other work waits on a slow drive, and what undoing a large
+// removal costs beside the removal. Every figure is a round trip through the application, as the
+// interface would see it.
+
+#include <fmt/core.h>
+
+#include <algorithm>
+
+#include "bench/measure.h"
+#include "testing/driven_catalog.h"
+#include "testing/large_catalog.h"
+
+namespace vorlen::bench {
+namespace {
+
+using json::Object;
+using json::Value;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t photos = 5'000;
+// A network share, or a disk waking up: each call on the photos' drive waits this long.
+constexpr double call_delay_ms = 0.2;
+constexpr auto culling_time = std::chrono::seconds(3);
+
+json::Array ids_from(std::int64_t first, std::int64_t last) {
+  json::Array ids;
+  for (std::int64_t id = first; id <= last; ++id) ids.emplace_back(std::to_string(id));
+  return ids;
+}
+
+class Library : public testing::DrivenCatalog {
+ public:
+  explicit Library(std::int64_t count) : count_(count) {
+    testing::generate_catalog(db, count, temp / "photos");
+    (void)temp.dir("photos");
+    launch_settled();
+  }
+
+  Value drive(Object request) { return testing::must(app->await(app->send(std::move(request)))); }
+
+  // The slowest of the decisions made for a few seconds. Each round gives every photo the other
+  // decision, so that every decision writes.
+  double slowest_decision() {
+    double slowest = 0;
+    const Clock::time_point end = Clock::now() + culling_time;
+    for (int run = 0; Clock::now() < end; ++run) {
+      const json::Array photo{std::to_string(run % count_ + 1)};
+      const Object decision{{"image_ids", photo}, {"cull", (run + rounds_) % 2 ? "pick" : "maybe"}};
+      slowest = std::max(slowest, milliseconds([&] { request("catalog_set_cull", decision); }));
+    }
+    ++rounds_;
+    return slowest;
+  }
+
+  // The same while `command` works on a slow drive.
+  double slowest_decision_during(const Path& slow, std::string_view command, Value args) {
+    drive({{"slow_drive", Object{{"path", slow.native()}, {"delay_ms", call_delay_ms}}}});
+    const std::uint64_t work = app->send({{"invoke", command}, {"args", std::move(args)}});
+    drive({{"slow_drive_reached", true}});
+    const double slowest = slowest_decision();
+    drive({{"slow_drive", nullptr}});
+    (void)app->await(work);
+    return slowest;
+  }
+
+  // As the page sends it: a thousand photos a call, each call continuing the first.
+  void remove_all() {
+    Value continues;
+    for (std::int64_t first = 1; first <= count_; first += 1000) {
+      const Value removed =
+          request("catalog_grid_remove",
+                  Object{{"image_ids", ids_from(first, std::min(count_, first + 999))},
+                         {"continues", continues}});
+      if (continues.is_null()) continues = removed["operation_id"];
+    }
+  }
+
+  void undo() { request("catalog_cull_undo", Object{{"shoot_uid", nullptr}}); }
+
+ private:
+  std::int64_t count_;
+  int rounds_ = 0;
+};
+
+void decisions_beside_slow_work() {
+  Library library(photos);
+  const Path slow = library.temp / "photos";
+
+  (void)library.temp.dir("out");
+  library.app->pick(library.temp / "out");
+  const Value token =
+      library.request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
+  const Object plan{{"rating_mapping", "one_star"},
+                    {"scope", Object{{"kind", "library"}}},
+                    {"target", "package"},
+                    {"variant", "both"},
+                    {"status", "all"},
+                    {"write_xmp_next_to_originals", false},
+                    {"package", Object{{"embed_xmp", false}, {"generic_sidecar", false}}},
+                    {"destination_token", token}};
+  // Their peer: the same decisions with nothing else under way.
+  report_within("Slowest decision with nothing else under way", library.slowest_decision(), 100);
+  report_within("Slowest decision while a hand-off of 5,000 is planned from a slow drive",
+                library.slowest_decision_during(slow, "handoff_prepare", Object{{"request", plan}}),
+                100);
+
+  library.app->pick(slow);
+  report_within(
+      "Slowest decision while a folder of 5,000 on it is relinked",
+      library.slowest_decision_during(slow, "catalog_locate_folder", Object{{"rootId", "1"}}), 100);
+
+  report_within("Slowest decision while a trash of 5,000 on it is previewed",
+                library.slowest_decision_during(
+                    slow, "catalog_grid_trash_preview",
+                    Object{{"request", Object{{"image_ids", ids_from(1, photos)}}}}),
+                100);
+
+  const Path card = library.temp / "card";
+  for (int i = 0; i < 20; ++i) library.temp.write(card / fmt::format("DSC_{}.JPG", i), "jpeg");
+  library.app->pick(card);
+  const Value source = library.app->ok("import_pick_source")["token"];
+  const Object start{
+      {"token", source},
+      {"grouping",
+       testing::parse_json(R"({"kind": "single", "shoot": {"kind": "new", "name": "Card"}})")},
+      {"mode", "in_place"}};
+  report_within(
+      "Slowest decision while an import starts from it",
+      library.slowest_decision_during(card, "import_start_source", Object{{"request", start}}),
+      100);
+}
+
+void undo_beside_removal(std::int64_t count, std::string_view size) {
+  Library library(count);
+  const double removal = milliseconds([&] { library.remove_all(); });
+  const double undo = milliseconds([&] { library.undo(); });
+  report_against(fmt::format("Undoing a removal of {} photos", size), undo, "the removal", removal,
+                 1);
+}
+
+}  // namespace
+}  // namespace vorlen::bench
+
+int main() {
+  vorlen::bench::decisions_beside_slow_work();
+  vorlen::bench::undo_beside_removal(5'000, "5,000");
+  vorlen::bench::undo_beside_removal(60'000, "60,000");
+}

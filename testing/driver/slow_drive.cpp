@@ -1,0 +1,53 @@
+#include "testing/driver/slow_drive.h"
+
+#include <thread>
+
+#include "files/paths.h"
+
+namespace vorlen::driver {
+
+void SlowDrive::set(std::optional<Setting> setting) {
+  {
+    auto state = state_.lock();
+    state->setting = std::move(setting);
+    ++state->generation;
+    state->has_caller = false;
+    state->opened.clear();
+  }
+  changed_.notify_all();
+  if (!interceptor_) {
+    interceptor_.emplace([this](const files::DiskCall& call) { return hold(call); });
+  }
+}
+
+bool SlowDrive::wait_for_caller(std::chrono::seconds limit) {
+  auto state = state_.lock();
+  return state.wait_for(changed_, limit, [&] { return state->has_caller; });
+}
+
+IoResult<void> SlowDrive::hold(const files::DiskCall& call) {
+  std::optional<Setting> setting = state_.lock()->setting;
+  if (!setting) return {};
+  const Path path = call.path();
+  if (!files::is_within(path, setting->folder)) return {};
+  std::uint64_t generation = 0;
+  {
+    auto state = state_.lock();
+    if (setting->only_reopened && (call.op != files::DiskOp::open || path == setting->folder ||
+                                   state->opened.insert(path).second)) {
+      return {};
+    }
+    state->has_caller = true;
+    generation = state->generation;
+  }
+  changed_.notify_all();
+  if (setting->delay) {
+    std::this_thread::sleep_for(*setting->delay);
+    return {};
+  }
+  auto state = state_.lock();
+  state.wait(changed_, [&] { return state->generation != generation; });
+  return {};
+}
+
+}  // namespace vorlen::driver

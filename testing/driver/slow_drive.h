@@ -1,0 +1,43 @@
+#pragma once
+
+#include <condition_variable>
+#include <set>
+
+#include "base/guarded.h"
+#include "files/interceptor.h"
+
+namespace vorlen::driver {
+
+// A drive that answers slowly, as a network share or a disk waking up does. While a folder is set,
+// every call on a file at or below it waits `delay` first, or, without one, until the drive is set
+// again. With `only_reopened`, only what lies below the folder and is opened a second time waits: a
+// look at the files that is made twice is held the second time.
+class SlowDrive {
+ public:
+  struct Setting {
+    Path folder;
+    std::optional<std::chrono::microseconds> delay;
+    bool only_reopened = false;
+  };
+
+  // Nothing set ends the slowness; calls that are held go on.
+  void set(std::optional<Setting> setting);
+  // Returns once some call has waited on the drive since it was set, or after `limit`.
+  bool wait_for_caller(std::chrono::seconds limit);
+
+ private:
+  struct State {
+    std::optional<Setting> setting;
+    std::uint64_t generation = 0;
+    bool has_caller = false;
+    std::set<Path> opened = {};
+  };
+
+  IoResult<void> hold(const files::DiskCall& call);
+
+  Guarded<State> state_;
+  std::condition_variable changed_;
+  std::optional<files::Interceptor> interceptor_;
+};
+
+}  // namespace vorlen::driver
