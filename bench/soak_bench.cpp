@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/json/record.h"
+#include "bench/handoff_plan.h"
 #include "bench/measure.h"
 #include "testing/driven_catalog.h"
 
@@ -62,13 +63,8 @@ class Session : public testing::DrivenCatalog {
 
   // As the sheet does it: a new plan at every change, which gives up the one before.
   void plan_again() {
-    const std::string plan = fmt::format(
-        R"({{"scope": {{"kind": "library"}}, "target": "package", "destination_token": {},
-            "variant": "both", "status": "all", "rating_mapping": "five_stars",
-            "write_xmp_next_to_originals": false,
-            "package": {{"embed_xmp": false, "generic_sidecar": false}}}})",
-        json::to_text(destination_));
-    const Value token = request("handoff_prepare", plan)["plan_token"];
+    const Value token =
+        request("handoff_prepare", library_package_plan(destination_, "all"))["plan_token"];
     if (!token.as_string()) throw std::runtime_error("nothing was planned");
     if (!plan_.is_null()) request("handoff_discard_plan", Object{{"job_uid", plan_}});
     plan_ = token;
