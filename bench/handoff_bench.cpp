@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <sys/resource.h>
 
+#include "handoff_plan.h"
 #include "measure.h"
 #include "testing/driven_catalog.h"
 #include "testing/handoff_job.h"
@@ -71,13 +72,9 @@ void deciding_meanwhile() {
   library.app->pick(must(library.temp.dir("out").path()));
   const json::Value token =
       library.request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
-  const std::string plan = fmt::format(
-      R"({{"scope": {{"kind": "library"}}, "target": "package", "destination_token": {},
-          "variant": "both", "status": "picks", "rating_mapping": "five_stars",
-          "write_xmp_next_to_originals": false,
-          "package": {{"embed_xmp": false, "generic_sidecar": false}}}})",
-      json::to_text(token));
-  const Object job{{"job_uid", library.request("handoff_prepare", plan)["plan_token"]}};
+  const Object job{
+      {"job_uid", library.request("handoff_prepare",
+                                  bench::library_package_plan(token, "picks"))["plan_token"]}};
   library.request("handoff_confirm_destinations",
                   Object{{"tokens", json::Array{token}}, {"consented_tokens", json::Array{token}}});
   library.request("handoff_start", job);

@@ -79,5 +79,38 @@ TEST(ReplaceFile, AFailureAtAnyCallLeavesOneWholeFile) {
   }
 }
 
+// What a crash left behind goes; what this run is writing, and anything not ours, stays.
+TEST(ReplaceFile, OnlyOurOwnStaleTemporariesAreSwept) {
+  const TempDir temp;
+  const Dir dir = temp.dir();
+  const std::string hex(32, 'a');
+  const std::string stale = ".vorlen-" + hex + ".tmp";
+  for (const std::string& name : {stale, ".vorlen-" + std::string(32, 'A') + ".tmp",
+                                  ".vorlen-" + hex + "0.tmp", ".vorlen-partial-" + hex + ".tmp",
+                                  "vorlen-" + hex + ".tmp", std::string("catalog.sqlite3")}) {
+    temp.write(name, "x");
+  }
+  std::filesystem::create_directory(temp / (".vorlen-" + std::string(32, 'b') + ".tmp"));
+  std::filesystem::create_symlink("catalog.sqlite3",
+                                  temp / (".vorlen-" + std::string(32, 'c') + ".tmp"));
+  const std::vector<std::string> others = [&] {
+    std::vector<std::string> names = temp.files();
+    std::erase(names, stale);
+    return names;
+  }();
+  const TempFile live = must(TempFile::create(dir));
+  const FileTime cut_off = must(dir.stat(live.name())).modified;
+  std::filesystem::last_write_time(
+      temp / stale, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+
+  EXPECT_EQ(must(remove_stale_temp_files(dir, cut_off)), 1U);
+  std::vector<std::string> left = temp.files();
+  std::erase(left, live.name());
+  EXPECT_EQ(left, others);
+  EXPECT_TRUE(std::filesystem::is_directory(temp / (".vorlen-" + std::string(32, 'b') + ".tmp")));
+  EXPECT_TRUE(TempFile::is_temp_name(live.name()));
+  EXPECT_LE(process_began(), cut_off);
+}
+
 }  // namespace
 }  // namespace vorlen::files

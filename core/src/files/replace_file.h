@@ -8,6 +8,8 @@ namespace vorlen::files {
 class TempFile : public File {
  public:
   static IoResult<TempFile> create(const Dir& dir, std::uint32_t permissions = 0666);
+  // Whether `name` is one that `create` gives, and so was left by this program.
+  static bool is_temp_name(std::string_view name);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&&) = delete;
@@ -26,6 +28,14 @@ class TempFile : public File {
   const Dir* dir_;  // Null once there is nothing left to remove.
   std::string name_;
 };
+
+// When this process began, as the disk keeps time: no file that it made is older.
+FileTime process_began();
+
+// Removes the files that `TempFile` left in `dir` when a process ended before it could, as long as
+// they are older than `cut_off`; anything else is never touched. Goes on after a failure and then
+// answers the first; otherwise how many it removed.
+IoResult<std::size_t> remove_stale_temp_files(const Dir& dir, FileTime cut_off = process_began());
 
 // Puts `contents` under `name` so that a crash leaves either the old file or the new one.
 IoResult<void> replace_file(const Dir& dir, std::string_view name, ByteView contents,

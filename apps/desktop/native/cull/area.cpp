@@ -4,6 +4,8 @@
 #include "native/cull/activity.h"
 #include "native/cull/commands.h"
 #include "native/cull/pass_state.h"
+#include "native/cull/preview_purge.h"
+#include "native/library/lifecycle/library_state.h"
 
 namespace vorlen::cull {
 
@@ -21,6 +23,9 @@ void add_states(App& app) {
   app.add_state<PassState>(app.state<library::CatalogState>());
   app.add_state<CullActivity>(app.state<preview::CullingActivity>(), app.clock());
   app.add_state<catalog::bursts::BurstRebuilder>();
+  // An opening starts with an empty history, so every removal of the last session is for good.
+  PreviewPurge& purge = app.add_state<PreviewPurge>(app);
+  app.state<library::LibraryState>().on_resume_background.add([&purge] { purge.request(); });
 }
 
 }  // namespace vorlen::cull

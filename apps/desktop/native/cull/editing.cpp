@@ -1,6 +1,7 @@
 #include "native/cull/editing.h"
 
 #include "native/browse/previews/image_protocol.h"
+#include "native/cull/preview_purge.h"
 
 namespace vorlen::cull {
 
@@ -62,6 +63,8 @@ void forget_removed(App& app, std::span<const catalog::ImageRef> files) {
   const auto ids = browse::converted(files, [](const auto& file) { return file.id; });
   const auto uids = browse::converted(files, [](const auto& file) { return file.uid; });
   app.state<image_protocol::ImageProtocolState>().forget_removed(ids, uids);
+  // A new removal takes the place of the one before, which no undo can bring back any more.
+  app.state<PreviewPurge>().request();
 }
 
 }  // namespace vorlen::cull

@@ -59,7 +59,8 @@ BoundaryResult<SetCullResult> take_step(App& app, const HistoryStep& step);
 catalog::Edited<SetCullResult> take_step(App& app, sqlite::Connection& writer,
                                          const HistoryStep& step);
 
-// Drops what the preview service keeps for files that have left the catalog. Not under its lock.
+// Drops what the preview service keeps for files that have left the catalog, and the previews of
+// those that no undo can bring back. Not under its lock.
 void forget_removed(App& app, std::span<const catalog::ImageRef> files);
 
 }  // namespace vorlen::cull

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "native/handoff/jobs/job_table.h"
 #include "testing/driven_catalog.h"
 #include "testing/driven_imports.h"
 #include "testing/photo_files.h"
@@ -260,6 +261,25 @@ TEST_F(HandoffCommands, RefusesWhatCannotBePlanned) {
   app->pick(temp / "photos");
   EXPECT_EQ(code_of("handoff_pick_package", {{"source_root_ids", json::Array()}}),
             "destination_refused");
+}
+
+// Every change on the sheet plans again, and each plan holds a whole manifest.
+TEST_F(HandoffCommands, KeepsOnlyThePlansThatAPageCanStillStart) {
+  add_file("1.JPG");
+  open();
+  const Value folder = pick_folder("out");
+  std::vector<Value> plans;
+  for (std::size_t n = 0; n < HandoffJobs::most_prepared + 2; ++n) {
+    plans.push_back(prepare("package", {{"destination_token", folder}}));
+  }
+  request("handoff_discard_plan", job_of(plans.back()));
+  request("handoff_discard_plan", job_of(plans.back()));
+  confirm(plans[0]);  // They all write to the one folder.
+  for (const Value& gone : {plans[0], plans[1], plans.back()}) {
+    EXPECT_EQ(code_of("handoff_start", job_of(gone)), "plan_changed");
+  }
+  EXPECT_EQ(start(plans[plans.size() - 2]), "completed");
+  EXPECT_EQ(temp.files("out"), Names{"1.JPG"});
 }
 
 TEST_F(HandoffCommands, DoesNotStartAPlanWhosePhotoWasTurnedSince) {

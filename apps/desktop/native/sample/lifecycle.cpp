@@ -4,6 +4,7 @@
 #include "catalog/roots/sample.h"
 #include "native/bridge/commands.h"
 #include "native/browse/previews/image_protocol.h"
+#include "native/cull/preview_purge.h"
 #include "native/library/catalog_revision.h"
 #include "native/library/catalog_state.h"
 #include "native/sample/preconditions.h"
@@ -115,6 +116,7 @@ SampleResult<SampleStatus> remove_inner(App& app) {
   const Taken taken = TRY(take_out_of_catalog(app, pack));
   if (taken.root_id) app.state<CatalogState>().roots().remove_root_id(*taken.root_id);
   app.state<image_protocol::ImageProtocolState>().forget_removed(taken.ids, taken.uids);
+  app.state<cull::PreviewPurge>().request();
   library::publish_catalog_changed(app);
   release(pack, taken.owner.catalog);
 

@@ -1,6 +1,7 @@
 #include "native/shell/areas.h"
 
 #include "base/log.h"
+#include "files/replace_file.h"
 #include "native/account/startup.h"
 #include "native/bridge/held_events.h"
 #include "native/bridge/reporting.h"
@@ -35,6 +36,21 @@
 #include "preview/scheduler/culling_activity.h"
 
 namespace vorlen::shell {
+namespace {
+
+// The settings and records in the data folder are each written through a temporary, which a crash
+// leaves behind. Only one instance uses the folder, and nothing has been written yet.
+void remove_stale_temps(const App& app) {
+  if (!app.data_folder()) return;
+  const IoResult<std::size_t> swept = [&]() -> IoResult<std::size_t> {
+    return files::remove_stale_temp_files(TRY(files::Dir::open(*app.data_folder())));
+  }();
+  if (!swept && swept.error().kind != IoErrorKind::not_found) {
+    log_line("could not sweep the data folder's temporary files: {}", swept.error().message);
+  }
+}
+
+}  // namespace
 
 void run_auxiliary_mode(const std::vector<std::string>& arguments) {
   switchover::dispatch_helper(arguments);
@@ -90,6 +106,7 @@ void add_states(App& app) {
 void set_up(App& app, std::string interface_symbols, telemetry::Stage& stage) {
   using telemetry::Stage;
   stage = Stage::services;
+  remove_stale_temps(app);
   if (!guides_ipc::initialize(app)) log_bare("vorlen: guide preferences unavailable");
   updates::select_channel(app);
   telemetry::startup(app, telemetry_host(app, std::move(interface_symbols)));

@@ -106,6 +106,8 @@ Result<void, UpdaterError> Updater::install(const Update& update, ByteView bytes
   if (!is_program(bytes)) return fail(failed(Failure::invalid_archive));
   const IoResult<files::Dir> folder = files::Dir::open(target.parent_path());
   if (!folder) return io_failure(folder.error());
+  // What an install that was cut short left beside the program is as large as the program.
+  (void)files::remove_stale_temp_files(*folder);
   IoResult<files::TempFile> staged = files::TempFile::create(*folder, 0755);
   if (!staged) return io_failure(staged.error());
   if (auto written = staged->write_all(bytes); !written) return io_failure(written.error());

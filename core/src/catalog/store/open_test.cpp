@@ -104,7 +104,8 @@ TEST_F(Store, UpgradingFromAnyVersionGivesTheFreshSchemaAndKeepsABackup) {
 TEST_F(Store, AFailedMigrationLeavesTheVersionBeforeIt) {
   build(26);
   std::vector<Migration> broken(all_migrations().begin(), all_migrations().end());
-  broken.push_back({27, "broken", "CREATE TABLE half (x); INSERT INTO nowhere VALUES (1);"});
+  broken.push_back({static_cast<int>(broken.size()) + 1, "broken",
+                    "CREATE TABLE half (x); INSERT INTO nowhere VALUES (1);"});
   EXPECT_EQ(must_fail(open_catalog_leased(lease, broken)).kind, Kind::step);
 
   CatalogConnection db = must(open_catalog_leased(lease));
@@ -120,7 +121,7 @@ TEST_F(Store, NothingIsMigratedWithoutABackup) {
 
 TEST_F(Store, WritesNothingToACatalogItDoesNotKnow) {
   const std::vector<std::pair<std::string_view, Kind>> cases = {
-      {"PRAGMA user_version = 27", Kind::needs_recovery},
+      {"PRAGMA user_version = 99", Kind::needs_recovery},
       {"DELETE FROM schema_version WHERE version = 7", Kind::needs_recovery},
       {"UPDATE schema_version SET checksum = hex(zeroblob(32)) WHERE version = 3",
        Kind::needs_recovery},

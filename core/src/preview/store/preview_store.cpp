@@ -85,6 +85,27 @@ StoreResult<void> PreviewStore::clear_failed_source(std::string_view uid) const 
   return {};
 }
 
+StoreResult<void> PreviewStore::remove_photo(std::string_view uid) const {
+  std::optional<StoreError> first_failure;
+  const auto note = [&](const StoreResult<void>& removed) {
+    if (!removed && !first_failure) first_failure = removed.error();
+  };
+  for (const PreviewVariant variant : all_values<PreviewVariant>()) {
+    for (const PreviewKind kind : all_values<PreviewKind>()) {
+      note([&]() -> StoreResult<void> {
+        const PreviewKey key{std::string(uid), kind, variant};
+        const std::optional<files::Dir> shard =
+            TRY(if_found(files::Dir::open(TRY(folder_for(key)))));
+        if (shard) TRY(files::remove_child(*shard, file_name(key)));
+        return {};
+      }());
+    }
+  }
+  note(clear_failed_source(uid));
+  if (first_failure) return fail(*first_failure);
+  return {};
+}
+
 StoreResult<std::size_t> PreviewStore::remove_stale_temps(files::FileTime cut_off) const {
   std::vector<Path> folders{Path(current_version) / failures_folder};
   for (const PreviewVariant variant : all_values<PreviewVariant>()) {

@@ -54,6 +54,10 @@ class PreviewStore {
                                           const files::ContentStamp& identity) const;
   StoreResult<void> clear_failed_source(std::string_view uid) const;
 
+  // Deletes every preview of the photo, and its record of a failure, for good. Goes on after a
+  // failure and then answers the first.
+  StoreResult<void> remove_photo(std::string_view uid) const;
+
   // Removes what writers in other processes left unfinished up to `cut_off`, and answers how many
   // files that was. A failure does not stop the sweep.
   StoreResult<std::size_t> remove_stale_temps(files::FileTime cut_off) const;

@@ -12,13 +12,20 @@ auto value_at(const Guarded<Table>& guarded, const std::string& job_uid) {
 
 }  // namespace
 
+// Their uids ascend with time, so the oldest comes first.
 void HandoffJobs::put_prepared(FrozenPlan plan) {
   const std::string job_uid = plan->uid;
-  prepared_.lock()->insert_or_assign(job_uid, std::move(plan));
+  const auto prepared = prepared_.lock();
+  prepared->insert_or_assign(job_uid, std::move(plan));
+  while (prepared->size() > most_prepared) prepared->erase(prepared->begin());
 }
 
 FrozenPlan HandoffJobs::prepared(const std::string& job_uid) const {
   return value_at(prepared_, job_uid);
+}
+
+void HandoffJobs::discard_prepared(const std::string& job_uid) {
+  prepared_.lock()->erase(job_uid);
 }
 
 std::shared_ptr<JobControl> HandoffJobs::begin_run(const std::string& job_uid) {

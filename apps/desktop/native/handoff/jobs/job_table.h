@@ -22,9 +22,14 @@ using FrozenPlan = std::shared_ptr<const JobManifest>;
 // What the ledger cannot hold: the plans that wait to be started, and the runs of this process.
 class HandoffJobs {
  public:
+  // A page holds one plan for each sheet and gives it up when a newer one replaces it or the sheet
+  // closes. However many are prepared, only the latest few are kept.
+  static constexpr std::size_t most_prepared = 8;
+
   void put_prepared(FrozenPlan plan);
   // Null when there is none.
   FrozenPlan prepared(const std::string& job_uid) const;
+  void discard_prepared(const std::string& job_uid);
 
   // Notes a new run, in place of the job's plan or of its earlier run.
   std::shared_ptr<JobControl> begin_run(const std::string& job_uid);

@@ -94,10 +94,18 @@ JobResult<HandoffPrepared> handoff_prepare(App& app, library::CatalogState& cata
                        [&] { return prepare_blocking(app, catalog, registry, request); });
 }
 
+void handoff_discard_plan(HandoffJobs& jobs, const HandoffJobRequest& request) {
+  jobs.discard_prepared(request.job_uid);
+}
+
 }  // namespace
 
 void add_prepare_command(bridge::CommandTable& table) {
   COMMAND(table, async, handoff_prepare, "request");
+  COMMAND(table, async, handoff_discard_plan, "request");
+  table.document("handoff_discard_plan",
+                 "Gives up a plan that will not be started: a newer one has replaced it, or its "
+                 "sheet has closed. A plan that is not there is discarded already.");
   table.document_type(
       "RatingMapping",
       "The user's mapping for newly planned Lightroom jobs. Other targets retain FiveStars.");

@@ -58,6 +58,34 @@ TEST_F(LibraryCommands, ALibraryIsCreatedAndReopensAfterAQuitOrACrash) {
   EXPECT_EQ(settled_status(third), ready("Trip"));
 }
 
+// A crash leaves the temporaries of its durable writes behind, and the next start and opening
+// clear away those of this program, however large, and nothing else.
+TEST_F(LibraryCommands, TemporariesOfACrashGoWhenTheirFolderIsNextOpened) {
+  const std::string crashed = ".vorlen-" + std::string(32, '7') + ".tmp";
+  const std::vector<std::string> not_ours = {".vorlen-partial-" + std::string(32, '7') + ".tmp",
+                                             "notes.tmp"};
+  home.dir("Pictures");
+  {
+    Driver first(home.path());
+    settled_status(first);
+    first.ok("library_default_folder");
+    first.ok("library_create", R"({"name": "Trip"})");
+  }
+  const Path data = Driver::data_folder(home.path());
+  const std::vector<Path> folders = {"Pictures/Trip", "Pictures/Trip/handoff-manifests", data};
+  for (const Path& folder : folders) {
+    home.write(folder / crashed, Bytes(1 << 20, 0));
+    for (const std::string& name : not_ours) home.write(folder / name, "kept");
+  }
+
+  Driver second(home.path());
+  EXPECT_EQ(settled_status(second), ready("Trip"));
+  for (const Path& folder : folders) {
+    EXPECT_FALSE(fs::exists(home / folder / crashed)) << folder;
+    for (const std::string& name : not_ours) EXPECT_TRUE(fs::exists(home / folder / name));
+  }
+}
+
 TEST_F(LibraryCommands, ASecondProcessIsRefusedUntilTheFirstMovesOn) {
   for (const char* name : {"A", "B"}) testing::create_library(home / name);
   remember(home / "A");

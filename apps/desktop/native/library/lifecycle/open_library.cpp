@@ -4,6 +4,7 @@
 #include "catalog/store/backup.h"
 #include "catalog/store/open.h"
 #include "files/bounded.h"
+#include "files/replace_file.h"
 #include "native/bridge/reporting.h"
 #include "native/library/lifecycle/stale_creations.h"
 #include "native/library/lifecycle/v1_refusal.h"
@@ -87,6 +88,14 @@ LibraryResult<CatalogLease::Share> validate_existing(const Path& path, const Env
   return lease;
 }
 
+// A crash may have left a temporary as large as the catalog, from restoring a backup. Only the
+// lease holder writes here, so whatever of ours is older than this process is left over.
+void remove_stale_temps(const files::Dir& library) {
+  if (const auto swept = files::remove_stale_temp_files(library); !swept) {
+    log_line("could not sweep the library's temporary files: {}", swept.error().message);
+  }
+}
+
 }  // namespace
 
 LibraryResult<CatalogLease::Share> validate_with_deadline(const Path& folder, const Env& env) {
@@ -102,6 +111,7 @@ LibraryResult<CatalogLease::Share> validate_with_deadline(const Path& folder, co
 LibraryResult<catalog::CatalogConnection> open_validated(CatalogLease::Share lease,
                                                          const Env& env) {
   remove_stale_creating(lease->dir(), env.identity);
+  remove_stale_temps(lease->dir());
   return catalog::open_catalog_leased(std::move(lease))
       .map_error([](const catalog::MigrationError& error) {
         log_line("could not open the catalog: {}", error.message);

@@ -4,7 +4,7 @@ import { sleep } from "@/lib/coalesce";
 import { range } from "@/lib/numbers";
 import { fakeNative, nativeError } from "@/testing/native";
 import { DecisionWriter } from "./DecisionWriter";
-import { nextMoment } from "./photo";
+import { nextMoment, readPhotos } from "./photo";
 
 function setUp() {
   const catalog = { failWith: "", log: [] as string[] };
@@ -73,4 +73,26 @@ test("a decision about a photo that is gone does not block the queue", async () 
   writer.decide(["1"], "pick", null);
   await writer.flush();
   expect([writer.count(), writer.failure, refused.mock.calls.length]).toEqual([0, undefined, 1]);
+});
+
+test("a decision that landed is kept only while a row in use, or one being read, is older", async () => {
+  const { writer } = setUp();
+  const shown = undecidedRow("shown");
+  const forgotten = undecidedRow("forgotten");
+  writer.keepLandedFor(() => [shown]);
+  const decideMany = async (ids: string[]) => {
+    for (const id of ids) writer.decide([id], "reject", null);
+    await writer.flush();
+  };
+  let answer = (_: []) => {};
+  const reading = readPhotos(() => new Promise((resolve) => (answer = resolve)));
+  const readAt = nextMoment() - 1;
+  for (const id of ["shown", "forgotten", "read"]) writer.decide([id], "pick", null);
+  await decideMany(range(1, 600).map(String));
+  expect(writer.cullOf({ id: "read", cull: 0, readAt })).toBe("pick");
+
+  answer([]);
+  await reading;
+  await decideMany(range(601, 1600).map(String));
+  expect([writer.cullOf(shown), writer.cullOf(forgotten)]).toEqual(["pick", "unflagged"]);
 });

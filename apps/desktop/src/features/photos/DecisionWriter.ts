@@ -2,7 +2,7 @@ import { type CullDto, errorCode, invoke, type SetCullResult } from "@/ipc";
 import { chunks } from "@/lib/numbers";
 import { Observable } from "@/lib/store";
 import { Span } from "@/reporting";
-import { CULLS, nextMoment, type Photo } from "./photo";
+import { CULLS, earliestReadUnderWay, nextMoment, type Photo } from "./photo";
 
 export const MOST_IDS_A_CALL = 1000;
 
@@ -27,6 +27,8 @@ interface Task {
 
 const isDecision = (entry: Decision | Task) => "ids" in entry;
 
+type RowRead = Pick<Photo, "id" | "readAt">;
+
 interface Listener {
   /** The user made a decision, which is now on its way. */
   decided?(): void;
@@ -49,6 +51,8 @@ export class DecisionWriter extends Observable {
   #writing: Promise<void> | undefined;
   readonly #pending = new Map<string, Decision>();
   readonly #landed = new Map<string, Decision>();
+  #rowsInUse: (() => Iterable<RowRead>) | undefined;
+  #keptLanded = 0;
 
   constructor(private readonly listener: Listener) {
     super();
@@ -64,6 +68,14 @@ export class DecisionWriter extends Observable {
     const landed = this.#landed.get(photo.id);
     const newer = (landed?.landedAt ?? 0) > photo.readAt ? landed : undefined;
     return (this.#pending.get(photo.id) ?? newer)?.cull ?? CULLS[photo.cull] ?? "unflagged";
+  }
+
+  /**
+   * Names the rows that can still be shown. From then on a decision that has landed is kept only
+   * while such a row, or one that is being read, is older than it.
+   */
+  keepLandedFor(rowsInUse: () => Iterable<RowRead>) {
+    this.#rowsInUse = rowsInUse;
   }
 
   decide(ids: readonly string[], cull: CullDto, shootId: string | null) {
@@ -133,6 +145,7 @@ export class DecisionWriter extends Observable {
       decision.saving.end("completed", decision.ids.length);
       decision.landedAt = nextMoment();
       for (const id of decision.ids) this.#landed.set(id, decision);
+      this.#forgetLandedOnceRead();
       this.listener.landed(result, decision.operations);
     } catch (error) {
       decision.saving.end("failed", decision.ids.length);
@@ -140,5 +153,21 @@ export class DecisionWriter extends Observable {
       this.listener.refused(error);
     }
     for (const id of decision.ids) if (this.#pending.get(id) === decision) this.#pending.delete(id);
+  }
+
+  /** Looks only once the map has doubled, so that each decision costs the same on average. */
+  #forgetLandedOnceRead() {
+    const rowsInUse = this.#rowsInUse;
+    if (!rowsInUse || this.#landed.size <= 2 * this.#keptLanded + 256) return;
+    const oldestRead = new Map<string, number>();
+    for (const { id, readAt } of rowsInUse()) {
+      oldestRead.set(id, Math.min(readAt, oldestRead.get(id) ?? readAt));
+    }
+    const underWay = earliestReadUnderWay();
+    for (const [id, { landedAt = 0 }] of this.#landed) {
+      const isNeeded = underWay < landedAt || (oldestRead.get(id) ?? landedAt) < landedAt;
+      if (!isNeeded) this.#landed.delete(id);
+    }
+    this.#keptLanded = this.#landed.size;
   }
 }

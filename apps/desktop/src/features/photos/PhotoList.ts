@@ -33,6 +33,8 @@ export class PhotoList extends Observable {
   #sought: string | undefined;
   #stale = false;
   #refreshing: Promise<void> | undefined;
+  /** The snapshot that is being read to replace this one. */
+  #next: Snapshot | undefined;
 
   get count() {
     return this.snapshot?.count ?? 0;
@@ -45,6 +47,12 @@ export class PhotoList extends Observable {
 
   at(position: number) {
     return this.snapshot?.at(position);
+  }
+
+  /** Every row that is shown, or is about to be. */
+  *rowsInUse() {
+    if (this.snapshot) yield* this.snapshot.rows();
+    if (this.#next) yield* this.#next.rows();
   }
 
   show(query: ListQuery) {
@@ -142,6 +150,15 @@ export class PhotoList extends Observable {
     const query = this.#query;
     if (!query) return;
     const next = await Snapshot.prepare(query, this.snapshot, this.#viewport);
+    this.#next = next;
+    try {
+      await this.#install(query, next);
+    } finally {
+      if (this.#next === next) this.#next = undefined;
+    }
+  }
+
+  async #install(query: ListQuery, next: Snapshot) {
     await next.read(this.#viewport);
     // The user goes on typing while we read, so look again until the cursor has held still.
     let cursor: number | undefined;

@@ -7,14 +7,27 @@ import { noteCulling } from "./culling";
 import { DecisionWriter, MOST_IDS_A_CALL } from "./DecisionWriter";
 import type { Photo } from "./photo";
 
-/** One thing the user did may take several catalog operations; undo treats them as one. */
+/** As many steps as the catalog's history keeps; an older one can no longer be undone. */
+export const UNDOABLE_STEPS = 100;
+
+/**
+ * One thing the user did may take several catalog operations; undo treats them as one. Only the
+ * latest operations are kept, in the order in which they were first made.
+ */
 const siblingOperations = new Map<string, string[]>();
 
 function recordOperation({ operation_id }: SetCullResult, operations: string[]) {
   if (!operation_id) return;
   operations.push(operation_id);
   siblingOperations.set(operation_id, operations);
+  for (const oldest of siblingOperations.keys()) {
+    if (siblingOperations.size <= UNDOABLE_STEPS) break;
+    siblingOperations.delete(oldest);
+  }
 }
+
+/** How many operations are remembered for undo. */
+export const rememberedOperations = () => siblingOperations.size;
 
 export const decisions = new DecisionWriter({
   decided: noteCulling,

@@ -8,11 +8,22 @@ let moments = 0;
 /** Orders reads and writes, so that a row can be told from a newer decision about it. */
 export const nextMoment = () => ++moments;
 
+/** The moments of the reads that have not answered yet. */
+const readsUnderWay = new Set<number>();
+
 /** Reads rows with `read` and stamps them. */
 export async function readPhotos(read: () => Promise<GridPhotoDto[]>): Promise<Photo[]> {
   const readAt = nextMoment();
-  return (await read()).map((row) => ({ ...row, readAt }));
+  readsUnderWay.add(readAt);
+  try {
+    return (await read()).map((row) => ({ ...row, readAt }));
+  } finally {
+    readsUnderWay.delete(readAt);
+  }
 }
+
+/** The oldest read that has yet to answer, whose rows may be older than a decision since. */
+export const earliestReadUnderWay = () => Math.min(...readsUnderWay);
 
 /** In the order of the catalog's numbers, which is also the order of every list of counts. */
 export const CULLS = ["unflagged", "pick", "maybe", "reject"] as const satisfies CullDto[];

@@ -55,6 +55,7 @@ export const changeView = (change: Partial<GridView>) =>
 export const cullFilter = new Store<CullDto | "all">("all");
 
 export const photos = new PhotoList();
+decisions.keepLandedFor(() => photos.rowsInUse());
 export const selection = new Selection(photos, toastFailure("The photos could not be selected"));
 
 /** Renders again whenever the list or its cursor changes. */

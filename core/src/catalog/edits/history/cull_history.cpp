@@ -109,6 +109,18 @@ void CullHistory::for_each_latest_removal(const std::function<void(Removal&)>& v
   }
 }
 
+std::vector<std::string> CullHistory::removed_uids() const {
+  std::vector<std::string> uids;
+  for (const auto& [scope, stacks] : scopes_) {
+    for (const CullOperation& operation : stacks.undo) {
+      const auto* removal = std::get_if<Removal>(&operation.step.values);
+      if (removal == nullptr) continue;
+      for (ImageRef& file : removal->all_files()) uids.push_back(std::move(file.uid));
+    }
+  }
+  return uids;
+}
+
 HistoryAvailability CullHistory::availability(const HistoryScope& scope) const {
   const auto found = scopes_.find(scope);
   if (found == scopes_.end()) return {};

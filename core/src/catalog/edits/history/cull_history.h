@@ -51,6 +51,9 @@ class CullHistory {
   void note_regrouping(const sqlite::Connection& db, std::int64_t changes_before);
   void note_upkeep(const sqlite::Connection& db, std::int64_t changes_before);
 
+  // The uids of the files that an undo could still bring back into the catalog.
+  std::vector<std::string> removed_uids() const;
+
   HistoryAvailability availability(const HistoryScope& scope) const;
   void clear() { scopes_.clear(); }
 

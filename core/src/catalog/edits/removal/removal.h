@@ -37,6 +37,8 @@ class Removal {
   void note_upkeep(const sqlite::Connection& db, std::int64_t changes_before);
 
   const std::vector<ImageId>& owner_ids() const { return owner_ids_; }
+  // Every file of every part.
+  std::vector<ImageRef> all_files() const;
   // Of the latest part.
   std::span<const ImageId> last_owner_ids() const { return parts_.back().owner_ids; }
 
@@ -80,7 +82,6 @@ class Removal {
                       const ShootRevisions& revisions);
   void add(Part part);
   std::size_t recorded_bytes() const;
-  std::vector<ImageRef> all_files() const;
 
   std::vector<ImageId> owner_ids_;
   std::vector<Part> parts_;  // In the order they were removed.

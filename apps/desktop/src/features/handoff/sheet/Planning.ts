@@ -9,10 +9,14 @@ import {
 } from "@/ipc";
 import { approve } from "../Folders";
 
-/** The folders that one sheet has had pinned. Those that no job takes are given back. */
+/**
+ * The folders that one sheet has had pinned, and its plan. Those that no job takes are given back,
+ * and so is every plan that will not be started.
+ */
 export class Planning {
   readonly #held = new Set<string>();
   #pinnedForPlan: string[] = [];
+  #plan: string | undefined;
   #queue: Promise<unknown> = Promise.resolve();
 
   async pickFolder() {
@@ -32,7 +36,9 @@ export class Planning {
       // The plan must see the decision that was made a moment ago.
       await decisions.inTurn(async () => {});
       this.#release(this.#pinnedForPlan);
+      this.#discardPlan();
       const plan = await invoke("handoff_prepare", { request });
+      this.#plan = plan.plan_token ?? undefined;
       const pinned = plan.destinations.filter(({ token }) => token !== request.destination_token);
       this.#pinnedForPlan = pinned.map(({ token }) => token);
       for (const folder of pinned) this.#hold(folder);
@@ -45,19 +51,28 @@ export class Planning {
     return this.#inTurn(async () => {
       await approve(plan);
       const uid = await invoke("handoff_start", { request: { job_uid: plan.plan_token ?? "" } });
+      if (this.#plan === plan.plan_token) this.#plan = undefined;
       for (const { token } of plan.destinations) this.#held.delete(token);
       return uid;
     });
   }
 
   close() {
-    void this.#inTurn(async () => this.#release([...this.#held]));
+    void this.#inTurn(async () => {
+      this.#release([...this.#held]);
+      this.#discardPlan();
+    });
   }
 
   #inTurn<T>(task: () => Promise<T>) {
     const result = this.#queue.then(task);
     this.#queue = result.catch(() => {});
     return result;
+  }
+
+  #discardPlan() {
+    if (this.#plan) tell("handoff_discard_plan", { request: { job_uid: this.#plan } });
+    this.#plan = undefined;
   }
 
   #hold(folder: HandoffDestinationDto | null) {
