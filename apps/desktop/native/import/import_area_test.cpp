@@ -95,6 +95,25 @@ TEST_F(Importing, AFolderIsPlannedImportedAndPreviewedAndASecondImportAddsNothin
   EXPECT_EQ(one("SELECT count(*) FROM roots"), 1);
 }
 
+// The page is never told of an end that the catalog does not have: a card would be called safe to
+// eject, and the next opening would find the job interrupted.
+TEST_F(Importing, AnEndThatCannotBeSavedIsShownAsSuchAndAResumeSavesIt) {
+  add_jpeg("a.jpg");
+  launch();
+  run(R"(CREATE TRIGGER no_end BEFORE UPDATE OF state ON import_jobs
+         WHEN NEW.state = 'completed' BEGIN SELECT RAISE(ABORT, 'refused'); END)");
+  const Value job = start_in_place(*app, pick_source(*app, card), by_folder);
+  const Value ended = await_job(*app, job);
+  EXPECT_EQ(std::tuple(ended["kind"], ended["error"]["code"]),
+            std::tuple("failed", "job_not_saved"));
+  EXPECT_EQ(ended["counts"]["imported"], "1");
+
+  run("DROP TRIGGER no_end");
+  request("import_resume", Object{{"job_id", job}});
+  EXPECT_EQ(await_job(*app, job)["kind"], "completed");
+  EXPECT_EQ(one<std::string>("SELECT state FROM import_jobs"), "completed");
+}
+
 TEST_F(Importing, ASourceIsProposedTheShootsThatImportingItByFolderMakes) {
   add_jpeg("top.jpg");
   add_jpeg("Day 1/a.jpg");
