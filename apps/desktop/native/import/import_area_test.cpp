@@ -380,6 +380,24 @@ TEST_F(Importing, AFingerprintCheckCountsAnAbsentCardAndIsClosedByTheNextOne) {
   EXPECT_EQ(app->ok("import_running"), json::Array());
 }
 
+TEST_F(Importing, AFingerprintCheckThatFailsSaysSoInsteadOfSeemingToRunOn) {
+  add_jpeg("a.JPG");
+  add_photo({.path = "a.JPG", .root_id = add_root(card)});
+  run("UPDATE image_meta SET quick_fp = NULL");
+  run("INSERT OR IGNORE INTO derived_version (name, version) VALUES ('pair_repair', 1)");
+  run(R"(CREATE TRIGGER no_fingerprint BEFORE UPDATE OF quick_fp ON image_meta
+         BEGIN SELECT RAISE(ABORT, 'refused'); END)");
+  launch();
+
+  const auto is_check = [](const Value& progress) { return progress["kind"] == "identity_check"; };
+  EXPECT_EQ(app->next_event("job-progress", is_check)["phase"]["state"], "running");
+  const Value last = app->next_event("job-progress", [&](const Value& progress) {
+    return is_check(progress) && progress["phase"]["state"] != "running";
+  });
+  EXPECT_EQ(last["phase"]["state"], "failed");
+  EXPECT_EQ(app->ok("import_running")[0]["progress"], last);
+}
+
 TEST_F(Importing, RawFirstDevelopsWhatHadOnlyAQuickPreview) {
   temp.write("card/a.dng", raw_file(testing::RawFormat::dng));
   launch();
