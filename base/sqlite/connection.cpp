@@ -26,6 +26,7 @@ struct Connection::State final : StatementCache {
   // Keyed by the text that each statement holds. One that is in use is not in here, so the same
   // SQL can run inside its own loop.
   std::unordered_map<std::string_view, sqlite3_stmt*> idle;
+  bool rollback_owed = false;
 
   ~State() {
     *interrupt.db_->lock() = nullptr;
@@ -49,7 +50,10 @@ Transaction::Transaction(Transaction&& other) noexcept
 Transaction::~Transaction() {
   // Some failures make SQLite roll back by itself.
   if (db_ == nullptr || !db_->in_transaction()) return;
-  (void)db_->execute_batch(nested_ ? "ROLLBACK TO nested; RELEASE nested" : "ROLLBACK");
+  if (db_->execute_batch(nested_ ? "ROLLBACK TO nested; RELEASE nested" : "ROLLBACK")) return;
+  // A statement still under way can refuse it. Then the whole transaction goes before the
+  // connection runs anything else, so that nothing of this part is ever committed.
+  if (db_->in_transaction()) db_->owe_rollback();
 }
 
 SqlResult<void> Transaction::commit() {
@@ -81,7 +85,21 @@ SqlResult<Connection> Connection::open(const std::string& path, Access access) {
   return connection;
 }
 
+void Connection::owe_rollback() {
+  state_->rollback_owed = true;
+}
+
+SqlResult<void> Connection::settle_rollback() {
+  if (!state_->rollback_owed) return {};
+  if (in_transaction() &&
+      sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail(last_error());
+  state_->rollback_owed = false;
+  return {};
+}
+
 SqlResult<void> Connection::execute_batch(std::string_view sql) {
+  TRY(settle_rollback());
   if (sqlite3_exec(handle(), std::string(sql).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     return fail(last_error());
   }
@@ -89,6 +107,7 @@ SqlResult<void> Connection::execute_batch(std::string_view sql) {
 }
 
 SqlResult<Statement> Connection::prepare(std::string_view sql) {
+  TRY(settle_rollback());
   sql = text::trim(sql);
   if (const auto cached = state_->idle.extract(sql)) return Statement(cached.mapped(), *state_);
 

@@ -131,7 +131,12 @@ class Connection {
   struct State;
   explicit Connection(std::unique_ptr<State> state);
 
+  friend class Transaction;
+
   SqlResult<std::int64_t> run_to_end(Statement statement);
+  // A rollback that a statement under way refused is made before anything else runs here.
+  void owe_rollback();
+  SqlResult<void> settle_rollback();
 
   std::unique_ptr<State> state_;
 };

@@ -79,6 +79,26 @@ TEST(Sqlite, TransactionsRollBackUnlessCommitted) {
   EXPECT_EQ(count(db), 2);
 }
 
+// A write that is still under way refuses the rollback. Its connection must not stay inside the
+// transaction, where whatever it ran next would wait to be committed with it.
+TEST(Sqlite, ARollbackThatIsRefusedIsOwedAndMadeBeforeTheNextStatement) {
+  for (const bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "savepoint" : "transaction");
+    Connection db = shoots();
+    std::optional<Transaction> outer;
+    if (nested) outer.emplace(must(db.begin_immediate()));
+    std::optional<Transaction> abandoned(must(nested ? db.savepoint() : db.begin_immediate()));
+    must(db.each<std::int64_t>("INSERT INTO shoots (name) VALUES ('b'), ('c') RETURNING id",
+                               [&](std::int64_t) { abandoned.reset(); }));
+    if (nested) {
+      EXPECT_FALSE(outer->commit()) << "what the savepoint wrote is not committed";
+    }
+    outer.reset();
+    EXPECT_EQ(count(db), 1);
+    EXPECT_FALSE(db.in_transaction());
+  }
+}
+
 TEST(Sqlite, AStatementCanRunInsideItselfAndBeInterrupted) {
   InterruptHandle handle;
   {

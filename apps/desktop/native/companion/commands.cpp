@@ -482,6 +482,10 @@ SyncResult<files::PinnedLocation> pinned(files::LocationResult<files::ChosenLoca
 SyncResult<files::PinnedLocation> default_destination(App& app) {
   const auto saved = import_ipc::read_location(app, import_ipc::new_shoots_location);
   if (saved && *saved) return **saved;
+  // The user's choice, which cannot be read, is not to be passed over for the default.
+  if (!saved && settings::option_file(app, import_ipc::new_shoots_location)) {
+    return fail(unavailable("The setting \"Copy photos to\" could not be read."));
+  }
   const std::optional<Path> home = platform::home_folder();
   if (!home) return fail(unavailable("There is no home folder."));
   return pinned(files::create_default_location(*home, {}));

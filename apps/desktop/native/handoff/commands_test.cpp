@@ -356,6 +356,26 @@ TEST_F(HandoffCommands, StatusIsTheLedgersStateEvenWhileTheRunIsLive) {
   if (!live) GTEST_SKIP() << "the job was quicker than the change of its state";
 }
 
+// The write that would have ended the run fails too, and the ledger goes on saying "running".
+TEST_F(HandoffCommands, AFailedRunThatCannotBeMarkedFailedIsShownStoppedAndCanBeResumed) {
+  add_file("1.JPG");
+  open();
+  run(R"(CREATE TRIGGER no_publish BEFORE UPDATE OF state ON handoff_outputs
+         WHEN NEW.state = 'published' BEGIN SELECT RAISE(ABORT, 'refused'); END)");
+  run(R"(CREATE TRIGGER no_end BEFORE UPDATE OF state ON handoff_jobs
+         WHEN NEW.state <> 'running' BEGIN SELECT RAISE(ABORT, 'refused'); END)");
+  const Value plan = prepare_package();
+  EXPECT_EQ(start(plan), "stopped");
+  EXPECT_EQ(one<std::string>("SELECT state FROM handoff_jobs"), "running");
+
+  run("DROP TRIGGER no_publish");
+  run("DROP TRIGGER no_end");
+  confirm(request("handoff_restore", job_of(plan)));
+  request("handoff_resume", job_of(plan));
+  EXPECT_EQ(outcome(plan), "completed");
+  EXPECT_EQ(temp.files("out"), temp.files("photos"));
+}
+
 TEST_F(HandoffCommands, CancelsAJobThatIsNotRunningButNotOneThatHasEnded) {
   add_file("1.JPG");
   open();

@@ -1,6 +1,8 @@
 #include "native/import/import_area.h"
 
+#include "import/copy/run.h"
 #include "import/sources/kinds.h"
+#include "native/bridge/reporting.h"
 #include "native/browse/previews/image_protocol.h"
 #include "native/import/cards/card_watch.h"
 #include "native/import/cards/eject.h"
@@ -8,6 +10,7 @@
 #include "native/import/jobs/import_jobs.h"
 #include "native/import/jobs/job_commands.h"
 #include "native/import/jobs/report_commands.h"
+#include "native/import/jobs/shell_env.h"
 #include "native/import/previews/preview_pipeline.h"
 #include "native/import/roots/locate_commands.h"
 #include "native/import/roots/root_commands.h"
@@ -48,9 +51,18 @@ void leave_library(App& app, library::Leaving why) {
   why == library::Leaving::for_quit ? pipeline.shut_down() : pipeline.leave_library();
 }
 
+// The temporary files of discarded copies whose drive was away when they were discarded.
+void sweep_temps(App& app) {
+  (void)reported::spawn_detached("temp-sweep", std::nullopt, [&app] {
+    ShellEnv env(app);
+    import::copy::sweep_discarded_temps(env);
+  });
+}
+
 void resume_background(App& app) {
   app.state<identity_check::IdentityWorker>().start();
   if (!app.state<CatalogState>().lease()) return;
+  sweep_temps(app);
   app.state<PreviewPipeline>().start_upgrades();
   app.state<PreviewPipeline>().start_resume();
   pair_repair::start(app);

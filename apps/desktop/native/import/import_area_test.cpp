@@ -95,6 +95,25 @@ TEST_F(Importing, AFolderIsPlannedImportedAndPreviewedAndASecondImportAddsNothin
   EXPECT_EQ(one("SELECT count(*) FROM roots"), 1);
 }
 
+// The page is never told of an end that the catalog does not have: a card would be called safe to
+// eject, and the next opening would find the job interrupted.
+TEST_F(Importing, AnEndThatCannotBeSavedIsShownAsSuchAndAResumeSavesIt) {
+  add_jpeg("a.jpg");
+  launch();
+  run(R"(CREATE TRIGGER no_end BEFORE UPDATE OF state ON import_jobs
+         WHEN NEW.state = 'completed' BEGIN SELECT RAISE(ABORT, 'refused'); END)");
+  const Value job = start_in_place(*app, pick_source(*app, card), by_folder);
+  const Value ended = await_job(*app, job);
+  EXPECT_EQ(std::tuple(ended["kind"], ended["error"]["code"]),
+            std::tuple("failed", "job_not_saved"));
+  EXPECT_EQ(ended["counts"]["imported"], "1");
+
+  run("DROP TRIGGER no_end");
+  request("import_resume", Object{{"job_id", job}});
+  EXPECT_EQ(await_job(*app, job)["kind"], "completed");
+  EXPECT_EQ(one<std::string>("SELECT state FROM import_jobs"), "completed");
+}
+
 TEST_F(Importing, ASourceIsProposedTheShootsThatImportingItByFolderMakes) {
   add_jpeg("top.jpg");
   add_jpeg("Day 1/a.jpg");
@@ -359,6 +378,24 @@ TEST_F(Importing, AFingerprintCheckCountsAnAbsentCardAndIsClosedByTheNextOne) {
   EXPECT_EQ(closing["phase"], testing::parse_json(R"({"kind": "identity_check", "state": "finished",
                                                        "done": "0", "total": "0", "unreadable": "0"})"));
   EXPECT_EQ(app->ok("import_running"), json::Array());
+}
+
+TEST_F(Importing, AFingerprintCheckThatFailsSaysSoInsteadOfSeemingToRunOn) {
+  add_jpeg("a.JPG");
+  add_photo({.path = "a.JPG", .root_id = add_root(card)});
+  run("UPDATE image_meta SET quick_fp = NULL");
+  run("INSERT OR IGNORE INTO derived_version (name, version) VALUES ('pair_repair', 1)");
+  run(R"(CREATE TRIGGER no_fingerprint BEFORE UPDATE OF quick_fp ON image_meta
+         BEGIN SELECT RAISE(ABORT, 'refused'); END)");
+  launch();
+
+  const auto is_check = [](const Value& progress) { return progress["kind"] == "identity_check"; };
+  EXPECT_EQ(app->next_event("job-progress", is_check)["phase"]["state"], "running");
+  const Value last = app->next_event("job-progress", [&](const Value& progress) {
+    return is_check(progress) && progress["phase"]["state"] != "running";
+  });
+  EXPECT_EQ(last["phase"]["state"], "failed");
+  EXPECT_EQ(app->ok("import_running")[0]["progress"], last);
 }
 
 TEST_F(Importing, RawFirstDevelopsWhatHadOnlyAQuickPreview) {

@@ -140,6 +140,12 @@ Meaning meaning_of(ImportErrorCode code) {
     case job_not_resumable: return expected(ErrorCode::conflict, "this import cannot be resumed");
     case job_not_stopped: return expected(ErrorCode::conflict, "the import has not stopped yet");
     case internal_error: return defect(ErrorCode::internal, "the operation failed");
+    case setting_unreadable:
+      return expected(ErrorCode::io, "A copy setting could not be read. Set it again in Settings.");
+    case job_not_saved:
+      return expected(ErrorCode::io,
+                      "What this import did could not be saved in the library. Resume it to save "
+                      "it again.");
   }
   std::unreachable();
 }
@@ -162,6 +168,14 @@ BoundaryError::BoundaryError(const sqlite::Error& error)
 BoundaryError BoundaryError::from_core(std::string_view code) {
   if (code == "location_cannot_publish_safely") return ImportErrorCode::location_cannot_publish;
   return from_name<ImportErrorCode>(code).value_or(ImportErrorCode::internal_error);
+}
+
+BoundaryError BoundaryError::unreadable_setting(std::string_view title) {
+  BoundaryError error(ImportErrorCode::setting_unreadable);
+  error.message = fmt::format(
+      "The setting \"{}\" could not be read, so nothing was copied. Set it again in Settings.",
+      title);
+  return error;
 }
 
 Failure classify(const BoundaryError& error) {

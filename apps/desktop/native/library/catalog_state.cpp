@@ -13,14 +13,19 @@ constexpr auto workers_grace = 3s;
 constexpr auto workers_poll = 10ms;
 constexpr auto checkpoint_patience = 1s;
 
+// The opening has listed them once already.
 std::vector<files::RootPath> root_paths(sqlite::Connection& db) {
-  auto roots = db.all<files::RootPath>("SELECT id, path FROM roots ORDER BY id");
+  auto roots = CatalogState::list_roots(db);
   if (roots) return std::move(*roots);
   log_line("could not list library roots: {}", roots.error().message);
   return {};
 }
 
 }  // namespace
+
+SqlResult<std::vector<files::RootPath>> CatalogState::list_roots(sqlite::Connection& db) {
+  return db.all<files::RootPath>("SELECT id, path FROM roots ORDER BY id");
+}
 
 SqlResult<std::optional<CatalogState::Connection>> CatalogState::open_reader() {
   const auto writer = lock();

@@ -75,6 +75,9 @@ class CatalogState {
   // is closed instead. Answers a share of the old library's lease, which its background work may
   // still hold, for `let_go`.
   [[nodiscard]] catalog::CatalogLease::Share replace(Connection writer);
+  // The library's folders, which an opening must be able to list: without them every shoot would
+  // show offline.
+  static SqlResult<std::vector<files::RootPath>> list_roots(sqlite::Connection& db);
   // Gives the other holders of a left library's lease up to three seconds to let go of it too, so
   // that it can be opened again. Never under a lock that commands take.
   void let_go(catalog::CatalogLease::Share left) const;

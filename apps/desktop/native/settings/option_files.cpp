@@ -26,12 +26,17 @@ SettingsResult<Path> option_file(const App& app, std::string_view name) {
   return *app.data_folder() / name;
 }
 
-std::optional<std::string> read_option(const App& app, std::string_view name) {
+SettingsResult<std::optional<std::string>> load_option(const App& app, std::string_view name) {
   const SettingsResult<Path> path = option_file(app, name);
-  if (!path) return std::nullopt;
+  if (!path) return std::nullopt;  // Without a settings folder nothing was ever saved.
   const IoResult<std::string> contents = files::read_text(*path);
-  if (!contents || !unicode::is_valid(*contents)) return std::nullopt;
+  if (!contents && contents.error().kind == IoErrorKind::not_found) return std::nullopt;
+  if (!contents || !unicode::is_valid(*contents)) return fail(SettingsError::unreadable());
   return std::string(unicode::trim(*contents));
+}
+
+std::optional<std::string> read_option(const App& app, std::string_view name) {
+  return load_option(app, name).value_or(std::nullopt);
 }
 
 SettingsResult<void> write_option(const App& app, std::string_view name, std::string_view text) {
@@ -39,9 +44,13 @@ SettingsResult<void> write_option(const App& app, std::string_view name, std::st
       .or_error(SettingsError::not_saved());
 }
 
+SettingsResult<bool> load_flag(const App& app, std::string_view name, bool never_saved) {
+  const std::optional<std::string> text = TRY(load_option(app, name));
+  return text ? *text == "1" : never_saved;
+}
+
 bool read_flag(const App& app, std::string_view name, bool when_unreadable) {
-  const std::optional<std::string> text = read_option(app, name);
-  return text ? *text == "1" : when_unreadable;
+  return load_flag(app, name, when_unreadable).value_or(when_unreadable);
 }
 
 SettingsResult<bool> write_flag(const App& app, std::string_view name, bool value) {
@@ -57,9 +66,14 @@ SettingsResult<bool> write_auto_open_cards(const App& app, bool enabled) {
   return write_flag(app, auto_open_cards_file, enabled);
 }
 
-std::uint8_t read_day_boundary(const App& app) {
-  const auto hour = text::parse_integer<std::uint8_t>(read_option(app, boundary_file).value_or(""));
+SettingsResult<std::uint8_t> load_day_boundary(const App& app) {
+  const auto hour =
+      text::parse_integer<std::uint8_t>(TRY(load_option(app, boundary_file)).value_or(""));
   return hour && *hour <= latest_day_boundary ? *hour : default_day_boundary;
+}
+
+std::uint8_t read_day_boundary(const App& app) {
+  return load_day_boundary(app).value_or(default_day_boundary);
 }
 
 SettingsResult<std::uint8_t> write_day_boundary(const App& app, std::uint8_t hour) {

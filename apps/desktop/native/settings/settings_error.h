@@ -5,7 +5,7 @@
 
 namespace vorlen::settings {
 
-NAMED_ENUM(SettingsErrorCode, not_saved, not_allowed, overlaps_source, unavailable);
+NAMED_ENUM(SettingsErrorCode, not_saved, not_allowed, overlaps_source, unavailable, unreadable);
 
 struct SettingsError {
   SettingsErrorCode code = SettingsErrorCode::unavailable;
@@ -15,12 +15,16 @@ struct SettingsError {
   static SettingsError not_saved() {
     return {SettingsErrorCode::not_saved, "the setting was not saved"};
   }
+  static SettingsError unreadable() {
+    return {SettingsErrorCode::unreadable, "the setting could not be read"};
+  }
 };
 JSON_RECORD(SettingsError, code, message);
 
 inline Failure classify(const SettingsError& error) {
   if (error.cause) return *error.cause;
-  if (error.code == SettingsErrorCode::not_saved) return Failure::expected(ErrorCode::io);
+  if (error.code == SettingsErrorCode::not_saved || error.code == SettingsErrorCode::unreadable)
+    return Failure::expected(ErrorCode::io);
   return Failure::expected(error.code == SettingsErrorCode::unavailable
                                ? ErrorCode::unavailable
                                : ErrorCode::permission_denied);

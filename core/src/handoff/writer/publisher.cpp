@@ -21,6 +21,13 @@ PublishResult<void> cleanup_temp(const ledger::OutputRecord& row, const OutputFo
   return folder.remove_temp(*row.temp_name, TRY(recorded(row.temp_id())));
 }
 
+// Whether a look that failed found the file changed or gone, rather than not looked at.
+bool shows_change(const PublishError& error) {
+  const IoError* io = error.as<IoError>();
+  return error.is(PublishFault::final_changed) ||
+         (io != nullptr && io->kind == IoErrorKind::not_found);
+}
+
 }  // namespace
 
 PublishResult<OutputFolder> Publisher::folder_of(const Row& row, std::uint64_t bytes_needed) const {
@@ -142,15 +149,18 @@ PublishResult<void> Publisher::resume_publishing(const Row& row, const OutputFol
   return fail(renamed.error());
 }
 
+// A file that could not be looked at is neither proven nor changed: the record stays as it was, and
+// the next audit looks again.
 PublishResult<void> Publisher::audit_published_output(const Row& row) {
   const OutputFolder folder = TRY(folder_of(row));
-  const auto file =
-      folder.find_own(row.final_name, TRY(recorded(row.published_id()))).value_or(std::nullopt);
+  const auto found = folder.find_own(row.final_name, TRY(recorded(row.published_id())));
+  if (!found && !shows_change(found.error())) return {};
   std::optional<ledger::PublishedSignature> proven;
-  if (file) {
-    const ledger::PublishedSignature signature{file->size, file->modified};
+  if (found && *found) {
+    const ledger::PublishedSignature signature{(*found)->size, (*found)->modified};
     if (!row.error_code && TRY(ledger_.published_signature(row.seq)) == signature) return {};
     const auto hashed = folder.hash_file(row.final_name, ReadFrom::disk, buffer_);
+    if (!hashed && !shows_change(hashed.error())) return {};
     if (hashed && hashed->hash == row.published_hash) proven = hashed->signature;
   }
   TRY(ledger_.record_published_check(row.seq, proven, !proven));

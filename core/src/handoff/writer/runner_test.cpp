@@ -23,6 +23,7 @@ using files::DiskOp;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 const std::string large_raw(2'500'000, 'r');
 
@@ -65,6 +66,31 @@ TEST(HandoffRun, CopiesAreIdenticalAndAnEditorsLaterChangeIsNoticed) {
   const JobReport report = must(report_job(job.db, job.manifest));
   EXPECT_FALSE(report.verified_job);
   EXPECT_THAT(report.changed_output_sequences, ElementsAre(2));
+}
+
+// A delivered file that could not be looked at is not reported changed, and is looked at again.
+TEST(HandoffRun, ADeliveredFileThatCannotBeLookedAtIsCheckedAgainNotCalledChanged) {
+  for (const DiskOp op : {DiskOp::stat, DiskOp::read}) {
+    SCOPED_TRACE(name_of(op));
+    Package job;
+    must(job.write());
+    // A later time, with the same bytes, has the file read again.
+    fs::last_write_time(job.temp / "out/B.JPG", fs::last_write_time(job.temp / "out/B.JPG") + 1s);
+    {
+      const files::Interceptor fault([op](const DiskCall& call) -> IoResult<void> {
+        if (call.op != op || !call.path().native().ends_with("/out/B.JPG")) return {};
+        return fail(IoError::from_errno(EIO));
+      });
+      (void)job.write();
+    }
+    EXPECT_THAT(must(report_job(job.db, job.manifest)).changed_output_sequences, IsEmpty());
+    (void)job.write();
+    EXPECT_TRUE(must(report_job(job.db, job.manifest)).verified_job);
+
+    std::ofstream(job.temp / "out/B.JPG") << "edited";
+    (void)job.write();
+    EXPECT_THAT(must(report_job(job.db, job.manifest)).changed_output_sequences, ElementsAre(2));
+  }
 }
 
 // A stop that is thrown past the writer leaves the disk and the ledger as a kill at that call does:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "import/copy/batch.h"
 #include "import/copy/catalogue.h"
@@ -131,19 +132,32 @@ SqlResult<void> record_removed(Connection& db, const record::StoredJob& job,
   return {};
 }
 
+// Those that cannot be removed now stay recorded, which keeps the job from being pruned until a
+// later sweep removes them.
 void remove_temps(ImportEnv& env, const record::StoredJob& job, const std::string& tag,
                   const files::PinnedLocation& location, std::string_view query) {
   auto found = files::verify_location(location);
   const auto temps =
       with_conn(env, [&](Connection& db) { return db.all<HeldTemp>(query, job.id); });
-  if (!found || !temps) return;
+  if (!temps) {
+    log_line("the temporary files of import {} could not be listed: {}", job.id,
+             temps.error().message);
+    return;
+  }
+  if (temps->empty()) return;
+  if (!found) {
+    log_line("the temporary files of import {} wait for their folder", job.id);
+    return;
+  }
   const Destination destination{location, std::make_shared<files::Dir>(std::move(found->dir))};
   Target target(destination, tag, library_pauses);
   std::vector<HeldTemp> removed;
   for (const HeldTemp& held : *temps) {
     if (files::is_cleared(target.remove_temp(held.temp))) removed.push_back(held);
   }
-  (void)with_conn(env, [&](Connection& db) { return record_removed(db, job, removed); });
+  const auto forgotten =
+      with_conn(env, [&](Connection& db) { return record_removed(db, job, removed); });
+  if (!forgotten) log_line("removed temporary files not recorded: {}", forgotten.error().message);
 }
 
 }  // namespace
@@ -187,6 +201,25 @@ void discard_temps(ImportEnv& env, const record::StoredJob& job) {
       SELECT f.id, t.target, t.temp_rel, t.temp_dev, t.temp_ino
       FROM import_files f JOIN import_file_targets t ON t.file_id = f.id
       WHERE f.job_id = ?1 AND t.temp_rel IS NOT NULL AND t.target <> 'primary')");
+}
+
+void sweep_discarded_temps(ImportEnv& env) {
+  const auto discarded = with_conn(env, [](Connection& db) {
+    return db.all<record::JobId>(R"(
+        SELECT id FROM import_jobs j
+        WHERE state = 'discarded'
+          AND (EXISTS (SELECT 1 FROM import_files f WHERE f.job_id = j.id AND f.temp_rel IS NOT NULL)
+               OR EXISTS (SELECT 1 FROM import_files f JOIN import_file_targets t ON t.file_id = f.id
+                          WHERE f.job_id = j.id AND t.temp_rel IS NOT NULL)))");
+  });
+  if (!discarded) {
+    log_line("discarded imports not listed: {}", discarded.error().message);
+    return;
+  }
+  for (const record::JobId id : *discarded) {
+    const auto job = with_conn(env, [&](Connection& db) { return record::load(db, id); });
+    if (job && *job) discard_temps(env, **job);
+  }
 }
 
 }  // namespace vorlen::import::copy

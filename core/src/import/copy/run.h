@@ -15,5 +15,8 @@ ImportResult<ImportSummary> run(ImportEnv& env, const PreparedImport& prepared,
 // Removes the temporary files of a job that is given up, wherever their drive is still there, and
 // forgets those that are gone, as long as the job's record is still this job's.
 void discard_temps(ImportEnv& env, const record::StoredJob& job);
+// The same for every discarded job that still has some: a job keeps its record of them until they
+// are gone.
+void sweep_discarded_temps(ImportEnv& env);
 
 }  // namespace vorlen::import::copy

@@ -563,6 +563,37 @@ TEST(Copy, ACancelKeepsWhatWasVerifiedAndADiscardLeavesNoTemporaryFile) {
   EXPECT_EQ(rig.recorded_temps(), 0);
 }
 
+// Copies are discarded when their drive was pulled, so the names of their temporary files must
+// outlast the drive's absence, and the prune that would have taken the job's record.
+TEST(Copy, ADiscardedJobKeepsItsTemporaryFilesOnRecordUntilASweepFindsTheirFolderBack) {
+  CancelledRig rig;
+  const record::JobId id = *rig.job.job;
+  const Path away = rig.backup.path().native() + " away";
+  std::filesystem::rename(rig.backup.path(), away);
+  ASSERT_TRUE(must(record::discard(rig.db(), id)));
+  sweep_discarded_temps(rig);
+  EXPECT_GT(rig.recorded_temps(), 0);
+
+  // A month and twenty newer jobs later, the prune would delete it.
+  rig.catalog.run("UPDATE import_jobs SET finished_at = '2000-01-01T00:00:00.000Z' WHERE id = ?1",
+                  id);
+  for (int i = 0; i < 20; ++i) {
+    rig.catalog.run(R"(
+        INSERT INTO import_jobs (uid, state, label, plan, started_at, finished_at, app_version)
+        VALUES (?1, 'completed', 'Card', '{}', '2024-01-01T00:00:00Z',
+                strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), '1'))",
+                    "other-" + std::to_string(i));
+  }
+  must(record::prune(rig.db()));
+  EXPECT_GT(rig.recorded_temps(), 0);
+
+  std::filesystem::rename(away, rig.backup.path());
+  sweep_discarded_temps(rig);
+  EXPECT_THAT(rig.backup.files(), IsEmpty());
+  EXPECT_EQ(rig.recorded_temps(), 0);
+  EXPECT_THAT(rig.photos.files(), ElementsAre(day + "JPG/A.JPG"));
+}
+
 TEST(Copy, ADiscardForgetsNoTemporaryFileOfAJobThatWasReplaced) {
   CancelledRig rig;
   const int recorded = rig.recorded_temps();

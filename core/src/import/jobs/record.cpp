@@ -175,7 +175,8 @@ SqlResult<void> record_shoots(sqlite::Connection& db, JobId id, const ShootsByKe
 }
 
 SqlResult<void> prune(sqlite::Connection& db) {
-  // A cancelled job's report matters only if the job got some photos into the library.
+  // A cancelled job's report matters only if the job got some photos into the library. A job whose
+  // temporary files are not all gone stays, or nothing would know their names to remove them.
   return run(db, R"(
       WITH finished AS (
         SELECT id, state, finished_at,
@@ -190,7 +191,11 @@ SqlResult<void> prune(sqlite::Connection& db) {
         WHERE finished_at < strftime('%Y-%m-%dT%H:%M:%fZ', 'now', ?1)
           AND NOT (attention > 0
                    AND (state = 'completed' OR (state = 'cancelled' AND work_done > 0)))
-          AND id NOT IN (SELECT id FROM finished ORDER BY finished_at DESC, id DESC LIMIT ?2)))",
+          AND id NOT IN (SELECT id FROM finished ORDER BY finished_at DESC, id DESC LIMIT ?2)
+          AND NOT EXISTS (SELECT 1 FROM import_files f
+                          WHERE f.job_id = finished.id AND f.temp_rel IS NOT NULL)
+          AND NOT EXISTS (SELECT 1 FROM import_files f JOIN import_file_targets t ON t.file_id = f.id
+                          WHERE f.job_id = finished.id AND t.temp_rel IS NOT NULL)))",
              keep_finished_for, keep_newest_finished);
 }
 

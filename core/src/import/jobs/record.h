@@ -65,7 +65,8 @@ SqlResult<void> set_report(sqlite::Connection& db, JobId id, const StoredReport&
 // Belongs in the transaction that created the shoots, so that a resume never creates one twice.
 SqlResult<void> record_shoots(sqlite::Connection& db, JobId id, const ShootsByKey& created);
 
-// Deletes finished jobs after 30 days, but for the last 20 and those that need attention.
+// Deletes finished jobs after 30 days, but for the last 20, those that need attention and those
+// that still have temporary files recorded.
 SqlResult<void> prune(sqlite::Connection& db);
 // Marks what the last run left running as interrupted, and answers the jobs still worth showing:
 // the waiting, then the interrupted, then the finished. Rows that cannot be read are left out.

@@ -1,5 +1,6 @@
 #include "native/handoff/jobs/launch.h"
 
+#include "base/log.h"
 #include "native/bridge/reporting.h"
 #include "native/handoff/jobs/stored_job.h"
 #include "native/telemetry/jobs.h"
@@ -87,8 +88,11 @@ class Run {
     return job ? job->state : JobState::failed;
   }
 
+  // Where even this fails, the status still tells the truth: no run of this process writes the job.
   void mark_failed() {
-    (void)ledger::set_job_state(db_, uid(), JobState::failed, now(app_), "writer_failed");
+    const auto marked =
+        ledger::set_job_state(db_, uid(), JobState::failed, now(app_), "writer_failed");
+    if (!marked) log_line("a failed hand-off is not marked failed: {}", marked.error().message);
   }
 
   void record(const steps::Transition& step) {

@@ -1,3 +1,4 @@
+#include "base/log.h"
 #include "handoff/writer/start.h"
 #include "native/handoff/commands.h"
 #include "native/handoff/destinations/registry.h"
@@ -111,7 +112,15 @@ JobResult<std::string> start_blocking(App& app, CatalogState& catalog,
   TRY(make_pending_folders(*destinations, tokens));
   if (plan->target == WriterTarget::selects) TRY(remember_selects(*writer, *destinations, tokens));
   TRY(enter_in_ledger(*writer, *destinations, *plan));
-  TRY(launch(app, writer, {.manifest = plan, .destinations = *destinations}));
+  if (JobResult<void> launched =
+          launch(app, writer, {.manifest = plan, .destinations = *destinations});
+      !launched) {
+    // The ledger has it running, which no run will ever end.
+    const auto ended = ledger::set_job_state(*writer, request.job_uid, ledger::JobState::failed,
+                                             now(app), "writer_failed");
+    if (!ended) log_line("a hand-off that did not start stays running: {}", ended.error().message);
+    return fail(std::move(launched).error());
+  }
   return request.job_uid;
 }
 
@@ -176,7 +185,10 @@ JobResult<void> resume_blocking(App& app, CatalogState& catalog, HandoffDestinat
               .reason = has_run_here ? AttemptReason::resume : AttemptReason::restart_recovery,
               .resume_began = began});
   if (!launched && rerun) {
-    (void)ledger::set_job_state(*writer, request.job_uid, before, now(app), job.record.error_code);
+    const auto restored =
+        ledger::set_job_state(*writer, request.job_uid, before, now(app), job.record.error_code);
+    if (!restored)
+      log_line("a hand-off that did not resume stays running: {}", restored.error().message);
   }
   return launched;
 }

@@ -9,6 +9,8 @@ namespace {
 using ledger::JobState;
 using library::CatalogState;
 
+constexpr std::string_view stopped_state = "stopped";
+
 struct HandoffJobProgressDto {
   std::string job_uid;
   std::string_view state;
@@ -31,8 +33,11 @@ JobResult<HandoffJobProgressDto> handoff_status(CatalogState& catalog, HandoffJo
   const auto control = jobs.find(request.job_uid);
   const auto reported = control ? control->progress.copy() : std::nullopt;
   const WriterProgress progress = reported.value_or(WriterProgress());
+  // Where no run of this process writes it, the ledger says "running" of a job that a quit or a
+  // failure stopped before it could say otherwise.
+  const bool stopped = job.state == JobState::running && !jobs.is_live(request.job_uid);
   return HandoffJobProgressDto{.job_uid = request.job_uid,
-                               .state = name_of(job.state),
+                               .state = stopped ? stopped_state : name_of(job.state),
                                .logical_photos = progress.logical_photos,
                                .physical_outputs = progress.physical_outputs,
                                .bytes_read = progress.bytes_read,
@@ -62,6 +67,10 @@ JobResult<void> handoff_cancel(App& app, CatalogState& catalog, HandoffJobs& job
 
 void add_status_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, handoff_status, "request");
+  table.document("handoff_status",
+                 "The job's state in the ledger, and the progress of its latest run here. A job "
+                 "that the ledger has running, but that no run of this process writes, is "
+                 "`stopped`: it can be resumed.");
   COMMAND(table, sync, handoff_cancel, "request");
 }
 

@@ -13,8 +13,13 @@ JobResult<Path> manifest_store(const sqlite::Connection& db) {
   return catalog_file.parent_path() / "handoff-manifests";
 }
 
+// A ledger that could not be read is not one without the job, which the page would forget.
 JobResult<ledger::JobRecord> job_record(sqlite::Connection& db, std::string_view job_uid) {
-  return ledger::get_job(db, job_uid).map_error(job_fail(job_unavailable));
+  auto job = ledger::get_job(db, job_uid);
+  if (!job && job.error().kind != LedgerError::Kind::not_found) {
+    return fail(job_fail(writer_failed)(job.error()));
+  }
+  return std::move(job).map_error(job_fail(job_unavailable));
 }
 
 JobResult<StoredJob> load_job(sqlite::Connection& db, std::string_view job_uid) {

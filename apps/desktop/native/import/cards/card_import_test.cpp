@@ -118,6 +118,39 @@ TEST_F(CardImport, ABackupWithoutItsLocationIsRefusedBeforeTheDestinationIsLooke
   EXPECT_THAT(temp.files("pictures"), ::testing::IsEmpty());
 }
 
+// A setting that is there but cannot be read is never taken for its default: with the backup
+// turned on, that would be a copy without the backup that the user relies on.
+TEST_F(CardImport, ACopyWhoseSettingCannotBeReadIsRefusedAndNamesIt) {
+  shoot(1);
+  const Value token = insert_card();
+  const Object copy{
+      {"token", token}, {"grouping", testing::parse_json(testing::one_shoot)}, {"mode", "copy"}};
+  const Path settings = testing::Driver::data_folder(temp.path());
+  const std::pair<std::string_view, std::string_view> unreadable[] = {
+      {"backup_enabled", "\"Make a backup copy\""},
+      {"copy_other_files", "\"Copy videos and other files from cards\""},
+      {"import_layout.json", "\"Folders\""},
+      {"day_boundary_hour", "\"A day starts at\""},
+      {"new_shoots_location", "\"Copy photos to\""},
+  };
+  for (const auto& [file, title] : unreadable) {
+    SCOPED_TRACE(file);
+    const Path path = settings / file;
+    const std::string kept = temp.exists(path) ? temp.read(path) : "";
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    const Value refused = app->error("import_start_source", Object{{"request", copy}});
+    EXPECT_EQ(refused["code"], "setting_unreadable");
+    EXPECT_NE(refused["message"].as_string()->find(title), std::string::npos)
+        << json::write(refused);
+    EXPECT_THAT(temp.files("pictures"), ::testing::IsEmpty());
+    std::filesystem::remove(path);
+    if (!kept.empty()) temp.write(path, kept);
+  }
+  EXPECT_EQ(testing::await_job(*app, start(token))["counts"]["all_verified"], true);
+  EXPECT_THAT(temp.files("backup"), ::testing::Not(::testing::IsEmpty()));
+}
+
 TEST_F(CardImport, ACardWithFilesLeftOnItIsNotEjected) {
   shoot(1);
   temp.write("card/dcim/CLIP.MOV", "film");

@@ -7,10 +7,14 @@ files::LocationResult<std::optional<files::PinnedLocation>> read_location(
       TRY(settings::option_file(app, setting).or_error(files::LocationError::damaged)));
 }
 
-import::LayoutSettings read_layout(const App& app) {
+settings::SettingsResult<import::LayoutSettings> load_layout(const App& app) {
   const auto stored =
-      json::read<import::LayoutSettings>(settings::read_option(app, layout_file).value_or(""));
+      json::read<import::LayoutSettings>(TRY(settings::load_option(app, layout_file)).value_or(""));
   return stored && import::Layout::compile(*stored) ? *stored : import::LayoutSettings();
+}
+
+import::LayoutSettings read_layout(const App& app) {
+  return load_layout(app).value_or(import::LayoutSettings());
 }
 
 settings::SettingsResult<void> write_layout(const App& app, const import::LayoutSettings& layout) {

@@ -35,10 +35,26 @@ BoundaryError location_refusal(files::LocationError error) {
   }
 }
 
-BoundaryResult<PinnedLocation> saved_location(const App& app, std::string_view setting) {
-  std::optional<PinnedLocation> saved = read_location(app, setting).value_or(std::nullopt);
-  if (!saved) return fail(Code::location_not_set);
-  return std::move(*saved);
+// The titles of the settings, as the settings show them, for a setting that cannot be read.
+constexpr std::string_view location_title = "Copy photos to";
+constexpr std::string_view backup_location_title = "Backup folder";
+constexpr std::string_view layout_title = "Folders";
+constexpr std::string_view day_boundary_title = "A day starts at";
+
+template <class T>
+BoundaryResult<T> as_read(settings::SettingsResult<T> setting, std::string_view title) {
+  return std::move(setting).map_error(
+      [&](const settings::SettingsError&) { return BoundaryError::unreadable_setting(title); });
+}
+
+// A saved location that cannot be read is refused as such, never taken for one that was not set.
+BoundaryResult<PinnedLocation> saved_location(const App& app, std::string_view setting,
+                                              std::string_view title) {
+  if (!settings::option_file(app, setting)) return fail(Code::location_not_set);
+  const auto read = read_location(app, setting);
+  if (!read) return fail(BoundaryError::unreadable_setting(title));
+  if (!*read) return fail(Code::location_not_set);
+  return std::move(**read);
 }
 
 BoundaryResult<Source> open_source(const Path& path, IoResult<files::Dir> opened) {
@@ -140,14 +156,20 @@ BoundaryResult<import::RootHandle> root_holding(import::RootHandle root, const i
 
 // Starting
 
-// Every setting is read before any folder is touched, so that a missing one is refused first.
+// Every setting is read before any folder is touched, so that a missing one is refused first. One
+// that cannot be read refuses the copy, which would otherwise run as the user did not ask: without
+// the backup that they turned on, say.
 BoundaryResult<CopyPlan> plan_from_settings(const App& app, const import::SourceEntry& source) {
-  const PinnedLocation location = TRY(saved_location(app, new_shoots_location));
+  const PinnedLocation location = TRY(saved_location(app, new_shoots_location, location_title));
   std::optional<PinnedLocation> backup;
-  if (backup_enabled.read(app)) backup = TRY(saved_location(app, backup_location));
+  if (TRY(as_read(backup_enabled.load(app), backup_enabled.title))) {
+    backup = TRY(saved_location(app, backup_location, backup_location_title));
+  }
   CopyPlan plan;
-  plan.settings = {read_layout(app), settings::read_day_boundary(app), source.card.has_value(),
-                   copy_other_files.read(app)};
+  plan.settings = {TRY(as_read(load_layout(app), layout_title)),
+                   TRY(as_read(settings::load_day_boundary(app), day_boundary_title)),
+                   source.card.has_value(),
+                   TRY(as_read(copy_other_files.load(app), copy_other_files.title))};
 
   const files::Surroundings around;
   plan.source = TRY(open_source(source.path, source.dir.duplicate()));

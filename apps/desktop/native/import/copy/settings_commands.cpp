@@ -19,7 +19,7 @@ using settings::SettingsResult;
 using Code = settings::SettingsErrorCode;
 using Tokens = std::vector<std::string>;
 
-NAMED_ENUM(LocationState, not_set, ready, unavailable, changed, refused);
+NAMED_ENUM(LocationState, not_set, ready, unavailable, changed, refused, unreadable);
 
 struct LocationDto {
   LocationState state = LocationState::not_set;
@@ -105,8 +105,9 @@ LocationDto location_status(const App& app, std::string_view setting,
   // Without a settings folder nothing was saved, and nothing can be damaged.
   if (!settings::option_file(app, setting)) return {};
   const auto pinned = read_location(app, setting);
-  if (!pinned) log_line("the new shoots location setting is damaged");
-  if (!pinned || !*pinned) return {};
+  // Never taken for one that is not set, which the first copy would offer to write over.
+  if (!pinned) return {LocationState::unreadable};
+  if (!*pinned) return {};
 
   const auto verified = files::verify_location(**pinned);
   if (!verified) {
@@ -197,6 +198,12 @@ SettingsResult<std::optional<LocationDto>> settings_choose_backup_location(App& 
                                                                            const Tokens& sources) {
   return checked([&]() -> SettingsResult<std::optional<LocationDto>> {
     std::vector<Path> apart_from = TRY(source_paths(app, sources));
+    // The backup is kept apart from the library, which it cannot be while that cannot be read.
+    if (location_status(app, new_shoots_location).state == LocationState::unreadable) {
+      return fail(SettingsError{Code::unreadable,
+                                "the setting \"Copy photos to\" could not be read; set it again "
+                                "first"});
+    }
     if (const auto library = read_location(app, new_shoots_location).value_or(std::nullopt)) {
       apart_from.emplace_back(library->path);
     }
@@ -260,7 +267,8 @@ void add_copy_settings_commands(bridge::CommandTable& table) {
 `ready`: Opened, guarded and the same folder that was chosen.
 `unavailable`: The folder cannot be opened now (a drive or share that is not connected).
 `changed`: A different folder or volume is at the saved path now.
-`refused`: The saved folder is now the protected library, inside it, or a parent of it.)");
+`refused`: The saved folder is now the protected library, inside it, or a parent of it.
+`unreadable`: The saved setting cannot be read. It is left as it is, and no copy uses it.)");
   table.document_type("LocationDto", R"(
 What the renderer is told about the location. No path.
 `state`: Whether the saved location can be used now.

@@ -177,8 +177,8 @@ void ImportJobs::announce(const Announcements& announcements) {
 
 void ImportJobs::take_back(const Runnable& job) {
   if (!job.start.undo) {
-    persist(*job.host.env,
-            [&](sqlite::Connection& db) { return record::delete_job(db, job.record_id()); });
+    (void)persist(*job.host.env,
+                  [&](sqlite::Connection& db) { return record::delete_job(db, job.record_id()); });
   } else if (!job.start.undo()) {
     log_line("import_root_cleanup_pending");
     pending_undos_.lock()->push_back(job.start.undo);

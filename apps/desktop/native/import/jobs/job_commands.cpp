@@ -130,10 +130,10 @@ BoundaryResult<ImportStartResult> import_resume(App& app, ImportJobs& jobs,
 BoundaryResult<ImportDiscardResult> import_discard(App& app, ImportJobs& jobs,
                                                    const ImportJobRequest& request) {
   ShellEnv env(app);
-  const auto record_id = jobs.database_job_id(request.job_id);
-  const auto stored = record_id ? load_job(env, *record_id).ok() : std::nullopt;
   TRY(jobs.discard(env, request.job_id));
-  if (stored) import::copy::discard_temps(env, *stored);
+  // This job's, and those of jobs discarded before whose folders are back. What cannot be removed
+  // now stays recorded for the next sweep.
+  import::copy::sweep_discarded_temps(env);
   return ImportDiscardResult{request.job_id};
 }
 

@@ -6,7 +6,7 @@
 // A job as the interface sees it.
 namespace vorlen::import_ipc {
 
-NAMED_ENUM(CheckState, running, paused, finished);
+NAMED_ENUM(CheckState, running, paused, finished, failed);
 
 NAMED_ENUM(EjectCardResult, ejected, already_removed, in_use, failed, refused, other_volumes,
            not_supported_yet);

@@ -30,28 +30,35 @@ JobPhase working_phase(ImportPhase phase, const phase::Counted& counts) {
   }
 }
 
-void finish_record(const JobRecord& job, import::ImportEnv& env, JobState state,
+bool finish_record(const JobRecord& job, import::ImportEnv& env, JobState state,
                    const std::optional<std::string>& error_code = std::nullopt) {
-  persist(env, [&](Connection& db) {
+  return persist(env, [&](Connection& db) {
     return record::finish(db, job.record_id, state, job.counts, error_code);
   });
 }
 
+// The end that the job reached, which its record does not say.
+JobProgress enter_unsaved(JobRecord& job, import::ImportEnv& env) {
+  const BoundaryError shown(ImportErrorCode::job_not_saved);
+  observe_job(job, env, told::Failed{classify(shown)});
+  return job.enter(phase::Failed{counted(job), BoundaryErrorDto::of(shown)});
+}
+
 }  // namespace
 
-void persist(import::ImportEnv& env, const RecordStep& step) {
-  if (const import::ImportResult<void> written = with_conn(env, step); !written) {
-    log_line("import job record not written: {}", written.error().message);
-  }
+bool persist(import::ImportEnv& env, const RecordStep& step) {
+  const import::ImportResult<void> written = with_conn(env, step);
+  if (!written) log_line("import job record not written: {}", written.error().message);
+  return written.has_value();
 }
 
 JobProgress enter_queue(JobRecord& job, import::ImportEnv& env) {
-  persist(env, [&](Connection& db) { return record::enter_queue(db, job.record_id); });
+  (void)persist(env, [&](Connection& db) { return record::enter_queue(db, job.record_id); });
   return job.enter(phase::Queued{format_rfc3339(env.clock().unix_millis())});
 }
 
 JobProgress enter_running(JobRecord& job, import::ImportEnv& env) {
-  persist(env, [&](Connection& db) { return record::enter_running(db, job.record_id); });
+  (void)persist(env, [&](Connection& db) { return record::enter_running(db, job.record_id); });
   note_running(job, env);
   job.counts = {};
   job.report = {};
@@ -63,7 +70,7 @@ JobProgress enter_progress(JobRecord& job, import::ImportEnv& env,
   job.counts = progress.counts;
   const auto stage = progress.phase == ImportPhase::reconciling ? record::JobStage::reconciling
                                                                 : record::JobStage::scanning;
-  persist(env, [&](Connection& db) {
+  (void)persist(env, [&](Connection& db) {
     return record::set_progress(db, job.record_id, stage, job.counts);
   });
   return job.enter(working_phase(progress.phase, counted(job)));
@@ -72,41 +79,45 @@ JobProgress enter_progress(JobRecord& job, import::ImportEnv& env,
 JobProgress enter_outcome(JobRecord& job, import::ImportEnv& env, import::ImportSummary summary) {
   job.counts = summary.counts;
   job.report = std::move(summary.report);
-  persist(env, [&](Connection& db) {
+  const bool reported = persist(env, [&](Connection& db) {
     return record::set_report(db, job.record_id, to_stored(job.report));
   });
 
   if (const auto* reason = std::get_if<import::PauseReason>(&summary.outcome)) {
-    persist(env, [&](Connection& db) { return record::pause(db, job.record_id, job.counts); });
+    const bool paused =
+        persist(env, [&](Connection& db) { return record::pause(db, job.record_id, job.counts); });
+    if (!paused || !reported) return enter_unsaved(job, env);
     observe_job(job, env, told::AttemptEnded{AttemptEndReason::paused_by_system});
     if (*reason == import::PauseReason::source_gone && job.counts.card) {
       telemetry::capture_host_if_enabled(telemetry::events::card_removed_during_import());
     }
     return job.enter(phase::Paused{counted(job), *reason});
   }
-  if (std::holds_alternative<import::Cancelled>(summary.outcome)) return enter_cancelled(job, env);
+  if (std::holds_alternative<import::Cancelled>(summary.outcome)) {
+    return reported ? enter_cancelled(job, env) : enter_unsaved(job, env);
+  }
 
-  finish_record(job, env, JobState::completed);
+  if (!finish_record(job, env, JobState::completed) || !reported) return enter_unsaved(job, env);
   observe_job(job, env, told::Completed());
   return job.enter(
       completed_phase(job.counts, summary.shoots, summary.shoot_uid, job.report.attention));
 }
 
 JobProgress enter_cancelled(JobRecord& job, import::ImportEnv& env) {
-  finish_record(job, env, JobState::cancelled);
+  if (!finish_record(job, env, JobState::cancelled)) return enter_unsaved(job, env);
   observe_job(job, env, told::Cancelled());
   return job.enter(phase::Cancelled{counted(job)});
 }
 
 JobProgress enter_failed(JobRecord& job, import::ImportEnv& env, const import::ImportError& error) {
-  finish_record(job, env, JobState::failed, error.code);
+  if (!finish_record(job, env, JobState::failed, error.code)) return enter_unsaved(job, env);
   const BoundaryError shown = to_boundary(error);
   observe_job(job, env, told::Failed{classify(shown)});
   return job.enter(phase::Failed{counted(job), BoundaryErrorDto::of(shown)});
 }
 
 JobProgress enter_interrupted(JobRecord& job, import::ImportEnv& env) {
-  persist(env, [&](Connection& db) {
+  (void)persist(env, [&](Connection& db) {
     return record::set_state(db, job.record_id, JobState::interrupted);
   });
   return leave_interrupted(job);

@@ -2,12 +2,15 @@
 
 #include "native/import/jobs/job_table.h"
 
-// How a job moves on: in its `JobRecord`, and in its durable record in the catalog. A record that
-// cannot be written is logged and stops nothing.
+// How a job moves on: in its `JobRecord`, and in its durable record in the catalog. A step of its
+// work that cannot be recorded is logged and stops nothing. An end that cannot be recorded is
+// shown as a failure, `job_not_saved`, which a resume records again: the page is never told of an
+// end that the catalog does not have.
 namespace vorlen::import_ipc {
 
 using RecordStep = std::function<SqlResult<void>(sqlite::Connection&)>;
-void persist(import::ImportEnv& env, const RecordStep& step);
+// Whether the step was written; one that was not is logged.
+bool persist(import::ImportEnv& env, const RecordStep& step);
 
 JobProgress enter_queue(JobRecord& record, import::ImportEnv& env);
 JobProgress enter_running(JobRecord& record, import::ImportEnv& env);

@@ -1,5 +1,6 @@
 #include "native/import/upkeep/identity_check.h"
 
+#include "base/log.h"
 #include "base/uuid.h"
 #include "catalog/roots/identity_backfill.h"
 #include "native/bridge/reporting.h"
@@ -42,6 +43,12 @@ class IdentityWorker::Run {
       unreadable_before_ += report.unreadable;
     }
     return {};
+  }
+
+  // Ends what was shown of a check that failed, which would otherwise seem to run on.
+  void end_failed(const sqlite::Error& error) {
+    log_line("the check of the originals failed: {}", error.message);
+    if (total_) publish(CheckState::failed, {});
   }
 
  private:
@@ -87,10 +94,12 @@ void IdentityWorker::start() {
     app_.emit(*last);
   }
 
-  // A run that fails ends in silence; the next opening of the library starts another.
+  // The next opening of the library starts another after a run that fails.
   (void)reported::spawn_detached("identity-check", std::nullopt, [this, token = state->current] {
     auto db = app_.state<library::CatalogState>().open_worker();
-    if (db && *db) (void)Run(*this, std::move(**db), token).check();
+    if (!db || !*db) return;
+    Run run(*this, std::move(**db), token);
+    if (const SqlResult<void> checked = run.check(); !checked) run.end_failed(checked.error());
   });
 }
 

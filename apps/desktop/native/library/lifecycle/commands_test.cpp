@@ -137,6 +137,16 @@ TEST_F(LibraryCommands, EachFailureToReopenShowsItsCauseAndTouchesNothing) {
   }
 }
 
+// Opened without them, every shoot of the library would show offline.
+TEST_F(LibraryCommands, ALibraryWhoseFoldersCannotBeListedDoesNotOpen) {
+  must(testing::create_library(home / "unlisted")
+           .execute_batch("INSERT INTO roots (uid, kind, path) VALUES ('r1', 'library', X'2F70')"));
+  remember(home / "unlisted");
+  Driver app(home.path());
+  const json::Value status = settled_status(app);
+  EXPECT_EQ(status["kind"], "reopen_failed") << json::write(status);
+}
+
 TEST_F(LibraryCommands, WithACloudServiceNothingOpensBeforeSignIn) {
   Driver app(home.path(), {.settings = {{"cloud_host", "https://cloud.invalid"}}});
   for (const char* command :

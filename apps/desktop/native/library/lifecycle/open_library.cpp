@@ -6,6 +6,7 @@
 #include "files/bounded.h"
 #include "files/replace_file.h"
 #include "native/bridge/reporting.h"
+#include "native/library/catalog_state.h"
 #include "native/library/lifecycle/stale_creations.h"
 #include "native/library/lifecycle/v1_refusal.h"
 
@@ -112,11 +113,17 @@ LibraryResult<catalog::CatalogConnection> open_validated(CatalogLease::Share lea
                                                          const Env& env) {
   remove_stale_creating(lease->dir(), env.identity);
   remove_stale_temps(lease->dir());
-  return catalog::open_catalog_leased(std::move(lease))
-      .map_error([](const catalog::MigrationError& error) {
-        log_line("could not open the catalog: {}", error.message);
-        return migration_error(error);
-      });
+  catalog::CatalogConnection db =
+      TRY(catalog::open_catalog_leased(std::move(lease))
+              .map_error([](const catalog::MigrationError& error) {
+                log_line("could not open the catalog: {}", error.message);
+                return migration_error(error);
+              }));
+  if (const auto roots = CatalogState::list_roots(db); !roots) {
+    log_line("could not list library roots: {}", roots.error().message);
+    return fail(unreadable_library(Failure::defect(ErrorCode::database)));
+  }
+  return db;
 }
 
 }  // namespace vorlen::library

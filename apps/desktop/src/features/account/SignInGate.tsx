@@ -2,7 +2,7 @@ import { useEffect } from "react";
 import { WelcomeLayout } from "@/features/welcome/WelcomeLayout";
 import type { Snapshot } from "@/ipc";
 import { useScreen } from "@/reporting";
-import { Button, toast } from "@/ui";
+import { Button } from "@/ui";
 import { copySignInLink, FRESH_SIGN_IN, PHASES, useAccountAction } from "./account";
 import "./Account.css";
 
@@ -22,15 +22,6 @@ export function SignInGate({ snapshot }: { snapshot: Snapshot }) {
     return () => window.removeEventListener("focus", focused);
   }, [inBrowser, act.mutate]);
 
-  async function copy() {
-    const copied = await copySignInLink();
-    toast(
-      copied
-        ? { tone: "success", text: "Sign-in link copied" }
-        : { tone: "error", text: "The link could not be copied; start the sign-in again" },
-    );
-  }
-
   return (
     <WelcomeLayout title={title} text={text} delayed={phase === "loading"}>
       <div className="sign-in-steps">
@@ -49,7 +40,7 @@ export function SignInGate({ snapshot }: { snapshot: Snapshot }) {
             <Button variant="primary" onClick={() => act.mutate("reopen")}>
               Open the page again
             </Button>
-            <Button onClick={copy}>Copy the link</Button>
+            <Button onClick={() => void copySignInLink()}>Copy the link</Button>
           </>
         )}
         {(inBrowser || phase === "mismatch") && (

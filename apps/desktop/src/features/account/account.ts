@@ -1,5 +1,6 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { type Action, invoke, type Phase, queryClient, type Snapshot } from "@/ipc";
+import { toast } from "@/ui";
 
 const KEY = ["account"];
 
@@ -49,7 +50,15 @@ export function useAccountAction() {
   });
 }
 
-export const copySignInLink = () => invoke("account_copy_sign_in_link");
+/** Copies the link of the sign-in under way, and says whether that worked. */
+export async function copySignInLink() {
+  const copied = await invoke("account_copy_sign_in_link").catch(() => false);
+  toast(
+    copied
+      ? { tone: "success", text: "Sign-in link copied" }
+      : { tone: "error", text: "The link could not be copied; start the sign-in again" },
+  );
+}
 
 /**
  * A fresh sign-in, offered where the saved sign-in cannot be read: the native side then starts over

@@ -53,3 +53,24 @@ test.each([
   render(<JobRows />);
   screen.getByText(text);
 });
+
+test("a check of the originals that failed ends its progress with the failure, and can be dismissed", async () => {
+  const native = fakeNative({});
+  const check = (seq: number, state: string) =>
+    ({
+      job_id: "identity-check-1",
+      kind: "identity_check",
+      seq: `${seq}`,
+      phase: { kind: "identity_check", state, done: "1234", total: "5000", unreadable: "0" },
+    }) as JobProgress;
+  noteProgress(check(1, "running"));
+  render(<JobRows />);
+  screen.getByText("1,234 of 5,000");
+
+  act(() => noteProgress(check(2, "failed")));
+  screen.getByText(/^Stopped after 1,234 of 5,000: the library could not be read/);
+  expect(screen.queryByRole("progressbar")).toBeNull();
+  await userEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+  expect(screen.queryByRole("listitem")).toBeNull();
+  expect(native.callsOf("import_discard")).toEqual([]);
+});

@@ -8,7 +8,7 @@ import { EJECT_RESULTS, ejectCard, isOut } from "./copy/eject";
 import { canTryAgain, isCopy } from "./copy/verdict";
 import { showReport } from "./ImportReport";
 import { jobStatus } from "./jobStatus";
-import { type Completed, cancelJob, discardJob, type Job, jobs, resumeJob } from "./jobs";
+import { amendJob, type Completed, cancelJob, discardJob, type Job, jobs, resumeJob } from "./jobs";
 import "./JobRows.css";
 
 const KIND_LABELS = { import: "Import", rescan: "Rescan", identity_check: "Checking photos" };
@@ -60,7 +60,11 @@ function JobRow({ job, progress }: { job: Job; progress: JobProgress }) {
   const { job_id: id, kind, phase } = progress;
   const label = job.label || KIND_LABELS[kind];
   const { stage, text, share } = jobStatus(progress, job.expected);
-  const dismiss = () => discardJob(id).catch(toastFailure("It could not be dismissed"));
+  // A check of the originals is no import to discard; its row only goes.
+  const dismiss = () =>
+    kind === "identity_check"
+      ? amendJob(id, { hidden: true })
+      : discardJob(id).catch(toastFailure("It could not be dismissed"));
   return (
     <li className="job" data-stage={stage}>
       <div className="job-title">

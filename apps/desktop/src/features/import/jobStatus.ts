@@ -86,6 +86,12 @@ export function jobStatus({ phase }: JobProgress, expected?: number): JobStatus 
       return { stage: "done", text: (isCopy(phase.counts) ? copyVerdict : outcome)(phase.counts) };
     case "identity_check": {
       const { state, done, total } = phase;
+      if (state === "failed") {
+        return {
+          stage: "done",
+          text: `Stopped after ${formatCount(done)} of ${formatCount(total)}: the library could not be read. It tries again when the library is next opened.`,
+        };
+      }
       const text =
         state === "paused"
           ? "Waiting for the import"

@@ -2,7 +2,7 @@ import { useMutation, useQuery } from "@tanstack/react-query";
 import { useState } from "react";
 import { errorMessage, invoke, queryClient, type UpdateCandidate, type UpdateChannel } from "@/ipc";
 import { report } from "@/reporting";
-import { Button, Segmented, SettingRow, Spinner, toast } from "@/ui";
+import { Button, Segmented, SettingRow, Spinner, toast, toastFailure } from "@/ui";
 import { useMessages } from "./content";
 import "./Messages.css";
 
@@ -186,7 +186,11 @@ export async function tellOfChannelMove() {
     text: "Vorlen now follows the stable channel",
     action: {
       label: "Stay on beta",
-      run: () => void invoke("update_channel_set", { channel: "beta" }).catch(() => undefined),
+      // The question is not asked again, so a failure says where the channel can still be chosen.
+      run: () =>
+        void invoke("update_channel_set", { channel: "beta" }).catch(
+          toastFailure("Vorlen could not stay on beta. Choose the channel in the settings."),
+        ),
     },
   });
 }

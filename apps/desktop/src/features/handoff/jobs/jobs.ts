@@ -9,9 +9,13 @@ import {
 import { Store } from "@/lib/store";
 import { countBucket, report } from "@/reporting";
 import { toast } from "@/ui";
+import { refusalOf } from "../messages";
 import { forget, type RememberedJob, remember, rememberedJobs } from "./remembered";
 
 const POLL_MS = 200;
+/** A status that cannot be read is read again, ever more slowly, but never taken for an outcome. */
+const RETRY_MS = [200, 500, 1000, 2000, 5000];
+const RESTORE_TRIES = 3;
 
 const TARGET_KINDS: Record<HandoffTarget, TargetKind> = {
   lightroom_xmp: "app",
@@ -21,7 +25,7 @@ const TARGET_KINDS: Record<HandoffTarget, TargetKind> = {
 };
 
 export interface Job extends RememberedJob {
-  /** Whether a run is being followed. The ledger also says "running" of a job that a quit stopped. */
+  /** Whether a run is being followed. A job that no run follows any more is "stopped". */
   live: boolean;
   /** How many files the job writes, counting those that earlier runs wrote. */
   due?: number;
@@ -38,6 +42,17 @@ let library = "";
 
 const show = (job: Job) => jobs.update((all) => new Map(all).set(job.uid, job));
 const statusOf = (job_uid: string) => invoke("handoff_status", { request: { job_uid } });
+const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+const retryDelay = (failures: number) => RETRY_MS[Math.min(failures, RETRY_MS.length) - 1] ?? 0;
+
+/** The job's status; `unknown` for one that this library does not have, `unread` when it failed. */
+async function readStatus(uid: string): Promise<HandoffJobProgressDto | "unknown" | "unread"> {
+  try {
+    return await statusOf(uid);
+  } catch (error) {
+    return refusalOf(error) === "job_unavailable" ? "unknown" : "unread";
+  }
+}
 
 export function dismissJob(uid: string) {
   forget(library, uid);
@@ -64,20 +79,33 @@ function settle(job: Job, status: HandoffJobProgressDto | undefined) {
   }
 }
 
-/** Polls until the run ends. If its status cannot be read, the job is left to be resumed. */
+/**
+ * Polls until the run ends. A status that cannot be read is read again: the run goes on meanwhile.
+ * Once another library is open, the job is left to be restored with its own.
+ */
 export async function followRun(
   { uid, title, target, photos }: RememberedJob,
   due?: number,
   before = 0,
 ) {
   const job = { uid, title, target, photos };
+  const followed = library;
   remember(library, job);
   let status: HandoffJobProgressDto | undefined;
-  do {
+  let failures = 0;
+  for (;;) {
     show({ ...job, live: true, due, before, status });
-    await new Promise((resolve) => setTimeout(resolve, POLL_MS));
-    status = await statusOf(uid).catch(() => undefined);
-  } while (status?.state === "running");
+    await wait(failures === 0 ? POLL_MS : retryDelay(failures));
+    if (library !== followed) return;
+    const read = await readStatus(uid);
+    if (typeof read === "string") {
+      failures += 1;
+      continue;
+    }
+    failures = 0;
+    status = read;
+    if (status.state !== "running") break;
+  }
   settle({ ...job, live: false }, status);
   // The job's row may be out of sight.
   if (status?.state === "completed")
@@ -96,13 +124,28 @@ export async function cancelJob(job: Job) {
   if (!job.live) settle(job, await statusOf(job.uid));
 }
 
-/** Brings back the jobs that this library was left with. */
+/** A status read until it could be, or tried a few times. */
+async function restoredStatus(uid: string) {
+  let read = await readStatus(uid);
+  for (let tries = 1; read === "unread" && tries < RESTORE_TRIES; tries += 1) {
+    await wait(retryDelay(tries));
+    read = await readStatus(uid);
+  }
+  return read;
+}
+
+/**
+ * Brings back the jobs that this library was left with. One whose status cannot be read is shown
+ * as stopped, to be resumed or discarded, rather than hidden.
+ */
 export async function restoreJobs(openLibrary: string) {
   library = openLibrary;
   for (const job of rememberedJobs(library)) {
+    const read = await restoredStatus(job.uid);
     // One that is unknown here belongs to another library of the same name.
-    const status = await statusOf(job.uid).catch(() => undefined);
-    if (status && !jobs.get().has(job.uid)) show({ ...job, live: false, status });
+    if (read === "unknown" || library !== openLibrary) continue;
+    const status = read === "unread" ? undefined : read;
+    if (!jobs.get().has(job.uid)) show({ ...job, live: false, status });
     if (status?.state === "completed" || status?.state === "cancelled") forget(library, job.uid);
   }
 }

@@ -44,7 +44,13 @@ function FirstCopySheet({ token, onAnswer }: { token: string; onAnswer(ready: bo
           </SettingRow>
         )}
       </div>
-      {!usable && <Notice tone="warning">Connect its drive, or choose another folder.</Notice>}
+      {!usable && (
+        <Notice tone="warning">
+          {destination.location.state === "unreadable"
+            ? "The saved location could not be read. Choose the folder again."
+            : "Connect its drive, or choose another folder."}
+        </Notice>
+      )}
       {accept.error && <Notice tone="error">{errorMessage(accept.error)}</Notice>}
     </Dialog>
   );

@@ -9,6 +9,7 @@ const TROUBLE: Partial<Record<LocationState, string>> = {
   unavailable: "not connected",
   changed: "a different folder is there now",
   refused: "cannot be used for this",
+  unreadable: "the setting could not be read",
 };
 
 export const locationName = ({ label }: LocationDto) => label.join(" › ") || "Not chosen yet";

@@ -1,0 +1,34 @@
+import { expect, test } from "vitest";
+import type { HandoffJobProgressDto } from "@/ipc";
+import { fakeNative } from "@/testing/native";
+import { followRun, jobs, restoreJobs } from "./jobs";
+import { remember, rememberedJobs } from "./remembered";
+
+const JOB = { uid: "handoff-1", title: "Fjord", target: "package", photos: 8 } as const;
+const status = (state: string) => ({ job_uid: JOB.uid, state }) as HandoffJobProgressDto;
+const unreadable = () => Promise.reject({ error: "writer_failed", event_id: null });
+
+test("a status that cannot be read is read again, and never ends a run that goes on", async () => {
+  const answers = [unreadable, unreadable, () => status("running"), unreadable];
+  fakeNative({ handoff_status: () => (answers.shift() ?? (() => status("completed")))() });
+  await restoreJobs("Home");
+  await followRun(JOB);
+  expect(jobs.get().get(JOB.uid)?.status?.state).toBe("completed");
+  expect(rememberedJobs("Home")).toEqual([]);
+}, 10_000);
+
+test("an unfinished job whose status cannot be read is shown stopped, one of another library not at all", async () => {
+  jobs.update(() => new Map());
+  fakeNative({
+    handoff_status: ({ request }) =>
+      request.job_uid === JOB.uid
+        ? unreadable()
+        : Promise.reject({ error: "job_unavailable", event_id: null }),
+  });
+  remember("Studio", JOB);
+  remember("Studio", { ...JOB, uid: "elsewhere" });
+  await restoreJobs("Studio");
+  expect(jobs.get().get(JOB.uid)).toMatchObject({ live: false, status: undefined });
+  expect(jobs.get().has("elsewhere")).toBe(false);
+  expect(rememberedJobs("Studio")).toHaveLength(2);
+}, 10_000);
