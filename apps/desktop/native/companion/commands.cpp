@@ -729,7 +729,7 @@ void add_states(App& app) {
 }
 
 void add_commands(bridge::CommandTable& table) {
-  COMMAND(table, sync, companion_snapshot);
+  COMMAND(table, async, companion_snapshot);
   COMMAND(table, sync, companion_request_visible);
   table.document("companion_request_visible",
                  "True when this build is set up for the companion's cloud service.");

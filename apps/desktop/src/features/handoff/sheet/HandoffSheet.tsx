@@ -104,6 +104,7 @@ function HandoffSheet({ title, scope, planning, onClose }: Props) {
       <span className="handoff-tally spacer soft" role="status">
         {plan && tally(plan)}
         {query.isFetching && <Spinner />}
+        {query.isFetching && !plan && "Planning…"}
       </span>
       <Button onClick={onClose}>Cancel</Button>
       <Button

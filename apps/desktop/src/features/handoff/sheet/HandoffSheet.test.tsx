@@ -1,0 +1,44 @@
+import { QueryClientProvider } from "@tanstack/react-query";
+import { render, screen } from "@testing-library/react";
+import { expect, test } from "vitest";
+import { type HandoffPrepared, queryClient } from "@/ipc";
+import { fakeNative } from "@/testing/native";
+import { SheetHost } from "@/ui";
+import { openHandoff } from "./HandoffSheet";
+
+test("a plan that takes long, as from a slow drive, says that it is being made", async () => {
+  let answer: (plan: HandoffPrepared) => void = () => {};
+  fakeNative({
+    handoff_prepare: () => new Promise((resolve) => (answer = resolve)),
+    handoff_selects_default: () => ({ reason: "first_use" }) as never,
+  });
+  render(
+    <QueryClientProvider client={queryClient}>
+      <SheetHost />
+    </QueryClientProvider>,
+  );
+  openHandoff({ title: "Wedding", scope: { kind: "library" } });
+  expect(await screen.findByText("Planning…")).toBeTruthy();
+  answer({
+    mapping_rows: [],
+    plan_token: null,
+    destinations: [],
+    remembered_tokens: [],
+    counts: {
+      selected: "3",
+      planned: "0",
+      rotated: "0",
+      skipped: "0",
+      blocked: "0",
+      physical_outputs: "0",
+      existing_sidecar_skips: "0",
+      jpeg_only_limitations: "0",
+      unsupported_embedded_xmp: "0",
+    },
+    can_start: false,
+    warn_before_shoot_write: false,
+    offer_package: false,
+  } as unknown as HandoffPrepared);
+  expect(await screen.findByText("Nothing to write")).toBeTruthy();
+  expect(screen.queryByText("Planning…")).toBeNull();
+});
