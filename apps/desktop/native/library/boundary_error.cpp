@@ -141,7 +141,7 @@ Meaning meaning_of(ImportErrorCode code) {
     case job_not_stopped: return expected(ErrorCode::conflict, "the import has not stopped yet");
     case internal_error: return defect(ErrorCode::internal, "the operation failed");
     case setting_unreadable:
-      return expected(ErrorCode::io, "A copy setting could not be read. Set it again in Settings.");
+      return expected(ErrorCode::io, "A copy setting could not be read. Set it again, then copy.");
     case job_not_saved:
       return expected(ErrorCode::io,
                       "What this import did could not be saved in the library. Resume it to save "
@@ -173,7 +173,7 @@ BoundaryError BoundaryError::from_core(std::string_view code) {
 BoundaryError BoundaryError::unreadable_setting(std::string_view title) {
   BoundaryError error(ImportErrorCode::setting_unreadable);
   error.message = fmt::format(
-      "The setting \"{}\" could not be read, so nothing was copied. Set it again in Settings.",
+      "The setting \"{}\" could not be read, so nothing was copied. Set it again, then copy.",
       title);
   return error;
 }

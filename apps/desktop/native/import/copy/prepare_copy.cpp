@@ -51,7 +51,7 @@ BoundaryResult<T> as_read(settings::SettingsResult<T> setting, std::string_view 
 BoundaryResult<PinnedLocation> saved_location(const App& app, std::string_view setting,
                                               std::string_view title) {
   if (!settings::option_file(app, setting)) return fail(Code::location_not_set);
-  const auto read = read_location(app, setting);
+  auto read = read_location(app, setting);
   if (!read) return fail(BoundaryError::unreadable_setting(title));
   if (!*read) return fail(Code::location_not_set);
   return std::move(**read);
