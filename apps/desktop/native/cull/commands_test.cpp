@@ -1,9 +1,5 @@
 #include <gmock/gmock.h>
 
-#include <set>
-#include <thread>
-
-#include "files/replace_file.h"
 #include "native/cull/activity.h"
 #include "preview/codecs/jpeg.h"
 #include "preview/store/preview_store.h"
@@ -89,71 +85,6 @@ TEST_F(CullCommands, TrashMovesRealFilesAndReportsThoseItCouldNot) {
   EXPECT_THAT(temp.files("photos"), ElementsAre("a.jpg"));
   EXPECT_THAT(all("SELECT id FROM images ORDER BY id"), ElementsAre(1, 2));
   EXPECT_EQ(request("catalog_cull_availability", "{}")["can_undo"], false);
-}
-
-// The store is shared by every library and keyed by the photo's uid.
-struct StoredPreviews {
-  preview::PreviewStore store;
-
-  void place(const std::string& uid) const {
-    for (const auto kind : {preview::PreviewKind::thumb, preview::PreviewKind::full}) {
-      const Path path = testing::must(store.path_for({uid, kind}));
-      std::filesystem::create_directories(path.parent_path());
-      testing::must(files::replace_file(path, "jpeg"));
-    }
-  }
-  std::vector<std::string> uids() const {
-    std::set<std::string> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(store.root())) {
-      if (entry.path().extension() == ".jpg") found.insert(entry.path().stem());
-    }
-    return {found.begin(), found.end()};
-  }
-  // The purge runs on a thread of its own.
-  std::vector<std::string> uids_once(const std::vector<std::string>& wanted) const {
-    for (int tries = 0; tries < 500 && uids() != wanted; ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return uids();
-  }
-};
-
-TEST_F(CullCommands, ThePreviewsOfARemovedPhotoGoOnceNoUndoCanBringItBack) {
-  const StoredPreviews previews{
-      preview::PreviewStore(testing::Driver::data_folder(temp.path()) / "previews")};
-  const std::vector<std::string> uids =
-      all<std::string>("SELECT uid FROM images ORDER BY id");            // a, b, c.CR3, c.jpg
-  const std::string elsewhere = "0190f0f0-0000-7000-8000-00000000e15e";  // Another library's.
-  launch_settled();
-  for (const std::string& uid : uids) previews.place(uid);
-  previews.place(elsewhere);
-  const auto all_but = [&](std::initializer_list<std::string> gone) {
-    std::vector<std::string> left = previews.uids();
-    for (const std::string& uid : gone) std::erase(left, uid);
-    return left;
-  };
-  const std::vector<std::string> every = previews.uids();
-
-  request("catalog_grid_remove", R"({"image_ids": ["1"]})");
-  request("catalog_cull_undo", "{}");
-  request("catalog_cull_redo", "{}");
-  EXPECT_EQ(previews.uids_once(every), every) << "an undo can still bring it back";
-
-  request("catalog_grid_remove", R"({"image_ids": ["3"]})");
-  EXPECT_EQ(previews.uids_once(all_but({uids[0]})), all_but({uids[0]}));
-  request("catalog_cull_undo", "{}");
-  EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 3);
-
-  request("catalog_grid_trash", R"({"image_ids": ["2"]})");
-  const std::vector<std::string> kept = all_but({uids[0], uids[1]});
-  EXPECT_EQ(previews.uids_once(kept), kept);
-
-  request("catalog_grid_remove", R"({"image_ids": ["3"]})");
-  EXPECT_EQ(previews.uids_once(kept), kept) << "the pair's removal is still undoable";
-  app.reset();
-  launch();
-  EXPECT_EQ(previews.uids_once({elsewhere}), std::vector<std::string>{elsewhere});
-  EXPECT_EQ(one("SELECT COUNT(*) FROM preview_purges"), 0);
 }
 
 TEST_F(CullCommands, WithoutATrashNothingIsDeleted) {
@@ -288,6 +219,72 @@ TEST_F(CullCommands, ARemovalInSeveralCallsIsUndoneWhole) {
   EXPECT_EQ(undone["affected_ids"], parse_json(R"(["1", "3"])"));
   EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 4);
   EXPECT_EQ(one("SELECT cull FROM images WHERE id = 2"), 1);
+}
+
+// The store is shared by every library and keyed by the photo's uid.
+struct StoredPreviews {
+  preview::PreviewStore store;
+
+  void place(const testing::TempDir& temp, const std::string& uid) const {
+    for (const auto kind : {preview::PreviewKind::thumb, preview::PreviewKind::full}) {
+      temp.write(testing::must(store.path_for({uid, kind})), "jpeg");
+    }
+  }
+  std::vector<std::string> uids() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(store.root())) {
+      if (entry.path().extension() == ".jpg") found.push_back(entry.path().stem());
+    }
+    std::ranges::sort(found);
+    const auto [end, last] = std::ranges::unique(found);
+    found.erase(end, last);
+    return found;
+  }
+  // The purge runs on a thread of its own.
+  std::vector<std::string> uids_once(const std::vector<std::string>& wanted) const {
+    for (int tries = 0; tries < 500 && uids() != wanted; ++tries) {
+      system_clock().sleep_for(std::chrono::milliseconds(10));
+    }
+    return uids();
+  }
+};
+
+TEST_F(CullCommands, ThePreviewsOfARemovedPhotoGoOnceNoUndoCanBringItBack) {
+  const StoredPreviews previews{
+      preview::PreviewStore(testing::Driver::data_folder(temp.path()) / "previews")};
+  const std::vector<std::string> uids =
+      all<std::string>("SELECT uid FROM images ORDER BY id");            // a, b, c.CR3, c.jpg
+  const std::string elsewhere = "0190f0f0-0000-7000-8000-00000000e15e";  // Another library's.
+  launch_settled();
+  for (const std::string& uid : uids) previews.place(temp, uid);
+  previews.place(temp, elsewhere);
+  const auto all_but = [&](std::initializer_list<std::string> gone) {
+    std::vector<std::string> left = previews.uids();
+    for (const std::string& uid : gone) std::erase(left, uid);
+    return left;
+  };
+  const std::vector<std::string> every = previews.uids();
+
+  request("catalog_grid_remove", R"({"image_ids": ["1"]})");
+  request("catalog_cull_undo", "{}");
+  request("catalog_cull_redo", "{}");
+  EXPECT_EQ(previews.uids_once(every), every) << "an undo can still bring it back";
+
+  request("catalog_grid_remove", R"({"image_ids": ["3"]})");
+  EXPECT_EQ(previews.uids_once(all_but({uids[0]})), all_but({uids[0]}));
+  request("catalog_cull_undo", "{}");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 3);
+
+  request("catalog_grid_trash", R"({"image_ids": ["2"]})");
+  const std::vector<std::string> kept = all_but({uids[0], uids[1]});
+  EXPECT_EQ(previews.uids_once(kept), kept);
+
+  request("catalog_grid_remove", R"({"image_ids": ["3"]})");
+  EXPECT_EQ(previews.uids_once(kept), kept) << "the pair's removal is still undoable";
+  app.reset();
+  launch();
+  EXPECT_EQ(previews.uids_once({elsewhere}), std::vector<std::string>{elsewhere});
+  EXPECT_EQ(one("SELECT COUNT(*) FROM preview_purges"), 0);
 }
 
 TEST_F(CullCommands, AutoAdvanceFollowsAConvertedLibraryUntilItIsSet) {

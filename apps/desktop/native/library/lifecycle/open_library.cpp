@@ -111,8 +111,8 @@ LibraryResult<CatalogLease::Share> validate_with_deadline(const Path& folder, co
 
 LibraryResult<catalog::CatalogConnection> open_validated(CatalogLease::Share lease,
                                                          const Env& env) {
-  remove_stale_creating(lease->dir(), env.identity);
   remove_stale_temps(lease->dir());
+  remove_stale_creating(lease->dir(), env.identity);
   catalog::CatalogConnection db =
       TRY(catalog::open_catalog_leased(std::move(lease))
               .map_error([](const catalog::MigrationError& error) {
