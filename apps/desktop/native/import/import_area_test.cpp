@@ -389,6 +389,7 @@ TEST_F(Importing, RawUpgradesWaitForTheirOwnLibrary) {
   auto backlog = testing::must(sqlite::Connection::open(
       testing::Driver::data_folder(temp.path()) / "previews/v4/upgrades.sqlite3",
       sqlite::Access::read_only));
+  backlog.set_busy_timeout(std::chrono::seconds(10));
   const std::string first = one<std::string>("SELECT uid FROM images");
   EXPECT_EQ(testing::must(backlog.one<std::string>(
                 "SELECT uid || ' ' || state || ' ' || attempts FROM pending_upgrade")),
