@@ -114,6 +114,15 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
          .wait_for_culling = std::move(before_each_shoot)});
   }
 
+  // Leaves the listing of the cards halfway, as a round that ended early does; answers its mark.
+  std::string list_cards_partway() {
+    const std::string listing =
+        R"({"Paging":{"head":3,"after":"card:)" + std::string(64, 'a') + R"("}})";
+    run("INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, datetime('now'))",
+        "companion.cards_snapshot." + library, listing);
+    return listing;
+  }
+
   std::string cards_progress() {
     return one<std::string>("SELECT value FROM settings WHERE key = ?1",
                             "companion.cards_snapshot." + library);
@@ -262,10 +271,7 @@ TEST_F(Convergence, TheCardsAreListedWhenNoShootSyncsHere) {
 }
 
 TEST_F(Convergence, ARoundEndsOnceThisComputerIsDisconnected) {
-  const std::string listing =
-      R"({"Paging":{"head":3,"after":"card:)" + std::string(64, 'a') + R"("}})";
-  run("INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, datetime('now'))",
-      "companion.cards_snapshot." + library, listing);
+  const std::string listing = list_cards_partway();
   Worker desktop = worker([&](const CancellationToken&) {
     const bridge::BuildSettings settings = must(bridge::BuildSettings::load(stand_in.settings()));
     must(companion_auth::remove(vault, companion_auth::config(settings), "user-1"));
@@ -282,10 +288,7 @@ TEST_F(Convergence, ARoundEndsOnceThisComputerIsDisconnected) {
 }
 
 TEST_F(Convergence, ARoundEndsOnceItsLibraryIsLeft) {
-  const std::string listing =
-      R"({"Paging":{"head":3,"after":"card:)" + std::string(64, 'a') + R"("}})";
-  run("INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, datetime('now'))",
-      "companion.cards_snapshot." + library, listing);
+  const std::string listing = list_cards_partway();
   Worker desktop = worker([&](const CancellationToken&) {
     db.lease()->closing().cancel();
     return true;
@@ -293,12 +296,10 @@ TEST_F(Convergence, ARoundEndsOnceItsLibraryIsLeft) {
   (void)desktop.round(CancellationToken());
   EXPECT_EQ(cards_progress(), listing);
   // Nor does the next round begin in it.
-  const auto requests = stand_in.requests_from(
-      one<std::string>("SELECT device_id FROM sync_device WHERE singleton = 1"));
+  const auto device = one<std::string>("SELECT device_id FROM sync_device WHERE singleton = 1");
+  const int requests = stand_in.requests_from(device);
   (void)desktop.round(CancellationToken());
-  EXPECT_EQ(stand_in.requests_from(
-                one<std::string>("SELECT device_id FROM sync_device WHERE singleton = 1")),
-            requests);
+  EXPECT_EQ(stand_in.requests_from(device), requests);
 }
 
 // Both libraries number their first folder 1 and hold the same names in it; the folders are one
