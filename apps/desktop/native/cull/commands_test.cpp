@@ -104,6 +104,7 @@ TEST_F(CullCommands, CallsForALibraryThatWasLeftTouchNothingInTheNextOne) {
       {"catalog_set_cull", {{"image_ids", ids}, {"cull", "reject"}}},
       {"catalog_grid_rotate", {{"image_ids", ids}, {"direction", "left"}}},
       {"catalog_grid_remove", {{"image_ids", ids}}},
+      {"catalog_grid_add_to_shoot", {{"image_ids", ids}}},
       {"catalog_grid_move_to_shoot",
        {{"image_ids", ids}, {"source_shoot_uid", shoot}, {"confirm_multiple", true}}},
       {"shoots_rename", {{"shoot_id", shoot}, {"name", "Not this one"}}},
@@ -124,7 +125,8 @@ TEST_F(CullCommands, CallsForALibraryThatWasLeftTouchNothingInTheNextOne) {
   EXPECT_EQ(testing::must(opened.one<std::int64_t>(
                 "SELECT COUNT(*) FROM images WHERE cull <> 0 OR rotation <> 0")),
             0);
-  EXPECT_EQ(testing::must(opened.one<std::string>("SELECT name FROM shoots")), "Wedding");
+  EXPECT_EQ(testing::must(opened.one<std::string>("SELECT group_concat(name) FROM shoots")),
+            "Wedding");
   EXPECT_EQ(testing::must(opened.one<std::int64_t>("SELECT COUNT(*) FROM shoot_images")), 4);
   EXPECT_THAT(temp.files("photos"), ElementsAre("a.jpg", "b.jpg", "c.CR3", "c.jpg"));
   EXPECT_FALSE(temp.exists(".local/share/Trash/files"));
