@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace vorlen {
 
@@ -17,6 +18,9 @@ class CancellationToken {
   bool is_cancelled() const;
   // Sleeps, but wakes at once when cancelled. Answers whether it is.
   bool wait_for(std::chrono::nanoseconds limit) const;
+  // Cancels `other` as well once this is cancelled, at once if it is already. This does not keep
+  // `other` alive.
+  void forward_to(const CancellationToken& other) const;
 
   // Whether both are copies of one token.
   bool operator==(const CancellationToken&) const = default;

@@ -125,6 +125,7 @@ void Driver::pick(const std::optional<Path>& path) {
 }
 
 std::uint64_t Driver::send(json::Object request) {
+  name_the_library(request);
   request.push_back({"id", ++last_id_});
   send_line(json::to_text(std::move(request)));
   return last_id_;
@@ -190,13 +191,30 @@ json::Value Driver::read_message() {
   return message;
 }
 
+// As the page does: a call names the library that the page loaded, which for a driven application
+// is the last one that a library command answered as ready.
+void Driver::name_the_library(json::Object& request) {
+  const auto member = [&](std::string_view key) {
+    return std::ranges::find(request, key, &json::Member::key);
+  };
+  const auto command = member("invoke");
+  if (command == request.end() || member("library") != request.end()) return;
+  const std::string* name = command->value.as_string();
+  if (name != nullptr && name->starts_with("library_")) library_calls_.insert(last_id_ + 1);
+  if (loaded_library_) request.push_back({"library", *loaded_library_});
+}
+
 void Driver::receive() {
   const json::Value message = read_message();
   if (const std::string* event = message["event"].as_string())
     return events_[*event].push_back(message["payload"]);
   const json::Value* value = message.find("ok");
-  answers_.insert_or_assign(message["id"].as_u64().value_or(0),
-                            value != nullptr ? Answer(*value) : Answer(fail(message["error"])));
+  const std::uint64_t id = message["id"].as_u64().value_or(0);
+  if (value != nullptr && library_calls_.erase(id) != 0) {
+    if (const std::string* kind = (*value)["kind"].as_string(); kind && *kind == "ready")
+      loaded_library_ = (*value)["opening"].as_u64();
+  }
+  answers_.insert_or_assign(id, value != nullptr ? Answer(*value) : Answer(fail(message["error"])));
 }
 
 int Driver::wait_for_exit() {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <source_location>
 
 #include "base/json/value.h"
@@ -87,7 +88,8 @@ class Driver {
   // our scheme would.
   void launch_with(std::string_view link);
 
-  // For requests that overlap, or that have no method here. `send` adds the id and answers it.
+  // For requests that overlap, or that have no method here. `send` adds the id and answers it,
+  // and names the loaded library as the page would, unless the request names one.
   std::uint64_t send(json::Object request);
   Answer await(std::uint64_t id);
   // Sends text as it is. What cannot be understood is answered under id 0.
@@ -106,6 +108,7 @@ class Driver {
   void kill();
 
  private:
+  void name_the_library(json::Object& request);
   json::Value read_message();
   void receive();
   int wait_for_exit();
@@ -114,6 +117,8 @@ class Driver {
   files::Descriptor socket_;
   std::string unread_;
   std::uint64_t last_id_ = 0;
+  std::optional<std::uint64_t> loaded_library_;
+  std::set<std::uint64_t> library_calls_;
   std::map<std::uint64_t, Answer> answers_;
   std::map<std::string, std::deque<json::Value>, std::less<>> events_;
 };

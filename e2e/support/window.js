@@ -144,12 +144,18 @@ export class AppWindow {
     return within(COMMAND_LIMIT_MS, "the page", this.driver.executeScript(script, ...args));
   }
 
-  /** Calls a native command as the page would, and returns its result. */
-  async invoke(name, args = {}) {
+  /**
+   * Calls a native command as the page would, for the library that is open unless `library` names
+   * another opening, and returns its result.
+   */
+  async invoke(name, args = {}, library = undefined) {
     const post = (message) => window.webkit.messageHandlers.vorlen.postMessage(message);
-    const answer = JSON.parse(await this.run(post, JSON.stringify({ invoke: name, args })));
-    if ("error" in answer) throw new Error(`${name}: ${JSON.stringify(answer.error)}`);
-    return answer.ok;
+    const call = async (invoke, args, library) => {
+      const answer = JSON.parse(await this.run(post, JSON.stringify({ invoke, args, library })));
+      if ("error" in answer) throw new Error(`${invoke}: ${JSON.stringify(answer.error)}`);
+      return answer.ok;
+    };
+    return call(name, args, library ?? (await call("library_status", {})).opening);
   }
 
   find(selector) {

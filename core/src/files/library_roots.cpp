@@ -69,8 +69,9 @@ struct LibraryRoots::State {
     }
   }
 
-  void set(std::int64_t root_id, RootHandle handle) {
+  void set(std::int64_t root_id, RootHandle handle, std::optional<std::uint64_t> generation) {
     const auto current = table.lock();
+    if (generation && current->generation != *generation) return;
     current->awaited.erase(root_id);
     std::swap(current->open[root_id], handle);
   }
@@ -107,19 +108,28 @@ void LibraryRoots::open_all_within(const std::vector<RootPath>& roots, Duration 
   });
 }
 
+LibraryRoots LibraryRoots::bound_to_current() const {
+  LibraryRoots bound = *this;
+  bound.generation_ = state_->table.lock()->generation;
+  return bound;
+}
+
 SourceResult<RootHandle> LibraryRoots::get(std::int64_t root_id) const {
   const auto table = state_->table.lock();
+  if (generation_ && table->generation != *generation_) {
+    return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
+  }
   const auto found = table->open.find(root_id);
   if (found != table->open.end() && found->second) return found->second;
   return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
 }
 
 void LibraryRoots::install_root_id(std::int64_t root_id, SourceResult<Dir> opened) const {
-  state_->set(root_id, to_handle(std::move(opened)));
+  state_->set(root_id, to_handle(std::move(opened)), generation_);
 }
 
 void LibraryRoots::remove_root_id(std::int64_t root_id) const {
-  state_->set(root_id, nullptr);
+  state_->set(root_id, nullptr, generation_);
 }
 
 }  // namespace vorlen::files

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/clock.h"
@@ -32,6 +33,10 @@ class LibraryRoots {
   void open_all_within(const std::vector<RootPath>& roots,
                        Duration wait = std::chrono::seconds(2)) const;
 
+  // A copy for work that belongs to the library whose roots the table holds now: once another
+  // library's replace them, it finds none and sets none, for the numbers are that library's.
+  LibraryRoots bound_to_current() const;
+
   // `root_unavailable` for a root that is unknown, could not be opened or is not open yet.
   SourceResult<RootHandle> get(std::int64_t root_id) const;
   // Sets one root, whatever an opening that is still under way finds.
@@ -41,6 +46,7 @@ class LibraryRoots {
  private:
   struct State;
   std::shared_ptr<State> state_;
+  std::optional<std::uint64_t> generation_;  // Of the table that a bound copy serves.
 };
 
 }  // namespace vorlen::files

@@ -46,6 +46,21 @@ TEST(LibraryRoots, AHangingVolumeHoldsUpNothingAndOverwritesNothing) {
   must_fail(roots.get(2));
 }
 
+TEST(LibraryRoots, ABoundCopyServesOnlyTheLibraryItWasTakenFor) {
+  const testing::TempDir temp;
+  for (const char* name : {"left", "next", "placed"}) temp.dir(name);
+  const LibraryRoots roots;
+  roots.open_all_within({{1, temp / "left"}});
+  const LibraryRoots left = roots.bound_to_current();
+  EXPECT_EQ(must(must(left.get(1))->path()), temp / "left");
+
+  roots.open_all_within({{1, temp / "next"}});
+  EXPECT_EQ(must_fail(left.get(1)).diagnostic(), "root_unavailable");
+  left.install_root_id(2, open_root(temp / "placed"));
+  must_fail(roots.get(2));
+  EXPECT_EQ(must(must(roots.get(1))->path()), temp / "next");
+}
+
 TEST(PinnedSource, OpensOnlyRegularFilesBeneathItsRoot) {
   const testing::TempDir temp;
   temp.write("root/day/a", "x");

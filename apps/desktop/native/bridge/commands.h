@@ -19,12 +19,24 @@
 #define COMMAND(table, mode, function, ...) \
   (table).add<function>(#function, ::vorlen::bridge::Mode::mode, {__VA_ARGS__})
 
+// The same for a command that changes, moves or removes what one library holds. It acts only on
+// the library that the page loaded, which the call names as "library", and any other call is
+// refused with the code `library_changed`, which the page answers by loading afresh.
+#define LIBRARY_COMMAND(table, mode, function, ...)                             \
+  (table).add<function>(#function, ::vorlen::bridge::Mode::mode, {__VA_ARGS__}, \
+                        ::vorlen::bridge::Binding::loaded_library)
+
 namespace vorlen::bridge {
 
 enum class Mode {
   sync,    // One at a time, in order of arrival.
   async,   // Side by side; for whatever may take long or wait for the user.
   urgent,  // In order too, but never behind a `sync` command; must not wait for anything.
+};
+
+enum class Binding {
+  any_library,
+  loaded_library,  // Run under a `LibraryBinding` to the library that the call names.
 };
 
 // An error that reaches the interface as it is, and is not reported.
@@ -42,6 +54,7 @@ struct Command {
   std::string_view name;
   Mode mode = Mode::sync;
   std::vector<std::string_view> keys;
+  Binding binding = Binding::any_library;
   std::function<Answer(const Command&, App&, const json::Value& arguments)> run;
 
   // For the bindings, which leave out a command without a `result`.
@@ -172,8 +185,9 @@ void implement(Command& command, Returned (*function)(Parameters...)) {
 class CommandTable {
  public:
   template <auto Function>
-  void add(std::string_view name, Mode mode, std::vector<std::string_view> keys) {
-    Command command{name, mode, std::move(keys)};
+  void add(std::string_view name, Mode mode, std::vector<std::string_view> keys,
+           Binding binding = Binding::any_library) {
+    Command command{name, mode, std::move(keys), binding};
     detail::implement(command, Function);
     add(std::move(command));
   }

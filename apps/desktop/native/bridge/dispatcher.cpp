@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "base/log.h"
+#include "native/bridge/library_binding.h"
 
 namespace vorlen::bridge {
 namespace {
@@ -18,6 +19,12 @@ json::Value refusal(std::string why) {
   return envelope(fail(json::Value(std::move(why))));
 }
 
+// What a call for a library other than the open one is answered, so that the page loads afresh.
+Answer library_changed() {
+  return fail(json::Object{{"code", "library_changed"},
+                           {"message", "Another library was opened, so this was not done."}});
+}
+
 }  // namespace
 
 void Dispatcher::dispatch(std::string_view call, Reply reply) {
@@ -31,7 +38,7 @@ void Dispatcher::dispatch(std::string_view call, Reply reply) {
   const auto shared_reply = std::make_shared<Reply>(std::move(reply));
   const bool accepted =
       pool_for(command->mode).submit([this, command, shared_reply, whole = std::move(*parsed)] {
-        (*shared_reply)(envelope(run(*command, whole["args"])));
+        (*shared_reply)(envelope(run_for_library(*command, whole)));
       });
   if (!accepted)
     (*shared_reply)(refusal(fmt::format("command {} could not be started", command->name)));
@@ -44,6 +51,14 @@ void Dispatcher::after_calls(Task task) {
 WorkerPool& Dispatcher::pool_for(Mode mode) {
   if (mode == Mode::sync) return sync_;
   return mode == Mode::urgent ? urgent_ : async_;
+}
+
+Answer Dispatcher::run_for_library(const Command& command, const json::Value& call) {
+  if (command.binding == Binding::any_library) return run(command, call["args"]);
+  // A call that names none is bound to none, and so may only answer that there is none open.
+  const LibraryBinding binding(call["library"].as_u64().value_or(0));
+  Answer answer = run(command, call["args"]);
+  return binding.refused() ? library_changed() : std::move(answer);
 }
 
 Answer Dispatcher::run(const Command& command, const json::Value& arguments) {

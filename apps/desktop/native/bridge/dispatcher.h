@@ -12,7 +12,8 @@ class Dispatcher {
 
   Dispatcher(App& app, CommandTable table) : app_(app), table_(std::move(table)) {}
 
-  // Takes {"invoke": name, "args": {…}} and returns at once. Whatever `call` holds and whatever
+  // Takes {"invoke": name, "args": {…}, "library": opening} and returns at once; "library" is
+  // needed only by a command bound to the loaded library. Whatever `call` holds and whatever
   // the command does, `reply` gets exactly one {"ok": …} or {"error": …}.
   void dispatch(std::string_view call, Reply reply);
   // Runs `task` in order with the sync commands: after those that came before it.
@@ -20,6 +21,7 @@ class Dispatcher {
 
  private:
   WorkerPool& pool_for(Mode mode);
+  Answer run_for_library(const Command& command, const json::Value& call);
   Answer run(const Command& command, const json::Value& arguments);
 
   App& app_;

@@ -740,17 +740,17 @@ void add_commands(bridge::CommandTable& table) {
       "Connects the companion through the browser; null once it is connected, otherwise why not.");
   COMMAND(table, sync, companion_cancel_connect);
   COMMAND(table, sync, companion_consent);
-  COMMAND(table, sync, companion_start, "request");
+  LIBRARY_COMMAND(table, sync, companion_start, "request");
   COMMAND(table, async, companion_status, "shootIds");
   COMMAND(table, sync, companion_estimate, "shootIds");
-  COMMAND(table, sync, companion_change_option, "request");
-  COMMAND(table, sync, companion_stop, "shootId", "confirmed");
+  LIBRARY_COMMAND(table, sync, companion_change_option, "request");
+  LIBRARY_COMMAND(table, sync, companion_stop, "shootId", "confirmed");
   COMMAND(table, async, phone_placement_snapshot);
-  COMMAND(table, sync, phone_placement_later, "shootIds");
-  COMMAND(table, async, phone_placement_start, "shootIds", "chooseFolder");
-  COMMAND(table, sync, phone_placement_keep_full_res, "shootIds");
+  LIBRARY_COMMAND(table, sync, phone_placement_later, "shootIds");
+  LIBRARY_COMMAND(table, async, phone_placement_start, "shootIds", "chooseFolder");
+  LIBRARY_COMMAND(table, sync, phone_placement_keep_full_res, "shootIds");
   COMMAND(table, sync, card_decisions_waiting);
-  COMMAND(table, sync, card_decisions_clear, "cardLabel");
+  LIBRARY_COMMAND(table, sync, card_decisions_clear, "cardLabel");
 }
 
 }  // namespace vorlen::companion_ipc

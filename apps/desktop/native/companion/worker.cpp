@@ -193,10 +193,21 @@ Duration Worker::rest(sqlite::Connection* db, const std::vector<StepOutcome>& ou
   return rest.wait;
 }
 
-Duration Worker::round(const CancellationToken& stop) {
+Duration Worker::round(const CancellationToken& stop_worker) {
   std::optional<catalog::CatalogConnection> db;
   if (SqlResult<std::optional<catalog::CatalogConnection>> opened = env_.open_catalog(); opened) {
     db = std::move(*opened);
+  }
+  // The round belongs to the library that `db` is of. It reads originals through that library's
+  // folders alone, installs none in another's, and ends when that library is left, so that it
+  // lets go of the library's lock too. A switch refills the folders only after it has told the
+  // library that it is being left, so those taken here are its own unless it was told already.
+  const CancellationToken stop;
+  stop_worker.forward_to(stop);
+  const files::LibraryRoots roots = env_.roots->bound_to_current();
+  if (db && db->lease()) {
+    db->lease()->closing().forward_to(stop);
+    if (db->lease()->closing().is_cancelled()) db.reset();
   }
   const std::optional<Signed> signed_in = eligible();
   if (!signed_in) {
@@ -234,7 +245,7 @@ Duration Worker::round(const CancellationToken& stop) {
     troubles_.clear();
     held_over_.clear();
   }
-  std::vector<StepOutcome> outcomes = steps(*db, (*link)->library, *signed_in, stop);
+  std::vector<StepOutcome> outcomes = steps(*db, roots, (*link)->library, *signed_in, stop);
 
   // The originals of phone shoots that the user keeps here, and the folders made for them.
   if (!stop.is_cancelled() && (!env_.wait_for_culling || env_.wait_for_culling(stop)) &&
@@ -244,13 +255,14 @@ Duration Worker::round(const CancellationToken& stop) {
                      stop)) {
       outcomes.push_back(StepOutcome::of(Kind::worked));
     }
-    pending_roots_.retry(*db, catalog, *env_.roots, env_.clock->now());
+    pending_roots_.retry(*db, catalog, roots, env_.clock->now());
   }
   return rest(&*db, outcomes);
 }
 
-std::vector<StepOutcome> Worker::steps(sqlite::Connection& db, std::string_view library,
-                                       const Signed& signed_in, const CancellationToken& stop) {
+std::vector<StepOutcome> Worker::steps(sqlite::Connection& db, const files::LibraryRoots& roots,
+                                       std::string_view library, const Signed& signed_in,
+                                       const CancellationToken& stop) {
   std::vector<StepOutcome> outcomes;
   const std::vector<std::string> shoots = db.all<std::string>(R"(
           SELECT shoot_uid FROM sync_shoots
@@ -259,7 +271,7 @@ std::vector<StepOutcome> Worker::steps(sqlite::Connection& db, std::string_view 
                                               .value_or(std::vector<std::string>());
   const std::optional<preview::PreviewStore> previews = env_.previews();
   if (!previews) return {StepOutcome::of(Kind::settled)};
-  const catalog::companion_job::Environment environment{env_.installation, *env_.roots, *previews};
+  const catalog::companion_job::Environment environment{env_.installation, roots, *previews};
   const auto current = [&] { return still_current(signed_in); };
   AdoptingCloud cloud(*cloud_);
 

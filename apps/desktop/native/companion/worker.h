@@ -57,7 +57,8 @@ class Worker {
  public:
   explicit Worker(WorkerEnv env) : env_(std::move(env)) {}
 
-  // One round over every synced shoot of the open library, and its cards. Answers the rest.
+  // One round over every synced shoot of the open library, and its cards, which ends early when
+  // that library is left. Answers the rest.
   Duration round(const CancellationToken& stop);
   // Rounds until `stop`.
   void run(const CancellationToken& stop);
@@ -75,8 +76,9 @@ class Worker {
   std::optional<StepOutcome> cards_step(sqlite::Connection& db, std::string_view library,
                                         catalog::companion_job::CloudPort& cloud,
                                         const Signed& signed_in);
-  std::vector<StepOutcome> steps(sqlite::Connection& db, std::string_view library,
-                                 const Signed& signed_in, const CancellationToken& stop);
+  std::vector<StepOutcome> steps(sqlite::Connection& db, const files::LibraryRoots& roots,
+                                 std::string_view library, const Signed& signed_in,
+                                 const CancellationToken& stop);
   Duration rest(sqlite::Connection* db, const std::vector<StepOutcome>& outcomes);
 
   // Why a shoot cannot go on, as analytics last heard of it.

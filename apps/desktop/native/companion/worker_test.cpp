@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "base/hash.h"
 #include "base/scope_exit.h"
 #include "base/uuid.h"
 #include "catalog/card_decisions/card_decisions.h"
@@ -111,6 +112,15 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
          .cloud = {companion_cloud::base(settings), identity, companion_auth::config(settings),
                    vault},
          .wait_for_culling = std::move(before_each_shoot)});
+  }
+
+  // Leaves the listing of the cards halfway, as a round that ended early does; answers its mark.
+  std::string list_cards_partway() {
+    const std::string listing =
+        R"({"Paging":{"head":3,"after":"card:)" + std::string(64, 'a') + R"("}})";
+    run("INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, datetime('now'))",
+        "companion.cards_snapshot." + library, listing);
+    return listing;
   }
 
   std::string cards_progress() {
@@ -281,10 +291,7 @@ TEST_F(Convergence, ACardDecisionMadeLaterArrivesWhenNoShootSyncsHere) {
 }
 
 TEST_F(Convergence, ARoundEndsOnceThisComputerIsDisconnected) {
-  const std::string listing =
-      R"({"Paging":{"head":3,"after":"card:)" + std::string(64, 'a') + R"("}})";
-  run("INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, datetime('now'))",
-      "companion.cards_snapshot." + library, listing);
+  const std::string listing = list_cards_partway();
   Worker desktop = worker([&](const CancellationToken&) {
     const bridge::BuildSettings settings = must(bridge::BuildSettings::load(stand_in.settings()));
     must(companion_auth::remove(vault, companion_auth::config(settings), "user-1"));
@@ -298,6 +305,54 @@ TEST_F(Convergence, ARoundEndsOnceThisComputerIsDisconnected) {
   EXPECT_EQ(
       one<std::string>("SELECT value FROM settings WHERE key = ?1", "companion.reason." + shoot),
       R"("signed_out")");
+}
+
+TEST_F(Convergence, ARoundEndsOnceItsLibraryIsLeft) {
+  const std::string listing = list_cards_partway();
+  Worker desktop = worker([&](const CancellationToken&) {
+    db.lease()->closing().cancel();
+    return true;
+  });
+  (void)desktop.round(CancellationToken());
+  EXPECT_EQ(cards_progress(), listing);
+  // Nor does the next round begin in it.
+  const auto device = one<std::string>("SELECT device_id FROM sync_device WHERE singleton = 1");
+  const int requests = stand_in.requests_from(device);
+  (void)desktop.round(CancellationToken());
+  EXPECT_EQ(stand_in.requests_from(device), requests);
+}
+
+// Both libraries number their first folder 1 and hold the same names in it; the folders are one
+// table, which opening the next library refills.
+TEST_F(Convergence, ARoundReadsOriginalsOnlyThroughItsOwnLibrarysFolders) {
+  make_previews();
+  const auto original = [](std::string_view whose, std::size_t i) {
+    return std::string(whose) + " photo " + std::to_string(i);
+  };
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    temp.write("photos/IMG_" + std::to_string(i) + ".JPG", original("our", i));
+    temp.write("next photos/IMG_" + std::to_string(i) + ".JPG", original("their", i));
+  }
+  roots.open_all_within({{1, temp / "photos"}});
+  bool switching = false;
+  Worker desktop = worker([&](const CancellationToken&) {
+    if (std::exchange(switching, false)) roots.open_all_within({{1, temp / "next photos"}});
+    return true;
+  });
+  ASSERT_TRUE(settle(desktop)) << "the previews never went";
+  run("UPDATE sync_shoots SET sync_option = 'full_res'");
+  switching = true;
+  (void)desktop.round(CancellationToken());
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    EXPECT_FALSE(stand_in.blob(library, "full", blake3_hex(original("their", i))));
+  }
+
+  // Once this library is open again, its own originals go.
+  roots.open_all_within({{1, temp / "photos"}});
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled";
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    EXPECT_EQ(stand_in.blob(library, "full", blake3_hex(original("our", i))), original("our", i));
+  }
 }
 
 TEST_F(Convergence, DesktopAndPhoneAgreeAfterConcurrentEditsLostAnswersAndARestart) {

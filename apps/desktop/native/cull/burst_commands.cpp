@@ -214,8 +214,8 @@ BurstAnswer<browse::OptionalDecimal> catalog_burst_suggest(
 
 void add_burst_commands(bridge::CommandTable& table) {
   COMMAND(table, async, catalog_burst_list, "shootUid");
-  COMMAND(table, async, catalog_burst_rebuild, "shootUid");
-  COMMAND(table, async, catalog_burst_choose, "groupId", "imageId", "shootUid", "pickRest");
+  LIBRARY_COMMAND(table, async, catalog_burst_rebuild, "shootUid");
+  LIBRARY_COMMAND(table, async, catalog_burst_choose, "groupId", "imageId", "shootUid", "pickRest");
   COMMAND(table, async, catalog_burst_suggest, "groupId");
 }
 

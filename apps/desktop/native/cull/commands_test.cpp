@@ -87,6 +87,54 @@ TEST_F(CullCommands, TrashMovesRealFilesAndReportsThoseItCouldNot) {
   EXPECT_EQ(request("catalog_cull_availability", "{}")["can_undo"], false);
 }
 
+// Every catalog numbers its photos and shoots from 1; here the next library is even a copy of the
+// first, so that each id and uid of one names the same photo, file and shoot in the other.
+TEST_F(CullCommands, CallsForALibraryThatWasLeftTouchNothingInTheNextOne) {
+  const Path next = temp / "next";
+  temp.dir("next");
+  run("VACUUM INTO '" + (next / "catalog.sqlite").native() + "'");
+  launch_settled();
+  const Value left = app->ok("library_status")["opening"];
+  testing::open_in(*app, next);
+
+  const Value ids = parse_json(R"(["1", "2", "3"])");
+  const std::vector<std::pair<const char*, Object>> calls{
+      {"catalog_grid_trash_preview", {{"image_ids", ids}}},
+      {"catalog_grid_trash", {{"image_ids", ids}}},
+      {"catalog_set_cull", {{"image_ids", ids}, {"cull", "reject"}, {"shoot_uid", shoot}}},
+      {"catalog_set_cull", {{"image_ids", ids}, {"cull", "reject"}}},
+      {"catalog_grid_rotate", {{"image_ids", ids}, {"direction", "left"}}},
+      {"catalog_grid_remove", {{"image_ids", ids}}},
+      {"catalog_grid_add_to_shoot", {{"image_ids", ids}}},
+      {"catalog_grid_move_to_shoot",
+       {{"image_ids", ids}, {"source_shoot_uid", shoot}, {"confirm_multiple", true}}},
+      {"shoots_rename", {{"shoot_id", shoot}, {"name", "Not this one"}}},
+      {"shoots_remove", {{"shoot_id", shoot}}},
+  };
+  for (const Value& library : {left, Value()}) {
+    for (const auto& [command, request] : calls) {
+      const Object call{
+          {"invoke", command}, {"args", Object{{"request", request}}}, {"library", library}};
+      EXPECT_EQ(testing::must_fail(app->await(app->send(call)))["code"], "library_changed")
+          << command << " for " << json::to_text(library);
+    }
+  }
+
+  sqlite::Connection opened =
+      testing::must(sqlite::Connection::open(next / "catalog.sqlite", sqlite::Access::read_only));
+  EXPECT_EQ(testing::must(opened.one<std::int64_t>("SELECT COUNT(*) FROM images")), 4);
+  EXPECT_EQ(testing::must(opened.one<std::int64_t>(
+                "SELECT COUNT(*) FROM images WHERE cull <> 0 OR rotation <> 0")),
+            0);
+  EXPECT_EQ(testing::must(opened.one<std::string>("SELECT group_concat(name) FROM shoots")),
+            "Wedding");
+  EXPECT_EQ(testing::must(opened.one<std::int64_t>("SELECT COUNT(*) FROM shoot_images")), 4);
+  EXPECT_THAT(temp.files("photos"), ElementsAre("a.jpg", "b.jpg", "c.CR3", "c.jpg"));
+  EXPECT_FALSE(temp.exists(".local/share/Trash/files"));
+  EXPECT_EQ(request("catalog_set_cull", R"({"image_ids": ["1"], "cull": "pick"})")["changed"], true)
+      << "a call for the library that is open still lands";
+}
+
 TEST_F(CullCommands, WithoutATrashNothingIsDeleted) {
   temp.write(".local/share/Trash", "a file is in the way");
   launch_settled();

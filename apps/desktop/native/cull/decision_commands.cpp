@@ -76,7 +76,7 @@ BoundaryResult<catalog::HistoryAvailability> catalog_cull_availability(
 }  // namespace
 
 void add_decision_commands(bridge::CommandTable& table) {
-  COMMAND(table, sync, catalog_set_cull, "request");
+  LIBRARY_COMMAND(table, sync, catalog_set_cull, "request");
   table.document("catalog_set_cull",
                  "Sets the cull decision of photos in one transaction, through the change log. "
                  "Refused wherever the library's upgrade trial refuses edits; sends "
@@ -92,9 +92,9 @@ RAW and JPEG pair applies the decision to both files.
 `counts`: Exact counts for the currently prepared shoot scope when available.
 `operation_id`: Session history id, absent for an idempotent write.
 `affected_ids`: Logical catalog members changed by this operation.)");
-  COMMAND(table, sync, catalog_grid_rotate, "request");
-  COMMAND(table, sync, catalog_cull_undo, "request");
-  COMMAND(table, sync, catalog_cull_redo, "request");
+  LIBRARY_COMMAND(table, sync, catalog_grid_rotate, "request");
+  LIBRARY_COMMAND(table, sync, catalog_cull_undo, "request");
+  LIBRARY_COMMAND(table, sync, catalog_cull_redo, "request");
   COMMAND(table, sync, catalog_cull_availability, "request");
 }
 

@@ -69,10 +69,10 @@ BoundaryResult<GridActionResult> catalog_grid_move_to_shoot(App& app,
 }  // namespace
 
 void add_grid_action_commands(bridge::CommandTable& table) {
-  COMMAND(table, sync, catalog_grid_set_cover, "request");
-  COMMAND(table, sync, catalog_grid_rename_scene, "request");
-  COMMAND(table, sync, catalog_grid_add_to_shoot, "request");
-  COMMAND(table, sync, catalog_grid_move_to_shoot, "request");
+  LIBRARY_COMMAND(table, sync, catalog_grid_set_cover, "request");
+  LIBRARY_COMMAND(table, sync, catalog_grid_rename_scene, "request");
+  LIBRARY_COMMAND(table, sync, catalog_grid_add_to_shoot, "request");
+  LIBRARY_COMMAND(table, sync, catalog_grid_move_to_shoot, "request");
 }
 
 }  // namespace vorlen::cull

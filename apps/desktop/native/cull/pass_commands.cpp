@@ -222,7 +222,7 @@ void add_pass_commands(bridge::CommandTable& table) {
   COMMAND(table, async, cull_pass_include_new, "request");
   COMMAND(table, async, cull_pass_visible_ids, "request");
   COMMAND(table, async, cull_pass_check, "request");
-  COMMAND(table, async, cull_pass_finish, "request");
+  LIBRARY_COMMAND(table, async, cull_pass_finish, "request");
   COMMAND(table, sync, cull_activity_ping);
   table.document("cull_activity_ping",
                  "The user is culling, so background preview upgrades wait. Send it at most about "

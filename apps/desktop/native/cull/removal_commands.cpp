@@ -129,10 +129,10 @@ BoundaryResult<TrashResultDto> catalog_grid_trash(App& app, library::CatalogStat
 }  // namespace
 
 void add_removal_commands(bridge::CommandTable& table) {
-  COMMAND(table, sync, catalog_grid_remove_preview, "request");
-  COMMAND(table, async, catalog_grid_trash_preview, "request");
-  COMMAND(table, sync, catalog_grid_remove, "request");
-  COMMAND(table, sync, catalog_grid_trash, "request");
+  LIBRARY_COMMAND(table, sync, catalog_grid_remove_preview, "request");
+  LIBRARY_COMMAND(table, async, catalog_grid_trash_preview, "request");
+  LIBRARY_COMMAND(table, sync, catalog_grid_remove, "request");
+  LIBRARY_COMMAND(table, sync, catalog_grid_trash, "request");
 }
 
 }  // namespace vorlen::cull

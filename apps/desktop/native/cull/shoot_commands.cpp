@@ -108,12 +108,12 @@ BoundaryResult<ShootChangedDto> shoots_remove(App& app, import_ipc::ImportJobs& 
 }  // namespace
 
 void add_shoot_commands(bridge::CommandTable& table) {
-  COMMAND(table, sync, shoots_create);
+  LIBRARY_COMMAND(table, sync, shoots_create);
   table.document("shoots_create",
                  "Makes an empty shoot named \"Untitled shoot\"; makes no folder.");
-  COMMAND(table, sync, shoots_rename, "request");
-  COMMAND(table, sync, shoots_set_skipped, "request");
-  COMMAND(table, sync, catalog_set_shoot_details, "request");
+  LIBRARY_COMMAND(table, sync, shoots_rename, "request");
+  LIBRARY_COMMAND(table, sync, shoots_set_skipped, "request");
+  LIBRARY_COMMAND(table, sync, catalog_set_shoot_details, "request");
   table.document("catalog_set_shoot_details",
                  "Edits a shoot's description, color and genre, through the change log; answers "
                  "whether anything changed.");
@@ -121,7 +121,7 @@ void add_shoot_commands(bridge::CommandTable& table) {
                       "A color that a shoot can be given. The set is provisional: the previous "
                       "major version's colors, and `gray`, the default. A stored color outside it "
                       "is still shown, but it cannot be set.");
-  COMMAND(table, async, shoots_remove, "request");
+  LIBRARY_COMMAND(table, async, shoots_remove, "request");
   table.document("shoots_remove",
                  "Removes the shoot and its photos from the catalog, never the files on the disk; "
                  "refused while an import runs. The interface asks the user first.");

@@ -13,22 +13,47 @@ bool any_file_moved(const catalog::TrashOutcome& outcome) {
   });
 }
 
+// Moves no file once its library is being left.
+class StayingTrash final : public catalog::TrashMover {
+ public:
+  StayingTrash(const catalog::TrashMover& trash, const CancellationToken& leaving)
+      : trash_(trash), leaving_(leaving) {}
+
+  std::optional<catalog::Drive> drive(const Path& file) const override {
+    return trash_.drive(file);
+  }
+  catalog::TrashSupport support(const Path& file) const override { return trash_.support(file); }
+  IoResult<void> move_to_trash(const Path& file) const override {
+    if (leaving_.is_cancelled()) return fail(IoError{IoErrorKind::interrupted, "library left"});
+    return trash_.move_to_trash(file);
+  }
+
+ private:
+  const catalog::TrashMover& trash_;
+  CancellationToken leaving_;
+};
+
 }  // namespace
 
 BoundaryResult<catalog::TrashOutcome> trash_photos(
     library::CatalogState& catalog, catalog::ImageIds ids, const catalog::TrashMover& trash,
     const std::function<catalog::Edited<void>(sqlite::Connection&)>& check) {
-  catalog::CatalogConnection db = TRY(library::own_reader<BoundaryError>(catalog));
+  // A connection that writes, so that a photo whose files went while its library was being left
+  // still leaves that library's catalog, which no longer has a writer of the application's.
+  std::optional<catalog::CatalogConnection> own = TRY(catalog.open_worker());
+  if (!own) return fail(library::NoCatalog{});
+  own->set_busy_timeout(library::reader_patience);
+  catalog::CatalogConnection& db = *own;
   TRY(check(db));
   const catalog::TrashWriter writer = [&](const catalog::WriterStep& step) -> SqlResult<void> {
-    const auto open = catalog.lock();
-    if (!*open || (*open)->lease() != db.lease()) {
-      return fail(sqlite::Error{0, "the library was closed"});
+    if (const auto open = catalog.lock(); *open && (*open)->lease() == db.lease()) {
+      return step(**open);
     }
-    return step(**open);
+    return step(db);
   };
-  catalog::TrashOutcome outcome = TRY(catalog::move_to_trash(db, ids, trash, writer));
-  if (any_file_moved(outcome)) catalog.history()->clear();
+  const StayingTrash staying(trash, db.lease()->closing());
+  catalog::TrashOutcome outcome = TRY(catalog::move_to_trash(db, ids, staying, writer));
+  if (any_file_moved(outcome) && catalog.lease() == db.lease()) catalog.history()->clear();
   return outcome;
 }
 

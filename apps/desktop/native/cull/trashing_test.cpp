@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "catalog/store/open.h"
 #include "testing/fake_clock.h"
 #include "testing/test_catalog.h"
 
@@ -66,15 +67,25 @@ TEST_F(Trashing, NoFileMovesWhileTheCatalogIsLocked) {
   EXPECT_EQ(photos(), 0);
 }
 
-TEST_F(Trashing, APhotoStaysInTheLibraryThatTookThePlaceOfItsOwn) {
+TEST_F(Trashing, ATrashStopsInTheLibraryThatIsLeftAndTouchesNoOther) {
   open("a");
   mover.after_move = [&] {
     open("b");
     mover.after_move = [] {};
   };
   const catalog::TrashOutcome outcome = trash();
-  EXPECT_FALSE(outcome.photos.at(0).removed_from_catalog);
+  EXPECT_TRUE(outcome.photos.at(0).removed_from_catalog);
+  EXPECT_FALSE(outcome.photos.at(1).removed_from_catalog);
   EXPECT_EQ(photos(), 2);
+  EXPECT_THAT(temp.files("b photos"), ElementsAre("a.jpg", "b.jpg"));
+
+  // The photo whose file went has left its library too; the other is there, file and all.
+  EXPECT_THAT(temp.files("a photos"), ElementsAre("b.jpg"));
+  const auto lease = must(catalog::CatalogLease::acquire(temp / "a", {"app.vorlen.tests", "test"}));
+  catalog.let_go(catalog.replace(must(catalog::open_catalog_leased(lease))));
+  EXPECT_EQ(photos(), 1);
+  EXPECT_EQ(must(must(catalog.open_reader())->one<std::string>("SELECT filename FROM images")),
+            "b.jpg");
 }
 
 }  // namespace

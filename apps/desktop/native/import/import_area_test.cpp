@@ -409,6 +409,36 @@ TEST_F(Importing, RawFirstDevelopsWhatHadOnlyAQuickPreview) {
   wait_until([&] { return stored_previews("raw") == 1; });
 }
 
+// Both libraries number their first folder 1, and in both a.dng lies at its top; the backlog of
+// upgrades is the preview store's, which they share.
+TEST_F(Importing, RawUpgradesWaitForTheirOwnLibrary) {
+  temp.write("card/a.dng", raw_file(testing::RawFormat::dng, {.seed = 1}));
+  temp.write("other card/a.dng", raw_file(testing::RawFormat::dng, {.seed = 2}));
+  launch();
+  import_in_place(*app, card);
+  testing::create_library(temp / "other");
+  testing::open_in(*app, temp / "other");
+  import_in_place(*app, temp / "other card");
+  wait_until([&] { return stored_previews() == 2; });
+
+  app->ok("settings_set_raw_first", R"({"enabled": true})");
+  wait_until([&] { return stored_previews("raw") == 1; });
+  auto backlog = testing::must(sqlite::Connection::open(
+      testing::Driver::data_folder(temp.path()) / "previews/v4/upgrades.sqlite3",
+      sqlite::Access::read_only));
+  backlog.set_busy_timeout(std::chrono::seconds(10));
+  const std::string first = one<std::string>("SELECT uid FROM images");
+  EXPECT_EQ(testing::must(backlog.one<std::string>(
+                "SELECT uid || ' ' || state || ' ' || attempts FROM pending_upgrade")),
+            first + " pending 0");
+
+  testing::open_in(*app, temp / "library");
+  wait_until([&] {
+    return testing::must(backlog.one<std::int64_t>("SELECT COUNT(*) FROM pending_upgrade")) == 0;
+  });
+  EXPECT_EQ(stored_previews("raw"), 2U);
+}
+
 TEST_F(Importing, ProposedShootsCanBeStartedAndAProblemRevealed) {
   add_jpeg("2024/Trip/a.jpg");
   temp.write("card/2024/Trip/empty.jpg", "");

@@ -29,20 +29,25 @@ SqlResult<std::vector<files::RootPath>> CatalogState::list_roots(sqlite::Connect
 
 SqlResult<std::optional<CatalogState::Connection>> CatalogState::open_reader() {
   const auto writer = lock();
-  if (!*writer) return std::nullopt;
+  if (!*writer || !serves_call()) return std::nullopt;
   return TRY((*writer)->open_reader());
 }
 
 std::optional<CatalogState::Connection> CatalogState::try_open_reader() {
   const auto writer = writer_.try_lock();
-  if (!writer || !**writer) return std::nullopt;
+  if (!writer || !**writer || !serves_call()) return std::nullopt;
   return (**writer)->open_reader().ok();
 }
 
 SqlResult<std::optional<CatalogState::Connection>> CatalogState::open_worker() {
   const auto writer = lock();
-  if (!*writer) return std::nullopt;
+  if (!*writer || !serves_call()) return std::nullopt;
   return TRY((*writer)->open_worker());
+}
+
+std::uint64_t CatalogState::opening() {
+  const auto writer = lock();
+  return opening_;
 }
 
 catalog::CatalogLease::Share CatalogState::lease() {
@@ -74,6 +79,7 @@ catalog::CatalogLease::Share CatalogState::replace(Connection writer) {
     roots_.open_all_within(roots);
     if (*open) left = (*open)->lease();
     *open = std::move(writer);
+    opening_ = ++openings_;
   }
   on_opened.notify();
   return left;
@@ -96,6 +102,7 @@ void CatalogState::quit() {
   std::optional<Connection> writer = [&] {
     const auto open = lock();
     closing_ = true;
+    opening_ = 0;
     return std::exchange(*open, std::nullopt);
   }();
   if (writer) writer->lease()->closing().cancel();

@@ -4,6 +4,7 @@
 #include "catalog/edits/history/cull_history.h"
 #include "catalog/store/catalog_connection.h"
 #include "files/library_roots.h"
+#include "native/bridge/library_binding.h"
 #include "native/library/search_readers.h"
 #include "native/library/volume_probes.h"
 
@@ -21,21 +22,30 @@ class CatalogState {
 
   explicit CatalogState(const Clock& clock = system_clock()) : clock_(clock) {}
 
-  // The catalog lock, with the writer if a library is open.
+  // The catalog lock, with the writer if a library is open. It does not ask `serves_call`.
   Locked<std::optional<Connection>> lock() { return writer_.lock(); }
 
-  // The result of `body(writer)`, run under the catalog lock, or else the error `no_catalog`.
+  // Which opening of a library is open: each opening in this run has a number of its own, from 1;
+  // 0 when none is open.
+  std::uint64_t opening();
+  // Whether the open catalog may serve the call that this thread runs, which is bound to the
+  // library that the page loaded (`bridge::LibraryBinding`). Under the catalog lock.
+  bool serves_call() const { return bridge::LibraryBinding::admits(opening_); }
+
+  // The result of `body(writer)`, run under the catalog lock, or else the error `no_catalog`, also
+  // for a call that the open catalog does not serve.
   //
   //   return state.with_writer(ImportErrorCode::no_catalog_open,
   //                            [&](sqlite::Connection& db) -> BoundaryResult<ShootDto> { … });
   template <class Error, class Body>
   auto with_writer(Error no_catalog, Body body) -> std::invoke_result_t<Body, Connection&> {
     const auto writer = lock();
-    if (!*writer) return fail(std::move(no_catalog));
+    if (!*writer || !serves_call()) return fail(std::move(no_catalog));
     return body(**writer);
   }
 
-  // A connection of the caller's own, to use without the lock; nothing when no library is open.
+  // A connection of the caller's own, to use without the lock; nothing when no library is open or
+  // the open one does not serve the call.
   // Quitting waits a short while for it to be closed.
   SqlResult<std::optional<Connection>> open_reader();
   SqlResult<std::optional<Connection>> open_worker();
@@ -100,7 +110,9 @@ class CatalogState {
 
   const Clock& clock_;
   Guarded<std::optional<Connection>> writer_;
-  bool closing_ = false;  // Under the catalog lock.
+  bool closing_ = false;       // Under the catalog lock.
+  std::uint64_t opening_ = 0;  // Under the catalog lock.
+  std::uint64_t openings_ = 0;
   Guarded<catalog::CullHistory> history_;
   Guarded<std::optional<Path>> sync_installation_;
   files::LibraryRoots roots_;

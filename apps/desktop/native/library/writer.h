@@ -12,14 +12,15 @@ struct NoCatalog {
   operator BoundaryError() const { return ImportErrorCode::no_catalog_open; }
 };
 
-// The open catalog's writer, under the catalog lock for as long as this lives.
+// The open catalog's writer, under the catalog lock for as long as this lives. A call that the open
+// catalog does not serve gets none.
 //
 //   const auto writer = TRY(Writer::lock(catalog));
 class Writer {
  public:
   static Result<Writer, NoCatalog> lock(CatalogState& catalog) {
     auto slot = catalog.lock();
-    if (!*slot) return fail(NoCatalog{});
+    if (!*slot || !catalog.serves_call()) return fail(NoCatalog{});
     return Writer(std::move(slot));
   }
 

@@ -3,14 +3,23 @@ import { useEffect } from "react";
 import { listenForShortcuts, ShortcutSheet, useActions } from "@/actions";
 import { useAccount } from "@/features/account/account";
 import { SignInGate } from "@/features/account/SignInGate";
-import { useLibraryStatus } from "@/features/library/status";
+import { libraryOpening, takeToldBeforeReload, useLibraryStatus } from "@/features/library/status";
 import { useFeedbackAction } from "@/features/privacy/FeedbackSheet";
 import { PrivacyOffer } from "@/features/privacy/PrivacyOffer";
 import { QuitPrompt } from "@/features/quit/QuitPrompt";
 import { Settings } from "@/features/settings/Settings";
 import { Welcome } from "@/features/welcome/Welcome";
 import { queryClient } from "@/ipc";
-import { ErrorBoundary, FailedState, LoadingState, openSheet, SheetHost, Toaster } from "@/ui";
+import { useStore } from "@/lib/store";
+import {
+  ErrorBoundary,
+  FailedState,
+  LoadingState,
+  openSheet,
+  SheetHost,
+  Toaster,
+  toast,
+} from "@/ui";
 import { Frame } from "./Frame";
 import { useDeepLinks } from "./useDeepLinks";
 
@@ -27,12 +36,32 @@ function LibraryScreen() {
   const { data: status, error, refetch } = useLibraryStatus();
   if (error) return <FailedState title="Vorlen could not start" error={error} onRetry={refetch} />;
   if (!status || status.kind === "loading") return <LoadingState label="Starting…" />;
-  if (status.kind === "ready") return <Frame library={status.label} />;
+  if (status.kind === "ready") return <OpenLibrary label={status.label} />;
   return <Welcome key={status.kind} status={status} />;
+}
+
+/** While another library opens in its place, the library shown is out of reach. */
+function OpenLibrary({ label }: { label: string }) {
+  const opening = useStore(libraryOpening);
+  return (
+    <>
+      <div className="open-library" inert={opening}>
+        <Frame library={label} />
+      </div>
+      {opening && (
+        <div className="library-opening" role="dialog" aria-modal aria-label="Opening a library">
+          <LoadingState label="Opening the library…" />
+        </div>
+      )}
+    </>
+  );
 }
 
 export function App() {
   useEffect(listenForShortcuts, []);
+  useEffect(() => {
+    for (const text of takeToldBeforeReload()) toast({ tone: "warning", text, sticky: true });
+  }, []);
   useDeepLinks();
   useFeedbackAction();
   useActions({

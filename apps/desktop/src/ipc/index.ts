@@ -6,7 +6,10 @@ export {
   type CommandName,
   invoke,
   invokeUnreported,
+  LIBRARY_CHANGED,
+  loadLibrary,
   type ResultOf,
   tell,
+  whenLibraryChanged,
 } from "./invoke";
 export { queryClient } from "./query";

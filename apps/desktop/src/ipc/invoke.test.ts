@@ -1,7 +1,7 @@
 import { expect, test, vi } from "vitest";
 import { connectReporter } from "@/reporting";
 import { fakeNative, nativeError } from "@/testing/native";
-import { errorMessage, invoke } from ".";
+import { errorMessage, invoke, loadLibrary, whenLibraryChanged } from ".";
 
 function watchReports() {
   const error = vi.fn();
@@ -29,4 +29,26 @@ test("an overdue call is reported once and still answers", async () => {
   await vi.advanceTimersByTimeAsync(40_000);
   expect(await call).toBe("dark");
   expect(reports()).toEqual(["timeout"]);
+});
+
+test("every call names the library that the page loaded, and a refusal for another says so", async () => {
+  const named: unknown[] = [];
+  window.webkit = {
+    messageHandlers: {
+      vorlen: {
+        postMessage: async (message: string) => {
+          named.push(JSON.parse(message).library);
+          return JSON.stringify({ error: { code: "library_changed", message: "Not this one." } });
+        },
+      },
+    },
+  };
+  const changed = vi.fn();
+  whenLibraryChanged(changed);
+  await invoke("appearance_get").catch(() => {});
+  loadLibrary(3);
+  loadLibrary(4);
+  await invoke("appearance_get").catch(() => {});
+  expect(named).toEqual([undefined, 3]);
+  expect(changed).toHaveBeenCalledTimes(2);
 });

@@ -28,14 +28,38 @@ const UNTIMED: ReadonlySet<string> = new Set([
   "catalog_locate_original",
 ]);
 
+/** The answer to a call that was meant for a library other than the one open now. */
+export const LIBRARY_CHANGED = "library_changed";
+
+/**
+ * Which opening of a library this page shows. Every catalog numbers its photos and shoots from 1,
+ * so each call names it, and the native side acts on no other library. It is set once: a page
+ * that is to show another library is loaded afresh.
+ */
+let loadedLibrary: number | undefined;
+let onLibraryChanged = () => {};
+
+export function loadLibrary(opening: number) {
+  loadedLibrary ??= opening;
+}
+
+/** `changed` runs once a call is refused because another library has opened since. */
+export function whenLibraryChanged(changed: () => void) {
+  onLibraryChanged = changed;
+}
+
 /** For the reports themselves, whose failure must not be reported in turn. */
 export async function invokeUnreported<Name extends CommandName>(
   command: Name,
   args: ArgsOf<Name>,
 ): Promise<ResultOf<Name>> {
-  const message = JSON.stringify({ invoke: command, args });
+  const message = JSON.stringify({ invoke: command, args, library: loadedLibrary });
   const answer = JSON.parse(await window.webkit.messageHandlers.vorlen.postMessage(message));
-  if ("error" in answer) throw new IpcError(answer.error);
+  if ("error" in answer) {
+    const error = new IpcError(answer.error);
+    if (error.code === LIBRARY_CHANGED) onLibraryChanged();
+    throw error;
+  }
   return answer.ok;
 }
 

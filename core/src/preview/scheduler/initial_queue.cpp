@@ -28,6 +28,13 @@ SchedulerResult<void> InitialQueue::submit_resume(InitialRequest request,
   return state->admit(std::move(request), cancel);
 }
 
+void InitialQueue::withdraw_waiting() {
+  auto state = state_.lock();
+  state->waiting.clear();
+  state->places.clear();
+  for (auto& [uid, running] : state->running) running.deferred.reset();
+}
+
 std::vector<InitialOutcome> InitialQueue::drain(const PreviewStore& store,
                                                 const UpgradeBacklog& backlog, std::size_t workers,
                                                 const CancellationToken& cancel) {

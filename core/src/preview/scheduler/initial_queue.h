@@ -29,6 +29,9 @@ class InitialQueue {
   // is dropped once `cancel` is set.
   SchedulerResult<void> submit_resume(InitialRequest request, CancellationToken cancel);
 
+  // Gives up every request that waits, as when their library is left; what runs finishes.
+  void withdraw_waiting();
+
   // Works the queue off on one to four threads until it is empty or `cancel` is set; what has not
   // begun by then keeps its place. Answers the outcomes in the order the runs ended.
   std::vector<InitialOutcome> drain(const PreviewStore& store, const UpgradeBacklog& backlog,

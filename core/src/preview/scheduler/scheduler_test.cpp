@@ -47,7 +47,7 @@ struct SchedulerTest : ::testing::Test {
   }
 
   std::vector<UpgradeOutcome> upgrade(const CancellationToken& cancel = {}) {
-    return must(run_upgrades_observed(backlog, store, roots, culling, cancel));
+    return must(run_upgrades_observed(backlog, store, roots, belongs, culling, cancel));
   }
 
   sqlite::Connection backlog_db() {
@@ -60,6 +60,7 @@ struct SchedulerTest : ::testing::Test {
   PreviewStore store{temp / "previews", [this](auto) { return is_catalogued; }};
   UpgradeBacklog backlog = must(UpgradeBacklog::open(store));
   files::LibraryRoots roots;
+  BelongsToLibrary belongs = [](const PendingUpgrade&) { return true; };
   CullingActivity culling;
   InitialQueue queue{clock};
 };
@@ -102,6 +103,15 @@ TEST_F(SchedulerTest, AWorkerWhoseTurnWasGivenUpEnds) {
   EXPECT_THAT(drained_uids(), ElementsAre("waits"));
 }
 
+TEST_F(SchedulerTest, WhatIsWithdrawnIsNeitherMadeNorKeptForLater) {
+  must(queue.submit(photo("imported")));
+  must(queue.submit_resume(photo("resumed"), {}));
+  queue.withdraw_waiting();
+  EXPECT_TRUE(queue.is_empty());
+  EXPECT_THAT(drain(), IsEmpty());
+  EXPECT_FALSE(must(store.read({"imported"})));
+}
+
 TEST_F(SchedulerTest, RefusesUnsafeNamesAndMoreThanItHolds) {
   EXPECT_EQ(must_fail(queue.submit({"a/b", "a.jpg"})).store, StoreError::Kind::invalid_uid);
   for (const char* path : {"", "/a.jpg", "x/../a.jpg", "\xFF.jpg"}) {
@@ -132,6 +142,16 @@ TEST_F(SchedulerTest, AnImportsRequestStandsInForAResumedRunOnlyIfThatIsCancelle
   must(queue.submit_resume(photo("second"), resumed.emplace()));
   EXPECT_THAT(drained_uids(), ElementsAre("second", "second"));
   EXPECT_TRUE(must(store.read({"second"})));
+}
+
+TEST_F(SchedulerTest, AnUpgradeOfAnotherLibrarysPhotoWaitsForIt) {
+  give_first_preview_to_a_raw();
+  belongs = [](const PendingUpgrade&) { return false; };
+  EXPECT_THAT(upgrade(), IsEmpty());
+  EXPECT_EQ(must(backlog.count()), 1U);
+  belongs = [](const PendingUpgrade& entry) { return entry.uid == "raw"; };
+  must(upgrade().at(0).result);
+  EXPECT_EQ(must(backlog.count()), 0U);
 }
 
 TEST_F(SchedulerTest, GivesUpOnAnUndecodableFileUntilItChanges) {

@@ -13,6 +13,7 @@ struct UpgradeRun {
   const UpgradeBacklog& backlog;
   const PreviewStore& store;
   const files::LibraryRoots& roots;
+  const BelongsToLibrary& belongs;
   const CullingActivity& culling;
   const CancellationToken& cancel;
   const Observer& observer;
@@ -22,6 +23,7 @@ struct UpgradeRun {
     std::vector<UpgradeBacklog::Row> page = TRY(backlog.pending_after(0));
     while (!page.empty()) {
       for (const UpgradeBacklog::Row& row : page) {
+        if (!belongs(row.upgrade)) continue;
         std::optional<SchedulerResult<void>> result = upgrade_in_turn(row.upgrade);
         if (!result) return outcomes;
         TRY(settle(row.upgrade, *result));
@@ -53,6 +55,8 @@ struct UpgradeRun {
 
   SchedulerResult<void> upgrade(const PendingUpgrade& entry) const {
     const auto root = TRY(roots.get(entry.root_id));
+    // The folders of the next library take the place of these only once the run is cancelled.
+    if (cancel.is_cancelled()) return fail(Kind::cancelled);
     const auto original = TRY(files::PinnedSource::pin(*root, entry.relative_path));
     if (TRY(original.identity()) != entry.identity) return fail(Kind::source_changed);
 
@@ -83,8 +87,9 @@ struct UpgradeRun {
 
 SchedulerResult<std::vector<UpgradeOutcome>> run_upgrades_observed(
     const UpgradeBacklog& backlog, const PreviewStore& store, const files::LibraryRoots& roots,
-    const CullingActivity& culling, const CancellationToken& cancel, const Observer& observer) {
-  return UpgradeRun{backlog, store, roots, culling, cancel, observer}.run();
+    const BelongsToLibrary& belongs, const CullingActivity& culling,
+    const CancellationToken& cancel, const Observer& observer) {
+  return UpgradeRun{backlog, store, roots, belongs, culling, cancel, observer}.run();
 }
 
 }  // namespace vorlen::preview

@@ -7,6 +7,7 @@
 #include "native/bridge/reporting.h"
 #include "native/browse/previews/image_protocol.h"
 #include "native/import/previews/missing_previews.h"
+#include "native/library/writer.h"
 #include "native/telemetry/surfaces.h"
 #include "preview/scheduler/upgrades.h"
 
@@ -43,6 +44,15 @@ void remove_old_cache(const PreviewStore& store, const CancellationToken& cancel
   if (!removed && !cancel.is_cancelled()) {
     log_line("previous preview cleanup failed: {}", removed.error().diagnostic);
   }
+}
+
+// An entry of another library waits for that one to be opened again. A photo that has gone from
+// this one would have taken its entry along.
+bool is_catalogued(sqlite::Connection& reader, const preview::PendingUpgrade& upgrade) {
+  return reader
+      .one<bool>("SELECT EXISTS(SELECT 1 FROM images WHERE uid = ?1 AND root_id = ?2)", upgrade.uid,
+                 upgrade.root_id)
+      .value_or(false);
 }
 
 }  // namespace
@@ -155,14 +165,18 @@ void PreviewPipeline::run_upgrades(const PreviewStore& store, const UpgradeBackl
   });
   const std::scoped_lock turn(upgrade_turn_);
   auto& catalog = app_.state<library::CatalogState>();
-  if (!catalog.lease()) return;
-  const auto outcomes = preview::run_upgrades_observed(backlog, store, catalog.roots(),
-                                                       app_.state<preview::CullingActivity>(),
-                                                       cancel, queue_.observer());
+  std::optional<catalog::CatalogConnection> reader = catalog.open_reader().value_or(std::nullopt);
+  if (!reader) return;
+  reader->set_busy_timeout(library::reader_patience);
+  const auto outcomes = preview::run_upgrades_observed(
+      backlog, store, catalog.roots(), std::bind_front(is_catalogued, std::ref(*reader)),
+      app_.state<preview::CullingActivity>(), cancel, queue_.observer());
   if (!outcomes) report_unavailable();
 }
 
 void PreviewPipeline::leave_library() {
+  // Its photos are looked for again when it is next opened.
+  queue_.withdraw_waiting();
   const auto state = state_.lock();
   cancel(state->resume);
   cancel(state->upgrades);

@@ -109,8 +109,8 @@ IpcResult<Located> catalog_locate_original(App& app, CatalogState& state,
 }  // namespace
 
 void add_locate_commands(bridge::CommandTable& table) {
-  COMMAND(table, async, catalog_locate_folder, "rootId");
-  COMMAND(table, async, catalog_locate_original, "imageId");
+  LIBRARY_COMMAND(table, async, catalog_locate_folder, "rootId");
+  LIBRARY_COMMAND(table, async, catalog_locate_original, "imageId");
 }
 
 }  // namespace vorlen::ipc

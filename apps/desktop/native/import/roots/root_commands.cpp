@@ -137,8 +137,8 @@ IpcResult<std::vector<ShootRootDto>> catalog_shoot_roots(CatalogState& state,
 
 void add_root_commands(bridge::CommandTable& table) {
   COMMAND(table, async, catalog_list_roots);
-  COMMAND(table, async, catalog_refresh_root, "request");
-  COMMAND(table, sync, catalog_remove_root, "request");
+  LIBRARY_COMMAND(table, async, catalog_refresh_root, "request");
+  LIBRARY_COMMAND(table, sync, catalog_remove_root, "request");
   COMMAND(table, sync, catalog_shoot_roots, "shootId");
 }
 

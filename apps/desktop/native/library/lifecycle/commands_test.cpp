@@ -15,8 +15,9 @@ using ::testing::ElementsAre;
 using testing::must;
 using testing::parse_json;
 
-json::Value ready(std::string_view label) {
-  return json::Object{{"kind", "ready"}, {"label", label}};
+// `opening` counts the libraries that this run of the application has opened.
+json::Value ready(std::string_view label, int opening = 1) {
+  return json::Object{{"kind", "ready"}, {"label", label}, {"opening", opening}};
 }
 
 void choose(Driver& app, const Path& folder) {
@@ -99,7 +100,7 @@ TEST_F(LibraryCommands, ASecondProcessIsRefusedUntilTheFirstMovesOn) {
   choose(first, home / "A");
   EXPECT_EQ(first.ok("library_open"), ready("A")) << "its own lock is no obstacle";
   choose(first, home / "B");
-  EXPECT_EQ(first.ok("library_open"), ready("B"));
+  EXPECT_EQ(first.ok("library_open"), ready("B", 2));
   EXPECT_EQ(second.ok("library_retry"), ready("Last"));
 }
 

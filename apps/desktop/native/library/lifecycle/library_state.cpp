@@ -155,6 +155,9 @@ LibraryResult<LibraryState::Opened> LibraryState::open_and_remember(Commit kind,
 
 void LibraryState::note_failed_commit(const Request& request, const LibraryError& error) {
   const auto inner = inner_.lock();
+  // The library that is open stays so, and the refusal is the answer to the switch alone: as a
+  // status it would cover the open library, and a retry would try the other one.
+  if (std::holds_alternative<status::Ready>(inner->status)) return;
   if (std::optional<LibraryStatus> refusal = refusal_status(error)) {
     inner->status = std::move(*refusal);
     inner->unfinished_commit = request;
@@ -190,7 +193,7 @@ LibraryStatus LibraryState::install(Locked<Inner> inner, Opened opened, const Re
     const Locked<Inner> held = std::move(inner);
     if (opened) left = catalog_.replace(std::move(*opened));
     held->remembered = library;
-    held->status = status::Ready{library.label};
+    held->status = status::Ready{library.label, catalog_.opening()};
     status = held->status;
   }
   catalog_.let_go(std::move(left));

@@ -64,7 +64,7 @@ TEST_F(Lifecycle, TheUsersChoiceWinsOverAReopening) {
   EXPECT_EQ(must_fail(state->retry()).message, "Another library operation is in progress.");
   must(create("", "New"));
   state->finish_reopen(reopen);
-  EXPECT_EQ(status(), R"({"kind":"ready","label":"New"})");
+  EXPECT_EQ(status(), R"({"kind":"ready","label":"New","opening":1})");
   EXPECT_EQ(catalog.lease()->folder(), temp / "New");
 }
 
@@ -93,7 +93,7 @@ TEST_F(Lifecycle, OpeningTheLibraryThatIsReopeningWaitsForTheReopening) {
   opened.wait_for(std::chrono::milliseconds(200));
   resume.set_value();
   reopening.join();
-  EXPECT_EQ(json::write(must(opened.get())), R"({"kind":"ready","label":"last"})");
+  EXPECT_EQ(json::write(must(opened.get())), R"({"kind":"ready","label":"last","opening":1})");
   EXPECT_EQ(catalog.lease()->folder(), temp / "last");
 }
 
@@ -143,8 +143,10 @@ TEST_F(Lifecycle, ADriveThatHangsLeavesEveryOtherLibraryWithinReach) {
     drive.wait_for_victim();
     env.open_deadline = patience;
     state.emplace(catalog, env);
-    EXPECT_EQ(json::write(must(open("elsewhere"))), R"({"kind":"ready","label":"elsewhere"})");
-    EXPECT_EQ(json::write(must(create("", "New"))), R"({"kind":"ready","label":"New"})");
+    EXPECT_EQ(json::write(must(open("elsewhere"))),
+              R"({"kind":"ready","label":"elsewhere","opening":1})");
+    EXPECT_EQ(json::write(must(create("", "New"))),
+              R"({"kind":"ready","label":"New","opening":2})");
   }
 }
 
@@ -158,11 +160,11 @@ TEST_F(Lifecycle, TheStatusAnswersWhileALeftLibrarysWorkEnds) {
   while (catalog.lease()->folder() != temp / "b") std::this_thread::yield();
 
   const auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(status(), R"({"kind":"ready","label":"b"})");
+  EXPECT_EQ(status(), R"({"kind":"ready","label":"b","opening":2})");
   // The switch itself waits up to three seconds for the worker of "a".
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
   worker.reset();
-  EXPECT_EQ(json::write(must(switched.get())), R"({"kind":"ready","label":"b"})");
+  EXPECT_EQ(json::write(must(switched.get())), R"({"kind":"ready","label":"b","opening":2})");
   must(open("a"));
 }
 
@@ -177,7 +179,23 @@ TEST_F(Lifecycle, ARetryRepeatsARefusedChoiceButNoOlderOne) {
   held.reset();
   must(state->retry());
   must(state->retry());
-  EXPECT_EQ(status(), R"({"kind":"ready","label":"Held"})");
+  EXPECT_EQ(status(), R"({"kind":"ready","label":"Held","opening":1})");
+}
+
+TEST_F(Lifecycle, ARefusedSwitchLeavesTheOpenLibrarysStatus) {
+  files::set_mount_source(
+      [path = temp / "nas"] { return files::MountTable{{{"", path, "nfs4"}}}; });
+  const ScopeExit restore([] { files::set_mount_source(nullptr); });
+  testing::create_library(temp / "Open");
+  std::optional held = testing::create_library(temp / "Held");
+  must(open("Open"));
+  EXPECT_EQ(must_fail(open("Held")).code, Code::library_in_use);
+  EXPECT_EQ(must_fail(create("nas", "New")).code, Code::network_catalog);
+  EXPECT_EQ(status(), R"({"kind":"ready","label":"Open","opening":1})");
+
+  held.reset();
+  EXPECT_EQ(json::write(must(state->retry())), R"({"kind":"ready","label":"Open","opening":1})")
+      << "a retry is of the library that is open, not of the one refused";
 }
 
 TEST_F(Lifecycle, ANetworkVolumeIsRefusedBeforeAnythingIsMade) {

@@ -44,8 +44,11 @@ JSON_RECORD(Reopening, label);
 
 struct Ready {
   files::DisplayLabel label;
+  // Which opening of it, as `CatalogState::opening` numbers them. The page names it with every
+  // call that changes the library, so that no call meant for one library acts on another.
+  std::uint64_t opening = 0;
 };
-JSON_RECORD(Ready, label);
+JSON_RECORD(Ready, label, opening);
 
 struct ReopenFailed {
   files::DisplayLabel label;

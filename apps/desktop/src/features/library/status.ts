@@ -1,15 +1,29 @@
 import { useQuery } from "@tanstack/react-query";
-import { errorCode, invoke, type LibraryStatus, queryClient } from "@/ipc";
+import {
+  errorCode,
+  invoke,
+  type LibraryStatus,
+  loadLibrary,
+  queryClient,
+  whenLibraryChanged,
+} from "@/ipc";
+import { Store } from "@/lib/store";
 import { failureCode, report } from "@/reporting";
 
 const KEY = ["library-status"];
 const POLL_MS = 100;
+const TOLD_AFTER_RELOAD = "vorlen-told-after-reload";
+
+function noteLoaded(status: LibraryStatus) {
+  if (status.kind === "ready") loadLibrary(status.opening);
+  return status;
+}
 
 /** The native side sends no event for this, so it is polled while start-up is still deciding. */
 export function useLibraryStatus() {
   return useQuery({
     queryKey: KEY,
-    queryFn: () => invoke("library_status"),
+    queryFn: () => invoke("library_status").then(noteLoaded),
     refetchInterval: ({ state }) =>
       state.data?.kind === "loading" || state.data?.kind === "reopening" ? POLL_MS : false,
     refetchIntervalInBackground: true,
@@ -18,15 +32,47 @@ export function useLibraryStatus() {
 
 const isOpen = () => queryClient.getQueryData<LibraryStatus>(KEY)?.kind === "ready";
 
+/** True while another library is opening in place of the one shown, which then takes no edits. */
+export const libraryOpening = new Store(false);
+
+/** Says `text` once the page has loaded afresh, since loading forgets every toast. */
+export function tellAfterReload(text: string) {
+  sessionStorage.setItem(TOLD_AFTER_RELOAD, JSON.stringify([...toldBeforeReload(), text]));
+}
+
+function toldBeforeReload(): string[] {
+  const told: unknown = JSON.parse(sessionStorage.getItem(TOLD_AFTER_RELOAD) ?? "[]");
+  return Array.isArray(told) ? told.filter((text) => typeof text === "string") : [];
+}
+
+/** What the page before this one had to tell; each is handed out once. */
+export function takeToldBeforeReload() {
+  const told = toldBeforeReload();
+  sessionStorage.removeItem(TOLD_AFTER_RELOAD);
+  return told;
+}
+
+let reloading = false;
+
+// Ids, pictures and history all belong to one library; a fresh page forgets every one of them.
+// Those whose calls were refused say so first, which is why the page waits for them.
+function loadAfresh() {
+  if (reloading) return;
+  reloading = true;
+  setTimeout(() => location.reload());
+}
+whenLibraryChanged(loadAfresh);
+
 /** Runs a command that opens a library, and shows the outcome. */
 export async function enterLibrary(open: () => Promise<LibraryStatus>) {
   const switching = isOpen();
+  libraryOpening.set(switching);
   try {
     const status = await open();
-    // Ids, pictures and history all belong to one library; a fresh page forgets every one of them.
-    if (switching) location.reload();
-    else queryClient.setQueryData(KEY, status);
+    if (switching) loadAfresh();
+    else queryClient.setQueryData(KEY, noteLoaded(status));
   } catch (error) {
+    libraryOpening.set(false);
     report.event({ name: "library_open_failed", error_code: failureCode(errorCode(error)) });
     // A refusal may be a status of its own, but must not take an open library off the screen.
     if (!switching) await queryClient.invalidateQueries({ queryKey: KEY });

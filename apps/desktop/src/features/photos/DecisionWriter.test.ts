@@ -67,6 +67,20 @@ test("discarding goes back to the last decision that landed", async () => {
   expect([writer.count(), writer.cullOf(row)]).toEqual([0, "pick"]);
 });
 
+test("decisions that another library's opening left unwritten are told, not dropped", async () => {
+  const leftBehind = vi.fn();
+  const writer = new DecisionWriter({ landed() {}, refused: vi.fn(), leftBehind });
+  fakeNative({
+    catalog_set_cull: () =>
+      Promise.reject({ code: "library_changed", message: "Another library was opened." }),
+  });
+  writer.decide(["2"], "maybe", null);
+  writer.decide(["3", "4"], "reject", null);
+  await writer.flush();
+  expect(leftBehind.mock.calls).toEqual([[3]]);
+  expect([writer.count(), writer.cullOf(undecidedRow("4"))]).toEqual([3, "reject"]);
+});
+
 test("a decision about a photo that is gone does not block the queue", async () => {
   const { catalog, writer, refused } = setUp();
   catalog.failWith = "not_found";

@@ -1,4 +1,4 @@
-import { type CullDto, errorCode, invoke, type SetCullResult } from "@/ipc";
+import { type CullDto, errorCode, invoke, LIBRARY_CHANGED, type SetCullResult } from "@/ipc";
 import { chunks } from "@/lib/numbers";
 import { Observable } from "@/lib/store";
 import { Span } from "@/reporting";
@@ -35,6 +35,8 @@ interface Listener {
   landed(result: SetCullResult, operations: string[]): void;
   /** A decision was taken back for good. */
   refused(error: unknown): void;
+  /** Another library opened before `count` decisions were written; they never will be. */
+  leftBehind?(count: number): void;
 }
 
 /**
@@ -149,6 +151,7 @@ export class DecisionWriter extends Observable {
       this.listener.landed(result, decision.operations);
     } catch (error) {
       decision.saving.end("failed", decision.ids.length);
+      if (errorCode(error) === LIBRARY_CHANGED) this.listener.leftBehind?.(this.#pending.size);
       if (!HOPELESS.includes(errorCode(error) ?? "")) throw error;
       this.listener.refused(error);
     }

@@ -1,5 +1,7 @@
+import { tellAfterReload } from "@/features/library/status";
 import { guardQuit } from "@/features/quit/unsavedWork";
 import { invoke, type SetCullResult } from "@/ipc";
+import { plural } from "@/lib/format";
 import { chunks } from "@/lib/numbers";
 import { useObserved } from "@/lib/store";
 import { toastFailure } from "@/ui";
@@ -33,6 +35,11 @@ export const decisions = new DecisionWriter({
   decided: noteCulling,
   landed: recordOperation,
   refused: toastFailure("A decision could not be saved"),
+  leftBehind: (count) =>
+    tellAfterReload(
+      `${plural(count, "decision was", "decisions were")} not saved, because another library ` +
+        `opened before ${count === 1 ? "it" : "they"} could be written.`,
+    ),
 });
 guardQuit(decisions);
 
