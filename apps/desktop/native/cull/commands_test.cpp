@@ -303,36 +303,52 @@ TEST_F(CullCommands, ThePreviewsOfARemovedPhotoGoOnceNoUndoCanBringItBack) {
   const std::vector<std::string> uids =
       all<std::string>("SELECT uid FROM images ORDER BY id");            // a, b, c.CR3, c.jpg
   const std::string elsewhere = "0190f0f0-0000-7000-8000-00000000e15e";  // Another library's.
-  launch_settled();
-  for (const std::string& uid : uids) previews.place(temp, uid);
-  previews.place(temp, elsewhere);
-  const auto all_but = [&](std::initializer_list<std::string> gone) {
-    std::vector<std::string> left = previews.uids();
-    for (const std::string& uid : gone) std::erase(left, uid);
-    return left;
+  // Photos that have gone from here, as signs that a pass has run: one before the opening, one
+  // before the first removal.
+  const std::string opening = "0190f0f0-0000-7000-8000-00000000000a";
+  const std::string gone = "0190f0f0-0000-7000-8000-0000000090e5";
+  const auto has = [&](const std::string& uid) {
+    const std::vector<std::string> stored = previews.uids();
+    return std::ranges::find(stored, uid) != stored.end();
   };
-  const std::vector<std::string> every = previews.uids();
+  // A pass deletes the notes of a batch once all its files are gone, so what is left then stays.
+  const auto purge_of = [&](const std::vector<std::string>& gone, std::int64_t notes_left = 0) {
+    const auto done = [&] {
+      return std::ranges::none_of(gone, has) &&
+             one("SELECT COUNT(*) FROM preview_purges") == notes_left;
+    };
+    for (int tries = 0; tries < 500 && !done(); ++tries) {
+      system_clock().sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  };
+  previews.place(temp, opening);
+  run("INSERT INTO preview_purges (uid) VALUES (?1)", opening);
+  launch_settled();
+  EXPECT_TRUE(purge_of({opening}));
+  for (const std::string& uid : uids) previews.place(temp, uid);
+  for (const std::string& uid : {elsewhere, gone}) previews.place(temp, uid);
+  run("INSERT INTO preview_purges (uid) VALUES (?1)", gone);
 
   request("catalog_grid_remove", R"({"image_ids": ["1"]})");
+  EXPECT_TRUE(purge_of({gone}, 1));
+  EXPECT_TRUE(has(uids[0])) << "an undo can still bring it back";
   request("catalog_cull_undo", "{}");
   request("catalog_cull_redo", "{}");
-  EXPECT_EQ(previews.uids_once(every), every) << "an undo can still bring it back";
 
-  request("catalog_grid_remove", R"({"image_ids": ["3"]})");
-  EXPECT_EQ(previews.uids_once(all_but({uids[0]})), all_but({uids[0]}));
-  request("catalog_cull_undo", "{}");
-  EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 3);
-
+  // Trashing cannot be undone, and no removal before it can be any more.
   request("catalog_grid_trash", R"({"image_ids": ["2"]})");
-  const std::vector<std::string> kept = all_but({uids[0], uids[1]});
-  EXPECT_EQ(previews.uids_once(kept), kept);
-
+  EXPECT_TRUE(purge_of({uids[0], uids[1]}));
   request("catalog_grid_remove", R"({"image_ids": ["3"]})");
-  EXPECT_EQ(previews.uids_once(kept), kept) << "the pair's removal is still undoable";
+  request("catalog_cull_undo", "{}");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 2);
+  request("catalog_cull_redo", "{}");
+  EXPECT_TRUE(has(uids[2]) && has(uids[3])) << "the pair's removal is still undoable";
+
   app.reset();
   launch();
-  EXPECT_EQ(previews.uids_once({elsewhere}), std::vector<std::string>{elsewhere});
-  EXPECT_EQ(one("SELECT COUNT(*) FROM preview_purges"), 0);
+  EXPECT_TRUE(purge_of({uids[2], uids[3]}));
+  EXPECT_TRUE(has(elsewhere));
 }
 
 TEST_F(CullCommands, AutoAdvanceFollowsAConvertedLibraryUntilItIsSet) {
