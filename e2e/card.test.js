@@ -57,3 +57,23 @@ test("a card is noticed, copied with a backup, and ejected once nothing holds it
   await app.sees("The card can be taken out.");
   assert.deepEqual(fs.readdirSync(card.root), []);
 });
+
+test("a card attached while the page loads is offered once it is up", async (t) => {
+  const home = makeHome();
+  const card = await makeCard(home);
+  let app;
+  t.after(() => {
+    card.dispose();
+    return app?.dispose();
+  });
+  card.insert();
+  await makePhotos(path.join(card.root, "DCIM/100CANON"), { count: 2, width: 800 });
+  card.pull();
+
+  app = await AppWindow.launch({ home, env: card.env });
+  await createLibrary(app);
+  // The page loads again, as after a switch of library, and the card comes meanwhile.
+  await app.driver.navigate().refresh();
+  card.insert();
+  await app.sees("2 photo files");
+});
