@@ -14,18 +14,24 @@ function photosIn(folder) {
   return names.sort().map((name) => fs.readFileSync(path.join(folder, name)));
 }
 
-test("a card is noticed, copied with a backup, and ejected once nothing holds it", async (t) => {
-  const home = makeHome();
+/** A card that holds `count` photos, taken out again; it goes, and then `app()`, when `t` ends. */
+async function cardOf(t, home, count, width, app) {
   const card = await makeCard(home);
-  let app;
   t.after(() => {
     card.dispose();
-    return app?.dispose();
+    return app()?.dispose();
   });
   card.insert();
-  await makePhotos(path.join(card.root, "DCIM/100CANON"), { count: 4, width: 1200 });
+  await makePhotos(path.join(card.root, "DCIM/100CANON"), { count, width });
   const originals = photosIn(card.root);
   card.pull();
+  return { card, originals };
+}
+
+test("a card is noticed, copied with a backup, and ejected once nothing holds it", async (t) => {
+  const home = makeHome();
+  let app;
+  const { card, originals } = await cardOf(t, home, 4, 1200, () => app);
   const backup = path.join(home, "Backup");
   fs.mkdirSync(backup);
 
@@ -56,4 +62,17 @@ test("a card is noticed, copied with a backup, and ejected once nothing holds it
   await app.click("Eject card");
   await app.sees("The card can be taken out.");
   assert.deepEqual(fs.readdirSync(card.root), []);
+});
+
+test("a card attached while the page loads is offered once it is up", async (t) => {
+  const home = makeHome();
+  let app;
+  const { card } = await cardOf(t, home, 2, 800, () => app);
+
+  app = await AppWindow.launch({ home, env: card.env });
+  await createLibrary(app);
+  // The page loads again, as after a switch of library, and the card comes meanwhile.
+  await app.driver.navigate().refresh();
+  card.insert();
+  await app.sees("2 photo files");
 });

@@ -28,6 +28,18 @@ async function startImport(app, folder) {
 /** Nobody, root included, can move a file out of a folder marked immutable. */
 const setImmutable = (folder, on) => execFileSync("chattr", [on ? "+i" : "-i", folder]);
 
+test("a folder dropped before a library is open is taken up once one is", async (t) => {
+  const app = await AppWindow.launch();
+  t.after(() => app.dispose());
+  const early = path.join(app.home, "Early");
+  await makePhotos(early, { count: 2 });
+  await app.sees("Create a library");
+  await app.drop(early);
+  await createLibrary(app);
+  await app.sees("2 photo files");
+  await app.find('[role="dialog"] [type="submit"]:enabled');
+});
+
 test("importing by dropping a folder, stopping imports, and a Trash that fails", async (t) => {
   const app = await AppWindow.launch();
   const dropped = path.join(app.home, "Dropped");

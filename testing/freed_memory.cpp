@@ -16,6 +16,10 @@ thread_local std::array<char, 256> needle_text;
 thread_local std::size_t needle_size = 0;
 thread_local int sightings = 0;
 
+bool watching() {
+  return needle_size != 0;
+}
+
 void look_at(void* block) {
   if (block == nullptr || needle_size == 0) return;
   if (memmem(block, malloc_usable_size(block), needle_text.data(), needle_size) != nullptr) {
@@ -47,7 +51,12 @@ int FreedMemoryWatch::seen() const {
 // Every test program that watches gets these in place of the library's, which do the same apart
 // from the look.
 void* operator new(std::size_t size) {
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  // While a watch lives, a block begins empty: what was left in a block that C code freed does not
+  // count as ours when it comes back.
+  if (void* block = vorlen::testing::watching() ? std::calloc(1, size == 0 ? 1 : size)
+                                                : std::malloc(size == 0 ? 1 : size)) {
+    return block;
+  }
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) {

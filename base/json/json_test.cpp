@@ -61,6 +61,11 @@ TEST(Json, TextSurvivesExactly) {
       {"[18446744073709551615,-9223372036854775808,0.1,5.0,1e+300]", ""},
   });
   EXPECT_EQ(to_text(Array{std::nan(""), "a\xFF"}), "[null,\"a\uFFFD\"]");
+  // Made at once, it is the same text, whatever it has to escape.
+  const Value mixed = must(parse(R"({"k\u0001":[-1,1.5e300,"\u0002\"\\",{"":null}],"e":true})"));
+  const std::string at_once = to_text_at_once(mixed);
+  EXPECT_EQ(at_once, to_text(mixed));
+  EXPECT_EQ(to_text_at_once(Array{"\xFF\xFF"}), to_text(Array{"\xFF\xFF"}));
   EXPECT_EQ(to_text(sorted(must(parse(R"({"b":1,"a":{"z":1,"y":2},"b":3})")))),
             R"({"a":{"y":2,"z":1},"b":3})");
   EXPECT_EQ(to_text(must(parse(R"({"a":[1],"b":{}})")), Layout::pretty),

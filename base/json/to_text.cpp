@@ -8,9 +8,29 @@
 namespace vorlen::json {
 namespace {
 
+// At least as many bytes as the compact text of `value` takes.
+std::size_t compact_bound(const Value& value) {
+  constexpr std::size_t number_bytes = 32;
+  constexpr std::size_t escape_bytes = 6;  // "\u001f", and U+FFFD for one bad byte.
+  const auto of_text = [](const std::string& text) { return escape_bytes * text.size() + 2; };
+  if (const std::string* text = value.as_string()) return of_text(*text);
+  std::size_t bound = number_bytes;
+  if (const Array* elements = value.as_array()) {
+    for (const Value& element : *elements) bound += compact_bound(element) + 1;
+  }
+  if (const Object* members = value.as_object()) {
+    for (const Member& member : *members) {
+      bound += of_text(member.key) + compact_bound(member.value) + 2;
+    }
+  }
+  return bound;
+}
+
 class Writer {
  public:
-  explicit Writer(Layout layout) : layout_(layout) {}
+  explicit Writer(Layout layout, std::size_t capacity = 0) : layout_(layout) {
+    out_.reserve(capacity);
+  }
 
   std::string finish() && { return std::move(out_); }
 
@@ -96,6 +116,12 @@ class Writer {
 
 std::string to_text(const Value& value, Layout layout) {
   Writer writer(layout);
+  writer.write(value);
+  return std::move(writer).finish();
+}
+
+std::string to_text_at_once(const Value& value) {
+  Writer writer(Layout::compact, compact_bound(value));
   writer.write(value);
   return std::move(writer).finish();
 }

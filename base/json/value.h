@@ -99,6 +99,9 @@ enum class Layout { compact, pretty };
 // Always valid JSON: malformed UTF-8 becomes U+FFFD, and a number that is not finite null.
 // Doubles take the shortest form that reads back the same.
 std::string to_text(const Value& value, Layout layout = Layout::compact);
+// Compact, in a buffer made big enough at once: text that holds a secret leaves no copy of it
+// behind as it grows, and the caller wipes the one that it gets.
+std::string to_text_at_once(const Value& value);
 
 // `value` with the keys of every object in byte order. Of repeated keys the last one stays.
 Value sorted(Value value);

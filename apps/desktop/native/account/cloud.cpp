@@ -128,13 +128,12 @@ Result<TokenResponse, Failure> HttpCloud::redeem(const auth_config::AuthConfig& 
       .redirect_uri = sign_in.sign_in.redirect,
       .platform = std::string(auth_config::platform_word),
       .device_info = "Vorlen Desktop/0.0.0 (" + std::string(auth_config::platform_word) + ")"};
-  WipedValue request{json::to_value(body)};
-  std::string text = json::to_text(request.value);
+  const WipedValue request{json::to_value(body)};
+  const Secret text = secret_text(request.value);
   auto answer = exchange({.method = "POST",
                           .url = config.api_base + "/api/v1/auth/token",
                           .headers = {{"Content-Type", "application/json"}},
-                          .body = text});
-  wipe(text);
+                          .body = text.bytes()});
   if (!answer) return fail(Failure::network);
   if (answer->status >= 500 && answer->status <= 599) return fail(Failure::network);
   if (answer->too_large) return fail(Failure::unexpected);

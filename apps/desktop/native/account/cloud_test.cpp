@@ -111,6 +111,19 @@ TEST_F(CloudCalls, ATokenSentLeavesNoCopyInFreedMemory) {
   EXPECT_EQ(last.headers["authorization"], "Bearer " + token);
 }
 
+TEST_F(CloudCalls, ACodeRedeemedLeavesNoCopyInFreedMemory) {
+  auth_callback::CompletedSignIn sign_in = completed();
+  // Made in place: a temporary freed now could come back unwiped in a block that the watch sees.
+  sign_in.code.assign(64, 'K');
+  const std::string needle(24, 'K');
+  answer = {400, R"({"code":"INVALID_CODE"})"};
+  {
+    const testing::FreedMemoryWatch watch(needle);
+    EXPECT_EQ(cloud.redeem(config, sign_in).error(), Failure::invalid_code);
+    EXPECT_EQ(watch.seen(), 0);
+  }
+}
+
 TEST(TokenResponse, IsUsableOnlyForAMinuteMoreAndWhole) {
   TokenResponse token;
   token.token = "t";

@@ -21,4 +21,12 @@ struct WipedValue {
   ~WipedValue() { wipe_texts(value); }
 };
 
+// The compact text of a value that holds secrets, leaving no other copy of it.
+inline Secret secret_text(const json::Value& value) {
+  std::string text = json::to_text_at_once(value);
+  Secret secret{ByteView(text)};
+  wipe(text);
+  return secret;
+}
+
 }  // namespace vorlen::account

@@ -21,17 +21,17 @@ bool listens(const std::vector<Listener>& listening, Listener listener) {
 
 }  // namespace
 
-bool HeldEvents::hold_or_send(Listener listener, std::string key, std::function<void()> send) {
+bool HeldEvents::run_or_hold(Listener listener, std::string key, std::function<void()> work) {
   // Sent under the lock, which keeps events in order across threads.
   const auto pending = pending_.lock();
   if (listens(pending->listening, listener)) {
-    send();
+    work();
     return true;
   }
   const auto same_kind = [&](const Held& held) { return held.listener == listener; };
   const bool full = std::ranges::count_if(pending->queue, same_kind) >= max_held_of_a_kind;
   if (full) pending->queue.erase(std::ranges::find_if(pending->queue, same_kind));
-  pending->queue.push_back({listener, std::move(key), std::move(send)});
+  pending->queue.push_back({listener, std::move(key), std::move(work)});
   return !full;
 }
 
@@ -49,7 +49,7 @@ void HeldEvents::listen(Listener listener) {
   std::deque<Held> kept;
   for (Held& held : std::exchange(pending->queue, {})) {
     if (held.listener == listener) {
-      held.send();
+      held.work();
     } else {
       kept.push_back(std::move(held));
     }

@@ -23,8 +23,11 @@ class HeldEvents {
   // it for `forget`. Answers false when the oldest event held for `listener` made room for it.
   template <json::IsRecord Payload>
   bool send(Listener listener, const Payload& payload, std::string key = {}) {
-    return hold_or_send(listener, std::move(key), [&app = app_, payload] { app.emit(payload); });
+    return run_or_hold(listener, std::move(key), [&app = app_, payload] { app.emit(payload); });
   }
+  // The same for work that ends in such an event, which must not wait for anything: it runs now,
+  // under the lock that keeps events in order, or once a page listens.
+  bool run_or_hold(Listener listener, std::string key, std::function<void()> work);
   // Drops what is held under `key`; answers whether there was such an event, which no page has
   // then heard of.
   bool forget(Listener listener, std::string_view key);
@@ -42,7 +45,7 @@ class HeldEvents {
   struct Held {
     Listener listener;
     std::string key;
-    std::function<void()> send;
+    std::function<void()> work;
   };
   struct Pending {
     std::deque<Held> queue;
@@ -50,8 +53,6 @@ class HeldEvents {
     std::uint64_t loads = 0;   // Pages that began to load.
     std::uint64_t passed = 0;  // Of those, the ones whose old page can say no more.
   };
-
-  bool hold_or_send(Listener listener, std::string key, std::function<void()> send);
 
   App& app_;
   Guarded<Pending> pending_;

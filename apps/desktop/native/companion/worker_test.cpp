@@ -259,24 +259,15 @@ TEST_F(Convergence, ACardDecisionHeldForItsVersionIsListedAgainAndMeetsItsPhotoA
   EXPECT_EQ(one("SELECT cull FROM images WHERE id = ?1", imported.id), 3);
 }
 
-TEST_F(Convergence, TheCardsAreListedWhenNoShootSyncsHere) {
-  run("UPDATE sync_shoots SET state = 'not_synced'");
-  const std::string hash(64, 'd');
-  stand_in.phone_card(library, {hash, "7:" + hash, "CARD B", "pick", std::nullopt});
-  Worker desktop = worker();
-  rounds(desktop, 3);
-  EXPECT_EQ(cards_progress(), R"("Ready")");
-  EXPECT_EQ(one<std::string>("SELECT cull FROM card_decisions WHERE uid = ?1", "card:" + hash),
-            "pick");
-}
-
-TEST_F(Convergence, ACardDecisionMadeLaterArrivesWhenNoShootSyncsHere) {
+TEST_F(Convergence, TheCardsAreListedAndFollowedWhenNoShootSyncsHere) {
   run("UPDATE sync_shoots SET state = 'not_synced'");
   const std::string first(64, 'd');
   stand_in.phone_card(library, {first, "7:" + first, "CARD B", "reject", std::nullopt});
   Worker desktop = worker();
   rounds(desktop, 3);
-  ASSERT_EQ(cards_progress(), R"("Ready")");
+  EXPECT_EQ(cards_progress(), R"("Ready")");
+  EXPECT_EQ(one<std::string>("SELECT cull FROM card_decisions WHERE uid = ?1", "card:" + first),
+            "reject");
 
   // Decided on the phone after the cards were first listed.
   const std::string hash(64, 'e');

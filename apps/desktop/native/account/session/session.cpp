@@ -90,9 +90,7 @@ Result<Secret, SessionError> Session::encode() const {
                         (schema == 1 && refresh_token->size() > max_session_bytes);
   if (too_long) return fail(SessionError::too_large);
   const account::WipedValue value{json::to_value(*this)};
-  std::string text = json::to_text(value.value);
-  Secret bytes{ByteView(text)};
-  wipe(text);
+  Secret bytes = account::secret_text(value.value);
   if (bytes.size() > max_session_bytes) return fail(SessionError::too_large);
   return bytes;
 }

@@ -1,6 +1,7 @@
 #include "native/companion/auth/credential.h"
 
 #include "base/json/record.h"
+#include "native/account/wiped_json.h"
 
 namespace vorlen::companion_auth {
 namespace {
@@ -50,10 +51,8 @@ Secret credential_text(const Credential& credential) {
   StoredCredential stored{credential.schema, credential.sub,
                           std::string(credential.access_token.text()), credential.expires_at,
                           std::string(credential.refresh_token.text())};
-  std::string text = json::write(stored);
-  Secret secret{ByteView(text)};
-  wipe(text);
-  return secret;
+  const account::WipedValue value{json::to_value(stored)};
+  return account::secret_text(value.value);
 }
 
 Result<void, Error> write(const Vault& vault, std::string_view user_id,

@@ -137,15 +137,17 @@ BoundaryResult<ImportSourceDto> register_drop(App& app, const std::vector<Path>&
 }  // namespace
 
 void handle_drop(App& app, std::vector<Path> paths) {
-  (void)reported::spawn_detached("source-drop", std::nullopt, [&app, paths = std::move(paths)] {
-    // A folder dropped while the page loads, or before a library is open, is taken up once a
-    // page listens.
-    auto& held = app.state<bridge::HeldEvents>();
-    if (const BoundaryResult<ImportSourceDto> source = register_drop(app, paths)) {
-      held.send(bridge::Listener::drops, SourceDropped{*source});
-    } else {
-      held.send(bridge::Listener::drops, SourceDropRefused{BoundaryErrorDto::of(source.error())});
-    }
+  // A folder dropped while no page takes drops, as while the window starts, a library opens or
+  // the page reloads, is taken up once one does: until then there may be no library to take it.
+  auto& held = app.state<bridge::HeldEvents>();
+  held.run_or_hold(bridge::Listener::drops, {}, [&app, &held, paths = std::move(paths)] {
+    (void)reported::spawn_detached("source-drop", std::nullopt, [&app, &held, paths] {
+      if (const BoundaryResult<ImportSourceDto> source = register_drop(app, paths)) {
+        held.send(bridge::Listener::drops, SourceDropped{*source});
+      } else {
+        held.send(bridge::Listener::drops, SourceDropRefused{BoundaryErrorDto::of(source.error())});
+      }
+    });
   });
 }
 
