@@ -33,7 +33,8 @@ TEST(Application, APageThatLoadsLateReadsWhatItsEventsWouldHaveSaid) {
             2U);
   EXPECT_EQ(app.ok("import_status", testing::as_request(json::Object{{"job_id", job}}))["phase"],
             heard);
-  for (const json::Value& listed : *app.ok("import_running").as_array())
+  const json::Value running = app.ok("import_running");
+  for (const json::Value& listed : *running.as_array())
     EXPECT_NE(listed["progress"]["job_id"], job) << "a finished import is not offered again";
 }
 
