@@ -1,5 +1,8 @@
 include(GoogleTest)
 
+# Every test program, and what they start, so that a build of the tests alone can run them all.
+add_custom_target(tests)
+
 # vorlen_library(<name> [EXCLUDE <regex>])
 #
 # Makes `vorlen_<name>` from every source below the current folder, and `<name>_tests` from the
@@ -20,11 +23,16 @@ function(vorlen_library name)
     target_link_libraries(${name}_tests PRIVATE vorlen_${name} vorlen_testing GTest::gmock)
     # Tests spend their time in the code under test; optimising them only slows the build.
     target_compile_options(${name}_tests PRIVATE -O0)
+    add_dependencies(tests ${name}_tests)
     set(environment "")
     if(VORLEN_SANITIZE MATCHES "thread")
       # A race ends the test, and the driver that it started, unless tsan.supp explains it.
       set(environment ENVIRONMENT
           "TSAN_OPTIONS=halt_on_error=1 suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+    elseif(VORLEN_SANITIZE MATCHES "undefined")
+      # Undefined behaviour ends the test, and the driver that it started, as an address fault does;
+      # built without recovery it would anyway, and this says so and shows where it was reached.
+      set(environment ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1 print_stacktrace=1")
     endif()
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 600 ${environment})

@@ -722,7 +722,8 @@ std::vector<json::Value> CloudStandIn::log(std::string_view library) const {
 std::map<std::pair<std::string, std::string>, json::Value> CloudStandIn::values(
     std::string_view library) const {
   std::map<std::pair<std::string, std::string>, json::Value> values;
-  for (const auto& [key, op] : state_->lock()->libraries[std::string(library)].latest) {
+  const auto locked = state_->lock();
+  for (const auto& [key, op] : locked->libraries[std::string(library)].latest) {
     values[key] = op["kind"] == "remove" ? json::Value() : op["value"];
   }
   return values;
@@ -759,7 +760,8 @@ std::optional<std::string> CloudStandIn::blob(std::string_view library, std::str
 
 std::vector<std::string> CloudStandIn::libraries() const {
   std::vector<std::string> ids;
-  for (const auto& [id, library] : state_->lock()->libraries) ids.push_back(id);
+  const auto locked = state_->lock();
+  for (const auto& [id, library] : locked->libraries) ids.push_back(id);
   return ids;
 }
 

@@ -46,7 +46,8 @@ class MemoryKeyring final : public platform::Keyring {
   void clear() { items_.lock()->clear(); }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
-    for (const auto& [name, text] : *items_.lock()) out.push_back(name);
+    const auto items = items_.lock();
+    for (const auto& [name, text] : *items) out.push_back(name);
     return out;
   }
 

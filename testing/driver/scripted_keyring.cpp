@@ -15,7 +15,8 @@ void ScriptedKeyring::fail_with(std::optional<platform::KeyringError> error) {
 
 std::vector<std::string> ScriptedKeyring::items() const {
   std::vector<std::string> names;
-  for (const auto& [name, secret] : contents_.lock()->items) names.push_back(name);
+  const auto contents = contents_.lock();
+  for (const auto& [name, secret] : contents->items) names.push_back(name);
   return names;
 }
 

@@ -356,10 +356,11 @@ TEST_F(PhoneSync, APhoneShootIsPlacedIntactInTheChosenFolderThroughAKill) {
     taken[name] = testing::jpeg_file({.seed = 20 + i});
     phone_photo(beach, name, taken[name]);
   }
+  // The shoot may be offered before the last of its photos has come down.
   json::Value offered;
   for (int i = 0; i < 120; ++i) {
     offered = app->ok("phone_placement_snapshot")["shoots"];
-    if (offered.as_array() && !offered.as_array()->empty()) break;
+    if (offered.as_array() && !offered.as_array()->empty() && offered[0]["photos"] == "3") break;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   ASSERT_EQ(offered.as_array()->size(), 1U) << json::to_text(offered);

@@ -21,6 +21,7 @@ CatalogConnection::~CatalogConnection() {
 
 SqlResult<CatalogConnection> CatalogConnection::open_reader() const {
   CatalogConnection reader = TRY(open_another(sqlite::Access::read_only));
+  install_busy_handler(reader);
   TRY(register_casefold(reader));
   return reader;
 }

@@ -46,12 +46,12 @@ SqlResult<void> register_casefold(sqlite::Connection& db) {
   return {};
 }
 
-void install_writer_busy_handler(sqlite::Connection& db) {
+void install_busy_handler(sqlite::Connection& db) {
   sqlite3_busy_handler(db.handle(), wait_for_lock, nullptr);
 }
 
 SqlResult<void> prepare_for_writing(sqlite::Connection& db) {
-  install_writer_busy_handler(db);
+  install_busy_handler(db);
   // Every statement that fires a trigger keeps a journal of its own; in memory that costs no calls.
   // A checkpoint waits for the disk, and by default would hold up one decision in a hundred.
   TRY(db.execute_batch(R"(

@@ -11,9 +11,10 @@ namespace vorlen::catalog {
 // the statement fail.
 SqlResult<void> register_casefold(sqlite::Connection& db);
 
-// Waits about five seconds for the write lock, trying every millisecond. SQLite's own time-out
-// backs off to 100 ms, and so would miss the short gaps between a worker's batches.
-void install_writer_busy_handler(sqlite::Connection& db);
+// Waits about five seconds for a lock, trying every millisecond: a writer for the write lock, a
+// reader for the moment in which a connection that closes looks whether it is the last. SQLite's
+// own time-out backs off to 100 ms, and so would miss the short gaps between a worker's batches.
+void install_busy_handler(sqlite::Connection& db);
 
 // Both of these, foreign keys, and the durability that the catalog is written with.
 SqlResult<void> prepare_for_writing(sqlite::Connection& db);

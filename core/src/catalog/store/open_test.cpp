@@ -1,6 +1,9 @@
 #include "catalog/store/open.h"
 
 #include <gmock/gmock.h>
+#include <sqlite3.h>
+
+#include <thread>
 
 #include "catalog/store/backup.h"
 #include "files/interceptor.h"
@@ -63,6 +66,27 @@ TEST_F(Store, ALeaseIsExclusiveUntilItsLastConnectionCloses) {
   EXPECT_EQ(must_fail(CatalogLease::acquire(temp / folder, tester)).kind, LeaseError::Kind::held);
   reader.reset();
   must(CatalogLease::acquire(temp / folder, tester));
+}
+
+// A connection that closes first tries whether it is the last, by reaching for the exclusive lock,
+// and while it does no other can begin to read. A reader waits that out, or a page's read would
+// fail now and then.
+TEST_F(Store, AReaderWaitsForAConnectionThatClosesToLetGo) {
+  build(26);
+  const CatalogConnection writer = must(open_catalog_leased(lease));
+  sqlite::Connection closing = open_plain();
+  sqlite3_file* file = nullptr;
+  ASSERT_EQ(sqlite3_file_control(closing.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file),
+            SQLITE_OK);
+  ASSERT_EQ(file->pMethods->xLock(file, SQLITE_LOCK_SHARED), SQLITE_OK);
+  // The writer reads, so this stops halfway, holding the lock that keeps new readers out.
+  ASSERT_EQ(file->pMethods->xLock(file, SQLITE_LOCK_EXCLUSIVE), SQLITE_BUSY);
+  const std::jthread closed([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    file->pMethods->xUnlock(file, SQLITE_LOCK_NONE);
+  });
+  std::optional reader = must(writer.open_reader());
+  EXPECT_EQ(must(reader->one<std::int64_t>("SELECT COUNT(*) FROM shoots")), 0);
 }
 
 TEST_F(Store, OpeningClearsWhatAWriterLeftOfABulkMembership) {
