@@ -1,8 +1,6 @@
 #include "import/jobs/record.h"
 
 #include "base/log.h"
-#include "base/text.h"
-#include "base/unicode.h"
 #include "base/uuid.h"
 
 namespace vorlen::import::record {
@@ -236,13 +234,6 @@ SqlResult<bool> has_active_card_job(sqlite::Connection& db, std::string_view vol
     if (copy && copy->card && volume && same_volume_id(*volume, volume_id)) return true;
   }
   return false;
-}
-
-bool same_volume_id(std::string_view a, std::string_view b) {
-  const auto normalised = [](std::string_view id) {
-    return unicode::lower(text::replace_all(id, "-", ""));
-  };
-  return !a.empty() && normalised(a) == normalised(b);
 }
 
 }  // namespace vorlen::import::record

@@ -58,7 +58,11 @@ function TrashFailures({ failed, onClose, onRetry }: FailuresProps) {
   return (
     <Dialog
       title={`${plural(failed.length, "photo")} could not be moved to the Trash`}
-      description="They are still in the library. Their drive may be disconnected, read-only or without a Trash: once that is mended, try again."
+      description={
+        failed.every((photo) => photo.changed)
+          ? "They are still in the library. The files now at their places are not the ones that were imported, so they were left alone."
+          : "They are still in the library. Their drive may be disconnected, read-only or without a Trash: once that is mended, try again."
+      }
       onClose={onClose}
       footer={
         <>
@@ -70,11 +74,12 @@ function TrashFailures({ failed, onClose, onRetry }: FailuresProps) {
       }
     >
       <ul className="selectable">
-        {failed.map(({ logical_id, name, files }) => {
+        {failed.map(({ logical_id, name, files, changed }) => {
           const moved = files.filter((file) => file.moved_to_trash).map((file) => file.name);
           return (
             <li key={logical_id}>
               {name}
+              {changed && <span className="soft"> (another file is at its place, left alone)</span>}
               {moved.length > 0 && <span className="soft"> ({moved.join(", ")} did go)</span>}
             </li>
           );
