@@ -1,7 +1,7 @@
 import { expect, test, vi } from "vitest";
 import { stepHistory } from "@/features/photos/decisions";
 import type { RemovalPreviewDto, SetCullResult } from "@/ipc";
-import { fakeNative } from "@/testing/native";
+import { fakeNative, nativeError } from "@/testing/native";
 import { confirm } from "@/ui";
 import { removePhotos } from "./removal";
 
@@ -41,3 +41,66 @@ test("a removal of more photos than one call takes is one step, which one undo t
   expect((await stepHistory("undo", null))?.ids).toHaveLength(2500);
   expect(native.callsOf("catalog_cull_undo")).toHaveLength(1);
 });
+
+test.each([
+  {
+    code: "revision_conflict",
+    says: "Undo can no longer bring back",
+    rest: [
+      [1000, null],
+      [500, "removal"],
+    ],
+  },
+  {
+    code: "catalog_failed",
+    says: "Undo brings back those that were removed",
+    rest: [
+      [1000, "removal"],
+      [500, "removal"],
+    ],
+  },
+])(
+  "a removal stopped partway by $code says how far it came and offers the rest",
+  async ({ code, says, rest }) => {
+    vi.mocked(confirm).mockClear();
+    const ids = Array.from({ length: 2500 }, (_, i) => String(i + 1));
+    let refused = false;
+    const native = fakeNative({
+      catalog_grid_remove_preview: ({ request }) =>
+        ({
+          photo_count: request.image_ids.length,
+          file_count: request.image_ids.length,
+          trash_drives: [],
+        }) as unknown as RemovalPreviewDto,
+      catalog_grid_remove: ({ request }) => {
+        if (request.continues && !refused) {
+          refused = true;
+          throw nativeError(code);
+        }
+        return {
+          changed: true,
+          operation_id: "removal",
+          action: "remove",
+          affected_ids: request.image_ids,
+        } as SetCullResult;
+      },
+    });
+
+    await removePhotos(ids);
+    expect(vi.mocked(confirm)).toHaveBeenLastCalledWith(
+      expect.objectContaining({
+        title: "Removed 1,000 of 2,500 photos",
+        description: expect.stringContaining("1,500 photos are still in the library."),
+        confirmLabel: "Remove the rest",
+      }),
+    );
+    expect(vi.mocked(confirm).mock.lastCall?.[0].description).toContain(says);
+    const calls = native.callsOf("catalog_grid_remove").map(({ request }) => request);
+    expect(calls.map((call) => [call.image_ids.length, call.continues])).toEqual([
+      [1000, null],
+      [1000, "removal"],
+      ...rest,
+    ]);
+    expect(calls[2]?.image_ids[0]).toBe("1001");
+  },
+);

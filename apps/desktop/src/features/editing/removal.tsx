@@ -1,8 +1,8 @@
 import { runAction } from "@/actions";
 import { currentShootId } from "@/features/library/navigation";
 import { inBatches } from "@/features/photos/decisions";
-import { invoke, type RemovalPreviewDto, type TrashPhotoDto } from "@/ipc";
-import { type Count, formatBytes, plural } from "@/lib/format";
+import { errorCode, errorMessage, invoke, type RemovalPreviewDto, type TrashPhotoDto } from "@/ipc";
+import { type Count, formatBytes, formatCount, plural } from "@/lib/format";
 import { Button, confirm, Dialog, Notice, openSheet, toast, toastFailure } from "@/ui";
 
 const total = <T,>(items: T[], count: (item: T) => Count) =>
@@ -24,14 +24,56 @@ async function preview(kind: "remove" | "trash", ids: string[]) {
   };
 }
 
-/** Takes the photos out in calls of a batch each, all of them one step that one undo takes back. */
-function removeAsOneStep(ids: string[], shoot_uid: string | null) {
-  let continues: string | null = null;
-  return inBatches(ids, async (image_ids) => {
-    const request = { image_ids, shoot_uid, continues };
-    const { operation_id } = await invoke("catalog_grid_remove", { request });
-    continues ??= operation_id ?? null;
+/**
+ * Takes the photos out in calls of a batch each, all of them one step that one undo takes back, or
+ * part of the step that `continues` names. A call that fails after others went answers how many
+ * went, and why the rest did not.
+ */
+async function removeAsOneStep(ids: string[], shoot_uid: string | null, from: string | null) {
+  let continues = from;
+  let removed = 0;
+  try {
+    await inBatches(ids, async (image_ids) => {
+      const request = { image_ids, shoot_uid, continues };
+      const { operation_id } = await invoke("catalog_grid_remove", { request });
+      continues ??= operation_id ?? null;
+      removed += image_ids.length;
+    });
+    return { removed, continues };
+  } catch (failure) {
+    if (removed === 0) throw failure;
+    return { removed, continues, failure };
+  }
+}
+
+/**
+ * A large removal comes in several calls, and another write to the library (an import, a phone
+ * sync) between two of them stops it partway. Then it says how far it came, and offers the rest.
+ */
+async function removeAll(ids: string[], shoot_uid: string | null, from: string | null, done = 0) {
+  const step = await removeAsOneStep(ids, shoot_uid, from);
+  const removed = done + step.removed;
+  if (!("failure" in step)) {
+    const undo = { label: "Undo", run: () => runAction("app.undo", "button") };
+    toast({ key: "history", text: `${plural(removed, "photo")} removed`, action: undo });
+    return;
+  }
+  const rest = ids.slice(step.removed);
+  // Another write ends the step, which can then no longer be taken back.
+  const undoable = errorCode(step.failure) !== "revision_conflict";
+  const undo = undoable
+    ? "Undo brings back those that were removed."
+    : "Something else changed the library meanwhile, so Undo can no longer bring back those that were removed.";
+  const confirmed = await confirm({
+    title: `Removed ${formatCount(removed)} of ${plural(removed + rest.length, "photo")}`,
+    description: `${plural(rest.length, "photo is", "photos are")} still in the library. ${undo} ${errorMessage(step.failure)}`,
+    confirmLabel: "Remove the rest",
   });
+  if (confirmed) {
+    await (undoable
+      ? removeAll(rest, shoot_uid, step.continues, removed)
+      : removeAll(rest, shoot_uid, null));
+  }
 }
 
 export async function removePhotos(ids: string[]) {
@@ -39,13 +81,10 @@ export async function removePhotos(ids: string[]) {
   const { photos, files } = await preview("remove", ids);
   const confirmed = await confirm({
     title: `Remove ${plural(photos, "photo")} from the library?`,
-    description: `${plural(files, "file stays", "files stay")} on disk, untouched. You can undo this as long as nothing else in the library has changed.`,
+    description: `${plural(files, "file stays", "files stay")} on disk, untouched. You can undo this as long as nothing else in the library has changed, and until you quit or open another library.`,
     confirmLabel: "Remove",
   });
-  if (!confirmed) return;
-  await removeAsOneStep(ids, shoot_uid);
-  const undo = { label: "Undo", run: () => runAction("app.undo", "button") };
-  toast({ key: "history", text: `${plural(photos, "photo")} removed`, action: undo });
+  if (confirmed) await removeAll(ids, shoot_uid, null);
 }
 
 interface FailuresProps {
