@@ -11,16 +11,18 @@ vi.mock("@/ui", async (original) => ({
   toast: vi.fn(),
 }));
 
+const ids = Array.from({ length: 2500 }, (_, i) => String(i + 1));
+const onePhotoAFile = ({ request }: { request: { image_ids: string[] } }) =>
+  ({
+    photo_count: request.image_ids.length,
+    file_count: request.image_ids.length,
+    trash_drives: [],
+  }) as unknown as RemovalPreviewDto;
+
 test("a removal of more photos than one call takes is one step, which one undo takes back", async () => {
-  const ids = Array.from({ length: 2500 }, (_, i) => String(i + 1));
   const removed = { changed: true, operation_id: "removal", action: "remove", can_undo: true };
   const native = fakeNative({
-    catalog_grid_remove_preview: ({ request }) =>
-      ({
-        photo_count: request.image_ids.length,
-        file_count: request.image_ids.length,
-        trash_drives: [],
-      }) as unknown as RemovalPreviewDto,
+    catalog_grid_remove_preview: onePhotoAFile,
     catalog_grid_remove: ({ request }) =>
       ({ ...removed, affected_ids: request.image_ids }) as SetCullResult,
     catalog_cull_availability: () => ({ can_undo: true, can_redo: false }),
@@ -63,15 +65,9 @@ test.each([
   "a removal stopped partway by $code says how far it came and offers the rest",
   async ({ code, says, rest }) => {
     vi.mocked(confirm).mockClear();
-    const ids = Array.from({ length: 2500 }, (_, i) => String(i + 1));
     let refused = false;
     const native = fakeNative({
-      catalog_grid_remove_preview: ({ request }) =>
-        ({
-          photo_count: request.image_ids.length,
-          file_count: request.image_ids.length,
-          trash_drives: [],
-        }) as unknown as RemovalPreviewDto,
+      catalog_grid_remove_preview: onePhotoAFile,
       catalog_grid_remove: ({ request }) => {
         if (request.continues && !refused) {
           refused = true;
