@@ -61,12 +61,14 @@ Edited<std::optional<CheckedFile>> checked_file(const FileRow& file) {
 }
 
 // Whether the file is the photo that was catalogued, judged as relinking judges it: its size and
-// quick fingerprint as they were recorded, and its root's volume where that is known.
+// quick fingerprint as they were recorded, and its root's volume where both it and the volume now
+// at the path are known.
 bool is_catalogued(const FileRow& file, const CheckedFile& found) {
   if (file.volume_uuid) {
     const files::MountTable mounts = files::read_mount_table();
     const files::Mount* mount = mounts.find(found.path);
-    if (mount == nullptr || !files::same_volume_id(mount->uuid.value_or(""), *file.volume_uuid)) {
+    if (mount != nullptr && mount->uuid &&
+        !files::same_volume_id(*mount->uuid, *file.volume_uuid)) {
       return false;
     }
   }
