@@ -97,6 +97,15 @@ class Connection {
     return {};
   }
 
+  // The same, with each row as it decodes, so that a row that cannot be decoded is the caller's to
+  // skip: only a failure to step ends the loop.
+  template <class Row, class Visit, class... Args>
+  SqlResult<void> each_decoded(std::string_view sql, Visit visit, const Args&... args) {
+    Statement statement = TRY(query(sql, args...));
+    while (TRY(statement.step())) visit(statement.row<Row>());
+    return {};
+  }
+
   // A bound statement, for a loop that stops early or can fail.
   template <class... Args>
   SqlResult<Statement> query(std::string_view sql, const Args&... args) {

@@ -11,6 +11,7 @@
 
 #include "base/guarded.h"
 #include "base/text.h"
+#include "base/unicode.h"
 #include "files/paths.h"
 
 namespace vorlen::files {
@@ -115,6 +116,13 @@ MountTable system_mount_table() {
   MountTable table = MountTable::parse(mountinfo.view());
   add_volume_uuids(table);
   return table;
+}
+
+bool same_volume_id(std::string_view a, std::string_view b) {
+  const auto normalised = [](std::string_view id) {
+    return unicode::lower(text::replace_all(id, "-", ""));
+  };
+  return !a.empty() && normalised(a) == normalised(b);
 }
 
 MountTable read_mount_table() {

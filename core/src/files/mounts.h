@@ -41,6 +41,10 @@ MountTable read_mount_table();
 // An empty `source` goes back to the system's table.
 void set_mount_source(std::function<MountTable()> source);
 
+// Whether two volume ids name one volume: case and hyphens do not count, and an empty id is the
+// same as no other.
+bool same_volume_id(std::string_view a, std::string_view b);
+
 // The same for all paths on one volume: its mount point, or empty when that is unknown.
 Path volume_key(const Path& path, const MountTable& table);
 

@@ -10,7 +10,8 @@
 namespace vorlen::import {
 
 NAMED_ENUM(ProblemKind, excluded_handoff_folder, unreadable, cut_short, unsupported,
-           already_imported, verify_failed, durability_failed, copy_failed, same_name, temp_left);
+           already_imported, verify_failed, durability_failed, copy_failed, same_name, temp_left,
+           backup_failed, backup_source_changed);
 
 // Something about one file that did not stop the import.
 struct ImportProblem {

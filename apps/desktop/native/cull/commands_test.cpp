@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "files/digest.h"
 #include "native/cull/activity.h"
 #include "preview/codecs/jpeg.h"
 #include "preview/store/preview_store.h"
@@ -28,9 +29,11 @@ struct CullCommands : ::testing::Test, testing::DrivenCatalog {
   }
 
   void add_file(const std::string& name, std::int64_t captured, int grain) {
-    temp.write("photos/" + name,
-               testing::must(preview::encode_jpeg(testing::picture({320, 240}, 1, grain), 90)));
-    add_photo({name, captured});
+    const Bytes jpeg =
+        testing::must(preview::encode_jpeg(testing::picture({320, 240}, 1, grain), 90));
+    temp.write("photos/" + name, jpeg);
+    run("UPDATE image_meta SET file_size = ?2, quick_fp = ?3 WHERE image_id = ?1",
+        add_photo({name, captured}).id, jpeg.size(), files::quick_fp_of(jpeg.size(), jpeg));
   }
 
   std::string shoot;

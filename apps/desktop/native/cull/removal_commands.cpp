@@ -44,8 +44,10 @@ struct TrashPhotoDto {
   std::vector<json::Decimal> moved_file_ids;
   bool removed_from_catalog = false;
   bool failed = false;
+  bool changed = false;  // Another file lies at its place, and was left alone.
 };
-JSON_RECORD(TrashPhotoDto, logical_id, name, files, moved_file_ids, removed_from_catalog, failed);
+JSON_RECORD(TrashPhotoDto, logical_id, name, files, moved_file_ids, removed_from_catalog, failed,
+            changed);
 
 struct TrashResultDto {
   std::vector<TrashPhotoDto> photos;
@@ -71,7 +73,8 @@ TrashPhotoDto photo_dto(const catalog::TrashPhotoResult& photo) {
   TrashPhotoDto dto{.logical_id = photo.logical_id,
                     .name = photo.name,
                     .removed_from_catalog = photo.removed_from_catalog,
-                    .failed = !photo.removed_from_catalog};
+                    .failed = !photo.removed_from_catalog,
+                    .changed = photo.changed};
   for (const catalog::TrashFileResult& file : photo.files) {
     dto.files.push_back({file.file_id, file.name, file.moved_to_trash});
     if (file.moved_to_trash) dto.moved_file_ids.emplace_back(file.file_id);

@@ -132,8 +132,10 @@ PublishResult<bool> Publisher::was_renamed(const Row& row, const OutputFolder& f
   if (!found && found.error().is(PublishFault::final_changed)) return false;  // Not ours.
   if (!TRY(found)) return false;
   // Where a volume keeps no inode numbers, every file of it has the identity that was recorded.
+  // A file that cannot be read now may be ours, and starting over would forget what says so.
   const auto file = folder.hash_file(row.final_name, ReadFrom::disk, buffer_);
-  return file && file->hash == row.expected_hash;
+  if (!file && file.error().is(PublishFault::final_changed)) return false;
+  return TRY(file).hash == row.expected_hash;
 }
 
 PublishResult<void> Publisher::resume_publishing(const Row& row, const OutputFolder& folder) {

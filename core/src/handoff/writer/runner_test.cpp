@@ -21,6 +21,7 @@ using namespace vorlen::testing;
 using files::DiskCall;
 using files::DiskOp;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::IsEmpty;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -254,6 +255,14 @@ TEST(HandoffRun, AFailureAfterTheRenameIsSettledAsPublishedByTheNextRun) {
       EXPECT_EQ(must(job.write()).failed, 1);
     }
     EXPECT_EQ(job.states(), "failed: failed(publish_failed) planned published");
+    {
+      // The file under its name cannot be read now, which proves nothing either way.
+      const files::Interceptor fault = fails_once(DiskOp::read, "/out/A.CR3");
+      const WriterError failed = must_fail(job.write());
+      ASSERT_NE(failed.as<PublishError>(), nullptr);
+      EXPECT_NE(failed.as<PublishError>()->as<IoError>(), nullptr);
+    }
+    EXPECT_THAT(job.states(), EndsWith(": failed(publish_failed) planned published"));
     EXPECT_EQ(must(job.write()).blocked_name_taken_at_publish, 0);
     job.expect_delivered();
   }

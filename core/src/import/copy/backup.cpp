@@ -27,13 +27,11 @@ Fault as_backup_fault(const Fault& fault) {
   return is_full ? Fault(FileError::write_failed) : fault;
 }
 
-// The library's copy was made from this very file, so a source that cannot give the same bytes
-// again has been changed or taken away since, and the job waits for it.
-Fault as_source_fault(const Fault& fault) {
+// What the report says of a file whose backup failed.
+ProblemKind problem_of(const Fault& fault) {
   const auto* error = std::get_if<FileError>(&fault);
-  const bool is_source = error != nullptr && (*error == FileError::file_unreadable ||
-                                              *error == FileError::source_changed);
-  return is_source ? Fault(Stop(PauseReason::source_gone)) : fault;
+  const bool is_changed = error != nullptr && *error == FileError::source_changed;
+  return is_changed ? ProblemKind::backup_source_changed : ProblemKind::backup_failed;
 }
 
 }  // namespace
@@ -108,11 +106,21 @@ Step<> Backup::run(const Filing& filing) {
                        [&](const FileRow& file, BackupRow& row) -> Step<> {
                          TRY(shared_.check_cancel());
                          if (row.is_done()) return record_image(file, row);
-                         if (row.state == BackupState::failed) return {};
-                         TRY(target_.guard());
-                         shared_.importer.report_if_due(shared_.scan);
-                         const FileStep<> done = back_up(file, row, filing);
-                         return done ? Step<>() : give_up(row, done.error());
+                         // One that failed while the library's copy was made waits too.
+                         std::optional<Fault> fault;
+                         if (row.state != BackupState::failed) {
+                           TRY(target_.guard());
+                           shared_.importer.report_if_due(shared_.scan);
+                           const FileStep<> done = back_up(file, row, filing);
+                           if (!done) fault = done.error();
+                           if (fault) TRY(give_up(row, *fault));
+                         }
+                         if (row.state == BackupState::failed) {
+                           shared_.importer.problems().note(
+                               file.src.rel,
+                               fault ? problem_of(*fault) : ProblemKind::backup_failed);
+                         }
+                         return {};
                        });
 }
 
@@ -136,7 +144,7 @@ FileStep<> Backup::back_up(const FileRow& file, BackupRow& row, const Filing& fi
 FileStep<> Backup::copy_afresh(const FileRow& file, BackupRow& row, const std::string& rel) {
   FileStep<files::File> source =
       shared_.from_source(shared_.plan.source.dir->open_file(file.src.rel));
-  if (!source) return fail(as_source_fault(source.error()));
+  if (!source) return fail(source.error());
   Stage stage = TRY(begin(file, rel));
   stage.row.hash.reset();
   const auto fill = [&]() -> FileStep<> {
@@ -146,8 +154,8 @@ FileStep<> Backup::copy_afresh(const FileRow& file, BackupRow& row, const std::s
           TRY(write(stage, chunk));
           return {};
         });
-    if (!read) return fail(as_source_fault(read.error()));
-    if (!file.has_content(*read)) return fail(PauseReason::source_gone);
+    if (!read) return fail(changed_or_gone(read.error()));
+    if (!file.has_content(*read)) return fail(changed_or_gone(FileError::source_changed));
     TRY(finish(stage, file));
     return {};
   };
@@ -202,6 +210,15 @@ Step<> Backup::clean_abandoned() {
                        });
 }
 
+// The library's copy was made from this very file. Other bytes from a card that is still there
+// fail only this file's backup, and a card that was taken away pauses the job.
+Fault Backup::changed_or_gone(const Fault& fault) const {
+  const auto* error = std::get_if<FileError>(&fault);
+  const bool is_changed = error != nullptr && *error == FileError::source_changed;
+  return is_changed && shared_.plan.source.is_gone(shared_.env) ? Stop(PauseReason::source_gone)
+                                                                : fault;
+}
+
 // No backup of the file in this run: its drive is away, or its folder cannot be made.
 Step<Backup::Stage> Backup::unavailable(Stage stage) {
   stage.row.state = BackupState::failed;
@@ -210,9 +227,12 @@ Step<Backup::Stage> Backup::unavailable(Stage stage) {
   return stage;
 }
 
-// Removes the row's temporary file. Answers false when it has to stay, which blocks the row.
+// Removes the row's temporary file. Answers false when it has to stay, which blocks the row. A file
+// that cannot be shown to be ours never will be: it stays where it is, listed among the files left
+// behind, and the photo is backed up under a fresh name.
 Step<bool> Backup::cleanup(BackupRow& row) {
-  if (files::is_cleared(target_.remove_temp(row.temp))) {
+  const files::TempRemoval removal = target_.remove_temp(row.temp);
+  if (files::is_cleared(removal) || removal == files::TempRemoval::left_in_place) {
     row.temp = {};
     return true;
   }

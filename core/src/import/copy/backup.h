@@ -42,6 +42,7 @@ class Backup {
   FileStep<> record_in_place(const FileRow& file, BackupRow& row, ledger::BackupState state);
   Step<> record_image(const FileRow& file, const BackupRow& row);
 
+  Fault changed_or_gone(const Fault& fault) const;
   Step<Stage> unavailable(Stage stage);
   Step<bool> cleanup(BackupRow& row);
   // `code` says why, when `fault` fails the file.

@@ -146,13 +146,13 @@ TEST(Copy, SurvivesBeingCutOffAtEveryChangeToTheDisk) {
         continue;
       }
     }
-    // A file whose identity was never recorded may stay, but is reported.
+    // A file whose identity was never recorded may stay, but is reported, and every photo is
+    // copied and backed up all the same.
     const ImportSummary resumed = rig.copy();
-    const auto in_backup = std::ranges::count_if(rig.backup.files(), is_partial);
     EXPECT_EQ(
         std::ranges::count(resumed.report.problems, ProblemKind::temp_left, &ImportProblem::kind),
-        std::ssize(rig.check_copies(rig.photos)) + in_backup);
-    EXPECT_EQ(resumed.counts.all_verified, in_backup == 0);
+        std::ssize(rig.check_copies(rig.photos)) + std::ssize(rig.check_copies(rig.backup)));
+    EXPECT_TRUE(resumed.counts.all_verified);
   }
 }
 
@@ -458,24 +458,92 @@ TEST(Copy, ABackupThatFailsSaysWhyAndIsMadeInTheNextRun) {
   }
 }
 
-// The library's copy was made from other bytes than the card holds now.
-TEST(Copy, ACardChangedBeforeItsBackupIsMadePausesTheCopy) {
+// The library's copies are made while the backup drive is full, so the backup is made from the
+// card in the next run, and A.JPG then gives other bytes, or none: only A.JPG's backup fails, and
+// only a card that was taken away pauses the copy.
+TEST(Copy, ACardFileChangedOrUnreadableBeforeItsBackupFailsOnlyThatBackup) {
+  struct Case {
+    std::string_view what;
+    bool is_rewritten;
+    bool is_pulled;
+    ImportOutcome outcome;
+    std::string_view state_of_a;
+    std::optional<ProblemKind> problem = std::nullopt;
+  };
+  for (const Case& test : {
+           Case{"rewritten", true, false, Completed(), "failed backup_incomplete",
+                ProblemKind::backup_source_changed},
+           Case{"unreadable", false, false, Completed(), "failed backup_incomplete",
+                ProblemKind::backup_failed},
+           Case{"pulled", false, true, PauseReason::source_gone, "pending"},
+       }) {
+    SCOPED_TRACE(test.what);
+    CopyRig rig;
+    {
+      const files::Interceptor fill([&](const DiskCall& call) -> IoResult<void> {
+        const bool is_backup = call.path().native().starts_with(rig.backup.path().native());
+        if (is_backup && call.op == DiskOp::write) return fail(IoError::from_errno(ENOSPC));
+        return {};
+      });
+      rig.copy();
+    }
+    if (test.is_rewritten) rig.shoot("A.JPG", 9);
+    ImportSummary resumed;
+    {
+      const files::Interceptor bad_sector([&](const DiskCall& call) -> IoResult<void> {
+        const bool is_a = call.op == DiskOp::read && call.path() == rig.card.path() / "DCIM/A.JPG";
+        if (!is_a || test.is_rewritten) return {};
+        rig.is_pulled = test.is_pulled;
+        return fail(IoError::from_errno(EIO));
+      });
+      resumed = rig.copy();
+    }
+    EXPECT_EQ(resumed.outcome, test.outcome);
+    EXPECT_EQ(rig.catalog.one<std::string>(R"(
+        SELECT t.state || IFNULL(' ' || t.error_code, '') || IFNULL(t.temp_rel, '')
+        FROM import_file_targets t
+        JOIN import_files f ON f.id = t.file_id WHERE f.src_rel = 'DCIM/A.JPG')"),
+              test.state_of_a);
+    EXPECT_FALSE(resumed.counts.all_verified);
+    if (!test.problem) {
+      EXPECT_THAT(rig.backup.files(), IsEmpty());
+      continue;
+    }
+    EXPECT_THAT(rig.backup.files(), ElementsAre(day + "JPG/B.JPG", day + "JPG/B.XMP"));
+    EXPECT_EQ(resumed.counts.backup_incomplete, 1U);
+    EXPECT_EQ(
+        std::ranges::count(resumed.report.problems, ImportProblem{"DCIM/A.JPG", *test.problem}), 1);
+  }
+}
+
+// A kill between making a backup's temporary file and recording whose it is leaves a file that
+// cannot be proven to be the job's own. It stays where it is, is listed, and the photo is backed up
+// under another name.
+TEST(Copy, ABackupTemporaryFileThatCannotBeProvenOursIsLeftAndThePhotoBackedUpAnyway) {
   CopyRig rig;
-  {
-    const files::Interceptor fill([&](const DiskCall& call) -> IoResult<void> {
-      const bool is_backup = call.path().native().starts_with(rig.backup.path().native());
-      if (is_backup && call.op == DiskOp::write) return fail(IoError::from_errno(ENOSPC));
-      return {};
+  std::string stray;
+  try {
+    const files::Interceptor kill([&](const DiskCall& call) -> IoResult<void> {
+      const std::string path = call.path().native();
+      if (call.op != DiskOp::create || !is_partial(call.name) ||
+          !path.starts_with(rig.backup.path().native() + "/")) {
+        return {};
+      }
+      std::ofstream(call.path()) << "half";
+      stray = path.substr(rig.backup.path().native().size() + 1);
+      throw PowerCut();
     });
     rig.copy();
-  }
-  rig.shoot("A.JPG", 9);
-  EXPECT_EQ(rig.copy().outcome, ImportOutcome(PauseReason::source_gone));
-  EXPECT_EQ(rig.catalog.one<std::string>(R"(
-      SELECT t.state || IFNULL(t.temp_rel, '') FROM import_file_targets t
-      JOIN import_files f ON f.id = t.file_id WHERE f.src_rel = 'DCIM/A.JPG')"),
-            "pending");
-  EXPECT_THAT(rig.backup.files(), IsEmpty());
+  } catch (const PowerCut&) {}
+  ASSERT_FALSE(stray.empty());
+
+  const ImportSummary resumed = rig.copy();
+  EXPECT_TRUE(resumed.counts.all_verified);
+  EXPECT_EQ(resumed.counts.backup_incomplete, 0U);
+  EXPECT_THAT(rig.check_copies(rig.backup), ElementsAre(stray));
+  EXPECT_EQ(rig.backup.read(stray), "half");
+  EXPECT_EQ(
+      std::ranges::count(resumed.report.problems, ImportProblem{stray, ProblemKind::temp_left}), 1);
 }
 
 TEST(Copy, CountsCopiesThatThePlatformCouldNotConfirmOnALocalDrive) {

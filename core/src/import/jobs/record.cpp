@@ -1,8 +1,6 @@
 #include "import/jobs/record.h"
 
 #include "base/log.h"
-#include "base/text.h"
-#include "base/unicode.h"
 #include "base/uuid.h"
 
 namespace vorlen::import::record {
@@ -207,17 +205,23 @@ SqlResult<std::vector<StoredJob>> interrupt_stale(sqlite::Connection& db) {
   TRY(prune(db));
 
   std::vector<StoredJob> jobs;
-  const auto keep_readable = [&](JobRow&& row) {
-    if (SqlResult<StoredJob> job = read_job(std::move(row))) jobs.push_back(std::move(*job));
+  // A job that cannot be read stays in the table, and hides none of the others.
+  const auto keep_readable = [&](SqlResult<JobRow>&& row) {
+    SqlResult<StoredJob> job = row ? read_job(std::move(*row)) : fail(std::move(row).error());
+    if (job) {
+      jobs.push_back(std::move(*job));
+    } else {
+      log_line("an import job that could not be read was left out: {}", job.error().message);
+    }
   };
   // A row that cannot be stepped to ends the list, and what came before it stands.
-  const SqlResult<void> listed = db.each<JobRow>(select_jobs(R"(
+  const SqlResult<void> listed = db.each_decoded<JobRow>(select_jobs(R"(
       WHERE state IN ('waiting', 'interrupted', 'cancelled', 'failed')
          OR (state = 'completed'
              AND (COALESCE(plan ->> '$.report.attention', 0) > 0 OR safe_to_eject = 1))
       ORDER BY CASE state WHEN 'waiting' THEN 0 WHEN 'interrupted' THEN 1 ELSE 2 END,
                queue_position, id)"),
-                                                 keep_readable);
+                                                         keep_readable);
   if (!listed)
     log_line("import jobs listed up to a row that could not be read: {}", listed.error().message);
   TRY(transaction.commit());
@@ -235,13 +239,6 @@ SqlResult<bool> has_active_card_job(sqlite::Connection& db, std::string_view vol
     if (copy && copy->card && volume && same_volume_id(*volume, volume_id)) return true;
   }
   return false;
-}
-
-bool same_volume_id(std::string_view a, std::string_view b) {
-  const auto normalised = [](std::string_view id) {
-    return unicode::lower(text::replace_all(id, "-", ""));
-  };
-  return !a.empty() && normalised(a) == normalised(b);
 }
 
 }  // namespace vorlen::import::record

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/sqlite/connection.h"
+#include "files/mounts.h"
 #include "import/counts.h"
 #include "import/jobs/plan.h"
 #include "import/sources/job_identity.h"
@@ -74,7 +75,6 @@ SqlResult<std::vector<StoredJob>> interrupt_stale(sqlite::Connection& db);
 
 // Whether an unfinished copy reads from the card with this volume id.
 SqlResult<bool> has_active_card_job(sqlite::Connection& db, std::string_view volume_id);
-// Case and hyphens do not count, and an empty id is the same as no other.
-bool same_volume_id(std::string_view a, std::string_view b);
+using files::same_volume_id;
 
 }  // namespace vorlen::import::record

@@ -70,13 +70,15 @@ TEST_F(JobRecords, ARestartListsWaitingThenInterruptedThenFinishedJobs) {
   EXPECT_EQ(jobs[2].state, JobState::interrupted);
 }
 
-TEST_F(JobRecords, ARowThatCannotBeReadEndsTheListButNotTheRestart) {
+TEST_F(JobRecords, ARowThatCannotBeDecodedIsLeftOutAndHidesNoJobAfterIt) {
   must(enter_running(db, add("was running")));
   must(enter_queue(db, add("damaged")));
   must(db.execute("UPDATE import_jobs SET uid = x'00', subfolder = 7 WHERE label = 'damaged'"));
-  EXPECT_THAT(must(interrupt_stale(db)), ::testing::IsEmpty()) << "the damaged job comes first";
-  EXPECT_EQ(must(db.one<std::string>("SELECT state FROM import_jobs WHERE label = 'was running'")),
-            "interrupted");
+  const std::vector<StoredJob> jobs = must(interrupt_stale(db));
+  ASSERT_EQ(jobs.size(), 1U) << "the damaged job comes first";
+  EXPECT_EQ(jobs[0].label, "was running");
+  EXPECT_EQ(jobs[0].state, JobState::interrupted);
+  EXPECT_EQ(must(db.one<std::int64_t>("SELECT COUNT(*) FROM import_jobs")), 2);
 }
 
 TEST_F(JobRecords, PruningSparesTheRecentAndThoseThatNeedAttention) {

@@ -1,7 +1,7 @@
 import { expect, test, vi } from "vitest";
 import { decisions, stepHistory } from "@/features/photos/decisions";
 import type { RemovalPreviewDto, SetCullResult, TrashResultDto } from "@/ipc";
-import { fakeNative } from "@/testing/native";
+import { fakeNative, nativeError } from "@/testing/native";
 import { confirm, toastWhileLong } from "@/ui";
 import { removePhotos, trashPhotos } from "./removal";
 
@@ -12,16 +12,18 @@ vi.mock("@/ui", async (original) => ({
   toastWhileLong: vi.fn((work: Promise<unknown>) => work),
 }));
 
+const ids = Array.from({ length: 2500 }, (_, i) => String(i + 1));
+const onePhotoAFile = ({ request }: { request: { image_ids: string[] } }) =>
+  ({
+    photo_count: request.image_ids.length,
+    file_count: request.image_ids.length,
+    trash_drives: [],
+  }) as unknown as RemovalPreviewDto;
+
 test("a removal of more photos than one call takes is one step, which one undo takes back", async () => {
-  const ids = Array.from({ length: 2500 }, (_, i) => String(i + 1));
   const removed = { changed: true, operation_id: "removal", action: "remove", can_undo: true };
   const native = fakeNative({
-    catalog_grid_remove_preview: ({ request }) =>
-      ({
-        photo_count: request.image_ids.length,
-        file_count: request.image_ids.length,
-        trash_drives: [],
-      }) as unknown as RemovalPreviewDto,
+    catalog_grid_remove_preview: onePhotoAFile,
     catalog_grid_remove: ({ request }) =>
       ({ ...removed, affected_ids: request.image_ids }) as SetCullResult,
     catalog_cull_availability: () => ({ can_undo: true, can_redo: false }),
@@ -71,3 +73,60 @@ test("a decision made while a trash is previewed on a slow drive does not wait f
   await trashing;
   expect(native.callsOf("catalog_grid_trash")).toHaveLength(1);
 });
+
+test.each([
+  {
+    code: "revision_conflict",
+    says: "Undo can no longer bring back",
+    rest: [
+      [1000, null],
+      [500, "removal"],
+    ],
+  },
+  {
+    code: "catalog_failed",
+    says: "Undo brings back those that were removed",
+    rest: [
+      [1000, "removal"],
+      [500, "removal"],
+    ],
+  },
+])(
+  "a removal stopped partway by $code says how far it came and offers the rest",
+  async ({ code, says, rest }) => {
+    vi.mocked(confirm).mockClear();
+    let refused = false;
+    const native = fakeNative({
+      catalog_grid_remove_preview: onePhotoAFile,
+      catalog_grid_remove: ({ request }) => {
+        if (request.continues && !refused) {
+          refused = true;
+          throw nativeError(code);
+        }
+        return {
+          changed: true,
+          operation_id: "removal",
+          action: "remove",
+          affected_ids: request.image_ids,
+        } as SetCullResult;
+      },
+    });
+
+    await removePhotos(ids);
+    expect(vi.mocked(confirm)).toHaveBeenLastCalledWith(
+      expect.objectContaining({
+        title: "Removed 1,000 of 2,500 photos",
+        description: expect.stringContaining("1,500 photos are still in the library."),
+        confirmLabel: "Remove the rest",
+      }),
+    );
+    expect(vi.mocked(confirm).mock.lastCall?.[0].description).toContain(says);
+    const calls = native.callsOf("catalog_grid_remove").map(({ request }) => request);
+    expect(calls.map((call) => [call.image_ids.length, call.continues])).toEqual([
+      [1000, null],
+      [1000, "removal"],
+      ...rest,
+    ]);
+    expect(calls[2]?.image_ids[0]).toBe("1001");
+  },
+);

@@ -1,12 +1,13 @@
 import { runAction } from "@/actions";
 import { currentShootId } from "@/features/library/navigation";
 import { inBatches, readInBatches } from "@/features/photos/decisions";
-import { invoke, type RemovalPreviewDto, type TrashPhotoDto } from "@/ipc";
-import { type Count, formatBytes, plural } from "@/lib/format";
+import { errorCode, errorMessage, invoke, type RemovalPreviewDto, type TrashPhotoDto } from "@/ipc";
+import { type Count, formatBytes, formatCount, plural } from "@/lib/format";
 import {
   Button,
   confirm,
   Dialog,
+  dismissToast,
   Notice,
   openSheet,
   toast,
@@ -33,14 +34,58 @@ async function preview(kind: "remove" | "trash", ids: string[]) {
   };
 }
 
-/** Takes the photos out in calls of a batch each, all of them one step that one undo takes back. */
-function removeAsOneStep(ids: string[], shoot_uid: string | null) {
-  let continues: string | null = null;
-  return inBatches(ids, async (image_ids) => {
-    const request = { image_ids, shoot_uid, continues };
-    const { operation_id } = await invoke("catalog_grid_remove", { request });
-    continues ??= operation_id ?? null;
+/**
+ * Takes the photos out in calls of a batch each, all of them one step that one undo takes back, or
+ * part of the step that `continues` names. A call that fails after others went answers how many
+ * went, and why the rest did not.
+ */
+async function removeAsOneStep(ids: string[], shoot_uid: string | null, from: string | null) {
+  let continues = from;
+  let removed = 0;
+  try {
+    await inBatches(ids, async (image_ids) => {
+      const request = { image_ids, shoot_uid, continues };
+      const { operation_id } = await invoke("catalog_grid_remove", { request });
+      continues ??= operation_id ?? null;
+      removed += image_ids.length;
+    });
+    return { removed, continues };
+  } catch (failure) {
+    if (removed === 0) throw failure;
+    return { removed, continues, failure };
+  }
+}
+
+/**
+ * A large removal comes in several calls, and another write to the library (an import, a phone
+ * sync) between two of them stops it partway. Then it says how far it came, and offers the rest.
+ */
+async function removeAll(ids: string[], shoot_uid: string | null, from: string | null, done = 0) {
+  const removing = { key: "history", text: `Removing ${plural(ids.length, "photo")}…` };
+  const step = await toastWhileLong(removeAsOneStep(ids, shoot_uid, from), removing);
+  const removed = done + step.removed;
+  if (!("failure" in step)) {
+    const undo = { label: "Undo", run: () => runAction("app.undo", "button") };
+    toast({ key: "history", text: `${plural(removed, "photo")} removed`, action: undo });
+    return;
+  }
+  dismissToast(removing.key);
+  const rest = ids.slice(step.removed);
+  // Another write ends the step, which can then no longer be taken back.
+  const undoable = errorCode(step.failure) !== "revision_conflict";
+  const undo = undoable
+    ? "Undo brings back those that were removed."
+    : "Something else changed the library meanwhile, so Undo can no longer bring back those that were removed.";
+  const confirmed = await confirm({
+    title: `Removed ${formatCount(removed)} of ${plural(removed + rest.length, "photo")}`,
+    description: `${plural(rest.length, "photo is", "photos are")} still in the library. ${undo} ${errorMessage(step.failure)}`,
+    confirmLabel: "Remove the rest",
   });
+  if (confirmed) {
+    await (undoable
+      ? removeAll(rest, shoot_uid, step.continues, removed)
+      : removeAll(rest, shoot_uid, null));
+  }
 }
 
 export async function removePhotos(ids: string[]) {
@@ -48,14 +93,10 @@ export async function removePhotos(ids: string[]) {
   const { photos, files } = await preview("remove", ids);
   const confirmed = await confirm({
     title: `Remove ${plural(photos, "photo")} from the library?`,
-    description: `${plural(files, "file stays", "files stay")} on disk, untouched. You can undo this as long as nothing else in the library has changed.`,
+    description: `${plural(files, "file stays", "files stay")} on disk, untouched. You can undo this as long as nothing else in the library has changed, and until you quit or open another library.`,
     confirmLabel: "Remove",
   });
-  if (!confirmed) return;
-  const removing = { key: "history", text: `Removing ${plural(photos, "photo")}…` };
-  await toastWhileLong(removeAsOneStep(ids, shoot_uid), removing);
-  const undo = { label: "Undo", run: () => runAction("app.undo", "button") };
-  toast({ key: "history", text: `${plural(photos, "photo")} removed`, action: undo });
+  if (confirmed) await removeAll(ids, shoot_uid, null);
 }
 
 interface FailuresProps {
@@ -68,7 +109,11 @@ function TrashFailures({ failed, onClose, onRetry }: FailuresProps) {
   return (
     <Dialog
       title={`${plural(failed.length, "photo")} could not be moved to the Trash`}
-      description="They are still in the library. Their drive may be disconnected, read-only or without a Trash: once that is mended, try again."
+      description={
+        failed.every((photo) => photo.changed)
+          ? "They are still in the library. The files now at their places are not the ones that were imported, so they were left alone."
+          : "They are still in the library. Their drive may be disconnected, read-only or without a Trash: once that is mended, try again."
+      }
       onClose={onClose}
       footer={
         <>
@@ -80,11 +125,12 @@ function TrashFailures({ failed, onClose, onRetry }: FailuresProps) {
       }
     >
       <ul className="selectable">
-        {failed.map(({ logical_id, name, files }) => {
+        {failed.map(({ logical_id, name, files, changed }) => {
           const moved = files.filter((file) => file.moved_to_trash).map((file) => file.name);
           return (
             <li key={logical_id}>
               {name}
+              {changed && <span className="soft"> (another file is at its place, left alone)</span>}
               {moved.length > 0 && <span className="soft"> ({moved.join(", ")} did go)</span>}
             </li>
           );

@@ -26,6 +26,8 @@ const PROBLEMS: Record<ProblemKind, string> = {
   copy_failed: "Could not be copied",
   same_name: "That name was already taken",
   temp_left: "A temporary file was left behind",
+  backup_failed: "In the library, but not backed up",
+  backup_source_changed: "Changed since its copy was made, so not backed up",
 };
 
 function ImportReport({

@@ -197,6 +197,8 @@ TEST_F(HistoryTest, ARemovalJoinsOnlyTheLatestWrite) {
   must(must(db.open_worker()).execute("UPDATE shoots SET name = 'Renamed'"));
   EXPECT_EQ(must_fail(history.remove_in_scope(db, Ids{2}, {}, removal)).code, revision_conflict);
   EXPECT_EQ(column("id"), "2 3 4");
+  // The page says so when a removal in several calls stops here.
+  EXPECT_EQ(must_fail(undo()).code, cull_operation_discarded);
 }
 
 TEST_F(HistoryTest, ARemovalThatCannotBeUndoneOrRedoneJustNowIsKept) {

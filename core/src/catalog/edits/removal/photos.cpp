@@ -14,8 +14,9 @@ std::string id_list(std::span<const ImageRef> files) {
 // The owner and, of a native pair, the partner. A converted partner is a photo of its own to 1.3.
 SqlResult<std::vector<FileRow>> file_rows(sqlite::Connection& db, ImageId owner) {
   return db.all<FileRow>(R"(
-      SELECT i.id, i.uid, r.path, i.rel_path
-      FROM images i JOIN roots r ON r.id = i.root_id
+      SELECT i.id, i.uid, r.path, i.rel_path, m.file_size, NULLIF(m.quick_fp, ''),
+             NULLIF(r.volume_uuid, '')
+      FROM images i JOIN roots r ON r.id = i.root_id LEFT JOIN image_meta m ON m.image_id = i.id
       WHERE i.id IN (?1, (SELECT pair_image_id FROM images WHERE id = ?1))
         AND (i.id = ?1 OR (i.pair_image_id = ?1 AND i.origin = 'native'))
       ORDER BY i.id)",

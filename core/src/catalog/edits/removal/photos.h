@@ -13,6 +13,10 @@ struct FileRow {
   std::string uid;
   std::string root_path;
   std::string rel_path;
+  // What was recorded of the file and its root's volume, where anything was.
+  std::optional<std::uint64_t> file_size = {};
+  std::optional<std::string> quick_fp = {};
+  std::optional<std::string> volume_uuid = {};
 };
 
 struct PhotoRows {

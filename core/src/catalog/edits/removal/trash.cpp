@@ -8,7 +8,9 @@
 #include "base/unicode.h"
 #include "catalog/edits/removal/photos.h"
 #include "catalog/store/image_source.h"
+#include "files/digest.h"
 #include "files/dir.h"
+#include "files/mounts.h"
 #include "files/paths.h"
 
 namespace vorlen::catalog {
@@ -56,6 +58,28 @@ Edited<std::optional<CheckedFile>> checked_file(const FileRow& file) {
   }
   if (!entry->is_file()) return std::optional<CheckedFile>();
   return std::optional(CheckedFile{*path, entry->size, entry->id});
+}
+
+// Whether the file is the photo that was catalogued, judged as relinking judges it: its size and
+// quick fingerprint as they were recorded, and its root's volume where both it and the volume now
+// at the path are known.
+bool is_catalogued(const FileRow& file, const CheckedFile& found) {
+  if (file.volume_uuid) {
+    const files::MountTable mounts = files::read_mount_table();
+    const files::Mount* mount = mounts.find(found.path);
+    if (mount != nullptr && mount->uuid &&
+        !files::same_volume_id(*mount->uuid, *file.volume_uuid)) {
+      return false;
+    }
+  }
+  if (file.file_size && *file.file_size != found.size) return false;
+  if (!file.quick_fp) return true;
+  const IoResult<files::Dir> folder = files::Dir::open(found.path.parent_path());
+  const IoResult<files::File> opened =
+      folder ? folder->open_file(found.path.filename().native()) : fail(folder.error());
+  const IoResult<files::Metadata> status = opened ? opened->metadata() : fail(opened.error());
+  if (!status || status->id != found.id) return false;
+  return files::fingerprint(*opened, status->size).value_or("") == *file.quick_fp;
 }
 
 std::string display_name(const FileRow& file) {
@@ -115,6 +139,12 @@ TrashPhotoResult untouched(const PhotoRows& photo) {
 // file that was planned.
 Edited<bool> move_files(const PhotoRows& photo, std::span<const CheckedFile> planned,
                         const TrashMover& trash, TrashOutcome& outcome, TrashPhotoResult& result) {
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    if (!is_catalogued(photo.files[i], planned[i])) {
+      result.changed = true;
+      return false;
+    }
+  }
   for (std::size_t i = 0; i < planned.size(); ++i) {
     const auto now = TRY(checked_file(photo.files[i]));
     const bool unchanged = now && now->path == planned[i].path && now->id == planned[i].id;

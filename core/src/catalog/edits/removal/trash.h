@@ -61,6 +61,8 @@ struct TrashPhotoResult {
   std::string name;
   std::vector<TrashFileResult> files;
   bool removed_from_catalog = false;  // Only when every file went.
+  // A file at its place is not the one that was catalogued, so none of the photo's files moved.
+  bool changed = false;
 };
 
 struct TrashOutcome {

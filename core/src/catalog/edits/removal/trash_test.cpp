@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include "files/digest.h"
+#include "files/mounts.h"
 #include "testing/test_catalog.h"
 
 namespace vorlen::catalog {
@@ -82,6 +84,42 @@ TEST_F(TrashTest, AFileThatIsSwappedDuringTheMoveStays) {
   trash.after_move = [&] { std::filesystem::rename(other, temp / "photos/b.jpg"); };
   EXPECT_FALSE(must(move_to_trash(db, ids, trash, writer)).photos.at(1).removed_from_catalog);
   EXPECT_EQ(temp.read("photos/b.jpg"), "someone else's");
+}
+
+// Another file now lies at a photo's place: a newer card's IMG_0001.JPG in a folder imported in
+// place, or another drive mounted where the photo's own was.
+TEST_F(TrashTest, AFileThatIsNotTheCataloguedOneStaysAndIsReportedAsChanged) {
+  const Ids ids = {add_file("a.jpg"), add_file("b.jpg"), add_file("c.jpg"), add_file("d.jpg")};
+  const std::string fingerprint =
+      must(files::fingerprint(must(temp.dir("photos").open_file("a.jpg")), 5));
+  run("UPDATE image_meta SET file_size = 5, quick_fp = ?1", fingerprint);
+  run("UPDATE image_meta SET file_size = NULL, quick_fp = NULL WHERE image_id = ?1", ids[3]);
+  temp.write("photos/b.jpg", "54321");
+  temp.write("photos/c.jpg", "123456");
+  temp.write("photos/d.jpg", "nothing recorded to go by");
+
+  const TrashOutcome outcome = must(move_to_trash(db, ids, trash, writer));
+  std::vector<std::pair<bool, bool>> removed_and_changed;
+  for (const TrashPhotoResult& photo : outcome.photos) {
+    removed_and_changed.emplace_back(photo.removed_from_catalog, photo.changed);
+  }
+  EXPECT_THAT(removed_and_changed, ElementsAre(std::pair(true, false), std::pair(false, true),
+                                               std::pair(false, true), std::pair(true, false)));
+  EXPECT_THAT(temp.files("photos"), ElementsAre("b.jpg", "c.jpg"));
+  EXPECT_EQ(temp.read("photos/b.jpg"), "54321");
+
+  // The volume that the root was on, once it is known, must be the one at the path.
+  const ImageId e = add_file("e.jpg");
+  run("UPDATE image_meta SET file_size = 5, quick_fp = ?1 WHERE image_id = ?2", fingerprint, e);
+  run("UPDATE roots SET volume_uuid = '1A2B-3C4D'");
+  for (const std::string uuid : {"9999-0000", "1a2b3c4d"}) {
+    files::set_mount_source(
+        [&] { return files::MountTable{{{"/dev/sdz1", temp.path(), "exfat", uuid}}}; });
+    const TrashOutcome moved = must(move_to_trash(db, Ids{e}, trash, writer));
+    EXPECT_EQ(moved.photos.at(0).changed, uuid == "9999-0000") << uuid;
+  }
+  files::set_mount_source({});
+  EXPECT_FALSE(temp.exists("photos/e.jpg"));
 }
 
 }  // namespace
