@@ -90,14 +90,7 @@ void decisions_beside_slow_work() {
   library.app->pick(library.temp / "out");
   const Value token =
       library.request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
-  const Object plan{{"rating_mapping", "one_star"},
-                    {"scope", Object{{"kind", "library"}}},
-                    {"target", "package"},
-                    {"variant", "both"},
-                    {"status", "all"},
-                    {"write_xmp_next_to_originals", false},
-                    {"package", Object{{"embed_xmp", false}, {"generic_sidecar", false}}},
-                    {"destination_token", token}};
+  const Object plan = testing::library_package_plan(token, "all");
   // Their peer: the same decisions with nothing else under way.
   report_within("Slowest decision with nothing else under way", library.slowest_decision(), 100);
   report_within("Slowest decision while a hand-off of 5,000 is planned from a slow drive",

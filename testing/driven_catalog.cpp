@@ -63,4 +63,16 @@ void open_in(Driver& app, const Path& folder) {
   app.ok("library_open");
 }
 
+json::Object library_package_plan(const json::Value& destination_token, std::string_view status) {
+  using json::Object;
+  return Object{{"rating_mapping", "one_star"},
+                {"scope", Object{{"kind", "library"}}},
+                {"target", "package"},
+                {"variant", "both"},
+                {"status", std::string(status)},
+                {"write_xmp_next_to_originals", false},
+                {"package", Object{{"embed_xmp", false}, {"generic_sidecar", false}}},
+                {"destination_token", destination_token}};
+}
+
 }  // namespace vorlen::testing

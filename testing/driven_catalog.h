@@ -39,6 +39,10 @@ class DrivenCatalog : public TestCatalog {
 // The library's status once start-up has reopened the last one, or found that it cannot.
 json::Value settled_status(Driver& app);
 
+// A plan that hands the whole library's photos of `status` ("all", "picks") off as a package into
+// the folder of `destination_token`, without sidecars, for `handoff_prepare`.
+json::Object library_package_plan(const json::Value& destination_token, std::string_view status);
+
 // Makes the library in `folder` the application's open one.
 void open_in(Driver& app, const Path& folder);
 

@@ -48,16 +48,7 @@ struct AllAtOnce : ::testing::Test, testing::DrivenCatalog {
     (void)temp.dir(fmt::format("out{}", round));
     app->pick(temp / fmt::format("out{}", round));
     const Value token = request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
-    const Value plan =
-        request("handoff_prepare",
-                Object{{"rating_mapping", "one_star"},
-                       {"scope", Object{{"kind", "library"}}},
-                       {"target", "package"},
-                       {"variant", "both"},
-                       {"status", "all"},
-                       {"write_xmp_next_to_originals", false},
-                       {"package", Object{{"embed_xmp", false}, {"generic_sidecar", false}}},
-                       {"destination_token", token}});
+    const Value plan = request("handoff_prepare", testing::library_package_plan(token, "all"));
     json::Array tokens;
     for (const Value& folder : *plan["destinations"].as_array()) tokens.push_back(folder["token"]);
     request("handoff_confirm_destinations",

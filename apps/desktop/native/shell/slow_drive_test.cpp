@@ -63,14 +63,7 @@ TEST_F(BesideASlowDrive, DecisionsLandWhileAHandOffIsPlanned) {
   (void)temp.dir("out");
   app->pick(temp / "out");
   const Value token = request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
-  const Object plan{{"rating_mapping", "one_star"},
-                    {"scope", Object{{"kind", "library"}}},
-                    {"target", "package"},
-                    {"variant", "both"},
-                    {"status", "picks"},
-                    {"write_xmp_next_to_originals", false},
-                    {"package", Object{{"embed_xmp", false}, {"generic_sidecar", false}}},
-                    {"destination_token", token}};
+  const Object plan = testing::library_package_plan(token, "picks");
   const Value planned = must(while_held(photos, "handoff_prepare", Object{{"request", plan}}));
   EXPECT_EQ(planned["counts"]["physical_outputs"], "3");
 }
