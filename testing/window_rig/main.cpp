@@ -1,8 +1,9 @@
 // The application in its real window, for a person or a script that plays the cloud with the
 // loopback stand-ins: the build settings and the loopback route come from the command line as for
-// the driver, the interface from the pack that the build leaves in its folder. A link that the
-// desktop would open is written as a line to the file named by VORLEN_RIG_OPENED, and each line
-// added to the file named by VORLEN_RIG_LINKS arrives as a second launch with that link. Every call
+// the driver, the interface from the pack that the build leaves in its folder. A link on the
+// command line is the link that launched it, as for the application. A link that the desktop would
+// open is written as a line to the file named by VORLEN_RIG_OPENED, and each line added to the file
+// named by VORLEN_RIG_LINKS arrives as a second launch with that link. Every call
 // on a file below the folder named by VORLEN_RIG_SLOW_FOLDER waits VORLEN_RIG_SLOW_MS milliseconds
 // first, as on a network share. Never installed.
 
@@ -22,6 +23,7 @@
 #include "native/platform/volumes.h"
 #include "native/shell/application.h"
 #include "native/shell/areas.h"
+#include "native/shell/launch.h"
 #include "native/shell/web_assets.h"
 #include "testing/driver/slow_drive.h"
 
@@ -119,6 +121,7 @@ int run(const Arguments& arguments) {
                             : std::nullopt,
       .automation = std::ranges::count(arguments, "--automation") > 0};
   window->attach(page, application);
+  for (const std::string& link : shell::links_in(arguments)) application.launched_again(link);
   if (const char* links = std::getenv("VORLEN_RIG_LINKS")) follow_links(application, links);
   application.finish(window->run());
 }

@@ -4,17 +4,30 @@
 //   {"approve": sign-in page link}      -> {"callback": the link that the browser would hand back}
 //   {"authorize": connect page link}    -> {"answer": what the computer's listener said}
 //   {"card": {"hash", "label", "cull"}} -> {"seq": the cull's place in the library's log}
+//   {"card": {"file", "label", "cull"}} -> the same for the photo at the path "file", as its card
+//                                          would tell of it
 //   {"libraries": null}                 -> {"libraries": [...]}
 
 #include <fstream>
 #include <iostream>
 
 #include "base/json/codec.h"
+#include "files/digest.h"
 #include "testing/cloud_stand_in.h"
 #include "testing/stand_in_cloud.h"
 
 namespace vorlen::testing {
 namespace {
+
+std::optional<files::Digest> digest_of(const std::string& path) {
+  const Path file(path);
+  const auto folder = files::Dir::open(file.parent_path());
+  if (!folder) return std::nullopt;
+  const auto opened = folder->open_file(file.filename().native());
+  if (!opened) return std::nullopt;
+  Bytes buffer(1 << 20);
+  return files::digest(*opened, buffer).ok();
+}
 
 json::Value answer(StandInCloud& account, CloudStandIn& phone, const json::Value& request) {
   if (const std::string* link = request["approve"].as_string()) {
@@ -31,10 +44,22 @@ json::Value answer(StandInCloud& account, CloudStandIn& phone, const json::Value
   if (const json::Value* card = request.find("card")) {
     const std::vector<std::string> libraries = phone.libraries();
     if (libraries.empty()) return json::Object{{"error", "no library yet"}};
-    const std::string hash = *(*card)["hash"].as_string();
+    std::string hash;
+    std::string quick_fp;
+    if (const std::string* path = (*card)["file"].as_string()) {
+      const auto digest = digest_of(*path);
+      if (!digest) return json::Object{{"error", "the file cannot be read"}};
+      hash = digest->hash;
+      quick_fp = digest->quick_fp;
+    } else if (const std::string* given = (*card)["hash"].as_string()) {
+      hash = *given;
+      quick_fp = "7:" + hash;
+    }
+    const std::string* label = (*card)["label"].as_string();
+    const std::string* cull = (*card)["cull"].as_string();
+    if (hash.empty() || !label || !cull) return json::Object{{"error", "the card is incomplete"}};
     return json::Object{{"seq", phone.phone_card(libraries.front(),
-                                                 {hash, "7:" + hash, *(*card)["label"].as_string(),
-                                                  *(*card)["cull"].as_string(), std::nullopt})}};
+                                                 {hash, quick_fp, *label, *cull, std::nullopt})}};
   }
   return json::Object{{"error", "unknown request"}};
 }

@@ -1,14 +1,16 @@
 import { QueryClientProvider } from "@tanstack/react-query";
-import { render, screen } from "@testing-library/react";
+import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { expect, test } from "vitest";
-import { type CompanionSnapshot, queryClient, type ShootDto } from "@/ipc";
+import { expect, test, vi } from "vitest";
+import { type CompanionSnapshot, queryClient, type ShootDto, type WaitingCardDto } from "@/ipc";
 import { fakeNative } from "@/testing/native";
 import { describeStatus, PhoneSettings } from "./PhoneSettings";
 
 const shoot = { id: "s1", name: "Harbour" } as ShootDto;
 
-function show(snapshot: Partial<CompanionSnapshot>) {
+const eosCard = { label: "EOS_DIGITAL", count: "12", firstCapturedAt: null };
+
+function show(snapshot: Partial<CompanionSnapshot>, waiting = (): WaitingCardDto[] => [eosCard]) {
   const native = fakeNative({
     companion_snapshot: () => ({
       configured: true,
@@ -20,7 +22,7 @@ function show(snapshot: Partial<CompanionSnapshot>) {
     companion_connect: () => null,
     companion_account_deletion: () => ({ status: "unavailable" }),
     phone_placement_snapshot: () => ({ shoots: [] }),
-    card_decisions_waiting: () => [{ label: "EOS_DIGITAL", count: "12", firstCapturedAt: null }],
+    card_decisions_waiting: waiting,
     shoots_list_page: () =>
       ({ shoots: [shoot], next_cursor: null, library_photo_count: "3" }) as never,
     companion_status: () => [
@@ -55,4 +57,21 @@ test("shows each shoot's sync and the decisions that wait for a card", async () 
   expect(describeStatus({ shootId: "s", state: "synced", option: null, reason: null })).toBe(
     "On the phone",
   );
+});
+
+test("follows the card decisions that arrive while the page is open", async () => {
+  vi.useFakeTimers({ shouldAdvanceTime: true });
+  try {
+    let waiting: WaitingCardDto[] = [];
+    const native = show({ connected: true }, () => waiting);
+    await screen.findByText("Connected. Decisions made on the phone arrive here.");
+    await vi.waitFor(() => expect(native.callsOf("card_decisions_waiting")).toHaveLength(1));
+    expect(screen.queryByText("EOS_DIGITAL")).toBeNull();
+    // Decided on the phone, and pulled here, after the page first read them.
+    waiting = [eosCard];
+    await act(() => vi.advanceTimersByTimeAsync(5000));
+    await screen.findByText("EOS_DIGITAL");
+  } finally {
+    vi.useRealTimers();
+  }
 });

@@ -239,9 +239,12 @@ function ShootSync({ shoot, status }: { shoot: ShootDto; status?: StatusDto }) {
 
 function WaitingCards() {
   const client = useQueryClient();
+  // The phone decides while this page is open, and imports match decisions: the list follows both.
   const cards = useQuery({
     queryKey: [...companionKey, "cards"],
     queryFn: () => invoke("card_decisions_waiting"),
+    staleTime: 0,
+    refetchInterval: 5000,
   });
   const clear = useMutation({
     mutationFn: (label: string) => invoke("card_decisions_clear", { cardLabel: label }),
