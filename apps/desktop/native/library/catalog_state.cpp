@@ -24,7 +24,20 @@ std::vector<files::RootPath> root_paths(sqlite::Connection& db) {
 }  // namespace
 
 SqlResult<std::vector<files::RootPath>> CatalogState::list_roots(sqlite::Connection& db) {
-  return db.all<files::RootPath>("SELECT id, path FROM roots ORDER BY id");
+  std::vector<files::RootPath> roots;
+  // A damaged row closes its own folder only; the others stay open.
+  TRY(db.each_decoded<files::RootPath>("SELECT id, path FROM roots ORDER BY id",
+                                       [&](SqlResult<files::RootPath>&& root) {
+                                         if (root) {
+                                           roots.push_back(std::move(*root));
+                                         } else {
+                                           log_line(
+                                               "a library root that could not be read was "
+                                               "left out: {}",
+                                               root.error().message);
+                                         }
+                                       }));
+  return roots;
 }
 
 SqlResult<std::optional<CatalogState::Connection>> CatalogState::open_reader() {
