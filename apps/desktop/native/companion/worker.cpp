@@ -264,25 +264,18 @@ std::vector<StepOutcome> Worker::steps(sqlite::Connection& db, const files::Libr
                                        std::string_view library, const Signed& signed_in,
                                        const CancellationToken& stop) {
   std::vector<StepOutcome> outcomes;
-  std::vector<std::string> shoots;
   // A shoot whose row cannot be read is left out, and keeps none of the others from syncing.
-  const SqlResult<void> listed = db.each_decoded<std::string>(
+  const SqlResult<std::vector<std::string>> listed = db.all_decoded<std::string>(
       R"(
           SELECT shoot_uid FROM sync_shoots
           WHERE state <> 'not_synced' AND cloud_library_uid = ?1 ORDER BY shoot_uid)",
-      [&](SqlResult<std::string>&& shoot) {
-        if (shoot) {
-          shoots.push_back(std::move(*shoot));
-        } else {
-          log_line("companion: a synced shoot that could not be read was left out: {}",
-                   shoot.error().message);
-        }
+      [](const sqlite::Error& error) {
+        log_line("companion: a synced shoot that could not be read was left out: {}",
+                 error.message);
       },
       library);
-  if (!listed) {
-    log_line("companion: synced shoots listed up to a row that could not be read: {}",
-             listed.error().message);
-  }
+  if (!listed) log_line("companion: synced shoots could not be listed: {}", listed.error().message);
+  const std::vector<std::string> shoots = listed.value_or(std::vector<std::string>());
   const std::optional<preview::PreviewStore> previews = env_.previews();
   if (!previews) return {StepOutcome::of(Kind::settled)};
   const catalog::companion_job::Environment environment{env_.installation, roots, *previews};

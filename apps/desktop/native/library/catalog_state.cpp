@@ -24,20 +24,11 @@ std::vector<files::RootPath> root_paths(sqlite::Connection& db) {
 }  // namespace
 
 SqlResult<std::vector<files::RootPath>> CatalogState::list_roots(sqlite::Connection& db) {
-  std::vector<files::RootPath> roots;
   // A damaged row closes its own folder only; the others stay open.
-  TRY(db.each_decoded<files::RootPath>("SELECT id, path FROM roots ORDER BY id",
-                                       [&](SqlResult<files::RootPath>&& root) {
-                                         if (root) {
-                                           roots.push_back(std::move(*root));
-                                         } else {
-                                           log_line(
-                                               "a library root that could not be read was "
-                                               "left out: {}",
-                                               root.error().message);
-                                         }
-                                       }));
-  return roots;
+  return db.all_decoded<files::RootPath>(
+      "SELECT id, path FROM roots ORDER BY id", [](const sqlite::Error& error) {
+        log_line("a library root that could not be read was left out: {}", error.message);
+      });
 }
 
 SqlResult<std::optional<CatalogState::Connection>> CatalogState::open_reader() {

@@ -354,23 +354,17 @@ CompanionResult<bool> held_for_more_than_cards(sqlite::Connection& db, std::stri
 
 CompanionResult<std::vector<std::string>> subscribed_shoots(sqlite::Connection& db,
                                                             std::string_view library) {
-  std::vector<std::string> shoots;
   // A row that cannot be read is left out, and the others are followed. A listing that cannot go
   // on is an error, since the cloud would take the shorter list for the shoots followed here.
-  TRY(db.each_decoded<std::string>(
+  return TRY(db.all_decoded<std::string>(
       R"(
       SELECT shoot_uid FROM sync_shoots
       WHERE cloud_library_uid = ?1 AND state <> 'not_synced' ORDER BY shoot_uid)",
-      [&](SqlResult<std::string>&& shoot) {
-        if (shoot) {
-          shoots.push_back(std::move(*shoot));
-        } else {
-          log_line("companion: a synced shoot that could not be read is not followed: {}",
-                   shoot.error().message);
-        }
+      [](const sqlite::Error& error) {
+        log_line("companion: a synced shoot that could not be read is not followed: {}",
+                 error.message);
       },
       library));
-  return shoots;
 }
 
 CompanionResult<bool> routed_delivery_done(sqlite::Connection& db, std::string_view library,
