@@ -169,6 +169,7 @@ TEST_F(BrowseCommands, AFolderWhoseRowCannotBeReadLeavesOnlyItsShootsOffline) {
   ASSERT_EQ(page["shoots"].as_array()->size(), 2U) << json::to_text(page);
   EXPECT_EQ(page["shoots"][0]["availability"], "offline");
   EXPECT_EQ(page["shoots"][1]["availability"], "online");
+  EXPECT_EQ(request("catalog_list_roots", Object{}).as_array()->size(), 1U);
 }
 
 TEST_F(BrowseCommands, AShootsCoverNamesItsPairsOtherFile) {
