@@ -106,6 +106,25 @@ class Connection {
     return {};
   }
 
+  // Every row that decodes. One that does not is handed, as its error, to `left_out` and is not
+  // listed; only a failure to step is an error.
+  template <class Row, class LeftOut, class... Args>
+  SqlResult<std::vector<Row>> all_decoded(std::string_view sql, LeftOut left_out,
+                                          const Args&... args) {
+    std::vector<Row> rows;
+    TRY(each_decoded<Row>(
+        sql,
+        [&](SqlResult<Row>&& row) {
+          if (row) {
+            rows.push_back(std::move(*row));
+          } else {
+            left_out(row.error());
+          }
+        },
+        args...));
+    return rows;
+  }
+
   // A bound statement, for a loop that stops early or can fail.
   template <class... Args>
   SqlResult<Statement> query(std::string_view sql, const Args&... args) {

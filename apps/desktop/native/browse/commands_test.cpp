@@ -160,6 +160,18 @@ TEST_F(BrowseCommands, TheShootListSaysWhereEachShootsPhotosAre) {
   EXPECT_EQ(rest["next_cursor"], Value());
 }
 
+TEST_F(BrowseCommands, AFolderWhoseRowCannotBeReadLeavesOnlyItsShootsOffline) {
+  const std::int64_t damaged = add_root("/mnt/CARD/DCIM");
+  add_shoot("Away", {add_photo({.root_id = damaged}).id});
+  run("UPDATE roots SET path = x'2f' WHERE id = ?1", damaged);
+  launch_settled();
+  const Value page = request("shoots_list_page", R"({"limit": 2})");
+  ASSERT_EQ(page["shoots"].as_array()->size(), 2U) << json::to_text(page);
+  EXPECT_EQ(page["shoots"][0]["availability"], "offline");
+  EXPECT_EQ(page["shoots"][1]["availability"], "online");
+  EXPECT_EQ(request("catalog_list_roots", Object{}).as_array()->size(), 1U);
+}
+
 TEST_F(BrowseCommands, AShootsCoverNamesItsPairsOtherFile) {
   launch_settled();
   const auto cover = [&] {

@@ -264,11 +264,18 @@ std::vector<StepOutcome> Worker::steps(sqlite::Connection& db, const files::Libr
                                        std::string_view library, const Signed& signed_in,
                                        const CancellationToken& stop) {
   std::vector<StepOutcome> outcomes;
-  const std::vector<std::string> shoots = db.all<std::string>(R"(
+  // A shoot whose row cannot be read is left out, and keeps none of the others from syncing.
+  const SqlResult<std::vector<std::string>> listed = db.all_decoded<std::string>(
+      R"(
           SELECT shoot_uid FROM sync_shoots
           WHERE state <> 'not_synced' AND cloud_library_uid = ?1 ORDER BY shoot_uid)",
-                                                              library)
-                                              .value_or(std::vector<std::string>());
+      [](const sqlite::Error& error) {
+        log_line("companion: a synced shoot that could not be read was left out: {}",
+                 error.message);
+      },
+      library);
+  if (!listed) log_line("companion: synced shoots could not be listed: {}", listed.error().message);
+  const std::vector<std::string> shoots = listed.value_or(std::vector<std::string>());
   const std::optional<preview::PreviewStore> previews = env_.previews();
   if (!previews) return {StepOutcome::of(Kind::settled)};
   const catalog::companion_job::Environment environment{env_.installation, roots, *previews};

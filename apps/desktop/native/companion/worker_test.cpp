@@ -218,6 +218,16 @@ TEST_F(Convergence, AStoppedShootLeavesThroughDropsThatTheLogPasses) {
   EXPECT_EQ(one("SELECT COUNT(*) FROM settings WHERE key LIKE 'companion.pull_stopped.%'"), 0);
 }
 
+TEST_F(Convergence, ASyncedShootWhoseRowCannotBeReadKeepsNoOtherFromSyncing) {
+  run("PRAGMA foreign_keys = OFF");
+  run("INSERT INTO sync_shoots (shoot_uid, cloud_library_uid, state) VALUES (x'07', ?1, 'syncing')",
+      library);
+  run("PRAGMA foreign_keys = ON");
+  Worker desktop = worker();
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled";
+  EXPECT_EQ(stand_in.members(library, shoot).size(), photos.size());
+}
+
 TEST_F(Convergence, ADropThatThisComputerDidNotAskForPausesTheShoot) {
   Worker desktop = worker();
   ASSERT_TRUE(settle(desktop)) << "the worker never settled";

@@ -24,7 +24,11 @@ std::vector<files::RootPath> root_paths(sqlite::Connection& db) {
 }  // namespace
 
 SqlResult<std::vector<files::RootPath>> CatalogState::list_roots(sqlite::Connection& db) {
-  return db.all<files::RootPath>("SELECT id, path FROM roots ORDER BY id");
+  // A damaged row closes its own folder only; the others stay open.
+  return db.all_decoded<files::RootPath>(
+      "SELECT id, path FROM roots ORDER BY id", [](const sqlite::Error& error) {
+        log_line("a library root that could not be read was left out: {}", error.message);
+      });
 }
 
 SqlResult<std::optional<CatalogState::Connection>> CatalogState::open_reader() {

@@ -86,7 +86,8 @@ class CatalogState {
   // still hold, for `let_go`.
   [[nodiscard]] catalog::CatalogLease::Share replace(Connection writer);
   // The library's folders, which an opening must be able to list: without them every shoot would
-  // show offline.
+  // show offline. A row that cannot be read is logged and left out, so that it closes only its own
+  // folder.
   static SqlResult<std::vector<files::RootPath>> list_roots(sqlite::Connection& db);
   // Gives the other holders of a left library's lease up to three seconds to let go of it too, so
   // that it can be opened again. Never under a lock that commands take.

@@ -64,6 +64,27 @@ TEST_F(CatalogStateTest, ASwitchTellsTheAreasAndLetsGoOfTheOldLibrary) {
   EXPECT_THAT(heard, ElementsAre("opened a", "leaving a", "opened b", "quit"));
 }
 
+// Each row opens its own folder: one that cannot be read closes only that one. Only a listing
+// that cannot go on is an error, which the opening refuses.
+TEST_F(CatalogStateTest, ARootRowThatCannotBeReadClosesOnlyItsOwnFolder) {
+  catalog::CatalogConnection db = testing::create_library(temp / "a");
+  const testing::CatalogRows rows(db);
+  temp.dir("a photos");
+  temp.dir("b photos");
+  const std::int64_t damaged = rows.add_root(temp / "a photos");
+  const std::int64_t kept = rows.add_root(temp / "b photos");
+  must(db.execute("UPDATE roots SET path = x'2f70' WHERE id = ?1", damaged));
+  state.let_go(state.replace(std::move(db)));
+  EXPECT_EQ(must(must(state.roots().get(kept))->path()), temp / "b photos");
+  EXPECT_FALSE(state.roots().get(damaged));
+
+  sqlite::Connection broken =
+      must(sqlite::Connection::open(":memory:", sqlite::Access::read_write));
+  must(broken.execute_batch(
+      "CREATE VIEW roots (id, path) AS SELECT 1, json_extract('not json', '$')"));
+  must_fail(CatalogState::list_roots(broken));
+}
+
 TEST_F(CatalogStateTest, QuittingGivesUpOnAWorkerThatWillNotStop) {
   open("a");
   const auto worker = must(state.open_worker());

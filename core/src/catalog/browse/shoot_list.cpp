@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/log.h"
 #include "catalog/edits/transaction.h"
 #include "catalog/store/cull_state.h"
 #include "catalog/store/image_source.h"
@@ -117,9 +118,15 @@ SqlResult<std::int64_t> count_library_photos(sqlite::Connection& db) {
 }
 
 SqlResult<std::vector<RootInfo>> root_infos(sqlite::Connection& db) {
-  return db.all<RootInfo>(R"(
+  // A folder whose row cannot be read is left out: its shoots show offline, and the others are
+  // listed as usual.
+  return db.all_decoded<RootInfo>(
+      R"(
       SELECT id, path, label FROM roots
-      WHERE id NOT IN (SELECT root_id FROM phone_cloud_roots) ORDER BY id)");
+      WHERE id NOT IN (SELECT root_id FROM phone_cloud_roots) ORDER BY id)",
+      [](const sqlite::Error& error) {
+        log_line("a library root that could not be read was left out: {}", error.message);
+      });
 }
 
 Edited<std::optional<Path>> shoot_folder_path(sqlite::Connection& db, std::string_view uid) {

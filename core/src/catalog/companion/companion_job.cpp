@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "base/json/codec.h"
+#include "base/log.h"
 #include "base/overloaded.h"
 #include "catalog/card_decisions/card_decisions.h"
 #include "catalog/companion/phone_placement.h"
@@ -353,10 +354,17 @@ CompanionResult<bool> held_for_more_than_cards(sqlite::Connection& db, std::stri
 
 CompanionResult<std::vector<std::string>> subscribed_shoots(sqlite::Connection& db,
                                                             std::string_view library) {
-  return TRY(db.all<std::string>(R"(
+  // A row that cannot be read is left out, and the others are followed. A listing that cannot go
+  // on is an error, since the cloud would take the shorter list for the shoots followed here.
+  return TRY(db.all_decoded<std::string>(
+      R"(
       SELECT shoot_uid FROM sync_shoots
       WHERE cloud_library_uid = ?1 AND state <> 'not_synced' ORDER BY shoot_uid)",
-                                 library));
+      [](const sqlite::Error& error) {
+        log_line("companion: a synced shoot that could not be read is not followed: {}",
+                 error.message);
+      },
+      library));
 }
 
 CompanionResult<bool> routed_delivery_done(sqlite::Connection& db, std::string_view library,

@@ -1,5 +1,6 @@
 #include "native/import/roots/root_commands.h"
 
+#include "base/log.h"
 #include "files/mounts.h"
 #include "native/import/roots/refresh_root.h"
 #include "native/library/writer.h"
@@ -80,12 +81,17 @@ IpcResult<std::vector<RootListDto>> catalog_list_roots(CatalogState& state) {
   std::optional<CatalogState::Connection> reader = TRY(state.open_reader());
   if (!reader) return fail(IpcErrorDto::no_catalog());
   reader->set_busy_timeout(library::reader_patience);
-  const Rows rows = TRY(reader->all<Rows::value_type>(R"(
+  // A folder whose row cannot be read is left out, and hides none of the others.
+  const Rows rows = TRY(reader->all_decoded<Rows::value_type>(
+      R"(
       SELECT id, path, COALESCE(label, ''), (SELECT COUNT(*) FROM images WHERE root_id = r.id)
       FROM roots r
       WHERE kind IN ('library', 'import')
         AND NOT EXISTS(SELECT 1 FROM phone_cloud_roots p WHERE p.root_id = r.id)
-      ORDER BY id)"));
+      ORDER BY id)",
+      [](const sqlite::Error& error) {
+        log_line("a library root that could not be read was left out: {}", error.message);
+      }));
 
   std::vector<RootListDto> roots;
   for (const auto& [root, images] : rows) {

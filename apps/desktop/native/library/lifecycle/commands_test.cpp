@@ -138,14 +138,15 @@ TEST_F(LibraryCommands, EachFailureToReopenShowsItsCauseAndTouchesNothing) {
   }
 }
 
-// Opened without them, every shoot of the library would show offline.
-TEST_F(LibraryCommands, ALibraryWhoseFoldersCannotBeListedDoesNotOpen) {
-  must(testing::create_library(home / "unlisted")
+// A folder's row that cannot be read closes that folder only; refusing the library for it would
+// leave every shoot out of reach.
+TEST_F(LibraryCommands, ALibraryWithAFolderRowThatCannotBeReadStillOpens) {
+  must(testing::create_library(home / "damaged")
            .execute_batch("INSERT INTO roots (uid, kind, path) VALUES ('r1', 'library', X'2F70')"));
-  remember(home / "unlisted");
+  remember(home / "damaged");
   Driver app(home.path());
   const json::Value status = settled_status(app);
-  EXPECT_EQ(status["kind"], "reopen_failed") << json::write(status);
+  EXPECT_EQ(status, ready("Last")) << json::write(status);
 }
 
 TEST_F(LibraryCommands, WithACloudServiceNothingOpensBeforeSignIn) {
