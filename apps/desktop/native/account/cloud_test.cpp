@@ -36,11 +36,12 @@ class CloudCalls : public ::testing::Test {
   CloudCalls() { net::route_to_loopback(server.port(), server.authority()); }
 
   LoopbackServer::Response answer = {200, ""};
+  LoopbackServer::Request last;
+  // After what its handler writes, so that it stops before that goes.
   LoopbackServer server{[this](const LoopbackServer::Request& request) {
     last = request;
     return answer;
   }};
-  LoopbackServer::Request last;
   HttpCloud cloud;
 };
 

@@ -64,6 +64,13 @@ class Host {
     held_changed_.notify_all();
   }
 
+ private:
+  Guarded<std::map<std::string, LoopbackServer::Response>> files_;
+  Guarded<std::string> held_;
+  std::condition_variable held_changed_;
+
+ public:
+  // Last, so that it stops, and its handlers end, before what they read goes.
   LoopbackServer server{[this](const LoopbackServer::Request& request) {
     {
       auto held = held_.lock();
@@ -74,11 +81,6 @@ class Host {
     const auto found = files->find(request.path);
     return found != files->end() ? found->second : LoopbackServer::Response{404, "", {}};
   }};
-
- private:
-  Guarded<std::map<std::string, LoopbackServer::Response>> files_;
-  Guarded<std::string> held_;
-  std::condition_variable held_changed_;
 };
 
 class Updates : public ::testing::Test {
