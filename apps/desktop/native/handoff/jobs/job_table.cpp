@@ -1,7 +1,15 @@
 #include "native/handoff/jobs/job_table.h"
 
+#include <malloc.h>
+
 namespace vorlen::handoff {
 namespace {
+
+// A plan of a large library takes megabytes, made and freed on whichever thread planned it, and
+// the allocator keeps what a thread freed for that thread unless it is asked to give it back.
+void give_back_freed_memory() {
+  malloc_trim(0);
+}
 
 template <class Table>
 auto value_at(const Guarded<Table>& guarded, const std::string& job_uid) {
@@ -25,7 +33,16 @@ FrozenPlan HandoffJobs::prepared(const std::string& job_uid) const {
 }
 
 void HandoffJobs::discard_prepared(const std::string& job_uid) {
-  prepared_.lock()->erase(job_uid);
+  FrozenPlan dropped;
+  {
+    const auto prepared = prepared_.lock();
+    const auto entry = prepared->find(job_uid);
+    if (entry == prepared->end()) return;
+    dropped = std::move(entry->second);
+    prepared->erase(entry);
+  }
+  dropped.reset();
+  give_back_freed_memory();
 }
 
 std::shared_ptr<JobControl> HandoffJobs::begin_run(const std::string& job_uid) {
