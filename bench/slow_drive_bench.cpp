@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "bench/measure.h"
 #include "testing/driven_catalog.h"
@@ -32,18 +33,18 @@ class Library : public testing::DrivenCatalog {
  public:
   explicit Library(std::int64_t count) : count_(count) {
     testing::generate_catalog(db, count, temp / "photos");
-    (void)temp.dir("photos");
+    testing::write_generated_originals(db, temp / "photos");
     launch_settled();
   }
 
   Value drive(Object request) { return testing::must(app->await(app->send(std::move(request)))); }
 
-  // The slowest of the decisions made for a few seconds. Each round gives every photo the other
-  // decision, so that every decision writes.
-  double slowest_decision() {
+  // The slowest of the decisions made for a few seconds, and on until `work` has been answered.
+  // Each round gives every photo the other decision, so that every decision writes.
+  double slowest_decision(const std::function<bool()>& work_is_done = nullptr) {
     double slowest = 0;
     const Clock::time_point end = Clock::now() + culling_time;
-    for (int run = 0; Clock::now() < end; ++run) {
+    for (int run = 0; Clock::now() < end || (work_is_done && !work_is_done()); ++run) {
       const json::Array photo{std::to_string(run % count_ + 1)};
       const Object decision{{"image_ids", photo}, {"cull", (run + rounds_) % 2 ? "pick" : "maybe"}};
       slowest = std::max(slowest, milliseconds([&] { request("catalog_set_cull", decision); }));
@@ -52,15 +53,32 @@ class Library : public testing::DrivenCatalog {
     return slowest;
   }
 
-  // The same while `command` works on a slow drive.
-  double slowest_decision_during(const Path& slow, std::string_view command, Value args) {
+  // The same while `command` works on a slow drive, from its start to its answer, once for each of
+  // `calls`, one after the other, as the page would send them.
+  double slowest_decision_during(const Path& slow, std::string_view command,
+                                 std::vector<Value> calls) {
     drive({{"slow_drive", Object{{"path", slow.native()}, {"delay_ms", call_delay_ms}}}});
-    const std::uint64_t work = app->send({{"invoke", command}, {"args", std::move(args)}});
+    std::size_t next = 0;
+    std::uint64_t work = 0;
+    const auto send_next = [&] {
+      work = app->send({{"invoke", command}, {"args", std::move(calls[next++])}});
+    };
+    send_next();
     drive({{"slow_drive_reached", true}});
-    const double slowest = slowest_decision();
+    const double slowest = slowest_decision([&] {
+      if (!app->has_answered(work)) return false;
+      testing::must(app->await(work));
+      if (next == calls.size()) return true;
+      send_next();
+      return false;
+    });
     drive({{"slow_drive", nullptr}});
-    (void)app->await(work);
     return slowest;
+  }
+  double slowest_decision_during(const Path& slow, std::string_view command, Value args) {
+    std::vector<Value> calls;
+    calls.push_back(std::move(args));
+    return slowest_decision_during(slow, command, std::move(calls));
   }
 
   // As the page sends it: a thousand photos a call, each call continuing the first.
@@ -102,11 +120,14 @@ void decisions_beside_slow_work() {
       "Slowest decision while a folder of 5,000 on it is relinked",
       library.slowest_decision_during(slow, "catalog_locate_folder", Object{{"rootId", "1"}}), 100);
 
-  report_within("Slowest decision while a trash of 5,000 on it is previewed",
-                library.slowest_decision_during(
-                    slow, "catalog_grid_trash_preview",
-                    Object{{"request", Object{{"image_ids", ids_from(1, photos)}}}}),
-                100);
+  std::vector<Value> previews;
+  for (std::int64_t first = 1; first <= photos; first += 1000) {
+    previews.emplace_back(Object{{"request", Object{{"image_ids", ids_from(first, first + 999)}}}});
+  }
+  report_within(
+      "Slowest decision while a trash of 5,000 on it is previewed",
+      library.slowest_decision_during(slow, "catalog_grid_trash_preview", std::move(previews)),
+      100);
 
   const Path card = library.temp / "card";
   for (int i = 0; i < 20; ++i) library.temp.write(card / fmt::format("DSC_{}.JPG", i), "jpeg");

@@ -92,6 +92,8 @@ class Driver {
   // and names the loaded library as the page would, unless the request names one.
   std::uint64_t send(json::Object request);
   Answer await(std::uint64_t id);
+  // Whether the answer to `id` has come in already, while awaiting others; waits for nothing.
+  bool has_answered(std::uint64_t id) const { return answers_.contains(id); }
   // Sends text as it is. What cannot be understood is answered under id 0.
   void send_line(std::string_view line);
 

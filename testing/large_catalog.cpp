@@ -2,6 +2,10 @@
 
 #include <fmt/core.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "files/digest.h"
 #include "testing/must.h"
 
 namespace vorlen::testing {
@@ -55,6 +59,24 @@ void generate_catalog(sqlite::Connection& db, std::int64_t photos, const Path& r
   must(db.execute_batch(insert_rows));
   must(transaction.commit());
   must(db.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"));
+}
+
+void write_generated_originals(sqlite::Connection& db, const Path& root) {
+  struct File {
+    std::int64_t id = 0;
+    std::string rel_path;
+  };
+  sqlite::Transaction transaction = must(db.begin_immediate());
+  for (const File& file : must(db.all<File>("SELECT id, rel_path FROM images ORDER BY id"))) {
+    const std::string text = fmt::format("original {} at {}\n", file.id, file.rel_path);
+    const Path path = root / std::string_view(file.rel_path).substr(1);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    must(db.execute("UPDATE image_meta SET file_size = ?2, quick_fp = ?3 WHERE image_id = ?1",
+                    file.id, static_cast<std::int64_t>(text.size()),
+                    files::quick_fp_of(text.size(), text)));
+  }
+  must(transaction.commit());
 }
 
 std::string generated_shoot_uid(std::int64_t number) {

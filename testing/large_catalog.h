@@ -16,6 +16,11 @@ constexpr std::int64_t photos_per_generated_shoot = 1000;
 // The photos have the ids 1 to `photos`, in order of capture. The JPEG of a pair comes later.
 void generate_catalog(sqlite::Connection& db, std::int64_t photos, const Path& root = "/photos");
 
+// Writes a small original for every file of a generated catalog below `root` (the root it was
+// generated with), and records each one's size and fingerprint, so that work that looks at the
+// originals finds them as they were imported.
+void write_generated_originals(sqlite::Connection& db, const Path& root);
+
 // Shoots count from 0, in the order of their photos.
 std::string generated_shoot_uid(std::int64_t number);
 
