@@ -32,7 +32,11 @@ void run(CatalogConnection db, WalCheckpointer::Policy policy, const Counter& do
 
 }  // namespace
 
-SqlResult<WalCheckpointer> WalCheckpointer::start(const CatalogConnection& writer, Policy policy) {
+SqlResult<WalCheckpointer> WalCheckpointer::start(CatalogConnection& writer, Policy policy) {
+  // A connection that writes would put the log back.
+  if (TRY(writer.one<std::string>("PRAGMA journal_mode")) != "wal") {
+    return fail(sqlite::Error{SQLITE_MISUSE, "the catalog keeps no write-ahead log"});
+  }
   CatalogConnection db = TRY(writer.open_worker());
   // It never writes, and its checkpoints are all of its own.
   TRY(db.execute_batch("PRAGMA wal_autocheckpoint = 0"));

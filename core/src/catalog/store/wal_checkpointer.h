@@ -19,11 +19,10 @@ class WalCheckpointer {
     std::chrono::milliseconds quiet = std::chrono::seconds(1);  // Or this long without a commit.
   };
 
-  // Fails when no connection can be opened, or when the library has a checkpointer already.
-  static SqlResult<WalCheckpointer> start(const CatalogConnection& writer, Policy policy);
-  static SqlResult<WalCheckpointer> start(const CatalogConnection& writer) {
-    return start(writer, {});
-  }
+  // Fails when the catalog keeps no write-ahead log, when no connection can be opened, or when the
+  // library has a checkpointer already.
+  static SqlResult<WalCheckpointer> start(CatalogConnection& writer, Policy policy);
+  static SqlResult<WalCheckpointer> start(CatalogConnection& writer) { return start(writer, {}); }
 
   WalCheckpointer(WalCheckpointer&&) noexcept = default;
   WalCheckpointer& operator=(WalCheckpointer&& other) noexcept;
