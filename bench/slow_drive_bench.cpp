@@ -45,10 +45,16 @@ class Library : public testing::DrivenCatalog {
     double slowest = 0;
     const Clock::time_point end = Clock::now() + culling_time;
     for (int run = 0; Clock::now() < end || (work_is_done && !work_is_done()); ++run) {
-      const json::Array photo{std::to_string(run % count_ + 1)};
-      const Object decision{{"image_ids", photo}, {"cull", (run + rounds_) % 2 ? "pick" : "maybe"}};
-      slowest = std::max(slowest, milliseconds([&] { request("catalog_set_cull", decision); }));
+      slowest = std::max(slowest, decide(run));
     }
+    ++rounds_;
+    return slowest;
+  }
+
+  // The same for `count` decisions, enough for the catalog's log to be folded back several times.
+  double slowest_of(int count) {
+    double slowest = 0;
+    for (int run = 0; run < count; ++run) slowest = std::max(slowest, decide(run));
     ++rounds_;
     return slowest;
   }
@@ -96,6 +102,12 @@ class Library : public testing::DrivenCatalog {
   void undo() { request("catalog_cull_undo", Object{{"shoot_uid", nullptr}}); }
 
  private:
+  double decide(int run) {
+    const json::Array photo{std::to_string(run % count_ + 1)};
+    const Object decision{{"image_ids", photo}, {"cull", (run + rounds_) % 2 ? "pick" : "maybe"}};
+    return milliseconds([&] { request("catalog_set_cull", decision); });
+  }
+
   std::int64_t count_;
   int rounds_ = 0;
 };
@@ -111,6 +123,7 @@ void decisions_beside_slow_work() {
   const Object plan = testing::library_package_plan(token, "all");
   // Their peer: the same decisions with nothing else under way.
   report_within("Slowest decision with nothing else under way", library.slowest_decision(), 100);
+  report_within("Slowest of 2,000 decisions in a row", library.slowest_of(2'000), 100);
   report_within("Slowest decision while a hand-off of 5,000 is planned from a slow drive",
                 library.slowest_decision_during(slow, "handoff_prepare", Object{{"request", plan}}),
                 100);

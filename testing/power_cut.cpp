@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "files/interceptor.h"
@@ -176,8 +177,8 @@ struct PowerCut::State {
   bool is_watched(const Path& path) const;
   bool is_sqlite_file(const Path& path) const;
   bool is_below_roots(const Path& path) const;
-  // Counts a sync and answers whether the power went at it.
-  bool power_goes_at_sync();
+  // Counts a sync of `path` and answers whether the power went at it.
+  bool power_goes_at_sync(const Path& path);
 
   IoResult<void> observe(const files::DiskCall& call);
   void take_image(const Path& folder);
@@ -197,6 +198,7 @@ struct PowerCut::State {
   bool out = false;
   int cut_at = 0;
   int syncs = 0;
+  std::map<std::pair<std::thread::id, Path>, int> syncs_by_thread;
 
   std::map<Path, Identity> root_ids;
   std::map<Identity, Listing> folders;
@@ -279,7 +281,7 @@ int cut_sync(sqlite3_file* file, int flags) {
     const std::lock_guard lock(state.mutex);
     if (state.out) return SQLITE_IOERR_FSYNC;
     if (state.armed && state.is_below_roots(cut.path)) {
-      if (state.power_goes_at_sync()) return SQLITE_IOERR_FSYNC;
+      if (state.power_goes_at_sync(cut.path)) return SQLITE_IOERR_FSYNC;
       SqliteImage& image = state.sqlite_image(cut.path);
       std::string bytes = image.durable.value_or("");
       for (const Change& change : image.pending) apply(bytes, change);
@@ -531,8 +533,9 @@ bool PowerCut::State::is_watched(const Path& path) const {
   return is_below_roots(path) && !is_sqlite_file(path);
 }
 
-bool PowerCut::State::power_goes_at_sync() {
+bool PowerCut::State::power_goes_at_sync(const Path& path) {
   ++syncs;
+  ++syncs_by_thread[{std::this_thread::get_id(), path}];
   if (syncs == cut_at) out = true;
   return out;
 }
@@ -556,7 +559,7 @@ IoResult<void> PowerCut::State::observe(const files::DiskCall& call) {
     path = path.native().substr(0, path.native().size() - std::string_view(" (deleted)").size());
   }
   if (!is_watched(path)) return {};
-  if (power_goes_at_sync()) return fail(IoError::from_errno(EIO));
+  if (power_goes_at_sync(path)) return fail(IoError::from_errno(EIO));
   if (S_ISDIR(status->mode)) {
     folders[status->id] = list(path);
   } else if (S_ISREG(status->mode)) {
@@ -713,11 +716,19 @@ void PowerCut::arm(std::vector<Path> roots, int sync_point) {
   state.out = false;
   state.cut_at = sync_point;
   state.syncs = 0;
+  state.syncs_by_thread.clear();
 }
 
 int PowerCut::syncs() const {
   const std::lock_guard lock(state_->mutex);
   return state_->syncs;
+}
+
+int PowerCut::syncs_on_this_thread(const Path& path) const {
+  const std::lock_guard lock(state_->mutex);
+  const auto found =
+      state_->syncs_by_thread.find({std::this_thread::get_id(), fs::canonical(path)});
+  return found == state_->syncs_by_thread.end() ? 0 : found->second;
 }
 
 bool PowerCut::out() const {

@@ -41,6 +41,8 @@ class PowerCut {
   void arm(const Path& root, int sync_point) { arm(std::vector<Path>{root}, sync_point); }
   // The syncs below the roots since `arm`, the one that the cut stopped included.
   int syncs() const;
+  // Those of them that the calling thread made of the file at `path`.
+  int syncs_on_this_thread(const Path& path) const;
   // Whether the power has gone.
   bool out() const;
   // The power goes now, as after the last sync of a run that it did not stop.

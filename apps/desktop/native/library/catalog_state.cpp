@@ -84,6 +84,13 @@ catalog::CatalogLease::Share CatalogState::replace(Connection writer) {
     if (*open) left = (*open)->lease();
     *open = std::move(writer);
     opening_ = ++openings_;
+    // Without it the catalog's commits checkpoint the log themselves, as SQLite would.
+    auto started = catalog::WalCheckpointer::start(**open);
+    if (started) {
+      checkpointer_ = std::move(*started);
+    } else {
+      log_line("catalog checkpoints stay with its commits: {}", started.error().message);
+    }
   }
   on_opened.notify();
   return left;
@@ -95,11 +102,21 @@ void CatalogState::let_go(catalog::CatalogLease::Share left) const {
 }
 
 void CatalogState::leave_for_another() {
+  stop_checkpointer();
   if (const catalog::CatalogLease::Share old = lease()) {
     old->closing().cancel();
     on_leaving.notify(Leaving::for_another_library);
   }
   searches_.reset();
+}
+
+void CatalogState::stop_checkpointer() {
+  // A checkpoint under way is interrupted, but it may still be waiting for the disk.
+  std::optional<catalog::WalCheckpointer> stopping = [&] {
+    const auto open = lock();
+    return std::exchange(checkpointer_, std::nullopt);
+  }();
+  if (stopping) stopping->stop();
 }
 
 void CatalogState::quit() {
@@ -109,6 +126,8 @@ void CatalogState::quit() {
     opening_ = 0;
     return std::exchange(*open, std::nullopt);
   }();
+  // Before the log is truncated, which a checkpoint under way would keep from finishing.
+  stop_checkpointer();
   if (writer) writer->lease()->closing().cancel();
   on_leaving.notify(Leaving::for_quit);
   searches_.reset();

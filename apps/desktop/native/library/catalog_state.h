@@ -3,6 +3,7 @@
 #include "base/listeners.h"
 #include "catalog/edits/history/cull_history.h"
 #include "catalog/store/catalog_connection.h"
+#include "catalog/store/wal_checkpointer.h"
 #include "files/library_roots.h"
 #include "native/bridge/library_binding.h"
 #include "native/library/search_readers.h"
@@ -81,9 +82,9 @@ class CatalogState {
   const VolumeProbes& volume_probes() const { return volume_probes_; }
   SearchReaders& searches() { return searches_; }
 
-  // Makes `writer` the open catalog, in place of any other, whose writer it closes. After `quit` it
-  // is closed instead. Answers a share of the old library's lease, which its background work may
-  // still hold, for `let_go`.
+  // Makes `writer` the open catalog, in place of any other, whose writer it closes, and starts its
+  // checkpointer. After `quit` it is closed instead. Answers a share of the old library's lease,
+  // which its background work may still hold, for `let_go`.
   [[nodiscard]] catalog::CatalogLease::Share replace(Connection writer);
   // The library's folders, which an opening must be able to list: without them every shoot would
   // show offline. A row that cannot be read is logged and left out, so that it closes only its own
@@ -93,6 +94,7 @@ class CatalogState {
   // that it can be opened again. Never under a lock that commands take.
   void let_go(catalog::CatalogLease::Share left) const;
   // Closes the catalog for good, waiting up to three seconds for the other connections to close.
+  // The checkpointer has stopped before.
   void quit();
 
   // Listeners run without the catalog lock. They must not wait for long, nor use `LibraryState`.
@@ -105,12 +107,15 @@ class CatalogState {
 
  private:
   void leave_for_another();
+  void stop_checkpointer();
   void close_at_quit(Connection writer) const;
   // Whether `lease` was left with this one share within three seconds.
   bool wait_for_other_holders(const catalog::CatalogLease::Share& lease) const;
 
   const Clock& clock_;
   Guarded<std::optional<Connection>> writer_;
+  // The open catalog's, under the catalog lock; stopped without it, before the catalog goes.
+  std::optional<catalog::WalCheckpointer> checkpointer_;
   bool closing_ = false;       // Under the catalog lock.
   std::uint64_t opening_ = 0;  // Under the catalog lock.
   std::uint64_t openings_ = 0;

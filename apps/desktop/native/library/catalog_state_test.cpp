@@ -95,6 +95,21 @@ TEST_F(CatalogStateTest, QuittingGivesUpOnAWorkerThatWillNotStop) {
   EXPECT_FALSE(is_free("a"));
 }
 
+// The library's checkpointer has a connection of its own, which must not hold up a quit, nor keep
+// the log from being truncated.
+TEST_F(CatalogStateTest, QuittingStopsTheCheckpointerFirst) {
+  open("a");
+  for (int i = 0; i < 100; ++i) {
+    must(state.with_writer(sqlite::Error{}, [&](sqlite::Connection& db) -> SqlResult<void> {
+      return db.execute_batch("INSERT INTO shoots (uid, name) VALUES (hex(randomblob(16)), 'x')");
+    }));
+  }
+  const Instant began = clock.now();
+  state.quit();
+  EXPECT_EQ(clock.now(), began) << "nothing else held the library";
+  EXPECT_THAT(temp.files("a"), ElementsAre(".vorlen-catalog.lock", "catalog.sqlite"));
+}
+
 TEST_F(CatalogStateTest, ANewerSearchInterruptsAnOlderOne) {
   EXPECT_TRUE(must_fail(search(0)).stale);
   open("a");

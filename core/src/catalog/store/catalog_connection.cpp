@@ -33,6 +33,7 @@ SqlResult<CatalogConnection> CatalogConnection::open_worker() const {
   CatalogConnection worker = TRY(open_another(sqlite::Access::read_write));
   TRY(prepare_for_writing(worker));
   TRY(install_grouping_revision(worker));
+  share->commits().watch(worker);
   return worker;
 }
 

@@ -1,5 +1,6 @@
 #include "catalog/store/connection_setup.h"
 
+#include <fmt/core.h>
 #include <sqlite3.h>
 
 #include <thread>
@@ -7,6 +8,7 @@
 #include "base/scope_exit.h"
 #include "base/text.h"
 #include "base/unicode.h"
+#include "catalog/store/commit_watch.h"
 
 namespace vorlen::catalog {
 namespace {
@@ -53,13 +55,15 @@ void install_busy_handler(sqlite::Connection& db) {
 SqlResult<void> prepare_for_writing(sqlite::Connection& db) {
   install_busy_handler(db);
   // Every statement that fires a trigger keeps a journal of its own; in memory that costs no calls.
-  // A checkpoint waits for the disk, and by default would hold up one decision in a hundred.
-  TRY(db.execute_batch(R"(
+  // A checkpoint waits for the disk, and by default would hold up one decision in a hundred. The
+  // connections of an open library hand their checkpoints to its `CommitWatch` instead.
+  TRY(db.execute_batch(fmt::format(R"(
       PRAGMA journal_mode = WAL;
       PRAGMA synchronous = NORMAL;
-      PRAGMA wal_autocheckpoint = 4000;
+      PRAGMA wal_autocheckpoint = {};
       PRAGMA foreign_keys = ON;
-      PRAGMA temp_store = MEMORY;)"));
+      PRAGMA temp_store = MEMORY;)",
+                                   default_checkpoint_pages)));
   return register_casefold(db);
 }
 

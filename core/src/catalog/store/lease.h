@@ -5,6 +5,7 @@
 
 #include "base/cancellation.h"
 #include "base/failure.h"
+#include "catalog/store/commit_watch.h"
 #include "files/dir.h"
 #include "files/mounts.h"
 
@@ -56,6 +57,8 @@ class CatalogLease {
   // Cancelled when the library is closed or another takes its place. Background work that holds a
   // connection of its own should end then.
   const CancellationToken& closing() const { return closing_; }
+  // What every connection that writes to the catalog tells about its commits.
+  CommitWatch& commits() const { return *commits_; }
 
  private:
   CatalogLease(files::Dir dir, Path folder, files::File lock)
@@ -65,6 +68,7 @@ class CatalogLease {
   Path folder_;
   files::File lock_;
   CancellationToken closing_;
+  std::unique_ptr<CommitWatch> commits_ = std::make_unique<CommitWatch>();
 };
 
 }  // namespace vorlen::catalog

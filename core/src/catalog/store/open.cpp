@@ -58,6 +58,7 @@ Migrated<CatalogConnection> open_catalog_leased(CatalogLease::Share lease, Migra
   }
   TRY(install_grouping_revision(db));
   TRY(clear_stray_membership_batch(db));
+  lease->commits().watch(db);
   return CatalogConnection(std::move(db), std::move(lease));
 }
 
