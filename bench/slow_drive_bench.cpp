@@ -31,9 +31,13 @@ json::Array ids_from(std::int64_t first, std::int64_t last) {
 
 class Library : public testing::DrivenCatalog {
  public:
-  explicit Library(std::int64_t count) : count_(count) {
+  // `shape` may change the rows before the application opens them.
+  explicit Library(std::int64_t count,
+                   const std::function<void(sqlite::Connection&)>& shape = nullptr)
+      : count_(count) {
     testing::generate_catalog(db, count, temp / "photos");
     testing::write_generated_originals(db, temp / "photos");
+    if (shape) shape(db);
     launch_settled();
   }
 
@@ -157,6 +161,46 @@ void decisions_beside_slow_work() {
       100);
 }
 
+// Decisions about the photos `first` to `last` for a few seconds, the slowest. Each gives its photo
+// the other decision than the one before, so that each writes; `decided` counts them all.
+double slowest_decision_about(Library& library, std::int64_t first, std::int64_t last,
+                              std::int64_t& decided) {
+  const std::int64_t count = last - first + 1;
+  double slowest = 0;
+  for (const Clock::time_point end = Clock::now() + culling_time; Clock::now() < end; ++decided) {
+    const Object decision{{"image_ids", json::Array{std::to_string(first + decided % count)}},
+                          {"cull", decided / count % 2 ? "pick" : "maybe"}};
+    slowest =
+        std::max(slowest, milliseconds([&] { library.request("catalog_set_cull", decision); }));
+  }
+  return slowest;
+}
+
+// A shoot of 5,000 photos, and a thousand more in another shoot to decide about meanwhile.
+void decisions_beside_shoot_removal() {
+  constexpr std::int64_t shoot_photos = 5'000;
+  Library library(shoot_photos + 1'000, [](sqlite::Connection& db) {
+    testing::must(
+        db.execute_batch(fmt::format(R"(
+        UPDATE shoot_images SET shoot_id = 1 WHERE shoot_id <= {0};
+        DELETE FROM shoots WHERE id > 1 AND id <= {0};)",
+                                     shoot_photos / testing::photos_per_generated_shoot)));
+  });
+  const std::int64_t first = shoot_photos + 1;
+  const std::int64_t last = shoot_photos + 1'000;
+  std::int64_t decided = 0;
+  // Untimed, so that neither figure carries what the first writes after opening cost.
+  (void)slowest_decision_about(library, first, last, decided);
+  report_within("Slowest decision about another shoot with nothing else under way",
+                slowest_decision_about(library, first, last, decided), 100);
+  const Object shoot{{"shoot_id", testing::generated_shoot_uid(0)}};
+  const std::uint64_t removal =
+      library.app->send({{"invoke", "shoots_remove"}, {"args", Object{{"request", shoot}}}});
+  report_within("Slowest decision while a shoot of 5,000 photos is removed",
+                slowest_decision_about(library, first, last, decided), 100);
+  testing::must(library.app->await(removal));
+}
+
 void undo_beside_removal(std::int64_t count, std::string_view size) {
   Library library(count);
   const double removal = milliseconds([&] { library.remove_all(); });
@@ -170,6 +214,7 @@ void undo_beside_removal(std::int64_t count, std::string_view size) {
 
 int main() {
   vorlen::bench::decisions_beside_slow_work();
+  vorlen::bench::decisions_beside_shoot_removal();
   vorlen::bench::undo_beside_removal(5'000, "5,000");
   vorlen::bench::undo_beside_removal(60'000, "60,000");
 }

@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "base/json/union.h"
 #include "catalog/edits/removal/remove_shoot.h"
 #include "catalog/edits/shoots.h"
@@ -18,6 +20,11 @@ JSON_RECORD_WITH(SetShootDetailsRequest, exported_as("SetShootDetailsDto"), shoo
 
 namespace vorlen::cull {
 namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough for the decisions that wait for the writer to take it.
+constexpr auto pause_between_parts = 2ms;
 
 struct ShootRenameRequest {
   std::string shoot_id;
@@ -92,6 +99,9 @@ BoundaryResult<ShootChangedDto> remove_and_announce(App& app, std::string_view u
     forget_removed(app, part->removed);
     changed = true;
     gone = part->shoot_is_gone;
+    // The writer's lock is not fair: taken again at once, it would go to the next part rather than
+    // to a decision that waits for it.
+    if (!gone) std::this_thread::sleep_for(pause_between_parts);
   }
   library::publish_catalog_changed(app);
   return ShootChangedDto{true};

@@ -1,5 +1,6 @@
 #include "catalog/edits/removal/photos.h"
 
+#include "catalog/edits/removal/search_rows.h"
 #include "catalog/edits/transaction.h"
 
 namespace vorlen::catalog {
@@ -63,10 +64,11 @@ Edited<void> refuse_synced_files(sqlite::Connection& db, std::span<const ImageRe
 }
 
 SqlResult<void> delete_files_in(sqlite::Connection& db, std::span<const ImageRef> files) {
+  NameIndexHold names = TRY(NameIndexHold::begin(db, files));
   TRY(delete_search_rows_in(db, files));
   TRY(db.execute("DELETE FROM images WHERE id IN (SELECT value FROM json_each(?1))",
                  id_list(files)));
-  return {};
+  return std::move(names).finish(db);
 }
 
 SqlResult<void> delete_search_rows_in(sqlite::Connection& db, std::span<const ImageRef> files) {

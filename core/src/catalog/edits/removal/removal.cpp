@@ -6,23 +6,9 @@
 
 #include "catalog/edits/removal/changeset.h"
 #include "catalog/edits/removal/photos.h"
+#include "catalog/edits/removal/search_rows.h"
 
 namespace vorlen::catalog {
-namespace {
-
-SqlResult<void> restore_search_rows_in(sqlite::Connection& db, std::span<const ImageRef> files) {
-  TRY(delete_search_rows_in(db, files));
-  for (const ImageRef& file : files) {
-    TRY(db.execute(R"(
-        INSERT INTO images_fts (rowid, filename, tags, description)
-        SELECT id, filename, '', '' FROM images WHERE id = ?1)",
-                   file.id));
-  }
-  return {};
-}
-
-}  // namespace
-
 Edited<Removal> Removal::perform(sqlite::Connection& db, ImageIds selection,
                                  std::size_t max_bytes) {
   sqlite::Transaction transaction = TRY(db.begin_immediate());
@@ -48,6 +34,8 @@ Edited<void> Removal::extend(sqlite::Connection& db, ImageIds selection, std::si
 // first of them.
 Edited<void> Removal::undo(sqlite::Connection& db) {
   return as_step(db, [&](sqlite::Transaction transaction) -> Edited<void> {
+    const std::vector<ImageRef> files = all_files();
+    NameIndexHold names = TRY(NameIndexHold::begin(db, files));
     ShootRevisions revisions;
     for (const Part& part : std::views::reverse(parts_)) {
       const auto inverted = invert_changeset(part.changeset);
@@ -56,7 +44,8 @@ Edited<void> Removal::undo(sqlite::Connection& db) {
       }
       revisions.insert(revisions.end(), part.revisions_before.begin(), part.revisions_before.end());
     }
-    TRY(restore_search_rows_in(db, all_files()));
+    TRY(std::move(names).finish(db));
+    TRY(restore_search_rows_in(db, files));
     return commit(db, std::move(transaction), revisions);
   });
 }
@@ -66,6 +55,7 @@ Edited<void> Removal::redo(sqlite::Connection& db) {
     const std::vector<ImageRef> files = all_files();
     TRY(refuse_synced_files(db, files));
     TRY(delete_search_rows_in(db, files));
+    NameIndexHold names = TRY(NameIndexHold::begin(db, files));
     ShootRevisions revisions;
     for (const Part& part : parts_) {
       if (!apply_changeset_in(db, part.changeset, outdated_table_)) {
@@ -73,6 +63,7 @@ Edited<void> Removal::redo(sqlite::Connection& db) {
       }
       revisions.insert(revisions.end(), part.revisions_after.begin(), part.revisions_after.end());
     }
+    TRY(std::move(names).finish(db));
     return commit(db, std::move(transaction), revisions);
   });
 }

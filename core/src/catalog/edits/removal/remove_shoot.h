@@ -7,8 +7,9 @@
 
 namespace vorlen::catalog {
 
-// A shoot's files that are in no other shoot, as many as one transaction removes.
-constexpr std::size_t files_per_shoot_part = 1000;
+// A shoot's files that are in no other shoot, as many as one transaction removes: few enough that a
+// decision, which needs the same writer, is hardly held up by a part.
+constexpr std::size_t files_per_shoot_part = 100;
 
 struct ShootPart {
   std::vector<ImageRef> removed;  // By id.
