@@ -38,9 +38,9 @@ async function preview(kind: "remove" | "trash", ids: string[]) {
  * Photos in one call. Each call holds the catalog, and a decision made meanwhile waits for the
  * call under way, so few enough that one takes well under a tenth of a second.
  */
-export const PHOTOS_A_REMOVAL_CALL = 200;
+export const PHOTOS_A_REMOVAL_CALL = 100;
 /** Each photo's files are moved before it leaves the catalog, and the drive may be slow. */
-export const PHOTOS_A_TRASH_CALL = 25;
+export const PHOTOS_A_TRASH_CALL = 10;
 
 /**
  * Takes the photos out in calls of their own, all of them one step that one undo takes back, or
