@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 #include "bench/measure.h"
 #include "testing/driven_catalog.h"
@@ -105,6 +106,36 @@ class Library : public testing::DrivenCatalog {
 
   void undo() { request("catalog_cull_undo", Object{{"shoot_uid", nullptr}}); }
 
+  // Sends `command` over photos 1 to `last` as the page does: `per_call` photos a call, each call
+  // a turn of the page's decision queue, and a removal's calls continuing the first. A decision
+  // made while a call is under way is written right after it; the slowest is one made just as a
+  // call began, which waits for that call and then for its own write. Such decisions are made
+  // here on the photos after `last`, all through the removal or the trash.
+  double slowest_decision_between_calls(std::string_view command, std::int64_t last,
+                                        std::int64_t per_call) {
+    const bool removing = command == "catalog_grid_remove";
+    Value continues;
+    double slowest = 0;
+    for (std::int64_t first = 1, round = 0; first <= last; first += per_call, ++round) {
+      const Clock::time_point made = Clock::now();
+      const json::Array ids = ids_from(first, std::min(last, first + per_call - 1));
+      const Value answer =
+          request(command, removing ? Object{{"image_ids", ids}, {"continues", continues}}
+                                    : Object{{"image_ids", ids}});
+      if (removing && continues.is_null()) continues = answer["operation_id"];
+      const json::Array photo{std::to_string(last + 1 + round % (count_ - last))};
+      request(
+          "catalog_set_cull",
+          Object{{"image_ids", photo}, {"cull", (round / (count_ - last)) % 2 ? "pick" : "maybe"}});
+      slowest =
+          std::max(slowest, std::chrono::duration<double, std::milli>(Clock::now() - made).count());
+    }
+    if (one("SELECT COUNT(*) FROM images WHERE id <= ?1", last) != 0) {
+      throw std::runtime_error(fmt::format("{} left photos in the library", command));
+    }
+    return slowest;
+  }
+
  private:
   double decide(int run) {
     const json::Array photo{std::to_string(run % count_ + 1)};
@@ -201,6 +232,35 @@ void decisions_beside_shoot_removal() {
   testing::must(library.app->await(removal));
 }
 
+// As many photos a call as the page sends.
+constexpr std::int64_t photos_a_removal_call = 100;
+constexpr std::int64_t photos_a_trash_call = 10;
+// Besides those removed or trashed, to be decided on meanwhile.
+constexpr std::int64_t spare_photos = 100;
+
+void decisions_during_removal() {
+  Library library(photos + spare_photos);
+  report_within("Slowest decision with nothing else under way, beside a removal",
+                library.slowest_decision(), 100);
+  report_within(
+      "Slowest decision during a removal of 5,000 photos",
+      library.slowest_decision_between_calls("catalog_grid_remove", photos, photos_a_removal_call),
+      100);
+}
+
+void decisions_during_trash() {
+  Library library(photos + spare_photos);
+  report_within("Slowest decision with nothing else under way, beside a trash",
+                library.slowest_decision(), 100);
+  library.drive({{"slow_drive", Object{{"path", (library.temp / "photos").native()},
+                                       {"delay_ms", call_delay_ms}}}});
+  report_within(
+      "Slowest decision during a trash of 5,000 photos from a slow drive",
+      library.slowest_decision_between_calls("catalog_grid_trash", photos, photos_a_trash_call),
+      100);
+  library.drive({{"slow_drive", nullptr}});
+}
+
 void undo_beside_removal(std::int64_t count, std::string_view size) {
   Library library(count);
   const double removal = milliseconds([&] { library.remove_all(); });
@@ -215,6 +275,8 @@ void undo_beside_removal(std::int64_t count, std::string_view size) {
 int main() {
   vorlen::bench::decisions_beside_slow_work();
   vorlen::bench::decisions_beside_shoot_removal();
+  vorlen::bench::decisions_during_removal();
+  vorlen::bench::decisions_during_trash();
   vorlen::bench::undo_beside_removal(5'000, "5,000");
   vorlen::bench::undo_beside_removal(60'000, "60,000");
 }

@@ -264,12 +264,34 @@ TEST_F(CullCommands, ARemovalInSeveralCallsIsUndoneWhole) {
   const Value second = request("catalog_grid_remove", Object{{"image_ids", json::Array{"3"}},
                                                              {"continues", first["operation_id"]}});
   EXPECT_EQ(second["operation_id"], first["operation_id"]);
+  EXPECT_EQ(second["recorded"], true);
   EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 1);
 
   const Value undone = request("catalog_cull_undo", "{}");
   EXPECT_EQ(undone["affected_ids"], parse_json(R"(["1", "3"])"));
   EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 4);
   EXPECT_EQ(one("SELECT cull FROM images WHERE id = 2"), 1);
+}
+
+TEST_F(CullCommands, ARemovalThatADecisionInterruptedTakesEveryPhotoButCannotBeUndone) {
+  launch_settled();
+  const Value first = request("catalog_grid_remove", R"({"image_ids": ["1"]})");
+  EXPECT_EQ(first["recorded"], true);
+  request("catalog_set_cull", R"({"image_ids": ["2"], "cull": "pick"})");
+  app->take_events("catalog-changed");
+
+  const Value rest = request("catalog_grid_remove", Object{{"image_ids", json::Array{"3"}},
+                                                           {"continues", first["operation_id"]}});
+  EXPECT_EQ(rest["changed"], true);
+  EXPECT_EQ(rest["recorded"], false);
+  EXPECT_EQ(rest["affected_ids"], parse_json(R"(["3"])"));
+  EXPECT_EQ(app->next_event("catalog-changed")["revision"], rest["revision"]);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 1);
+
+  request("catalog_cull_undo", "{}");  // The decision, and nothing of the removal.
+  EXPECT_EQ(one("SELECT cull FROM images WHERE id = 2"), 0);
+  EXPECT_EQ(refusal("catalog_cull_undo", "{}"), "no_cull_operation");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 1);
 }
 
 // The store is shared by every library and keyed by the photo's uid.

@@ -42,6 +42,7 @@ catalog::Edited<SetCullResult> take_step(App& app, sqlite::Connection& writer,
       TRY(catalog.retry_unbound(writer, [&] { return step(*catalog.history(), writer); }));
 
   SetCullResult result{.changed = taken.changed(),
+                       .recorded = taken.recorded(),
                        .revision = revision_before,
                        .operation_id = taken.operation_id,
                        .can_undo = taken.availability.can_undo,

@@ -39,6 +39,9 @@ bool publish_if(App& app, bool changed);
 // The answer to every step that can be undone, and to undoing and redoing it.
 struct SetCullResult {
   bool changed = false;
+  // An undo can take the change back. Not so for the rest of a removal that something else
+  // interrupted: it went all the same.
+  bool recorded = false;
   browse::OptionalDecimal revision;
   std::optional<browse::CountsDto> counts;  // Of the prepared grid, if it could be kept up to date.
   std::optional<std::string> operation_id;
@@ -47,8 +50,8 @@ struct SetCullResult {
   bool can_redo = false;
   std::optional<catalog::HistoryAction> action;
 };
-JSON_RECORD(SetCullResult, changed, revision, counts, operation_id, affected_ids, can_undo,
-            can_redo, action);
+JSON_RECORD(SetCullResult, changed, recorded, revision, counts, operation_id, affected_ids,
+            can_undo, can_redo, action);
 
 using HistoryStep = std::function<catalog::Edited<catalog::CullHistoryResult>(catalog::CullHistory&,
                                                                               sqlite::Connection&)>;

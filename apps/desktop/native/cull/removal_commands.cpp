@@ -135,7 +135,7 @@ void add_removal_commands(bridge::CommandTable& table) {
   LIBRARY_COMMAND(table, sync, catalog_grid_remove_preview, "request");
   LIBRARY_COMMAND(table, async, catalog_grid_trash_preview, "request");
   LIBRARY_COMMAND(table, sync, catalog_grid_remove, "request");
-  LIBRARY_COMMAND(table, sync, catalog_grid_trash, "request");
+  LIBRARY_COMMAND(table, async, catalog_grid_trash, "request");
 }
 
 }  // namespace vorlen::cull

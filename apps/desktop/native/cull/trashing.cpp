@@ -1,6 +1,7 @@
 #include "native/cull/trashing.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "native/library/writer.h"
 
@@ -38,6 +39,10 @@ class StayingTrash final : public catalog::TrashMover {
 BoundaryResult<catalog::TrashOutcome> trash_photos(
     library::CatalogState& catalog, catalog::ImageIds ids, const catalog::TrashMover& trash,
     const std::function<catalog::Edited<void>(sqlite::Connection&)>& check) {
+  // One move at a time, each planned after the one before has taken its photos out, so that no
+  // two can move the files of the same photo.
+  static std::mutex one_at_a_time;
+  const std::scoped_lock moving(one_at_a_time);
   // A connection that writes, so that a photo whose files went while its library was being left
   // still leaves that library's catalog, which no longer has a writer of the application's.
   std::optional<catalog::CatalogConnection> own = TRY(catalog.open_worker());

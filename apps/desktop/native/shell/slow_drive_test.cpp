@@ -95,6 +95,14 @@ TEST_F(BesideASlowDrive, DecisionsLandWhileATrashIsPreviewed) {
   EXPECT_EQ(preview["photo_count"], 3);
 }
 
+TEST_F(BesideASlowDrive, DecisionsLandWhilePhotosGoToTheTrash) {
+  const Value trashed =
+      must(while_held(photos, "catalog_grid_trash",
+                      Object{{"request", Object{{"image_ids", json::Array{ids[0]}}}}}));
+  EXPECT_EQ(trashed["photos"][0]["removed_from_catalog"], true);
+  EXPECT_FALSE(std::filesystem::exists(photos / "1.jpg"));
+}
+
 TEST_F(BesideASlowDrive, DecisionsLandWhileAnImportStarts) {
   const Path card = temp / "card";
   temp.write(card / "DSC_1.JPG", testing::jpeg_file({.seed = 9}));

@@ -2,8 +2,8 @@ import { expect, test, vi } from "vitest";
 import { decisions, stepHistory } from "@/features/photos/decisions";
 import type { RemovalPreviewDto, SetCullResult, TrashResultDto } from "@/ipc";
 import { fakeNative, nativeError } from "@/testing/native";
-import { confirm, toastWhileLong } from "@/ui";
-import { removePhotos, trashPhotos } from "./removal";
+import { confirm, toast, toastWhileLong } from "@/ui";
+import { PHOTOS_A_REMOVAL_CALL, PHOTOS_A_TRASH_CALL, removePhotos, trashPhotos } from "./removal";
 
 vi.mock("@/ui", async (original) => ({
   ...(await original<object>()),
@@ -20,8 +20,21 @@ const onePhotoAFile = ({ request }: { request: { image_ids: string[] } }) =>
     trash_drives: [],
   }) as unknown as RemovalPreviewDto;
 
+/** Holds the calls that wait on it until released. */
+function held() {
+  let release = () => {};
+  const released = new Promise<void>((resolve) => (release = resolve));
+  return { wait: () => released, release: () => release() };
+}
+
 test("a removal of more photos than one call takes is one step, which one undo takes back", async () => {
-  const removed = { changed: true, operation_id: "removal", action: "remove", can_undo: true };
+  const removed = {
+    changed: true,
+    recorded: true,
+    operation_id: "removal",
+    action: "remove",
+    can_undo: true,
+  };
   const native = fakeNative({
     catalog_grid_remove_preview: onePhotoAFile,
     catalog_grid_remove: ({ request }) =>
@@ -40,11 +53,15 @@ test("a removal of more photos than one call takes is one step, which one undo t
     text: "Removing 2,500 photos…",
   });
   const calls = native.callsOf("catalog_grid_remove").map(({ request }) => request);
-  expect(calls.map((call) => [call.image_ids.length, call.continues])).toEqual([
-    [1000, null],
-    [1000, "removal"],
-    [500, "removal"],
+  expect(calls.flatMap((call) => call.image_ids)).toEqual(ids);
+  expect(calls.map((call) => call.continues)).toEqual([
+    null,
+    ...calls.slice(1).map(() => "removal"),
   ]);
+  expect(Math.max(...calls.map((call) => call.image_ids.length))).toBe(PHOTOS_A_REMOVAL_CALL);
+  expect(vi.mocked(toast)).toHaveBeenLastCalledWith(
+    expect.objectContaining({ text: "2,500 photos removed", action: expect.anything() }),
+  );
 
   expect((await stepHistory("undo", null))?.ids).toHaveLength(2500);
   expect(native.callsOf("catalog_cull_undo")).toHaveLength(1);
@@ -75,58 +92,110 @@ test("a decision made while a trash is previewed on a slow drive does not wait f
 });
 
 test.each([
-  {
-    code: "revision_conflict",
-    says: "Undo can no longer bring back",
-    rest: [
-      [1000, null],
-      [500, "removal"],
-    ],
-  },
-  {
-    code: "catalog_failed",
-    says: "Undo brings back those that were removed",
-    rest: [
-      [1000, "removal"],
-      [500, "removal"],
-    ],
-  },
+  { culling: true, says: "You went on culling while they were being removed" },
+  { culling: false, says: "Something else changed the library while they were being removed" },
 ])(
-  "a removal stopped partway by $code says how far it came and offers the rest",
-  async ({ code, says, rest }) => {
-    vi.mocked(confirm).mockClear();
-    let refused = false;
+  "a removal that something else interrupted takes every photo, and says why Undo cannot (culling: $culling)",
+  async ({ culling, says }) => {
+    const log: string[] = [];
+    const first = held();
     const native = fakeNative({
       catalog_grid_remove_preview: onePhotoAFile,
-      catalog_grid_remove: ({ request }) => {
-        if (request.continues && !refused) {
-          refused = true;
-          throw nativeError(code);
-        }
+      catalog_grid_remove: async ({ request }) => {
+        const recorded = log.push("remove") === 1;
+        await first.wait();
         return {
           changed: true,
-          operation_id: "removal",
+          recorded,
+          operation_id: recorded ? "removal" : null,
           action: "remove",
           affected_ids: request.image_ids,
         } as SetCullResult;
       },
+      catalog_set_cull: ({ request }) => {
+        log.push("cull");
+        return { changed: true, affected_ids: request.image_ids } as SetCullResult;
+      },
     });
+    const removing = removePhotos(ids);
+    await vi.waitFor(() => expect(log).toEqual(["remove"]));
+    if (culling) decisions.decide(["2500"], "pick", null);
+    else log.push("import");
+    first.release();
+    await removing;
 
-    await removePhotos(ids);
-    expect(vi.mocked(confirm)).toHaveBeenLastCalledWith(
-      expect.objectContaining({
-        title: "Removed 1,000 of 2,500 photos",
-        description: expect.stringContaining("1,500 photos are still in the library."),
-        confirmLabel: "Remove the rest",
-      }),
-    );
-    expect(vi.mocked(confirm).mock.lastCall?.[0].description).toContain(says);
+    // The decision landed between two calls, not after the last.
+    expect(log.slice(0, 3)).toEqual(["remove", culling ? "cull" : "import", "remove"]);
     const calls = native.callsOf("catalog_grid_remove").map(({ request }) => request);
-    expect(calls.map((call) => [call.image_ids.length, call.continues])).toEqual([
-      [1000, null],
-      [1000, "removal"],
-      ...rest,
-    ]);
-    expect(calls[2]?.image_ids[0]).toBe("1001");
+    expect(calls.flatMap((call) => call.image_ids)).toEqual(ids);
+    expect(calls.slice(1).every((call) => call.continues === "removal")).toBe(true);
+    expect(vi.mocked(toast).mock.lastCall?.[0]).toEqual({
+      key: "history",
+      text: `2,500 photos removed. ${says}, so Undo cannot bring them back.`,
+    });
   },
 );
+
+test("a removal that fails partway says how far it came and why, and offers the rest", async () => {
+  vi.mocked(confirm).mockClear();
+  let refused = false;
+  const native = fakeNative({
+    catalog_grid_remove_preview: onePhotoAFile,
+    catalog_grid_remove: ({ request }) => {
+      if (request.continues && !refused) {
+        refused = true;
+        throw nativeError("synced_shoot");
+      }
+      return {
+        changed: true,
+        recorded: true,
+        operation_id: "removal",
+        action: "remove",
+        affected_ids: request.image_ids,
+      } as SetCullResult;
+    },
+  });
+
+  await removePhotos(ids);
+  const first = PHOTOS_A_REMOVAL_CALL;
+  expect(vi.mocked(confirm)).toHaveBeenLastCalledWith(
+    expect.objectContaining({
+      title: `Removed ${first} of 2,500 photos`,
+      description: expect.stringContaining("Undo brings back those that were removed."),
+      confirmLabel: "Remove the rest",
+    }),
+  );
+  const calls = native.callsOf("catalog_grid_remove").map(({ request }) => request);
+  expect(calls[1]?.image_ids[0]).toBe(String(first + 1));
+  expect(calls[2]?.image_ids[0]).toBe(String(first + 1));
+  expect(calls.slice(1).every((call) => call.continues === "removal")).toBe(true);
+  expect(calls.slice(2).flatMap((call) => call.image_ids)).toEqual(ids.slice(first));
+});
+
+test("decisions made while photos go to the Trash land between its calls", async () => {
+  const log: string[] = [];
+  const first = held();
+  fakeNative({
+    catalog_grid_trash_preview: onePhotoAFile,
+    catalog_set_cull: ({ request }) => {
+      log.push("cull");
+      return { changed: true, affected_ids: request.image_ids } as SetCullResult;
+    },
+    catalog_grid_trash: async ({ request }) => {
+      log.push("trash");
+      await first.wait();
+      const photos = request.image_ids.map((logical_id) => ({ logical_id, failed: false }));
+      return { photos, moved_bytes: "0" } as unknown as TrashResultDto;
+    },
+  });
+  const trashing = trashPhotos(ids.slice(0, 4 * PHOTOS_A_TRASH_CALL));
+  await vi.waitFor(() => expect(log).toEqual(["trash"]));
+  decisions.decide(["2500"], "pick", null);
+  first.release();
+  await trashing;
+  expect(log).toEqual(["trash", "cull", "trash", "trash", "trash"]);
+  expect(vi.mocked(toast)).toHaveBeenLastCalledWith({
+    key: "history",
+    text: `${4 * PHOTOS_A_TRASH_CALL} photos moved to the Trash`,
+  });
+});

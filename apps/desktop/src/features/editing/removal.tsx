@@ -1,7 +1,7 @@
 import { runAction } from "@/actions";
 import { currentShootId } from "@/features/library/navigation";
-import { inBatches, readInBatches } from "@/features/photos/decisions";
-import { errorCode, errorMessage, invoke, type RemovalPreviewDto, type TrashPhotoDto } from "@/ipc";
+import { decisions, inTurns, readInBatches } from "@/features/photos/decisions";
+import { errorMessage, invoke, type RemovalPreviewDto, type TrashPhotoDto } from "@/ipc";
 import { type Count, formatBytes, formatCount, plural } from "@/lib/format";
 import {
   Button,
@@ -35,56 +35,75 @@ async function preview(kind: "remove" | "trash", ids: string[]) {
 }
 
 /**
- * Takes the photos out in calls of a batch each, all of them one step that one undo takes back, or
- * part of the step that `continues` names. A call that fails after others went answers how many
- * went, and why the rest did not.
+ * Photos in one call. Each call holds the catalog, and a decision made meanwhile waits for the
+ * call under way, so few enough that one takes well under a tenth of a second.
+ */
+export const PHOTOS_A_REMOVAL_CALL = 100;
+/** Each photo's files are moved before it leaves the catalog, and the drive may be slow. */
+export const PHOTOS_A_TRASH_CALL = 10;
+
+/**
+ * Takes the photos out in calls of their own, all of them one step that one undo takes back, or
+ * part of the step that `continues` names. If anything else was written between two calls, the
+ * rest go all the same, and the whole can no longer be undone. A call that fails after others went
+ * answers how many went, and why the rest did not.
  */
 async function removeAsOneStep(ids: string[], shoot_uid: string | null, from: string | null) {
   let continues = from;
   let removed = 0;
+  let recorded = true;
   try {
-    await inBatches(ids, async (image_ids) => {
+    await inTurns(ids, PHOTOS_A_REMOVAL_CALL, async (image_ids) => {
       const request = { image_ids, shoot_uid, continues };
-      const { operation_id } = await invoke("catalog_grid_remove", { request });
-      continues ??= operation_id ?? null;
+      const answer = await invoke("catalog_grid_remove", { request });
+      continues ??= answer.operation_id ?? null;
+      recorded &&= answer.recorded;
       removed += image_ids.length;
     });
-    return { removed, continues };
+    return { removed, continues, recorded };
   } catch (failure) {
     if (removed === 0) throw failure;
-    return { removed, continues, failure };
+    return { removed, continues, recorded, failure };
   }
 }
 
+const whyNoUndo = (culled: boolean) =>
+  `${culled ? "You went on culling" : "Something else changed the library"} while they were being removed, so Undo cannot bring them back.`;
+
 /**
- * A large removal comes in several calls, and another write to the library (an import, a phone
- * sync) between two of them stops it partway. Then it says how far it came, and offers the rest.
+ * A large removal comes in several calls. One that fails partway says how far it came and why,
+ * and offers the rest.
  */
-async function removeAll(ids: string[], shoot_uid: string | null, from: string | null, done = 0) {
+async function removeAll(
+  ids: string[],
+  shoot_uid: string | null,
+  from: string | null,
+  done = { removed: 0, recorded: true, changesBefore: decisions.changesWritten },
+) {
   const removing = { key: "history", text: `Removing ${plural(ids.length, "photo")}…` };
   const step = await toastWhileLong(removeAsOneStep(ids, shoot_uid, from), removing);
-  const removed = done + step.removed;
+  const removed = done.removed + step.removed;
+  const recorded = done.recorded && step.recorded;
+  const why = whyNoUndo(decisions.changesWritten > done.changesBefore);
   if (!("failure" in step)) {
     const undo = { label: "Undo", run: () => runAction("app.undo", "button") };
-    toast({ key: "history", text: `${plural(removed, "photo")} removed`, action: undo });
+    const text = `${plural(removed, "photo")} removed`;
+    toast(
+      recorded
+        ? { key: "history", text, action: undo }
+        : { key: "history", text: `${text}. ${why}` },
+    );
     return;
   }
   dismissToast(removing.key);
   const rest = ids.slice(step.removed);
-  // Another write ends the step, which can then no longer be taken back.
-  const undoable = errorCode(step.failure) !== "revision_conflict";
-  const undo = undoable
-    ? "Undo brings back those that were removed."
-    : "Something else changed the library meanwhile, so Undo can no longer bring back those that were removed.";
   const confirmed = await confirm({
     title: `Removed ${formatCount(removed)} of ${plural(removed + rest.length, "photo")}`,
-    description: `${plural(rest.length, "photo is", "photos are")} still in the library. ${undo} ${errorMessage(step.failure)}`,
+    description: `${plural(rest.length, "photo is", "photos are")} still in the library. ${recorded ? "Undo brings back those that were removed." : why} ${errorMessage(step.failure)}`,
     confirmLabel: "Remove the rest",
   });
   if (confirmed) {
-    await (undoable
-      ? removeAll(rest, shoot_uid, step.continues, removed)
-      : removeAll(rest, shoot_uid, null));
+    await removeAll(rest, shoot_uid, step.continues, { ...done, removed, recorded });
   }
 }
 
@@ -162,13 +181,16 @@ async function confirmTrash(ids: string[]) {
 }
 
 async function moveToTrash(ids: string[]) {
-  const results = await inBatches(ids, (image_ids) =>
+  const moving = { key: "history", text: `Moving ${plural(ids.length, "photo")} to the Trash…` };
+  const trashing = inTurns(ids, PHOTOS_A_TRASH_CALL, (image_ids) =>
     invoke("catalog_grid_trash", { request: { image_ids, shoot_uid: null } }),
   );
+  const results = await toastWhileLong(trashing, moving);
   const outcomes = results.flatMap((result) => result.photos);
   const failed = outcomes.filter((photo) => photo.failed);
   const moved = outcomes.length - failed.length;
   if (moved > 0) toast({ key: "history", text: `${plural(moved, "photo")} moved to the Trash` });
+  else dismissToast(moving.key);
   if (failed.length === 0) return;
   const retry = (close: () => void) => () => {
     close();

@@ -32,6 +32,39 @@ test("decisions and undo reach the catalog in the order they were typed", async 
   expect(writer.count()).toBe(0);
 });
 
+test("decisions made during work of several calls land between them, anything else after it", async () => {
+  const { catalog, writer } = setUp();
+  const call = (name: string) => async () => {
+    catalog.log.push(name);
+    await sleep(1);
+  };
+  const work = writer.inSteps([call("a"), call("b"), call("c")]);
+  await vi.waitFor(() => expect(catalog.log).toEqual(["a"]));
+  writer.decide(["1"], "pick", null);
+  void writer.inTurn(async () => catalog.log.push("undo"));
+  writer.decide(["2"], "reject", null);
+  await work;
+  await writer.flush();
+  expect(catalog.log).toEqual(["a", "pick 1", "b", "c", "undo", "reject 2"]);
+});
+
+test("a decision that fails between two calls waits for the work, which goes on", async () => {
+  const { catalog, writer } = setUp();
+  const work = writer.inSteps(
+    ["a", "b"].map((name) => async () => {
+      catalog.log.push(name);
+      await sleep(1);
+    }),
+  );
+  catalog.failWith = "catalog_failed";
+  writer.decide(["1"], "pick", null);
+  await work;
+  expect([catalog.log, writer.count()]).toEqual([["a", "b"], 1]);
+  catalog.failWith = "";
+  await writer.flush();
+  expect(catalog.log).toEqual(["a", "b", "pick 1"]);
+});
+
 test("a decision outranks rows read before it landed, and only those", async () => {
   const { writer } = setUp();
   writer.decide(["1"], "pick", null);

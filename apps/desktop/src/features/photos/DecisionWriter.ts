@@ -48,6 +48,8 @@ export class DecisionWriter extends Observable {
   failure: unknown;
   /** Grows with every change. */
   version = 0;
+  /** How many writes have changed the catalog. */
+  changesWritten = 0;
 
   #queue: (Decision | Task)[] = [];
   #writing: Promise<void> | undefined;
@@ -101,6 +103,35 @@ export class DecisionWriter extends Observable {
     });
   }
 
+  /**
+   * Like `inTurn` for work of several calls, of which each is a turn: the decisions made while it
+   * runs are written between two calls rather than after the last. Anything else queued meanwhile
+   * still waits for all of it.
+   */
+  inSteps<T>(steps: readonly (() => Promise<T>)[]) {
+    return this.inTurn(async () => {
+      const answers: T[] = [];
+      for (const [index, step] of steps.entries()) {
+        if (index > 0) await this.#writeDecisionsBehind();
+        answers.push(await step());
+      }
+      return answers;
+    });
+  }
+
+  /** Writes the decisions right behind the running task, up to the first thing that is not one. */
+  async #writeDecisionsBehind() {
+    for (let entry = this.#queue[1]; entry && isDecision(entry); entry = this.#queue[1]) {
+      try {
+        await this.#write(entry);
+      } catch {
+        return; // It stays queued, and is tried again once the task is done.
+      }
+      this.#queue.splice(1, 1);
+      this.notify();
+    }
+  }
+
   /** How many photos have a decision that is not written yet. */
   count = () => this.#pending.size;
 
@@ -144,6 +175,7 @@ export class DecisionWriter extends Observable {
     };
     try {
       const result = await invoke("catalog_set_cull", { request });
+      if (result.changed) this.changesWritten++;
       decision.saving.end("completed", decision.ids.length);
       decision.landedAt = nextMoment();
       for (const id of decision.ids) this.#landed.set(id, decision);

@@ -56,6 +56,20 @@ export function inBatches<T>(ids: readonly string[], call: (ids: string[]) => Pr
 }
 
 /**
+ * Like `inBatches`, for slow work that the decisions made meanwhile need not wait for: its calls, of
+ * `size` photos at most, are each a turn of their own, and those decisions land between two calls.
+ */
+export function inTurns<T>(
+  ids: readonly string[],
+  size: number,
+  call: (ids: string[]) => Promise<T>,
+) {
+  return decisions.inSteps(
+    chunks(ids, Math.min(size, MOST_IDS_A_CALL)).map((batch) => () => call(batch)),
+  );
+}
+
+/**
  * Like `inBatches`, for a call that only reads: it follows the decisions so far, but those made
  * while it runs, which may be long on a slow drive, need not wait for it.
  */

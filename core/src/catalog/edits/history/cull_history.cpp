@@ -55,12 +55,27 @@ Edited<CullHistoryResult> CullHistory::continue_removal(sqlite::Connection& db, 
   auto* removal = latest != nullptr && latest->id == operation_id
                       ? std::get_if<Removal>(&latest->step.values)
                       : nullptr;
-  if (removal == nullptr) return fail(EditErrorCode::revision_conflict);
-  TRY(removal->extend(db, ids));
-  latest->step.ids = removal->owner_ids();
-  const std::span<const ImageId> removed = removal->last_owner_ids();
-  return CullHistoryResult{
-      {removed.begin(), removed.end()}, operation_id, HistoryAction::remove, availability(scope)};
+  if (removal != nullptr) {
+    const Edited<void> extended = removal->extend(db, ids);
+    if (extended) {
+      latest->step.ids = removal->owner_ids();
+      const std::span<const ImageId> removed = removal->last_owner_ids();
+      return CullHistoryResult{{removed.begin(), removed.end()},
+                               operation_id,
+                               HistoryAction::remove,
+                               availability(scope)};
+    }
+    if (extended.error().code != EditErrorCode::revision_conflict) return fail(extended.error());
+  }
+  // Something else was written since the removal's last part. The photos asked for still go, but
+  // the removal could only come back in part, so no undo brings back any of it; and this write
+  // ends every other removal's undo as well.
+  const Removal rest = TRY(Removal::perform(db, ids));
+  forget_removals();
+  return CullHistoryResult{.affected_ids = rest.owner_ids(),
+                           .action = HistoryAction::remove,
+                           .availability = availability(scope),
+                           .unrecorded = true};
 }
 
 Edited<CullHistoryResult> CullHistory::choose_burst_in_scope(sqlite::Connection& db,

@@ -15,12 +15,15 @@ struct HistoryAvailability {
 
 struct CullHistoryResult {
   std::vector<ImageId> affected_ids;  // Logical photos.
-  // Both are absent when nothing changed, and so nothing was recorded.
+  // Absent when nothing was recorded: nothing changed, or no undo can take the change back.
   std::optional<std::string> operation_id;
   std::optional<HistoryAction> action;
   HistoryAvailability availability;
+  // Photos went that no undo can bring back.
+  bool unrecorded = false;
 
-  bool changed() const { return operation_id.has_value(); }
+  bool recorded() const { return operation_id.has_value(); }
+  bool changed() const { return recorded() || unrecorded; }
 };
 
 // Undo and redo of culling, in memory, with separate stacks for each scope. Every call must be
@@ -35,8 +38,9 @@ class CullHistory {
   Edited<CullHistoryResult> rotate_in_scope(sqlite::Connection& db, ImageIds ids, Turn turn,
                                             const HistoryScope& scope);
   // Only the latest removal can be undone. With `continues`, the id of that removal, the photos
-  // join it and go and come back with it, as one step; `revision_conflict` if it is no longer the
-  // latest write or the latest step of the scope.
+  // join it and go and come back with it, as one step. If it is no longer the latest write or the
+  // latest step of the scope, it can never come back whole: it is forgotten, and the photos go
+  // `unrecorded`.
   Edited<CullHistoryResult> remove_in_scope(sqlite::Connection& db, ImageIds ids,
                                             const HistoryScope& scope,
                                             const std::optional<std::string>& continues = {});

@@ -177,7 +177,7 @@ TEST_F(HistoryTest, ARemovalMadeInSeveralCallsGoesAndComesBackAsOneStep) {
   const auto joined = must(history.remove_in_scope(db, Ids{4}, {}, removal));
   EXPECT_EQ(joined.operation_id, removal);
   EXPECT_THAT(joined.affected_ids, ElementsAre(3));
-  EXPECT_EQ(must_fail(history.remove_in_scope(db, Ids{2}, {}, "another")).code, revision_conflict);
+  EXPECT_TRUE(joined.recorded());
   const auto removed = dump();
 
   for (int round = 0; round < 2; ++round) {
@@ -192,13 +192,37 @@ TEST_F(HistoryTest, ARemovalMadeInSeveralCallsGoesAndComesBackAsOneStep) {
   EXPECT_EQ(column("cull"), "0 0 0 0");
 }
 
-TEST_F(HistoryTest, ARemovalJoinsOnlyTheLatestWrite) {
+TEST_F(HistoryTest, ARemovalThatADecisionInterruptedTakesTheRestButCannotBeUndone) {
+  const std::string removal = *must(history.remove_in_scope(db, Ids{1}, {})).operation_id;
+  set({2}, pick);
+  const CullHistoryResult rest = must(history.remove_in_scope(db, Ids{4}, {}, removal));
+  EXPECT_TRUE(rest.changed());
+  EXPECT_FALSE(rest.recorded());
+  EXPECT_THAT(rest.affected_ids, ElementsAre(3));
+  EXPECT_EQ(column("id"), "2");
+  EXPECT_TRUE(history.removed_uids().empty());
+
+  must(undo());  // Only the decision.
+  EXPECT_EQ(column("cull"), "0");
+  EXPECT_EQ(must_fail(undo()).code, no_cull_operation);
+  EXPECT_EQ(column("id"), "2");
+
+  // Its later calls find it forgotten, and go the same way.
+  EXPECT_TRUE(must(history.remove_in_scope(db, Ids{2}, {}, removal)).unrecorded);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM images"), 0);
+}
+
+TEST_F(HistoryTest, ARemovalThatAnotherWriterInterruptedTakesTheRestButCannotBeUndone) {
   const std::string removal = *must(history.remove_in_scope(db, Ids{1}, {})).operation_id;
   must(must(db.open_worker()).execute("UPDATE shoots SET name = 'Renamed'"));
-  EXPECT_EQ(must_fail(history.remove_in_scope(db, Ids{2}, {}, removal)).code, revision_conflict);
+  // A real failure still stops it, with nothing more removed.
+  EXPECT_EQ(must_fail(history.remove_in_scope(db, Ids{99}, {}, removal)).code, not_found);
   EXPECT_EQ(column("id"), "2 3 4");
-  // The page says so when a removal in several calls stops here.
-  EXPECT_EQ(must_fail(undo()).code, cull_operation_discarded);
+
+  EXPECT_TRUE(must(history.remove_in_scope(db, Ids{2}, {}, removal)).unrecorded);
+  EXPECT_EQ(column("id"), "3 4");
+  EXPECT_EQ(must_fail(undo()).code, no_cull_operation);
+  EXPECT_EQ(column("id"), "3 4");
 }
 
 TEST_F(HistoryTest, ARemovalThatCannotBeUndoneOrRedoneJustNowIsKept) {
