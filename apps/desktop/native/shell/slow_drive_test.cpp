@@ -126,5 +126,14 @@ TEST_F(BesideASlowDrive, DecisionsAndTheImportsLandWhileACopyStarts) {
   EXPECT_EQ(testing::await_job(*app, started["job_id"])["kind"], "completed");
 }
 
+TEST_F(BesideASlowDrive, DecisionsLandWhileASettingLooksAtItsFolder) {
+  const Path backup = temp / "backup";
+  (void)temp.dir("backup");
+  app->pick(backup);
+  EXPECT_EQ(app->ok("settings_choose_backup_location", R"({"sources": []})")["state"], "ready");
+  EXPECT_EQ(must(while_held(backup, "settings_set_backup_enabled", Object{{"enabled", true}})),
+            true);
+}
+
 }  // namespace
 }  // namespace vorlen::shell
