@@ -25,6 +25,8 @@ ImportJobs::~ImportJobs() {
 
 BoundaryResult<std::string> ImportJobs::start_with(const JobHost& host, std::string label,
                                                    const Preparation& prepare) {
+  Announcements announcements;
+  const ScopeExit once_unlocked([&] { announce(announcements); });
   const std::scoped_lock starting(starts_);
   {
     const auto table = table_.lock();
@@ -35,8 +37,6 @@ BoundaryResult<std::string> ImportJobs::start_with(const JobHost& host, std::str
   }
   PreparedStart start = TRY(prepare());
 
-  Announcements announcements;
-  const ScopeExit once_unlocked([&] { announce(announcements); });
   const auto table = table_.lock();
   const auto job = std::make_shared<const Runnable>(next_id(), host, std::move(start));
   table->records.push_back(
