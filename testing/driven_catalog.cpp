@@ -5,9 +5,11 @@
 
 namespace vorlen::testing {
 
-void DrivenCatalog::launch(const Driver::Options& options) {
+void DrivenCatalog::launch(const Driver::Options& options,
+                           const std::function<void(Driver&)>& before_opening) {
   hand_over();
   app.emplace(temp.path(), options);
+  if (before_opening) before_opening(*app);
   open_in(*app, temp / "library");
 }
 
@@ -25,10 +27,11 @@ void DrivenCatalog::hand_over() {
   db.set_busy_timeout(std::chrono::seconds(10));
 }
 
-void DrivenCatalog::launch_settled(const Driver::Options& options) {
+void DrivenCatalog::launch_settled(const Driver::Options& options,
+                                   const std::function<void(Driver&)>& before_opening) {
   run("INSERT OR IGNORE INTO derived_version (name, version) VALUES ('pair_repair', 1)");
   run("UPDATE image_meta SET quick_fp = printf('1:%064d', image_id) WHERE quick_fp IS NULL");
-  launch(options);
+  launch(options, before_opening);
 }
 
 json::Value DrivenCatalog::request(std::string_view command, const Driver::Args& fields,

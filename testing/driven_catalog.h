@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "testing/driver.h"
 #include "testing/test_catalog.h"
 
@@ -14,9 +16,12 @@ namespace vorlen::testing {
 class DrivenCatalog : public TestCatalog {
  public:
   // Hands the library over to the application. `db` goes on as a second, outside connection.
-  void launch(const Driver::Options& options = {});
+  // `before_opening` is what the user does before the library opens, such as signing in.
+  void launch(const Driver::Options& options = {},
+              const std::function<void(Driver&)>& before_opening = nullptr);
   // The same, leaving the upkeep that follows an opening nothing to write behind a test's back.
-  void launch_settled(const Driver::Options& options = {});
+  void launch_settled(const Driver::Options& options = {},
+                      const std::function<void(Driver&)>& before_opening = nullptr);
   // The same, as the library of the last run, which start-up reopens.
   void launch_remembered(const Driver::Options& options = {});
 

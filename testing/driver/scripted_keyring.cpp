@@ -13,6 +13,24 @@ void ScriptedKeyring::fail_with(std::optional<platform::KeyringError> error) {
   contents_.lock()->failure = error;
 }
 
+void ScriptedKeyring::hold(bool held) {
+  *hold_.lock() = {held, false};
+  let_go_.notify_all();
+}
+
+bool ScriptedKeyring::wait_for_caller(std::chrono::seconds limit) {
+  auto hold = hold_.lock();
+  return hold.wait_for(let_go_, limit, [&] { return hold->has_caller; });
+}
+
+void ScriptedKeyring::wait_while_held() {
+  auto hold = hold_.lock();
+  if (!hold->held) return;
+  hold->has_caller = true;
+  let_go_.notify_all();
+  hold.wait(let_go_, [&] { return !hold->held; });
+}
+
 std::vector<std::string> ScriptedKeyring::items() const {
   std::vector<std::string> names;
   const auto contents = contents_.lock();
@@ -22,6 +40,7 @@ std::vector<std::string> ScriptedKeyring::items() const {
 
 platform::KeyringResult<std::optional<Secret>> ScriptedKeyring::read(std::string_view service,
                                                                      std::string_view name) {
+  wait_while_held();
   const auto contents = contents_.lock();
   if (contents->failure) return fail(*contents->failure);
   const auto found = contents->items.find(key(service, name));
@@ -31,6 +50,7 @@ platform::KeyringResult<std::optional<Secret>> ScriptedKeyring::read(std::string
 
 platform::KeyringResult<void> ScriptedKeyring::write(std::string_view service,
                                                      std::string_view name, const Secret& secret) {
+  wait_while_held();
   auto contents = contents_.lock();
   if (contents->failure) return fail(*contents->failure);
   contents->items.insert_or_assign(key(service, name), secret.copy());
@@ -39,6 +59,7 @@ platform::KeyringResult<void> ScriptedKeyring::write(std::string_view service,
 
 platform::KeyringResult<void> ScriptedKeyring::remove(std::string_view service,
                                                       std::string_view name) {
+  wait_while_held();
   auto contents = contents_.lock();
   if (contents->failure) return fail(*contents->failure);
   contents->items.erase(key(service, name));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <map>
 
 #include "base/guarded.h"
@@ -7,11 +8,16 @@
 
 namespace vorlen::driver {
 
-// A keyring in memory, which a test can make fail. Its secrets leave with the process.
+// A keyring in memory, which a test can make fail or keep waiting, as a locked keyring keeps every
+// caller waiting for its password. Its secrets leave with the process.
 class ScriptedKeyring final : public platform::Keyring {
  public:
   // Every later call fails so, until it is called with nothing.
   void fail_with(std::optional<platform::KeyringError> error);
+  // While held, every call waits until it is let go.
+  void hold(bool held);
+  // Returns once some call has waited since the keyring was held, or after `limit`.
+  bool wait_for_caller(std::chrono::seconds limit);
   // The names of the items that it holds, as "service/name".
   std::vector<std::string> items() const;
 
@@ -22,12 +28,22 @@ class ScriptedKeyring final : public platform::Keyring {
   platform::KeyringResult<void> remove(std::string_view service, std::string_view name) override;
 
  private:
+  // Waits for as long as the keyring is held.
+  void wait_while_held();
+
+  struct Hold {
+    bool held = false;
+    bool has_caller = false;
+  };
+
   struct Contents {
     std::map<std::string, Secret, std::less<>> items;
     std::optional<platform::KeyringError> failure;
   };
 
   Guarded<Contents> contents_;
+  Guarded<Hold> hold_;
+  std::condition_variable let_go_;
 };
 
 }  // namespace vorlen::driver

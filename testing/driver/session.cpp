@@ -64,6 +64,12 @@ void Session::handle(const std::string& line) {
   } else if (const json::Value* failure = request.find("keyring_fails")) {
     keyring_.fail_with(json::from_value<platform::KeyringError>(*failure).ok());
     reply(ok());
+  } else if (const json::Value* held = request.find("keyring_held")) {
+    keyring_.hold(held->as_bool().value_or(false));
+    reply(ok());
+  } else if (const json::Value* patience = request.find("keyring_reached")) {
+    const std::chrono::seconds limit(patience->as_i64().value_or(10));
+    reply(keyring_.wait_for_caller(limit) ? ok() : error("nothing called on the keyring"));
   } else if (request.find("keyring_items") != nullptr) {
     reply(ok(json::to_value(keyring_.items())));
   } else if (const json::Value* network = request.find("network")) {
@@ -91,6 +97,7 @@ void Session::handle(const std::string& line) {
 
 void Session::drain() {
   slow_drive_.set(std::nullopt);
+  keyring_.hold(false);
   platform_.end_picks();
   auto unanswered = unanswered_.lock();
   unanswered.wait_for(answered_, std::chrono::seconds(30), [&] { return *unanswered == 0; });

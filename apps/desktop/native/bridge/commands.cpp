@@ -63,6 +63,18 @@ void CommandTable::add(Command command) {
   }
 }
 
+void CommandTable::share_lane(std::string_view lane,
+                              std::initializer_list<std::string_view> names) {
+  for (const std::string_view name : names) {
+    const auto found = commands_.find(name);
+    if (found == commands_.end() || found->second.mode != Mode::serial) {
+      throw std::logic_error(
+          fmt::format("the lane {} names {}, which is no serial command", lane, name));
+    }
+    found->second.lane = lane;
+  }
+}
+
 const Command* CommandTable::find(std::string_view name) const {
   const auto found = commands_.find(name);
   return found == commands_.end() ? nullptr : &found->second;

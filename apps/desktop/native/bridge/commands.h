@@ -32,6 +32,11 @@ enum class Mode {
   sync,    // One at a time, in order of arrival.
   async,   // Side by side; for whatever may take long or wait for the user.
   urgent,  // In order too, but never behind a `sync` command; must not wait for anything.
+  // In order of arrival with the others of its lane, which is its own unless `share_lane` says
+  // otherwise, and after the `sync` commands that came before it, yet never holding up one that
+  // comes after it: for a change whose order matters but that may wait on a drive, the desktop or
+  // the keyring.
+  serial,
 };
 
 enum class Binding {
@@ -56,6 +61,9 @@ struct Command {
   std::vector<std::string_view> keys;
   Binding binding = Binding::any_library;
   std::function<Answer(const Command&, App&, const json::Value& arguments)> run;
+  // Where a `serial` command runs, one at a time with the others of its lane; when empty, a lane
+  // of its own.
+  std::string_view lane;
 
   // For the bindings, which leave out a command without a `result`.
   std::vector<const json::AnyCodec*> arguments = {};
@@ -192,6 +200,8 @@ class CommandTable {
     add(std::move(command));
   }
   void add(Command command);
+  // Runs these `serial` commands in one lane, so that each keeps its order against all of them.
+  void share_lane(std::string_view lane, std::initializer_list<std::string_view> names);
   // Gives a command a doc comment in the bindings.
   void document(std::string_view name, std::string_view text) { docs_.emplace(name, text); }
   // The same for a type that a command or an event carries.

@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <future>
+
 #include "base/log.h"
 #include "native/bridge/library_binding.h"
 
@@ -25,7 +27,19 @@ Answer library_changed() {
                            {"message", "Another library was opened, so this was not done."}});
 }
 
+std::string_view lane_of(const Command& command) {
+  return command.lane.empty() ? command.name : command.lane;
+}
+
 }  // namespace
+
+Dispatcher::Dispatcher(App& app, CommandTable table) : app_(app), table_(std::move(table)) {
+  for (const Command* command : table_.commands()) {
+    if (command->mode != Mode::serial || lanes_.contains(lane_of(*command))) continue;
+    lanes_.emplace(lane_of(*command),
+                   std::make_unique<WorkerPool>(fmt::format("lane-{}", lane_of(*command)), 1));
+  }
+}
 
 void Dispatcher::dispatch(std::string_view call, Reply reply) {
   Result<json::Value, json::Error> parsed = json::parse(call);
@@ -36,21 +50,37 @@ void Dispatcher::dispatch(std::string_view call, Reply reply) {
   if (command == nullptr) return reply(refusal(fmt::format("command {} not found", *name)));
 
   const auto shared_reply = std::make_shared<Reply>(std::move(reply));
+  const std::shared_future<void> turn =
+      command->mode == Mode::serial ? sync_turn() : std::shared_future<void>();
   const bool accepted =
-      pool_for(command->mode).submit([this, command, shared_reply, whole = std::move(*parsed)] {
+      pool_for(*command).submit([this, command, shared_reply, turn, whole = std::move(*parsed)] {
+        if (turn.valid()) turn.wait();
         (*shared_reply)(envelope(run_for_library(*command, whole)));
       });
   if (!accepted)
     (*shared_reply)(refusal(fmt::format("command {} could not be started", command->name)));
 }
 
+std::shared_future<void> Dispatcher::sync_turn() {
+  auto reached = std::make_shared<std::promise<void>>();
+  std::shared_future<void> turn = reached->get_future().share();
+  // Without a command thread there is nothing left to wait for.
+  if (!sync_.submit([reached] { reached->set_value(); })) return {};
+  return turn;
+}
+
 void Dispatcher::after_calls(Task task) {
   if (!sync_.submit(std::move(task))) log_line("a step after the waiting commands was dropped");
 }
 
-WorkerPool& Dispatcher::pool_for(Mode mode) {
-  if (mode == Mode::sync) return sync_;
-  return mode == Mode::urgent ? urgent_ : async_;
+WorkerPool& Dispatcher::pool_for(const Command& command) {
+  switch (command.mode) {
+    case Mode::sync: return sync_;
+    case Mode::urgent: return urgent_;
+    case Mode::serial: return *lanes_.at(lane_of(command));
+    case Mode::async: break;
+  }
+  return async_;
 }
 
 Answer Dispatcher::run_for_library(const Command& command, const json::Value& call) {

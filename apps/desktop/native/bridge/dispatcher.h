@@ -1,5 +1,9 @@
 #pragma once
 
+#include <future>
+#include <map>
+#include <memory>
+
 #include "base/worker_pool.h"
 #include "native/bridge/commands.h"
 
@@ -10,7 +14,7 @@ class Dispatcher {
  public:
   using Reply = std::move_only_function<void(json::Value)>;
 
-  Dispatcher(App& app, CommandTable table) : app_(app), table_(std::move(table)) {}
+  Dispatcher(App& app, CommandTable table);
 
   // Takes {"invoke": name, "args": {…}, "library": opening} and returns at once; "library" is
   // needed only by a command bound to the loaded library. Whatever `call` holds and whatever
@@ -20,7 +24,9 @@ class Dispatcher {
   void after_calls(Task task);
 
  private:
-  WorkerPool& pool_for(Mode mode);
+  WorkerPool& pool_for(const Command& command);
+  // Ready once the sync commands that came so far have run; none when none will run.
+  std::shared_future<void> sync_turn();
   Answer run_for_library(const Command& command, const json::Value& call);
   Answer run(const Command& command, const json::Value& arguments);
 
@@ -30,6 +36,8 @@ class Dispatcher {
   WorkerPool urgent_{"commands-urgent", 1};
   // Many of these only wait: for a lock, the disk or the user.
   WorkerPool async_{"commands-async", 64};
+  // One thread for each lane of `serial` commands, started when it is first needed.
+  std::map<std::string_view, std::unique_ptr<WorkerPool>> lanes_;
 };
 
 }  // namespace vorlen::bridge

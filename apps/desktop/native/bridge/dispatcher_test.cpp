@@ -28,6 +28,7 @@ Failure classify(const Trouble& trouble) {
 struct Gate : std::latch {
   Gate() : std::latch(1) {}
 };
+struct LaneGate : Gate {};
 
 Result<void, Trouble> troubled(ErrorClass error_class) {
   return fail(Trouble{error_class});
@@ -40,6 +41,18 @@ void panics() {
 }
 void slow(Gate& gate) {
   gate.wait();
+}
+void held_in_lane(LaneGate& gate) {
+  gate.wait();
+}
+int quick() {
+  return 1;
+}
+int behind_in_lane() {
+  return 2;
+}
+int in_a_lane_of_its_own() {
+  return 3;
 }
 int add(App&, int first, const std::optional<int>& second) {
   return first + second.value_or(0);
@@ -68,7 +81,12 @@ class Dispatching : public ::testing::Test {
     COMMAND(table, async, plain);
     COMMAND(table, sync, panics);
     COMMAND(table, sync, slow);
+    COMMAND(table, sync, quick);
     COMMAND(table, urgent, add, "first", "second");
+    COMMAND(table, serial, held_in_lane);
+    COMMAND(table, serial, behind_in_lane);
+    COMMAND(table, serial, in_a_lane_of_its_own);
+    table.share_lane("shared", {"held_in_lane", "behind_in_lane"});
     return table;
   }
 
@@ -108,6 +126,36 @@ TEST_F(Dispatching, AnUrgentCommandPassesASlowOne) {
   EXPECT_EQ(send(R"({"invoke":"add","args":{"first":1,"other":2}})").get(), R"({"ok":1})");
   gate.count_down();
   EXPECT_EQ(blocked.get(), R"({"ok":null})");
+}
+
+// As a decision comes after a phone-sync change that waits on the keyring.
+TEST_F(Dispatching, ASerialCommandHoldsUpOnlyItsLane) {
+  using std::chrono::milliseconds;
+  auto& lane_gate = app.add_state<LaneGate>();
+  auto& slow_gate = app.add_state<Gate>();
+  auto held = send(R"({"invoke":"held_in_lane"})");
+  auto quick = send(R"({"invoke":"quick"})");
+  ASSERT_EQ(quick.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(quick.get(), R"({"ok":1})");
+  EXPECT_EQ(send(R"({"invoke":"in_a_lane_of_its_own"})").get(), R"({"ok":3})");
+  auto behind = send(R"({"invoke":"behind_in_lane"})");
+  EXPECT_EQ(behind.wait_for(milliseconds(100)), std::future_status::timeout)
+      << "it came after one of its lane that still runs";
+
+  // The other way round, it waits for the sync commands that came before it.
+  auto slow = send(R"({"invoke":"slow"})");
+  auto after_slow = send(R"({"invoke":"in_a_lane_of_its_own"})");
+  EXPECT_EQ(after_slow.wait_for(milliseconds(100)), std::future_status::timeout);
+  lane_gate.count_down();
+  EXPECT_EQ(held.get(), R"({"ok":null})");
+  EXPECT_EQ(behind.get(), R"({"ok":2})");
+  slow_gate.count_down();
+  EXPECT_EQ(slow.get(), R"({"ok":null})");
+  EXPECT_EQ(after_slow.get(), R"({"ok":3})");
+
+  CommandTable table = commands();
+  EXPECT_THROW(table.share_lane("shared", {"slow"}), std::logic_error) << "not serial";
+  EXPECT_THROW(table.share_lane("shared", {"held_in_lanes"}), std::logic_error) << "misspelt";
 }
 
 // A misspelt name would otherwise lose its text without a word.

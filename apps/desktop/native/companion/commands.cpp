@@ -739,18 +739,23 @@ void add_commands(bridge::CommandTable& table) {
       "companion_connect",
       "Connects the companion through the browser; null once it is connected, otherwise why not.");
   COMMAND(table, sync, companion_cancel_connect);
-  COMMAND(table, sync, companion_consent);
-  LIBRARY_COMMAND(table, sync, companion_start, "request");
+  COMMAND(table, serial, companion_consent);
+  LIBRARY_COMMAND(table, serial, companion_start, "request");
   COMMAND(table, async, companion_status, "shootIds");
   COMMAND(table, sync, companion_estimate, "shootIds");
-  LIBRARY_COMMAND(table, sync, companion_change_option, "request");
-  LIBRARY_COMMAND(table, sync, companion_stop, "shootId", "confirmed");
+  LIBRARY_COMMAND(table, serial, companion_change_option, "request");
+  LIBRARY_COMMAND(table, serial, companion_stop, "shootId", "confirmed");
   COMMAND(table, async, phone_placement_snapshot);
-  LIBRARY_COMMAND(table, sync, phone_placement_later, "shootIds");
+  LIBRARY_COMMAND(table, serial, phone_placement_later, "shootIds");
   LIBRARY_COMMAND(table, async, phone_placement_start, "shootIds", "chooseFolder");
-  LIBRARY_COMMAND(table, sync, phone_placement_keep_full_res, "shootIds");
-  COMMAND(table, sync, card_decisions_waiting);
-  LIBRARY_COMMAND(table, sync, card_decisions_clear, "cardLabel");
+  LIBRARY_COMMAND(table, serial, phone_placement_keep_full_res, "shootIds");
+  COMMAND(table, async, card_decisions_waiting);
+  LIBRARY_COMMAND(table, serial, card_decisions_clear, "cardLabel");
+  // Each asks the keyring for the sign-in first, which may wait for the user to unlock it, and
+  // what they change depends on what came before: consent, then a start, then its option or stop.
+  table.share_lane("phone-sync", {"companion_consent", "companion_start", "companion_change_option",
+                                  "companion_stop", "phone_placement_later",
+                                  "phone_placement_keep_full_res", "card_decisions_clear"});
 }
 
 }  // namespace vorlen::companion_ipc

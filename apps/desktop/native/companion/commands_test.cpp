@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "testing/cloud_stand_in.h"
+#include "testing/driven_catalog.h"
 #include "testing/driver.h"
+#include "testing/stand_in_cloud.h"
 #include "testing/temp_dir.h"
 
 namespace vorlen::companion_ipc {
 namespace {
 
+using json::Object;
+using json::Value;
 using testing::CloudStandIn;
 using testing::Driver;
 using testing::TempDir;
@@ -51,6 +57,71 @@ TEST(CompanionCommands, ShowNothingWithoutACloud) {
   EXPECT_EQ(
       app.error("phone_placement_start", R"({"shootIds":["s"],"chooseFolder":false})")["code"],
       "signed_out");
+}
+
+// A library of three photos in one shoot, signed in at the account's stand-in, whose owner has
+// agreed to send shoots to the phone.
+struct PhoneSyncBesideCulling : ::testing::Test, testing::DrivenCatalog {
+  testing::StandInCloud account;
+  std::vector<std::string> ids;
+  std::string shoot;
+
+  PhoneSyncBesideCulling() {
+    std::vector<std::int64_t> photos;
+    for (int i = 1; i <= 3; ++i) {
+      photos.push_back(add_photo({.path = "IMG_" + std::to_string(i) + ".JPG"}).id);
+      ids.push_back(std::to_string(photos.back()));
+    }
+    shoot = add_shoot("Harbour", photos).uid;
+    launch_settled({.settings = testing::StandInCloud::settings(), .server = &account.server()},
+                   [this](Driver& app) { sign_in(app); });
+    app->ok("companion_consent");
+  }
+
+  void sign_in(Driver& app) {
+    await_phase(app, "first_run");
+    app.ok("account_action", Object{{"action", "begin"}});
+    const Value opened = app.next_event(
+        "desktop", [](const Value& payload) { return payload["action"] == "open_url"; });
+    app.launch_with(account.approve(*opened["target"].as_string(), testing::StandInCloud::ada()));
+    await_phase(app, "signed_in");
+  }
+
+  static void await_phase(Driver& app, std::string_view phase) {
+    for (int i = 0; i < 200; ++i) {
+      if (app.ok("account_snapshot")["phase"] == phase) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw std::runtime_error("the account never reached " + std::string(phase));
+  }
+
+  std::uint64_t send(std::string_view command, Value args) {
+    return app->send({{"invoke", command}, {"args", std::move(args)}});
+  }
+};
+
+// The keyring asks the user to unlock it, and meanwhile the photographer culls on.
+TEST_F(PhoneSyncBesideCulling, ItsChangesWaitForTheKeyringInTurnAndDecisionsDoNot) {
+  const Value start =
+      Object{{"request", Object{{"shootIds", json::Array{shoot}}, {"option", "previews"}}}};
+  const Value more = Object{{"request", Object{{"shootId", shoot}, {"option", "full_res"}}}};
+  testing::must(app->await(app->send({{"keyring_held", true}})));
+  const std::uint64_t started = send("companion_start", start);
+  const std::uint64_t changed = send("companion_change_option", more);
+  testing::must(app->await(app->send({{"keyring_reached", 10}})));
+  for (const char* cull : {"reject", "pick"}) {
+    for (const std::string& id : ids) {
+      request("catalog_set_cull", Object{{"image_ids", json::Array{id}}, {"cull", cull}});
+    }
+  }
+  testing::must(app->await(app->send({{"keyring_held", false}})));
+
+  // The change of option would be refused for a shoot that does not sync yet.
+  testing::must(app->await(started));
+  testing::must(app->await(changed));
+  const Value status = app->ok("companion_status", Object{{"shootIds", json::Array{shoot}}});
+  EXPECT_EQ(status[0]["option"], "full_res");
+  EXPECT_EQ(one<std::int64_t>("SELECT COUNT(*) FROM images WHERE cull = 1"), 3);
 }
 
 }  // namespace

@@ -45,14 +45,16 @@ struct BesideASlowDrive : ::testing::Test, testing::DrivenCatalog {
     }
   }
 
-  // Sends `command` while every call on `drive` waits, decides on every photo once `command` has
-  // reached the drive, and only then lets the drive answer. Answers what `command` answered.
-  testing::Driver::Answer while_held(const Path& drive, std::string_view command, Value args,
-                                     bool only_reopened = false) {
-    drive_request(
-        {{"slow_drive", Object{{"path", drive.native()}, {"only_reopened", only_reopened}}}});
+  // Sends `command` while every call on `drive` waits, runs `meanwhile` and decides on every photo
+  // once `command` has reached the drive, and only then lets the drive answer. Answers what
+  // `command` answered.
+  testing::Driver::Answer while_held(
+      const Path& drive, std::string_view command, Value args,
+      const std::function<void()>& meanwhile = [] {}) {
+    drive_request({{"slow_drive", Object{{"path", drive.native()}}}});
     const std::uint64_t slow = app->send({{"invoke", command}, {"args", std::move(args)}});
     drive_request({{"slow_drive_reached", true}});
+    meanwhile();
     decide_on_every_photo();
     drive_request({{"slow_drive", nullptr}});
     return app->await(slow);
@@ -112,6 +114,33 @@ TEST_F(BesideASlowDrive, DecisionsLandWhileAnImportStarts) {
                      {"mode", "in_place"}};
   const Value started = must(while_held(card, "import_start_source", Object{{"request", start}}));
   EXPECT_EQ(testing::await_job(*app, started["job_id"])["kind"], "completed");
+}
+
+// A copy's start looks at its destination while it keeps other starts out.
+TEST_F(BesideASlowDrive, DecisionsAndTheImportsLandWhileACopyStarts) {
+  const Path card = temp / "card";
+  const Path pictures = temp / "pictures";
+  temp.write(card / "DSC_1.JPG", testing::jpeg_file({.seed = 9}));
+  (void)temp.dir("pictures");
+  app->pick(pictures);
+  EXPECT_EQ(app->ok("settings_choose_new_shoots_location", R"({"sources": []})")["state"], "ready");
+  const Object start{{"token", testing::pick_source(*app, card)},
+                     {"grouping", testing::parse_json(testing::one_shoot)},
+                     {"mode", "copy"}};
+  // The page asks after the imports all the while.
+  const Value started =
+      must(while_held(pictures, "import_start_source", Object{{"request", start}},
+                      [&] { EXPECT_EQ(app->ok("import_running"), json::Array()); }));
+  EXPECT_EQ(testing::await_job(*app, started["job_id"])["kind"], "completed");
+}
+
+TEST_F(BesideASlowDrive, DecisionsLandWhileASettingLooksAtItsFolder) {
+  const Path backup = temp / "backup";
+  (void)temp.dir("backup");
+  app->pick(backup);
+  EXPECT_EQ(app->ok("settings_choose_backup_location", R"({"sources": []})")["state"], "ready");
+  EXPECT_EQ(must(while_held(backup, "settings_set_backup_enabled", Object{{"enabled", true}})),
+            true);
 }
 
 }  // namespace

@@ -314,7 +314,10 @@ pinned). Answers the display form, or null when the dialog was cancelled.)");
                  "The switches of a copy, and the backup location as it is now.");
   COMMAND(table, sync, settings_set_copy_other, "enabled");
   COMMAND(table, sync, settings_set_eject_when_verified, "enabled");
-  COMMAND(table, sync, settings_set_backup_enabled, "enabled");
+  COMMAND(table, serial, settings_set_backup_enabled, "enabled");
+  table.document("settings_set_backup_enabled",
+                 "Turning it on first looks at the backup folder, which may be on a drive that is "
+                 "slow to answer; each call still lands in the order sent.");
   COMMAND(table, sync, settings_auto_open_cards);
   table.document("settings_auto_open_cards",
                  "Whether Vorlen opens Import when a card is connected (default on).");

@@ -27,12 +27,17 @@ BoundaryResult<std::string> ImportJobs::start_with(const JobHost& host, std::str
                                                    const Preparation& prepare) {
   Announcements announcements;
   const ScopeExit once_unlocked([&] { announce(announcements); });
-  const auto table = table_.lock();
-  ensure_restored(*table, *host.env);
-  if (table->is_full()) return fail(ImportErrorCode::import_queue_full);
-  retry_pending_cleanups();
-
+  const std::scoped_lock starting(starts_);
+  {
+    const auto table = table_.lock();
+    ensure_restored(*table, *host.env);
+    // Only a start or a resumption fills the table, and neither can come meanwhile.
+    if (table->is_full()) return fail(ImportErrorCode::import_queue_full);
+    retry_pending_cleanups();
+  }
   PreparedStart start = TRY(prepare());
+
+  const auto table = table_.lock();
   const auto job = std::make_shared<const Runnable>(next_id(), host, std::move(start));
   table->records.push_back(
       {job->job_id, std::move(label), job->record_id(), job->start.prepared.kind});
@@ -54,6 +59,7 @@ BoundaryResult<void> ImportJobs::resume(const JobHost& host, const std::string& 
 
   Announcements announcements;
   const ScopeExit once_unlocked([&] { announce(announcements); });
+  const std::scoped_lock starting(starts_);
   const auto table = table_.lock();
   TRY(check_resumable(*table, job_id));
   // Had it run in the meantime, this preparation would not know the shoots that it created.
@@ -229,7 +235,10 @@ std::optional<JobProgress> ImportJobs::note_eject(const std::string& job_id,
 }
 
 void ImportJobs::reset() {
+  // A start that is being prepared belongs to the library that goes, and is forgotten with it.
+  std::unique_lock starting(starts_);
   JobTable old = forget_all();
+  starting.unlock();
   Announcements announcements;
   // The window would otherwise go on showing them at work. Their threads tell nothing more, since
   // they are no longer in the table.
@@ -296,8 +305,9 @@ std::optional<std::string> ImportJobs::running_id() const {
 }
 
 bool ImportJobs::run_while_idle(const std::function<void()>& work) {
-  const auto table = table_.lock();
-  if (table->running) return false;
+  // Nothing waits while nothing runs, and only a start or a resumption makes a job run.
+  const std::scoped_lock starting(starts_);
+  if (running_id()) return false;
   work();
   return true;
 }

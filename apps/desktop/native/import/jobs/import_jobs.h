@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <mutex>
 
 #include "base/guarded.h"
 #include "base/listeners.h"
@@ -12,7 +13,9 @@ namespace vorlen::import_ipc {
 // that stopped stay until they are resumed or discarded. Every change is also written to the job's
 // record in the catalog.
 //
-// Locks are taken in this order: the table, the pending undos, the catalog.
+// Locks are taken in this order: the starts, the table, the pending undos, the catalog. A start
+// is prepared, and a job resumed or a shoot removed, under the starts' lock only, so that a look
+// at the jobs never waits for a drive that the preparation looks at.
 class ImportJobs {
  public:
   using Preparation = std::function<BoundaryResult<PreparedStart>()>;
@@ -22,8 +25,8 @@ class ImportJobs {
   // Waits for the running job, which it cancels.
   ~ImportJobs();
 
-  // Runs or queues what `prepare` registers, and answers the job's id. `prepare` is called with the
-  // table locked, and only if there is room.
+  // Runs or queues what `prepare` registers, and answers the job's id. `prepare` is called only if
+  // there is room, and no other start, resumption, removal of a shoot or reset runs meanwhile.
   BoundaryResult<std::string> start_with(const JobHost& host, std::string label,
                                          const Preparation& prepare);
   // Runs a stopped job again under its id. `prepare` may take long, and no lock is held meanwhile.
@@ -89,6 +92,7 @@ class ImportJobs {
   void take_back(const Runnable& job);
   void retry_pending_cleanups();
 
+  std::mutex starts_;
   Guarded<JobTable> table_;
   std::uint64_t last_id_ = 0;  // Under the table's lock.
   Guarded<std::vector<Undo>> pending_undos_;
