@@ -261,6 +261,52 @@ void decisions_during_trash() {
   library.drive({{"slow_drive", nullptr}});
 }
 
+// Starting a hand-off of 5,000 photos while other photos are worked on: under the writer the start
+// compares the plan with the catalog once more and enters the plan in the ledger. Turning a photo
+// is the work, since a decision would change what the plan was made of, and the start would
+// rightly refuse it.
+void edits_beside_handoff_start() {
+  constexpr std::int64_t planned = 5'000;
+  constexpr std::int64_t others = 1'000;
+  Library library(planned + others);
+  (void)library.temp.dir("out");
+  library.app->pick(library.temp / "out");
+  const Value token =
+      library.request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
+  Object plan = testing::library_package_plan(token, "all");
+  for (json::Member& field : plan) {
+    if (field.key == "scope")
+      field.value = Object{{"kind", "explicit"}, {"ids", ids_from(1, planned)}};
+  }
+  const Value prepared = library.request("handoff_prepare", plan);
+  json::Array tokens;
+  for (const Value& folder : *prepared["destinations"].as_array())
+    tokens.push_back(folder["token"]);
+  library.request("handoff_confirm_destinations",
+                  Object{{"tokens", tokens}, {"consented_tokens", tokens}});
+
+  int turns = 0;
+  const auto slowest_turn = [&](const std::function<bool()>& work_is_done) {
+    double slowest = 0;
+    const Clock::time_point end = Clock::now() + culling_time;
+    while (Clock::now() < end || (work_is_done && !work_is_done())) {
+      const json::Array photo{std::to_string(planned + 1 + turns++ % others)};
+      slowest = std::max(slowest, milliseconds([&] {
+                           library.request("catalog_grid_rotate",
+                                           Object{{"image_ids", photo}, {"direction", "left"}});
+                         }));
+    }
+    return slowest;
+  };
+  report_within("Slowest turn of a photo with nothing else under way", slowest_turn(nullptr), 100);
+  const std::uint64_t start = library.app->send(
+      {{"invoke", "handoff_start"},
+       {"args", Object{{"request", Object{{"job_uid", prepared["plan_token"]}}}}}});
+  report_within("Slowest turn of another photo while a hand-off of 5,000 starts",
+                slowest_turn([&] { return library.app->has_answered(start); }), 100);
+  (void)testing::must(library.app->await(start));
+}
+
 void undo_beside_removal(std::int64_t count, std::string_view size) {
   Library library(count);
   const double removal = milliseconds([&] { library.remove_all(); });
@@ -277,6 +323,7 @@ int main() {
   vorlen::bench::decisions_beside_shoot_removal();
   vorlen::bench::decisions_during_removal();
   vorlen::bench::decisions_during_trash();
+  vorlen::bench::edits_beside_handoff_start();
   vorlen::bench::undo_beside_removal(5'000, "5,000");
   vorlen::bench::undo_beside_removal(60'000, "60,000");
 }

@@ -90,6 +90,15 @@ TEST_F(BesideASlowDrive, DecisionsLandWhileAFolderIsRelinked) {
   EXPECT_EQ(must(app->await(again))["images"], "3");
 }
 
+TEST_F(BesideASlowDrive, DecisionsLandWhileAnOriginalIsRelinked) {
+  std::filesystem::rename(photos / "1.jpg", photos / "renamed.jpg");
+  app->pick(photos / "renamed.jpg");
+  const Value relinked = must(
+      while_held(photos, "catalog_locate_original", testing::parse_json(R"({"imageId": "1"})")));
+  EXPECT_EQ(relinked["images"], "1");
+  EXPECT_EQ(one<std::string>("SELECT rel_path FROM images WHERE id = 1"), "/renamed.jpg");
+}
+
 TEST_F(BesideASlowDrive, DecisionsLandWhileATrashIsPreviewed) {
   json::Array all(ids.begin(), ids.end());
   const Value preview = must(while_held(photos, "catalog_grid_trash_preview",

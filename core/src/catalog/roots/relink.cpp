@@ -2,6 +2,10 @@
 
 #include <fmt/core.h>
 
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
 #include "catalog/store/image_source.h"
 #include "catalog/store/path_key.h"
 #include "files/digest.h"
@@ -100,17 +104,14 @@ RootResult<RelinkSnapshot> read_snapshot(sqlite::Connection& db, Root root,
                         std::move(others)};
 }
 
-RootResult<void> require_unchanged(sqlite::Connection& db, const RelinkSnapshot& snapshot) {
-  const RootResult<Root> root = get_root(db, snapshot.root.id);
-  if (!root && root.error().code != Code::root_not_found) return fail(root.error());
-  if (!root || TRY(read_snapshot(db, *root, snapshot.new_path)) != snapshot) return root_changed();
-  return {};
+RootError collision_at(std::int64_t image_id) {
+  return {Code::path_key_collision,
+          fmt::format("relink produces a path-key collision at image {}", image_id)};
 }
 
 RootError collision_or_failure(std::int64_t image_id, const sqlite::Error& error) {
   if (!error.is_constraint()) return error;
-  return {Code::path_key_collision,
-          fmt::format("relink produces a path-key collision at image {}", image_id)};
+  return collision_at(image_id);
 }
 
 // Puts the photo at `rel_path` of a root, under the key that this has on the root's volume.
@@ -123,6 +124,101 @@ RootResult<void> move_image(sqlite::Connection& db, const ImageSnapshot& image,
                  "?5 WHERE id = ?1",
                  image.id, root_id, rel_path, key, path_key_state(key))
           .map_error(std::bind_front(collision_or_failure, image.id)));
+  return {};
+}
+
+// A photo's key on a volume with the new folder's rules.
+struct NewKey {
+  std::int64_t id = 0;
+  std::optional<std::string> key;
+};
+
+// What relinking changes of the root's keys: a folder moved to a drive of the same kind keeps
+// every key and writes none.
+struct KeyChanges {
+  std::vector<NewKey> changed;
+  // Photos whose present key another photo is to have: these let theirs go first.
+  std::vector<std::int64_t> giving_way;
+};
+
+// A photo of the root as it is stored now.
+struct StoredImage {
+  std::int64_t id = 0;
+  std::string rel_path;
+  std::optional<std::string> path_key_suffix;
+  std::optional<std::uint64_t> file_size;
+  std::optional<std::string> quick_fp;
+  std::optional<std::string> path_key;
+  std::string path_key_state;
+
+  bool is(const ImageSnapshot& image) const {
+    return id == image.id && rel_path == image.rel_path &&
+           path_key_suffix == image.path_key_suffix && file_size == image.file_size &&
+           quick_fp == image.quick_fp;
+  }
+};
+
+// `relink_retry` unless the root, its photos and the other roots are as the snapshot has them.
+// Answers what the new folder's rules change of the photos' keys. Every photo of the root is read,
+// so two photos under one key are found before anything is written; the first in order of id
+// keeps it.
+RootResult<KeyChanges> key_changes(sqlite::Connection& db, const RelinkSnapshot& snapshot,
+                                   std::optional<files::NameRules> rules) {
+  const RootResult<Root> root = get_root(db, snapshot.root.id);
+  if (!root && root.error().code != Code::root_not_found) return fail(root.error());
+  if (!root || *root != snapshot.root) return root_changed();
+  std::vector<Root> others = TRY(list_roots(db));
+  std::erase(others, *root);
+  if (others != snapshot.other_roots) return root_changed();
+
+  std::size_t next = 0;
+  bool differs = false;
+  std::optional<std::int64_t> collision;
+  std::unordered_set<std::string> taken;
+  std::unordered_map<std::string, std::int64_t> leaving;  // Old keys of the changed photos.
+  KeyChanges changes;
+  TRY(db.each<StoredImage>(
+      R"(
+          SELECT i.id, i.rel_path, i.path_key_suffix, m.file_size, NULLIF(m.quick_fp, ''),
+                 i.path_key, i.path_key_state
+          FROM images i LEFT JOIN image_meta m ON m.image_id = i.id
+          WHERE i.root_id = ?1 ORDER BY i.id LIMIT ?2)",
+      [&](StoredImage&& stored) {
+        if (differs || next == snapshot.images.size() || !stored.is(snapshot.images[next])) {
+          differs = true;
+          return;
+        }
+        ++next;
+        std::optional<std::string> key = path_key(stored.rel_path, rules);
+        if (key) *key += stored.path_key_suffix.value_or("");
+        if (key && !taken.insert(*key).second && !collision) collision = stored.id;
+        if (key == stored.path_key && stored.path_key_state == path_key_state(key)) return;
+        if (stored.path_key) leaving.emplace(std::move(*stored.path_key), stored.id);
+        changes.changed.push_back({stored.id, std::move(key)});
+      },
+      snapshot.root.id, snapshot.images.size() + 1));
+  if (differs || next != snapshot.images.size()) return root_changed();
+  if (collision) return fail(collision_at(*collision));
+
+  for (const NewKey& image : changes.changed) {
+    if (!image.key) continue;
+    const auto holder = leaving.find(*image.key);
+    if (holder != leaving.end() && holder->second != image.id)
+      changes.giving_way.push_back(holder->second);
+  }
+  return changes;
+}
+
+// Each statement is prepared once. Keys that stay are not written.
+RootResult<void> write_keys(sqlite::Connection& db, const KeyChanges& changes) {
+  for (const std::int64_t id : changes.giving_way) {
+    TRY(db.execute("UPDATE images SET path_key = NULL WHERE id = ?1", id));
+  }
+  for (const NewKey& image : changes.changed) {
+    TRY(db.execute("UPDATE images SET path_key = ?2, path_key_state = ?3 WHERE id = ?1", image.id,
+                   image.key, path_key_state(image.key))
+            .map_error(std::bind_front(collision_or_failure, image.id)));
+  }
   return {};
 }
 
@@ -185,15 +281,11 @@ RootResult<Relinked> apply_relink(sqlite::Connection& db, const PreparedRelink& 
   TRY(upgrade::require(db, upgrade::TrialFeature::relink));
 
   sqlite::Transaction transaction = TRY(db.begin_immediate());
-  TRY(require_unchanged(db, snapshot));
+  const KeyChanges keys = TRY(key_changes(db, snapshot, prepared.rules));
   TRY(db.execute(
       "UPDATE roots SET path = ?2, volume_uuid = NULL, revision = revision + 1 WHERE id = ?1",
       root_id, snapshot.new_path));
-  // A new key must not meet an old one that is about to go.
-  TRY(db.execute("UPDATE images SET path_key = NULL WHERE root_id = ?1", root_id));
-  for (const ImageSnapshot& image : snapshot.images) {
-    TRY(move_image(db, image, root_id, image.rel_path, prepared.rules));
-  }
+  TRY(write_keys(db, keys));
   TRY(transaction.commit());
   const std::uint64_t images = snapshot.images.size();
   return Relinked{root_id, snapshot.new_path, images, prepared.rules ? 0 : images};

@@ -3,6 +3,7 @@
 #include "catalog/roots/identity_backfill.h"
 #include "catalog/roots/relink.h"
 #include "catalog/roots/sample.h"
+#include "catalog/store/path_key.h"
 #include "files/digest.h"
 #include "testing/test_catalog.h"
 
@@ -73,6 +74,28 @@ TEST_F(Roots, RefuseAFolderWithOtherFiles) {
   EXPECT_EQ(must_fail(prepare("photos")).code, Code::relink_identity_unavailable);
   run("UPDATE images SET rel_path = '/../photos/a.CR3' WHERE id = 1");
   EXPECT_EQ(must_fail(prepare("photos")).code, Code::unsafe_image_path);
+}
+
+// A folder that moves to a drive of another kind gets that drive's keys, even where a photo's new
+// key is the one that another photo has until then.
+TEST_F(Roots, RelinkRekeysThePhotosForTheNewDrive) {
+  PreparedRelink prepared = must(prepare("photos"));
+  prepared.rules = {.case_insensitive = true};
+  const std::vector<std::string> paths =
+      all<std::string>("SELECT rel_path FROM images ORDER BY id");
+  std::vector<std::string> keys;
+  for (const std::string& path : paths) keys.push_back(*path_key(path, prepared.rules));
+  run("UPDATE images SET path_key = 'elsewhere' WHERE id = 1");
+  run("UPDATE images SET path_key = ?1 WHERE id = 2", keys[0]);
+
+  EXPECT_EQ(must(apply_relink(db, prepared)).pending_keys, 0);
+  EXPECT_EQ(all<std::string>("SELECT path_key FROM images ORDER BY id"), keys);
+
+  prepared = must(prepare("photos"));
+  prepared.rules.reset();
+  EXPECT_EQ(must(apply_relink(db, prepared)).pending_keys, 2);
+  EXPECT_THAT(all<std::string>("SELECT path_key_state FROM images WHERE path_key IS NULL"),
+              ElementsAre("pending", "pending"));
 }
 
 TEST_F(Roots, RelinkChangesNothingIfAnythingElseHas) {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "base/civil_time.h"
 #include "base/hash.h"
 #include "base/text.h"
+#include "catalog/store/logical_photo.h"
 #include "files/paths.h"
 
 namespace vorlen::handoff {
@@ -217,6 +219,31 @@ SnapshotResult<std::int64_t> shoot_id_for_uid(Connection& db, std::string_view u
 
 SqlResult<std::int64_t> catalog_revision(Connection& db) {
   return db.one<std::int64_t>("SELECT revision FROM catalog_revision WHERE id = 1");
+}
+
+SnapshotResult<std::map<std::int64_t, UnrevisedFields>> unrevised_fields(
+    Connection& db, std::span<const std::int64_t> ids) {
+  const std::string listed = catalog::id_list(ids);
+  std::map<std::int64_t, UnrevisedFields> fields;
+  TRY(db.each<std::tuple<std::int64_t, bool, std::uint16_t>>(
+      R"(
+      SELECT i.id, i.keep_raw, i.rotation FROM json_each(?1) j JOIN images i ON i.id = j.value)",
+      [&](auto&& row) {
+        const auto& [id, keep_raw, rotation] = row;
+        fields[id] = {.keep_raw = keep_raw, .rotation = rotation};
+      },
+      listed));
+  TRY(db.each<std::pair<std::int64_t, std::string>>(
+      R"(
+      SELECT m.image_id, t.name FROM json_each(?1) j
+      JOIN image_tags m ON m.image_id = j.value JOIN tags t ON t.id = m.tag_id
+      ORDER BY m.image_id, t.name)",
+      [&](std::pair<std::int64_t, std::string>&& tag) {
+        if (const auto photo = fields.find(tag.first); photo != fields.end())
+          photo->second.tags.push_back(std::move(tag.second));
+      },
+      listed));
+  return fields;
 }
 
 SnapshotResult<ShootRoot> shoot_root(Connection& db, std::int64_t shoot_id) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <span>
 
 #include "catalog/store/image_source.h"
 #include "handoff/plan/model.h"
@@ -61,6 +62,17 @@ SnapshotResult<std::int64_t> shoot_id_for_uid(sqlite::Connection& db, std::strin
 
 // The counter that moves with every change that could spoil a plan, save for rotation and tags.
 SqlResult<std::int64_t> catalog_revision(sqlite::Connection& db);
+
+// What a photo's plan depends on that the catalog's revision does not move with.
+struct UnrevisedFields {
+  bool keep_raw = false;
+  std::uint16_t rotation = 0;
+  std::vector<std::string> tags;  // By name, as a snapshot has them.
+};
+
+// Of many photos in a few statements, by id. A photo that is not in the catalog is left out.
+SnapshotResult<std::map<std::int64_t, UnrevisedFields>> unrevised_fields(
+    sqlite::Connection& db, std::span<const std::int64_t> ids);
 
 struct ShootRoot {
   Path folder;

@@ -24,9 +24,9 @@ struct HandoffRestoredDto {
 };
 JSON_RECORD(HandoffRestoredDto, destinations, remembered_tokens);
 
-JobResult<void> check_catalog_unchanged(sqlite::Connection& db, const JobManifest& manifest) {
+// Inside the caller's read: the revision, then each group's photo as a snapshot has it.
+JobResult<void> compare_with_catalog(sqlite::Connection& db, const JobManifest& manifest) {
   const JobFail changed = job_fail(plan_changed);
-  const sqlite::Transaction reading = TRY(db.begin_deferred().map_error(changed));
   if (TRY(catalog_revision(db).map_error(changed)) != manifest.catalog_revision) {
     return fail(plan_changed);
   }
@@ -38,24 +38,36 @@ JobResult<void> check_catalog_unchanged(sqlite::Connection& db, const JobManifes
   return {};
 }
 
-SqlResult<std::int64_t> data_version(sqlite::Connection& db) {
-  return db.one<std::int64_t>("PRAGMA data_version");
+// On a reader, in one read, which leaves the writer free for a plan of thousands of photos.
+JobResult<void> check_beside_writer(sqlite::Connection& reader, const JobManifest& manifest) {
+  const sqlite::Transaction reading =
+      TRY(reader.begin_deferred().map_error(job_fail(plan_changed)));
+  return compare_with_catalog(reader, manifest);
 }
 
-// Compares the plan with the catalog on a reader, which leaves the writer free for a plan of
-// thousands of photos, and answers the reader's count of others' commits once that was done.
-JobResult<std::int64_t> check_beside_writer(sqlite::Connection& reader,
-                                            const JobManifest& manifest) {
-  TRY(check_catalog_unchanged(reader, manifest));
-  return data_version(reader).map_error(job_fail(plan_changed));
-}
-
-// Under the writer: only a commit since the reader's check calls for comparing again.
-JobResult<void> check_again(sqlite::Connection& reader, std::int64_t checked,
-                            sqlite::Connection& writer, const JobManifest& manifest) {
-  const std::int64_t now = TRY(data_version(reader).map_error(job_fail(plan_changed)));
-  if (now == checked) return {};
-  return check_catalog_unchanged(writer, manifest);
+// Again under the writer, for what was committed since the reader's look. The revision moves with
+// all that could spoil a plan save the fields that each group keeps, so with the revision unchanged
+// those fields are all that need reading again, for all photos at once.
+JobResult<void> compare_unrevised(sqlite::Connection& db, const JobManifest& manifest) {
+  const JobFail changed = job_fail(plan_changed);
+  const sqlite::Transaction reading = TRY(db.begin_deferred().map_error(changed));
+  if (TRY(catalog_revision(db).map_error(changed)) != manifest.catalog_revision) {
+    return fail(plan_changed);
+  }
+  std::vector<std::int64_t> ids;
+  ids.reserve(manifest.groups.size());
+  for (const WriterGroup& group : manifest.groups) ids.push_back(group.photo_id);
+  const auto fields = TRY(unrevised_fields(db, ids).map_error(changed));
+  for (const WriterGroup& group : manifest.groups) {
+    const auto& planned = group.prepared_catalog_fields;
+    const auto found = fields.find(group.photo_id);
+    if (!planned || found == fields.end()) return fail(plan_changed);
+    Photo photo;
+    photo.keep_raw = found->second.keep_raw;
+    photo.rotation = found->second.rotation;
+    if (!planned->matches(photo, found->second.tags)) return fail(plan_changed);
+  }
+  return {};
 }
 
 JobResult<void> make_pending_folders(Destinations& destinations, const Tokens& tokens) {
@@ -80,11 +92,16 @@ JobResult<void> remember_selects(sqlite::Connection& db, const Destinations& des
   return {};
 }
 
-JobResult<void> enter_in_ledger(sqlite::Connection& db, Destinations& destinations,
-                                const JobManifest& manifest) {
+// Stored before the writer is taken: writing and syncing a plan of thousands of photos is no
+// catalog work. A plan that then fails to start leaves its file, which a later start of the same
+// plan finds as it would have written it.
+JobResult<std::string> persist(sqlite::Connection& db, const JobManifest& manifest) {
   const Path store = TRY(manifest_store(db));
-  const std::string hash =
-      TRY(persist_manifest(store, manifest).map_error(job_fail(writer_failed)));
+  return persist_manifest(store, manifest).map_error(job_fail(writer_failed));
+}
+
+JobResult<void> enter_in_ledger(sqlite::Connection& db, Destinations& destinations,
+                                const JobManifest& manifest, const std::string& hash) {
   const auto earlier = ledger::get_job(db, manifest.uid);
   if (!earlier && earlier.error().kind == LedgerError::Kind::not_found) {
     return start_job(db, destinations, manifest, hash).map_error(job_fail(plan_changed));
@@ -103,15 +120,16 @@ JobResult<std::string> start_blocking(App& app, CatalogState& catalog,
   const FrozenPlan plan = jobs.prepared(request.job_uid);
   if (!plan) return fail(job_fail(plan_changed).as("none"));
   catalog::CatalogConnection reader = TRY(own_reader(catalog));
-  const std::int64_t checked = TRY(check_beside_writer(reader, *plan));
+  TRY(check_beside_writer(reader, *plan));
+  const std::string hash = TRY(persist(reader, *plan));
   const auto writer = TRY(lock_catalog(catalog));
-  TRY(check_again(reader, checked, *writer, *plan));
+  TRY(compare_unrevised(*writer, *plan));
 
   const auto destinations = registry.lock();
   const Tokens tokens = plan->destination_tokens();
   TRY(make_pending_folders(*destinations, tokens));
   if (plan->target == WriterTarget::selects) TRY(remember_selects(*writer, *destinations, tokens));
-  TRY(enter_in_ledger(*writer, *destinations, *plan));
+  TRY(enter_in_ledger(*writer, *destinations, *plan, hash));
   if (JobResult<void> launched =
           launch(app, writer, {.manifest = plan, .destinations = *destinations});
       !launched) {
