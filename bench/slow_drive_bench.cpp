@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 
@@ -115,7 +116,7 @@ class Library : public testing::DrivenCatalog {
                                         std::int64_t per_call) {
     const bool removing = command == "catalog_grid_remove";
     Value continues;
-    double slowest = 0;
+    std::vector<double> waits;
     for (std::int64_t first = 1, round = 0; first <= last; first += per_call, ++round) {
       const Clock::time_point made = Clock::now();
       const json::Array ids = ids_from(first, std::min(last, first + per_call - 1));
@@ -127,13 +128,16 @@ class Library : public testing::DrivenCatalog {
       request(
           "catalog_set_cull",
           Object{{"image_ids", photo}, {"cull", (round / (count_ - last)) % 2 ? "pick" : "maybe"}});
-      slowest =
-          std::max(slowest, std::chrono::duration<double, std::milli>(Clock::now() - made).count());
+      waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - made).count());
     }
     if (one("SELECT COUNT(*) FROM images WHERE id <= ?1", last) != 0) {
       throw std::runtime_error(fmt::format("{} left photos in the library", command));
     }
-    return slowest;
+    // One spike decides the row; the spread tells a loaded machine from a slow call.
+    (void)std::fprintf(stderr, "decisions between %zu calls of %s: median %.0f ms, 95th %.0f ms\n",
+                       waits.size(), std::string(command).c_str(), percentile(waits, 50),
+                       percentile(waits, 95));
+    return std::ranges::max(waits);
   }
 
  private:
@@ -234,7 +238,7 @@ void decisions_beside_shoot_removal() {
 
 // As many photos a call as the page sends.
 constexpr std::int64_t photos_a_removal_call = 100;
-constexpr std::int64_t photos_a_trash_call = 10;
+constexpr std::int64_t photos_a_trash_call = 5;
 // Besides those removed or trashed, to be decided on meanwhile.
 constexpr std::int64_t spare_photos = 100;
 

@@ -40,7 +40,7 @@ async function preview(kind: "remove" | "trash", ids: string[]) {
  */
 export const PHOTOS_A_REMOVAL_CALL = 100;
 /** Each photo's files are moved before it leaves the catalog, and the drive may be slow. */
-export const PHOTOS_A_TRASH_CALL = 10;
+export const PHOTOS_A_TRASH_CALL = 5;
 
 /**
  * Takes the photos out in calls of their own, all of them one step that one undo takes back, or
