@@ -93,13 +93,13 @@ class Library : public testing::DrivenCatalog {
     return slowest_decision_during(slow, command, std::move(calls));
   }
 
-  // As the page sends it: a thousand photos a call, each call continuing the first.
-  void remove_all() {
+  // As the page sends it: `per_call` photos a call, each call continuing the first.
+  void remove_all(std::int64_t per_call) {
     Value continues;
-    for (std::int64_t first = 1; first <= count_; first += 1000) {
+    for (std::int64_t first = 1; first <= count_; first += per_call) {
       const Value removed =
           request("catalog_grid_remove",
-                  Object{{"image_ids", ids_from(first, std::min(count_, first + 999))},
+                  Object{{"image_ids", ids_from(first, std::min(count_, first + per_call - 1))},
                          {"continues", continues}});
       if (continues.is_null()) continues = removed["operation_id"];
     }
@@ -107,23 +107,19 @@ class Library : public testing::DrivenCatalog {
 
   void undo() { request("catalog_cull_undo", Object{{"shoot_uid", nullptr}}); }
 
-  // Sends `command` over photos 1 to `last` as the page does: `per_call` photos a call, each call
-  // a turn of the page's decision queue, and a removal's calls continuing the first. A decision
-  // made while a call is under way is written right after it; the slowest is one made just as a
-  // call began, which waits for that call and then for its own write. Such decisions are made
-  // here on the photos after `last`, all through the removal or the trash.
-  double slowest_decision_between_calls(std::string_view command, std::int64_t last,
-                                        std::int64_t per_call) {
-    const bool removing = command == "catalog_grid_remove";
+  // Removes photos 1 to `last` as the page does: `per_call` photos a call, each call a turn of the
+  // page's decision queue, continuing the first. A decision made while a call is under way is
+  // written right after it; the slowest is one made just as a call began, which waits for that
+  // call and then for its own write. Such decisions are made here on the photos after `last`.
+  double slowest_decision_between_removals(std::int64_t last, std::int64_t per_call) {
     Value continues;
     std::vector<double> waits;
     for (std::int64_t first = 1, round = 0; first <= last; first += per_call, ++round) {
       const Clock::time_point made = Clock::now();
       const json::Array ids = ids_from(first, std::min(last, first + per_call - 1));
       const Value answer =
-          request(command, removing ? Object{{"image_ids", ids}, {"continues", continues}}
-                                    : Object{{"image_ids", ids}});
-      if (removing && continues.is_null()) continues = answer["operation_id"];
+          request("catalog_grid_remove", Object{{"image_ids", ids}, {"continues", continues}});
+      if (continues.is_null()) continues = answer["operation_id"];
       const json::Array photo{std::to_string(last + 1 + round % (count_ - last))};
       request(
           "catalog_set_cull",
@@ -131,12 +127,12 @@ class Library : public testing::DrivenCatalog {
       waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - made).count());
     }
     if (one("SELECT COUNT(*) FROM images WHERE id <= ?1", last) != 0) {
-      throw std::runtime_error(fmt::format("{} left photos in the library", command));
+      throw std::runtime_error("the removal left photos in the library");
     }
     // One spike decides the row; the spread tells a loaded machine from a slow call.
-    (void)std::fprintf(stderr, "decisions between %zu calls of %s: median %.0f ms, 95th %.0f ms\n",
-                       waits.size(), std::string(command).c_str(), percentile(waits, 50),
-                       percentile(waits, 95));
+    (void)std::fprintf(stderr,
+                       "decisions between %zu removal calls: median %.0f ms, 95th %.0f ms\n",
+                       waits.size(), percentile(waits, 50), percentile(waits, 95));
     return std::ranges::max(waits);
   }
 
@@ -238,7 +234,7 @@ void decisions_beside_shoot_removal() {
 
 // As many photos a call as the page sends.
 constexpr std::int64_t photos_a_removal_call = 100;
-constexpr std::int64_t photos_a_trash_call = 5;
+constexpr std::int64_t photos_a_trash_call = 100;
 // Besides those removed or trashed, to be decided on meanwhile.
 constexpr std::int64_t spare_photos = 100;
 
@@ -246,23 +242,45 @@ void decisions_during_removal() {
   Library library(photos + spare_photos);
   report_within("Slowest decision with nothing else under way, beside a removal",
                 library.slowest_decision(), 100);
-  report_within(
-      "Slowest decision during a removal of 5,000 photos",
-      library.slowest_decision_between_calls("catalog_grid_remove", photos, photos_a_removal_call),
-      100);
+  report_within("Slowest decision during a removal of 5,000 photos",
+                library.slowest_decision_between_removals(photos, photos_a_removal_call), 100);
 }
 
+// As the page sends it: the calls one after the other, and decisions about other photos beside
+// them, which do not wait for the calls.
 void decisions_during_trash() {
   Library library(photos + spare_photos);
+  std::int64_t decided = 0;
   report_within("Slowest decision with nothing else under way, beside a trash",
-                library.slowest_decision(), 100);
+                slowest_decision_about(library, photos + 1, photos + spare_photos, decided), 100);
   library.drive({{"slow_drive", Object{{"path", (library.temp / "photos").native()},
                                        {"delay_ms", call_delay_ms}}}});
-  report_within(
-      "Slowest decision during a trash of 5,000 photos from a slow drive",
-      library.slowest_decision_between_calls("catalog_grid_trash", photos, photos_a_trash_call),
-      100);
+  std::int64_t next = 1;
+  const auto send_next = [&] {
+    const json::Array ids = ids_from(next, std::min(photos, next + photos_a_trash_call - 1));
+    next += photos_a_trash_call;
+    return library.app->send({{"invoke", "catalog_grid_trash"},
+                              {"args", Object{{"request", Object{{"image_ids", ids}}}}}});
+  };
+  std::uint64_t call = send_next();
+  double slowest = 0;
+  for (bool done = false; !done; ++decided) {
+    if (library.app->has_answered(call)) {
+      testing::must(library.app->await(call));
+      done = next > photos;
+      if (!done) call = send_next();
+    }
+    const std::string photo = std::to_string(photos + 1 + decided % spare_photos);
+    const Object decision{{"image_ids", json::Array{photo}},
+                          {"cull", decided / spare_photos % 2 ? "pick" : "maybe"}};
+    slowest =
+        std::max(slowest, milliseconds([&] { library.request("catalog_set_cull", decision); }));
+  }
   library.drive({{"slow_drive", nullptr}});
+  if (library.one("SELECT COUNT(*) FROM images WHERE id <= ?1", photos) != 0) {
+    throw std::runtime_error("the trash left photos in the library");
+  }
+  report_within("Slowest decision during a trash of 5,000 photos from a slow drive", slowest, 100);
 }
 
 // Starting a hand-off of 5,000 photos while other photos are worked on: under the writer the start
@@ -313,7 +331,7 @@ void edits_beside_handoff_start() {
 
 void undo_beside_removal(std::int64_t count, std::string_view size) {
   Library library(count);
-  const double removal = milliseconds([&] { library.remove_all(); });
+  const double removal = milliseconds([&] { library.remove_all(photos_a_removal_call); });
   const double undo = milliseconds([&] { library.undo(); });
   report_against(fmt::format("Undoing a removal of {} photos", size), undo, "the removal", removal,
                  1);

@@ -172,7 +172,7 @@ test("a removal that fails partway says how far it came and why, and offers the 
   expect(calls.slice(2).flatMap((call) => call.image_ids)).toEqual(ids.slice(first));
 });
 
-test("decisions made while photos go to the Trash land between its calls", async () => {
+test("decisions made while photos go to the Trash do not wait for its calls", async () => {
   const log: string[] = [];
   const first = held();
   fakeNative({
@@ -191,6 +191,7 @@ test("decisions made while photos go to the Trash land between its calls", async
   const trashing = trashPhotos(ids.slice(0, 4 * PHOTOS_A_TRASH_CALL));
   await vi.waitFor(() => expect(log).toEqual(["trash"]));
   decisions.decide(["2500"], "pick", null);
+  await vi.waitFor(() => expect(log).toEqual(["trash", "cull"]));
   first.release();
   await trashing;
   expect(log).toEqual(["trash", "cull", "trash", "trash", "trash"]);

@@ -1,6 +1,6 @@
 import { runAction } from "@/actions";
 import { currentShootId } from "@/features/library/navigation";
-import { decisions, inTurns, readInBatches } from "@/features/photos/decisions";
+import { besideDecisions, decisions, inTurns } from "@/features/photos/decisions";
 import { errorMessage, invoke, type RemovalPreviewDto, type TrashPhotoDto } from "@/ipc";
 import { type Count, formatBytes, formatCount, plural } from "@/lib/format";
 import {
@@ -19,7 +19,7 @@ const total = <T,>(items: T[], count: (item: T) => Count) =>
   items.reduce((sum, item) => sum + Number(count(item)), 0);
 
 async function preview(kind: "remove" | "trash", ids: string[]) {
-  const parts: RemovalPreviewDto[] = await readInBatches(ids, (image_ids) =>
+  const parts: RemovalPreviewDto[] = await besideDecisions(ids, (image_ids) =>
     invoke(`catalog_grid_${kind}_preview`, { request: { image_ids, shoot_uid: null } }),
   );
   const withoutTrash = parts
@@ -39,8 +39,11 @@ async function preview(kind: "remove" | "trash", ids: string[]) {
  * call under way, so few enough that one takes well under a tenth of a second.
  */
 export const PHOTOS_A_REMOVAL_CALL = 100;
-/** Each photo's files are moved before it leaves the catalog, and the drive may be slow. */
-export const PHOTOS_A_TRASH_CALL = 5;
+/**
+ * Each photo's files are moved before it leaves the catalog, and the drive may be slow; the
+ * decisions made meanwhile do not wait for the calls, which answer how far the move has come.
+ */
+export const PHOTOS_A_TRASH_CALL = 100;
 
 /**
  * Takes the photos out in calls of their own, all of them one step that one undo takes back, or
@@ -182,8 +185,10 @@ async function confirmTrash(ids: string[]) {
 
 async function moveToTrash(ids: string[]) {
   const moving = { key: "history", text: `Moving ${plural(ids.length, "photo")} to the Trash…` };
-  const trashing = inTurns(ids, PHOTOS_A_TRASH_CALL, (image_ids) =>
-    invoke("catalog_grid_trash", { request: { image_ids, shoot_uid: null } }),
+  const trashing = besideDecisions(
+    ids,
+    (image_ids) => invoke("catalog_grid_trash", { request: { image_ids, shoot_uid: null } }),
+    PHOTOS_A_TRASH_CALL,
   );
   const results = await toastWhileLong(trashing, moving);
   const outcomes = results.flatMap((result) => result.photos);

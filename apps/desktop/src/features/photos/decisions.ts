@@ -70,16 +70,18 @@ export function inTurns<T>(
 }
 
 /**
- * Like `inBatches`, for a call that only reads: it follows the decisions so far, but those made
- * while it runs, which may be long on a slow drive, need not wait for it.
+ * Like `inBatches`, for work that the decisions made while it runs need not wait for, however long
+ * it takes on a slow drive: a read, or a move to the Trash, which no undo takes back and which
+ * leaves the other photos alone. It follows the decisions so far, in calls of `size` photos.
  */
-export async function readInBatches<T>(
+export async function besideDecisions<T>(
   ids: readonly string[],
   call: (ids: string[]) => Promise<T>,
+  size = MOST_IDS_A_CALL,
 ) {
   await decisions.inTurn(async () => {});
   const answers: T[] = [];
-  for (const batch of chunks(ids, MOST_IDS_A_CALL)) answers.push(await call(batch));
+  for (const batch of chunks(ids, Math.min(size, MOST_IDS_A_CALL))) answers.push(await call(batch));
   return answers;
 }
 
