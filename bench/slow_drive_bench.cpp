@@ -11,7 +11,9 @@
 
 #include "bench/measure.h"
 #include "testing/driven_catalog.h"
+#include "testing/driven_imports.h"
 #include "testing/large_catalog.h"
+#include "testing/photo_files.h"
 
 namespace vorlen::bench {
 namespace {
@@ -147,6 +149,41 @@ class Library : public testing::DrivenCatalog {
   int rounds_ = 0;
 };
 
+// While an import of 500 photos runs, in place and as a copy: the job commits its photos in
+// batches under the writer, and makes their previews.
+void decisions_beside_imports(Library& library) {
+  const auto import_while_deciding = [&](const Path& folder, std::string_view mode) {
+    for (int i = 0; i < 500; ++i) {
+      library.temp.write(folder / fmt::format("DSC_{:04}.JPG", i),
+                         testing::jpeg_file({.seed = static_cast<std::uint32_t>(i)}));
+    }
+    const Object start{{"token", testing::pick_source(*library.app, folder)},
+                       {"grouping", testing::parse_json(testing::one_shoot)},
+                       {"mode", mode}};
+    const Value job = library.request("import_start_source", start)["job_id"];
+    Value ended;
+    const double slowest = library.slowest_decision([&] {
+      for (const Value& progress : library.app->take_events("job-progress")) {
+        const Value& phase = progress["phase"]["kind"];
+        for (const char* end : {"completed", "cancelled", "failed", "paused", "interrupted"}) {
+          if (progress["job_id"] == job && phase == end) ended = phase;
+        }
+      }
+      return !ended.is_null();
+    });
+    if (ended != "completed")
+      throw std::runtime_error(fmt::format("the import {}", json::write(ended)));
+    return slowest;
+  };
+  report_within("Slowest decision while 500 photos are imported in place",
+                import_while_deciding(library.temp / "shoot", "in_place"), 100);
+  (void)library.temp.dir("copies");
+  library.app->pick(library.temp / "copies");
+  (void)library.app->ok("settings_choose_new_shoots_location", R"({"sources": []})");
+  report_within("Slowest decision while 500 photos are imported as a copy",
+                import_while_deciding(library.temp / "card 2", "copy"), 100);
+}
+
 void decisions_beside_slow_work() {
   Library library(photos);
   const Path slow = library.temp / "photos";
@@ -190,6 +227,7 @@ void decisions_beside_slow_work() {
       "Slowest decision while an import starts from it",
       library.slowest_decision_during(card, "import_start_source", Object{{"request", start}}),
       100);
+  decisions_beside_imports(library);
 }
 
 // Decisions about the photos `first` to `last` for a few seconds, the slowest. Each gives its photo

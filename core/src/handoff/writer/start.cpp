@@ -61,6 +61,29 @@ std::vector<ledger::NewOutput> new_rows(const JobManifest& manifest) {
   return rows;
 }
 
+// `job` is known to be the manifest's. Hashing a plan of thousands of photos again to tell would be
+// the dearest part of a start under the writer.
+WriterResult<void> complete_job(Connection& db, Destinations& destinations,
+                                const JobManifest& manifest, const ledger::JobRecord& job) {
+  const std::vector<ledger::NewOutput> rows = new_rows(manifest);
+  const auto stored =
+      TRY(db.one<std::int64_t>("SELECT count(*) FROM handoff_outputs WHERE job_uid = ?1", job.uid));
+  if (job.state != ledger::JobState::planned || stored != job.manifest_cursor ||
+      stored > std::ssize(rows)) {
+    return fail(WriterFault::manifest_changed);
+  }
+  for (auto cursor = static_cast<std::size_t>(stored); cursor < rows.size(); cursor += page_size) {
+    const auto page = std::span(rows).subspan(cursor, std::min(page_size, rows.size() - cursor));
+    TRY(ledger::append_outputs(db, destinations, job.uid, static_cast<std::int64_t>(cursor), page,
+                               manifest.started_at));
+  }
+  const Tokens tokens = manifest.destination_tokens();
+  for (const Token& token : tokens) TRY(destinations.kind(token));
+  destinations.bind_job(tokens, job.uid);
+  TRY(ledger::set_job_state(db, job.uid, ledger::JobState::running, manifest.started_at));
+  return {};
+}
+
 }  // namespace
 
 WriterResult<void> start_job(Connection& db, Destinations& destinations,
@@ -81,29 +104,13 @@ WriterResult<void> start_job(Connection& db, Destinations& destinations,
                           .catalog_revision = manifest.catalog_revision,
                           .destination_token_ref = manifest.primary_destination_token,
                           .started_at = manifest.started_at}));
-  return complete_manifest(db, destinations, manifest);
+  // Made just now from the hash that the manifest was checked against.
+  return complete_job(db, destinations, manifest, TRY(ledger::get_job(db, manifest.uid)));
 }
 
 WriterResult<void> complete_manifest(Connection& db, Destinations& destinations,
                                      const JobManifest& manifest) {
-  const ledger::JobRecord job = TRY(job_of(db, manifest));
-  const std::vector<ledger::NewOutput> rows = new_rows(manifest);
-  const auto stored =
-      TRY(db.one<std::int64_t>("SELECT count(*) FROM handoff_outputs WHERE job_uid = ?1", job.uid));
-  if (job.state != ledger::JobState::planned || stored != job.manifest_cursor ||
-      stored > std::ssize(rows)) {
-    return fail(WriterFault::manifest_changed);
-  }
-  for (auto cursor = static_cast<std::size_t>(stored); cursor < rows.size(); cursor += page_size) {
-    const auto page = std::span(rows).subspan(cursor, std::min(page_size, rows.size() - cursor));
-    TRY(ledger::append_outputs(db, destinations, job.uid, static_cast<std::int64_t>(cursor), page,
-                               manifest.started_at));
-  }
-  const Tokens tokens = manifest.destination_tokens();
-  for (const Token& token : tokens) TRY(destinations.kind(token));
-  destinations.bind_job(tokens, job.uid);
-  TRY(ledger::set_job_state(db, job.uid, ledger::JobState::running, manifest.started_at));
-  return {};
+  return complete_job(db, destinations, manifest, TRY(job_of(db, manifest)));
 }
 
 WriterResult<ledger::JobRecord> job_of(Connection& db, const JobManifest& manifest) {
