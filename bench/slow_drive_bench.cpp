@@ -278,6 +278,7 @@ constexpr std::int64_t spare_photos = 100;
 
 void decisions_during_removal() {
   Library library(photos + spare_photos);
+  (void)library.slowest_decision();  // Untimed, as beside a trash.
   report_within("Slowest decision with nothing else under way, beside a removal",
                 library.slowest_decision(), 100);
   report_within("Slowest decision during a removal of 5,000 photos",
@@ -289,6 +290,8 @@ void decisions_during_removal() {
 void decisions_during_trash() {
   Library library(photos + spare_photos);
   std::int64_t decided = 0;
+  // Untimed, so that neither figure carries what the first writes after opening cost.
+  (void)slowest_decision_about(library, photos + 1, photos + spare_photos, decided);
   report_within("Slowest decision with nothing else under way, beside a trash",
                 slowest_decision_about(library, photos + 1, photos + spare_photos, decided), 100);
   library.drive({{"slow_drive", Object{{"path", (library.temp / "photos").native()},
