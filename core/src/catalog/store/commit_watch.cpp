@@ -2,10 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace vorlen::catalog {
 namespace {
 
 constexpr int pages_past_any_checkpointer = 4;
+constexpr auto first_spacing = std::chrono::milliseconds(1);
+constexpr auto longest_spacing = std::chrono::milliseconds(4);
 
 int on_commit(void* watch, sqlite3* db, const char* name, int wal_pages) {
   if (static_cast<CommitWatch*>(watch)->committed(wal_pages)) {
@@ -41,7 +45,14 @@ void CommitWatch::detach() {
 
 CommitWatch::Wake CommitWatch::wait_until_due(std::chrono::milliseconds quiet) {
   std::unique_lock lock(mutex_);
-  const Steady::time_point gave_up = Steady::now() + quiet;
+  const Steady::time_point began = Steady::now();
+  const Steady::time_point gave_up = began + quiet;
+  // A log that did not start again after the last checkpoint had commits land while it ran. The
+  // next has little to fold back and may end between two commits; while they keep coming too
+  // closely for that, each waits twice as long as the last, up to a few milliseconds, so as not
+  // to sync the disk for every commit. Waiting longer lets more pile up for each, so that none
+  // ends in a gap and the log grows to the limit instead.
+  const Steady::time_point spaced = began + spacing_;
   while (true) {
     if (!attached_) return Wake::detached;
     const bool fresh = commits_ != seen_commits_;
@@ -50,12 +61,20 @@ CommitWatch::Wake CommitWatch::wait_until_due(std::chrono::milliseconds quiet) {
     // keep theirs from getting the lock.
     const bool grown =
         wal_pages_ >= threshold_ && wal_pages_ < threshold_ * pages_past_any_checkpointer;
-    if (fresh && (grown || now >= last_commit_ + quiet)) {
+    const Steady::time_point quiet_after = last_commit_ + quiet;
+    if (fresh && now >= quiet_after) {
       seen_commits_ = commits_;
       return Wake::due;
     }
+    if (fresh && grown && now >= spaced) {
+      seen_commits_ = commits_;
+      spacing_ = std::clamp<Steady::duration>(spacing_ * 2, first_spacing, longest_spacing);
+      return Wake::due;
+    }
     if (!fresh && now >= gave_up) return Wake::idle;
-    changed_.wait_until(lock, fresh ? last_commit_ + quiet : gave_up);
+    changed_.wait_until(lock, !fresh  ? gave_up
+                              : grown ? std::min(spaced, quiet_after)
+                                      : quiet_after);
   }
 }
 
@@ -64,6 +83,7 @@ bool CommitWatch::committed(int wal_pages) {
   {
     const std::lock_guard lock(mutex_);
     wal_pages_ = wal_pages;
+    if (wal_pages < threshold_) spacing_ = {};  // It started again.
     ++commits_;
     last_commit_ = Steady::now();
     itself =

@@ -50,6 +50,7 @@ class CommitWatch {
   std::uint64_t commits_ = 0;
   std::uint64_t seen_commits_ = 0;  // As of the last checkpoint that was due.
   Steady::time_point last_commit_;
+  Steady::duration spacing_{};  // Between checkpoints of a log that does not start again.
 };
 
 }  // namespace vorlen::catalog
