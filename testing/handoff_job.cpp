@@ -41,6 +41,11 @@ Binding HandoffJob::pin_destination(const Target& target) {
 }
 
 void HandoffJob::start(Target target) {
+  const std::string hash = plan(std::move(target));
+  must(start_job(db, destinations, manifest, hash));
+}
+
+std::string HandoffJob::plan(Target target) {
   manifest = {.uid = new_uid(), .catalog_revision = must(catalog_revision(db)), .started_at = now};
   const Binding binding = pin_destination(target);
   const Token token = manifest.primary_destination_token = *binding.primary_token;
@@ -54,7 +59,7 @@ void HandoffJob::start(Target target) {
     seq += std::ssize(manifest.groups.back().outputs);
   }
   must(destinations.confirm_exact({token}));
-  must(start_job(db, destinations, manifest, must(persist_manifest(temp / "manifests", manifest))));
+  return must(persist_manifest(temp / "manifests", manifest));
 }
 
 WriterResult<JobReport> HandoffJob::write(const RunControl& control) {

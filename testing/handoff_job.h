@@ -16,6 +16,8 @@ struct HandoffJob : TestCatalog {
 
   // Plans all picks, confirms the destination and starts the job. A recipe is saved as a preset.
   void start(handoff::Target target);
+  // The same short of the start: the manifest is stored, and its hash answered.
+  std::string plan(handoff::Target target);
   handoff::WriterResult<handoff::JobReport> write(const handoff::RunControl& control = {});
   // Reads the manifest and the destination back, as after a restart.
   void resume();

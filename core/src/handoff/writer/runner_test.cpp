@@ -405,6 +405,62 @@ TEST(HandoffStart, AManifestIsOnlyEverTheOneThatWasPlanned) {
       must_fail(load_manifest(folder, job.manifest.uid, hash)).is(WriterFault::manifest_changed));
 }
 
+// Planned and stored, not started: its outputs A.CR3, A.xmp and B.JPG are a page each.
+struct UnstartedPackage : HandoffJob {
+  std::string hash;
+
+  UnstartedPackage() {
+    add_file("A.CR3", large_raw);
+    add_file("B.JPG", "jpeg");
+    hash = plan(PackageOptions{});
+  }
+
+  JobStart begin(std::size_t page_size = 1) {
+    return must(JobStart::begin(db, destinations, manifest, OwnHash{hash}, page_size));
+  }
+  WriterResult<JobStart> resume() {
+    return JobStart::resume(db, destinations, manifest, OwnHash{hash}, 1);
+  }
+};
+
+TEST(HandoffStart, AStartStoppedBetweenItsPagesIsFinishedOnceByWhoeverGoesOn) {
+  UnstartedPackage job;
+  JobStart first = job.begin();
+  must(first.add_page(job.db, job.destinations));
+  // A second start of the plan goes on from the rows there are; the first may then add none.
+  JobStart second = must(job.resume());
+  must(second.add_page(job.db, job.destinations));
+  EXPECT_TRUE(
+      must_fail(first.add_page(job.db, job.destinations)).is(WriterFault::manifest_changed));
+  EXPECT_TRUE(must_fail(JobStart::resume(job.db, job.destinations, job.manifest,
+                                         OwnHash{std::string(64, '0')}))
+                  .is(WriterFault::manifest_changed));
+  // Stopped here, as by a quit, the job is finished from its stored manifest.
+  EXPECT_EQ(job.states(), "planned: planned planned");
+  must(complete_manifest(job.db, job.destinations, job.manifest));
+  EXPECT_TRUE(
+      must_fail(second.add_page(job.db, job.destinations)).is(WriterFault::manifest_changed));
+  EXPECT_TRUE(must_fail(job.resume()).is(WriterFault::manifest_changed));
+  must(job.write());
+  EXPECT_EQ(job.states(), "completed: published published published");
+}
+
+TEST(HandoffStart, ACancelBetweenItsHoldsEndsTheStart) {
+  // With pages of one output the cancel lands before the second page, with pages of three before
+  // the job would be set running.
+  for (const std::size_t page_size : {1, 3}) {
+    UnstartedPackage job;
+    JobStart start = job.begin(page_size);
+    must(start.add_page(job.db, job.destinations));
+    must(ledger::set_job_state(job.db, job.manifest.uid, ledger::JobState::cancelled, job.now));
+    const auto refused = start.has_pages() ? start.add_page(job.db, job.destinations)
+                                           : start.finish(job.db, job.destinations);
+    EXPECT_TRUE(must_fail(refused).is(WriterFault::manifest_changed)) << page_size;
+    EXPECT_TRUE(must_fail(job.resume()).is(WriterFault::manifest_changed)) << page_size;
+    EXPECT_THAT(job.states(), ::testing::StartsWith("cancelled:")) << page_size;
+  }
+}
+
 TEST(HandoffLedger, OfflinePausesAndPresetsAreBounded) {
   Package job;
   for (std::uint32_t attempt = 1; attempt <= 5; ++attempt) {

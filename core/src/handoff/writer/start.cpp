@@ -8,9 +8,6 @@ namespace {
 
 using sqlite::Connection;
 
-// No transaction is long, and a crash loses at most this many rows.
-constexpr std::size_t page_size = 1024;
-
 bool accepts(WriterTarget target, DestinationKind kind) {
   if (target == WriterTarget::lightroom_xmp) return kind == DestinationKind::beside_originals;
   return kind == DestinationKind::package ||
@@ -61,34 +58,17 @@ std::vector<ledger::NewOutput> new_rows(const JobManifest& manifest) {
   return rows;
 }
 
-// `job` is known to be the manifest's. Hashing a plan of thousands of photos again to tell would be
-// the dearest part of a start under the writer.
-WriterResult<void> complete_job(Connection& db, Destinations& destinations,
-                                const JobManifest& manifest, const ledger::JobRecord& job) {
-  const std::vector<ledger::NewOutput> rows = new_rows(manifest);
-  const auto stored =
-      TRY(db.one<std::int64_t>("SELECT count(*) FROM handoff_outputs WHERE job_uid = ?1", job.uid));
-  if (job.state != ledger::JobState::planned || stored != job.manifest_cursor ||
-      stored > std::ssize(rows)) {
-    return fail(WriterFault::manifest_changed);
-  }
-  for (auto cursor = static_cast<std::size_t>(stored); cursor < rows.size(); cursor += page_size) {
-    const auto page = std::span(rows).subspan(cursor, std::min(page_size, rows.size() - cursor));
-    TRY(ledger::append_outputs(db, destinations, job.uid, static_cast<std::int64_t>(cursor), page,
-                               manifest.started_at));
-  }
+// Every folder of the job is bound to it from the first step on, so that no other start takes one
+// of them between the pages.
+WriterResult<void> bind_folders(Destinations& destinations, const JobManifest& manifest) {
   const Tokens tokens = manifest.destination_tokens();
   for (const Token& token : tokens) TRY(destinations.kind(token));
-  destinations.bind_job(tokens, job.uid);
-  TRY(ledger::set_job_state(db, job.uid, ledger::JobState::running, manifest.started_at));
+  destinations.bind_job(tokens, manifest.uid);
   return {};
 }
 
-}  // namespace
-
-WriterResult<void> start_job(Connection& db, Destinations& destinations,
-                             const JobManifest& manifest, std::string_view plan_hash) {
-  if (TRY(manifest.hash()) != plan_hash) return fail(WriterFault::manifest_changed);
+WriterResult<void> check_new(Connection& db, Destinations& destinations,
+                             const JobManifest& manifest) {
   if (TRY(catalog_revision(db)) != manifest.catalog_revision)
     return fail(WriterFault::source_changed);
   if (std::ranges::all_of(manifest.groups,
@@ -96,21 +76,96 @@ WriterResult<void> start_job(Connection& db, Destinations& destinations,
     return fail(WriterFault::invalid_manifest);
   }
   TRY(destinations.check_start(manifest.destination_tokens()));
-  TRY(check_outputs(db, destinations, manifest));
+  return check_outputs(db, destinations, manifest);
+}
+
+}  // namespace
+
+JobStart::JobStart(const JobManifest& manifest, std::size_t cursor, std::size_t page_size)
+    : manifest_(&manifest),
+      rows_(new_rows(manifest)),
+      cursor_(cursor),
+      page_size_(std::max<std::size_t>(page_size, 1)) {}
+
+WriterResult<JobStart> JobStart::begin(Connection& db, Destinations& destinations,
+                                       const JobManifest& manifest, OwnHash hash,
+                                       std::size_t page_size) {
+  TRY(check_new(db, destinations, manifest));
   TRY(ledger::create_job(db, destinations,
                          {.uid = manifest.uid,
                           .target = std::string(ledger_word(manifest.target)),
-                          .plan_hash = std::string(plan_hash),
+                          .plan_hash = std::move(hash.text),
                           .catalog_revision = manifest.catalog_revision,
                           .destination_token_ref = manifest.primary_destination_token,
                           .started_at = manifest.started_at}));
-  // Made just now from the hash that the manifest was checked against.
-  return complete_job(db, destinations, manifest, TRY(ledger::get_job(db, manifest.uid)));
+  TRY(bind_folders(destinations, manifest));
+  return JobStart(manifest, 0, page_size);
+}
+
+WriterResult<JobStart> JobStart::resume(Connection& db, Destinations& destinations,
+                                        const JobManifest& manifest, OwnHash hash,
+                                        std::size_t page_size) {
+  const ledger::JobRecord job = TRY(ledger::get_job(db, manifest.uid));
+  if (job.plan_hash != hash.text) return fail(WriterFault::manifest_changed);
+  const auto stored =
+      TRY(db.one<std::int64_t>("SELECT count(*) FROM handoff_outputs WHERE job_uid = ?1", job.uid));
+  JobStart start(manifest, static_cast<std::size_t>(stored), page_size);
+  if (job.state != ledger::JobState::planned || stored != job.manifest_cursor ||
+      stored > std::ssize(start.rows_)) {
+    return fail(WriterFault::manifest_changed);
+  }
+  TRY(bind_folders(destinations, manifest));
+  return start;
+}
+
+WriterResult<void> JobStart::add_page(Connection& db, const Destinations& destinations) {
+  if (!has_pages()) return fail(WriterFault::manifest_changed);
+  const auto page = std::span(rows_).subspan(cursor_, std::min(page_size_, rows_.size() - cursor_));
+  auto added =
+      ledger::append_outputs(db, destinations, manifest_->uid, static_cast<std::int64_t>(cursor_),
+                             page, manifest_->started_at);
+  if (!added && added.error().kind == LedgerError::Kind::conflict) {
+    return fail(WriterFault::manifest_changed);
+  }
+  TRY(std::move(added));
+  cursor_ += page.size();
+  return {};
+}
+
+WriterResult<void> JobStart::finish(Connection& db, Destinations& destinations) const {
+  if (has_pages()) return fail(WriterFault::manifest_changed);
+  TRY(bind_folders(destinations, *manifest_));
+  auto running =
+      ledger::set_job_state(db, manifest_->uid, ledger::JobState::running, manifest_->started_at);
+  if (!running && running.error().kind == LedgerError::Kind::invalid_transition) {
+    return fail(WriterFault::manifest_changed);
+  }
+  TRY(std::move(running));
+  return {};
+}
+
+namespace {
+
+WriterResult<void> all_steps(Connection& db, Destinations& destinations, JobStart start) {
+  while (start.has_pages()) TRY(start.add_page(db, destinations));
+  return start.finish(db, destinations);
+}
+
+}  // namespace
+
+WriterResult<void> start_job(Connection& db, Destinations& destinations,
+                             const JobManifest& manifest, std::string_view plan_hash) {
+  const std::string hash = TRY(manifest.hash());
+  if (hash != plan_hash) return fail(WriterFault::manifest_changed);
+  return all_steps(db, destinations,
+                   TRY(JobStart::begin(db, destinations, manifest, OwnHash{hash})));
 }
 
 WriterResult<void> complete_manifest(Connection& db, Destinations& destinations,
                                      const JobManifest& manifest) {
-  return complete_job(db, destinations, manifest, TRY(job_of(db, manifest)));
+  return all_steps(
+      db, destinations,
+      TRY(JobStart::resume(db, destinations, manifest, OwnHash{TRY(manifest.hash())})));
 }
 
 WriterResult<ledger::JobRecord> job_of(Connection& db, const JobManifest& manifest) {

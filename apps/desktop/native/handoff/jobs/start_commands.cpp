@@ -1,3 +1,8 @@
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "base/guarded.h"
 #include "base/log.h"
 #include "handoff/writer/start.h"
 #include "native/handoff/commands.h"
@@ -100,46 +105,107 @@ JobResult<std::string> persist(sqlite::Connection& db, const JobManifest& manife
   return persist_manifest(store, manifest).map_error(job_fail(writer_failed));
 }
 
-JobResult<void> enter_in_ledger(sqlite::Connection& db, Destinations& destinations,
-                                const JobManifest& manifest, const std::string& hash) {
+// The jobs whose start is under way in this process, between its holds of the writer. Such a job
+// is `planned` with only some of its rows, and nobody else may take its start on meanwhile.
+class Starting {
+ public:
+  static std::optional<Starting> claim(const std::string& job_uid) {
+    if (!uids().lock()->insert(job_uid).second) return std::nullopt;
+    return Starting(job_uid);
+  }
+  static bool has(const std::string& job_uid) { return uids().lock()->contains(job_uid); }
+
+  Starting(Starting&& other) noexcept : job_uid_(std::exchange(other.job_uid_, {})) {}
+  Starting(const Starting&) = delete;
+  Starting& operator=(const Starting&) = delete;
+  Starting& operator=(Starting&&) = delete;
+  ~Starting() {
+    if (job_uid_) uids().lock()->erase(*job_uid_);
+  }
+
+ private:
+  explicit Starting(std::string job_uid) : job_uid_(std::move(job_uid)) {}
+  static Guarded<std::set<std::string>>& uids() {
+    static Guarded<std::set<std::string>> starting;
+    return starting;
+  }
+
+  std::optional<std::string> job_uid_;
+};
+
+// A plan started before and stopped between its pages goes on from where its rows end.
+JobResult<JobStart> enter_in_ledger(sqlite::Connection& db, Destinations& destinations,
+                                    const JobManifest& manifest, const std::string& hash) {
+  const JobFail changed = job_fail(plan_changed);
   const auto earlier = ledger::get_job(db, manifest.uid);
   if (!earlier && earlier.error().kind == LedgerError::Kind::not_found) {
-    return start_job(db, destinations, manifest, hash).map_error(job_fail(plan_changed));
+    return JobStart::begin(db, destinations, manifest, OwnHash{hash}).map_error(changed);
   }
   if (!earlier) return fail(job_fail(writer_failed)(earlier.error()));
   if (earlier->plan_hash != hash || earlier->state != ledger::JobState::planned) {
     return fail(plan_changed);
   }
-  return complete_manifest(db, destinations, manifest).map_error(job_fail(plan_changed));
+  return JobStart::resume(db, destinations, manifest, OwnHash{hash}).map_error(changed);
 }
 
-// A refused plan stays prepared, so that it can be started once the cause is gone.
+// The checks and the job's first record under one hold of the writer.
+JobResult<JobStart> begin_start(CatalogState& catalog, HandoffDestinations& registry,
+                                const FrozenPlan& plan, const std::string& hash) {
+  const auto writer = TRY(lock_catalog(catalog));
+  TRY(compare_unrevised(*writer, *plan));
+  const auto destinations = registry.lock();
+  const Tokens tokens = plan->destination_tokens();
+  TRY(make_pending_folders(*destinations, tokens));
+  if (plan->target == WriterTarget::selects) TRY(remember_selects(*writer, *destinations, tokens));
+  return enter_in_ledger(*writer, *destinations, *plan, hash);
+}
+
+// The job running, and its run begun, under the hold of its last page.
+JobResult<void> run_started(App& app, const library::Writer& writer, Destinations& destinations,
+                            const JobStart& start, const FrozenPlan& plan) {
+  TRY(start.finish(*writer, destinations).map_error(job_fail(plan_changed)));
+  if (JobResult<void> launched =
+          launch(app, writer, {.manifest = plan, .destinations = destinations});
+      !launched) {
+    // The ledger has it running, which no run will ever end.
+    const auto ended = ledger::set_job_state(*writer, plan->uid, ledger::JobState::failed, now(app),
+                                             "writer_failed");
+    if (!ended) log_line("a hand-off that did not start stays running: {}", ended.error().message);
+    return fail(std::move(launched).error());
+  }
+  return {};
+}
+
+// A refused plan stays prepared, so that it can be started once the cause is gone. The job's rows
+// are added a page at a time, each under a hold of the writer of its own, so that a plan of
+// thousands of photos keeps nobody waiting long; decisions made in between do not change it, since
+// it was checked whole under the first hold.
 JobResult<std::string> start_blocking(App& app, CatalogState& catalog,
                                       HandoffDestinations& registry, HandoffJobs& jobs,
                                       const HandoffJobRequest& request) {
   const FrozenPlan plan = jobs.prepared(request.job_uid);
   if (!plan) return fail(job_fail(plan_changed).as("none"));
+  const std::optional<Starting> starting = Starting::claim(plan->uid);
+  if (!starting) return fail(job_busy);
   catalog::CatalogConnection reader = TRY(own_reader(catalog));
   TRY(check_beside_writer(reader, *plan));
   const std::string hash = TRY(persist(reader, *plan));
-  const auto writer = TRY(lock_catalog(catalog));
-  TRY(compare_unrevised(*writer, *plan));
-
-  const auto destinations = registry.lock();
-  const Tokens tokens = plan->destination_tokens();
-  TRY(make_pending_folders(*destinations, tokens));
-  if (plan->target == WriterTarget::selects) TRY(remember_selects(*writer, *destinations, tokens));
-  TRY(enter_in_ledger(*writer, *destinations, *plan, hash));
-  if (JobResult<void> launched =
-          launch(app, writer, {.manifest = plan, .destinations = *destinations});
-      !launched) {
-    // The ledger has it running, which no run will ever end.
-    const auto ended = ledger::set_job_state(*writer, request.job_uid, ledger::JobState::failed,
-                                             now(app), "writer_failed");
-    if (!ended) log_line("a hand-off that did not start stays running: {}", ended.error().message);
-    return fail(std::move(launched).error());
+  JobStart start = TRY(begin_start(catalog, registry, plan, hash));
+  for (;;) {
+    // A thread that waits for the catalog lock is only woken when it is let go, and would find it
+    // taken again at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The catalog lock before the destinations', as everywhere.
+    const auto writer = TRY(lock_catalog(catalog));
+    const auto destinations = registry.lock();
+    if (start.has_pages()) {
+      TRY(start.add_page(*writer, *destinations).map_error(job_fail(plan_changed)));
+    }
+    if (!start.has_pages()) {
+      TRY(run_started(app, writer, *destinations, start, plan));
+      return request.job_uid;
+    }
   }
-  return request.job_uid;
 }
 
 JobResult<void> bind_folders(sqlite::Connection& db, Destinations& destinations,
@@ -172,10 +238,10 @@ JobResult<void> refresh_record(sqlite::Connection& db, StoredJob& job) {
 JobResult<void> resume_blocking(App& app, CatalogState& catalog, HandoffDestinations& registry,
                                 HandoffJobs& jobs, const HandoffResumeRequest& request) {
   const Instant began = app.clock().now();
-  if (jobs.is_live(request.job_uid)) return fail(job_busy);
+  if (jobs.is_live(request.job_uid) || Starting::has(request.job_uid)) return fail(job_busy);
   StoredJob job = TRY(load_and_bind(catalog, registry, request.job_uid));
   const auto writer = TRY(lock_catalog(catalog));
-  if (jobs.is_live(request.job_uid)) return fail(job_busy);
+  if (jobs.is_live(request.job_uid) || Starting::has(request.job_uid)) return fail(job_busy);
   TRY(refresh_record(*writer, job));
 
   const auto destinations = registry.lock();
