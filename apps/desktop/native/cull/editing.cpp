@@ -60,10 +60,14 @@ catalog::Edited<SetCullResult> take_step(App& app, sqlite::Connection& writer,
   return result;
 }
 
-void forget_removed(App& app, std::span<const catalog::ImageRef> files) {
+void forget_served(App& app, std::span<const catalog::ImageRef> files) {
   const auto ids = browse::converted(files, [](const auto& file) { return file.id; });
   const auto uids = browse::converted(files, [](const auto& file) { return file.uid; });
   app.state<image_protocol::ImageProtocolState>().forget_removed(ids, uids);
+}
+
+void forget_removed(App& app, std::span<const catalog::ImageRef> files) {
+  forget_served(app, files);
   // A new removal takes the place of the one before, which no undo can bring back any more.
   app.state<PreviewPurge>().request();
 }

@@ -65,5 +65,8 @@ catalog::Edited<SetCullResult> take_step(App& app, sqlite::Connection& writer,
 // Drops what the preview service keeps for files that have left the catalog, and the previews of
 // those that no undo can bring back. Not under its lock.
 void forget_removed(App& app, std::span<const catalog::ImageRef> files);
+// Only the first, for files that joined the latest removal: an undo can still bring back every
+// file of it, so no preview is freed for deleting, and a pass would only read them all again.
+void forget_served(App& app, std::span<const catalog::ImageRef> files);
 
 }  // namespace vorlen::cull

@@ -114,7 +114,8 @@ BoundaryResult<SetCullResult> catalog_grid_remove(App& app, const GridRemoveRequ
     return history.remove_in_scope(db, ids, request.shoot_uid, request.continues);
   };
   SetCullResult result = TRY(take_step(app, remove));
-  forget_removed(app, removed);
+  const bool joined = request.continues && result.operation_id == request.continues;
+  (joined ? forget_served : forget_removed)(app, removed);
   return result;
 }
 
