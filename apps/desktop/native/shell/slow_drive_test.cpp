@@ -65,7 +65,9 @@ TEST_F(BesideASlowDrive, DecisionsLandWhileAHandOffIsPlanned) {
   (void)temp.dir("out");
   app->pick(temp / "out");
   const Value token = request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
-  const Object plan = testing::library_package_plan(token, "picks");
+  // Of every photo, whatever the decisions made meanwhile: the plan may read the catalog before
+  // or while they land.
+  const Object plan = testing::library_package_plan(token, "all");
   const Value planned = must(while_held(photos, "handoff_prepare", Object{{"request", plan}}));
   EXPECT_EQ(planned["counts"]["physical_outputs"], "3");
 }
