@@ -75,6 +75,30 @@ void CommandTable::share_lane(std::string_view lane,
   }
 }
 
+void CommandTable::reads(std::initializer_list<std::string_view> names,
+                         std::initializer_list<std::string_view> queues) {
+  for (const std::string_view name : names) {
+    const auto found = commands_.find(name);
+    if (found == commands_.end()) {
+      throw std::logic_error(fmt::format("the command {} that reads is not in the table", name));
+    }
+    for (const std::string_view queue : queues) {
+      const bool is_lane = std::ranges::any_of(commands_, [&](const auto& entry) {
+        const Command& other = entry.second;
+        return other.mode == Mode::serial &&
+               (other.lane.empty() ? other.name : other.lane) == queue;
+      });
+      if (queue != sync_queue && !is_lane) {
+        throw std::logic_error(fmt::format("{} reads {}, which is no queue", name, queue));
+      }
+      if (queue != sync_queue && found->second.mode == Mode::sync) {
+        throw std::logic_error(fmt::format("the sync command {} may not wait for a lane", name));
+      }
+      found->second.reads.push_back(queue);
+    }
+  }
+}
+
 const Command* CommandTable::find(std::string_view name) const {
   const auto found = commands_.find(name);
   return found == commands_.end() ? nullptr : &found->second;

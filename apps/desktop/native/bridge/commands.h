@@ -39,6 +39,9 @@ enum class Mode {
   serial,
 };
 
+// The queue of the `sync` commands, as `CommandTable::reads` names it beside the lanes.
+inline constexpr std::string_view sync_queue = "sync";
+
 enum class Binding {
   any_library,
   loaded_library,  // Run under a `LibraryBinding` to the library that the call names.
@@ -64,6 +67,10 @@ struct Command {
   // Where a `serial` command runs, one at a time with the others of its lane; when empty, a lane
   // of its own.
   std::string_view lane;
+  // The queues, `sync_queue` or lanes, whose calls sent before this one must have landed before it
+  // runs, since it reads what they change. A `serial` command reads `sync_queue` whatever this
+  // says.
+  std::vector<std::string_view> reads;
 
   // For the bindings, which leave out a command without a `result`.
   std::vector<const json::AnyCodec*> arguments = {};
@@ -202,6 +209,12 @@ class CommandTable {
   void add(Command command);
   // Runs these `serial` commands in one lane, so that each keeps its order against all of them.
   void share_lane(std::string_view lane, std::initializer_list<std::string_view> names);
+  // Holds each of these commands, whatever its mode, until the calls sent before it to `queues`
+  // (`sync_queue` or the lanes of `serial` commands) have landed: it reads what they change, so it
+  // must see them as the user left them. A `sync` command may read no lane, since the command
+  // thread must never wait on one.
+  void reads(std::initializer_list<std::string_view> names,
+             std::initializer_list<std::string_view> queues);
   // Gives a command a doc comment in the bindings.
   void document(std::string_view name, std::string_view text) { docs_.emplace(name, text); }
   // The same for a type that a command or an event carries.

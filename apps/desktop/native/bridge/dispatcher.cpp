@@ -50,22 +50,34 @@ void Dispatcher::dispatch(std::string_view call, Reply reply) {
   if (command == nullptr) return reply(refusal(fmt::format("command {} not found", *name)));
 
   const auto shared_reply = std::make_shared<Reply>(std::move(reply));
-  const std::shared_future<void> turn =
-      command->mode == Mode::serial ? sync_turn() : std::shared_future<void>();
-  const bool accepted =
-      pool_for(*command).submit([this, command, shared_reply, turn, whole = std::move(*parsed)] {
-        if (turn.valid()) turn.wait();
+  const std::scoped_lock arriving(arriving_);
+  const bool accepted = pool_for(*command).submit(
+      [this, command, shared_reply, turns = turns_for(*command), whole = std::move(*parsed)] {
+        for (const std::shared_future<void>& turn : turns) turn.wait();
         (*shared_reply)(envelope(run_for_library(*command, whole)));
       });
   if (!accepted)
     (*shared_reply)(refusal(fmt::format("command {} could not be started", command->name)));
 }
 
-std::shared_future<void> Dispatcher::sync_turn() {
+std::vector<std::shared_future<void>> Dispatcher::turns_for(const Command& command) {
+  std::vector<std::shared_future<void>> turns;
+  const auto wait_for = [&](WorkerPool& pool) {
+    if (&pool == &pool_for(command)) return;  // It keeps its own order there.
+    if (std::shared_future<void> turn = turn_of(pool); turn.valid()) turns.push_back(turn);
+  };
+  if (command.mode == Mode::serial) wait_for(sync_);
+  for (const std::string_view queue : command.reads) {
+    wait_for(queue == sync_queue ? sync_ : *lanes_.at(queue));
+  }
+  return turns;
+}
+
+std::shared_future<void> Dispatcher::turn_of(WorkerPool& pool) {
   auto reached = std::make_shared<std::promise<void>>();
   std::shared_future<void> turn = reached->get_future().share();
-  // Without a command thread there is nothing left to wait for.
-  if (!sync_.submit([reached] { reached->set_value(); })) return {};
+  // Without a thread there is nothing left to wait for.
+  if (!pool.submit([reached] { reached->set_value(); })) return {};
   return turn;
 }
 

@@ -3,6 +3,8 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "base/worker_pool.h"
 #include "native/bridge/commands.h"
@@ -25,11 +27,16 @@ class Dispatcher {
 
  private:
   WorkerPool& pool_for(const Command& command);
-  // Ready once the sync commands that came so far have run; none when none will run.
-  std::shared_future<void> sync_turn();
+  // Ready once the calls that came so far to `pool` have run; none when none will run.
+  static std::shared_future<void> turn_of(WorkerPool& pool);
+  // The turns that `command` waits for before it runs: those of the queues it reads, other than
+  // the one it runs on.
+  std::vector<std::shared_future<void>> turns_for(const Command& command);
   Answer run_for_library(const Command& command, const json::Value& call);
   Answer run(const Command& command, const json::Value& arguments);
 
+  // Keeps a call and the turns it waits for in one place in every queue's order.
+  std::mutex arriving_;
   App& app_;
   const CommandTable table_;
   WorkerPool sync_{"commands", 1};

@@ -54,6 +54,9 @@ int behind_in_lane() {
 int in_a_lane_of_its_own() {
   return 3;
 }
+int reads_the_queues() {
+  return 4;
+}
 int add(App&, int first, const std::optional<int>& second) {
   return first + second.value_or(0);
 }
@@ -86,7 +89,9 @@ class Dispatching : public ::testing::Test {
     COMMAND(table, serial, held_in_lane);
     COMMAND(table, serial, behind_in_lane);
     COMMAND(table, serial, in_a_lane_of_its_own);
+    COMMAND(table, async, reads_the_queues);
     table.share_lane("shared", {"held_in_lane", "behind_in_lane"});
+    table.reads({"reads_the_queues"}, {sync_queue, "shared"});
     return table;
   }
 
@@ -156,6 +161,34 @@ TEST_F(Dispatching, ASerialCommandHoldsUpOnlyItsLane) {
   CommandTable table = commands();
   EXPECT_THROW(table.share_lane("shared", {"slow"}), std::logic_error) << "not serial";
   EXPECT_THROW(table.share_lane("shared", {"held_in_lanes"}), std::logic_error) << "misspelt";
+}
+
+// As a copy that reads the backup switch set just before it, on a lane that waits for the drive.
+TEST_F(Dispatching, AReaderWaitsForWhatWasSentBeforeItToTheQueuesItReads) {
+  using std::chrono::milliseconds;
+  auto& lane_gate = app.add_state<LaneGate>();
+  auto& slow_gate = app.add_state<Gate>();
+  EXPECT_EQ(send(R"({"invoke":"reads_the_queues"})").get(), R"({"ok":4})") << "nothing before it";
+
+  auto held = send(R"({"invoke":"held_in_lane"})");
+  auto slow = send(R"({"invoke":"slow"})");
+  auto reader = send(R"({"invoke":"reads_the_queues"})");
+  auto later = send(R"({"invoke":"behind_in_lane"})");
+  EXPECT_EQ(reader.wait_for(milliseconds(100)), std::future_status::timeout);
+  slow_gate.count_down();
+  EXPECT_EQ(slow.get(), R"({"ok":null})");
+  EXPECT_EQ(reader.wait_for(milliseconds(100)), std::future_status::timeout)
+      << "the lane still holds a call sent before it";
+  lane_gate.count_down();
+  EXPECT_EQ(reader.get(), R"({"ok":4})");
+  EXPECT_EQ(held.get(), R"({"ok":null})");
+  EXPECT_EQ(later.get(), R"({"ok":2})");
+
+  CommandTable table = commands();
+  EXPECT_THROW(table.reads({"reads_the_queues"}, {"no such lane"}), std::logic_error);
+  EXPECT_THROW(table.reads({"quick"}, {"shared"}), std::logic_error)
+      << "the command thread would wait on a lane";
+  EXPECT_THROW(table.reads({"unknown"}, {sync_queue}), std::logic_error);
 }
 
 // A misspelt name would otherwise lose its text without a word.
