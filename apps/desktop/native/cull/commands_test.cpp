@@ -90,6 +90,36 @@ TEST_F(CullCommands, TrashMovesRealFilesAndReportsThoseItCouldNot) {
   EXPECT_EQ(request("catalog_cull_availability", "{}")["can_undo"], false);
 }
 
+// A move to the Trash in several calls ends the undo of what was done before it, in every scope,
+// and of nothing done between its calls.
+TEST_F(CullCommands, WhatIsDoneWhileATrashRunsCanStillBeUndone) {
+  launch_settled();
+  request("catalog_set_cull", R"({"image_ids": ["1"], "cull": "reject"})");
+  request("catalog_set_cull",
+          Object{{"image_ids", json::Array{"1"}}, {"cull", "maybe"}, {"shoot_uid", shoot}});
+  const std::int64_t before = one("SELECT cull FROM images WHERE id = 1");
+  const Value first = request("catalog_grid_trash", R"({"image_ids": ["2"]})");
+  request("catalog_set_cull",
+          Object{{"image_ids", json::Array{"1"}}, {"cull", "pick"}, {"shoot_uid", shoot}});
+  request("catalog_grid_rotate", R"({"image_ids": ["1"], "direction": "left"})");
+  const Value rest = request("catalog_grid_trash", Object{{"image_ids", json::Array{"3"}},
+                                                          {"continues", first["operation_id"]}});
+  EXPECT_EQ(rest["operation_id"], first["operation_id"]);
+  EXPECT_EQ(rest["photos"][0]["removed_from_catalog"], true);
+
+  EXPECT_EQ(request("catalog_cull_undo", "{}")["action"], "rotate");
+  EXPECT_EQ(refusal("catalog_cull_undo", "{}"), "no_cull_operation");
+  EXPECT_EQ(request("catalog_cull_undo", Object{{"shoot_uid", shoot}})["action"], "cull");
+  EXPECT_EQ(one("SELECT cull FROM images WHERE id = 1"), before);
+  EXPECT_EQ(refusal("catalog_cull_undo", Object{{"shoot_uid", shoot}}), "no_cull_operation");
+
+  // A move that names one that is not known ends all of the undo and the redo.
+  request("catalog_set_cull", R"({"image_ids": ["1"], "cull": "reject"})");
+  request("catalog_grid_trash", Object{{"image_ids", json::Array{"1"}}, {"continues", "unknown"}});
+  EXPECT_EQ(request("catalog_cull_availability", "{}")["can_undo"], false);
+  EXPECT_EQ(request("catalog_cull_availability", Object{{"shoot_uid", shoot}})["can_redo"], false);
+}
+
 // Every catalog numbers its photos and shoots from 1; here the next library is even a copy of the
 // first, so that each id and uid of one names the same photo, file and shoot in the other.
 TEST_F(CullCommands, CallsForALibraryThatWasLeftTouchNothingInTheNextOne) {

@@ -52,8 +52,9 @@ JSON_RECORD(TrashPhotoDto, logical_id, name, files, moved_file_ids, removed_from
 struct TrashResultDto {
   std::vector<TrashPhotoDto> photos;
   json::Decimal moved_bytes;
+  std::string operation_id;  // For the later calls of the same move, in `continues`.
 };
-JSON_RECORD(TrashResultDto, photos, moved_bytes);
+JSON_RECORD(TrashResultDto, photos, moved_bytes, operation_id);
 
 // A removal of more photos than one call takes comes in several calls, each after the first
 // naming the operation that the first answered, so that one undo brings back all of them.
@@ -63,6 +64,15 @@ struct GridRemoveRequest {
   std::optional<std::string> continues;
 };
 JSON_RECORD(GridRemoveRequest, image_ids, shoot_uid, continues);
+
+// The same for a move to the Trash, whose calls are one move: what the user did while it ran can
+// still be undone.
+struct GridTrashRequest {
+  std::vector<std::string> image_ids;
+  std::optional<std::string> shoot_uid;
+  std::optional<std::string> continues;
+};
+JSON_RECORD(GridTrashRequest, image_ids, shoot_uid, continues);
 
 RemovalPreviewDto preview_dto(const catalog::RemovalPreview& preview) {
   return {preview.photo_count, preview.file_count, preview.recoverable_bytes,
@@ -120,14 +130,15 @@ BoundaryResult<SetCullResult> catalog_grid_remove(App& app, const GridRemoveRequ
 }
 
 BoundaryResult<TrashResultDto> catalog_grid_trash(App& app, library::CatalogState& catalog,
-                                                  const GridIdsRequest& request) {
+                                                  const GridTrashRequest& request) {
   const auto ids = TRY(parse_ids(request.image_ids));
-  const catalog::TrashOutcome outcome =
-      TRY(trash_photos(catalog, ids, *app.platform().trash,
-                       [&](sqlite::Connection& db) { return refuse_samples(app, db, ids); }));
+  const auto refuse = [&](sqlite::Connection& db) { return refuse_samples(app, db, ids); };
+  const auto [outcome, operation_id] =
+      TRY(trash_photos(catalog, ids, *app.platform().trash, refuse, request.continues));
   forget_removed(app, outcome.removed);
   publish_if(app, !outcome.removed.empty());
-  return TrashResultDto{browse::converted(outcome.photos, photo_dto), outcome.moved_bytes};
+  return TrashResultDto{browse::converted(outcome.photos, photo_dto), outcome.moved_bytes,
+                        operation_id};
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ bool any_file_moved(const catalog::TrashOutcome& outcome) {
   });
 }
 
-// Moves no file once its library is being left.
+// Begins no photo once its library is being left, and finishes the one in hand, so that a RAW
+// never goes without its JPEG. A photo is in hand from its first file's move until its rows go or
+// one of its moves fails; the files of one photo move one after another, before its rows go.
 class StayingTrash final : public catalog::TrashMover {
  public:
   StayingTrash(const catalog::TrashMover& trash, const CancellationToken& leaving)
@@ -25,20 +27,29 @@ class StayingTrash final : public catalog::TrashMover {
   }
   catalog::TrashSupport support(const Path& file) const override { return trash_.support(file); }
   IoResult<void> move_to_trash(const Path& file) const override {
-    if (leaving_.is_cancelled()) return fail(IoError{IoErrorKind::interrupted, "library left"});
-    return trash_.move_to_trash(file);
+    if (!in_hand_ && leaving_.is_cancelled()) {
+      return fail(IoError{IoErrorKind::interrupted, "library left"});
+    }
+    IoResult<void> moved = trash_.move_to_trash(file);
+    in_hand_ = moved.has_value();
+    return moved;
   }
+
+  // Its rows are going.
+  void photo_done() const { in_hand_ = false; }
 
  private:
   const catalog::TrashMover& trash_;
   CancellationToken leaving_;
+  mutable bool in_hand_ = false;
 };
 
 }  // namespace
 
-BoundaryResult<catalog::TrashOutcome> trash_photos(
+BoundaryResult<Trashed> trash_photos(
     library::CatalogState& catalog, catalog::ImageIds ids, const catalog::TrashMover& trash,
-    const std::function<catalog::Edited<void>(sqlite::Connection&)>& check) {
+    const std::function<catalog::Edited<void>(sqlite::Connection&)>& check,
+    const std::optional<std::string>& continues) {
   // One move at a time, each planned after the one before has taken its photos out, so that no
   // two can move the files of the same photo.
   static std::mutex one_at_a_time;
@@ -50,16 +61,21 @@ BoundaryResult<catalog::TrashOutcome> trash_photos(
   own->set_busy_timeout(library::reader_patience);
   catalog::CatalogConnection& db = *own;
   TRY(check(db));
+  // Before anything moves, so that what is done from now on stays undoable.
+  const std::string operation_id = catalog.history()->begin_lasting(continues);
+  const StayingTrash staying(trash, db.lease()->closing());
   const catalog::TrashWriter writer = [&](const catalog::WriterStep& step) -> SqlResult<void> {
+    staying.photo_done();
     if (const auto open = catalog.lock(); *open && (*open)->lease() == db.lease()) {
       return step(**open);
     }
     return step(db);
   };
-  const StayingTrash staying(trash, db.lease()->closing());
   catalog::TrashOutcome outcome = TRY(catalog::move_to_trash(db, ids, staying, writer));
-  if (any_file_moved(outcome) && catalog.lease() == db.lease()) catalog.history()->clear();
-  return outcome;
+  if (any_file_moved(outcome) && catalog.lease() == db.lease()) {
+    catalog.history()->forget_before(operation_id);
+  }
+  return Trashed{std::move(outcome), operation_id};
 }
 
 }  // namespace vorlen::cull

@@ -6,13 +6,24 @@
 
 namespace vorlen::cull {
 
+struct Trashed {
+  catalog::TrashOutcome outcome;
+  // What the later calls of the same move name in `continues`.
+  std::string operation_id;
+};
+
 // Moves the originals of the selection to the trash and takes their photos out of the open
 // catalog. The selection is read, and `check` run, on a connection of the caller's; the catalog
 // lock is held only while one photo's rows go, never while a file moves. Once the library is being
-// left no more files move, and a photo whose files had gone leaves that library's catalog all the
-// same, through that connection. Moves run one at a time, whichever thread asks.
-BoundaryResult<catalog::TrashOutcome> trash_photos(
+// left no other photo is begun, while the one in hand still goes whole and leaves that library's
+// catalog, through that connection. Moves run one at a time, whichever thread asks.
+//
+// A move of many photos comes in several calls, each after the first naming it in `continues`. A
+// call that moved a file ends the undo of what was done before the move began, and keeps what was
+// done while it ran.
+BoundaryResult<Trashed> trash_photos(
     library::CatalogState& catalog, catalog::ImageIds ids, const catalog::TrashMover& trash,
-    const std::function<catalog::Edited<void>(sqlite::Connection&)>& check);
+    const std::function<catalog::Edited<void>(sqlite::Connection&)>& check,
+    const std::optional<std::string>& continues = {});
 
 }  // namespace vorlen::cull

@@ -35,19 +35,22 @@ struct NotingTrash : catalog::TrashMover {
 };
 
 struct Trashing : ::testing::Test {
-  // A library with the photos "a.jpg" and "b.jpg", whose files are in "<name> photos".
+  // A library with the pair "a.CR3" and "a.jpg", and the photo "b.jpg", whose files are in
+  // "<name> photos".
   void open(const std::string& name) {
     catalog::CatalogConnection db = testing::create_library(temp / name);
     const testing::CatalogRows rows(db, temp / (name + " photos"));
-    for (const char* file : {"a.jpg", "b.jpg"}) {
+    for (const char* file : {"a.CR3", "a.jpg", "b.jpg"}) {
       temp.write(name + " photos/" + file, "12345");
       rows.add_photo({file});
     }
+    rows.pair(1, 2);
     catalog.let_go(catalog.replace(std::move(db)));
   }
   catalog::TrashOutcome trash() {
     const auto no_check = [](sqlite::Connection&) { return catalog::Edited<void>(); };
-    return must(trash_photos(catalog, std::vector<catalog::ImageId>{1, 2}, mover, no_check));
+    return must(trash_photos(catalog, std::vector<catalog::ImageId>{1, 2, 3}, mover, no_check))
+        .outcome;
   }
   std::int64_t photos() {
     return must(must(catalog.open_reader())->one<std::int64_t>("SELECT COUNT(*) FROM images"));
@@ -62,11 +65,12 @@ struct Trashing : ::testing::Test {
 TEST_F(Trashing, NoFileMovesWhileTheCatalogIsLocked) {
   open("a");
   const catalog::TrashOutcome outcome = trash();
-  EXPECT_THAT(mover.catalog_was_free, ElementsAre(true, true));
-  EXPECT_EQ(outcome.removed.size(), 2);
+  EXPECT_THAT(mover.catalog_was_free, ElementsAre(true, true, true));
+  EXPECT_EQ(outcome.removed.size(), 3);
   EXPECT_EQ(photos(), 0);
 }
 
+// Left between the RAW and the JPEG of a pair, the trash finishes the pair and begins no other.
 TEST_F(Trashing, ATrashStopsInTheLibraryThatIsLeftAndTouchesNoOther) {
   open("a");
   mover.after_move = [&] {
@@ -76,10 +80,10 @@ TEST_F(Trashing, ATrashStopsInTheLibraryThatIsLeftAndTouchesNoOther) {
   const catalog::TrashOutcome outcome = trash();
   EXPECT_TRUE(outcome.photos.at(0).removed_from_catalog);
   EXPECT_FALSE(outcome.photos.at(1).removed_from_catalog);
-  EXPECT_EQ(photos(), 2);
-  EXPECT_THAT(temp.files("b photos"), ElementsAre("a.jpg", "b.jpg"));
+  EXPECT_EQ(photos(), 3);
+  EXPECT_THAT(temp.files("b photos"), ElementsAre("a.CR3", "a.jpg", "b.jpg"));
 
-  // The photo whose file went has left its library too; the other is there, file and all.
+  // The pair whose files went has left its library too; the other is there, file and all.
   EXPECT_THAT(temp.files("a photos"), ElementsAre("b.jpg"));
   const auto lease = must(catalog::CatalogLease::acquire(temp / "a", {"app.vorlen.tests", "test"}));
   catalog.let_go(catalog.replace(must(catalog::open_catalog_leased(lease))));

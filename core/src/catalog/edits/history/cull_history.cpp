@@ -149,11 +149,39 @@ CullHistoryResult CullHistory::push(Step step, const HistoryScope& scope) {
     result.action = step.action();
     CullStacks& stacks = scopes_[scope];
     stacks.redo.clear();
-    stacks.undo.push_back({*result.operation_id, std::move(step)});
+    stacks.undo.push_back({*result.operation_id, std::move(step), ++recorded_});
     trim_oldest();
   }
   result.availability = availability(scope);
   return result;
+}
+
+std::string CullHistory::begin_lasting(const std::optional<std::string>& continues) {
+  // Few run at once; one that is older than these has long ended.
+  constexpr std::size_t most_remembered = 16;
+  if (continues && std::ranges::find(lasting_, *continues,
+                                     &decltype(lasting_)::value_type::first) != lasting_.end()) {
+    return *continues;
+  }
+  if (lasting_.size() == most_remembered) lasting_.pop_front();
+  return lasting_.emplace_back(new_uid(), recorded_).first;
+}
+
+void CullHistory::forget_before(const std::string& id) {
+  const auto found = std::ranges::find(lasting_, id, &decltype(lasting_)::value_type::first);
+  if (found == lasting_.end()) {
+    scopes_.clear();
+    return;
+  }
+  const std::uint64_t began = found->second;
+  const auto is_older = [&](const CullOperation& operation) { return operation.order <= began; };
+  for (auto& [scope, stacks] : scopes_) {
+    std::erase_if(stacks.undo, is_older);
+    std::erase_if(stacks.redo, is_older);
+  }
+  std::erase_if(scopes_, [](const auto& entry) {
+    return entry.second.undo.empty() && entry.second.redo.empty();
+  });
 }
 
 // Runs after every push, so there is at most one entry too many.

@@ -59,12 +59,25 @@ class CullHistory {
   std::vector<std::string> removed_uids() const;
 
   HistoryAvailability availability(const HistoryScope& scope) const;
-  void clear() { scopes_.clear(); }
+  void clear() {
+    scopes_.clear();
+    lasting_.clear();
+  }
+
+  // A step that no undo takes back, such as moving photos to the trash, ends the undo of what was
+  // recorded before it began, and of nothing recorded while it ran. One that comes in several calls
+  // is known by the id that its first call answers, which each later call names in `continues`;
+  // an id that is not known, or none, begins one now. Answers the id it goes on under.
+  std::string begin_lasting(const std::optional<std::string>& continues);
+  // Forgets, in every scope, what was recorded before the lasting step `id` began; all of it if
+  // that step is not known.
+  void forget_before(const std::string& id);
 
  private:
   struct CullOperation {
     std::string id;  // Ascends with time.
     Step step;
+    std::uint64_t order = 0;  // Ascends with every step recorded.
   };
   // The entry that comes next is at the back.
   using Stack = std::deque<CullOperation>;
@@ -84,6 +97,9 @@ class CullHistory {
   static void refresh_expected(Stack& stack, Step& applied, Direction direction);
 
   std::map<HistoryScope, CullStacks> scopes_;
+  std::uint64_t recorded_ = 0;
+  // The lasting steps under way, oldest first, each with what had been recorded when it began.
+  std::deque<std::pair<std::string, std::uint64_t>> lasting_;
 };
 
 }  // namespace vorlen::catalog
