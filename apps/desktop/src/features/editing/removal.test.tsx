@@ -1,13 +1,21 @@
+import { render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import type { ReactNode } from "react";
 import { expect, test, vi } from "vitest";
+import { goToShoot } from "@/features/library/navigation";
+import { takeToldBeforeReload } from "@/features/library/status";
 import { decisions, stepHistory } from "@/features/photos/decisions";
+import { workCutShort } from "@/features/quit/unsavedWork";
 import type { RemovalPreviewDto, SetCullResult, TrashResultDto } from "@/ipc";
 import { fakeNative, nativeError } from "@/testing/native";
-import { confirm, toast, toastWhileLong } from "@/ui";
+import { confirm, dismissToast, openSheet, toast, toastWhileLong } from "@/ui";
 import { PHOTOS_A_REMOVAL_CALL, PHOTOS_A_TRASH_CALL, removePhotos, trashPhotos } from "./removal";
 
 vi.mock("@/ui", async (original) => ({
   ...(await original<object>()),
   confirm: vi.fn(async () => true),
+  dismissToast: vi.fn(),
+  openSheet: vi.fn(),
   toast: vi.fn(),
   toastWhileLong: vi.fn((work: Promise<unknown>) => work),
 }));
@@ -19,6 +27,19 @@ const onePhotoAFile = ({ request }: { request: { image_ids: string[] } }) =>
     file_count: request.image_ids.length,
     trash_drives: [],
   }) as unknown as RemovalPreviewDto;
+
+/** The answer to a trash call in which every photo went. */
+const trashed = (image_ids: string[], operation_id = "trash") =>
+  ({
+    photos: image_ids.map((logical_id) => ({
+      logical_id,
+      name: `${logical_id}.jpg`,
+      files: [{ file_id: logical_id, name: `${logical_id}.jpg`, moved_to_trash: true }],
+      failed: false,
+    })),
+    moved_bytes: "0",
+    operation_id,
+  }) as unknown as TrashResultDto;
 
 /** Holds the calls that wait on it until released. */
 function held() {
@@ -49,7 +70,7 @@ test("a removal of more photos than one call takes is one step, which one undo t
   );
   // Thousands of photos may take longer than a second.
   expect(vi.mocked(toastWhileLong)).toHaveBeenCalledWith(expect.any(Promise), {
-    key: "history",
+    key: expect.stringMatching(/^removal-/),
     text: "Removing 2,500 photos…",
   });
   const calls = native.callsOf("catalog_grid_remove").map(({ request }) => request);
@@ -130,7 +151,7 @@ test.each([
     expect(calls.flatMap((call) => call.image_ids)).toEqual(ids);
     expect(calls.slice(1).every((call) => call.continues === "removal")).toBe(true);
     expect(vi.mocked(toast).mock.lastCall?.[0]).toEqual({
-      key: "history",
+      key: expect.stringMatching(/^removal-/),
       text: `2,500 photos removed. ${says}, so Undo cannot bring them back.`,
     });
   },
@@ -184,8 +205,7 @@ test("decisions made while photos go to the Trash do not wait for its calls", as
     catalog_grid_trash: async ({ request }) => {
       log.push("trash");
       await first.wait();
-      const photos = request.image_ids.map((logical_id) => ({ logical_id, failed: false }));
-      return { photos, moved_bytes: "0" } as unknown as TrashResultDto;
+      return trashed(request.image_ids);
     },
   });
   const trashing = trashPhotos(ids.slice(0, 4 * PHOTOS_A_TRASH_CALL));
@@ -196,7 +216,155 @@ test("decisions made while photos go to the Trash do not wait for its calls", as
   await trashing;
   expect(log).toEqual(["trash", "cull", "trash", "trash", "trash"]);
   expect(vi.mocked(toast)).toHaveBeenLastCalledWith({
-    key: "history",
+    key: expect.stringMatching(/^trash-/),
     text: `${4 * PHOTOS_A_TRASH_CALL} photos moved to the Trash`,
   });
+});
+
+test.each([
+  { asked: "undo", ask: () => stepHistory("undo", null) },
+  { asked: "remove", ask: () => removePhotos(["2400"]) },
+])(
+  "an $asked asked for while photos go to the Trash waits for it, and decisions do not",
+  async ({ asked, ask }) => {
+    vi.mocked(confirm).mockClear();
+    const log: string[] = [];
+    const first = held();
+    const native = fakeNative({
+      catalog_grid_trash_preview: onePhotoAFile,
+      catalog_grid_remove_preview: onePhotoAFile,
+      catalog_set_cull: ({ request }) => {
+        log.push(`cull ${request.image_ids}`);
+        return { changed: true, affected_ids: request.image_ids } as SetCullResult;
+      },
+      catalog_grid_trash: async ({ request }) => {
+        log.push("trash");
+        if (!request.continues) await first.wait();
+        return trashed(request.image_ids, "the trash");
+      },
+      catalog_cull_availability: () => ({ can_undo: true, can_redo: false }),
+      catalog_cull_undo: () => {
+        log.push("undo");
+        return { changed: true, affected_ids: ["7"], action: "cull" } as SetCullResult;
+      },
+      catalog_grid_remove: ({ request }) => {
+        log.push("remove");
+        return { changed: true, recorded: true, affected_ids: request.image_ids } as SetCullResult;
+      },
+    });
+    const trashing = trashPhotos(ids.slice(0, 3 * PHOTOS_A_TRASH_CALL));
+    await vi.waitFor(() => expect(log).toEqual(["trash"]));
+    decisions.decide(["2500"], "pick", null);
+    await vi.waitFor(() => expect(log).toEqual(["trash", "cull 2500"]));
+    const asking = ask();
+    // A removal asks first; its preview may read beside the Trash.
+    if (asked === "remove") await vi.waitFor(() => expect(vi.mocked(confirm)).toHaveBeenCalled());
+    if (asked === "undo") decisions.decide(["2499"], "reject", null);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(log).toEqual(["trash", "cull 2500"]);
+    first.release();
+    await Promise.all([trashing, asking]);
+
+    // A decision made after the undo waits for it too, or the undo would take it back.
+    const after = asked === "undo" ? ["undo", "cull 2499"] : ["remove"];
+    expect(log).toEqual(["trash", "cull 2500", "trash", "trash", ...after]);
+    const continues = native.callsOf("catalog_grid_trash").map(({ request }) => request.continues);
+    expect(continues).toEqual([null, "the trash", "the trash"]);
+  },
+);
+
+test("a move to the Trash refused partway says how far it came and why, and moves the rest as part of it", async () => {
+  let refused = false;
+  const native = fakeNative({
+    catalog_grid_trash_preview: onePhotoAFile,
+    catalog_grid_trash: ({ request }) => {
+      if (request.continues && !refused) {
+        refused = true;
+        throw nativeError("catalog_busy", "the catalog is busy");
+      }
+      return trashed(request.image_ids);
+    },
+  });
+  const all = ids.slice(0, 3 * PHOTOS_A_TRASH_CALL);
+  await trashPhotos(all);
+  expect(vi.mocked(toast)).toHaveBeenLastCalledWith({
+    key: expect.stringMatching(/^trash-/),
+    text: `${PHOTOS_A_TRASH_CALL} photos moved to the Trash`,
+  });
+
+  const sheet = vi.mocked(openSheet).mock.lastCall?.[0] as (close: () => void) => ReactNode;
+  const close = vi.fn();
+  render(sheet(close));
+  screen.getByText(`Moved ${PHOTOS_A_TRASH_CALL} of ${all.length} photos to the Trash`);
+  screen.getByText(
+    `${all.length - PHOTOS_A_TRASH_CALL} photos are still in the library. The catalog is busy.`,
+  );
+  await userEvent.click(screen.getByRole("button", { name: "Move the rest" }));
+  expect(close).toHaveBeenCalled();
+  await vi.waitFor(() => expect(native.callsOf("catalog_grid_trash")).toHaveLength(4));
+  const calls = native.callsOf("catalog_grid_trash").map(({ request }) => request);
+  expect(calls.slice(2).flatMap((call) => call.image_ids)).toEqual(all.slice(PHOTOS_A_TRASH_CALL));
+  expect(calls.slice(1).every((call) => call.continues === "trash")).toBe(true);
+});
+
+test("a move under way asks before a quit, and is told after a reload that cuts it short", async () => {
+  const second = held();
+  let calls = 0;
+  fakeNative({
+    catalog_grid_trash_preview: onePhotoAFile,
+    catalog_grid_trash: async ({ request }) => {
+      calls++;
+      if (calls === 2) await second.wait();
+      if (calls === 3) throw nativeError("library_changed");
+      return trashed(request.image_ids);
+    },
+  });
+  const all = ids.slice(0, 3 * PHOTOS_A_TRASH_CALL);
+  const trashing = trashPhotos(all);
+  await vi.waitFor(() => expect(calls).toBe(2));
+  expect(workCutShort()?.description).toContain("100 of 300 photos have gone.");
+  // What a reload now would find.
+  expect(takeToldBeforeReload()).toEqual([
+    "Moving 300 photos to the Trash was stopped: 100 went to the Trash, and up to 100 more may have gone as it stopped. The others are still in the library they were in.",
+  ]);
+
+  second.release();
+  await trashing;
+  expect(workCutShort()).toBeUndefined();
+  expect(takeToldBeforeReload()).toEqual([
+    "Moving 300 photos to the Trash stopped when another library opened: 200 went to the Trash, and the other 100 are still in the library they were in.",
+  ]);
+});
+
+test("the Undo of a removal undoes it in its own scope, and is gone once something else is done", async () => {
+  const removed = { changed: true, recorded: true, operation_id: "removal", action: "remove" };
+  const native = fakeNative({
+    catalog_grid_remove_preview: onePhotoAFile,
+    catalog_grid_remove: ({ request }) =>
+      ({ ...removed, affected_ids: request.image_ids }) as SetCullResult,
+    catalog_cull_availability: () => ({ can_undo: true, can_redo: false }),
+    catalog_cull_undo: () => ({ ...removed, affected_ids: ["1", "2"] }) as SetCullResult,
+    catalog_set_cull: ({ request }) =>
+      ({ changed: true, affected_ids: request.image_ids }) as SetCullResult,
+  });
+  const undoOf = () => {
+    const shown = vi.mocked(toast).mock.calls.findLast(([shown]) => shown.action);
+    return shown?.[0];
+  };
+
+  goToShoot("wedding");
+  await removePhotos(["1", "2"]);
+  const offered = undoOf();
+  expect(offered).toMatchObject({ text: "2 photos removed", action: { label: "Undo" } });
+  goToShoot("portraits");
+  offered?.action?.run();
+  await vi.waitFor(() => expect(native.callsOf("catalog_cull_undo")).toHaveLength(1));
+  expect(native.callsOf("catalog_cull_undo")[0]?.request).toEqual({ shoot_uid: "wedding" });
+
+  await removePhotos(["3"]);
+  const again = undoOf();
+  expect(vi.mocked(dismissToast)).not.toHaveBeenCalledWith(again?.key);
+  decisions.decide(["4"], "pick", "portraits");
+  await decisions.flush();
+  expect(vi.mocked(dismissToast)).toHaveBeenCalledWith(again?.key);
 });

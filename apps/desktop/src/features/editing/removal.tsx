@@ -1,8 +1,23 @@
-import { runAction } from "@/actions";
 import { currentShootId } from "@/features/library/navigation";
-import { besideDecisions, decisions, inTurns } from "@/features/photos/decisions";
-import { errorMessage, invoke, type RemovalPreviewDto, type TrashPhotoDto } from "@/ipc";
+import { keepToldAfterReload, tellAfterReload } from "@/features/library/status";
+import {
+  besideDecisions,
+  decisions,
+  historySteps,
+  inTurns,
+  noteHistoryStep,
+} from "@/features/photos/decisions";
+import { guardQuitWhile } from "@/features/quit/unsavedWork";
+import {
+  errorCode,
+  errorMessage,
+  invoke,
+  LIBRARY_CHANGED,
+  type RemovalPreviewDto,
+  type TrashPhotoDto,
+} from "@/ipc";
 import { type Count, formatBytes, formatCount, plural } from "@/lib/format";
+import { chunks } from "@/lib/numbers";
 import {
   Button,
   confirm,
@@ -14,6 +29,7 @@ import {
   toastFailure,
   toastWhileLong,
 } from "@/ui";
+import { stepAndShow } from "./historySteps";
 
 const total = <T,>(items: T[], count: (item: T) => Count) =>
   items.reduce((sum, item) => sum + Number(count(item)), 0);
@@ -59,6 +75,7 @@ async function removeAsOneStep(ids: string[], shoot_uid: string | null, from: st
     await inTurns(ids, PHOTOS_A_REMOVAL_CALL, async (image_ids) => {
       const request = { image_ids, shoot_uid, continues };
       const answer = await invoke("catalog_grid_remove", { request });
+      if (answer.changed) noteHistoryStep();
       continues ??= answer.operation_id ?? null;
       recorded &&= answer.recorded;
       removed += image_ids.length;
@@ -69,6 +86,27 @@ async function removeAsOneStep(ids: string[], shoot_uid: string | null, from: st
     return { removed, continues, recorded, failure };
   }
 }
+
+/**
+ * Offers to undo the removal that was just made, in its own scope, for as long as it is the latest
+ * step: once anything else has been done or undone, the offer is gone.
+ */
+function offerUndo(key: string, text: string, shoot_uid: string | null) {
+  const steps = historySteps.get();
+  const undo = () => {
+    stopWatching();
+    stepAndShow("undo", shoot_uid).catch(toastFailure("That could not be undone"));
+  };
+  const stopWatching = historySteps.subscribe(() => {
+    if (historySteps.get() === steps) return;
+    stopWatching();
+    dismissToast(key);
+  });
+  toast({ key, text, action: { label: "Undo", run: undo } });
+}
+
+/** Each removal has a toast of its own, which no other removal, trash or undo replaces. */
+let removals = 0;
 
 const whyNoUndo = (culled: boolean) =>
   `${culled ? "You went on culling" : "Something else changed the library"} while they were being removed, so Undo cannot bring them back.`;
@@ -83,19 +121,18 @@ async function removeAll(
   from: string | null,
   done = { removed: 0, recorded: true, changesBefore: decisions.changesWritten },
 ) {
-  const removing = { key: "history", text: `Removing ${plural(ids.length, "photo")}…` };
+  const removing = {
+    key: `removal-${++removals}`,
+    text: `Removing ${plural(ids.length, "photo")}…`,
+  };
   const step = await toastWhileLong(removeAsOneStep(ids, shoot_uid, from), removing);
   const removed = done.removed + step.removed;
   const recorded = done.recorded && step.recorded;
   const why = whyNoUndo(decisions.changesWritten > done.changesBefore);
   if (!("failure" in step)) {
-    const undo = { label: "Undo", run: () => runAction("app.undo", "button") };
     const text = `${plural(removed, "photo")} removed`;
-    toast(
-      recorded
-        ? { key: "history", text, action: undo }
-        : { key: "history", text: `${text}. ${why}` },
-    );
+    if (recorded) offerUndo(removing.key, text, shoot_uid);
+    else toast({ key: removing.key, text: `${text}. ${why}` });
     return;
   }
   dismissToast(removing.key);
@@ -122,42 +159,54 @@ export async function removePhotos(ids: string[]) {
 }
 
 interface FailuresProps {
+  moved: number;
   failed: TrashPhotoDto[];
+  /** The photos that were never tried, because a call was refused, and its reason. */
+  untried?: { count: number; why: string };
   onClose(): void;
   onRetry(): void;
 }
 
-function TrashFailures({ failed, onClose, onRetry }: FailuresProps) {
+function TrashFailures({ moved, failed, untried, onClose, onRetry }: FailuresProps) {
+  const left = failed.length + (untried?.count ?? 0);
+  const whyFailed = failed.every((photo) => photo.changed)
+    ? "The files now at their places are not the ones that were imported, so they were left alone."
+    : "Their drive may be disconnected, read-only or without a Trash: once that is mended, try again.";
+  const why = [untried?.why, failed.length > 0 && whyFailed].filter(Boolean).join(" ");
   return (
     <Dialog
-      title={`${plural(failed.length, "photo")} could not be moved to the Trash`}
-      description={
-        failed.every((photo) => photo.changed)
-          ? "They are still in the library. The files now at their places are not the ones that were imported, so they were left alone."
-          : "They are still in the library. Their drive may be disconnected, read-only or without a Trash: once that is mended, try again."
+      title={
+        untried
+          ? `Moved ${formatCount(moved)} of ${plural(moved + left, "photo")} to the Trash`
+          : `${plural(failed.length, "photo")} could not be moved to the Trash`
       }
+      description={`${left === 1 ? "1 photo is" : `${formatCount(left)} photos are`} still in the library. ${why}`}
       onClose={onClose}
       footer={
         <>
           <Button onClick={onClose}>Close</Button>
           <Button variant="primary" data-autofocus onClick={onRetry}>
-            Try again
+            {untried ? "Move the rest" : "Try again"}
           </Button>
         </>
       }
     >
-      <ul className="selectable">
-        {failed.map(({ logical_id, name, files, changed }) => {
-          const moved = files.filter((file) => file.moved_to_trash).map((file) => file.name);
-          return (
-            <li key={logical_id}>
-              {name}
-              {changed && <span className="soft"> (another file is at its place, left alone)</span>}
-              {moved.length > 0 && <span className="soft"> ({moved.join(", ")} did go)</span>}
-            </li>
-          );
-        })}
-      </ul>
+      {failed.length > 0 && (
+        <ul className="selectable">
+          {failed.map(({ logical_id, name, files, changed }) => {
+            const went = files.filter((file) => file.moved_to_trash).map((file) => file.name);
+            return (
+              <li key={logical_id}>
+                {name}
+                {changed && (
+                  <span className="soft"> (another file is at its place, left alone)</span>
+                )}
+                {went.length > 0 && <span className="soft"> ({went.join(", ")} did go)</span>}
+              </li>
+            );
+          })}
+        </ul>
+      )}
     </Dialog>
   );
 }
@@ -183,27 +232,110 @@ async function confirmTrash(ids: string[]) {
   });
 }
 
-async function moveToTrash(ids: string[]) {
-  const moving = { key: "history", text: `Moving ${plural(ids.length, "photo")} to the Trash…` };
-  const trashing = besideDecisions(
-    ids,
-    (image_ids) => invoke("catalog_grid_trash", { request: { image_ids, shoot_uid: null } }),
-    PHOTOS_A_TRASH_CALL,
+/** What a move to the Trash has done so far. */
+interface TrashMove {
+  key: string;
+  total: number;
+  moved: number;
+  /** Photos in the call under way. */
+  inCall: number;
+}
+
+const movesUnderWay = new Set<TrashMove>();
+
+guardQuitWhile(() => {
+  const [move] = movesUnderWay;
+  if (!move) return;
+  return {
+    title: "Photos are still going to the Trash",
+    description: `${formatCount(move.moved)} of ${plural(move.total, "photo")} have gone. If you quit now, the move stops once the photo in hand has gone, and the others stay in the library.`,
+  };
+});
+
+/** What the page says after a reload that cut the move short, whatever it had reached. */
+function keepAccount(move: TrashMove) {
+  const maybe =
+    move.inCall > 0
+      ? `, and up to ${formatCount(move.inCall)} more may have gone as it stopped`
+      : "";
+  keepToldAfterReload(
+    move.key,
+    `Moving ${plural(move.total, "photo")} to the Trash was stopped: ${formatCount(move.moved)} went to the Trash${maybe}. The others are still in the library they were in.`,
   );
-  const results = await toastWhileLong(trashing, moving);
-  const outcomes = results.flatMap((result) => result.photos);
-  const failed = outcomes.filter((photo) => photo.failed);
-  const moved = outcomes.length - failed.length;
-  if (moved > 0) toast({ key: "history", text: `${plural(moved, "photo")} moved to the Trash` });
-  else dismissToast(moving.key);
-  if (failed.length === 0) return;
+}
+
+/**
+ * Sends the photos in calls of their own, all of them one move, or part of the move that `continues`
+ * names. A call that is refused after others went answers how far the move came, and why.
+ */
+async function trashAsOneMove(ids: string[], continues: string | null, move: TrashMove) {
+  const outcomes: TrashPhotoDto[] = [];
+  let sent = 0;
+  try {
+    for (const image_ids of chunks(ids, PHOTOS_A_TRASH_CALL)) {
+      move.inCall = image_ids.length;
+      keepAccount(move);
+      const request = { image_ids, shoot_uid: null, continues };
+      const answer = await invoke("catalog_grid_trash", { request });
+      continues ??= answer.operation_id;
+      outcomes.push(...answer.photos);
+      sent += image_ids.length;
+      move.moved += answer.photos.filter((photo) => !photo.failed).length;
+      move.inCall = 0;
+      if (answer.photos.some((photo) => photo.files.some((file) => file.moved_to_trash))) {
+        noteHistoryStep(); // What was done before the move can no longer be undone.
+      }
+    }
+    return { outcomes, sent, continues };
+  } catch (failure) {
+    move.inCall = 0;
+    if (sent === 0) throw failure;
+    return { outcomes, sent, continues, failure };
+  }
+}
+
+let trashes = 0;
+
+async function moveToTrash(ids: string[], continues: string | null = null) {
+  const key = `trash-${++trashes}`;
+  const moving = { key, text: `Moving ${plural(ids.length, "photo")} to the Trash…` };
+  const move: TrashMove = { key, total: ids.length, moved: 0, inCall: 0 };
+  movesUnderWay.add(move);
+  const trashing = decisions.beside(() => trashAsOneMove(ids, continues, move));
+  let step: Awaited<ReturnType<typeof trashAsOneMove>>;
+  try {
+    step = await toastWhileLong(trashing, moving);
+  } finally {
+    movesUnderWay.delete(move);
+    keepToldAfterReload(key, null);
+  }
+  const failed = step.outcomes.filter((photo) => photo.failed);
+  const moved = step.outcomes.length - failed.length;
+  const untried = ids.slice(step.sent);
+  if ("failure" in step && errorCode(step.failure) === LIBRARY_CHANGED) {
+    return tellAfterReload(
+      `Moving ${plural(ids.length, "photo")} to the Trash stopped when another library opened: ${formatCount(moved)} went to the Trash, and the other ${formatCount(ids.length - moved)} are still in the library they were in.`,
+    );
+  }
+  if (moved > 0) toast({ key, text: `${plural(moved, "photo")} moved to the Trash` });
+  else dismissToast(key);
+  if (failed.length === 0 && untried.length === 0) return;
   const retry = (close: () => void) => () => {
     close();
-    moveToTrash(failed.map((photo) => photo.logical_id)).catch(
-      toastFailure("Could not move to the Trash"),
-    );
+    const rest = [...failed.map((photo) => photo.logical_id), ...untried];
+    moveToTrash(rest, step.continues).catch(toastFailure("Could not move to the Trash"));
   };
-  openSheet((close) => <TrashFailures failed={failed} onClose={close} onRetry={retry(close)} />);
+  const why =
+    "failure" in step ? { count: untried.length, why: errorMessage(step.failure) } : undefined;
+  openSheet((close) => (
+    <TrashFailures
+      moved={moved}
+      failed={failed}
+      untried={why}
+      onClose={close}
+      onRetry={retry(close)}
+    />
+  ));
 }
 
 export async function trashPhotos(ids: string[]) {

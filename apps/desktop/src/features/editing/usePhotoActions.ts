@@ -1,18 +1,16 @@
 import { type Handlers, useActions, type Via } from "@/actions";
 import { currentShootId, useShootId } from "@/features/library/navigation";
 import { autoAdvance } from "@/features/photos/cullSettings";
-import { decisions, editUndoably, stepHistory } from "@/features/photos/decisions";
+import { decisions, editUndoably } from "@/features/photos/decisions";
 import { CULLS } from "@/features/photos/photo";
 import { photos, selection } from "@/features/photos/view";
 import { type CullDto, type GridRotationDirection, invoke } from "@/ipc";
-import { plural } from "@/lib/format";
 import { useObserved } from "@/lib/store";
-import { toast, toastFailure, toastWhileLong } from "@/ui";
+import { toast, toastFailure } from "@/ui";
 import { reportDecision } from "./decisionReports";
+import { stepAndShow } from "./historySteps";
 import { removePhotos, trashPhotos } from "./removal";
 import { addToShoot, moveToShoot } from "./shootEdits";
-
-const EDIT_NAMES = { cull: "decision", rotate: "rotation", remove: "removal" };
 
 const nextPhoto = () => selection.only((photos.cursor ?? 0) + 1);
 
@@ -50,17 +48,6 @@ async function setCover(image_id: string, shoot_uid: string) {
   toast({ text: "Cover set" });
 }
 
-async function step(direction: "undo" | "redo") {
-  const stepping = { key: "history", text: direction === "undo" ? "Undoing…" : "Redoing…" };
-  const stepped = await toastWhileLong(stepHistory(direction, currentShootId()), stepping);
-  if (!stepped) return toast({ key: "history", text: `Nothing to ${direction} here` });
-  const { action, ids } = stepped;
-  const what = `${EDIT_NAMES[action ?? "cull"]}${ids.length > 1 ? ` of ${plural(ids.length, "photo")}` : ""}`;
-  toast({ key: "history", text: `${direction === "undo" ? "Undid" : "Redid"} ${what}` });
-  // Going back to the photo shows what changed, and lets the next key decide it again.
-  await (ids.length === 1 && ids[0] && !selection.marked ? photos.seek(ids[0]) : photos.refresh());
-}
-
 function toggleAutoAdvance() {
   autoAdvance.choose(!autoAdvance.get());
   const text = autoAdvance.get() ? "Moving on after a decision" : "Staying put after a decision";
@@ -79,8 +66,8 @@ export function usePhotoActions() {
   useActions({
     ...decisionHandlers(),
     "cull.toggleAutoAdvance": toggleAutoAdvance,
-    "app.undo": () => step("undo").catch(toastFailure("That could not be undone")),
-    "app.redo": () => step("redo").catch(toastFailure("That could not be redone")),
+    "app.undo": () => stepAndShow("undo").catch(toastFailure("That could not be undone")),
+    "app.redo": () => stepAndShow("redo").catch(toastFailure("That could not be redone")),
     "photo.rotateLeft": onSelection("Could not rotate", (ids) => rotate(ids, "left")),
     "photo.rotateRight": onSelection("Could not rotate", (ids) => rotate(ids, "right")),
     "shoot.add": onSelection("Could not add to the shoot", addToShoot),

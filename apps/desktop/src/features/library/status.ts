@@ -40,15 +40,31 @@ export function tellAfterReload(text: string) {
   sessionStorage.setItem(TOLD_AFTER_RELOAD, JSON.stringify([...toldBeforeReload(), text]));
 }
 
+/**
+ * Like `tellAfterReload`, for work under way, whose account changes as it goes: the latest `text`
+ * under `key` is told, unless it was taken back with `null` once the work was done.
+ */
+export function keepToldAfterReload(key: string, text: string | null) {
+  if (text === null) sessionStorage.removeItem(`${TOLD_AFTER_RELOAD}:${key}`);
+  else sessionStorage.setItem(`${TOLD_AFTER_RELOAD}:${key}`, text);
+}
+
 function toldBeforeReload(): string[] {
   const told: unknown = JSON.parse(sessionStorage.getItem(TOLD_AFTER_RELOAD) ?? "[]");
   return Array.isArray(told) ? told.filter((text) => typeof text === "string") : [];
 }
 
+const keptKeys = () =>
+  Array.from({ length: sessionStorage.length }, (_, index) => sessionStorage.key(index) ?? "")
+    .filter((key) => key.startsWith(`${TOLD_AFTER_RELOAD}:`))
+    .sort();
+
 /** What the page before this one had to tell; each is handed out once. */
 export function takeToldBeforeReload() {
-  const told = toldBeforeReload();
+  const kept = keptKeys();
+  const told = [...toldBeforeReload(), ...kept.map((key) => sessionStorage.getItem(key) ?? "")];
   sessionStorage.removeItem(TOLD_AFTER_RELOAD);
+  for (const key of kept) sessionStorage.removeItem(key);
   return told;
 }
 

@@ -1,7 +1,7 @@
 import { skipToken, useQuery } from "@tanstack/react-query";
 import { useMemo } from "react";
 import { useShootId } from "@/features/library/navigation";
-import { decisions } from "@/features/photos/decisions";
+import { decisions, noteHistoryStep } from "@/features/photos/decisions";
 import type { Photo } from "@/features/photos/photo";
 import { photos } from "@/features/photos/view";
 import { useShoot } from "@/features/shoots/queries";
@@ -56,6 +56,7 @@ export async function chooseFrame(burst: BurstDto, photo: Photo, pickRest: boole
   await decisions.inTurn(() =>
     invoke("catalog_burst_choose", { groupId: burst.id, imageId, shootUid, pickRest }),
   );
+  noteHistoryStep();
   if (shootUid) {
     const bursts = await invoke("catalog_burst_list", { shootUid });
     queryClient.setQueriesData({ queryKey: [KEY, shootUid] }, bursts);

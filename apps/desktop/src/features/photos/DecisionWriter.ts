@@ -55,6 +55,8 @@ export class DecisionWriter extends Observable {
   #writing: Promise<void> | undefined;
   readonly #pending = new Map<string, Decision>();
   readonly #landed = new Map<string, Decision>();
+  /** Work under way beside the queue. */
+  readonly #beside = new Set<Promise<unknown>>();
   #rowsInUse: (() => Iterable<RowRead>) | undefined;
   #keptLanded = 0;
 
@@ -95,10 +97,36 @@ export class DecisionWriter extends Observable {
     void this.flush();
   }
 
-  /** Runs `task` after every decision so far and before any later one; fails if they do. */
-  inTurn<T>(task: () => Promise<T>) {
+  /**
+   * Runs `task` after every decision so far and before any later one; fails if they do. With
+   * `afterBeside`, it also waits for the work that runs beside the queue when its turn comes, and
+   * so does everything queued behind it.
+   */
+  inTurn<T>(task: () => Promise<T>, { afterBeside = false } = {}) {
+    const run = afterBeside
+      ? async () => {
+          await Promise.allSettled([...this.#beside]);
+          return task();
+        }
+      : task;
     return new Promise<T>((resolve, cancel) => {
-      this.#queue.push({ run: () => task().then(resolve, cancel), cancel });
+      this.#queue.push({ run: () => run().then(resolve, cancel), cancel });
+      void this.flush();
+    });
+  }
+
+  /**
+   * Begins `work` after every decision so far, and lets the later ones be written while it runs,
+   * however long that is. Only a task queued `afterBeside` waits for it.
+   */
+  beside<T>(work: () => Promise<T>) {
+    return new Promise<T>((resolve, cancel) => {
+      const begin = async () => {
+        const running = work();
+        this.#beside.add(running);
+        void running.then(resolve, cancel).finally(() => this.#beside.delete(running));
+      };
+      this.#queue.push({ run: begin, cancel });
       void this.flush();
     });
   }
@@ -108,7 +136,7 @@ export class DecisionWriter extends Observable {
    * runs are written between two calls rather than after the last. Anything else queued meanwhile
    * still waits for all of it.
    */
-  inSteps<T>(steps: readonly (() => Promise<T>)[]) {
+  inSteps<T>(steps: readonly (() => Promise<T>)[], options: { afterBeside?: boolean } = {}) {
     return this.inTurn(async () => {
       const answers: T[] = [];
       for (const [index, step] of steps.entries()) {
@@ -116,7 +144,7 @@ export class DecisionWriter extends Observable {
         answers.push(await step());
       }
       return answers;
-    });
+    }, options);
   }
 
   /** Writes the decisions right behind the running task, up to the first thing that is not one. */

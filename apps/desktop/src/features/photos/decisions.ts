@@ -3,7 +3,7 @@ import { guardQuit } from "@/features/quit/unsavedWork";
 import { invoke, type SetCullResult } from "@/ipc";
 import { plural } from "@/lib/format";
 import { chunks } from "@/lib/numbers";
-import { useObserved } from "@/lib/store";
+import { Store, useObserved } from "@/lib/store";
 import { toastFailure } from "@/ui";
 import { noteCulling } from "./culling";
 import { DecisionWriter, MOST_IDS_A_CALL } from "./DecisionWriter";
@@ -18,7 +18,16 @@ export const UNDOABLE_STEPS = 100;
  */
 const siblingOperations = new Map<string, string[]>();
 
-function recordOperation({ operation_id }: SetCullResult, operations: string[]) {
+/**
+ * Goes up with every step that the page has taken in the catalog's history, or taken back: only
+ * while it stays the same is the latest step still the one that was latest.
+ */
+export const historySteps = new Store(0);
+
+export const noteHistoryStep = () => historySteps.update((steps) => steps + 1);
+
+function recordOperation({ operation_id, changed }: SetCullResult, operations: string[]) {
+  if (changed) noteHistoryStep();
   if (!operation_id) return;
   operations.push(operation_id);
   siblingOperations.set(operation_id, operations);
@@ -58,6 +67,8 @@ export function inBatches<T>(ids: readonly string[], call: (ids: string[]) => Pr
 /**
  * Like `inBatches`, for slow work that the decisions made meanwhile need not wait for: its calls, of
  * `size` photos at most, are each a turn of their own, and those decisions land between two calls.
+ * It begins once the work beside the decisions has ended, since a move to the Trash still under way
+ * would write between its calls.
  */
 export function inTurns<T>(
   ids: readonly string[],
@@ -66,23 +77,28 @@ export function inTurns<T>(
 ) {
   return decisions.inSteps(
     chunks(ids, Math.min(size, MOST_IDS_A_CALL)).map((batch) => () => call(batch)),
+    { afterBeside: true },
   );
 }
 
 /**
  * Like `inBatches`, for work that the decisions made while it runs need not wait for, however long
  * it takes on a slow drive: a read, or a move to the Trash, which no undo takes back and which
- * leaves the other photos alone. It follows the decisions so far, in calls of `size` photos.
+ * leaves the other photos alone. It follows the decisions so far, in calls of `size` photos; an
+ * undo or a removal asked for meanwhile waits for it.
  */
-export async function besideDecisions<T>(
+export function besideDecisions<T>(
   ids: readonly string[],
   call: (ids: string[]) => Promise<T>,
   size = MOST_IDS_A_CALL,
 ) {
-  await decisions.inTurn(async () => {});
-  const answers: T[] = [];
-  for (const batch of chunks(ids, Math.min(size, MOST_IDS_A_CALL))) answers.push(await call(batch));
-  return answers;
+  return decisions.beside(async () => {
+    const answers: T[] = [];
+    for (const batch of chunks(ids, Math.min(size, MOST_IDS_A_CALL))) {
+      answers.push(await call(batch));
+    }
+    return answers;
+  });
 }
 
 /** Like `inBatches`, for an edit that one undo should take back whole. */
@@ -94,11 +110,18 @@ export function editUndoably(
   return inBatches(ids, async (batch) => recordOperation(await edit(batch), operations));
 }
 
-/** Undoes or redoes the last thing done in a shoot. Answers nothing if there is no such thing. */
+/**
+ * Undoes or redoes the last thing done in a shoot. Answers nothing if there is no such thing. It
+ * waits for a move to the Trash under way, which ends the undo of all that was done before it.
+ */
 export function stepHistory(direction: "undo" | "redo", shootId: string | null) {
   const request = { shoot_uid: shootId };
-  const step = () => invoke(`catalog_cull_${direction}`, { request });
-  return decisions.inTurn(async () => {
+  const step = async () => {
+    const result = await invoke(`catalog_cull_${direction}`, { request });
+    noteHistoryStep();
+    return result;
+  };
+  const stepped = async () => {
     if (!(await invoke("catalog_cull_availability", { request }))[`can_${direction}`]) return;
     let result = await step();
     const { action, affected_ids: ids, operation_id } = result;
@@ -108,5 +131,6 @@ export function stepHistory(direction: "undo" | "redo", shootId: string | null) 
       ids.push(...result.affected_ids);
     }
     return { action, ids };
-  });
+  };
+  return decisions.inTurn(stepped, { afterBeside: true });
 }

@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { expect, onTestFinished, test, vi } from "vitest";
 import { emit, fakeNative } from "@/testing/native";
 import { QuitPrompt } from "./QuitPrompt";
-import { guardQuit } from "./unsavedWork";
+import { guardQuit, guardQuitWhile } from "./unsavedWork";
 
 async function askToQuit({ writable }: { writable: boolean }) {
   const disk = { writable, unsaved: 3 };
@@ -41,6 +41,18 @@ test("steps aside when the native dialog takes over", async () => {
   await emit("quit-requested", { request: 8, native: true });
   expect(screen.queryByRole("dialog")).toBeNull();
   expect(replies()).toEqual(["7 prompt"]);
+});
+
+test.each([
+  ["Keep Vorlen open", "7 keep_open"],
+  ["Quit anyway", "7 quit"],
+])("asks before cutting short work under way: %s", async (button, reply) => {
+  const underWay = { title: "Photos are still going to the Trash", description: "100 of 600." };
+  onTestFinished(guardQuitWhile(() => underWay));
+  const { replies } = await askToQuit({ writable: true });
+  await screen.findByText(underWay.title);
+  await userEvent.click(screen.getByRole("button", { name: button }));
+  expect(replies()).toEqual(["7 prompt", reply]);
 });
 
 test("a request made while the page loaded is answered once it listens", async () => {

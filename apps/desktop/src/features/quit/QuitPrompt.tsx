@@ -9,7 +9,7 @@ import {
 import { plural } from "@/lib/format";
 import { durationBucket, report } from "@/reporting";
 import { Button, Dialog } from "@/ui";
-import { saveWithin } from "./unsavedWork";
+import { type CutShort, saveWithin, workCutShort } from "./unsavedWork";
 
 /** Well inside the six seconds after which the native side asks in our place. */
 const PATIENCE_MS = 2000;
@@ -17,10 +17,11 @@ const PATIENCE_MS = 2000;
 const note = (action: UnsavedDecisionAction) =>
   report.event({ name: "unsaved_decision_notice", action, surface: "quit" });
 
-/** Answers every quit request, and asks the user when decisions would be lost. */
+/** Answers every quit request, and asks the user when decisions would be lost or work cut short. */
 export function QuitPrompt() {
   const request = useRef<number>(undefined);
   const [unsaved, setUnsaved] = useState(0);
+  const [stopping, setStopping] = useState<CutShort>();
   const [saving, setSaving] = useState(false);
 
   function reply(decision: QuitReply) {
@@ -34,6 +35,7 @@ export function QuitPrompt() {
   function standDown() {
     request.current = undefined;
     setUnsaved(0);
+    setStopping(undefined);
   }
 
   async function saveAndQuit() {
@@ -44,7 +46,9 @@ export function QuitPrompt() {
     if (request.current !== answering) return;
     setUnsaved(left);
     if (left > 0) note("shown");
-    reply(left === 0 ? "quit" : "prompt");
+    const cut = left === 0 ? workCutShort() : undefined;
+    setStopping(cut);
+    reply(left === 0 && !cut ? "quit" : "prompt");
   }
 
   useNativeEvent("quit-requested", (asked) => {
@@ -61,6 +65,26 @@ export function QuitPrompt() {
   };
   const keepOpen = answer("kept_open", () => reply("keep_open"));
 
+  if (stopping && unsaved === 0) {
+    const stay = () => reply("keep_open");
+    return (
+      <Dialog
+        title={stopping.title}
+        description={stopping.description}
+        footer={
+          <>
+            <Button variant="quiet" onClick={() => reply("quit")}>
+              Quit anyway
+            </Button>
+            <Button variant="primary" data-autofocus onClick={stay}>
+              Keep Vorlen open
+            </Button>
+          </>
+        }
+        onClose={stay}
+      />
+    );
+  }
   if (unsaved === 0) return null;
   const footer = (
     <>

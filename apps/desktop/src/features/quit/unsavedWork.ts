@@ -21,3 +21,25 @@ export async function saveWithin(patienceMs: number) {
   ]);
   return [...guarded].reduce((sum, work) => sum + work.count(), 0);
 }
+
+/** Work under way that a quit would cut short, in the words of the question that asks first. */
+export interface CutShort {
+  title: string;
+  description: string;
+}
+
+const cutShort = new Set<() => CutShort | undefined>();
+
+/** Makes quitting ask while `running` answers what a quit would cut short. */
+export function guardQuitWhile(running: () => CutShort | undefined) {
+  cutShort.add(running);
+  return () => void cutShort.delete(running);
+}
+
+/** What a quit now would cut short, if anything. */
+export function workCutShort() {
+  for (const running of cutShort) {
+    const stopped = running();
+    if (stopped) return stopped;
+  }
+}

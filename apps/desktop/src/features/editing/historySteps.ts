@@ -1,0 +1,19 @@
+import { currentShootId } from "@/features/library/navigation";
+import { stepHistory } from "@/features/photos/decisions";
+import { photos, selection } from "@/features/photos/view";
+import { plural } from "@/lib/format";
+import { toast, toastWhileLong } from "@/ui";
+
+const EDIT_NAMES = { cull: "decision", rotate: "rotation", remove: "removal" };
+
+/** Undoes or redoes the last thing done in a shoot, the one shown by default, and says what. */
+export async function stepAndShow(direction: "undo" | "redo", shootId = currentShootId()) {
+  const stepping = { key: "history", text: direction === "undo" ? "Undoing…" : "Redoing…" };
+  const stepped = await toastWhileLong(stepHistory(direction, shootId), stepping);
+  if (!stepped) return toast({ key: "history", text: `Nothing to ${direction} here` });
+  const { action, ids } = stepped;
+  const what = `${EDIT_NAMES[action ?? "cull"]}${ids.length > 1 ? ` of ${plural(ids.length, "photo")}` : ""}`;
+  toast({ key: "history", text: `${direction === "undo" ? "Undid" : "Redid"} ${what}` });
+  // Going back to the photo shows what changed, and lets the next key decide it again.
+  await (ids.length === 1 && ids[0] && !selection.marked ? photos.seek(ids[0]) : photos.refresh());
+}
