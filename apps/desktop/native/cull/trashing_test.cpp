@@ -92,5 +92,20 @@ TEST_F(Trashing, ATrashStopsInTheLibraryThatIsLeftAndTouchesNoOther) {
             "b.jpg");
 }
 
+TEST_F(Trashing, AQuitBetweenTheFilesOfAPairLetsThePairGoWhole) {
+  open("a");
+  mover.after_move = [&] {
+    catalog.quit();
+    mover.after_move = [] {};
+  };
+  const catalog::TrashOutcome outcome = trash();
+  EXPECT_TRUE(outcome.photos.at(0).removed_from_catalog);
+  EXPECT_FALSE(outcome.photos.at(1).removed_from_catalog);
+  EXPECT_THAT(temp.files("a photos"), ElementsAre("b.jpg"));
+  sqlite::Connection left =
+      must(sqlite::Connection::open(temp / "a/catalog.sqlite", sqlite::Access::read_only));
+  EXPECT_EQ(must(left.one<std::string>("SELECT group_concat(filename) FROM images")), "b.jpg");
+}
+
 }  // namespace
 }  // namespace vorlen::cull
