@@ -1,12 +1,7 @@
 import { currentShootId } from "@/features/library/navigation";
 import { keepToldAfterReload, tellAfterReload } from "@/features/library/status";
-import {
-  besideDecisions,
-  decisions,
-  historySteps,
-  inTurns,
-  noteHistoryStep,
-} from "@/features/photos/decisions";
+import { MOST_IDS_A_CALL } from "@/features/photos/DecisionWriter";
+import { decisions, historySteps, inTurns, noteHistoryStep } from "@/features/photos/decisions";
 import { guardQuitWhile } from "@/features/quit/unsavedWork";
 import {
   errorCode,
@@ -34,10 +29,16 @@ import { stepAndShow } from "./historySteps";
 const total = <T,>(items: T[], count: (item: T) => Count) =>
   items.reduce((sum, item) => sum + Number(count(item)), 0);
 
+/**
+ * Counts the photos and their files. No decision or undo on its way changes those of photos that
+ * are on screen, so it reads at once, beside them and beside a move to the Trash.
+ */
 async function preview(kind: "remove" | "trash", ids: string[]) {
-  const parts: RemovalPreviewDto[] = await besideDecisions(ids, (image_ids) =>
-    invoke(`catalog_grid_${kind}_preview`, { request: { image_ids, shoot_uid: null } }),
-  );
+  const parts: RemovalPreviewDto[] = [];
+  for (const image_ids of chunks(ids, MOST_IDS_A_CALL)) {
+    const request = { image_ids, shoot_uid: null };
+    parts.push(await invoke(`catalog_grid_${kind}_preview`, { request }));
+  }
   const withoutTrash = parts
     .flatMap((part) => part.trash_drives)
     .filter((drive) => drive.support === "unsupported");

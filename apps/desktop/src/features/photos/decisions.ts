@@ -81,26 +81,6 @@ export function inTurns<T>(
   );
 }
 
-/**
- * Like `inBatches`, for work that the decisions made while it runs need not wait for, however long
- * it takes on a slow drive: a read, or a move to the Trash, which no undo takes back and which
- * leaves the other photos alone. It follows the decisions so far, in calls of `size` photos; an
- * undo or a removal asked for meanwhile waits for it.
- */
-export function besideDecisions<T>(
-  ids: readonly string[],
-  call: (ids: string[]) => Promise<T>,
-  size = MOST_IDS_A_CALL,
-) {
-  return decisions.beside(async () => {
-    const answers: T[] = [];
-    for (const batch of chunks(ids, Math.min(size, MOST_IDS_A_CALL))) {
-      answers.push(await call(batch));
-    }
-    return answers;
-  });
-}
-
 /** Like `inBatches`, for an edit that one undo should take back whole. */
 export function editUndoably(
   ids: readonly string[],
