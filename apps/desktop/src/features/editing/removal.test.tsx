@@ -322,7 +322,7 @@ test("a move under way asks before a quit, and is told after a reload that cuts 
   const all = ids.slice(0, 3 * PHOTOS_A_TRASH_CALL);
   const trashing = trashPhotos(all);
   await vi.waitFor(() => expect(calls).toBe(2));
-  expect(workCutShort()?.description).toContain("100 of 300 photos have gone.");
+  expect(workCutShort()?.description).toContain("Between 100 and 200 of 300 photos have gone.");
   // What a reload now would find.
   expect(takeToldBeforeReload()).toEqual([
     "Moving 300 photos to the Trash was stopped: 100 went to the Trash, and up to 100 more may have gone as it stopped. The others are still in the library they were in.",

@@ -244,12 +244,18 @@ interface TrashMove {
 
 const movesUnderWay = new Set<TrashMove>();
 
+/** How many have gone, as far as the page knows while a call is under way. */
+const gone = ({ moved, inCall }: TrashMove) =>
+  inCall > 0
+    ? `Between ${formatCount(moved)} and ${formatCount(moved + inCall)}`
+    : formatCount(moved);
+
 guardQuitWhile(() => {
   const [move] = movesUnderWay;
   if (!move) return;
   return {
     title: "Photos are still going to the Trash",
-    description: `${formatCount(move.moved)} of ${plural(move.total, "photo")} have gone. If you quit now, the move stops once the photo in hand has gone, and the others stay in the library.`,
+    description: `${gone(move)} of ${plural(move.total, "photo")} have gone. If you quit now, the move stops once the photo in hand has gone, and the others stay in the library.`,
   };
 });
 
