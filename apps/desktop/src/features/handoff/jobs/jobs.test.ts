@@ -1,4 +1,4 @@
-import { expect, test } from "vitest";
+import { expect, test, vi } from "vitest";
 import type { HandoffJobProgressDto } from "@/ipc";
 import { fakeNative } from "@/testing/native";
 import { followRun, jobs, restoreJobs } from "./jobs";
@@ -32,3 +32,14 @@ test("an unfinished job whose status cannot be read is shown stopped, one of ano
   expect(jobs.get().has("elsewhere")).toBe(false);
   expect(rememberedJobs("Studio")).toHaveLength(2);
 }, 10_000);
+
+test("a job that still runs when the page is loaded again is followed to its end", async () => {
+  jobs.update(() => new Map());
+  const answers = ["running", "running", "completed"];
+  fakeNative({ handoff_status: async () => status(answers.shift() ?? "completed") });
+  remember("Lab", JOB);
+  await restoreJobs("Lab");
+  expect(jobs.get().get(JOB.uid)?.live).toBe(true);
+  await vi.waitFor(() => expect(jobs.get().get(JOB.uid)?.status?.state).toBe("completed"));
+  expect([jobs.get().get(JOB.uid)?.live, rememberedJobs("Lab")]).toEqual([false, []]);
+});

@@ -135,8 +135,8 @@ async function restoredStatus(uid: string) {
 }
 
 /**
- * Brings back the jobs that this library was left with. One whose status cannot be read is shown
- * as stopped, to be resumed or discarded, rather than hidden.
+ * Brings back the jobs that this library was left with, following those that still run. One whose
+ * status cannot be read is shown as stopped, to be resumed or discarded, rather than hidden.
  */
 export async function restoreJobs(openLibrary: string) {
   library = openLibrary;
@@ -145,7 +145,10 @@ export async function restoreJobs(openLibrary: string) {
     // One that is unknown here belongs to another library of the same name.
     if (read === "unknown" || library !== openLibrary) continue;
     const status = read === "unread" ? undefined : read;
-    if (!jobs.get().has(job.uid)) show({ ...job, live: false, status });
+    if (jobs.get().has(job.uid)) continue;
+    // A run goes on though the page was loaded again, and is followed to its end as before.
+    if (status?.state === "running") void followRun(job);
+    else show({ ...job, live: false, status });
     if (status?.state === "completed" || status?.state === "cancelled") forget(library, job.uid);
   }
 }
