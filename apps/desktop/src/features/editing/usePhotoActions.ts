@@ -4,10 +4,10 @@ import { autoAdvance } from "@/features/photos/cullSettings";
 import { decisions, editUndoably, stepHistory } from "@/features/photos/decisions";
 import { CULLS } from "@/features/photos/photo";
 import { photos, selection } from "@/features/photos/view";
-import { type CullDto, type GridRotationDirection, invoke } from "@/ipc";
-import { plural } from "@/lib/format";
+import { type CullDto, errorMessage, type GridRotationDirection, invoke } from "@/ipc";
+import { formatCount, plural } from "@/lib/format";
 import { useObserved } from "@/lib/store";
-import { toast, toastFailure, toastWhileLong } from "@/ui";
+import { confirm, toast, toastFailure, toastWhileLong } from "@/ui";
 import { reportDecision } from "./decisionReports";
 import { removePhotos, trashPhotos } from "./removal";
 import { addToShoot, moveToShoot } from "./shootEdits";
@@ -37,11 +37,30 @@ export function decisionHandlers(advance = nextPhoto): Handlers {
   );
 }
 
-async function rotate(ids: string[], direction: GridRotationDirection) {
+/** A turn of many photos takes several calls; one that fails after others says how far it came. */
+export async function rotate(ids: string[], direction: GridRotationDirection, before = 0) {
   const shoot_uid = currentShootId();
-  await editUndoably(ids, (image_ids) =>
-    invoke("catalog_grid_rotate", { request: { image_ids, direction, shoot_uid } }),
-  );
+  let turned = 0;
+  try {
+    await editUndoably(ids, async (image_ids) => {
+      const result = await invoke("catalog_grid_rotate", {
+        request: { image_ids, direction, shoot_uid },
+      });
+      turned += image_ids.length;
+      return result;
+    });
+  } catch (failure) {
+    if (turned === 0) throw failure;
+    await photos.refresh();
+    const left = ids.slice(turned);
+    const confirmed = await confirm({
+      title: `Turned ${formatCount(before + turned)} of ${plural(before + ids.length, "photo")}`,
+      description: `${plural(left.length, "photo was", "photos were")} not turned. ${errorMessage(failure)}`,
+      confirmLabel: "Turn the rest",
+    });
+    if (confirmed) await rotate(left, direction, before + turned);
+    return;
+  }
   await photos.refresh();
 }
 
