@@ -4,7 +4,7 @@ import { autoAdvance } from "@/features/photos/cullSettings";
 import { decisions, editUndoably, stepHistory } from "@/features/photos/decisions";
 import { CULLS } from "@/features/photos/photo";
 import { photos, selection } from "@/features/photos/view";
-import { type CullDto, errorMessage, type GridRotationDirection, invoke } from "@/ipc";
+import { type CullDto, errorMessage, type GridRotationDirection, invoke, inWordsOf } from "@/ipc";
 import { formatCount, plural } from "@/lib/format";
 import { useObserved } from "@/lib/store";
 import { confirm, toast, toastFailure, toastWhileLong } from "@/ui";
@@ -13,6 +13,15 @@ import { removePhotos, trashPhotos } from "./removal";
 import { addToShoot, moveToShoot } from "./shootEdits";
 
 const EDIT_NAMES = { cull: "decision", rotate: "rotation", remove: "removal" };
+
+/** Refused paths are told as the action that refused them, not as the import they were named for. */
+const TRASH_WORDS = {
+  path_refused:
+    "Sample photos are never moved to the Trash, and neither is a file that is a link or lies outside its folder.",
+};
+const REVEAL_WORDS = {
+  path_refused: "Vorlen does not show a file that is a link or lies outside its folder.",
+};
 
 const nextPhoto = () => selection.only((photos.cursor ?? 0) + 1);
 
@@ -106,9 +115,11 @@ export function usePhotoActions() {
     "shoot.move": onSelection("Could not move to the shoot", moveToShoot),
     "shoot.setCover": !!shootId && onOne("Could not set the cover", (id) => setCover(id, shootId)),
     "file.reveal": onOne("The file could not be shown", (imageId) =>
-      invoke("catalog_reveal_image", { imageId }),
+      invoke("catalog_reveal_image", { imageId }).catch(inWordsOf(REVEAL_WORDS)),
     ),
     "photo.remove": onSelection("Could not remove from the library", removePhotos),
-    "file.trash": onSelection("Could not move to the Trash", trashPhotos),
+    "file.trash": onSelection("Could not move to the Trash", (ids) =>
+      trashPhotos(ids).catch(inWordsOf(TRASH_WORDS)),
+    ),
   });
 }
