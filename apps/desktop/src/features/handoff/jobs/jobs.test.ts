@@ -43,3 +43,16 @@ test("a job that still runs when the page is loaded again is followed to its end
   await vi.waitFor(() => expect(jobs.get().get(JOB.uid)?.status?.state).toBe("completed"));
   expect([jobs.get().get(JOB.uid)?.live, rememberedJobs("Lab")]).toEqual([false, []]);
 });
+
+test("an unfinished job that the page's storage lost is offered from the ledger", async () => {
+  jobs.update(() => new Map());
+  localStorage.clear();
+  fakeNative({
+    handoff_unfinished: () => [
+      { job_uid: "handoff-9", target: "selects", state: "stopped", photos: "12", started_at: "" },
+    ],
+    handoff_status: ({ request }) => ({ job_uid: request.job_uid, state: "stopped" }) as never,
+  });
+  await restoreJobs("Attic");
+  expect(jobs.get().get("handoff-9")).toMatchObject({ title: "12 photos", live: false });
+});
