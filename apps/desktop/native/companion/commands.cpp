@@ -13,6 +13,7 @@
 #include "native/companion/auth/connect.h"
 #include "native/companion/worker.h"
 #include "native/import/copy/copy_settings.h"
+#include "native/library/catalog_revision.h"
 #include "native/library/catalog_state.h"
 #include "native/platform/desktop.h"
 #include "native/platform/dialogs.h"
@@ -638,7 +639,8 @@ void CompanionState::start_worker() {
       .wait_for_culling =
           [this](const CancellationToken& stop) {
             return app_.state<preview::CullingActivity>().wait_until_idle(stop);
-          }};
+          },
+      .catalog_changed = [this] { library::publish_catalog_changed(app_); }};
   // The sign-in may be provided later; the worker asks for it at every round.
   env.cloud.identity = std::make_shared<LateIdentity>(*this);
   auto thread = reported::spawn_reported(

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "catalog/search/revision.h"
 #include "catalog/sync/error.h"
 #include "native/telemetry/capture.h"
 
@@ -114,6 +115,12 @@ class AdoptingCloud final : public catalog::companion_job::CloudPort {
  private:
   companion_cloud::HttpCloud& cloud_;
 };
+
+// Rises with every change to the photos and shoots that the library shows; none when unread.
+std::optional<std::int64_t> catalog_revision(sqlite::Connection& db) {
+  const SqlResult<std::int64_t> revision = catalog::search::revision(db);
+  return revision ? std::optional(*revision) : std::nullopt;
+}
 
 }  // namespace
 
@@ -245,6 +252,7 @@ Duration Worker::round(const CancellationToken& stop_worker) {
     troubles_.clear();
     held_over_.clear();
   }
+  const std::optional<std::int64_t> revision_before = catalog_revision(*db);
   std::vector<StepOutcome> outcomes = steps(*db, roots, (*link)->library, *signed_in, stop);
 
   // The originals of phone shoots that the user keeps here, and the folders made for them.
@@ -257,6 +265,7 @@ Duration Worker::round(const CancellationToken& stop_worker) {
     }
     pending_roots_.retry(*db, catalog, roots, env_.clock->now());
   }
+  if (env_.catalog_changed && catalog_revision(*db) != revision_before) env_.catalog_changed();
   return rest(&*db, outcomes);
 }
 

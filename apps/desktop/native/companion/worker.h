@@ -50,6 +50,9 @@ struct WorkerEnv {
   companion_cloud::CloudEnv cloud;
   // Answers when the user is not culling, or false when the worker is to stop first.
   std::function<bool(const CancellationToken&)> wait_for_culling = nullptr;
+  // Announces that a round changed what the library shows, as a decision, a name or a shoot's
+  // photos pulled from the phone.
+  std::function<void()> catalog_changed = nullptr;
   const Clock* clock = &system_clock();
 };
 

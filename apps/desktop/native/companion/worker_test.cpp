@@ -111,7 +111,8 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
          .previews = [this] { return std::optional(preview::PreviewStore(temp / "previews")); },
          .cloud = {companion_cloud::base(settings), identity, companion_auth::config(settings),
                    vault},
-         .wait_for_culling = std::move(before_each_shoot)});
+         .wait_for_culling = std::move(before_each_shoot),
+         .catalog_changed = [this] { ++announced; }});
   }
 
   // Leaves the listing of the cards halfway, as a round that ended early does; answers its mark.
@@ -180,7 +181,21 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
   std::vector<std::string> photos;
   std::string shoot;
   std::int64_t phone_ord = 0;
+  int announced = 0;  // Rounds that said the library changed.
 };
+
+TEST_F(Convergence, ARoundThatPullsAChangeAnnouncesItAndOnlySuchARound) {
+  Worker desktop = worker();
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled";
+  announced = 0;
+  rounds(desktop, 2);
+  EXPECT_EQ(announced, 0) << "nothing changed";
+
+  stand_in.phone_send(library, phone_op(photos[2], "reject", 1'900'000'000'000));
+  rounds(desktop, 3);
+  EXPECT_EQ(desktop_cull(photos[2]), "reject");
+  EXPECT_EQ(announced, 1);
+}
 
 TEST_F(Convergence, ARegistrationWhoseAnswerWasLostIsAdoptedNotRepeated) {
   stand_in.lose_answers("devices");

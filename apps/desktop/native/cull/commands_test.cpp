@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <filesystem>
+
 #include "files/digest.h"
 #include "native/cull/activity.h"
 #include "preview/codecs/jpeg.h"
@@ -182,6 +184,17 @@ TEST_F(CullCommands, SamplePhotosCanBeRemovedButNotTrashed) {
   EXPECT_EQ(refusal("catalog_grid_trash", R"({"image_ids": ["1", "5"]})"), "path_refused");
   EXPECT_EQ(request("catalog_grid_remove", R"({"image_ids": ["1", "5"]})")["action"], "remove");
   EXPECT_TRUE(temp.exists("photos/a.jpg"));
+}
+
+// Photos are refused only for being samples, not for the sample's folder being out of reach.
+TEST_F(CullCommands, ASampleFolderThatCannotBeResolvedRefusesNoneOfTheUsersOwnPhotos) {
+  launch_settled();
+  const Path data = testing::Driver::data_folder(temp.path());
+  std::filesystem::rename(data, temp / "data-aside");
+  std::filesystem::create_symlink(data, data);  // A link to itself cannot be resolved.
+  const Value trashed = request("catalog_grid_trash", R"({"image_ids": ["1"]})");
+  EXPECT_EQ(trashed["photos"][0]["removed_from_catalog"], true);
+  EXPECT_FALSE(temp.exists("photos/a.jpg"));
 }
 
 TEST_F(CullCommands, NoShootIsRemovedWhileAnImportRuns) {

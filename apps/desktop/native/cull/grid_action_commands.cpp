@@ -26,6 +26,16 @@ struct GridMoveRequest {
 };
 JSON_RECORD(GridMoveRequest, image_ids, source_shoot_uid, target_shoot_uid, confirm_multiple);
 
+struct GridMovePreviewRequest {
+  std::vector<std::string> image_ids;
+};
+JSON_RECORD(GridMovePreviewRequest, image_ids);
+
+struct GridMovePreviewDto {
+  std::vector<std::string> shoot_uids;
+};
+JSON_RECORD(GridMovePreviewDto, shoot_uids);
+
 struct GridActionResult {
   bool changed = false;
   std::optional<std::string> shoot_uid;  // Of a shoot that the action created.
@@ -66,6 +76,15 @@ BoundaryResult<GridActionResult> catalog_grid_move_to_shoot(App& app,
   return GridActionResult{publish_if(app, moved.changed), moved.created_uid};
 }
 
+// Lets the page ask once, before the first call of a move of many, whether photos would leave
+// several shoots, where the move itself asks call by call.
+BoundaryResult<GridMovePreviewDto> catalog_grid_move_preview(
+    App& app, const GridMovePreviewRequest& request) {
+  const std::vector<catalog::ImageId> ids = TRY(parse_ids(request.image_ids));
+  return GridMovePreviewDto{TRY(edit_catalog(
+      app, [&](sqlite::Connection& db) { return catalog::shoots_of_selection(db, ids); }))};
+}
+
 }  // namespace
 
 void add_grid_action_commands(bridge::CommandTable& table) {
@@ -73,6 +92,11 @@ void add_grid_action_commands(bridge::CommandTable& table) {
   LIBRARY_COMMAND(table, sync, catalog_grid_rename_scene, "request");
   LIBRARY_COMMAND(table, sync, catalog_grid_add_to_shoot, "request");
   LIBRARY_COMMAND(table, sync, catalog_grid_move_to_shoot, "request");
+  LIBRARY_COMMAND(table, sync, catalog_grid_move_preview, "request");
+  table.document(
+      "catalog_grid_move_preview",
+      "The shoots that the photos, with the files that travel with them, are in: a move "
+      "without a source takes them out of each, other than its target. Changes nothing.");
 }
 
 }  // namespace vorlen::cull

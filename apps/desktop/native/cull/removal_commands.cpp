@@ -93,7 +93,7 @@ TrashPhotoDto photo_dto(const catalog::TrashPhotoResult& photo) {
 }
 
 Edited<void> refuse_samples(const App& app, sqlite::Connection& db, ImageIds ids) {
-  if (sample_ipc::contains(app, db, ids)) return fail(catalog::EditErrorCode::path_refused);
+  if (TRY(sample_ipc::contains(app, db, ids))) return fail(catalog::EditErrorCode::path_refused);
   return {};
 }
 

@@ -367,6 +367,12 @@ TEST_F(HandoffCommands, AFailedRunThatCannotBeMarkedFailedIsShownStoppedAndCanBe
   const Value plan = prepare_package();
   EXPECT_EQ(start(plan), "stopped");
   EXPECT_EQ(one<std::string>("SELECT state FROM handoff_jobs"), "running");
+  // Whatever the page remembers, the ledger offers it again.
+  const Value unfinished = app->ok("handoff_unfinished");
+  ASSERT_EQ(unfinished.as_array()->size(), 1u);
+  EXPECT_EQ(unfinished[0]["job_uid"], plan["plan_token"]);
+  EXPECT_EQ(json::to_text(unfinished[0]["state"]) + json::to_text(unfinished[0]["photos"]),
+            R"("stopped""1")");
 
   run("DROP TRIGGER no_publish");
   run("DROP TRIGGER no_end");
@@ -374,6 +380,7 @@ TEST_F(HandoffCommands, AFailedRunThatCannotBeMarkedFailedIsShownStoppedAndCanBe
   request("handoff_resume", job_of(plan));
   EXPECT_EQ(outcome(plan), "completed");
   EXPECT_EQ(temp.files("out"), temp.files("photos"));
+  EXPECT_EQ(app->ok("handoff_unfinished"), json::Array());
 }
 
 TEST_F(HandoffCommands, CancelsAJobThatIsNotRunningButNotOneThatHasEnded) {

@@ -10,15 +10,14 @@ std::optional<Path> identity(const App& app) {
   return data ? std::optional(data->path / "samples" / "1") : std::nullopt;
 }
 
-bool contains(const App& app, sqlite::Connection& db, catalog::ImageIds ids) {
-  const std::optional<Path> root = identity(app);
-  if (!root) return true;
-  const auto found = db.one<bool>(R"(
+SqlResult<bool> contains(const App& app, sqlite::Connection& db, catalog::ImageIds ids) {
+  if (!app.data_folder()) return false;  // There is nowhere that a sample could have been put.
+  const Path root = identity(app).value_or(*app.data_folder() / "samples" / "1");
+  return db.one<bool>(R"(
       SELECT EXISTS (SELECT 1 FROM json_each(?1) selected
                      CROSS JOIN images i ON i.id = selected.value
                      CROSS JOIN roots r ON r.id = i.root_id WHERE r.path = ?2))",
-                                  catalog::id_list(ids), root->native());
-  return found.value_or(true);
+                      catalog::id_list(ids), root.native());
 }
 
 }  // namespace vorlen::sample_ipc

@@ -25,6 +25,12 @@ export class IpcError extends Error {
     this.eventId = textAt(failure, "event_id");
     this.accountedFor = wrapped || this.code !== undefined;
   }
+
+  /** The same refusal, told in other words. */
+  reworded(message: string) {
+    const detail = isRecord(this.detail) ? this.detail : {};
+    return new IpcError({ error: { ...detail, message }, event_id: this.eventId ?? null });
+  }
 }
 
 export function errorCode(error: unknown) {
@@ -36,4 +42,15 @@ export function errorMessage(error: unknown) {
   return error instanceof IpcError && error.message
     ? sentence(error.message)
     : "Something went wrong.";
+}
+
+/**
+ * Rethrows a refusal in the words of the action that was refused, for a code whose own words
+ * were written for another action, as `path_refused` was for an import.
+ */
+export function inWordsOf(words: Partial<Record<string, string>>) {
+  return (error: unknown): never => {
+    const message = words[errorCode(error) ?? ""];
+    throw message && error instanceof IpcError ? error.reworded(message) : error;
+  };
 }

@@ -1,7 +1,7 @@
 import { expect, test, vi } from "vitest";
 import { connectReporter } from "@/reporting";
 import { fakeNative, nativeError } from "@/testing/native";
-import { errorMessage, invoke, loadLibrary, whenLibraryChanged } from ".";
+import { errorCode, errorMessage, invoke, inWordsOf, loadLibrary, whenLibraryChanged } from ".";
 
 function watchReports() {
   const error = vi.fn();
@@ -52,3 +52,20 @@ test("every call names the library that the page loaded, and a refusal for anoth
   expect(named).toEqual([undefined, 3]);
   expect(changed).toHaveBeenCalledTimes(2);
 });
+
+test.each([
+  ["path_refused", "Not for this action."],
+  ["not_found", "The item was not found."],
+])(
+  "a %s refusal is told in the words of the action that was refused, if it has some",
+  async (code, shown) => {
+    fakeNative({
+      catalog_reveal_image: () => Promise.reject(nativeError(code, "the item was not found")),
+    });
+    const words = { path_refused: "Not for this action." };
+    const error = await invoke("catalog_reveal_image", { imageId: "1" })
+      .catch(inWordsOf(words))
+      .catch((refused) => refused);
+    expect([errorMessage(error), errorCode(error)]).toEqual([shown, code]);
+  },
+);

@@ -31,17 +31,20 @@ Edited<std::vector<Departure>> departures_from_source(sqlite::Connection& db,
   return departures;
 }
 
+SqlResult<std::vector<std::string>> shoots_of(sqlite::Connection& db, ImageId member) {
+  return db.all<std::string>(R"(
+      SELECT s.uid FROM shoot_images m JOIN shoots s ON s.id = m.shoot_id
+      WHERE m.image_id = ?1 ORDER BY s.id)",
+                             member);
+}
+
 Edited<std::vector<Departure>> departures_from_all(sqlite::Connection& db,
                                                    const MoveToShootRequest& request,
                                                    const std::vector<ImageRef>& members) {
   std::vector<Departure> departures;
   std::set<std::string> involved;
   for (const ImageRef& member : members) {
-    const auto shoots = TRY(db.all<std::string>(R"(
-        SELECT s.uid FROM shoot_images m JOIN shoots s ON s.id = m.shoot_id
-        WHERE m.image_id = ?1 ORDER BY s.id)",
-                                                member.id));
-    for (const std::string& shoot : shoots) {
+    for (const std::string& shoot : TRY(shoots_of(db, member.id))) {
       involved.insert(shoot);
       if (shoot != request.target_shoot_uid) departures.push_back({shoot, member});
     }
@@ -86,6 +89,18 @@ Edited<EditResult> add_to_shoot(sqlite::Connection& db, const AddToShootRequest&
     const std::vector<ImageRef> members = TRY(checked_members(db, request.image_ids));
     return transfer(db, mode, members, request.target_shoot_uid, {});
   });
+}
+
+Edited<std::vector<std::string>> shoots_of_selection(sqlite::Connection& db, ImageIds ids) {
+  const std::vector<ImageRef> members = TRY(checked_members(db, ids));
+  std::vector<std::string> shoots;
+  std::set<std::string> seen;
+  for (const ImageRef& member : members) {
+    for (std::string& shoot : TRY(shoots_of(db, member.id))) {
+      if (seen.insert(shoot).second) shoots.push_back(std::move(shoot));
+    }
+  }
+  return shoots;
 }
 
 Edited<EditResult> move_to_shoot(sqlite::Connection& db, const MoveToShootRequest& request) {

@@ -28,6 +28,9 @@ struct EditResult {
 };
 
 Edited<EditResult> add_to_shoot(sqlite::Connection& db, const AddToShootRequest& request);
+// The shoots that the photos, with the files that travel with them, are in: those that a move
+// without a source takes them out of, the target among them if it holds any. Changes nothing.
+Edited<std::vector<std::string>> shoots_of_selection(sqlite::Connection& db, ImageIds ids);
 // A shoot whose cover leaves has none afterwards, and one that is left empty stays.
 Edited<EditResult> move_to_shoot(sqlite::Connection& db, const MoveToShootRequest& request);
 

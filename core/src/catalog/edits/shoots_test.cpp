@@ -14,6 +14,7 @@ namespace {
 using ::testing::ElementsAre;
 using testing::must;
 using testing::must_fail;
+using ::testing::UnorderedElementsAre;
 using enum EditErrorCode;
 
 // Shoot `a` holds photo 1 and the RAW of the pair 3 and 4; shoot `b` holds 1 and 2.
@@ -69,6 +70,14 @@ TEST_F(ShootsTest, AMoveTakesThePairAlongAndClearsACoverThatLeaves) {
 }
 
 TEST_F(ShootsTest, MovingOutOfSeveralShootsAsksFirst) {
+  // What the question is asked from, before any move: a JPEG is in the shoots of its RAW too.
+  const std::vector<ImageId> raw_and_two{4, 2};
+  EXPECT_THAT(must(shoots_of_selection(db, raw_and_two)), UnorderedElementsAre(a, b));
+  const std::vector<ImageId> only_a{4};
+  EXPECT_THAT(must(shoots_of_selection(db, only_a)), ElementsAre(a));
+  const std::vector<ImageId> gone{2, 9};
+  EXPECT_EQ(must_fail(shoots_of_selection(db, gone)).code, not_found);
+
   EXPECT_EQ(must_fail(move_to_shoot(db, {.image_ids = {1}})).code, move_confirmation_required);
   EXPECT_EQ(one("SELECT COUNT(*) FROM shoots"), 2);
 

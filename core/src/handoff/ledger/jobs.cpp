@@ -119,6 +119,15 @@ LedgerResult<JobRecord> get_job(Connection& db, std::string_view job_uid) {
   return std::move(*job);
 }
 
+LedgerResult<std::vector<UnfinishedJob>> unfinished_jobs(Connection& db) {
+  return TRY(db.all<UnfinishedJob>(R"(
+      SELECT j.uid, j.target, j.state,
+             (SELECT COUNT(DISTINCT o.photo_id) FROM handoff_outputs o WHERE o.job_uid = j.uid),
+             j.started_at
+      FROM handoff_jobs j WHERE j.state IN ('running', 'paused', 'failed')
+      ORDER BY j.started_at, j.rowid)"));
+}
+
 LedgerResult<void> set_job_state(Connection& db, std::string_view job_uid, JobState state,
                                  std::string_view now, std::optional<std::string_view> error_code) {
   if (!is_printable(now, 128) || (error_code && !is_printable(*error_code, 64))) {

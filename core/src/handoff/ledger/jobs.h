@@ -46,6 +46,16 @@ struct JobRecord {
   std::optional<std::string> error_code;
 };
 
+// A job that was started and has neither completed nor been cancelled: it can be resumed or
+// discarded, whatever a page remembers of it.
+struct UnfinishedJob {
+  std::string uid;
+  std::string target;
+  JobState state = JobState::running;
+  std::int64_t photos = 0;  // That it hands off.
+  std::string started_at;
+};
+
 bool is_hash_text(std::string_view text);
 
 // Passes the job's token through the start gate, adds the job as `planned` and binds the token.
@@ -57,6 +67,8 @@ LedgerResult<void> append_outputs(sqlite::Connection& db, const Destinations& de
                                   std::span<const NewOutput> outputs, std::string_view now);
 
 LedgerResult<JobRecord> get_job(sqlite::Connection& db, std::string_view job_uid);
+// The oldest first.
+LedgerResult<std::vector<UnfinishedJob>> unfinished_jobs(sqlite::Connection& db);
 // A job is `completed` only when all its outputs are published or skipped.
 LedgerResult<void> set_job_state(sqlite::Connection& db, std::string_view job_uid, JobState state,
                                  std::string_view now,

@@ -1,7 +1,9 @@
 #include "handoff/ledger/outputs.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include "handoff/ledger/jobs.h"
 #include "testing/handoff_job.h"
 
 namespace vorlen::handoff::ledger {
@@ -29,6 +31,22 @@ struct OutputProgress : ::testing::Test {
         seq);
   }
 };
+
+TEST_F(OutputProgress, AStartedJobIsListedUntilItIsCompletedOrCancelled) {
+  const auto listed = [&] {
+    std::vector<std::string> jobs;
+    for (const UnfinishedJob& unfinished : must(unfinished_jobs(job.db))) {
+      jobs.push_back(fmt::format("{} {} {} {}", unfinished.target, name_of(unfinished.state),
+                                 unfinished.photos, unfinished.started_at));
+    }
+    return jobs;
+  };
+  EXPECT_THAT(listed(), ::testing::ElementsAre("package running 2 " + HandoffJob::now));
+  must(set_job_state(job.db, job.manifest.uid, JobState::failed, job.now, "io"));
+  EXPECT_EQ(listed().size(), 1u) << "a failed job can still be resumed";
+  must(set_job_state(job.db, job.manifest.uid, JobState::cancelled, job.now));
+  EXPECT_THAT(listed(), ::testing::IsEmpty());
+}
 
 TEST_F(OutputProgress, ATemporaryFileIsForgottenOnlyOnceItsOutputIsPlannedAgain) {
   const OutputLedger outputs = ledger();

@@ -45,6 +45,33 @@ JobResult<HandoffJobProgressDto> handoff_status(CatalogState& catalog, HandoffJo
                                .stage = reported ? name_of(progress.stage) : ""};
 }
 
+// A job that the ledger has unfinished, so that the page can offer it whatever it remembers.
+struct UnfinishedHandoffDto {
+  std::string job_uid;
+  std::string target;
+  std::string_view state;  // As `handoff_status` has it.
+  json::Decimal photos;
+  std::string started_at;
+};
+JSON_RECORD(UnfinishedHandoffDto, job_uid, target, state, photos, started_at);
+
+JobResult<std::vector<UnfinishedHandoffDto>> handoff_unfinished(CatalogState& catalog,
+                                                                HandoffJobs& jobs) {
+  const auto writer = TRY(lock_catalog(catalog));
+  const std::vector<ledger::UnfinishedJob> listed =
+      TRY(ledger::unfinished_jobs(*writer).map_error(job_fail(HandoffJobError::writer_failed)));
+  std::vector<UnfinishedHandoffDto> unfinished;
+  for (const ledger::UnfinishedJob& job : listed) {
+    const bool stopped = job.state == JobState::running && !jobs.is_live(job.uid);
+    unfinished.push_back({.job_uid = job.uid,
+                          .target = job.target,
+                          .state = stopped ? stopped_state : name_of(job.state),
+                          .photos = job.photos,
+                          .started_at = job.started_at});
+  }
+  return unfinished;
+}
+
 JobResult<void> handoff_cancel(App& app, CatalogState& catalog, HandoffJobs& jobs,
                                const HandoffJobRequest& request) {
   // Under the catalog lock, so that no run begins between the question and the ledger's change.
@@ -72,6 +99,10 @@ void add_status_commands(bridge::CommandTable& table) {
                  "that the ledger has running, but that no run of this process writes, is "
                  "`stopped`: it can be resumed.");
   COMMAND(table, sync, handoff_cancel, "request");
+  COMMAND(table, sync, handoff_unfinished);
+  table.document("handoff_unfinished",
+                 "The jobs that the ledger has started and neither completed nor cancelled, the "
+                 "oldest first, in the states of `handoff_status`.");
 }
 
 }  // namespace vorlen::handoff

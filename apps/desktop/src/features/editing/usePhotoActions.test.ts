@@ -2,11 +2,16 @@ import { expect, test, vi } from "vitest";
 import type { Via } from "@/actions";
 import { photos } from "@/features/photos/view";
 import type { GridPhotoDto, GridSnapshotDto, SetCullResult } from "@/ipc";
-import { fakeNative } from "@/testing/native";
-import { toast } from "@/ui";
-import { decisionHandlers } from "./usePhotoActions";
+import { range } from "@/lib/numbers";
+import { fakeNative, nativeError } from "@/testing/native";
+import { confirm, toast } from "@/ui";
+import { decisionHandlers, rotate } from "./usePhotoActions";
 
-vi.mock("@/ui", async (original) => ({ ...(await original<object>()), toast: vi.fn() }));
+vi.mock("@/ui", async (original) => ({
+  ...(await original<object>()),
+  toast: vi.fn(),
+  confirm: vi.fn(async () => true),
+}));
 
 const QUERY = { shoot_uid: null, cull: null, hide_rejects: false, sort: "capture" } as const;
 
@@ -35,4 +40,24 @@ test("a decision before any photo is chosen says how to choose one, and writes n
   pick("shortcut");
   await vi.waitFor(() => expect(written).toEqual([["1"]]));
   expect(toast).not.toHaveBeenCalledWith(expect.objectContaining({ key: "no-photo" }));
+});
+
+test("a turn that fails partway says how far it came, and turns only the rest", async () => {
+  let refuse = true;
+  const native = fakeNative({
+    catalog_grid_rotate: ({ request }) => {
+      if (request.image_ids[0] === "1001" && refuse) {
+        refuse = false;
+        throw nativeError("catalog_failed");
+      }
+      return { changed: true, operation_id: null } as SetCullResult;
+    },
+  });
+  await rotate(range(1, 1500).map(String), "left");
+  expect(vi.mocked(confirm).mock.calls[0]?.[0]).toMatchObject({
+    title: "Turned 1,000 of 1,500 photos",
+    confirmLabel: "Turn the rest",
+  });
+  const firsts = native.callsOf("catalog_grid_rotate").map(({ request }) => request.image_ids[0]);
+  expect(firsts).toEqual(["1", "1001", "1001"]);
 });

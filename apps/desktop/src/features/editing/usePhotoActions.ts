@@ -4,13 +4,23 @@ import { autoAdvance } from "@/features/photos/cullSettings";
 import { decisions, editUndoably } from "@/features/photos/decisions";
 import { CULLS } from "@/features/photos/photo";
 import { photos, selection } from "@/features/photos/view";
-import { type CullDto, type GridRotationDirection, invoke } from "@/ipc";
+import { type CullDto, errorMessage, type GridRotationDirection, invoke, inWordsOf } from "@/ipc";
+import { formatCount, plural } from "@/lib/format";
 import { useObserved } from "@/lib/store";
-import { toast, toastFailure } from "@/ui";
+import { confirm, toast, toastFailure } from "@/ui";
 import { reportDecision } from "./decisionReports";
 import { stepAndShow } from "./historySteps";
 import { removePhotos, trashPhotos } from "./removal";
 import { addToShoot, moveToShoot } from "./shootEdits";
+
+/** Refused paths are told as the action that refused them, not as the import they were named for. */
+const TRASH_WORDS = {
+  path_refused:
+    "Sample photos are never moved to the Trash, and neither is a file that is a link or lies outside its folder.",
+};
+const REVEAL_WORDS = {
+  path_refused: "Vorlen does not show a file that is a link or lies outside its folder.",
+};
 
 const nextPhoto = () => selection.only((photos.cursor ?? 0) + 1);
 
@@ -35,11 +45,30 @@ export function decisionHandlers(advance = nextPhoto): Handlers {
   );
 }
 
-async function rotate(ids: string[], direction: GridRotationDirection) {
+/** A turn of many photos takes several calls; one that fails after others says how far it came. */
+export async function rotate(ids: string[], direction: GridRotationDirection, before = 0) {
   const shoot_uid = currentShootId();
-  await editUndoably(ids, (image_ids) =>
-    invoke("catalog_grid_rotate", { request: { image_ids, direction, shoot_uid } }),
-  );
+  let turned = 0;
+  try {
+    await editUndoably(ids, async (image_ids) => {
+      const result = await invoke("catalog_grid_rotate", {
+        request: { image_ids, direction, shoot_uid },
+      });
+      turned += image_ids.length;
+      return result;
+    });
+  } catch (failure) {
+    if (turned === 0) throw failure;
+    await photos.refresh();
+    const left = ids.slice(turned);
+    const confirmed = await confirm({
+      title: `Turned ${formatCount(before + turned)} of ${plural(before + ids.length, "photo")}`,
+      description: `${plural(left.length, "photo was", "photos were")} not turned. ${errorMessage(failure)}`,
+      confirmLabel: "Turn the rest",
+    });
+    if (confirmed) await rotate(left, direction, before + turned);
+    return;
+  }
   await photos.refresh();
 }
 
@@ -74,9 +103,11 @@ export function usePhotoActions() {
     "shoot.move": onSelection("Could not move to the shoot", moveToShoot),
     "shoot.setCover": !!shootId && onOne("Could not set the cover", (id) => setCover(id, shootId)),
     "file.reveal": onOne("The file could not be shown", (imageId) =>
-      invoke("catalog_reveal_image", { imageId }),
+      invoke("catalog_reveal_image", { imageId }).catch(inWordsOf(REVEAL_WORDS)),
     ),
     "photo.remove": onSelection("Could not remove from the library", removePhotos),
-    "file.trash": onSelection("Could not move to the Trash", trashPhotos),
+    "file.trash": onSelection("Could not move to the Trash", (ids) =>
+      trashPhotos(ids).catch(inWordsOf(TRASH_WORDS)),
+    ),
   });
 }

@@ -1,4 +1,4 @@
-import { type HandoffDestinationError, type HandoffJobError, IpcError } from "@/ipc";
+import { errorMessage, type HandoffDestinationError, type HandoffJobError, IpcError } from "@/ipc";
 import { toast } from "@/ui";
 
 type Code = HandoffDestinationError | HandoffJobError;
@@ -22,13 +22,35 @@ const MESSAGES: Partial<Record<Code, string>> = {
   job_unavailable: "This hand-off is not in the library.",
   job_busy: "This hand-off is still running.",
   writer_failed: "Something could not be read or written. Check the drive and its free space.",
+  source_not_found: "The library’s folders could not be read.",
+  not_supported_yet: "This computer cannot do that yet.",
+  host_action_failed: "The system could not complete the action.",
 };
+
+/** A refusal whose cause the page found out, which its code alone would have told wrongly. */
+export class Explained extends Error {
+  override readonly name = "Explained";
+  constructor(
+    readonly words: string,
+    readonly refusal: unknown,
+  ) {
+    super(words);
+  }
+}
+
+/** The decisions that a plan waited for failed to land, so the plan was not made. */
+export const unsavedDecisions = (error: unknown) =>
+  new Explained(
+    `The latest decisions are not saved yet, and a plan made now would leave them out. ${errorMessage(error)}`,
+    error,
+  );
 
 /** The hand-off commands fail with a bare code. */
 export const refusalOf = (error: unknown) =>
   error instanceof IpcError ? (error.detail as Code) : undefined;
 
 export function explain(error: unknown) {
+  if (error instanceof Explained) return error.words;
   const code = refusalOf(error);
   return (code && MESSAGES[code]) ?? "Something went wrong.";
 }

@@ -114,12 +114,52 @@ test("decisions that another library's opening left unwritten are told, not drop
   expect([writer.count(), writer.cullOf(undecidedRow("4"))]).toEqual([3, "reject"]);
 });
 
-test("a decision about a photo that is gone does not block the queue", async () => {
-  const { catalog, writer, refused } = setUp();
-  catalog.failWith = "not_found";
-  writer.decide(["1"], "pick", null);
+test("a photo that went takes back its own decision, and no other", async () => {
+  const catalog = { gone: new Set(["7", "30"]), written: [] as string[], busyOnce: false };
+  fakeNative({
+    async catalog_set_cull({ request: { image_ids, cull } }) {
+      await sleep(0);
+      // Refused whole, naming nothing, as the catalog does.
+      if (image_ids.some((id) => catalog.gone.has(id))) throw nativeError("not_found");
+      if (catalog.busyOnce && image_ids.includes("40")) {
+        catalog.busyOnce = false;
+        throw nativeError("catalog_failed");
+      }
+      catalog.written.push(...image_ids.map((id) => `${cull} ${id}`));
+      return { changed: true, operation_id: `op${catalog.written.length}` } as SetCullResult;
+    },
+  });
+  const gone = vi.fn();
+  const operations = new Set<string[]>();
+  const writer = new DecisionWriter({
+    landed: (_, shared) => operations.add(shared),
+    refused: vi.fn(),
+    gone,
+  });
+  writer.keepLandedFor(() => [{ ...undecidedRow("7"), filename: "DSC_0007.ARW" }]);
+  const ids = range(1, 50).map(String);
+  const [seven, eight] = [undecidedRow("7"), undecidedRow("8")];
+  catalog.busyOnce = true;
+  writer.decide(ids, "pick", null);
+  writer.decide(["51"], "reject", null);
   await writer.flush();
-  expect([writer.count(), writer.failure, refused.mock.calls.length]).toEqual([0, undefined, 1]);
+  // A busy catalog partway keeps what is left of the set queued, as any failed write, and what
+  // landed before it is not sent again.
+  expect(writer.failure).toBeDefined();
+  expect(writer.count()).toBeGreaterThan(1);
+  expect(writer.count()).toBeLessThan(51 - catalog.written.length + 1);
+  await writer.flush();
+
+  const picks = ids.filter((id) => !catalog.gone.has(id)).map((id) => `pick ${id}`);
+  expect(catalog.written.sort()).toEqual([...picks, "reject 51"].sort());
+  expect(gone.mock.calls).toEqual([[["7", "30"], ["DSC_0007.ARW"], 48]]);
+  expect([writer.count(), writer.cullOf(seven), writer.cullOf(eight)]).toEqual([
+    0,
+    "unflagged",
+    "pick",
+  ]);
+  // Its parts are still one thing to undo.
+  expect(operations.size).toBe(2);
 });
 
 test("a decision that landed is kept only while a row in use, or one being read, is older", async () => {

@@ -6,13 +6,20 @@ import { CULLS, earliestReadUnderWay, nextMoment, type Photo } from "./photo";
 
 export const MOST_IDS_A_CALL = 1000;
 
-/** Failures that no retry can mend, because the photo has left the library or the shoot. */
-const HOPELESS = ["not_found", "invalid_id", "image_not_in_shoot"];
+/**
+ * Failures that no retry can mend, because a photo has left the library or the shoot. The catalog
+ * refuses a whole set for one such photo, and names none.
+ */
+const GONE = ["not_found", "image_not_in_shoot"];
+const HOPELESS = [...GONE, "invalid_id"];
 
 interface Decision {
+  /** Those still to be written. */
   ids: readonly string[];
   cull: CullDto;
   shootId: string | null;
+  /** How many of its photos have had it written. */
+  written: number;
   /** Shared by the parts of a decision that takes several calls. */
   operations: string[];
   saving: Span;
@@ -27,7 +34,7 @@ interface Task {
 
 const isDecision = (entry: Decision | Task) => "ids" in entry;
 
-type RowRead = Pick<Photo, "id" | "readAt">;
+type RowRead = Pick<Photo, "id" | "readAt"> & Partial<Pick<Photo, "filename">>;
 
 interface Listener {
   /** The user made a decision, which is now on its way. */
@@ -35,6 +42,11 @@ interface Listener {
   landed(result: SetCullResult, operations: string[]): void;
   /** A decision was taken back for good. */
   refused(error: unknown): void;
+  /**
+   * The photos of `ids` had left the library or the shoot, so their decisions were taken back; those
+   * on the `written` other photos of the same set were. `names` has the file names at hand.
+   */
+  gone?(ids: string[], names: string[], written: number): void;
   /** Another library opened before `count` decisions were written; they never will be. */
   leftBehind?(count: number): void;
 }
@@ -88,7 +100,7 @@ export class DecisionWriter extends Observable {
     const operations: string[] = [];
     for (const part of chunks(ids, MOST_IDS_A_CALL)) {
       const saving = new Span("cull_decision").begin();
-      const decision = { ids: part, cull, shootId, operations, saving };
+      const decision = { ids: part, written: 0, cull, shootId, operations, saving };
       this.#queue.push(decision);
       for (const id of part) this.#pending.set(id, decision);
     }
@@ -196,26 +208,69 @@ export class DecisionWriter extends Observable {
   }
 
   async #write(decision: Decision) {
-    const request = {
-      image_ids: [...decision.ids],
-      cull: decision.cull,
-      shoot_uid: decision.shootId,
-    };
+    const gone: string[] = [];
+    const total = decision.ids.length;
     try {
-      const result = await invoke("catalog_set_cull", { request });
-      if (result.changed) this.changesWritten++;
-      decision.saving.end("completed", decision.ids.length);
-      decision.landedAt = nextMoment();
-      for (const id of decision.ids) this.#landed.set(id, decision);
-      this.#forgetLandedOnceRead();
-      this.listener.landed(result, decision.operations);
+      await this.#writeSet(decision, decision.ids, gone);
+      decision.saving.end("completed", total);
     } catch (error) {
-      decision.saving.end("failed", decision.ids.length);
+      decision.saving.end("failed", total);
       if (errorCode(error) === LIBRARY_CHANGED) this.listener.leftBehind?.(this.#pending.size);
       if (!HOPELESS.includes(errorCode(error) ?? "")) throw error;
       this.listener.refused(error);
+      this.#settle(decision, decision.ids);
     }
-    for (const id of decision.ids) if (this.#pending.get(id) === decision) this.#pending.delete(id);
+  }
+
+  /**
+   * Writes `ids`, which are all or part of the decision's. A set refused for a photo that went is
+   * halved until each part has landed or is a single photo that went, and those are told apart.
+   */
+  async #writeSet(decision: Decision, ids: readonly string[], gone: string[], top = true) {
+    try {
+      await this.#send(decision, ids);
+    } catch (error) {
+      if (!GONE.includes(errorCode(error) ?? "")) throw error;
+      if (ids.length === 1) gone.push(...ids);
+      else {
+        const half = Math.ceil(ids.length / 2);
+        await this.#writeSet(decision, ids.slice(0, half), gone, false);
+        await this.#writeSet(decision, ids.slice(half), gone, false);
+      }
+      if (!top) return;
+      this.#settle(decision, gone);
+      const { written } = decision;
+      if (this.listener.gone) this.listener.gone(gone, this.#namesOf(gone), written);
+      else this.listener.refused(error);
+    }
+  }
+
+  async #send(decision: Decision, ids: readonly string[]) {
+    const request = { image_ids: [...ids], cull: decision.cull, shoot_uid: decision.shootId };
+    const result = await invoke("catalog_set_cull", { request });
+    if (result.changed) this.changesWritten++;
+    decision.written += ids.length;
+    decision.landedAt = nextMoment();
+    for (const id of ids) this.#landed.set(id, decision);
+    this.#settle(decision, ids);
+    this.#forgetLandedOnceRead();
+    this.listener.landed(result, decision.operations);
+  }
+
+  /** The decision on `ids` is done with, one way or the other. */
+  #settle(decision: Decision, ids: readonly string[]) {
+    const done = new Set(ids);
+    decision.ids = decision.ids.filter((id) => !done.has(id));
+    for (const id of ids) if (this.#pending.get(id) === decision) this.#pending.delete(id);
+  }
+
+  #namesOf(ids: readonly string[]) {
+    const wanted = new Set(ids);
+    const names = new Map<string, string>();
+    for (const row of this.#rowsInUse?.() ?? []) {
+      if (wanted.has(row.id) && row.filename) names.set(row.id, row.filename);
+    }
+    return [...names.values()];
   }
 
   /** Looks only once the map has doubled, so that each decision costs the same on average. */

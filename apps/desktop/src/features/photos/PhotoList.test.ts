@@ -78,7 +78,18 @@ test("marks survive an import, but not photos leaving the view", async () => {
   await list.refresh();
   expect(selection.ids).toEqual(["1", "5"]);
 
-  change((ids) => ids.filter((id) => id !== "1"));
+  // Photos that leave while more arrive, as marked ones decided away from a view an import feeds.
+  change((ids) => [...ids.filter((id) => id !== "5"), "100", "101"]);
   await list.refresh();
-  expect(selection.ids).toEqual(["5"]);
+  await expect(new Promise((resolve) => selection.use(resolve))).resolves.toEqual(["1"]);
+  change((ids) => [...ids.filter((id) => id !== "1"), "102"]);
+  await list.refresh();
+  await expect(new Promise((resolve) => selection.use(resolve))).resolves.toEqual([
+    list.current?.id,
+  ]);
+  expect(selection.marked).toBeUndefined();
+
+  change((ids) => ids.filter((id) => id !== "2"));
+  await list.refresh();
+  expect(selection.ids).toEqual([list.current?.id]);
 });

@@ -7,9 +7,14 @@ import { Snapshot, type Span } from "./Snapshot";
 /** Rows kept ready on either side of the cursor, so that a key press never waits for one. */
 const AROUND_CURSOR = 50;
 const MOST_ATTEMPTS = 5;
+/**
+ * Searches overtaken in a row before the list gives up. Culling fast beside a slow search
+ * overtakes a few; one that is never anything else would otherwise be asked for without end.
+ */
+const MOST_OVERTAKEN = 40;
 
 const around = (position: number): Span => [position - AROUND_CURSOR, position + AROUND_CURSOR];
-/** Every decision overtakes a search, so that is no failure however often it happens. */
+/** Every decision overtakes a search, which is no failure unless nothing else ever happens. */
 const overtaken = (error: unknown) => errorCode(error) === "search_stale";
 const expired = (error: unknown) =>
   overtaken(error) || errorCode(error) === "grid_snapshot_expired";
@@ -128,13 +133,17 @@ export class PhotoList extends Observable {
   }
 
   async #refreshUntilFresh() {
-    for (let failures = 0; this.#stale; ) {
+    for (let failures = 0, overtakenInARow = 0; this.#stale; ) {
       this.#stale = false;
       try {
         await this.#replaceSnapshot();
         failures = 0;
+        overtakenInARow = 0;
       } catch (error) {
-        if (overtaken(error) || (expired(error) && ++failures < MOST_ATTEMPTS)) this.#stale = true;
+        const again = overtaken(error)
+          ? ++overtakenInARow < MOST_OVERTAKEN
+          : expired(error) && ++failures < MOST_ATTEMPTS;
+        if (again) this.#stale = true;
         else if (!this.#stale) this.#fail(error);
       }
     }

@@ -77,9 +77,21 @@ export class Selection extends Observable {
     );
   }
 
-  #markFrom(read: (snapshot: Snapshot) => Promise<string[]>) {
+  /**
+   * A view that grew may have lost photos as well, as one that an import feeds while marked photos
+   * are decided away from it; only those still in it stay marked, and actions wait to know which.
+   */
+  #keepMarksInView(marked: ReadonlySet<string>) {
+    this.#anchor = undefined;
+    this.#markFrom(async (snapshot) => {
+      const inView = (await snapshot.ids([0, snapshot.count - 1])).filter((id) => marked.has(id));
+      return inView.length > 0 ? inView : undefined;
+    });
+  }
+
+  #markFrom(read: (snapshot: Snapshot) => Promise<string[] | undefined>) {
     const loading: Promise<unknown> = this.list.ask(read).then(
-      (ids) => this.#loading === loading && this.#mark(new Set(ids), this.#anchor),
+      (ids) => this.#loading === loading && this.#mark(ids && new Set(ids), this.#anchor),
       (error) => {
         this.#mark(new Set());
         this.onFailure(error);
@@ -100,8 +112,9 @@ export class Selection extends Observable {
     const [before, now] = [this.#seen, this.list.snapshot];
     this.#seen = now;
     if (before && before !== now && !now?.sameOrder(before)) {
-      const onlyGained = now?.query === before.query && now.count > before.count;
-      if (onlyGained) this.#anchor = undefined;
+      const grew = now?.query === before.query && now.count > before.count;
+      if (grew && this.marked) this.#keepMarksInView(this.marked);
+      else if (grew) this.#anchor = undefined;
       else this.#mark(undefined);
     }
     this.notify();

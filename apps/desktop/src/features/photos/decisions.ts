@@ -4,7 +4,7 @@ import { invoke, type SetCullResult } from "@/ipc";
 import { plural } from "@/lib/format";
 import { chunks } from "@/lib/numbers";
 import { Store, useObserved } from "@/lib/store";
-import { toastFailure } from "@/ui";
+import { toast, toastFailure } from "@/ui";
 import { noteCulling } from "./culling";
 import { DecisionWriter, MOST_IDS_A_CALL } from "./DecisionWriter";
 import type { Photo } from "./photo";
@@ -40,10 +40,25 @@ function recordOperation({ operation_id, changed }: SetCullResult, operations: s
 /** How many operations are remembered for undo. */
 export const rememberedOperations = () => siblingOperations.size;
 
+const NAMES_TOLD = 5;
+
+/** The decisions on photos that had gone were dropped; those on the others were written. */
+function tellGone(ids: string[], names: string[], written: number) {
+  const told = names.slice(0, NAMES_TOLD);
+  const others = ids.length - told.length;
+  const which = [...told, ...(others > 0 ? [plural(others, told.length ? "other" : "photo")] : [])];
+  toast({
+    tone: "warning",
+    text: `${plural(ids.length, "photo has", "photos have")} left the library or this shoot, so ${ids.length === 1 ? "its decision was" : "their decisions were"} not saved`,
+    detail: `${which.join(", ")}.${written > 0 ? ` The ${plural(written, "other decision is", "other decisions are")} saved.` : ""}`,
+  });
+}
+
 export const decisions = new DecisionWriter({
   decided: noteCulling,
   landed: recordOperation,
   refused: toastFailure("A decision could not be saved"),
+  gone: tellGone,
   leftBehind: (count) =>
     tellAfterReload(
       `${plural(count, "decision was", "decisions were")} not saved, because another library ` +

@@ -6,18 +6,19 @@ import { plural } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { Button, EmptyState, type MenuItem, Notice, ProgressBar, toastFailure } from "@/ui";
 import { searchSort } from "./place";
-import { searchCounting, searchHints } from "./searchOrder";
+import { searchCounting, searchHints, searchUncounted } from "./searchOrder";
 import { useSuggestions } from "./useSuggestions";
 import "./search.css";
 
 export function SearchTitle({ text }: { text: string }) {
   const { snapshot } = usePhotos();
   const counting = useStore(searchCounting);
+  const total = useStore(searchUncounted) ? (snapshot?.count ?? 0) : cullCounts().all;
   return (
     <>
       <h1 className="truncate">Results for “{text}”</h1>
       <span className="header-facts truncate">
-        {snapshot && (counting ? "Counting photos…" : plural(cullCounts().all, "photo"))}
+        {snapshot && (counting ? "Counting photos…" : plural(total, "photo"))}
       </span>
     </>
   );

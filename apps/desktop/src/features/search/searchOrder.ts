@@ -3,7 +3,7 @@ import { CULLS } from "@/features/photos/photo";
 import { errorCode, type FilterKind, invoke, type QueryDescriptor, type SearchCursor } from "@/ipc";
 import { Store } from "@/lib/store";
 import { countBucket, report, Span } from "@/reporting";
-import { nextGeneration } from "./generation";
+import { leapGeneration, nextGeneration } from "./generation";
 
 /** What the parser had to say about the latest search. */
 export const searchHints = new Store<readonly string[]>([]);
@@ -47,17 +47,28 @@ function countByDecision(descriptor: QueryDescriptor) {
  * counts are kept for the catalog's revision, and once they are in, the list is prepared again.
  */
 export const searchCounting = new Store(false);
+/** The counts failed, so the list was counted by its ids and no decision's count is known. */
+export const searchUncounted = new Store(false);
 export const countsArrived = new Store(0);
-const counted = new Map<string, Promise<string[]>>();
+const UNCOUNTED = Symbol("uncounted");
+const counted = new Map<string, Promise<string[] | typeof UNCOUNTED>>();
 
+/**
+ * A count that fails is not tried again until the catalog changes, so that a count that always
+ * fails does not prepare the list over and over.
+ */
 function countsFor(query: ListQuery, search: Search, descriptor: QueryDescriptor) {
   const key = JSON.stringify([query, search, descriptor.catalog_revision]);
   let counts = counted.get(key);
   if (!counts) {
     counted.clear();
-    counts = countByDecision(descriptor);
+    counts = countByDecision(descriptor).catch((error) => {
+      // A newer search overtook this one; it counts for itself.
+      if (errorCode(error) !== "search_stale") return UNCOUNTED;
+      counted.delete(key);
+      throw error;
+    });
     counted.set(key, counts);
-    counts.catch(() => counted.delete(key));
   }
   return counts;
 }
@@ -102,7 +113,7 @@ export async function searchOrder(query: ListQuery, search: Search): Promise<Ord
 
 async function readOrder(query: ListQuery, search: Search): Promise<Order> {
   const only = CULLS.find((_, at) => at === query.cull) ?? null;
-  const descriptor = await invoke("catalog_search_prepare", {
+  const prepared = invoke("catalog_search_prepare", {
     request: {
       query_text: search.text,
       shoot_uid: query.shoot_uid,
@@ -114,29 +125,36 @@ async function readOrder(query: ListQuery, search: Search): Promise<Order> {
       generation: nextGeneration(),
     },
   });
+  // Nothing has yet begun under this number, so a refusal says that the number itself is behind.
+  const descriptor = await prepared.catch((error) => {
+    if (errorCode(error) === "search_stale") leapGeneration();
+    throw error;
+  });
   searchHints.set([...new Set(descriptor.hints)]);
   const ids = resultIds(descriptor);
   const counting = countsFor(query, search, descriptor);
   const firstIds = await ids(0, IDS_A_PAGE);
   const early = firstIds.length === IDS_A_PAGE ? await soonOrPending(counting) : await counting;
+  searchCounting.set(early === PENDING);
+  searchUncounted.set(early === UNCOUNTED);
+  // Once the counts are in, or have failed, the list is prepared again.
   if (early === PENDING) {
-    searchCounting.set(true);
     counting.then(
       () => countsArrived.update((n) => n + 1),
       () => undefined,
     );
-  } else {
-    searchCounting.set(false);
   }
   // Until they are in, the list holds the photos of the first page, and no decision has any.
-  const counts = early === PENDING ? CULLS.map(() => "0") : early;
+  const counts = early === PENDING || early === UNCOUNTED ? CULLS.map(() => "0") : early;
   const count =
     early === PENDING
       ? firstIds.length
-      : CULLS.reduce((sum, cull, at) => {
-          const shown = only ? cull === only : !(query.hide_rejects && cull === "reject");
-          return shown ? sum + Number(counts[at]) : sum;
-        }, 0);
+      : early === UNCOUNTED
+        ? (await ids(0, Number.POSITIVE_INFINITY)).length
+        : CULLS.reduce((sum, cull, at) => {
+            const shown = only ? cull === only : !(query.hide_rejects && cull === "reject");
+            return shown ? sum + Number(counts[at]) : sum;
+          }, 0);
   if (early !== PENDING) reportSearch(query, descriptor, count);
   return {
     info: {

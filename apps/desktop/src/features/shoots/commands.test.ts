@@ -1,8 +1,15 @@
 import { expect, test, vi } from "vitest";
+import { catalogKey } from "@/features/library/catalog";
 import { decisions } from "@/features/photos/decisions";
-import type { SetCullResult, ShootAvailabilityDto, ShootChangedDto, ShootDto } from "@/ipc";
-import { fakeNative } from "@/testing/native";
-import type { MenuItem } from "@/ui";
+import {
+  queryClient,
+  type SetCullResult,
+  type ShootAvailabilityDto,
+  type ShootChangedDto,
+  type ShootDto,
+} from "@/ipc";
+import { fakeNative, nativeError } from "@/testing/native";
+import { confirm, type MenuItem } from "@/ui";
 import { shootMenu } from "./commands";
 
 vi.mock("@/ui", async (original) => ({
@@ -57,4 +64,28 @@ test("decisions made while a shoot is being removed land without waiting for it"
   await vi.waitFor(() => expect(native.callsOf("catalog_set_cull")).toHaveLength(2));
   finish({ changed: true });
   await removing;
+});
+
+test("a removal that fails partway says what went and what is left, and offers the rest", async () => {
+  const answers = ["fails", "goes"];
+  const native = fakeNative({
+    shoots_remove: () => {
+      if (answers.shift() === "goes") return { changed: true };
+      // Some parts went before this one failed; the list read again shows what is left.
+      const left = shoot("online", "5");
+      queryClient.setQueryData(catalogKey("shoots"), {
+        pages: [{ shoots: [left] }],
+        pageParams: [],
+      });
+      throw nativeError("catalog_failed", "the catalog operation failed");
+    },
+  });
+  vi.mocked(confirm).mockClear();
+  await item("Remove from library…", shoot("online"))?.run?.();
+  expect(vi.mocked(confirm).mock.calls[1]?.[0]).toMatchObject({
+    title: "“Wedding” is partly removed",
+    description: "7 photos have left it; 5 photos are still in it. The catalog operation failed.",
+    confirmLabel: "Remove the rest",
+  });
+  expect(native.callsOf("shoots_remove")).toHaveLength(2);
 });

@@ -1,9 +1,10 @@
+import type { InfiniteData } from "@tanstack/react-query";
 import { CircleSlash, Copy, FolderOpen, Pencil, Trash2 } from "lucide-react";
 import { keysOf } from "@/actions";
-import { rereadCatalog } from "@/features/library/catalog";
+import { catalogKey, rereadCatalog } from "@/features/library/catalog";
 import { goToShoot, navigation } from "@/features/library/navigation";
 import { decisions } from "@/features/photos/decisions";
-import { invoke, type ShootDto } from "@/ipc";
+import { errorMessage, invoke, queryClient, type ShootDto, type ShootsPageDto } from "@/ipc";
 import { plural } from "@/lib/format";
 import { Store } from "@/lib/store";
 import { confirm, dismissToast, type MenuGroups, toast, toastFailure, toastWhileLong } from "@/ui";
@@ -32,7 +33,46 @@ export function renameShoot(shoot_id: string, name: string) {
   );
 }
 
-async function removeShoot({ id, name, photo_count }: ShootDto) {
+/** How many photos the shoot has now, as the catalog is read again, if the list has it. */
+async function photosLeftIn(shootId: string) {
+  await rereadCatalog();
+  const pages = queryClient.getQueryData<InfiniteData<ShootsPageDto>>(catalogKey("shoots"));
+  const shoot = pages?.pages.flatMap((page) => page.shoots).find(({ id }) => id === shootId);
+  return shoot && Number(shoot.photo_count);
+}
+
+/**
+ * A large shoot goes in parts. One that fails after others went leaves the shoot with fewer
+ * photos; that is said, with why, and the rest is offered.
+ */
+async function removeInParts({ id, name, photo_count }: ShootDto) {
+  // The decisions made so far land first; those made while a large shoot goes need not wait.
+  await decisions.inTurn(async () => {});
+  const removing = { key: `remove-${id}`, text: `Removing “${name}”…` };
+  try {
+    await toastWhileLong(invoke("shoots_remove", { request: { shoot_id: id } }), removing);
+  } catch (failure) {
+    dismissToast(removing.key);
+    const left = await photosLeftIn(id);
+    if (left === undefined || left >= Number(photo_count)) throw failure;
+    const gone = Number(photo_count) - left;
+    const confirmed = await confirm({
+      title: `“${name}” is partly removed`,
+      description: `${plural(gone, "photo has", "photos have")} left it; ${plural(left, "photo is", "photos are")} still in it. ${errorMessage(failure)}`,
+      confirmLabel: "Remove the rest",
+      danger: true,
+    });
+    if (confirmed) await removeInParts({ id, name, photo_count: String(left) } as ShootDto);
+    return;
+  } finally {
+    dismissToast(removing.key);
+  }
+  navigation.forget(id);
+  await rereadCatalog();
+}
+
+async function removeShoot(shoot: ShootDto) {
+  const { name, photo_count } = shoot;
   const confirmed = await confirm({
     title: `Remove “${name}” from the library?`,
     description:
@@ -42,17 +82,7 @@ async function removeShoot({ id, name, photo_count }: ShootDto) {
     confirmLabel: "Remove shoot",
     danger: true,
   });
-  if (!confirmed) return;
-  // The decisions made so far land first; those made while a large shoot goes need not wait.
-  await decisions.inTurn(async () => {});
-  const removing = { key: `remove-${id}`, text: `Removing “${name}”…` };
-  try {
-    await toastWhileLong(invoke("shoots_remove", { request: { shoot_id: id } }), removing);
-  } finally {
-    dismissToast(removing.key);
-  }
-  navigation.forget(id);
-  await rereadCatalog();
+  if (confirmed) await removeInParts(shoot);
 }
 
 export function shootMenu(shoot: ShootDto, startRenaming: () => void): MenuGroups {

@@ -13,7 +13,8 @@ const FOLDER = { token: "t", label: ["Editor"], path: "/Editor", network: false,
 const click = async (name: string) => userEvent.click(await screen.findByRole("button", { name }));
 
 test("a job left by a quit says how far it got, resumes only after its folder is approved, and can be cancelled", async () => {
-  let state = "running";
+  // No run of this process writes it, so the ledger's "running" is told as stopped.
+  let state = "stopped";
   let confirmed = false;
   // Three files were written before the quit; the resumed run has written two more.
   let written = 3;
@@ -32,8 +33,11 @@ test("a job left by a quit says how far it got, resumes only after its folder is
       confirmed = true;
       return [FOLDER];
     },
-    handoff_resume: () =>
-      confirmed ? null : Promise.reject({ error: "consent_required", event_id: null }),
+    handoff_resume: () => {
+      if (!confirmed) return Promise.reject({ error: "consent_required", event_id: null });
+      state = "running";
+      return null;
+    },
     handoff_cancel: () => {
       state = "cancelled";
       written = 5;

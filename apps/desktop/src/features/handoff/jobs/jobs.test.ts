@@ -1,4 +1,4 @@
-import { expect, test } from "vitest";
+import { expect, test, vi } from "vitest";
 import type { HandoffJobProgressDto } from "@/ipc";
 import { fakeNative } from "@/testing/native";
 import { followRun, jobs, restoreJobs } from "./jobs";
@@ -32,3 +32,27 @@ test("an unfinished job whose status cannot be read is shown stopped, one of ano
   expect(jobs.get().has("elsewhere")).toBe(false);
   expect(rememberedJobs("Studio")).toHaveLength(2);
 }, 10_000);
+
+test("a job that still runs when the page is loaded again is followed to its end", async () => {
+  jobs.update(() => new Map());
+  const answers = ["running", "running", "completed"];
+  fakeNative({ handoff_status: async () => status(answers.shift() ?? "completed") });
+  remember("Lab", JOB);
+  await restoreJobs("Lab");
+  expect(jobs.get().get(JOB.uid)?.live).toBe(true);
+  await vi.waitFor(() => expect(jobs.get().get(JOB.uid)?.status?.state).toBe("completed"));
+  expect([jobs.get().get(JOB.uid)?.live, rememberedJobs("Lab")]).toEqual([false, []]);
+});
+
+test("an unfinished job that the page's storage lost is offered from the ledger", async () => {
+  jobs.update(() => new Map());
+  localStorage.clear();
+  fakeNative({
+    handoff_unfinished: () => [
+      { job_uid: "handoff-9", target: "selects", state: "stopped", photos: "12", started_at: "" },
+    ],
+    handoff_status: ({ request }) => ({ job_uid: request.job_uid, state: "stopped" }) as never,
+  });
+  await restoreJobs("Attic");
+  expect(jobs.get().get("handoff-9")).toMatchObject({ title: "12 photos", live: false });
+});

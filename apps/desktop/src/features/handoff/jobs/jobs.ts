@@ -6,6 +6,7 @@ import {
   queryClient,
   type TargetKind,
 } from "@/ipc";
+import { plural } from "@/lib/format";
 import { Store } from "@/lib/store";
 import { countBucket, report } from "@/reporting";
 import { toast } from "@/ui";
@@ -135,17 +136,38 @@ async function restoredStatus(uid: string) {
 }
 
 /**
- * Brings back the jobs that this library was left with. One whose status cannot be read is shown
- * as stopped, to be resumed or discarded, rather than hidden.
+ * The jobs that the page remembers, which it named, and those that the ledger has unfinished
+ * though the page's storage lost them.
+ */
+async function jobsToRestore(remembered: RememberedJob[]) {
+  const listed = await invoke("handoff_unfinished").catch(() => []);
+  const known = new Set(remembered.map((job) => job.uid));
+  const forgotten = listed
+    .filter((job) => !known.has(job.job_uid))
+    .map(({ job_uid, target, photos }) => ({
+      uid: job_uid,
+      title: plural(photos, "photo"),
+      target: target as HandoffTarget,
+      photos: Number(photos),
+    }));
+  return [...remembered, ...forgotten];
+}
+
+/**
+ * Brings back the jobs that this library was left with, following those that still run. One whose
+ * status cannot be read is shown as stopped, to be resumed or discarded, rather than hidden.
  */
 export async function restoreJobs(openLibrary: string) {
   library = openLibrary;
-  for (const job of rememberedJobs(library)) {
+  for (const job of await jobsToRestore(rememberedJobs(library))) {
     const read = await restoredStatus(job.uid);
     // One that is unknown here belongs to another library of the same name.
     if (read === "unknown" || library !== openLibrary) continue;
     const status = read === "unread" ? undefined : read;
-    if (!jobs.get().has(job.uid)) show({ ...job, live: false, status });
     if (status?.state === "completed" || status?.state === "cancelled") forget(library, job.uid);
+    if (jobs.get().has(job.uid)) continue;
+    // A run goes on though the page was loaded again, and is followed to its end as before.
+    if (status?.state === "running") void followRun(job);
+    else show({ ...job, live: false, status });
   }
 }

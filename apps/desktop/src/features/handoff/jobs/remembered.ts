@@ -1,6 +1,9 @@
 import type { HandoffTarget } from "@/ipc";
 
-/** No command lists jobs, so the page itself remembers the unfinished ones of each library. */
+/**
+ * The page remembers the unfinished jobs of each library with the names it gave them; the ledger
+ * lists them too, for when this storage is lost.
+ */
 export interface RememberedJob {
   uid: string;
   title: string;

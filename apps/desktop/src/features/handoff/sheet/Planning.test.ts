@@ -1,6 +1,15 @@
 import { expect, test } from "vitest";
-import type { HandoffPrepared, HandoffPrepareRequest } from "@/ipc";
-import { fakeNative } from "@/testing/native";
+import { catalogKey } from "@/features/library/catalog";
+import { decisions } from "@/features/photos/decisions";
+import {
+  type HandoffPrepared,
+  type HandoffPrepareRequest,
+  type HandoffScope,
+  queryClient,
+  type SelectionDetailsDto,
+} from "@/ipc";
+import { fakeNative, nativeError } from "@/testing/native";
+import { explain } from "../messages";
 import { Planning } from "./Planning";
 
 function setUp() {
@@ -38,4 +47,57 @@ test("a plan that was started is the job's, and stays", async () => {
   planning.close();
   await prepare(planning);
   expect(discarded()).toEqual([]);
+});
+
+test.each<[string, HandoffScope, string, string]>([
+  [
+    "photos removed since",
+    { kind: "explicit", ids: ["1", "2", "3", "3"] },
+    "photo_unavailable",
+    "2 photos have left the library since they were chosen. Choose the photos again.",
+  ],
+  [
+    "photos all there",
+    { kind: "explicit", ids: ["1"] },
+    "photo_unavailable",
+    "Some photos cannot be read. Check that their drive is connected.",
+  ],
+  [
+    "a shoot removed since",
+    { kind: "shoot", shoot_uid: "gone" },
+    "invalid_request",
+    "This shoot has been removed from the library.",
+  ],
+  [
+    "a shoot still there",
+    { kind: "shoot", shoot_uid: "kept" },
+    "invalid_request",
+    "These settings cannot be used.",
+  ],
+])("a refused plan of %s is told as the catalog has it", async (_, scope, refusal, words) => {
+  queryClient.setQueryData(catalogKey("shoots"), {
+    pages: [{ shoots: [{ id: "kept" }] }],
+    pageParams: [],
+  });
+  fakeNative({
+    handoff_prepare: () => Promise.reject({ error: refusal, event_id: null }),
+    catalog_selection_details: () => ({ count: "1" }) as SelectionDetailsDto,
+  });
+  const planning = new Planning();
+  const error = await planning
+    .prepare({ scope } as HandoffPrepareRequest, new AbortController().signal)
+    .catch((failure) => failure);
+  expect(explain(error)).toBe(words);
+});
+
+test("a plan that waited for decisions that failed says so", async () => {
+  fakeNative({
+    catalog_set_cull: () => Promise.reject(nativeError("catalog_failed", "it failed")),
+  });
+  decisions.decide(["1"], "pick", null);
+  const error = await prepare(new Planning()).catch((failure) => failure);
+  expect(explain(error)).toBe(
+    "The latest decisions are not saved yet, and a plan made now would leave them out. It failed.",
+  );
+  await decisions.discard();
 });

@@ -1,3 +1,5 @@
+import type { InfiniteData } from "@tanstack/react-query";
+import { catalogKey, rereadCatalog } from "@/features/library/catalog";
 import { decisions } from "@/features/photos/decisions";
 import {
   type HandoffDestinationDto,
@@ -5,9 +7,13 @@ import {
   type HandoffPrepareRequest,
   type HandoffScope,
   invoke,
+  queryClient,
+  type ShootsPageDto,
   tell,
 } from "@/ipc";
+import { plural } from "@/lib/format";
 import { approve } from "../Folders";
+import { Explained, refusalOf, unsavedDecisions } from "../messages";
 
 /**
  * The folders that one sheet has had pinned, and its plan. Those that no job takes are given back,
@@ -34,10 +40,16 @@ export class Planning {
     return this.#inTurn(async () => {
       signal.throwIfAborted();
       // The plan must see the decision that was made a moment ago.
-      await decisions.inTurn(async () => {});
+      await decisions
+        .inTurn(async () => {})
+        .catch((error) => {
+          throw unsavedDecisions(error);
+        });
       this.#release(this.#pinnedForPlan);
       this.#discardPlan();
-      const plan = await invoke("handoff_prepare", { request });
+      const plan = await invoke("handoff_prepare", { request }).catch(async (error) => {
+        throw (await goneSince(request.scope, error)) ?? error;
+      });
       this.#plan = plan.plan_token ?? undefined;
       const pinned = plan.destinations.filter(({ token }) => token !== request.destination_token);
       this.#pinnedForPlan = pinned.map(({ token }) => token);
@@ -84,5 +96,37 @@ export class Planning {
     for (const token of tokens) {
       if (this.#held.delete(token)) tell("handoff_discard_destination", { request: { token } });
     }
+  }
+}
+
+const isGone = (scope: HandoffScope, code: string | undefined) =>
+  (scope.kind === "explicit" && code === "photo_unavailable") ||
+  (scope.kind === "shoot" && code === "invalid_request");
+
+/**
+ * Photos or a shoot removed since they were chosen are refused with the words of an unread drive
+ * or of bad settings; the catalog tells which it was.
+ */
+async function goneSince(scope: HandoffScope, refusal: unknown) {
+  if (!isGone(scope, refusalOf(refusal))) return undefined;
+  try {
+    if (scope.kind === "explicit") {
+      const chosen = new Set(scope.ids).size;
+      const { count } = await invoke("catalog_selection_details", { request: { ids: scope.ids } });
+      const gone = chosen - Number(count);
+      if (gone <= 0) return undefined;
+      const which =
+        gone === chosen ? "The chosen photos have" : plural(gone, "photo has", "photos have");
+      const words = `${which} left the library since they were chosen. Choose the photos again.`;
+      return new Explained(words, refusal);
+    }
+    if (scope.kind !== "shoot") return undefined;
+    await rereadCatalog();
+    const shoots = queryClient.getQueryData<InfiniteData<ShootsPageDto>>(catalogKey("shoots"));
+    const known = shoots?.pages.flatMap((page) => page.shoots);
+    if (!known || known.some(({ id }) => id === scope.shoot_uid)) return undefined;
+    return new Explained("This shoot has been removed from the library.", refusal);
+  } catch {
+    return undefined; // The refusal is told as it stands.
   }
 }
