@@ -1,6 +1,7 @@
 #include "native/companion/worker.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <random>
 
@@ -8,6 +9,7 @@
 #include "base/scope_exit.h"
 #include "base/uuid.h"
 #include "catalog/card_decisions/card_decisions.h"
+#include "catalog/companion/companion_job.h"
 #include "catalog/edits/cull.h"
 #include "catalog/sync/device.h"
 #include "catalog/sync/held.h"
@@ -104,6 +106,9 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
         {.open_catalog = [this]() -> SqlResult<std::optional<catalog::CatalogConnection>> {
            catalog::CatalogConnection connection = TRY(db.open_worker());
            must(catalog::sync::bind_installation(connection, installation));
+           if (shoots_unlisted) {
+             sqlite3_set_authorizer(connection.handle(), refuse_shoot_rows, nullptr);
+           }
            return std::optional(std::move(connection));
          },
          .installation = installation,
@@ -169,6 +174,16 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
     for (int round = 0; round < count; ++round) (void)desktop.round(CancellationToken());
   }
 
+  // Fails every statement that reads which shoots sync, as a catalog that cannot be read does.
+  static int refuse_shoot_rows(void*, int action, const char* table, const char* column,
+                               const char*, const char*) {
+    const bool listing = action == SQLITE_READ && table && column &&
+                         std::string_view(table) == "sync_shoots" &&
+                         std::string_view(column) == "shoot_uid";
+    return listing ? SQLITE_DENY : SQLITE_OK;
+  }
+
+  bool shoots_unlisted = false;
   CloudStandIn stand_in;
   LoopbackServer server{stand_in.handler()};
   std::shared_ptr<testing::FakeIdentity> identity =
@@ -228,6 +243,17 @@ TEST_F(Convergence, ASyncedShootWhoseRowCannotBeReadKeepsNoOtherFromSyncing) {
   EXPECT_EQ(stand_in.members(library, shoot).size(), photos.size());
 }
 
+TEST_F(Convergence, ShootsThatCannotBeListedAreNotToldToTheCloudAsNone) {
+  Worker desktop = worker();
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled";
+  const auto device = one<std::string>("SELECT device_id FROM sync_device WHERE singleton = 1");
+  ASSERT_EQ(stand_in.followed(library, device), std::vector<std::string>{shoot});
+
+  shoots_unlisted = true;
+  EXPECT_NE(desktop.round(CancellationToken()), settled_rest);
+  EXPECT_EQ(stand_in.followed(library, device), std::vector<std::string>{shoot});
+}
+
 TEST_F(Convergence, ADropThatThisComputerDidNotAskForPausesTheShoot) {
   Worker desktop = worker();
   ASSERT_TRUE(settle(desktop)) << "the worker never settled";
@@ -239,6 +265,9 @@ TEST_F(Convergence, ADropThatThisComputerDidNotAskForPausesTheShoot) {
   EXPECT_EQ(
       one<std::string>("SELECT value FROM settings WHERE key = ?1", "companion.reason." + shoot),
       "\"rejected\"");
+  // The library says that decisions from the phone have stopped arriving, and why.
+  EXPECT_EQ(must(catalog::companion_job::pull_stop(db, library)),
+            catalog::companion_job::PullStop::refused_record);
   // The photo stays in the shoot here until the user decides.
   EXPECT_EQ(one("SELECT COUNT(*) FROM shoot_images si JOIN images i ON i.id = si.image_id "
                 "WHERE i.uid = ?1",

@@ -59,6 +59,14 @@ test("shows each shoot's sync and the decisions that wait for a card", async () 
   );
 });
 
+test("says why decisions from the phone stopped arriving in this library", async () => {
+  show({ connected: true, consented: true, pull_stopped: "refused_record" });
+  const notice = await screen.findByText(/Decisions from the phone have stopped arriving/);
+  expect(notice.closest("[role=status]")?.textContent).toContain(
+    "The cloud sent a photo that neither this computer nor the phone put there",
+  );
+});
+
 test("follows the card decisions that arrive while the page is open", async () => {
   vi.useFakeTimers({ shouldAdvanceTime: true });
   try {
