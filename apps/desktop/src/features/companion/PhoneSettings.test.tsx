@@ -17,6 +17,7 @@ function show(snapshot: Partial<CompanionSnapshot>, waiting = (): WaitingCardDto
       signed_in: true,
       connected: false,
       consented: false,
+      pull_stopped: null,
       ...snapshot,
     }),
     companion_connect: () => null,
