@@ -72,6 +72,9 @@ LibraryError lock_error(const catalog::LeaseError& error) {
     case disk_unchecked: return unavailable(message, classify(error.cause.value_or(IoError())));
     case held: return {LibraryErrorCode::library_in_use, std::move(message)};
     case lock_failed: return {LibraryErrorCode::lock_unavailable, std::move(message)};
+    case not_writable:
+      return {LibraryErrorCode::lock_unavailable, std::move(message),
+              Failure::expected(ErrorCode::permission_denied)};
   }
   std::unreachable();
 }

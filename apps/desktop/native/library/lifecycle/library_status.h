@@ -59,11 +59,17 @@ JSON_RECORD(ReopenFailed, label, cause);
 // Reserved for builds that open a fixed development catalog, which this one never does.
 struct DevOverrideFailed {};
 
+// Why a library could not be locked:
+//   in_use        another Vorlen has it, which can be quit
+//   lock_failed   no other Vorlen has it, and a retry may succeed
+//   not_writable  this account may not change its folder, which no retry changes
+NAMED_ENUM(LockRefusal, in_use, lock_failed, not_writable);
+
 struct LockRefused {
   std::string message;
-  bool retry_only = false;  // No other Vorlen has it, so there is none to quit.
+  LockRefusal refusal = LockRefusal::lock_failed;
 };
-JSON_RECORD(LockRefused, message, retry_only);
+JSON_RECORD(LockRefused, message, refusal);
 
 struct NetworkCatalog {
   std::string message;

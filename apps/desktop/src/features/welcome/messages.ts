@@ -1,4 +1,4 @@
-import type { LibraryStatus, ReopenCause } from "@/ipc";
+import type { LibraryStatus, LockRefusal, ReopenCause } from "@/ipc";
 
 export type WayOut = "retry" | "locate" | "open" | "create";
 
@@ -52,6 +52,18 @@ function reopenFailure(name: string, cause: ReopenCause): Message {
   }
 }
 
+function lockRefusal(refusal: LockRefusal, text: string): Message {
+  switch (refusal) {
+    case "in_use":
+      return { title: "The library is in use", text, ways: TRY_FIRST };
+    case "lock_failed":
+      return { title: "The library could not be locked", text, ways: ["retry"] };
+    case "not_writable":
+      // No retry changes what this account may do.
+      return { title: "This account may not change the library", text, ways: ["locate", "create"] };
+  }
+}
+
 /** What to tell the user while no library is open. */
 export function messageFor(status: Exclude<LibraryStatus, { kind: "ready" | "loading" }>): Message {
   switch (status.kind) {
@@ -70,9 +82,7 @@ export function messageFor(status: Exclude<LibraryStatus, { kind: "ready" | "loa
     case "reopen_failed":
       return reopenFailure(`“${status.label}”`, status.cause);
     case "lock_refused":
-      return status.retry_only
-        ? { title: "The library could not be locked", text: status.message, ways: ["retry"] }
-        : { title: "The library is in use", text: status.message, ways: TRY_FIRST };
+      return lockRefusal(status.refusal, status.message);
     case "network_catalog":
       return {
         title: "The library is on a network drive",
