@@ -36,7 +36,11 @@ cause::ReopenCause reopen_cause(const LibraryError& error, const Path& folder) {
     case busy: return cause::Busy{};
     case damaged: return cause::Damaged{};
     case needs_recovery: return cause::NeedsRecovery{};
-    case upgrade_failed: return cause::UpgradeFailed{};
+    case upgrade_failed: {
+      cause::UpgradeFailed failed;
+      if (error.room_needed != 0) failed.room_needed = json::Decimal{error.room_needed};
+      return failed;
+    }
     default: break;
   }
   if (classify(error).code == ErrorCode::file_missing) return cause_of_missing_folder(folder);

@@ -21,7 +21,11 @@ struct Unreadable {};  // The catalog is there but could not be read as a Vorlen
 struct Busy {};        // Trying again shortly should work.
 struct Damaged {};
 struct NeedsRecovery {};
-struct UpgradeFailed {};
+// With the free bytes that its backup needs when that is why.
+struct UpgradeFailed {
+  std::optional<json::Decimal> room_needed;
+};
+JSON_RECORD(UpgradeFailed, room_needed);
 struct Other {};  // Anything else, such as a permission error.
 
 using ReopenCause = std::variant<CatalogOffline, NotFound, TimedOut, Unreadable, Busy, Damaged,
@@ -36,11 +40,21 @@ namespace status {
 struct Loading {};  // Start-up has not decided yet.
 struct Welcome {};  // There is no library to reopen.
 
-// The remembered library is being reopened. Locate and Create stay usable.
+// How far updating a catalog for this version has come: `done` of `steps`, the first of which is
+// its backup.
+struct Upgrade {
+  int done = 0;
+  int steps = 0;
+};
+JSON_RECORD(Upgrade, done, steps);
+
+// The remembered library is being reopened. Locate and Create stay usable, but not while its
+// catalog is being updated.
 struct Reopening {
   files::DisplayLabel label;
+  std::optional<Upgrade> upgrade;
 };
-JSON_RECORD(Reopening, label);
+JSON_RECORD(Reopening, label, upgrade);
 
 struct Ready {
   files::DisplayLabel label;
