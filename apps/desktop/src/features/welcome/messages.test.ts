@@ -14,7 +14,7 @@ test("a catalog being updated for this version says so, and how far it has come"
   const message = (done: number) =>
     messageFor({ kind: "reopening", label: "Weddings", upgrade: { done, steps: 4 } });
   expect(message(0).title).toBe("Updating “Weddings” for this version…");
-  expect(message(0).progress).toEqual({ label: "Backing up the catalog", share: 0 });
+  expect(message(0).progress).toEqual({ label: "Backing up the catalog", share: undefined });
   expect(message(2).progress).toEqual({
     label: "Updating the catalog, step 2 of 3",
     share: 0.5,

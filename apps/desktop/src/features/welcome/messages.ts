@@ -8,8 +8,8 @@ export interface Message {
   text: string;
   /** The likeliest first. */
   ways: WayOut[];
-  /** Of long work under way: what it does now, and its share done. */
-  progress?: { label: string; share: number };
+  /** Of long work under way: what it does now, and its share done when that is known. */
+  progress?: { label: string; share?: number };
 }
 
 const TRY_FIRST: WayOut[] = ["retry", "open", "create"];
@@ -61,14 +61,15 @@ function reopenFailure(name: string, cause: ReopenCause): Message {
 function upgrading(label: string, { done, steps }: Upgrade): Message {
   return {
     title: `Updating “${label}” for this version…`,
-    text: "Vorlen backs up its catalog first, then brings it up to date. For a large library this takes a few minutes. Your photos are not touched.",
+    text: "Vorlen backs up its catalog first, then brings it up to date. For a large library this can take a few minutes. Your photos are not touched.",
     ways: [],
     progress: {
       label:
         done === 0
           ? "Backing up the catalog"
           : `Updating the catalog, step ${done} of ${steps - 1}`,
-      share: done / steps,
+      // The backup is one long step, which shows that it goes on rather than a bar that stays put.
+      share: done === 0 ? undefined : done / steps,
     },
   };
 }
