@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "base/json/record.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "base/uuid.h"
 #include "catalog/sync/hybrid_clock.h"
@@ -135,9 +136,12 @@ SyncResult<CatalogDevice> catalog_device(sqlite::Connection& db, const Path& fol
   const bool unchanged = there && there->path == here->path &&
                          there->file_device == here->file_device &&
                          there->file_inode == here->file_inode;
-  if (!unchanged) {
-    const files::Dir installation = TRY(files::Dir::open(folder).map_error(SyncError::token));
-    TRY(remember_place(installation, binding, *here).map_error(SyncError::token));
+  // Without the record a later copy goes unnoticed until the next binding writes it; the catalog
+  // still signs, since edits wait for its binding.
+  if (const auto installation = files::Dir::open(folder); !unchanged && installation) {
+    if (auto kept = remember_place(*installation, binding, *here); !kept) {
+      log_line("sync: where this catalog was bound could not be kept: {}", kept.error().message);
+    }
   }
   std::string device = binding.device.empty() ? std::move(installation_device) : binding.device;
   return CatalogDevice{std::move(device), std::move(binding)};
