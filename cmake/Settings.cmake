@@ -25,6 +25,8 @@ vorlen_setting(crash_dsn "" "The DSN of crash reports")
 vorlen_setting(protected_library "" "A folder that is never written to or imported from")
 vorlen_setting(smoke_root "" "The folder of release smoke tests")
 vorlen_setting(smoke_account "" "The login name that runs release smoke tests")
+vorlen_setting(automation "allowed"
+               "\"allowed\" lets WebDriver drive the window, for tests; blank in builds for users")
 
 if(VORLEN_IDENTIFIER STREQUAL "app.vorlen")
   message(FATAL_ERROR "app.vorlen names the previous version's data folder; choose another identifier")

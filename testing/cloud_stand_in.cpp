@@ -781,4 +781,13 @@ int CloudStandIn::device_registrations(std::string_view library) const {
   return found == locked->libraries.end() ? 0 : found->second.device_registrations;
 }
 
+std::vector<std::string> CloudStandIn::followed(std::string_view library,
+                                                std::string_view device) const {
+  const auto locked = state_->lock();
+  const auto found = locked->libraries.find(std::string(library));
+  if (found == locked->libraries.end()) return {};
+  const auto shoots = found->second.subscriptions.find(std::string(device));
+  return shoots == found->second.subscriptions.end() ? std::vector<std::string>() : shoots->second;
+}
+
 }  // namespace vorlen::testing

@@ -108,6 +108,8 @@ class CloudStandIn {
   int requests_from(std::string_view device) const;
   // How many times a device registered itself with the library.
   int device_registrations(std::string_view library) const;
+  // The shoots that `device` last said it follows in the library.
+  std::vector<std::string> followed(std::string_view library, std::string_view device) const;
 
  private:
   struct State;

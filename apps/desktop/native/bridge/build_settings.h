@@ -33,6 +33,7 @@ struct BuildSettings {
   std::string protected_library;
   std::string smoke_root;
   std::string smoke_account;
+  std::string automation;  // "allowed" where `--automation` may hand the window to WebDriver.
 
   // This build's settings, with those of `overrides` in their place.
   static Result<BuildSettings, json::Error> load(const json::Object& overrides = {});

@@ -5,6 +5,7 @@
 #include "base/uuid.h"
 #include "catalog/card_decisions/card_decisions.h"
 #include "catalog/companion/companion.h"
+#include "catalog/companion/companion_job.h"
 #include "catalog/companion/phone_placement.h"
 #include "native/account/startup.h"
 #include "native/bridge/reporting.h"
@@ -59,8 +60,10 @@ struct CompanionSnapshot {
   bool signed_in = false;
   bool connected = false;
   bool consented = false;
+  // Why decisions from the phone stopped arriving in this library, while they do not.
+  std::optional<catalog::companion_job::PullStop> pull_stopped;
 };
-JSON_RECORD(CompanionSnapshot, configured, signed_in, connected, consented);
+JSON_RECORD(CompanionSnapshot, configured, signed_in, connected, consented, pull_stopped);
 
 struct StartRequest {
   std::vector<std::string> shoot_ids;
@@ -149,6 +152,10 @@ CompanionSnapshot companion_snapshot(App& app) {
     const auto link = catalog::companion::link(**writer);
     snapshot.consented =
         link && *link && (*link)->account == signed_in->signed_in.user_id && (*link)->consented;
+    if (link && *link && (*link)->account == signed_in->signed_in.user_id) {
+      snapshot.pull_stopped =
+          catalog::companion_job::pull_stop(**writer, (*link)->library).value_or(std::nullopt);
+    }
   }
   return snapshot;
 }

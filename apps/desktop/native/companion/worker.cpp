@@ -283,8 +283,12 @@ std::vector<StepOutcome> Worker::steps(sqlite::Connection& db, const files::Libr
                  error.message);
       },
       library);
-  if (!listed) log_line("companion: synced shoots could not be listed: {}", listed.error().message);
-  const std::vector<std::string> shoots = listed.value_or(std::vector<std::string>());
+  if (!listed) {
+    // Going on with none would tell the cloud that this computer follows no shoot of the library.
+    log_line("companion: synced shoots could not be listed: {}", listed.error().message);
+    return {StepOutcome::paused_by(CloudFailure::unavailable)};
+  }
+  const std::vector<std::string>& shoots = *listed;
   const std::optional<preview::PreviewStore> previews = env_.previews();
   if (!previews) return {StepOutcome::of(Kind::settled)};
   const catalog::companion_job::Environment environment{env_.installation, roots, *previews};

@@ -1,14 +1,19 @@
 #include "native/companion/worker.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <filesystem>
 #include <random>
+#include <set>
 
 #include "base/hash.h"
 #include "base/scope_exit.h"
 #include "base/uuid.h"
 #include "catalog/card_decisions/card_decisions.h"
+#include "catalog/companion/companion_job.h"
 #include "catalog/edits/cull.h"
+#include "catalog/store/open.h"
 #include "catalog/sync/device.h"
 #include "catalog/sync/held.h"
 #include "native/telemetry/telemetry_state.h"
@@ -99,14 +104,24 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
   }
 
   Worker worker(std::function<bool(const CancellationToken&)> before_each_shoot = nullptr) {
+    return worker_of(db, installation, std::move(before_each_shoot));
+  }
+
+  // The worker of the installation in `folder`, for the library whose catalog `library` is.
+  Worker worker_of(catalog::CatalogConnection& library, const Path& folder,
+                   std::function<bool(const CancellationToken&)> before_each_shoot = nullptr) {
     const bridge::BuildSettings settings = must(bridge::BuildSettings::load(stand_in.settings()));
     return Worker(
-        {.open_catalog = [this]() -> SqlResult<std::optional<catalog::CatalogConnection>> {
-           catalog::CatalogConnection connection = TRY(db.open_worker());
-           must(catalog::sync::bind_installation(connection, installation));
+        {.open_catalog = [this, &library,
+                          folder]() -> SqlResult<std::optional<catalog::CatalogConnection>> {
+           catalog::CatalogConnection connection = TRY(library.open_worker());
+           must(catalog::sync::bind_installation(connection, folder));
+           if (shoots_unlisted) {
+             sqlite3_set_authorizer(connection.handle(), refuse_shoot_rows, nullptr);
+           }
            return std::optional(std::move(connection));
          },
-         .installation = installation,
+         .installation = folder,
          .roots = &roots,
          .previews = [this] { return std::optional(preview::PreviewStore(temp / "previews")); },
          .cloud = {companion_cloud::base(settings), identity, companion_auth::config(settings),
@@ -170,6 +185,42 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
     for (int round = 0; round < count; ++round) (void)desktop.round(CancellationToken());
   }
 
+  // Decides on `photo` in `library`, as a user would on the installation in `folder`.
+  void decide(catalog::CatalogConnection& library, const Path& folder, const std::string& photo,
+              std::string_view word) {
+    must(catalog::sync::bind_installation(library, folder));
+    const auto cull = catalog::CullState(std::ranges::find(cull_words, word) - cull_words.begin());
+    must(catalog::run_edit(library, upgrade::TrialFeature::cull, [&](upgrade::LibraryMode mode) {
+      return catalog::set_cull_in(library, mode, photo, cull);
+    }));
+  }
+
+  std::string cull_in(catalog::CatalogConnection& library, const std::string& uid) {
+    const auto cull = must(
+        library.one<std::optional<std::int64_t>>("SELECT cull FROM images WHERE uid = ?1", uid));
+    return std::string(cull ? cull_words.at(static_cast<std::size_t>(*cull)) : "unflagged");
+  }
+
+  // Every operation id in the cloud's log is there once.
+  std::set<std::string> repeated_ids() {
+    std::set<std::string> seen, repeated;
+    for (const json::Value& entry : stand_in.log(library)) {
+      const std::string id = *entry["op"]["id"].as_string();
+      if (!seen.insert(id).second) repeated.insert(id);
+    }
+    return repeated;
+  }
+
+  // Fails every statement that reads which shoots sync, as a catalog that cannot be read does.
+  static int refuse_shoot_rows(void*, int action, const char* table, const char* column,
+                               const char*, const char*) {
+    const bool listing = action == SQLITE_READ && table && column &&
+                         std::string_view(table) == "sync_shoots" &&
+                         std::string_view(column) == "shoot_uid";
+    return listing ? SQLITE_DENY : SQLITE_OK;
+  }
+
+  bool shoots_unlisted = false;
   CloudStandIn stand_in;
   LoopbackServer server{stand_in.handler()};
   std::shared_ptr<testing::FakeIdentity> identity =
@@ -243,6 +294,79 @@ TEST_F(Convergence, ASyncedShootWhoseRowCannotBeReadKeepsNoOtherFromSyncing) {
   EXPECT_EQ(stand_in.members(library, shoot).size(), photos.size());
 }
 
+TEST_F(Convergence, ALibraryThatComesBackToAComputerIssuesNoIdTwice) {
+  const Path studio = installation;
+  const Path laptop = temp / "laptop";
+  Worker at_studio = worker_of(db, studio);
+  Worker at_laptop = worker_of(db, laptop);
+  // Studio, laptop, and back: each decision is made where the library is at the time.
+  const struct {
+    const Path& where;
+    Worker& worker;
+    std::string_view word;
+  } turns[] = {{studio, at_studio, "pick"},  {studio, at_studio, "reject"},
+               {laptop, at_laptop, "maybe"}, {studio, at_studio, "pick"},
+               {studio, at_studio, "maybe"}, {laptop, at_laptop, "reject"}};
+  ASSERT_TRUE(settle(at_studio)) << "the worker never settled";
+  for (std::size_t turn = 0; turn < std::size(turns); ++turn) {
+    ASSERT_TRUE(settle(turns[turn].worker)) << turn;
+    decide(db, turns[turn].where, photos[turn], turns[turn].word);
+    ASSERT_TRUE(settle(turns[turn].worker)) << turn;
+  }
+
+  EXPECT_EQ(repeated_ids(), std::set<std::string>());
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sync_held_batches"), 0);
+  for (std::size_t turn = 0; turn < std::size(turns); ++turn) {
+    EXPECT_EQ(cloud_cull(photos[turn]), turns[turn].word) << turn;
+    EXPECT_EQ(desktop_cull(photos[turn]), turns[turn].word) << turn;
+  }
+}
+
+TEST_F(Convergence, TwoCopiesOfALibraryOnOneComputerEachKeepEveryDecision) {
+  Worker original = worker();
+  ASSERT_TRUE(settle(original)) << "the worker never settled";
+  // Copied for safety, and both go on being used on this computer.
+  run("PRAGMA wal_checkpoint(TRUNCATE)");
+  std::filesystem::create_directories(temp / "copy");
+  std::filesystem::copy_file(temp / "library" / catalog::catalog_file_name,
+                             temp / "copy" / catalog::catalog_file_name);
+  catalog::CatalogConnection copy = must(catalog::open_catalog_leased(
+      must(catalog::CatalogLease::acquire(temp / "copy", {"app.vorlen.tests", "test"}))));
+  Worker copied = worker_of(copy, installation);
+  ASSERT_TRUE(settle(copied)) << "the copy never settled";
+
+  const std::array<std::string_view, 3> words{"pick", "reject", "maybe"};
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    decide(db, installation, photos[i], words[i]);
+    decide(copy, installation, photos[3 + i], words[i]);
+    ASSERT_TRUE(settle(original)) << i;
+    ASSERT_TRUE(settle(copied)) << i;
+  }
+  ASSERT_TRUE(settle(original));
+
+  EXPECT_EQ(repeated_ids(), std::set<std::string>());
+  EXPECT_NE(must(copy.one<std::string>("SELECT device_id FROM sync_device")),
+            one<std::string>("SELECT device_id FROM sync_device"));
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    for (const std::string& photo : {photos[i], photos[3 + i]}) {
+      EXPECT_EQ(cloud_cull(photo), words[i]) << photo;
+      EXPECT_EQ(desktop_cull(photo), words[i]) << "the original, of " << photo;
+      EXPECT_EQ(cull_in(copy, photo), words[i]) << "the copy, of " << photo;
+    }
+  }
+}
+
+TEST_F(Convergence, ShootsThatCannotBeListedAreNotToldToTheCloudAsNone) {
+  Worker desktop = worker();
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled";
+  const auto device = one<std::string>("SELECT device_id FROM sync_device WHERE singleton = 1");
+  ASSERT_EQ(stand_in.followed(library, device), std::vector<std::string>{shoot});
+
+  shoots_unlisted = true;
+  EXPECT_NE(desktop.round(CancellationToken()), settled_rest);
+  EXPECT_EQ(stand_in.followed(library, device), std::vector<std::string>{shoot});
+}
+
 TEST_F(Convergence, ADropThatThisComputerDidNotAskForPausesTheShoot) {
   Worker desktop = worker();
   ASSERT_TRUE(settle(desktop)) << "the worker never settled";
@@ -254,6 +378,9 @@ TEST_F(Convergence, ADropThatThisComputerDidNotAskForPausesTheShoot) {
   EXPECT_EQ(
       one<std::string>("SELECT value FROM settings WHERE key = ?1", "companion.reason." + shoot),
       "\"rejected\"");
+  // The library says that decisions from the phone have stopped arriving, and why.
+  EXPECT_EQ(must(catalog::companion_job::pull_stop(db, library)),
+            catalog::companion_job::PullStop::refused_record);
   // The photo stays in the shoot here until the user decides.
   EXPECT_EQ(one("SELECT COUNT(*) FROM shoot_images si JOIN images i ON i.id = si.image_id "
                 "WHERE i.uid = ?1",

@@ -22,7 +22,5 @@ std::optional<std::string> user_name();
 
 // Where this program was started from, even if an update has replaced it since.
 Path executable_path();
-// Runs that program in place of this process. Returns only if it cannot.
-IoError restart_process();
 
 }  // namespace vorlen::platform

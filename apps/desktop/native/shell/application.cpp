@@ -1,7 +1,9 @@
 #include "native/shell/application.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "base/log.h"
 #include "native/bridge/reporting.h"
@@ -10,8 +12,17 @@
 #include "native/shell/deep_link_dispatch.h"
 #include "native/shell/quit.h"
 #include "native/telemetry/surfaces.h"
+#include "native/updates/update_ipc.h"
+#include "native/updates/updater.h"
 
 namespace vorlen::shell {
+
+namespace {
+
+// An updated program that has not said by then that it runs is taken for one that cannot start.
+constexpr std::chrono::seconds updated_start_limit(60);
+
+}  // namespace
 namespace {
 
 App::Config configure(bridge::BuildSettings settings, platform::Platform platform,
@@ -34,8 +45,10 @@ Application::Application(bridge::BuildSettings settings, platform::Platform plat
 void Application::start(std::string interface_symbols) {
   telemetry::Stage stage = telemetry::Stage::services;
   if (reported::catch_panic(std::nullopt,
-                            [&] { set_up(app_, std::move(interface_symbols), stage); }))
+                            [&] { set_up(app_, std::move(interface_symbols), stage); })) {
+    updater::say_started();  // An update that started this one drops the previous program now.
     return;
+  }
   telemetry::surfaces::emit(
       telemetry::events::startup_failed(ErrorClass::expected, stage, ErrorCode::unavailable));
   reported::fatal_exit();
@@ -49,12 +62,19 @@ void Application::launched_again(const std::optional<std::string>& url) {
 }
 
 void Application::finish(platform::Exit how) {
+  // The first way out is taken; a quit asked meanwhile must not cut short the start of an update,
+  // which keeps the previous program until the new one runs.
+  static std::atomic<bool> finishing = false;
+  while (finishing.exchange(true)) std::this_thread::sleep_for(std::chrono::hours(1));
   shut_down(app_);
   // Not every stream: another thread may be waiting on standard input, holding its lock.
   (void)std::fflush(stdout);
   (void)std::fflush(stderr);
   if (how == platform::Exit::quit) std::_Exit(EXIT_SUCCESS);
-  log_line("could not start again: {}", platform::restart_process().message);
+  const updater::UpdaterError failed =
+      updater::restart_installed(platform::executable_path(), updated_start_limit);
+  if (failed.failure == updater::Failure::recovery_failed) (void)update_ipc::install_error(failed);
+  log_line("could not start again: {}", failed.io ? failed.io->message : "");
   std::_Exit(EXIT_FAILURE);
 }
 

@@ -28,6 +28,10 @@ std::vector<std::string> links_in(std::vector<std::string> arguments) {
   return arguments;
 }
 
+bool automated(const bridge::BuildSettings& settings, const std::vector<std::string>& arguments) {
+  return settings.automation == "allowed" && std::ranges::count(arguments, "--automation") > 0;
+}
+
 Launch begin_launch(const bridge::BuildSettings& settings, const std::optional<Path>& runtime,
                     const std::vector<std::string>& arguments) {
   Launch launch;

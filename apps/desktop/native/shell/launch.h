@@ -21,6 +21,10 @@ struct Launch {
 // The links that the desktop asked this launch to open.
 std::vector<std::string> links_in(std::vector<std::string> arguments);
 
+// Whether this launch hands its window to WebDriver: asked for, in a build made for tests. Any
+// session that attaches can call every command, so a build for users never allows it.
+bool automated(const bridge::BuildSettings& settings, const std::vector<std::string>& arguments);
+
 // Waits for any launch that is starting, then hands this one to a running instance if there is
 // one. `runtime` is the user's runtime folder, when there is one.
 Launch begin_launch(const bridge::BuildSettings& settings, const std::optional<Path>& runtime,

@@ -73,6 +73,14 @@ TEST(Launch, EveryBuildHandsASecondLaunchToTheRunningInstance) {
   }
 }
 
+TEST(Launch, OnlyABuildForTestsCanBeDrivenByWebDriver) {
+  bridge::BuildSettings settings = testing::must(bridge::BuildSettings::load());
+  EXPECT_TRUE(automated(settings, {"vorlen", "--automation"}));
+  EXPECT_FALSE(automated(settings, {"vorlen"}));
+  settings.automation = "";  // As the packaged build has it.
+  EXPECT_FALSE(automated(settings, {"vorlen", "--automation"}));
+}
+
 TEST(Launch, WithoutARuntimeFolderALaunchRunsAlone) {
   const Launch launch = begin_launch(settings_of(false), std::nullopt, {"vorlen"});
   EXPECT_FALSE(launch.handed_over);

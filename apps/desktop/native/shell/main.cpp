@@ -26,12 +26,12 @@ const WebAssets& assets() {
   return table;
 }
 
-platform::PageOptions page_options(const App& app) {
+platform::PageOptions page_options(const App& app, const bridge::BuildSettings& settings) {
   return {
       .serve_asset = [](const platform::SchemeRequest& request) { return assets().serve(request); },
       .storage_folder =
           app.data_folder() ? std::optional(*app.data_folder() / "webview") : std::nullopt,
-      .automation = std::ranges::count(app.arguments(), "--automation") > 0,
+      .automation = automated(settings, app.arguments()),
   };
 }
 
@@ -63,7 +63,7 @@ int run_app(const Arguments& arguments) {
   // can ask for nothing before the loop runs, and what is sent to it waits for the loop too.
   const Bytes symbols = assets().find("/telemetry-symbols.json").value_or(Bytes());
   application.start({symbols.begin(), symbols.end()});
-  window->attach(page_options(application.app()), application);
+  window->attach(page_options(application.app(), settings), application);
   if (launch.socket && !callback_proxy::listen(*launch.socket, [&](const auto& link) {
         application.launched_again(link);
       })) {

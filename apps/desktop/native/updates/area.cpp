@@ -16,6 +16,7 @@ void add_commands(bridge::CommandTable& table) {
 void add_states(App& app) {
   app.add_state<update_channel::ChannelState>();
   app.add_state<update_ipc::StagedUpdate>();
+  app.add_state<update_ipc::UndoneUpdate>();
   app.add_state<content::ContentState>();
 }
 

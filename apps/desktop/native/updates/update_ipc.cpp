@@ -177,7 +177,8 @@ UpdateStatus update_status(App& app) {
                     app.state<handoff::HandoffJobs>().any_live() ||
                     app.state<preview::CullingActivity>().is_active() ||
                     app.state<cull::PassState>().has_pass_under_way();
-  return {endpoint_configured(plugin_configuration(app.settings()), app.settings()), busy};
+  return {endpoint_configured(plugin_configuration(app.settings()), app.settings()), busy,
+          app.state<UndoneUpdate>().undone};
 }
 
 UpdateError install_error(const updater::UpdaterError& error) {

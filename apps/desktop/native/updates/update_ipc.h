@@ -12,8 +12,15 @@ namespace vorlen::update_ipc {
 struct UpdateStatus {
   bool configured = false;
   bool busy = false;
+  bool undone =
+      false;  // This version runs again, since the update installed over it did not start.
 };
-JSON_RECORD(UpdateStatus, configured, busy);
+JSON_RECORD(UpdateStatus, configured, busy, undone);
+
+// Whether this run began by undoing an update, which it says until it ends.
+struct UndoneUpdate {
+  const bool undone = updater::started_after_undone_update();
+};
 
 struct UpdateCandidate {
   std::uint32_t rid = 0;

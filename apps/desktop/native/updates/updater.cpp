@@ -1,5 +1,16 @@
 #include "native/updates/updater.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include "base/json/record.h"
 #include "base/text.h"
 #include "files/dir.h"
@@ -66,6 +77,74 @@ Result<void, UpdaterError> io_failure(const IoError& error) {
   return fail(UpdaterError{Failure::io, error});
 }
 
+// The new program finds the pipe to say that it runs under this name, and the previous one, put
+// back, finds this one set.
+constexpr const char* started_variable = "VORLEN_UPDATE_STARTED_FD";
+constexpr const char* undone_variable = "VORLEN_UPDATE_UNDONE";
+
+std::string kept_name(const Path& target) {
+  return target.filename().native() + ".previous";
+}
+
+// A link where the folder's file system has them, else a copy; either way durable before the
+// new program takes the name.
+IoResult<void> keep_previous(const files::Dir& folder, const Path& target) {
+  const std::string kept = kept_name(target);
+  (void)folder.remove_file(kept);  // From an update that never said whether it started.
+  if (!folder.link(target.filename().native(), folder, kept)) {
+    const std::string program = TRY(files::read_text(target, max_release_bytes));
+    files::TempFile copy = TRY(files::TempFile::create(folder, 0755));
+    TRY(copy.write_all(ByteView(program)));
+    TRY(copy.sync());
+    TRY(std::move(copy).publish_as(kept));
+  }
+  return folder.sync();
+}
+
+// Whether the program started as `child` says within `limit` that it runs.
+bool heard_start(int pipe_out, pid_t child, std::chrono::milliseconds limit) {
+  pollfd ready{.fd = pipe_out, .events = POLLIN};
+  int polled = 0;
+  do {
+    polled = ::poll(&ready, 1, static_cast<int>(limit.count()));
+  } while (polled < 0 && errno == EINTR);
+  char said = 0;
+  const bool heard = polled > 0 && ::read(pipe_out, &said, 1) == 1;
+  if (!heard) {
+    ::kill(child, SIGKILL);  // Silent for too long, or gone already.
+    (void)::waitpid(child, nullptr, 0);
+  }
+  return heard;
+}
+
+IoResult<pid_t> spawn_with_pipe(const Path& program, int pipe_in) {
+  const std::string variable = fmt::format("{}={}", started_variable, pipe_in);
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    if (!std::string_view(*entry).starts_with(started_variable)) environment.push_back(*entry);
+  }
+  environment.push_back(const_cast<char*>(variable.c_str()));
+  environment.push_back(nullptr);
+  char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t child = 0;
+  const int spawned =
+      ::posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.data());
+  if (spawned != 0) return fail(IoError::from_errno(spawned));
+  return child;
+}
+
+// Puts the previous program back under `target`, and the folder on the disk with it.
+IoResult<void> restore_previous(const Path& target) {
+  const files::Dir folder = TRY(files::Dir::open(target.parent_path()));
+  TRY(folder.rename(kept_name(target), folder, target.filename().native()));
+  return folder.sync();
+}
+
+IoError exec(const Path& program) {
+  ::execl(program.c_str(), program.c_str(), nullptr);
+  return IoError::last_os_error();
+}
+
 }  // namespace
 
 std::string_view platform_key() {
@@ -112,11 +191,60 @@ Result<void, UpdaterError> Updater::install(const Update& update, ByteView bytes
   if (!staged) return io_failure(staged.error());
   if (auto written = staged->write_all(bytes); !written) return io_failure(written.error());
   if (auto synced = staged->sync(); !synced) return io_failure(synced.error());
+  if (auto kept = keep_previous(*folder, target); !kept) return io_failure(kept.error());
   // The running program keeps its old file open; the new one takes its name in one step.
-  if (auto renamed = std::move(*staged).publish_as(target.filename().native()); !renamed)
+  if (auto renamed = std::move(*staged).publish_as(target.filename().native()); !renamed) {
+    (void)folder->remove_file(kept_name(target));
     return io_failure(renamed.error());
+  }
   if (auto synced = folder->sync(); !synced) return io_failure(synced.error());
   return {};
+}
+
+Path kept_previous(const Path& target) {
+  return target.parent_path() / kept_name(target);
+}
+
+UpdaterError restart_installed(const Path& target, std::chrono::milliseconds limit) {
+  std::error_code absent;
+  if (!std::filesystem::exists(kept_previous(target), absent)) {
+    return {Failure::io, exec(target)};
+  }
+  int ends[2];
+  if (::pipe2(ends, 0) != 0) return {Failure::io, IoError::last_os_error()};
+  (void)::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+  const IoResult<pid_t> child = spawn_with_pipe(target, ends[1]);
+  ::close(ends[1]);
+  const bool started = child && heard_start(ends[0], *child, limit);
+  ::close(ends[0]);
+  if (started) {
+    if (const auto folder = files::Dir::open(target.parent_path())) {
+      (void)folder->remove_file(kept_name(target));
+      (void)folder->sync();
+    }
+    std::_Exit(EXIT_SUCCESS);  // The new program runs on without this one.
+  }
+  if (auto restored = restore_previous(target); !restored) {
+    return {Failure::recovery_failed, restored.error()};
+  }
+  ::setenv(undone_variable, "1", 1);
+  return {Failure::io, exec(target)};
+}
+
+void say_started() {
+  const char* pipe = std::getenv(started_variable);
+  if (!pipe) return;
+  const int fd = std::atoi(pipe);
+  ::unsetenv(started_variable);  // Not for what this program starts in turn.
+  if (fd <= STDERR_FILENO) return;
+  (void)::write(fd, "1", 1);
+  ::close(fd);
+}
+
+bool started_after_undone_update() {
+  const bool undone = std::getenv(undone_variable) != nullptr;
+  ::unsetenv(undone_variable);
+  return undone;
 }
 
 }  // namespace vorlen::updater

@@ -50,9 +50,27 @@ struct Updater {
   Result<std::optional<Update>, UpdaterError> check(const Version& running) const;
   // The release's bytes, once its signature is checked.
   Result<Bytes, UpdaterError> download(const Update& update) const;
-  // Checks the bytes again, writes them beside `target` and renames them into its place.
+  // Checks the bytes again, writes them beside `target` and renames them into its place. The
+  // program they replace is kept beside it, under `kept_previous`, until the new one has started.
   Result<void, UpdaterError> install(const Update& update, ByteView bytes,
                                      const Path& target) const;
 };
+
+// Where an installation keeps the program that it replaced.
+Path kept_previous(const Path& target);
+
+// Starts the program at `target` in place of this process, which has shut down. While the
+// previous program is kept beside it, the new one has `limit` to say that it runs (`say_started`)
+// before the kept one is dropped; should it end or stay silent, the kept one is put back and
+// started instead, told that the update was undone. Returns only when nothing could be started,
+// with `recovery_failed` when the previous program could not be put back.
+UpdaterError restart_installed(const Path& target, std::chrono::milliseconds limit);
+
+// Tells the program that started this one, when it waits to hear it, that this one runs.
+void say_started();
+
+// Whether this program was started again because the update put in its place did not start.
+// Asked once, at start-up.
+bool started_after_undone_update();
 
 }  // namespace vorlen::updater

@@ -112,7 +112,8 @@ TEST_F(Updates, WithoutAHostAsksNothingAndKeepsTheChannel) {
              R"({"seen":["m1"],"dismissed":[]})");
   Driver app = launch({});
   EXPECT_EQ(app.next_event("content-changed"), json::Value());
-  EXPECT_EQ(app.ok("update_status"), parse_json(R"({"configured": false, "busy": false})"));
+  EXPECT_EQ(app.ok("update_status"),
+            parse_json(R"({"configured": false, "busy": false, "undone": false})"));
   EXPECT_EQ(app.error("update_check"),
             parse_json(R"({"message": "Could not check for updates. Try again later."})"));
   EXPECT_EQ(app.ok("update_channel_get"), parse_json(R"({"channel": "beta", "prompt": false})"));
@@ -125,9 +126,11 @@ TEST_F(Updates, WithoutAHostAsksNothingAndKeepsTheChannel) {
   EXPECT_TRUE(host.server.requests().empty());
 }
 
-// The new version: a small program that says that it was started.
+// The new version: a small program that says that it was started, to the program that started it
+// and to the test.
 constexpr std::string_view new_version =
-    "#!/bin/sh\necho '{\"event\":\"relaunched\",\"payload\":\"2.0.1\"}'\n";
+    "#!/bin/sh\nprintf 1 >\"/proc/self/fd/$VORLEN_UPDATE_STARTED_FD\"\n"
+    "echo '{\"event\":\"relaunched\",\"payload\":\"2.0.1\"}'\n";
 
 class Installing : public Updates {
  protected:
@@ -137,13 +140,26 @@ class Installing : public Updates {
   }
   std::string installed() const { return sha256_hex(must(files::read_text(program))); }
 
+  // Whether the process `pid` comes to run the file now at `program`, rather than the one that
+  // the installation moved aside.
+  bool runs_again(pid_t pid) const {
+    const Path exe = fmt::format("/proc/{}/exe", pid);
+    for (int wait = 0; wait < 2000; ++wait) {
+      std::error_code failed;
+      if (std::filesystem::read_symlink(exe, failed) == program) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
   const Path program = home / "app/vorlen-driver";
 };
 
 TEST_F(Installing, PutsASignedReleaseInPlaceAndStartsIt) {
   host.publish_release("2.0.1", signed_for(new_version, "2.0.1"), std::string(new_version));
   Driver app = launch(configured(), program);
-  EXPECT_EQ(app.ok("update_status"), parse_json(R"({"configured": true, "busy": false})"));
+  EXPECT_EQ(app.ok("update_status"),
+            parse_json(R"({"configured": true, "busy": false, "undone": false})"));
   EXPECT_EQ(app.error("update_install"), json::Value("update unavailable"));
   const json::Value first = app.ok("update_check");
   const json::Value candidate = app.ok("update_check");
@@ -154,8 +170,31 @@ TEST_F(Installing, PutsASignedReleaseInPlaceAndStartsIt) {
   EXPECT_EQ(app.ok("update_download", json::Object{{"rid", candidate["rid"]}}), json::Value());
   EXPECT_EQ(app.ok("update_install"), json::Value());
   EXPECT_EQ(must(files::read_text(program)), new_version);
+  EXPECT_TRUE(std::filesystem::exists(updater::kept_previous(program)));
   EXPECT_EQ(app.ok("update_relaunch"), json::Value());
   EXPECT_EQ(app.next_event("relaunched"), "2.0.1");
+  EXPECT_EQ(app.quit(), 0);
+  // It said that it runs, so the previous program is no longer kept.
+  EXPECT_FALSE(std::filesystem::exists(updater::kept_previous(program)));
+  EXPECT_EQ(must(files::read_text(program)), new_version);
+}
+
+TEST_F(Installing, AnUpdateThatDoesNotStartIsUndone) {
+  // Signed and a program, but one that cannot run here.
+  const std::string broken = "#!/bin/sh\nexit 127\n";
+  host.publish_release("2.0.1", signed_for(broken, "2.0.1"), broken);
+  const std::string before = installed();
+  Driver app = launch(configured(), program);
+  app.ok("update_download", json::Object{{"rid", app.ok("update_check")["rid"]}});
+  EXPECT_EQ(app.ok("update_install"), json::Value());
+  EXPECT_EQ(app.ok("update_relaunch"), json::Value());
+
+  // The previous program is back in its place, runs again, and says that the update was undone.
+  // Until it runs, what the test sends would reach the program that waits for the update.
+  ASSERT_TRUE(runs_again(app.pid())) << "the previous program did not start again";
+  EXPECT_EQ(app.ok("update_status")["undone"], true);
+  EXPECT_EQ(installed(), before);
+  EXPECT_FALSE(std::filesystem::exists(updater::kept_previous(program)));
   EXPECT_EQ(app.quit(), 0);
 }
 

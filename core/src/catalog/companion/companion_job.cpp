@@ -74,6 +74,15 @@ CompanionResult<bool> install_join(sqlite::Connection& db, const Environment& en
   return true;
 }
 
+// The pull stops at a record that this computer will not take, until the cloud's log changes;
+// the library says so, since no decision from the phone arrives meanwhile.
+CompanionResult<StepOutcome> refuse_record(sqlite::Connection& db, std::string_view library,
+                                           std::string_view shoot) {
+  TRY(upsert_setting(db, key_for("pull_stopped", library),
+                     json::write(std::string(name_of(PullStop::refused_record)))));
+  return cloud_error(db, shoot, CloudFailure::rejected);
+}
+
 CompanionResult<std::optional<StepOutcome>> handle_join(
     sqlite::Connection& db, const Environment& env, std::string_view library,
     std::string_view shoot, const delivery::Join& join, CloudPort& cloud,
@@ -107,7 +116,7 @@ CompanionResult<std::optional<StepOutcome>> handle_join(
                                           join.snapshot));
     TRY(phone_placement::retry_held(db, library, join.record));
   } else {
-    return std::optional(TRY(cloud_error(db, shoot, CloudFailure::rejected)));
+    return std::optional(TRY(refuse_record(db, library, shoot)));
   }
   TRY(sync::advance_unsubscribed_gap(db, library, join.seq, join.seq));
   return std::nullopt;
@@ -142,7 +151,7 @@ CompanionResult<PullResult> handle_pull(sqlite::Connection& db, const Environmen
         }
       }
       if (!TRY(acknowledge_own_drop(db, library, drop.seq, drop.record))) {
-        return PullResult{TRY(cloud_error(db, shoot, CloudFailure::rejected))};
+        return PullResult{TRY(refuse_record(db, library, shoot))};
       }
       // The drop holds the log's place of the removal, which the log must pass as it passes a
       // join, or every later entry would wait for it.
@@ -309,13 +318,22 @@ CompanionResult<void> clear_pull_stop(sqlite::Connection& db, std::string_view l
 
 CompanionResult<void> record_pull_stop(sqlite::Connection& db, std::string_view library,
                                        bool whole_call) {
-  TRY(upsert_setting(db, key_for("pull_stopped", library),
-                     whole_call ? R"("whole_call")" : R"("unresolved_limit")"));
+  const PullStop why = whole_call ? PullStop::whole_call : PullStop::unresolved_limit;
+  TRY(upsert_setting(db, key_for("pull_stopped", library), json::write(std::string(name_of(why)))));
   TRY(db.execute(R"(
       DELETE FROM settings WHERE key IN (SELECT 'companion.catchup.' || shoot_uid FROM sync_shoots
                                          WHERE cloud_library_uid = ?1 AND state <> 'not_synced'))",
                  library));
   return {};
+}
+
+CompanionResult<std::optional<PullStop>> pull_stop(sqlite::Connection& db,
+                                                   std::string_view library) {
+  const auto word =
+      TRY(db.optional<std::string>("SELECT json_extract(value, '$') FROM settings WHERE key = ?1",
+                                   key_for("pull_stopped", library)));
+  if (!word) return std::nullopt;
+  return from_name<PullStop>(*word);
 }
 
 CompanionResult<void> retry_ready_held(sqlite::Connection& db, std::string_view library) {

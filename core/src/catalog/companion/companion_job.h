@@ -57,10 +57,19 @@ CompanionResult<void> mark_catching_up(sqlite::Connection& db);
 CompanionResult<std::int64_t> pull_cursor(sqlite::Connection& db, std::string_view library);
 CompanionResult<void> save_pull_cursor(sqlite::Connection& db, std::string_view library,
                                        std::int64_t cursor);
+// Why the library's pull stopped short of the log's end, and goes no further until that changes:
+//   whole_call        an entry could not be taken in here
+//   unresolved_limit  too many entries wait for others
+//   refused_record    the cloud sent a record that is neither of this computer nor of the phone
+NAMED_ENUM(PullStop, whole_call, unresolved_limit, refused_record);
+
 CompanionResult<void> clear_pull_stop(sqlite::Connection& db, std::string_view library);
 // Also lets the library's shoots be edited again, since they may not catch up soon.
 CompanionResult<void> record_pull_stop(sqlite::Connection& db, std::string_view library,
                                        bool whole_call);
+// Nothing while the last pull reached the end of what the cloud sent.
+CompanionResult<std::optional<PullStop>> pull_stop(sqlite::Connection& db,
+                                                   std::string_view library);
 
 // Applies again the held entries that may apply now: those waiting for a record or a card's
 // version, and any held for a minute. 100 at a time, going round.

@@ -29,6 +29,19 @@ IoResult<Dir> prepare_backups_folder(const Path& library) {
   return folder;
 }
 
+// The copy holds the pages in use, and the updates that follow it need room of their own.
+Migrated<void> require_room(sqlite::Connection& db, const Dir& folder, const Path& backup) {
+  const std::int64_t used = TRY(db.one<std::int64_t>(
+      "SELECT (page_count - freelist_count) * page_size "
+      "FROM pragma_page_count(), pragma_freelist_count(), pragma_page_size()"));
+  const std::uint64_t needed = static_cast<std::uint64_t>(used) * 11 / 10 + (16 << 20);
+  const files::DiskSpace space =
+      TRY(folder.space().map_error(std::bind_front(MigrationError::backup_file, backup)));
+  if (space.available < needed)
+    return fail(MigrationError::no_room(backup, needed, space.available));
+  return {};
+}
+
 IoResult<void> publish_backup(const Dir& folder, std::string_view name) {
   TRY(TRY(folder.open_file(partial_backup_name)).sync());
   TRY(folder.rename(partial_backup_name, folder, name));
@@ -92,6 +105,7 @@ Migrated<Path> back_up_catalog(sqlite::Connection& db, std::string_view reason,
   const auto file_failed = std::bind_front(MigrationError::backup_file, backup);
 
   const Dir folder = TRY(prepare_backups_folder(catalog.parent_path()).map_error(file_failed));
+  TRY(require_room(db, folder, backup));
   const ScopeExit drop_partial([&] { (void)folder.remove_file(partial_backup_name); });
   TRY(db.execute("VACUUM INTO ?1", partial.native())
           .map_error(std::bind_front(MigrationError::backup, backup)));

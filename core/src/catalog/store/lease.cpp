@@ -24,7 +24,10 @@ LeaseError disk_unchecked(IoError cause) {
 }
 
 LeaseError lock_failed(IoError cause) {
-  return {LeaseError::Kind::lock_failed, std::move(cause)};
+  const bool refused =
+      cause.kind == IoErrorKind::permission_denied || cause.kind == IoErrorKind::read_only;
+  return {refused ? LeaseError::Kind::not_writable : LeaseError::Kind::lock_failed,
+          std::move(cause)};
 }
 
 IoResult<void> write_owner(const files::File& lock, const AppIdentity& owner) {
@@ -45,6 +48,9 @@ std::string_view LeaseError::message() const {
     case Kind::held:
       return "This library is open in another Vorlen app. Quit it there, then try again.";
     case Kind::lock_failed: return "Vorlen could not lock this library. Try again.";
+    case Kind::not_writable:
+      return "Vorlen must be able to change the library's folder, and this account may not. Ask "
+             "the folder's owner for access, or locate or create a library in a folder of yours.";
   }
   std::unreachable();
 }

@@ -21,7 +21,9 @@ struct AppIdentity {
 };
 
 struct LeaseError {
-  enum class Kind { network_volume, disk_unchecked, held, lock_failed };
+  // `not_writable`: this account may not make the lock in the library's folder, which no retry
+  // changes.
+  enum class Kind { network_volume, disk_unchecked, held, lock_failed, not_writable };
 
   Kind kind;
   std::optional<IoError> cause = {};

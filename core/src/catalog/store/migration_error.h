@@ -18,11 +18,13 @@ struct MigrationError {
     backup_file,
     backup_unverified,
     restore,
+    no_room,  // The backup would not fit on the library's disk.
   };
 
   Kind kind;
   std::string message;
   Failure cause = Failure::expected(ErrorCode::corrupt_data);
+  std::uint64_t room_needed = 0;  // Of `no_room`: the free bytes that a backup needs.
 
   MigrationError(Kind kind, std::string message) : kind(kind), message(std::move(message)) {}
   MigrationError(Kind kind, std::string message, Failure cause)
@@ -33,6 +35,7 @@ struct MigrationError {
   static MigrationError backup(const Path& path, const sqlite::Error& error);
   static MigrationError backup_file(const Path& path, const IoError& error);
   static MigrationError backup_unverified(const Path& path, std::string_view why);
+  static MigrationError no_room(const Path& path, std::uint64_t needed, std::uint64_t available);
 };
 
 inline Failure classify(const MigrationError& error) {

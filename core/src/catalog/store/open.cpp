@@ -25,8 +25,12 @@ SqlResult<void> clear_stray_membership_batch(sqlite::Connection& db) {
   return {};
 }
 
-Migrated<void> apply_all(sqlite::Connection& db, Migrations pending) {
-  for (const Migration& migration : pending) TRY(apply_migration(db, migration));
+Migrated<void> apply_all(sqlite::Connection& db, Migrations pending,
+                         const UpgradeProgress& progress = {}) {
+  for (std::size_t step = 0; step < pending.size(); ++step) {
+    if (progress) progress(static_cast<int>(step) + 1, static_cast<int>(pending.size()) + 1);
+    TRY(apply_migration(db, pending[step]));
+  }
   return {};
 }
 
@@ -48,13 +52,15 @@ Migrated<void> build_catalog(const Path& path, Migrations migrations) {
   return {};
 }
 
-Migrated<CatalogConnection> open_catalog_leased(CatalogLease::Share lease, Migrations migrations) {
+Migrated<CatalogConnection> open_catalog_leased(CatalogLease::Share lease, Migrations migrations,
+                                                const UpgradeProgress& progress) {
   TRY(complete_interrupted_restore(*lease));
   const int version = TRY(inspect_catalog_file(lease->catalog_path(), migrations));
   sqlite::Connection db = TRY(open_writer(lease->catalog_path()));
   if (const Migrations pending = migrations.subspan(version); !pending.empty()) {
+    if (progress) progress(0, static_cast<int>(pending.size()) + 1);
     TRY(back_up_catalog(db, fmt::format("v{}", version), migrations));
-    TRY(apply_all(db, pending));
+    TRY(apply_all(db, pending, progress));
   }
   TRY(install_grouping_revision(db));
   TRY(clear_stray_membership_batch(db));

@@ -1,7 +1,9 @@
 #include "catalog/store/open.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 
 #include <thread>
 
@@ -134,6 +136,62 @@ TEST_F(Store, AFailedMigrationLeavesTheVersionBeforeIt) {
 
   CatalogConnection db = must(open_catalog_leased(lease));
   EXPECT_EQ(CatalogRows(db).one("SELECT count(*) FROM sqlite_schema WHERE name = 'half'"), 0);
+}
+
+TEST_F(Store, AnUpdateSaysHowFarItHasCome) {
+  build(25);
+  std::vector<std::pair<int, int>> told;
+  const int steps = static_cast<int>(all_migrations().size()) - 25 + 1;
+  must(open_catalog_leased(lease, all_migrations(),
+                           [&](int done, int of) { told.emplace_back(done, of); }));
+  ASSERT_EQ(told.size(), static_cast<std::size_t>(steps));
+  for (int step = 0; step < steps; ++step) EXPECT_EQ(told[step], std::pair(step, steps));
+  told.clear();
+  must(
+      open_catalog_leased(lease, all_migrations(), [&](int d, int s) { told.emplace_back(d, s); }));
+  EXPECT_TRUE(told.empty()) << "a catalog that is up to date has nothing to say";
+}
+
+// A file system of `size` at `where`, while this lives, for root.
+class SmallDisk {
+ public:
+  SmallDisk(const Path& where, std::string_view size) : where_(where) {
+    std::filesystem::create_directories(where);
+    const std::string options = fmt::format("size={}", size);
+    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount(where_.c_str());
+  }
+  explicit operator bool() const { return mounted_; }
+
+ private:
+  Path where_;
+  bool mounted_ = false;
+};
+
+TEST(Backup, AnUpdateWithoutRoomForItsBackupStartsNothing) {
+  testing::TempDir temp;
+  const SmallDisk disk(temp / "disk", "2M");
+  if (!disk) GTEST_SKIP() << "mounting a small disk needs root";
+  const Path library = temp / "disk/library";
+  const CatalogLease::Share lease =
+      must(CatalogLease::acquire_in(must(files::Dir::create_all(library)), tester));
+  must(build_catalog(temp.write(library / catalog_file_name, ""), all_migrations().first(20)));
+  {
+    sqlite::Connection db =
+        must(sqlite::Connection::open(library / catalog_file_name, sqlite::Access::read_write));
+    // Most of the disk, so that a copy cannot fit; without a log beside it, which would not.
+    must(db.execute_batch(
+        "PRAGMA journal_mode = DELETE; INSERT INTO settings (key, value, "
+        "updated_at) VALUES ('filler', json_quote(hex(randomblob(550000))), '2020-01-01')"));
+  }
+  const MigrationError refused = must_fail(open_catalog_leased(lease));
+  EXPECT_EQ(refused.kind, Kind::no_room);
+  EXPECT_GT(refused.room_needed, 500'000u);
+  EXPECT_EQ(refused.cause.code, ErrorCode::disk_full);
+  EXPECT_EQ(must(inspect_catalog_file(library / catalog_file_name)), 20);
+  EXPECT_THAT(temp.files(library / backups_folder_name), ElementsAre());
 }
 
 TEST_F(Store, NothingIsMigratedWithoutABackup) {

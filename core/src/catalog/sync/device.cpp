@@ -3,10 +3,12 @@
 #include <limits>
 
 #include "base/json/record.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "base/uuid.h"
 #include "catalog/sync/hybrid_clock.h"
 #include "catalog/sync/stored_json.h"
+#include "files/dir.h"
 #include "files/paths.h"
 #include "files/replace_file.h"
 
@@ -15,6 +17,26 @@ namespace vorlen::catalog::sync {
 JSON_RECORD(LocalEditor, device, ord);
 
 namespace {
+
+// Which of the catalogs that were bound under one installation this one is. A copy carries its
+// original's token until it is told apart, and then signs as a device of its own: two catalogs
+// that sign alike would issue the same ids, and each would take the other's for its own.
+struct CatalogBinding {
+  std::string token;
+  std::string device;  // Empty: the installation's own.
+};
+JSON_RECORD(CatalogBinding, token, device);
+
+// Where, in the installation's folder, the catalog of a token was last bound.
+struct BoundPlace {
+  std::string path;
+  std::uint64_t file_device = 0;
+  std::uint64_t file_inode = 0;
+};
+JSON_RECORD(BoundPlace, path, file_device, file_inode);
+
+constexpr std::string_view binding_key = "companion.binding.v1";
+constexpr std::string_view places_folder = "sync-catalogs";
 
 constexpr std::string_view token_name = "sync-installation-id";
 constexpr std::uint64_t max_token_bytes = 4096;
@@ -62,6 +84,69 @@ SyncResult<std::string> installation_device(sqlite::Connection& db, const Path& 
   return parse_token(TRY(read_token(dir, folder).map_error(SyncError::token)));
 }
 
+std::optional<BoundPlace> place_of(const Path& catalog) {
+  const auto path = files::canonical(catalog);
+  const auto file = files::stat_path(catalog);
+  if (!path || !file) return std::nullopt;
+  return BoundPlace{path->native(), file->id.device, file->id.inode};
+}
+
+// A catalog is a copy when the place where its token was last bound here is another, and still
+// holds the very file bound there: the two exist side by side. A catalog that was moved, or whose
+// original is gone, carries the token on.
+SyncResult<CatalogBinding> binding_of(sqlite::Connection& db,
+                                      const std::optional<BoundPlace>& there,
+                                      const BoundPlace& here) {
+  auto binding = TRY(load<CatalogBinding>(db, binding_key, "catalog binding"));
+  if (!binding) return CatalogBinding{new_uid(), ""};
+  if (!there || there->path == here.path) return std::move(*binding);
+  const std::optional<BoundPlace> now = place_of(there->path);
+  if (!now || now->file_device != there->file_device || now->file_inode != there->file_inode) {
+    return std::move(*binding);
+  }
+  return CatalogBinding{new_uid(), new_uid()};
+}
+
+std::optional<BoundPlace> recorded_place(sqlite::Connection& db, const Path& folder) {
+  const auto binding =
+      load<CatalogBinding>(db, binding_key, "catalog binding").value_or(std::nullopt);
+  if (!binding) return std::nullopt;
+  const auto text = files::read_text(folder / places_folder / binding->token, max_token_bytes);
+  return text ? json::read<BoundPlace>(*text).ok() : std::nullopt;
+}
+
+IoResult<void> remember_place(const files::Dir& installation, const CatalogBinding& binding,
+                              const BoundPlace& here) {
+  const files::Dir places = TRY(installation.ensure_dir(places_folder));
+  return files::replace_file(places, binding.token, ByteView(json::write(here)), 0600);
+}
+
+// The device that signs for this catalog, and what to keep of how it was found.
+struct CatalogDevice {
+  std::string device;
+  std::optional<CatalogBinding> binding;  // Nothing for a catalog without a file.
+};
+
+SyncResult<CatalogDevice> catalog_device(sqlite::Connection& db, const Path& folder,
+                                         std::string installation_device) {
+  const std::optional<BoundPlace> here = place_of(db.path());
+  if (db.path().empty() || !here) return CatalogDevice{std::move(installation_device)};
+  const std::optional<BoundPlace> there = recorded_place(db, folder);
+  CatalogBinding binding = TRY(binding_of(db, there, *here));
+  const bool unchanged = there && there->path == here->path &&
+                         there->file_device == here->file_device &&
+                         there->file_inode == here->file_inode;
+  // Without the record a later copy goes unnoticed until the next binding writes it; the catalog
+  // still signs, since edits wait for its binding.
+  if (const auto installation = files::Dir::open(folder); !unchanged && installation) {
+    if (auto kept = remember_place(*installation, binding, *here); !kept) {
+      log_line("sync: where this catalog was bound could not be kept: {}", kept.error().message);
+    }
+  }
+  std::string device = binding.device.empty() ? std::move(installation_device) : binding.device;
+  return CatalogDevice{std::move(device), std::move(binding)};
+}
+
 SqlResult<bool> has_temp_table(sqlite::Connection& db, std::string_view name) {
   return db.one<bool>("SELECT EXISTS (SELECT 1 FROM sqlite_temp_master WHERE name = ?1)", name);
 }
@@ -70,14 +155,17 @@ SqlResult<bool> has_temp_table(sqlite::Connection& db, std::string_view name) {
 
 SyncResult<std::string> bind_installation(sqlite::Connection& db, const Path& folder) {
   TRY(upgrade::require(db, upgrade::TrialFeature::sync));
-  const std::string device = TRY(installation_device(db, folder));
+  const CatalogDevice signer =
+      TRY(catalog_device(db, folder, TRY(installation_device(db, folder))));
+  const std::string& device = signer.device;
 
   sqlite::Transaction transaction = TRY(db.begin_immediate());
+  if (signer.binding) TRY(store(db, binding_key, *signer.binding));
   const std::int64_t changed_hands = TRY(db.execute(R"(
       INSERT INTO sync_device (singleton, device_id) VALUES (1, ?1)
       ON CONFLICT (singleton) DO UPDATE SET device_id = ?1 WHERE device_id <> ?1)",
                                                     device));
-  if (changed_hands != 0) TRY(reset_clock(db));
+  if (changed_hands != 0) TRY(reset_clock(db, device));
   TRY(db.execute_batch(R"(
       CREATE TEMP TABLE IF NOT EXISTS sync_bound_device (device_id TEXT NOT NULL);
       DELETE FROM temp.sync_bound_device;)"));

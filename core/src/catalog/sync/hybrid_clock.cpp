@@ -43,16 +43,27 @@ SqlResult<ClockTick> advance_clock(sqlite::Connection& db, ClockReading observed
   return ClockTick{next, row.device_order};
 }
 
-SqlResult<void> reset_clock(sqlite::Connection& db) {
+SqlResult<void> reset_clock(sqlite::Connection& db, std::string_view device) {
   const ClockReading newest = TRY(db.optional<ClockReading>(R"(
       SELECT hlc_wall_ms, hlc_counter FROM sync_field_versions
       ORDER BY hlc_wall_ms DESC, hlc_counter DESC LIMIT 1)"))
                                   .value_or(ClockReading());
+  // An id is the device, a colon and the order.
+  const std::int64_t used = TRY(db.one<std::int64_t>(R"(
+      SELECT COALESCE(MAX(used), 0) FROM (
+        SELECT MAX(device_order) AS used FROM sync_outgoing_operations WHERE device_id = ?1
+        UNION ALL
+        SELECT MAX(CAST(substr(operation_id, length(?1) + 2) AS INTEGER))
+        FROM sync_applied_operations WHERE operation_id > ?1 || ':' AND operation_id < ?1 || ';'
+        UNION ALL
+        SELECT MAX(CAST(substr(operation_id, length(?1) + 2) AS INTEGER))
+        FROM sync_field_versions WHERE device_id = ?1))",
+                                                     device));
   TRY(db.execute(R"(
       INSERT OR REPLACE INTO sync_local_state
         (singleton, hlc_wall_ms, hlc_counter, device_order, clock_offset_ms)
-      VALUES (1, ?1, ?2, 0, 0))",
-                 newest.wall, newest.count));
+      VALUES (1, ?1, ?2, ?3, 0))",
+                 newest.wall, newest.count, used));
   return {};
 }
 

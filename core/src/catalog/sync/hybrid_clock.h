@@ -23,7 +23,9 @@ struct ClockTick {
 SqlResult<ClockTick> advance_clock(sqlite::Connection& db, ClockReading observed = {},
                                    const Clock& clock = system_clock());
 
-// Starts afresh for a new device, at the newest version that the catalog knows.
-SqlResult<void> reset_clock(sqlite::Connection& db);
+// Starts afresh for `device`, which the catalog now signs for, at the newest version that the
+// catalog knows. Its orders go on past every one of its operations that the catalog has queued or
+// applied, so that a device that had the catalog before never issues an id twice.
+SqlResult<void> reset_clock(sqlite::Connection& db, std::string_view device);
 
 }  // namespace vorlen::catalog::sync

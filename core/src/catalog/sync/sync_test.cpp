@@ -111,7 +111,9 @@ TEST_F(SyncTest, ATokenThatCouldNotBeWrittenLeavesNothingInTheWay) {
     EXPECT_EQ(must_fail(bind()).kind, Kind::token);
   }
   must(bind());
-  EXPECT_THAT(temp.files("installation"), ElementsAre("sync-installation-id"));
+  std::vector<std::string> left = temp.files("installation");
+  std::erase_if(left, [](const std::string& name) { return name.starts_with("sync-catalogs/"); });
+  EXPECT_THAT(left, ElementsAre("sync-installation-id"));
 }
 
 TEST_F(SyncTest, ACatalogWithoutSyncTablesSyncsNothing) {

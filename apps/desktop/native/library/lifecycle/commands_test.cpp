@@ -1,4 +1,6 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -94,7 +96,7 @@ TEST_F(LibraryCommands, ASecondProcessIsRefusedUntilTheFirstMovesOn) {
   EXPECT_EQ(settled_status(first), ready("Last"));
   Driver second(home.path());
   EXPECT_EQ(settled_status(second), parse_json(R"({"kind": "lock_refused",
-      "message": "This library is open in another Vorlen app. Quit it there, then try again.", "retry_only": false})"));
+      "message": "This library is open in another Vorlen app. Quit it there, then try again.", "refusal": "in_use"})"));
   EXPECT_EQ(second.error("library_retry")["code"], "library_in_use");
 
   choose(first, home / "A");
@@ -102,6 +104,31 @@ TEST_F(LibraryCommands, ASecondProcessIsRefusedUntilTheFirstMovesOn) {
   choose(first, home / "B");
   EXPECT_EQ(first.ok("library_open"), ready("B", 2));
   EXPECT_EQ(second.ok("library_retry"), ready("Last"));
+}
+
+TEST_F(LibraryCommands, ALibraryOfAnotherAccountSaysSoAndLetsTheUserMoveOn) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a folder to another account needs root";
+  for (const char* name : {"Theirs", "Mine"}) testing::create_library(home / name);
+  // Another account's, readable by all; root obeys its permissions only without these.
+  for (const auto& entry : fs::recursive_directory_iterator(home / "Theirs")) {
+    ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chown((home / "Theirs").c_str(), 65534, 65534), 0);
+  home.write("run-driver", fmt::format("#!/bin/sh\nexec setpriv --bounding-set=-dac_override,"
+                                       "-dac_read_search {} \"$@\"\n",
+                                       Driver::built_program().native()));
+  fs::permissions(home / "run-driver", fs::perms::owner_all);
+  remember(home / "Theirs");
+
+  Driver app(home.path(), {.program = home / "run-driver"});
+  const json::Value refused = settled_status(app);
+  EXPECT_EQ(refused["kind"], "lock_refused");
+  EXPECT_EQ(refused["refusal"], "not_writable");
+  EXPECT_THAT(*refused["message"].as_string(), ::testing::HasSubstr("this account may not"));
+  // A retry changes nothing; another library opens.
+  EXPECT_EQ(app.error("library_retry")["code"], "lock_unavailable");
+  choose(app, home / "Mine");
+  EXPECT_EQ(app.ok("library_open"), ready("Mine"));
 }
 
 TEST_F(LibraryCommands, EachFailureToReopenShowsItsCauseAndTouchesNothing) {

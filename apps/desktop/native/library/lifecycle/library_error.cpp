@@ -72,6 +72,9 @@ LibraryError lock_error(const catalog::LeaseError& error) {
     case disk_unchecked: return unavailable(message, classify(error.cause.value_or(IoError())));
     case held: return {LibraryErrorCode::library_in_use, std::move(message)};
     case lock_failed: return {LibraryErrorCode::lock_unavailable, std::move(message)};
+    case not_writable:
+      return {LibraryErrorCode::lock_unavailable, std::move(message),
+              Failure::expected(ErrorCode::permission_denied)};
   }
   std::unreachable();
 }
@@ -84,6 +87,15 @@ LibraryError migration_error(const catalog::MigrationError& error) {
     return {LibraryErrorCode::needs_recovery, "This library needs recovery before it can open."};
   }
   if (error.cause.code == ErrorCode::conflict) return busy_library(error.cause);
+  if (error.kind == Kind::no_room) {
+    LibraryError full{LibraryErrorCode::upgrade_failed,
+                      "Vorlen backs up this library's catalog before updating it for this version, "
+                      "and its drive does not have room for the backup. Free up space, then try "
+                      "again.",
+                      error.cause};
+    full.room_needed = error.room_needed;
+    return full;
+  }
   return {LibraryErrorCode::upgrade_failed,
           "Vorlen couldn't update this library for this version. Try again.", error.cause};
 }

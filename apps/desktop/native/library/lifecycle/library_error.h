@@ -18,6 +18,7 @@ struct LibraryError {
   std::string message;
   std::optional<Failure> cause = {};  // Reported in place of what `code` stands for.
   telemetry::LibraryOpenSubreason open_subreason = telemetry::LibraryOpenSubreason::other;
+  std::uint64_t room_needed = 0;  // Free bytes that updating the catalog needs on its disk.
 };
 JSON_RECORD(LibraryError, code, message);
 

@@ -51,7 +51,15 @@ std::optional<LibraryError> LibraryState::finish_reopen(const Reopen& reopen) {
   });
   auto lease = validate_with_deadline(folder, env_);
   if (inner_.lock()->generation != reopen.generation) return std::nullopt;
-  auto opened = lease ? open_validated(std::move(*lease), env_) : fail(lease.error());
+  // While its catalog is brought up to date for this version, the status says how far it is.
+  const auto upgrading = [&](int done, int steps) {
+    const auto inner = inner_.lock();
+    if (inner->generation != reopen.generation) return;
+    if (auto* reopening = std::get_if<status::Reopening>(&inner->status)) {
+      reopening->upgrade = status::Upgrade{done, steps};
+    }
+  };
+  auto opened = lease ? open_validated(std::move(*lease), env_, upgrading) : fail(lease.error());
 
   auto inner = inner_.lock();
   if (inner->generation != reopen.generation) return std::nullopt;

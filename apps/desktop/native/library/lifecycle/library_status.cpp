@@ -13,8 +13,13 @@ cause::ReopenCause cause_of_missing_folder(const Path& folder) {
 
 std::optional<LibraryStatus> refusal_status(const LibraryError& error) {
   switch (error.code) {
-    case LibraryErrorCode::library_in_use: return status::LockRefused{error.message, false};
-    case LibraryErrorCode::lock_unavailable: return status::LockRefused{error.message, true};
+    case LibraryErrorCode::library_in_use:
+      return status::LockRefused{error.message, status::LockRefusal::in_use};
+    case LibraryErrorCode::lock_unavailable: {
+      const bool refused = error.cause && error.cause->code == ErrorCode::permission_denied;
+      return status::LockRefused{error.message, refused ? status::LockRefusal::not_writable
+                                                        : status::LockRefusal::lock_failed};
+    }
     case LibraryErrorCode::network_catalog: return status::NetworkCatalog{error.message};
     default: return std::nullopt;
   }
@@ -31,7 +36,11 @@ cause::ReopenCause reopen_cause(const LibraryError& error, const Path& folder) {
     case busy: return cause::Busy{};
     case damaged: return cause::Damaged{};
     case needs_recovery: return cause::NeedsRecovery{};
-    case upgrade_failed: return cause::UpgradeFailed{};
+    case upgrade_failed: {
+      cause::UpgradeFailed failed;
+      if (error.room_needed != 0) failed.room_needed = json::Decimal{error.room_needed};
+      return failed;
+    }
     default: break;
   }
   if (classify(error).code == ErrorCode::file_missing) return cause_of_missing_folder(folder);

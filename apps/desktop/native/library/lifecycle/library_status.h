@@ -21,7 +21,11 @@ struct Unreadable {};  // The catalog is there but could not be read as a Vorlen
 struct Busy {};        // Trying again shortly should work.
 struct Damaged {};
 struct NeedsRecovery {};
-struct UpgradeFailed {};
+// With the free bytes that its backup needs when that is why.
+struct UpgradeFailed {
+  std::optional<json::Decimal> room_needed;
+};
+JSON_RECORD(UpgradeFailed, room_needed);
 struct Other {};  // Anything else, such as a permission error.
 
 using ReopenCause = std::variant<CatalogOffline, NotFound, TimedOut, Unreadable, Busy, Damaged,
@@ -36,11 +40,21 @@ namespace status {
 struct Loading {};  // Start-up has not decided yet.
 struct Welcome {};  // There is no library to reopen.
 
-// The remembered library is being reopened. Locate and Create stay usable.
+// How far updating a catalog for this version has come: `done` of `steps`, the first of which is
+// its backup.
+struct Upgrade {
+  int done = 0;
+  int steps = 0;
+};
+JSON_RECORD(Upgrade, done, steps);
+
+// The remembered library is being reopened. Locate and Create stay usable, but not while its
+// catalog is being updated.
 struct Reopening {
   files::DisplayLabel label;
+  std::optional<Upgrade> upgrade;
 };
-JSON_RECORD(Reopening, label);
+JSON_RECORD(Reopening, label, upgrade);
 
 struct Ready {
   files::DisplayLabel label;
@@ -59,11 +73,17 @@ JSON_RECORD(ReopenFailed, label, cause);
 // Reserved for builds that open a fixed development catalog, which this one never does.
 struct DevOverrideFailed {};
 
+// Why a library could not be locked:
+//   in_use        another Vorlen has it, which can be quit
+//   lock_failed   no other Vorlen has it, and a retry may succeed
+//   not_writable  this account may not change its folder, which no retry changes
+NAMED_ENUM(LockRefusal, in_use, lock_failed, not_writable);
+
 struct LockRefused {
   std::string message;
-  bool retry_only = false;  // No other Vorlen has it, so there is none to quit.
+  LockRefusal refusal = LockRefusal::lock_failed;
 };
-JSON_RECORD(LockRefused, message, retry_only);
+JSON_RECORD(LockRefused, message, refusal);
 
 struct NetworkCatalog {
   std::string message;

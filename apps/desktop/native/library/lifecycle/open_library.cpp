@@ -109,12 +109,12 @@ LibraryResult<CatalogLease::Share> validate_with_deadline(const Path& folder, co
   return TRY(std::move(*answer).or_error(unavailable(too_long, Failure::defect(ErrorCode::panic))));
 }
 
-LibraryResult<catalog::CatalogConnection> open_validated(CatalogLease::Share lease,
-                                                         const Env& env) {
+LibraryResult<catalog::CatalogConnection> open_validated(CatalogLease::Share lease, const Env& env,
+                                                         const catalog::UpgradeProgress& progress) {
   remove_stale_temps(lease->dir());
   remove_stale_creating(lease->dir(), env.identity);
   catalog::CatalogConnection db =
-      TRY(catalog::open_catalog_leased(std::move(lease))
+      TRY(catalog::open_catalog_leased(std::move(lease), catalog::all_migrations(), progress)
               .map_error([](const catalog::MigrationError& error) {
                 log_line("could not open the catalog: {}", error.message);
                 return migration_error(error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/store/catalog_connection.h"
+#include "catalog/store/open.h"
 #include "native/library/lifecycle/env.h"
 #include "native/library/lifecycle/library_error.h"
 
@@ -13,7 +14,8 @@ namespace vorlen::library {
 LibraryResult<catalog::CatalogLease::Share> validate_with_deadline(const Path& folder,
                                                                    const Env& env);
 
-LibraryResult<catalog::CatalogConnection> open_validated(catalog::CatalogLease::Share lease,
-                                                         const Env& env);
+LibraryResult<catalog::CatalogConnection> open_validated(
+    catalog::CatalogLease::Share lease, const Env& env,
+    const catalog::UpgradeProgress& progress = {});
 
 }  // namespace vorlen::library

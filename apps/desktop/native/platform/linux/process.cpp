@@ -89,10 +89,4 @@ Path executable_path() {
   return path;
 }
 
-IoError restart_process() {
-  const Path program = executable_path();
-  execl(program.c_str(), program.c_str(), nullptr);
-  return IoError::last_os_error();
-}
-
 }  // namespace vorlen::platform

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "base/text.h"
 #include "base/thread.h"
@@ -16,12 +18,14 @@ namespace vorlen::callback_proxy {
 namespace {
 
 using namespace std::literals;
+using namespace std::chrono_literals;
 using files::Descriptor;
 
 // A message is a working folder, which we leave empty, two NULs, and the launch's arguments with a
 // NUL between them.
 constexpr std::string_view greeting = "\0\0vorlen"sv;
 constexpr std::size_t max_url_bytes = 2048;
+constexpr auto accept_pause = 100ms;
 
 IoResult<void> checked(long result) {
   if (result < 0) return fail(IoError::last_os_error());
@@ -107,7 +111,12 @@ IoResult<void> listen(const Path& socket,
   Task serve = [listener = std::move(listener), launched = std::move(launched)] {
     while (true) {
       const Descriptor connection(accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (connection.fd() < 0 && errno != EINTR && errno != ECONNABORTED) return;
+      if (connection.fd() < 0) {
+        // Stopping here would make the next launch a second instance. A failure such as a full
+        // table of descriptors passes, so wait a little for it rather than spin.
+        if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(accept_pause);
+        continue;
+      }
       if (auto url = receive(connection)) launched(std::move(*url));
     }
   };

@@ -17,6 +17,7 @@ function show(snapshot: Partial<CompanionSnapshot>, waiting = (): WaitingCardDto
       signed_in: true,
       connected: false,
       consented: false,
+      pull_stopped: null,
       ...snapshot,
     }),
     companion_connect: () => null,
@@ -56,6 +57,14 @@ test("shows each shoot's sync and the decisions that wait for a card", async () 
   screen.getByText("12 decisions, applied when the photos are imported");
   expect(describeStatus({ shootId: "s", state: "synced", option: null, reason: null })).toBe(
     "On the phone",
+  );
+});
+
+test("says why decisions from the phone stopped arriving in this library", async () => {
+  show({ connected: true, consented: true, pull_stopped: "refused_record" });
+  const notice = await screen.findByText(/Decisions from the phone have stopped arriving/);
+  expect(notice.closest("[role=status]")?.textContent).toContain(
+    "The cloud sent a photo that neither this computer nor the phone put there",
   );
 });
 

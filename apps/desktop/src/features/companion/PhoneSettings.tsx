@@ -4,6 +4,7 @@ import { useShoots } from "@/features/shoots/queries";
 import {
   errorMessage,
   invoke,
+  type PullStop,
   type ShootDto,
   type StatusDto,
   type SyncOption,
@@ -62,6 +63,13 @@ const REASON_WORDS: Record<string, string> = {
   unavailable: "the cloud is not available right now",
 };
 
+const PULL_STOP_WORDS: Record<PullStop, string> = {
+  whole_call: "A change from the phone could not be taken into this library.",
+  unresolved_limit: "Too many changes from the phone are waiting for others that have not arrived.",
+  refused_record:
+    "The cloud sent a photo that neither this computer nor the phone put there, so Vorlen stopped rather than take it in.",
+};
+
 export function describeStatus(status: StatusDto) {
   const state = STATE_WORDS[status.state];
   return status.state === "paused" && status.reason
@@ -75,6 +83,8 @@ export function PhoneSettings() {
     queryKey: [...companionKey, "snapshot"],
     queryFn: () => invoke("companion_snapshot"),
     staleTime: 0,
+    // A pull that stops, or goes on again, is seen while the settings are open.
+    refetchInterval: (query) => (query.state.data?.connected ? 5000 : false),
   });
   const refresh = () => client.invalidateQueries({ queryKey: companionKey });
   const connect = useMutation({
@@ -99,7 +109,7 @@ export function PhoneSettings() {
       />
     );
   }
-  const { signed_in, connected, consented } = snapshot.data;
+  const { signed_in, connected, consented, pull_stopped } = snapshot.data;
   if (!signed_in) {
     return (
       <EmptyState
@@ -126,6 +136,12 @@ export function PhoneSettings() {
           {connected ? "Connect again…" : "Connect…"}
         </Button>
       </SettingRow>
+      {connected && pull_stopped && (
+        <Notice tone="warning">
+          <strong>Decisions from the phone have stopped arriving.</strong>{" "}
+          {PULL_STOP_WORDS[pull_stopped]} Vorlen tries again on its own.
+        </Notice>
+      )}
       {connected && !consented && (
         <SettingRow
           title="Send shoots to the phone"

@@ -6,6 +6,17 @@ import { fakeNative, nativeError } from "@/testing/native";
 import { Toaster } from "@/ui";
 import { tellOfChannelMove } from "./UpdateSettings";
 
+test("an update that did not start is told at start-up", async () => {
+  fakeNative({
+    update_status: () => ({ configured: false, busy: false, undone: true }),
+  });
+  render(<Toaster />);
+  await tellOfChannelMove();
+  await screen.findByText(
+    "The update could not start on this computer, so Vorlen went back to this version.",
+  );
+});
+
 test("staying on beta says so when it fails, since the question is not asked again", async () => {
   fakeNative({
     update_status: () => ({ configured: true }) as UpdateStatus,

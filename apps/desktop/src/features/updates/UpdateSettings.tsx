@@ -106,7 +106,7 @@ function UpdateRow() {
 
   const version = "candidate" in step && step.candidate ? step.candidate.version : undefined;
   const hints: Record<Step["kind"], string> = {
-    idle: "Vorlen asks the update host only when you check.",
+    idle: status.data?.undone ? UNDONE : "Vorlen asks the update host only when you check.",
     checking: "Checking…",
     current: "Vorlen is up to date.",
     offered: `Version ${version} is available.`,
@@ -176,9 +176,16 @@ export function UpdateSettings() {
   );
 }
 
-/** Says once, after the release, that this installation moved to the stable channel. */
+const UNDONE = "The update could not start on this computer, so Vorlen went back to this version.";
+
+/**
+ * Says at start-up that an update was undone, and once, after the release, that this installation
+ * moved to the stable channel.
+ */
 export async function tellOfChannelMove() {
-  if (!(await invoke("update_status")).configured) return;
+  const updates = await invoke("update_status");
+  if (updates.undone) toast({ tone: "warning", text: UNDONE });
+  if (!updates.configured) return;
   const status = await invoke("update_channel_prompt").catch(() => undefined);
   if (!status?.prompt) return;
   toast({

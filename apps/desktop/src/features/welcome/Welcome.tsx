@@ -3,7 +3,7 @@ import { showCreateLibrary } from "@/features/library/CreateLibrary";
 import { enterLibrary, openExistingLibrary } from "@/features/library/status";
 import { errorMessage, invoke } from "@/ipc";
 import { useScreen } from "@/reporting";
-import { Button, Notice } from "@/ui";
+import { Button, Notice, ProgressBar } from "@/ui";
 import { messageFor, type WayOut } from "./messages";
 import { WelcomeLayout } from "./WelcomeLayout";
 
@@ -16,7 +16,7 @@ const WAYS: Record<WayOut, { label: string; take(): Promise<unknown> }> = {
 
 /** The first run, and every reason why a library is not open, each with its ways out. */
 export function Welcome({ status }: { status: Parameters<typeof messageFor>[0] }) {
-  const { title, text, ways } = messageFor(status);
+  const { title, text, ways, progress } = messageFor(status);
   useScreen("welcome");
   const attempt = useMutation({ mutationFn: (way: WayOut) => WAYS[way].take() });
   const waiting = status.kind === "reopening";
@@ -24,6 +24,12 @@ export function Welcome({ status }: { status: Parameters<typeof messageFor>[0] }
   return (
     <WelcomeLayout title={title} text={text} delayed={waiting}>
       {failure && <Notice tone="error">{failure === text ? "That is still so." : failure}</Notice>}
+      {progress && (
+        <div className="welcome-progress">
+          <ProgressBar label={progress.label} share={progress.share} />
+          <span>{progress.label}…</span>
+        </div>
+      )}
       <div className="welcome-ways">
         {ways.map((way, index) => (
           <Button

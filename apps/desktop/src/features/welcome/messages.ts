@@ -1,4 +1,5 @@
-import type { LibraryStatus, ReopenCause } from "@/ipc";
+import type { LibraryStatus, LockRefusal, ReopenCause, Upgrade } from "@/ipc";
+import { formatBytes } from "@/lib/format";
 
 export type WayOut = "retry" | "locate" | "open" | "create";
 
@@ -7,6 +8,8 @@ export interface Message {
   text: string;
   /** The likeliest first. */
   ways: WayOut[];
+  /** Of long work under way: what it does now, and its share done when that is known. */
+  progress?: { label: string; share?: number };
 }
 
 const TRY_FIRST: WayOut[] = ["retry", "open", "create"];
@@ -45,10 +48,41 @@ function reopenFailure(name: string, cause: ReopenCause): Message {
       );
     case "upgrade_failed":
       return failed(
-        "Its catalog could not be updated for this version of Vorlen. Check that its drive has free space, then try again.",
+        cause.room_needed
+          ? `Vorlen backs up its catalog before updating it for this version, and that needs ${formatBytes(cause.room_needed)} free on its drive. Free up space there, then try again. Nothing was changed.`
+          : "Its catalog could not be updated for this version of Vorlen. Check that its drive has free space, then try again.",
       );
     case "other":
       return failed("Check that you are allowed to read and change its folder, then try again.");
+  }
+}
+
+// Leaving it halfway would gain nothing: the update goes on until the catalog is done.
+function upgrading(label: string, { done, steps }: Upgrade): Message {
+  return {
+    title: `Updating “${label}” for this version…`,
+    text: "Vorlen backs up its catalog first, then brings it up to date. For a large library this can take a few minutes. Your photos are not touched.",
+    ways: [],
+    progress: {
+      label:
+        done === 0
+          ? "Backing up the catalog"
+          : `Updating the catalog, step ${done} of ${steps - 1}`,
+      // The backup is one long step, which shows that it goes on rather than a bar that stays put.
+      share: done === 0 ? undefined : done / steps,
+    },
+  };
+}
+
+function lockRefusal(refusal: LockRefusal, text: string): Message {
+  switch (refusal) {
+    case "in_use":
+      return { title: "The library is in use", text, ways: TRY_FIRST };
+    case "lock_failed":
+      return { title: "The library could not be locked", text, ways: ["retry"] };
+    case "not_writable":
+      // No retry changes what this account may do.
+      return { title: "This account may not change the library", text, ways: ["locate", "create"] };
   }
 }
 
@@ -62,6 +96,7 @@ export function messageFor(status: Exclude<LibraryStatus, { kind: "ready" | "loa
         ways: ["create", "open"],
       };
     case "reopening":
+      if (status.upgrade) return upgrading(status.label, status.upgrade);
       return {
         title: `Opening “${status.label}”…`,
         text: "This can take a moment if its drive was asleep.",
@@ -70,9 +105,7 @@ export function messageFor(status: Exclude<LibraryStatus, { kind: "ready" | "loa
     case "reopen_failed":
       return reopenFailure(`“${status.label}”`, status.cause);
     case "lock_refused":
-      return status.retry_only
-        ? { title: "The library could not be locked", text: status.message, ways: ["retry"] }
-        : { title: "The library is in use", text: status.message, ways: TRY_FIRST };
+      return lockRefusal(status.refusal, status.message);
     case "network_catalog":
       return {
         title: "The library is on a network drive",
