@@ -36,6 +36,7 @@ struct HandoffJobReportDto {
   json::Decimal skipped_outputs;
   json::Decimal pending_outputs;
   json::Decimal blocked_photos;
+  json::Decimal changed_since_import;
   std::vector<HandoffDestinationDto> destinations;
   std::vector<HandoffFileFailureDto> failures;
   std::optional<json::Decimal> next_failure_sequence;
@@ -50,9 +51,9 @@ struct HandoffJobReportDto {
 JSON_RECORD(HandoffJobReportDto, job_uid, written, skipped_existing_sidecar,
             blocked_name_taken_at_publish, jpeg_only_limitation, non_raw_limitation,
             raw_metadata_limitation, failed, total_outputs, skipped_outputs, pending_outputs,
-            blocked_photos, destinations, failures, next_failure_sequence, verified_groups,
-            total_groups, verified_job, durability_unconfirmed, changed_after_publish,
-            changed_output_sequences, offer_package);
+            blocked_photos, changed_since_import, destinations, failures, next_failure_sequence,
+            verified_groups, total_groups, verified_job, durability_unconfirmed,
+            changed_after_publish, changed_output_sequences, offer_package);
 
 HandoffJobReportDto report_dto(const JobReport& report, std::vector<DestinationLabel> folders,
                                FailurePage page) {
@@ -69,6 +70,7 @@ HandoffJobReportDto report_dto(const JobReport& report, std::vector<DestinationL
           .skipped_outputs = report.skipped_outputs,
           .pending_outputs = report.pending_outputs,
           .blocked_photos = report.blocked_photos,
+          .changed_since_import = report.changed_since_import,
           .destinations = std::move(folders),
           .failures = std::move(page.failures),
           .next_failure_sequence = page.next,
