@@ -92,8 +92,8 @@ TEST(HandoffRun, AnOriginalChangedSinceImportIsLeftOutAndCounted) {
   }
 }
 
-// A delivered file that could not be looked at is not reported changed, and is looked at again.
-TEST(HandoffRun, ADeliveredFileThatCannotBeLookedAtIsCheckedAgainNotCalledChanged) {
+// A delivered file that cannot be read back is not verified, and is cleared once it can be.
+TEST(HandoffRun, ADeliveredFileThatCannotBeReadBackIsFlaggedUntilItCanBe) {
   for (const DiskOp op : {DiskOp::stat, DiskOp::read}) {
     SCOPED_TRACE(name_of(op));
     Package job;
@@ -107,7 +107,9 @@ TEST(HandoffRun, ADeliveredFileThatCannotBeLookedAtIsCheckedAgainNotCalledChange
       });
       (void)job.write();
     }
-    EXPECT_THAT(must(report_job(job.db, job.manifest)).changed_output_sequences, IsEmpty());
+    const JobReport unread = must(report_job(job.db, job.manifest));
+    EXPECT_FALSE(unread.verified_job);
+    EXPECT_THAT(unread.changed_output_sequences, ElementsAre(2));
     (void)job.write();
     EXPECT_TRUE(must(report_job(job.db, job.manifest)).verified_job);
 
