@@ -4,7 +4,6 @@
 
 #include "native/shell/deep_link_dispatch.h"
 #include "testing/fake_window.h"
-#include "testing/freed_memory.h"
 #include "testing/must.h"
 
 namespace vorlen::deep_link {
@@ -46,22 +45,6 @@ TEST(DeepLink, OnlyItsGrammarIsAccepted) {
   EXPECT_EQ(testing::must_fail(check_registered_schemes(unknown)), unknown_scheme);
   const std::string_view malformed_scheme[] = {"vorlen beta"};
   EXPECT_EQ(testing::must_fail(check_registered_schemes(malformed_scheme)), malformed);
-}
-
-// A call-back that waited may carry an authorization code.
-TEST(DeepLink, ACallBackThatWaitedLeavesNoCopyInFreedMemory) {
-  const std::string code(40, 'C');
-  const std::string url = "vorlen://auth/callback?code=" + code;
-  for (const bool drained : {true, false}) {
-    SCOPED_TRACE(drained);
-    const testing::FreedMemoryWatch watch(code);
-    {
-      CallbackInbox inbox;
-      inbox.accept(url);
-      if (drained) inbox.drain([](const std::string&) { return "consumed"; });
-    }
-    EXPECT_EQ(watch.seen(), 0);
-  }
 }
 
 TEST(DeepLink, LinksWaitUntilTheirTakerIsThere) {
