@@ -140,8 +140,14 @@ function HandoffReport({ job, onClose }: { job: Job; onClose(): void }) {
           To carry the decisions of photos that have a sidecar, hand them off as a package.
         </Notice>
       )}
-      {failures.length > 0 && (
+      {(failures.length > 0 || (summary?.changed_since_import_files.length ?? 0) > 0) && (
         <ul className="handoff-list" aria-label="Files with problems">
+          {summary?.changed_since_import_files.map((name) => (
+            <li key={`changed ${name}`}>
+              <span className="truncate spacer selectable">{name}</span>
+              <span className="faint">Changed since import, left out</span>
+            </li>
+          ))}
           {failures.map(({ sequence, name, reason, retryable }) => (
             <li key={sequence}>
               <span className="truncate spacer selectable">{name}</span>
