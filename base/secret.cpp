@@ -48,6 +48,10 @@ void wipe(std::string& text) {
   text.shrink_to_fit();
 }
 
+void wipe(void* data, std::size_t size) {
+  if (data != nullptr) OPENSSL_cleanse(data, size);
+}
+
 void wipe(Bytes& bytes) {
   bytes.resize(bytes.capacity());
   OPENSSL_cleanse(bytes.data(), bytes.size());

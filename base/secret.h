@@ -42,5 +42,7 @@ void reserve_wiped(Bytes& bytes, std::size_t size);
 // Overwrites the whole buffer of `text` with zeros and empties it.
 void wipe(std::string& text);
 void wipe(Bytes& bytes);
+// Overwrites `size` bytes at `data` with zeros, in a way that the compiler keeps.
+void wipe(void* data, std::size_t size);
 
 }  // namespace vorlen

@@ -3,6 +3,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "catalog/roots/identity_backfill.h"
+#include "testing/must.h"
+
 namespace vorlen::testing {
 
 void DrivenCatalog::launch(const Driver::Options& options,
@@ -30,6 +33,10 @@ void DrivenCatalog::hand_over() {
 void DrivenCatalog::launch_settled(const Driver::Options& options,
                                    const std::function<void(Driver&)>& before_opening) {
   run("INSERT OR IGNORE INTO derived_version (name, version) VALUES ('pair_repair', 1)");
+  // The files that are there are known by what they hold, as after an import; the others get a
+  // fingerprint of their own, so that the identity check has nothing to do. A test may have damaged
+  // the rows that the backfill reads.
+  (void)catalog::identity_backfill::run(db);
   run("UPDATE image_meta SET quick_fp = printf('1:%064d', image_id) WHERE quick_fp IS NULL");
   launch(options, before_opening);
 }

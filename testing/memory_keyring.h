@@ -17,9 +17,12 @@ class MemoryKeyring final : public platform::Keyring {
  public:
   platform::KeyringResult<std::optional<Secret>> read(std::string_view,
                                                       std::string_view name) override {
-    const std::optional<std::string> text = get(name);
+    // As the real one, it leaves no copy of the secret in freed memory.
+    std::optional<std::string> text = get(name);
     if (!text) return std::nullopt;
-    return Secret(ByteView(*text));
+    Secret secret{ByteView(*text)};
+    wipe(*text);
+    return secret;
   }
   platform::KeyringResult<void> write(std::string_view, std::string_view name,
                                       const Secret& secret) override {

@@ -1,6 +1,8 @@
 #include <simdjson.h>
 
 #include "base/json/value.h"
+#include "base/scope_exit.h"
+#include "base/secret.h"
 
 namespace vorlen::json {
 namespace {
@@ -31,16 +33,36 @@ Value convert(simdjson::dom::element element) {
   }
 }
 
-}  // namespace
+// The parser keeps the texts it has unescaped in a buffer of this size, as it reckons it.
+std::size_t string_buffer_size(std::size_t capacity) {
+  return SIMDJSON_ROUNDUP_N(5 * capacity / 3 + simdjson::SIMDJSON_PADDING, 64);
+}
 
-Result<Value, Error> parse(std::string_view text) {
+enum class Copies { kept, wiped };
+
+Result<Value, Error> parse_with(std::string_view text, Copies copies) {
   simdjson::dom::parser parser;
   simdjson::dom::element root;
-  const simdjson::padded_string padded(text);
+  simdjson::padded_string padded(text);
+  const ScopeExit forget([&] {
+    if (copies == Copies::kept) return;
+    wipe(padded.data(), padded.size());
+    wipe(parser.doc.string_buf.get(), string_buffer_size(parser.doc.capacity()));
+  });
   simdjson::error_code error = parser.allocate(text.size(), max_depth);
   if (error == simdjson::SUCCESS) error = parser.parse(padded).get(root);
   if (error != simdjson::SUCCESS) return fail(Error{simdjson::error_message(error)});
   return convert(root);
+}
+
+}  // namespace
+
+Result<Value, Error> parse(std::string_view text) {
+  return parse_with(text, Copies::kept);
+}
+
+Result<Value, Error> parse_secret(std::string_view text) {
+  return parse_with(text, Copies::wiped);
 }
 
 }  // namespace vorlen::json

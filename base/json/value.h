@@ -93,6 +93,9 @@ Value::Value(Integer number) : data_(static_cast<std::uint64_t>(number)) {
 }
 
 Result<Value, Error> parse(std::string_view text);
+// The same for text that holds secrets: no copy of it is left in the memory that parsing frees,
+// though the value's own texts are the caller's to wipe.
+Result<Value, Error> parse_secret(std::string_view text);
 
 enum class Layout { compact, pretty };
 

@@ -35,8 +35,16 @@ bool holds_by_identity(const Path& folder, const Path& inner) {
   return outer && std::ranges::count(lineage_of_nearest(inner), outer->id) > 0;
 }
 
+}  // namespace
+
+bool overlap_by_identity(const Path& a, const Path& b) {
+  return holds_by_identity(a, b) || holds_by_identity(b, a);
+}
+
+namespace {
+
 bool overlap_locally(const Path& a, const Path& b) {
-  return paths_overlap(a, b) || holds_by_identity(a, b) || holds_by_identity(b, a);
+  return paths_overlap(a, b) || overlap_by_identity(a, b);
 }
 
 }  // namespace

@@ -12,6 +12,10 @@ std::vector<FileId> lineage(const Dir& dir);
 // By device and inode, which sees through links and bind mounts. False if `other` cannot be opened.
 bool handle_overlaps_source(const Dir& dir, const Path& other);
 
+// By device and inode alone, which sees one folder at two paths: a bind mount, or a drive mounted
+// twice. A folder that is not there holds nothing.
+bool overlap_by_identity(const Path& a, const Path& b);
+
 // By their places on one network share, which can be mounted twice. The paths must be resolved.
 bool overlap_on_share(const Path& a, const Path& b, const MountTable& table);
 

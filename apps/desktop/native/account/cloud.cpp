@@ -64,7 +64,7 @@ enum class Trouble { unreachable, broken };
 template <class T>
 std::optional<T> read_whole(std::string_view text, std::string_view inner,
                             std::initializer_list<std::string_view> nullable) {
-  auto parsed = json::parse(text);
+  auto parsed = json::parse_secret(text);
   if (!parsed) return std::nullopt;
   const WipedValue held{std::move(*parsed)};
   const json::Value& record = held.value[inner];

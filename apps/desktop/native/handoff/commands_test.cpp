@@ -132,6 +132,21 @@ TEST_F(HandoffCommands, WritesSidecarsBesidePickedRawFilesAndSparesExistingOnes)
   confirm(request("handoff_restore", job_of(plan)));
 }
 
+// Another frame copied over an original since its import is left out, and named in the report.
+TEST_F(HandoffCommands, APhotoChangedSinceImportIsLeftOutAndNamed) {
+  add_file("1.JPG");
+  add_file("2.JPG");
+  open();
+  temp.write("photos/2.JPG", testing::jpeg_file({.seed = 9}));
+  const Value plan = prepare_package();
+  EXPECT_EQ(plan["counts"]["changed_since_import"], "1");
+  EXPECT_EQ(start(plan), "failed");
+  EXPECT_EQ(temp.files("out"), Names{"1.JPG"});
+  const Value report = request("handoff_report", job_of(plan));
+  EXPECT_EQ(report["changed_since_import"], "1");
+  EXPECT_EQ(report["changed_since_import_files"], json::Array{"2.JPG"});
+}
+
 TEST_F(HandoffCommands, CopiesAPackageOnlyOnceItsFolderIsConfirmed) {
   add_file("1.NEF");
   add_file("2.JPG");

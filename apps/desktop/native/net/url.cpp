@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 
+#include "base/secret.h"
 #include "base/text.h"
 
 namespace vorlen::net {
@@ -21,10 +22,13 @@ std::optional<Url> resolve(std::initializer_list<std::string_view> references) {
   const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
   CURLU* url = handle.get();
   for (const std::string_view reference : references) {
-    if (reference.contains('\0') || curl_url_set(url, CURLUPART_URL, std::string(reference).c_str(),
-                                                 CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-      return std::nullopt;
-    }
+    if (reference.contains('\0')) return std::nullopt;
+    // A link may carry a code, so the copy that ends it with a null is wiped.
+    std::string terminated(reference);
+    const CURLUcode set =
+        curl_url_set(url, CURLUPART_URL, terminated.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    wipe(terminated);
+    if (set != CURLUE_OK) return std::nullopt;
   }
   return Url{
       .text = part_of(url, CURLUPART_URL).value_or(""),

@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "base/log.h"
+#include "base/scope_exit.h"
+#include "base/secret.h"
 #include "base/text.h"
 #include "native/telemetry/surfaces.h"
 
@@ -29,6 +31,10 @@ bool can_connect_phone(const bridge::BuildSettings& settings) {
          !settings.sign_in_host.empty() && !settings.sign_in_client_id.empty();
 }
 
+void wipe_all(std::vector<std::string>& urls) {
+  for (std::string& url : urls) wipe(url);
+}
+
 void deep_link_ready(bridge::HeldEvents& held) {
   held.listen(bridge::Listener::links);
 }
@@ -46,10 +52,16 @@ void CallbackInbox::accept(const std::string& url) {
   log_bare(receiver ? receiver(url) : "dropped");
 }
 
+// A call-back may carry an authorization code, so what waited is wiped once it is handed on.
 void CallbackInbox::drain(const Receiver& receiver) {
-  const State before = state_.exchange({.drained = true, .receiver = receiver});
+  State before = state_.exchange({.drained = true, .receiver = receiver});
+  const ScopeExit forget([&] { wipe_all(before.pending); });
   if (!receiver) return;
   for (const std::string& url : before.pending) accept(url);
+}
+
+CallbackInbox::~CallbackInbox() {
+  wipe_all(state_.lock()->pending);
 }
 
 Result<DeepLinkOutcome, deep_link::DeepLinkError> DeepLinkDispatcher::accept(std::string_view url) {

@@ -24,6 +24,11 @@ class CallbackInbox {
   // Takes a call-back and answers one word on what became of it.
   using Receiver = std::function<std::string_view(const std::string& url)>;
 
+  CallbackInbox() = default;
+  CallbackInbox(const CallbackInbox&) = delete;
+  CallbackInbox& operator=(const CallbackInbox&) = delete;
+  ~CallbackInbox();
+
   void accept(const std::string& url);
   // From now on call-backs go straight to `receiver`, the waiting ones first. Without a receiver
   // they are dropped.

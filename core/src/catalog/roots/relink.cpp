@@ -265,6 +265,7 @@ RootResult<PreparedRelink> probe_verified_relink(RelinkSnapshot snapshot) {
       TRY(files::Dir::open(snapshot.new_path).map_error(RootError::unreachable_target));
   TRY(verify_folder(dir, snapshot));
   TRY(check_root_place(snapshot.new_path, snapshot.other_roots));
+  TRY(check_root_identity(snapshot.new_path, snapshot.other_roots));
   const std::optional<files::NameRules> rules = files::name_rules(dir);
   return PreparedRelink{std::move(snapshot), std::move(dir), rules};
 }

@@ -6,6 +6,7 @@
 
 #include "base/unicode.h"
 #include "base/uuid.h"
+#include "files/overlap.h"
 #include "files/paths.h"
 #include "files/protected_library.h"
 
@@ -81,6 +82,16 @@ RootResult<void> check_root_place(const Path& path, std::span<const Root> others
     if (!files::paths_overlap(path, other.path)) continue;
     return fail(RootError(RootErrorCode::root_overlap,
                           fmt::format("root overlaps existing root {}", other.id)));
+  }
+  return {};
+}
+
+RootResult<void> check_root_identity(const Path& path, std::span<const Root> others) {
+  for (const Root& other : others) {
+    if (!files::overlap_by_identity(path, other.path)) continue;
+    return fail(RootError(
+        RootErrorCode::root_overlap,
+        fmt::format("root is the same folder as existing root {}, or overlaps it", other.id)));
   }
   return {};
 }

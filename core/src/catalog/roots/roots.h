@@ -34,7 +34,11 @@ RootResult<void> remove_root(sqlite::Connection& db, std::int64_t root_id,
 
 // Absolute, valid UTF-8 and without "." or "..".
 RootResult<void> check_root_path(const Path& path);
-// Clear of the protected library and of all `others`.
+// Clear of the protected library and of all `others`, by path.
 RootResult<void> check_root_place(const Path& path, std::span<const Root> others);
+// Clear of all `others` by what the folders are: one reached through a bind mount, or on a drive
+// mounted at a second path, overlaps although its path does not. It looks at the drives, so it
+// never runs under the catalog's writer.
+RootResult<void> check_root_identity(const Path& path, std::span<const Root> others);
 
 }  // namespace vorlen::catalog

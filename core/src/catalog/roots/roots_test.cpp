@@ -5,6 +5,7 @@
 #include "catalog/roots/sample.h"
 #include "catalog/store/path_key.h"
 #include "files/digest.h"
+#include "testing/bind_mount.h"
 #include "testing/test_catalog.h"
 
 namespace vorlen::catalog {
@@ -44,6 +45,29 @@ TEST_F(Roots, NeverOverlapAndGoOnlyWhenEmpty) {
   must_fail(remove_root(db, id, [] { return SqlResult<void>(fail(sqlite::Error{1, "no"})); }));
   must(remove_root(db, id));
   EXPECT_EQ(must_fail(remove_root(db, id)).code, Code::root_not_found);
+}
+
+// The same folder at a second path: a bind mount stands for a drive mounted twice.
+TEST_F(Roots, KnowAFolderByWhatItIsAsWellAsByItsPath) {
+  // Root 2 holds c.CR3, of which the first root has a copy.
+  const std::int64_t other = add_root(temp / "other");
+  for (const char* path : {"other/c.CR3", "photos/day/c.CR3"}) temp.write(path, "c.CR3");
+  add_photo({.path = "c.CR3", .root_id = other});
+  must(identity_backfill::run(db));
+  temp.dir("again");
+  std::string why_not;
+  const auto again = testing::BindMount::make(temp / "photos", temp / "again", why_not);
+  if (!again) GTEST_SKIP() << "skipped, since it may not mount: " << why_not;
+  const std::vector<Root> roots = must(list_roots(db));
+
+  for (const char* path : {"again", "again/day"}) {
+    EXPECT_EQ(must_fail(check_root_identity(temp / path, roots)).code, Code::root_overlap) << path;
+  }
+  must(check_root_identity(temp / "elsewhere", roots));
+  EXPECT_EQ(must_fail(probe_verified_relink(
+                          must(snapshot_relink(db, other, (temp / "again/day").native()))))
+                .code,
+            Code::root_overlap);
 }
 
 TEST_F(Roots, RelinkToAFolderThatHasSomeOfThePhotos) {

@@ -27,6 +27,7 @@ struct Member {
   std::uint64_t folder = 0;  // The same for all files of one folder.
   std::uint64_t bytes = 0;
   bool available = false;
+  bool changed_since_import = false;  // Its file is no longer the one imported: not available.
   bool has_sidecar = false;
   std::optional<Verdict> verdict;
   FileKind kind = FileKind::other;

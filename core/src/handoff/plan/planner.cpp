@@ -52,10 +52,14 @@ Planning<Members> choose_members(const Photo& photo, Variant variant) {
   return both;
 }
 
+Planning<void> require_available(const Member& member) {
+  if (member.changed_since_import) return blocked(BlockKind::changed_since_import, slot_of(member));
+  if (!member.available) return blocked(BlockKind::unavailable, slot_of(member));
+  return {};
+}
+
 Planning<void> require_usable(const Members& chosen, const PackageOptions& options) {
-  for (const Member* member : chosen) {
-    if (!member->available) return blocked(BlockKind::unavailable, slot_of(*member));
-  }
+  for (const Member* member : chosen) TRY(require_available(*member));
   if (options.embed_xmp && std::ranges::count(chosen, FileKind::heic, &Member::kind) > 0) {
     return blocked(BlockKind::unsupported_embedded_xmp);
   }
@@ -118,7 +122,7 @@ struct PhotoPlanner {
 Planning<Outputs> PhotoPlanner::operator()(const LightroomXmp&) const {
   const Member* raw = photo.of_kind(FileKind::proprietary_raw);
   if (raw == nullptr) return fail(SkipReason::no_proprietary_raw);
-  if (!raw->available) return blocked(BlockKind::unavailable, Slot::raw);
+  TRY(require_available(*raw));
   if (raw->has_sidecar) return fail(SkipReason::existing_sidecar);
 
   PlannedOutput sidecar = sidecar_from(Generated{});
@@ -159,7 +163,7 @@ Planning<Outputs> PhotoPlanner::operator()(const PackageOptions& options) const 
 Planning<Outputs> PhotoPlanner::operator()(const Recipe& recipe) const {
   const Member* source = photo.image() != nullptr ? photo.image() : photo.raw();
   if (source == nullptr) return blocked(BlockKind::no_source_file);
-  if (!source->available) return blocked(BlockKind::unavailable, slot_of(*source));
+  TRY(require_available(*source));
   if (is_raw(source->kind)) notes.emplace_back(RenditionFromRaw{});
   const PlannedOutput ending{.kind = OutputKind::rendition,
                              .source_file = source->id,

@@ -7,7 +7,8 @@ using handoff::BlockKind;
 using handoff::BlockReason;
 
 bool names_a_slot(BlockKind kind) {
-  return kind == BlockKind::missing_member || kind == BlockKind::unavailable;
+  return kind == BlockKind::missing_member || kind == BlockKind::unavailable ||
+         kind == BlockKind::changed_since_import;
 }
 
 }  // namespace

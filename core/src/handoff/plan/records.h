@@ -15,6 +15,7 @@ NAMED_ENUM_AS(SkipReason, (existing_sidecar, "ExistingSidecar"), (name_conflict,
               (not_retained, "NotRetained"), (no_proprietary_raw, "NoProprietaryRaw"));
 
 NAMED_ENUM_AS(BlockKind, (missing_member, "MissingMember"), (unavailable, "Unavailable"),
+              (changed_since_import, "ChangedSinceImport"),
               (unsupported_embedded_xmp, "UnsupportedEmbeddedXmp"),
               (no_source_file, "NoSourceFile"), (shared_stem_required, "SharedStemRequired"),
               (sidecar_choice_required, "SidecarChoiceRequired"), (invalid_name, "InvalidName"),
@@ -24,7 +25,7 @@ NAMED_ENUM_AS(BlockKind, (missing_member, "MissingMember"), (unavailable, "Unava
 // The photo cannot be handed off until something changes.
 struct BlockReason {
   BlockKind kind = BlockKind::no_source_file;
-  Slot slot = Slot::raw;                // Of `missing_member` and `unavailable`.
+  Slot slot = Slot::raw;  // Of `missing_member`, `unavailable` and `changed_since_import`.
   FileKind file_kind = FileKind::heic;  // Of `unsupported_embedded_xmp`.
 
   bool operator==(const BlockReason&) const = default;

@@ -8,6 +8,7 @@
 #include "base/hash.h"
 #include "base/text.h"
 #include "catalog/store/logical_photo.h"
+#include "files/digest.h"
 #include "files/paths.h"
 
 namespace vorlen::handoff {
@@ -27,6 +28,8 @@ struct ImageRow {
   bool missing;
   std::uint64_t file_size;
   std::uint16_t rotation;
+  std::optional<std::int64_t> recorded_size;
+  std::optional<std::string> quick_fp;
 };
 
 template <class T, class E>
@@ -39,7 +42,8 @@ SnapshotResult<T> required(Result<std::optional<T>, E> result, Kind absent = Kin
 SnapshotResult<ImageRow> image_row(Connection& db, std::int64_t id) {
   return required(db.optional<ImageRow>(R"(
       SELECT i.id, i.filename, i.file_type, i.cull, i.keep_raw, i.origin <> 'native', i.capture_ts,
-             i.missing_since IS NOT NULL, max(coalesce(m.file_size, 0), 0), i.rotation
+             i.missing_since IS NOT NULL, max(coalesce(m.file_size, 0), 0), i.rotation,
+             m.file_size, nullif(m.quick_fp, '')
       FROM images i LEFT JOIN image_meta m ON m.image_id = i.id WHERE i.id = ?1)",
                                         id));
 }
@@ -91,7 +95,11 @@ SnapshotResult<void> add_member(Snapshot& snapshot, const ImageRow& row, Connect
       .kind = kind_of_file(row.filename, row.file_type),
   });
   snapshot.files.push_back(file);
-  snapshot.locations.push_back({source.root_id, std::move(source.relative_path), row.missing});
+  const auto size = row.recorded_size && *row.recorded_size >= 0
+                        ? std::optional(static_cast<std::uint64_t>(*row.recorded_size))
+                        : std::nullopt;
+  snapshot.locations.push_back(
+      {source.root_id, std::move(source.relative_path), row.missing, size, row.quick_fp});
   return {};
 }
 
@@ -140,6 +148,18 @@ SqlResult<std::optional<Path>> import_folder_above(Connection& db, std::int64_t 
   return deepest;
 }
 
+// Judged as the trash and relinking judge it, by the size and the quick fingerprint recorded.
+// A file that cannot be read for its fingerprint is left to the writer, which reports that.
+bool is_imported_file(const PlannedSource& source, const MemberLocation& location,
+                      const files::LibraryRoots& roots) {
+  if (location.size && *location.size != source.stamp.bytes) return false;
+  if (!location.quick_fp) return true;
+  const auto pinned = source.pin(roots);
+  if (!pinned) return true;
+  const auto found = files::fingerprint(pinned->file(), source.stamp.bytes);
+  return !found || *found == *location.quick_fp;
+}
+
 }  // namespace
 
 FileKind kind_of_file(std::string_view filename, std::string_view file_type) {
@@ -166,7 +186,10 @@ void look_at_files(Snapshot& snapshot, const files::LibraryRoots& roots,
     if (!location.missing) {
       auto captured =
           PlannedSource::capture(roots, location.root_id, location.relative_path, mounts);
-      if (captured) snapshot.sources.insert_or_assign(member.id, std::move(*captured));
+      member.changed_since_import = captured && !is_imported_file(*captured, location, roots);
+      if (captured && !member.changed_since_import) {
+        snapshot.sources.insert_or_assign(member.id, std::move(*captured));
+      }
     }
     member.available = snapshot.sources.contains(member.id);
     member.has_sidecar = find_sidecar(roots, location.root_id, location.relative_path).has_value();

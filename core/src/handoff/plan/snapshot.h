@@ -24,11 +24,13 @@ struct SnapshotError {
 template <class T>
 using SnapshotResult = Result<T, SnapshotError>;
 
-// Where the catalog says a member's file lies.
+// Where the catalog says a member's file lies, and what the import found there.
 struct MemberLocation {
   std::int64_t root_id = 0;
   std::string relative_path;
   bool missing = false;
+  std::optional<std::uint64_t> size;
+  std::optional<std::string> quick_fp;  // Once the identity check has taken it.
 };
 
 struct Snapshot {
@@ -49,8 +51,9 @@ SnapshotResult<Snapshot> snapshot_photo(
 // The catalog's part of `snapshot_photo`, which reads no file: until `look_at_files`, no member is
 // available and none has a sidecar.
 SnapshotResult<Snapshot> catalog_snapshot(sqlite::Connection& db, std::int64_t id);
-// Stamps each member's original and looks for its sidecar. It waits on the drives, so it never
-// runs under the catalog's writer.
+// Stamps each member's original and looks for its sidecar. A file that is not the one imported,
+// by its size or its quick fingerprint, is not stamped: whatever now lies at the path is another
+// photo's. It waits on the drives, so it never runs under the catalog's writer.
 void look_at_files(Snapshot& snapshot, const files::LibraryRoots& roots,
                    const files::MountTable& mounts);
 

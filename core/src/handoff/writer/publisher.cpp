@@ -21,11 +21,9 @@ PublishResult<void> cleanup_temp(const ledger::OutputRecord& row, const OutputFo
   return folder.remove_temp(*row.temp_name, TRY(recorded(row.temp_id())));
 }
 
-// Whether a look that failed found the file changed or gone, rather than not looked at.
-bool shows_change(const PublishError& error) {
-  const IoError* io = error.as<IoError>();
-  return error.is(PublishFault::final_changed) ||
-         (io != nullptr && io->kind == IoErrorKind::not_found);
+// Whether a look failed at the file itself, rather than for want of what says which file it is.
+bool is_failed_look(const PublishError& error) {
+  return error.is(PublishFault::final_changed) || error.as<IoError>() != nullptr;
 }
 
 }  // namespace
@@ -151,18 +149,18 @@ PublishResult<void> Publisher::resume_publishing(const Row& row, const OutputFol
   return fail(renamed.error());
 }
 
-// A file that could not be looked at is neither proven nor changed: the record stays as it was, and
-// the next audit looks again.
+// A file that could not be looked at or read back counts as changed, so that the job is never
+// called verified on the strength of a look that failed; the next audit that finds the file as
+// it was published clears that.
 PublishResult<void> Publisher::audit_published_output(const Row& row) {
   const OutputFolder folder = TRY(folder_of(row));
   const auto found = folder.find_own(row.final_name, TRY(recorded(row.published_id())));
-  if (!found && !shows_change(found.error())) return {};
+  if (!found && !is_failed_look(found.error())) return {};
   std::optional<ledger::PublishedSignature> proven;
   if (found && *found) {
     const ledger::PublishedSignature signature{(*found)->size, (*found)->modified};
     if (!row.error_code && TRY(ledger_.published_signature(row.seq)) == signature) return {};
     const auto hashed = folder.hash_file(row.final_name, ReadFrom::disk, buffer_);
-    if (!hashed && !shows_change(hashed.error())) return {};
     if (hashed && hashed->hash == row.published_hash) proven = hashed->signature;
   }
   TRY(ledger_.record_published_check(row.seq, proven, !proven));

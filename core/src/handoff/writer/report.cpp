@@ -47,7 +47,10 @@ void count_group(JobReport& report, const WriterGroup& group, std::size_t intact
   }
   if (is_skipped_for(group.disposition, SkipReason::existing_sidecar))
     ++report.skipped_existing_sidecar;
-  if (std::holds_alternative<BlockReason>(group.disposition)) ++report.blocked_photos;
+  if (const auto* block = std::get_if<BlockReason>(&group.disposition)) {
+    ++report.blocked_photos;
+    if (block->kind == BlockKind::changed_since_import) ++report.changed_since_import;
+  }
   if (!group.outputs.empty() && intact_outputs == group.outputs.size()) ++report.verified_groups;
 }
 

@@ -18,6 +18,7 @@ struct JobReport {
   std::uint64_t skipped_outputs = 0;
   std::uint64_t pending_outputs = 0;
   std::uint64_t blocked_photos = 0;
+  std::uint64_t changed_since_import = 0;  // Of the blocked photos.
   std::uint64_t verified_groups = 0;
   std::uint64_t total_groups = 0;
   bool verified_job = false;  // Every photo is published whole, and is still as it was published.

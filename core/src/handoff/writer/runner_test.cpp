@@ -6,6 +6,7 @@
 #include <map>
 
 #include "base/hash.h"
+#include "catalog/roots/identity_backfill.h"
 #include "files/interceptor.h"
 #include "handoff/ledger/presets.h"
 #include "handoff/writer/start.h"
@@ -69,8 +70,30 @@ TEST(HandoffRun, CopiesAreIdenticalAndAnEditorsLaterChangeIsNoticed) {
   EXPECT_THAT(report.changed_output_sequences, ElementsAre(2));
 }
 
-// A delivered file that could not be looked at is not reported changed, and is looked at again.
-TEST(HandoffRun, ADeliveredFileThatCannotBeLookedAtIsCheckedAgainNotCalledChanged) {
+// Another frame copied over an original after its import is not delivered under the original's
+// name, whether or not it has the same size; the other photos go on.
+TEST(HandoffRun, AnOriginalChangedSinceImportIsLeftOutAndCounted) {
+  for (const std::string replacement : {"JPEG", "another frame"}) {
+    SCOPED_TRACE(replacement);
+    HandoffJob job;
+    job.add_file("A.CR3", large_raw);
+    job.add_file("B.JPG", "jpeg");
+    job.add_file("C.JPG", "c");
+    must(catalog::identity_backfill::run(job.db));
+    std::ofstream(job.temp / "photos/B.JPG") << replacement;
+
+    job.start(PackageOptions{});
+    const JobReport report = must(job.write());
+    EXPECT_THAT(job.temp.files("out"), ElementsAre("A.CR3", "A.xmp", "C.JPG"));
+    EXPECT_EQ(std::tuple(report.blocked_photos, report.changed_since_import), std::tuple(1U, 1U));
+    EXPECT_FALSE(report.verified_job);
+    const auto& blocked = job.manifest.groups.at(1).disposition;
+    EXPECT_EQ(blocked, Disposition(BlockReason{BlockKind::changed_since_import, Slot::image}));
+  }
+}
+
+// A delivered file that cannot be read back is not verified, and is cleared once it can be.
+TEST(HandoffRun, ADeliveredFileThatCannotBeReadBackIsFlaggedUntilItCanBe) {
   for (const DiskOp op : {DiskOp::stat, DiskOp::read}) {
     SCOPED_TRACE(name_of(op));
     Package job;
@@ -84,7 +107,9 @@ TEST(HandoffRun, ADeliveredFileThatCannotBeLookedAtIsCheckedAgainNotCalledChange
       });
       (void)job.write();
     }
-    EXPECT_THAT(must(report_job(job.db, job.manifest)).changed_output_sequences, IsEmpty());
+    const JobReport unread = must(report_job(job.db, job.manifest));
+    EXPECT_FALSE(unread.verified_job);
+    EXPECT_THAT(unread.changed_output_sequences, ElementsAre(2));
     (void)job.write();
     EXPECT_TRUE(must(report_job(job.db, job.manifest)).verified_job);
 

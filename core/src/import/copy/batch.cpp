@@ -27,7 +27,10 @@ bool forbids_publishing(const Stop& stop) {
 class BatchRun {
  public:
   BatchRun(Shared& shared, const Filing& filing, Backup* backup)
-      : shared_(shared), library_(shared.library), copier_(shared, filing, backup) {}
+      : shared_(shared),
+        filing_(filing),
+        library_(shared.library),
+        copier_(shared, filing, backup) {}
 
   Step<> run(Rows batch) {
     TRY(library_.guard());
@@ -138,14 +141,48 @@ class BatchRun {
       row.final_rel = rel;
       return record_intent({&row, 1});
     };
-    const FileStep<Placed> placed = place(shared_, library_, row,
-                                          {*row.temp.rel, row.intended_rel.value_or(*row.final_rel),
-                                           *row.final_rel, accepts_twin, record_name});
+    Placing placing{*row.temp.rel, row.intended_rel.value_or(*row.final_rel), *row.final_rel,
+                    accepts_twin, record_name};
+    if (row.src.kind == FileKind::photo) TRY(follow_frame(row, placing));
+    const FileStep<Placed> placed = place(shared_, library_, row, placing);
     if (!placed) return settle_fault(shared_, row, placed.error());
     row.final_rel = placed->rel;
     if (placed->is_twin) return join_twin(row);
     in_place_.push_back(row);
     return {};
+  }
+
+  // A frame's RAW and JPEG take one suffix, so that they still pair: the first of them to be placed
+  // takes a number under which its partners' names are free as well, and the others follow it.
+  Step<> follow_frame(const FileRow& row, Placing& placing) {
+    for (const FileRow& other :
+         TRY(shared_.call(ledger::load_frame, shared_.job, row.src.photo_seq))) {
+      if (other.seq == row.seq) continue;
+      if (const std::optional<std::string> placed_as = placed_name(other)) {
+        const std::string& intended = other.intended_rel.value_or(*placed_as);
+        const std::uint32_t number =
+            *placed_as == intended ? 1 : files::suffix_number(files::name_of(*placed_as));
+        if (number > 1 && placing.wanted_rel == placing.intended_rel) {
+          placing.wanted_rel =
+              files::join(files::dir_of(placing.intended_rel),
+                          files::with_suffix(files::name_of(placing.intended_rel), number));
+        }
+      } else if (const FileStep<std::string> intended =
+                     other.intended_rel ? *other.intended_rel : filing_.intended_rel(other)) {
+        placing.companions.push_back(*intended);
+      }
+    }
+    return {};
+  }
+
+  // The name under which a row of the job stands in the library, if it does.
+  std::optional<std::string> placed_name(const FileRow& other) const {
+    const auto here = std::ranges::find(in_place_, other.seq, &FileRow::seq);
+    if (here != in_place_.end()) return here->final_rel;
+    const bool is_placed = other.state == FileState::published ||
+                           other.state == FileState::catalogued ||
+                           other.state == FileState::recorded || other.state == FileState::unsafe;
+    return is_placed ? other.final_rel : std::nullopt;
   }
 
   // An identical file that the catalog does not know is no duplicate: it has to be catalogued.
@@ -180,6 +217,7 @@ class BatchRun {
   }
 
   Shared& shared_;
+  const Filing& filing_;
   Target& library_;
   Copier copier_;
   Rows to_copy_;

@@ -72,6 +72,11 @@ SqlResult<Rows> select(Connection& db, JobId job, std::string_view condition, st
       after_seq);
 }
 
+SqlResult<Rows> load_frame(Connection& db, JobId job, std::uint32_t photo_seq) {
+  return db.all<FileRow>(rows_where("photo_seq = ?2 AND kind = 'photo' ORDER BY seq"), job,
+                         photo_seq);
+}
+
 SqlResult<std::optional<FileRow>> load_seq(Connection& db, JobId job, std::int64_t seq) {
   return db.optional<FileRow>(rows_where("seq = ?2"), job, seq);
 }

@@ -93,6 +93,8 @@ struct BatchLimits {
 // The rows of a job that meet an SQL `condition`, in order, from after `after_seq`.
 SqlResult<Rows> select(Connection& db, JobId job, std::string_view condition,
                        std::int64_t limit = -1, std::int64_t after_seq = 0);
+// The photos of one frame, its RAW and its JPEG, in order.
+SqlResult<Rows> load_frame(Connection& db, JobId job, std::uint32_t photo_seq);
 SqlResult<std::optional<FileRow>> load_seq(Connection& db, JobId job, std::int64_t seq);
 SqlResult<std::optional<FileRow>> load_source(Connection& db, JobId job, std::string_view src_rel);
 // The next rows to work on. A sidecar never shares a batch with its photo, whose name it follows.

@@ -10,6 +10,7 @@
 #include "files/names.h"
 #include "import/jobs/register.h"
 #include "testing/import_rig.h"
+#include "testing/photo_files.h"
 #include "testing/power_cut.h"
 
 namespace vorlen::import::copy {
@@ -60,14 +61,18 @@ struct CopyRig : testing::ImportRig {
     card.write("DCIM/" + name,
                testing::jpeg_file({.exif = {.taken = "2024:06:01 10:00:00"}, .seed = seed}));
   }
-  void start_job() {
+  // The next job copies from `from`.
+  void start_job(const TempDir& from) {
+    plan.source = {from.path(), std::make_shared<files::Dir>(from.dir()),
+                   must(files::SourceIdentity::of_path(from.path()))};
     const CopyRegistration copy{
-        {card.path(), *plan.source.dir},
+        {from.path(), *plan.source.dir},
         {photos.path(), *plan.destination.dir},
         CopyRegistration::Backup{"backup-1", {backup.path(), *plan.backup->destination.dir}},
         plan.settings};
     job = must(register_copy_job(db(), prepared({}), copy, "Card", "1"));
   }
+  void start_job() { start_job(card); }
   ImportSummary copy(const CancellationToken& cancel = {}) {
     return must(copy::run(*this, job, plan, cancel, {}));
   }
@@ -317,6 +322,42 @@ TEST(Copy, KeepsAnotherFileOfTheSameNameAndAdoptsAnIdenticalOne) {
   EXPECT_EQ(counts.imported, 2U);
   EXPECT_THAT(rig.photos.files(day + "JPG"), ElementsAre("A.JPG", "B_2.JPG", "B_2.XMP", "b.jpg"));
   EXPECT_EQ(rig.photos.read(day + "JPG/b.jpg"), "another photo");
+}
+
+// Two cards of one camera number their frames alike, and two shooters may take a frame in the same
+// second. Each frame keeps one name for its RAW and its JPEG, and pairs only on its own card.
+TEST(Copy, AFrameKeepsOneNameForItsFilesAndPairsOnlyOnItsOwnCard) {
+  CopyRig rig;
+  const testing::Exif taken{.taken = "2024:06:01 10:00:00"};
+  const auto raw = [&](std::uint32_t seed) {
+    return testing::raw_file(testing::RawFormat::nef, {.exif = taken, .seed = seed});
+  };
+  const auto jpeg = [&](std::uint32_t seed) {
+    return testing::jpeg_file({.exif = taken, .seed = seed});
+  };
+  TempDir first;
+  first.write("DCIM/IMG_0001.NEF", raw(1));
+  first.write("DCIM/IMG_0002.JPG", jpeg(2));
+  TempDir second;
+  second.write("DCIM/IMG_0001.NEF", raw(3));
+  second.write("DCIM/IMG_0001.JPG", jpeg(4));
+  second.write("DCIM/IMG_0001.XMP", "<xmp/>");
+  second.write("DCIM/IMG_0002.NEF", raw(5));
+  for (const TempDir* card : {&first, &second}) {
+    rig.start_job(*card);
+    EXPECT_FALSE(rig.copy().counts.copy_failed);
+  }
+
+  EXPECT_THAT(rig.photos.files(day + "RAW"),
+              ElementsAre("IMG_0001.NEF", "IMG_0001_2.NEF", "IMG_0002.NEF"));
+  EXPECT_THAT(rig.photos.files(day + "JPG"),
+              ElementsAre("IMG_0001_2.JPG", "IMG_0001_2.XMP", "IMG_0002.JPG"));
+  EXPECT_EQ(rig.photos.read(day + "JPG/IMG_0001_2.JPG"), second.read("DCIM/IMG_0001.JPG"));
+  EXPECT_EQ(
+      rig.catalog.all<std::string>(R"(
+                SELECT i.filename || '+' || p.filename FROM images i
+                JOIN images p ON p.id = i.pair_image_id ORDER BY i.filename)"),
+      std::vector<std::string>({"IMG_0001_2.JPG+IMG_0001_2.NEF", "IMG_0001_2.NEF+IMG_0001_2.JPG"}));
 }
 
 TEST(Copy, AResumeGoesOnAfterTheNumberedNameItHadReached) {

@@ -9,6 +9,21 @@ namespace {
 
 constexpr std::uint32_t max_names_tried = 10'000;
 
+std::string numbered(std::string_view rel, std::uint32_t number) {
+  return files::join(files::dir_of(rel), files::with_suffix(files::name_of(rel), number));
+}
+
+// Whether each of `rels` is free under the suffix `number`, as the name `own` is to take it.
+FileStep<bool> are_free(Target& target, const std::vector<std::string>& rels, std::uint32_t number,
+                        std::string_view own) {
+  for (const std::string& rel : rels) {
+    if (rel == own) continue;
+    if (!TRY(target.colliding_with(number == 1 ? rel : numbered(rel, number))).empty())
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 FileStep<files::Digest> pour(Shared& shared, const files::File& source, std::uint64_t size,
@@ -58,9 +73,12 @@ FileStep<Placed> place(Shared& shared, Target& target, const FileRow& row, const
   // A resumed file goes on after the name it had reached, not over the names found taken before.
   std::uint32_t number =
       rel == placing.intended_rel ? 1 : files::suffix_number(files::name_of(placing.wanted_rel));
+  const bool keeps_both = shared.plan.settings.layout.collision == NameCollision::keep_both;
   for (std::uint32_t tried = 0; tried < max_names_tried;) {
     const std::vector<std::string> taken = TRY(target.colliding_with(rel));
-    if (taken.empty()) {
+    const bool frame_fits =
+        !keeps_both || TRY(are_free(target, placing.companions, number, placing.intended_rel));
+    if (taken.empty() && frame_fits) {
       if (TRY(target.publish(placing.temp_rel, rel))) return Placed{rel};
       continue;  // It appeared since the folder was listed, and is known now.
     }
@@ -75,8 +93,7 @@ FileStep<Placed> place(Shared& shared, Target& target, const FileRow& row, const
     }
     ++tried;
     number = number == std::numeric_limits<std::uint32_t>::max() ? 2 : number + 1;
-    rel = files::join(files::dir_of(placing.intended_rel),
-                      files::with_suffix(files::name_of(placing.intended_rel), number));
+    rel = numbered(placing.intended_rel, number);
     TRY(placing.record_name(rel));
   }
   return fail(FileError::name_invalid);

@@ -31,6 +31,9 @@ struct Placing {
   bool accepts_twin = false;
   // Called with each further name before it is tried.
   std::function<Step<>(const std::string&)> record_name;
+  // The intended names of the other files of its frame, still to be placed, which take the same
+  // suffix: where keeping both is the rule, a name is taken only if theirs are free under it too.
+  std::vector<std::string> companions = {};
 };
 
 struct Placed {

@@ -19,6 +19,7 @@ struct StoredRow {
   std::optional<std::int64_t> exif_capture_ts;
   std::int64_t cull;
   bool paired;
+  std::optional<std::string> card;
 };
 
 std::optional<Row> row_of(const StoredRow& stored) {
@@ -32,7 +33,8 @@ std::optional<Row> row_of(const StoredRow& stored) {
              .cull = stored.cull,
              .is_raw = stored.file_type == "raw",
              .is_developed = stored.file_type == "developed",
-             .paired = stored.paired};
+             .paired = stored.paired,
+             .card = stored.card};
 }
 
 template <class... Args>
@@ -40,8 +42,10 @@ SqlResult<std::vector<Row>> native_rows(sqlite::Connection& db, std::string_view
                                         const Args&... args) {
   std::string sql = R"(
       SELECT i.id, i.root_id, i.rel_path, i.filename, i.file_type, m.exif_capture_ts,
-             COALESCE(i.cull, 0), i.pair_image_id IS NOT NULL
+             COALESCE(i.cull, 0), i.pair_image_id IS NOT NULL,
+             CASE WHEN j.mode = 'copy' THEN coalesce(json_extract(j.source_identity, '$.root'), '') END
       FROM images i LEFT JOIN image_meta m ON m.image_id = i.id
+      LEFT JOIN import_jobs j ON j.id = i.import_job_id
       WHERE i.origin = 'native' AND )";
   std::vector<Row> rows;
   const auto keep_pairable = [&](const StoredRow& stored) {

@@ -54,8 +54,10 @@ bool related(const Row& a, const Row& b) {
 
 bool may_pair(const Row& a, const Row& b) {
   const bool one_of_each = (a.is_raw && b.is_developed) || (a.is_developed && b.is_raw);
-  return one_of_each && a.stem == b.stem && related(a, b) && !in_export(a.folder) &&
-         !in_export(b.folder);
+  // Two cameras at one event number their frames alike and may shoot in one second.
+  const bool from_one_card = !a.card || !b.card || *a.card == *b.card;
+  return one_of_each && a.stem == b.stem && from_one_card && related(a, b) &&
+         !in_export(a.folder) && !in_export(b.folder);
 }
 
 }  // namespace vorlen::import::pairing

@@ -19,6 +19,8 @@ struct Row {
   bool is_raw = false;
   bool is_developed = false;
   bool paired = false;
+  // The card it was copied from, as its copy job knows it. None for a photo found in place.
+  std::optional<std::string> card;
 };
 
 // The `stem` of a file that can pair: one with something on both sides of its last dot.
@@ -33,7 +35,8 @@ bool is_format_folder(std::string_view folder);
 // Whether the two are in one folder, or in sibling format folders and taken within a second.
 bool related(const Row& a, const Row& b);
 
-// Whether the two are a related RAW and JPEG of one stem, and neither is an export.
+// Whether the two are a related RAW and JPEG of one stem, neither is an export, and they were not
+// copied from two different cards.
 bool may_pair(const Row& a, const Row& b);
 
 }  // namespace vorlen::import::pairing

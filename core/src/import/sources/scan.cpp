@@ -1,9 +1,11 @@
 #include "import/sources/scan.h"
 
 #include <algorithm>
+#include <set>
 
 #include "base/text.h"
 #include "base/unicode.h"
+#include "files/contained.h"
 #include "import/relative_path.h"
 
 namespace vorlen::import {
@@ -105,8 +107,14 @@ class FolderSorter {
   ScanCounts& counts_;
 };
 
-IoResult<std::vector<DirEntry>> list_folder(const files::Dir& dir, std::string_view path) {
-  return TRY(dir.open_dir(path)).list();
+struct Listed {
+  files::FileId id;
+  std::vector<DirEntry> entries;
+};
+
+IoResult<Listed> list_folder(const files::Dir& dir, std::string_view path) {
+  const files::Dir folder = TRY(dir.open_dir(path));
+  return Listed{TRY(files::dir_identity(folder)), TRY(folder.list())};
 }
 
 }  // namespace
@@ -119,20 +127,25 @@ ImportResult<bool> walk_in(const files::Dir& dir, WalkMode mode, const WalkScope
                            const CancellationToken& cancel, ScanCounts& counts,
                            const ListingVisitor& visit) {
   std::vector<std::string> to_visit{scope.start};
+  // A folder mounted a second time inside the tree has another path but the same identity, and
+  // its photos are walked once.
+  std::set<files::FileId> seen;
   while (!to_visit.empty()) {
     if (cancel.is_cancelled()) return false;
     std::string folder = std::move(to_visit.back());
     to_visit.pop_back();
     if (folder == scope.leave_out) continue;
 
-    auto entries = list_folder(dir, path_below(scope.handle_folder, folder).value());
-    if (!entries) {
+    auto listed = list_folder(dir, path_below(scope.handle_folder, folder).value());
+    if (!listed) {
       counts.unreadable_folders.add(std::move(folder));
-    } else if (folder != scope.handle_folder && holds_selects_marker(*entries)) {
+    } else if (!seen.insert(listed->id).second) {
+      continue;
+    } else if (folder != scope.handle_folder && holds_selects_marker(listed->entries)) {
       counts.handoff_folders.add(std::move(folder));
     } else {
       FolderSorter sorter(std::move(folder), mode, counts);
-      sorter.sort(std::move(*entries));
+      sorter.sort(std::move(listed->entries));
       if (!TRY(visit(sorter.listing))) return false;
       to_visit.insert(to_visit.end(), sorter.subfolders.rbegin(), sorter.subfolders.rend());
     }

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "import/relative_path.h"
+#include "testing/bind_mount.h"
 #include "testing/must.h"
 #include "testing/temp_dir.h"
 
@@ -62,6 +63,18 @@ TEST_F(Walk, OnACardListsAllThatIsTheUsers) {
 TEST_F(Walk, ForACopyListsSidecarsToo) {
   EXPECT_THAT(walk(WalkMode::folder_copy, {.start = "b"}),
               ElementsAre("b/A.NEF", "b/A.jpg", "b/A-1.jpg", "b/A.xmp"));
+}
+
+TEST_F(Walk, WalksAFolderMountedTwiceOnce) {
+  std::filesystem::create_directory(folder / "a/again");
+  std::string why_not;
+  const auto again = testing::BindMount::make(folder / "b", folder / "a/again", why_not);
+  if (!again) GTEST_SKIP() << "skipped, since it may not mount: " << why_not;
+  const std::vector<std::string> paths = walk(WalkMode::photos);
+  EXPECT_EQ(std::ranges::count_if(paths,
+                                  [](const std::string& path) { return path.ends_with("/A.NEF"); }),
+            1);
+  EXPECT_EQ(paths.size(), 4U);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ Result<std::vector<PendingSignIn>, StorageError> FileStore::load() {
   if (!file) return fail(StorageError{});
   IoResult<Bytes> bytes = file->read_all(max_file_bytes);
   if (!bytes) return fail(StorageError{});
-  auto parsed = json::parse(ByteView(*bytes).text());
+  auto parsed = json::parse_secret(ByteView(*bytes).text());
   wipe(*bytes);
   if (!parsed) return fail(StorageError{});
   const account::WipedValue held{std::move(*parsed)};  // It holds the verifier.

@@ -98,7 +98,7 @@ Result<Secret, SessionError> Session::encode() const {
 Result<Session, SessionError> Session::decode(ByteView bytes) {
   if (bytes.size() > max_session_bytes) return fail(SessionError::too_large);
   // Parsed once, into texts that are wiped: the probe reads the same value as the session.
-  auto parsed = json::parse(bytes.text());
+  auto parsed = json::parse_secret(bytes.text());
   if (!parsed) return fail(SessionError::invalid_format);
   const account::WipedValue held{std::move(*parsed)};
   const auto probe = json::from_value<SchemaProbe>(held.value);

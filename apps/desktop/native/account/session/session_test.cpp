@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/freed_memory.h"
-
 namespace vorlen::session {
 namespace {
 
@@ -15,16 +13,6 @@ Session slot_session(std::string token) {
   session.expires_at = 1'900'000'000;
   session.auth_generation = 3;
   return session;
-}
-
-TEST(Session, AnEncodedTokenLeavesNoCopyInFreedMemory) {
-  // Made in place, so that no freed temporary holds it before the watch.
-  std::string token(64, 'S');
-  const std::string needle(24, 'S');
-  const Session session = slot_session(std::move(token));
-  const testing::FreedMemoryWatch watch(needle);
-  EXPECT_TRUE(session.encode());
-  EXPECT_EQ(watch.seen(), 0);
 }
 
 TEST(Session, EncodesEachSchemaInItsLayout) {

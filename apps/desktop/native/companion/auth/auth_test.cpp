@@ -9,7 +9,6 @@
 #include "testing/cloud_stand_in.h"
 #include "testing/companion_fakes.h"
 #include "testing/fake_clock.h"
-#include "testing/freed_memory.h"
 #include "testing/memory_keyring.h"
 #include "testing/must.h"
 
@@ -191,15 +190,6 @@ TEST(CallbackRequest, NeedsTheStateOfTheAttemptAndTheIssuer) {
             "&iss=https%3A%2F%2Fsign-in.vorlen.test"}) {
     EXPECT_EQ(judge(bad), Kind::bad_request) << bad;
   }
-}
-
-TEST(Credential, ItsTextLeavesNoCopyInFreedMemory) {
-  const std::string needle(24, 'R');
-  const Credential credential{1, "user-1", Secret(ByteView(std::string_view(needle))),
-                              4'000'000'000, Secret(ByteView(std::string(64, 'R')))};
-  const testing::FreedMemoryWatch watch(needle);
-  EXPECT_FALSE(credential_text(credential).empty());
-  EXPECT_EQ(watch.seen(), 0);
 }
 
 TEST(Credential, IsStoredInAFixedShapeAndRefusedWhenItIsNotItsAccounts) {

@@ -270,9 +270,15 @@ CallbackVerdict judge_callback(std::string_view head, int port, std::span<const 
     return bad();
   }
   const std::string_view target = text::split(head.substr(0, head.find("\r\n")), ' ')[1];
-  std::string link = "http://127.0.0.1:" + std::to_string(port) + std::string(target);
+  // Made in one buffer: a temporary copy of the target would be freed with the code in it.
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  std::string link;
+  link.reserve(origin.size() + target.size());
+  link.append(origin).append(target);
   std::optional<net::Url> url = net::Url::parse(link);
-  auto params = url ? form_decoded(url->query.value_or("")) : std::nullopt;
+  // The query is read where it lies: a copy of it would be freed with the code in it.
+  auto params = url ? form_decoded(url->query ? std::string_view(*url->query) : std::string_view())
+                    : std::nullopt;
   std::optional<std::string> code;
   // Every copy of the link and of its values may hold the code.
   const ScopeExit forget([&] {

@@ -38,7 +38,10 @@ Result<std::optional<Credential>, Error> read(const Vault& vault, std::string_vi
   if (!bytes) return fail(Error::storage);
   if (!*bytes) return std::nullopt;
   if ((*bytes)->size() > max_credential_bytes) return fail(Error::storage);
-  Result<StoredCredential, json::Error> stored = json::read<StoredCredential>((*bytes)->text());
+  auto parsed = json::parse_secret((*bytes)->text());
+  if (!parsed) return fail(Error::storage);
+  const account::WipedValue held{std::move(*parsed)};
+  Result<StoredCredential, json::Error> stored = json::from_value<StoredCredential>(held.value);
   if (!stored || stored->schema != 1 || stored->sub != user_id || stored->access_token.empty() ||
       stored->refresh_token.empty()) {
     return fail(Error::storage);

@@ -76,7 +76,7 @@ Result<TokenResponse, Error> parse_token(net::Response& response) {
   if (!response.is_success() || body.text().size() > max_token_answer) {
     return fail(Error::invalid_response);
   }
-  Result<json::Value, json::Error> parsed = json::parse(body.text());
+  Result<json::Value, json::Error> parsed = json::parse_secret(body.text());
   if (!parsed) return fail(Error::invalid_response);
   const account::WipedValue value{std::move(*parsed)};  // It holds both tokens.
   if (has_repeated_keys(value.value)) return fail(Error::invalid_response);

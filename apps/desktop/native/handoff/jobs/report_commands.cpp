@@ -36,6 +36,8 @@ struct HandoffJobReportDto {
   json::Decimal skipped_outputs;
   json::Decimal pending_outputs;
   json::Decimal blocked_photos;
+  json::Decimal changed_since_import;
+  std::vector<std::string> changed_since_import_files;  // The first hundred, by name.
   std::vector<HandoffDestinationDto> destinations;
   std::vector<HandoffFileFailureDto> failures;
   std::optional<json::Decimal> next_failure_sequence;
@@ -50,12 +52,12 @@ struct HandoffJobReportDto {
 JSON_RECORD(HandoffJobReportDto, job_uid, written, skipped_existing_sidecar,
             blocked_name_taken_at_publish, jpeg_only_limitation, non_raw_limitation,
             raw_metadata_limitation, failed, total_outputs, skipped_outputs, pending_outputs,
-            blocked_photos, destinations, failures, next_failure_sequence, verified_groups,
-            total_groups, verified_job, durability_unconfirmed, changed_after_publish,
-            changed_output_sequences, offer_package);
+            blocked_photos, changed_since_import, changed_since_import_files, destinations,
+            failures, next_failure_sequence, verified_groups, total_groups, verified_job,
+            durability_unconfirmed, changed_after_publish, changed_output_sequences, offer_package);
 
 HandoffJobReportDto report_dto(const JobReport& report, std::vector<DestinationLabel> folders,
-                               FailurePage page) {
+                               FailurePage page, std::vector<std::string> changed_files) {
   const auto& changed = report.changed_output_sequences;
   return {.job_uid = report.job_uid,
           .written = report.written,
@@ -69,6 +71,8 @@ HandoffJobReportDto report_dto(const JobReport& report, std::vector<DestinationL
           .skipped_outputs = report.skipped_outputs,
           .pending_outputs = report.pending_outputs,
           .blocked_photos = report.blocked_photos,
+          .changed_since_import = report.changed_since_import,
+          .changed_since_import_files = std::move(changed_files),
           .destinations = std::move(folders),
           .failures = std::move(page.failures),
           .next_failure_sequence = page.next,
@@ -79,6 +83,23 @@ HandoffJobReportDto report_dto(const JobReport& report, std::vector<DestinationL
           .changed_after_publish = report.changed_after_publish,
           .changed_output_sequences = std::vector<json::Decimal>(changed.begin(), changed.end()),
           .offer_package = report.offer_package};
+}
+
+// The photos that were left out because their originals are no longer the files imported.
+JobResult<std::vector<std::string>> changed_files_of(sqlite::Connection& db,
+                                                     const JobManifest& manifest) {
+  constexpr std::size_t most = 100;
+  std::vector<std::string> names;
+  for (const WriterGroup& group : manifest.groups) {
+    const auto* block = std::get_if<BlockReason>(&group.disposition);
+    if (block == nullptr || block->kind != BlockKind::changed_since_import) continue;
+    if (names.size() == most) break;
+    const auto name =
+        TRY(db.optional<std::string>("SELECT filename FROM images WHERE id = ?1", group.photo_id)
+                .map_error(job_fail(writer_failed)));
+    if (name) names.push_back(*name);
+  }
+  return names;
 }
 
 // From the ledger alone, so they can be listed while their drives are away.
@@ -116,7 +137,8 @@ JobResult<HandoffJobReportDto> handoff_report(CatalogState& catalog,
       request.after_sequence ? TRY(parse_sequence(*request.after_sequence)) : -1;
   auto folders = TRY(folders_of(reader, job.record));
   auto page = TRY(failure_page(reader, request.job_uid, cursor).map_error(job_fail(writer_failed)));
-  return report_dto(report, std::move(folders), std::move(page));
+  auto changed = TRY(changed_files_of(reader, job.manifest));
+  return report_dto(report, std::move(folders), std::move(page), std::move(changed));
 }
 
 JobResult<std::string> identity_to_reveal(CatalogState& catalog,

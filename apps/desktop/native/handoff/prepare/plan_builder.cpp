@@ -74,6 +74,7 @@ PhotoPlan PlanBuilder::plan_and_count(const Photo& photo) {
   if (block != nullptr && block->kind == BlockKind::unsupported_embedded_xmp) {
     ++unsupported_embedded_xmp_;
   }
+  if (block != nullptr && block->kind == BlockKind::changed_since_import) ++changed_since_import_;
   summary_.absorb(plan);
   return plan;
 }
@@ -103,7 +104,8 @@ HandoffPlanCounts PlanBuilder::counts() const {
           .physical_outputs = outputs_,
           .existing_sidecar_skips = summary_.existing_sidecar_skips,
           .jpeg_only_limitations = summary_.jpeg_only_limitations,
-          .unsupported_embedded_xmp = unsupported_embedded_xmp_};
+          .unsupported_embedded_xmp = unsupported_embedded_xmp_,
+          .changed_since_import = changed_since_import_};
 }
 
 }  // namespace vorlen::handoff

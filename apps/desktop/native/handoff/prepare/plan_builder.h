@@ -34,6 +34,7 @@ class PlanBuilder {
 
   Summary summary_;
   std::uint64_t unsupported_embedded_xmp_ = 0;
+  std::uint64_t changed_since_import_ = 0;
   std::int64_t outputs_ = 0;
   std::vector<WriterGroup> groups_;
   std::set<Token> used_tokens_;

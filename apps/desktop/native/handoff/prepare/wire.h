@@ -60,9 +60,11 @@ struct HandoffPlanCounts {
   json::Decimal existing_sidecar_skips;
   json::Decimal jpeg_only_limitations;
   json::Decimal unsupported_embedded_xmp;
+  json::Decimal changed_since_import;  // Blocked, since the file is not the one imported.
 };
 JSON_RECORD(HandoffPlanCounts, selected, planned, rotated, skipped, blocked, physical_outputs,
-            existing_sidecar_skips, jpeg_only_limitations, unsupported_embedded_xmp);
+            existing_sidecar_skips, jpeg_only_limitations, unsupported_embedded_xmp,
+            changed_since_import);
 
 struct HandoffPrepared {
   std::vector<HandoffMappingRow> mapping_rows;

@@ -1,6 +1,7 @@
 #include "native/import/sources/start_in_place.h"
 
 #include "base/log.h"
+#include "catalog/roots/roots.h"
 #include "import/jobs/register.h"
 #include "native/import/roots/refresh_root.h"
 #include "native/import/sources/source_state.h"
@@ -67,9 +68,12 @@ BoundaryResult<PreparedStart> start_placed(App& app, const JobHost& host, const 
   auto& catalog = app.state<CatalogState>();
   // The drive of a root that holds the folder may have been away since the library was opened.
   // It is looked at before the catalog is held, since it may take its time to answer.
+  // So is whether the folder is one of the roots, or holds one, reached by another path.
   const std::vector<catalog::Root> roots = TRY(in_catalog(*host.env, catalog::list_roots));
   if (const auto place = TRY(at_boundary(import::place_by(roots, root.path)))) {
     (void)ipc::refresh_root(catalog, place->root_id);
+  } else if (const auto apart = catalog::check_root_identity(root.path, roots); !apart) {
+    return fail(root_error(apart.error()));
   }
 
   std::optional<BoundaryError> refusal;

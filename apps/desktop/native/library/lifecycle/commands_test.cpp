@@ -176,6 +176,17 @@ TEST_F(LibraryCommands, ALibraryWithAFolderRowThatCannotBeReadStillOpens) {
   EXPECT_EQ(status, ready("Last")) << json::write(status);
 }
 
+// Without its folders a library would open with every photo out of reach, so it is refused.
+TEST_F(LibraryCommands, ALibraryWhoseFoldersCannotBeListedIsRefused) {
+  must(testing::create_library(home / "unlisted").execute_batch(R"(
+      ALTER TABLE roots RENAME TO kept_roots;
+      CREATE VIEW roots AS SELECT * FROM kept_roots WHERE abs(-9223372036854775807 - 1) > 0;)"));
+  remember(home / "unlisted");
+  Driver app(home.path());
+  const json::Value status = settled_status(app);
+  EXPECT_EQ(status["kind"], "reopen_failed") << json::write(status);
+}
+
 TEST_F(LibraryCommands, WithACloudServiceNothingOpensBeforeSignIn) {
   Driver app(home.path(), {.settings = {{"cloud_host", "https://cloud.invalid"}}});
   for (const char* command :

@@ -25,6 +25,17 @@ test("progress may overtake both earlier progress and the answer that names the 
   expect(screen.queryByRole("listitem")).toBeNull();
 });
 
+test("a copy shows how much of the card it has listed before it copies", () => {
+  noteProgress(progress(1, "scanning", "0", { files_seen: "0" }));
+  amendJob("import-1", { label: "Card" });
+  render(<JobRows />);
+  expect(screen.getByRole("listitem").textContent).toBe("CardLooking for photos…");
+  act(() => noteProgress(progress(2, "scanning", "0", { files_seen: "2400" })));
+  expect(screen.getByRole("listitem").textContent).toBe(
+    "CardLooking for photos: 2,400 files found",
+  );
+});
+
 test("an import left by an earlier run can be resumed and cancelled", async () => {
   const native = fakeNative({
     import_running: () => [{ label: "Harbour", progress: progress(1, "interrupted") }],

@@ -62,6 +62,13 @@ export function jobStatus({ phase }: JobProgress, expected?: number): JobStatus 
       return { stage: "working", text: "Waiting for another import", share: 0 };
     case "scanning":
       if (Number(phase.counts.imported) > 0) return cataloguing(phase.counts, expected);
+      // A card copy lists the whole card before its first byte is copied.
+      if (Number(phase.counts.files_seen) > 0) {
+        return {
+          stage: "working",
+          text: `Looking for photos: ${plural(phase.counts.files_seen, "file")} found`,
+        };
+      }
       return { stage: "working", text: "Looking for photos…" };
     case "copying":
     case "verifying": {

@@ -28,6 +28,7 @@ const TALLIES = [
   ["blocked_name_taken_at_publish", "Names taken by another file"],
   ["skipped_existing_sidecar", "Existing sidecars left alone"],
   ["blocked_photos", "Photos blocked"],
+  ["changed_since_import", "Photos changed since import, left out"],
   ["non_raw_limitation", "Decisions that Lightroom will not show"],
   ["raw_metadata_limitation", "RAW files whose metadata the preset cannot keep"],
   ["durability_unconfirmed", "Files that the drive did not confirm as stored"],
@@ -62,14 +63,19 @@ export function verdictOf(report: HandoffJobReportDto, job: Job): { tone: Tone; 
 }
 
 function Tallies({ report }: { report: HandoffJobReportDto }) {
-  const shown = TALLIES.filter(([key]) => report[key] !== "0");
+  // A photo changed since import is blocked too, and is counted once, under its own reason.
+  const counted = {
+    ...report,
+    blocked_photos: String(Number(report.blocked_photos) - Number(report.changed_since_import)),
+  };
+  const shown = TALLIES.filter(([key]) => counted[key] !== "0");
   if (shown.length === 0) return null;
   return (
     <dl className="handoff-list">
       {shown.map(([key, label]) => (
         <div key={key}>
           <dt className="spacer soft">{label}</dt>
-          <dd>{formatCount(report[key])}</dd>
+          <dd>{formatCount(counted[key])}</dd>
         </div>
       ))}
     </dl>
@@ -134,8 +140,14 @@ function HandoffReport({ job, onClose }: { job: Job; onClose(): void }) {
           To carry the decisions of photos that have a sidecar, hand them off as a package.
         </Notice>
       )}
-      {failures.length > 0 && (
+      {(failures.length > 0 || (summary?.changed_since_import_files.length ?? 0) > 0) && (
         <ul className="handoff-list" aria-label="Files with problems">
+          {summary?.changed_since_import_files.map((name) => (
+            <li key={`changed ${name}`}>
+              <span className="truncate spacer selectable">{name}</span>
+              <span className="faint">Changed since import, left out</span>
+            </li>
+          ))}
           {failures.map(({ sequence, name, reason, retryable }) => (
             <li key={sequence}>
               <span className="truncate spacer selectable">{name}</span>

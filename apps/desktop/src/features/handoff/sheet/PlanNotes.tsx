@@ -13,7 +13,8 @@ export function PlanNotes({
 }) {
   const { counts } = plan;
   const unembeddable = Number(counts.unsupported_embedded_xmp);
-  const blocked = Number(counts.blocked) - unembeddable;
+  const changed = Number(counts.changed_since_import);
+  const blocked = Number(counts.blocked) - unembeddable - changed;
   const unread = Number(counts.jpeg_only_limitations);
   const toPackage = (
     <Button
@@ -41,6 +42,12 @@ export function PlanNotes({
         <Notice tone="warning">
           {plural(unembeddable, "photo is", "photos are")} in a format that cannot hold embedded
           decisions. Turn embedding off to include them.
+        </Notice>
+      )}
+      {changed > 0 && (
+        <Notice tone="warning">
+          {plural(changed, "photo has", "photos have")} changed since import and will be left out:
+          another file now lies where the original was.
         </Notice>
       )}
       {blocked > 0 && (

@@ -1,4 +1,4 @@
-#include "testing/freed_memory.h"
+#include "testing/wipes/freed_memory.h"
 
 #include <malloc.h>
 
