@@ -7,12 +7,12 @@ import { fakeNative } from "@/testing/native";
 import { TopBar } from "./LoupeBars";
 
 test.each([
-  [{ kind: "not_started" }, "Start culling"],
-  [{ kind: "culling", times: "0" }, "Continue culling"],
-  [{ kind: "culling", times: "1" }, "Cull again"],
-] as [ShootCullDto, string][])(
-  "a loupe opened on a photo offers the header's next step",
-  async (cull, step) => {
+  ["Start culling", { kind: "not_started" }],
+  ["Continue culling", { kind: "culling", times: "0" }],
+  ["Cull again", { kind: "culling", times: "1" }],
+] as [string, ShootCullDto][])(
+  "a loupe opened on a photo offers “%s”, as the header does",
+  async (step, cull) => {
     const shoot = { id: "s1", name: "Harbour", cull, photo_count: "4" } as ShootDto;
     fakeNative({
       shoots_list_page: () =>
