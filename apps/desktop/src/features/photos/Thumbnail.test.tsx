@@ -1,6 +1,6 @@
 import { fireEvent, render } from "@testing-library/react";
 import { expect, test, vi } from "vitest";
-import { Thumbnail } from "./Thumbnail";
+import { NO_PREVIEW, Thumbnail } from "./Thumbnail";
 
 const shownSources = (root: HTMLElement) =>
   [...root.querySelectorAll("img")].map((image) => image.getAttribute("src"));
@@ -27,7 +27,7 @@ test("a photo whose own file gives no preview is shown from the other file of it
 
   fireEvent.load(container.querySelector("img") as HTMLImageElement);
   await vi.waitFor(() => expect(onSettled).toHaveBeenCalledWith(true));
-  expect(container.querySelector("[aria-label='No preview']")).toBeNull();
+  expect(container.textContent).not.toContain(NO_PREVIEW);
 });
 
 test("without another file, a preview that cannot be made says so", async () => {
@@ -40,5 +40,5 @@ test("without another file, a preview that cannot be made says so", async () => 
   fireEvent.error(container.querySelector("img") as HTMLImageElement);
   await vi.waitFor(() => expect(onSettled).toHaveBeenCalledWith(false));
   expect(container.querySelector("img")).toBeNull();
-  expect(container.querySelector("[aria-label='No preview']")).not.toBeNull();
+  expect(container.textContent).toContain(NO_PREVIEW);
 });

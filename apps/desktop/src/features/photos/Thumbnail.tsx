@@ -7,6 +7,9 @@ import "./Thumbnail.css";
 
 const failures = new Store(0);
 
+/** What a picture that no decoder could make says in its place. */
+export const NO_PREVIEW = "No preview could be made from this file";
+
 /** Lets pictures that could not be shown try again, as after their folder was found. */
 export const retryFailedPictures = () => failures.update((round) => round + 1);
 
@@ -97,9 +100,10 @@ function Picture({ path, rotation, cover, onSettled, children }: Props) {
         />
       )}
       {failed && (
-        <ImageOff className="faint" aria-label="No preview">
-          <title>No preview could be made from this file</title>
-        </ImageOff>
+        <span className="thumb-failed faint">
+          <ImageOff aria-hidden />
+          <span>{NO_PREVIEW}</span>
+        </span>
       )}
       {children}
     </div>
