@@ -6,7 +6,7 @@ import { fitToView, zoom } from "./DeepZoom";
 import { cardOpen } from "./PhotoCard";
 import { finishPass, leaveLoupe } from "./pass";
 import { counted, waits } from "./reports";
-import { sourceKind } from "./source";
+import { toggleSource } from "./source";
 import { walk } from "./walk";
 
 const PAGE = 10;
@@ -53,7 +53,7 @@ export function useLoupeKeys(stage: { current: Element | null }) {
       "loupe.zoomToggle": toggleZoom,
       "loupe.zoomIn": () => zoom.set({ scale: "fit" }),
       "loupe.numberHint": counted("number_key_hint", explainNumberKeys),
-      "view.toggleRaw": () => sourceKind.update((kind) => (kind === "raw" ? "jpg" : "raw")),
+      "view.toggleRaw": () => toggleSource(photos.current),
       "view.toggleExif": () => cardOpen.choose(!cardOpen.get()),
       "filter.all": counted("filter_all", () => cullFilter.set("all")),
       "filter.pick": counted("filter_picks", () => cullFilter.set("pick")),

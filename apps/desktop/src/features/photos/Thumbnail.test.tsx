@@ -8,13 +8,14 @@ const shownSources = (root: HTMLElement) =>
 test("a photo whose own file gives no preview is shown from the other file of its pair", async () => {
   // Not worth asking again: the preview could not be made.
   vi.stubGlobal("fetch", async () => new Response(null, { status: 422 }));
-  const onSettled = vi.fn();
+  const [onSettled, onFallback] = [vi.fn(), vi.fn()];
   const { container } = render(
     <Thumbnail
       path="/preview/1/a/thumb"
       fallback="/preview/2/b/thumb"
       rotation={0}
       onSettled={onSettled}
+      onFallback={onFallback}
     />,
   );
   expect(shownSources(container)).toEqual(["vrn://localhost/preview/1/a/thumb"]);
@@ -24,6 +25,7 @@ test("a photo whose own file gives no preview is shown from the other file of it
     expect(shownSources(container)).toEqual(["vrn://localhost/preview/2/b/thumb"]),
   );
   expect(onSettled).not.toHaveBeenCalled();
+  expect(onFallback).toHaveBeenCalledOnce();
 
   fireEvent.load(container.querySelector("img") as HTMLImageElement);
   await vi.waitFor(() => expect(onSettled).toHaveBeenCalledWith(true));

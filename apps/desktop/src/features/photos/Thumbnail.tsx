@@ -70,6 +70,8 @@ interface Props {
   onSettled?(shown: boolean): void;
   /** Another preview of the same photo, shown where `path` gives none: the JPG of a RAW, say. */
   fallback?: string | null;
+  /** Hears that `fallback` is shown in place of `path`. */
+  onFallback?(): void;
   /** Laid over the picture. */
   children?: ReactNode;
 }
@@ -111,11 +113,14 @@ function Picture({ path, rotation, cover, onSettled, children }: Props) {
 }
 
 /** A photo, as large as fits the box that `--thumb-width` and `--thumb-height` give. */
-export function Thumbnail({ fallback, ...props }: Props) {
+export function Thumbnail({ fallback, onFallback, ...props }: Props) {
   const [failed, setFailed] = useState<string>();
   if (fallback && failed === props.path)
     return <Picture key={fallback} {...props} path={fallback} />;
-  const onSettled = (shown: boolean) =>
-    !shown && fallback ? setFailed(props.path) : props.onSettled?.(shown);
+  const onSettled = (shown: boolean) => {
+    if (shown || !fallback) return props.onSettled?.(shown);
+    setFailed(props.path);
+    onFallback?.();
+  };
   return <Picture key={props.path} {...props} onSettled={onSettled} />;
 }
