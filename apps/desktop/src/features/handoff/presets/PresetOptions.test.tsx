@@ -27,3 +27,21 @@ test.each([
   );
   expect(await screen.findByRole("button", { name: `Preset: ${chosen}` })).toBeTruthy();
 });
+
+test("a preset that keeps all metadata warns, before the start, that a RAW file will fail", async () => {
+  const keepAll = {
+    ...preset("u1", "Archive", false),
+    raw_metadata_preview: "Keep all is unavailable.",
+  };
+  keepAll.draft.metadata = "keep_all";
+  fakeNative({ handoff_list_presets: () => [keepAll] });
+  queryClient.clear();
+  render(
+    <QueryClientProvider client={queryClient}>
+      <PresetOptions uid="u1" onChoose={() => {}} />
+    </QueryClientProvider>,
+  );
+  expect(
+    await screen.findByText(/To hand off RAW files, choose a preset with “No metadata”/),
+  ).toBeTruthy();
+});

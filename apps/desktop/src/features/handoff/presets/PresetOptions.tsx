@@ -1,6 +1,6 @@
 import { Copy, Pencil, Plus } from "lucide-react";
 import type { PresetDraft, PresetDto } from "@/ipc";
-import { Button, IconButton, openSheet, Select, SettingRow } from "@/ui";
+import { Button, IconButton, Notice, openSheet, Select, SettingRow } from "@/ui";
 import { Refusal } from "../Refusal";
 import { PresetEditor } from "./PresetEditor";
 import { describe, NEW_DRAFT, usePreset } from "./presets";
@@ -59,7 +59,13 @@ export function PresetOptions({ uid, onChoose }: { uid: string; onChoose(uid: st
           <IconButton label="New preset…" icon={Plus} onClick={() => edit(NEW_DRAFT)} />
         </div>
       </SettingRow>
-      <p className="setting-hint">{preset.raw_metadata_preview}</p>
+      {draft.metadata === "keep_all" ? (
+        <Notice tone="warning">
+          {preset.raw_metadata_preview} To hand off RAW files, choose a preset with “No metadata”.
+        </Notice>
+      ) : (
+        <p className="setting-hint">{preset.raw_metadata_preview}</p>
+      )}
     </>
   );
 }
