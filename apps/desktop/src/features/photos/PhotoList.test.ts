@@ -110,4 +110,10 @@ test("a photo that no longer fits leaves at once, and the cursor stays on the on
   change((all) => all.filter((id) => !gone.has(id)));
   await list.refresh();
   expect(seen()).toEqual([2999, 151, "153", "10"]);
+
+  // A row read later, of a photo that a decision took out meanwhile, leaves it out too.
+  gone.add("2601");
+  list.look([2590, 2610]);
+  await vi.waitFor(() => expect(list.at(2599)?.id).toBe("2602"));
+  expect(seen()).toEqual([2998, 151, "153", "10"]);
 });

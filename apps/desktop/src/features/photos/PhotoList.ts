@@ -147,6 +147,8 @@ export class PhotoList extends Observable {
     try {
       await snapshot.read(span);
       snapshot.trim([this.#viewport, around(this.cursor ?? 0)]);
+      // The rows may be older than a decision that took their photo out.
+      if (snapshot === this.snapshot) this.leaveUnfitting();
     } catch (error) {
       if (snapshot !== this.snapshot) return;
       if (expired(error)) return this.refresh();
