@@ -24,11 +24,11 @@ test("a photo whose own file gives no preview is shown from the other file of it
   await vi.waitFor(() =>
     expect(shownSources(container)).toEqual(["vrn://localhost/preview/2/b/thumb"]),
   );
-  expect(onSettled).not.toHaveBeenCalled();
-  expect(onFallback).toHaveBeenCalledOnce();
+  expect([onSettled, onFallback].some((heard) => heard.mock.calls.length > 0)).toBe(false);
 
   fireEvent.load(container.querySelector("img") as HTMLImageElement);
   await vi.waitFor(() => expect(onSettled).toHaveBeenCalledWith(true));
+  expect(onFallback).toHaveBeenCalledOnce();
   expect(container.textContent).not.toContain(NO_PREVIEW);
 });
 

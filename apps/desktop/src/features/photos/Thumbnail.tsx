@@ -70,7 +70,7 @@ interface Props {
   onSettled?(shown: boolean): void;
   /** Another preview of the same photo, shown where `path` gives none: the JPG of a RAW, say. */
   fallback?: string | null;
-  /** Hears that `fallback` is shown in place of `path`. */
+  /** Hears that `fallback` has been shown in place of `path`. */
   onFallback?(): void;
   /** Laid over the picture. */
   children?: ReactNode;
@@ -102,7 +102,7 @@ function Picture({ path, rotation, cover, onSettled, children }: Props) {
         />
       )}
       {failed && (
-        <span className="thumb-failed faint">
+        <span className="thumb-failed faint" title={NO_PREVIEW}>
           <ImageOff aria-hidden />
           <span>{NO_PREVIEW}</span>
         </span>
@@ -115,12 +115,14 @@ function Picture({ path, rotation, cover, onSettled, children }: Props) {
 /** A photo, as large as fits the box that `--thumb-width` and `--thumb-height` give. */
 export function Thumbnail({ fallback, onFallback, ...props }: Props) {
   const [failed, setFailed] = useState<string>();
-  if (fallback && failed === props.path)
-    return <Picture key={fallback} {...props} path={fallback} />;
-  const onSettled = (shown: boolean) => {
-    if (shown || !fallback) return props.onSettled?.(shown);
-    setFailed(props.path);
-    onFallback?.();
-  };
+  if (fallback && failed === props.path) {
+    const settled = (shown: boolean) => {
+      if (shown) onFallback?.();
+      props.onSettled?.(shown);
+    };
+    return <Picture key={fallback} {...props} path={fallback} onSettled={settled} />;
+  }
+  const onSettled = (shown: boolean) =>
+    !shown && fallback ? setFailed(props.path) : props.onSettled?.(shown);
   return <Picture key={props.path} {...props} onSettled={onSettled} />;
 }
