@@ -7,6 +7,13 @@ import fs from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { promisify } from "node:util";
+import {
+  cullAtPace,
+  decisionsAstray,
+  FILTERED_WAYS,
+  plannedCulls,
+  storedCulls,
+} from "../e2e/support/keys.js";
 import { makePhotos, photoName } from "../e2e/support/photos.js";
 import { createLibrary, importFolder, inLoupe } from "../e2e/support/steps.js";
 import { AppWindow, isolatedEnvironment, makeHome, until } from "../e2e/support/window.js";
@@ -16,7 +23,6 @@ const LAUNCHES = 5;
 const SETTLE_MS = 10_000;
 const IDLE_MS = 20_000;
 const KEY_INTERVAL_MS = 50;
-const CULL_OF_KEY = { p: 1, m: 2, x: 3 };
 
 async function inWindow(measure) {
   const app = await AppWindow.launch();
@@ -67,13 +73,10 @@ async function waitForPreviews(app) {
   }
 }
 
-async function measureCulling(app) {
-  const folder = await makePhotos(path.join(app.home, "Shoot"), { count: DECISIONS + 1 });
-  await createLibrary(app);
-  await importFolder(app, folder);
+/** With every photo in view and the cursor moving on: how far each key is from its next photo. */
+async function cullAllPhotos(app) {
   await inLoupe(app, photoName(0));
-  await waitForPreviews(app);
-
+  const before = await storedCulls(app);
   await app.run(recordKeys);
   const typed = Array.from({ length: DECISIONS }, (_, index) => "pxmxp"[index % 5]);
   const keys = typed.flatMap((key) => [
@@ -86,14 +89,34 @@ async function measureCulling(app) {
   ]);
   await promisify(execFile)("xdotool", keys);
   await inLoupe(app, photoName(DECISIONS));
-  await app.find('[aria-label="Undecided: 1"]');
-
+  const planned = plannedCulls([...before.keys()], typed, { moveOn: true, fits: () => true });
   const pressed = await app.run(() => window.pressed);
-  const stored = new Map((await storedPhotos(app)).map((photo) => [photo.id, photo.cull]));
-  const landed = pressed.filter(({ key, id }) => stored.get(id) === CULL_OF_KEY[key]);
   return {
-    decisions_astray: DECISIONS - new Set(landed.map(({ id }) => id)).size,
+    astray: decisionsAstray(planned, before, await storedCulls(app)),
     key_to_paint_ms: pressed.map(({ paintedMs }) => paintedMs),
+  };
+}
+
+async function measureCulling(app) {
+  // Staying put, a key that takes its photo out of view is followed by one that skips the next.
+  const folder = await makePhotos(path.join(app.home, "Shoot"), { count: 2 * DECISIONS + 1 });
+  await createLibrary(app);
+  await importFolder(app, folder);
+  await inLoupe(app, photoName(0));
+  await waitForPreviews(app);
+
+  const { astray, key_to_paint_ms } = await cullAllPhotos(app);
+  const ways = [{ way: "All photos, moving on, in the loupe", astray }];
+  for (const way of FILTERED_WAYS) {
+    const pace = { count: DECISIONS, intervalMs: KEY_INTERVAL_MS };
+    const measured = await cullAtPace(app, way, pace);
+    const moving = way.moveOn ? "moving on" : "staying put";
+    ways.push({ way: `${way.name}, ${moving}, in the ${way.place}`, astray: measured.astray });
+  }
+  return {
+    decisions_astray: ways.reduce((sum, { astray }) => sum + astray, 0),
+    astray_by_way: ways,
+    key_to_paint_ms,
   };
 }
 

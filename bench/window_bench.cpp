@@ -33,15 +33,24 @@ struct Starts {
 };
 JSON_RECORD(Starts, start_ms, bare_start_ms, late);
 
+// Culling in one configuration of filter, hidden rejects, moving on and place.
+struct CullingWay {
+  std::string way;
+  double astray = 0;
+};
+JSON_RECORD(CullingWay, way, astray);
+
 struct Figures {
   double decisions_astray = 0;
+  std::vector<CullingWay> astray_by_way;
   std::vector<double> key_to_paint_ms;
   Scrolling small;
   Scrolling large;
   Starts start;
   double idle_percent = 0;
 };
-JSON_RECORD(Figures, decisions_astray, key_to_paint_ms, small, large, start, idle_percent);
+JSON_RECORD(Figures, decisions_astray, astray_by_way, key_to_paint_ms, small, large, start,
+            idle_percent);
 
 void make_library(const Path& folder, std::int64_t photos) {
   catalog::CatalogConnection db = testing::create_library(folder);
@@ -77,10 +86,13 @@ void print_launches(const Starts& start) {
 
 void report(const Figures& figures) {
   print_launches(figures.start);
+  for (const CullingWay& way : figures.astray_by_way)
+    (void)std::fprintf(stderr, "decisions astray, %s: %.0f\n", way.way.c_str(), way.astray);
   if (figures.start.late > 0) {
     (void)std::fprintf(stderr, "%.0f launches had painted their grid before they could be timed\n",
                        figures.start.late);
   }
+  // Summed over every configuration, each of which is printed above.
   report_within("Window: of 200 decisions at 20 a second, lost or on another photo",
                 figures.decisions_astray, 0, "");
   report_within("Window: key to the next photo painted, median",

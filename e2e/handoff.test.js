@@ -78,7 +78,7 @@ test("handing off a culled shoot", async (t) => {
   await t.test("a package whose name was taken is retried after a restart", async () => {
     await openSheet("Package");
     const folder = await chooseNewFolder("Editor");
-    await app.sees("3 of 5 photos · 4 files");
+    await app.sees("3 of 3 picks · 4 files");
     fs.writeFileSync(path.join(folder, photoName(0)), "got there first");
     await app.click("Start hand-off");
     await app.sees("Not finished. 3 of 4 files written.");

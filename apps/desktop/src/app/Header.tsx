@@ -17,7 +17,7 @@ import { ALL_PHOTOS, navigation, useShootId } from "@/features/library/navigatio
 import { useSearchedText } from "@/features/search/place";
 import { SearchTitle } from "@/features/search/SearchResults";
 import { renameShoot, retitling, shootMenu } from "@/features/shoots/commands";
-import { cullState, shootDay, useShoot, useShoots } from "@/features/shoots/queries";
+import { cullState, cullStepName, shootDay, useShoot, useShoots } from "@/features/shoots/queries";
 import type { ShootDto } from "@/ipc";
 import { dotted, plural } from "@/lib/format";
 import { useStore } from "@/lib/store";
@@ -82,7 +82,7 @@ function NextStep({ shoot }: { shoot: ShootDto | undefined }) {
   }
   const { cull } = shoot;
   const culled = cull.kind === "culling" && Number(cull.times) > 0;
-  const unfinished = cull.kind === "culling" ? "Continue culling" : "Start culling";
+  const step = cullStepName(cull);
   const ready = culled || cull.kind === "skipped";
   return (
     <>
@@ -92,11 +92,9 @@ function NextStep({ shoot }: { shoot: ShootDto | undefined }) {
         action="header.continue"
         variant={ready ? "secondary" : "primary"}
         icon={Play}
-        aria-label={culled ? "Cull again" : unfinished}
+        aria-label={step}
       >
-        <span className={ready ? "roomy-only" : undefined}>
-          {culled ? "Cull again" : unfinished}
-        </span>
+        <span className={ready ? "roomy-only" : undefined}>{step}</span>
       </ToolbarAction>
       {ready && (
         <ToolbarAction action="header.handoff" variant="primary" icon={Send}>

@@ -28,7 +28,12 @@ test("a decision before any photo is chosen says how to choose one, and writes n
     },
   });
   await photos.show({ ...QUERY, descending: false });
-  const pick = (via: Via) => (decisionHandlers(() => {})["cull.pick"] as (via: Via) => void)(via);
+  const pick = (via: Via) =>
+    (
+      decisionHandlers({ advance: () => {}, atLast: () => false })["cull.pick"] as (
+        via: Via,
+      ) => void
+    )(via);
 
   pick("shortcut");
   expect(toast).toHaveBeenCalledWith(expect.objectContaining({ key: "no-photo" }));

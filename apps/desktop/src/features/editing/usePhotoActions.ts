@@ -30,18 +30,39 @@ function askForAPhoto() {
     toast({ key: "no-photo", text: "Choose a photo first: click one, or press an arrow key" });
 }
 
-function decide(cull: CullDto, via: Via, advance: () => void) {
+/** How decisions move the cursor in one place. */
+export interface Stepping {
+  /** Moves on to the next photo. */
+  advance(): void;
+  /** Whether there is nothing to move on to. */
+  atLast(): boolean;
+  /** Puts the cursor on a photo that can be stepped to, after photos have left the list. */
+  settle?(): void;
+}
+
+const GRID_STEPPING: Stepping = {
+  advance: nextPhoto,
+  atLast: () => photos.cursor === photos.count - 1,
+};
+
+function decide(cull: CullDto, via: Via, { advance, atLast, settle }: Stepping) {
   selection.use((ids) => {
+    const [id] = ids;
+    const single = !selection.marked;
+    const wasLast = atLast();
     decisions.decide(ids, cull, currentShootId());
     reportDecision(cull, ids.length, via);
-    if (!selection.marked && autoAdvance.get()) advance();
+    // A photo that the decision took out of the list has already made way for the next one.
+    const left = id !== undefined && photos.snapshot?.find(id) === undefined;
+    if (left) settle?.();
+    if (single && autoAdvance.get() && (!left || wasLast)) advance();
   }, askForAPhoto);
 }
 
-/** The four decisions. After one on a single photo, `advance` moves on if the user likes that. */
-export function decisionHandlers(advance = nextPhoto): Handlers {
+/** The four decisions. After one on a single photo, the cursor moves on if the user likes that. */
+export function decisionHandlers(stepping = GRID_STEPPING): Handlers {
   return Object.fromEntries(
-    CULLS.map((cull) => [`cull.${cull}`, (via: Via) => decide(cull, via, advance)]),
+    CULLS.map((cull) => [`cull.${cull}`, (via: Via) => decide(cull, via, stepping)]),
   );
 }
 

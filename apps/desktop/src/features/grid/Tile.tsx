@@ -106,6 +106,7 @@ export const Tile = memo(function Tile(props: Props) {
       aria-posinset={position + 1}
       aria-setsize={count}
       data-position={position}
+      data-id={photo?.id}
       data-cursor={cursor || undefined}
       data-cull={cull}
       style={{ top, left: `calc(${column} * var(--cell-width))` }}

@@ -37,6 +37,7 @@ const Frame = memo(function Frame({ photo, position, slot, current, burst, honou
       tabIndex={-1}
       aria-label={photo.filename}
       aria-current={current}
+      data-id={photo.id}
       data-cull={cull}
       data-burst={burst}
       style={{ left: `${slot * FRAME_WIDTH}rem`, width: `${FRAME_WIDTH}rem` }}

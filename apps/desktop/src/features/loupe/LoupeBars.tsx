@@ -18,7 +18,7 @@ import { autoAdvance } from "@/features/photos/cullSettings";
 import { useCull } from "@/features/photos/decisions";
 import { photos, usePhotos } from "@/features/photos/view";
 import { useSearchedText } from "@/features/search/place";
-import { useShoot } from "@/features/shoots/queries";
+import { cullStepName, useShoot } from "@/features/shoots/queries";
 import { formatCount } from "@/lib/format";
 import { useObserved, useStore } from "@/lib/store";
 import { Button, IconButton, Menu, Segmented } from "@/ui";
@@ -29,11 +29,13 @@ import { leaveLoupe, pass } from "./pass";
 import { hasRaw, SOURCE_KINDS, sourceKind } from "./source";
 import { walk } from "./walk";
 
+/** The pass under way, or the header's next step, which a loupe opened on a photo also offers. */
 function PassOrStart() {
   const progress = useStore(pass);
-  if (useShootId() === null) return null;
+  const shoot = useShoot(useShootId());
+  if (!shoot) return null;
   if (progress) return <PassProgress progress={progress} />;
-  return <ActionButton action="header.continue">Start a pass</ActionButton>;
+  return <ActionButton action="header.continue">{cullStepName(shoot.cull)}</ActionButton>;
 }
 
 export const TopBar = memo(function TopBar() {

@@ -3,7 +3,7 @@ import type { Photo } from "@/features/photos/photo";
 import { Thumbnail } from "@/features/photos/Thumbnail";
 import { useStore } from "@/lib/store";
 import { endWaits } from "./reports";
-import { sourceKind, sourceOf } from "./source";
+import { sayRawUnshown, sourceKind, sourceOf } from "./source";
 import "./Slides.css";
 
 /** Runs `task` once the frame now being made has been painted. */
@@ -16,7 +16,7 @@ interface SlideProps {
 }
 
 const Slide = memo(function Slide({ photo, shown, onPainted }: SlideProps) {
-  const { previewPath } = sourceOf(photo, useStore(sourceKind));
+  const { previewPath, fallbackPath } = sourceOf(photo, useStore(sourceKind));
   // Kept while the row is read afresh, so that a decision does not count as painting again.
   const { id } = photo;
   const noteSharp = useCallback(
@@ -41,8 +41,10 @@ const Slide = memo(function Slide({ photo, shown, onPainted }: SlideProps) {
       />
       <Thumbnail
         path={previewPath}
+        fallback={fallbackPath}
         rotation={photo.rotation}
         onSettled={shown ? noteSharp : undefined}
+        onFallback={shown ? sayRawUnshown : undefined}
       />
     </div>
   );

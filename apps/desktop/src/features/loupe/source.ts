@@ -1,6 +1,7 @@
 import type { Photo } from "@/features/photos/photo";
 import { gridView } from "@/features/photos/view";
 import { Store } from "@/lib/store";
+import { toast } from "@/ui";
 
 export type SourceKind = "jpg" | "raw";
 
@@ -17,6 +18,8 @@ export interface Source {
   imageId: string;
   kind: SourceKind;
   previewPath: string;
+  /** What stands in where a RAW rendering cannot be made: the preview inside the same file. */
+  fallbackPath?: string;
 }
 
 function filesOf({ source_id, source_file_type, preview_path, ...photo }: Photo) {
@@ -34,5 +37,16 @@ export function sourceOf(photo: Photo, wanted: SourceKind): Source {
   const file = [shown, partner].find((one) => one?.raw === (wanted === "raw")) ?? shown;
   const kind = file.raw ? wanted : "jpg";
   const size = kind === "raw" ? "full?source=raw" : "full";
-  return { imageId: file.imageId, kind, previewPath: file.thumb.replace(/thumb$/, size) };
+  const previewPath = file.thumb.replace(/thumb$/, size);
+  const fallbackPath = kind === "raw" ? file.thumb.replace(/thumb$/, "full") : undefined;
+  return { imageId: file.imageId, kind, previewPath, fallbackPath };
 }
+
+/** Shows the other rendering where there is one, and says why not where there is none. */
+export function toggleSource(photo: Photo | undefined) {
+  if (photo && !hasRaw(photo)) return toast({ key: "source", text: "No RAW for this photo" });
+  sourceKind.update((kind) => (kind === "raw" ? "jpg" : "raw"));
+}
+
+export const sayRawUnshown = () =>
+  toast({ key: "source", text: "This RAW can’t be shown here: showing its preview" });

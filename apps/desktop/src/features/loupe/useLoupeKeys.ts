@@ -1,12 +1,12 @@
 import { keysOf, useActions } from "@/actions";
-import { decisionHandlers } from "@/features/editing/usePhotoActions";
-import { cullFilter } from "@/features/photos/view";
+import { decisionHandlers, type Stepping } from "@/features/editing/usePhotoActions";
+import { cullFilter, photos } from "@/features/photos/view";
 import { openContextMenu, toast } from "@/ui";
 import { fitToView, zoom } from "./DeepZoom";
 import { cardOpen } from "./PhotoCard";
 import { finishPass, leaveLoupe } from "./pass";
 import { counted, waits } from "./reports";
-import { sourceKind } from "./source";
+import { toggleSource } from "./source";
 import { walk } from "./walk";
 
 const PAGE = 10;
@@ -17,6 +17,15 @@ export function advance() {
   waits.advancing.begin();
   walk.goTo(walk.step + 1);
 }
+
+const LOUPE_STEPPING: Stepping = {
+  advance,
+  atLast: () => walk.step >= walk.length - 1,
+  // In a pass of some photos, the one that followed in the list may be outside the pass.
+  settle() {
+    if (walk.positionOf(walk.step) !== photos.cursor) walk.goTo(walk.step + 1);
+  },
+};
 
 function explainNumberKeys() {
   const [pick, maybe, reject] = (["pick", "maybe", "reject"] as const).map((cull) =>
@@ -34,7 +43,7 @@ export function useLoupeKeys(stage: { current: Element | null }) {
   const step = (by: number) => () => walk.goTo(walk.step + by);
   useActions(
     {
-      ...decisionHandlers(advance),
+      ...decisionHandlers(LOUPE_STEPPING),
       "nav.prev": step(-1),
       "nav.next": step(1),
       "grid.pageUp": counted("page_up", step(-PAGE)),
@@ -44,7 +53,7 @@ export function useLoupeKeys(stage: { current: Element | null }) {
       "loupe.zoomToggle": toggleZoom,
       "loupe.zoomIn": () => zoom.set({ scale: "fit" }),
       "loupe.numberHint": counted("number_key_hint", explainNumberKeys),
-      "view.toggleRaw": () => sourceKind.update((kind) => (kind === "raw" ? "jpg" : "raw")),
+      "view.toggleRaw": () => toggleSource(photos.current),
       "view.toggleExif": () => cardOpen.choose(!cardOpen.get()),
       "filter.all": counted("filter_all", () => cullFilter.set("all")),
       "filter.pick": counted("filter_picks", () => cullFilter.set("pick")),

@@ -13,7 +13,8 @@ class Walk extends Observable {
     super();
     photos.subscribe(() => {
       const reordered = this.#mapped && !photos.snapshot?.sameOrder(this.#mapped);
-      if (reordered) this.#map().catch(toastFailure("The pass could not be updated"));
+      if (reordered && !this.#carry())
+        this.#map().catch(toastFailure("The pass could not be updated"));
       this.notify();
     });
   }
@@ -47,6 +48,16 @@ class Walk extends Observable {
   restrict(ids?: readonly string[]) {
     this.#ids = ids && new Set(ids);
     return this.#map();
+  }
+
+  /** Follows photos that left the list at once, before the catalog knows; answers whether it could. */
+  #carry() {
+    const [now, before] = [photos.snapshot, this.#mapped];
+    const carried = now && before && this.#positions && now.carry(this.#positions, before);
+    if (!carried) return false;
+    this.#mapped = now;
+    this.#positions = carried;
+    return true;
   }
 
   async #map() {

@@ -2,11 +2,11 @@ import { expect, test, vi } from "vitest";
 import type { GridPhotoDto, GridSnapshotDto } from "@/ipc";
 import { range } from "@/lib/numbers";
 import { ALL_PHOTOS, fakeNative, nativeError } from "@/testing/native";
-import { PhotoList } from "./PhotoList";
+import { type Fits, PhotoList } from "./PhotoList";
 import { Selection } from "./Selection";
 
 /** A catalog whose photos are numbered from 1. Every change expires the snapshot. */
-async function setUp(count: number) {
+async function setUp(count: number, fits?: Fits) {
   let ids = range(1, count).map(String);
   let token = 1;
   function slice(request: { token: string; offset: number; limit: number }) {
@@ -23,7 +23,7 @@ async function setUp(count: number) {
       return { id, position, canonical_id: id, exact: true };
     },
   });
-  const list = new PhotoList();
+  const list = new PhotoList(fits);
   await list.show(ALL_PHOTOS);
   function change(edit: (ids: string[]) => string[]) {
     ids = edit(ids);
@@ -92,4 +92,39 @@ test("marks survive an import, but not photos leaving the view", async () => {
   change((ids) => ids.filter((id) => id !== "2"));
   await list.refresh();
   expect(selection.ids).toEqual([list.current?.id]);
+});
+
+test("a photo that no longer fits leaves at once, and the cursor stays on the one that followed", async () => {
+  const gone = new Set<string>();
+  const { list, selection, change } = await setUp(3000, (photo) => !gone.has(photo.id));
+  list.moveTo(150);
+  await vi.waitFor(() => expect(list.current?.id).toBe("151"));
+  gone.add("151").add("10");
+  list.leaveUnfitting();
+  const seen = () => [list.count, list.cursor, list.current?.id, list.at(9)?.id];
+  expect(seen()).toEqual([2998, 149, "152", "11"]);
+  const ids = (await list.snapshot?.ids([0, 2997])) ?? [];
+  expect([ids.length, ids.includes("151"), ids.at(-1)]).toEqual([2998, false, "3000"]);
+
+  // A snapshot read before the catalog heard of it still leaves the photo out.
+  await list.refresh();
+  expect(seen()).toEqual([2998, 149, "152", "11"]);
+  selection.only(149);
+  selection.extendTo(150);
+  await vi.waitFor(() => expect(selection.ids).toEqual(["152", "153"]));
+
+  // Once one fits again, as when its decision is given up, it comes back.
+  gone.delete("10");
+  list.leaveUnfitting();
+  await vi.waitFor(() => expect(seen()).toEqual([2999, 151, "153", "10"]));
+
+  change((all) => all.filter((id) => !gone.has(id)));
+  await list.refresh();
+  expect(seen()).toEqual([2999, 151, "153", "10"]);
+
+  // A row read later, of a photo that a decision took out meanwhile, leaves it out too.
+  gone.add("2601");
+  list.look([2590, 2610]);
+  await vi.waitFor(() => expect(list.at(2599)?.id).toBe("2602"));
+  expect(seen()).toEqual([2998, 151, "153", "10"]);
 });

@@ -2,6 +2,7 @@ import { errorCode } from "@/ipc";
 import { clamp } from "@/lib/numbers";
 import { Observable } from "@/lib/store";
 import type { ListQuery } from "./order";
+import type { Photo } from "./photo";
 import { Snapshot, type Span } from "./Snapshot";
 
 /** Rows kept ready on either side of the cursor, so that a key press never waits for one. */
@@ -19,10 +20,14 @@ const overtaken = (error: unknown) => errorCode(error) === "search_stale";
 const expired = (error: unknown) =>
   overtaken(error) || errorCode(error) === "grid_snapshot_expired";
 
+/** Whether a photo that has been read still belongs in a list, as far as the page knows. */
+export type Fits = (photo: Photo, query: ListQuery) => boolean;
+
 /**
  * The photos that the grid and the loupe both show, and the cursor among them. A new snapshot
  * replaces the old one only once the rows on screen have been read from it, so nothing flickers,
- * and the cursor stays on its photo.
+ * and the cursor stays on its photo. A photo that no longer fits leaves at once, without waiting
+ * for the catalog.
  */
 export class PhotoList extends Observable {
   /** Absent until the first snapshot of a scope is there. */
@@ -40,6 +45,10 @@ export class PhotoList extends Observable {
   #refreshing: Promise<void> | undefined;
   /** The snapshot that is being read to replace this one. */
   #next: Snapshot | undefined;
+
+  constructor(private readonly fits: Fits = () => true) {
+    super();
+  }
 
   get count() {
     return this.snapshot?.count ?? 0;
@@ -95,6 +104,25 @@ export class PhotoList extends Observable {
     this.notify();
   }
 
+  /**
+   * Takes out of view the photos that no longer fit, such as a reject while rejects are hidden.
+   * When the photo under the cursor goes, the cursor stays where it was, on the one that followed.
+   */
+  leaveUnfitting() {
+    const { snapshot, cursor } = this;
+    if (!snapshot) return;
+    // A decision that was given up leaves its photo as it was, which the catalog then shows.
+    if ([...snapshot.rows()].some((photo) => snapshot.hidden.has(photo.id) && this.#fits(photo)))
+      void this.refresh();
+    const shown = this.#withoutUnfitting(snapshot);
+    if (shown === snapshot) return;
+    this.snapshot = shown;
+    const kept = cursor === undefined ? undefined : shown.follow(cursor, snapshot);
+    this.cursor = shown.count === 0 ? undefined : kept;
+    if (this.cursor !== undefined) void this.#read(around(this.cursor));
+    this.notify();
+  }
+
   /** Says which rows are on screen. */
   look(span: Span) {
     this.#viewport = span;
@@ -124,6 +152,8 @@ export class PhotoList extends Observable {
     try {
       await snapshot.read(span);
       snapshot.trim([this.#viewport, around(this.cursor ?? 0)]);
+      // The rows may be older than a decision that took their photo out.
+      if (snapshot === this.snapshot) this.leaveUnfitting();
     } catch (error) {
       if (snapshot !== this.snapshot) return;
       if (expired(error)) return this.refresh();
@@ -167,22 +197,36 @@ export class PhotoList extends Observable {
     }
   }
 
-  async #install(query: ListQuery, next: Snapshot) {
-    await next.read(this.#viewport);
+  async #install(query: ListQuery, whole: Snapshot) {
+    await whole.read(this.#viewport);
     // The user goes on typing while we read, so look again until the cursor has held still.
+    let next = whole;
     let cursor: number | undefined;
     let from: { cursor: number | undefined; sought: string | undefined };
     do {
       from = { cursor: this.cursor, sought: this.#sought };
+      // A row read before the latest decisions landed may still show a photo that they took out.
+      next = this.#withoutUnfitting(whole);
       cursor = await this.#cursorIn(next);
       if (cursor !== undefined) await next.read(around(cursor));
     } while (from.cursor !== this.cursor || from.sought !== this.#sought);
     if (query !== this.#query) return;
 
-    this.snapshot = next;
+    const shown = this.#withoutUnfitting(whole);
+    if (cursor !== undefined && shown !== next) cursor = shown.follow(cursor, next);
+    this.snapshot = shown;
     this.error = undefined;
     this.moveTo(cursor);
     void this.#read(this.#viewport);
+  }
+
+  #fits(photo: Photo) {
+    return !this.#query || this.fits(photo, this.#query);
+  }
+
+  #withoutUnfitting(snapshot: Snapshot) {
+    const unfitting = [...snapshot.rows()].filter((photo) => !this.fits(photo, snapshot.query));
+    return snapshot.without(unfitting.map((photo) => photo.id));
   }
 
   async #cursorIn(next: Snapshot) {

@@ -1,6 +1,6 @@
 import { fireEvent, render } from "@testing-library/react";
 import { expect, test, vi } from "vitest";
-import { Thumbnail } from "./Thumbnail";
+import { NO_PREVIEW, Thumbnail } from "./Thumbnail";
 
 const shownSources = (root: HTMLElement) =>
   [...root.querySelectorAll("img")].map((image) => image.getAttribute("src"));
@@ -8,13 +8,14 @@ const shownSources = (root: HTMLElement) =>
 test("a photo whose own file gives no preview is shown from the other file of its pair", async () => {
   // Not worth asking again: the preview could not be made.
   vi.stubGlobal("fetch", async () => new Response(null, { status: 422 }));
-  const onSettled = vi.fn();
+  const [onSettled, onFallback] = [vi.fn(), vi.fn()];
   const { container } = render(
     <Thumbnail
       path="/preview/1/a/thumb"
       fallback="/preview/2/b/thumb"
       rotation={0}
       onSettled={onSettled}
+      onFallback={onFallback}
     />,
   );
   expect(shownSources(container)).toEqual(["vrn://localhost/preview/1/a/thumb"]);
@@ -23,11 +24,12 @@ test("a photo whose own file gives no preview is shown from the other file of it
   await vi.waitFor(() =>
     expect(shownSources(container)).toEqual(["vrn://localhost/preview/2/b/thumb"]),
   );
-  expect(onSettled).not.toHaveBeenCalled();
+  expect([onSettled, onFallback].some((heard) => heard.mock.calls.length > 0)).toBe(false);
 
   fireEvent.load(container.querySelector("img") as HTMLImageElement);
   await vi.waitFor(() => expect(onSettled).toHaveBeenCalledWith(true));
-  expect(container.querySelector("[aria-label='No preview']")).toBeNull();
+  expect(onFallback).toHaveBeenCalledOnce();
+  expect(container.textContent).not.toContain(NO_PREVIEW);
 });
 
 test("without another file, a preview that cannot be made says so", async () => {
@@ -40,5 +42,5 @@ test("without another file, a preview that cannot be made says so", async () => 
   fireEvent.error(container.querySelector("img") as HTMLImageElement);
   await vi.waitFor(() => expect(onSettled).toHaveBeenCalledWith(false));
   expect(container.querySelector("img")).toBeNull();
-  expect(container.querySelector("[aria-label='No preview']")).not.toBeNull();
+  expect(container.textContent).toContain(NO_PREVIEW);
 });

@@ -7,6 +7,9 @@ import "./Thumbnail.css";
 
 const failures = new Store(0);
 
+/** What a picture that no decoder could make says in its place. */
+export const NO_PREVIEW = "No preview could be made from this file";
+
 /** Lets pictures that could not be shown try again, as after their folder was found. */
 export const retryFailedPictures = () => failures.update((round) => round + 1);
 
@@ -67,6 +70,8 @@ interface Props {
   onSettled?(shown: boolean): void;
   /** Another preview of the same photo, shown where `path` gives none: the JPG of a RAW, say. */
   fallback?: string | null;
+  /** Hears that `fallback` has been shown in place of `path`. */
+  onFallback?(): void;
   /** Laid over the picture. */
   children?: ReactNode;
 }
@@ -97,9 +102,10 @@ function Picture({ path, rotation, cover, onSettled, children }: Props) {
         />
       )}
       {failed && (
-        <ImageOff className="faint" aria-label="No preview">
-          <title>No preview could be made from this file</title>
-        </ImageOff>
+        <span className="thumb-failed faint" title={NO_PREVIEW}>
+          <ImageOff aria-hidden />
+          <span>{NO_PREVIEW}</span>
+        </span>
       )}
       {children}
     </div>
@@ -107,10 +113,15 @@ function Picture({ path, rotation, cover, onSettled, children }: Props) {
 }
 
 /** A photo, as large as fits the box that `--thumb-width` and `--thumb-height` give. */
-export function Thumbnail({ fallback, ...props }: Props) {
+export function Thumbnail({ fallback, onFallback, ...props }: Props) {
   const [failed, setFailed] = useState<string>();
-  if (fallback && failed === props.path)
-    return <Picture key={fallback} {...props} path={fallback} />;
+  if (fallback && failed === props.path) {
+    const settled = (shown: boolean) => {
+      if (shown) onFallback?.();
+      props.onSettled?.(shown);
+    };
+    return <Picture key={fallback} {...props} path={fallback} onSettled={settled} />;
+  }
   const onSettled = (shown: boolean) =>
     !shown && fallback ? setFailed(props.path) : props.onSettled?.(shown);
   return <Picture key={props.path} {...props} onSettled={onSettled} />;

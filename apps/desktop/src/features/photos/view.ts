@@ -54,8 +54,17 @@ export const changeView = (change: Partial<GridView>) =>
 /** Shows only the photos with one decision. Every place starts unfiltered. */
 export const cullFilter = new Store<CullDto | "all">("all");
 
-export const photos = new PhotoList();
+/** Whether a decision keeps its photo in a list, or takes it out. */
+export function fitsQuery(cull: CullDto, { cull: only, hide_rejects }: ListQuery) {
+  if (only !== null && only !== undefined) return CULLS[only] === cull;
+  return !(hide_rejects && cull === "reject");
+}
+
+export const photos = new PhotoList((photo, query) => fitsQuery(decisions.cullOf(photo), query));
 decisions.keepLandedFor(() => photos.rowsInUse());
+// A decision that takes its photo out of the list does so at once, so that the next key meets the
+// photo that then shows, rather than the one that the catalog will take out some time later.
+decisions.subscribe(() => photos.leaveUnfitting());
 export const selection = new Selection(photos, toastFailure("The photos could not be selected"));
 
 /** Renders again whenever the list or its cursor changes. */

@@ -1,6 +1,7 @@
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { fireEvent, render } from "@testing-library/react";
 import { expect, test, vi } from "vitest";
+import { NO_PREVIEW } from "@/features/photos/Thumbnail";
 import type { ShootDto } from "@/ipc";
 import { fakeNative } from "@/testing/native";
 import { ShootCover } from "./ShootCover";
@@ -22,5 +23,5 @@ test("a shoot's cover that gives no preview is shown from the other file of its 
   fireEvent.error(container.querySelector("img") as HTMLImageElement);
   await vi.waitFor(() => expect(shownSource(container)).toBe("vrn://localhost/preview/3/u3/thumb"));
   fireEvent.load(container.querySelector("img") as HTMLImageElement);
-  expect(container.querySelector("[aria-label='No preview']")).toBeNull();
+  expect(container.textContent).not.toContain(NO_PREVIEW);
 });

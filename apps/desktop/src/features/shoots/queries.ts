@@ -47,6 +47,12 @@ export function cullState(cull: ShootCullDto) {
   return ["Culling", "Culled"][Number(cull.times)] ?? `Culled ×${cull.times}`;
 }
 
+/** The one next step of culling a shoot, named alike wherever it is offered. */
+export function cullStepName(cull: ShootCullDto) {
+  if (cull.kind !== "culling") return "Start culling";
+  return Number(cull.times) > 0 ? "Cull again" : "Continue culling";
+}
+
 /** Why a shoot's originals are out of reach, if they are. */
 export function absence({ availability, drive_name }: ShootDto) {
   const drive = drive_name ? `“${drive_name}”` : "its drive";

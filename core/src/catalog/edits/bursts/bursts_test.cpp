@@ -57,10 +57,21 @@ TEST(Compatible, EveryFactThatBothFramesHaveMustAgree) {
       {{3, 110, 1, "0000000000000fFf"}, true},
       {{3, 110, 1, "0000000000001fff"}, false},
       {{3, 110, 1, "000000000000000g"}, false},
-      {{3, 110, 1, "00"}, false}};
+      {{3, 110, 1, "00"}, false},
+      {{.capture_ts = 110, .dated_by_file = true}, false},
+      {{.capture_ts = 110, .camera_id = 1, .dated_by_file = true}, true}};
   for (const auto& [next, joins] : cases) {
     EXPECT_EQ(compatible(anchor, last, next), joins) << &next - &cases[0].first;
   }
+  const Candidate undated{.id = 1, .capture_ts = 100, .dated_by_file = true};
+  EXPECT_FALSE(compatible(undated, undated, {.id = 2, .capture_ts = 100}));
+}
+
+// Files copied together share their modified time, which is all that an undated file has.
+TEST_F(BurstsTest, FramesDatedOnlyByTheirFilesFormNoBurst) {
+  shoot_at({500, 500, 500, 900, 901});
+  run("UPDATE image_meta SET exif_capture_ts = NULL WHERE capture_ts = 500");
+  EXPECT_THAT(frames_of(must(rebuild())), ElementsAre(Group{4, 5}));
 }
 
 TEST_F(BurstsTest, RunsAreCutAtPausesAndAtThirtyTwoFrames) {

@@ -19,6 +19,10 @@ constexpr double max_aspect_difference = 0.12;
 constexpr std::size_t max_hash_digits = 64;
 constexpr int max_hash_distance = 12;
 
+bool can_join(const Candidate& frame) {
+  return frame.capture_ts && (frame.camera_id || !frame.dated_by_file);
+}
+
 bool same_camera(const Candidate& a, const Candidate& b) {
   return !a.camera_id || !b.camera_id || a.camera_id == b.camera_id;
 }
@@ -112,15 +116,16 @@ SqlResult<void> add_chosen_groups(sqlite::Connection& db, std::int64_t shoot_id,
 }  // namespace
 
 bool compatible(const Candidate& anchor, const Candidate& last, const Candidate& next) {
-  return same_camera(anchor, next) && same_camera(last, next) &&
-         follows_within(last, next, max_gap_seconds) &&
+  return can_join(anchor) && can_join(next) && same_camera(anchor, next) &&
+         same_camera(last, next) && follows_within(last, next, max_gap_seconds) &&
          follows_within(anchor, next, max_span_seconds) && similar_focal_length(anchor, next) &&
          similar_shape(anchor, next) && similar_look(anchor, next);
 }
 
 SqlResult<std::vector<Group>> plan_groups(sqlite::Connection& db, std::int64_t shoot_id) {
   static const std::string sql = logical_sql(R"(
-      SELECT i.id, i.capture_ts, m.camera_id, m.phash, m.focal_length, m.width, m.height
+      SELECT i.id, i.capture_ts, m.camera_id, m.phash, m.focal_length, m.width, m.height,
+             coalesce(m.exif_probed = 1 AND m.exif_capture_ts IS NULL, 0)
       {owner_join} LEFT JOIN image_meta m ON m.image_id = i.id
       WHERE i.id IN (SELECT image_id FROM shoot_images WHERE shoot_id = ?1) AND {is_owner}
       ORDER BY m.camera_id, i.capture_ts, i.id)");
@@ -133,7 +138,7 @@ SqlResult<std::string> fingerprint(sqlite::Connection& db, std::int64_t shoot_id
   static const std::string photos = logical_sql(R"(
       SELECT json_array(i.id, i.uid, i.capture_ts, i.missing_since, i.pair_image_id,
                         i.source_pair_uid, i.origin, m.camera_id, m.phash, m.focal_length, m.width,
-                        m.height)
+                        m.height, m.exif_probed = 1 AND m.exif_capture_ts IS NULL)
       {owner_join} LEFT JOIN image_meta m ON m.image_id = i.id
       WHERE i.id IN (SELECT image_id FROM shoot_images WHERE shoot_id = ?1) AND {is_owner}
       ORDER BY i.id)");

@@ -17,10 +17,14 @@ struct Candidate {
   std::optional<double> focal_length;
   std::optional<std::int64_t> width;
   std::optional<std::int64_t> height;
+  // The capture time is the file's own, since the photo said none.
+  bool dated_by_file = false;
 };
 
 // Whether `next` can join a run that began with `anchor` and has come as far as `last`. Only the
-// capture time is required; any other fact counts when both frames have it.
+// capture time is required; any other fact counts when both frames have it. A frame dated by its
+// file and from an unknown camera joins no run: files copied together share their time, and
+// nothing else would keep such frames apart.
 bool compatible(const Candidate& anchor, const Candidate& last, const Candidate& next);
 
 // Logical photos in position order.

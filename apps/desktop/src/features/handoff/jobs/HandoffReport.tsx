@@ -18,9 +18,12 @@ const REASONS: Record<HandoffFailureReason, string> = {
   size: "Cannot be made at this size",
   color: "Its colours could not be converted",
   decode: "The original could not be decoded",
-  metadata: "Its metadata cannot be carried over",
+  metadata: "Its metadata cannot be carried over: hand it off with a preset of “No metadata”",
   changed_after_publish: "Changed after it was written",
 };
+
+/** Failures that come of the preset's choices, which the same preset can never mend. */
+const NOT_RETRYABLE: readonly HandoffFailureReason[] = ["metadata"];
 
 const TALLIES = [
   ["pending_outputs", "Files not written yet"],
@@ -135,6 +138,12 @@ function HandoffReport({ job, onClose }: { job: Job; onClose(): void }) {
         />
       )}
       {summary && <Tallies report={summary} />}
+      {Number(summary?.raw_metadata_limitation) > 0 && (
+        <Notice tone="warning">
+          A RAW file cannot keep the metadata that the preset asks for. Hand it off again with a
+          preset of “No metadata”.
+        </Notice>
+      )}
       {summary?.offer_package && (
         <Notice>
           To carry the decisions of photos that have a sidecar, hand them off as a package.
@@ -152,7 +161,7 @@ function HandoffReport({ job, onClose }: { job: Job; onClose(): void }) {
             <li key={sequence}>
               <span className="truncate spacer selectable">{name}</span>
               <span className="faint">{REASONS[reason]}</span>
-              {retryable && mayRun && (
+              {retryable && mayRun && !NOT_RETRYABLE.includes(reason) && (
                 <Button size="small" disabled={isBusy} onClick={() => retry.mutate(sequence)}>
                   Retry
                 </Button>

@@ -1,6 +1,6 @@
 import { Copy, Pencil, Plus } from "lucide-react";
 import type { PresetDraft, PresetDto } from "@/ipc";
-import { IconButton, openSheet, Select, SettingRow } from "@/ui";
+import { Button, IconButton, Notice, openSheet, Select, SettingRow } from "@/ui";
 import { Refusal } from "../Refusal";
 import { PresetEditor } from "./PresetEditor";
 import { describe, NEW_DRAFT, usePreset } from "./presets";
@@ -19,18 +19,34 @@ export function PresetOptions({ uid, onChoose }: { uid: string; onChoose(uid: st
       </Refusal>
     );
   }
-  if (!preset) return null;
+  if (query.isPending) return null;
+  const options = presets.map((option) => ({ value: option.uid, label: option.draft.name }));
+  if (!preset) {
+    return (
+      <SettingRow
+        title="Preset"
+        hint={`A new preset starts at ${describe(NEW_DRAFT)}, the whole frame. Each built-in one crops to a fixed size.`}
+      >
+        <div className="handoff-controls">
+          <Select
+            label="Preset"
+            options={[{ value: "", label: "None chosen" }, ...options]}
+            value=""
+            onChange={onChoose}
+          />
+          <Button variant="primary" icon={Plus} onClick={() => edit(NEW_DRAFT)}>
+            New preset…
+          </Button>
+        </div>
+      </SettingRow>
+    );
+  }
   const { draft } = preset;
   return (
     <>
       <SettingRow title="Preset" hint={describe(draft)}>
         <div className="handoff-controls">
-          <Select
-            label="Preset"
-            options={presets.map((option) => ({ value: option.uid, label: option.draft.name }))}
-            value={preset.uid}
-            onChange={onChoose}
-          />
+          <Select label="Preset" options={options} value={preset.uid} onChange={onChoose} />
           {preset.builtin ? (
             <IconButton
               label="Edit a copy…"
@@ -43,7 +59,13 @@ export function PresetOptions({ uid, onChoose }: { uid: string; onChoose(uid: st
           <IconButton label="New preset…" icon={Plus} onClick={() => edit(NEW_DRAFT)} />
         </div>
       </SettingRow>
-      <p className="setting-hint">{preset.raw_metadata_preview}</p>
+      {draft.metadata === "keep_all" ? (
+        <Notice tone="warning">
+          {preset.raw_metadata_preview} To hand off RAW files, choose a preset with “No metadata”.
+        </Notice>
+      ) : (
+        <p className="setting-hint">{preset.raw_metadata_preview}</p>
+      )}
     </>
   );
 }

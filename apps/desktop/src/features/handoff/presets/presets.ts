@@ -21,7 +21,10 @@ export const NEW_DRAFT: PresetDraft = {
   metadata: "remove_location",
 };
 
-/** The user's own presets, then the built-in ones; and the one with `uid`, or else the first. */
+/**
+ * The user's own presets, then the built-in ones; and the one with `uid`, or else the user's first.
+ * None is taken for the user until they have made one, since every built-in one crops.
+ */
 export function usePreset(uid: string, enabled = true) {
   const query = useQuery({
     queryKey: KEY,
@@ -30,7 +33,9 @@ export function usePreset(uid: string, enabled = true) {
     enabled,
   });
   const presets = query.data ?? [];
-  return { query, presets, preset: presets.find((preset) => preset.uid === uid) ?? presets[0] };
+  const preset =
+    presets.find((preset) => preset.uid === uid) ?? presets.find((preset) => !preset.builtin);
+  return { query, presets, preset };
 }
 
 function slugOf(name: string) {

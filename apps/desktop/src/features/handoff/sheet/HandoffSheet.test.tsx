@@ -43,3 +43,36 @@ test("a plan that takes long, as from a slow drive, says that it is being made",
   expect(await screen.findByText("Nothing to write")).toBeTruthy();
   expect(screen.queryByText("Planning…")).toBeNull();
 });
+
+test("the tally counts what is written among the photos that the filter chose", async () => {
+  const counts = {
+    selected: "94",
+    planned: "1",
+    skipped: "6",
+    blocked: "0",
+    physical_outputs: "1",
+  };
+  fakeNative({
+    handoff_prepare: () =>
+      ({
+        mapping_rows: [],
+        destinations: [],
+        remembered_tokens: [],
+        counts: {
+          ...counts,
+          rotated: "0",
+          unsupported_embedded_xmp: "0",
+          jpeg_only_limitations: "0",
+        },
+        can_start: true,
+      }) as unknown as HandoffPrepared,
+    handoff_selects_default: () => ({ reason: "first_use" }) as never,
+  });
+  render(
+    <QueryClientProvider client={queryClient}>
+      <SheetHost />
+    </QueryClientProvider>,
+  );
+  openHandoff({ title: "Harbour", scope: { kind: "library" } });
+  expect(await screen.findByText("1 of 7 picks · 1 file · 6 skipped")).toBeTruthy();
+});

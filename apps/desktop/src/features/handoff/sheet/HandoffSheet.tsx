@@ -2,7 +2,7 @@ import { useMutation } from "@tanstack/react-query";
 import { FileText, FolderCheck, Images, Package } from "lucide-react";
 import { RadioGroup } from "radix-ui";
 import { useState } from "react";
-import type { HandoffPrepared, HandoffTarget } from "@/ipc";
+import type { HandoffPrepared, HandoffStatusFilter, HandoffTarget } from "@/ipc";
 import { dotted, formatCount, plural } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { Button, Dialog, Notice, openSheet, Spinner, Switch } from "@/ui";
@@ -59,11 +59,20 @@ function warningsOf(plan: HandoffPrepared | undefined, target: HandoffTarget) {
   ];
 }
 
-function tally({ counts, can_start }: HandoffPrepared) {
+/** What the status filter lets through, in one and in many. */
+const CHOSEN: Record<HandoffStatusFilter, [string, string]> = {
+  picks: ["pick", "picks"],
+  picks_and_maybe: ["pick or maybe", "picks and maybes"],
+  all: ["photo", "photos"],
+};
+
+// Counted against the photos that the filter chose, not every photo of the place.
+function tally({ counts, can_start }: HandoffPrepared, status: HandoffStatusFilter) {
   const some = (count: string, what: string) => count !== "0" && `${formatCount(count)} ${what}`;
+  const chosen = Number(counts.planned) + Number(counts.skipped) + Number(counts.blocked);
   return dotted(
     can_start
-      ? `${formatCount(counts.planned)} of ${plural(counts.selected, "photo")}`
+      ? `${formatCount(counts.planned)} of ${plural(chosen, ...CHOSEN[status])}`
       : "Nothing to write",
     can_start && plural(counts.physical_outputs, "file"),
     some(counts.rotated, "rotated"),
@@ -78,7 +87,7 @@ interface Props extends Subject {
 }
 
 function HandoffSheet({ title, scope, planning, onClose }: Props) {
-  const { target, presetUid } = useStore(choices);
+  const { target, presetUid, status } = useStore(choices);
   const { folder, plan: query } = useHandoffPlan(planning, scope);
   const plan = (!query.isError && query.data) || undefined;
   const forLightroom = target === "lightroom_xmp";
@@ -102,7 +111,7 @@ function HandoffSheet({ title, scope, planning, onClose }: Props) {
   const footer = (
     <>
       <span className="handoff-tally spacer soft" role="status">
-        {plan && tally(plan)}
+        {plan && tally(plan, scope.kind === "explicit" ? "all" : status)}
         {query.isFetching && <Spinner />}
         {query.isFetching && !plan && "Planning…"}
       </span>

@@ -1,7 +1,8 @@
 import type { HandoffPrepared } from "@/ipc";
 import { plural } from "@/lib/format";
+import { useStore } from "@/lib/store";
 import { Button, Notice } from "@/ui";
-import { choose } from "./choices";
+import { choices, choose } from "./choices";
 
 /** The photos that will not arrive as the user may expect, and what to do about it. */
 export function PlanNotes({
@@ -16,6 +17,10 @@ export function PlanNotes({
   const changed = Number(counts.changed_since_import);
   const blocked = Number(counts.blocked) - unembeddable - changed;
   const unread = Number(counts.jpeg_only_limitations);
+  const { target, embedXmp, genericSidecar } = useStore(choices);
+  // A package copies the files as they are, so only XMP can tell the editor of a rotation.
+  const rotatedUnsaid =
+    target === "package" && !embedXmp && !genericSidecar ? Number(counts.rotated) : 0;
   const toPackage = (
     <Button
       size="small"
@@ -36,6 +41,25 @@ export function PlanNotes({
         <Notice actions={forLightroom && !plan.offer_package && toPackage}>
           Lightroom reads sidecars only beside camera RAW files, so the JPEG and other copies of{" "}
           {plural(unread, "photo")} will not show the decision unless it is embedded in them.
+        </Notice>
+      )}
+      {rotatedUnsaid > 0 && (
+        <Notice
+          tone="warning"
+          actions={
+            <>
+              <Button size="small" onClick={() => choose({ embedXmp: true })}>
+                Embed in the copies
+              </Button>
+              <Button size="small" onClick={() => choose({ genericSidecar: true })}>
+                Add sidecars
+              </Button>
+            </>
+          }
+        >
+          {plural(rotatedUnsaid, "photo is", "photos are")} rotated here, but a package copies the
+          files unchanged: without decisions embedded in the copies or a sidecar beside them, an
+          editor shows {rotatedUnsaid === 1 ? "it" : "them"} unrotated.
         </Notice>
       )}
       {unembeddable > 0 && (

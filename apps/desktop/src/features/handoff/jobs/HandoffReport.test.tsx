@@ -1,0 +1,39 @@
+import { QueryClientProvider } from "@tanstack/react-query";
+import { render, screen } from "@testing-library/react";
+import { expect, test } from "vitest";
+import { type HandoffJobReportDto, queryClient } from "@/ipc";
+import { fakeNative } from "@/testing/native";
+import { SheetHost } from "@/ui";
+import { showReport } from "./HandoffReport";
+import { jobs } from "./jobs";
+
+test("a RAW whose metadata the preset cannot keep says what to do instead, and offers no retry", async () => {
+  const failure = { sequence: "0", name: "DSC_0001.NEF", destination_token: "t", retryable: true };
+  fakeNative({
+    handoff_report: () =>
+      ({
+        written: "1",
+        total_outputs: "2",
+        skipped_outputs: "0",
+        pending_outputs: "0",
+        failed: "1",
+        raw_metadata_limitation: "1",
+        destinations: [],
+        failures: [{ ...failure, reason: "metadata" }],
+        next_failure_sequence: null,
+        verified_job: false,
+      }) as unknown as HandoffJobReportDto,
+  });
+  jobs.set(
+    new Map([["j1", { uid: "j1", title: "Harbour", target: "preset", photos: 2, live: false }]]),
+  );
+  render(
+    <QueryClientProvider client={queryClient}>
+      <SheetHost />
+    </QueryClientProvider>,
+  );
+  showReport("j1");
+  expect(await screen.findByText(/A RAW file cannot keep the metadata/)).toBeTruthy();
+  expect(screen.getByText(/hand it off with a preset of “No metadata”/)).toBeTruthy();
+  expect(screen.queryByRole("button", { name: "Retry" })).toBeNull();
+});
