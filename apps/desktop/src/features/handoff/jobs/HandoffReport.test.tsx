@@ -18,6 +18,8 @@ test("a RAW whose metadata the preset cannot keep says what to do instead, and o
         pending_outputs: "0",
         failed: "1",
         raw_metadata_limitation: "1",
+        changed_since_import: "0",
+        changed_since_import_files: [],
         destinations: [],
         failures: [{ ...failure, reason: "metadata" }],
         next_failure_sequence: null,
