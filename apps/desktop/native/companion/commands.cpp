@@ -756,6 +756,8 @@ void add_commands(bridge::CommandTable& table) {
   table.share_lane("phone-sync", {"companion_consent", "companion_start", "companion_change_option",
                                   "companion_stop", "phone_placement_later",
                                   "phone_placement_keep_full_res", "card_decisions_clear"});
+  // It places the shoots as "Later" and "Keep full resolution" sent before it left them.
+  table.reads({"phone_placement_start"}, {bridge::sync_queue, "phone-sync"});
 }
 
 }  // namespace vorlen::companion_ipc

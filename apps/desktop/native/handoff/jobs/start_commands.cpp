@@ -326,6 +326,9 @@ void add_start_commands(bridge::CommandTable& table) {
   COMMAND(table, async, handoff_start, "request");
   COMMAND(table, async, handoff_restore, "request");
   COMMAND(table, async, handoff_resume, "request");
+  // A start checks its plan against the decisions and names, and a resume the job that a cancel
+  // may have stopped.
+  table.reads({"handoff_start", "handoff_resume"}, {bridge::sync_queue});
 }
 
 }  // namespace vorlen::handoff

@@ -1,0 +1,95 @@
+#include <fmt/core.h>
+#include <gmock/gmock.h>
+
+#include "testing/driven_catalog.h"
+#include "testing/driven_imports.h"
+#include "testing/photo_files.h"
+
+// What the user did first, a command sees, whichever queue each of them runs on: the pairs that
+// the page sends one right after the other, while the first waits on a slow drive.
+namespace vorlen::shell {
+namespace {
+
+using json::Object;
+using json::Value;
+using testing::must;
+
+constexpr int photos_on_card = 5;
+
+// A library of one photo in one shoot, and a card of a few more beside it.
+struct CallOrder : ::testing::Test, testing::DrivenCatalog {
+  Path card = temp / "card";
+  std::string shoot;
+
+  CallOrder() {
+    for (int i = 0; i < photos_on_card; ++i) {
+      temp.write(card / fmt::format("DSC_{}.JPG", i),
+                 testing::jpeg_file({.seed = static_cast<std::uint32_t>(i + 1)}));
+    }
+    temp.write("photos/a.jpg", testing::jpeg_file({.seed = 99}));
+    shoot = add_shoot("Wedding", {add_photo({.path = "a.jpg", .cull = 1}).id}).uid;
+    launch_settled();
+  }
+
+  void choose(std::string_view command, const Path& folder) {
+    (void)temp.dir(folder);
+    app->pick(temp / folder);
+    EXPECT_EQ(app->ok(command, R"({"sources": []})")["state"], "ready");
+  }
+  Value drive_request(Object request) { return must(app->await(app->send(std::move(request)))); }
+  // Every call on `folder` waits so long, as on a drive that is waking up.
+  void slow_down(const Path& folder, int delay_ms) {
+    drive_request({{"slow_drive", Object{{"path", folder.native()}, {"delay_ms", delay_ms}}}});
+  }
+  std::uint64_t send(std::string_view command, Object args) {
+    return app->send({{"invoke", command}, {"args", std::move(args)}});
+  }
+  std::size_t photos_in(const Path& folder) {
+    std::size_t count = 0;
+    for (const std::string& file : temp.files(folder)) {
+      count += file.ends_with(".JPG") || file.ends_with(".jpg") ? 1 : 0;
+    }
+    return count;
+  }
+};
+
+// As when Copy is clicked right after the switch: the switch looks at its folder first.
+TEST_F(CallOrder, ACopyStartedRightAfterTheBackupIsTurnedOnMakesTheBackup) {
+  choose("settings_choose_new_shoots_location", "pictures");
+  choose("settings_choose_backup_location", "backup");
+  slow_down(temp / "backup", 50);
+  const std::uint64_t switched = send("settings_set_backup_enabled", {{"enabled", true}});
+  const Object start{{"token", testing::pick_source(*app, card)},
+                     {"grouping", testing::parse_json(testing::one_shoot)},
+                     {"mode", "copy"}};
+  const std::uint64_t copy = send("import_start_source", {{"request", start}});
+  EXPECT_EQ(must(app->await(switched)), true);
+  const Value started = must(app->await(copy));
+  drive_request({{"slow_drive", nullptr}});
+
+  const Value ended = testing::await_job(*app, started["job_id"]);
+  EXPECT_EQ(ended["counts"]["all_verified"], true);
+  EXPECT_EQ(photos_in("backup"), photos_on_card);
+}
+
+// The application ends right after it exits, as `_Exit` does: what has not landed is gone.
+TEST_F(CallOrder, WhatWasSentBeforeAQuitLandsBeforeTheExit) {
+  choose("settings_choose_backup_location", "backup");
+  slow_down(temp / "backup", 50);
+  const std::uint64_t switched = send("settings_set_backup_enabled", {{"enabled", true}});
+  drive_request({{"quit", true}});
+  const Value asked = app->next_event("quit-requested");
+  const std::uint64_t quit =
+      send("quit_reply", {{"request", asked["request"]}, {"decision", "quit"}});
+  (void)app->next_event("desktop",
+                        [](const Value& desktop) { return desktop["action"] == "exit"; });
+  EXPECT_TRUE(app->has_answered(switched)) << "the exit came before the switch had landed";
+  app->kill();
+
+  app.emplace(temp.path());
+  EXPECT_EQ(app->ok("settings_import_copy_options")["backup_enabled"], true);
+  (void)quit;
+}
+
+}  // namespace
+}  // namespace vorlen::shell
