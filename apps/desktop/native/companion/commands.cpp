@@ -739,7 +739,7 @@ void add_commands(bridge::CommandTable& table) {
       "companion_connect",
       "Connects the companion through the browser; null once it is connected, otherwise why not.");
   COMMAND(table, sync, companion_cancel_connect);
-  COMMAND(table, serial, companion_consent);
+  LIBRARY_COMMAND(table, serial, companion_consent);
   LIBRARY_COMMAND(table, serial, companion_start, "request");
   COMMAND(table, async, companion_status, "shootIds");
   COMMAND(table, sync, companion_estimate, "shootIds");

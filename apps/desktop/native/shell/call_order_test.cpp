@@ -91,5 +91,61 @@ TEST_F(CallOrder, WhatWasSentBeforeAQuitLandsBeforeTheExit) {
   (void)quit;
 }
 
+// Every catalog numbers its folders from 1, and this next library is a copy of the first, so that
+// each number and path of one names the same folder in the other.
+TEST_F(CallOrder, StartsForTheLibraryThatWasLeftImportNothingIntoTheNextOne) {
+  const Path next = temp / "next";
+  (void)temp.dir("next");
+  run("VACUUM INTO '" + (next / "catalog.sqlite").native() + "'");
+  const Value left = app->ok("library_status")["opening"];
+  const Value token = testing::pick_source(*app, card);
+  testing::open_in(*app, next);
+
+  const Object in_place{{"token", token},
+                        {"grouping", testing::parse_json(testing::one_shoot)},
+                        {"mode", "in_place"}};
+  const Object rescan{{"root_id", "1"}, {"grouping", testing::parse_json(testing::one_shoot)}};
+  for (const auto& [command, request] :
+       {std::pair{"import_start_source", in_place}, std::pair{"import_start", rescan}}) {
+    const Object call{
+        {"invoke", command}, {"args", Object{{"request", request}}}, {"library", left}};
+    EXPECT_EQ(testing::must_fail(app->await(app->send(call)))["code"], "library_changed")
+        << command;
+  }
+  EXPECT_EQ(app->ok("import_running"), json::Array());
+  sqlite::Connection opened =
+      must(sqlite::Connection::open(next / "catalog.sqlite", sqlite::Access::read_only));
+  EXPECT_EQ(must(opened.one<std::int64_t>("SELECT COUNT(*) FROM images")), 1);
+  EXPECT_EQ(must(opened.one<std::int64_t>("SELECT COUNT(*) FROM roots")), 1);
+}
+
+// A start that was sent before the switch, and waits meanwhile to store its plan, finds the next
+// library open once it takes the catalog; a copy of the first, which would take the plan as its
+// own.
+TEST_F(CallOrder, AHandOffSentBeforeASwitchStartsNothingInTheNextLibrary) {
+  (void)temp.dir("out");
+  app->pick(temp / "out");
+  const Value out = request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
+  const Value plan = request("handoff_prepare", testing::library_package_plan(out, "all"));
+  request("handoff_confirm_destinations",
+          Object{{"tokens", json::Array{out}}, {"consented_tokens", json::Array{out}}});
+  const Path next = temp / "next";
+  (void)temp.dir("next");
+  run("VACUUM INTO '" + (next / "catalog.sqlite").native() + "'");
+
+  drive_request({{"slow_drive", Object{{"path", (temp / "library/handoff-manifests").native()}}}});
+  const std::uint64_t starting =
+      send("handoff_start", {{"request", Object{{"job_uid", plan["plan_token"]}}}});
+  drive_request({{"slow_drive_reached", 10}});
+  testing::open_in(*app, next);
+  drive_request({{"slow_drive", nullptr}});
+
+  EXPECT_EQ(testing::must_fail(app->await(starting))["code"], "library_changed");
+  sqlite::Connection opened =
+      must(sqlite::Connection::open(next / "catalog.sqlite", sqlite::Access::read_only));
+  EXPECT_EQ(must(opened.one<std::int64_t>("SELECT COUNT(*) FROM handoff_jobs")), 0);
+  EXPECT_EQ(photos_in("out"), 0);
+}
+
 }  // namespace
 }  // namespace vorlen::shell
