@@ -27,7 +27,7 @@ struct CallOrder : ::testing::Test, testing::DrivenCatalog {
                  testing::jpeg_file({.seed = static_cast<std::uint32_t>(i + 1)}));
     }
     temp.write("photos/a.jpg", testing::jpeg_file({.seed = 99}));
-    shoot = add_shoot("Wedding", {add_photo({.path = "a.jpg", .cull = 1}).id}).uid;
+    shoot = add_shoot("Wedding", {add_photo({.path = "a.jpg"}).id}).uid;
     launch_settled();
   }
 
@@ -43,6 +43,12 @@ struct CallOrder : ::testing::Test, testing::DrivenCatalog {
   }
   std::uint64_t send(std::string_view command, Object args) {
     return app->send({{"invoke", command}, {"args", std::move(args)}});
+  }
+  // Keeps the command thread busy for a while with a setting whose file waits on a slow disk, as
+  // the writer or an import batch may keep it: what the page sends next waits behind it there.
+  void busy_command_thread() {
+    slow_down(testing::Driver::data_folder(temp.path()), 100);
+    (void)send("settings_set_auto_open_cards", {{"enabled", false}});
   }
   std::size_t photos_in(const Path& folder) {
     std::size_t count = 0;
@@ -70,6 +76,31 @@ TEST_F(CallOrder, ACopyStartedRightAfterTheBackupIsTurnedOnMakesTheBackup) {
   const Value ended = testing::await_job(*app, started["job_id"]);
   EXPECT_EQ(ended["counts"]["all_verified"], true);
   EXPECT_EQ(photos_in("backup"), photos_on_card);
+}
+
+// The copy's other switches land on the command thread.
+TEST_F(CallOrder, ACopyStartedRightAfterASwitchOnTheCommandThreadFollowsIt) {
+  choose("settings_choose_new_shoots_location", "pictures");
+  busy_command_thread();
+  const std::uint64_t switched = send("settings_set_copy_other", {{"enabled", false}});
+  const Object start{{"token", testing::pick_source(*app, card)},
+                     {"grouping", testing::parse_json(testing::one_shoot)},
+                     {"mode", "copy"}};
+  const Value started = must(app->await(send("import_start_source", {{"request", start}})));
+  EXPECT_EQ(must(app->await(switched)), false);
+  drive_request({{"slow_drive", nullptr}});
+  EXPECT_EQ(testing::await_job(*app, started["job_id"])["counts"]["copy_other"], false);
+}
+
+// The page sends the last visit of a pass, then its finish at once.
+TEST_F(CallOrder, FinishingAPassCountsTheVisitSentJustBeforeIt) {
+  const Value pass = request("cull_pass_start", Object{{"shoot_id", shoot}})["pass_id"];
+  busy_command_thread();
+  (void)send("cull_pass_visit", {{"request", Object{{"pass_id", pass}, {"image_id", "1"}}}});
+  const Value finished =
+      must(app->await(send("cull_pass_finish", {{"request", Object{{"pass_id", pass}}}})));
+  drive_request({{"slow_drive", nullptr}});
+  EXPECT_EQ(finished["kind"], "completed");
 }
 
 // The application ends right after it exits, as `_Exit` does: what has not landed is gone.
