@@ -103,6 +103,21 @@ TEST_F(CallOrder, FinishingAPassCountsTheVisitSentJustBeforeIt) {
   EXPECT_EQ(finished["kind"], "completed");
 }
 
+// A plan made before the rename had landed would be refused at its start as changed since.
+TEST_F(CallOrder, AHandOffPlannedRightAfterARenameStarts) {
+  (void)temp.dir("out");
+  app->pick(temp / "out");
+  const Value out = request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
+  busy_command_thread();
+  (void)send("shoots_rename", {{"request", Object{{"shoot_id", shoot}, {"name", "Harbour"}}}});
+  const Value plan = must(app->await(
+      send("handoff_prepare", {{"request", testing::library_package_plan(out, "all")}})));
+  drive_request({{"slow_drive", nullptr}});
+  request("handoff_confirm_destinations",
+          Object{{"tokens", json::Array{out}}, {"consented_tokens", json::Array{out}}});
+  EXPECT_EQ(request("handoff_start", Object{{"job_uid", plan["plan_token"]}}), plan["plan_token"]);
+}
+
 // The application ends right after it exits, as `_Exit` does: what has not landed is gone.
 TEST_F(CallOrder, WhatWasSentBeforeAQuitLandsBeforeTheExit) {
   choose("settings_choose_backup_location", "backup");
