@@ -328,9 +328,8 @@ void add_start_commands(bridge::CommandTable& table) {
   LIBRARY_COMMAND(table, async, handoff_start, "request");
   COMMAND(table, async, handoff_restore, "request");
   LIBRARY_COMMAND(table, async, handoff_resume, "request");
-  // A start checks its plan against the decisions and names, and a resume the job that a cancel
-  // may have stopped.
-  table.reads({"handoff_start", "handoff_resume"}, {bridge::sync_queue});
+  // A start checks its plan against the decisions and names sent before it.
+  table.reads({"handoff_start"}, {bridge::sync_queue});
 }
 
 }  // namespace vorlen::handoff
