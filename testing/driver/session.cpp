@@ -76,6 +76,9 @@ void Session::handle(const std::string& line) {
     const std::string* word = network->as_string();
     platform_.set_network(word ? from_name<platform::NetworkPath>(*word) : std::nullopt);
     reply(ok());
+  } else if (request["quit"] == true) {
+    application_.quit_requested();
+    reply(ok());
   } else if (request["page_loads"] == true) {
     application_.page_load_started();
     reply(ok());

@@ -29,9 +29,11 @@
 namespace vorlen::bridge {
 
 enum class Mode {
-  sync,    // One at a time, in order of arrival.
-  async,   // Side by side; for whatever may take long or wait for the user.
-  urgent,  // In order too, but never behind a `sync` command; must not wait for anything.
+  sync,   // One at a time, in order of arrival.
+  async,  // Side by side; for whatever may take long or wait for the user.
+  // In order too, but never behind a `sync` command; must wait for nothing but the queues that
+  // `CommandTable::reads` names for it.
+  urgent,
   // In order of arrival with the others of its lane, which is its own unless `share_lane` says
   // otherwise, and after the `sync` commands that came before it, yet never holding up one that
   // comes after it: for a change whose order matters but that may wait on a drive, the desktop or
@@ -41,6 +43,9 @@ enum class Mode {
 
 // The queue of the `sync` commands, as `CommandTable::reads` names it beside the lanes.
 inline constexpr std::string_view sync_queue = "sync";
+// That queue and every lane at once, for a command that must see every change sent before it,
+// such as the quit.
+inline constexpr std::string_view every_queue = "every queue";
 
 enum class Binding {
   any_library,
@@ -210,9 +215,9 @@ class CommandTable {
   // Runs these `serial` commands in one lane, so that each keeps its order against all of them.
   void share_lane(std::string_view lane, std::initializer_list<std::string_view> names);
   // Holds each of these commands, whatever its mode, until the calls sent before it to `queues`
-  // (`sync_queue` or the lanes of `serial` commands) have landed: it reads what they change, so it
-  // must see them as the user left them. A `sync` command may read no lane, since the command
-  // thread must never wait on one.
+  // (`sync_queue`, the lanes of `serial` commands, or `every_queue`) have landed: it reads what
+  // they change, so it must see them as the user left them. A `sync` command may read no lane,
+  // since the command thread must never wait on one.
   void reads(std::initializer_list<std::string_view> names,
              std::initializer_list<std::string_view> queues);
   // Gives a command a doc comment in the bindings.

@@ -68,7 +68,12 @@ std::vector<std::shared_future<void>> Dispatcher::turns_for(const Command& comma
   };
   if (command.mode == Mode::serial) wait_for(sync_);
   for (const std::string_view queue : command.reads) {
-    wait_for(queue == sync_queue ? sync_ : *lanes_.at(queue));
+    if (queue == every_queue) {
+      wait_for(sync_);
+      for (const auto& [lane, pool] : lanes_) wait_for(*pool);
+    } else {
+      wait_for(queue == sync_queue ? sync_ : *lanes_.at(queue));
+    }
   }
   return turns;
 }

@@ -29,6 +29,7 @@ struct Gate : std::latch {
   Gate() : std::latch(1) {}
 };
 struct LaneGate : Gate {};
+struct OwnLaneGate : Gate {};
 
 Result<void, Trouble> troubled(ErrorClass error_class) {
   return fail(Trouble{error_class});
@@ -45,6 +46,9 @@ void slow(Gate& gate) {
 void held_in_lane(LaneGate& gate) {
   gate.wait();
 }
+void held_alone(OwnLaneGate& gate) {
+  gate.wait();
+}
 int quick() {
   return 1;
 }
@@ -56,6 +60,9 @@ int in_a_lane_of_its_own() {
 }
 int reads_the_queues() {
   return 4;
+}
+int sees_everything() {
+  return 5;
 }
 int add(App&, int first, const std::optional<int>& second) {
   return first + second.value_or(0);
@@ -89,9 +96,12 @@ class Dispatching : public ::testing::Test {
     COMMAND(table, serial, held_in_lane);
     COMMAND(table, serial, behind_in_lane);
     COMMAND(table, serial, in_a_lane_of_its_own);
+    COMMAND(table, serial, held_alone);
     COMMAND(table, async, reads_the_queues);
+    COMMAND(table, urgent, sees_everything);
     table.share_lane("shared", {"held_in_lane", "behind_in_lane"});
     table.reads({"reads_the_queues"}, {sync_queue, "shared"});
+    table.reads({"sees_everything"}, {every_queue});
     return table;
   }
 
@@ -189,6 +199,36 @@ TEST_F(Dispatching, AReaderWaitsForWhatWasSentBeforeItToTheQueuesItReads) {
   EXPECT_THROW(table.reads({"quick"}, {"shared"}), std::logic_error)
       << "the command thread would wait on a lane";
   EXPECT_THROW(table.reads({"unknown"}, {sync_queue}), std::logic_error);
+}
+
+// As the quit, which must let every change sent before it land before the application ends.
+TEST_F(Dispatching, AReaderOfEveryQueueWaitsForTheSyncQueueAndEachLane) {
+  using std::chrono::milliseconds;
+  auto& lane_gate = app.add_state<LaneGate>();
+  auto& slow_gate = app.add_state<Gate>();
+  auto& own_lane_gate = app.add_state<OwnLaneGate>();
+  auto held = send(R"({"invoke":"held_in_lane"})");
+  auto slow = send(R"({"invoke":"slow"})");
+  auto everything = send(R"({"invoke":"sees_everything"})");
+  lane_gate.count_down();
+  EXPECT_EQ(held.get(), R"({"ok":null})");
+  EXPECT_EQ(everything.wait_for(milliseconds(100)), std::future_status::timeout)
+      << "the sync queue still holds a call sent before it";
+  slow_gate.count_down();
+  EXPECT_EQ(slow.get(), R"({"ok":null})");
+  EXPECT_EQ(everything.get(), R"({"ok":5})");
+
+  auto alone = send(R"({"invoke":"held_alone"})");
+  auto again = send(R"({"invoke":"sees_everything"})");
+  EXPECT_EQ(again.wait_for(milliseconds(100)), std::future_status::timeout)
+      << "another lane still holds a call sent before it";
+  own_lane_gate.count_down();
+  EXPECT_EQ(alone.get(), R"({"ok":null})");
+  EXPECT_EQ(again.get(), R"({"ok":5})");
+
+  CommandTable table = commands();
+  EXPECT_THROW(table.reads({"quick"}, {every_queue}), std::logic_error)
+      << "the command thread would wait on the lanes";
 }
 
 // A misspelt name would otherwise lose its text without a word.

@@ -748,7 +748,7 @@ void add_commands(bridge::CommandTable& table) {
       "companion_connect",
       "Connects the companion through the browser; null once it is connected, otherwise why not.");
   COMMAND(table, sync, companion_cancel_connect);
-  COMMAND(table, serial, companion_consent);
+  LIBRARY_COMMAND(table, serial, companion_consent);
   LIBRARY_COMMAND(table, serial, companion_start, "request");
   COMMAND(table, async, companion_status, "shootIds");
   COMMAND(table, sync, companion_estimate, "shootIds");
@@ -765,6 +765,8 @@ void add_commands(bridge::CommandTable& table) {
   table.share_lane("phone-sync", {"companion_consent", "companion_start", "companion_change_option",
                                   "companion_stop", "phone_placement_later",
                                   "phone_placement_keep_full_res", "card_decisions_clear"});
+  // It places the shoots as "Later" and "Keep full resolution" sent before it left them.
+  table.reads({"phone_placement_start"}, {bridge::sync_queue, "phone-sync"});
 }
 
 }  // namespace vorlen::companion_ipc

@@ -124,5 +124,22 @@ TEST_F(PhoneSyncBesideCulling, ItsChangesWaitForTheKeyringInTurnAndDecisionsDoNo
   EXPECT_EQ(one<std::int64_t>("SELECT COUNT(*) FROM images WHERE cull = 1"), 3);
 }
 
+// The agreement is to this library's shoots going to the phone: a switch while the keyring asks
+// for it to be unlocked leaves the next library as it was.
+TEST_F(PhoneSyncBesideCulling,
+       AConsentWaitingForTheKeyringDuringASwitchIsNotGivenToTheNextLibrary) {
+  (void)testing::create_library(temp / "next");
+  app->pick(temp / "next");
+  app->ok("library_choose_folder");
+  const std::uint64_t opened = send("library_open", Object());
+  testing::must(app->await(app->send({{"keyring_held", true}})));
+  const std::uint64_t consented = send("companion_consent", Object());
+  EXPECT_EQ(testing::must(app->await(opened))["kind"], "ready");
+  testing::must(app->await(app->send({{"keyring_held", false}})));
+
+  EXPECT_EQ(testing::must_fail(app->await(consented))["code"], "library_changed");
+  EXPECT_EQ(app->ok("companion_snapshot")["consented"], false);
+}
+
 }  // namespace
 }  // namespace vorlen::companion_ipc

@@ -217,6 +217,8 @@ void add_burst_commands(bridge::CommandTable& table) {
   LIBRARY_COMMAND(table, async, catalog_burst_rebuild, "shootUid");
   LIBRARY_COMMAND(table, async, catalog_burst_choose, "groupId", "imageId", "shootUid", "pickRest");
   COMMAND(table, async, catalog_burst_suggest, "groupId");
+  // A choice is a decision too, to land after those made before it, on the shoot as it now is.
+  table.reads({"catalog_burst_rebuild", "catalog_burst_choose"}, {bridge::sync_queue});
 }
 
 }  // namespace vorlen::cull

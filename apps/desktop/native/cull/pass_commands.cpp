@@ -223,6 +223,10 @@ void add_pass_commands(bridge::CommandTable& table) {
   COMMAND(table, async, cull_pass_visible_ids, "request");
   COMMAND(table, async, cull_pass_check, "request");
   LIBRARY_COMMAND(table, async, cull_pass_finish, "request");
+  // They count the visits and decisions, which land on the command thread.
+  table.reads({"cull_pass_start", "cull_pass_refresh", "cull_pass_include_new",
+               "cull_pass_visible_ids", "cull_pass_check", "cull_pass_finish"},
+              {bridge::sync_queue});
   COMMAND(table, sync, cull_activity_ping);
   table.document("cull_activity_ping",
                  "The user is culling, so background preview upgrades wait. Send it at most about "

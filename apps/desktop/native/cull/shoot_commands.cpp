@@ -135,6 +135,8 @@ void add_shoot_commands(bridge::CommandTable& table) {
   table.document("shoots_remove",
                  "Removes the shoot and its photos from the catalog, never the files on the disk; "
                  "refused while an import runs. The interface asks the user first.");
+  // Of the photos that the moves and additions sent before it left in the shoot.
+  table.reads({"shoots_remove"}, {bridge::sync_queue});
 }
 
 }  // namespace vorlen::cull

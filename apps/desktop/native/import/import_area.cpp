@@ -71,13 +71,14 @@ void resume_background(App& app) {
 }  // namespace
 
 void add_commands(bridge::CommandTable& table) {
+  // Before the start, which reads the backup switch's lane.
+  add_copy_settings_commands(table);
   add_source_commands(table);
   add_date_commands(table);
   add_start_command(table);
   add_job_commands(table);
   add_proposal_command(table);
   add_report_commands(table);
-  add_copy_settings_commands(table);
   card_watch::add_events(table);
   eject_ipc::add_commands(table);
   ipc::add_root_commands(table);

@@ -56,7 +56,7 @@ std::uint64_t CatalogState::opening() {
 
 catalog::CatalogLease::Share CatalogState::lease() {
   const auto writer = lock();
-  return *writer ? (*writer)->lease() : nullptr;
+  return *writer && serves_call() ? (*writer)->lease() : nullptr;
 }
 
 bool CatalogState::bind_sync(sqlite::Connection& db) const {

@@ -52,7 +52,8 @@ class CatalogState {
   SqlResult<std::optional<Connection>> open_worker();
   // A reader, but nothing when the catalog lock would have to be waited for, or on any failure.
   std::optional<Connection> try_open_reader();
-  // Null when no library is open. A job that keeps it can tell whether its library still is.
+  // Null when no library is open, or the open one does not serve the call. A job that keeps it can
+  // tell whether its library still is.
   catalog::CatalogLease::Share lease();
 
   // Runs `search(reader)` on a connection of its own that a newer generation interrupts. Its error

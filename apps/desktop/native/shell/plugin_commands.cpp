@@ -84,6 +84,8 @@ void add_plugin_commands(bridge::CommandTable& table) {
   allow("plugin:event|listen", listen);
   allow("plugin:event|unlisten", unlisten);
   allow("plugin:process|restart", restart);
+  // The restart ends this run, so every change sent before it lands first, as at a quit.
+  table.reads({"plugin:process|restart"}, {bridge::every_queue});
 }
 
 }  // namespace vorlen::shell

@@ -127,6 +127,8 @@ void QuitState::after(Duration delay, std::function<bool(Guard&)> change) {
 
 void add_commands(bridge::CommandTable& table) {
   COMMAND(table, urgent, quit_reply, "request", "decision");
+  // The quit that it approves ends the application, so every change sent before it lands first.
+  table.reads({"quit_reply"}, {bridge::every_queue});
   table.document("quit_reply",
                  "The interface's answer to `quit-requested`, under that request's number. It "
                  "starts no catalog operation and writes nothing.");

@@ -113,6 +113,10 @@ void add_commands(bridge::CommandTable& table) {
                  "side knows whether the launch is timed.");
   COMMAND(table, sync, telemetry_thumbnail_visible, "imageId", "epoch");
   COMMAND(table, async, telemetry_flush_spans);
+  // What they send is measured against the consent, which the user may have just withdrawn.
+  table.reads({"telemetry_capture", "telemetry_capture_fallbacks", "telemetry_span",
+               "telemetry_app_paint", "telemetry_flush_spans"},
+              {bridge::sync_queue});
   table.add_type<ErrorClass>();
   table.add_type<IgnoreReason>();
 }

@@ -203,6 +203,32 @@ TEST_F(Reporting, WithdrawingConsentStopsWhatIsWaitingBehindASlowCollector) {
   EXPECT_THAT(everything_sent(), Not(HasSubstr("shoot_removed")));
 }
 
+// The page sends with the consent it knew until the answer comes, and the withdrawal waits for
+// its file on a slow disk.
+TEST_F(Reporting, NothingCapturedRightAfterAWithdrawalIsSent) {
+  Driver app = launch();
+  allow(app, true, false);
+  testing::must(app.await(
+      app.send({{"slow_drive", json::Object{{"path", Driver::data_folder(home.path()).native()},
+                                            {"delay_ms", 50}}}})));
+  const std::uint64_t withdrawn = app.send(
+      {{"invoke", "telemetry_set_consent"},
+       {"args",
+        parse_json(
+            R"({"consent": {"analytics": false, "error_reports": false, "timings": false}})")}});
+  const std::uint64_t captured =
+      app.send({{"invoke", "telemetry_capture"},
+                {"args", parse_json(R"({"input": {"name": "cover_set"}})")}});
+  testing::must(app.await(withdrawn));
+  (void)app.await(captured);
+  testing::must(app.await(app.send({{"slow_drive", nullptr}})));
+
+  allow(app, true, false);
+  capture(app, "photo_rotated");
+  arrived("photo_rotated");
+  EXPECT_THAT(everything_sent(), Not(HasSubstr("cover_set")));
+}
+
 TEST_F(Reporting, ACrashReportKeepsOnlyListedFacts) {
   Driver app = launch();
   allow(app, false, true);

@@ -222,6 +222,8 @@ void add_commands(bridge::CommandTable& table) {
                  "Nothing about where to look comes from the interface.");
   COMMAND(table, async, update_download, "rid");
   COMMAND(table, async, update_install);
+  // On the channel that the user has just chosen.
+  table.reads({"update_check"}, {bridge::sync_queue});
 }
 
 }  // namespace vorlen::update_ipc

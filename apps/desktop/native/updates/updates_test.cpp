@@ -126,6 +126,23 @@ TEST_F(Updates, WithoutAHostAsksNothingAndKeepsTheChannel) {
   EXPECT_TRUE(host.server.requests().empty());
 }
 
+// The page checks right after the channel is changed, while the command thread is still busy with
+// a setting whose file waits on a slow disk.
+TEST_F(Updates, ACheckLooksOnTheChannelChosenJustBeforeIt) {
+  Driver app = launch();
+  testing::must(app.await(
+      app.send({{"slow_drive", json::Object{{"path", Driver::data_folder(home.path()).native()},
+                                            {"delay_ms", 50}}}})));
+  (void)app.send(
+      {{"invoke", "settings_set_auto_open_cards"}, {"args", parse_json(R"({"enabled": false})")}});
+  (void)app.send(
+      {{"invoke", "update_channel_set"}, {"args", parse_json(R"({"channel": "stable"})")}});
+  (void)app.await(app.send({{"invoke", "update_check"}, {"args", json::Object()}}));
+  testing::must(app.await(app.send({{"slow_drive", nullptr}})));
+  EXPECT_EQ(host.count("/stable/k1/latest.json"), 1);
+  EXPECT_EQ(host.count("/beta/k1/latest.json"), 0);
+}
+
 // The new version: a small program that says that it was started, to the program that started it
 // and to the test.
 constexpr std::string_view new_version =

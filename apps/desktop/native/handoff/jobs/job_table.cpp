@@ -45,10 +45,15 @@ void HandoffJobs::discard_prepared(const std::string& job_uid) {
   give_back_freed_memory();
 }
 
-std::shared_ptr<JobControl> HandoffJobs::begin_run(const std::string& job_uid) {
+std::shared_ptr<JobControl> HandoffJobs::begin_run(const std::string& job_uid,
+                                                   const CancellationToken& closing) {
+  // Under the lock that `leave` takes once `closing` is cancelled: a run is either listed before
+  // it, and stopped, or never begins.
+  const auto jobs = jobs_.lock();
+  if (closing.is_cancelled()) return nullptr;
   prepared_.lock()->erase(job_uid);
   auto control = std::make_shared<JobControl>();
-  jobs_.lock()->insert_or_assign(job_uid, control);
+  jobs->insert_or_assign(job_uid, control);
   return control;
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "base/cancellation.h"
 #include "base/guarded.h"
 #include "handoff/writer/runner.h"
 
@@ -31,8 +32,10 @@ class HandoffJobs {
   FrozenPlan prepared(const std::string& job_uid) const;
   void discard_prepared(const std::string& job_uid);
 
-  // Notes a new run, in place of the job's plan or of its earlier run.
-  std::shared_ptr<JobControl> begin_run(const std::string& job_uid);
+  // Notes a new run, in place of the job's plan or of its earlier run; null, and nothing noted,
+  // once `closing` tells that its library is being left, since `leave` would not stop it then.
+  std::shared_ptr<JobControl> begin_run(const std::string& job_uid,
+                                        const CancellationToken& closing);
   // The latest run, live or not; null when the job has had none.
   std::shared_ptr<JobControl> find(const std::string& job_uid) const;
   bool is_live(const std::string& job_uid) const;

@@ -109,12 +109,14 @@ class Run {
 
 JobResult<void> launch(App& app, const library::Writer& writer, Launch job) {
   const JobFail failed = job_fail(HandoffJobError::writer_failed);
+  catalog::CatalogConnection db = TRY(writer->open_worker().map_error(failed));
+  const auto control =
+      app.state<HandoffJobs>().begin_run(job.manifest->uid, writer->lease()->closing());
+  if (!control) return fail(job_fail(HandoffJobError::no_catalog_open).as("library_left"));
   const steps::HandoffJob reported{job.manifest->uid};
   if (job.reason != telemetry::AttemptReason::first)
     steps::durable(*writer, reported, steps::Resumed{});
   steps::durable(*writer, reported, steps::Started{});
-  catalog::CatalogConnection db = TRY(writer->open_worker().map_error(failed));
-  const auto control = app.state<HandoffJobs>().begin_run(job.manifest->uid);
 
   auto run = std::make_unique<Run>(app, std::move(db), std::move(job), control);
   auto spawned =

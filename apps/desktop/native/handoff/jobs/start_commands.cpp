@@ -167,6 +167,8 @@ JobResult<void> run_started(App& app, const library::Writer& writer, Destination
   if (JobResult<void> launched =
           launch(app, writer, {.manifest = plan, .destinations = destinations});
       !launched) {
+    // Left running, it is stopped, as a run that its library's closing stopped: it can be resumed.
+    if (launched.error().code == no_catalog_open) return launched;
     // The ledger has it running, which no run will ever end.
     const auto ended = ledger::set_job_state(*writer, plan->uid, ledger::JobState::failed, now(app),
                                              "writer_failed");
@@ -323,9 +325,11 @@ JobResult<HandoffRestoredDto> handoff_restore(CatalogState& catalog, HandoffDest
 }  // namespace
 
 void add_start_commands(bridge::CommandTable& table) {
-  COMMAND(table, async, handoff_start, "request");
+  LIBRARY_COMMAND(table, async, handoff_start, "request");
   COMMAND(table, async, handoff_restore, "request");
-  COMMAND(table, async, handoff_resume, "request");
+  LIBRARY_COMMAND(table, async, handoff_resume, "request");
+  // A start checks its plan against the decisions and names sent before it.
+  table.reads({"handoff_start"}, {bridge::sync_queue});
 }
 
 }  // namespace vorlen::handoff

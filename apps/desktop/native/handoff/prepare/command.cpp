@@ -102,6 +102,8 @@ void handoff_discard_plan(HandoffJobs& jobs, const HandoffJobRequest& request) {
 
 void add_prepare_command(bridge::CommandTable& table) {
   COMMAND(table, async, handoff_prepare, "request");
+  // The plan is of the decisions and names as the user left them.
+  table.reads({"handoff_prepare"}, {bridge::sync_queue});
   COMMAND(table, async, handoff_discard_plan, "request");
   table.document("handoff_discard_plan",
                  "Gives up a plan that will not be started: a newer one has replaced it, or its "

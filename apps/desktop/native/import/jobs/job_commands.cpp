@@ -141,7 +141,9 @@ BoundaryResult<ImportDiscardResult> import_discard(App& app, ImportJobs& jobs,
 
 void add_job_commands(bridge::CommandTable& table) {
   table.add_event<JobProgress>();
-  COMMAND(table, async, import_start, "request");
+  LIBRARY_COMMAND(table, async, import_start, "request");
+  // The folder is named by its number, which a removal sent before may have freed.
+  table.reads({"import_start"}, {bridge::sync_queue});
   COMMAND(table, sync, import_status, "request");
   COMMAND(table, sync, import_running);
   table.document("import_running",

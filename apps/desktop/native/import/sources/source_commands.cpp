@@ -157,6 +157,8 @@ void add_source_commands(bridge::CommandTable& table) {
   COMMAND(table, async, import_pick_source);
   table.document("import_pick_source", "Asks for a folder to import; null when the user cancels.");
   COMMAND(table, async, import_plan_source, "request");
+  // A card's proposed name follows the day's boundary hour.
+  table.reads({"import_plan_source"}, {bridge::sync_queue});
   table.document("import_plan_source",
                  "Walks the source and counts what it holds, away from the interface. Writes "
                  "nothing: no root, no job, no file.");

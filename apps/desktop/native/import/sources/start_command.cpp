@@ -47,7 +47,10 @@ BoundaryResult<ImportStartResult> import_start_source(App& app, ImportJobs& jobs
 }  // namespace
 
 void add_start_command(bridge::CommandTable& table) {
-  COMMAND(table, async, import_start_source, "request");
+  LIBRARY_COMMAND(table, async, import_start_source, "request");
+  // A copy follows the switches and the shoot names as the user left them, the backup's too,
+  // which waits for its drive in a lane of its own.
+  table.reads({"import_start_source"}, {bridge::sync_queue, "settings_set_backup_enabled"});
   table.document("import_start_source",
                  "Checks the refusals again, then starts the import: in place, adding a library "
                  "root for the folder when none holds it, or as a copy, which a card always is. A "

@@ -141,6 +141,9 @@ void add_commands(bridge::CommandTable& table) {
   COMMAND(table, async, library_create, "name");
   COMMAND(table, async, library_open);
   COMMAND(table, async, library_retry);
+  // The library that is left still takes every change sent to it before: once another is open,
+  // they would be refused as meant for a library that is gone.
+  table.reads({"library_create", "library_open", "library_retry"}, {bridge::every_queue});
   table.document_type("LibraryStatus", R"(
 `reopening`: The remembered library is being reopened. Locate and Create stay usable.
 `dev_override_failed`: `VORLEN_DEV_CATALOG_PATH` is set and its catalog could not be opened. This

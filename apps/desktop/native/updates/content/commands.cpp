@@ -183,6 +183,8 @@ void add_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, content_snapshot);
   COMMAND(table, sync, content_interact, "id", "interaction", "automatic");
   COMMAND(table, async, content_action, "id", "index");
+  // After what the page has told of the message before: an action on one that it already marked.
+  table.reads({"content_action"}, {bridge::sync_queue});
   table.add_event<ContentChanged>();
 }
 
