@@ -14,10 +14,6 @@ import { removePhotos, trashPhotos } from "./removal";
 import { addToShoot, moveToShoot } from "./shootEdits";
 
 /** Refused paths are told as the action that refused them, not as the import they were named for. */
-const TRASH_WORDS = {
-  path_refused:
-    "Sample photos are never moved to the Trash, and neither is a file that is a link or lies outside its folder.",
-};
 const REVEAL_WORDS = {
   path_refused: "Vorlen does not show a file that is a link or lies outside its folder.",
 };
@@ -106,8 +102,6 @@ export function usePhotoActions() {
       invoke("catalog_reveal_image", { imageId }).catch(inWordsOf(REVEAL_WORDS)),
     ),
     "photo.remove": onSelection("Could not remove from the library", removePhotos),
-    "file.trash": onSelection("Could not move to the Trash", (ids) =>
-      trashPhotos(ids).catch(inWordsOf(TRASH_WORDS)),
-    ),
+    "file.trash": onSelection("Could not move to the Trash", trashPhotos),
   });
 }
