@@ -15,6 +15,8 @@ class FakeWindow final : public platform::Window {
     return std::exchange(*log, {});
   }
   void answer(bool go_on) { answered_.copy()(go_on); }
+  // What the latest question said.
+  std::string message() { return message_.copy(); }
 
   void present() override {}
   void set_appearance(platform::Appearance) override {}
@@ -23,6 +25,7 @@ class FakeWindow final : public platform::Window {
   }
   void ask(platform::Question question, std::function<void(bool)> answered) override {
     answered_.exchange(std::move(answered));
+    message_.exchange(std::move(question.message));
     note(question.title);
   }
   json::Value query(std::string_view, const json::Value&) override { return nullptr; }
@@ -38,6 +41,7 @@ class FakeWindow final : public platform::Window {
   Guarded<std::vector<std::string>> log_;
   std::condition_variable changed_;
   Guarded<std::function<void(bool)>> answered_;
+  Guarded<std::string> message_;
 };
 
 }  // namespace vorlen::testing

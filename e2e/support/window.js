@@ -13,6 +13,9 @@ const PATIENCE_MS = 30_000;
 const COMMAND_LIMIT_MS = 60_000;
 const binFolder = process.env.VORLEN_BIN_DIR ?? path.join(import.meta.dirname, "../../build/bin");
 export const executable = path.resolve(binFolder, "vorlen-desktop");
+// The same application in the same window, whose files below one folder answer slowly.
+const rig = path.resolve(binFolder, "vorlen-window-rig");
+const pack = path.resolve(binFolder, "../web.pack");
 
 export const makeHome = () => fs.mkdtempSync(path.join(os.tmpdir(), "vorlen-e2e-"));
 
@@ -104,12 +107,19 @@ function findProcess(home) {
 export class AppWindow {
   #server;
 
-  /** Pass the `home` of an earlier window to start the application again on the same files. */
-  static async launch({ home = makeHome(), env = {} } = {}) {
+  /**
+   * Pass the `home` of an earlier window to start the application again on the same files. With
+   * `slow`, every call on a file below `slow.folder` waits `slow.ms` first, as on a network share.
+   */
+  static async launch({ home = makeHome(), env = {}, slow = undefined } = {}) {
     const app = new AppWindow();
     app.home = home;
+    const slowly = slow && {
+      VORLEN_RIG_SLOW_FOLDER: slow.folder,
+      VORLEN_RIG_SLOW_MS: String(slow.ms),
+    };
     try {
-      await app.#start({ ...isolatedEnvironment(home), ...env });
+      await app.#start({ ...isolatedEnvironment(home), ...env, ...slowly }, !!slow);
     } catch (failure) {
       await app.stop();
       throw failure;
@@ -117,13 +127,15 @@ export class AppWindow {
     return app;
   }
 
-  async #start(env) {
+  async #start(env, slow) {
     const port = await findFreePort();
     const url = `http://127.0.0.1:${port}`;
     const stdio = ["ignore", "ignore", process.env.VORLEN_E2E_LOG ? "inherit" : "ignore"];
     this.#server = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio });
     await until("WebDriver", () => fetch(`${url}/status`));
-    const browserOptions = { binary: executable, args: ["--automation"] };
+    const browserOptions = slow
+      ? { binary: rig, args: ["--automation", "--pack", pack] }
+      : { binary: executable, args: ["--automation"] };
     const session = new Builder()
       .usingServer(url)
       .withCapabilities({ browserName: "Vorlen", "webkitgtk:browserOptions": browserOptions })

@@ -16,11 +16,13 @@ bool any_file_moved(const catalog::TrashOutcome& outcome) {
 
 // Begins no photo once its library is being left, and finishes the one in hand, so that a RAW
 // never goes without its JPEG. A photo is in hand from its first file's move until its rows go or
-// one of its moves fails; the files of one photo move one after another, before its rows go.
+// one of its moves fails; the files of one photo move one after another, before its rows go. A quit
+// waits for the photo in hand, which `move` tells it of.
 class StayingTrash final : public catalog::TrashMover {
  public:
-  StayingTrash(const catalog::TrashMover& trash, const CancellationToken& leaving)
-      : trash_(trash), leaving_(leaving) {}
+  StayingTrash(const catalog::TrashMover& trash, const CancellationToken& leaving,
+               const library::TrashesUnderWay::Move& move)
+      : trash_(trash), leaving_(leaving), move_(move) {}
 
   std::optional<catalog::Drive> drive(const Path& file) const override {
     return trash_.drive(file);
@@ -30,8 +32,15 @@ class StayingTrash final : public catalog::TrashMover {
     if (!in_hand_ && leaving_.is_cancelled()) {
       return fail(IoError{IoErrorKind::interrupted, "library left"});
     }
+    // Before the move, since a quit that came while it ran would otherwise not wait for the rest.
+    move_.file_moving();
     IoResult<void> moved = trash_.move_to_trash(file);
     in_hand_ = moved.has_value();
+    if (moved) {
+      move_.file_moving();
+    } else {
+      move_.photo_ended();
+    }
     return moved;
   }
 
@@ -41,6 +50,7 @@ class StayingTrash final : public catalog::TrashMover {
  private:
   const catalog::TrashMover& trash_;
   CancellationToken leaving_;
+  const library::TrashesUnderWay::Move& move_;
   mutable bool in_hand_ = false;
 };
 
@@ -50,6 +60,8 @@ BoundaryResult<Trashed> trash_photos(
     library::CatalogState& catalog, catalog::ImageIds ids, const catalog::TrashMover& trash,
     const std::function<catalog::Edited<void>(sqlite::Connection&)>& check,
     const std::optional<std::string>& continues) {
+  // Under way from here, also while it waits for the one before.
+  const library::TrashesUnderWay::Move move(catalog.trashes());
   // One move at a time, each planned after the one before has taken its photos out, so that no
   // two can move the files of the same photo.
   static std::mutex one_at_a_time;
@@ -63,13 +75,17 @@ BoundaryResult<Trashed> trash_photos(
   TRY(check(db));
   // Before anything moves, so that what is done from now on stays undoable.
   const std::string operation_id = catalog.history()->begin_lasting(continues);
-  const StayingTrash staying(trash, db.lease()->closing());
+  const StayingTrash staying(trash, db.lease()->closing(), move);
   const catalog::TrashWriter writer = [&](const catalog::WriterStep& step) -> SqlResult<void> {
     staying.photo_done();
-    if (const auto open = catalog.lock(); *open && (*open)->lease() == db.lease()) {
-      return step(**open);
-    }
-    return step(db);
+    const auto rows_gone = [&] {
+      if (const auto open = catalog.lock(); *open && (*open)->lease() == db.lease()) {
+        return step(**open);
+      }
+      return step(db);
+    }();
+    move.photo_ended();  // Only now, since a quit before its rows have gone would split it too.
+    return rows_gone;
   };
   catalog::TrashOutcome outcome = TRY(catalog::move_to_trash(db, ids, staying, writer));
   if (any_file_moved(outcome) && catalog.lease() == db.lease()) {

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <latch>
+#include <thread>
+
 #include "catalog/store/open.h"
 #include "testing/fake_clock.h"
 #include "testing/test_catalog.h"
@@ -9,8 +12,26 @@
 namespace vorlen::cull {
 namespace {
 
+using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using testing::must;
+
+// A fake clock; once paced, its sleeps take a little real time too, so that another thread that
+// waits for it to reach a time sees that time come.
+class PacedClock final : public Clock {
+ public:
+  Instant now() const override { return fake_.now(); }
+  std::int64_t unix_millis() const override { return fake_.unix_millis(); }
+  void sleep_for(Duration duration) const override {
+    fake_.advance(duration);
+    if (paced) std::this_thread::sleep_for(1ms);
+  }
+
+  std::atomic<bool> paced = false;
+
+ private:
+  testing::FakeClock fake_;
+};
 
 // Takes each file away, noting whether the catalog could be reached meanwhile.
 struct NotingTrash : catalog::TrashMover {
@@ -23,6 +44,7 @@ struct NotingTrash : catalog::TrashMover {
     return catalog::TrashSupport::supported;
   }
   IoResult<void> move_to_trash(const Path& file) const override {
+    before_move();
     catalog_was_free.push_back(catalog.try_open_reader().has_value());
     std::filesystem::remove(file);
     after_move();
@@ -31,6 +53,7 @@ struct NotingTrash : catalog::TrashMover {
 
   library::CatalogState& catalog;
   mutable std::vector<bool> catalog_was_free;
+  std::function<void()> before_move = [] {};
   std::function<void()> after_move = [] {};
 };
 
@@ -57,7 +80,7 @@ struct Trashing : ::testing::Test {
   }
 
   testing::TempDir temp;
-  testing::FakeClock clock;
+  PacedClock clock;
   library::CatalogState catalog{clock};
   NotingTrash mover{catalog};
 };
@@ -105,6 +128,55 @@ TEST_F(Trashing, AQuitBetweenTheFilesOfAPairLetsThePairGoWhole) {
   sqlite::Connection left =
       must(sqlite::Connection::open(temp / "a/catalog.sqlite", sqlite::Access::read_only));
   EXPECT_EQ(must(left.one<std::string>("SELECT group_concat(filename) FROM images")), "b.jpg");
+}
+
+// A quit from another thread, once the RAW of the pair has gone and while its drive takes
+// `jpeg_takes` to move the JPEG. Answers what the folder held when the quit ended, and how long it
+// waited.
+struct QuitSeen {
+  std::vector<std::string> files;
+  Duration waited;
+};
+
+QuitSeen quit_while_the_jpeg_takes(Trashing& test, Duration jpeg_takes) {
+  test.open("a");
+  test.clock.paced = true;
+  std::latch raw_gone(1);
+  std::atomic<bool> quit_ended = false;
+  int moves = 0;
+  test.mover.before_move = [&] {
+    if (++moves != 2) return;
+    raw_gone.count_down();
+    const Instant answered = test.clock.now() + jpeg_takes;
+    while (test.clock.now() < answered && !quit_ended) std::this_thread::sleep_for(100us);
+  };
+  std::thread trashing([&] { test.trash(); });
+  raw_gone.wait();
+  const Instant began = test.clock.now();
+  test.catalog.quit();
+  QuitSeen seen{test.temp.files("a photos"), test.clock.now() - began};
+  quit_ended = true;
+  trashing.join();
+  return seen;
+}
+
+// Past the three seconds that it gives every connection, a quit waits for the photo in hand for as
+// long as its drive answers, and no longer than ten seconds after the drive last did.
+TEST_F(Trashing, AQuitWaitsForThePhotoInHandWhileItsDriveAnswers) {
+  const QuitSeen slow = quit_while_the_jpeg_takes(*this, 5s);
+  EXPECT_THAT(slow.files, ElementsAre("b.jpg"));
+  EXPECT_GE(slow.waited, 5s);
+  EXPECT_LT(slow.waited, 10s);
+  sqlite::Connection left =
+      must(sqlite::Connection::open(temp / "a/catalog.sqlite", sqlite::Access::read_only));
+  EXPECT_EQ(must(left.one<std::string>("SELECT group_concat(filename) FROM images")), "b.jpg");
+}
+
+TEST_F(Trashing, AQuitDoesNotWaitForeverForADriveThatNeverAnswers) {
+  const QuitSeen stuck = quit_while_the_jpeg_takes(*this, std::chrono::hours(1));
+  EXPECT_THAT(stuck.files, ElementsAre("a.jpg", "b.jpg"));
+  EXPECT_GE(stuck.waited, 10s);
+  EXPECT_LT(stuck.waited, 11s);
 }
 
 }  // namespace

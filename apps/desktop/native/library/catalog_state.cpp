@@ -12,6 +12,11 @@ using namespace std::chrono_literals;
 constexpr auto workers_grace = 3s;
 constexpr auto workers_poll = 10ms;
 constexpr auto checkpoint_patience = 1s;
+// How long a quit waits, past the grace above, for the next file of a photo that is part way to
+// the Trash, so that no RAW goes without its JPEG. A move within a drive is a rename, and a drive
+// that sleeps answers once it has spun up, in a few seconds; one that has not moved a file in this
+// long is not answering, and the quit must not wait for it for ever.
+constexpr auto photo_in_hand_patience = 10s;
 
 // The opening has listed them once already.
 std::vector<files::RootPath> root_paths(sqlite::Connection& db) {
@@ -135,7 +140,10 @@ void CatalogState::quit() {
 }
 
 void CatalogState::close_at_quit(Connection writer) const {
-  const bool is_alone = wait_for_other_holders(writer.lease());
+  const bool is_alone = wait_for_other_holders(writer.lease(), true);
+  if (trashes_.photo_in_hand()) {
+    log_bare("a photo was still part way to the Trash at quit; its drive stopped answering");
+  }
   writer.set_busy_timeout(checkpoint_patience);
   if (is_alone) {
     telemetry::jobs::end_for_quit(writer);
@@ -146,10 +154,16 @@ void CatalogState::close_at_quit(Connection writer) const {
   if (blocked) log_bare("catalog checkpoint incomplete at quit; retaining SQLite recovery files");
 }
 
-bool CatalogState::wait_for_other_holders(const catalog::CatalogLease::Share& lease) const {
+bool CatalogState::wait_for_other_holders(const catalog::CatalogLease::Share& lease,
+                                          bool for_photo_in_hand) const {
   const auto is_alone = [&] { return lease.use_count() == 1; };
+  const auto photo_advancing = [&] {
+    return for_photo_in_hand && trashes_.photo_advancing(photo_in_hand_patience);
+  };
   const Instant deadline = clock_.now() + workers_grace;
-  while (!is_alone() && clock_.now() < deadline) clock_.sleep_for(workers_poll);
+  while (!is_alone() && (clock_.now() < deadline || photo_advancing())) {
+    clock_.sleep_for(workers_poll);
+  }
   return is_alone();
 }
 

@@ -7,6 +7,7 @@
 #include "files/library_roots.h"
 #include "native/bridge/library_binding.h"
 #include "native/library/search_readers.h"
+#include "native/library/trashes_under_way.h"
 #include "native/library/volume_probes.h"
 
 namespace vorlen::library {
@@ -21,7 +22,7 @@ class CatalogState {
  public:
   using Connection = catalog::CatalogConnection;
 
-  explicit CatalogState(const Clock& clock = system_clock()) : clock_(clock) {}
+  explicit CatalogState(const Clock& clock = system_clock()) : clock_(clock), trashes_(clock) {}
 
   // The catalog lock, with the writer if a library is open. It does not ask `serves_call`.
   Locked<std::optional<Connection>> lock() { return writer_.lock(); }
@@ -82,6 +83,8 @@ class CatalogState {
   const files::LibraryRoots& roots() const { return roots_; }
   const VolumeProbes& volume_probes() const { return volume_probes_; }
   SearchReaders& searches() { return searches_; }
+  // The moves of the library's photos to the Trash, which a quit lets finish the photo in hand.
+  TrashesUnderWay& trashes() { return trashes_; }
 
   // Makes `writer` the open catalog, in place of any other, whose writer it closes, and starts its
   // checkpointer. After `quit` it is closed instead. Answers a share of the old library's lease,
@@ -94,8 +97,9 @@ class CatalogState {
   // Gives the other holders of a left library's lease up to three seconds to let go of it too, so
   // that it can be opened again. Never under a lock that commands take.
   void let_go(catalog::CatalogLease::Share left) const;
-  // Closes the catalog for good, waiting up to three seconds for the other connections to close.
-  // The checkpointer has stopped before.
+  // Closes the catalog for good, waiting up to three seconds for the other connections to close,
+  // and beyond them for a photo that is part way to the Trash, for as long as its files keep
+  // moving. The checkpointer has stopped before.
   void quit();
 
   // Listeners run without the catalog lock. They must not wait for long, nor use `LibraryState`.
@@ -110,10 +114,13 @@ class CatalogState {
   void leave_for_another();
   void stop_checkpointer();
   void close_at_quit(Connection writer) const;
-  // Whether `lease` was left with this one share within three seconds.
-  bool wait_for_other_holders(const catalog::CatalogLease::Share& lease) const;
+  // Whether `lease` was left with this one share within three seconds, or, at a quit, once no photo
+  // is part way to the Trash.
+  bool wait_for_other_holders(const catalog::CatalogLease::Share& lease,
+                              bool for_photo_in_hand = false) const;
 
   const Clock& clock_;
+  TrashesUnderWay trashes_;
   Guarded<std::optional<Connection>> writer_;
   // The open catalog's, under the catalog lock; stopped without it, before the catalog goes.
   std::optional<catalog::WalCheckpointer> checkpointer_;

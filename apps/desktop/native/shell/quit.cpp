@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "native/bridge/held_events.h"
 #include "native/bridge/reporting.h"
+#include "native/library/catalog_state.h"
 #include "native/platform/window.h"
 #include "native/telemetry/capture.h"
 
@@ -21,6 +22,18 @@ void report_notice(UnsavedDecisionAction action) {
 
 bool quit_reply(QuitState& state, std::uint32_t request, QuitReply decision) {
   return state.reply(request, decision);
+}
+
+// The interface would have said more; what is known here is whether photos are going to the Trash.
+std::string fallback_message(const App& app) {
+  auto* const catalog = app.try_state<library::CatalogState>();
+  if (catalog && catalog->trashes().any()) {
+    return "Vorlen could not check whether all decisions were saved, and photos are still going "
+           "to the Trash. Quitting now may lose unsaved decisions, and stops the move once the "
+           "photo in hand has gone: the others stay in the library.";
+  }
+  return "Vorlen could not check whether all decisions were saved. Quitting now may lose unsaved "
+         "decisions.";
 }
 
 }  // namespace
@@ -104,8 +117,7 @@ void QuitState::show_fallback(std::uint32_t request) {
   app_.state<bridge::HeldEvents>().send(bridge::Listener::quit, QuitRequested{request, true});
   report_notice(UnsavedDecisionAction::shown);
   app_.platform().window->ask({.title = "Quit Vorlen?",
-                               .message = "Vorlen could not check whether all decisions were "
-                                          "saved. Quitting now may lose unsaved decisions.",
+                               .message = fallback_message(app_),
                                .stay = "Keep Vorlen open",
                                .go_on = "Quit anyway"},
                               [this, request](bool quit_anyway) {

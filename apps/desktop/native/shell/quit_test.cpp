@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "native/bridge/held_events.h"
+#include "native/library/catalog_state.h"
 #include "testing/fake_window.h"
 
 namespace vorlen::quit {
@@ -13,6 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // A sleeper wakes once the test says that so much time has passed.
 class HeldClock final : public Clock {
@@ -85,6 +88,23 @@ TEST(Quit, ASilentInterfaceLeadsToTheDialog) {
   EXPECT_FALSE(quit.reply(2, QuitReply::fallback));
   window->answer(true);
   EXPECT_THAT(window->take(), ElementsAre("exit"));
+}
+
+// Only the native side can say so once the page has stopped answering.
+TEST(Quit, TheDialogSaysWhenPhotosAreStillGoingToTheTrash) {
+  auto& [clock, window, app, quit] = Shell::start();
+  auto& catalog = app.add_state<library::CatalogState>(clock);
+  quit.request();
+  clock.pass(6s);
+  window->take(3);
+  EXPECT_THAT(window->message(), Not(HasSubstr("Trash")));
+  window->answer(false);
+
+  const library::TrashesUnderWay::Move move(catalog.trashes());
+  quit.request();
+  window->take(3);
+  EXPECT_THAT(window->message(), HasSubstr("photos are still going to the Trash"));
+  EXPECT_THAT(window->message(), HasSubstr("stops the move once the photo in hand has gone"));
 }
 
 TEST(Quit, AskingAgainGetsPastAPromptAndThenPastTheDialog) {

@@ -45,12 +45,17 @@ export function errorMessage(error: unknown) {
 }
 
 /**
- * Rethrows a refusal in the words of the action that was refused, for a code whose own words
- * were written for another action, as `path_refused` was for an import.
+ * The refusal in the words of the action that was refused, for a code whose own words were
+ * written for another action, as `path_refused` was for an import.
  */
+export function toldAs(words: Partial<Record<string, string>>, error: unknown) {
+  const message = words[errorCode(error) ?? ""];
+  return message && error instanceof IpcError ? error.reworded(message) : error;
+}
+
+/** Rethrows a refusal in the words of the action that was refused, as `toldAs` tells it. */
 export function inWordsOf(words: Partial<Record<string, string>>) {
   return (error: unknown): never => {
-    const message = words[errorCode(error) ?? ""];
-    throw message && error instanceof IpcError ? error.reworded(message) : error;
+    throw toldAs(words, error);
   };
 }

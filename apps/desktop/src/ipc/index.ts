@@ -1,5 +1,5 @@
 export type * from "./bindings";
-export { errorCode, errorMessage, IpcError, inWordsOf } from "./errors";
+export { errorCode, errorMessage, IpcError, inWordsOf, toldAs } from "./errors";
 export { listen, useListening, useNativeEvent } from "./events";
 export {
   type ArgsOf,

@@ -5,20 +5,31 @@ import { expect, test, vi } from "vitest";
 import { goToShoot } from "@/features/library/navigation";
 import { takeToldBeforeReload } from "@/features/library/status";
 import { decisions, stepHistory } from "@/features/photos/decisions";
+import { photos as view } from "@/features/photos/view";
 import { workCutShort } from "@/features/quit/unsavedWork";
-import type { RemovalPreviewDto, SetCullResult, TrashResultDto } from "@/ipc";
-import { fakeNative, nativeError } from "@/testing/native";
+import type {
+  GridPhotoDto,
+  GridSnapshotDto,
+  RemovalPreviewDto,
+  SetCullResult,
+  TrashResultDto,
+} from "@/ipc";
+import { ALL_PHOTOS, fakeNative, nativeError } from "@/testing/native";
 import { confirm, dismissToast, openSheet, toast, toastWhileLong } from "@/ui";
 import { PHOTOS_A_REMOVAL_CALL, PHOTOS_A_TRASH_CALL, removePhotos, trashPhotos } from "./removal";
 
-vi.mock("@/ui", async (original) => ({
-  ...(await original<object>()),
-  confirm: vi.fn(async () => true),
-  dismissToast: vi.fn(),
-  openSheet: vi.fn(),
-  toast: vi.fn(),
-  toastWhileLong: vi.fn((work: Promise<unknown>) => work),
-}));
+vi.mock("@/ui", async (original) => {
+  const toast = vi.fn();
+  return {
+    ...(await original<object>()),
+    confirm: vi.fn(async () => true),
+    dismissToast: vi.fn(),
+    openSheet: vi.fn(),
+    toast,
+    toastFailure: (text: string) => (error: unknown) => toast({ tone: "error", text, error }),
+    toastWhileLong: vi.fn((work: Promise<unknown>) => work),
+  };
+});
 
 const ids = Array.from({ length: 2500 }, (_, i) => String(i + 1));
 const onePhotoAFile = ({ request }: { request: { image_ids: string[] } }) =>
@@ -368,3 +379,126 @@ test("the Undo of a removal undoes it in its own scope, and is gone once somethi
   await decisions.flush();
   expect(vi.mocked(dismissToast)).toHaveBeenCalledWith(again?.key);
 });
+
+const TRASH_REFUSED_PATH =
+  "Sample photos are never moved to the Trash, and neither is a file that is a link or lies outside its folder.";
+
+test("a refused path is told in the Trash's words, on the sheet and when the rest is tried", async () => {
+  let calls = 0;
+  fakeNative({
+    catalog_grid_trash_preview: onePhotoAFile,
+    catalog_grid_trash: ({ request }) => {
+      if (++calls > 1) throw nativeError("path_refused", "Vorlen can't import from this folder.");
+      return trashed(request.image_ids);
+    },
+  });
+  await trashPhotos(ids.slice(0, 2 * PHOTOS_A_TRASH_CALL));
+  const sheet = vi.mocked(openSheet).mock.lastCall?.[0] as (close: () => void) => ReactNode;
+  render(sheet(() => {}));
+  screen.getByText(`${PHOTOS_A_TRASH_CALL} photos are still in the library. ${TRASH_REFUSED_PATH}`);
+
+  await userEvent.click(screen.getByRole("button", { name: "Move the rest" }));
+  await vi.waitFor(() =>
+    expect(vi.mocked(toast)).toHaveBeenLastCalledWith({
+      tone: "error",
+      text: "Could not move to the Trash",
+      error: expect.objectContaining({ message: TRASH_REFUSED_PATH }),
+    }),
+  );
+});
+
+/** Grid commands for a view of `shown()`, whose every change expires its snapshot. */
+function gridOf(shown: () => string[]) {
+  let token = 0;
+  const slice = (request: { offset: number; limit: number }) =>
+    shown().slice(request.offset, request.offset + request.limit);
+  return {
+    catalog_grid_prepare: () =>
+      ({
+        token: `${++token}`,
+        order_key: `${token}`,
+        count: `${shown().length}`,
+      }) as GridSnapshotDto,
+    catalog_grid_window: ({ request }: { request: { offset: number; limit: number } }) =>
+      slice(request).map((id) => ({ id, filename: `IMG_${id}.CR3` }) as GridPhotoDto),
+    catalog_grid_index_page: ({ request }: { request: { offset: number; limit: number } }) => ({
+      ids: slice(request),
+      sections: [],
+    }),
+    catalog_grid_resolve: ({ request: { id } }: { request: { id: string } }) => ({
+      id,
+      position: shown().includes(id) ? `${shown().indexOf(id)}` : null,
+      canonical_id: id,
+      exact: true,
+    }),
+  };
+}
+
+test("a photo that left the library during a move to the Trash is named, and the others go", async () => {
+  vi.mocked(openSheet).mockClear();
+  const all = ids.slice(0, 3 * PHOTOS_A_TRASH_CALL);
+  const native = fakeNative({
+    ...gridOf(() => all),
+    catalog_grid_trash_preview: onePhotoAFile,
+    catalog_grid_trash: ({ request }) => {
+      if (request.image_ids.includes("150")) throw nativeError("not_found", "not found");
+      return trashed(request.image_ids);
+    },
+  });
+  await view.show(ALL_PHOTOS);
+  view.look([140, 160]);
+  await vi.waitFor(() => expect(view.at(150)?.filename).toBe("IMG_151.CR3"));
+
+  await trashPhotos(all);
+  expect(vi.mocked(toast)).toHaveBeenLastCalledWith({
+    key: expect.stringMatching(/^trash-/),
+    text: `${all.length - 1} photos moved to the Trash`,
+    tone: "warning",
+    detail: "1 photo had already left the library, so it was not moved: IMG_150.CR3.",
+  });
+  expect(vi.mocked(openSheet)).not.toHaveBeenCalled();
+  const landed = native
+    .callsOf("catalog_grid_trash")
+    .map(({ request }) => request)
+    .filter((request) => !request.image_ids.includes("150"));
+  expect(landed.flatMap((request) => request.image_ids)).toEqual(all.filter((id) => id !== "150"));
+  expect(landed.slice(1).every((request) => request.continues === "trash")).toBe(true);
+});
+
+test.each([
+  { action: "trash", act: trashPhotos, question: "Move 2 photos to the Trash?" },
+  { action: "remove", act: removePhotos, question: "Remove 2 photos from the library?" },
+])(
+  "a $action acts on what its question counted when a change lands while it asks",
+  async ({ action, act, question }) => {
+    let shown = ["1", "2", "3", "4", "5"];
+    const native = fakeNative({
+      ...gridOf(() => shown),
+      catalog_grid_trash_preview: onePhotoAFile,
+      catalog_grid_remove_preview: onePhotoAFile,
+      catalog_grid_trash: ({ request }) => trashed(request.image_ids),
+      catalog_grid_remove: ({ request }) =>
+        ({ changed: true, recorded: true, affected_ids: request.image_ids }) as SetCullResult,
+    });
+    await view.show({ ...ALL_PHOTOS, cull: 3 });
+    vi.mocked(confirm)
+      .mockClear()
+      .mockImplementationOnce(async () => {
+        // The phone picked one of the rejects on screen, which leaves their view.
+        shown = ["1", "3", "4", "5"];
+        await view.refresh();
+        return true;
+      });
+
+    await act(["1", "2", "3"]);
+    expect(vi.mocked(confirm)).toHaveBeenCalledTimes(2);
+    expect(vi.mocked(confirm)).toHaveBeenLastCalledWith(
+      expect.objectContaining({
+        title: question,
+        description: expect.stringMatching(/^While you were deciding, 1 of them left this view/),
+      }),
+    );
+    const acted = native.callsOf(`catalog_grid_${action as "trash" | "remove"}`);
+    expect(acted.flatMap(({ request }) => request.image_ids)).toEqual(["1", "3"]);
+  },
+);

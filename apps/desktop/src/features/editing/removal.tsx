@@ -1,15 +1,18 @@
 import { currentShootId } from "@/features/library/navigation";
 import { keepToldAfterReload, tellAfterReload } from "@/features/library/status";
-import { MOST_IDS_A_CALL } from "@/features/photos/DecisionWriter";
+import { GONE, MOST_IDS_A_CALL } from "@/features/photos/DecisionWriter";
 import { decisions, historySteps, inTurns, noteHistoryStep } from "@/features/photos/decisions";
+import { photos as view } from "@/features/photos/view";
 import { guardQuitWhile } from "@/features/quit/unsavedWork";
 import {
   errorCode,
   errorMessage,
   invoke,
+  inWordsOf,
   LIBRARY_CHANGED,
   type RemovalPreviewDto,
   type TrashPhotoDto,
+  toldAs,
 } from "@/ipc";
 import { type Count, formatBytes, formatCount, plural } from "@/lib/format";
 import { chunks } from "@/lib/numbers";
@@ -25,6 +28,12 @@ import {
   toastWhileLong,
 } from "@/ui";
 import { stepAndShow } from "./historySteps";
+
+/** Refused paths are told as the Trash refusing them, not as the import they were named for. */
+const TRASH_WORDS = {
+  path_refused:
+    "Sample photos are never moved to the Trash, and neither is a file that is a link or lies outside its folder.",
+};
 
 const total = <T,>(items: T[], count: (item: T) => Count) =>
   items.reduce((sum, item) => sum + Number(count(item)), 0);
@@ -49,6 +58,36 @@ async function preview(kind: "remove" | "trash", ids: string[]) {
     unavailable: total(parts, (part) => part.unavailable_photos),
     drivesWithoutTrash: [...new Set(withoutTrash.map((drive) => drive.name))],
   };
+}
+
+/**
+ * Asks before acting on `ids` and answers those to act on, none if the user said no. What the
+ * question counted is what is acted on: if the view changed while it was open, as it does when the
+ * phone picks one of the rejects on screen, the photos that left it are left out and the question
+ * is asked again with the new count.
+ */
+async function askOfThoseInView(
+  ids: string[],
+  ask: (ids: string[], changed?: string) => Promise<boolean>,
+) {
+  let changed: string | undefined;
+  for (let asked = ids; ; ) {
+    const seen = view.snapshot;
+    if (!(await ask(asked, changed))) return [];
+    if (view.snapshot === seen) return asked;
+    const inView = new Set(
+      (await view.ask(async (now) => (now.count > 0 ? now.ids([0, now.count - 1]) : []))) ?? [],
+    );
+    const kept = asked.filter((id) => inView.has(id));
+    if (kept.length === asked.length) return asked;
+    const left = asked.length - kept.length;
+    changed = `While you were deciding, ${formatCount(left)} of them left this view, so ${left === 1 ? "it is" : "they are"} left out.`;
+    if (kept.length === 0) {
+      toast({ text: "The photos you chose have left this view, so nothing was done" });
+      return [];
+    }
+    asked = kept;
+  }
 }
 
 /**
@@ -148,15 +187,17 @@ async function removeAll(
   }
 }
 
-export async function removePhotos(ids: string[]) {
+export async function removePhotos(chosen: string[]) {
   const shoot_uid = currentShootId();
-  const { photos, files } = await preview("remove", ids);
-  const confirmed = await confirm({
-    title: `Remove ${plural(photos, "photo")} from the library?`,
-    description: `${plural(files, "file stays", "files stay")} on disk, untouched. You can undo this as long as nothing else in the library has changed, and until you quit or open another library.`,
-    confirmLabel: "Remove",
+  const ids = await askOfThoseInView(chosen, async (ids, changed) => {
+    const { photos, files } = await preview("remove", ids);
+    return confirm({
+      title: `Remove ${plural(photos, "photo")} from the library?`,
+      description: `${changed ? `${changed} ` : ""}${plural(files, "file stays", "files stay")} on disk, untouched. You can undo this as long as nothing else in the library has changed, and until you quit or open another library.`,
+      confirmLabel: "Remove",
+    });
   });
-  if (confirmed) await removeAll(ids, shoot_uid, null);
+  if (ids.length > 0) await removeAll(ids, shoot_uid, null);
 }
 
 interface FailuresProps {
@@ -212,7 +253,7 @@ function TrashFailures({ moved, failed, untried, onClose, onRetry }: FailuresPro
   );
 }
 
-async function confirmTrash(ids: string[]) {
+async function confirmTrash(ids: string[], changed?: string) {
   const { photos, files, bytes, unavailable, drivesWithoutTrash } = await preview("trash", ids);
   const obstacles = [
     ...(unavailable > 0
@@ -222,7 +263,7 @@ async function confirmTrash(ids: string[]) {
   ];
   return confirm({
     title: `Move ${plural(photos, "photo")} to the Trash?`,
-    description: `${plural(files, "original file")} (${formatBytes(bytes)}) will go to the Trash and leave the library. Vorlen cannot undo this, or anything done before it; you can still restore the files from the Trash.`,
+    description: `${changed ? `${changed} ` : ""}${plural(files, "original file")} (${formatBytes(bytes)}) will go to the Trash and leave the library. Vorlen cannot undo this, or anything done before it; you can still restore the files from the Trash.`,
     details: obstacles.map((text) => (
       <Notice key={text} tone="warning">
         {text}
@@ -273,32 +314,63 @@ function keepAccount(move: TrashMove) {
 
 /**
  * Sends the photos in calls of their own, all of them one move, or part of the move that `continues`
- * names. A call that is refused after others went answers how far the move came, and why.
+ * names. A call is refused whole for one photo that has left the library meanwhile, so such a call
+ * is halved until each part has gone or is that one photo, which `gone` names. A call that is
+ * refused otherwise, after others went, answers how far the move came, and why, in the Trash's words.
  */
 async function trashAsOneMove(ids: string[], continues: string | null, move: TrashMove) {
   const outcomes: TrashPhotoDto[] = [];
+  const gone: string[] = [];
   let sent = 0;
-  try {
-    for (const image_ids of chunks(ids, PHOTOS_A_TRASH_CALL)) {
-      move.inCall = image_ids.length;
-      keepAccount(move);
+  const send = async (image_ids: string[]): Promise<void> => {
+    move.inCall = image_ids.length;
+    keepAccount(move);
+    try {
       const request = { image_ids, shoot_uid: null, continues };
       const answer = await invoke("catalog_grid_trash", { request });
       continues ??= answer.operation_id;
       outcomes.push(...answer.photos);
-      sent += image_ids.length;
       move.moved += answer.photos.filter((photo) => !photo.failed).length;
-      move.inCall = 0;
       if (answer.photos.some((photo) => photo.files.some((file) => file.moved_to_trash))) {
         noteHistoryStep(); // What was done before the move can no longer be undone.
       }
+    } catch (failure) {
+      if (!GONE.includes(errorCode(failure) ?? "")) throw failure;
+      if (image_ids.length === 1) gone.push(...image_ids);
+      else {
+        const half = Math.ceil(image_ids.length / 2);
+        await send(image_ids.slice(0, half));
+        await send(image_ids.slice(half));
+        return;
+      }
     }
-    return { outcomes, sent, continues };
-  } catch (failure) {
+    sent += image_ids.length;
     move.inCall = 0;
+  };
+  try {
+    for (const image_ids of chunks(ids, PHOTOS_A_TRASH_CALL)) await send(image_ids);
+    return { outcomes, gone, sent, continues };
+  } catch (refused) {
+    move.inCall = 0;
+    const failure = toldAs(TRASH_WORDS, refused);
     if (sent === 0) throw failure;
-    return { outcomes, sent, continues, failure };
+    return { outcomes, gone, sent, continues, failure };
   }
+}
+
+const NAMES_TOLD = 5;
+
+/** Which of `ids` had left the library before they could go, by name where the view has it. */
+function goneWords(ids: string[]) {
+  const wanted = new Set(ids);
+  const names = new Map<string, string>();
+  for (const row of view.rowsInUse()) {
+    if (wanted.has(row.id) && row.filename) names.set(row.id, row.filename);
+  }
+  const told = [...names.values()].slice(0, NAMES_TOLD);
+  const others = ids.length - told.length;
+  const which = [...told, ...(others > 0 && told.length > 0 ? [plural(others, "other")] : [])];
+  return `${plural(ids.length, "photo had", "photos had")} already left the library, so ${ids.length === 1 ? "it was" : "they were"} not moved${which.length > 0 ? `: ${which.join(", ")}` : ""}.`;
 }
 
 let trashes = 0;
@@ -324,7 +396,10 @@ async function moveToTrash(ids: string[], continues: string | null = null) {
       `Moving ${plural(ids.length, "photo")} to the Trash stopped when another library opened: ${formatCount(moved)} went to the Trash, and the other ${formatCount(ids.length - moved)} are still in the library they were in.`,
     );
   }
-  if (moved > 0) toast({ key, text: `${plural(moved, "photo")} moved to the Trash` });
+  const told =
+    step.gone.length > 0 ? { tone: "warning" as const, detail: goneWords(step.gone) } : {};
+  if (moved > 0) toast({ key, text: `${plural(moved, "photo")} moved to the Trash`, ...told });
+  else if (step.gone.length > 0) toast({ key, text: "No photo was moved to the Trash", ...told });
   else dismissToast(key);
   if (failed.length === 0 && untried.length === 0) return;
   const retry = (close: () => void) => () => {
@@ -345,6 +420,7 @@ async function moveToTrash(ids: string[], continues: string | null = null) {
   ));
 }
 
-export async function trashPhotos(ids: string[]) {
-  if (await confirmTrash(ids)) await moveToTrash(ids);
+export async function trashPhotos(chosen: string[]) {
+  const ids = await askOfThoseInView(chosen, confirmTrash).catch(inWordsOf(TRASH_WORDS));
+  if (ids.length > 0) await moveToTrash(ids);
 }

@@ -1,5 +1,6 @@
 import { expect, test, vi } from "vitest";
 import type { Via } from "@/actions";
+import { decisions, stepHistory } from "@/features/photos/decisions";
 import { photos } from "@/features/photos/view";
 import type { GridPhotoDto, GridSnapshotDto, SetCullResult } from "@/ipc";
 import { range } from "@/lib/numbers";
@@ -66,3 +67,48 @@ test("a turn that fails partway says how far it came, and turns only the rest", 
   const firsts = native.callsOf("catalog_grid_rotate").map(({ request }) => request.image_ids[0]);
   expect(firsts).toEqual(["1", "1001", "1001"]);
 });
+
+test.each([
+  { between: "nothing", undos: 2, left: [] },
+  { between: "a decision", undos: 1, left: ["turn 1", "decision"] },
+])(
+  "the rest of a turn is undone with its first part, with $between done between them",
+  async ({ between, undos, left }) => {
+    const history: string[] = [];
+    const step = (id: string) => {
+      history.push(id);
+      return { changed: true, operation_id: id, affected_ids: [] } as unknown as SetCullResult;
+    };
+    let calls = 0;
+    const native = fakeNative({
+      catalog_grid_rotate: () => {
+        if (++calls === 2) throw nativeError("catalog_failed");
+        return step(`turn ${calls}`);
+      },
+      catalog_set_cull: () => step("decision"),
+      catalog_cull_availability: () => ({ can_undo: history.length > 0, can_redo: false }),
+      catalog_cull_undo: () => {
+        const operation_id = history.pop();
+        const can_undo = history.length > 0;
+        return {
+          changed: true,
+          operation_id,
+          can_undo,
+          affected_ids: [],
+        } as unknown as SetCullResult;
+      },
+    });
+    vi.mocked(confirm).mockImplementationOnce(async () => {
+      if (between === "a decision") {
+        decisions.decide(["9"], "pick", null);
+        await decisions.flush();
+      }
+      return true;
+    });
+    await rotate(range(1, 1500).map(String), "right");
+    await stepHistory("undo", null);
+    // One undo, which takes back no more than it should.
+    expect(native.callsOf("catalog_cull_undo")).toHaveLength(undos);
+    expect(history).toEqual(left);
+  },
+);

@@ -1,7 +1,7 @@
 import { type Handlers, useActions, type Via } from "@/actions";
 import { currentShootId, useShootId } from "@/features/library/navigation";
 import { autoAdvance } from "@/features/photos/cullSettings";
-import { decisions, editUndoably } from "@/features/photos/decisions";
+import { decisions, editUndoably, historySteps } from "@/features/photos/decisions";
 import { CULLS } from "@/features/photos/photo";
 import { photos, selection } from "@/features/photos/view";
 import { type CullDto, errorMessage, type GridRotationDirection, invoke, inWordsOf } from "@/ipc";
@@ -14,10 +14,6 @@ import { removePhotos, trashPhotos } from "./removal";
 import { addToShoot, moveToShoot } from "./shootEdits";
 
 /** Refused paths are told as the action that refused them, not as the import they were named for. */
-const TRASH_WORDS = {
-  path_refused:
-    "Sample photos are never moved to the Trash, and neither is a file that is a link or lies outside its folder.",
-};
 const REVEAL_WORDS = {
   path_refused: "Vorlen does not show a file that is a link or lies outside its folder.",
 };
@@ -66,28 +62,54 @@ export function decisionHandlers(stepping = GRID_STEPPING): Handlers {
   );
 }
 
-/** A turn of many photos takes several calls; one that fails after others says how far it came. */
-export async function rotate(ids: string[], direction: GridRotationDirection, before = 0) {
-  const shoot_uid = currentShootId();
+/** What a turn that failed partway had done, for the rest to join. */
+interface TurnSoFar {
+  turned: number;
+  shoot_uid: string | null;
+  operations: string[];
+  /** `historySteps` when it failed: the rest joins it only if nothing was done or undone since. */
+  steps: number;
+}
+
+/**
+ * A turn of many photos takes several calls; one that fails after others says how far it came,
+ * and the rest it offers is undone with what was turned before, unless something came between.
+ */
+export async function rotate(ids: string[], direction: GridRotationDirection, before?: TurnSoFar) {
+  const shoot_uid = before ? before.shoot_uid : currentShootId();
   let turned = 0;
+  let operations: string[] = [];
+  let steps = 0;
+  const joining = () => {
+    const joins = before && historySteps.get() === before.steps;
+    operations = joins ? before.operations : [];
+    return operations;
+  };
   try {
-    await editUndoably(ids, async (image_ids) => {
-      const result = await invoke("catalog_grid_rotate", {
-        request: { image_ids, direction, shoot_uid },
-      });
-      turned += image_ids.length;
-      return result;
-    });
+    await editUndoably(
+      ids,
+      async (image_ids) => {
+        const request = { image_ids, direction, shoot_uid };
+        const result = await invoke("catalog_grid_rotate", { request }).catch((failure) => {
+          steps = historySteps.get(); // In its turn, before anything else can be done.
+          throw failure;
+        });
+        turned += image_ids.length;
+        return result;
+      },
+      joining,
+    );
   } catch (failure) {
     if (turned === 0) throw failure;
     await photos.refresh();
     const left = ids.slice(turned);
+    const done = (before?.turned ?? 0) + turned;
     const confirmed = await confirm({
-      title: `Turned ${formatCount(before + turned)} of ${plural(before + ids.length, "photo")}`,
+      title: `Turned ${formatCount(done)} of ${plural(done + left.length, "photo")}`,
       description: `${plural(left.length, "photo was", "photos were")} not turned. ${errorMessage(failure)}`,
       confirmLabel: "Turn the rest",
     });
-    if (confirmed) await rotate(left, direction, before + turned);
+    if (confirmed) await rotate(left, direction, { turned: done, shoot_uid, operations, steps });
     return;
   }
   await photos.refresh();
@@ -127,8 +149,6 @@ export function usePhotoActions() {
       invoke("catalog_reveal_image", { imageId }).catch(inWordsOf(REVEAL_WORDS)),
     ),
     "photo.remove": onSelection("Could not remove from the library", removePhotos),
-    "file.trash": onSelection("Could not move to the Trash", (ids) =>
-      trashPhotos(ids).catch(inWordsOf(TRASH_WORDS)),
-    ),
+    "file.trash": onSelection("Could not move to the Trash", trashPhotos),
   });
 }

@@ -10,7 +10,7 @@ export const MOST_IDS_A_CALL = 1000;
  * Failures that no retry can mend, because a photo has left the library or the shoot. The catalog
  * refuses a whole set for one such photo, and names none.
  */
-const GONE = ["not_found", "image_not_in_shoot"];
+export const GONE = ["not_found", "image_not_in_shoot"];
 const HOPELESS = [...GONE, "invalid_id"];
 
 interface Decision {

@@ -96,13 +96,21 @@ export function inTurns<T>(
   );
 }
 
-/** Like `inBatches`, for an edit that one undo should take back whole. */
+/**
+ * Like `inBatches`, for an edit that one undo should take back whole. With `joining`, asked in its
+ * turn before the first call, the edit joins the operations that it answers, as the rest of an
+ * edit whose first part was made just before: one undo then takes back both.
+ */
 export function editUndoably(
   ids: readonly string[],
   edit: (ids: string[]) => Promise<SetCullResult>,
+  joining: () => string[] = () => [],
 ) {
-  const operations: string[] = [];
-  return inBatches(ids, async (batch) => recordOperation(await edit(batch), operations));
+  let operations: string[] | undefined;
+  return inBatches(ids, async (batch) => {
+    operations ??= joining();
+    return recordOperation(await edit(batch), operations);
+  });
 }
 
 /**
