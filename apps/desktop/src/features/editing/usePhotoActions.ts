@@ -1,7 +1,7 @@
 import { type Handlers, useActions, type Via } from "@/actions";
 import { currentShootId, useShootId } from "@/features/library/navigation";
 import { autoAdvance } from "@/features/photos/cullSettings";
-import { decisions, editUndoably } from "@/features/photos/decisions";
+import { decisions, editUndoably, warnIfUndoableInPart } from "@/features/photos/decisions";
 import { CULLS } from "@/features/photos/photo";
 import { photos, selection } from "@/features/photos/view";
 import { type CullDto, type GridRotationDirection, invoke } from "@/ipc";
@@ -22,6 +22,7 @@ function askForAPhoto() {
 
 function decide(cull: CullDto, via: Via, advance: () => void) {
   selection.use((ids) => {
+    warnIfUndoableInPart(ids.length);
     decisions.decide(ids, cull, currentShootId());
     reportDecision(cull, ids.length, via);
     if (!selection.marked && autoAdvance.get()) advance();

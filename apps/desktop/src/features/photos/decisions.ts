@@ -1,10 +1,10 @@
 import { tellAfterReload } from "@/features/library/status";
 import { guardQuit } from "@/features/quit/unsavedWork";
 import { invoke, type SetCullResult } from "@/ipc";
-import { plural } from "@/lib/format";
+import { formatCount, plural } from "@/lib/format";
 import { chunks } from "@/lib/numbers";
 import { Store, useObserved } from "@/lib/store";
-import { toastFailure } from "@/ui";
+import { toast, toastFailure } from "@/ui";
 import { noteCulling } from "./culling";
 import { DecisionWriter, MOST_IDS_A_CALL } from "./DecisionWriter";
 import type { Photo } from "./photo";
@@ -12,11 +12,17 @@ import type { Photo } from "./photo";
 /** As many steps as the catalog's history keeps; an older one can no longer be undone. */
 export const UNDOABLE_STEPS = 100;
 
+/** The most photos that one edit can change and still be undone whole. */
+export const UNDOABLE_PHOTOS = UNDOABLE_STEPS * MOST_IDS_A_CALL;
+
 /**
  * One thing the user did may take several catalog operations; undo treats them as one. Only the
  * latest operations are kept, in the order in which they were first made.
  */
 const siblingOperations = new Map<string, string[]>();
+
+/** How many photos the operations of one thing done changed, to tell what an undo could not reach. */
+const photosChanged = new WeakMap<string[], number>();
 
 /**
  * Goes up with every step that the page has taken in the catalog's history, or taken back: only
@@ -26,10 +32,14 @@ export const historySteps = new Store(0);
 
 export const noteHistoryStep = () => historySteps.update((steps) => steps + 1);
 
-function recordOperation({ operation_id, changed }: SetCullResult, operations: string[]) {
+function recordOperation(
+  { operation_id, changed, affected_ids }: SetCullResult,
+  operations: string[],
+) {
   if (changed) noteHistoryStep();
   if (!operation_id) return;
   operations.push(operation_id);
+  photosChanged.set(operations, (photosChanged.get(operations) ?? 0) + affected_ids.length);
   siblingOperations.set(operation_id, operations);
   for (const oldest of siblingOperations.keys()) {
     if (siblingOperations.size <= UNDOABLE_STEPS) break;
@@ -54,6 +64,15 @@ guardQuit(decisions);
 
 export const useCull = (photo: Photo | undefined) =>
   useObserved(decisions, () => (photo ? decisions.cullOf(photo) : "unflagged"));
+
+/** Says before an edit of `count` photos that undo will not reach all of it, if it will not. */
+export function warnIfUndoableInPart(count: number) {
+  if (count <= UNDOABLE_PHOTOS) return;
+  const text =
+    `Only the last ${formatCount(UNDOABLE_PHOTOS)} of these ${formatCount(count)} photos can be ` +
+    "undone, and nothing done before them";
+  toast({ key: "undoable-in-part", text });
+}
 
 /** Runs `call` over any number of photos, in turn with the decisions, and gathers its answers. */
 export function inBatches<T>(ids: readonly string[], call: (ids: string[]) => Promise<T>) {
@@ -86,6 +105,7 @@ export function editUndoably(
   ids: readonly string[],
   edit: (ids: string[]) => Promise<SetCullResult>,
 ) {
+  warnIfUndoableInPart(ids.length);
   const operations: string[] = [];
   return inBatches(ids, async (batch) => recordOperation(await edit(batch), operations));
 }
@@ -93,6 +113,7 @@ export function editUndoably(
 /**
  * Undoes or redoes the last thing done in a shoot. Answers nothing if there is no such thing. It
  * waits for a move to the Trash under way, which ends the undo of all that was done before it.
+ * `stayed` counts the photos of an undone edit whose first steps the history no longer held.
  */
 export function stepHistory(direction: "undo" | "redo", shootId: string | null) {
   const request = { shoot_uid: shootId };
@@ -105,12 +126,16 @@ export function stepHistory(direction: "undo" | "redo", shootId: string | null) 
     if (!(await invoke("catalog_cull_availability", { request }))[`can_${direction}`]) return;
     let result = await step();
     const { action, affected_ids: ids, operation_id } = result;
-    const steps = siblingOperations.get(operation_id ?? "")?.length ?? 1;
-    for (let done = 1; done < steps && result[`can_${direction}`]; done++) {
+    const operations = siblingOperations.get(operation_id ?? "");
+    const steps = operations?.length ?? 1;
+    let done = 1;
+    for (; done < steps && result[`can_${direction}`]; done++) {
       result = await step();
       ids.push(...result.affected_ids);
     }
-    return { action, ids };
+    const changed = (operations && photosChanged.get(operations)) ?? ids.length;
+    const stayed = direction === "undo" && done < steps ? Math.max(0, changed - ids.length) : 0;
+    return { action, ids, stayed };
   };
   return decisions.inTurn(stepped, { afterBeside: true });
 }
