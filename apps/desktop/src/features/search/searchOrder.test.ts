@@ -1,5 +1,6 @@
-import { expect, test } from "vitest";
-import type { QueryDescriptor, SearchPage } from "@/ipc";
+import { expect, test, vi } from "vitest";
+import { PhotoList } from "@/features/photos/PhotoList";
+import type { GridPhotoDto, QueryDescriptor, SearchPage } from "@/ipc";
 import { range } from "@/lib/numbers";
 import { ALL_PHOTOS, fakeNative } from "@/testing/native";
 import { countsArrived, searchCounting, searchOrder } from "./searchOrder";
@@ -53,4 +54,43 @@ test("a narrow search waits for its counts", async () => {
   const order = await searchOrder(ALL_PHOTOS, { text: "beach", sort: "newest" });
   expect(order.info.count).toBe(String(3 * 200 + 100));
   expect(searchCounting.get()).toBe(false);
+});
+
+test("a decision far down a broad search keeps the cursor on its photo while the search is counted again", async () => {
+  const found = 3000;
+  let revision = 7;
+  let counting: Promise<void> = Promise.resolve();
+  fakeNative({
+    catalog_search_prepare: ({ request }) =>
+      ({ generation: request.generation, catalog_revision: `${revision}`, hints: [] }) as never,
+    catalog_search_grid_page: ({ after, limit }) => {
+      const from = after ? Number(after.logical_id) : 0;
+      const ids = range(from + 1, Math.min(found, from + limit)).map(String);
+      const last = ids.at(-1);
+      const more = last !== undefined && Number(last) < found;
+      return {
+        rows: ids.map((logical_id) => ({ logical_id })),
+        next_cursor: more ? { logical_id: last } : null,
+      } as SearchPage;
+    },
+    catalog_search_exact_count: async ({ descriptor }: { descriptor: QueryDescriptor }) => {
+      await counting;
+      return { count: descriptor.cull_effective === 0 ? `${found}` : "0" } as never;
+    },
+    catalog_search_grid_window: ({ ids }) => ids.map((id) => ({ id, cull: 0 }) as GridPhotoDto),
+  });
+  const list = new PhotoList();
+  await list.show({ ...ALL_PHOTOS, search: { text: "img", sort: "newest" } });
+  expect(list.count).toBe(found);
+  list.moveTo(2200);
+  await vi.waitFor(() => expect(list.current?.id).toBe("2201"));
+
+  // Each decision is a new revision, whose counts take longer than the first page.
+  counting = new Promise(() => {});
+  for (const next of [2201, 2202, 2203]) {
+    revision++;
+    list.moveTo(next);
+    await list.refresh();
+    expect([list.cursor, list.current?.id]).toEqual([next, String(next + 1)]);
+  }
 });

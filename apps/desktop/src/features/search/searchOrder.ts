@@ -49,6 +49,11 @@ function countByDecision(descriptor: QueryDescriptor) {
 export const searchCounting = new Store(false);
 export const countsArrived = new Store(0);
 const counted = new Map<string, Promise<string[]>>();
+/**
+ * The latest counts that came in for a search, at whatever revision. While a later revision is
+ * counted they give the list its length, so that a photo far down stays where it was.
+ */
+const lastCounted = new Map<string, string[]>();
 
 function countsFor(query: ListQuery, search: Search, descriptor: QueryDescriptor) {
   const key = JSON.stringify([query, search, descriptor.catalog_revision]);
@@ -57,9 +62,25 @@ function countsFor(query: ListQuery, search: Search, descriptor: QueryDescriptor
     counted.clear();
     counts = countByDecision(descriptor);
     counted.set(key, counts);
-    counts.catch(() => counted.delete(key));
+    counts.then(
+      (arrived) => {
+        const searchKey = JSON.stringify([query, search]);
+        if (!lastCounted.has(searchKey)) lastCounted.clear();
+        lastCounted.set(searchKey, arrived);
+      },
+      () => counted.delete(key),
+    );
   }
   return counts;
+}
+
+/** How many results there are with these counts of each decision, as the filter shows them. */
+function shownCount(query: ListQuery, counts: readonly string[]) {
+  const only = CULLS.find((_, at) => at === query.cull) ?? null;
+  return CULLS.reduce((sum, cull, at) => {
+    const shown = only ? cull === only : !(query.hide_rejects && cull === "reject");
+    return shown ? sum + Number(counts[at]) : sum;
+  }, 0);
 }
 
 /** Counts that come this soon after the first page are waited for, so that nothing flickers. */
@@ -128,15 +149,14 @@ async function readOrder(query: ListQuery, search: Search): Promise<Order> {
   } else {
     searchCounting.set(false);
   }
-  // Until they are in, the list holds the photos of the first page, and no decision has any.
+  // Until they are in, no decision has any. The list is as long as it was when last counted, or
+  // else holds the photos of the first page; the new counts prepare it again.
   const counts = early === PENDING ? CULLS.map(() => "0") : early;
+  const lastCounts = lastCounted.get(JSON.stringify([query, search]));
   const count =
-    early === PENDING
-      ? firstIds.length
-      : CULLS.reduce((sum, cull, at) => {
-          const shown = only ? cull === only : !(query.hide_rejects && cull === "reject");
-          return shown ? sum + Number(counts[at]) : sum;
-        }, 0);
+    early !== PENDING
+      ? shownCount(query, counts)
+      : Math.max(firstIds.length, lastCounts ? shownCount(query, lastCounts) : 0);
   if (early !== PENDING) reportSearch(query, descriptor, count);
   return {
     info: {
