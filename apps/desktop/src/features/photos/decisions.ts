@@ -1,6 +1,6 @@
 import { tellAfterReload } from "@/features/library/status";
 import { guardQuit } from "@/features/quit/unsavedWork";
-import { invoke, type SetCullResult } from "@/ipc";
+import { type CullDto, invoke, type SetCullResult } from "@/ipc";
 import { formatCount, plural } from "@/lib/format";
 import { chunks } from "@/lib/numbers";
 import { Store, useObserved } from "@/lib/store";
@@ -50,10 +50,36 @@ function recordOperation(
 /** How many operations are remembered for undo. */
 export const rememberedOperations = () => siblingOperations.size;
 
+/** Follows the decisions, for a view that keeps a sum of its own rather than reading it again. */
+export interface DecisionWatcher {
+  decided(ids: readonly string[], cull: CullDto, operations: string[]): void;
+  landed(result: SetCullResult, operations: string[]): void;
+  refused(): void;
+}
+const watchers = new Set<DecisionWatcher>();
+
+export function watchDecisions(watcher: DecisionWatcher) {
+  watchers.add(watcher);
+  return () => {
+    watchers.delete(watcher);
+  };
+}
+
+const refuse = toastFailure("A decision could not be saved");
+
 export const decisions = new DecisionWriter({
-  decided: noteCulling,
-  landed: recordOperation,
-  refused: toastFailure("A decision could not be saved"),
+  decided(ids, cull, operations) {
+    noteCulling();
+    for (const watcher of watchers) watcher.decided(ids, cull, operations);
+  },
+  landed(result, operations) {
+    recordOperation(result, operations);
+    for (const watcher of watchers) watcher.landed(result, operations);
+  },
+  refused(error) {
+    refuse(error);
+    for (const watcher of watchers) watcher.refused();
+  },
   leftBehind: (count) =>
     tellAfterReload(
       `${plural(count, "decision was", "decisions were")} not saved, because another library ` +
