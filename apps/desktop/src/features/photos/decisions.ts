@@ -32,10 +32,41 @@ export const historySteps = new Store(0);
 
 export const noteHistoryStep = () => historySteps.update((steps) => steps + 1);
 
-function recordOperation(
-  { operation_id, changed, affected_ids }: SetCullResult,
-  operations: string[],
-) {
+/**
+ * The photos whose decision each recent revision of the catalog changed, and nothing else, so that
+ * a view whose places no decision moves can keep what it has read.
+ */
+const decidedAt = new Map<string, readonly string[]>();
+const MOST_REVISIONS_KEPT = 1000;
+
+function noteDecided({ changed, action, revision, affected_ids }: SetCullResult) {
+  if (!changed || action !== "cull" || revision === null) return;
+  decidedAt.set(revision, [...affected_ids]);
+  for (const oldest of decidedAt.keys()) {
+    if (decidedAt.size <= MOST_REVISIONS_KEPT) break;
+    decidedAt.delete(oldest);
+  }
+}
+
+/**
+ * The photos that decisions changed after revision `from` up to `to`, or nothing if anything else
+ * may have changed meanwhile.
+ */
+export function decidedBetween(from: string, to: string) {
+  const decided = new Set<string>();
+  // Revisions count from the start of each run, so one that went back names another catalog.
+  if (BigInt(to) < BigInt(from)) return undefined;
+  for (let revision = BigInt(from) + 1n; revision <= BigInt(to); revision++) {
+    const ids = decidedAt.get(String(revision));
+    if (!ids) return undefined;
+    for (const id of ids) decided.add(id);
+  }
+  return decided;
+}
+
+function recordOperation(result: SetCullResult, operations: string[]) {
+  const { operation_id, changed, affected_ids } = result;
+  noteDecided(result);
   if (changed) noteHistoryStep();
   if (!operation_id) return;
   operations.push(operation_id);
@@ -145,6 +176,7 @@ export function stepHistory(direction: "undo" | "redo", shootId: string | null) 
   const request = { shoot_uid: shootId };
   const step = async () => {
     const result = await invoke(`catalog_cull_${direction}`, { request });
+    noteDecided(result);
     noteHistoryStep();
     return result;
   };
