@@ -1,6 +1,7 @@
 import { expect, test, vi } from "vitest";
+import { decisions } from "@/features/photos/decisions";
 import { PhotoList } from "@/features/photos/PhotoList";
-import type { GridPhotoDto, QueryDescriptor, SearchPage } from "@/ipc";
+import type { GridPhotoDto, QueryDescriptor, SearchPage, SetCullResult } from "@/ipc";
 import { range } from "@/lib/numbers";
 import { ALL_PHOTOS, fakeNative } from "@/testing/native";
 import { countsArrived, searchCounting, searchOrder } from "./searchOrder";
@@ -93,4 +94,80 @@ test("a decision far down a broad search keeps the cursor on its photo while the
     await list.refresh();
     expect([list.cursor, list.current?.id]).toEqual([next, String(next + 1)]);
   }
+});
+
+test("after a decision a search reads again only from the first place that it may have changed", async () => {
+  let revision = 7;
+  let decided = new Set<string>();
+  const native = fakeNative({
+    catalog_search_prepare: ({ request }) =>
+      ({ generation: request.generation, catalog_revision: `${revision}`, hints: [] }) as never,
+    catalog_search_grid_page: ({ descriptor, after, limit }) => {
+      if (after && after.catalog_revision !== descriptor.catalog_revision) throw "stale";
+      const shown = range(1, 3000)
+        .map(String)
+        .filter((id) => descriptor.cull_effective === null || !decided.has(id));
+      const from = after ? shown.indexOf(after.logical_id) + 1 : 0;
+      const ids = shown.slice(from, from + limit);
+      const last = ids.at(-1);
+      return {
+        rows: ids.map((logical_id) => ({ logical_id, tier: 0, sort_key: logical_id })),
+        next_cursor:
+          last && last !== shown.at(-1)
+            ? {
+                logical_id: last,
+                catalog_revision: descriptor.catalog_revision,
+                index_available: true,
+              }
+            : null,
+      } as SearchPage;
+    },
+    catalog_search_exact_count: ({ descriptor }: { descriptor: QueryDescriptor }) => {
+      const counts = [3000 - decided.size, decided.size, 0, 0];
+      return { count: `${counts[descriptor.cull_effective ?? 0]}` } as never;
+    },
+    catalog_search_grid_window: ({ ids }) => ids.map((id) => ({ id, cull: 0 }) as GridPhotoDto),
+    catalog_set_cull: ({ request }) => {
+      revision++;
+      decided = new Set([...decided, ...request.image_ids]);
+      const result = { changed: true, action: "cull", revision: `${revision}` };
+      return { ...result, affected_ids: request.image_ids } as unknown as SetCullResult;
+    },
+  });
+  const list = new PhotoList();
+  const readFrom = async (edit: () => Promise<void>) => {
+    const before = native.callsOf("catalog_search_grid_page").length;
+    await edit();
+    return native
+      .callsOf("catalog_search_grid_page")
+      .slice(before)
+      .map((call) => call.after?.logical_id ?? null);
+  };
+  const search = { text: "img", sort: "newest" } as const;
+
+  // Unfiltered, a decision moves nothing, and nothing is read again.
+  await list.show({ ...ALL_PHOTOS, search });
+  list.moveTo(2200);
+  await vi.waitFor(() => expect(list.current?.id).toBe("2201"));
+  expect(
+    await readFrom(async () => {
+      decisions.decide(["2201"], "pick", null);
+      await decisions.flush();
+      await list.refresh();
+    }),
+  ).toEqual([]);
+  expect(list.current?.id).toBe("2201");
+
+  // Among the unflagged, the decided photo leaves, and reading goes on from the photo before it.
+  await list.show({ ...ALL_PHOTOS, cull: 0, search });
+  list.moveTo(2300);
+  await vi.waitFor(() => expect(list.current?.id).toBe("2302"));
+  expect(
+    await readFrom(async () => {
+      decisions.decide(["2302"], "reject", null);
+      await decisions.flush();
+      await list.refresh();
+    }),
+  ).toEqual(["2301"]);
+  expect(list.current?.id).toBe("2303");
 });

@@ -1,6 +1,14 @@
+import { decidedBetween } from "@/features/photos/decisions";
 import { IDS_A_PAGE, type ListQuery, type Order } from "@/features/photos/order";
 import { CULLS } from "@/features/photos/photo";
-import { errorCode, type FilterKind, invoke, type QueryDescriptor, type SearchCursor } from "@/ipc";
+import {
+  errorCode,
+  type FilterKind,
+  invoke,
+  type QueryDescriptor,
+  type SearchCursor,
+  type SearchRow,
+} from "@/ipc";
 import { Store } from "@/lib/store";
 import { countBucket, report, Span } from "@/reporting";
 import { nextGeneration } from "./generation";
@@ -8,30 +16,107 @@ import { nextGeneration } from "./generation";
 /** What the parser had to say about the latest search. */
 export const searchHints = new Store<readonly string[]>([]);
 
-/** Results come page after page, so their ids are kept as far as anyone has asked. */
-function resultIds(descriptor: QueryDescriptor) {
-  const ids: string[] = [];
-  let after: SearchCursor | null = null;
-  let ended = false;
+type Search = NonNullable<ListQuery["search"]>;
+
+/** What has been read of a search's results, at one revision of the catalog. */
+interface ResultsRead {
+  key: string;
+  revision: string;
+  ids: string[];
+  /** The places of the rows in the order, one for each id. */
+  places: Pick<SearchRow, "tier" | "sort_key" | "filename_key" | "logical_id">[];
+  ended: boolean;
+  indexAvailable?: boolean;
+}
+let lastRead: ResultsRead | undefined;
+
+/**
+ * How many of the results read before are still the first of the search now. A decision moves no
+ * result unless the list is filtered by decision; then the results before the first one decided
+ * stay, unless a decided photo may have come in.
+ */
+function keptPlaces(
+  read: ResultsRead | undefined,
+  key: string,
+  revision: string,
+  query: ListQuery,
+) {
+  if (!read || read.key !== key) return 0;
+  const decided = decidedBetween(read.revision, revision);
+  if (!decided) return 0;
+  const filtered = query.cull !== null || query.hide_rejects;
+  if (!filtered || decided.size === 0) return read.ids.length;
+  // Relevance ranks only a search of few enough results, so a change of their number reorders it.
+  if (query.search?.sort === "relevance") return 0;
+  const positions = new Map(read.ids.map((id, at) => [id, at]));
+  let first = read.ids.length;
+  for (const id of decided) {
+    const at = positions.get(id);
+    if (at === undefined) return 0;
+    first = Math.min(first, at);
+  }
+  return first;
+}
+
+/**
+ * Results come page after page, so their ids are kept as far as anyone has asked. After a
+ * decision, those that it cannot have moved are kept from the reading before, and the rest are
+ * read on from the last of them, whose place in the order no decision changes.
+ */
+function resultIds(descriptor: QueryDescriptor, query: ListQuery, search: Search) {
+  const key = JSON.stringify([query, search]);
+  const kept = keptPlaces(lastRead, key, descriptor.catalog_revision, query);
+  const before = lastRead;
+  const read: ResultsRead = {
+    key,
+    revision: descriptor.catalog_revision,
+    ids: before?.ids.slice(0, kept) ?? [],
+    places: before?.places.slice(0, kept) ?? [],
+    ended: !!before?.ended && kept === before.ids.length,
+    indexAvailable: before?.indexAvailable,
+  };
+  lastRead = read;
+  const last = read.places.at(-1);
+  let after: SearchCursor | null =
+    last && !read.ended && read.indexAvailable !== undefined
+      ? {
+          catalog_revision: descriptor.catalog_revision,
+          generation: descriptor.generation,
+          index_available: read.indexAvailable,
+          ...last,
+        }
+      : null;
+  if (!after && !read.ended) {
+    read.ids = [];
+    read.places = [];
+  }
   let reading = Promise.resolve();
 
   async function readUpTo(end: number) {
-    while (!ended && ids.length < end) {
+    while (!read.ended && read.ids.length < end) {
       const page = await invoke("catalog_search_grid_page", {
         descriptor,
         after,
         limit: IDS_A_PAGE,
+      }).catch((error) => {
+        // A cursor made from a kept place is refused once the index has changed; begin again.
+        if (lastRead === read) lastRead = undefined;
+        throw error;
       });
-      ids.push(...page.rows.map((row) => row.logical_id));
+      for (const { tier, sort_key, filename_key, logical_id } of page.rows) {
+        read.ids.push(logical_id);
+        read.places.push({ tier, sort_key, filename_key, logical_id });
+      }
       after = page.next_cursor;
-      ended = after === null;
+      read.ended = after === null;
+      if (after) read.indexAvailable = after.index_available;
     }
   }
 
   return async (offset: number, limit: number) => {
     reading = reading.then(() => readUpTo(offset + limit));
     await reading;
-    return ids.slice(offset, offset + limit);
+    return read.ids.slice(offset, offset + limit);
   };
 }
 
@@ -93,8 +178,6 @@ async function soonOrPending<T>(promise: Promise<T>) {
   return Promise.race([promise, grace]);
 }
 
-type Search = NonNullable<ListQuery["search"]>;
-
 const searching = new Span("search");
 let reportedQuery: string | undefined;
 
@@ -136,7 +219,7 @@ async function readOrder(query: ListQuery, search: Search): Promise<Order> {
     },
   });
   searchHints.set([...new Set(descriptor.hints)]);
-  const ids = resultIds(descriptor);
+  const ids = resultIds(descriptor, query, search);
   const counting = countsFor(query, search, descriptor);
   const firstIds = await ids(0, IDS_A_PAGE);
   const early = firstIds.length === IDS_A_PAGE ? await soonOrPending(counting) : await counting;
