@@ -1,3 +1,4 @@
+import { noteRevision } from "@/features/library/catalog";
 import { tellAfterReload } from "@/features/library/status";
 import { guardQuit } from "@/features/quit/unsavedWork";
 import { type CullDto, invoke, type SetCullResult } from "@/ipc";
@@ -33,14 +34,16 @@ export const historySteps = new Store(0);
 export const noteHistoryStep = () => historySteps.update((steps) => steps + 1);
 
 /**
- * The photos whose decision each recent revision of the catalog changed, and nothing else, so that
+ * The photos whose decision each recent revision changed, and nothing else, so that
  * a view whose places no decision moves can keep what it has read.
  */
 const decidedAt = new Map<string, readonly string[]>();
 const MOST_REVISIONS_KEPT = 1000;
 
 function noteDecided({ changed, action, revision, affected_ids }: SetCullResult) {
-  if (!changed || action !== "cull" || revision === null) return;
+  if (!changed || revision == null) return;
+  noteRevision(revision);
+  if (action !== "cull") return;
   decidedAt.set(revision, [...affected_ids]);
   for (const oldest of decidedAt.keys()) {
     if (decidedAt.size <= MOST_REVISIONS_KEPT) break;

@@ -1,4 +1,5 @@
 import { expect, test, vi } from "vitest";
+import { noteRevision } from "@/features/library/catalog";
 import { decisions } from "@/features/photos/decisions";
 import { PhotoList } from "@/features/photos/PhotoList";
 import type { GridPhotoDto, QueryDescriptor, SearchPage, SetCullResult } from "@/ipc";
@@ -98,6 +99,7 @@ test("a decision far down a broad search keeps the cursor on its photo while the
 
 test("after a decision a search reads again only from the first place that it may have changed", async () => {
   let revision = 7;
+  let announced = 0;
   let decided = new Set<string>();
   const native = fakeNative({
     catalog_search_prepare: ({ request }) =>
@@ -128,9 +130,11 @@ test("after a decision a search reads again only from the first place that it ma
     },
     catalog_search_grid_window: ({ ids }) => ids.map((id) => ({ id, cull: 0 }) as GridPhotoDto),
     catalog_set_cull: ({ request }) => {
+      // The catalog counts its own revisions, and the application those that it announced.
       revision++;
+      announced++;
       decided = new Set([...decided, ...request.image_ids]);
-      const result = { changed: true, action: "cull", revision: `${revision}` };
+      const result = { changed: true, action: "cull", revision: `${announced}` };
       return { ...result, affected_ids: request.image_ids } as unknown as SetCullResult;
     },
   });
@@ -157,6 +161,10 @@ test("after a decision a search reads again only from the first place that it ma
     }),
   ).toEqual([]);
   expect(list.current?.id).toBe("2201");
+
+  // A change that was no decision of the page's own may have moved anything.
+  noteRevision(String(++announced));
+  expect((await readFrom(() => list.refresh())).at(0)).toBeNull();
 
   // Among the unflagged, the decided photo leaves, and reading goes on from the photo before it.
   await list.show({ ...ALL_PHOTOS, cull: 0, search });

@@ -1,3 +1,4 @@
+import { heardRevision } from "@/features/library/catalog";
 import { decidedBetween } from "@/features/photos/decisions";
 import { IDS_A_PAGE, type ListQuery, type Order } from "@/features/photos/order";
 import { CULLS } from "@/features/photos/photo";
@@ -21,6 +22,7 @@ type Search = NonNullable<ListQuery["search"]>;
 /** What has been read of a search's results, at one revision of the catalog. */
 interface ResultsRead {
   key: string;
+  /** The latest revision heard of before the search was prepared. */
   revision: string;
   ids: string[];
   /** The places of the rows in the order, one for each id. */
@@ -63,13 +65,13 @@ function keptPlaces(
  * decision, those that it cannot have moved are kept from the reading before, and the rest are
  * read on from the last of them, whose place in the order no decision changes.
  */
-function resultIds(descriptor: QueryDescriptor, query: ListQuery, search: Search) {
+function resultIds(descriptor: QueryDescriptor, heard: string, query: ListQuery, search: Search) {
   const key = JSON.stringify([query, search]);
-  const kept = keptPlaces(lastRead, key, descriptor.catalog_revision, query);
+  const kept = keptPlaces(lastRead, key, heard, query);
   const before = lastRead;
   const read: ResultsRead = {
     key,
-    revision: descriptor.catalog_revision,
+    revision: heard,
     ids: before?.ids.slice(0, kept) ?? [],
     places: before?.places.slice(0, kept) ?? [],
     ended: !!before?.ended && kept === before.ids.length,
@@ -206,6 +208,9 @@ export async function searchOrder(query: ListQuery, search: Search): Promise<Ord
 
 async function readOrder(query: ListQuery, search: Search): Promise<Order> {
   const only = CULLS.find((_, at) => at === query.cull) ?? null;
+  // What decisions changed is known by the revisions that the page hears of, which are not the
+  // catalog's own, so the one that the results follow is taken before they are read.
+  const heard = heardRevision();
   const descriptor = await invoke("catalog_search_prepare", {
     request: {
       query_text: search.text,
@@ -219,7 +224,7 @@ async function readOrder(query: ListQuery, search: Search): Promise<Order> {
     },
   });
   searchHints.set([...new Set(descriptor.hints)]);
-  const ids = resultIds(descriptor, query, search);
+  const ids = resultIds(descriptor, heard, query, search);
   const counting = countsFor(query, search, descriptor);
   const firstIds = await ids(0, IDS_A_PAGE);
   const early = firstIds.length === IDS_A_PAGE ? await soonOrPending(counting) : await counting;
