@@ -5,6 +5,7 @@
 #include "native/browse/commands.h"
 #include "native/browse/grid_state.h"
 #include "native/browse/online_roots.h"
+#include "native/browse/shoot_summaries.h"
 #include "native/settings/ui_preferences.h"
 
 namespace vorlen::browse {
@@ -47,6 +48,8 @@ void add_commands(bridge::CommandTable& table) {
 void add_states(App& app) {
   app.add_state<GridState>(app.state<library::CatalogState>(),
                            app.state<library::CatalogRevision>());
+  app.add_state<ShootSummaries>(app.state<library::CatalogState>(),
+                                app.state<library::CatalogRevision>());
   app.add_state<RootProbes>(app.clock());
   // Searching works without the index, and offers to try again if it could not be built.
   auto& state = app.state<library::CatalogState>();

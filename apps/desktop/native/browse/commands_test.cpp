@@ -184,6 +184,35 @@ TEST_F(BrowseCommands, AShootsCoverNamesItsPairsOtherFile) {
   EXPECT_EQ(cover(), std::pair(Value("4"), Value("3")));
 }
 
+TEST_F(BrowseCommands, TheShootListFollowsEachDecisionUndoAndOutsideWriteInTheShootsTheyTouch) {
+  // A shoot may hold a pair by either file; the decision names the pair by its owner.
+  const std::string raws = add_shoot("Raws", {4}).uid;
+  const std::string other = add_shoot("Other", {add_photo({"day/d.jpg", 400}).id}).uid;
+  launch_settled();
+  const auto picks = [&] {
+    std::map<std::string, std::string> counts;
+    const Value page = request("shoots_list_page", R"({"limit": 5})");
+    for (const Value& listed : *page["shoots"].as_array()) {
+      counts[*listed["id"].as_string()] = *listed["pick_count"].as_string();
+    }
+    EXPECT_EQ(page["library_photo_count"], "4");
+    return counts;
+  };
+  using Counts = std::map<std::string, std::string>;
+  EXPECT_EQ(picks(), (Counts{{shoot, "0"}, {raws, "0"}, {other, "0"}}));
+
+  set_cull("4", "pick");
+  EXPECT_EQ(picks(), (Counts{{shoot, "1"}, {raws, "1"}, {other, "0"}}));
+  set_cull("1", "pick");
+  EXPECT_EQ(picks(), (Counts{{shoot, "2"}, {raws, "1"}, {other, "0"}}));
+  request("catalog_cull_undo", "{}");
+  EXPECT_EQ(picks(), (Counts{{shoot, "1"}, {raws, "1"}, {other, "0"}}));
+
+  // Another connection writes without a word to the application.
+  run("UPDATE images SET cull = 1, cull_effective = 1 WHERE id = 5");
+  EXPECT_EQ(picks(), (Counts{{shoot, "1"}, {raws, "1"}, {other, "1"}}));
+}
+
 TEST_F(BrowseCommands, ShootFactsFollowTheRequestAndOutliveALostReader) {
   const std::string empty = add_shoot("Empty").uid;
   const std::string skipped = add_shoot("Skipped", {1}).uid;

@@ -6,6 +6,7 @@
 #include "native/browse/commands.h"
 #include "native/browse/online_roots.h"
 #include "native/browse/previews/image_protocol.h"
+#include "native/browse/shoot_summaries.h"
 #include "native/browse/wire.h"
 #include "native/library/catalog_revision.h"
 #include "native/library/writer.h"
@@ -190,10 +191,12 @@ BoundaryResult<ShootsPageDto> shoots_list_page(App& app, CatalogState& catalog,
   Whereabouts places = TRY(find_whereabouts(app, db));
 
   const sqlite::Transaction reading = TRY(db.begin_deferred());
-  const std::vector<ShootSummary> shoots = TRY(catalog::list_shoots(db, after, request.limit));
+  const ShootSummaries::Page listed =
+      TRY(app.state<ShootSummaries>().page(connection, after, request.limit));
+  const std::vector<ShootSummary>& shoots = listed.shoots;
   ShootsPageDto page;
-  page.total = TRY(catalog::count_shoots(db));
-  page.library_photo_count = TRY(catalog::count_library_photos(db));
+  page.total = listed.total;
+  page.library_photo_count = listed.library_photo_count;
   for (const ShootSummary& shoot : shoots) page.shoots.push_back(TRY(shoot_dto(db, shoot, places)));
   if (shoots.size() == request.limit) {
     const catalog::ShootKey last = shoots.back().key;

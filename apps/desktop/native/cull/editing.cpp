@@ -1,6 +1,7 @@
 #include "native/cull/editing.h"
 
 #include "native/browse/previews/image_protocol.h"
+#include "native/browse/shoot_summaries.h"
 #include "native/cull/preview_purge.h"
 
 namespace vorlen::cull {
@@ -53,6 +54,7 @@ catalog::Edited<SetCullResult> take_step(App& app, sqlite::Connection& writer,
   result.affected_ids = browse::decimals(taken.affected_ids);
   // Photos that go or come back need a new layout, which no patch can give.
   if (taken.action == catalog::HistoryAction::remove) return result;
+  app.state<browse::ShootSummaries>().apply_edit(writer, revision_before, taken.affected_ids);
   auto& grid = app.state<browse::GridState>();
   if (const auto counts = grid.apply_cull(writer, revision_before, taken.affected_ids)) {
     result.counts = browse::counts_dto(*counts);

@@ -69,6 +69,9 @@ class Reading {
     return *std::get<Writer>(connection_);
   }
 
+  // Whether this is the writer, under the catalog lock.
+  bool is_writer() const { return std::holds_alternative<Writer>(connection_); }
+
  private:
   explicit Reading(catalog::CatalogConnection own) : connection_(std::move(own)) {}
   explicit Reading(Writer writer) : connection_(std::move(writer)) {}

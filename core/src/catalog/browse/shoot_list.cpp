@@ -46,7 +46,17 @@ SqlResult<std::optional<ImageId>> partner_of(sqlite::Connection& db, ImageId id)
   return found.value_or(std::nullopt);
 }
 
-SqlResult<ShootSummary> summarize(sqlite::Connection& db, const ShootRecord& record) {
+Path shared_folder(const Path& a, const Path& b) {
+  Path shared;
+  for (auto x = a.begin(), y = b.begin(); x != a.end() && y != b.end() && *x == *y; ++x, ++y) {
+    shared /= *x;
+  }
+  return shared;
+}
+
+}  // namespace
+
+SqlResult<ShootSummary> summarize_shoot(sqlite::Connection& db, const ShootRecord& record) {
   using namespace std::ranges;
   ShootSummary shoot{record};
   const std::vector<ShootPhoto> photos = TRY(photos_of(db, record.key.id));
@@ -69,28 +79,37 @@ SqlResult<ShootSummary> summarize(sqlite::Connection& db, const ShootRecord& rec
   return shoot;
 }
 
-Path shared_folder(const Path& a, const Path& b) {
-  Path shared;
-  for (auto x = a.begin(), y = b.begin(); x != a.end() && y != b.end() && *x == *y; ++x, ++y) {
-    shared /= *x;
-  }
-  return shared;
+SqlResult<std::vector<ShootRecord>> list_shoot_records(sqlite::Connection& db,
+                                                       std::optional<ShootKey> after,
+                                                       std::uint32_t limit) {
+  constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  const ShootKey key = after.value_or(ShootKey{top, top});
+  return db.all<ShootRecord>(
+      std::string(select_shoots) +
+          "WHERE (activity, id) < (?1, ?2) ORDER BY activity DESC, id DESC LIMIT ?3",
+      key.activity, key.id, std::clamp(limit, 1U, max_page));
 }
-
-}  // namespace
 
 SqlResult<std::vector<ShootSummary>> list_shoots(sqlite::Connection& db,
                                                  std::optional<ShootKey> after,
                                                  std::uint32_t limit) {
-  constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
-  const ShootKey key = after.value_or(ShootKey{top, top});
-  const auto records = TRY(db.all<ShootRecord>(
-      std::string(select_shoots) +
-          "WHERE (activity, id) < (?1, ?2) ORDER BY activity DESC, id DESC LIMIT ?3",
-      key.activity, key.id, std::clamp(limit, 1U, max_page)));
   std::vector<ShootSummary> page;
-  for (const ShootRecord& record : records) page.push_back(TRY(summarize(db, record)));
+  for (const ShootRecord& record : TRY(list_shoot_records(db, after, limit))) {
+    page.push_back(TRY(summarize_shoot(db, record)));
+  }
   return page;
+}
+
+SqlResult<std::vector<std::int64_t>> shoots_of_photos(sqlite::Connection& db, ImageIds ids) {
+  // A shoot holds a photo through either of its files, and each file of a pair links to the other
+  // or is linked to by it.
+  static constexpr std::string_view sql = R"(
+      WITH listed(id) AS (SELECT value FROM json_each(?1)),
+      files(id) AS (SELECT id FROM listed
+                    UNION SELECT pair_image_id FROM images WHERE id IN listed
+                    UNION SELECT id FROM images WHERE pair_image_id IN listed)
+      SELECT DISTINCT shoot_id FROM shoot_images WHERE image_id IN files)";
+  return db.all<std::int64_t>(sql, id_list(ids));
 }
 
 SqlResult<std::vector<ShootSummary>> shoot_cull_facts(sqlite::Connection& db,
@@ -99,7 +118,7 @@ SqlResult<std::vector<ShootSummary>> shoot_cull_facts(sqlite::Connection& db,
   std::vector<ShootSummary> shoots;
   for (const std::string& uid : uids) {
     if (const auto record = TRY(db.optional<ShootRecord>(sql, uid))) {
-      shoots.push_back(TRY(summarize(db, *record)));
+      shoots.push_back(TRY(summarize_shoot(db, *record)));
     }
   }
   return shoots;

@@ -42,12 +42,21 @@ struct ShootSummary : ShootRecord {
 };
 
 // `limit` is kept between 1 and 500.
+SqlResult<std::vector<ShootRecord>> list_shoot_records(sqlite::Connection& db,
+                                                       std::optional<ShootKey> after,
+                                                       std::uint32_t limit);
+// Reads every photo of the shoot.
+SqlResult<ShootSummary> summarize_shoot(sqlite::Connection& db, const ShootRecord& record);
+// `list_shoot_records` with each one summarized.
 SqlResult<std::vector<ShootSummary>> list_shoots(sqlite::Connection& db,
                                                  std::optional<ShootKey> after,
                                                  std::uint32_t limit);
 // In the order of `uids`, leaving out those that name no shoot.
 SqlResult<std::vector<ShootSummary>> shoot_cull_facts(sqlite::Connection& db,
                                                       const std::vector<std::string>& uids);
+
+// The row ids of the shoots that hold any of these logical photos, in no order.
+SqlResult<std::vector<std::int64_t>> shoots_of_photos(sqlite::Connection& db, ImageIds ids);
 
 SqlResult<std::int64_t> count_shoots(sqlite::Connection& db);
 SqlResult<std::int64_t> count_library_photos(sqlite::Connection& db);

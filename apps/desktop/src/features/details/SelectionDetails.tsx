@@ -1,8 +1,9 @@
-import { keepPreviousData, useQuery } from "@tanstack/react-query";
-import { useMemo } from "react";
-import { catalogKey } from "@/features/library/catalog";
+import { keepPreviousData, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useEffect, useMemo } from "react";
+import { catalogChanges } from "@/features/library/catalog";
+import { decisions, watchDecisions } from "@/features/photos/decisions";
 import { nextMoment } from "@/features/photos/photo";
-import { type DeviceSetDto, invoke } from "@/ipc";
+import { type DeviceSetDto, invoke, type SelectionDetailsDto } from "@/ipc";
 import { formatBytes, formatPeriod, plural } from "@/lib/format";
 import { FailedState, LoadingState } from "@/ui";
 import { Facts } from "./Facts";
@@ -17,15 +18,77 @@ function devices({ names, some_missing }: DeviceSetDto) {
   return [...names, rest].filter(Boolean).join(", ");
 }
 
-export function SelectionDetails({ ids }: { ids: ReadonlySet<string> }) {
+/** How long after a change of the catalog the sum waits for the answers that would explain it. */
+const SETTLE_MS = 300;
+
+const TALLY_FIELDS = { pick: "picks", maybe: "maybes", reject: "rejects", unflagged: "unflagged" };
+
+/**
+ * Sums a selection once. A decision on all of it changes the sum here, and the catalog changes
+ * that its calls announce need nothing read; any other change sums the selection again.
+ */
+function useSelectionSum(ids: ReadonlySet<string>) {
   // A selection can be far too long to serve as its own key.
-  const key = useMemo(() => `${nextMoment()}:${ids.size}`, [ids]);
-  const { data, error, refetch } = useQuery({
-    queryKey: catalogKey("selection-details", key),
+  const queryKey = useMemo(() => ["selection-details", `${nextMoment()}:${ids.size}`], [ids]);
+  const query = useQuery({
+    queryKey,
     queryFn: () => invoke("catalog_selection_details", { request: { ids: [...ids] } }),
     placeholderData: keepPreviousData,
     gcTime: 0,
   });
+  const client = useQueryClient();
+
+  useEffect(() => {
+    let changes = 0;
+    let explained = 0;
+    let settling: ReturnType<typeof setTimeout> | undefined;
+    const wholeDecisions = new WeakSet<string[]>();
+    const sumAgain = () => {
+      changes = explained = 0;
+      void client.invalidateQueries({ queryKey });
+    };
+    // A change is announced before its call answers, so the answers are waited for.
+    const settle = () => {
+      settling ??= setTimeout(() => {
+        settling = undefined;
+        if (decisions.count() > 0) return settle();
+        if (changes > explained) sumAgain();
+        changes = explained = 0;
+      }, SETTLE_MS);
+    };
+    const stopWatching = watchDecisions({
+      decided(decided, cull, operations) {
+        const chosen = new Set(decided);
+        if (decided.length < ids.size || ![...ids].every((id) => chosen.has(id))) return;
+        wholeDecisions.add(operations);
+        client.setQueryData<SelectionDetailsDto>(queryKey, (sum) => {
+          if (!sum) return sum;
+          const tally = Object.fromEntries(
+            Object.values(TALLY_FIELDS).map((field) => [field, "0"]),
+          );
+          return { ...sum, ...tally, [TALLY_FIELDS[cull]]: sum.count };
+        });
+      },
+      landed({ changed }, operations) {
+        if (changed && wholeDecisions.has(operations)) explained++;
+      },
+      refused: sumAgain,
+    });
+    const stopListening = catalogChanges.subscribe(() => {
+      changes++;
+      settle();
+    });
+    return () => {
+      stopWatching();
+      stopListening();
+      clearTimeout(settling);
+    };
+  }, [client, ids, queryKey]);
+  return query;
+}
+
+export function SelectionDetails({ ids }: { ids: ReadonlySet<string> }) {
+  const { data, error, refetch } = useSelectionSum(ids);
   if (error) return <FailedState title="No details" error={error} onRetry={refetch} />;
   if (!data) return <LoadingState label="Adding up…" />;
   const { picks, maybes, rejects, unflagged, captured_from: from, captured_to: to } = data;

@@ -11,9 +11,13 @@ export async function stepAndShow(direction: "undo" | "redo", shootId = currentS
   const stepping = { key: "history", text: direction === "undo" ? "Undoing…" : "Redoing…" };
   const stepped = await toastWhileLong(stepHistory(direction, shootId), stepping);
   if (!stepped) return toast({ key: "history", text: `Nothing to ${direction} here` });
-  const { action, ids } = stepped;
+  const { action, ids, stayed } = stepped;
   const what = `${EDIT_NAMES[action ?? "cull"]}${ids.length > 1 ? ` of ${plural(ids.length, "photo")}` : ""}`;
-  toast({ key: "history", text: `${direction === "undo" ? "Undid" : "Redid"} ${what}` });
+  const rest =
+    stayed > 0
+      ? `; ${plural(stayed, "more photo")} stayed as ${stayed === 1 ? "it was" : "they were"}, too far back to undo`
+      : "";
+  toast({ key: "history", text: `${direction === "undo" ? "Undid" : "Redid"} ${what}${rest}` });
   // Going back to the photo shows what changed, and lets the next key decide it again.
   await (ids.length === 1 && ids[0] && !selection.marked ? photos.seek(ids[0]) : photos.refresh());
 }

@@ -1,7 +1,12 @@
 import { type Handlers, useActions, type Via } from "@/actions";
 import { currentShootId, useShootId } from "@/features/library/navigation";
 import { autoAdvance } from "@/features/photos/cullSettings";
-import { decisions, editUndoably, historySteps } from "@/features/photos/decisions";
+import {
+  decisions,
+  editUndoably,
+  historySteps,
+  warnIfUndoableInPart,
+} from "@/features/photos/decisions";
 import { CULLS } from "@/features/photos/photo";
 import { photos, selection } from "@/features/photos/view";
 import { type CullDto, errorMessage, type GridRotationDirection, invoke, inWordsOf } from "@/ipc";
@@ -43,6 +48,7 @@ const GRID_STEPPING: Stepping = {
 
 function decide(cull: CullDto, via: Via, { advance, atLast, settle }: Stepping) {
   selection.use((ids) => {
+    warnIfUndoableInPart(ids.length);
     const [id] = ids;
     const single = !selection.marked;
     const wasLast = atLast();

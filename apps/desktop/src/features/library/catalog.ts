@@ -14,6 +14,18 @@ export const rereadCatalog = () => queryClient.invalidateQueries({ queryKey: cat
 
 const rereadSoon = coalesce(300, rereadCatalog);
 
+let latestRevision = 0n;
+
+/**
+ * The latest revision of the catalog that the page has heard of. It counts the changes announced
+ * since the application started, and a page that opens another library is loaded afresh.
+ */
+export const heardRevision = () => String(latestRevision);
+
+export function noteRevision(revision: string) {
+  if (BigInt(revision) > latestRevision) latestRevision = BigInt(revision);
+}
+
 /** For changes that the native side does not announce itself. */
 export function noteCatalogChange() {
   catalogChanges.update((count) => count + 1);
@@ -21,7 +33,14 @@ export function noteCatalogChange() {
 }
 
 export function useCatalogChanges() {
-  useEffect(() => listen("catalog-changed", noteCatalogChange), []);
+  useEffect(
+    () =>
+      listen("catalog-changed", ({ revision }) => {
+        noteRevision(revision);
+        noteCatalogChange();
+      }),
+    [],
+  );
   useEffect(() => {
     // Drives come and go while the user is elsewhere.
     window.addEventListener("focus", rereadSoon);

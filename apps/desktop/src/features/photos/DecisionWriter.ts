@@ -37,8 +37,8 @@ const isDecision = (entry: Decision | Task) => "ids" in entry;
 type RowRead = Pick<Photo, "id" | "readAt"> & Partial<Pick<Photo, "filename">>;
 
 interface Listener {
-  /** The user made a decision, which is now on its way. */
-  decided?(): void;
+  /** The user made a decision, which is now on its way in calls that share `operations`. */
+  decided?(ids: readonly string[], cull: CullDto, operations: string[]): void;
   landed(result: SetCullResult, operations: string[]): void;
   /** A decision was taken back for good. */
   refused(error: unknown): void;
@@ -105,7 +105,7 @@ export class DecisionWriter extends Observable {
       for (const id of part) this.#pending.set(id, decision);
     }
     this.notify();
-    this.listener.decided?.();
+    this.listener.decided?.(ids, cull, operations);
     void this.flush();
   }
 

@@ -1,7 +1,8 @@
+import { noteRevision } from "@/features/library/catalog";
 import { tellAfterReload } from "@/features/library/status";
 import { guardQuit } from "@/features/quit/unsavedWork";
-import { invoke, type SetCullResult } from "@/ipc";
-import { plural } from "@/lib/format";
+import { type CullDto, invoke, type SetCullResult } from "@/ipc";
+import { formatCount, plural } from "@/lib/format";
 import { chunks } from "@/lib/numbers";
 import { Store, useObserved } from "@/lib/store";
 import { toast, toastFailure } from "@/ui";
@@ -12,11 +13,17 @@ import type { Photo } from "./photo";
 /** As many steps as the catalog's history keeps; an older one can no longer be undone. */
 export const UNDOABLE_STEPS = 100;
 
+/** The most photos that one edit can change and still be undone whole. */
+export const UNDOABLE_PHOTOS = UNDOABLE_STEPS * MOST_IDS_A_CALL;
+
 /**
  * One thing the user did may take several catalog operations; undo treats them as one. Only the
  * latest operations are kept, in the order in which they were first made.
  */
 const siblingOperations = new Map<string, string[]>();
+
+/** How many photos the operations of one thing done changed, to tell what an undo could not reach. */
+const photosChanged = new WeakMap<string[], number>();
 
 /**
  * Goes up with every step that the page has taken in the catalog's history, or taken back: only
@@ -26,10 +33,47 @@ export const historySteps = new Store(0);
 
 export const noteHistoryStep = () => historySteps.update((steps) => steps + 1);
 
-function recordOperation({ operation_id, changed }: SetCullResult, operations: string[]) {
+/**
+ * The photos whose decision each recent revision changed, and nothing else, so that
+ * a view whose places no decision moves can keep what it has read.
+ */
+const decidedAt = new Map<string, readonly string[]>();
+const MOST_REVISIONS_KEPT = 1000;
+
+function noteDecided({ changed, action, revision, affected_ids }: SetCullResult) {
+  if (!changed || revision == null) return;
+  noteRevision(revision);
+  if (action !== "cull") return;
+  decidedAt.set(revision, [...affected_ids]);
+  for (const oldest of decidedAt.keys()) {
+    if (decidedAt.size <= MOST_REVISIONS_KEPT) break;
+    decidedAt.delete(oldest);
+  }
+}
+
+/**
+ * The photos that decisions changed after revision `from` up to `to`, or nothing if anything else
+ * may have changed meanwhile.
+ */
+export function decidedBetween(from: string, to: string) {
+  const decided = new Set<string>();
+  // Revisions count from the start of each run, so one that went back names another catalog.
+  if (BigInt(to) < BigInt(from)) return undefined;
+  for (let revision = BigInt(from) + 1n; revision <= BigInt(to); revision++) {
+    const ids = decidedAt.get(String(revision));
+    if (!ids) return undefined;
+    for (const id of ids) decided.add(id);
+  }
+  return decided;
+}
+
+function recordOperation(result: SetCullResult, operations: string[]) {
+  const { operation_id, changed, affected_ids } = result;
+  noteDecided(result);
   if (changed) noteHistoryStep();
   if (!operation_id) return;
   operations.push(operation_id);
+  photosChanged.set(operations, (photosChanged.get(operations) ?? 0) + affected_ids.length);
   siblingOperations.set(operation_id, operations);
   for (const oldest of siblingOperations.keys()) {
     if (siblingOperations.size <= UNDOABLE_STEPS) break;
@@ -54,10 +98,36 @@ function tellGone(ids: string[], names: string[], written: number) {
   });
 }
 
+/** Follows the decisions, for a view that keeps a sum of its own rather than reading it again. */
+export interface DecisionWatcher {
+  decided(ids: readonly string[], cull: CullDto, operations: string[]): void;
+  landed(result: SetCullResult, operations: string[]): void;
+  refused(): void;
+}
+const watchers = new Set<DecisionWatcher>();
+
+export function watchDecisions(watcher: DecisionWatcher) {
+  watchers.add(watcher);
+  return () => {
+    watchers.delete(watcher);
+  };
+}
+
+const refuse = toastFailure("A decision could not be saved");
+
 export const decisions = new DecisionWriter({
-  decided: noteCulling,
-  landed: recordOperation,
-  refused: toastFailure("A decision could not be saved"),
+  decided(ids, cull, operations) {
+    noteCulling();
+    for (const watcher of watchers) watcher.decided(ids, cull, operations);
+  },
+  landed(result, operations) {
+    recordOperation(result, operations);
+    for (const watcher of watchers) watcher.landed(result, operations);
+  },
+  refused(error) {
+    refuse(error);
+    for (const watcher of watchers) watcher.refused();
+  },
   gone: tellGone,
   leftBehind: (count) =>
     tellAfterReload(
@@ -69,6 +139,15 @@ guardQuit(decisions);
 
 export const useCull = (photo: Photo | undefined) =>
   useObserved(decisions, () => (photo ? decisions.cullOf(photo) : "unflagged"));
+
+/** Says before an edit of `count` photos that undo will not reach all of it, if it will not. */
+export function warnIfUndoableInPart(count: number) {
+  if (count <= UNDOABLE_PHOTOS) return;
+  const text =
+    `Only the last ${formatCount(UNDOABLE_PHOTOS)} of these ${formatCount(count)} photos can be ` +
+    "undone, and nothing done before them";
+  toast({ key: "undoable-in-part", text });
+}
 
 /** Runs `call` over any number of photos, in turn with the decisions, and gathers its answers. */
 export function inBatches<T>(ids: readonly string[], call: (ids: string[]) => Promise<T>) {
@@ -106,6 +185,7 @@ export function editUndoably(
   edit: (ids: string[]) => Promise<SetCullResult>,
   joining: () => string[] = () => [],
 ) {
+  warnIfUndoableInPart(ids.length);
   let operations: string[] | undefined;
   return inBatches(ids, async (batch) => {
     operations ??= joining();
@@ -116,11 +196,13 @@ export function editUndoably(
 /**
  * Undoes or redoes the last thing done in a shoot. Answers nothing if there is no such thing. It
  * waits for a move to the Trash under way, which ends the undo of all that was done before it.
+ * `stayed` counts the photos of an undone edit whose first steps the history no longer held.
  */
 export function stepHistory(direction: "undo" | "redo", shootId: string | null) {
   const request = { shoot_uid: shootId };
   const step = async () => {
     const result = await invoke(`catalog_cull_${direction}`, { request });
+    noteDecided(result);
     noteHistoryStep();
     return result;
   };
@@ -128,12 +210,16 @@ export function stepHistory(direction: "undo" | "redo", shootId: string | null) 
     if (!(await invoke("catalog_cull_availability", { request }))[`can_${direction}`]) return;
     let result = await step();
     const { action, affected_ids: ids, operation_id } = result;
-    const steps = siblingOperations.get(operation_id ?? "")?.length ?? 1;
-    for (let done = 1; done < steps && result[`can_${direction}`]; done++) {
+    const operations = siblingOperations.get(operation_id ?? "");
+    const steps = operations?.length ?? 1;
+    let done = 1;
+    for (; done < steps && result[`can_${direction}`]; done++) {
       result = await step();
       ids.push(...result.affected_ids);
     }
-    return { action, ids };
+    const changed = (operations && photosChanged.get(operations)) ?? ids.length;
+    const stayed = direction === "undo" && done < steps ? Math.max(0, changed - ids.length) : 0;
+    return { action, ids, stayed };
   };
   return decisions.inTurn(stepped, { afterBeside: true });
 }

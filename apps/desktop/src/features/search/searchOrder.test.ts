@@ -1,6 +1,14 @@
-import { expect, test } from "vitest";
+import { expect, test, vi } from "vitest";
+import { noteRevision } from "@/features/library/catalog";
+import { decisions } from "@/features/photos/decisions";
 import { PhotoList } from "@/features/photos/PhotoList";
-import { errorCode, type QueryDescriptor, type SearchPage } from "@/ipc";
+import {
+  errorCode,
+  type GridPhotoDto,
+  type QueryDescriptor,
+  type SearchPage,
+  type SetCullResult,
+} from "@/ipc";
 import { range } from "@/lib/numbers";
 import { ALL_PHOTOS, fakeNative } from "@/testing/native";
 import { currentGeneration } from "./generation";
@@ -90,4 +98,126 @@ test("a search refused as stale is asked again a bounded number of times", async
   await list.refresh();
   expect(errorCode(list.error)).toBe("search_stale");
   expect(native.callsOf("catalog_search_prepare").length).toBeLessThan(100);
+});
+
+test("a decision far down a broad search keeps the cursor on its photo while the search is counted again", async () => {
+  const found = 3000;
+  let revision = 7;
+  let counting: Promise<void> = Promise.resolve();
+  fakeNative({
+    catalog_search_prepare: ({ request }) =>
+      ({ generation: request.generation, catalog_revision: `${revision}`, hints: [] }) as never,
+    catalog_search_grid_page: ({ after, limit }) => {
+      const from = after ? Number(after.logical_id) : 0;
+      const ids = range(from + 1, Math.min(found, from + limit)).map(String);
+      const last = ids.at(-1);
+      const more = last !== undefined && Number(last) < found;
+      return {
+        rows: ids.map((logical_id) => ({ logical_id })),
+        next_cursor: more ? { logical_id: last } : null,
+      } as SearchPage;
+    },
+    catalog_search_exact_count: async ({ descriptor }: { descriptor: QueryDescriptor }) => {
+      await counting;
+      return { count: descriptor.cull_effective === 0 ? `${found}` : "0" } as never;
+    },
+    catalog_search_grid_window: ({ ids }) => ids.map((id) => ({ id, cull: 0 }) as GridPhotoDto),
+  });
+  const list = new PhotoList();
+  await list.show({ ...ALL_PHOTOS, search: { text: "img", sort: "newest" } });
+  expect(list.count).toBe(found);
+  list.moveTo(2200);
+  await vi.waitFor(() => expect(list.current?.id).toBe("2201"));
+
+  // Each decision is a new revision, whose counts take longer than the first page.
+  counting = new Promise(() => {});
+  for (const next of [2201, 2202, 2203]) {
+    revision++;
+    list.moveTo(next);
+    await list.refresh();
+    expect([list.cursor, list.current?.id]).toEqual([next, String(next + 1)]);
+  }
+});
+
+test("after a decision a search reads again only from the first place that it may have changed", async () => {
+  let revision = 7;
+  let announced = 0;
+  let decided = new Set<string>();
+  const native = fakeNative({
+    catalog_search_prepare: ({ request }) =>
+      ({ generation: request.generation, catalog_revision: `${revision}`, hints: [] }) as never,
+    catalog_search_grid_page: ({ descriptor, after, limit }) => {
+      if (after && after.catalog_revision !== descriptor.catalog_revision) throw "stale";
+      const shown = range(1, 3000)
+        .map(String)
+        .filter((id) => descriptor.cull_effective === null || !decided.has(id));
+      const from = after ? shown.indexOf(after.logical_id) + 1 : 0;
+      const ids = shown.slice(from, from + limit);
+      const last = ids.at(-1);
+      return {
+        rows: ids.map((logical_id) => ({ logical_id, tier: 0, sort_key: logical_id })),
+        next_cursor:
+          last && last !== shown.at(-1)
+            ? {
+                logical_id: last,
+                catalog_revision: descriptor.catalog_revision,
+                index_available: true,
+              }
+            : null,
+      } as SearchPage;
+    },
+    catalog_search_exact_count: ({ descriptor }: { descriptor: QueryDescriptor }) => {
+      const counts = [3000 - decided.size, decided.size, 0, 0];
+      return { count: `${counts[descriptor.cull_effective ?? 0]}` } as never;
+    },
+    catalog_search_grid_window: ({ ids }) => ids.map((id) => ({ id, cull: 0 }) as GridPhotoDto),
+    catalog_set_cull: ({ request }) => {
+      // The catalog counts its own revisions, and the application those that it announced.
+      revision++;
+      announced++;
+      decided = new Set([...decided, ...request.image_ids]);
+      const result = { changed: true, action: "cull", revision: `${announced}` };
+      return { ...result, affected_ids: request.image_ids } as unknown as SetCullResult;
+    },
+  });
+  const list = new PhotoList();
+  const readFrom = async (edit: () => Promise<void>) => {
+    const before = native.callsOf("catalog_search_grid_page").length;
+    await edit();
+    return native
+      .callsOf("catalog_search_grid_page")
+      .slice(before)
+      .map((call) => call.after?.logical_id ?? null);
+  };
+  const search = { text: "img", sort: "newest" } as const;
+
+  // Unfiltered, a decision moves nothing, and nothing is read again.
+  await list.show({ ...ALL_PHOTOS, search });
+  list.moveTo(2200);
+  await vi.waitFor(() => expect(list.current?.id).toBe("2201"));
+  expect(
+    await readFrom(async () => {
+      decisions.decide(["2201"], "pick", null);
+      await decisions.flush();
+      await list.refresh();
+    }),
+  ).toEqual([]);
+  expect(list.current?.id).toBe("2201");
+
+  // A change that was no decision of the page's own may have moved anything.
+  noteRevision(String(++announced));
+  expect((await readFrom(() => list.refresh())).at(0)).toBeNull();
+
+  // Among the unflagged, the decided photo leaves, and reading goes on from the photo before it.
+  await list.show({ ...ALL_PHOTOS, cull: 0, search });
+  list.moveTo(2300);
+  await vi.waitFor(() => expect(list.current?.id).toBe("2302"));
+  expect(
+    await readFrom(async () => {
+      decisions.decide(["2302"], "reject", null);
+      await decisions.flush();
+      await list.refresh();
+    }),
+  ).toEqual(["2301"]);
+  expect(list.current?.id).toBe("2303");
 });

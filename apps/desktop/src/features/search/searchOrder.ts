@@ -1,6 +1,15 @@
+import { heardRevision } from "@/features/library/catalog";
+import { decidedBetween } from "@/features/photos/decisions";
 import { IDS_A_PAGE, type ListQuery, type Order } from "@/features/photos/order";
 import { CULLS } from "@/features/photos/photo";
-import { errorCode, type FilterKind, invoke, type QueryDescriptor, type SearchCursor } from "@/ipc";
+import {
+  errorCode,
+  type FilterKind,
+  invoke,
+  type QueryDescriptor,
+  type SearchCursor,
+  type SearchRow,
+} from "@/ipc";
 import { Store } from "@/lib/store";
 import { countBucket, report, Span } from "@/reporting";
 import { leapGeneration, nextGeneration } from "./generation";
@@ -8,30 +17,108 @@ import { leapGeneration, nextGeneration } from "./generation";
 /** What the parser had to say about the latest search. */
 export const searchHints = new Store<readonly string[]>([]);
 
-/** Results come page after page, so their ids are kept as far as anyone has asked. */
-function resultIds(descriptor: QueryDescriptor) {
-  const ids: string[] = [];
-  let after: SearchCursor | null = null;
-  let ended = false;
+type Search = NonNullable<ListQuery["search"]>;
+
+/** What has been read of a search's results, at one revision of the catalog. */
+interface ResultsRead {
+  key: string;
+  /** The latest revision heard of before the search was prepared. */
+  revision: string;
+  ids: string[];
+  /** The places of the rows in the order, one for each id. */
+  places: Pick<SearchRow, "tier" | "sort_key" | "filename_key" | "logical_id">[];
+  ended: boolean;
+  indexAvailable?: boolean;
+}
+let lastRead: ResultsRead | undefined;
+
+/**
+ * How many of the results read before are still the first of the search now. A decision moves no
+ * result unless the list is filtered by decision; then the results before the first one decided
+ * stay, unless a decided photo may have come in.
+ */
+function keptPlaces(
+  read: ResultsRead | undefined,
+  key: string,
+  revision: string,
+  query: ListQuery,
+) {
+  if (!read || read.key !== key) return 0;
+  const decided = decidedBetween(read.revision, revision);
+  if (!decided) return 0;
+  const filtered = query.cull !== null || query.hide_rejects;
+  if (!filtered || decided.size === 0) return read.ids.length;
+  // Relevance ranks only a search of few enough results, so a change of their number reorders it.
+  if (query.search?.sort === "relevance") return 0;
+  const positions = new Map(read.ids.map((id, at) => [id, at]));
+  let first = read.ids.length;
+  for (const id of decided) {
+    const at = positions.get(id);
+    if (at === undefined) return 0;
+    first = Math.min(first, at);
+  }
+  return first;
+}
+
+/**
+ * Results come page after page, so their ids are kept as far as anyone has asked. After a
+ * decision, those that it cannot have moved are kept from the reading before, and the rest are
+ * read on from the last of them, whose place in the order no decision changes.
+ */
+function resultIds(descriptor: QueryDescriptor, heard: string, query: ListQuery, search: Search) {
+  const key = JSON.stringify([query, search]);
+  const kept = keptPlaces(lastRead, key, heard, query);
+  const before = lastRead;
+  const read: ResultsRead = {
+    key,
+    revision: heard,
+    ids: before?.ids.slice(0, kept) ?? [],
+    places: before?.places.slice(0, kept) ?? [],
+    ended: !!before?.ended && kept === before.ids.length,
+    indexAvailable: before?.indexAvailable,
+  };
+  lastRead = read;
+  const last = read.places.at(-1);
+  let after: SearchCursor | null =
+    last && !read.ended && read.indexAvailable !== undefined
+      ? {
+          catalog_revision: descriptor.catalog_revision,
+          generation: descriptor.generation,
+          index_available: read.indexAvailable,
+          ...last,
+        }
+      : null;
+  if (!after && !read.ended) {
+    read.ids = [];
+    read.places = [];
+  }
   let reading = Promise.resolve();
 
   async function readUpTo(end: number) {
-    while (!ended && ids.length < end) {
+    while (!read.ended && read.ids.length < end) {
       const page = await invoke("catalog_search_grid_page", {
         descriptor,
         after,
         limit: IDS_A_PAGE,
+      }).catch((error) => {
+        // A cursor made from a kept place is refused once the index has changed; begin again.
+        if (lastRead === read) lastRead = undefined;
+        throw error;
       });
-      ids.push(...page.rows.map((row) => row.logical_id));
+      for (const { tier, sort_key, filename_key, logical_id } of page.rows) {
+        read.ids.push(logical_id);
+        read.places.push({ tier, sort_key, filename_key, logical_id });
+      }
       after = page.next_cursor;
-      ended = after === null;
+      read.ended = after === null;
+      if (after) read.indexAvailable = after.index_available;
     }
   }
 
   return async (offset: number, limit: number) => {
     reading = reading.then(() => readUpTo(offset + limit));
     await reading;
-    return ids.slice(offset, offset + limit);
+    return read.ids.slice(offset, offset + limit);
   };
 }
 
@@ -52,6 +139,11 @@ export const searchUncounted = new Store(false);
 export const countsArrived = new Store(0);
 const UNCOUNTED = Symbol("uncounted");
 const counted = new Map<string, Promise<string[] | typeof UNCOUNTED>>();
+/**
+ * The latest counts that came in for a search, at whatever revision. While a later revision is
+ * counted they give the list its length, so that a photo far down stays where it was.
+ */
+const lastCounted = new Map<string, string[]>();
 
 /**
  * A count that fails is not tried again until the catalog changes, so that a count that always
@@ -69,8 +161,26 @@ function countsFor(query: ListQuery, search: Search, descriptor: QueryDescriptor
       throw error;
     });
     counted.set(key, counts);
+    counts.then(
+      (arrived) => {
+        if (arrived === UNCOUNTED) return;
+        const searchKey = JSON.stringify([query, search]);
+        if (!lastCounted.has(searchKey)) lastCounted.clear();
+        lastCounted.set(searchKey, arrived);
+      },
+      () => undefined,
+    );
   }
   return counts;
+}
+
+/** How many results there are with these counts of each decision, as the filter shows them. */
+function shownCount(query: ListQuery, counts: readonly string[]) {
+  const only = CULLS.find((_, at) => at === query.cull) ?? null;
+  return CULLS.reduce((sum, cull, at) => {
+    const shown = only ? cull === only : !(query.hide_rejects && cull === "reject");
+    return shown ? sum + Number(counts[at]) : sum;
+  }, 0);
 }
 
 /** Counts that come this soon after the first page are waited for, so that nothing flickers. */
@@ -82,8 +192,6 @@ async function soonOrPending<T>(promise: Promise<T>) {
   );
   return Promise.race([promise, grace]);
 }
-
-type Search = NonNullable<ListQuery["search"]>;
 
 const searching = new Span("search");
 let reportedQuery: string | undefined;
@@ -113,6 +221,9 @@ export async function searchOrder(query: ListQuery, search: Search): Promise<Ord
 
 async function readOrder(query: ListQuery, search: Search): Promise<Order> {
   const only = CULLS.find((_, at) => at === query.cull) ?? null;
+  // What decisions changed is known by the revisions that the page hears of, which are not the
+  // catalog's own, so the one that the results follow is taken before they are read.
+  const heard = heardRevision();
   const prepared = invoke("catalog_search_prepare", {
     request: {
       query_text: search.text,
@@ -131,7 +242,7 @@ async function readOrder(query: ListQuery, search: Search): Promise<Order> {
     throw error;
   });
   searchHints.set([...new Set(descriptor.hints)]);
-  const ids = resultIds(descriptor);
+  const ids = resultIds(descriptor, heard, query, search);
   const counting = countsFor(query, search, descriptor);
   const firstIds = await ids(0, IDS_A_PAGE);
   const early = firstIds.length === IDS_A_PAGE ? await soonOrPending(counting) : await counting;
@@ -144,17 +255,16 @@ async function readOrder(query: ListQuery, search: Search): Promise<Order> {
       () => undefined,
     );
   }
-  // Until they are in, the list holds the photos of the first page, and no decision has any.
+  // Until they are in, no decision has any. The list is as long as it was when last counted, or
+  // else holds the photos of the first page; the new counts prepare it again.
   const counts = early === PENDING || early === UNCOUNTED ? CULLS.map(() => "0") : early;
+  const lastCounts = lastCounted.get(JSON.stringify([query, search]));
   const count =
     early === PENDING
-      ? firstIds.length
+      ? Math.max(firstIds.length, lastCounts ? shownCount(query, lastCounts) : 0)
       : early === UNCOUNTED
         ? (await ids(0, Number.POSITIVE_INFINITY)).length
-        : CULLS.reduce((sum, cull, at) => {
-            const shown = only ? cull === only : !(query.hide_rejects && cull === "reject");
-            return shown ? sum + Number(counts[at]) : sum;
-          }, 0);
+        : shownCount(query, counts);
   if (early !== PENDING) reportSearch(query, descriptor, count);
   return {
     info: {
