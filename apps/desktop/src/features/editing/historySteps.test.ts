@@ -54,7 +54,10 @@ function setUp(count: number) {
   return { history };
 }
 
-const pick = () => (decisionHandlers(() => {})["cull.pick"] as (via: Via) => void)("shortcut");
+const pick = () =>
+  (decisionHandlers({ advance: () => {}, atLast: () => false })["cull.pick"] as (via: Via) => void)(
+    "shortcut",
+  );
 
 test("an edit larger than the history says first that undo reaches only part of it, and after the undo how many stayed", async () => {
   const { history } = setUp(150_000);
