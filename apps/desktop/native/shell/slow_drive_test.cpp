@@ -1,6 +1,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "catalog/roots/roots.h"
 #include "files/digest.h"
 #include "testing/driven_catalog.h"
 #include "testing/driven_imports.h"
@@ -36,6 +37,17 @@ struct BesideASlowDrive : ::testing::Test, testing::DrivenCatalog {
   }
 
   Value drive_request(Object request) { return must(app->await(app->send(std::move(request)))); }
+
+  // Another library, chosen to be opened next, with a root in `root` if one is given.
+  void choose_other_library(const std::optional<Path>& root = std::nullopt) {
+    const Path other = temp / "other";
+    {
+      catalog::CatalogConnection library = testing::create_library(other);
+      if (root) must(catalog::add_root_in(library, *root, catalog::RootKind::import, "Away"));
+    }
+    app->pick(other);
+    app->ok("library_choose_folder");
+  }
 
   void decide_on_every_photo() {
     for (const char* cull : {"reject", "pick"}) {
@@ -152,6 +164,44 @@ TEST_F(BesideASlowDrive, DecisionsLandWhileASettingLooksAtItsFolder) {
   EXPECT_EQ(app->ok("settings_choose_backup_location", R"({"sources": []})")["state"], "ready");
   EXPECT_EQ(must(while_held(backup, "settings_set_backup_enabled", Object{{"enabled", true}})),
             true);
+}
+
+// Leaving a library does not wait for an import start that waits on its destination's drive: the
+// start belongs to the library that it was made in.
+TEST_F(BesideASlowDrive, ALibraryIsLeftWhileACopyStartWaitsOnItsDrive) {
+  const Path card = temp / "card";
+  const Path pictures = temp / "pictures";
+  temp.write(card / "DSC_1.JPG", testing::jpeg_file({.seed = 9}));
+  (void)temp.dir("pictures");
+  app->pick(pictures);
+  EXPECT_EQ(app->ok("settings_choose_new_shoots_location", R"({"sources": []})")["state"], "ready");
+  const Object start{{"token", testing::pick_source(*app, card)},
+                     {"grouping", testing::parse_json(testing::one_shoot)},
+                     {"mode", "copy"}};
+  choose_other_library();
+  drive_request({{"slow_drive", Object{{"path", pictures.native()}}}});
+  const std::uint64_t started =
+      app->send({{"invoke", "import_start_source"}, {"args", Object{{"request", start}}}});
+  drive_request({{"slow_drive_reached", true}});
+  EXPECT_EQ(app->ok("library_open")["kind"], "ready");
+  EXPECT_EQ(app->ok("library_status")["kind"], "ready");
+  drive_request({{"slow_drive", nullptr}});
+  (void)app->await(started);
+}
+
+// A switch holds the library's state while it opens the new library's folders, and the status is
+// told meanwhile: the library that is open until the switch is done.
+TEST_F(BesideASlowDrive, TheStatusIsToldWhileASwitchWaitsOnADrive) {
+  const Path away = temp / "away";
+  (void)temp.dir("away");
+  choose_other_library(away);
+  const Value before = app->ok("library_status");
+  drive_request({{"slow_drive", Object{{"path", away.native()}}}});
+  const std::uint64_t opened = app->send({{"invoke", "library_open"}, {"args", Object{}}});
+  drive_request({{"slow_drive_reached", true}});
+  EXPECT_EQ(app->ok("library_status"), before);
+  drive_request({{"slow_drive", nullptr}});
+  EXPECT_EQ(must(app->await(opened))["kind"], "ready");
 }
 
 }  // namespace
