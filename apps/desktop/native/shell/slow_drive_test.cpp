@@ -157,6 +157,27 @@ TEST_F(BesideASlowDrive, DecisionsAndTheImportsLandWhileACopyStarts) {
   EXPECT_EQ(testing::await_job(*app, started["job_id"])["kind"], "completed");
 }
 
+// Into a folder of a root that the library has: the start looks at that folder in its root before
+// it holds the catalog, and under it checks only that the roots are as it found them.
+TEST_F(BesideASlowDrive, DecisionsLandWhileACopyStartsIntoALibraryFolder) {
+  const Path card = temp / "card";
+  const Path shoots = photos / "shoots";
+  temp.write(card / "DSC_1.JPG", testing::jpeg_file({.seed = 9}));
+  (void)temp.dir("photos/shoots");
+  app->pick(shoots);
+  EXPECT_EQ(app->ok("settings_choose_new_shoots_location", R"({"sources": []})")["state"], "ready");
+  const Object start{{"token", testing::pick_source(*app, card)},
+                     {"grouping", testing::parse_json(testing::one_shoot)},
+                     {"mode", "copy"}};
+  drive_request({{"slow_drive", Object{{"path", shoots.native()}, {"only_from_parent", true}}}});
+  const std::uint64_t started =
+      app->send({{"invoke", "import_start_source"}, {"args", Object{{"request", start}}}});
+  drive_request({{"slow_drive_reached", true}});
+  decide_on_every_photo();
+  drive_request({{"slow_drive", nullptr}});
+  EXPECT_EQ(testing::await_job(*app, must(app->await(started))["job_id"])["kind"], "completed");
+}
+
 TEST_F(BesideASlowDrive, DecisionsLandWhileASettingLooksAtItsFolder) {
   const Path backup = temp / "backup";
   (void)temp.dir("backup");
