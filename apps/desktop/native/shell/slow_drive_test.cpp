@@ -84,6 +84,68 @@ TEST_F(BesideASlowDrive, DecisionsLandWhileAHandOffIsPlanned) {
   EXPECT_EQ(planned["counts"]["physical_outputs"], "3");
 }
 
+// A hand-off of the first photo, planned and confirmed; turning the others leaves it as planned.
+struct BesideASlowHandOff : BesideASlowDrive {
+  Path out = temp / "out";
+  Value token;
+  Value plan;
+
+  BesideASlowHandOff() {
+    (void)temp.dir("out");
+    app->pick(out);
+    token = request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
+    Object planned = testing::library_package_plan(token, "all");
+    for (json::Member& field : planned) {
+      if (field.key == "scope")
+        field.value = Object{{"kind", "explicit"}, {"ids", json::Array{ids[0]}}};
+    }
+    plan = request("handoff_prepare", planned);
+  }
+
+  Object confirmation() const {
+    return {{"tokens", json::Array{token}}, {"consented_tokens", json::Array{token}}};
+  }
+
+  void turn_the_others() {
+    for (std::size_t i = 1; i < ids.size(); ++i) {
+      request("catalog_grid_rotate",
+              Object{{"image_ids", json::Array{ids[i]}}, {"direction", "left"}});
+    }
+  }
+};
+
+// The start looks at its folder before it holds the catalog, and under it asks only what the
+// catalog and the registry hold.
+TEST_F(BesideASlowHandOff, EditsLandWhileAHandOffStarts) {
+  request("handoff_confirm_destinations", confirmation());
+  drive_request({{"slow_drive", Object{{"path", out.native()}}}});
+  const std::uint64_t started =
+      app->send({{"invoke", "handoff_start"},
+                 {"args", Object{{"request", Object{{"job_uid", plan["plan_token"]}}}}}});
+  drive_request({{"slow_drive_reached", true}});
+  turn_the_others();
+  drive_request({{"slow_drive", nullptr}});
+  EXPECT_EQ(must(app->await(started)), plan["plan_token"]);
+}
+
+// Nobody waits for the registry of folders while one of them is looked at: neither a command that
+// needs the registry, nor the writer behind one.
+TEST_F(BesideASlowHandOff, TheFoldersStayFreeWhileOneIsConfirmed) {
+  const Value other = [&] {
+    (void)temp.dir("other");
+    app->pick(temp / "other");
+    return request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
+  }();
+  drive_request({{"slow_drive", Object{{"path", out.native()}}}});
+  const std::uint64_t confirmed = app->send(
+      {{"invoke", "handoff_confirm_destinations"}, {"args", Object{{"request", confirmation()}}}});
+  drive_request({{"slow_drive_reached", true}});
+  request("handoff_discard_destination", Object{{"token", other}});
+  decide_on_every_photo();
+  drive_request({{"slow_drive", nullptr}});
+  EXPECT_EQ(must(app->await(confirmed))[0]["token"], token);
+}
+
 TEST_F(BesideASlowDrive, DecisionsLandWhileAFolderIsRelinked) {
   std::filesystem::rename(photos, temp / "moved");
   app->pick(temp / "moved");
