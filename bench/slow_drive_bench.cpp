@@ -241,8 +241,7 @@ void decisions_beside_slow_work() {
       {"mode", "copy"}};
   report_within(
       "Slowest decision while a copy starts into a folder of the library on it",
-      library.slowest_decision_during(slow, "import_start_source", Object{{"request", copy}}),
-      100);
+      library.slowest_decision_during(slow, "import_start_source", Object{{"request", copy}}), 100);
   decisions_beside_imports(library);
 }
 
@@ -306,16 +305,14 @@ void status_beside_shoot_removal() {
     }
     return slowest;
   };
-  report_within("Slowest library status with nothing else under way", slowest_status(nullptr),
-                100);
+  report_within("Slowest library status with nothing else under way", slowest_status(nullptr), 100);
   const Object shoot{{"shoot_id", testing::generated_shoot_uid(0)}};
   const std::uint64_t removal =
       library.app->send({{"invoke", "shoots_remove"}, {"args", Object{{"request", shoot}}}});
   while (library.one("SELECT COUNT(*) FROM images") == shoot_photos) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  const std::uint64_t opened =
-      library.app->send({{"invoke", "library_open"}, {"args", Object{}}});
+  const std::uint64_t opened = library.app->send({{"invoke", "library_open"}, {"args", Object{}}});
   report_within("Slowest library status while a shoot of 60,000 is removed and the library left",
                 slowest_status([&] {
                   return library.app->has_answered(removal) && library.app->has_answered(opened);
@@ -425,9 +422,10 @@ void edits_beside_handoff_start() {
       {{"slow_drive", Object{{"path", out.native()}, {"delay_ms", destination_delay_ms}}}});
   const std::uint64_t start =
       library.app->send({{"invoke", "handoff_start"}, {"args", Object{{"request", job}}}});
-  report_within("Slowest turn of another photo while a hand-off of 5,000 starts towards a slow "
-                "destination",
-                slowest_turn([&] { return library.app->has_answered(start); }), 100);
+  report_within(
+      "Slowest turn of another photo while a hand-off of 5,000 starts towards a slow "
+      "destination",
+      slowest_turn([&] { return library.app->has_answered(start); }), 100);
   (void)testing::must(library.app->await(start));
 
   // Leaving the library stops the run, which a resume then takes up again.
