@@ -432,6 +432,13 @@ void edits_beside_handoff_start() {
   (void)testing::create_library(library.temp / "other");
   testing::open_in(*library.app, library.temp / "other");
   testing::open_in(*library.app, library.temp / "library");
+  // As the page does before it resumes: the job's folders again, confirmed again.
+  const Value restore = library.request("handoff_restore", job);
+  json::Array restored;
+  for (const Value& folder : *restore["destinations"].as_array())
+    restored.push_back(folder["token"]);
+  library.request("handoff_confirm_destinations",
+                  Object{{"tokens", restored}, {"consented_tokens", restored}});
   const std::uint64_t resume =
       library.app->send({{"invoke", "handoff_resume"}, {"args", Object{{"request", job}}}});
   report_within("Slowest turn of another photo while that hand-off resumes towards it",
