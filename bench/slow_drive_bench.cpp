@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include "bench/measure.h"
 #include "testing/driven_catalog.h"
@@ -227,6 +228,20 @@ void decisions_beside_slow_work() {
       "Slowest decision while an import starts from it",
       library.slowest_decision_during(card, "import_start_source", Object{{"request", start}}),
       100);
+
+  // Into a folder of the library's root on the slow drive, which the start finds in that root.
+  (void)library.temp.dir("photos/shoots");
+  library.app->pick(slow / "shoots");
+  (void)library.app->ok("settings_choose_new_shoots_location", R"({"sources": []})");
+  library.app->pick(card);
+  const Object copy{
+      {"token", library.app->ok("import_pick_source")["token"]},
+      {"grouping",
+       testing::parse_json(R"({"kind": "single", "shoot": {"kind": "new", "name": "Copy"}})")},
+      {"mode", "copy"}};
+  report_within(
+      "Slowest decision while a copy starts into a folder of the library on it",
+      library.slowest_decision_during(slow, "import_start_source", Object{{"request", copy}}), 100);
   decisions_beside_imports(library);
 }
 
@@ -268,6 +283,43 @@ void decisions_beside_shoot_removal() {
   report_within("Slowest decision while a shoot of 5,000 photos is removed",
                 slowest_decision_about(library, first, last, decided), 100);
   testing::must(library.app->await(removal));
+}
+
+// A shoot of 60,000 photos is removed, and the user switches to another library meanwhile: the
+// status, which the page asks for while a switch is under way, must not wait for the removal.
+void status_beside_shoot_removal() {
+  constexpr std::int64_t shoot_photos = 60'000;
+  Library library(shoot_photos, [](sqlite::Connection& db) {
+    testing::must(db.execute_batch(R"(
+        UPDATE shoot_images SET shoot_id = 1;
+        DELETE FROM shoots WHERE id > 1;)"));
+  });
+  (void)testing::create_library(library.temp / "other");
+  library.app->pick(library.temp / "other");
+  (void)library.app->ok("library_choose_folder");
+  const auto slowest_status = [&](const std::function<bool()>& work_is_done) {
+    double slowest = 0;
+    const Clock::time_point end = Clock::now() + culling_time;
+    while (Clock::now() < end || (work_is_done && !work_is_done())) {
+      slowest = std::max(slowest, milliseconds([&] { (void)library.app->ok("library_status"); }));
+    }
+    return slowest;
+  };
+  report_within("Slowest library status with nothing else under way", slowest_status(nullptr), 100);
+  const Object shoot{{"shoot_id", testing::generated_shoot_uid(0)}};
+  const std::uint64_t removal =
+      library.app->send({{"invoke", "shoots_remove"}, {"args", Object{{"request", shoot}}}});
+  while (library.one("SELECT COUNT(*) FROM images") == shoot_photos) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::uint64_t opened = library.app->send({{"invoke", "library_open"}, {"args", Object{}}});
+  report_within("Slowest library status while a shoot of 60,000 is removed and the library left",
+                slowest_status([&] {
+                  return library.app->has_answered(removal) && library.app->has_answered(opened);
+                }),
+                100);
+  (void)library.app->await(removal);
+  testing::must(library.app->await(opened));
 }
 
 // As many photos a call as the page sends.
@@ -327,13 +379,16 @@ void decisions_during_trash() {
 // Starting a hand-off of 5,000 photos while other photos are worked on: under the writer the start
 // compares the plan with the catalog once more and enters the plan in the ledger. Turning a photo
 // is the work, since a decision would change what the plan was made of, and the start would
-// rightly refuse it.
+// rightly refuse it. Its destination answers slowly, as a network share does, and so does it when
+// the job, stopped by a switch of library, is resumed.
 void edits_beside_handoff_start() {
   constexpr std::int64_t planned = 5'000;
   constexpr std::int64_t others = 1'000;
+  constexpr double destination_delay_ms = 20;
   Library library(planned + others);
+  const Path out = library.temp / "out";
   (void)library.temp.dir("out");
-  library.app->pick(library.temp / "out");
+  library.app->pick(out);
   const Value token =
       library.request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
   Object plan = testing::library_package_plan(token, "all");
@@ -361,13 +416,36 @@ void edits_beside_handoff_start() {
     }
     return slowest;
   };
+  const Object job{{"job_uid", prepared["plan_token"]}};
   report_within("Slowest turn of a photo with nothing else under way", slowest_turn(nullptr), 100);
-  const std::uint64_t start = library.app->send(
-      {{"invoke", "handoff_start"},
-       {"args", Object{{"request", Object{{"job_uid", prepared["plan_token"]}}}}}});
-  report_within("Slowest turn of another photo while a hand-off of 5,000 starts",
-                slowest_turn([&] { return library.app->has_answered(start); }), 100);
+  library.drive(
+      {{"slow_drive", Object{{"path", out.native()}, {"delay_ms", destination_delay_ms}}}});
+  const std::uint64_t start =
+      library.app->send({{"invoke", "handoff_start"}, {"args", Object{{"request", job}}}});
+  report_within(
+      "Slowest turn of another photo while a hand-off of 5,000 starts towards a slow "
+      "destination",
+      slowest_turn([&] { return library.app->has_answered(start); }), 100);
   (void)testing::must(library.app->await(start));
+
+  // Leaving the library stops the run, which a resume then takes up again.
+  (void)testing::create_library(library.temp / "other");
+  testing::open_in(*library.app, library.temp / "other");
+  testing::open_in(*library.app, library.temp / "library");
+  // As the page does before it resumes: the job's folders again, confirmed again.
+  const Value restore = library.request("handoff_restore", job);
+  json::Array restored;
+  for (const Value& folder : *restore["destinations"].as_array())
+    restored.push_back(folder["token"]);
+  library.request("handoff_confirm_destinations",
+                  Object{{"tokens", restored}, {"consented_tokens", restored}});
+  const std::uint64_t resume =
+      library.app->send({{"invoke", "handoff_resume"}, {"args", Object{{"request", job}}}});
+  report_within("Slowest turn of another photo while that hand-off resumes towards it",
+                slowest_turn([&] { return library.app->has_answered(resume); }), 100);
+  (void)testing::must(library.app->await(resume));
+  (void)library.app->ok("handoff_cancel", Object{{"request", job}});
+  library.drive({{"slow_drive", nullptr}});
 }
 
 void undo_beside_removal(std::int64_t count, std::string_view size) {
@@ -387,6 +465,7 @@ int main() {
   vorlen::bench::decisions_during_removal();
   vorlen::bench::decisions_during_trash();
   vorlen::bench::edits_beside_handoff_start();
+  vorlen::bench::status_beside_shoot_removal();
   vorlen::bench::undo_beside_removal(5'000, "5,000");
   vorlen::bench::undo_beside_removal(60'000, "60,000");
 }

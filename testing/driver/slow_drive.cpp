@@ -30,6 +30,10 @@ IoResult<void> SlowDrive::hold(const files::DiskCall& call) {
   if (!setting) return {};
   const Path path = call.path();
   if (!files::is_within(path, setting->folder)) return {};
+  if (setting->only_from_parent &&
+      (call.op != files::DiskOp::open || call.fd < 0 || path != setting->folder)) {
+    return {};
+  }
   std::uint64_t generation = 0;
   {
     auto state = state_.lock();

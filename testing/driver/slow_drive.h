@@ -11,13 +11,16 @@ namespace vorlen::driver {
 // A drive that answers slowly, as a network share or a disk waking up does. While a folder is set,
 // every call on a file at or below it waits `delay` first, or, without one, until the drive is set
 // again. With `only_reopened`, only what lies below the folder and is opened a second time waits: a
-// look at the files that is made twice is held the second time.
+// look at the files that is made twice is held the second time. With `only_from_parent`, only the
+// folder itself waits, when it is opened by its name through the folder that holds it, as the
+// folders of a library root are.
 class SlowDrive {
  public:
   struct Setting {
     Path folder;
     std::optional<std::chrono::microseconds> delay;
     bool only_reopened = false;
+    bool only_from_parent = false;
   };
 
   // Nothing set ends the slowness; calls that are held go on.

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "files/digest.h"
 #include "native/cull/activity.h"
@@ -9,6 +10,7 @@
 #include "testing/driven_catalog.h"
 #include "testing/driven_imports.h"
 #include "testing/fake_clock.h"
+#include "testing/large_catalog.h"
 #include "testing/picture.h"
 
 namespace vorlen::cull {
@@ -448,6 +450,35 @@ TEST(CullActivity, TheFlagFallsByItselfOnceThePingsEnd) {
   CullActivity(flag, clock).ping();
   EXPECT_TRUE(flag.wait_until_idle({}));
   EXPECT_EQ(clock.now() - pinged, CullActivity::idle_window);
+}
+
+// A shoot of many parts' photos, and another library to switch to.
+struct LargeShoot : ::testing::Test, testing::DrivenCatalog {
+  static constexpr std::int64_t photos = 30'000;
+
+  LargeShoot() {
+    testing::generate_catalog(db, photos);
+    testing::must(db.execute_batch(R"(
+        UPDATE shoot_images SET shoot_id = 1;
+        DELETE FROM shoots WHERE id > 1;)"));
+    (void)testing::create_library(temp / "other");
+    launch_settled();
+    app->pick(temp / "other");
+    app->ok("library_choose_folder");
+  }
+};
+
+// The removal stops between two parts: the switch waits for none of the others.
+TEST_F(LargeShoot, ASwitchStopsItsRemovalBetweenTwoParts) {
+  const Object remove{{"shoot_id", testing::generated_shoot_uid(0)}};
+  const std::uint64_t removal =
+      app->send({{"invoke", "shoots_remove"}, {"args", testing::as_request(remove).value}});
+  while (one("SELECT COUNT(*) FROM images") == photos) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(app->ok("library_open")["kind"], "ready");
+  EXPECT_EQ(testing::must_fail(app->await(removal))["error"]["code"], "no_catalog_open");
+  EXPECT_GT(one("SELECT COUNT(*) FROM images"), 0) << "the whole shoot was removed first";
 }
 
 }  // namespace

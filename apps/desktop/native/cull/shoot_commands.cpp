@@ -85,11 +85,20 @@ BoundaryResult<SetShootDetailsResult> catalog_set_shoot_details(
   return SetShootDetailsResult{changed.changed};
 }
 
+BoundaryResult<CancellationToken> closing_of(const catalog::CatalogLease::Share& lease) {
+  if (!lease) return fail(library::NoCatalog{});
+  return lease->closing();
+}
+
 // Part by part, each under the writer of its own, so that decisions land between the parts of a
-// large shoot. A part that fails leaves the shoot with fewer photos, to be removed again.
+// large shoot, and a switch to another library stops it between two. A part that fails, like a
+// removal stopped so, leaves the shoot with fewer photos, to be removed again.
 BoundaryResult<ShootChangedDto> remove_and_announce(App& app, std::string_view uid) {
+  // Not the lease itself, which the switch waits to be let go.
+  const CancellationToken leaving = TRY(closing_of(app.state<library::CatalogState>().lease()));
   bool changed = false;
   for (bool gone = false; !gone;) {
+    if (leaving.is_cancelled()) return fail(library::NoCatalog{});
     BoundaryResult<catalog::ShootPart> part = edit_catalog(
         app, [&](sqlite::Connection& db) { return catalog::remove_shoot_part(db, uid); });
     if (!part) {

@@ -1,6 +1,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "catalog/roots/roots.h"
 #include "files/digest.h"
 #include "testing/driven_catalog.h"
 #include "testing/driven_imports.h"
@@ -37,6 +38,17 @@ struct BesideASlowDrive : ::testing::Test, testing::DrivenCatalog {
 
   Value drive_request(Object request) { return must(app->await(app->send(std::move(request)))); }
 
+  // Another library, chosen to be opened next, with a root in `root` if one is given.
+  void choose_other_library(const std::optional<Path>& root = std::nullopt) {
+    const Path other = temp / "other";
+    {
+      catalog::CatalogConnection library = testing::create_library(other);
+      if (root) must(catalog::add_root_in(library, *root, catalog::RootKind::import, "Away"));
+    }
+    app->pick(other);
+    app->ok("library_choose_folder");
+  }
+
   void decide_on_every_photo() {
     for (const char* cull : {"reject", "pick"}) {
       for (const std::string& id : ids) {
@@ -70,6 +82,68 @@ TEST_F(BesideASlowDrive, DecisionsLandWhileAHandOffIsPlanned) {
   const Object plan = testing::library_package_plan(token, "all");
   const Value planned = must(while_held(photos, "handoff_prepare", Object{{"request", plan}}));
   EXPECT_EQ(planned["counts"]["physical_outputs"], "3");
+}
+
+// A hand-off of the first photo, planned and confirmed; turning the others leaves it as planned.
+struct BesideASlowHandOff : BesideASlowDrive {
+  Path out = temp / "out";
+  Value token;
+  Value plan;
+
+  BesideASlowHandOff() {
+    (void)temp.dir("out");
+    app->pick(out);
+    token = request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
+    Object planned = testing::library_package_plan(token, "all");
+    for (json::Member& field : planned) {
+      if (field.key == "scope")
+        field.value = Object{{"kind", "explicit"}, {"ids", json::Array{ids[0]}}};
+    }
+    plan = request("handoff_prepare", planned);
+  }
+
+  Object confirmation() const {
+    return {{"tokens", json::Array{token}}, {"consented_tokens", json::Array{token}}};
+  }
+
+  void turn_the_others() {
+    for (std::size_t i = 1; i < ids.size(); ++i) {
+      request("catalog_grid_rotate",
+              Object{{"image_ids", json::Array{ids[i]}}, {"direction", "left"}});
+    }
+  }
+};
+
+// The start looks at its folder before it holds the catalog, and under it asks only what the
+// catalog and the registry hold.
+TEST_F(BesideASlowHandOff, EditsLandWhileAHandOffStarts) {
+  request("handoff_confirm_destinations", confirmation());
+  drive_request({{"slow_drive", Object{{"path", out.native()}}}});
+  const std::uint64_t started =
+      app->send({{"invoke", "handoff_start"},
+                 {"args", Object{{"request", Object{{"job_uid", plan["plan_token"]}}}}}});
+  drive_request({{"slow_drive_reached", true}});
+  turn_the_others();
+  drive_request({{"slow_drive", nullptr}});
+  EXPECT_EQ(must(app->await(started)), plan["plan_token"]);
+}
+
+// Nobody waits for the registry of folders while one of them is looked at: neither a command that
+// needs the registry, nor the writer behind one.
+TEST_F(BesideASlowHandOff, TheFoldersStayFreeWhileOneIsConfirmed) {
+  const Value other = [&] {
+    (void)temp.dir("other");
+    app->pick(temp / "other");
+    return request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
+  }();
+  drive_request({{"slow_drive", Object{{"path", out.native()}}}});
+  const std::uint64_t confirmed = app->send(
+      {{"invoke", "handoff_confirm_destinations"}, {"args", Object{{"request", confirmation()}}}});
+  drive_request({{"slow_drive_reached", true}});
+  request("handoff_discard_destination", Object{{"token", other}});
+  decide_on_every_photo();
+  drive_request({{"slow_drive", nullptr}});
+  EXPECT_EQ(must(app->await(confirmed))[0]["token"], token);
 }
 
 TEST_F(BesideASlowDrive, DecisionsLandWhileAFolderIsRelinked) {
@@ -145,6 +219,27 @@ TEST_F(BesideASlowDrive, DecisionsAndTheImportsLandWhileACopyStarts) {
   EXPECT_EQ(testing::await_job(*app, started["job_id"])["kind"], "completed");
 }
 
+// Into a folder of a root that the library has: the start looks at that folder in its root before
+// it holds the catalog, and under it checks only that the roots are as it found them.
+TEST_F(BesideASlowDrive, DecisionsLandWhileACopyStartsIntoALibraryFolder) {
+  const Path card = temp / "card";
+  const Path shoots = photos / "shoots";
+  temp.write(card / "DSC_1.JPG", testing::jpeg_file({.seed = 9}));
+  (void)temp.dir("photos/shoots");
+  app->pick(shoots);
+  EXPECT_EQ(app->ok("settings_choose_new_shoots_location", R"({"sources": []})")["state"], "ready");
+  const Object start{{"token", testing::pick_source(*app, card)},
+                     {"grouping", testing::parse_json(testing::one_shoot)},
+                     {"mode", "copy"}};
+  drive_request({{"slow_drive", Object{{"path", shoots.native()}, {"only_from_parent", true}}}});
+  const std::uint64_t started =
+      app->send({{"invoke", "import_start_source"}, {"args", Object{{"request", start}}}});
+  drive_request({{"slow_drive_reached", true}});
+  decide_on_every_photo();
+  drive_request({{"slow_drive", nullptr}});
+  EXPECT_EQ(testing::await_job(*app, must(app->await(started))["job_id"])["kind"], "completed");
+}
+
 TEST_F(BesideASlowDrive, DecisionsLandWhileASettingLooksAtItsFolder) {
   const Path backup = temp / "backup";
   (void)temp.dir("backup");
@@ -152,6 +247,44 @@ TEST_F(BesideASlowDrive, DecisionsLandWhileASettingLooksAtItsFolder) {
   EXPECT_EQ(app->ok("settings_choose_backup_location", R"({"sources": []})")["state"], "ready");
   EXPECT_EQ(must(while_held(backup, "settings_set_backup_enabled", Object{{"enabled", true}})),
             true);
+}
+
+// Leaving a library does not wait for an import start that waits on its destination's drive: the
+// start belongs to the library that it was made in.
+TEST_F(BesideASlowDrive, ALibraryIsLeftWhileACopyStartWaitsOnItsDrive) {
+  const Path card = temp / "card";
+  const Path pictures = temp / "pictures";
+  temp.write(card / "DSC_1.JPG", testing::jpeg_file({.seed = 9}));
+  (void)temp.dir("pictures");
+  app->pick(pictures);
+  EXPECT_EQ(app->ok("settings_choose_new_shoots_location", R"({"sources": []})")["state"], "ready");
+  const Object start{{"token", testing::pick_source(*app, card)},
+                     {"grouping", testing::parse_json(testing::one_shoot)},
+                     {"mode", "copy"}};
+  choose_other_library();
+  drive_request({{"slow_drive", Object{{"path", pictures.native()}}}});
+  const std::uint64_t started =
+      app->send({{"invoke", "import_start_source"}, {"args", Object{{"request", start}}}});
+  drive_request({{"slow_drive_reached", true}});
+  EXPECT_EQ(app->ok("library_open")["kind"], "ready");
+  EXPECT_EQ(app->ok("library_status")["kind"], "ready");
+  drive_request({{"slow_drive", nullptr}});
+  (void)app->await(started);
+}
+
+// A switch holds the library's state while it opens the new library's folders, and the status is
+// told meanwhile: the library that is open until the switch is done.
+TEST_F(BesideASlowDrive, TheStatusIsToldWhileASwitchWaitsOnADrive) {
+  const Path away = temp / "away";
+  (void)temp.dir("away");
+  choose_other_library(away);
+  const Value before = app->ok("library_status");
+  drive_request({{"slow_drive", Object{{"path", away.native()}}}});
+  const std::uint64_t opened = app->send({{"invoke", "library_open"}, {"args", Object{}}});
+  drive_request({{"slow_drive_reached", true}});
+  EXPECT_EQ(app->ok("library_status"), before);
+  drive_request({{"slow_drive", nullptr}});
+  EXPECT_EQ(must(app->await(opened))["kind"], "ready");
 }
 
 }  // namespace

@@ -270,17 +270,14 @@ RootResult<PreparedRelink> probe_verified_relink(RelinkSnapshot snapshot) {
   return PreparedRelink{std::move(snapshot), std::move(dir), rules};
 }
 
-RootResult<void> check_still_in_place(const PreparedRelink& prepared) {
-  if (!is_still_at(prepared.dir, prepared.snapshot.new_path)) return root_changed();
-  return {};
-}
-
 RootResult<Relinked> apply_relink(sqlite::Connection& db, const PreparedRelink& prepared) {
   const RelinkSnapshot& snapshot = prepared.snapshot;
   const std::int64_t root_id = snapshot.root.id;
   TRY(upgrade::require(db, upgrade::TrialFeature::relink));
 
   sqlite::Transaction transaction = TRY(db.begin_immediate());
+  // The photos were verified in this folder: one moved in its place since is another.
+  if (!is_still_at(prepared.dir, snapshot.new_path)) return root_changed();
   const KeyChanges keys = TRY(key_changes(db, snapshot, prepared.rules));
   TRY(db.execute(
       "UPDATE roots SET path = ?2, volume_uuid = NULL, revision = revision + 1 WHERE id = ?1",
@@ -307,10 +304,6 @@ RootResult<PreparedOriginal> probe_original(OriginalSnapshot snapshot, const Pat
   if (!TRY(verify_original(place.dir, path, place.image))) {
     return fail(RootError::unreachable_target({IoErrorKind::not_found, {}}));
   }
-  if (!is_still_at(place.dir, place.root.path)) {
-    return refuse(Code::relink_retry,
-                  "image location changed while relink was being prepared; retry");
-  }
   place.rules = files::name_rules(place.dir);
   return place;
 }
@@ -321,8 +314,9 @@ RootResult<Root> apply_original(sqlite::Connection& db, const PreparedOriginal& 
   const std::string filename = Path(place.relative_path).filename();
 
   sqlite::Transaction transaction = TRY(db.begin_immediate());
+  // The file was verified in the folder that was then at the root's path.
   if (read_image(db, place.image.id).ok() != place.image ||
-      get_root(db, place.root.id).ok() != place.root) {
+      get_root(db, place.root.id).ok() != place.root || !is_still_at(place.dir, place.root.path)) {
     return refuse(Code::relink_retry,
                   "image location changed while relink was being prepared; retry");
   }

@@ -6,9 +6,10 @@
 // Pointing the catalog at originals that were moved. Nothing is linked to a file that is not the
 // same by size and fingerprint, and no file is ever changed.
 //
-// A root is relinked in four steps, so that those that look at the drive need no catalog:
-// `snapshot_relink`, `probe_verified_relink`, `check_still_in_place`, `apply_relink`. One original
-// is relinked the same way: `snapshot_original`, `probe_original`, `apply_original`.
+// A root is relinked in three steps, so that the one that reads the photos needs no catalog:
+// `snapshot_relink`, `probe_verified_relink`, `apply_relink`. One original is relinked the same
+// way: `snapshot_original`, `probe_original`, `apply_original`. Each apply looks again only at the
+// identity of the folder that was verified, which costs one look at the drive under the catalog.
 namespace vorlen::catalog {
 
 struct ImageSnapshot {
@@ -51,10 +52,9 @@ RootResult<RelinkSnapshot> snapshot_relink(sqlite::Connection& db, std::int64_t 
                                            std::string_view new_path);
 // Photos may be absent from the new folder, but at least one must be there, and none may differ.
 RootResult<PreparedRelink> probe_verified_relink(RelinkSnapshot snapshot);
-// `relink_retry` if the verified folder no longer has its path. Looks at the folder only.
-RootResult<void> check_still_in_place(const PreparedRelink& prepared);
-// `relink_retry` if the rows have changed since. All or nothing. Reads no file, so that it can run
-// under the catalog's writer.
+// `relink_retry` if the rows have changed since, or the verified folder no longer has its path.
+// All or nothing. Reads no file, and looks only at the folder's identity, so that it can run under
+// the catalog's writer.
 RootResult<Relinked> apply_relink(sqlite::Connection& db, const PreparedRelink& prepared);
 
 struct OriginalSnapshot {
@@ -73,7 +73,8 @@ struct PreparedOriginal {
 RootResult<OriginalSnapshot> snapshot_original(sqlite::Connection& db, std::int64_t image_id);
 // Finds the root that holds `file` and verifies that it is the photo's original. Needs no catalog.
 RootResult<PreparedOriginal> probe_original(OriginalSnapshot snapshot, const Path& file);
-// Points the photo at the file, unless the photo or its new root changed since. Reads no file.
+// Points the photo at the file, unless the photo or its new root changed since, or the root's
+// folder no longer has its path. Reads no file, and looks only at the folder's identity.
 RootResult<Root> apply_original(sqlite::Connection& db, const PreparedOriginal& prepared);
 
 // The three steps in a row: points one photo at `file`, which must lie in one of the roots, and

@@ -133,9 +133,11 @@ TEST_F(Roots, RelinkChangesNothingIfAnythingElseHas) {
   EXPECT_EQ(must_fail(apply_relink(db, prepared)).message,
             "relink produces a path-key collision at image 3");
 
+  // A folder put in the verified one's place after the probe has none of its photos.
+  prepared.rules.reset();
   std::filesystem::rename(temp / "moved", temp / "moved again");
   temp.dir("moved");
-  EXPECT_EQ(must_fail(check_still_in_place(prepared)).code, Code::relink_retry);
+  EXPECT_EQ(must_fail(apply_relink(db, prepared)).code, Code::relink_retry);
   EXPECT_EQ(root_path(), temp / "photos");
   EXPECT_EQ(one("SELECT count(path_key) FROM images"), 3);
 }
@@ -145,6 +147,13 @@ TEST_F(Roots, RelinkOneOriginalWithinTheRoots) {
   EXPECT_EQ(must_fail(relink_original(db, 1, renamed)).code, Code::relink_outside_roots);
   const std::int64_t other = add_root(temp / "other");
   EXPECT_EQ(must_fail(relink_original(db, 2, renamed)).code, Code::relink_size_mismatch);
+
+  // The same once the root's folder has been swapped for another after the probe.
+  const PreparedOriginal before_swap =
+      must(probe_original(must(snapshot_original(db, 1)), renamed));
+  std::filesystem::rename(temp / "other", temp / "other before");
+  temp.write("other/renamed.CR3", "a.CR3");
+  EXPECT_EQ(must_fail(apply_original(db, before_swap)).code, Code::relink_retry);
 
   run("UPDATE images SET missing_since = 'then'");
   must(relink_original(db, 1, renamed));

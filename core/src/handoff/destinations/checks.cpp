@@ -119,7 +119,7 @@ DestinationResult<std::optional<FolderConsent>> Destinations::consent_record(
   return FolderConsent{entry.pin, is_synced_folder(entry.pin.path)};
 }
 
-DestinationResult<void> Destinations::check_start(const Tokens& tokens) const {
+DestinationResult<void> Destinations::may_start(const Tokens& tokens) const {
   if (!is_plausible_set(tokens)) return fail(Kind::consent_required);
   for (const Token& token : tokens) {
     const Entry& entry = *TRY(find(token));
@@ -127,19 +127,29 @@ DestinationResult<void> Destinations::check_start(const Tokens& tokens) const {
         entry.kind == DestinationKind::shoot_selects_pending) {
       return fail(Kind::consent_required);
     }
-    TRY(probe_again(token));
   }
+  return {};
+}
+
+DestinationResult<void> Destinations::check_start(const Tokens& tokens) const {
+  TRY(may_start(tokens));
+  for (const Token& token : tokens) TRY(probe_again(token));
   return {};
 }
 
 DestinationResult<void> Destinations::check_catalog_roots(const Token& token,
                                                           sqlite::Connection& db) const {
+  const auto roots =
+      TRY(db.all<std::string>("SELECT path FROM roots").or_error(Kind::source_roots_unavailable));
+  return check_clear_of_roots(token, roots);
+}
+
+DestinationResult<void> Destinations::check_clear_of_roots(
+    const Token& token, const std::vector<std::string>& roots) const {
   const Entry& entry = *TRY(find(token));
   if (entry.kind != DestinationKind::package) return {};
   const files::Surroundings around;
   const VerifiedLocation folder = TRY(files::verify_location(entry.pin, around));
-  const auto roots =
-      TRY(db.all<std::string>("SELECT path FROM roots").or_error(Kind::source_roots_unavailable));
   return require_clear_of(roots, folder, around.mounts);
 }
 

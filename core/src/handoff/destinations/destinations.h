@@ -35,6 +35,8 @@ struct StoredDestination {
   NameRules rules = {};
   std::string consent_group = {};  // Shared by folders that can only be confirmed together.
   std::optional<files::PinnedLocation> shoot_root = {};
+
+  bool operator==(const StoredDestination&) const = default;
 };
 JSON_RECORD(StoredDestination, version, pin, kind, sources, rules, consent_group, shoot_root);
 
@@ -51,11 +53,22 @@ JSON_RECORD(FolderConsent, pin, synced);
 // path. A token starts at most one job, only after the user has confirmed it, and its folder is
 // checked again at every use. A failure leaves the registry as it was.
 //
-// It has no lock of its own; a running job works on a copy.
+// It has no lock of its own; a running job works on a copy. Whoever looks at the folders on their
+// drives does so on a `part`, without the lock of the registry that it came from, and puts what it
+// did back with `merge_back`.
 class Destinations {
  public:
   template <class T>
   using Result = DestinationResult<T>;
+
+  // Copies of the entries of `tokens` that it has, with every entry that shares a consent group
+  // with one of them.
+  Destinations part(const Tokens& tokens) const;
+  // Puts back what was done to `worked`, a part that was `taken` from here: entries changed or
+  // removed there are changed or removed here, provided that none of those has changed here
+  // meanwhile, and new ones are added unless their token is here already. `consent_required`, and
+  // nothing changes, when one has changed.
+  Result<void> merge_back(const Destinations& taken, Destinations worked);
 
   // Pinning.
   Result<DestinationLabel> pick_package(const Path& folder, const std::vector<Path>& sources);
@@ -94,7 +107,12 @@ class Destinations {
   Result<files::VerifiedLocation> verify(const Token& token, std::string_view job_uid,
                                          std::uint64_t bytes_needed = 0) const;
   Result<void> check_start(const Tokens& tokens) const;
+  // What `check_start` asks of the registry alone; looks at no folder.
+  Result<void> may_start(const Tokens& tokens) const;
   Result<void> check_catalog_roots(const Token& token, sqlite::Connection& db) const;
+  // The same against `roots`, the paths of the catalog's roots.
+  Result<void> check_clear_of_roots(const Token& token,
+                                    const std::vector<std::string>& roots) const;
   void bind_job(const Tokens& tokens, const std::string& job_uid);
 
   // Restoring from the text of a `StoredDestination`.
@@ -112,6 +130,7 @@ class Destinations {
     std::optional<bool> confirmed_synced = {};
 
     bool is_confirmed() const;
+    bool operator==(const Entry&) const = default;
   };
 
   Result<const Entry*> find(const Token& token) const;

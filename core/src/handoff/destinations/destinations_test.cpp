@@ -48,6 +48,32 @@ TEST_F(HandoffDestinations, ATokenStartsOneJobAfterItsWholeGroupIsConfirmed) {
   EXPECT_THAT(temp.files("photos"), ElementsAre("day 1/a.CR3", "day 2/b.CR3"));
 }
 
+// What is done to a part beside the registry goes back only where nothing changed meanwhile.
+TEST_F(HandoffDestinations, APartGoesBackUnlessItsFoldersChangedMeanwhile) {
+  const Token token = pick("out");
+  const Token other = pick("other");
+  const Destinations taken = destinations.part({token});
+  EXPECT_EQ(must_fail(taken.kind(other)), Kind::unknown_token);
+
+  Destinations worked = taken;
+  must(worked.confirm_exact({token}));
+  const Token added = must(worked.pick_package(temp.write("new/x", "").parent_path(), {})).token;
+  destinations.discard(other);
+  must(destinations.merge_back(taken, worked));
+  must(destinations.check_start({token}));
+  EXPECT_EQ(must(destinations.kind(added)), DestinationKind::package);
+
+  // Confirmed again meanwhile, and so no longer the folder that the part bound.
+  const Destinations again = destinations.part({token});
+  Destinations bound = again;
+  bound.bind_job({token}, "job");
+  destinations.revoke_unstarted();
+  EXPECT_EQ(must_fail(destinations.merge_back(again, bound)), Kind::consent_required);
+  EXPECT_EQ(must_fail(destinations.check_start({token})), Kind::consent_required);
+  must(destinations.confirm_exact({token}));
+  must(destinations.check_start({token}));
+}
+
 TEST_F(HandoffDestinations, APackageStaysClearOfTheOriginals) {
   EXPECT_EQ(must_fail(destinations.pick_package(first.parent_path(), {temp / "photos"})),
             LocationError::overlaps_source);

@@ -36,25 +36,42 @@ SqlResult<void> Preferences::save(sqlite::Connection& db) const {
 
 DestinationResult<void> Preferences::remember(const Destinations& destinations,
                                               const Tokens& tokens) {
-  for (const Token& token : tokens) {
-    const std::optional<FolderConsent> given = TRY(destinations.consent_record(token));
-    if (!given) continue;
+  std::vector<FolderConsent> given;
+  for (const std::optional<FolderConsent>& consent : TRY(consents_of(destinations, tokens))) {
+    if (consent) given.push_back(*consent);
+  }
+  remember(given);
+  return {};
+}
+
+void Preferences::remember(const std::vector<FolderConsent>& given) {
+  for (const FolderConsent& consent : given) {
     std::erase_if(consents, [&](const FolderConsent& kept) {
-      return kept.same_path(*given) || kept.pin.identity.same_as(given->pin.identity);
+      return kept.same_path(consent) || kept.pin.identity.same_as(consent.pin.identity);
     });
     if (consents.size() >= max_consents) consents.erase(consents.begin());
-    consents.push_back(*given);
+    consents.push_back(consent);
   }
-  return {};
 }
 
 bool Preferences::remembers(const Destinations& destinations, const Token& token) const {
   const std::optional<FolderConsent> asked =
       destinations.consent_record(token).value_or(std::nullopt);
-  return asked && std::ranges::any_of(consents, [&](const FolderConsent& kept) {
-           return kept.same_path(*asked) && kept.synced == asked->synced &&
-                  kept.pin.identity.same_as(asked->pin.identity);
-         });
+  return asked && remembers(*asked);
+}
+
+bool Preferences::remembers(const FolderConsent& asked) const {
+  return std::ranges::any_of(consents, [&](const FolderConsent& kept) {
+    return kept.same_path(asked) && kept.synced == asked.synced &&
+           kept.pin.identity.same_as(asked.pin.identity);
+  });
+}
+
+DestinationResult<std::vector<std::optional<FolderConsent>>> Preferences::consents_of(
+    const Destinations& destinations, const Tokens& tokens) {
+  std::vector<std::optional<FolderConsent>> consents;
+  for (const Token& token : tokens) consents.push_back(TRY(destinations.consent_record(token)));
+  return consents;
 }
 
 SqlResult<std::optional<std::string>> Preferences::last_selects(sqlite::Connection& db) {

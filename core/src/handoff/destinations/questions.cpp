@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <set>
+
 #include "base/unicode.h"
 #include "handoff/destinations/folders.h"
 
@@ -28,6 +31,46 @@ DestinationResult<NameReservations> shoot_selects_reservations(const files::Dir&
 }
 
 }  // namespace
+
+Destinations Destinations::part(const Tokens& tokens) const {
+  std::set<std::string> groups;
+  for (const Token& token : tokens) {
+    if (const auto found = entries_.find(token); found != entries_.end()) {
+      groups.insert(found->second.consent_group);
+    }
+  }
+  Destinations taken;
+  for (const auto& [token, entry] : entries_) {
+    if (groups.contains(entry.consent_group) || std::ranges::find(tokens, token) != tokens.end()) {
+      taken.entries_.emplace(token, entry);
+    }
+  }
+  return taken;
+}
+
+DestinationResult<void> Destinations::merge_back(const Destinations& taken, Destinations worked) {
+  const auto is_unchanged_here = [&](const Token& token, const Entry& before) {
+    const auto here = entries_.find(token);
+    return here != entries_.end() && here->second == before;
+  };
+  for (const auto& [token, before] : taken.entries_) {
+    const auto after = worked.entries_.find(token);
+    const bool is_untouched = after != worked.entries_.end() && after->second == before;
+    if (!is_untouched && !is_unchanged_here(token, before)) return fail(Kind::consent_required);
+  }
+  for (const auto& [token, before] : taken.entries_) {
+    if (!worked.entries_.contains(token)) entries_.erase(token);
+  }
+  for (auto& [token, after] : worked.entries_) {
+    const auto before = taken.entries_.find(token);
+    if (before == taken.entries_.end()) {
+      entries_.try_emplace(token, std::move(after));
+    } else if (after != before->second) {
+      entries_.at(token) = std::move(after);
+    }
+  }
+  return {};
+}
 
 DestinationResult<const Destinations::Entry*> Destinations::find(const Token& token) const {
   const auto found = entries_.find(token);

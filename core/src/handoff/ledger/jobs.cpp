@@ -77,8 +77,7 @@ LedgerResult<void> create_job(Connection& db, Destinations& destinations, const 
   if (!is_valid(job)) return fail(LedgerError::invalid("job fields"));
   const Token& token = job.destination_token_ref;
   const std::string identity = TRY(destinations.identity_json(token));
-  TRY(destinations.check_start({token}));
-  TRY(destinations.check_catalog_roots(token, db));
+  TRY(destinations.may_start({token}));
   TRY(changed_one(db.execute(R"(
       INSERT INTO handoff_jobs (uid, target, plan_hash, plan_version, catalog_revision,
         destination_token_ref, destination_identity, started_at)

@@ -59,6 +59,7 @@ struct UnfinishedJob {
 bool is_hash_text(std::string_view text);
 
 // Passes the job's token through the start gate, adds the job as `planned` and binds the token.
+// Looks at no folder: whoever starts the job has probed it beforehand (`probe_start`).
 LedgerResult<void> create_job(sqlite::Connection& db, Destinations& destinations,
                               const NewJob& job);
 // Adds the outputs that follow the first `cursor`, while the job is still `planned`.

@@ -75,7 +75,7 @@ WriterResult<void> check_new(Connection& db, Destinations& destinations,
                           [](const auto& group) { return group.outputs.empty(); })) {
     return fail(WriterFault::invalid_manifest);
   }
-  TRY(destinations.check_start(manifest.destination_tokens()));
+  TRY(destinations.may_start(manifest.destination_tokens()));
   return check_outputs(db, destinations, manifest);
 }
 
@@ -153,19 +153,34 @@ WriterResult<void> all_steps(Connection& db, Destinations& destinations, JobStar
 
 }  // namespace
 
+WriterResult<void> probe_start(Connection& db, const Destinations& destinations,
+                               const JobManifest& manifest) {
+  TRY(destinations.check_start(manifest.destination_tokens()));
+  TRY(destinations.check_catalog_roots(manifest.primary_destination_token, db));
+  return {};
+}
+
 WriterResult<void> start_job(Connection& db, Destinations& destinations,
                              const JobManifest& manifest, std::string_view plan_hash) {
   const std::string hash = TRY(manifest.hash());
   if (hash != plan_hash) return fail(WriterFault::manifest_changed);
+  // A changed catalog is told before any folder.
+  if (TRY(catalog_revision(db)) != manifest.catalog_revision)
+    return fail(WriterFault::source_changed);
+  TRY(probe_start(db, destinations, manifest));
   return all_steps(db, destinations,
                    TRY(JobStart::begin(db, destinations, manifest, OwnHash{hash})));
 }
 
 WriterResult<void> complete_manifest(Connection& db, Destinations& destinations,
                                      const JobManifest& manifest) {
-  return all_steps(
-      db, destinations,
-      TRY(JobStart::resume(db, destinations, manifest, OwnHash{TRY(manifest.hash())})));
+  return complete_manifest(db, destinations, manifest, OwnHash{TRY(manifest.hash())});
+}
+
+WriterResult<void> complete_manifest(Connection& db, Destinations& destinations,
+                                     const JobManifest& manifest, OwnHash hash) {
+  return all_steps(db, destinations,
+                   TRY(JobStart::resume(db, destinations, manifest, std::move(hash))));
 }
 
 WriterResult<ledger::JobRecord> job_of(Connection& db, const JobManifest& manifest) {

@@ -21,8 +21,9 @@ class JobStart {
   // No transaction is long, and a crash loses at most this many rows.
   static constexpr std::size_t page_size = 1024;
 
-  // Checks the manifest against the catalog, the presets and the destinations as they are now, and
-  // adds the job. A catalog that has changed since planning is `source_changed`.
+  // Checks the manifest against the catalog, the presets and the registry as they are now, and
+  // adds the job. A catalog that has changed since planning is `source_changed`. It looks at no
+  // folder, so that it can run under the catalog's writer: `probe_start` has looked at them.
   static WriterResult<JobStart> begin(sqlite::Connection& db, Destinations& destinations,
                                       const JobManifest& manifest, OwnHash hash,
                                       std::size_t page_size = JobStart::page_size);
@@ -47,13 +48,22 @@ class JobStart {
   std::size_t page_size_;
 };
 
+// What a start looks at on the drives, before it holds the catalog: every folder is still the one
+// that was pinned and confirmed, and the job's own one is clear of the library's roots.
+WriterResult<void> probe_start(sqlite::Connection& db, const Destinations& destinations,
+                               const JobManifest& manifest);
+
 // All the steps of a start at once, for a manifest whose hash came from elsewhere and is checked.
+// The folders are probed first.
 WriterResult<void> start_job(sqlite::Connection& db, Destinations& destinations,
                              const JobManifest& manifest, std::string_view plan_hash);
 
 // Finishes a start that was interrupted while the job was still `planned`.
 WriterResult<void> complete_manifest(sqlite::Connection& db, Destinations& destinations,
                                      const JobManifest& manifest);
+// The same for a manifest whose hash is known, as one loaded against the job's record is.
+WriterResult<void> complete_manifest(sqlite::Connection& db, Destinations& destinations,
+                                     const JobManifest& manifest, OwnHash hash);
 
 // The manifest's job; `manifest_changed` if that was started from another manifest.
 WriterResult<ledger::JobRecord> job_of(sqlite::Connection& db, const JobManifest& manifest);

@@ -131,6 +131,15 @@ ImportResult<PreparedImport> prepare_in(sqlite::Connection& db, RootHandle root,
   return attach_root(std::move(prepared), std::move(root));
 }
 
+ImportResult<PreparedImport> prepare_looked_at(sqlite::Connection& db, RootHandle root,
+                                               const ImportRequest& request) {
+  PreparedImport prepared = TRY(validate(request));
+  prepared.root_path = TRY(look_up(db, prepared));
+  if (!root) return fail(ImportError::root_unavailable());
+  prepared.root = std::move(root);
+  return prepared;
+}
+
 ImportResult<PreparedImport> prepare_resume(ImportEnv& env, const record::StoredJob& job,
                                             std::shared_ptr<const CaptureScan> scan) {
   if (!job.root_id) return fail(ImportError::root_not_found());

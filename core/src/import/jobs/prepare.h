@@ -46,6 +46,10 @@ ImportResult<PreparedImport> prepare(ImportEnv& env, const ImportRequest& reques
 // The same for a caller that already holds the catalog and the root.
 ImportResult<PreparedImport> prepare_in(sqlite::Connection& db, RootHandle root,
                                         const ImportRequest& request);
+// The same for a folder of the root that the caller has opened already, before it held the
+// catalog: this touches no drive.
+ImportResult<PreparedImport> prepare_looked_at(sqlite::Connection& db, RootHandle root,
+                                               const ImportRequest& request);
 // A stored job again, with the shoots that it has created so far. One that groups by day needs the
 // `scan` of its source.
 ImportResult<PreparedImport> prepare_resume(ImportEnv& env, const record::StoredJob& job,

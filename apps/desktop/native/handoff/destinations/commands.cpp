@@ -1,5 +1,6 @@
 #include "native/handoff/commands.h"
 
+#include <map>
 #include <set>
 
 #include "handoff/plan/snapshot.h"
@@ -64,7 +65,11 @@ FolderResult<std::optional<HandoffDestinationDto>> handoff_pick_package(
   const std::vector<Path> roots = TRY(source_roots(catalog));
   const std::optional<Path> folder = TRY(ask_for_folder(app));
   if (!folder) return std::nullopt;
-  return TRY(registry.lock()->pick_package(*folder, roots).map_error(wire_code));
+  // Pinned beside the registry, which it joins once its folder has been probed.
+  Destinations picked;
+  HandoffDestinationDto label = TRY(picked.pick_package(*folder, roots).map_error(wire_code));
+  TRY(registry.lock()->merge_back({}, std::move(picked)).map_error(wire_code));
+  return label;
 }
 
 void handoff_discard_destination(HandoffDestinations& registry,
@@ -72,42 +77,78 @@ void handoff_discard_destination(HandoffDestinations& registry,
   registry.lock()->discard(request.token);
 }
 
+// The user's yes to each folder as it is now, which looking at the folders tells.
+using Consents = std::map<Token, DestinationResult<std::optional<FolderConsent>>>;
+
+Consents consents_of(const Destinations& destinations, const Tokens& tokens) {
+  Consents consents;
+  for (const Token& token : tokens) consents.emplace(token, destinations.consent_record(token));
+  return consents;
+}
+
+bool is_remembered(const Preferences& preferences, const Consents& consents, const Token& token) {
+  const auto found = consents.find(token);
+  if (found == consents.end() || !found->second || !*found->second) return false;
+  return preferences.remembers(**found->second);
+}
+
 // Every folder must be approved now or remembered, and no other folder approved with them.
-bool has_consent(const Preferences& preferences, const Destinations& destinations,
+bool has_consent(const Preferences& preferences, const Consents& consents,
                  const ConfirmDestinationsRequest& request) {
   const std::set<Token> asked(request.tokens.begin(), request.tokens.end());
   const std::set<Token> approved(request.consented_tokens.begin(), request.consented_tokens.end());
   return std::ranges::includes(asked, approved) &&
          std::ranges::all_of(asked, [&](const Token& token) {
-           return approved.contains(token) || preferences.remembers(destinations, token);
+           return approved.contains(token) || is_remembered(preferences, consents, token);
          });
 }
 
-// Probes the folders again without the writer, which it takes only to remember the consent. The
-// catalog's lock is never taken while the registry's is held, since others take them in that order.
-FolderResult<void> confirm_for_library(CatalogState& catalog, HandoffDestinations& registry,
-                                       const ConfirmDestinationsRequest& request) {
+FolderResult<std::vector<FolderConsent>> approved_consents(
+    const Consents& consents, const ConfirmDestinationsRequest& request) {
+  std::vector<FolderConsent> given;
+  for (const Token& token : request.consented_tokens) {
+    const auto found = consents.find(token);
+    if (found == consents.end()) return fail(consent_required);
+    if (!found->second) return fail(wire_code(found->second.error()));
+    if (*found->second) given.push_back(**found->second);
+  }
+  return given;
+}
+
+// Probes the folders in a part of the registry, without the writer or the registry's lock, and
+// takes them only to remember the consent and to put the part back. The catalog's lock is never
+// taken while the registry's is held, since others take them in that order. Answers the folders.
+FolderResult<std::vector<HandoffDestinationDto>> confirm_for_library(
+    CatalogState& catalog, HandoffDestinations& registry,
+    const ConfirmDestinationsRequest& request) {
   if (request.consented_tokens.size() > max_destinations) return fail(invalid_request);
   Preferences before;
   {
     library::Reading reading = TRY(library::Reading::open<FolderError>(catalog));
     before = TRY(Preferences::read(*reading).or_error(host_action_failed));
   }
-  {
-    const auto destinations = registry.lock();
-    if (!has_consent(before, *destinations, request)) return fail(consent_required);
-    TRY(destinations->confirm_exact(request.tokens).map_error(wire_code));
+  const Destinations taken = registry.lock()->part(request.tokens);
+  Destinations worked = taken;
+  const Consents consents = consents_of(worked, request.tokens);
+  if (!has_consent(before, consents, request)) return fail(consent_required);
+  TRY(worked.confirm_exact(request.tokens).map_error(wire_code));
+  std::vector<HandoffDestinationDto> folders;
+  for (const Token& token : request.tokens) {
+    folders.push_back(TRY(worked.label(token).map_error(wire_code)));
   }
   const auto remembered = [&]() -> FolderResult<void> {
     const auto writer = TRY(Writer::lock(catalog));
     Preferences preferences = TRY(Preferences::read(*writer).or_error(host_action_failed));
-    const auto destinations = registry.lock();
-    if (!has_consent(preferences, *destinations, request)) return fail(consent_required);
-    TRY(preferences.remember(*destinations, request.consented_tokens).map_error(wire_code));
+    if (!has_consent(preferences, consents, request)) return fail(consent_required);
+    preferences.remember(TRY(approved_consents(consents, request)));
+    TRY(registry.lock()->merge_back(taken, std::move(worked)).map_error(wire_code));
     return preferences.save(*writer).or_error(host_action_failed);
   }();
-  if (!remembered) registry.lock()->revoke_unstarted();
-  return remembered;
+  if (!remembered) {
+    registry.lock()->revoke_unstarted();
+    return fail(remembered.error());
+  }
+  return folders;
 }
 
 FolderResult<std::vector<HandoffDestinationDto>> handoff_confirm_destinations(
@@ -116,13 +157,7 @@ FolderResult<std::vector<HandoffDestinationDto>> handoff_confirm_destinations(
   if (request.tokens.empty() || request.tokens.size() > max_destinations) {
     return fail(invalid_request);
   }
-  TRY(confirm_for_library(catalog, registry, request));
-  const auto destinations = registry.lock();
-  std::vector<HandoffDestinationDto> folders;
-  for (const Token& token : request.tokens) {
-    folders.push_back(TRY(destinations->label(token).map_error(wire_code)));
-  }
-  return folders;
+  return confirm_for_library(catalog, registry, request);
 }
 
 bool is_selects_of(sqlite::Connection& db, const Destinations& destinations, const Token& token,
@@ -144,21 +179,22 @@ SelectsDefaultReason judge_last_folder(sqlite::Connection& db, const Destination
   return destinations.check_catalog_roots(token, db) ? remembered : unavailable;
 }
 
-// Resolves only saved state; a missing drive falls back without creating folders.
+// Resolves only saved state; a missing drive falls back without creating folders. The folder is
+// looked at beside the registry, which it joins only when it is the default.
 FolderResult<SelectsDefaultDto> handoff_selects_default(CatalogState& catalog,
                                                         HandoffDestinations& registry,
                                                         const HandoffScope& scope) {
   library::Reading reading = TRY(library::Reading::open<FolderError>(catalog));
-  const auto destinations = registry.lock();
   const auto last = TRY(Preferences::last_selects(*reading).or_error(host_action_failed));
   if (!last) return SelectsDefaultDto{.reason = SelectsDefaultReason::first_use};
-  const auto folder = destinations->restore_preference(*last);
+  Destinations restored;
+  const auto folder = restored.restore_preference(*last);
   if (!folder) return SelectsDefaultDto{.reason = SelectsDefaultReason::unavailable};
 
-  const auto reason = judge_last_folder(*reading, *destinations, folder->token, scope);
-  if (reason == SelectsDefaultReason::remembered) return SelectsDefaultDto{*folder, reason};
-  destinations->discard(folder->token);
-  return SelectsDefaultDto{.reason = reason};
+  const auto reason = judge_last_folder(*reading, restored, folder->token, scope);
+  if (reason != SelectsDefaultReason::remembered) return SelectsDefaultDto{.reason = reason};
+  TRY(registry.lock()->merge_back({}, std::move(restored)).map_error(wire_code));
+  return SelectsDefaultDto{*folder, reason};
 }
 
 // Resets only this library's grants; the last Selects location is a separate preference.

@@ -88,13 +88,50 @@ JobResult<void> make_pending_folders(Destinations& destinations, const Tokens& t
 }
 
 // A Selects folder that has only just been made could not be remembered when it was confirmed.
+// Its consent was taken when the folder was looked at.
 JobResult<void> remember_selects(sqlite::Connection& db, const Destinations& destinations,
-                                 const Tokens& tokens) {
-  TRY(destinations.check_start(tokens).or_error(consent_required));
+                                 const Tokens& tokens, const std::vector<FolderConsent>& consents) {
+  TRY(destinations.may_start(tokens).or_error(consent_required));
   Preferences preferences = TRY(Preferences::read(db).or_error(writer_failed));
-  TRY(preferences.remember(destinations, tokens).or_error(consent_required));
+  preferences.remember(consents);
   TRY(preferences.save(db).or_error(writer_failed));
   return {};
+}
+
+// What a start found on the drives before it held the catalog.
+struct LookedAt {
+  Destinations taken;                   // The plan's folders, as the registry had them.
+  Destinations worked;                  // The same, with the pending Selects folder made.
+  std::vector<std::string> roots;       // Those of the catalog that the job's folder is clear of.
+  std::vector<FolderConsent> consents;  // Of a Selects hand-off, to be remembered.
+};
+
+JobResult<std::vector<std::string>> catalog_roots(sqlite::Connection& db) {
+  return db.all<std::string>("SELECT path FROM roots").map_error(job_fail(plan_changed));
+}
+
+// Every probe of a start, on a part of the registry taken out of its lock, so that neither the
+// writer nor the registry waits for a folder's drive.
+JobResult<LookedAt> look_at_folders(sqlite::Connection& reader, HandoffDestinations& registry,
+                                    const JobManifest& plan) {
+  const Tokens tokens = plan.destination_tokens();
+  LookedAt looked{.taken = registry.lock()->part(tokens)};
+  looked.worked = looked.taken;
+  TRY(make_pending_folders(looked.worked, tokens));
+  if (plan.target == WriterTarget::selects) {
+    TRY(looked.worked.check_start(tokens).or_error(consent_required));
+    const auto consents =
+        TRY(Preferences::consents_of(looked.worked, tokens).or_error(consent_required));
+    for (const std::optional<FolderConsent>& consent : consents) {
+      if (consent) looked.consents.push_back(*consent);
+    }
+  } else {
+    TRY(looked.worked.check_start(tokens).map_error(job_fail(plan_changed)));
+  }
+  looked.roots = TRY(catalog_roots(reader));
+  TRY(looked.worked.check_clear_of_roots(plan.primary_destination_token, looked.roots)
+          .map_error(job_fail(plan_changed)));
+  return looked;
 }
 
 // Stored before the writer is taken: writing and syncing a plan of thousands of photos is no
@@ -148,15 +185,19 @@ JobResult<JobStart> enter_in_ledger(sqlite::Connection& db, Destinations& destin
   return JobStart::resume(db, destinations, manifest, OwnHash{hash}).map_error(changed);
 }
 
-// The checks and the job's first record under one hold of the writer.
+// The checks and the job's first record under one hold of the writer, which asks only what the
+// catalog and the registry hold: the folders were looked at before.
 JobResult<JobStart> begin_start(CatalogState& catalog, HandoffDestinations& registry,
-                                const FrozenPlan& plan, const std::string& hash) {
+                                const FrozenPlan& plan, const std::string& hash, LookedAt looked) {
   const auto writer = TRY(lock_catalog(catalog));
   TRY(compare_unrevised(*writer, *plan));
+  if (TRY(catalog_roots(*writer)) != looked.roots) return fail(plan_changed);
   const auto destinations = registry.lock();
+  TRY(destinations->merge_back(looked.taken, std::move(looked.worked)).or_error(consent_required));
   const Tokens tokens = plan->destination_tokens();
-  TRY(make_pending_folders(*destinations, tokens));
-  if (plan->target == WriterTarget::selects) TRY(remember_selects(*writer, *destinations, tokens));
+  if (plan->target == WriterTarget::selects) {
+    TRY(remember_selects(*writer, *destinations, tokens, looked.consents));
+  }
   return enter_in_ledger(*writer, *destinations, *plan, hash);
 }
 
@@ -191,8 +232,9 @@ JobResult<std::string> start_blocking(App& app, CatalogState& catalog,
   if (!starting) return fail(job_busy);
   catalog::CatalogConnection reader = TRY(own_reader(catalog));
   TRY(check_beside_writer(reader, *plan));
+  LookedAt looked = TRY(look_at_folders(reader, registry, *plan));
   const std::string hash = TRY(persist(reader, *plan));
-  JobStart start = TRY(begin_start(catalog, registry, plan, hash));
+  JobStart start = TRY(begin_start(catalog, registry, plan, hash, std::move(looked)));
   for (;;) {
     // A thread that waits for the catalog lock is only woken when it is let go, and would find it
     // taken again at once.
@@ -219,14 +261,35 @@ JobResult<void> bind_folders(sqlite::Connection& db, Destinations& destinations,
   return {};
 }
 
-// Loads the job and probes its folders on a reader, so that the writer is then held only for the
-// ledger's part.
-JobResult<StoredJob> load_and_bind(CatalogState& catalog, HandoffDestinations& registry,
-                                   std::string_view job_uid) {
+// A job loaded, and its folders bound to it in a part of the registry.
+struct BoundJob {
+  StoredJob job;
+  Destinations taken;
+  Destinations worked;
+};
+
+// Loads the job and probes its folders on a reader and on a part of the registry, so that the
+// writer is then held only for the ledger's part, and the registry only to take the part back.
+JobResult<BoundJob> load_and_bind(CatalogState& catalog, HandoffDestinations& registry,
+                                  std::string_view job_uid) {
   catalog::CatalogConnection reader = TRY(own_reader(catalog));
-  StoredJob job = TRY(load_job(reader, job_uid));
-  TRY(bind_folders(reader, *registry.lock(), job));
-  return job;
+  BoundJob bound{.job = TRY(load_job(reader, job_uid))};
+  bound.taken = registry.lock()->part(bound.job.manifest.destination_tokens());
+  bound.worked = bound.taken;
+  TRY(bind_folders(reader, bound.worked, bound.job));
+  return bound;
+}
+
+// A failed output is verified and recovered on its folder's drive, on a connection of the
+// resume's own, beside the writer. A run of the job would find it busy.
+JobResult<void> retry_beside_writer(App& app, CatalogState& catalog, const BoundJob& bound,
+                                    std::int64_t sequence) {
+  std::optional<catalog::CatalogConnection> own =
+      TRY(catalog.open_worker().map_error(job_fail(writer_failed)));
+  if (!own) return fail(job_fail(no_catalog_open).as("none"));
+  own->set_busy_timeout(library::reader_patience);
+  return retry_output(*own, bound.worked, bound.job.manifest, sequence, now(app))
+      .map_error(job_fail(writer_failed));
 }
 
 // The record again, under the writer: another run may have moved it on since it was loaded.
@@ -237,22 +300,37 @@ JobResult<void> refresh_record(sqlite::Connection& db, StoredJob& job) {
   return {};
 }
 
+JobResult<std::optional<std::int64_t>> retry_sequence(const HandoffResumeRequest& request) {
+  if (!request.retry_sequence) return std::optional<std::int64_t>();
+  return std::optional(TRY(parse_sequence(*request.retry_sequence)));
+}
+
 JobResult<void> resume_blocking(App& app, CatalogState& catalog, HandoffDestinations& registry,
                                 HandoffJobs& jobs, const HandoffResumeRequest& request) {
   const Instant began = app.clock().now();
-  if (jobs.is_live(request.job_uid) || Starting::has(request.job_uid)) return fail(job_busy);
-  StoredJob job = TRY(load_and_bind(catalog, registry, request.job_uid));
-  const auto writer = TRY(lock_catalog(catalog));
-  if (jobs.is_live(request.job_uid) || Starting::has(request.job_uid)) return fail(job_busy);
-  TRY(refresh_record(*writer, job));
+  if (jobs.is_live(request.job_uid)) return fail(job_busy);
+  // No start or other resume of the job runs between its look at the folders and its hold.
+  const std::optional<Starting> resuming = Starting::claim(request.job_uid);
+  if (!resuming) return fail(job_busy);
+  const std::optional<std::int64_t> sequence = TRY(retry_sequence(request));
+  BoundJob bound = TRY(load_and_bind(catalog, registry, request.job_uid));
+  // A planned job has no output that failed, and its rows may not all be there yet.
+  const bool was_planned = bound.job.record.state == ledger::JobState::planned;
+  if (sequence && !was_planned) TRY(retry_beside_writer(app, catalog, bound, *sequence));
 
+  const auto writer = TRY(lock_catalog(catalog));
+  if (jobs.is_live(request.job_uid)) return fail(job_busy);
+  StoredJob& job = bound.job;
+  TRY(refresh_record(*writer, job));
   const auto destinations = registry.lock();
+  TRY(destinations->merge_back(bound.taken, std::move(bound.worked)).or_error(consent_required));
   if (job.record.state == ledger::JobState::planned) {
-    TRY(complete_manifest(*writer, *destinations, job.manifest).map_error(job_fail(plan_changed)));
+    // The manifest was loaded against the record's hash, which need not be taken again here.
+    TRY(complete_manifest(*writer, *destinations, job.manifest, OwnHash{job.record.plan_hash})
+            .map_error(job_fail(plan_changed)));
   }
-  if (request.retry_sequence) {
-    const std::int64_t sequence = TRY(parse_sequence(*request.retry_sequence));
-    TRY(retry_output(*writer, *destinations, job.manifest, sequence, now(app))
+  if (sequence && was_planned) {
+    TRY(retry_output(*writer, *destinations, job.manifest, *sequence, now(app))
             .map_error(job_fail(writer_failed)));
   }
   // Running before the answer, so that whoever polls next never takes the state of the last run
@@ -291,16 +369,21 @@ JobResult<DestinationLabel> restore_folder(sqlite::Connection& db, Destinations&
 // Registers a job's folders again, under the tokens that it was started with.
 JobResult<HandoffRestoredDto> restore_blocking(CatalogState& catalog, HandoffDestinations& registry,
                                                const HandoffJobRequest& request) {
-  // Only reads the catalog, and probes the folders, so it leaves the writer free.
+  // Only reads the catalog, and probes the folders on a part of the registry, so that it leaves
+  // both the writer and the registry free.
   catalog::CatalogConnection reader = TRY(own_reader(catalog));
   const StoredJob job = TRY(load_job(reader, request.job_uid));
-  const auto destinations = registry.lock();
+  const Destinations taken = registry.lock()->part(job.manifest.destination_tokens());
+  Destinations worked = taken;
   HandoffRestoredDto restored;
   for (const Token& token : job.manifest.destination_tokens()) {
-    restored.destinations.push_back(TRY(restore_folder(reader, *destinations, job.record, token)));
+    restored.destinations.push_back(TRY(restore_folder(reader, worked, job.record, token)));
   }
   const Preferences preferences = TRY(Preferences::read(reader).or_error(writer_failed));
-  restored.remembered_tokens = remembered_tokens(preferences, *destinations, restored.destinations);
+  restored.remembered_tokens = remembered_tokens(preferences, worked, restored.destinations);
+  TRY(registry.lock()
+          ->merge_back(taken, std::move(worked))
+          .map_error(job_fail(destination_refused)));
   return restored;
 }
 

@@ -29,10 +29,11 @@ std::vector<HandoffMappingRow> mapping_rows(RatingMapping mapping) {
   return rows;
 }
 
-// Reads the catalog on a connection of its own, so that decisions go on while it looks at the
-// originals and the folders. The plan is of the revision it read; starting it checks that again.
+// Reads the catalog on a connection of its own, and pins and lists the folders in a part of the
+// registry, so that decisions and the other hand-off commands go on while it looks at the originals
+// and the folders. The plan is of the revision it read; starting it checks that again.
 JobResult<PreparedPlan> prepare_plan(sqlite::Connection& db, const files::LibraryRoots& roots,
-                                     HandoffDestinations& registry,
+                                     Destinations& destinations,
                                      const HandoffPrepareRequest& request) {
   PreparedPlan plan;
   plan.manifest.rating_mapping = request.mapping();
@@ -42,8 +43,6 @@ JobResult<PreparedPlan> prepare_plan(sqlite::Connection& db, const files::Librar
   std::vector<Snapshot>& photos = scope.photos;
   look_at_files(photos, roots);
 
-  const auto locked = registry.lock();
-  Destinations& destinations = *locked;
   plan.folders = TRY(PlanFolders::resolve(db, destinations, request, photos));
   PlanBuilder builder = TRY(PlanBuilder::create(db, destinations, request, plan.folders));
   for (Snapshot& photo : photos) TRY(builder.add(db, roots, std::exchange(photo, {})));
@@ -70,17 +69,25 @@ JobResult<HandoffPrepared> prepare_blocking(App& app, library::CatalogState& cat
                                             HandoffDestinations& registry,
                                             const HandoffPrepareRequest& request) {
   catalog::CatalogConnection reader = TRY(own_reader(catalog));
-  PreparedPlan plan = TRY(prepare_plan(reader, catalog.roots(), registry, request));
+  Tokens chosen;
+  if (request.destination_token) chosen.push_back(*request.destination_token);
+  const Destinations taken = registry.lock()->part(chosen);
+  Destinations worked = taken;
+  PreparedPlan plan = TRY(prepare_plan(reader, catalog.roots(), worked, request));
   const Preferences preferences = TRY(Preferences::read(reader).or_error(writer_failed));
-  HandoffPrepared prepared{
-      .mapping_rows = mapping_rows(request.mapping()),
-      .plan_token = std::nullopt,
-      .destinations = plan.folders.labels,
-      .remembered_tokens = remembered_tokens(preferences, *registry.lock(), plan.folders.labels),
-      .counts = plan.counts,
-      .can_start = plan.counts.physical_outputs.value > 0,
-      .warn_before_shoot_write = plan.folders.is_in_shoot,
-      .offer_package = plan.counts.existing_sidecar_skips.value > 0};
+  const Tokens remembered = remembered_tokens(preferences, worked, plan.folders.labels);
+  // It only adds the folders that it pinned.
+  TRY(registry.lock()
+          ->merge_back(taken, std::move(worked))
+          .map_error(job_fail(destination_refused)));
+  HandoffPrepared prepared{.mapping_rows = mapping_rows(request.mapping()),
+                           .plan_token = std::nullopt,
+                           .destinations = plan.folders.labels,
+                           .remembered_tokens = remembered,
+                           .counts = plan.counts,
+                           .can_start = plan.counts.physical_outputs.value > 0,
+                           .warn_before_shoot_write = plan.folders.is_in_shoot,
+                           .offer_package = plan.counts.existing_sidecar_skips.value > 0};
   if (prepared.can_start) {
     prepared.plan_token = TRY(freeze(app, std::move(plan.manifest), plan.folders));
   }

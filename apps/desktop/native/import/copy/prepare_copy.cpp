@@ -196,8 +196,8 @@ ImportResult<PreparedImport> register_in(Connection& db, import::RootHandle root
     copy.backup.emplace(
         import::CopyRegistration::Backup{plan.backup->uid, {backup.pinned.path, *backup.dir}});
   }
-  return import::register_copy_job(db, TRY(import::prepare_in(db, std::move(root), request)), copy,
-                                   label, bridge::app_version);
+  return import::register_copy_job(db, TRY(import::prepare_looked_at(db, std::move(root), request)),
+                                   copy, label, bridge::app_version);
 }
 
 // Resuming
@@ -284,21 +284,26 @@ BoundaryResult<PreparedStart> prepare_copy_start(App& app, const JobHost& host,
                                                  const import::ShootGrouping& grouping,
                                                  std::string_view label) {
   CopyPlan plan = TRY(plan_from_settings(app, source));
-  auto& catalog = app.state<CatalogState>();
+  const LookInRoot look = [&](const RootFolder& folder) -> BoundaryResult<void> {
+    TRY(root_holding(folder.root, folder.place, plan.destination));
+    return {};
+  };
   const InRoot in_root = [&](Connection& db,
-                             const import::Place& place) -> BoundaryResult<PreparedImport> {
-    // The catalog is held, so the root cannot change until the job is registered in it.
-    const import::RootHandle root = TRY(root_holding(
-        catalog.roots().get(place.root_id).value_or(nullptr), place, plan.destination));
-    return at_boundary(register_in(db, root, {place.root_id, place.folder, grouping}, plan, label));
+                             const RootFolder& folder) -> BoundaryResult<PreparedImport> {
+    // The catalog is held, and the root unchanged since its folder was looked at, so it cannot
+    // change until the job is registered in it.
+    const import::Place& place = folder.place;
+    return at_boundary(
+        register_in(db, folder.root, {place.root_id, place.folder, grouping}, plan, label));
   };
   const Path& path = plan.destination.pinned.path;
   const NewRoot library{path, *plan.destination.dir, catalog::RootKind::library,
                         files::DisplayLabel::from_name_or(path.filename().native(), "Library")};
-  PreparedStart start = TRY(start_placed(
-      app, host, library, in_root, [&](Connection& db, import::RootHandle root, std::int64_t id) {
-        return register_in(db, std::move(root), {id, "", grouping}, plan, label);
-      }));
+  PreparedStart start =
+      TRY(start_placed(app, host, library, look, in_root,
+                       [&](Connection& db, import::RootHandle root, std::int64_t id) {
+                         return register_in(db, std::move(root), {id, "", grouping}, plan, label);
+                       }));
   start.run = runner_for(std::move(plan));
   return start;
 }

@@ -28,19 +28,27 @@ BoundaryResult<std::string> ImportJobs::start_with(const JobHost& host, std::str
   Announcements announcements;
   const ScopeExit once_unlocked([&] { announce(announcements); });
   const std::scoped_lock starting(starts_);
+  std::uint64_t library = 0;
   {
     const auto table = table_.lock();
     ensure_restored(*table, *host.env);
     // Only a start or a resumption fills the table, and neither can come meanwhile.
     if (table->is_full()) return fail(ImportErrorCode::import_queue_full);
     retry_pending_cleanups();
+    library = resets_;
   }
   PreparedStart start = TRY(prepare());
 
   const auto table = table_.lock();
   const auto job = std::make_shared<const Runnable>(next_id(), host, std::move(start));
-  table->records.push_back(
-      {job->job_id, std::move(label), job->record_id(), job->start.prepared.kind});
+  JobRecord record{job->job_id, std::move(label), job->record_id(), job->start.prepared.kind};
+  if (resets_ != library) {
+    // Registered in the library that has been left since, where it stays to be resumed, as the
+    // jobs did that the reset forgot.
+    announcements.emplace_back(job, leave_interrupted(record));
+    return job->job_id;
+  }
+  table->records.push_back(std::move(record));
   if (!admit(*table, job, announcements)) {
     table->records.pop_back();
     take_back(*job);
@@ -235,10 +243,9 @@ std::optional<JobProgress> ImportJobs::note_eject(const std::string& job_id,
 }
 
 void ImportJobs::reset() {
-  // A start that is being prepared belongs to the library that goes, and is forgotten with it.
-  std::unique_lock starting(starts_);
+  // Never waits for a start that is being prepared, which may wait on a drive: that start belongs
+  // to the library that goes, and finds on its return that the table is another's.
   JobTable old = forget_all();
-  starting.unlock();
   Announcements announcements;
   // The window would otherwise go on showing them at work. Their threads tell nothing more, since
   // they are no longer in the table.
@@ -252,7 +259,11 @@ void ImportJobs::reset() {
 }
 
 JobTable ImportJobs::forget_all() {
-  JobTable old = table_.exchange({});
+  JobTable old = [&] {
+    const auto table = table_.lock();
+    ++resets_;
+    return std::exchange(*table, {});
+  }();
   if (old.running) old.running->cancel.cancel();
   pending_undos_.exchange({});
   return old;

@@ -15,7 +15,7 @@ namespace vorlen::import_ipc {
 //
 // Locks are taken in this order: the starts, the table, the pending undos, the catalog. A start
 // is prepared, and a job resumed or a shoot removed, under the starts' lock only, so that a look
-// at the jobs never waits for a drive that the preparation looks at.
+// at the jobs never waits for a drive that the preparation looks at. A reset does not take it.
 class ImportJobs {
  public:
   using Preparation = std::function<BoundaryResult<PreparedStart>()>;
@@ -26,7 +26,8 @@ class ImportJobs {
   ~ImportJobs();
 
   // Runs or queues what `prepare` registers, and answers the job's id. `prepare` is called only if
-  // there is room, and no other start, resumption, removal of a shoot or reset runs meanwhile.
+  // there is room, and no other start, resumption or removal of a shoot runs meanwhile. A job whose
+  // library is left meanwhile stays in that library, interrupted, as the reset left the others.
   BoundaryResult<std::string> start_with(const JobHost& host, std::string label,
                                          const Preparation& prepare);
   // Runs a stopped job again under its id. `prepare` may take long, and no lock is held meanwhile.
@@ -95,6 +96,7 @@ class ImportJobs {
   std::mutex starts_;
   Guarded<JobTable> table_;
   std::uint64_t last_id_ = 0;  // Under the table's lock.
+  std::uint64_t resets_ = 0;   // The same: which library's jobs the table holds.
   Guarded<std::vector<Undo>> pending_undos_;
   Guarded<std::size_t> threads_;
   std::condition_variable thread_ended_;

@@ -55,14 +55,14 @@ IpcResult<catalog::RelinkSnapshot> snapshot(Writer& db, std::int64_t id, const P
   return TRY(catalog::snapshot_relink(db, id, (keep_separator ? folder / "" : folder).native()));
 }
 
-// The parts that read the new folder's photos run between two holds of the catalog, which only
-// read and write rows, so that decisions go on while a slow drive answers.
+// The parts that read the new folder's photos run between two holds of the catalog, which read and
+// write rows and look again only at the folder's identity, so that decisions go on while a slow
+// drive answers.
 IpcResult<LocateResultDto> relink_root(CatalogState& state, std::int64_t id, const Path& picked) {
   const Path folder = TRY(files::canonical(picked).map_error(RootError::unreachable_target));
   catalog::RelinkSnapshot before = TRY(state.with_writer(
       IpcErrorDto::no_catalog(), [&](Writer& db) { return snapshot(db, id, folder); }));
   const catalog::PreparedRelink prepared = TRY(catalog::probe_verified_relink(std::move(before)));
-  TRY(catalog::check_still_in_place(prepared));
   files::Dir handle = TRY(prepared.verified_dir());
 
   return state.with_writer(

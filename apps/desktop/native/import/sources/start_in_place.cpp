@@ -17,8 +17,8 @@ using sqlite::Connection;
 ImportResult<PreparedImport> prepare_and_register(Connection& db, import::RootHandle root,
                                                   const import::ImportRequest& request,
                                                   std::string_view label) {
-  return import::register_job(db, TRY(import::prepare_in(db, std::move(root), request)), label,
-                              bridge::app_version);
+  return import::register_job(db, TRY(import::prepare_looked_at(db, std::move(root), request)),
+                              label, bridge::app_version);
 }
 
 ImportResult<PreparedImport> add_root_and_register(CatalogState& catalog, Connection& db,
@@ -42,50 +42,80 @@ ImportResult<PreparedImport> add_root_and_register(CatalogState& catalog, Connec
   return prepared;
 }
 
+// Roots are told apart by their folders' identity, so finding the place looks at every root's
+// drive. The drive of the root that holds the folder may also have been away since the library
+// was opened.
+BoundaryResult<std::optional<RootFolder>> look_before(CatalogState& catalog,
+                                                      const std::vector<catalog::Root>& roots,
+                                                      const Path& path, const LookInRoot& look) {
+  const auto place = TRY(at_boundary(import::place_by(roots, path)));
+  if (!place) return std::optional<RootFolder>();
+  (void)ipc::refresh_root(catalog, place->root_id);
+  RootFolder folder{*place, catalog.roots().get(place->root_id).value_or(nullptr)};
+  if (!folder.root) return fail(ImportErrorCode::root_unavailable);
+  TRY(look(folder));
+  return std::optional(std::move(folder));
+}
+
+// Under the catalog: what was looked at still holds while no root has changed, nor the folder of
+// the one that holds the place.
+bool is_as_looked_at(CatalogState& catalog, const std::vector<catalog::Root>& now,
+                     const std::vector<catalog::Root>& looked_at,
+                     const std::optional<RootFolder>& folder) {
+  if (now != looked_at) return false;
+  return !folder || catalog.roots().get(folder->place.root_id).value_or(nullptr) == folder->root;
+}
+
 }  // namespace
 
 BoundaryResult<PreparedStart> prepare_source_start(App& app, const JobHost& host,
                                                    const import::SourceEntry& source,
                                                    const import::ShootGrouping& grouping,
                                                    std::string_view label) {
-  auto& catalog = app.state<CatalogState>();
   const InRoot in_root = [&](Connection& db,
-                             const import::Place& place) -> BoundaryResult<PreparedImport> {
-    const import::RootHandle root = catalog.roots().get(place.root_id).value_or(nullptr);
-    if (!root) return fail(ImportErrorCode::root_unavailable);
+                             const RootFolder& folder) -> BoundaryResult<PreparedImport> {
+    const import::Place& place = folder.place;
     return at_boundary(
-        prepare_and_register(db, root, {place.root_id, place.folder, grouping}, label));
+        prepare_and_register(db, folder.root, {place.root_id, place.folder, grouping}, label));
   };
   return start_placed(
-      app, host, {source.path, source.dir, catalog::RootKind::import, source.display_name}, in_root,
-      [&](Connection& db, import::RootHandle root, std::int64_t root_id) {
+      app, host, {source.path, source.dir, catalog::RootKind::import, source.display_name},
+      look_at_folder, in_root, [&](Connection& db, import::RootHandle root, std::int64_t root_id) {
         return prepare_and_register(db, std::move(root), {root_id, "", grouping}, label);
       });
 }
 
+BoundaryResult<void> look_at_folder(const RootFolder& folder) {
+  const std::string& below = folder.place.folder;
+  if (!below.empty() && !folder.root->open_dir(below, files::Links::beneath)) {
+    return fail(ImportErrorCode::import_target_not_found);
+  }
+  return {};
+}
+
 BoundaryResult<PreparedStart> start_placed(App& app, const JobHost& host, const NewRoot& root,
-                                           const InRoot& in_root, const Registration& register_in) {
+                                           const LookInRoot& look, const InRoot& in_root,
+                                           const Registration& register_in) {
   auto& catalog = app.state<CatalogState>();
-  // The drive of a root that holds the folder may have been away since the library was opened.
-  // It is looked at before the catalog is held, since it may take its time to answer.
-  // So is whether the folder is one of the roots, or holds one, reached by another path.
   const std::vector<catalog::Root> roots = TRY(in_catalog(*host.env, catalog::list_roots));
-  if (const auto place = TRY(at_boundary(import::place_by(roots, root.path)))) {
-    (void)ipc::refresh_root(catalog, place->root_id);
-  } else if (const auto apart = catalog::check_root_identity(root.path, roots); !apart) {
-    return fail(root_error(apart.error()));
+  const std::optional<RootFolder> folder = TRY(look_before(catalog, roots, root.path, look));
+  // A folder that no root holds by its path may still be one of them, or hold one, reached by
+  // another path: that is looked at before the catalog is held too.
+  if (!folder) {
+    if (const auto apart = catalog::check_root_identity(root.path, roots); !apart) {
+      return fail(root_error(apart.error()));
+    }
   }
 
   std::optional<BoundaryError> refusal;
   bool is_new_root = false;
   const auto placed = [&](Connection& db) -> ImportResult<std::optional<PreparedImport>> {
-    const auto place = import::place_by(TRY(catalog::list_roots(db)), root.path);
-    if (!place) {
-      refusal = source_refusal(place.error());
+    if (!is_as_looked_at(catalog, TRY(catalog::list_roots(db)), roots, folder)) {
+      refusal = ImportErrorCode::root_unavailable;
       return std::optional<PreparedImport>();
     }
-    if (*place) {
-      BoundaryResult<PreparedImport> prepared = in_root(db, **place);
+    if (folder) {
+      BoundaryResult<PreparedImport> prepared = in_root(db, *folder);
       if (!prepared) refusal = prepared.error();
       return prepared ? std::optional(std::move(*prepared)) : std::nullopt;
     }

@@ -24,14 +24,28 @@ struct NewRoot {
 using Registration = std::function<import::ImportResult<import::PreparedImport>(
     sqlite::Connection&, import::RootHandle root, std::int64_t root_id)>;
 
-using InRoot = std::function<BoundaryResult<import::PreparedImport>(sqlite::Connection&,
-                                                                    const import::Place&)>;
+// A folder of a library root, as a start found it on its drive before it held the catalog.
+struct RootFolder {
+  import::Place place;
+  import::RootHandle root;
+};
+
+// Looks at the folder on its drive, before the catalog is held.
+using LookInRoot = std::function<BoundaryResult<void>(const RootFolder&)>;
+// Registers the job in the folder that was looked at, under the catalog; touches no drive.
+using InRoot =
+    std::function<BoundaryResult<import::PreparedImport>(sqlite::Connection&, const RootFolder&)>;
 
 // Registers a job for the folder of `root` in the library root that holds it, or else adds `root`
-// and registers the job in it, both or neither. The catalog is held from finding the place to
-// registering the job, so that no root comes or goes in between.
+// and registers the job in it, both or neither. The roots and the folder are looked at before the
+// catalog is held, since a drive may take its time to answer; under the catalog, from checking
+// that the roots are still those to registering the job, no root comes or goes.
 BoundaryResult<PreparedStart> start_placed(App& app, const JobHost& host, const NewRoot& root,
-                                           const InRoot& in_root, const Registration& register_in);
+                                           const LookInRoot& look, const InRoot& in_root,
+                                           const Registration& register_in);
+
+// The look of an import in place: the folder is there, below its root.
+BoundaryResult<void> look_at_folder(const RootFolder& folder);
 
 // Why a root could not be added. It is logged.
 BoundaryError root_error(const catalog::RootError& error);

@@ -35,10 +35,10 @@ std::optional<LibraryState::Reopen> LibraryState::begin_reopen() {
   const auto inner = inner_.lock();
   inner->remembered = read_last_library(env_);
   if (!inner->remembered) {
-    inner->status = status::Welcome{};
+    show(*inner, status::Welcome{});
     return std::nullopt;
   }
-  inner->status = status::Reopening{inner->remembered->label};
+  show(*inner, status::Reopening{inner->remembered->label});
   inner->reopening = inner->remembered->folder;
   return Reopen{*inner->remembered, ++inner->generation};
 }
@@ -68,8 +68,8 @@ std::optional<LibraryError> LibraryState::finish_reopen(const Reopen& reopen) {
     return std::nullopt;
   }
   const LibraryError& error = opened.error();
-  inner->status =
-      refusal_status(error).value_or(status::ReopenFailed{label, reopen_cause(error, folder)});
+  show(*inner,
+       refusal_status(error).value_or(status::ReopenFailed{label, reopen_cause(error, folder)}));
   return error;
 }
 
@@ -167,11 +167,11 @@ void LibraryState::note_failed_commit(const Request& request, const LibraryError
   // status it would cover the open library, and a retry would try the other one.
   if (std::holds_alternative<status::Ready>(inner->status)) return;
   if (std::optional<LibraryStatus> refusal = refusal_status(error)) {
-    inner->status = std::move(*refusal);
+    show(*inner, std::move(*refusal));
     inner->unfinished_commit = request;
   } else if (const auto* reopening = std::get_if<status::Reopening>(&inner->status)) {
     // The commit has outdated the reopening, which will now never set a status.
-    inner->status = status::ReopenFailed{reopening->label, cause::Other{}};
+    show(*inner, status::ReopenFailed{reopening->label, cause::Other{}});
   }
 }
 
@@ -194,6 +194,11 @@ LibraryResult<LibraryState::Opened> LibraryState::open_existing(const Path& fold
   return TRY(open_validated(TRY(validate_with_deadline(folder, env_)), env_));
 }
 
+void LibraryState::show(Inner& inner, LibraryStatus status) {
+  inner.status = status;
+  shown_.exchange(std::move(status));
+}
+
 LibraryStatus LibraryState::install(Locked<Inner> inner, Opened opened, const Remembered& library) {
   catalog::CatalogLease::Share left;
   LibraryStatus status;
@@ -201,8 +206,8 @@ LibraryStatus LibraryState::install(Locked<Inner> inner, Opened opened, const Re
     const Locked<Inner> held = std::move(inner);
     if (opened) left = catalog_.replace(std::move(*opened));
     held->remembered = library;
-    held->status = status::Ready{library.label, catalog_.opening()};
-    status = held->status;
+    status = status::Ready{library.label, catalog_.opening()};
+    show(*held, status);
   }
   catalog_.let_go(std::move(left));
   return status;

@@ -25,7 +25,8 @@ class LibraryState {
   LibraryState(CatalogState& catalog, Env env) : catalog_(catalog), env_(std::move(env)) {}
 
   const Env& env() const { return env_; }
-  LibraryStatus status() const { return inner_.lock()->status; }
+  // Never waits: a switch holds the state's lock while the library that it leaves stops its work.
+  LibraryStatus status() const { return shown_.copy(); }
   // The selected folder, or else the last library's.
   std::optional<Path> last_folder() const;
 
@@ -82,12 +83,15 @@ class LibraryState {
 
   LibraryResult<Remembered> begin_retry();
   LibraryResult<Opened> open_existing(const Path& folder);
+  // Sets the status, which `status` answers from then on. Under the state's lock.
+  void show(Inner& inner, LibraryStatus status);
   // Releases `inner` before it waits for the library that was left.
   LibraryStatus install(Locked<Inner> inner, Opened opened, const Remembered& library);
 
   CatalogState& catalog_;
   const Env env_;
   Guarded<Inner> inner_;
+  Guarded<LibraryStatus> shown_;  // The status, also while the state's lock is held long.
   std::condition_variable reopen_settled_;
 };
 

@@ -159,9 +159,14 @@ TEST_F(Lifecycle, TheStatusAnswersWhileALeftLibrarysWorkEnds) {
       std::async(std::launch::async, [&] { return open("b"); });
   while (catalog.lease()->folder() != temp / "b") std::this_thread::yield();
 
+  // The status follows once "b" is open, without waiting for the switch to end: the switch itself
+  // waits up to three seconds for the worker of "a".
   const auto began = std::chrono::steady_clock::now();
+  while (status() != R"({"kind":"ready","label":"b","opening":2})" &&
+         std::chrono::steady_clock::now() - began < std::chrono::seconds(1)) {
+    std::this_thread::yield();
+  }
   EXPECT_EQ(status(), R"({"kind":"ready","label":"b","opening":2})");
-  // The switch itself waits up to three seconds for the worker of "a".
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
   worker.reset();
   EXPECT_EQ(json::write(must(switched.get())), R"({"kind":"ready","label":"b","opening":2})");
