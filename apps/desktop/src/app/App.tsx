@@ -36,13 +36,21 @@ function LibraryScreen() {
   const { data: status, error, refetch } = useLibraryStatus();
   if (error) return <FailedState title="Vorlen could not start" error={error} onRetry={refetch} />;
   if (!status || status.kind === "loading") return <LoadingState label="Starting…" />;
-  if (status.kind === "ready") return <OpenLibrary label={status.label} />;
+  if (status.kind === "ready") {
+    return <OpenLibrary label={status.label} opening={status.opening} notice={status.notice} />;
+  }
   return <Welcome key={status.kind} status={status} />;
 }
 
 /** While another library opens in its place, the library shown is out of reach. */
-function OpenLibrary({ label }: { label: string }) {
+function OpenLibrary(props: { label: string; opening: number; notice?: string | null }) {
+  const { label, notice } = props;
   const opening = useStore(libraryOpening);
+  // Once for each opening that has something to say.
+  useEffect(() => {
+    if (notice)
+      toast({ tone: "warning", text: notice, key: `opening-${props.opening}`, sticky: true });
+  }, [notice, props.opening]);
   return (
     <>
       <div className="open-library" inert={opening}>

@@ -68,6 +68,28 @@ TEST_F(Store, ALeaseIsExclusiveUntilItsLastConnectionCloses) {
   must(CatalogLease::acquire(temp / folder, tester));
 }
 
+// The owner record only informs, so a disk too full to take it must not keep the library shut.
+TEST_F(Store, ALibraryOpensWhenItsLockCannotSayWhoHoldsIt) {
+  build(26);
+  lease.reset();
+  std::optional<CatalogLease::Share> held;
+  {
+    const files::Interceptor full([](const files::DiskCall& call) -> IoResult<void> {
+      const bool writes = call.op == files::DiskOp::write || call.op == files::DiskOp::truncate;
+      if (writes && call.path().filename() == lock_file_name) {
+        return fail(IoError{IoErrorKind::storage_full, "no space left on device"});
+      }
+      return {};
+    });
+    held = must(CatalogLease::acquire(temp / folder, tester));
+  }
+  ASSERT_TRUE((*held)->owner_unrecorded());
+  EXPECT_EQ((*held)->owner_unrecorded()->kind, IoErrorKind::storage_full);
+  const CatalogConnection db = must(open_catalog_leased(*held));
+  EXPECT_EQ(must_fail(CatalogLease::acquire(temp / folder, tester)).kind, LeaseError::Kind::held);
+  EXPECT_FALSE(must(CatalogLease::acquire_in(temp.dir("other"), tester))->owner_unrecorded());
+}
+
 // A connection that closes first tries whether it is the last, by reaching for the exclusive lock,
 // and while it does no other can begin to read. A reader waits that out, or a page's read would
 // fail now and then.
@@ -134,6 +156,37 @@ TEST_F(Store, AFailedMigrationLeavesTheVersionBeforeIt) {
 
   CatalogConnection db = must(open_catalog_leased(lease));
   EXPECT_EQ(CatalogRows(db).one("SELECT count(*) FROM sqlite_schema WHERE name = 'half'"), 0);
+}
+
+// Each try of an upgrade that fails would otherwise leave another whole copy of the catalog, until
+// the disk is full.
+TEST_F(Store, TryingAFailedUpgradeAgainReusesItsBackupWhileItHolds) {
+  build(20);
+  std::vector<Migration> broken(all_migrations().begin(), all_migrations().end());
+  broken[20].sql = "INSERT INTO nowhere VALUES (1);";
+  const Path backups = folder / backups_folder_name;
+  for (int i = 0; i < 3; ++i) must_fail(open_catalog_leased(lease, broken));
+  ASSERT_EQ(temp.files(backups).size(), 1);
+  const std::string first = temp.files(backups)[0];
+
+  // A copy that no longer reads whole, or that the catalog has moved on from, is not used again.
+  temp.write(backups / first, "damaged");
+  must_fail(open_catalog_leased(lease, broken));
+  std::vector<std::string> now = temp.files(backups);
+  ASSERT_EQ(now.size(), 2);
+  run("UPDATE catalog_revision SET revision = revision + 1");
+  must_fail(open_catalog_leased(lease, broken));
+  now = temp.files(backups);
+  ASSERT_EQ(now.size(), 3);
+
+  // Only the newest few are kept, and nothing of other kinds goes with them.
+  temp.write(backups / "catalog-pre-v0020-pairing-1-0.sqlite", "a pairing copy");
+  run("UPDATE catalog_revision SET revision = revision + 1");
+  CatalogConnection db = must(open_catalog_leased(lease));
+  now = temp.files(backups);
+  EXPECT_EQ(now.size(), 4);
+  EXPECT_THAT(now, ::testing::Contains("catalog-pre-v0020-pairing-1-0.sqlite"));
+  EXPECT_THAT(now, ::testing::Not(::testing::Contains(first)));
 }
 
 TEST_F(Store, NothingIsMigratedWithoutABackup) {
