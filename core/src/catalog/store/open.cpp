@@ -1,7 +1,5 @@
 #include "catalog/store/open.h"
 
-#include <fmt/core.h>
-
 #include "catalog/store/backup.h"
 #include "catalog/store/connection_setup.h"
 #include "catalog/store/grouping_revision.h"
@@ -53,7 +51,7 @@ Migrated<CatalogConnection> open_catalog_leased(CatalogLease::Share lease, Migra
   const int version = TRY(inspect_catalog_file(lease->catalog_path(), migrations));
   sqlite::Connection db = TRY(open_writer(lease->catalog_path()));
   if (const Migrations pending = migrations.subspan(version); !pending.empty()) {
-    TRY(back_up_catalog(db, fmt::format("v{}", version), migrations));
+    TRY(back_up_before_upgrade(db, version, migrations));
     TRY(apply_all(db, pending));
   }
   TRY(install_grouping_revision(db));
