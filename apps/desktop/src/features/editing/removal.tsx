@@ -123,18 +123,21 @@ export async function removePhotos(ids: string[]) {
 
 interface FailuresProps {
   failed: TrashPhotoDto[];
+  /** Says which photo the library could not let go, and why the move stopped there. */
+  stopped?: string;
   onClose(): void;
   onRetry(): void;
 }
 
-function TrashFailures({ failed, onClose, onRetry }: FailuresProps) {
+function TrashFailures({ failed, stopped, onClose, onRetry }: FailuresProps) {
   return (
     <Dialog
       title={`${plural(failed.length, "photo")} could not be moved to the Trash`}
       description={
-        failed.every((photo) => photo.changed)
+        stopped ??
+        (failed.every((photo) => photo.changed)
           ? "They are still in the library. The files now at their places are not the ones that were imported, so they were left alone."
-          : "They are still in the library. Their drive may be disconnected, read-only or without a Trash: once that is mended, try again."
+          : "They are still in the library. Their drive may be disconnected, read-only or without a Trash: once that is mended, try again.")
       }
       onClose={onClose}
       footer={
@@ -197,13 +200,23 @@ async function moveToTrash(ids: string[]) {
   if (moved > 0) toast({ key: "history", text: `${plural(moved, "photo")} moved to the Trash` });
   else dismissToast(moving.key);
   if (failed.length === 0) return;
+  // Its files are in the Trash already; the library lets it go when it next opens.
+  const stopped = results.find((result) => result.stopped)?.stopped;
   const retry = (close: () => void) => () => {
     close();
-    moveToTrash(failed.map((photo) => photo.logical_id)).catch(
+    const rest = failed.filter((photo) => photo.logical_id !== stopped?.logical_id);
+    moveToTrash(rest.map((photo) => photo.logical_id)).catch(
       toastFailure("Could not move to the Trash"),
     );
   };
-  openSheet((close) => <TrashFailures failed={failed} onClose={close} onRetry={retry(close)} />);
+  openSheet((close) => (
+    <TrashFailures
+      failed={failed}
+      stopped={stopped?.message}
+      onClose={close}
+      onRetry={retry(close)}
+    />
+  ));
 }
 
 export async function trashPhotos(ids: string[]) {
