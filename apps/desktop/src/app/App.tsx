@@ -9,7 +9,7 @@ import { PrivacyOffer } from "@/features/privacy/PrivacyOffer";
 import { QuitPrompt } from "@/features/quit/QuitPrompt";
 import { Settings } from "@/features/settings/Settings";
 import { Welcome } from "@/features/welcome/Welcome";
-import { queryClient } from "@/ipc";
+import { queryClient, useNativeEvent } from "@/ipc";
 import { useStore } from "@/lib/store";
 import {
   ErrorBoundary,
@@ -72,6 +72,9 @@ export function App() {
   }, []);
   useDeepLinks();
   useFeedbackAction();
+  useNativeEvent("previews-disk-full", ({ message }) =>
+    toast({ tone: "warning", text: message, sticky: true }),
+  );
   useActions({
     "app.settings": () => openSheet((close) => <Settings onClose={close} />),
     "app.shortcuts": () => openSheet((close) => <ShortcutSheet onClose={close} />),
