@@ -99,15 +99,14 @@ std::optional<TrashStoppedDto> stopped_dto(const catalog::TrashOutcome& outcome)
   const catalog::TrashPhotoResult& photo = outcome.photos.at(stop.photo);
   log_line("a photo left for the Trash but not the catalog: {}", stop.error.message);
   const std::string why = stop.error.is_full()
-                              ? BoundaryError::disk_full(stop.error.database).message
-                              : std::string("The library could not save the change.");
+                              ? BoundaryError::disk_of(stop.error.database) + " is full"
+                              : std::string("the library could not save the change");
   return TrashStoppedDto{
       photo.logical_id,
-      fmt::format(
-          "“{}” is in the Trash of “{}”, but is still listed in the library, and the photos "
-          "after it were not moved. {} Vorlen takes it out of the library the next time "
-          "the library opens.",
-          photo.name, stop.drive, why)};
+      fmt::format("“{0}” went to the Trash, but is still listed in the library, because {1}; the "
+                  "photos after it were not moved. Free some space, then try again. “{0}” leaves "
+                  "the library the next time the library opens.",
+                  photo.name, why)};
 }
 
 Edited<void> refuse_samples(const App& app, sqlite::Connection& db, ImageIds ids) {

@@ -180,15 +180,17 @@ BoundaryError::BoundaryError(const sqlite::Error& error)
 BoundaryError BoundaryError::disk_full(std::string_view file) {
   BoundaryError error(ImportErrorCode::catalog_disk_full);
   if (file.empty()) return error;
-  const std::optional<files::DisplayLabel> drive = files::drive_label(Path(file).parent_path());
-  error.message =
-      drive ? fmt::format(
-                  "The drive “{}” is full, so this could not be saved in the library. Free "
-                  "some space on it, then try again.",
-                  drive->text())
-            : "This computer's disk is full, so this could not be saved in the library. Free some "
-              "space on it, then try again.";
+  std::string disk = disk_of(file);
+  disk.front() = 'T';
+  error.message = disk +
+                  " is full, so this could not be saved in the library. Free some space "
+                  "on it, then try again.";
   return error;
+}
+
+std::string BoundaryError::disk_of(std::string_view file) {
+  const std::optional<files::DisplayLabel> drive = files::drive_label(Path(file).parent_path());
+  return drive ? fmt::format("the drive “{}”", drive->text()) : "this computer's disk";
 }
 
 BoundaryError BoundaryError::from_core(std::string_view code) {

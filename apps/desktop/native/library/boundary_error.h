@@ -39,6 +39,8 @@ struct BoundaryError {
   static BoundaryError from_core(std::string_view code);
   // `catalog_disk_full`, naming the drive that holds `file`, the catalog, where it is known.
   static BoundaryError disk_full(std::string_view file);
+  // “the drive “Name”” or “this computer's disk”, for the disk that holds `file`.
+  static std::string disk_of(std::string_view file);
   // `setting_unreadable`, naming the setting by its title in the settings.
   static BoundaryError unreadable_setting(std::string_view title);
 };

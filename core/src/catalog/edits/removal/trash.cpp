@@ -200,10 +200,6 @@ void drop_pending(const TrashWriter& writer, std::span<const PhotoRows> photos,
   });
 }
 
-std::string trash_drive_of(const Path& file, const TrashProbe& trash) {
-  return trash.drive(file).value_or(Drive{"unknown-volume", "This drive"}).name;
-}
-
 struct PendingFile {
   ImageId image_id = 0;
   ImageId photo_id = 0;
@@ -259,8 +255,7 @@ Edited<TrashOutcome> move_to_trash(sqlite::Connection& db, ImageIds selection,
     if (!*all_moved) continue;
     const std::vector<ImageRef> files = files_of({&photos[i], 1});
     if (SqlResult<void> deleted = delete_photo(writer, files); !deleted) {
-      outcome.stopped = TrashStop{i, trash_drive_of(plan.originals[i].front().path, trash),
-                                  std::move(deleted.error())};
+      outcome.stopped = TrashStop{i, std::move(deleted.error())};
       break;
     }
     outcome.photos[i].removed_from_catalog = true;

@@ -70,7 +70,6 @@ struct TrashPhotoResult {
 // next time the library opens.
 struct TrashStop {
   std::size_t photo = 0;  // Its place in `photos`.
-  std::string drive;      // Whose Trash has its files.
   sqlite::Error error;
 };
 

@@ -139,7 +139,6 @@ TEST_F(TrashTest, ACatalogThatCannotLetAPhotoGoStopsTheMoveThere) {
   const TrashOutcome outcome = must(move_to_trash(db, ids, trash, full));
   ASSERT_TRUE(outcome.stopped);
   EXPECT_EQ(outcome.stopped->photo, 1);
-  EXPECT_EQ(outcome.stopped->drive, "photos");
   EXPECT_TRUE(outcome.stopped->error.is_full());
   EXPECT_TRUE(outcome.photos[1].files[0].moved_to_trash);
   EXPECT_FALSE(outcome.photos[2].files[0].moved_to_trash);
