@@ -167,7 +167,8 @@ TEST_F(Import, AFolderReplacedByALinkIsNotTakenForItsPhotos) {
   add_jpeg("2019/a.jpg");
   add_jpeg("kept.jpg");
   run({});
-  const Path moved = photos.path().parent_path() / "nas-2019";
+  const testing::TempDir nas;
+  const Path moved = nas / "2019";
   fs::rename(photos / "2019", moved);
   fs::create_directory_symlink(moved, photos / "2019");
   const ImportSummary summary = run({});

@@ -164,11 +164,15 @@ SqlResult<void> delete_photo(const TrashWriter& writer, std::span<const ImageRef
   });
 }
 
+bool moves_nothing(const TrashPlan& plan) {
+  return std::ranges::all_of(plan.originals, &std::vector<CheckedFile>::empty);
+}
+
 // On the disk before any file moves, so that an opening after a power cut knows which photos to
 // finish.
 SqlResult<void> note_pending(const TrashWriter& writer, std::span<const PhotoRows> photos,
                              const TrashPlan& plan) {
-  if (std::ranges::all_of(plan.originals, &std::vector<CheckedFile>::empty)) return {};
+  if (moves_nothing(plan)) return {};
   return writer([&](sqlite::Connection& db) {
     return write_durably(db, [&]() -> SqlResult<void> {
       for (std::size_t i = 0; i < photos.size(); ++i) {
@@ -261,8 +265,10 @@ Edited<TrashOutcome> move_to_trash(sqlite::Connection& db, ImageIds selection,
     outcome.photos[i].removed_from_catalog = true;
     outcome.removed.insert(outcome.removed.end(), files.begin(), files.end());
   }
-  drop_pending(writer, photos,
-               outcome.stopped ? std::optional(outcome.stopped->photo) : std::nullopt);
+  if (!moves_nothing(plan)) {
+    drop_pending(writer, photos,
+                 outcome.stopped ? std::optional(outcome.stopped->photo) : std::nullopt);
+  }
   return outcome;
 }
 
