@@ -1,7 +1,13 @@
 import { runAction } from "@/actions";
 import { currentShootId } from "@/features/library/navigation";
 import { besideDecisions, decisions, inTurns } from "@/features/photos/decisions";
-import { errorMessage, invoke, type RemovalPreviewDto, type TrashPhotoDto } from "@/ipc";
+import {
+  errorMessage,
+  invoke,
+  type RemovalPreviewDto,
+  type TrashPhotoDto,
+  type TrashStoppedDto,
+} from "@/ipc";
 import { type Count, formatBytes, formatCount, plural } from "@/lib/format";
 import {
   Button,
@@ -123,8 +129,8 @@ export async function removePhotos(ids: string[]) {
 
 interface FailuresProps {
   failed: TrashPhotoDto[];
-  /** Says which photo the library could not let go, and why the move stopped there. */
-  stopped?: string;
+  /** The photo that the library could not let go, and why the move stopped there. */
+  stopped?: TrashStoppedDto | null;
   onClose(): void;
   onRetry(): void;
 }
@@ -132,9 +138,9 @@ interface FailuresProps {
 function TrashFailures({ failed, stopped, onClose, onRetry }: FailuresProps) {
   return (
     <Dialog
-      title={`${plural(failed.length, "photo")} could not be moved to the Trash`}
+      title={`${plural(failed.length - (stopped ? 1 : 0), "photo")} could not be moved to the Trash`}
       description={
-        stopped ??
+        stopped?.message ??
         (failed.every((photo) => photo.changed)
           ? "They are still in the library. The files now at their places are not the ones that were imported, so they were left alone."
           : "They are still in the library. Their drive may be disconnected, read-only or without a Trash: once that is mended, try again.")
@@ -210,12 +216,7 @@ async function moveToTrash(ids: string[]) {
     );
   };
   openSheet((close) => (
-    <TrashFailures
-      failed={failed}
-      stopped={stopped?.message}
-      onClose={close}
-      onRetry={retry(close)}
-    />
+    <TrashFailures failed={failed} stopped={stopped} onClose={close} onRetry={retry(close)} />
   ));
 }
 
