@@ -1,8 +1,10 @@
+import { render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { expect, test, vi } from "vitest";
 import { decisions, stepHistory } from "@/features/photos/decisions";
 import type { RemovalPreviewDto, SetCullResult, TrashResultDto } from "@/ipc";
 import { fakeNative, nativeError } from "@/testing/native";
-import { confirm, toast, toastWhileLong } from "@/ui";
+import { confirm, SheetHost, toast, toastWhileLong } from "@/ui";
 import { PHOTOS_A_REMOVAL_CALL, PHOTOS_A_TRASH_CALL, removePhotos, trashPhotos } from "./removal";
 
 vi.mock("@/ui", async (original) => ({
@@ -199,4 +201,32 @@ test("decisions made while photos go to the Trash do not wait for its calls", as
     key: "history",
     text: `${4 * PHOTOS_A_TRASH_CALL} photos moved to the Trash`,
   });
+});
+
+test("a Trash that the library stopped at one photo names it, and offers only the others again", async () => {
+  const stopped = "“IMG_0002.jpg” went to the Trash, but is still listed in the library.";
+  const native = fakeNative({
+    catalog_grid_trash_preview: onePhotoAFile,
+    catalog_grid_trash: ({ request }) => {
+      const photos = request.image_ids.map((logical_id) => ({
+        logical_id,
+        name: `IMG_000${logical_id}.jpg`,
+        files: [{ file_id: logical_id, name: "f", moved_to_trash: logical_id <= "2" }],
+        removed_from_catalog: logical_id === "1",
+        failed: logical_id !== "1",
+        changed: false,
+      }));
+      const answer = { photos, moved_bytes: "0" } as unknown as TrashResultDto;
+      return native.callsOf("catalog_grid_trash").length === 1
+        ? { ...answer, stopped: { logical_id: "2", message: stopped } }
+        : answer;
+    },
+  });
+  render(<SheetHost />);
+  await trashPhotos(["1", "2", "3", "4"]);
+  await screen.findByText("2 photos could not be moved to the Trash");
+  await screen.findByText(stopped);
+  await userEvent.click(screen.getByRole("button", { name: "Try again" }));
+  await vi.waitFor(() => expect(native.callsOf("catalog_grid_trash")).toHaveLength(2));
+  expect(native.callsOf("catalog_grid_trash")[1]?.request.image_ids).toEqual(["3", "4"]);
 });
