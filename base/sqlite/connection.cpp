@@ -174,7 +174,9 @@ sqlite3* Connection::handle() const {
 }
 
 Error Connection::last_error() const {
-  return {sqlite3_extended_errcode(handle()), sqlite3_errmsg(handle())};
+  const char* file = sqlite3_db_filename(handle(), "main");
+  return {sqlite3_extended_errcode(handle()), sqlite3_errmsg(handle()),
+          file != nullptr ? file : ""};
 }
 
 }  // namespace vorlen::sqlite

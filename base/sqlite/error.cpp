@@ -12,6 +12,10 @@ bool Error::is_interrupted() const {
   return primary_code() == SQLITE_INTERRUPT;
 }
 
+bool Error::is_full() const {
+  return primary_code() == SQLITE_FULL;
+}
+
 bool Error::is_constraint() const {
   return primary_code() == SQLITE_CONSTRAINT;
 }

@@ -14,7 +14,9 @@ void Statement::Return::operator()(sqlite3_stmt* handle) const {
 SqlResult<bool> Statement::step() {
   const int code = sqlite3_step(handle_.get());
   if (code == SQLITE_ROW || code == SQLITE_DONE) return code == SQLITE_ROW;
-  return fail(Error{code, sqlite3_errmsg(sqlite3_db_handle(handle_.get()))});
+  sqlite3* db = sqlite3_db_handle(handle_.get());
+  const char* file = sqlite3_db_filename(db, "main");
+  return fail(Error{code, sqlite3_errmsg(db), file != nullptr ? file : ""});
 }
 
 int Statement::parameter_count() const {

@@ -242,4 +242,8 @@ IoResult<Path> canonical(const Path& path) {
   return TRY(open_whole_path(path, O_PATH)).path();
 }
 
+bool is_link_in_the_way(const IoError& error) {
+  return error.kind == IoErrorKind::filesystem_loop || error.os_error == EXDEV;
+}
+
 }  // namespace vorlen::files

@@ -91,4 +91,8 @@ IoResult<std::string> read_text(const Path& path, std::uint64_t limit = no_size_
 // The absolute path without links, "." or "..". It must exist.
 IoResult<Path> canonical(const Path& path);
 
+// Whether a path within a folder was refused for a link on the way, which a `Dir` follows never
+// out of its folder, and not at all where links are refused: what the path named is not there.
+bool is_link_in_the_way(const IoError& error);
+
 }  // namespace vorlen::files

@@ -5,6 +5,7 @@
 
 #include "base/guarded.h"
 #include "base/json/codec.h"
+#include "base/log.h"
 #include "base/unicode.h"
 #include "files/replace_file.h"
 
@@ -12,14 +13,29 @@ namespace vorlen::files {
 namespace {
 
 using Pair = std::vector<std::string>;
-using Memory = std::map<Path, Path>;
+
+struct Memory {
+  std::map<Path, Path> pairs;
+  // A file that is there but could not be read still holds what it held: it serves nobody this
+  // run, and is not written over. A damaged one is replaced.
+  bool writable = true;
+
+  auto find(const Path& path) const { return pairs.find(path); }
+  auto end() const { return pairs.end(); }
+};
 
 Memory load(const Path& file) {
   Memory memory;
+  const IoResult<std::string> contents = read_text(file);
+  if (!contents && contents.error().kind != IoErrorKind::not_found) {
+    log_line("the remembered paths in {} could not be read, and are left as they are: {}",
+             file.native(), contents.error().message);
+    memory.writable = false;
+  }
   const auto pairs =
-      json::read<std::vector<Pair>>(read_text(file).value_or("")).value_or(std::vector<Pair>());
+      json::read<std::vector<Pair>>(contents.value_or("")).value_or(std::vector<Pair>());
   for (const Pair& pair : pairs) {
-    if (pair.size() == 2) memory.insert_or_assign(pair.front(), pair.back());
+    if (pair.size() == 2) memory.pairs.insert_or_assign(pair.front(), pair.back());
   }
   return memory;
 }
@@ -37,9 +53,9 @@ Guarded<std::map<Path, Memory>>& all_memories() {
 }
 
 bool can_write(const Memory& memory) {
-  return std::ranges::all_of(memory, [](const auto& pair) {
-    return unicode::is_valid(pair.first.native()) && unicode::is_valid(pair.second.native());
-  });
+  return memory.writable && std::ranges::all_of(memory.pairs, [](const auto& pair) {
+           return unicode::is_valid(pair.first.native()) && unicode::is_valid(pair.second.native());
+         });
 }
 
 }  // namespace
@@ -58,11 +74,11 @@ void RememberedPaths::remember(const Path& path, const Path& resolved) const {
   Memory& memory = memory_of(*memories, *file_);
   const auto known = memory.find(path);
   if (known != memory.end() && known->second == resolved) return;
-  memory.insert_or_assign(path, resolved);
+  memory.pairs.insert_or_assign(path, resolved);
   if (!can_write(memory)) return;
   std::vector<Pair> pairs;
-  pairs.reserve(memory.size());
-  for (const auto& [from, to] : memory) pairs.push_back({from.native(), to.native()});
+  pairs.reserve(memory.pairs.size());
+  for (const auto& [from, to] : memory.pairs) pairs.push_back({from.native(), to.native()});
   (void)replace_file(*file_, json::write(pairs));  // Memory serves the run all the same.
 }
 

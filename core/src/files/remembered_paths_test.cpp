@@ -37,5 +37,22 @@ TEST(RememberedPaths, AreReadOnceARunAndWrittenOnlyWithNews) {
   EXPECT_EQ(writes, 1);
 }
 
+TEST(RememberedPaths, AFileThatCannotBeReadIsNeverWrittenOver) {
+  testing::TempDir temp;
+  const std::string kept = R"([["/old","/mnt/nas/old"]])";
+  temp.write("unread.json", kept);
+  const RememberedPaths memory(temp / "unread.json");
+  {
+    const Interceptor failing([](const DiskCall& call) -> IoResult<void> {
+      if (call.op == DiskOp::read) return fail(IoError{IoErrorKind::other, "input/output error"});
+      return {};
+    });
+    EXPECT_EQ(memory.find("/old"), std::nullopt);
+  }
+  memory.remember("/new", "/mnt/nas/new");
+  EXPECT_EQ(memory.find("/new"), Path("/mnt/nas/new"));
+  EXPECT_EQ(temp.read("unread.json"), kept);
+}
+
 }  // namespace
 }  // namespace vorlen::files

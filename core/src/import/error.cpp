@@ -7,10 +7,19 @@
 namespace vorlen::import {
 
 ImportError::ImportError(const sqlite::Error& error)
-    : ImportError(catalog_failed("catalog error: " + error.message)) {}
+    : ImportError(catalog_failed("catalog error: " + error.message)) {
+  if (error.is_full()) {
+    code = "catalog_disk_full";
+    full_disk_file = error.database;
+  }
+}
 
 ImportError::ImportError(const catalog::EditError& error)
-    : ImportError(name_of(error.code), error.message) {}
+    : ImportError(error.code == catalog::EditErrorCode::disk_full ? "catalog_disk_full"
+                                                                  : name_of(error.code),
+                  error.message) {
+  full_disk_file = error.full_disk_file;
+}
 
 ImportError::ImportError(const upgrade::TrialError& error)
     : ImportError(catalog::EditError(error)) {}

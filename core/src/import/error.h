@@ -22,6 +22,8 @@ constexpr std::size_t max_shoot_keys = 10'000;
 struct ImportError {
   std::string code;
   std::string message;
+  // Of "catalog_disk_full": the catalog on the disk that is full, where it is known.
+  std::string full_disk_file = {};
 
   ImportError(std::string_view error_code, std::string text)
       : code(error_code), message(std::move(text)) {}

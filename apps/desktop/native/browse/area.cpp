@@ -5,6 +5,7 @@
 #include "native/browse/commands.h"
 #include "native/browse/grid_state.h"
 #include "native/browse/online_roots.h"
+#include "native/browse/previews/image_protocol.h"
 #include "native/browse/shoot_summaries.h"
 #include "native/settings/ui_preferences.h"
 
@@ -36,6 +37,7 @@ catalog::GridOrder first_order(App& app) {
 }  // namespace
 
 void add_commands(bridge::CommandTable& table) {
+  table.add_event<image_protocol::PreviewsDiskFull>();
   add_details_commands(table);
   add_grid_commands(table);
   add_grid_page_command(table);

@@ -1,5 +1,8 @@
 #include "native/browse/picture_scheme.h"
 
+#include <fmt/core.h>
+
+#include "files/labels.h"
 #include "native/browse/previews/image_protocol.h"
 #include "native/browse/tiles/tile_protocol.h"
 #include "native/telemetry/surfaces.h"
@@ -10,6 +13,19 @@ namespace vorlen::picture_scheme {
 
 using image_protocol::ImageProtocolState;
 using tile_protocol::TileProtocolState;
+
+namespace {
+
+std::string previews_disk_full(const Path& store) {
+  const std::optional<files::DisplayLabel> drive = files::drive_label(store);
+  const std::string disk =
+      drive ? fmt::format("The drive “{}”", drive->text()) : std::string("This computer's disk");
+  return disk +
+         " is full, so Vorlen cannot keep new previews, and photos whose previews are not "
+         "kept yet show none. Free some space on it.";
+}
+
+}  // namespace
 
 void add_states(App& app) {
   app.add_state<ImageProtocolState>(app.state<library::CatalogState>(), app.clock());
@@ -25,6 +41,9 @@ void set_up(App& app) {
   }
   const Path& data_folder = *app.data_folder();
   app.state<ImageProtocolState>().set_store_if_unset(data_folder / preview::previews_folder);
+  app.state<ImageProtocolState>().set_on_disk_full([&app](const Path& store) {
+    app.emit(image_protocol::PreviewsDiskFull{previews_disk_full(store)});
+  });
   app.state<TileProtocolState>().set_store_if_unset(
       std::make_shared<preview::TileStore>(data_folder / preview::tiles_folder));
   surfaces::ServiceScope(ServiceKind::preview_pipeline).started();

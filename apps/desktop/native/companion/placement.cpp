@@ -131,23 +131,11 @@ std::optional<Destination> destination_of(const PlacementEnv& env, std::string_v
 }
 
 // The photo now stands for the placed file.
-SqlResult<void> link(sqlite::Connection& db, const Destination& to, std::string_view photo,
-                     std::string_view name) {
+catalog::companion::CompanionResult<void> link(sqlite::Connection& db, const Destination& to,
+                                               std::string_view photo, std::string_view name) {
   const std::string rel =
       import::StoredPaths(to.root_path).stored_rel((to.beneath / std::string(name)).native());
-  sqlite::Transaction transaction = TRY(db.begin_immediate());
-  TRY(db.execute(R"(
-      UPDATE images SET root_id = ?2, rel_path = ?3, filename = ?4, path_key = NULL,
-                        path_key_state = 'pending'
-      WHERE uid = ?1)",
-                 photo, to.root_id, rel, name));
-  TRY(db.execute(
-      "UPDATE images_fts SET filename = ?2 WHERE rowid = (SELECT id FROM images WHERE uid = ?1)",
-      photo, name));
-  TRY(db.execute("UPDATE phone_photos SET placed = 1 WHERE photo_uid = ?1", photo));
-  TRY(db.execute("UPDATE phone_place_files SET state = 'linked' WHERE photo_uid = ?1", photo));
-  TRY(transaction.commit());
-  return {};
+  return placement::link_placed(db, photo, to.root_id, rel, name);
 }
 
 // Hands the original to the placement as the cloud sends it, holding only a few pieces at a time.

@@ -1,5 +1,8 @@
+#include <fmt/core.h>
+
 #include <algorithm>
 
+#include "base/log.h"
 #include "catalog/edits/removal/photos.h"
 #include "catalog/edits/removal/trash.h"
 #include "native/cull/commands.h"
@@ -49,12 +52,20 @@ struct TrashPhotoDto {
 JSON_RECORD(TrashPhotoDto, logical_id, name, files, moved_file_ids, removed_from_catalog, failed,
             changed);
 
+// The photo at which the move stopped, because the library could not let it go.
+struct TrashStoppedDto {
+  json::Decimal logical_id;
+  std::string message;
+};
+JSON_RECORD(TrashStoppedDto, logical_id, message);
+
 struct TrashResultDto {
   std::vector<TrashPhotoDto> photos;
   json::Decimal moved_bytes;
   std::string operation_id;  // For the later calls of the same move, in `continues`.
+  std::optional<TrashStoppedDto> stopped;
 };
-JSON_RECORD(TrashResultDto, photos, moved_bytes, operation_id);
+JSON_RECORD(TrashResultDto, photos, moved_bytes, operation_id, (stopped, omit_none));
 
 // A removal of more photos than one call takes comes in several calls, each after the first
 // naming the operation that the first answered, so that one undo brings back all of them.
@@ -90,6 +101,22 @@ TrashPhotoDto photo_dto(const catalog::TrashPhotoResult& photo) {
     if (file.moved_to_trash) dto.moved_file_ids.emplace_back(file.file_id);
   }
   return dto;
+}
+
+std::optional<TrashStoppedDto> stopped_dto(const catalog::TrashOutcome& outcome) {
+  if (!outcome.stopped) return std::nullopt;
+  const catalog::TrashStop& stop = *outcome.stopped;
+  const catalog::TrashPhotoResult& photo = outcome.photos.at(stop.photo);
+  log_line("a photo left for the Trash but not the catalog: {}", stop.error.message);
+  const std::string why = stop.error.is_full()
+                              ? BoundaryError::disk_of(stop.error.database) + " is full"
+                              : std::string("the library could not save the change");
+  return TrashStoppedDto{
+      photo.logical_id,
+      fmt::format("“{0}” went to the Trash, but is still listed in the library, because {1}; the "
+                  "photos after it were not moved. Free some space, then try again. “{0}” leaves "
+                  "the library the next time the library opens.",
+                  photo.name, why)};
 }
 
 Edited<void> refuse_samples(const App& app, sqlite::Connection& db, ImageIds ids) {
@@ -138,7 +165,7 @@ BoundaryResult<TrashResultDto> catalog_grid_trash(App& app, library::CatalogStat
   forget_removed(app, outcome.removed);
   publish_if(app, !outcome.removed.empty());
   return TrashResultDto{browse::converted(outcome.photos, photo_dto), outcome.moved_bytes,
-                        operation_id};
+                        operation_id, stopped_dto(outcome)};
 }
 
 }  // namespace

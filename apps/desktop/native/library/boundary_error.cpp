@@ -1,6 +1,7 @@
 #include "native/library/boundary_error.h"
 
 #include "base/log.h"
+#include "files/labels.h"
 
 namespace vorlen {
 namespace {
@@ -146,6 +147,14 @@ Meaning meaning_of(ImportErrorCode code) {
       return expected(ErrorCode::io,
                       "What this import did could not be saved in the library. Resume it to save "
                       "it again.");
+    case catalog_disk_full:
+      return expected(ErrorCode::disk_full,
+                      "The library's disk is full, so this could not be saved. Free some space on "
+                      "it, then try again.");
+    case copy_aborted:
+      return expected(ErrorCode::io,
+                      "A copied file could not be checked on the destination, so the copy "
+                      "stopped. Check that drive, then resume the copy.");
   }
   std::unreachable();
 }
@@ -156,13 +165,32 @@ BoundaryError::BoundaryError(ImportErrorCode code, std::optional<Failure> cause)
     : code(code), message(meaning_of(code).message), cause(cause) {}
 
 BoundaryError::BoundaryError(const catalog::EditError& error)
-    : BoundaryError(from_core(name_of(error.code))) {
+    : BoundaryError(error.code == catalog::EditErrorCode::disk_full
+                        ? disk_full(error.full_disk_file)
+                        : from_core(name_of(error.code))) {
   log_line("edit error: {}", error.message);
 }
 
 BoundaryError::BoundaryError(const sqlite::Error& error)
-    : BoundaryError(ImportErrorCode::catalog_failed) {
+    : BoundaryError(error.is_full() ? disk_full(error.database)
+                                    : BoundaryError(ImportErrorCode::catalog_failed)) {
   log_line("catalog query failed: {}", error.message);
+}
+
+BoundaryError BoundaryError::disk_full(std::string_view file) {
+  BoundaryError error(ImportErrorCode::catalog_disk_full);
+  if (file.empty()) return error;
+  std::string disk = disk_of(file);
+  disk.front() = 'T';
+  error.message = disk +
+                  " is full, so this could not be saved in the library. Free some space "
+                  "on it, then try again.";
+  return error;
+}
+
+std::string BoundaryError::disk_of(std::string_view file) {
+  const std::optional<files::DisplayLabel> drive = files::drive_label(Path(file).parent_path());
+  return drive ? fmt::format("the drive “{}”", drive->text()) : "this computer's disk";
 }
 
 BoundaryError BoundaryError::from_core(std::string_view code) {

@@ -19,7 +19,8 @@ NAMED_ENUM(ImportErrorCode, no_catalog_open, invalid_import_request, invalid_roo
            location_cannot_publish, location_probe_cleanup, image_offline, image_missing,
            synced_shoot, sync_failed, sync_updating, scene_not_in_shoot, image_not_in_shoot,
            move_confirmation_required, history_too_large, revision_conflict, job_not_found,
-           job_not_resumable, job_not_stopped, internal_error, setting_unreadable, job_not_saved);
+           job_not_resumable, job_not_stopped, internal_error, setting_unreadable, job_not_saved,
+           catalog_disk_full, copy_aborted);
 
 // The error of the import, source, grid, cull and shoot commands. Its message is fixed by its code,
 // so nothing of the failure behind it reaches the interface.
@@ -36,6 +37,10 @@ struct BoundaryError {
 
   // For a code of the core's; `internal_error` where there is none like it.
   static BoundaryError from_core(std::string_view code);
+  // `catalog_disk_full`, naming the drive that holds `file`, the catalog, where it is known.
+  static BoundaryError disk_full(std::string_view file);
+  // “the drive “Name”” or “this computer's disk”, for the disk that holds `file`.
+  static std::string disk_of(std::string_view file);
   // `setting_unreadable`, naming the setting by its title in the settings.
   static BoundaryError unreadable_setting(std::string_view title);
 };

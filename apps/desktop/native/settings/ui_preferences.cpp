@@ -1,5 +1,7 @@
 #include "native/settings/ui_preferences.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <array>
 
@@ -15,6 +17,19 @@ constexpr std::size_t max_bytes = 65'536;
 struct PreferencesError {
   std::string message = "the preferences could not be saved";
 };
+
+// A file that is damaged is replaced by the next write; one that is there but cannot be read, for
+// its permissions or a failing disk, still holds the user's preferences, and is left alone.
+bool is_unreadable(const IoError& error) {
+  return error.kind != IoErrorKind::not_found && error.kind != IoErrorKind::invalid_data;
+}
+
+std::string unreadable_note(const Path& file) {
+  return fmt::format(
+      "Vorlen could not read your preferences in {}, so it uses the defaults until you quit, and "
+      "keeps no change to them. Check that the file can be read, then open Vorlen again.",
+      file.native());
+}
 JSON_RECORD(PreferencesError, message);
 
 Failure classify(const PreferencesError&) {
@@ -45,16 +60,20 @@ bool is_storable(const UiPreferences& preferences) {
 
 bool write_stored(const Path& folder, const UiPreferences& preferences) {
   const std::string contents = json::write(preferences);
-  return contents.size() <= max_bytes && is_storable(preferences) &&
+  return !preferences.unreadable && contents.size() <= max_bytes && is_storable(preferences) &&
          files::replace_file(folder / shared_file, contents);
 }
 
 // The first bytes of a file; none when it cannot be read.
-std::string read_head(const Path& path, std::size_t limit) {
+IoResult<std::string> read_head_or_error(const Path& path, std::size_t limit) {
   Bytes head(limit);
-  const IoResult<files::File> file = files::open_path(path);
-  head.resize(file ? file->read_at(0, head).value_or(0) : 0);
+  const files::File file = TRY(files::open_path(path));
+  head.resize(TRY(file.read_at(0, head)));
   return std::string(ByteView(head).text());
+}
+
+std::string read_head(const Path& path, std::size_t limit) {
+  return read_head_or_error(path, limit).value_or("");
 }
 
 // Before there was a shared file, the appearance had one of its own.
@@ -108,7 +127,12 @@ constexpr std::array<SingleValue, 4> single_values = {{
 
 UiPreferences with_single_values(const Path& folder, UiPreferences preferences) {
   for (const SingleValue& single : single_values) {
-    if (Text value = single.decode(read_head(folder / single.file, single.read_limit))) {
+    const IoResult<std::string> contents =
+        read_head_or_error(folder / single.file, single.read_limit);
+    if (!contents && is_unreadable(contents.error()) && !preferences.unreadable) {
+      preferences.unreadable = unreadable_note(folder / single.file);
+    }
+    if (Text value = single.decode(contents.value_or(""))) {
       preferences.values[std::string(single.key)] = std::move(*value);
     }
   }
@@ -117,6 +141,8 @@ UiPreferences with_single_values(const Path& folder, UiPreferences preferences) 
 
 bool write_single_value(const Path& folder, const SingleValue& single, const std::string& value) {
   const std::string contents = single.stored_as_json ? json::write(value) : value;
+  const IoResult<std::string> before = read_head_or_error(folder / single.file, 1);
+  if (!before && is_unreadable(before.error())) return false;
   return single.decode(contents) == value && files::replace_file(folder / single.file, contents);
 }
 
@@ -159,7 +185,11 @@ UiPreferences read_stored(const Path& folder) {
   const IoResult<std::string> contents = files::read_text(folder / shared_file, max_bytes);
   if (!contents && contents.error().kind == IoErrorKind::not_found)
     return read_older_appearance(folder);
-  const auto stored = json::read<UiPreferences>(contents.value_or(""));
+  if (!contents && is_unreadable(contents.error())) {
+    return {.local_storage_imported = true, .unreadable = unreadable_note(folder / shared_file)};
+  }
+  auto stored = json::read<UiPreferences>(contents.value_or(""));
+  if (stored) stored->unreadable.reset();  // Only ever learnt from reading.
   return stored && is_storable(*stored) ? *stored : UiPreferences{.local_storage_imported = true};
 }
 

@@ -1,5 +1,8 @@
-#include <gtest/gtest.h>
+#include "native/settings/ui_preferences.h"
 
+#include <gmock/gmock.h>
+
+#include "files/interceptor.h"
 #include "testing/driver.h"
 #include "testing/temp_dir.h"
 
@@ -66,6 +69,31 @@ TEST_F(Preferences, TheAppearanceSurvivesOldAndDamagedFiles) {
       app.ok("ui_preferences_get"),
       parse_json(
           R"({"version": 1, "local_storage_imported": true, "values": {"vorlen.appearance": "light"}})"));
+}
+
+// A damaged file is replaced by the next write, but one that could not be read may hold every key
+// binding the user made: it is never written over, and the settings say why the defaults show.
+TEST_F(Preferences, AFileThatCannotBeReadIsNeverWrittenOver) {
+  const std::string shared = R"({"version": 1, "local_storage_imported": true,
+                                 "values": {"keybindings": "mine", "vorlen.sidebar": "narrow"}})";
+  write("ui-preferences.json", shared);
+  const Path folder = Driver::data_folder(home.path());
+  {
+    const files::Interceptor failing([&](const files::DiskCall& call) -> IoResult<void> {
+      if (call.op == files::DiskOp::read && call.path().filename() == "ui-preferences.json") {
+        return fail(IoError{IoErrorKind::other, "input/output error"});
+      }
+      return {};
+    });
+    const UiPreferences seen = read_stored(folder);
+    EXPECT_TRUE(seen.values.empty());
+    EXPECT_THAT(seen.unreadable.value_or(""), ::testing::HasSubstr("could not read"));
+    EXPECT_FALSE(store(folder, "vorlen.sidebar", "wide"));
+  }
+  EXPECT_EQ(home.read(folder / "ui-preferences.json"), shared);
+  EXPECT_EQ(app.ok("ui_preferences_get")["values"]["keybindings"], "mine");
+  EXPECT_TRUE(store(folder, "vorlen.sidebar", "wide"));
+  EXPECT_EQ(read_stored(folder).values.at("vorlen.sidebar"), "wide");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ import { PrivacyOffer } from "@/features/privacy/PrivacyOffer";
 import { QuitPrompt } from "@/features/quit/QuitPrompt";
 import { Settings } from "@/features/settings/Settings";
 import { Welcome } from "@/features/welcome/Welcome";
-import { queryClient } from "@/ipc";
+import { queryClient, useNativeEvent } from "@/ipc";
 import { useStore } from "@/lib/store";
 import {
   ErrorBoundary,
@@ -36,13 +36,21 @@ function LibraryScreen() {
   const { data: status, error, refetch } = useLibraryStatus();
   if (error) return <FailedState title="Vorlen could not start" error={error} onRetry={refetch} />;
   if (!status || status.kind === "loading") return <LoadingState label="Starting…" />;
-  if (status.kind === "ready") return <OpenLibrary label={status.label} />;
+  if (status.kind === "ready") {
+    return <OpenLibrary label={status.label} opening={status.opening} notice={status.notice} />;
+  }
   return <Welcome key={status.kind} status={status} />;
 }
 
 /** While another library opens in its place, the library shown is out of reach. */
-function OpenLibrary({ label }: { label: string }) {
+function OpenLibrary(props: { label: string; opening: number; notice?: string | null }) {
+  const { label, notice } = props;
   const opening = useStore(libraryOpening);
+  // Once for each opening that has something to say.
+  useEffect(() => {
+    if (notice)
+      toast({ tone: "warning", text: notice, key: `opening-${props.opening}`, sticky: true });
+  }, [notice, props.opening]);
   return (
     <>
       <div className="open-library" inert={opening}>
@@ -64,6 +72,9 @@ export function App() {
   }, []);
   useDeepLinks();
   useFeedbackAction();
+  useNativeEvent("previews-disk-full", ({ message }) =>
+    toast({ tone: "warning", text: message, sticky: true }),
+  );
   useActions({
     "app.settings": () => openSheet((close) => <Settings onClose={close} />),
     "app.shortcuts": () => openSheet((close) => <ShortcutSheet onClose={close} />),

@@ -10,6 +10,9 @@ interface Codec<T> {
 
 const stored = new Store<Record<string, string | undefined>>({});
 
+/** Why the preferences show their defaults this run, when their file could not be read. */
+export const preferencesUnreadable = new Store<string | null>(null);
+
 /** The keys that the page once kept in its own storage, which the native side takes over. */
 const CARRIED_OVER =
   /^(keybindings|vorlen\.(sidebar|privacy|grid\.view|appearance|details\.open|cull\.details\.position)|vorlen\.details\.open:[A-Za-z0-9/:_-]{1,128})$/;
@@ -28,6 +31,7 @@ function carriedOver() {
 /** Reads every preference, once, before the first paint; the first time, carries over old ones. */
 export async function loadPreferences() {
   const preferences = await invoke("ui_preferences_get");
+  preferencesUnreadable.set(preferences.unreadable ?? null);
   stored.set(preferences.values);
   if (preferences.local_storage_imported) return;
   stored.set((await invoke("ui_preferences_import", { values: carriedOver() })).values);

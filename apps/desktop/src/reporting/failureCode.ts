@@ -16,6 +16,8 @@ const SHARED: { [Code in ImportErrorCode | LibraryErrorCode]?: ErrorCode } = {
   upgrade_failed: "database",
   catalog_failed: "database",
   import_catalog_failed: "database",
+  catalog_disk_full: "disk_full",
+  copy_aborted: "io",
   setting_unreadable: "io",
   job_not_saved: "io",
   no_catalog_open: "library_unavailable",

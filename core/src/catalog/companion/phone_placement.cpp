@@ -6,6 +6,7 @@
 #include "base/json/codec.h"
 #include "base/unicode.h"
 #include "base/uuid.h"
+#include "catalog/store/connection_setup.h"
 #include "catalog/store/images.h"
 #include "catalog/sync/apply.h"
 #include "catalog/sync/decision_order.h"
@@ -275,6 +276,25 @@ companion::CompanionResult<std::string> pinned_destination(sqlite::Connection& d
 
 companion::CompanionResult<std::string> root_uid(sqlite::Connection& db, std::int64_t root_id) {
   return TRY(db.one<std::string>("SELECT uid FROM roots WHERE id = ?1", root_id));
+}
+
+companion::CompanionResult<void> link_placed(sqlite::Connection& db, std::string_view photo,
+                                             std::int64_t root_id, std::string_view rel_path,
+                                             std::string_view name) {
+  TRY(write_durably(db, [&]() -> SqlResult<void> {
+    TRY(db.execute(R"(
+        UPDATE images SET root_id = ?2, rel_path = ?3, filename = ?4, path_key = NULL,
+                          path_key_state = 'pending'
+        WHERE uid = ?1)",
+                   photo, root_id, rel_path, name));
+    TRY(db.execute(
+        "UPDATE images_fts SET filename = ?2 WHERE rowid = (SELECT id FROM images WHERE uid = ?1)",
+        photo, name));
+    TRY(db.execute("UPDATE phone_photos SET placed = 1 WHERE photo_uid = ?1", photo));
+    TRY(db.execute("UPDATE phone_place_files SET state = 'linked' WHERE photo_uid = ?1", photo));
+    return {};
+  }));
+  return {};
 }
 
 companion::CompanionResult<std::int64_t> image_id(sqlite::Connection& db, std::string_view photo) {

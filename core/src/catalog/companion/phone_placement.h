@@ -66,6 +66,11 @@ companion::CompanionResult<std::vector<VerifiedHash>> verified_hashes(sqlite::Co
 companion::CompanionResult<std::string> pinned_destination(sqlite::Connection& db,
                                                            std::string_view shoot);
 companion::CompanionResult<std::string> root_uid(sqlite::Connection& db, std::int64_t root_id);
+// Makes the photo stand for the file placed at `rel_path` in the root. It is on the disk when this
+// returns, since the cloud is told next, and a power cut must not then leave the photo unplaced.
+companion::CompanionResult<void> link_placed(sqlite::Connection& db, std::string_view photo,
+                                             std::int64_t root_id, std::string_view rel_path,
+                                             std::string_view name);
 companion::CompanionResult<std::int64_t> image_id(sqlite::Connection& db, std::string_view photo);
 companion::CompanionResult<bool> has_unplaced(sqlite::Connection& db, std::string_view shoot);
 // The library's own roots, without those that only stand for the cloud.

@@ -2,9 +2,12 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 #include "base/civil_time.h"
 #include "base/clock.h"
 #include "base/scope_exit.h"
+#include "base/text.h"
 #include "files/replace_file.h"
 
 namespace vorlen::catalog {
@@ -14,6 +17,7 @@ using files::Dir;
 
 constexpr std::string_view partial_backup_name = ".vorlen-backup-partial";
 constexpr std::size_t copy_chunk_bytes = 1 << 20;
+constexpr std::size_t upgrade_backups_kept = 3;
 
 std::string backup_name(const Path& catalog, std::string_view reason) {
   const std::int64_t now = system_clock().unix_millis();
@@ -94,7 +98,98 @@ IoResult<void> finish_restore(const Dir& library) {
   return library.sync();
 }
 
+std::string upgrade_reason(int version) {
+  return fmt::format("v{}", version);
+}
+
+// The version and time of an upgrade's backup, from a name that `backup_name` gave it.
+struct UpgradeBackup {
+  int version = 0;
+  std::string time;
+};
+
+std::optional<UpgradeBackup> parse_upgrade_backup(const Path& catalog, std::string_view name) {
+  const std::string prefix = catalog.stem().native() + "-v";
+  constexpr std::string_view suffix = ".sqlite";
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
+  name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::vector<std::string_view> fields = text::split(name, '-');
+  if (fields.size() != 2 || !text::is_decimal(fields[0])) return std::nullopt;
+  const std::optional<int> version = text::parse_integer<int>(fields[0]);
+  if (!version) return std::nullopt;
+  return UpgradeBackup{*version, std::string(fields[1])};
+}
+
+SqlResult<std::optional<std::int64_t>> revision_of(sqlite::Connection& db) {
+  const bool counted = TRY(
+      db.one<bool>("SELECT EXISTS (SELECT 1 FROM sqlite_schema WHERE name = 'catalog_revision')"));
+  if (!counted) return std::optional<std::int64_t>();
+  return std::optional(TRY(db.one<std::int64_t>("SELECT revision FROM catalog_revision")));
+}
+
+// Whether `backup` still holds what the catalog holds: it reads as a whole at the same version,
+// and the catalog's revision, where it keeps one, has not moved since.
+bool still_holds(sqlite::Connection& db, const Path& backup, int version, Migrations migrations) {
+  if (verify_catalog_file(backup, migrations) != version) return false;
+  SqlResult<sqlite::Connection> copy = sqlite::Connection::open(backup, sqlite::Access::read_only);
+  if (!copy) return false;
+  const auto then = revision_of(*copy);
+  const auto now = revision_of(db);
+  return then && now && *then == *now;
+}
+
+std::vector<std::pair<std::string, std::string>> upgrade_backups_by_age(
+    const Path& catalog, const std::vector<files::DirEntry>& entries) {
+  std::vector<std::pair<std::string, std::string>> found;  // Time, then name.
+  for (const files::DirEntry& entry : entries) {
+    if (entry.kind != files::FileKind::regular) continue;
+    if (const auto backup = parse_upgrade_backup(catalog, entry.name)) {
+      found.emplace_back(backup->time, entry.name);
+    }
+  }
+  std::ranges::sort(found);
+  return found;
+}
+
+std::optional<Path> reusable_backup(sqlite::Connection& db, const Dir& folder, int version,
+                                    Migrations migrations) {
+  const Path catalog = db.path();
+  const IoResult<std::vector<files::DirEntry>> entries = folder.list();
+  if (!entries) return std::nullopt;
+  auto backups = upgrade_backups_by_age(catalog, *entries);
+  for (auto newest = backups.rbegin(); newest != backups.rend(); ++newest) {
+    if (parse_upgrade_backup(catalog, newest->second)->version != version) continue;
+    const Path path = catalog.parent_path() / backups_folder_name / newest->second;
+    if (still_holds(db, path, version, migrations)) return path;
+  }
+  return std::nullopt;
+}
+
+// Failing to tidy up costs space, not safety, so it does not stop the upgrade.
+void prune_upgrade_backups(const Path& catalog, const Dir& folder) {
+  const IoResult<std::vector<files::DirEntry>> entries = folder.list();
+  if (!entries) return;
+  auto backups = upgrade_backups_by_age(catalog, *entries);
+  while (backups.size() > upgrade_backups_kept) {
+    (void)folder.remove_file(backups.front().second);
+    backups.erase(backups.begin());
+  }
+  (void)folder.sync();
+}
+
 }  // namespace
+
+Migrated<Path> back_up_before_upgrade(sqlite::Connection& db, int version, Migrations migrations) {
+  const Path folder_path = Path(db.path()).parent_path() / backups_folder_name;
+  if (const IoResult<Dir> folder = Dir::open(folder_path)) {
+    if (auto kept = reusable_backup(db, *folder, version, migrations)) return std::move(*kept);
+  }
+  Path backup = TRY(back_up_catalog(db, upgrade_reason(version), migrations));
+  if (const IoResult<Dir> folder = Dir::open(folder_path)) {
+    prune_upgrade_backups(db.path(), *folder);
+  }
+  return backup;
+}
 
 Migrated<Path> back_up_catalog(sqlite::Connection& db, std::string_view reason,
                                Migrations migrations) {

@@ -19,6 +19,12 @@ constexpr std::string_view restore_journal_name = "catalog.sqlite.restore-journa
 Migrated<Path> back_up_catalog(sqlite::Connection& db, std::string_view reason,
                                Migrations migrations = all_migrations());
 
+// The backup of the catalog at `version` that an upgrade is made after. One that an earlier try
+// left is used again while it is intact and the catalog has not changed since, so that trying an
+// upgrade again and again does not fill the disk; of these backups only the newest few are kept.
+Migrated<Path> back_up_before_upgrade(sqlite::Connection& db, int version,
+                                      Migrations migrations = all_migrations());
+
 // Puts a copy of `backup` in place of the library's catalog, which must not be open. A crash leaves
 // either the old catalog or a restore that `complete_interrupted_restore` finishes.
 Migrated<void> restore_backup(const CatalogLease& lease, const Path& backup);

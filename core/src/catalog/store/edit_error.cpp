@@ -36,8 +36,12 @@ std::string fixed_message(EditErrorCode code) {
 
 EditError::EditError(EditErrorCode code) : EditError(code, fixed_message(code)) {}
 
+// A full disk is no broken catalog, and the user can do something about it.
 EditError::EditError(const sqlite::Error& error)
-    : EditError(EditErrorCode::catalog_failed, "sqlite error: " + error.message) {}
+    : EditError(error.is_full() ? EditErrorCode::disk_full : EditErrorCode::catalog_failed,
+                "sqlite error: " + error.message) {
+  if (error.is_full()) full_disk_file = error.database;
+}
 
 EditError::EditError(const upgrade::TrialError& error)
     : EditError(from_name<EditErrorCode>(error.code()).value_or(EditErrorCode::catalog_failed),

@@ -17,7 +17,7 @@ NAMED_ENUM(EditErrorCode, trial_restricted, upgrade_state_blocked, upgrade_journ
            image_not_in_shoot, move_confirmation_required, limit_exceeded, remove_unsupported,
            synced_shoot, revision_conflict, cull_operation_discarded, no_cull_operation,
            change_log_failed, catalog_failed, sync_failed, sync_updating, path_refused,
-           history_too_large);
+           history_too_large, disk_full);
 
 // Why an edit of the catalog was refused or failed. Nothing of such an edit is written.
 struct EditError {
@@ -25,6 +25,8 @@ struct EditError {
   std::string message;  // For diagnostics only.
   // Binding sync to the connection, and then trying again, may help.
   bool sync_unbound = false;
+  // Of `disk_full`: the catalog on the disk that is full, where it is known.
+  std::string full_disk_file = {};
 
   // For the codes that have one fixed message.
   EditError(EditErrorCode code);

@@ -81,8 +81,10 @@ Result<CatalogLease::Share, LeaseError> CatalogLease::acquire_in(const files::Di
   files::Dir dir = TRY(folder.duplicate().map_error(lock_failed));
   files::File lock = TRY(dir.open_or_create(lock_file_name).map_error(lock_failed));
   if (!TRY(lock.try_lock().map_error(lock_failed))) return fail(LeaseError{LeaseError::Kind::held});
-  TRY(write_owner(lock, owner).map_error(lock_failed));
-  return Share(new CatalogLease(std::move(dir), std::move(path), std::move(lock)));
+  std::optional<IoError> unrecorded;
+  if (auto written = write_owner(lock, owner); !written) unrecorded = std::move(written.error());
+  return Share(
+      new CatalogLease(std::move(dir), std::move(path), std::move(lock), std::move(unrecorded)));
 }
 
 bool CatalogLease::is_in_place() const {

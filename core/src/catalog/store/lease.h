@@ -61,14 +61,21 @@ class CatalogLease {
   const CancellationToken& closing() const { return closing_; }
   // What every connection that writes to the catalog tells about its commits.
   CommitWatch& commits() const { return *commits_; }
+  // Why the lock file does not say who holds the library, when it could not be written. The lock
+  // is held all the same: the record only informs, and a full disk must not keep a library shut.
+  const std::optional<IoError>& owner_unrecorded() const { return owner_unrecorded_; }
 
  private:
-  CatalogLease(files::Dir dir, Path folder, files::File lock)
-      : dir_(std::move(dir)), folder_(std::move(folder)), lock_(std::move(lock)) {}
+  CatalogLease(files::Dir dir, Path folder, files::File lock, std::optional<IoError> unrecorded)
+      : dir_(std::move(dir)),
+        folder_(std::move(folder)),
+        lock_(std::move(lock)),
+        owner_unrecorded_(std::move(unrecorded)) {}
 
   files::Dir dir_;
   Path folder_;
   files::File lock_;
+  std::optional<IoError> owner_unrecorded_;
   CancellationToken closing_;
   std::unique_ptr<CommitWatch> commits_ = std::make_unique<CommitWatch>();
 };

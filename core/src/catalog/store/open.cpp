@@ -1,7 +1,5 @@
 #include "catalog/store/open.h"
 
-#include <fmt/core.h>
-
 #include "catalog/store/backup.h"
 #include "catalog/store/connection_setup.h"
 #include "catalog/store/grouping_revision.h"
@@ -59,7 +57,7 @@ Migrated<CatalogConnection> open_catalog_leased(CatalogLease::Share lease, Migra
   sqlite::Connection db = TRY(open_writer(lease->catalog_path()));
   if (const Migrations pending = migrations.subspan(version); !pending.empty()) {
     if (progress) progress(0, static_cast<int>(pending.size()) + 1);
-    TRY(back_up_catalog(db, fmt::format("v{}", version), migrations));
+    TRY(back_up_before_upgrade(db, version, migrations));
     TRY(apply_all(db, pending, progress));
   }
   TRY(install_grouping_revision(db));

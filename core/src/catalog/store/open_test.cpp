@@ -1,14 +1,13 @@
 #include "catalog/store/open.h"
 
-#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <sqlite3.h>
-#include <sys/mount.h>
 
 #include <thread>
 
 #include "catalog/store/backup.h"
 #include "files/interceptor.h"
+#include "testing/small_disk.h"
 #include "testing/test_catalog.h"
 
 namespace vorlen::catalog {
@@ -68,6 +67,28 @@ TEST_F(Store, ALeaseIsExclusiveUntilItsLastConnectionCloses) {
   EXPECT_EQ(must_fail(CatalogLease::acquire(temp / folder, tester)).kind, LeaseError::Kind::held);
   reader.reset();
   must(CatalogLease::acquire(temp / folder, tester));
+}
+
+// The owner record only informs, so a disk too full to take it must not keep the library shut.
+TEST_F(Store, ALibraryOpensWhenItsLockCannotSayWhoHoldsIt) {
+  build(26);
+  lease.reset();
+  std::optional<CatalogLease::Share> held;
+  {
+    const files::Interceptor full([](const files::DiskCall& call) -> IoResult<void> {
+      const bool writes = call.op == files::DiskOp::write || call.op == files::DiskOp::truncate;
+      if (writes && call.path().filename() == lock_file_name) {
+        return fail(IoError{IoErrorKind::storage_full, "no space left on device"});
+      }
+      return {};
+    });
+    held = must(CatalogLease::acquire(temp / folder, tester));
+  }
+  ASSERT_TRUE((*held)->owner_unrecorded());
+  EXPECT_EQ((*held)->owner_unrecorded()->kind, IoErrorKind::storage_full);
+  const CatalogConnection db = must(open_catalog_leased(*held));
+  EXPECT_EQ(must_fail(CatalogLease::acquire(temp / folder, tester)).kind, LeaseError::Kind::held);
+  EXPECT_FALSE(must(CatalogLease::acquire_in(temp.dir("other"), tester))->owner_unrecorded());
 }
 
 // A connection that closes first tries whether it is the last, by reaching for the exclusive lock,
@@ -152,29 +173,11 @@ TEST_F(Store, AnUpdateSaysHowFarItHasCome) {
   EXPECT_TRUE(told.empty()) << "a catalog that is up to date has nothing to say";
 }
 
-// A file system of `size` at `where`, while this lives, for root.
-class SmallDisk {
- public:
-  SmallDisk(const Path& where, std::string_view size) : where_(where) {
-    std::filesystem::create_directories(where);
-    const std::string options = fmt::format("size={}", size);
-    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount(where_.c_str());
-  }
-  explicit operator bool() const { return mounted_; }
-
- private:
-  Path where_;
-  bool mounted_ = false;
-};
-
 TEST(Backup, AnUpdateWithoutRoomForItsBackupStartsNothing) {
   testing::TempDir temp;
-  const SmallDisk disk(temp / "disk", "2M");
-  if (!disk) GTEST_SKIP() << "mounting a small disk needs root";
-  const Path library = temp / "disk/library";
+  const testing::SmallDisk disk(std::uint64_t{2} << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  const Path library = disk / "library";
   const CatalogLease::Share lease =
       must(CatalogLease::acquire_in(must(files::Dir::create_all(library)), tester));
   must(build_catalog(temp.write(library / catalog_file_name, ""), all_migrations().first(20)));
@@ -192,6 +195,37 @@ TEST(Backup, AnUpdateWithoutRoomForItsBackupStartsNothing) {
   EXPECT_EQ(refused.cause.code, ErrorCode::disk_full);
   EXPECT_EQ(must(inspect_catalog_file(library / catalog_file_name)), 20);
   EXPECT_THAT(temp.files(library / backups_folder_name), ElementsAre());
+}
+
+// Each try of an upgrade that fails would otherwise leave another whole copy of the catalog, until
+// the disk is full.
+TEST_F(Store, TryingAFailedUpgradeAgainReusesItsBackupWhileItHolds) {
+  build(20);
+  std::vector<Migration> broken(all_migrations().begin(), all_migrations().end());
+  broken[20].sql = "INSERT INTO nowhere VALUES (1);";
+  const Path backups = folder / backups_folder_name;
+  for (int i = 0; i < 3; ++i) must_fail(open_catalog_leased(lease, broken));
+  ASSERT_EQ(temp.files(backups).size(), 1);
+  const std::string first = temp.files(backups)[0];
+
+  // A copy that no longer reads whole, or that the catalog has moved on from, is not used again.
+  temp.write(backups / first, "damaged");
+  must_fail(open_catalog_leased(lease, broken));
+  std::vector<std::string> now = temp.files(backups);
+  ASSERT_EQ(now.size(), 2);
+  run("UPDATE catalog_revision SET revision = revision + 1");
+  must_fail(open_catalog_leased(lease, broken));
+  now = temp.files(backups);
+  ASSERT_EQ(now.size(), 3);
+
+  // Only the newest few are kept, and nothing of other kinds goes with them.
+  temp.write(backups / "catalog-pre-v0020-pairing-1-0.sqlite", "a pairing copy");
+  run("UPDATE catalog_revision SET revision = revision + 1");
+  CatalogConnection db = must(open_catalog_leased(lease));
+  now = temp.files(backups);
+  EXPECT_EQ(now.size(), 4);
+  EXPECT_THAT(now, ::testing::Contains("catalog-pre-v0020-pairing-1-0.sqlite"));
+  EXPECT_THAT(now, ::testing::Not(::testing::Contains(first)));
 }
 
 TEST_F(Store, NothingIsMigratedWithoutABackup) {

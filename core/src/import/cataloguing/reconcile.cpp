@@ -30,10 +30,12 @@ bool is_out_of_sight(std::string_view path, const ScanCounts& scan) {
   });
 }
 
-// A file that cannot be asked about for any other reason may well be there.
+// A file that cannot be asked about for any other reason may well be there. One whose path now
+// passes through a link is not where the library reads it: a folder was moved and linked back.
 bool is_gone(const files::Dir& folder, std::string_view path) {
   const IoResult<files::Metadata> entry = folder.stat(path);
-  return entry ? !entry->is_file() : entry.error().kind == IoErrorKind::not_found;
+  if (entry) return !entry->is_file();
+  return entry.error().kind == IoErrorKind::not_found || files::is_link_in_the_way(entry.error());
 }
 
 // Stops at a cancel, since a slow drive may take its time over each file.

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/hash.h"
+#include "catalog/store/connection_setup.h"
 #include "files/digest.h"
 #include "files/names.h"
 #include "files/quarantine.h"
@@ -165,9 +166,13 @@ PhoneResult<std::string> give_name(sqlite::Connection& db, const files::Dir& fol
                                    const std::string& temp, files::FileId id) {
   for (int number = 0; number < max_names; ++number) {
     const std::string candidate = TRY(collision_name(name, number));
-    TRY(db.execute(
-        "UPDATE phone_place_files SET state = 'publishing', final_name = ?2 WHERE photo_uid = ?1",
-        photo, candidate));
+    // On the disk before the rename, so that a file under the name is never one nobody knows of.
+    TRY(catalog::write_durably(db, [&]() -> SqlResult<void> {
+      TRY(db.execute(
+          "UPDATE phone_place_files SET state = 'publishing', final_name = ?2 WHERE photo_uid = ?1",
+          photo, candidate));
+      return {};
+    }));
     const auto renamed = folder.rename_noreplace(temp, folder, candidate);
     if (renamed) {
       TRY(folder.sync());

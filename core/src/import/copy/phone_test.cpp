@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 
 #include "base/hash.h"
+#include "catalog/store/open.h"
 #include "files/names.h"
+#include "testing/power_cut.h"
 #include "testing/test_catalog.h"
 
 namespace vorlen::import::copy::phone {
@@ -149,6 +151,42 @@ TEST_F(PhoneTest, AnInterruptedPlacementIsFinishedOrBegunAgain) {
   // Without it, the name was renamed to and then changed: that is for the user to settle.
   run("UPDATE phone_place_files SET state = 'publishing', final_name = 'IMG_1234.HEIC'");
   EXPECT_EQ(must_fail(place(bytes)).kind, Kind::placed_mismatch);
+}
+
+// Whatever a power cut leaves under the photo's name, the catalog knows that it put it there.
+TEST(PhonePowerCut, AFileUnderItsNameIsAlwaysOneTheCatalogKnows) {
+  const std::string bytes = "the photo, as the phone took it";
+  int placed_before_the_cut = 0;
+  for (int sync_point = 1;; ++sync_point) {
+    SCOPED_TRACE(sync_point);
+    testing::PowerCut power;
+    testing::TempDir temp;
+    std::optional db = testing::create_library(temp / "library");
+    const testing::CatalogRows rows(*db, temp / "photos");
+    const testing::Added photo = rows.add_photo({"phone.HEIC"});
+    const std::string shoot = rows.add_shoot("From the phone", {photo.id}).uid;
+    rows.run("INSERT INTO phone_photos (photo_uid, shoot_uid) VALUES (?1, ?2)", photo.uid, shoot);
+    const files::Dir folder = must(files::Dir::create_all(temp / "placed"));
+    power.arm(temp.path(), sync_point);
+    (void)publish(*db, folder, shoot, photo.uid, "IMG_1234.HEIC", blake3_hex(bytes),
+                  body_of(bytes));
+    const bool cut = power.out();
+    if (!cut) power.cut();  // Once it has all gone well, too.
+    db.reset();
+    power.power_on();
+
+    const auto lease = must(catalog::CatalogLease::acquire(temp / "library", {}));
+    catalog::CatalogConnection opened = must(catalog::open_catalog_leased(lease));
+    if (temp.exists("placed/IMG_1234.HEIC")) {
+      ++placed_before_the_cut;
+      EXPECT_EQ(testing::CatalogRows(opened).one<std::optional<std::string>>(
+                    "SELECT final_name FROM phone_place_files WHERE state IN ('publishing', "
+                    "'published')"),
+                "IMG_1234.HEIC");
+    }
+    if (!cut) break;
+  }
+  EXPECT_GT(placed_before_the_cut, 0);
 }
 
 TEST(PhoneNames, NumberedAndRefused) {

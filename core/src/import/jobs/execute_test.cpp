@@ -161,6 +161,21 @@ TEST_F(Import, MarksVanishedFilesMissingAndRestoresThem) {
   EXPECT_THAT(missing(), ElementsAre("/locked/a.jpg", "/replaced.jpg"));
 }
 
+// A year moved to a network drive and linked back looks present, but is not where the library
+// reads it, since no path of a library's is followed through a link: its photos are missing there.
+TEST_F(Import, AFolderReplacedByALinkIsNotTakenForItsPhotos) {
+  add_jpeg("2019/a.jpg");
+  add_jpeg("kept.jpg");
+  run({});
+  const testing::TempDir nas;
+  const Path moved = nas / "2019";
+  fs::rename(photos / "2019", moved);
+  fs::create_directory_symlink(moved, photos / "2019");
+  const ImportSummary summary = run({});
+  EXPECT_EQ(summary.counts.imported, 0U);
+  EXPECT_THAT(missing(), ElementsAre("/2019/a.jpg"));
+}
+
 TEST_F(Import, AFolderThatLooksEmptyMarksNothingMissing) {
   const Path file = add_jpeg("a.jpg");
   run({});

@@ -173,6 +173,7 @@ ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const P
     }
     StoreResult<Bytes> made = generate_pinned(store, key, *photo.root, photo.relative_path);
     completed(made.has_value(), !made && made.error().kind == StoreError::Kind::cancelled);
+    if (!made && is_disk_full(made.error())) tell_disk_full(store);
     jpeg = TRY(std::move(made).map_error(generation_failed));
   }
   remember_and_answer(job, std::move(*jpeg));
@@ -185,6 +186,15 @@ std::optional<Bytes> ImageProtocolState::fetch_remote(const PreviewStore& store,
   if (!remote) return std::nullopt;
   // Kept only once it is stored, so that a preview is never shown that the store lacks.
   return remote(key, [&](ByteView jpeg) { return store.write(key, jpeg).has_value(); });
+}
+
+bool ImageProtocolState::is_disk_full(const preview::StoreError& error) {
+  return error.io_error && error.io_error->kind == IoErrorKind::storage_full;
+}
+
+void ImageProtocolState::tell_disk_full(const preview::PreviewStore& store) {
+  if (told_disk_full_.exchange(true)) return;
+  if (const DiskFull told = on_disk_full_.copy()) told(store.root());
 }
 
 void ImageProtocolState::remember_and_answer(const Job& job, Bytes jpeg) {

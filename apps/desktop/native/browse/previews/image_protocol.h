@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/json/record.h"
 #include "base/worker_pool.h"
 #include "native/browse/previews/preview_cache.h"
 #include "native/browse/scheme/photo_lookup.h"
@@ -7,6 +8,13 @@
 #include "preview/scheduler/observer.h"
 
 namespace vorlen::image_protocol {
+
+// Sent once a run, when a preview made on demand could not be kept because the disk that holds the
+// previews is full, so that photos without a stored preview show none.
+struct PreviewsDiskFull {
+  std::string message;
+};
+JSON_RECORD(PreviewsDiskFull, message);
 
 // Serves thumbs and full previews: from memory, else from the store, else from the original. It
 // also keeps the application's preview store.
@@ -28,6 +36,10 @@ class ImageProtocolState {
 
   // Told of the previews that are made on demand.
   void set_observer(preview::Observer observer) { observer_.exchange(std::move(observer)); }
+  // Told, once a run, of the store's folder when a preview made on demand could not be kept there
+  // because its disk is full.
+  using DiskFull = std::function<void(const Path& store)>;
+  void set_on_disk_full(DiskFull told) { on_disk_full_.exchange(std::move(told)); }
 
   // Never waits.
   void handle(const platform::SchemeRequest& request, const scheme::Reply& reply);
@@ -52,6 +64,8 @@ class ImageProtocolState {
   Outcome generate(const Job& job, const preview::PreviewStore& store,
                    const scheme::PhotoSource& photo);
   void remember_and_answer(const Job& job, Bytes jpeg);
+  static bool is_disk_full(const preview::StoreError& error);
+  void tell_disk_full(const preview::PreviewStore& store);
   std::optional<Bytes> fetch_remote(const preview::PreviewStore& store,
                                     const preview::PreviewKey& key) const;
 
@@ -60,6 +74,8 @@ class ImageProtocolState {
   Guarded<std::optional<preview::PreviewStore>> store_;
   Guarded<preview::Observer> observer_;
   Guarded<RemotePreviews> remote_;
+  Guarded<DiskFull> on_disk_full_;
+  std::atomic<bool> told_disk_full_ = false;
   WorkerPool generate_pool_{"vrn-generate", 3, 32, pool_options()};
   WorkerPool serve_pool_{"vrn-serve", 2, 256, pool_options()};
 };

@@ -65,5 +65,30 @@ TEST_F(ImageProtocolTest, AThumbThatTheStoreRefusesIsShownFromTheFullPreviewAllT
   }
 }
 
+// Without a word, every photo that has no preview kept would show none, and nobody would know why.
+TEST_F(ImageProtocolTest, AFullDiskOfPreviewsIsToldOnceAndNamesTheStore) {
+  std::vector<Added> here;
+  {
+    const auto writer = catalog.lock();
+    const CatalogRows rows(**writer);
+    const std::int64_t root = rows.add_root(temp / "photos");
+    for (const char* name : {"c.jpg", "d.jpg"}) {
+      temp.write(Path("photos") / name, jpeg_file({.size = {600, 400}}));
+      here.push_back(rows.add_photo({.path = name, .root_id = root}));
+    }
+    catalog.roots().install_root_id(root, must(files::Dir::open(temp / "photos")));
+  }
+  std::vector<Path> told;
+  protocol.set_on_disk_full([&](const Path& store) { told.push_back(store); });
+  const files::Interceptor full([&](const files::DiskCall& call) -> IoResult<void> {
+    if (call.op == files::DiskOp::create && call.path().native().contains("/previews/")) {
+      return fail(IoError::from_errno(ENOSPC));
+    }
+    return {};
+  });
+  for (const Added& photo : here) EXPECT_NE(get(photo, "full").status, 200);
+  EXPECT_THAT(told, ::testing::ElementsAre(temp / "previews"));
+}
+
 }  // namespace
 }  // namespace vorlen::image_protocol

@@ -264,6 +264,30 @@ TEST_F(TokenRefresh, StoresTheNewTokensOfARefresh) {
             std::numeric_limits<std::uint64_t>::max());
 }
 
+// The issuer may have let the old refresh token go, so a refresh whose tokens the keyring would not
+// take must not cost the user the phone's connection.
+TEST_F(TokenRefresh, KeepsRefreshedTokensThatTheKeyringRefusesAndStoresThemLater) {
+  must(run([&](const std::string& page) { get(cloud.authorize(page)); }));
+  Credential stored = std::move(*must(read(vault, "user-1")));
+  stored.expires_at = 0;
+  must(write(vault, "user-1", stored));
+  const std::string before = *store.get(credential_name("user-1"));
+
+  store.writes_fail = true;
+  const Secret token = must(refresher.refresh("user-1"));
+  EXPECT_EQ(*store.get(credential_name("user-1")), before);
+  const Credential kept = std::move(*must(read(vault, "user-1")));
+  EXPECT_EQ(kept.access_token.text(), token.text());
+  EXPECT_EQ(must(refresher.refresh("user-1")).text(), token.text());
+
+  store.writes_fail = false;
+  EXPECT_EQ(must(refresher.refresh("user-1")).text(), token.text());
+  EXPECT_NE(store.get(credential_name("user-1"))->find(kept.refresh_token.text()),
+            std::string::npos);
+  must(remove(vault, config(settings), "user-1"));
+  EXPECT_FALSE(must(read(vault, "user-1")));
+}
+
 TEST(Tokens, NameTheirAccount) {
   const auto token = [](std::string_view payload) {
     return "h." + base64::encode(payload, base64::Alphabet::url) + ".s";

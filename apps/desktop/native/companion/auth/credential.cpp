@@ -1,5 +1,8 @@
 #include "native/companion/auth/credential.h"
 
+#include <map>
+
+#include "base/guarded.h"
 #include "base/json/record.h"
 #include "native/account/wiped_json.h"
 
@@ -21,6 +24,22 @@ struct StoredCredential {
 };
 JSON_RECORD_WITH(StoredCredential, strict, schema, sub, access_token, expires_at, refresh_token);
 
+using Unsaved = std::map<std::string, Credential, std::less<>>;
+
+Guarded<Unsaved>& unsaved() {
+  static Guarded<Unsaved> credentials;
+  return credentials;
+}
+
+std::string unsaved_key(const Vault& vault, std::string_view user_id) {
+  return vault.service + '\n' + std::string(user_id);
+}
+
+Credential copy_of(const Credential& credential) {
+  return {credential.schema, credential.sub, credential.access_token.copy(), credential.expires_at,
+          credential.refresh_token.copy()};
+}
+
 }  // namespace
 
 std::mutex& refresh_lock() {
@@ -33,6 +52,12 @@ std::string credential_name(std::string_view user_id) {
 }
 
 Result<std::optional<Credential>, Error> read(const Vault& vault, std::string_view user_id) {
+  {
+    const auto kept = unsaved().lock();
+    if (const auto found = kept->find(unsaved_key(vault, user_id)); found != kept->end()) {
+      return copy_of(found->second);
+    }
+  }
   platform::KeyringResult<std::optional<Secret>> bytes =
       vault.keyring->read(vault.service, credential_name(user_id));
   if (!bytes) return fail(Error::storage);
@@ -65,10 +90,20 @@ Result<void, Error> write(const Vault& vault, std::string_view user_id,
   if (!vault.keyring->write(vault.service, credential_name(user_id), text)) {
     return fail(Error::storage);
   }
+  unsaved().lock()->erase(unsaved_key(vault, user_id));
   return {};
 }
 
+void keep_unsaved(const Vault& vault, std::string_view user_id, Credential credential) {
+  unsaved().lock()->insert_or_assign(unsaved_key(vault, user_id), std::move(credential));
+}
+
+bool is_unsaved(const Vault& vault, std::string_view user_id) {
+  return unsaved().lock()->contains(unsaved_key(vault, user_id));
+}
+
 Result<void, Error> remove_locked(const Vault& vault, std::string_view user_id) {
+  unsaved().lock()->erase(unsaved_key(vault, user_id));
   if (!vault.keyring->remove(vault.service, credential_name(user_id))) return fail(Error::storage);
   return {};
 }

@@ -40,13 +40,18 @@ std::mutex& refresh_lock();
 std::string credential_name(std::string_view user_id);
 
 // Nothing when there is none. A credential that is damaged, of another schema or of another
-// account is a storage failure, never taken for absence.
+// account is a storage failure, never taken for absence. One that is kept unsaved comes first.
 Result<std::optional<Credential>, Error> read(const Vault& vault, std::string_view user_id);
-// Callers hold `refresh_lock`.
+// Callers hold `refresh_lock`. Once the keyring takes it, nothing is kept unsaved for the account.
 Result<void, Error> write(const Vault& vault, std::string_view user_id,
                           const Credential& credential);
-// Without taking `refresh_lock`; for a caller that holds it.
+// Without taking `refresh_lock`; for a caller that holds it. What was kept unsaved goes too.
 Result<void, Error> remove_locked(const Vault& vault, std::string_view user_id);
+
+// Keeps for the run a credential that the keyring would not take, for `read` to find and a later
+// `write` to store. Callers hold `refresh_lock`.
+void keep_unsaved(const Vault& vault, std::string_view user_id, Credential credential);
+bool is_unsaved(const Vault& vault, std::string_view user_id);
 
 // The credential as it is stored, with its keys in a fixed order.
 Secret credential_text(const Credential& credential);

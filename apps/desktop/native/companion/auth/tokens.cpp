@@ -5,6 +5,7 @@
 
 #include "base/base64.h"
 #include "base/json/record.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "native/account/wiped_json.h"
 
@@ -131,6 +132,8 @@ Result<Secret, Error> Refresher::refresh(std::string_view user_id) const {
   const std::lock_guard lock(refresh_lock());
   std::optional<Credential> credential = TRY(read(vault, user_id));
   if (!credential) return fail(Error::unavailable);
+  // The keyring refused it last time, and may take it now.
+  if (is_unsaved(vault, user_id)) (void)write(vault, user_id, *credential);
   if (expiry_after(clock.unix_seconds(), refresh_margin) < credential->expires_at) {
     return std::move(credential->access_token);
   }
@@ -160,7 +163,12 @@ Result<Secret, Error> Refresher::refresh(std::string_view user_id) const {
   credential->access_token = tokens.access_token.copy();
   credential->refresh_token = std::move(tokens.refresh_token);
   credential->expires_at = expiry_after(clock.unix_seconds(), tokens.expires_in);
-  TRY(write(vault, user_id, *credential));
+  // The issuer may have let the old refresh token go already, so the new one must outlive a
+  // keyring that is locked or a disk that is full, or the phone would have to be connected again.
+  if (!write(vault, user_id, *credential)) {
+    log_line("companion: the refreshed sign-in could not be stored, and is kept for this run");
+    keep_unsaved(vault, user_id, std::move(*credential));
+  }
   return std::move(tokens.access_token);
 }
 

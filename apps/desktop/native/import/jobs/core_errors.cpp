@@ -6,6 +6,7 @@ namespace vorlen::import_ipc {
 
 BoundaryError to_boundary(const import::ImportError& error) {
   log_line("import error: {}", error.message);
+  if (error.code == "catalog_disk_full") return BoundaryError::disk_full(error.full_disk_file);
   return BoundaryError::from_core(error.code);
 }
 

@@ -23,6 +23,17 @@ LibraryError not_remembered(Commit kind, const IoError& error) {
       classify(error)));
 }
 
+// The lock holds the library all the same; only whoever looks into its lock file learns less.
+std::optional<std::string> opening_notice(CatalogState& catalog) {
+  const catalog::CatalogLease::Share lease = catalog.lease();
+  if (!lease || !lease->owner_unrecorded()) return std::nullopt;
+  const bool full = lease->owner_unrecorded()->kind == IoErrorKind::storage_full;
+  return full ? "The library's disk is full. Vorlen opened the library, but changes may not be "
+                "saved until you free some space on it."
+              : "Vorlen opened the library, but could not write to its folder. Changes may not "
+                "be saved.";
+}
+
 }  // namespace
 
 std::optional<Path> LibraryState::last_folder() const {
@@ -206,7 +217,7 @@ LibraryStatus LibraryState::install(Locked<Inner> inner, Opened opened, const Re
     const Locked<Inner> held = std::move(inner);
     if (opened) left = catalog_.replace(std::move(*opened));
     held->remembered = library;
-    status = status::Ready{library.label, catalog_.opening()};
+    status = status::Ready{library.label, catalog_.opening(), opening_notice(catalog_)};
     show(*held, status);
   }
   catalog_.let_go(std::move(left));

@@ -117,6 +117,19 @@ TEST_F(Lifecycle, AFolderWithoutALibraryIsLeftAsItWas) {
   EXPECT_TRUE(fs::exists(temp / "locked/.vorlen-catalog.lock"));
 }
 
+TEST_F(Lifecycle, ALibraryWhoseLockCannotBeWrittenOpensAndSaysWhy) {
+  testing::create_library(temp / "full");
+  const files::Interceptor full([](const files::DiskCall& call) -> IoResult<void> {
+    const bool writes = call.op == files::DiskOp::write || call.op == files::DiskOp::truncate;
+    if (writes && call.path().filename() == catalog::lock_file_name) {
+      return fail(IoError{IoErrorKind::storage_full, "no space left on device"});
+    }
+    return {};
+  });
+  must(open("full"));
+  EXPECT_THAT(status(), HasSubstr(R"("notice":"The library's disk is full.)"));
+}
+
 TEST_F(Lifecycle, ADriveThatHangsTimesOut) {
   env.open_deadline = std::chrono::milliseconds(1);
   state.emplace(catalog, env);

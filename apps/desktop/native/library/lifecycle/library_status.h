@@ -61,8 +61,10 @@ struct Ready {
   // Which opening of it, as `CatalogState::opening` numbers them. The page names it with every
   // call that changes the library, so that no call meant for one library acts on another.
   std::uint64_t opening = 0;
+  // Something the user should know about how the library opened.
+  std::optional<std::string> notice;
 };
-JSON_RECORD(Ready, label, opening);
+JSON_RECORD(Ready, label, opening, (notice, omit_none));
 
 struct ReopenFailed {
   files::DisplayLabel label;

@@ -1,6 +1,7 @@
 #include "native/library/lifecycle/open_library.h"
 
 #include "base/log.h"
+#include "catalog/edits/removal/trash.h"
 #include "catalog/store/backup.h"
 #include "catalog/store/open.h"
 #include "files/bounded.h"
@@ -119,6 +120,12 @@ LibraryResult<catalog::CatalogConnection> open_validated(CatalogLease::Share lea
                 log_line("could not open the catalog: {}", error.message);
                 return migration_error(error);
               }));
+  // A move to the Trash that was cut off after its files went, before their photos left.
+  if (const auto finished = catalog::finish_cut_off_trash(db); !finished) {
+    log_line("could not finish an interrupted move to the Trash: {}", finished.error().message);
+  } else if (*finished > 0) {
+    log_line("finished moving {} photos to the Trash", *finished);
+  }
   if (const auto roots = CatalogState::list_roots(db); !roots) {
     log_line("could not list library roots: {}", roots.error().message);
     return fail(unreadable_library(Failure::defect(ErrorCode::database)));

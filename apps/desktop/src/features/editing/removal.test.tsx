@@ -502,3 +502,32 @@ test.each([
     expect(acted.flatMap(({ request }) => request.image_ids)).toEqual(["1", "3"]);
   },
 );
+
+test("a Trash that the library stopped at one photo names it, and offers only the others again", async () => {
+  const stopped = "“IMG_0002.jpg” went to the Trash, but is still listed in the library.";
+  const native = fakeNative({
+    catalog_grid_trash_preview: onePhotoAFile,
+    catalog_grid_trash: ({ request }) => {
+      const photos = request.image_ids.map((logical_id) => ({
+        logical_id,
+        name: `IMG_000${logical_id}.jpg`,
+        files: [{ file_id: logical_id, name: "f", moved_to_trash: logical_id <= "2" }],
+        removed_from_catalog: logical_id === "1",
+        failed: logical_id !== "1",
+        changed: false,
+      }));
+      const answer = { photos, moved_bytes: "0" } as unknown as TrashResultDto;
+      return native.callsOf("catalog_grid_trash").length === 1
+        ? { ...answer, stopped: { logical_id: "2", message: stopped } }
+        : answer;
+    },
+  });
+  await trashPhotos(["1", "2", "3", "4"]);
+  const sheet = vi.mocked(openSheet).mock.lastCall?.[0] as (close: () => void) => ReactNode;
+  render(sheet(() => {}));
+  await screen.findByText("2 photos could not be moved to the Trash");
+  await screen.findByText(stopped);
+  await userEvent.click(screen.getByRole("button", { name: "Try again" }));
+  await vi.waitFor(() => expect(native.callsOf("catalog_grid_trash")).toHaveLength(2));
+  expect(native.callsOf("catalog_grid_trash")[1]?.request.image_ids).toEqual(["3", "4"]);
+});

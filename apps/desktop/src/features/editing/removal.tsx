@@ -12,6 +12,7 @@ import {
   LIBRARY_CHANGED,
   type RemovalPreviewDto,
   type TrashPhotoDto,
+  type TrashStoppedDto,
   toldAs,
 } from "@/ipc";
 import { type Count, formatBytes, formatCount, plural } from "@/lib/format";
@@ -205,12 +206,16 @@ interface FailuresProps {
   failed: TrashPhotoDto[];
   /** The photos that were never tried, because a call was refused, and its reason. */
   untried?: { count: number; why: string };
+  /** The photo that the library could not let go, and why the move stopped there. */
+  stopped?: TrashStoppedDto;
   onClose(): void;
   onRetry(): void;
 }
 
-function TrashFailures({ moved, failed, untried, onClose, onRetry }: FailuresProps) {
-  const left = failed.length + (untried?.count ?? 0);
+function TrashFailures({ moved, failed, untried, stopped, onClose, onRetry }: FailuresProps) {
+  // The photo at which the library stopped has gone to the Trash, though it is still listed.
+  const notMoved = failed.length - (stopped ? 1 : 0);
+  const left = notMoved + (untried?.count ?? 0);
   const whyFailed = failed.every((photo) => photo.changed)
     ? "The files now at their places are not the ones that were imported, so they were left alone."
     : "Their drive may be disconnected, read-only or without a Trash: once that is mended, try again.";
@@ -220,9 +225,12 @@ function TrashFailures({ moved, failed, untried, onClose, onRetry }: FailuresPro
       title={
         untried
           ? `Moved ${formatCount(moved)} of ${plural(moved + left, "photo")} to the Trash`
-          : `${plural(failed.length, "photo")} could not be moved to the Trash`
+          : `${plural(notMoved, "photo")} could not be moved to the Trash`
       }
-      description={`${left === 1 ? "1 photo is" : `${formatCount(left)} photos are`} still in the library. ${why}`}
+      description={
+        stopped?.message ??
+        `${left === 1 ? "1 photo is" : `${formatCount(left)} photos are`} still in the library. ${why}`
+      }
       onClose={onClose}
       footer={
         <>
@@ -321,8 +329,11 @@ function keepAccount(move: TrashMove) {
 async function trashAsOneMove(ids: string[], continues: string | null, move: TrashMove) {
   const outcomes: TrashPhotoDto[] = [];
   const gone: string[] = [];
+  // Once the library cannot let a photo go, the next could only fail the same way.
+  let stopped: TrashStoppedDto | undefined;
   let sent = 0;
   const send = async (image_ids: string[]): Promise<void> => {
+    if (stopped) return;
     move.inCall = image_ids.length;
     keepAccount(move);
     try {
@@ -330,6 +341,7 @@ async function trashAsOneMove(ids: string[], continues: string | null, move: Tra
       const answer = await invoke("catalog_grid_trash", { request });
       continues ??= answer.operation_id;
       outcomes.push(...answer.photos);
+      stopped ??= answer.stopped ?? undefined;
       move.moved += answer.photos.filter((photo) => !photo.failed).length;
       if (answer.photos.some((photo) => photo.files.some((file) => file.moved_to_trash))) {
         noteHistoryStep(); // What was done before the move can no longer be undone.
@@ -348,13 +360,16 @@ async function trashAsOneMove(ids: string[], continues: string | null, move: Tra
     move.inCall = 0;
   };
   try {
-    for (const image_ids of chunks(ids, PHOTOS_A_TRASH_CALL)) await send(image_ids);
-    return { outcomes, gone, sent, continues };
+    for (const image_ids of chunks(ids, PHOTOS_A_TRASH_CALL)) {
+      await send(image_ids);
+      if (stopped) break;
+    }
+    return { outcomes, gone, sent, continues, stopped };
   } catch (refused) {
     move.inCall = 0;
     const failure = toldAs(TRASH_WORDS, refused);
     if (sent === 0) throw failure;
-    return { outcomes, gone, sent, continues, failure };
+    return { outcomes, gone, sent, continues, stopped, failure };
   }
 }
 
@@ -404,16 +419,24 @@ async function moveToTrash(ids: string[], continues: string | null = null) {
   if (failed.length === 0 && untried.length === 0) return;
   const retry = (close: () => void) => () => {
     close();
-    const rest = [...failed.map((photo) => photo.logical_id), ...untried];
+    const rest = [
+      ...failed.map((photo) => photo.logical_id).filter((id) => id !== step.stopped?.logical_id),
+      ...untried,
+    ];
     moveToTrash(rest, step.continues).catch(toastFailure("Could not move to the Trash"));
   };
   const why =
-    "failure" in step ? { count: untried.length, why: errorMessage(step.failure) } : undefined;
+    "failure" in step
+      ? { count: untried.length, why: errorMessage(step.failure) }
+      : untried.length > 0
+        ? { count: untried.length, why: step.stopped?.message ?? "" }
+        : undefined;
   openSheet((close) => (
     <TrashFailures
       moved={moved}
       failed={failed}
       untried={why}
+      stopped={step.stopped}
       onClose={close}
       onRetry={retry(close)}
     />

@@ -18,8 +18,10 @@ import { hasAccount, useAccount } from "@/features/account/account";
 import { PhoneSettings, usePhoneSyncVisible } from "@/features/companion/PhoneSettings";
 import { PrivacySettings } from "@/features/privacy/PrivacySettings";
 import { UpdateSettings, useUpdatesConfigured } from "@/features/updates/UpdateSettings";
+import { useStore } from "@/lib/store";
+import { preferencesUnreadable } from "@/preferences";
 import { report, useScreen } from "@/reporting";
-import { Dialog, ErrorBoundary } from "@/ui";
+import { Dialog, ErrorBoundary, Notice } from "@/ui";
 import { AppearanceSettings } from "./AppearanceSettings";
 import { CullingSettings } from "./CullingSettings";
 import { GridSettings } from "./GridSettings";
@@ -57,6 +59,7 @@ export function Settings({ page = "Interface", onClose }: { page?: string; onClo
   const { data: account } = useAccount();
   const updates = useUpdatesConfigured();
   const phone = usePhoneSyncVisible();
+  const unreadable = useStore(preferencesUnreadable);
   const pages = [
     ...PAGES,
     ...(updates ? [UPDATES] : []),
@@ -65,6 +68,7 @@ export function Settings({ page = "Interface", onClose }: { page?: string; onClo
   ];
   return (
     <Dialog title="Settings" size="large" className="settings" onClose={onClose}>
+      {unreadable && <Notice tone="warning">{unreadable}</Notice>}
       <Tabs.Root className="settings-pages" orientation="vertical" defaultValue={page}>
         <Tabs.List className="settings-tabs" aria-label="Settings pages">
           {pages.map(({ title, icon: Icon }) => (

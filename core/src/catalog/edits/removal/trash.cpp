@@ -7,6 +7,7 @@
 
 #include "base/unicode.h"
 #include "catalog/edits/removal/photos.h"
+#include "catalog/store/connection_setup.h"
 #include "catalog/store/image_source.h"
 #include "files/digest.h"
 #include "files/dir.h"
@@ -163,6 +164,66 @@ SqlResult<void> delete_photo(const TrashWriter& writer, std::span<const ImageRef
   });
 }
 
+bool moves_nothing(const TrashPlan& plan) {
+  return std::ranges::all_of(plan.originals, &std::vector<CheckedFile>::empty);
+}
+
+// On the disk before any file moves, so that an opening after a power cut knows which photos to
+// finish.
+SqlResult<void> note_pending(const TrashWriter& writer, std::span<const PhotoRows> photos,
+                             const TrashPlan& plan) {
+  if (moves_nothing(plan)) return {};
+  return writer([&](sqlite::Connection& db) {
+    return write_durably(db, [&]() -> SqlResult<void> {
+      for (std::size_t i = 0; i < photos.size(); ++i) {
+        for (std::size_t j = 0; j < plan.originals[i].size(); ++j) {
+          const CheckedFile& file = plan.originals[i][j];
+          TRY(db.execute("INSERT OR REPLACE INTO trash_pending VALUES (?1, ?2, ?3, ?4)",
+                         photos[i].files[j].id, photos[i].owner_id, file.path.native(),
+                         static_cast<std::int64_t>(file.id.device)));
+        }
+      }
+      return SqlResult<void>();
+    });
+  });
+}
+
+// The photo that stopped the move keeps its notes, for the next opening to finish it. If this
+// fails too, that opening finds the others' files in place and drops their notes.
+void drop_pending(const TrashWriter& writer, std::span<const PhotoRows> photos,
+                  std::optional<std::size_t> kept) {
+  (void)writer([&](sqlite::Connection& db) -> SqlResult<void> {
+    sqlite::Transaction transaction = TRY(db.begin_immediate());
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+      if (i == kept) continue;
+      for (const FileRow& file : photos[i].files) {
+        TRY(db.execute("DELETE FROM trash_pending WHERE image_id = ?1", file.id));
+      }
+    }
+    return transaction.commit();
+  });
+}
+
+struct PendingFile {
+  ImageId image_id = 0;
+  ImageId photo_id = 0;
+  std::string path;
+  std::int64_t device = 0;
+};
+
+// Gone from a place that is still there: the move went through. A folder that is not there, or
+// not on its drive, may only be a drive that is not connected, and its photo stays.
+bool moved_away(const PendingFile& file) {
+  const Path path(file.path);
+  const IoResult<files::Metadata> folder = files::stat_path(path.parent_path());
+  if (!folder || !folder->is_dir() ||
+      folder->id.device != static_cast<std::uint64_t>(file.device)) {
+    return false;
+  }
+  const IoResult<files::Metadata> entry = entry_at(path);
+  return !entry && entry.error().kind == IoErrorKind::not_found;
+}
+
 }  // namespace
 
 Edited<RemovalPreview> preview_remove(sqlite::Connection& db, ImageIds selection) {
@@ -187,6 +248,7 @@ Edited<TrashOutcome> move_to_trash(sqlite::Connection& db, ImageIds selection,
                                    const TrashMover& trash, const TrashWriter& writer) {
   const std::vector<PhotoRows> photos = TRY(removable_photos(db, selection));
   const TrashPlan plan = TRY(trash_plan(photos, trash));
+  TRY(note_pending(writer, photos, plan));
   TrashOutcome outcome;
   for (const PhotoRows& photo : photos) outcome.photos.push_back(untouched(photo));
 
@@ -194,12 +256,43 @@ Edited<TrashOutcome> move_to_trash(sqlite::Connection& db, ImageIds selection,
     const auto all_moved =
         move_files(photos[i], plan.originals[i], trash, outcome, outcome.photos[i]);
     if (!all_moved) break;  // A path was sound a moment ago and is not now: touch nothing more.
+    if (!*all_moved) continue;
     const std::vector<ImageRef> files = files_of({&photos[i], 1});
-    if (!*all_moved || !delete_photo(writer, files)) continue;
+    if (SqlResult<void> deleted = delete_photo(writer, files); !deleted) {
+      outcome.stopped = TrashStop{i, std::move(deleted.error())};
+      break;
+    }
     outcome.photos[i].removed_from_catalog = true;
     outcome.removed.insert(outcome.removed.end(), files.begin(), files.end());
   }
+  if (!moves_nothing(plan)) {
+    drop_pending(writer, photos,
+                 outcome.stopped ? std::optional(outcome.stopped->photo) : std::nullopt);
+  }
   return outcome;
+}
+
+SqlResult<std::size_t> finish_cut_off_trash(sqlite::Connection& db) {
+  const auto noted = TRY(db.all<PendingFile>(R"(
+      SELECT image_id, photo_id, path, device FROM trash_pending ORDER BY photo_id)"));
+  if (noted.empty()) return std::size_t{0};
+  std::map<ImageId, bool> all_moved;  // By photo.
+  for (const PendingFile& file : noted) {
+    const auto [entry, is_new] = all_moved.try_emplace(file.photo_id, true);
+    entry->second = entry->second && moved_away(file);
+  }
+  std::vector<ImageRef> finished;
+  for (const PendingFile& file : noted) {
+    if (!all_moved[file.photo_id]) continue;
+    const auto uid =
+        TRY(db.optional<std::string>("SELECT uid FROM images WHERE id = ?1", file.image_id));
+    if (uid) finished.push_back({file.image_id, *uid});
+  }
+  sqlite::Transaction transaction = TRY(db.begin_immediate());
+  if (!finished.empty()) TRY(delete_files_in(db, finished));
+  TRY(db.execute("DELETE FROM trash_pending"));
+  TRY(transaction.commit());
+  return std::ranges::count_if(all_moved, [](const auto& photo) { return photo.second; });
 }
 
 }  // namespace vorlen::catalog

@@ -65,10 +65,19 @@ struct TrashPhotoResult {
   bool changed = false;
 };
 
+// A photo whose files went to the Trash but whose rows could not leave the catalog. The move stops
+// there, since every later photo would fail the same way, and the photo leaves the catalog the
+// next time the library opens.
+struct TrashStop {
+  std::size_t photo = 0;  // Its place in `photos`.
+  sqlite::Error error;
+};
+
 struct TrashOutcome {
   std::vector<TrashPhotoResult> photos;
   std::vector<ImageRef> removed;
   std::uint64_t moved_bytes = 0;
+  std::optional<TrashStop> stopped;
 };
 
 // Runs `step` on the catalog's writer and answers what it did; fails, without running it, if that
@@ -76,10 +85,16 @@ struct TrashOutcome {
 using WriterStep = std::function<SqlResult<void>(sqlite::Connection&)>;
 using TrashWriter = std::function<SqlResult<void>(const WriterStep& step)>;
 
-// An error means that nothing was moved. After that each photo succeeds or fails by itself. The
-// selection is read through `db`, and each photo leaves the catalog through `writer` in a
-// transaction of its own, so that no drive, however slow, holds the writer while files move.
+// An error means that nothing was moved. After that each photo succeeds or fails by itself, until
+// the catalog refuses to let one go. The selection is read through `db`, and each photo leaves the
+// catalog through `writer` in a transaction of its own, so that no drive, however slow, holds the
+// writer while files move. What is about to move is noted in the catalog first, so that a move
+// that is cut off is finished by `finish_cut_off_trash`.
 Edited<TrashOutcome> move_to_trash(sqlite::Connection& db, ImageIds selection,
                                    const TrashMover& trash, const TrashWriter& writer);
+
+// For an opening library: each photo that a cut-off move noted, and all of whose files have gone
+// from places that are still there, leaves the catalog; the notes go. Answers how many left.
+SqlResult<std::size_t> finish_cut_off_trash(sqlite::Connection& db);
 
 }  // namespace vorlen::catalog

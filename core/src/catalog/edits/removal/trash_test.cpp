@@ -1,9 +1,13 @@
 #include "catalog/edits/removal/trash.h"
 
 #include <gmock/gmock.h>
+#include <sqlite3.h>
 
+#include "catalog/store/open.h"
 #include "files/digest.h"
 #include "files/mounts.h"
+#include "testing/power_cut.h"
+#include "testing/small_disk.h"
 #include "testing/test_catalog.h"
 
 namespace vorlen::catalog {
@@ -120,6 +124,94 @@ TEST_F(TrashTest, AFileThatIsNotTheCataloguedOneStaysAndIsReportedAsChanged) {
   }
   files::set_mount_source({});
   EXPECT_FALSE(temp.exists("photos/e.jpg"));
+}
+
+// The usual case: the photos on an external drive, the catalog on an internal disk that is full.
+// Going on would put every photo in the Trash and leave every one in the library.
+TEST_F(TrashTest, ACatalogThatCannotLetAPhotoGoStopsTheMoveThere) {
+  const Ids ids = {add_file("a.jpg"), add_file("b.jpg"), add_file("c.jpg")};
+  int steps = 0;
+  const TrashWriter full = [&](const WriterStep& step) -> SqlResult<void> {
+    // The notes of what is to move, then the first photo's rows, then the second's.
+    if (++steps == 3) return fail(sqlite::Error{SQLITE_FULL, "database or disk is full"});
+    return step(db);
+  };
+  const TrashOutcome outcome = must(move_to_trash(db, ids, trash, full));
+  ASSERT_TRUE(outcome.stopped);
+  EXPECT_EQ(outcome.stopped->photo, 1);
+  EXPECT_TRUE(outcome.stopped->error.is_full());
+  EXPECT_TRUE(outcome.photos[1].files[0].moved_to_trash);
+  EXPECT_FALSE(outcome.photos[2].files[0].moved_to_trash);
+  EXPECT_THAT(temp.files("photos"), ElementsAre("c.jpg"));
+  EXPECT_THAT(all("SELECT id FROM images ORDER BY id"), ElementsAre(2, 3));
+
+  // Once there is room, the next opening takes out the photo that is in the Trash, and only it.
+  EXPECT_EQ(must(finish_cut_off_trash(db)), 1);
+  EXPECT_THAT(all("SELECT id FROM images ORDER BY id"), ElementsAre(3));
+  EXPECT_EQ(one("SELECT COUNT(*) FROM trash_pending"), 0);
+}
+
+TEST_F(TrashTest, NothingMovesWhileTheCatalogsDiskIsFull) {
+  const testing::SmallDisk disk(4 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small disk needs privileges";
+  CatalogConnection library = testing::create_library(disk / "library");
+  const testing::CatalogRows rows(library, temp / "photos");
+  temp.write("photos/a.jpg", "12345");
+  const Ids ids = {rows.add_photo({"a.jpg"}).id};
+  disk.fill();
+  const TrashWriter writer = [&](const WriterStep& step) { return step(library); };
+  EXPECT_EQ(must_fail(move_to_trash(library, ids, trash, writer)).code, EditErrorCode::disk_full);
+  EXPECT_TRUE(temp.exists("photos/a.jpg"));
+}
+
+// Moves into a folder of the test's, and makes the move durable, as a desktop's trash may not.
+struct FolderTrash : FakeTrash {
+  explicit FolderTrash(const Path& folder) : folder(folder) {}
+  IoResult<void> move_to_trash(const Path& file) const override {
+    const files::Dir from = TRY(files::Dir::open(file.parent_path()));
+    const files::Dir to = TRY(files::Dir::open(folder));
+    TRY(from.rename(file.filename().native(), to, file.filename().native()));
+    TRY(to.sync());
+    return from.sync();
+  }
+  Path folder;
+};
+
+// After a power cut at any sync, each photo is either in its place and in the library, or in the
+// Trash and out of it, once the library has opened again.
+TEST(TrashPowerCut, AMoveCutOffAnywhereIsFinishedWhenTheLibraryOpens) {
+  const std::vector<std::string> names = {"a.jpg", "b.jpg", "c.jpg"};
+  int finished_on_opening = 0;
+  for (int sync_point = 1;; ++sync_point) {
+    SCOPED_TRACE(sync_point);
+    testing::PowerCut power;
+    testing::TempDir temp;
+    std::optional db = testing::create_library(temp / "library");
+    const FolderTrash trash(temp.dir("Trash").path().value());
+    Ids ids;
+    for (const std::string& name : names) {
+      temp.write("photos/" + name, "12345");
+      ids.push_back(testing::CatalogRows(*db, temp / "photos").add_photo({name}).id);
+    }
+    power.arm(temp.path(), sync_point);
+    const TrashWriter writer = [&](const WriterStep& step) { return step(*db); };
+    (void)move_to_trash(*db, ids, trash, writer);
+    const bool cut = power.out();
+    db.reset();
+    power.power_on();
+
+    const CatalogLease::Share lease = must(CatalogLease::acquire(temp / "library", {}));
+    CatalogConnection opened = must(open_catalog_leased(lease));
+    finished_on_opening += static_cast<int>(must(finish_cut_off_trash(opened)));
+    const testing::CatalogRows rows(opened);
+    for (const std::string& name : names) {
+      const bool listed = rows.one("SELECT COUNT(*) FROM images WHERE filename = ?1", name) == 1;
+      EXPECT_EQ(listed, temp.exists("photos/" + name)) << name;
+      EXPECT_TRUE(temp.exists("photos/" + name) || temp.exists("Trash/" + name)) << name;
+    }
+    if (!cut) break;
+  }
+  EXPECT_GT(finished_on_opening, 0);
 }
 
 }  // namespace
