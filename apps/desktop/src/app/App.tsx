@@ -3,11 +3,18 @@ import { useEffect } from "react";
 import { listenForShortcuts, ShortcutSheet, useActions } from "@/actions";
 import { useAccount } from "@/features/account/account";
 import { SignInGate } from "@/features/account/SignInGate";
-import { libraryOpening, takeToldBeforeReload, useLibraryStatus } from "@/features/library/status";
+import {
+  libraryOpening,
+  takeToldBeforeReload,
+  useLibraryStatus,
+  useUpgrading,
+} from "@/features/library/status";
 import { useFeedbackAction } from "@/features/privacy/FeedbackSheet";
 import { PrivacyOffer } from "@/features/privacy/PrivacyOffer";
 import { QuitPrompt } from "@/features/quit/QuitPrompt";
 import { Settings } from "@/features/settings/Settings";
+import { upgrading } from "@/features/welcome/messages";
+import { UpgradeProgress } from "@/features/welcome/UpgradeProgress";
 import { Welcome } from "@/features/welcome/Welcome";
 import { queryClient } from "@/ipc";
 import { useStore } from "@/lib/store";
@@ -43,6 +50,8 @@ function LibraryScreen() {
 /** While another library opens in its place, the library shown is out of reach. */
 function OpenLibrary({ label }: { label: string }) {
   const opening = useStore(libraryOpening);
+  const upgrade = useUpgrading(opening);
+  const message = upgrade && upgrading(upgrade.label, upgrade.upgrade);
   return (
     <>
       <div className="open-library" inert={opening}>
@@ -50,7 +59,15 @@ function OpenLibrary({ label }: { label: string }) {
       </div>
       {opening && (
         <div className="library-opening" role="dialog" aria-modal aria-label="Opening a library">
-          <LoadingState label="Opening the library…" />
+          {message?.progress ? (
+            <div className="library-upgrading">
+              <h2>{message.title}</h2>
+              <p>{message.text}</p>
+              <UpgradeProgress {...message.progress} />
+            </div>
+          ) : (
+            <LoadingState label="Opening the library…" />
+          )}
         </div>
       )}
     </>
