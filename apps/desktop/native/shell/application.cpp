@@ -43,10 +43,10 @@ Application::Application(bridge::BuildSettings settings, platform::Platform plat
 }
 
 void Application::start(std::string interface_symbols) {
+  begin_trial();
   telemetry::Stage stage = telemetry::Stage::services;
   if (reported::catch_panic(std::nullopt,
                             [&] { set_up(app_, std::move(interface_symbols), stage); })) {
-    updater::say_started();  // An update that started this one drops the previous program now.
     return;
   }
   telemetry::surfaces::emit(
@@ -66,6 +66,9 @@ void Application::finish(platform::Exit how) {
   // which keeps the previous program until the new one runs.
   static std::atomic<bool> finishing = false;
   while (finishing.exchange(true)) std::this_thread::sleep_for(std::chrono::hours(1));
+  // Once the page has called, the trial must be over on the disk before this run ends, or the
+  // next launch would undo an update that runs.
+  wait_until_started_is_said();
   shut_down(app_);
   // Not every stream: another thread may be waiting on standard input, holding its lock.
   (void)std::fflush(stdout);
@@ -78,8 +81,28 @@ void Application::finish(platform::Exit how) {
   std::_Exit(EXIT_FAILURE);
 }
 
+void Application::begin_trial() {
+  trial_ = updater::begin_trial(platform::executable_path(), app_.arguments());
+  if (trial_ && trial_->failed) (void)update_ipc::install_error(*trial_->failed);
+}
+
 void Application::called(std::string_view call, std::move_only_function<void(json::Value)> answer) {
+  if (!said_started_.load()) say_started();
   dispatcher_.dispatch(call, std::move(answer));
+}
+
+void Application::say_started() {
+  // The page's first call shows that the window and its page are up: an update that installed
+  // this program has started, and the previous one is dropped, off the thread that draws.
+  auto saying = saying_started_.lock();
+  if (said_started_.exchange(true)) return;
+  *saying = std::thread(updater::say_started, trial_);
+}
+
+void Application::wait_until_started_is_said() {
+  auto saying = saying_started_.lock();
+  said_started_ = true;  // Too late for this run, which ends.
+  if (saying->joinable()) saying->join();
 }
 
 void Application::picture_requested(platform::SchemeRequest request,

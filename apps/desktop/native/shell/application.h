@@ -1,7 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <thread>
+
 #include "native/bridge/dispatcher.h"
 #include "native/platform/window.h"
+#include "native/updates/updater.h"
 
 namespace vorlen::shell {
 
@@ -30,8 +34,16 @@ class Application final : public platform::WindowListener {
   void termination_requested(std::function<void(bool quitting)> decided) override;
 
  private:
+  // Tells an update that installed this program, however it was started, whether it runs.
+  void begin_trial();
+  void say_started();
+  void wait_until_started_is_said();
+
   App app_;
   bridge::Dispatcher dispatcher_;
+  std::optional<updater::Trial> trial_;
+  std::atomic<bool> said_started_ = false;
+  Guarded<std::thread> saying_started_;
 };
 
 }  // namespace vorlen::shell

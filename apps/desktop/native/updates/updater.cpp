@@ -86,11 +86,18 @@ std::string kept_name(const Path& target) {
   return target.filename().native() + ".previous";
 }
 
+// Made by the first launch of an installed program, and dropped with the previous program once
+// it says that it runs: a launch that finds it finds an update that never started.
+std::string trial_name(const Path& target) {
+  return target.filename().native() + ".on-trial";
+}
+
 // A link where the folder's file system has them, else a copy; either way durable before the
 // new program takes the name.
 IoResult<void> keep_previous(const files::Dir& folder, const Path& target) {
   const std::string kept = kept_name(target);
   (void)folder.remove_file(kept);  // From an update that never said whether it started.
+  (void)folder.remove_file(trial_name(target));  // The program installed now has its own trial.
   if (!folder.link(target.filename().native(), folder, kept)) {
     const std::string program = TRY(files::read_text(target, max_release_bytes));
     files::TempFile copy = TRY(files::TempFile::create(folder, 0755));
@@ -137,12 +144,29 @@ IoResult<pid_t> spawn_with_pipe(const Path& program, int pipe_in) {
 IoResult<void> restore_previous(const Path& target) {
   const files::Dir folder = TRY(files::Dir::open(target.parent_path()));
   TRY(folder.rename(kept_name(target), folder, target.filename().native()));
+  (void)folder.remove_file(trial_name(target));  // Its trial is over with it.
   return folder.sync();
 }
 
-IoError exec(const Path& program) {
-  ::execl(program.c_str(), program.c_str(), nullptr);
+IoError exec(const Path& program, const std::vector<std::string>& arguments = {}) {
+  std::vector<char*> words{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments)
+    words.push_back(const_cast<char*>(argument.c_str()));
+  words.push_back(nullptr);
+  ::execv(program.c_str(), words.data());
   return IoError::last_os_error();
+}
+
+bool present(const Path& path) {
+  std::error_code absent;
+  return std::filesystem::exists(path, absent);
+}
+
+// The mark that this launch is the installed program's trial, on the disk before set-up begins.
+IoResult<void> mark_trial(const Path& target) {
+  const files::Dir folder = TRY(files::Dir::open(target.parent_path()));
+  TRY(folder.open_or_create(trial_name(target), 0644));
+  return folder.sync();
 }
 
 }  // namespace
@@ -205,11 +229,12 @@ Path kept_previous(const Path& target) {
   return target.parent_path() / kept_name(target);
 }
 
+Path trial_mark(const Path& target) {
+  return target.parent_path() / trial_name(target);
+}
+
 UpdaterError restart_installed(const Path& target, std::chrono::milliseconds limit) {
-  std::error_code absent;
-  if (!std::filesystem::exists(kept_previous(target), absent)) {
-    return {Failure::io, exec(target)};
-  }
+  if (!present(kept_previous(target))) return {Failure::io, exec(target)};
   int ends[2];
   if (::pipe2(ends, 0) != 0) return {Failure::io, IoError::last_os_error()};
   (void)::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
@@ -231,7 +256,35 @@ UpdaterError restart_installed(const Path& target, std::chrono::milliseconds lim
   return {Failure::io, exec(target)};
 }
 
-void say_started() {
+std::optional<Trial> begin_trial(const Path& target, const std::vector<std::string>& arguments) {
+  const Path trial = trial_mark(target);
+  if (!present(kept_previous(target))) {
+    if (present(trial)) (void)std::filesystem::remove(trial);  // Left between the two removals.
+    return std::nullopt;
+  }
+  if (!present(trial)) {
+    if (auto marked = mark_trial(target); !marked)
+      return Trial{target, {{Failure::io, marked.error()}}};
+    return Trial{target};
+  }
+  // An earlier launch of the installed program never said that it runs.
+  if (auto restored = restore_previous(target); !restored) {
+    return Trial{target, {{Failure::recovery_failed, restored.error()}}};
+  }
+  ::setenv(undone_variable, "1", 1);
+  const IoError failed = exec(target, arguments);
+  ::unsetenv(undone_variable);
+  return Trial{target, {{Failure::io, failed}}};
+}
+
+void say_started(const std::optional<Trial>& trial) {
+  if (trial) {
+    if (const auto folder = files::Dir::open(trial->target.parent_path())) {
+      (void)folder->remove_file(kept_name(trial->target));
+      (void)folder->remove_file(trial_name(trial->target));
+      (void)folder->sync();
+    }
+  }
   const char* pipe = std::getenv(started_variable);
   if (!pipe) return;
   const int fd = std::atoi(pipe);

@@ -58,6 +58,8 @@ struct Updater {
 
 // Where an installation keeps the program that it replaced.
 Path kept_previous(const Path& target);
+// What marks that the program at `target` has been launched since it was installed.
+Path trial_mark(const Path& target);
 
 // Starts the program at `target` in place of this process, which has shut down. While the
 // previous program is kept beside it, the new one has `limit` to say that it runs (`say_started`)
@@ -66,8 +68,24 @@ Path kept_previous(const Path& target);
 // with `recovery_failed` when the previous program could not be put back.
 UpdaterError restart_installed(const Path& target, std::chrono::milliseconds limit);
 
-// Tells the program that started this one, when it waits to hear it, that this one runs.
-void say_started();
+// The first launch of a program that an update put in place, however it was started, until it
+// says that it runs.
+struct Trial {
+  Path target;
+  std::optional<UpdaterError> failed;  // What kept this launch from marking or ending the trial.
+};
+
+// Asked before set-up by the launch that is the running instance of the program at `target`.
+// While the previous program is kept beside it, the first launch is the trial; a later launch
+// that finds a trial never ended puts the previous program back and starts it in place of this
+// process, with `arguments`, told that the update was undone. Nothing when no update is kept;
+// a trial with `failed` when the previous program could not be put back or started, and this
+// program runs on.
+std::optional<Trial> begin_trial(const Path& target, const std::vector<std::string>& arguments);
+
+// Ends `trial`, so that the previous program is no longer kept, and tells the program that started
+// this one, when it waits to hear it, that this one runs.
+void say_started(const std::optional<Trial>& trial);
 
 // Whether this program was started again because the update put in its place did not start.
 // Asked once, at start-up.

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "base/hash.h"
@@ -213,6 +214,77 @@ TEST_F(Installing, AnUpdateThatDoesNotStartIsUndone) {
   EXPECT_EQ(installed(), before);
   EXPECT_FALSE(std::filesystem::exists(updater::kept_previous(program)));
   EXPECT_EQ(app.quit(), 0);
+}
+
+// An update installed over the program, without the restart that watches it start: the user
+// quits, and the desktop launches whatever is in place.
+class Relaunching : public Installing {
+ protected:
+  Relaunching() {
+    std::filesystem::copy_file(program, updater::kept_previous(program));
+    previous = installed();
+    std::ofstream(program, std::ios::app) << "\n# 2.0.1\n";  // Still a program, but another.
+    updated = installed();
+  }
+  bool trial_begun() const {
+    for (int wait = 0; wait < 2000; ++wait) {
+      if (std::filesystem::exists(updater::trial_mark(program))) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  bool kept() const {
+    return std::filesystem::exists(updater::kept_previous(program)) ||
+           std::filesystem::exists(updater::trial_mark(program));
+  }
+
+  std::string previous;
+  std::string updated;
+};
+
+TEST_F(Relaunching, AProgramWhosePageCameUpIsKept) {
+  {
+    Driver app = launch(configured(), program);
+    EXPECT_EQ(app.ok("update_status")["undone"], false);
+    EXPECT_EQ(app.quit(), 0);
+  }
+  EXPECT_FALSE(kept()) << "the previous program stays after the update has run";
+  Driver again = launch(configured(), program);
+  EXPECT_EQ(again.ok("update_status")["undone"], false);
+  EXPECT_EQ(again.quit(), 0);
+  EXPECT_EQ(installed(), updated);
+}
+
+TEST_F(Relaunching, AProgramThatNeverCameUpIsUndoneAtTheNextLaunch) {
+  {
+    Driver app = launch(configured(), program);
+    ASSERT_TRUE(trial_begun());
+    app.kill();  // As a program that fails before its page is up.
+  }
+  Driver again = launch(configured(), program);
+  EXPECT_EQ(again.ok("update_status")["undone"], true);
+  EXPECT_EQ(installed(), previous);
+  EXPECT_FALSE(kept());
+  EXPECT_EQ(again.quit(), 0);
+  // Undone once: the launch after that is an ordinary one.
+  Driver later = launch(configured(), program);
+  EXPECT_EQ(later.ok("update_status")["undone"], false);
+  EXPECT_EQ(later.quit(), 0);
+}
+
+TEST_F(Relaunching, APreviousProgramThatCannotBePutBackIsSaidAndTheUpdateRunsOn) {
+  // Where the previous program was kept, something that cannot be renamed over a program.
+  std::filesystem::remove(updater::kept_previous(program));
+  home.write("app/vorlen-driver.previous/in-the-way", "");
+  home.write("app/vorlen-driver.on-trial", "");
+  const Path log = home / "driver.log";
+  Driver app(
+      home.path(),
+      {.settings = configured(), .server = &host.server, .program = program, .error_log = log});
+  EXPECT_EQ(app.ok("update_status")["undone"], false);
+  EXPECT_EQ(app.quit(), 0);
+  EXPECT_TRUE(must(files::read_text(log)).contains("native=previous_app_not_restored"));
+  EXPECT_EQ(installed(), updated);
 }
 
 TEST_F(Installing, ChangesNothingForAnOlderTamperedOrUnsignedRelease) {

@@ -3,11 +3,18 @@ import { useEffect } from "react";
 import { listenForShortcuts, ShortcutSheet, useActions } from "@/actions";
 import { useAccount } from "@/features/account/account";
 import { SignInGate } from "@/features/account/SignInGate";
-import { libraryOpening, takeToldBeforeReload, useLibraryStatus } from "@/features/library/status";
+import {
+  libraryOpening,
+  takeToldBeforeReload,
+  useLibraryStatus,
+  useUpgrading,
+} from "@/features/library/status";
 import { useFeedbackAction } from "@/features/privacy/FeedbackSheet";
 import { PrivacyOffer } from "@/features/privacy/PrivacyOffer";
 import { QuitPrompt } from "@/features/quit/QuitPrompt";
 import { Settings } from "@/features/settings/Settings";
+import { upgrading } from "@/features/welcome/messages";
+import { UpgradeProgress } from "@/features/welcome/UpgradeProgress";
 import { Welcome } from "@/features/welcome/Welcome";
 import { queryClient, useNativeEvent } from "@/ipc";
 import { useStore } from "@/lib/store";
@@ -51,6 +58,8 @@ function OpenLibrary(props: { label: string; opening: number; notice?: string | 
     if (notice)
       toast({ tone: "warning", text: notice, key: `opening-${props.opening}`, sticky: true });
   }, [notice, props.opening]);
+  const upgrade = useUpgrading(opening);
+  const message = upgrade && upgrading(upgrade.label, upgrade.upgrade);
   return (
     <>
       <div className="open-library" inert={opening}>
@@ -58,7 +67,15 @@ function OpenLibrary(props: { label: string; opening: number; notice?: string | 
       </div>
       {opening && (
         <div className="library-opening" role="dialog" aria-modal aria-label="Opening a library">
-          <LoadingState label="Opening the library…" />
+          {message?.progress ? (
+            <div className="library-upgrading">
+              <h2>{message.title}</h2>
+              <p>{message.text}</p>
+              <UpgradeProgress {...message.progress} />
+            </div>
+          ) : (
+            <LoadingState label="Opening the library…" />
+          )}
         </div>
       )}
     </>

@@ -91,6 +91,10 @@ LibraryStatus library_status(LibraryState& state) {
   return state.status();
 }
 
+std::optional<status::Upgrading> library_upgrading(LibraryState& state) {
+  return state.upgrading();
+}
+
 LibraryResult<std::optional<ChosenFolder>> library_choose_folder(App& app, LibraryState& state) {
   TRY(state.require_sign_in());
   const Path start = TRY(picker_start_folder(
@@ -136,6 +140,10 @@ LibraryResult<LibraryStatus> library_retry(LibraryState& state) {
 
 void add_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, library_status);
+  COMMAND(table, sync, library_upgrading);
+  table.document("library_upgrading",
+                 "How far the catalog of the library that Open, Locate or Try again is opening has "
+                 "been updated for this version, while that goes on; null otherwise.");
   COMMAND(table, async, library_choose_folder);
   COMMAND(table, async, library_default_folder);
   COMMAND(table, async, library_create, "name");

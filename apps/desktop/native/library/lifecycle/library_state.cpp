@@ -111,7 +111,7 @@ LibraryResult<LibraryStatus> LibraryState::retry() {
 
   const Remembered library = TRY(begin_retry());
   const ScopeExit done([&] { inner_.lock()->busy = false; });
-  Opened opened = TRY(open_existing(library.folder));
+  Opened opened = TRY(open_existing(library));
   return install(inner_.lock(), std::move(opened), library);
 }
 
@@ -166,7 +166,7 @@ LibraryResult<LibraryState::Opened> LibraryState::open_and_remember(Commit kind,
   if (kind == Commit::create) {
     opened = TRY(create_library(selected, library.label, env_));
   } else {
-    opened = TRY(open_existing(selected));
+    opened = TRY(open_existing(library));
   }
   TRY(write_last_library(library, env_).map_error(std::bind_front(not_remembered, kind)));
   return opened;
@@ -198,11 +198,16 @@ LibraryResult<Remembered> LibraryState::begin_retry() {
   return *inner->remembered;
 }
 
-LibraryResult<LibraryState::Opened> LibraryState::open_existing(const Path& folder) {
+LibraryResult<LibraryState::Opened> LibraryState::open_existing(const Remembered& library) {
+  const Path& folder = library.folder;
   if (const auto held = catalog_.lease(); held && held->folder() == folder && held->is_in_place()) {
     return std::nullopt;
   }
-  return TRY(open_validated(TRY(validate_with_deadline(folder, env_)), env_));
+  const ScopeExit settled([&] { inner_.lock()->upgrading.reset(); });
+  const auto upgrading = [&](int done, int steps) {
+    inner_.lock()->upgrading = status::Upgrading{library.label, {done, steps}};
+  };
+  return TRY(open_validated(TRY(validate_with_deadline(folder, env_)), env_, upgrading));
 }
 
 void LibraryState::show(Inner& inner, LibraryStatus status) {

@@ -43,6 +43,9 @@ class LibraryState {
   // Repeats an `open` or `create` that was refused for its lock or its volume, or else tries the
   // remembered library again.
   LibraryResult<LibraryStatus> retry();
+  // How far the catalog of the library that `open` or `retry` is opening has been updated for this
+  // version, while that goes on. A reopening says it in its status instead.
+  std::optional<status::Upgrading> upgrading() const { return inner_.lock()->upgrading; }
 
   // With a cloud service, the account decides whether the user may get to a library at all.
   void set_sign_in_gate(std::function<bool()> is_allowed);
@@ -72,6 +75,7 @@ class LibraryState {
     std::uint64_t generation = 0;   // Grows with each commit, which outdates a reopening.
     std::optional<Path> reopening;  // The folder of the reopening under way, which holds its lock.
     bool busy = false;
+    std::optional<status::Upgrading> upgrading;
     std::function<bool()> sign_in_gate;
   };
 
@@ -82,7 +86,7 @@ class LibraryState {
   void note_failed_commit(const Request& request, const LibraryError& error);
 
   LibraryResult<Remembered> begin_retry();
-  LibraryResult<Opened> open_existing(const Path& folder);
+  LibraryResult<Opened> open_existing(const Remembered& library);
   // Sets the status, which `status` answers from then on. Under the state's lock.
   void show(Inner& inner, LibraryStatus status);
   // Releases `inner` before it waits for the library that was left.

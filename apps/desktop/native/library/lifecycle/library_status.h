@@ -56,6 +56,13 @@ struct Reopening {
 };
 JSON_RECORD(Reopening, label, upgrade);
 
+// A library that the user chose, whose catalog is being updated for this version meanwhile.
+struct Upgrading {
+  files::DisplayLabel label;
+  Upgrade upgrade;
+};
+JSON_RECORD(Upgrading, label, upgrade);
+
 struct Ready {
   files::DisplayLabel label;
   // Which opening of it, as `CatalogState::opening` numbers them. The page names it with every

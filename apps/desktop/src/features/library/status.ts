@@ -11,6 +11,7 @@ import { Store } from "@/lib/store";
 import { failureCode, report } from "@/reporting";
 
 const KEY = ["library-status"];
+const UPGRADING_KEY = ["library-upgrading"];
 const POLL_MS = 100;
 const TOLD_AFTER_RELOAD = "vorlen-told-after-reload";
 
@@ -28,6 +29,21 @@ export function useLibraryStatus() {
       state.data?.kind === "loading" || state.data?.kind === "reopening" ? POLL_MS : false,
     refetchIntervalInBackground: true,
   });
+}
+
+/**
+ * How far the catalog of the library that the user chose is being updated for this version, polled
+ * while `opening`; null while it is not. A reopening says it in its status instead.
+ */
+export function useUpgrading(opening: boolean) {
+  const { data } = useQuery({
+    queryKey: UPGRADING_KEY,
+    queryFn: () => invoke("library_upgrading"),
+    enabled: opening,
+    refetchInterval: opening ? POLL_MS : false,
+    refetchIntervalInBackground: true,
+  });
+  return opening ? (data ?? null) : null;
 }
 
 const isOpen = () => queryClient.getQueryData<LibraryStatus>(KEY)?.kind === "ready";
@@ -82,6 +98,7 @@ whenLibraryChanged(loadAfresh);
 /** Runs a command that opens a library, and shows the outcome. */
 export async function enterLibrary(open: () => Promise<LibraryStatus>) {
   const switching = isOpen();
+  queryClient.removeQueries({ queryKey: UPGRADING_KEY }); // Of the library opened before.
   libraryOpening.set(switching);
   try {
     const status = await open();

@@ -1,10 +1,11 @@
 import { useMutation } from "@tanstack/react-query";
 import { showCreateLibrary } from "@/features/library/CreateLibrary";
-import { enterLibrary, openExistingLibrary } from "@/features/library/status";
+import { enterLibrary, openExistingLibrary, useUpgrading } from "@/features/library/status";
 import { errorMessage, invoke } from "@/ipc";
 import { useScreen } from "@/reporting";
-import { Button, Notice, ProgressBar } from "@/ui";
-import { messageFor, type WayOut } from "./messages";
+import { Button, Notice } from "@/ui";
+import { messageFor, upgrading, type WayOut } from "./messages";
+import { UpgradeProgress } from "./UpgradeProgress";
 import { WelcomeLayout } from "./WelcomeLayout";
 
 const WAYS: Record<WayOut, { label: string; take(): Promise<unknown> }> = {
@@ -16,20 +17,19 @@ const WAYS: Record<WayOut, { label: string; take(): Promise<unknown> }> = {
 
 /** The first run, and every reason why a library is not open, each with its ways out. */
 export function Welcome({ status }: { status: Parameters<typeof messageFor>[0] }) {
-  const { title, text, ways, progress } = messageFor(status);
   useScreen("welcome");
   const attempt = useMutation({ mutationFn: (way: WayOut) => WAYS[way].take() });
+  // A library chosen here whose catalog is old is updated before it opens, as at start-up.
+  const chosen = useUpgrading(attempt.isPending);
+  const { title, text, ways, progress } = chosen
+    ? upgrading(chosen.label, chosen.upgrade)
+    : messageFor(status);
   const waiting = status.kind === "reopening";
   const failure = attempt.error && errorMessage(attempt.error);
   return (
     <WelcomeLayout title={title} text={text} delayed={waiting}>
       {failure && <Notice tone="error">{failure === text ? "That is still so." : failure}</Notice>}
-      {progress && (
-        <div className="welcome-progress">
-          <ProgressBar label={progress.label} share={progress.share} />
-          <span>{progress.label}…</span>
-        </div>
-      )}
+      {progress && <UpgradeProgress {...progress} />}
       <div className="welcome-ways">
         {ways.map((way, index) => (
           <Button

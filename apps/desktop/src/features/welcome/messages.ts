@@ -58,7 +58,7 @@ function reopenFailure(name: string, cause: ReopenCause): Message {
 }
 
 // Leaving it halfway would gain nothing: the update goes on until the catalog is done.
-function upgrading(label: string, { done, steps }: Upgrade): Message {
+export function upgrading(label: string, { done, steps }: Upgrade): Message {
   return {
     title: `Updating “${label}” for this version…`,
     text: "Vorlen backs up its catalog first, then brings it up to date. For a large library this can take a few minutes. Your photos are not touched.",
