@@ -129,7 +129,7 @@ SampleResult<bool> images_activity(App& app, sqlite::Connection& db,
       TRY(db.one<std::int64_t>("SELECT count(DISTINCT value) FROM json_each(?1)", list)
               .or_error(error()));
   if (found != distinct) return fail(error());
-  return contains(app, db, catalog::ImageIds(ids.begin(), ids.end()));
+  return contains(app, db, catalog::ImageIds(ids.begin(), ids.end())).or_error(error());
 }
 
 SampleResult<bool> sample_activity(App& app, CatalogState& catalog, import_ipc::ImportJobs& jobs,
