@@ -1,21 +1,21 @@
 // Measures the real window for window_bench, and writes its figures as JSON:
 //
 //   node bench/window.js SMALL_LIBRARY LARGE_LIBRARY FIGURES_FILE
-import { execFile, execFileSync, spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
 import fs from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { promisify } from "node:util";
 import {
   cullAtPace,
   decisionsAstray,
   FILTERED_WAYS,
   plannedCulls,
   storedCulls,
+  typeAtPace,
 } from "../e2e/support/keys.js";
 import { makePhotos, photoName } from "../e2e/support/photos.js";
-import { createLibrary, importFolder, inLoupe } from "../e2e/support/steps.js";
+import { createLibrary, importFolder, inLoupe, storedPhotos } from "../e2e/support/steps.js";
 import { AppWindow, isolatedEnvironment, makeHome, until } from "../e2e/support/window.js";
 
 const DECISIONS = 200;
@@ -51,21 +51,6 @@ function recordKeys() {
   window.addEventListener("keydown", record, { capture: true });
 }
 
-async function storedPhotos(app) {
-  const query = {
-    shoot_uid: null,
-    cull: null,
-    hide_rejects: false,
-    sort: "capture",
-    descending: false,
-  };
-  // The page holds the one grid too, and its own prepare may replace this one meanwhile.
-  return until("the stored photos", async () => {
-    const { token } = await app.invoke("catalog_grid_prepare", { query });
-    return app.invoke("catalog_grid_window", { request: { token, offset: 0, limit: 500 } });
-  });
-}
-
 async function waitForPreviews(app) {
   for (const { preview_path } of await storedPhotos(app)) {
     const url = `vrn://localhost${preview_path.replace(/thumb$/, "full")}`;
@@ -79,15 +64,7 @@ async function cullAllPhotos(app) {
   const before = await storedCulls(app);
   await app.run(recordKeys);
   const typed = Array.from({ length: DECISIONS }, (_, index) => "pxmxp"[index % 5]);
-  const keys = typed.flatMap((key) => [
-    "key",
-    "--delay",
-    "0",
-    key,
-    "sleep",
-    `${KEY_INTERVAL_MS / 1000}`,
-  ]);
-  await promisify(execFile)("xdotool", keys);
+  await typeAtPace(typed, KEY_INTERVAL_MS);
   await inLoupe(app, photoName(DECISIONS));
   const planned = plannedCulls([...before.keys()], typed, { moveOn: true, fits: () => true });
   const pressed = await app.run(() => window.pressed);

@@ -2,7 +2,7 @@
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { photoName } from "./photos.js";
-import { inLoupe } from "./steps.js";
+import { inLoupe, storedPhotos } from "./steps.js";
 import { until } from "./window.js";
 
 export const CULL_OF_KEY = { u: 0, p: 1, m: 2, x: 3 };
@@ -94,20 +94,7 @@ FILTERED_WAYS.push(
 
 /** Every photo's decision, by the catalog's numbers, in the order of capture. */
 export async function storedCulls(app) {
-  const query = {
-    shoot_uid: null,
-    cull: null,
-    hide_rejects: false,
-    sort: "capture",
-    descending: false,
-  };
-  return until("the stored photos", async () => {
-    const { token } = await app.invoke("catalog_grid_prepare", { query });
-    const rows = await app.invoke("catalog_grid_window", {
-      request: { token, offset: 0, limit: 500 },
-    });
-    return new Map(rows.map((photo) => [photo.id, photo.cull]));
-  });
+  return new Map((await storedPhotos(app)).map((photo) => [photo.id, photo.cull]));
 }
 
 async function chooseRejects(app, choice) {

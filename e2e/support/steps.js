@@ -33,3 +33,19 @@ export function gridShows(app, decisions) {
     async () => (await app.run(read)) === decisions.join(),
   );
 }
+
+/** Every photo in the catalog, as the grid's window gives it, in the order of capture. */
+export async function storedPhotos(app) {
+  const query = {
+    shoot_uid: null,
+    cull: null,
+    hide_rejects: false,
+    sort: "capture",
+    descending: false,
+  };
+  // The page holds the one grid too, and its own prepare may replace this one meanwhile.
+  return until("the stored photos", async () => {
+    const { token } = await app.invoke("catalog_grid_prepare", { query });
+    return app.invoke("catalog_grid_window", { request: { token, offset: 0, limit: 500 } });
+  });
+}

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "native/account/cloud_test_support.h"
 #include "native/account/reachability.h"
 #include "native/net/http.h"
 #include "testing/loopback_server.h"
@@ -15,34 +16,6 @@ namespace vorlen::account {
 namespace {
 
 using testing::LoopbackServer;
-
-const auth_config::AuthConfig config{
-    .api_base = "https://api.vorlen.test",
-    .web_callback = "https://www.vorlen.test/auth/callback?from=app",
-    .client_id = "ClientIdOf16Char",
-    .sign_in_page = "https://accounts.vorlen.test/sign-in"};
-
-auth_callback::CompletedSignIn completed() {
-  auth_callback::PendingSignIn pending;
-  pending.state = std::string(64, 'a');
-  pending.verifier = std::string(96, 'b');
-  pending.redirect = std::string(auth_callback::standard_redirect);
-  return {pending, "the-code"};
-}
-
-class CloudCalls : public ::testing::Test {
- protected:
-  CloudCalls() { net::route_to_loopback(server.port(), server.authority()); }
-
-  LoopbackServer::Response answer = {200, ""};
-  LoopbackServer::Request last;
-  // After what its handler writes, so that it stops before that goes.
-  LoopbackServer server{[this](const LoopbackServer::Request& request) {
-    last = request;
-    return answer;
-  }};
-  HttpCloud cloud;
-};
 
 TEST_F(CloudCalls, TheExchangeSendsItsRequestAndMapsEveryAnswer) {
   answer = {200, R"({"token":"t","expiresAt":"2030-01-01T00:00:00Z","sessionId":"s",)"

@@ -88,7 +88,7 @@ GridResult<GridSnapshotDto> GridState::prepare(const catalog::GridOrder& order,
 GridResult<GridSnapshotDto> GridState::prepare_alone(const catalog::GridOrder& order,
                                                      catalog::CullFilter filter) {
   std::optional writer(TRY(library::Writer::lock(catalog_)));
-  Version version = TRY(read_version(**writer));
+  CatalogVersion version = TRY(CatalogVersion::read(**writer, revision_));
   if (auto reused = reuse(version, order, filter)) return *reused;
 
   // The first read fixes what the reader sees, so it must come before the writer is let go.
@@ -121,10 +121,8 @@ std::optional<catalog::CullCounts> GridState::apply_cull(sqlite::Connection& wri
                                                          catalog::ImageIds logical_ids) {
   const auto current = current_.lock();
   std::optional<Snapshot>& held = current->held;
-  const auto fresh = read_version(writer);
-  if (!held || !fresh || held->version.revision != revision_before ||
-      fresh->revision != revision_before + 1 || fresh->path != held->version.path ||
-      fresh->data_version != held->version.data_version) {
+  const auto fresh = CatalogVersion::read(writer, revision_);
+  if (!held || !fresh || !fresh->follows_only_edit(held->version, revision_before)) {
     return std::nullopt;
   }
   const auto verdicts = writer.all<std::pair<catalog::ImageId, catalog::CullState>>(
@@ -156,12 +154,7 @@ GridSnapshotDto GridState::Snapshot::info() const {
           counts_dto(index.counts())};
 }
 
-SqlResult<GridState::Version> GridState::read_version(sqlite::Connection& writer) const {
-  const auto data_version = TRY(writer.one<std::int64_t>("PRAGMA data_version"));
-  return Version{writer.path(), revision_.get(), writer.total_changes(), data_version};
-}
-
-std::optional<GridSnapshotDto> GridState::reuse(const Version& version,
+std::optional<GridSnapshotDto> GridState::reuse(const CatalogVersion& version,
                                                 const catalog::GridOrder& order,
                                                 catalog::CullFilter filter) {
   const auto current = current_.lock();

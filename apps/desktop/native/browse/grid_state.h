@@ -7,6 +7,7 @@
 #include "base/guarded.h"
 #include "base/json/record.h"
 #include "catalog/browse/grid_scan.h"
+#include "native/browse/catalog_version.h"
 #include "native/library/catalog_revision.h"
 #include "native/library/writer.h"
 
@@ -82,21 +83,11 @@ class GridState {
   }
 
  private:
-  // The state of the catalog that a layout shows.
-  struct Version {
-    std::string path;
-    std::uint64_t revision = 0;
-    std::int64_t total_changes = 0;
-    std::int64_t data_version = 0;  // Moves when another connection writes.
-
-    bool operator==(const Version&) const = default;
-  };
-
   struct Snapshot {
     catalog::GridOrder order;
     catalog::CullFilter filter;
     catalog::GridIndex index;
-    Version version;
+    CatalogVersion version;  // That the layout shows.
     std::int64_t shoot_count = 0;
     std::uint64_t token = 0;
     std::uint64_t order_key = 0;
@@ -112,9 +103,8 @@ class GridState {
   // Under `prepare_lock_`.
   GridResult<GridSnapshotDto> prepare_alone(const catalog::GridOrder& order,
                                             catalog::CullFilter filter);
-  SqlResult<Version> read_version(sqlite::Connection& writer) const;
-  std::optional<GridSnapshotDto> reuse(const Version& version, const catalog::GridOrder& order,
-                                       catalog::CullFilter filter);
+  std::optional<GridSnapshotDto> reuse(const CatalogVersion& version,
+                                       const catalog::GridOrder& order, catalog::CullFilter filter);
   GridResult<GridSnapshotDto> install(Snapshot snapshot);
 
   library::CatalogState& catalog_;

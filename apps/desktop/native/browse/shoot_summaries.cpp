@@ -9,7 +9,7 @@ SqlResult<ShootSummaries::Page> ShootSummaries::page(library::Reading& reading,
                                                      std::optional<catalog::ShootKey> after,
                                                      std::uint32_t limit) {
   sqlite::Connection& reader = *reading;
-  const std::optional<Version> before = current_version(reading);
+  const std::optional<CatalogVersion> before = current_version(reading);
   const std::vector<ShootRecord> records = TRY(catalog::list_shoot_records(reader, after, limit));
 
   // What is held stands for the rows only if nothing was written since it was read.
@@ -55,11 +55,8 @@ SqlResult<ShootSummaries::Page> ShootSummaries::page(library::Reading& reading,
 void ShootSummaries::apply_edit(sqlite::Connection& writer, std::uint64_t revision_before,
                                 catalog::ImageIds logical_ids) {
   const auto held = held_.lock();
-  const auto fresh = read_version(writer);
-  const std::optional<Version>& version = held->version;
-  if (!version || !fresh || version->revision != revision_before ||
-      fresh->revision != revision_before + 1 || fresh->path != version->path ||
-      fresh->data_version != version->data_version) {
+  const auto fresh = CatalogVersion::read(writer, revision_);
+  if (!held->version || !fresh || !fresh->follows_only_edit(*held->version, revision_before)) {
     *held = {};
     return;
   }
@@ -72,17 +69,12 @@ void ShootSummaries::apply_edit(sqlite::Connection& writer, std::uint64_t revisi
   held->version = *fresh;
 }
 
-SqlResult<ShootSummaries::Version> ShootSummaries::read_version(sqlite::Connection& writer) const {
-  const auto data_version = TRY(writer.one<std::int64_t>("PRAGMA data_version"));
-  return Version{writer.path(), revision_.get(), writer.total_changes(), data_version};
-}
-
-std::optional<ShootSummaries::Version> ShootSummaries::current_version(library::Reading& reading) {
+std::optional<CatalogVersion> ShootSummaries::current_version(library::Reading& reading) {
   // A reader that is the writer holds the catalog's lock already.
   const auto writer =
       reading.is_writer() ? std::nullopt : std::optional(library::Writer::lock(catalog_));
   if (writer && !*writer) return std::nullopt;
-  const auto version = read_version(writer ? ***writer : *reading);
+  const auto version = CatalogVersion::read(writer ? ***writer : *reading, revision_);
   return version ? std::optional(*version) : std::nullopt;
 }
 

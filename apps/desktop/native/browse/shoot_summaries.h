@@ -4,6 +4,7 @@
 
 #include "base/guarded.h"
 #include "catalog/browse/shoot_list.h"
+#include "native/browse/catalog_version.h"
 #include "native/library/catalog_revision.h"
 #include "native/library/writer.h"
 
@@ -35,24 +36,13 @@ class ShootSummaries {
                   catalog::ImageIds logical_ids);
 
  private:
-  // The state of the catalog that what is held was read from.
-  struct Version {
-    std::string path;
-    std::uint64_t revision = 0;
-    std::int64_t total_changes = 0;
-    std::int64_t data_version = 0;  // Moves when another connection writes.
-
-    bool operator==(const Version&) const = default;
-  };
-
   struct Held {
-    std::optional<Version> version;
+    std::optional<CatalogVersion> version;
     std::map<std::int64_t, catalog::ShootSummary> shoots;  // By row id.
     std::optional<std::int64_t> library_photo_count;
   };
 
-  SqlResult<Version> read_version(sqlite::Connection& writer) const;
-  std::optional<Version> current_version(library::Reading& reading);
+  std::optional<CatalogVersion> current_version(library::Reading& reading);
 
   library::CatalogState& catalog_;
   const library::CatalogRevision& revision_;

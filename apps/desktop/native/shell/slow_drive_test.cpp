@@ -57,6 +57,20 @@ struct BesideASlowDrive : ::testing::Test, testing::DrivenCatalog {
     }
   }
 
+  // A card with one photo, and `destination` (below the temporary folder) chosen as where new
+  // shoots go: the request that starts copying the card there.
+  Object copy_from_card_into(const Path& destination) {
+    const Path card = temp / "card";
+    temp.write(card / "DSC_1.JPG", testing::jpeg_file({.seed = 9}));
+    (void)temp.dir(destination);
+    app->pick(temp / destination);
+    EXPECT_EQ(app->ok("settings_choose_new_shoots_location", R"({"sources": []})")["state"],
+              "ready");
+    return {{"token", testing::pick_source(*app, card)},
+            {"grouping", testing::parse_json(testing::one_shoot)},
+            {"mode", "copy"}};
+  }
+
   // Sends `command` while every call on `drive` waits, runs `meanwhile` and decides on every photo
   // once `command` has reached the drive, and only then lets the drive answer. Answers what
   // `command` answered.
@@ -203,15 +217,8 @@ TEST_F(BesideASlowDrive, DecisionsLandWhileAnImportStarts) {
 
 // A copy's start looks at its destination while it keeps other starts out.
 TEST_F(BesideASlowDrive, DecisionsAndTheImportsLandWhileACopyStarts) {
-  const Path card = temp / "card";
   const Path pictures = temp / "pictures";
-  temp.write(card / "DSC_1.JPG", testing::jpeg_file({.seed = 9}));
-  (void)temp.dir("pictures");
-  app->pick(pictures);
-  EXPECT_EQ(app->ok("settings_choose_new_shoots_location", R"({"sources": []})")["state"], "ready");
-  const Object start{{"token", testing::pick_source(*app, card)},
-                     {"grouping", testing::parse_json(testing::one_shoot)},
-                     {"mode", "copy"}};
+  const Object start = copy_from_card_into("pictures");
   // The page asks after the imports all the while.
   const Value started =
       must(while_held(pictures, "import_start_source", Object{{"request", start}},
@@ -222,15 +229,8 @@ TEST_F(BesideASlowDrive, DecisionsAndTheImportsLandWhileACopyStarts) {
 // Into a folder of a root that the library has: the start looks at that folder in its root before
 // it holds the catalog, and under it checks only that the roots are as it found them.
 TEST_F(BesideASlowDrive, DecisionsLandWhileACopyStartsIntoALibraryFolder) {
-  const Path card = temp / "card";
   const Path shoots = photos / "shoots";
-  temp.write(card / "DSC_1.JPG", testing::jpeg_file({.seed = 9}));
-  (void)temp.dir("photos/shoots");
-  app->pick(shoots);
-  EXPECT_EQ(app->ok("settings_choose_new_shoots_location", R"({"sources": []})")["state"], "ready");
-  const Object start{{"token", testing::pick_source(*app, card)},
-                     {"grouping", testing::parse_json(testing::one_shoot)},
-                     {"mode", "copy"}};
+  const Object start = copy_from_card_into("photos/shoots");
   drive_request({{"slow_drive", Object{{"path", shoots.native()}, {"only_from_parent", true}}}});
   const std::uint64_t started =
       app->send({{"invoke", "import_start_source"}, {"args", Object{{"request", start}}}});
@@ -252,15 +252,8 @@ TEST_F(BesideASlowDrive, DecisionsLandWhileASettingLooksAtItsFolder) {
 // Leaving a library does not wait for an import start that waits on its destination's drive: the
 // start belongs to the library that it was made in.
 TEST_F(BesideASlowDrive, ALibraryIsLeftWhileACopyStartWaitsOnItsDrive) {
-  const Path card = temp / "card";
   const Path pictures = temp / "pictures";
-  temp.write(card / "DSC_1.JPG", testing::jpeg_file({.seed = 9}));
-  (void)temp.dir("pictures");
-  app->pick(pictures);
-  EXPECT_EQ(app->ok("settings_choose_new_shoots_location", R"({"sources": []})")["state"], "ready");
-  const Object start{{"token", testing::pick_source(*app, card)},
-                     {"grouping", testing::parse_json(testing::one_shoot)},
-                     {"mode", "copy"}};
+  const Object start = copy_from_card_into("pictures");
   choose_other_library();
   drive_request({{"slow_drive", Object{{"path", pictures.native()}}}});
   const std::uint64_t started =

@@ -1,20 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "native/account/session/session.h"
+#include "native/account/session/session_test_support.h"
 #include "testing/wipes/freed_memory.h"
 
 namespace vorlen::session {
 namespace {
-
-Session slot_session(std::string token) {
-  Session session;
-  session.schema = 2;
-  session.user_id = "user-1";
-  session.access_token = std::move(token);
-  session.expires_at = 1'900'000'000;
-  session.auth_generation = 3;
-  return session;
-}
 
 TEST(Session, AnEncodedTokenLeavesNoCopyInFreedMemory) {
   // Made in place, so that no freed temporary holds it before the watch.

@@ -3,6 +3,7 @@ import { noteRevision } from "@/features/library/catalog";
 import { decisions } from "@/features/photos/decisions";
 import { PhotoList } from "@/features/photos/PhotoList";
 import {
+  type ArgsOf,
   errorCode,
   type GridPhotoDto,
   type QueryDescriptor,
@@ -13,6 +14,20 @@ import { range } from "@/lib/numbers";
 import { ALL_PHOTOS, fakeNative } from "@/testing/native";
 import { currentGeneration } from "./generation";
 import { countsArrived, searchCounting, searchOrder, searchUncounted } from "./searchOrder";
+
+/** The pages of a search that finds the photos 1 to `found`, in that order. */
+function pagesUpTo(found: number) {
+  return ({ after, limit }: ArgsOf<"catalog_search_grid_page">) => {
+    const from = after ? Number(after.logical_id) : 0;
+    const ids = range(from + 1, Math.min(found, from + limit)).map(String);
+    const last = ids.at(-1);
+    const more = last !== undefined && Number(last) < found;
+    return {
+      rows: ids.map((logical_id) => ({ logical_id })),
+      next_cursor: more ? { logical_id: last } : null,
+    } as SearchPage;
+  };
+}
 
 /** A search that finds `found` photos, whose counts come only when `release` is called. */
 function setUp(found: number, countsFail = false, staleUpTo = 0) {
@@ -26,16 +41,7 @@ function setUp(found: number, countsFail = false, staleUpTo = 0) {
         throw { error: { code: "search_stale" }, event_id: null };
       return { generation: request.generation, catalog_revision: "7", hints: [] } as never;
     },
-    catalog_search_grid_page: ({ after, limit }) => {
-      const from = after ? Number(after.logical_id) : 0;
-      const ids = range(from + 1, Math.min(found, from + limit)).map(String);
-      const last = ids.at(-1);
-      const more = last !== undefined && Number(last) < found;
-      return {
-        rows: ids.map((logical_id) => ({ logical_id })),
-        next_cursor: more ? { logical_id: last } : null,
-      } as SearchPage;
-    },
+    catalog_search_grid_page: pagesUpTo(found),
     catalog_search_exact_count: async ({ descriptor }: { descriptor: QueryDescriptor }) => {
       await counted;
       if (countsFail) throw { error: { code: "query_failed", message: "failed" }, event_id: null };
@@ -107,16 +113,7 @@ test("a decision far down a broad search keeps the cursor on its photo while the
   fakeNative({
     catalog_search_prepare: ({ request }) =>
       ({ generation: request.generation, catalog_revision: `${revision}`, hints: [] }) as never,
-    catalog_search_grid_page: ({ after, limit }) => {
-      const from = after ? Number(after.logical_id) : 0;
-      const ids = range(from + 1, Math.min(found, from + limit)).map(String);
-      const last = ids.at(-1);
-      const more = last !== undefined && Number(last) < found;
-      return {
-        rows: ids.map((logical_id) => ({ logical_id })),
-        next_cursor: more ? { logical_id: last } : null,
-      } as SearchPage;
-    },
+    catalog_search_grid_page: pagesUpTo(found),
     catalog_search_exact_count: async ({ descriptor }: { descriptor: QueryDescriptor }) => {
       await counting;
       return { count: descriptor.cull_effective === 0 ? `${found}` : "0" } as never;
