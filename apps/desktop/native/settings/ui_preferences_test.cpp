@@ -105,8 +105,10 @@ TEST_F(Preferences, ASingleValueFileThatCannotBeReadIsNeverWrittenOver) {
       {"interface-size", "vorlen.interfaceSize", "130", "150"},
       {"single-key-shortcuts", "vorlen.singleKeyShortcuts", "off", "on"},
       {"handoff-rating-mapping", "vorlen.handoff.rating-mapping", R"("one_star")", "five_stars"}};
-  const Path folder = Driver::data_folder(home.path());
-  // In this process, so that the failing reads reach the commands.
+  // In this process, so that the failing reads reach the commands, and in a folder of its own,
+  // which the driver's clearing of stale temporary files at its start cannot reach.
+  const testing::TempDir own;
+  const Path folder = own.path();
   bridge::CommandTable table;
   add_commands(table);
   App in_process(App::Config{.data_folder = folder});
@@ -115,7 +117,7 @@ TEST_F(Preferences, ASingleValueFileThatCannotBeReadIsNeverWrittenOver) {
     return table.find(command)->run(*table.find(command), in_process, args);
   };
   for (const auto& [file, key, stored, changed] : files) {
-    write(file, stored);
+    own.write(file, stored);
     const json::Value change = json::Object{{"key", key}, {"value", changed}};
     {
       const files::Interceptor failing([&](const files::DiskCall& call) -> IoResult<void> {
@@ -130,7 +132,7 @@ TEST_F(Preferences, ASingleValueFileThatCannotBeReadIsNeverWrittenOver) {
           << file;
       EXPECT_FALSE(run("ui_preferences_set", change)) << file;
     }
-    EXPECT_EQ(home.read(folder / file), stored) << file;
+    EXPECT_EQ(own.read(file), stored) << file;
     EXPECT_TRUE(run("ui_preferences_set", change)) << file;
     EXPECT_EQ(run("ui_preferences_get", json::Object{}).value()["values"][key], changed) << file;
   }
