@@ -1,5 +1,7 @@
 #include "files/remembered_paths.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <map>
 
@@ -19,6 +21,7 @@ struct Memory {
   // A file that is there but could not be read still holds what it held: it serves nobody this
   // run, and is not written over. A damaged one is replaced.
   bool writable = true;
+  std::optional<std::string> unreadable;
 
   auto find(const Path& path) const { return pairs.find(path); }
   auto end() const { return pairs.end(); }
@@ -31,6 +34,11 @@ Memory load(const Path& file) {
     log_line("the remembered paths in {} could not be read, and are left as they are: {}",
              file.native(), contents.error().message);
     memory.writable = false;
+    memory.unreadable = fmt::format(
+        "Vorlen could not read the places it remembers for your drives, in {}. It leaves that file "
+        "as it is and keeps what it learns only until you quit. Check that the file can be read, "
+        "then open Vorlen again.",
+        file.native());
   }
   const auto pairs =
       json::read<std::vector<Pair>>(contents.value_or("")).value_or(std::vector<Pair>());
@@ -66,6 +74,12 @@ std::optional<Path> RememberedPaths::find(const Path& path) const {
   const Memory& memory = memory_of(*memories, *file_);
   const auto known = memory.find(path);
   return known == memory.end() ? std::nullopt : std::optional(known->second);
+}
+
+std::optional<std::string> RememberedPaths::unreadable() const {
+  if (!file_) return std::nullopt;
+  const auto memories = all_memories().lock();
+  return memory_of(*memories, *file_).unreadable;
 }
 
 void RememberedPaths::remember(const Path& path, const Path& resolved) const {

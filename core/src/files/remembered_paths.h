@@ -14,6 +14,9 @@ class RememberedPaths {
   std::optional<Path> find(const Path& path) const;
   // Writes only when this is news, and not while a pair that JSON cannot hold is known.
   void remember(const Path& path, const Path& resolved) const;
+  // What to tell the user when the file is there but could not be read, naming it: what it held
+  // serves nobody this run, and it is not written over.
+  std::optional<std::string> unreadable() const;
 
  private:
   std::optional<Path> file_;

@@ -16,6 +16,7 @@ TEST(RememberedPaths, AreReadOnceARunAndWrittenOnlyWithNews) {
   const RememberedPaths memory(temp / "paths.json");
   EXPECT_EQ(memory.find("/old"), Path("/mnt/nas/old"));
   EXPECT_EQ(memory.find("/short"), std::nullopt);
+  EXPECT_EQ(memory.unreadable(), std::nullopt);
 
   // Lost or spoiled since, it is still known for the rest of the run.
   temp.write("paths.json", "spoiled");
@@ -49,6 +50,8 @@ TEST(RememberedPaths, AFileThatCannotBeReadIsNeverWrittenOver) {
     });
     EXPECT_EQ(memory.find("/old"), std::nullopt);
   }
+  EXPECT_THAT(memory.unreadable(),
+              ::testing::Optional(::testing::HasSubstr((temp / "unread.json").native())));
   memory.remember("/new", "/mnt/nas/new");
   EXPECT_EQ(memory.find("/new"), Path("/mnt/nas/new"));
   EXPECT_EQ(temp.read("unread.json"), kept);

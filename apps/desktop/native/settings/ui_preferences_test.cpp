@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "files/interceptor.h"
+#include "native/bridge/app.h"
 #include "testing/driver.h"
 #include "testing/temp_dir.h"
 
@@ -94,6 +95,47 @@ TEST_F(Preferences, AFileThatCannotBeReadIsNeverWrittenOver) {
   EXPECT_EQ(app.ok("ui_preferences_get")["values"]["keybindings"], "mine");
   EXPECT_TRUE(store(folder, "vorlen.sidebar", "wide"));
   EXPECT_EQ(read_stored(folder).values.at("vorlen.sidebar"), "wide");
+}
+
+// The values that the native side checks have a file each, and a file of them that could not be
+// read is kept as the shared one is: the settings say so, and setting the value writes nothing.
+TEST_F(Preferences, ASingleValueFileThatCannotBeReadIsNeverWrittenOver) {
+  const std::vector<std::tuple<std::string, std::string, std::string, std::string>> files = {
+      {"interface-warmth", "vorlen.warmth", "40", "-20"},
+      {"interface-size", "vorlen.interfaceSize", "130", "150"},
+      {"single-key-shortcuts", "vorlen.singleKeyShortcuts", "off", "on"},
+      {"handoff-rating-mapping", "vorlen.handoff.rating-mapping", R"("one_star")", "five_stars"}};
+  // In this process, so that the failing reads reach the commands, and in a folder of its own,
+  // which the driver's clearing of stale temporary files at its start cannot reach.
+  const testing::TempDir own;
+  const Path folder = own.path();
+  bridge::CommandTable table;
+  add_commands(table);
+  App in_process(App::Config{.data_folder = folder});
+  in_process.add_state<PreferencesState>();
+  const auto run = [&](std::string_view command, const json::Value& args) {
+    return table.find(command)->run(*table.find(command), in_process, args);
+  };
+  for (const auto& [file, key, stored, changed] : files) {
+    own.write(file, stored);
+    const json::Value change = json::Object{{"key", key}, {"value", changed}};
+    {
+      const files::Interceptor failing([&](const files::DiskCall& call) -> IoResult<void> {
+        if (call.op == files::DiskOp::read && call.path().filename() == file) {
+          return fail(IoError{IoErrorKind::other, "input/output error"});
+        }
+        return {};
+      });
+      const json::Value seen = run("ui_preferences_get", json::Object{}).value();
+      EXPECT_THAT(seen["unreadable"].as_string() ? *seen["unreadable"].as_string() : "",
+                  ::testing::HasSubstr((folder / file).native()))
+          << file;
+      EXPECT_FALSE(run("ui_preferences_set", change)) << file;
+    }
+    EXPECT_EQ(own.read(file), stored) << file;
+    EXPECT_TRUE(run("ui_preferences_set", change)) << file;
+    EXPECT_EQ(run("ui_preferences_get", json::Object{}).value()["values"][key], changed) << file;
+  }
 }
 
 }  // namespace

@@ -36,6 +36,24 @@ struct LibraryCommands : ::testing::Test {
   }
 };
 
+// Where drives led is remembered so that a folder is refused while its drive is away; a file of
+// it that could not be read is said on the first screen, where libraries are chosen. A folder in
+// its place cannot be read even by root.
+TEST_F(LibraryCommands, TheWelcomeSaysWhenWhereDrivesLedCannotBeRead) {
+  const Path remembered = Driver::data_folder(home.path()) / "v1_paths.json";
+  {
+    Driver plain(home.path());
+    EXPECT_EQ(settled_status(plain), parse_json(R"({"kind": "welcome"})"));
+  }
+  std::filesystem::create_directories(remembered);
+  Driver app(home.path());
+  const json::Value status = settled_status(app);
+  EXPECT_EQ(status["kind"], "welcome");
+  EXPECT_THAT(status["notice"].as_string() ? *status["notice"].as_string() : "",
+              ::testing::HasSubstr("could not read the places it remembers for your drives, in " +
+                                   remembered.native()));
+}
+
 TEST_F(LibraryCommands, ALibraryIsCreatedAndReopensAfterAQuitOrACrash) {
   home.dir("Pictures");
   Driver first(home.path());

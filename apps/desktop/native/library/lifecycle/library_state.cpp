@@ -3,6 +3,7 @@
 #include "base/unicode.h"
 #include "native/library/lifecycle/create_library.h"
 #include "native/library/lifecycle/open_library.h"
+#include "native/library/lifecycle/v1_refusal.h"
 
 namespace vorlen::library {
 namespace {
@@ -46,7 +47,7 @@ std::optional<LibraryState::Reopen> LibraryState::begin_reopen() {
   const auto inner = inner_.lock();
   inner->remembered = read_last_library(env_);
   if (!inner->remembered) {
-    show(*inner, status::Welcome{});
+    show(*inner, status::Welcome{remembered_paths_notice(env_)});
     return std::nullopt;
   }
   show(*inner, status::Reopening{inner->remembered->label});

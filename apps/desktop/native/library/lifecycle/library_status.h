@@ -38,7 +38,12 @@ JSON_UNION(ReopenCause, tagged("kind"), catalog_offline, not_found, timed_out, u
 namespace status {
 
 struct Loading {};  // Start-up has not decided yet.
-struct Welcome {};  // There is no library to reopen.
+// There is no library to reopen.
+struct Welcome {
+  // Something the user should know before choosing a library.
+  std::optional<std::string> notice;
+};
+JSON_RECORD(Welcome, (notice, omit_none));
 
 // How far updating a catalog for this version has come: `done` of `steps`, the first of which is
 // its backup.

@@ -9,6 +9,8 @@
 namespace vorlen::library {
 namespace {
 
+constexpr std::string_view v1_paths_file = "v1_paths.json";
+
 // In rising order of weight.
 enum class Verdict { clear, unverified, legacy };
 
@@ -33,7 +35,7 @@ std::optional<V1Settings> read_settings(const Path& file) {
 
 // Every path under which `location` may appear; none when it is not known where it leads.
 std::vector<Path> v1_paths(const Path& location, const Env& env) {
-  const files::RememberedPaths memory(env.config_file("v1_paths.json"));
+  const files::RememberedPaths memory(env.config_file(v1_paths_file));
   const auto resolved =
       files::bounded(env.look_limit, [location] { return files::canonical(location); });
   if (resolved && *resolved) {
@@ -99,6 +101,15 @@ LibraryResult<void> v1_refusal(const GuardedFolder& folder, const Env& env) {
           "isn't responding. Connect the drive or wait a moment, then try again."));
   }
   std::unreachable();
+}
+
+std::optional<std::string> remembered_paths_notice(const Env& env) {
+  for (const auto& file :
+       {env.config_file(v1_paths_file), env.protected_library.reach_cache_file}) {
+    if (std::optional<std::string> notice = files::RememberedPaths(file).unreadable())
+      return notice;
+  }
+  return std::nullopt;
 }
 
 }  // namespace vorlen::library

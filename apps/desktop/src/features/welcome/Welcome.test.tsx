@@ -33,3 +33,16 @@ test("a library chosen with Open says while its catalog is updated how far that 
   opened({ kind: "ready", label: "Trip", opening: 1 });
   await waitFor(() => expect(screen.queryByText("Updating “Trip” for this version…")).toBeNull());
 });
+
+test("the first screen says which file of what it remembers could not be read, beside its ways out", () => {
+  fakeNative({});
+  const notice =
+    "Vorlen could not read the places it remembers for your drives, in /home/a/v1_paths.json.";
+  render(
+    <QueryClientProvider client={queryClient}>
+      <Welcome status={{ kind: "welcome", notice }} />
+    </QueryClientProvider>,
+  );
+  expect(screen.getByText(notice)).toBeTruthy();
+  expect(screen.getByRole("button", { name: "Create a library" })).toBeTruthy();
+});

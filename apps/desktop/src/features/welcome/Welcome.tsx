@@ -26,9 +26,11 @@ export function Welcome({ status }: { status: Parameters<typeof messageFor>[0] }
     : messageFor(status);
   const waiting = status.kind === "reopening";
   const failure = attempt.error && errorMessage(attempt.error);
+  const notice = status.kind === "welcome" ? status.notice : null;
   return (
     <WelcomeLayout title={title} text={text} delayed={waiting}>
       {failure && <Notice tone="error">{failure === text ? "That is still so." : failure}</Notice>}
+      {notice && <Notice tone="warning">{notice}</Notice>}
       {progress && <UpgradeProgress {...progress} />}
       <div className="welcome-ways">
         {ways.map((way, index) => (
