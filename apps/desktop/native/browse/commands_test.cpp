@@ -211,6 +211,10 @@ TEST_F(BrowseCommands, TheShootListFollowsEachDecisionUndoAndOutsideWriteInTheSh
   // Another connection writes without a word to the application.
   run("UPDATE images SET cull = 1, cull_effective = 1 WHERE id = 5");
   EXPECT_EQ(picks(), (Counts{{shoot, "1"}, {raws, "1"}, {other, "1"}}));
+  // And once more, with a decision in another shoot before the list is read again.
+  run("UPDATE images SET cull = 0, cull_effective = 0 WHERE id = 5");
+  set_cull("1", "pick");
+  EXPECT_EQ(picks(), (Counts{{shoot, "2"}, {raws, "1"}, {other, "0"}}));
 }
 
 TEST_F(BrowseCommands, ShootFactsFollowTheRequestAndOutliveALostReader) {
