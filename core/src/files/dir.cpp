@@ -96,7 +96,10 @@ IoResult<Descriptor> Dir::open_beneath(std::string_view path, int flags, Links l
   });
   if (opened) return Descriptor(static_cast<int>(*opened));
   if (opened.error().os_error != EXDEV) return fail(opened.error());
-  return fail(IoError{IoErrorKind::permission_denied, "a path led outside of its folder", EXDEV});
+  // A link that leads out of the folder, most often one put where a folder was, is no matter of
+  // permissions: it is told as a link, which is what the user can act on.
+  return fail(IoError{IoErrorKind::filesystem_loop, "a link on the way leads outside of its folder",
+                      EXDEV});
 }
 
 IoResult<Dir> Dir::open_dir(std::string_view path, Links links) const {

@@ -76,13 +76,27 @@ TEST(PinnedSource, OpensOnlyRegularFilesBeneathItsRoot) {
   for (const char* path : {"", "/day/a", "./day/a", "day/../day/a"})
     EXPECT_EQ(refusal(path), "source_unsafe_rel_path");
   for (const char* path : {"day", "pipe"}) EXPECT_EQ(refusal(path), "source_not_a_file");
-  EXPECT_TRUE(refusal("outside").starts_with("source_open("));
+  EXPECT_EQ(refusal("outside"), "source_link");
   EXPECT_EQ(refusal("none"), "source_open(NotFound)");
   // Each failure of the system by its own name.
   fs::create_symlink("loop", temp / "root/loop");
   EXPECT_EQ(refusal("loop"), "source_open(FilesystemLoop)");
   EXPECT_EQ(refusal("day/a/b"), "source_open(NotADirectory)");
   EXPECT_EQ(refusal(std::string(300, 'n')), "source_open(InvalidFilename)");
+}
+
+// A year moved to another drive and linked back: the readers say it is a link, and what to do.
+TEST(PinnedSource, TellsAFolderReplacedByALinkAsALink) {
+  const testing::TempDir temp;
+  temp.write("root/2023/a.jpg", "x");
+  temp.write("elsewhere/a.jpg", "x");
+  fs::remove_all(temp / "root/2023");
+  fs::create_symlink(temp / "elsewhere", temp / "root/2023");
+
+  const SourceGuardError error = must_fail(PinnedSource::pin(temp.dir("root"), "2023/a.jpg"));
+  EXPECT_EQ(error.diagnostic(), "source_link");
+  EXPECT_EQ(error.message(), replaced_by_link);
+  EXPECT_EQ(classify(error), Failure::expected(ErrorCode::file_missing));
 }
 
 TEST(PinnedSource, BoundsEveryRead) {

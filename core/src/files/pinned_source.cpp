@@ -1,6 +1,7 @@
 #include "files/pinned_source.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "base/text.h"
 
@@ -10,6 +11,8 @@ namespace {
 using Kind = SourceGuardError::Kind;
 
 SourceGuardError open_failed(const IoError& error) {
+  // A loop of links stays a loop; a link out of the root is what a folder moved away leaves.
+  if (error.os_error == EXDEV) return {Kind::link, error.kind};
   const bool is_other_kind = error.kind == IoErrorKind::invalid_input && error.os_error == 0;
   return {is_other_kind ? Kind::not_a_file : Kind::open, error.kind};
 }

@@ -12,6 +12,7 @@ std::string SourceGuardError::message() const {
     case Kind::open:
       return fmt::format("source could not be opened under its root: {}", kind_name(io));
     case Kind::not_a_file: return "source is not a regular file";
+    case Kind::link: return std::string(replaced_by_link);
     case Kind::read: return fmt::format("source could not be read: {}", kind_name(io));
     case Kind::too_large:
       return fmt::format("source is {} bytes, over the {}-byte limit", bytes, max);
@@ -27,6 +28,7 @@ std::string SourceGuardError::diagnostic() const {
     case Kind::root_unavailable: return "root_unavailable";
     case Kind::open: return fmt::format("source_open({})", kind_name(io));
     case Kind::not_a_file: return "source_not_a_file";
+    case Kind::link: return "source_link";
     case Kind::read: return fmt::format("source_read({})", kind_name(io));
     case Kind::too_large: return fmt::format("source_too_large({})", bytes);
     case Kind::allocation: return fmt::format("source_allocation({})", bytes);
@@ -41,6 +43,7 @@ Failure classify(const SourceGuardError& error) {
     case open:
     case read: return classify(IoError{error.io, {}});
     case root_unavailable: return Failure::expected(ErrorCode::library_unavailable);
+    case link: return Failure::expected(ErrorCode::file_missing);
     case unsafe_rel_path: return Failure::expected(ErrorCode::permission_denied);
     default: return Failure::expected(ErrorCode::unavailable);
   }

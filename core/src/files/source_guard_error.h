@@ -2,10 +2,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/failure.h"
 
 namespace vorlen::files {
+
+// What a user is told of an original whose folder is now a link.
+inline constexpr std::string_view replaced_by_link =
+    "Its folder was replaced by a link, and Vorlen does not follow links out of a library folder. "
+    "Relink the folder to where the photos now are.";
 
 // Why an original could not be opened or read. Neither of its texts holds a path.
 struct SourceGuardError {
@@ -15,6 +21,7 @@ struct SourceGuardError {
     root_unavailable,
     open,
     not_a_file,
+    link,  // A link on its path leads out of its root: its folder was replaced by one.
     read,
     too_large,
     allocation

@@ -14,7 +14,8 @@ NAMED_ENUM(OutputState, planned, reading, rendering, verifying, publishing, publ
 NAMED_ENUM(OutputCode, source_changed, source_missing, rendition_decode_failed,
            rendition_metadata_failed, rendition_color_failed, rendition_cmyk_unsupported,
            rendition_raw_metadata_limited, rendition_size_failed, source_or_encode_failed,
-           publish_failed, name_taken_at_publish, existing_sidecar, published_final_changed);
+           publish_failed, name_taken_at_publish, existing_sidecar, published_final_changed,
+           source_link);
 
 struct OutputRecord {
   std::int64_t seq;

@@ -57,6 +57,10 @@ bool can_retry(OutputState state) {
 std::optional<OutputCode> blocking_code(const WriterError& error) {
   if (error.is(WriterFault::source_changed)) return OutputCode::source_changed;
   const auto* source = error.as<files::SourceGuardError>();
+  // Until the folder is relinked, no output of the photo can be read.
+  if (source != nullptr && source->kind == files::SourceGuardError::Kind::link) {
+    return OutputCode::source_link;
+  }
   if (source != nullptr && source->kind == files::SourceGuardError::Kind::open &&
       source->io == IoErrorKind::not_found) {
     return OutputCode::source_missing;

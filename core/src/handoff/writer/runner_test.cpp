@@ -308,7 +308,7 @@ TEST(HandoffRun, ANameTakenMeanwhileIsNeverReplacedAndCanBeRetried) {
   job.expect_delivered();
 }
 
-TEST(HandoffRun, ASourceThatChangedOrVanishedBlocksItsWholePhoto) {
+TEST(HandoffRun, ASourceThatChangedVanishedOrIsNowALinkBlocksItsWholePhoto) {
   Package job;
   std::ofstream(job.temp / "photos/A.CR3", std::ios::app) << "more";
   fs::remove(job.temp / "photos/B.JPG");
@@ -324,6 +324,13 @@ TEST(HandoffRun, ASourceThatChangedOrVanishedBlocksItsWholePhoto) {
   });
   must(streaming.write());
   EXPECT_EQ(streaming.states(), "failed: failed(publish_failed) planned published");
+
+  // Moved away and linked back: the same bytes, which the library does not follow.
+  Package linked;
+  fs::rename(linked.temp / "photos/B.JPG", linked.temp / "B.JPG");
+  fs::create_symlink(linked.temp / "B.JPG", linked.temp / "photos/B.JPG");
+  must(linked.write());
+  EXPECT_THAT(linked.states(), EndsWith(": published published blocked(source_link)"));
 }
 
 TEST(HandoffRun, ADriveThatIsGonePausesAndASwappedFolderGetsNothing) {

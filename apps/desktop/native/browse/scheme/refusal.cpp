@@ -39,6 +39,7 @@ ErrorCode error_code_of_word(std::string_view word) {
       {"source_open", io},
       {"source_root", io},
       {"source_read", io},
+      {"source_link", file_missing},
       {"catalog_error", database},
       {"catalog_sqlite", database},
       {"resize", decode},

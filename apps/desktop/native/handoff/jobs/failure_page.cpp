@@ -20,6 +20,7 @@ HandoffFailureReason reason_of(std::string_view error_code) {
   using enum HandoffFailureReason;
   switch (from_name<Code>(error_code).value_or(Code::source_or_encode_failed)) {
     case Code::source_missing: return source_missing;
+    case Code::source_link: return source_link;
     case Code::source_changed: return source_changed;
     case Code::publish_failed: return publish;
     case Code::name_taken_at_publish: return name_taken;

@@ -12,6 +12,8 @@ import { resumeJob } from "./resume";
 const REASONS: Record<HandoffFailureReason, string> = {
   read_or_encode: "Could not be read or made",
   source_missing: "The original is missing",
+  source_link:
+    "Its folder was replaced by a link, and Vorlen does not follow links out of a library folder. Relink the folder to where the photos now are.",
   source_changed: "The original has changed",
   publish: "Not written: the drive may be full",
   name_taken: "Another file took its name",
