@@ -41,10 +41,10 @@ test("from a folder to a culled shoot", async (t) => {
     await app.sees("Cull again");
   });
 
-  await t.test("every decision is there after a restart", async () => {
+  await t.test("after a restart the window opens on the shoot, with every decision", async () => {
     await app.quit();
     app = await AppWindow.launch({ home: app.home });
-    await (await app.find('.sidebar-row[data-kind="shoot"]')).click();
+    // Only a shoot's header offers to cull it again.
     await app.sees("Cull again");
     await gridShows(app, DECIDED);
   });

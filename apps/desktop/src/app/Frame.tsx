@@ -26,6 +26,7 @@ import { useSampleEvents } from "@/features/sample/sample";
 import { useCommandMenu } from "@/features/search/CommandMenu";
 import { SearchNotices } from "@/features/search/SearchResults";
 import { useShoot } from "@/features/shoots/queries";
+import { useRememberedShoot } from "@/features/sidebar/rememberedShoot";
 import { Sidebar } from "@/features/sidebar/Sidebar";
 import { Notices, WhatsNew } from "@/features/updates/Messages";
 import { tellOfChannelMove } from "@/features/updates/UpdateSettings";
@@ -105,6 +106,7 @@ export function Frame({ library }: { library: string }) {
   useCatalogChanges();
   useNativeSettings();
   useImporting();
+  useRememberedShoot();
   useSampleEvents();
   useEffect(followView, []);
   useEffect(() => void renewSpanEpoch(), []);

@@ -16,7 +16,7 @@ import { judgeAutostart, type Verdict } from "./autostart";
 import { copyVerdict, isCopy } from "./copy/verdict";
 import { showReport } from "./ImportReport";
 import { outcome } from "./jobStatus";
-import { amendJob, type Completed, type Job, jobs } from "./jobs";
+import { amendJob, type Completed, type Job, jobs, shootsOf } from "./jobs";
 
 let watchedFrom: Place | undefined;
 
@@ -68,8 +68,9 @@ async function startIfEligible(verdict: Verdict): Promise<Verdict> {
 }
 
 /** Starts culling or opens the shoot, as far as that is welcome. Answers the offer, if any. */
-async function followUp({ counts, shoot_uid, shoots }: Completed) {
-  const ids = shoot_uid ? [shoot_uid] : shoots.map((shoot) => shoot.shoot_uid);
+async function followUp(phase: Completed) {
+  const { counts } = phase;
+  const ids = shootsOf(phase);
   const request = { shoot_ids: ids.slice(0, MOST_IDS_A_CALL) };
   const facts = await invoke("shoots_cull_facts", { request }).catch(() => undefined);
   report.event({

@@ -1,6 +1,7 @@
 import { type EjectCardResult, invoke, type JobProgress } from "@/ipc";
 import { Store } from "@/lib/store";
 import { countBucket, failureCode, report } from "@/reporting";
+import { isCopy } from "./copy/verdict";
 
 export type Completed = Extract<JobProgress["phase"], { kind: "completed" }>;
 
@@ -68,6 +69,26 @@ export async function discardJob(job_id: string) {
   await invoke("import_discard", { request: { job_id } });
   amendJob(job_id, { hidden: true });
   reportJob("import_discarded", job_id);
+}
+
+/** The shoots that a completed import put its photos in. */
+export const shootsOf = ({ shoot_uid, shoots }: Completed) =>
+  shoot_uid ? [shoot_uid] : shoots.map((shoot) => shoot.shoot_uid);
+
+/**
+ * Dismisses the finished imports in place whose every shoot has been removed: their card would
+ * speak of photos that are gone. A copy keeps its card, whose verdict is about the card itself.
+ */
+export function dismissJobsOf(removed: ReadonlySet<string>) {
+  for (const [id, { progress, hidden }] of jobs.get()) {
+    const phase = progress?.phase;
+    if (hidden || progress?.kind !== "import" || phase?.kind !== "completed") continue;
+    if (isCopy(phase.counts)) continue;
+    const shoots = shootsOf(phase);
+    if (shoots.length === 0 || !shoots.every((shoot) => removed.has(shoot))) continue;
+    // Kept out of sight all the same: what it spoke of is gone whether or not this lands.
+    discardJob(id).catch(() => amendJob(id, { hidden: true }));
+  }
 }
 
 /** Looks through a library folder for photos that are new, back again or missing. */

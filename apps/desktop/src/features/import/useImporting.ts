@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { useActions, type Via } from "@/actions";
+import { removedShoots } from "@/features/shoots/commands";
 import { invoke, useListening, useNativeEvent } from "@/ipc";
 import { sentence } from "@/lib/format";
 import { toast, toastFailure } from "@/ui";
@@ -7,7 +8,7 @@ import { concludeCompletedJobs } from "./afterImport";
 import { useCardPrompt } from "./copy/useCardPrompt";
 import { dayBoundary } from "./dayBoundary";
 import { showImportSheet } from "./ImportSheet";
-import { jobs, loadJobs, noteProgress } from "./jobs";
+import { dismissJobsOf, jobs, loadJobs, noteProgress } from "./jobs";
 
 const REFUSED = "That cannot be imported";
 
@@ -34,4 +35,5 @@ export function useImporting() {
     loadJobs().catch(toastFailure("Unfinished imports could not be listed"));
     return jobs.subscribe(concludeCompletedJobs);
   }, []);
+  useEffect(() => removedShoots.subscribe(() => dismissJobsOf(removedShoots.get())), []);
 }

@@ -27,6 +27,11 @@ class Navigation extends Store<{ behind: Place[]; here: Place; ahead: Place[] }>
     if (place) this.set({ behind: [...behind, here], here: place, ahead: rest });
   };
 
+  /** Opens on `place` as if the window had started there, with nothing to go back to. */
+  begin(place: Place) {
+    this.set({ behind: [], here: place, ahead: [] });
+  }
+
   /** Takes a shoot that no longer exists out of the history. */
   forget(shootId: string) {
     const { behind, here, ahead } = this.get();

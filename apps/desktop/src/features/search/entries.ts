@@ -57,20 +57,27 @@ export function commandEntries(text: string): Entry[] {
   );
 }
 
+// By the characters of the name, as the catalog lists the shoots that it suggests.
+const byName = (a: ShootDto, b: ShootDto) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
+
+/**
+ * The shoots whose names hold the text, in the order of their names. Without text, the shoots
+ * last worked on, as the sidebar lists them.
+ */
 export function shootEntries(shoots: ShootDto[], text: string): Entry[] {
-  return matchingShoots(shoots, text)
-    .slice(0, MOST_LISTED)
-    .map((shoot) => ({
-      id: shoot.id,
-      label: shoot.name,
-      icon: Folder,
-      detail: dotted(shootDay(shoot), plural(shoot.photo_count, "photo")),
-      run() {
-        reportChosen("go_shoot_result");
-        report.event({ name: "search_suggestion_chosen", filter_kind: "shoot" });
-        goToShoot(shoot.id);
-      },
-    }));
+  const matches = matchingShoots(shoots, text);
+  if (text.trim()) matches.sort(byName);
+  return matches.slice(0, MOST_LISTED).map((shoot) => ({
+    id: shoot.id,
+    label: shoot.name,
+    icon: Folder,
+    detail: dotted(shootDay(shoot), plural(shoot.photo_count, "photo")),
+    run() {
+      reportChosen("go_shoot_result");
+      report.event({ name: "search_suggestion_chosen", filter_kind: "shoot" });
+      goToShoot(shoot.id);
+    },
+  }));
 }
 
 /** The scenes of the grid that is open. */

@@ -9,6 +9,9 @@ import { plural } from "@/lib/format";
 import { Store } from "@/lib/store";
 import { confirm, dismissToast, type MenuGroups, toast, toastFailure, toastWhileLong } from "@/ui";
 
+/** The shoots removed from the library while this window was open. */
+export const removedShoots = new Store<ReadonlySet<string>>(new Set());
+
 /** The shoot whose title in the header is being edited. */
 export const retitling = new Store<string | undefined>(undefined);
 
@@ -68,6 +71,7 @@ async function removeInParts({ id, name, photo_count }: ShootDto) {
     dismissToast(removing.key);
   }
   navigation.forget(id);
+  removedShoots.update((removed) => new Set(removed).add(id));
   await rereadCatalog();
 }
 

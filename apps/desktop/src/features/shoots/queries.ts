@@ -20,7 +20,8 @@ export function useShoots() {
     if (hasNextPage && !isFetching && !error) void fetchNextPage({ cancelRefetch: false });
   }, [hasNextPage, isFetching, error, fetchNextPage]);
   const shoots = useMemo(() => data?.pages.flatMap((page) => page.shoots), [data]);
-  return { shoots, photoCount: data?.pages[0]?.library_photo_count, error, refetch };
+  const complete = data !== undefined && !hasNextPage;
+  return { shoots, complete, photoCount: data?.pages[0]?.library_photo_count, error, refetch };
 }
 
 export function useShoot(shootId: string | null) {

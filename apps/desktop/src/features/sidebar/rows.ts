@@ -2,10 +2,13 @@ import { matchingShoots } from "@/features/shoots/queries";
 import type { RootListDto, ShootDto } from "@/ipc";
 import { Preference, record } from "@/preferences";
 
-/** Whether the sidebar and each of its sections are open. */
+/**
+ * Whether the sidebar and each of its sections are open, and the shoot chosen in it when the window
+ * was last on one, which the next start opens on.
+ */
 export const sidebarState = new Preference(
   "vorlen.sidebar",
-  record({ open: true, shoots: true, folders: true }),
+  record({ open: true, shoots: true, folders: true, shoot: "" }),
 );
 
 export type SidebarState = ReturnType<typeof sidebarState.get>;
