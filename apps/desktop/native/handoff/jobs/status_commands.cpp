@@ -27,6 +27,9 @@ JSON_RECORD(HandoffJobProgressDto, job_uid, state, logical_photos, physical_outp
 JobResult<HandoffJobProgressDto> handoff_status(CatalogState& catalog, HandoffJobs& jobs,
                                                 const HandoffJobRequest& request) {
   const auto writer = TRY(lock_catalog(catalog));
+  // A run writes the ledger on a connection of its own, so it may end between the look at the
+  // ledger and the look at the run: it counts as live if it was so before or after the ledger.
+  const bool live_before = jobs.is_live(request.job_uid);
   // The ledger is the outcome, even while a run that has ended it winds down. A run sets it to
   // running before anything else, so it never shows the state of the run before.
   const ledger::JobRecord job = TRY(job_record(*writer, request.job_uid));
@@ -35,7 +38,8 @@ JobResult<HandoffJobProgressDto> handoff_status(CatalogState& catalog, HandoffJo
   const WriterProgress progress = reported.value_or(WriterProgress());
   // Where no run of this process writes it, the ledger says "running" of a job that a quit or a
   // failure stopped before it could say otherwise.
-  const bool stopped = job.state == JobState::running && !jobs.is_live(request.job_uid);
+  const bool stopped =
+      job.state == JobState::running && !live_before && !jobs.is_live(request.job_uid);
   return HandoffJobProgressDto{.job_uid = request.job_uid,
                                .state = stopped ? stopped_state : name_of(job.state),
                                .logical_photos = progress.logical_photos,
