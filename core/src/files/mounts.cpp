@@ -1,6 +1,7 @@
 #include "files/mounts.h"
 
 #include <pwd.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,13 +43,23 @@ std::string unescape(std::string_view field) {
   return plain;
 }
 
+// "98:0"; 0 for anything else.
+std::uint64_t device_number(std::string_view field) {
+  const std::vector<std::string_view> parts = text::split(field, ':');
+  if (parts.size() != 2 || !text::is_decimal(parts[0]) || !text::is_decimal(parts[1])) return 0;
+  return makedev(std::stoul(std::string(parts[0])), std::stoul(std::string(parts[1])));
+}
+
 // "36 35 98:0 /root /mount/point rw [optional fields] - type device options"
 std::optional<Mount> parse_line(std::string_view line) {
   constexpr std::ptrdiff_t mount_point_field = 4;
   const std::vector<std::string_view> fields = text::split(line, ' ');
   const auto dash = std::ranges::find(fields, "-");
   if (dash - fields.begin() <= mount_point_field || fields.end() - dash < 3) return std::nullopt;
-  return Mount{unescape(dash[2]), unescape(fields[mount_point_field]), unescape(dash[1])};
+  Mount mount{unescape(dash[2]), unescape(fields[mount_point_field]), unescape(dash[1])};
+  mount.device_number = device_number(fields[2]);
+  if (fields.end() - dash > 3) mount.options = unescape(dash[3]);
+  return mount;
 }
 
 void add_volume_uuids(MountTable& table) {

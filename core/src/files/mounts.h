@@ -16,6 +16,8 @@ struct Mount {
   Path mount_point;
   std::string type;
   std::optional<std::string> uuid = {};
+  std::uint64_t device_number = 0;  // As `st_dev` gives it for the files on it; 0 when unknown.
+  std::string options = {};         // Those of the file system, as it reports them.
 
   bool is_network() const;
   // Looking beneath such a mount point makes the system mount something, which can take long.

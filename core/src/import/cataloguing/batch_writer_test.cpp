@@ -23,7 +23,7 @@ class Respelling : public ::testing::Test, protected testing::ImportRig {
 
   Batch commit(const std::string& rel) {
     const PreparedImport job = prepared({});
-    Ready file = must(read_new(*job.root, "", {rel, "."}));
+    Ready file = must(read_new(*job.root, {}, "", {rel, "."}));
     file.name_rules = {.case_insensitive = true};
     return must(BatchWriter(job).commit(db(), {&file, 1}, {}));
   }

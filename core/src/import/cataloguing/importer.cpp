@@ -114,7 +114,8 @@ std::vector<Ready> Importer::read_files(const std::vector<Candidate>& candidates
                                         const CancellationToken& cancel) {
   std::vector<std::optional<IoResult<Ready>>> attempts(candidates.size());
   parallel_for(candidates.size(), max_readers, [&](std::size_t i) {
-    if (!cancel.is_cancelled()) attempts[i] = read_new(folder_, prepared_.subfolder, candidates[i]);
+    if (!cancel.is_cancelled())
+      attempts[i] = read_new(folder_, clock_, prepared_.subfolder, candidates[i]);
   });
 
   std::vector<Ready> ready;

@@ -57,6 +57,7 @@ class Importer {
   ImportEnv& env_;
   const PreparedImport& prepared_;
   const files::Dir& folder_;
+  const files::FileClock clock_ = files::FileClock::of(folder_);
   const CancellationToken cancel_;
   const ProgressSink progress_;
 

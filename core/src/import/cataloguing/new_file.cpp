@@ -7,8 +7,8 @@
 
 namespace vorlen::import {
 
-IoResult<Ready> read_new(const files::Dir& folder, std::string_view import_folder,
-                         const Candidate& candidate) {
+IoResult<Ready> read_new(const files::Dir& folder, const files::FileClock& clock,
+                         std::string_view import_folder, const Candidate& candidate) {
   const std::optional<std::string_view> path =
       path_below(import_folder, beneath_root(candidate.rel));
   if (!path) return fail(IoError{IoErrorKind::invalid_input, "the file is outside the import"});
@@ -19,7 +19,8 @@ IoResult<Ready> read_new(const files::Dir& folder, std::string_view import_folde
   Ready ready{.file = candidate, .size = status.size, .device = status.id.device};
   ready.quick_fp = TRY(files::fingerprint(file, status.size));
   ready.meta = TRY(read_metadata(file));
-  ready.capture_time = ready.meta.capture_time ? ready.meta.capture_time : file_wall_clock(status);
+  ready.capture_time =
+      ready.meta.capture_time ? ready.meta.capture_time : file_wall_clock(status, clock);
   return ready;
 }
 

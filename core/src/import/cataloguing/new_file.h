@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "files/file_clock.h"
 #include "files/name_rules.h"
 #include "import/exif/metadata.h"
 #include "import/sources/kinds.h"
@@ -29,7 +30,7 @@ struct Ready {
 };
 
 // Reads a candidate through `folder`, which is `import_folder` of the root. An empty file fails.
-IoResult<Ready> read_new(const files::Dir& folder, std::string_view import_folder,
-                         const Candidate& candidate);
+IoResult<Ready> read_new(const files::Dir& folder, const files::FileClock& clock,
+                         std::string_view import_folder, const Candidate& candidate);
 
 }  // namespace vorlen::import

@@ -24,14 +24,14 @@ std::optional<std::string> camera_of(const FileMeta& meta) {
   return unicode::lower(*model).starts_with(unicode::lower(*make)) ? *model : *make + " " + *model;
 }
 
-IoResult<void> read_facts(const files::Dir& source, NewFile& file) {
+IoResult<void> read_facts(const files::Dir& source, const files::FileClock& clock, NewFile& file) {
   const files::File opened = TRY(source.open_file(file.rel));
   const files::Metadata status = TRY(opened.metadata());
   const FileMeta meta =
       file.kind == FileKind::photo ? read_metadata(opened).value_or(FileMeta()) : FileMeta();
   file.size = status.size;
   file.modified = status.modified;
-  file.capture_ts = meta.capture_time ? meta.capture_time : file_wall_clock(status);
+  file.capture_ts = meta.capture_time ? meta.capture_time : file_wall_clock(status, clock);
   file.camera = camera_of(meta);
   return {};
 }
@@ -96,7 +96,7 @@ class Inventory {
     std::vector<IoResult<void>> outcomes(wanted.size());
     parallel_for(wanted.size(), readers_, [&](std::size_t i) {
       if (!shared_.cancel.is_cancelled()) {
-        outcomes[i] = read_facts(*shared_.plan.source.dir, wanted[i]);
+        outcomes[i] = read_facts(*shared_.plan.source.dir, clock_, wanted[i]);
       }
     });
     std::vector<NewFile> read;
@@ -138,6 +138,7 @@ class Inventory {
   }
 
   Shared& shared_;
+  const files::FileClock clock_ = files::FileClock::of(*shared_.plan.source.dir);
   ledger::Numbers next_;
   std::size_t readers_ = readers_for(shared_.plan);
   std::map<std::string, std::int64_t> photo_by_stem_;  // Of the folder in hand.

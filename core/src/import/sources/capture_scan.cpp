@@ -16,9 +16,11 @@ struct Times {
   std::optional<std::int64_t> modified;
 };
 
-IoResult<Times> read_times(const files::Dir& folder, std::string_view path) {
+IoResult<Times> read_times(const files::Dir& folder, const files::FileClock& clock,
+                           std::string_view path) {
   const files::File file = TRY(folder.open_file(path));
-  return Times{true, TRY(read_metadata(file)).capture_time, file_wall_clock(TRY(file.metadata()))};
+  return Times{true, TRY(read_metadata(file)).capture_time,
+               file_wall_clock(TRY(file.metadata()), clock)};
 }
 
 class BatchReader {
@@ -44,7 +46,7 @@ class BatchReader {
     std::vector<Times> read(pending_.size());
     parallel_for(pending_.size(), max_readers, [&](std::size_t i) {
       if (cancel_.is_cancelled()) return;
-      read[i] = read_times(folder_, pending_[i]).value_or(Times{true, {}, {}});
+      read[i] = read_times(folder_, clock_, pending_[i]).value_or(Times{true, {}, {}});
     });
     for (std::size_t i = 0; i < read.size(); ++i) collect(std::move(pending_[i]), read[i]);
     handled_ += pending_.size();
@@ -64,6 +66,7 @@ class BatchReader {
   }
 
   const files::Dir& folder_;
+  const files::FileClock clock_ = files::FileClock::of(folder_);
   const CancellationToken& cancel_;
   const std::function<void(std::uint64_t)>& progress_;
   std::vector<std::string> pending_;
@@ -78,9 +81,10 @@ std::optional<std::int64_t> CaptureScan::time_of(std::string_view path) const {
   return found != times.end() && found->path == path ? std::optional(found->time) : std::nullopt;
 }
 
-std::optional<std::int64_t> file_wall_clock(const files::Metadata& file) {
+std::optional<std::int64_t> file_wall_clock(const files::Metadata& file,
+                                            const files::FileClock& clock) {
   if (file.modified.seconds < 0) return std::nullopt;
-  return utc_to_local_wall_clock(file.modified.seconds);
+  return clock.wall_clock(file.modified.seconds);
 }
 
 CaptureScan read_capture_times(const files::Dir& folder, WalkMode mode,

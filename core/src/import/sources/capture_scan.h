@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "files/file_clock.h"
 #include "import/sources/scan.h"
 
 namespace vorlen::import {
@@ -29,8 +30,10 @@ struct CaptureScan {
   std::optional<std::int64_t> time_of(std::string_view path) const;
 };
 
-// The time of a file's last change, to stand in for a capture time. Nothing before 1970.
-std::optional<std::int64_t> file_wall_clock(const files::Metadata& file);
+// The time of a file's last change, to stand in for a capture time, by the clock of the file system
+// that holds it. Nothing before 1970.
+std::optional<std::int64_t> file_wall_clock(const files::Metadata& file,
+                                            const files::FileClock& clock);
 
 // `progress` is told after each batch how many photos have been read so far.
 CaptureScan read_capture_times(const files::Dir& folder, WalkMode mode,

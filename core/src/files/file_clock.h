@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "files/dir.h"
+#include "files/mounts.h"
+
+namespace vorlen::files {
+
+// What the modified times that a file system reports stand for. Most keep an instant, which this
+// computer's time zone turns into a wall clock. FAT keeps the wall clock of whatever wrote the
+// file, a camera's, and the kernel makes an instant of it by an offset that the mount names or,
+// failing that, by the kernel's own time zone; taking that offset back gives the camera's clock,
+// whatever zone this computer is in.
+struct FileClock {
+  std::optional<std::int64_t> wall_clock_offset;  // Seconds to add; none for an instant.
+
+  // In seconds as if the wall clock were UTC, as capture times are kept.
+  std::int64_t wall_clock(std::int64_t modified_seconds) const;
+
+  // `kernel_minutes_west` is the kernel's own time zone, as `gettimeofday` reports it.
+  static FileClock of_mount(const Mount* mount, std::int32_t kernel_minutes_west);
+  // For the file system that holds `folder`, found in the mount table by its device.
+  static FileClock of(const Dir& folder);
+};
+
+// The time zone that the kernel was given, in minutes west of UTC; 0 on most systems.
+std::int32_t kernel_minutes_west();
+
+}  // namespace vorlen::files
