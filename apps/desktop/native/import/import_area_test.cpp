@@ -192,7 +192,7 @@ TEST_F(Importing, ByDayNeedsTheDatesAndARefusalKeepsTheTokenAndAddsNoRoot) {
       "1");
   EXPECT_EQ(refused(R"({"kind": "by_day", "boundary_hour": 9})"), "invalid_import_request");
   await_job(*app, start_in_place(*app, token, by_day));
-  EXPECT_THAT(shoot_sizes(), ElementsAre("Trip, Fri 13 Mar:1", "Trip, Thu 12 Mar:1"));
+  EXPECT_THAT(shoot_sizes(), ElementsAre("Trip, Fri 13 Mar 2026:1", "Trip, Thu 12 Mar 2026:1"));
 }
 
 TEST_F(Importing, ACopyWaitsForASafeLocationAndMakesItALibraryRootOnce) {
@@ -291,8 +291,8 @@ TEST_F(Importing, KilledAtAnyMomentItResumesToTheSameCatalog) {
     job = request("import_resume", Object{{"job_id", listed["progress"]["job_id"]}})["job_id"];
   }
   EXPECT_GT(kills, 0);
-  EXPECT_THAT(shoot_sizes(),
-              ElementsAre("Trip, Mon 3 Jun:600", "Trip, Sat 1 Jun:600", "Trip, Sun 2 Jun:600"));
+  EXPECT_THAT(shoot_sizes(), ElementsAre("Trip, Mon 3 Jun 2024:600", "Trip, Sat 1 Jun 2024:600",
+                                         "Trip, Sun 2 Jun 2024:600"));
   EXPECT_THAT(all("SELECT count(*) FROM images UNION ALL SELECT count(pair_image_id) FROM images "
                   "UNION ALL SELECT count(*) FROM image_meta"),
               ElementsAre(1800, 1800, 1800));

@@ -41,8 +41,11 @@ std::optional<std::string> propose_shoot_name(std::string_view name,
 }
 
 std::string day_shoot_name(std::string_view prefix, std::int64_t day) {
+  // The year too: a card can hold days of several years, and a library holds many.
+  const std::string dated =
+      fmt::format("{} {}", day_label(day), CivilTime::from_seconds(day * seconds_per_day).year);
   const std::string_view trimmed = unicode::trim(prefix);
-  return trimmed.empty() ? day_label(day) : with_suffix(trimmed, ", " + day_label(day));
+  return trimmed.empty() ? dated : with_suffix(trimmed, ", " + dated);
 }
 
 }  // namespace vorlen::import

@@ -21,7 +21,7 @@ std::string clean(std::string_view name);
 std::optional<std::string> propose_shoot_name(std::string_view name,
                                               std::optional<CaptureRange> dates = std::nullopt);
 
-// "Wedding, Thu 12 Mar", or the day alone when `prefix` is blank.
+// "Wedding, Thu 12 Mar 2026", or the day alone when `prefix` is blank.
 std::string day_shoot_name(std::string_view prefix, std::int64_t day);
 
 }  // namespace vorlen::import

@@ -21,8 +21,8 @@ TEST(ShootNames, AreCleanedAndCutWithoutLosingTheirDates) {
   std::string accents;
   while (accents.size() < 600) accents += "é";
   EXPECT_EQ(propose_shoot_name(accents, CaptureRange()), accents.substr(0, 498) + " (1970-01-01)");
-  EXPECT_EQ(day_shoot_name(std::string(600, 'a'), 0), std::string(501, 'a') + ", Thu 1 Jan");
-  EXPECT_EQ(day_shoot_name(" ", -1), "Wed 31 Dec");
+  EXPECT_EQ(day_shoot_name(std::string(600, 'a'), 0), std::string(496, 'a') + ", Thu 1 Jan 1970");
+  EXPECT_EQ(day_shoot_name(" ", -1), "Wed 31 Dec 1969");
 }
 
 // The window runs in the desktop's locale, whose names of days and months must not leak into the

@@ -1,4 +1,4 @@
-import { errorMessage } from "@/ipc";
+import { type DayDto, errorMessage } from "@/ipc";
 import { formatCount, plural } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { Notice, ProgressBar, Select } from "@/ui";
@@ -9,6 +9,12 @@ interface Props {
   days: Days;
   name: string;
   fileCount: number;
+}
+
+/** What the native side names a day's shoot: the day with its year, after the name typed. */
+export function dayShootName(name: string, { key, label }: DayDto) {
+  const day = `${label} ${Number(key.slice(0, -"-MM-DD".length))}`;
+  return name ? `${name}, ${day}` : day;
 }
 
 /** The shoots that grouping by day would make. */
@@ -47,10 +53,10 @@ export function DayPreview({ days: { read, dates, groups, error }, name, fileCou
         />
       </div>
       <ul className="import-list import-days">
-        {groups.days.map(({ key, label, count }) => (
-          <li key={key} title={key}>
-            <span className="truncate spacer">{name ? `${name}, ${label}` : label}</span>
-            <span className="faint">{plural(count, "file")}</span>
+        {groups.days.map((day) => (
+          <li key={day.key} title={day.key}>
+            <span className="truncate spacer">{dayShootName(name, day)}</span>
+            <span className="faint">{plural(day.count, "file")}</span>
           </li>
         ))}
         {unlisted > 0 && <li className="faint">And {plural(unlisted, "more day")}</li>}

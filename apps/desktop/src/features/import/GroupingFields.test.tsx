@@ -95,3 +95,36 @@ test("subfolders that cannot be listed say so and can be asked for again", async
   await userEvent.click(within(alert).getByRole("button", { name: "Try again" }));
   expect(await screen.findByRole("list", { name: "Shoots to be made" })).toBeTruthy();
 });
+
+test("a card is not divided by the camera's folders, and by day its shoots are named by their days and years alone", async () => {
+  const card = { ...source, display_name: "EOS_DIGITAL", card: {} } as ImportSourceDto;
+  const days = [
+    { key: "1996-11-10", label: "Sun 10 Nov", count: "1" },
+    { key: "2011-01-13", label: "Thu 13 Jan", count: "2" },
+  ];
+  fakeNative({
+    import_propose_shoots: () => ({ shoots: [shoot(".", "EOS_DIGITAL")] }),
+    import_read_dates: () => ({ dated: "3", file_time: "0", undated: "0", cancelled: false }),
+    import_day_groups: ({ request }) => ({ ...request, day_count: "2", days }),
+  });
+  let grouping: ReturnType<typeof useGrouping> | undefined;
+  function CardSheet() {
+    grouping = useGrouping(card, "1996-11-10");
+    return <GroupingFields grouping={grouping} plan={plan} />;
+  }
+  render(
+    <QueryClientProvider client={queryClient}>
+      <CardSheet />
+    </QueryClientProvider>,
+  );
+  expect(screen.getByRole("textbox", { name: "Shoot name" })).toHaveProperty("value", "1996-11-10");
+  expect(screen.queryByRole("radio", { name: "By folder" })).toBeNull();
+  await userEvent.click(screen.getByRole("radio", { name: "By day" }));
+  const rows = await screen.findAllByText(/ (1996|2011)$/);
+  expect(rows.map((row) => row.textContent)).toEqual(["Sun 10 Nov 1996", "Thu 13 Jan 2011"]);
+  expect(grouping?.request).toMatchObject({ kind: "by_day", name: null });
+
+  await userEvent.type(screen.getByRole("textbox", { name: "Shoot name" }), "Trip");
+  expect(screen.getByText("Trip, Sun 10 Nov 1996")).toBeTruthy();
+  expect(grouping?.request).toMatchObject({ kind: "by_day", name: "Trip" });
+});

@@ -19,13 +19,15 @@ const fitted = (name: string) => Array.from(name).slice(0, LONGEST_NAME).join(""
 
 /**
  * The state of the choice; `request` is absent while it is not complete. A card's `capturedDay`
- * comes before the name that the source's folder proposes.
+ * comes before the name that the source's folder proposes. By day, a card's shoots are named by
+ * their days alone: its day or its volume's name would only stand before another day.
  */
 export function useGrouping(source: ImportSourceDto, capturedDay?: string | null) {
   const [kind, setKind] = useState<Kind>("single");
   const [typed, setText] = useState<string>();
   const proposed = useProposedName(source.token).data;
-  const text = typed ?? fitted(capturedDay ?? proposed ?? "");
+  const suggested = kind === "by_day" && source.card ? "" : (capturedDay ?? proposed ?? "");
+  const text = typed ?? fitted(suggested);
   const [existing, setExisting] = useState<string | null>(null);
   const boundary_hour = useStore(dayBoundary);
   const days = useDays(source.token, kind === "by_day");
@@ -40,6 +42,7 @@ export function useGrouping(source: ImportSourceDto, capturedDay?: string | null
     return kind === "single" ? { kind, shoot: { kind: "new", name } } : { kind, name };
   }
   return {
+    card: Boolean(source.card),
     kind,
     setKind,
     text,
@@ -60,12 +63,15 @@ interface Props {
 
 /** How an import's photos are divided into shoots, and what those are called. */
 export function GroupingFields({ grouping, plan }: Props) {
-  const { kind, setKind, text, setText, existing, setExisting, days, folderShoots, name } =
+  const { card, kind, setKind, text, setText, existing, setExisting, days, folderShoots, name } =
     grouping;
   const recent = useShoots().shoots?.slice(0, MOST_RECENT_SHOOTS) ?? [];
+  // A card's folders are the camera's (DCIM, 100CANON), never the photographer's shoots; By day
+  // divides a card as its dated folders would.
+  const byFolder = !card && Number(plan?.subfolders) > 0;
   const kinds: { value: Kind; label: string }[] = [
     { value: "single", label: "One shoot" },
-    ...(Number(plan?.subfolders) > 0 ? [{ value: "by_folder", label: "By folder" } as const] : []),
+    ...(byFolder ? [{ value: "by_folder", label: "By folder" } as const] : []),
     { value: "by_day", label: "By day" },
   ];
   const targets = [
