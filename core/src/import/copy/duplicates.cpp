@@ -1,6 +1,8 @@
 #include "import/copy/duplicates.h"
 
+#include "import/exif/metadata.h"
 #include "import/relative_path.h"
+#include "import/sources/capture_scan.h"
 
 namespace vorlen::import::copy {
 namespace {
@@ -54,6 +56,14 @@ IoResult<Fingerprint> fingerprint_of(const files::File& file) {
   return Fingerprint{size, TRY(files::fingerprint(file, size))};
 }
 
+// As the copy files it: by the camera's clock, or by the file's time where the photo has none.
+std::optional<std::int64_t> taken_at(const files::File& file, const files::FileClock& clock) {
+  const IoResult<FileMeta> meta = read_metadata(file);
+  if (meta && meta->capture_time) return meta->capture_time;
+  const IoResult<files::Metadata> status = file.metadata();
+  return status ? file_wall_clock(*status, clock) : std::nullopt;
+}
+
 }  // namespace
 
 FileStep<bool> prove_duplicate(Shared& shared, FileRow& row, const files::File& source) {
@@ -76,15 +86,15 @@ FileStep<bool> prove_duplicate(Shared& shared, FileRow& row, const files::File& 
   return false;
 }
 
-std::vector<Fingerprint> card_fingerprints(const files::Dir& card,
-                                           const CancellationToken& cancel) {
-  std::vector<Fingerprint> photos;
+std::vector<CardPhoto> card_photos(const files::Dir& card, const CancellationToken& cancel) {
+  std::vector<CardPhoto> photos;
+  const files::FileClock clock = files::FileClock::of(card);
   const auto collect = [&](const DirListing& listing) -> ImportResult<bool> {
     for (const Found& photo : listing.photos) {
       if (photos.size() == max_fingerprints || cancel.is_cancelled()) return false;
       const IoResult<files::File> file = card.open_file(join_path(listing.folder, photo.name));
       const auto quick = file ? fingerprint_of(*file).ok() : std::nullopt;
-      if (quick && quick->size > 0) photos.push_back(*quick);
+      if (quick && quick->size > 0) photos.push_back({*quick, taken_at(*file, clock)});
     }
     return true;
   };
@@ -93,15 +103,21 @@ std::vector<Fingerprint> card_fingerprints(const files::Dir& card,
   return photos;
 }
 
-SqlResult<std::uint64_t> count_in_library(Connection& db, std::span<const Fingerprint> photos) {
-  std::uint64_t count = 0;
-  for (const Fingerprint& photo : photos) {
-    count += TRY(db.one<std::uint64_t>(R"(
+SqlResult<CardInLibrary> look_up_in_library(Connection& db, std::span<const CardPhoto> photos) {
+  CardInLibrary found;
+  const auto earliest = [](std::optional<std::int64_t>& first, std::optional<std::int64_t> taken) {
+    if (taken && (!first || *taken < *first)) first = taken;
+  };
+  for (const CardPhoto& photo : photos) {
+    const bool likely = TRY(db.one<bool>(R"(
         SELECT EXISTS(SELECT 1 FROM image_meta m JOIN images i ON i.id = m.image_id
                       WHERE m.file_size = ?1 AND m.quick_fp = ?2 AND i.missing_since IS NULL))",
-                                       photo.size, photo.quick_fp));
+                                         photo.fingerprint.size, photo.fingerprint.quick_fp));
+    found.likely += likely ? 1 : 0;
+    earliest(found.first, photo.taken);
+    if (!likely) earliest(found.first_new, photo.taken);
   }
-  return count;
+  return found;
 }
 
 }  // namespace vorlen::import::copy

@@ -15,9 +15,25 @@ struct Fingerprint {
   std::string quick_fp;
 };
 
+// A photo on a card, as far as its beginning tells.
+struct CardPhoto {
+  Fingerprint fingerprint;
+  std::optional<std::int64_t> taken;  // The camera's clock, or the file's time where it has none.
+};
+
 // Of the photos on a card, reading only the beginning of each.
-std::vector<Fingerprint> card_fingerprints(const files::Dir& card, const CancellationToken& cancel);
-// How many of them are likely to be in the library.
-SqlResult<std::uint64_t> count_in_library(Connection& db, std::span<const Fingerprint> photos);
+std::vector<CardPhoto> card_photos(const files::Dir& card, const CancellationToken& cancel);
+
+// What the library has already of a card's photos.
+struct CardInLibrary {
+  std::uint64_t likely = 0;               // How many are likely to be in it.
+  std::optional<std::int64_t> first_new;  // When the earliest of the others was taken.
+  std::optional<std::int64_t> first;      // When the earliest of all was taken.
+
+  // A copy makes its shoot of the photos that are new, so their first is the shoot's day; a card
+  // that brings nothing new is still known by its own first day.
+  std::optional<std::int64_t> first_to_copy() const { return first_new ? first_new : first; }
+};
+SqlResult<CardInLibrary> look_up_in_library(Connection& db, std::span<const CardPhoto> photos);
 
 }  // namespace vorlen::import::copy

@@ -33,6 +33,7 @@ IoResult<void> read_facts(const files::Dir& source, const files::FileClock& cloc
   file.modified = status.modified;
   file.capture_ts = meta.capture_time ? meta.capture_time : file_wall_clock(status, clock);
   file.camera = camera_of(meta);
+  if (file.kind == FileKind::photo) file.quick_fp = files::fingerprint(opened, status.size).ok();
   return {};
 }
 

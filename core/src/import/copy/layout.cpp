@@ -171,8 +171,8 @@ TemplateResult<std::string> finished(std::string_view name, std::size_t max_byte
   return std::move(*safe);
 }
 
-NameFacts sample_photo() {
-  const CivilTime taken{2026, 3, 12, 14, 5, 9};
+NameFacts sample_photo(CivilTime day = {2026, 3, 12}) {
+  const CivilTime taken{day.year, day.month, day.day, 14, 5, 9};
   return {"DSC_0001.RAF", "Hunter Valley", "Nikon Z8", taken, 1, taken};
 }
 
@@ -213,6 +213,10 @@ TemplateResult<std::string> Layout::file_name_for(const NameFacts& facts) const 
 
 TemplateResult<std::string> Layout::folder_example() const {
   return text::join(TRY(relative_path(sample_photo())).folders, " / ");
+}
+
+TemplateResult<std::string> Layout::folder_example(const CivilTime& day) const {
+  return text::join(TRY(relative_path(sample_photo(day))).folders, " / ");
 }
 
 TemplateResult<std::string> Layout::example() const {

@@ -62,6 +62,8 @@ class Layout {
   TemplateResult<RelativePath> relative_path(const NameFacts& facts) const;
   // "2026 / 2026-03-12 / RAW" and the same with the file's name, for a fixed sample photo.
   TemplateResult<std::string> folder_example() const;
+  // The same for a sample photo taken on `day`.
+  TemplateResult<std::string> folder_example(const CivilTime& day) const;
   TemplateResult<std::string> example() const;
 
  private:

@@ -13,7 +13,7 @@ namespace {
 std::string rows_where(std::string_view condition) {
   return fmt::format(R"(
       SELECT id, seq, src_rel, MAX(src_size, 0), IFNULL(src_mtime_s, 0), IFNULL(src_mtime_ns, 0),
-             capture_ts, camera, photo_seq, shoot_key, kind, parent_seq, state, error_code,
+             capture_ts, camera, photo_seq, shoot_key, kind, parent_seq, quick_fp, state, error_code,
              temp_rel, temp_dev, temp_ino, intended_rel, final_rel, expected_hash, quick_fp,
              duplicate_image_id, verify_cached
       FROM import_files WHERE job_id = ?1 AND {})",
@@ -131,8 +131,12 @@ SqlResult<Totals> totals(Connection& db, JobId job) {
 SqlResult<std::map<std::string, std::int64_t>> shoot_starts(Connection& db, JobId job) {
   using Start = std::pair<std::string, std::int64_t>;
   const std::vector<Start> starts = TRY(db.all<Start>(R"(
-      SELECT shoot_key, MIN(capture_ts) FROM import_files
-      WHERE job_id = ?1 AND kind = 'photo' AND capture_ts IS NOT NULL GROUP BY shoot_key)",
+      SELECT f.shoot_key, MIN(f.capture_ts) FROM import_files f
+      WHERE f.job_id = ?1 AND f.kind = 'photo' AND f.capture_ts IS NOT NULL
+        AND NOT EXISTS(SELECT 1 FROM image_meta m JOIN images i ON i.id = m.image_id
+                       WHERE m.file_size = f.src_size AND m.quick_fp = f.quick_fp
+                         AND i.missing_since IS NULL AND i.import_job_id IS NOT f.job_id)
+      GROUP BY f.shoot_key)",
                                                       job));
   return std::map<std::string, std::int64_t>(starts.begin(), starts.end());
 }
@@ -166,11 +170,11 @@ SqlResult<void> insert_planned(Connection& db, JobId job, std::int64_t first_seq
   for (std::int64_t seq = first_seq; const NewFile& file : new_files) {
     TRY(db.execute(R"(
         INSERT OR IGNORE INTO import_files (job_id, seq, src_rel, src_size, src_mtime_s,
-            src_mtime_ns, capture_ts, camera, photo_seq, shoot_key, kind, parent_seq)
-        VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12))",
+            src_mtime_ns, capture_ts, camera, photo_seq, shoot_key, kind, parent_seq, quick_fp)
+        VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13))",
                    job, seq++, file.rel, file.size, file.modified.seconds, file.modified.nanos,
                    file.capture_ts, file.camera, file.photo_seq, file.shoot_key, file.kind,
-                   file.parent_seq));
+                   file.parent_seq, file.quick_fp));
   }
   return transaction.commit();
 }

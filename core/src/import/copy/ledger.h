@@ -41,6 +41,7 @@ struct NewFile {
   std::string shoot_key;
   FileKind kind = FileKind::photo;
   std::optional<std::int64_t> parent_seq;  // Of a sidecar's photo.
+  std::optional<std::string> quick_fp;     // Of a photo, as the inventory read it.
 };
 
 struct FileRow {
@@ -102,7 +103,8 @@ SqlResult<Rows> next_batch(Connection& db, JobId job, BatchLimits limits);
 
 SqlResult<Numbers> next_numbers(Connection& db, JobId job);
 SqlResult<Totals> totals(Connection& db, JobId job);
-// The time of the first photo of each shoot.
+// The time of the first photo of each shoot. A photo that the library likely has from another
+// import is no part of it, since the copy will skip it.
 SqlResult<std::map<std::string, std::int64_t>> shoot_starts(Connection& db, JobId job);
 SqlResult<std::uint64_t> bytes_remaining(Connection& db, JobId job, bool with_other_files);
 SqlResult<bool> has_sidecar(Connection& db, JobId job, const FileRow& photo);

@@ -1,8 +1,6 @@
 #include "import/sources/card.h"
 
-#include "import/exif/metadata.h"
-#include "import/relative_path.h"
-#include "import/shoots/days.h"
+#include "import/sources/kinds.h"
 
 namespace vorlen::import {
 namespace {
@@ -24,11 +22,6 @@ bool has_video_folders(const files::Dir& root) {
          (private_folder && find_folder(*private_folder, {"AVCHD", "XAVC", "M4ROOT", "MP_ROOT"}));
 }
 
-IoResult<std::optional<std::int64_t>> capture_time_of(const files::Dir& card,
-                                                      std::string_view rel) {
-  return TRY(read_metadata(TRY(card.open_file(rel)))).capture_time;
-}
-
 }  // namespace
 
 std::optional<Card> classify(const VolumeFacts& facts) {
@@ -40,22 +33,6 @@ std::optional<Card> classify(const VolumeFacts& facts) {
   const bool has_dcim = find_folder(*root, {"DCIM"}).has_value();
   if (!has_dcim && !has_video_folders(*root)) return std::nullopt;
   return Card{facts.root, *facts.volume_uuid, facts.volume_name, facts.size_bytes, has_dcim};
-}
-
-std::optional<std::string> proposed_day(const files::Dir& card, std::uint8_t boundary_hour,
-                                        const CancellationToken& cancel) {
-  int photos_to_try = 16;
-  std::optional<std::int64_t> taken;
-  const auto look = [&](const DirListing& listing) -> ImportResult<bool> {
-    for (const Found& photo : listing.photos) {
-      taken = capture_time_of(card, join_path(listing.folder, photo.name)).value_or(std::nullopt);
-      if (taken || --photos_to_try == 0) return false;
-    }
-    return true;
-  };
-  ScanCounts unused;
-  (void)walk_in(card, WalkMode::card, {}, cancel, unused, look);
-  return taken ? std::optional(day_key(day_number(*taken, boundary_hour))) : std::nullopt;
 }
 
 }  // namespace vorlen::import

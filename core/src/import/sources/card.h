@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "base/cancellation.h"
 #include "files/dir.h"
 
 namespace vorlen::import {
@@ -35,9 +34,5 @@ struct VolumeFacts {
 
 // A card is removable media on USB or SD, with a UUID and the folders that a camera makes.
 std::optional<Card> classify(const VolumeFacts& facts);
-
-// The capture day of a card's first photos, such as "2026-03-12".
-std::optional<std::string> proposed_day(const files::Dir& card, std::uint8_t boundary_hour,
-                                        const CancellationToken& cancel);
 
 }  // namespace vorlen::import

@@ -77,6 +77,39 @@ TEST_F(CardImport, ACardIsOfferedCopiedBackedUpEjectedAndKnownAgain) {
   EXPECT_EQ(again["eject_result"], "ejected");
 }
 
+// The name proposed for a card, the folders that the copy is said to make and those it makes are
+// one day: that of the first photo the copy brings.
+TEST_F(CardImport, ACardIsNamedForTheDayItsPhotosAreFiledUnder) {
+  const auto photo = [&](std::string_view rel, std::string taken, std::uint32_t seed) {
+    temp.write(Path("card/DCIM") / rel,
+               testing::jpeg_file({.exif = {.taken = taken}, .seed = seed}));
+  };
+  // The camera's later folder holds the earlier photo, as after its clock was set again.
+  photo("100CANON/IMG_0001.JPG", "2011:01:13 10:00:00", 1);
+  photo("101CANON/IMG_0002.JPG", "1996:11:10 10:00:00", 2);
+  const auto copy = [&](const Value& token) {
+    const Value plan = request("import_plan_source", Object{{"token", token}});
+    const Value sheet =
+        app->ok("settings_first_copy_location", Object{{"sources", json::Array{token}}});
+    const std::string day = *plan["proposed_name"].as_string();
+    EXPECT_EQ(sheet["folder_example"], day.substr(0, 4) + " / " + day + " / RAW");
+    const Object named{{"kind", "new"}, {"name", plan["proposed_name"]}};
+    const Object start{{"token", token},
+                       {"grouping", Object{{"kind", "single"}, {"shoot", named}}},
+                       {"mode", "copy"}};
+    testing::await_job(*app, request("import_start_source", start)["job_id"]);
+    return plan["proposed_name"];
+  };
+  EXPECT_EQ(copy(insert_card()), "1996-11-10");
+  EXPECT_TRUE(temp.exists("pictures/1996/1996-11-10/JPG/IMG_0001.JPG"));
+
+  // Copied again with one photo more, only that one is new, and the shoot is named for its day.
+  unmount();
+  photo("101CANON/IMG_0003.JPG", "2011:01:14 10:00:00", 3);
+  EXPECT_EQ(copy(insert_card()), "2011-01-14");
+  EXPECT_TRUE(temp.exists("pictures/2011/2011-01-14/JPG/IMG_0003.JPG"));
+}
+
 TEST_F(CardImport, ACardThatWouldNotEjectStaysOfferedUntilItGoes) {
   shoot(1);
   const Value token = insert_card();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/civil_time.h"
 #include "base/log.h"
 #include "files/overlap.h"
 #include "native/bridge/reporting.h"
@@ -158,12 +159,25 @@ LocationDto settings_new_shoots_location(App& app) {
       .value_or(LocationDto());
 }
 
+// On the day under which the copy files its photos where that is known, else on today: a fixed
+// sample day would read as a day of the user's.
+std::optional<std::string> folder_example(App& app, const Tokens& sources) {
+  std::optional<std::int64_t> day;
+  for (const std::string& token : sources) {
+    if (!day) day = app.state<SourceState>().filing_day(token);
+  }
+  const std::int64_t today = utc_to_local_wall_clock(app.clock().unix_millis() / 1000);
+  const std::int64_t seconds = day ? *day * seconds_per_day : today;
+  const auto layout = import::Layout::compile(read_layout(app));
+  return layout ? layout->folder_example(CivilTime::from_seconds(seconds)).ok() : std::nullopt;
+}
+
 SettingsResult<FirstCopyDto> first_copy_location(App& app, const Tokens& sources) {
   FirstCopyDto first;
   first.location = location_status(app, new_shoots_location, TRY(source_paths(app, sources)));
   first.needed = first.location.state != LocationState::ready;
   first.is_default = first.location.state == LocationState::not_set;
-  first.folder_example = import::Layout::compile(read_layout(app))->folder_example().ok();
+  first.folder_example = folder_example(app, sources);
   if (!first.is_default) return first;
   if (const auto proposed = files::propose_default_location(TRY(home()))) {
     first.location.label = proposed->labels;
@@ -283,8 +297,8 @@ What the first Copy sheet shows.
 `needed`: True when Copy must ask first: no usable location is saved.
 `location`: The saved location when there is one, else the default that would be made.
 `is_default`: True when `location` is the default proposal, not a saved folder.
-`folder_example`: The folders a copy would make, from a fixed sample photo:
-`2026 / 2026-03-12 / RAW`.)");
+`folder_example`: The folders a copy would make of a sample photo taken on the day under which it
+files the photos of the sources, where their plan has found it, else today: `2026 / 2026-03-12 / RAW`.)");
   table.document("settings_first_copy_location",
                  "What the first Copy sheet shows: whether to ask, and the location or the default "
                  "it proposes.");

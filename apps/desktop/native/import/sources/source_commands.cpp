@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "import/copy/duplicates.h"
+#include "import/shoots/days.h"
 #include "import/shoots/proposals.h"
 #include "native/bridge/held_events.h"
 #include "native/bridge/rc_smoke.h"
@@ -52,11 +53,12 @@ struct SourcePlanDto {
   json::Decimal excluded;
   json::Decimal likely_duplicates;
   std::optional<std::string> proposed_name;
+  json::Decimal photo_folders;
 };
 JSON_RECORD(SourcePlanDto, directories, supported_files, sidecars, hidden, symlinks, unsupported,
             unreadable_directories, subfolders, has_direct_files, already_imported,
             unsupported_types, cancelled, videos, unsupported_stills, other_files, excluded,
-            likely_duplicates, proposed_name);
+            likely_duplicates, proposed_name, photo_folders);
 
 // What follows the last dot of a name can be any part of that name.
 std::string safe_extension(const std::string& extension) {
@@ -80,7 +82,8 @@ SourcePlanDto plan_dto(const import::SourcePlan& plan) {
                     .videos = counts.videos,
                     .unsupported_stills = counts.unsupported_stills,
                     .other_files = counts.other_files,
-                    .excluded = counts.excluded};
+                    .excluded = counts.excluded,
+                    .photo_folders = plan.photo_folders};
   for (const auto& [extension, count] : plan.unsupported_types) {
     dto.unsupported_types.push_back({safe_extension(extension), count});
   }
@@ -111,14 +114,20 @@ BoundaryResult<SourcePlanDto> import_plan_source(App& app, SourceState& sources,
   }
   if (entry->card) {
     // A card without photos needs no library to say so.
-    const auto photos = import::copy::card_fingerprints(entry->dir, entry->cancellation);
+    const auto photos = import::copy::card_photos(entry->dir, entry->cancellation);
     if (!photos.empty()) {
       ShellEnv env(app);
-      plan.likely_duplicates = TRY(in_catalog(
-          env, [&](sqlite::Connection& db) { return import::copy::count_in_library(db, photos); }));
+      const import::copy::CardInLibrary known = TRY(in_catalog(env, [&](sqlite::Connection& db) {
+        return import::copy::look_up_in_library(db, photos);
+      }));
+      plan.likely_duplicates = known.likely;
+      // The day under which the copy files its shoot, so that the name and the folder agree.
+      if (const std::optional<std::int64_t> first = known.first_to_copy()) {
+        const std::int64_t day = import::day_number(*first, settings::read_day_boundary(app));
+        plan.proposed_name = import::day_key(day);
+        sources.keep_filing_day(request.token, day);
+      }
     }
-    plan.proposed_name =
-        import::proposed_day(entry->dir, settings::read_day_boundary(app), entry->cancellation);
   }
   return plan;
 }

@@ -49,6 +49,17 @@ BoundaryResult<import::SharedSource> SourceState::verified(const std::string& to
   return entry;
 }
 
+void SourceState::keep_filing_day(const std::string& token, std::int64_t day) {
+  const auto plans = plans_.lock();
+  if (const auto kept = plans->find(token); kept != plans->end()) kept->second.filing_day = day;
+}
+
+std::optional<std::int64_t> SourceState::filing_day(const std::string& token) {
+  const auto plans = plans_.lock();
+  const auto kept = plans->find(token);
+  return kept != plans->end() ? kept->second.filing_day : std::nullopt;
+}
+
 std::shared_ptr<const import::SourcePlan> SourceState::plan(const std::string& token,
                                                             const import::SharedSource& source) {
   auto plan = std::make_shared<const import::SourcePlan>(import::plan_source(*source));

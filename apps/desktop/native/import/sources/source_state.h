@@ -21,12 +21,18 @@ struct SourceState {
   std::shared_ptr<const import::SourcePlan> last_plan(const std::string& token,
                                                       const import::SharedSource& source);
 
+  // The day under which a copy would file the token's photos, as its plan found it, so that the
+  // folders shown for the copy are that day's.
+  void keep_filing_day(const std::string& token, std::int64_t day);
+  std::optional<std::int64_t> filing_day(const std::string& token);
+
   import::SourceTokens tokens;
 
  private:
   struct KeptPlan {
     std::weak_ptr<const import::SourceEntry> source;  // Gone once its token is given up.
     std::shared_ptr<const import::SourcePlan> plan;
+    std::optional<std::int64_t> filing_day = {};
   };
 
   Guarded<std::map<std::string, KeptPlan>> plans_;

@@ -1,6 +1,6 @@
 import { render, screen } from "@testing-library/react";
 import { expect, test } from "vitest";
-import type { ImportSourceDto } from "@/ipc";
+import type { ImportSourceDto, SourcePlanDto } from "@/ipc";
 import { PlanSummary } from "./PlanSummary";
 
 const source = (fields: Partial<ImportSourceDto>) =>
@@ -45,4 +45,25 @@ test.each([
   expect(screen.getByRole("heading").textContent).toBe(name);
   expect(screen.getByText(where)).toBeTruthy();
   expect(screen.queryAllByText(name)).toHaveLength(1);
+});
+
+test("a card counts the folders that hold its photos, not the camera's DCIM above them", () => {
+  const card = source({
+    display_name: "EOS_DIGITAL",
+    location_segments: ["EOS_DIGITAL"],
+    card: { has_dcim: true, size_bytes: null },
+  });
+  const plan = {
+    directories: "4",
+    photo_folders: "2",
+    supported_files: "85",
+    already_imported: "0",
+    symlinks: "0",
+    hidden: "0",
+    unsupported: "0",
+    unreadable_directories: "0",
+    unsupported_types: [],
+  } as unknown as SourcePlanDto;
+  render(<PlanSummary source={card} plan={plan} counting={false} />);
+  expect(screen.getByText("in 2 folders")).toBeTruthy();
 });

@@ -34,10 +34,11 @@ function LeftOut({ plan }: { plan: SourcePlanDto }) {
   );
 }
 
+/** The folders that hold the photos, not those that only lead to them, as a card's DCIM. */
 function contents(plan: SourcePlanDto) {
-  const { directories, already_imported, symlinks, hidden } = plan;
+  const { photo_folders, already_imported, symlinks, hidden } = plan;
   return dotted(
-    Number(directories) > 1 && `in ${plural(directories, "folder")}`,
+    Number(photo_folders) > 1 && `in ${plural(photo_folders, "folder")}`,
     Number(already_imported) > 0 && `${formatCount(already_imported)} already imported`,
     Number(symlinks) + Number(hidden) > 0 &&
       `${formatCount(Number(symlinks) + Number(hidden))} hidden or linked skipped`,
