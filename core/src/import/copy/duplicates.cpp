@@ -92,9 +92,11 @@ std::vector<CardPhoto> card_photos(const files::Dir& card, const CancellationTok
   const auto collect = [&](const DirListing& listing) -> ImportResult<bool> {
     for (const Found& photo : listing.photos) {
       if (photos.size() == max_fingerprints || cancel.is_cancelled()) return false;
-      const IoResult<files::File> file = card.open_file(join_path(listing.folder, photo.name));
+      std::string rel = join_path(listing.folder, photo.name);
+      const IoResult<files::File> file = card.open_file(rel);
       const auto quick = file ? fingerprint_of(*file).ok() : std::nullopt;
-      if (quick && quick->size > 0) photos.push_back({*quick, taken_at(*file, clock)});
+      if (quick && quick->size > 0)
+        photos.push_back({std::move(rel), *quick, taken_at(*file, clock)});
     }
     return true;
   };
@@ -114,6 +116,7 @@ SqlResult<CardInLibrary> look_up_in_library(Connection& db, std::span<const Card
                       WHERE m.file_size = ?1 AND m.quick_fp = ?2 AND i.missing_since IS NULL))",
                                          photo.fingerprint.size, photo.fingerprint.quick_fp));
     found.likely += likely ? 1 : 0;
+    if (likely) found.likely_paths.insert(photo.rel);
     earliest(found.first, photo.taken);
     if (!likely) earliest(found.first_new, photo.taken);
   }

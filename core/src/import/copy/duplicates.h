@@ -1,5 +1,7 @@
 #pragma once
 
+#include <set>
+
 #include "import/copy/shared.h"
 
 // Photos that the library has already. A quick fingerprint only nominates one; what proves it is a
@@ -17,6 +19,7 @@ struct Fingerprint {
 
 // A photo on a card, as far as its beginning tells.
 struct CardPhoto {
+  std::string rel;
   Fingerprint fingerprint;
   std::optional<std::int64_t> taken;  // The camera's clock, or the file's time where it has none.
 };
@@ -29,6 +32,7 @@ struct CardInLibrary {
   std::uint64_t likely = 0;               // How many are likely to be in it.
   std::optional<std::int64_t> first_new;  // When the earliest of the others was taken.
   std::optional<std::int64_t> first;      // When the earliest of all was taken.
+  std::set<std::string, std::less<>> likely_paths;
 
   // A copy makes its shoot of the photos that are new, so their first is the shoot's day; a card
   // that brings nothing new is still known by its own first day.

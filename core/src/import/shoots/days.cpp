@@ -42,8 +42,14 @@ std::optional<DayGrouping> DayGrouping::create(std::shared_ptr<const CaptureScan
 }
 
 std::vector<DayBucket> DayGrouping::days() const {
+  return days({});
+}
+
+std::vector<DayBucket> DayGrouping::days(const std::set<std::string, std::less<>>& left_out) const {
   std::map<std::int64_t, std::uint64_t> counts;
-  for (const DatedFile& file : scan_->times) ++counts[day_number(file.time, boundary_hour_)];
+  for (const DatedFile& file : scan_->times) {
+    if (!left_out.contains(file.path)) ++counts[day_number(file.time, boundary_hour_)];
+  }
 
   std::vector<DayBucket> buckets;
   buckets.reserve(counts.size());

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ class DayGrouping {
   std::uint8_t boundary_hour() const { return boundary_hour_; }
   // The days that have files, earliest first.
   std::vector<DayBucket> days() const;
+  // The same without the photos in `left_out`: a day of none but those is no day.
+  std::vector<DayBucket> days(const std::set<std::string, std::less<>>& left_out) const;
   // Nothing for a file that the scan could not date.
   std::optional<std::string> key_of(std::string_view path) const;
 

@@ -78,7 +78,7 @@ TEST_F(CardImport, ACardIsOfferedCopiedBackedUpEjectedAndKnownAgain) {
 }
 
 // The name proposed for a card, the folders that the copy is said to make and those it makes are
-// one day: that of the first photo the copy brings.
+// one day: that of the first photo the copy brings; and its days are those of the photos it brings.
 TEST_F(CardImport, ACardIsNamedForTheDayItsPhotosAreFiledUnder) {
   const auto photo = [&](std::string_view rel, std::string taken, std::uint32_t seed) {
     temp.write(Path("card/DCIM") / rel,
@@ -87,8 +87,17 @@ TEST_F(CardImport, ACardIsNamedForTheDayItsPhotosAreFiledUnder) {
   // The camera's later folder holds the earlier photo, as after its clock was set again.
   photo("100CANON/IMG_0001.JPG", "2011:01:13 10:00:00", 1);
   photo("101CANON/IMG_0002.JPG", "1996:11:10 10:00:00", 2);
-  const auto copy = [&](const Value& token) {
+  // By day, a card offers the days of the photos that the copy brings.
+  const auto days_of = [&](const Value& token) {
+    request("import_read_dates", Object{{"token", token}});
+    const Value days = request("import_day_groups", Object{{"token", token}, {"boundary_hour", 4}});
+    std::vector<Value> keys;
+    for (const Value& day : *days["days"].as_array()) keys.push_back(day["key"]);
+    return keys;
+  };
+  const auto copy = [&](const Value& token, const std::vector<Value>& days) {
     const Value plan = request("import_plan_source", Object{{"token", token}});
+    EXPECT_EQ(days_of(token), days);
     const Value sheet =
         app->ok("settings_first_copy_location", Object{{"sources", json::Array{token}}});
     const std::string day = *plan["proposed_name"].as_string();
@@ -100,13 +109,13 @@ TEST_F(CardImport, ACardIsNamedForTheDayItsPhotosAreFiledUnder) {
     testing::await_job(*app, request("import_start_source", start)["job_id"]);
     return plan["proposed_name"];
   };
-  EXPECT_EQ(copy(insert_card()), "1996-11-10");
+  EXPECT_EQ(copy(insert_card(), {"1996-11-10", "2011-01-13"}), "1996-11-10");
   EXPECT_TRUE(temp.exists("pictures/1996/1996-11-10/JPG/IMG_0001.JPG"));
 
   // Copied again with one photo more, only that one is new, and the shoot is named for its day.
   unmount();
   photo("101CANON/IMG_0003.JPG", "2011:01:14 10:00:00", 3);
-  EXPECT_EQ(copy(insert_card()), "2011-01-14");
+  EXPECT_EQ(copy(insert_card(), {"2011-01-14"}), "2011-01-14");
   EXPECT_TRUE(temp.exists("pictures/2011/2011-01-14/JPG/IMG_0003.JPG"));
 }
 

@@ -62,9 +62,14 @@ void import_cancel_dates(DateScans& scans, const SourceTokenRequest& request) {
   scans.cancel(request.token);
 }
 
-BoundaryResult<DayGroupsDto> import_day_groups(DateScans& scans, const DayGroupsRequest& request) {
-  const std::vector<import::DayBucket> days =
-      TRY(scans.grouping(request.token, request.boundary_hour)).days();
+// A card's days leave out the photos that the library has already, which the copy skips and
+// which join no shoot; a card that brings nothing new shows all of its days.
+BoundaryResult<DayGroupsDto> import_day_groups(DateScans& scans, SourceState& sources,
+                                               const DayGroupsRequest& request) {
+  const import::DayGrouping grouping = TRY(scans.grouping(request.token, request.boundary_hour));
+  std::vector<import::DayBucket> days;
+  if (const auto in_library = sources.in_library(request.token)) days = grouping.days(*in_library);
+  if (days.empty()) days = grouping.days();
   DayGroupsDto groups{request.boundary_hour, days.size(), {}};
   for (const auto& [day, count] : days | std::views::take(shown_days)) {
     groups.days.push_back({import::day_key(day), import::day_label(day), count});

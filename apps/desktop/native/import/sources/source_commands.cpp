@@ -117,16 +117,17 @@ BoundaryResult<SourcePlanDto> import_plan_source(App& app, SourceState& sources,
     const auto photos = import::copy::card_photos(entry->dir, entry->cancellation);
     if (!photos.empty()) {
       ShellEnv env(app);
-      const import::copy::CardInLibrary known = TRY(in_catalog(env, [&](sqlite::Connection& db) {
+      import::copy::CardInLibrary known = TRY(in_catalog(env, [&](sqlite::Connection& db) {
         return import::copy::look_up_in_library(db, photos);
       }));
       plan.likely_duplicates = known.likely;
       // The day under which the copy files its shoot, so that the name and the folder agree.
+      std::optional<std::int64_t> day;
       if (const std::optional<std::int64_t> first = known.first_to_copy()) {
-        const std::int64_t day = import::day_number(*first, settings::read_day_boundary(app));
-        plan.proposed_name = import::day_key(day);
-        sources.keep_filing_day(request.token, day);
+        day = import::day_number(*first, settings::read_day_boundary(app));
+        plan.proposed_name = import::day_key(*day);
       }
+      sources.keep_library_look(request.token, day, std::move(known.likely_paths));
     }
   }
   return plan;

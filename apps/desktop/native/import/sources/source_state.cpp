@@ -49,9 +49,20 @@ BoundaryResult<import::SharedSource> SourceState::verified(const std::string& to
   return entry;
 }
 
-void SourceState::keep_filing_day(const std::string& token, std::int64_t day) {
+void SourceState::keep_library_look(const std::string& token,
+                                    std::optional<std::int64_t> filing_day, Paths in_library) {
+  auto paths = std::make_shared<const Paths>(std::move(in_library));
   const auto plans = plans_.lock();
-  if (const auto kept = plans->find(token); kept != plans->end()) kept->second.filing_day = day;
+  if (const auto kept = plans->find(token); kept != plans->end()) {
+    kept->second.filing_day = filing_day;
+    kept->second.in_library = std::move(paths);
+  }
+}
+
+std::shared_ptr<const SourceState::Paths> SourceState::in_library(const std::string& token) {
+  const auto plans = plans_.lock();
+  const auto kept = plans->find(token);
+  return kept != plans->end() ? kept->second.in_library : nullptr;
 }
 
 std::optional<std::int64_t> SourceState::filing_day(const std::string& token) {

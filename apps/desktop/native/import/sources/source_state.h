@@ -1,5 +1,7 @@
 #pragma once
 
+#include <set>
+
 #include "base/guarded.h"
 #include "native/bridge/app.h"
 #include "native/import/sources/source_dto.h"
@@ -21,10 +23,14 @@ struct SourceState {
   std::shared_ptr<const import::SourcePlan> last_plan(const std::string& token,
                                                       const import::SharedSource& source);
 
-  // The day under which a copy would file the token's photos, as its plan found it, so that the
-  // folders shown for the copy are that day's.
-  void keep_filing_day(const std::string& token, std::int64_t day);
+  // What the token's plan found of its photos in the library: the day under which a copy would
+  // file them, and those that it would skip, so that the folders and the days shown for the copy
+  // are those that it makes.
+  using Paths = std::set<std::string, std::less<>>;
+  void keep_library_look(const std::string& token, std::optional<std::int64_t> filing_day,
+                         Paths in_library);
   std::optional<std::int64_t> filing_day(const std::string& token);
+  std::shared_ptr<const Paths> in_library(const std::string& token);
 
   import::SourceTokens tokens;
 
@@ -33,6 +39,7 @@ struct SourceState {
     std::weak_ptr<const import::SourceEntry> source;  // Gone once its token is given up.
     std::shared_ptr<const import::SourcePlan> plan;
     std::optional<std::int64_t> filing_day = {};
+    std::shared_ptr<const Paths> in_library = {};
   };
 
   Guarded<std::map<std::string, KeptPlan>> plans_;
