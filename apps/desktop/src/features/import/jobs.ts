@@ -91,6 +91,35 @@ export function dismissJobsOf(removed: ReadonlySet<string>) {
   }
 }
 
+const SHOOT_PAGE = 500;
+
+/** Every shoot the library holds now, by id, read afresh. */
+async function shootIdsNow() {
+  const ids = new Set<string>();
+  let cursor: string | null = null;
+  do {
+    const page = await invoke("shoots_list_page", { request: { limit: SHOOT_PAGE, cursor } });
+    for (const shoot of page.shoots) ids.add(shoot.id);
+    cursor = page.next_cursor;
+  } while (cursor);
+  return ids;
+}
+
+/**
+ * Dismisses the finished imports in place whose shoots have all gone, whenever and however they
+ * went: before this window opened, or with the sample photos. Only the jobs known before the
+ * shoots are read are judged, so a shoot that an import has just made is always among them.
+ */
+export async function dismissJobsOfGoneShoots() {
+  const judged = [...jobs.get()].flatMap(([, { progress }]) =>
+    progress?.phase.kind === "completed" ? shootsOf(progress.phase) : [],
+  );
+  if (judged.length === 0) return;
+  // Cards that could not be judged stay, as they were.
+  const held = await shootIdsNow().catch(() => undefined);
+  if (held) dismissJobsOf(new Set(judged.filter((shoot) => !held.has(shoot))));
+}
+
 /** Looks through a library folder for photos that are new, back again or missing. */
 export async function startRescan(root_id: string, label: string) {
   const grouping = { kind: "single", shoot: { kind: "none" } } as const;

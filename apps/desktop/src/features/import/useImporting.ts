@@ -8,7 +8,7 @@ import { concludeCompletedJobs } from "./afterImport";
 import { useCardPrompt } from "./copy/useCardPrompt";
 import { dayBoundary } from "./dayBoundary";
 import { showImportSheet } from "./ImportSheet";
-import { dismissJobsOf, jobs, loadJobs, noteProgress } from "./jobs";
+import { dismissJobsOf, dismissJobsOfGoneShoots, jobs, loadJobs, noteProgress } from "./jobs";
 
 const REFUSED = "That cannot be imported";
 
@@ -32,7 +32,9 @@ export function useImporting() {
   useNativeEvent("job-progress", noteProgress);
   useEffect(() => {
     dayBoundary.load();
-    loadJobs().catch(toastFailure("Unfinished imports could not be listed"));
+    loadJobs()
+      .then(dismissJobsOfGoneShoots)
+      .catch(toastFailure("Unfinished imports could not be listed"));
     return jobs.subscribe(concludeCompletedJobs);
   }, []);
   useEffect(() => removedShoots.subscribe(() => dismissJobsOf(removedShoots.get())), []);
