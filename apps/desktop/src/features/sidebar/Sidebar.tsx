@@ -109,7 +109,8 @@ export function Sidebar({ library, children }: { library: string; children?: Rea
       ) : (
         <SidebarTree rows={rows} />
       )}
-      {children}
+      {/* However much work there is, the shoots keep most of the height. */}
+      <div className="sidebar-work">{children}</div>
       <div className="sidebar-line sidebar-foot">
         <ActionButton action="sidebar.import" icon={FolderDown} className="spacer">
           Import
