@@ -1,4 +1,4 @@
-import { type EjectCardResult, invoke, type JobProgress } from "@/ipc";
+import { type EjectCardResult, invoke, type JobProgress, type ShootsPageDto } from "@/ipc";
 import { Store } from "@/lib/store";
 import { countBucket, failureCode, report } from "@/reporting";
 import { isCopy } from "./copy/verdict";
@@ -98,7 +98,9 @@ async function shootIdsNow() {
   const ids = new Set<string>();
   let cursor: string | null = null;
   do {
-    const page = await invoke("shoots_list_page", { request: { limit: SHOOT_PAGE, cursor } });
+    const page: ShootsPageDto = await invoke("shoots_list_page", {
+      request: { limit: SHOOT_PAGE, cursor },
+    });
     for (const shoot of page.shoots) ids.add(shoot.id);
     cursor = page.next_cursor;
   } while (cursor);

@@ -80,8 +80,13 @@ test("a card whose shoots went before the window opened goes once the shoots are
     page_listens: () => null,
     shoots_list_page: ({ request }) =>
       request.cursor === null
-        ? { shoots: [], next_cursor: "more", library_photo_count: "12" }
-        : { shoots: [{ ...harbour, id: "s2" }], next_cursor: null, library_photo_count: "12" },
+        ? { shoots: [], next_cursor: "more", library_photo_count: "12", total: "1" }
+        : {
+            shoots: [{ ...harbour, id: "s2" }],
+            next_cursor: null,
+            library_photo_count: "12",
+            total: "1",
+          },
     import_discard: ({ request }) => request,
   });
   render(
