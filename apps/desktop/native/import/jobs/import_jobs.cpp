@@ -242,6 +242,20 @@ std::optional<JobProgress> ImportJobs::note_eject(const std::string& job_id,
   return job->enter(std::move(completed));
 }
 
+std::vector<std::string> ImportJobs::cards_not_known_out() {
+  const auto table = table_.lock();
+  std::vector<std::string> ids;
+  for (const JobRecord& job : table->records) {
+    const auto* done = std::get_if<phase::Completed>(&job.phase);
+    if (done == nullptr || !done->counts.card || !done->counts.all_verified) continue;
+    if (done->eject_result != EjectCardResult::ejected &&
+        done->eject_result != EjectCardResult::already_removed) {
+      ids.push_back(job.id);
+    }
+  }
+  return ids;
+}
+
 void ImportJobs::reset() {
   // Never waits for a start that is being prepared, which may wait on a drive: that start belongs
   // to the library that goes, and finds on its return that the table is another's.

@@ -40,6 +40,8 @@ class ImportJobs {
 
   // Adds to a completed job what came of ejecting its card, and answers the event that says so.
   std::optional<JobProgress> note_eject(const std::string& job_id, EjectCardResult result);
+  // The completed jobs that copied all of a card which, as far as they know, is still in.
+  std::vector<std::string> cards_not_known_out();
 
   // Looks at one job with the table locked.
   template <class Look>

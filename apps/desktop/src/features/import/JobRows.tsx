@@ -4,7 +4,7 @@ import type { JobProgress } from "@/ipc";
 import { plural } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { Button, confirm, IconButton, ProgressBar, toastFailure } from "@/ui";
-import { EJECT_RESULTS, ejectCard, offersEject } from "./copy/eject";
+import { EJECT_RESULTS, ejectCard, ejectResult, offersEject } from "./copy/eject";
 import { canTryAgain, isCopy } from "./copy/verdict";
 import { showReport } from "./ImportReport";
 import { jobStatus } from "./jobStatus";
@@ -27,7 +27,7 @@ export const resume = (id: string) => resumeJob(id).catch(toastFailure("It could
 
 function NextSteps(props: { id: string; label: string; job: Job; phase: Completed }) {
   const { id, label, job, phase } = props;
-  const ejected = job.ejected ?? phase.eject_result;
+  const ejected = ejectResult(job, phase);
   const eject = useMutation({
     mutationFn: ejectCard,
     onError: toastFailure("It could not be ejected"),

@@ -1,11 +1,11 @@
 import { QueryClientProvider } from "@tanstack/react-query";
-import { render, screen, within } from "@testing-library/react";
+import { act, render, screen, within } from "@testing-library/react";
 import { afterEach, expect, test, vi } from "vitest";
 import { isOffered, runAction } from "@/actions";
 import { type EjectCardResult, type ImportCountsDto, type JobProgress, queryClient } from "@/ipc";
 import { fakeNative } from "@/testing/native";
 import { JobRows } from "./JobRows";
-import { jobs } from "./jobs";
+import { amendJob, jobs, noteProgress } from "./jobs";
 import { useImporting } from "./useImporting";
 
 afterEach(() => jobs.set(new Map()));
@@ -57,4 +57,21 @@ test("the menu resumes the newest stopped import and ejects the newest card that
   runAction("import.resume", "command_menu");
   await vi.waitUntil(() => native.callsOf("import_resume").length > 0);
   expect(native.callsOf("import_resume")).toEqual([{ request: { job_id: "harbour" } }]);
+});
+
+test("a card pulled after an eject was refused is no longer offered to eject", async () => {
+  const { progress } = done("card", "Card");
+  noteProgress(progress);
+  amendJob("card", { label: "Card", ejected: "in_use" });
+  render(
+    <QueryClientProvider client={queryClient}>
+      <JobRows />
+    </QueryClientProvider>,
+  );
+  screen.getByRole("button", { name: "Eject card" });
+
+  const pulled = done("card", "Card", "already_removed").progress;
+  act(() => noteProgress({ ...pulled, seq: "4" }));
+  screen.getByText("The card has been taken out.");
+  expect(screen.queryByRole("button", { name: "Eject card" })).toBeNull();
 });

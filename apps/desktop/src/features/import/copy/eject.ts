@@ -18,7 +18,9 @@ export async function ejectCard(job_id: string) {
   amendJob(job_id, { ejected: await invoke("import_eject_card", { request: { job_id } }) });
 }
 
+/** The latest word on a finished job's card: the native side's, which also hears it pulled. */
+export const ejectResult = (job: Job, phase: Completed) => phase.eject_result ?? job.ejected;
+
 /** Whether a finished job's card is verified and, as far as anyone has told, still in. */
 export const offersEject = (job: Job, phase: Completed) =>
-  Boolean(phase.counts.card && phase.counts.all_verified) &&
-  !isOut(job.ejected ?? phase.eject_result);
+  Boolean(phase.counts.card && phase.counts.all_verified) && !isOut(ejectResult(job, phase));
