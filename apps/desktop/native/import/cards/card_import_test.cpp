@@ -112,6 +112,9 @@ TEST_F(CardImport, AFinishedCopyTellsWhetherItsCardIsStillIn) {
   unmount();
   EXPECT_EQ(app->next_event("job-progress")["phase"]["eject_result"], "already_removed");
   EXPECT_EQ(listed_eject(*app), "already_removed");
+  mount();
+  EXPECT_EQ(app->next_event("job-progress")["phase"]["eject_result"], nullptr);
+  EXPECT_EQ(listed_eject(*app), nullptr);
 }
 
 TEST_F(CardImport, ACardThatWouldNotEjectStaysOfferedUntilItGoes) {

@@ -67,18 +67,15 @@ void CardWatch::look() {
   const std::vector<files::Mount> mounts =
       app_.platform().volumes->mounted().value_or(std::vector<files::Mount>());
   const std::set<Path> before = std::exchange(seen_, mount_points(mounts));
-  bool some_went = false;
   for (const Path& point : before) {
-    if (seen_.contains(point)) continue;
-    withdraw(point);
-    some_went = true;
-  }
-  // A finished copy no longer offers to eject a card that was pulled.
-  if (some_went) {
-    for (const auto& progress : eject_ipc::note_removed_cards(app_)) app_.emit(progress);
+    if (!seen_.contains(point)) withdraw(point);
   }
   for (const files::Mount& mount : mounts) {
     if (!before.contains(mount.mount_point)) announce(mount);
+  }
+  // A finished copy offers to eject its card only while the card is in.
+  if (before != seen_) {
+    for (const auto& progress : eject_ipc::note_card_presence(app_)) app_.emit(progress);
   }
 }
 

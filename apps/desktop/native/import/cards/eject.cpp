@@ -155,7 +155,7 @@ import_ipc::JobProgress after_automatic_eject(App& app, const import_ipc::JobPro
   return app.state<import_ipc::ImportJobs>().note_eject(progress.job_id, result).value_or(progress);
 }
 
-std::vector<import_ipc::JobProgress> note_removed_cards(App& app) {
+std::vector<import_ipc::JobProgress> note_card_presence(App& app) {
   const std::shared_ptr<platform::Volumes> volumes = app.platform().volumes;
   const auto mounts = volumes ? volumes->mounted() : std::nullopt;
   // A volume whose id is unknown might be the card.
@@ -166,10 +166,11 @@ std::vector<import_ipc::JobProgress> note_removed_cards(App& app) {
   }
   auto& jobs = app.state<import_ipc::ImportJobs>();
   std::vector<import_ipc::JobProgress> told;
-  for (const std::string& job_id : jobs.cards_not_known_out()) {
+  for (const auto& [job_id, known_out] : jobs.verified_cards()) {
     const Checked<VerifiedCard> card = card_of_job(app, job_id);
-    if (!card || is_mounted(*mounts, card->volume_uuid)) continue;
-    if (auto progress = jobs.note_eject(job_id, already_removed)) told.push_back(*progress);
+    if (!card || is_mounted(*mounts, card->volume_uuid) != known_out) continue;
+    const auto now = known_out ? std::nullopt : std::optional(already_removed);
+    if (auto progress = jobs.note_eject(job_id, now)) told.push_back(*progress);
   }
   return told;
 }

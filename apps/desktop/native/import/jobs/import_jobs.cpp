@@ -233,7 +233,7 @@ BoundaryResult<void> ImportJobs::discard(import::ImportEnv& env, const std::stri
 }
 
 std::optional<JobProgress> ImportJobs::note_eject(const std::string& job_id,
-                                                  EjectCardResult result) {
+                                                  std::optional<EjectCardResult> result) {
   const auto table = table_.lock();
   JobRecord* job = table->find(job_id);
   if (job == nullptr || !job->is_completed()) return std::nullopt;
@@ -242,18 +242,17 @@ std::optional<JobProgress> ImportJobs::note_eject(const std::string& job_id,
   return job->enter(std::move(completed));
 }
 
-std::vector<std::string> ImportJobs::cards_not_known_out() {
+std::vector<ImportJobs::CardJob> ImportJobs::verified_cards() {
   const auto table = table_.lock();
-  std::vector<std::string> ids;
+  std::vector<CardJob> cards;
   for (const JobRecord& job : table->records) {
     const auto* done = std::get_if<phase::Completed>(&job.phase);
     if (done == nullptr || !done->counts.card || !done->counts.all_verified) continue;
-    if (done->eject_result != EjectCardResult::ejected &&
-        done->eject_result != EjectCardResult::already_removed) {
-      ids.push_back(job.id);
-    }
+    const bool known_out = done->eject_result == EjectCardResult::ejected ||
+                           done->eject_result == EjectCardResult::already_removed;
+    cards.push_back({job.id, known_out});
   }
-  return ids;
+  return cards;
 }
 
 void ImportJobs::reset() {

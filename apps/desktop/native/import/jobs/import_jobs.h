@@ -38,10 +38,16 @@ class ImportJobs {
   // Closes a stopped job for good.
   BoundaryResult<void> discard(import::ImportEnv& env, const std::string& job_id);
 
-  // Adds to a completed job what came of ejecting its card, and answers the event that says so.
-  std::optional<JobProgress> note_eject(const std::string& job_id, EjectCardResult result);
-  // The completed jobs that copied all of a card which, as far as they know, is still in.
-  std::vector<std::string> cards_not_known_out();
+  // Adds to a completed job what came of ejecting its card, or with none that the card is back,
+  // and answers the event that says so.
+  std::optional<JobProgress> note_eject(const std::string& job_id,
+                                        std::optional<EjectCardResult> result);
+  struct CardJob {
+    std::string job_id;
+    bool known_out = false;  // Ejected, or seen to go.
+  };
+  // The completed jobs that copied all of a card.
+  std::vector<CardJob> verified_cards();
 
   // Looks at one job with the table locked.
   template <class Look>

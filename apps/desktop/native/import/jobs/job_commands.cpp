@@ -110,8 +110,8 @@ std::vector<RunningJobDto> import_running(App& app, ImportJobs& jobs,
                                           identity_check::IdentityWorker& identity) {
   ShellEnv env(app);
   std::vector<RunningJobDto> listed = jobs.list(env);
-  // A card may have gone while no window looked, as while another library was open.
-  for (JobProgress& told : eject_ipc::note_removed_cards(app)) {
+  // A card may have gone, or come back, while no window looked, as while another library was open.
+  for (JobProgress& told : eject_ipc::note_card_presence(app)) {
     const auto job = std::ranges::find(
         listed, told.job_id, [](const RunningJobDto& dto) { return dto.progress.job_id; });
     if (job != listed.end()) job->progress = std::move(told);

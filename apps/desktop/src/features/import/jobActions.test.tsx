@@ -75,3 +75,18 @@ test("a card pulled after an eject was refused is no longer offered to eject", a
   screen.getByText("The card has been taken out.");
   expect(screen.queryByRole("button", { name: "Eject card" })).toBeNull();
 });
+
+test("a card put back after it was ejected is offered to eject again", () => {
+  noteProgress(done("card", "Card", "ejected").progress);
+  amendJob("card", { label: "Card", ejected: "ejected" });
+  render(
+    <QueryClientProvider client={queryClient}>
+      <JobRows />
+    </QueryClientProvider>,
+  );
+  expect(screen.queryByRole("button", { name: "Eject card" })).toBeNull();
+
+  act(() => noteProgress({ ...done("card", "Card").progress, seq: "4" }));
+  screen.getByRole("button", { name: "Eject card" });
+  expect(screen.queryByText("The card can be taken out.")).toBeNull();
+});

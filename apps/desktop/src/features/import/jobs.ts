@@ -30,7 +30,9 @@ export function amendJob(id: string, change: Job) {
 export function noteProgress(progress: JobProgress) {
   const { progress: known, own } = jobs.get().get(progress.job_id) ?? {};
   if (known && Number(progress.seq) < Number(known.seq)) return;
-  amendJob(progress.job_id, { progress });
+  // A finished job moves on only when its card is ejected, pulled or put back, which its phase says.
+  const settled = progress.phase.kind === "completed" && known?.phase.kind === "completed";
+  amendJob(progress.job_id, settled ? { progress, ejected: undefined } : { progress });
   const { phase } = progress;
   if (own && phase.kind === "failed" && known?.phase.kind !== "failed") {
     report.event({ name: "import_failed", error_code: failureCode(phase.error.code) });
