@@ -128,12 +128,13 @@ EjectCardResult eject_job(App& app, const std::string& job_id) {
   return result.value_or(failed);
 }
 
-// The job keeps the answer too, so that a window that loads again does not offer the eject anew.
+// Kept with the job, so that a window that loads again does not offer the eject anew. Meanwhile
+// the card watch leaves the job alone, since it would see the card go before the answer came.
 EjectCardResult import_eject_card(App& app, const EjectCardRequest& request) {
+  auto& jobs = app.state<import_ipc::ImportJobs>();
+  jobs.begin_eject(request.job_id);
   const EjectCardResult result = eject_job(app, request.job_id);
-  if (auto progress = app.state<import_ipc::ImportJobs>().note_eject(request.job_id, result)) {
-    app.emit(*progress);
-  }
+  if (auto progress = jobs.note_eject(request.job_id, result)) app.emit(*progress);
   return result;
 }
 
@@ -151,11 +152,16 @@ import_ipc::JobProgress after_automatic_eject(App& app, const import_ipc::JobPro
       !import_ipc::eject_when_verified.read(app)) {
     return progress;
   }
+  auto& jobs = app.state<import_ipc::ImportJobs>();
+  jobs.begin_eject(progress.job_id);
   const EjectCardResult result = eject_job(app, progress.job_id);
-  return app.state<import_ipc::ImportJobs>().note_eject(progress.job_id, result).value_or(progress);
+  return jobs.note_eject(progress.job_id, result).value_or(progress);
 }
 
 std::vector<import_ipc::JobProgress> note_card_presence(App& app) {
+  auto& jobs = app.state<import_ipc::ImportJobs>();
+  // Before the volumes are looked at, so that a job noted meanwhile is left as it was noted.
+  const auto cards = jobs.verified_cards();
   const std::shared_ptr<platform::Volumes> volumes = app.platform().volumes;
   const auto mounts = volumes ? volumes->mounted() : std::nullopt;
   // A volume whose id is unknown might be the card.
@@ -164,13 +170,13 @@ std::vector<import_ipc::JobProgress> note_card_presence(App& app) {
       })) {
     return {};
   }
-  auto& jobs = app.state<import_ipc::ImportJobs>();
   std::vector<import_ipc::JobProgress> told;
-  for (const auto& [job_id, known_out] : jobs.verified_cards()) {
-    const Checked<VerifiedCard> card = card_of_job(app, job_id);
-    if (!card || is_mounted(*mounts, card->volume_uuid) != known_out) continue;
-    const auto now = known_out ? std::nullopt : std::optional(already_removed);
-    if (auto progress = jobs.note_eject(job_id, now)) told.push_back(*progress);
+  for (const auto& card : cards) {
+    const Checked<VerifiedCard> verified = card_of_job(app, card.job_id);
+    if (!verified) continue;
+    if (auto progress = jobs.note_card_in(card, is_mounted(*mounts, verified->volume_uuid))) {
+      told.push_back(*progress);
+    }
   }
   return told;
 }
