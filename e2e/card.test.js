@@ -62,6 +62,13 @@ test("a card is noticed, copied with a backup, and ejected once nothing holds it
   await app.click("Eject card");
   await app.sees("The card can be taken out.");
   assert.deepEqual(fs.readdirSync(card.root), []);
+
+  // A page loaded afresh, as after a switch of library, knows that the card is out.
+  await app.run(() => location.reload());
+  await app.sees("The card can be taken out.");
+  const offersEject = () =>
+    [...document.querySelectorAll("button")].some((button) => button.textContent === "Eject card");
+  assert.equal(await app.run(offersEject), false);
 });
 
 test("a card attached while the page loads is offered once it is up", async (t) => {

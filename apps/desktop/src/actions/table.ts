@@ -6,10 +6,13 @@ export interface Action {
   repeats?: boolean;
   /** Not worth a line in the shortcut sheet. */
   unlisted?: boolean;
+  /** Reached through the command menu, which the shortcut sheet says where there is no key. */
+  inMenu?: boolean;
 }
 
 const once = (label: string, ...keys: string[]): Action => ({ label, keys });
 const held = (label: string, ...keys: string[]): Action => ({ label, keys, repeats: true });
+const inMenu = (label: string): Action => ({ label, keys: [], inMenu: true });
 
 /** Everything the user can do, in the groups and the order of the shortcut sheet. */
 export const ACTION_GROUPS = {
@@ -82,7 +85,7 @@ export const ACTION_GROUPS = {
     "view.toggleRaw": once("Switch between JPG and RAW", "R"),
     "view.toggleExif": once("Show or hide photo details", "I"),
     "cull.moveDetails": once("Move photo details", "Shift+I"),
-    "cull.resetDetails": once("Reset photo details position"),
+    "cull.resetDetails": inMenu("Reset photo details position"),
   },
   Bursts: {
     "burst.prev": held("Previous frame", ","),
@@ -111,13 +114,19 @@ export const ACTION_GROUPS = {
     "sidebar.newShoot": once("New shoot", "Ctrl+N"),
     "header.rename": once("Rename this shoot", "F2"),
     "go-library": once("Go to all photos", "Alt+Home"),
-    "go-shoot": once("Go to shoot…"),
+    "go-shoot": inMenu("Go to shoot…"),
     "history.back": once("Back", "Alt+ArrowLeft"),
     "history.forward": once("Forward", "Alt+ArrowRight"),
     "app.escape": once("Close or leave", "Escape"),
     "app.settings": once("Settings", "Ctrl+,"),
     "app.shortcuts": once("Keyboard shortcuts", "?", "Ctrl+/"),
-    "send-feedback": once("Send feedback…"),
+    "send-feedback": inMenu("Send feedback…"),
+  },
+  "Library and imports": {
+    "library.switch": inMenu("Open another library…"),
+    "import.resume": inMenu("Resume import"),
+    "import.eject": inMenu("Eject card"),
+    "folder.locate": inMenu("Locate folder…"),
   },
 } as const satisfies Record<string, Record<string, Action>>;
 

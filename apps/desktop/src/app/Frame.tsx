@@ -27,7 +27,7 @@ import { useCommandMenu } from "@/features/search/CommandMenu";
 import { SearchNotices } from "@/features/search/SearchResults";
 import { useShoot } from "@/features/shoots/queries";
 import { useRememberedShoot } from "@/features/sidebar/rememberedShoot";
-import { Sidebar } from "@/features/sidebar/Sidebar";
+import { Sidebar, useLibraryActions } from "@/features/sidebar/Sidebar";
 import { Notices, WhatsNew } from "@/features/updates/Messages";
 import { tellOfChannelMove } from "@/features/updates/UpdateSettings";
 import { tell } from "@/ipc";
@@ -93,6 +93,7 @@ function SharedActions({ library }: { library: string }) {
   const cullable = shoot && Number(shoot.photo_count) > 0 && !passing;
   usePhotoActions();
   useCommandMenu();
+  useLibraryActions();
   useHandingOff(library);
   useActions({
     "header.continue": cullable && (() => beginPass(shoot.id)),

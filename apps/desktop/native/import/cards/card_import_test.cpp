@@ -119,6 +119,46 @@ TEST_F(CardImport, ACardIsNamedForTheDayItsPhotosAreFiledUnder) {
   EXPECT_TRUE(temp.exists("pictures/2011/2011-01-14/JPG/IMG_0003.JPG"));
 }
 
+// What a window that loads now is told of the job, which it offers to eject unless it says so.
+Value listed_eject(testing::Driver& app) {
+  const Value listed = app.ok("import_running");
+  for (const Value& job : *listed.as_array()) {
+    if (job["progress"]["phase"]["kind"] == "completed") {
+      return job["progress"]["phase"]["eject_result"];
+    }
+  }
+  return "not listed";
+}
+
+TEST_F(CardImport, AFinishedCopyTellsWhetherItsCardIsStillIn) {
+  shoot(1);
+  const Value job = start(insert_card());
+  testing::await_job(*app, job);
+  EXPECT_EQ(listed_eject(*app), nullptr);
+  EXPECT_EQ(eject(job), "ejected");
+  EXPECT_EQ(listed_eject(*app), "ejected");
+
+  // Gone while the library was closed, as while another one was open.
+  const auto reopen = [&] {
+    app->quit();
+    app.emplace(temp.path());
+    testing::settled_status(*app);
+  };
+  reopen();
+  EXPECT_EQ(listed_eject(*app), "already_removed");
+
+  // Put back, then pulled while nothing runs: the job hears of it at once.
+  reopen();
+  mount();
+  EXPECT_EQ(listed_eject(*app), nullptr);
+  unmount();
+  EXPECT_EQ(app->next_event("job-progress")["phase"]["eject_result"], "already_removed");
+  EXPECT_EQ(listed_eject(*app), "already_removed");
+  mount();
+  EXPECT_EQ(app->next_event("job-progress")["phase"]["eject_result"], nullptr);
+  EXPECT_EQ(listed_eject(*app), nullptr);
+}
+
 TEST_F(CardImport, ACardThatWouldNotEjectStaysOfferedUntilItGoes) {
   shoot(1);
   const Value token = insert_card();

@@ -4,6 +4,7 @@
 
 #include "native/bridge/held_events.h"
 #include "native/bridge/reporting.h"
+#include "native/import/cards/eject.h"
 #include "native/import/jobs/core_errors.h"
 #include "native/import/jobs/shell_env.h"
 #include "native/import/sources/source_state.h"
@@ -71,6 +72,10 @@ void CardWatch::look() {
   }
   for (const files::Mount& mount : mounts) {
     if (!before.contains(mount.mount_point)) announce(mount);
+  }
+  // A finished copy offers to eject its card only while the card is in.
+  if (before != seen_) {
+    for (const auto& progress : eject_ipc::note_card_presence(app_)) app_.emit(progress);
   }
 }
 

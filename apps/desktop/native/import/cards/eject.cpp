@@ -120,12 +120,28 @@ std::optional<Failure> failure_of(EjectCardResult result) {
   }
 }
 
-EjectCardResult import_eject_card(App& app, const EjectCardRequest& request) {
+EjectCardResult eject_job(App& app, const std::string& job_id) {
   telemetry::jobs::JobScope scope(JobKind::card_eject);
   const auto result = reported::catch_panic(
-      JobKind::card_eject, [&] { return result_of(check_and_eject(app, request.job_id)); });
+      JobKind::card_eject, [&] { return result_of(check_and_eject(app, job_id)); });
   scope.finish(result ? failure_of(*result) : Failure::defect(result.error()));
   return result.value_or(failed);
+}
+
+// Kept with the job, so that a window that loads again does not offer the eject anew. Meanwhile
+// the card watch leaves the job alone, since it would see the card go before the answer came.
+EjectCardResult import_eject_card(App& app, const EjectCardRequest& request) {
+  auto& jobs = app.state<import_ipc::ImportJobs>();
+  jobs.begin_eject(request.job_id);
+  const EjectCardResult result = eject_job(app, request.job_id);
+  if (auto progress = jobs.note_eject(request.job_id, result)) app.emit(*progress);
+  return result;
+}
+
+bool is_mounted(const std::vector<files::Mount>& mounts, const std::string& uuid) {
+  return std::ranges::any_of(mounts, [&](const files::Mount& mount) {
+    return same_volume_id(mount.uuid.value_or(""), uuid);
+  });
 }
 
 }  // namespace
@@ -136,8 +152,33 @@ import_ipc::JobProgress after_automatic_eject(App& app, const import_ipc::JobPro
       !import_ipc::eject_when_verified.read(app)) {
     return progress;
   }
-  const EjectCardResult result = import_eject_card(app, {progress.job_id});
-  return app.state<import_ipc::ImportJobs>().note_eject(progress.job_id, result).value_or(progress);
+  auto& jobs = app.state<import_ipc::ImportJobs>();
+  jobs.begin_eject(progress.job_id);
+  const EjectCardResult result = eject_job(app, progress.job_id);
+  return jobs.note_eject(progress.job_id, result).value_or(progress);
+}
+
+std::vector<import_ipc::JobProgress> note_card_presence(App& app) {
+  auto& jobs = app.state<import_ipc::ImportJobs>();
+  // Before the volumes are looked at, so that a job noted meanwhile is left as it was noted.
+  const auto cards = jobs.verified_cards();
+  const std::shared_ptr<platform::Volumes> volumes = app.platform().volumes;
+  const auto mounts = volumes ? volumes->mounted() : std::nullopt;
+  // A volume whose id is unknown might be the card.
+  if (!mounts || std::ranges::any_of(*mounts, [](const files::Mount& mount) {
+        return !mount.uuid || mount.uuid->empty();
+      })) {
+    return {};
+  }
+  std::vector<import_ipc::JobProgress> told;
+  for (const auto& card : cards) {
+    const Checked<VerifiedCard> verified = card_of_job(app, card.job_id);
+    if (!verified) continue;
+    if (auto progress = jobs.note_card_in(card, is_mounted(*mounts, verified->volume_uuid))) {
+      told.push_back(*progress);
+    }
+  }
+  return told;
 }
 
 void add_commands(bridge::CommandTable& table) {

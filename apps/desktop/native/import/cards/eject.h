@@ -12,6 +12,12 @@ namespace vorlen::eject_ipc {
 // event with the result. Any other event is answered as it is.
 import_ipc::JobProgress after_automatic_eject(App& app, const import_ipc::JobProgress& progress);
 
+// Notes "already_removed" for each finished copy whose card has left without being ejected here,
+// such as one pulled out, or one that went while another library was open, and takes the note back
+// for a card that is in again. Answers the events that say so. Cards are judged by the mounted
+// volumes' ids, and none while one has no id.
+std::vector<import_ipc::JobProgress> note_card_presence(App& app);
+
 void add_commands(bridge::CommandTable& table);
 
 }  // namespace vorlen::eject_ipc

@@ -232,14 +232,47 @@ BoundaryResult<void> ImportJobs::discard(import::ImportEnv& env, const std::stri
   return {};
 }
 
+void ImportJobs::begin_eject(const std::string& job_id) {
+  const auto table = table_.lock();
+  if (JobRecord* job = table->find(job_id)) ++job->ejects;
+}
+
 std::optional<JobProgress> ImportJobs::note_eject(const std::string& job_id,
                                                   EjectCardResult result) {
   const auto table = table_.lock();
   JobRecord* job = table->find(job_id);
-  if (job == nullptr || !job->is_completed()) return std::nullopt;
+  if (job == nullptr) return std::nullopt;
+  if (job->ejects > 0) --job->ejects;
+  if (!job->is_completed()) return std::nullopt;
   auto completed = std::get<phase::Completed>(job->phase);
   completed.eject_result = result;
   return job->enter(std::move(completed));
+}
+
+std::optional<JobProgress> ImportJobs::note_card_in(const CardJob& card, bool is_in) {
+  const auto table = table_.lock();
+  JobRecord* job = table->find(card.job_id);
+  if (job == nullptr || job->seq != card.seq || !job->is_completed() || job->ejects > 0) {
+    return std::nullopt;
+  }
+  auto completed = std::get<phase::Completed>(job->phase);
+  const bool known_out = completed.eject_result == EjectCardResult::ejected ||
+                         completed.eject_result == EjectCardResult::already_removed;
+  if (is_in != known_out) return std::nullopt;
+  completed.eject_result = is_in ? std::nullopt : std::optional(EjectCardResult::already_removed);
+  return job->enter(std::move(completed));
+}
+
+std::vector<ImportJobs::CardJob> ImportJobs::verified_cards() {
+  const auto table = table_.lock();
+  std::vector<CardJob> cards;
+  for (const JobRecord& job : table->records) {
+    const auto* done = std::get_if<phase::Completed>(&job.phase);
+    if (done != nullptr && done->counts.card && done->counts.all_verified) {
+      cards.push_back({job.id, job.seq});
+    }
+  }
+  return cards;
 }
 
 void ImportJobs::reset() {

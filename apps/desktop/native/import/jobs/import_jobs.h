@@ -38,8 +38,20 @@ class ImportJobs {
   // Closes a stopped job for good.
   BoundaryResult<void> discard(import::ImportEnv& env, const std::string& job_id);
 
+  // An eject of the job's card begins; its answer comes with `note_eject`.
+  void begin_eject(const std::string& job_id);
   // Adds to a completed job what came of ejecting its card, and answers the event that says so.
   std::optional<JobProgress> note_eject(const std::string& job_id, EjectCardResult result);
+  struct CardJob {
+    std::string job_id;
+    std::uint64_t seq = 0;
+  };
+  // The completed jobs that copied all of a card, as they stand now.
+  std::vector<CardJob> verified_cards();
+  // Notes whether the card of a job as it stood is in, unless the job has moved on or an eject of
+  // the card is under way: a card that went is "already_removed", and one that is back has no
+  // answer to an eject. Answers the event that says so, if anything changed.
+  std::optional<JobProgress> note_card_in(const CardJob& card, bool is_in);
 
   // Looks at one job with the table locked.
   template <class Look>

@@ -1,8 +1,11 @@
 #include "native/import/jobs/job_commands.h"
 
+#include <algorithm>
+
 #include "import/copy/run.h"
 #include "import/jobs/register.h"
 #include "import/shoots/proposals.h"
+#include "native/import/cards/eject.h"
 #include "native/import/jobs/import_jobs.h"
 #include "native/import/jobs/resume.h"
 #include "native/import/jobs/shell_env.h"
@@ -107,6 +110,12 @@ std::vector<RunningJobDto> import_running(App& app, ImportJobs& jobs,
                                           identity_check::IdentityWorker& identity) {
   ShellEnv env(app);
   std::vector<RunningJobDto> listed = jobs.list(env);
+  // A card may have gone, or come back, while no window looked, as while another library was open.
+  for (JobProgress& told : eject_ipc::note_card_presence(app)) {
+    const auto job = std::ranges::find(
+        listed, told.job_id, [](const RunningJobDto& dto) { return dto.progress.job_id; });
+    if (job != listed.end()) job->progress = std::move(told);
+  }
   if (std::optional<JobProgress> check = identity.snapshot()) {
     listed.push_back({"Checking originals", std::move(*check)});
   }

@@ -66,7 +66,8 @@ struct Completed : Counted {
   std::optional<std::string> shoot_uid;  // Of an import into a single shoot.
   std::vector<ImportedShootDto> shoots;
   json::Decimal attention;
-  std::optional<EjectCardResult> eject_result = {};  // Of a card that was ejected unasked.
+  // What came of ejecting its card, asked or unasked, or that the card was seen to go.
+  std::optional<EjectCardResult> eject_result = {};
 };
 JSON_RECORD(Completed, counts, shoot_uid, shoots, attention, (eject_result, omit_none));
 

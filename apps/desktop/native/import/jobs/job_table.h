@@ -61,6 +61,8 @@ struct JobRecord {
   // Of the latest start or resume.
   telemetry::AttemptReason attempt = telemetry::AttemptReason::first;
   Instant admitted = {};
+  // Ejects of its card under way, whose answers are yet to be noted.
+  std::uint32_t ejects = 0;
 
   // A job of an earlier run. One that was waiting does not start by itself.
   static JobRecord restored(std::string id, const import::record::StoredJob& stored);

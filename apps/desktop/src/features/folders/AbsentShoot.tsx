@@ -1,18 +1,26 @@
 import { useQuery } from "@tanstack/react-query";
+import { useActions } from "@/actions";
 import { catalogKey } from "@/features/library/catalog";
 import { absence } from "@/features/shoots/queries";
 import { invoke, type ShootDto } from "@/ipc";
 import { Button, Notice, toastFailure } from "@/ui";
-import { locateFolder, reconnectFolder } from "./folders";
+import { locateFolder, reconnectFolder, useFolders } from "./folders";
 
 /** Explains why a shoot's originals are out of reach, and offers to find them. */
-export function AbsentShoot({ shoot }: { shoot: ShootDto }) {
+export function AbsentShoot({ shoot, className }: { shoot: ShootDto; className?: string }) {
   const lost = shoot.availability === "offline" || shoot.availability === "missing";
   const { data: folders = [] } = useQuery({
     queryKey: catalogKey("shoot-folders", shoot.id),
     queryFn: () => invoke("catalog_shoot_roots", { shootId: shoot.id }),
     enabled: lost,
   });
+  const reachable = new Set(
+    useFolders()
+      .data?.filter(({ status }) => status === "online")
+      .map(({ root_id }) => root_id),
+  );
+  const first = folders.find(({ root_id }) => !reachable.has(root_id)) ?? folders[0];
+  useActions({ "folder.locate": lost && first && (() => locateFolder(first.root_id)) });
   if (!lost) return null;
 
   const lookAgain = () =>
@@ -32,7 +40,7 @@ export function AbsentShoot({ shoot }: { shoot: ShootDto }) {
     </>
   );
   return (
-    <Notice tone="warning" className="notice-banner" actions={actions}>
+    <Notice tone="warning" className={className ?? "notice-banner"} actions={actions}>
       {absence(shoot)} {shoot.has_cached_previews && "You can still cull from the previews."}
     </Notice>
   );

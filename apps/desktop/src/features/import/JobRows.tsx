@@ -4,7 +4,7 @@ import type { JobProgress } from "@/ipc";
 import { plural } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { Button, confirm, IconButton, ProgressBar, toastFailure } from "@/ui";
-import { EJECT_RESULTS, ejectCard, isOut } from "./copy/eject";
+import { EJECT_RESULTS, ejectCard, ejectResult, offersEject } from "./copy/eject";
 import { canTryAgain, isCopy } from "./copy/verdict";
 import { showReport } from "./ImportReport";
 import { jobStatus } from "./jobStatus";
@@ -23,11 +23,11 @@ async function discard(id: string) {
   if (confirmed) await discardJob(id).catch(toastFailure("It could not be discarded"));
 }
 
-const resume = (id: string) => resumeJob(id).catch(toastFailure("It could not be resumed"));
+export const resume = (id: string) => resumeJob(id).catch(toastFailure("It could not be resumed"));
 
 function NextSteps(props: { id: string; label: string; job: Job; phase: Completed }) {
   const { id, label, job, phase } = props;
-  const ejected = job.ejected ?? phase.eject_result;
+  const ejected = ejectResult(job, phase);
   const eject = useMutation({
     mutationFn: ejectCard,
     onError: toastFailure("It could not be ejected"),
@@ -36,7 +36,7 @@ function NextSteps(props: { id: string; label: string; job: Job; phase: Complete
     <>
       {ejected && <div className="job-text">{EJECT_RESULTS[ejected]}</div>}
       <div className="job-actions">
-        {phase.counts.card && phase.counts.all_verified && !isOut(ejected) && (
+        {offersEject(job, phase) && (
           <Button size="small" busy={eject.isPending} onClick={() => eject.mutate(id)}>
             Eject card
           </Button>

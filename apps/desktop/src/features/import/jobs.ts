@@ -1,4 +1,4 @@
-import { type EjectCardResult, invoke, type JobProgress } from "@/ipc";
+import { type EjectCardResult, invoke, type JobProgress, type ShootsPageDto } from "@/ipc";
 import { Store } from "@/lib/store";
 import { countBucket, failureCode, report } from "@/reporting";
 import { isCopy } from "./copy/verdict";
@@ -30,7 +30,9 @@ export function amendJob(id: string, change: Job) {
 export function noteProgress(progress: JobProgress) {
   const { progress: known, own } = jobs.get().get(progress.job_id) ?? {};
   if (known && Number(progress.seq) < Number(known.seq)) return;
-  amendJob(progress.job_id, { progress });
+  // A finished job moves on only when its card is ejected, pulled or put back, which its phase says.
+  const settled = progress.phase.kind === "completed" && known?.phase.kind === "completed";
+  amendJob(progress.job_id, settled ? { progress, ejected: undefined } : { progress });
   const { phase } = progress;
   if (own && phase.kind === "failed" && known?.phase.kind !== "failed") {
     report.event({ name: "import_failed", error_code: failureCode(phase.error.code) });
@@ -89,6 +91,37 @@ export function dismissJobsOf(removed: ReadonlySet<string>) {
     // Kept out of sight all the same: what it spoke of is gone whether or not this lands.
     discardJob(id).catch(() => amendJob(id, { hidden: true }));
   }
+}
+
+const SHOOT_PAGE = 500;
+
+/** Every shoot the library holds now, by id, read afresh. */
+async function shootIdsNow() {
+  const ids = new Set<string>();
+  let cursor: string | null = null;
+  do {
+    const page: ShootsPageDto = await invoke("shoots_list_page", {
+      request: { limit: SHOOT_PAGE, cursor },
+    });
+    for (const shoot of page.shoots) ids.add(shoot.id);
+    cursor = page.next_cursor;
+  } while (cursor);
+  return ids;
+}
+
+/**
+ * Dismisses the finished imports in place whose shoots have all gone, whenever and however they
+ * went: before this window opened, or with the sample photos. Only the jobs known before the
+ * shoots are read are judged, so a shoot that an import has just made is always among them.
+ */
+export async function dismissJobsOfGoneShoots() {
+  const judged = [...jobs.get()].flatMap(([, { progress }]) =>
+    progress?.phase.kind === "completed" ? shootsOf(progress.phase) : [],
+  );
+  if (judged.length === 0) return;
+  // Cards that could not be judged stay, as they were.
+  const held = await shootIdsNow().catch(() => undefined);
+  if (held) dismissJobsOf(new Set(judged.filter((shoot) => !held.has(shoot))));
 }
 
 /** Looks through a library folder for photos that are new, back again or missing. */

@@ -1,17 +1,20 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { render, screen } from "@testing-library/react";
-import { expect, test, vi } from "vitest";
+import { afterEach, expect, test, vi } from "vitest";
 import { shootMenu } from "@/features/shoots/commands";
 import { type ImportCountsDto, type JobProgress, queryClient, type ShootDto } from "@/ipc";
 import { fakeNative } from "@/testing/native";
 import type { MenuItem } from "@/ui";
 import { JobRows } from "./JobRows";
+import { jobs } from "./jobs";
 import { useImporting } from "./useImporting";
 
 vi.mock("@/ui", async (original) => ({
   ...(await original<object>()),
   confirm: vi.fn(async () => true),
 }));
+
+afterEach(() => jobs.set(new Map()));
 
 function LibraryScreen() {
   useImporting();
@@ -65,4 +68,34 @@ test("removing a shoot takes away the card of each import in place that added on
   await vi.waitFor(() => expect(screen.queryByText("Harbour")).toBeNull());
   expect(native.callsOf("import_discard")).toEqual([{ request: { job_id: "in-place" } }]);
   for (const kept of ["Fjord", "Card", "Alps"]) screen.getByText(kept);
+});
+
+test("a card whose shoots went before the window opened goes once the shoots are read", async () => {
+  const native = fakeNative({
+    import_running: () => [
+      completed("gone", "Harbour", ["s1"]),
+      completed("half-gone", "Fjord", ["s1", "s2"]),
+      completed("card", "Card", ["s1"], { card: true, copy_files: "12" }),
+    ],
+    page_listens: () => null,
+    shoots_list_page: ({ request }) =>
+      request.cursor === null
+        ? { shoots: [], next_cursor: "more", library_photo_count: "12", total: "1" }
+        : {
+            shoots: [{ ...harbour, id: "s2" }],
+            next_cursor: null,
+            library_photo_count: "12",
+            total: "1",
+          },
+    import_discard: ({ request }) => request,
+  });
+  render(
+    <QueryClientProvider client={queryClient}>
+      <LibraryScreen />
+    </QueryClientProvider>,
+  );
+  await vi.waitFor(() => expect(native.callsOf("import_discard")).toHaveLength(1));
+  expect(native.callsOf("import_discard")).toEqual([{ request: { job_id: "gone" } }]);
+  await vi.waitFor(() => expect(screen.queryByText("Harbour")).toBeNull());
+  for (const kept of ["Fjord", "Card"]) screen.getByText(kept);
 });

@@ -1,14 +1,19 @@
 import { useEffect } from "react";
 import { useActions, type Via } from "@/actions";
 import { removedShoots } from "@/features/shoots/commands";
-import { invoke, useListening, useNativeEvent } from "@/ipc";
+import { invoke, type JobProgress, useListening, useNativeEvent } from "@/ipc";
 import { sentence } from "@/lib/format";
+import { useStore } from "@/lib/store";
 import { toast, toastFailure } from "@/ui";
 import { concludeCompletedJobs } from "./afterImport";
+import { EJECT_RESULTS, ejectCard, isOut, offersEject } from "./copy/eject";
 import { useCardPrompt } from "./copy/useCardPrompt";
 import { dayBoundary } from "./dayBoundary";
 import { showImportSheet } from "./ImportSheet";
-import { dismissJobsOf, jobs, loadJobs, noteProgress } from "./jobs";
+import { resume } from "./JobRows";
+import { jobStatus } from "./jobStatus";
+import type { Job } from "./jobs";
+import { dismissJobsOf, dismissJobsOfGoneShoots, jobs, loadJobs, noteProgress } from "./jobs";
 
 const REFUSED = "That cannot be imported";
 
@@ -19,9 +24,46 @@ function pickFolder(via: Via) {
   );
 }
 
+/** The newest job for which `offers` holds, with its progress. */
+function newest(
+  all: ReadonlyMap<string, Job>,
+  offers: (job: Job, progress: JobProgress) => boolean,
+) {
+  const found = [...all].findLast(
+    ([, job]) => !job.hidden && job.progress && offers(job, job.progress),
+  );
+  return found?.[0];
+}
+
+const isStopped = (job: Job, progress: JobProgress) =>
+  progress.kind !== "identity_check" && jobStatus(progress, job.expected).stage === "stopped";
+
+const hasCard = (job: Job, { phase }: JobProgress) =>
+  phase.kind === "completed" && offersEject(job, phase);
+
+async function ejectFromMenu(id: string) {
+  await ejectCard(id);
+  const result = jobs.get().get(id)?.ejected;
+  if (result) toast({ tone: isOut(result) ? "success" : "warning", text: EJECT_RESULTS[result] });
+}
+
+/** Offers what the rows of the newest jobs offer, wherever the window is. */
+function useJobActions() {
+  const all = useStore(jobs);
+  const stopped = newest(all, isStopped);
+  const ejectable = newest(all, hasCard);
+  useActions({
+    "import.resume": stopped !== undefined && (() => resume(stopped)),
+    "import.eject":
+      ejectable !== undefined &&
+      (() => ejectFromMenu(ejectable).catch(toastFailure("It could not be ejected"))),
+  });
+}
+
 /** Lets folders be picked or dropped, and follows their imports, while a library is open. */
 export function useImporting() {
   useActions({ "sidebar.import": pickFolder });
+  useJobActions();
   useNativeEvent("source-dropped", ({ source }) => showImportSheet(source, "drag"));
   useNativeEvent("source-drop-refused", ({ error }) =>
     toast({ tone: "error", text: REFUSED, detail: sentence(error.message) }),
@@ -32,7 +74,9 @@ export function useImporting() {
   useNativeEvent("job-progress", noteProgress);
   useEffect(() => {
     dayBoundary.load();
-    loadJobs().catch(toastFailure("Unfinished imports could not be listed"));
+    loadJobs()
+      .then(dismissJobsOfGoneShoots)
+      .catch(toastFailure("Unfinished imports could not be listed"));
     return jobs.subscribe(concludeCompletedJobs);
   }, []);
   useEffect(() => removedShoots.subscribe(() => dismissJobsOf(removedShoots.get())), []);

@@ -1,10 +1,13 @@
 import { TriangleAlert } from "lucide-react";
 import { type MouseEvent, useEffect, useRef } from "react";
 import { photoMenu } from "@/features/editing/photoMenu";
+import { AbsentShoot } from "@/features/folders/AbsentShoot";
 import { locateOriginal } from "@/features/folders/folders";
 import { NoneShown } from "@/features/grid/GridScreen";
+import { useShootId } from "@/features/library/navigation";
 import { noteCulling, useCulling } from "@/features/photos/culling";
 import { gridView, usePhotos } from "@/features/photos/view";
+import { useShoot } from "@/features/shoots/queries";
 import { useObserved, useStore } from "@/lib/store";
 import { useScreen } from "@/reporting";
 import { Button, ContextMenu, FailedState } from "@/ui";
@@ -62,6 +65,8 @@ export function Loupe() {
   useScreen("cull");
   useLoupeKeys(stage);
   useVisiting(photo?.id);
+  const shoot = useShoot(useShootId());
+  const unreachable = shoot?.availability === "offline" || shoot?.availability === "missing";
   const { step } = walk;
   const photoAt = (offset: number) => (offset === 0 ? photo : walk.photoAt(step + offset));
   const prefetchNeighbours = useTilePrefetch(photoAt);
@@ -87,10 +92,11 @@ export function Loupe() {
           )}
           {photo && !error && (
             <>
-              <Slides photoAt={photoAt} onPainted={prefetchNeighbours} />
+              <Slides photoAt={photoAt} unreachable={unreachable} onPainted={prefetchNeighbours} />
               {zoomed && <DeepZoom photo={photo} />}
               <div className="loupe-notes">
-                {photo.missing && <MissingOriginal imageId={photo.source_id} />}
+                {shoot && <AbsentShoot shoot={shoot} className="loupe-pill" />}
+                {photo.missing && !unreachable && <MissingOriginal imageId={photo.source_id} />}
                 {burst && <BurstBar burst={burst} photo={photo} onAdvance={advance} />}
               </div>
               {carded && <PhotoCard photo={photo} />}

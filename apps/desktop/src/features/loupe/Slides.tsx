@@ -1,6 +1,6 @@
 import { memo, useCallback, useEffect, useRef, useState } from "react";
 import type { Photo } from "@/features/photos/photo";
-import { Thumbnail } from "@/features/photos/Thumbnail";
+import { OUT_OF_REACH, Thumbnail } from "@/features/photos/Thumbnail";
 import { useStore } from "@/lib/store";
 import { endWaits } from "./reports";
 import { sayRawUnshown, sourceKind, sourceOf } from "./source";
@@ -12,10 +12,13 @@ const afterPaint = (task: () => void) => requestAnimationFrame(() => setTimeout(
 interface SlideProps {
   photo: Photo;
   shown: boolean;
+  /** Its originals cannot be read, so a picture that is not kept cannot be made. */
+  unreachable?: boolean;
   onPainted?(photoId: string): void;
 }
 
-const Slide = memo(function Slide({ photo, shown, onPainted }: SlideProps) {
+const Slide = memo(function Slide({ photo, shown, unreachable, onPainted }: SlideProps) {
+  const unshown = unreachable ? OUT_OF_REACH : undefined;
   const { previewPath, fallbackPath } = sourceOf(photo, useStore(sourceKind));
   // Kept while the row is read afresh, so that a decision does not count as painting again.
   const { id } = photo;
@@ -38,11 +41,13 @@ const Slide = memo(function Slide({ photo, shown, onPainted }: SlideProps) {
         path={photo.preview_path}
         fallback={photo.pair_preview_path}
         rotation={photo.rotation}
+        unshown={unshown}
       />
       <Thumbnail
         path={previewPath}
         fallback={fallbackPath}
         rotation={photo.rotation}
+        unshown={unshown}
         onSettled={shown ? noteSharp : undefined}
         onFallback={shown ? sayRawUnshown : undefined}
       />
@@ -61,9 +66,12 @@ const READY = [-1, 0, 1, 2, 3];
  */
 export function Slides({
   photoAt,
+  unreachable,
   onPainted,
 }: {
   photoAt(offset: number): Photo | undefined;
+  /** The originals of the shoot shown are out of reach. */
+  unreachable?: boolean;
   /** Hears of the photo on show once its preview, or the lack of one, is on the screen. */
   onPainted?(photoId: string): void;
 }) {
@@ -87,6 +95,7 @@ export function Slides({
               key={photo.id}
               photo={photo}
               shown={offset === 0}
+              unreachable={unreachable}
               onPainted={offset === 0 ? onPainted : undefined}
             />
           ),

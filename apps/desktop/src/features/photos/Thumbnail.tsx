@@ -10,6 +10,9 @@ const failures = new Store(0);
 /** What a picture that no decoder could make says in its place. */
 export const NO_PREVIEW = "No preview could be made from this file";
 
+/** What a picture says in its place when neither a kept preview nor its original can be read. */
+export const OUT_OF_REACH = "No preview is kept of this photo, and its original is out of reach";
+
 /** Lets pictures that could not be shown try again, as after their folder was found. */
 export const retryFailedPictures = () => failures.update((round) => round + 1);
 
@@ -74,9 +77,11 @@ interface Props {
   onFallback?(): void;
   /** Laid over the picture. */
   children?: ReactNode;
+  /** What to say where the picture cannot be shown, when the reason is known. */
+  unshown?: string;
 }
 
-function Picture({ path, rotation, cover, onSettled, children }: Props) {
+function Picture({ path, rotation, cover, onSettled, children, unshown = NO_PREVIEW }: Props) {
   const url = pictureUrl(path);
   const { aspect, loaded, failed, wanted, onLoad, onError } = usePicture(url);
   const outcome = failed ? false : loaded || undefined;
@@ -102,9 +107,9 @@ function Picture({ path, rotation, cover, onSettled, children }: Props) {
         />
       )}
       {failed && (
-        <span className="thumb-failed faint" title={NO_PREVIEW}>
+        <span className="thumb-failed faint" title={unshown}>
           <ImageOff aria-hidden />
-          <span>{NO_PREVIEW}</span>
+          <span>{unshown}</span>
         </span>
       )}
       {children}

@@ -1,6 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { useEffect } from "react";
 import { changeGuides } from "@/features/guides/guides";
+import { dismissJobsOfGoneShoots } from "@/features/import/jobs";
 import { catalogKey } from "@/features/library/catalog";
 import {
   type FirstRunSample,
@@ -76,6 +77,8 @@ export async function cancelSample() {
 
 export async function removeSample() {
   queryClient.setQueryData(STATUS_KEY, await invoke("sample_remove"));
+  // The sample's import card spoke of a shoot that has gone with it.
+  await dismissJobsOfGoneShoots();
 }
 
 const FAILURES: Record<SampleFailure, string> = {

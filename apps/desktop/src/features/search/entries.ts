@@ -38,6 +38,10 @@ const COMMANDS: [ActionName, ActionId?][] = [
   ["app.settings", "settings"],
   ["app.shortcuts"],
   ["send-feedback"],
+  ["library.switch"],
+  ["import.resume"],
+  ["import.eject"],
+  ["folder.locate"],
 ];
 
 const holds = (name: string, text: string) =>

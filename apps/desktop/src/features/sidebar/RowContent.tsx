@@ -37,16 +37,30 @@ function Shoot({ shoot }: { shoot: ShootDto }) {
   );
 }
 
-function LibraryFolder({ folder: { name, label, status, images } }: { folder: RootListDto }) {
+/** Why a folder is listed, and what of the library it holds. */
+export function folderTitle({ name, label, status, images }: RootListDto) {
+  const place = label ? `${label}/${name}` : name;
+  const held =
+    Number(images) === 0
+      ? "None of the library’s photos are in it now; its menu can remove it, and nothing on disk is touched."
+      : `${plural(images, "file")} of the library are in it.`;
+  const reach = {
+    online: "",
+    offline: " It cannot be reached now: its drive may not be connected.",
+    missing: " It is no longer where it was: its menu can locate it.",
+  }[status];
+  return `${place}: Vorlen reads the photos of this folder where they are. ${held}${reach}`;
+}
+
+function LibraryFolder({ folder }: { folder: RootListDto }) {
+  const { name, status, images } = folder;
   const Icon = ABSENCE_ICONS[status] ?? Folder;
-  const note = { online: formatCount(images), offline: "Offline", missing: "Missing" }[status];
+  const count = Number(images) === 0 ? "No photos" : formatCount(images);
+  const note = { online: count, offline: "Offline", missing: "Missing" }[status];
   return (
     <>
       <Icon className={status === "online" ? "faint" : "sidebar-absent"} aria-hidden />
-      <span
-        className="truncate spacer soft"
-        title={dotted(`${label}/${name}`, plural(images, "file"))}
-      >
+      <span className="truncate spacer soft" title={folderTitle(folder)}>
         {name}
       </span>
       <span className="sidebar-facts">{note}</span>
@@ -67,7 +81,11 @@ export function RowContent({ row }: { row: Row }) {
     case "section":
       return (
         <>
-          {row.section === "shoots" ? "Shoots" : "Folders"}
+          {row.section === "shoots" ? (
+            "Shoots"
+          ) : (
+            <span title="Folders whose photos the library reads where they are">Folders</span>
+          )}
           <ChevronRight aria-hidden />
         </>
       );

@@ -10,7 +10,7 @@ import {
 } from "lucide-react";
 import { type KeyboardEvent, type ReactNode, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
-import { ActionButton, useActions, useOffered } from "@/actions";
+import { ACTIONS, ActionButton, useActions, useOffered } from "@/actions";
 import { detailsOpen } from "@/features/details/Details";
 import { useFolders } from "@/features/folders/folders";
 import { focusGrid } from "@/features/grid/Grid";
@@ -25,15 +25,21 @@ import { setOpen, sidebarRows, sidebarState } from "./rows";
 import { openRow, SidebarTree } from "./SidebarTree";
 import "./Sidebar.css";
 
+// Decisions belong to the library they were made in, so they are written before it is left.
+const leave = (next: () => unknown) => () =>
+  decisions
+    .inTurn(async () => {})
+    .then(next)
+    .catch(toastFailure("The library could not be switched"));
+
+/** Offers another library wherever the window is, the sidebar shown or not. */
+export function useLibraryActions() {
+  useActions({ "library.switch": leave(openExistingLibrary) });
+}
+
 function LibraryMenu({ name }: { name: string }) {
-  // Decisions belong to the library they were made in, so they are written before it is left.
-  const leave = (next: () => unknown) => () =>
-    decisions
-      .inTurn(async () => {})
-      .then(next)
-      .catch(toastFailure("The library could not be switched"));
   const items = [
-    { label: "Open another library…", icon: FolderOpen, run: leave(openExistingLibrary) },
+    { label: ACTIONS["library.switch"].label, icon: FolderOpen, run: leave(openExistingLibrary) },
     { label: "Create a library…", icon: Plus, run: leave(showCreateLibrary) },
   ];
   return (
@@ -109,7 +115,8 @@ export function Sidebar({ library, children }: { library: string; children?: Rea
       ) : (
         <SidebarTree rows={rows} />
       )}
-      {children}
+      {/* However much work there is, the shoots keep most of the height. */}
+      <div className="sidebar-work">{children}</div>
       <div className="sidebar-line sidebar-foot">
         <ActionButton action="sidebar.import" icon={FolderDown} className="spacer">
           Import

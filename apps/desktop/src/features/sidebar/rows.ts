@@ -27,6 +27,9 @@ export type Row = { key: string } & (
 /** In rem. */
 export const ROW_HEIGHTS = { library: 2, section: 2.5, shoot: 3.25, folder: 1.875, note: 2 };
 
+/** Why the folders are listed, even once no shoot holds their photos. */
+export const FOLDERS_NOTE = "Photos imported in place stay here";
+
 interface Contents {
   state: SidebarState;
   filter: string;
@@ -53,7 +56,14 @@ export function sidebarRows({ state, filter, photoCount, shoots, folders }: Cont
     ...section("shoots", shootRows(shoots, "")),
     ...section(
       "folders",
-      folders.map((folder) => ({ kind: "folder", key: `folder-${folder.root_id}`, folder })),
+      folders.length > 0
+        ? [
+            { kind: "note", key: "folders-note", text: FOLDERS_NOTE },
+            ...folders.map(
+              (folder): Row => ({ kind: "folder", key: `folder-${folder.root_id}`, folder }),
+            ),
+          ]
+        : [],
     ),
   ];
 }

@@ -1,5 +1,5 @@
 import { type EjectCardResult, invoke } from "@/ipc";
-import { amendJob } from "../jobs";
+import { amendJob, type Completed, type Job } from "../jobs";
 
 export const EJECT_RESULTS: Record<EjectCardResult, string> = {
   ejected: "The card can be taken out.",
@@ -17,3 +17,10 @@ export const isOut = (result?: EjectCardResult | null) =>
 export async function ejectCard(job_id: string) {
   amendJob(job_id, { ejected: await invoke("import_eject_card", { request: { job_id } }) });
 }
+
+/** The latest word on a finished job's card: the native side's, which also hears it pulled. */
+export const ejectResult = (job: Job, phase: Completed) => phase.eject_result ?? job.ejected;
+
+/** Whether a finished job's card is verified and, as far as anyone has told, still in. */
+export const offersEject = (job: Job, phase: Completed) =>
+  Boolean(phase.counts.card && phase.counts.all_verified) && !isOut(ejectResult(job, phase));

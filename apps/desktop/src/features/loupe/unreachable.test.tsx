@@ -1,0 +1,67 @@
+import { QueryClientProvider } from "@tanstack/react-query";
+import { fireEvent, render, screen } from "@testing-library/react";
+import { expect, test, vi } from "vitest";
+import { isOffered, runAction } from "@/actions";
+import { AbsentShoot } from "@/features/folders/AbsentShoot";
+import { catalogKey } from "@/features/library/catalog";
+import type { Photo } from "@/features/photos/photo";
+import { NO_PREVIEW, OUT_OF_REACH } from "@/features/photos/Thumbnail";
+import { queryClient, type ShootDto } from "@/ipc";
+import { fakeNative } from "@/testing/native";
+import { Slides } from "./Slides";
+
+const photo = {
+  id: "1",
+  filename: "DSC_0001.JPG",
+  preview_path: "/preview/1/a/thumb",
+  pair_preview_path: null,
+  source_file_type: "jpeg",
+  pair_file_type: null,
+  rotation: 0,
+} as unknown as Photo;
+
+test.each([
+  ["a shoot whose folder moved", true, OUT_OF_REACH],
+  ["a shoot at hand", false, NO_PREVIEW],
+])("a photo of %s that cannot be shown says why", async (_, unreachable, words) => {
+  vi.stubGlobal("fetch", async () => new Response(null, { status: 422 }));
+  const { container } = render(
+    <Slides photoAt={(offset) => (offset === 0 ? photo : undefined)} unreachable={unreachable} />,
+  );
+  // The thumbnail, the preview and whatever stands in for it all fail.
+  await vi.waitFor(() => {
+    for (const image of container.querySelectorAll("img")) fireEvent.error(image);
+    expect(container.querySelectorAll(".thumb-failed")).toHaveLength(2);
+  });
+  for (const failed of container.querySelectorAll(".thumb-failed")) {
+    expect(failed.textContent).toBe(words);
+  }
+});
+
+test("the notice of a moved folder offers to locate the folder that is out of reach", async () => {
+  const native = fakeNative({
+    catalog_shoot_roots: () => [
+      { root_id: "1", label: "Pictures" },
+      { root_id: "2", label: "Harbour" },
+    ],
+    catalog_list_roots: () => [
+      { root_id: "1", name: "Pictures", label: "", images: "3", status: "online" },
+      { root_id: "2", name: "Harbour", label: "", images: "9", status: "missing" },
+    ],
+    catalog_locate_folder: () => null,
+  });
+  const shoot = { id: "s1", name: "Harbour", availability: "missing" } as ShootDto;
+  render(
+    <QueryClientProvider client={queryClient}>
+      <AbsentShoot shoot={shoot} />
+    </QueryClientProvider>,
+  );
+  screen.getByText(/These photos are no longer where they were/);
+  await screen.findByRole("button", { name: "Locate “Harbour”…" });
+  // Which folder is out of reach is known once the folders have been listed.
+  await vi.waitUntil(() => queryClient.getQueryData(catalogKey("folders")));
+  expect(isOffered("folder.locate")).toBe(true);
+  runAction("folder.locate", "command_menu");
+  await vi.waitUntil(() => native.callsOf("catalog_locate_folder").length > 0);
+  expect(native.callsOf("catalog_locate_folder")).toEqual([{ rootId: "2" }]);
+});
