@@ -1,5 +1,6 @@
 #include "native/library/lifecycle/library_state.h"
 
+#include "base/log.h"
 #include "base/unicode.h"
 #include "native/library/lifecycle/create_library.h"
 #include "native/library/lifecycle/open_library.h"
@@ -114,6 +115,27 @@ LibraryResult<LibraryStatus> LibraryState::retry() {
   const ScopeExit done([&] { inner_.lock()->busy = false; });
   Opened opened = TRY(open_existing(library));
   return install(inner_.lock(), std::move(opened), library);
+}
+
+bool LibraryState::reconnect_lost() {
+  const catalog::CatalogLease::Share lost = catalog_.lease();
+  if (!lost || lost->is_in_place()) return false;
+  {
+    const auto inner = inner_.lock();
+    if (inner->busy || !std::holds_alternative<status::Ready>(inner->status)) return false;
+    inner->busy = true;
+    ++inner->generation;
+  }
+  const ScopeExit done([&] { inner_.lock()->busy = false; });
+  auto opened = validate_with_deadline(lost->folder(), env_);
+  auto writer = opened ? open_validated(std::move(*opened), env_) : fail(opened.error());
+  if (!writer) {
+    log_line("the library's drive is not back yet: {}", writer.error().message);
+    return false;
+  }
+  const bool reconnected = catalog_.reconnect(lost, std::move(*writer));
+  if (reconnected) log_line("the library's catalog was opened again on its drive");
+  return reconnected;
 }
 
 void LibraryState::set_sign_in_gate(std::function<bool()> is_allowed) {
