@@ -4,6 +4,7 @@ import { photoMenu } from "@/features/editing/photoMenu";
 import { locateOriginal } from "@/features/folders/folders";
 import { NoneShown } from "@/features/grid/GridScreen";
 import { noteCulling, useCulling } from "@/features/photos/culling";
+import { type Photo, REPLACED_BY_LINK } from "@/features/photos/photo";
 import { gridView, usePhotos } from "@/features/photos/view";
 import { useObserved, useStore } from "@/lib/store";
 import { useScreen } from "@/reporting";
@@ -39,12 +40,14 @@ function zoomAtPointer({ target, currentTarget, clientX, clientY }: MouseEvent) 
   zoom.set({ scale: 1, spot: { x: clientX - left, y: clientY - top } });
 }
 
-function MissingOriginal({ imageId }: { imageId: string }) {
+function MissingOriginal({ photo }: { photo: Photo }) {
   return (
-    <div className="loupe-pill">
+    <div className="loupe-pill" title={photo.replaced_by_link ? REPLACED_BY_LINK : undefined}>
       <TriangleAlert aria-hidden />
-      Original missing
-      <Button size="small" onClick={() => locateOriginal(imageId)}>
+      {photo.replaced_by_link
+        ? "Original missing: its folder was replaced by a link"
+        : "Original missing"}
+      <Button size="small" onClick={() => locateOriginal(photo.source_id)}>
         Locate…
       </Button>
     </div>
@@ -90,7 +93,7 @@ export function Loupe() {
               <Slides photoAt={photoAt} onPainted={prefetchNeighbours} />
               {zoomed && <DeepZoom photo={photo} />}
               <div className="loupe-notes">
-                {photo.missing && <MissingOriginal imageId={photo.source_id} />}
+                {photo.missing && <MissingOriginal photo={photo} />}
                 {burst && <BurstBar burst={burst} photo={photo} onAdvance={advance} />}
               </div>
               {carded && <PhotoCard photo={photo} />}

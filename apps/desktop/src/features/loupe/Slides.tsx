@@ -1,5 +1,5 @@
 import { memo, useCallback, useEffect, useRef, useState } from "react";
-import type { Photo } from "@/features/photos/photo";
+import { type Photo, unshownOf } from "@/features/photos/photo";
 import { Thumbnail } from "@/features/photos/Thumbnail";
 import { useStore } from "@/lib/store";
 import { endWaits } from "./reports";
@@ -37,11 +37,13 @@ const Slide = memo(function Slide({ photo, shown, onPainted }: SlideProps) {
       <Thumbnail
         path={photo.preview_path}
         fallback={photo.pair_preview_path}
+        unshown={unshownOf(photo)}
         rotation={photo.rotation}
       />
       <Thumbnail
         path={previewPath}
         fallback={fallbackPath}
+        unshown={unshownOf(photo)}
         rotation={photo.rotation}
         onSettled={shown ? noteSharp : undefined}
         onFallback={shown ? sayRawUnshown : undefined}

@@ -72,11 +72,13 @@ interface Props {
   fallback?: string | null;
   /** Hears that `fallback` has been shown in place of `path`. */
   onFallback?(): void;
+  /** What it says where no picture could be made, in place of `NO_PREVIEW`: why, if that is known. */
+  unshown?: string;
   /** Laid over the picture. */
   children?: ReactNode;
 }
 
-function Picture({ path, rotation, cover, onSettled, children }: Props) {
+function Picture({ path, rotation, cover, onSettled, unshown = NO_PREVIEW, children }: Props) {
   const url = pictureUrl(path);
   const { aspect, loaded, failed, wanted, onLoad, onError } = usePicture(url);
   const outcome = failed ? false : loaded || undefined;
@@ -102,9 +104,9 @@ function Picture({ path, rotation, cover, onSettled, children }: Props) {
         />
       )}
       {failed && (
-        <span className="thumb-failed faint" title={NO_PREVIEW}>
+        <span className="thumb-failed faint" title={unshown}>
           <ImageOff aria-hidden />
-          <span>{NO_PREVIEW}</span>
+          <span>{unshown}</span>
         </span>
       )}
       {children}
