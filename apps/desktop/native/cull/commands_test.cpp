@@ -196,8 +196,11 @@ TEST(CullDrive, DecisionsThatFailedWhileTheLibrarysDriveWasPulledAreSavedOnceItI
   ::sync();  // As a while after that decision, once the system has written it out.
 
   ASSERT_TRUE(drive.pull());
-  EXPECT_FALSE(decide("2", "reject")) << "a pulled drive takes nothing";
-  EXPECT_FALSE(decide("2", "reject")) << "nor when it is tried again";
+  for (const char* attempt : {"a pulled drive takes nothing", "nor when it is tried again"}) {
+    const auto refused = decide("2", "reject");
+    ASSERT_FALSE(refused) << attempt;
+    EXPECT_EQ(refused.error()["error"]["code"], "catalog_drive_away") << "and says why";
+  }
   ASSERT_TRUE(drive.plug_back());
   EXPECT_TRUE(decide("2", "reject")) << "Try again, once the drive is back";
   EXPECT_TRUE(decide("1", "maybe")) << "and what follows";

@@ -30,8 +30,14 @@ bool publish_if(App& app, bool changed) {
   return changed;
 }
 
-bool reconnect_lost_library(App& app) {
-  return app.state<library::LibraryState>().reconnect_lost();
+LostDrive reconnect_lost_library(App& app) {
+  using enum library::LibraryState::Reconnect;
+  switch (app.state<library::LibraryState>().reconnect_lost()) {
+    case not_needed: return LostDrive::no;
+    case done: return LostDrive::back;
+    case drive_away: return LostDrive::away;
+  }
+  std::unreachable();
 }
 
 BoundaryResult<SetCullResult> take_step(App& app, const HistoryStep& step) {

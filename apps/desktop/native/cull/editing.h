@@ -24,12 +24,13 @@ BoundaryResult<catalog::ImageId> parse_id(std::string_view text, IdForm form = I
 BoundaryResult<std::vector<catalog::ImageId>> parse_ids(const std::vector<std::string>& texts,
                                                         IdForm form = IdForm::canonical);
 
-// Opens the library's catalog afresh if its drive went away and has come back, and answers whether
-// it did.
-bool reconnect_lost_library(App& app);
+enum class LostDrive { no, back, away };
+// Opens the library's catalog afresh if its drive went away and has come back.
+LostDrive reconnect_lost_library(App& app);
 
 // Runs `write(writer)` under the catalog lock, and once more if it failed because the library's
 // drive went away and came back: the writer stays open on what went, and no retry could mend it.
+// While the drive is away, that is the error.
 template <class Write>
 auto on_the_writer(App& app, Write write)
     -> std::invoke_result_t<Write, catalog::CatalogConnection&> {
@@ -38,8 +39,13 @@ auto on_the_writer(App& app, Write write)
     return write(*writer);
   };
   auto result = attempt();
-  if (!result && reconnect_lost_library(app)) return attempt();
-  return result;
+  if (result) return result;
+  switch (reconnect_lost_library(app)) {
+    case LostDrive::back: return attempt();
+    case LostDrive::away: return fail(BoundaryError(ImportErrorCode::catalog_drive_away));
+    case LostDrive::no: return result;
+  }
+  std::unreachable();
 }
 
 // Runs `edit(db)` on the writer, binding it for sync if need be.

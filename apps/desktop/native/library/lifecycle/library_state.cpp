@@ -117,12 +117,16 @@ LibraryResult<LibraryStatus> LibraryState::retry() {
   return install(inner_.lock(), std::move(opened), library);
 }
 
-bool LibraryState::reconnect_lost() {
+LibraryState::Reconnect LibraryState::reconnect_lost() {
   const catalog::CatalogLease::Share lost = catalog_.lease();
-  if (!lost || lost->is_in_place()) return false;
+  if (!lost) return Reconnect::not_needed;
+  if (lost->is_in_place())
+    return lost->drive_answers() ? Reconnect::not_needed : Reconnect::drive_away;
   {
     const auto inner = inner_.lock();
-    if (inner->busy || !std::holds_alternative<status::Ready>(inner->status)) return false;
+    if (inner->busy || !std::holds_alternative<status::Ready>(inner->status)) {
+      return Reconnect::not_needed;
+    }
     inner->busy = true;
     ++inner->generation;
   }
@@ -131,11 +135,12 @@ bool LibraryState::reconnect_lost() {
   auto writer = opened ? open_validated(std::move(*opened), env_) : fail(opened.error());
   if (!writer) {
     log_line("the library's drive is not back yet: {}", writer.error().message);
-    return false;
+    return Reconnect::drive_away;
   }
-  const bool reconnected = catalog_.reconnect(lost, std::move(*writer));
-  if (reconnected) log_line("the library's catalog was opened again on its drive");
-  return reconnected;
+  // Another library opened meanwhile, and this one's drive is of no more concern.
+  if (!catalog_.reconnect(lost, std::move(*writer))) return Reconnect::not_needed;
+  log_line("the library's catalog was opened again on its drive");
+  return Reconnect::done;
 }
 
 void LibraryState::set_sign_in_gate(std::function<bool()> is_allowed) {
