@@ -4,7 +4,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { makeDrive } from "./support/drive.js";
 import { importFolder } from "./support/steps.js";
-import { AppWindow } from "./support/window.js";
+import { AppWindow, until } from "./support/window.js";
 
 const SHOTS = process.env.VORLEN_E2E_SHOTS;
 const PHOTOS = path.join(import.meta.dirname, "../../shared/photos/cameras");
@@ -59,6 +59,11 @@ test("a library whose drive is pulled while deciding", async (t) => {
     app.press("p");
     await app.find('[aria-label="Picks: 2"]');
     await app.find('[aria-label="Rejects: 1"]');
+    const picksInSidebar = () =>
+      document.querySelector('.sidebar-row[data-kind="shoot"] .sidebar-facts')?.textContent;
+    await until("the sidebar to count both picks", async () =>
+      (await app.run(picksInSidebar))?.endsWith("2"),
+    );
     await shot("drive-back");
   });
 

@@ -157,8 +157,8 @@ Meaning meaning_of(ImportErrorCode code) {
                       "stopped. Check that drive, then resume the copy.");
     case catalog_drive_away:
       return expected(ErrorCode::library_unavailable,
-                      "Vorlen cannot reach the drive that holds the library, so this could not be "
-                      "saved. Connect it, then try again.");
+                      "Vorlen cannot reach the drive that holds the library. Connect it, then try "
+                      "again.");
   }
   std::unreachable();
 }
