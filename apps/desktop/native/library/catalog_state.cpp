@@ -102,6 +102,10 @@ catalog::CatalogLease::Share CatalogState::replace(Connection writer) {
 }
 
 bool CatalogState::reconnect(const catalog::CatalogLease::Share& lost, Connection writer) {
+  const auto still_open = [&](const std::optional<Connection>& open) {
+    return !closing_ && open && open->lease() == lost;
+  };
+  if (!still_open(*lock())) return false;
   bind_sync(writer);
   stop_checkpointer();
   // The old connections' work can only fail on the dead files, and should end.
@@ -110,7 +114,7 @@ bool CatalogState::reconnect(const catalog::CatalogLease::Share& lost, Connectio
   const std::vector<files::RootPath> roots = root_paths(writer);
   {
     const auto open = lock();
-    if (closing_ || !*open || (*open)->lease() != lost) return false;
+    if (!still_open(*open)) return false;
     // Folders on the drive that came back were open on the one that went.
     roots_.open_all_within(roots);
     *open = std::move(writer);
