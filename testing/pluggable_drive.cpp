@@ -54,11 +54,18 @@ PluggableDrive::~PluggableDrive() {
 }
 
 bool PluggableDrive::attach_and_mount() {
-  // Mounting the image by its old device would find the old file system, shut down as it is.
-  const std::optional<std::string> device = run("losetup --find --show " + quoted(image_));
-  if (!device || device->empty()) return false;
-  devices_.push_back(*device);
-  return ::mount(device->c_str(), root_.c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr) == 0;
+  // Other programs attach loop devices too, and may take the free one first.
+  constexpr int tries = 5;
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    // Mounting the image by its old device would find the old file system, shut down as it is.
+    const std::optional<std::string> device = run("losetup --find --show " + quoted(image_));
+    if (!device || device->empty()) continue;
+    devices_.push_back(*device);
+    if (::mount(device->c_str(), root_.c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool PluggableDrive::pull() const {
