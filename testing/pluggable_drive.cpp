@@ -74,9 +74,7 @@ bool PluggableDrive::pull() const {
   std::uint32_t flags = without_log_flush;
   const bool pulled = ::ioctl(fd, shutdown_request, &flags) == 0;
   ::close(fd);
-  // Nothing that the dead file system does on its way out, once the last file on it is closed,
-  // may reach the image that the drive plugged in again reads.
-  return pulled && run("blockdev --setro " + devices_.back()).has_value();
+  return pulled;
 }
 
 bool PluggableDrive::plug_back() {

@@ -38,11 +38,7 @@ export function makeDrive() {
   }
   return {
     root,
-    pull() {
-      run("python3", "-c", PULL, root);
-      // Nothing the dead file system does on its way out may reach what is plugged in again.
-      run("blockdev", "--setro", devices.at(-1));
-    },
+    pull: () => run("python3", "-c", PULL, root),
     plugBack() {
       run("umount", "--lazy", root);
       plugIn();
