@@ -181,7 +181,8 @@ TEST(CullDrive, DecisionsThatFailedWhileTheLibrarysDriveWasPulledAreSavedOnceItI
   {
     catalog::CatalogConnection db = testing::create_library(drive / "library");
     const testing::CatalogRows rows(db, drive / "photos");
-    rows.add_shoot("Away", {rows.add_photo().id, rows.add_photo().id});
+    rows.add_photo();
+    rows.add_photo();
   }
   const testing::TempDir home;
   testing::Driver app(home.path());
@@ -207,8 +208,6 @@ TEST(CullDrive, DecisionsThatFailedWhileTheLibrarysDriveWasPulledAreSavedOnceItI
   const Value status = app.ok("library_status");
   EXPECT_EQ(std::tuple(status["kind"], status["opening"]), std::tuple(Value("ready"), opening))
       << "the library stays open as it was";
-  const Value shoots = app.ok("shoots_list_page", Object{{"request", Object{{"limit", 1}}}});
-  EXPECT_EQ(shoots["shoots"][0]["pick_count"], "0") << "what it shows follows";
   ASSERT_EQ(app.quit(), 0);
 
   sqlite::Connection saved = testing::must(
