@@ -69,10 +69,11 @@ struct ImageDetailsDto {
   OptionalDecimal file_size;
   std::uint8_t cull = 0;
   bool missing = false;
+  bool replaced_by_link = false;
   std::optional<catalog::PairedFile> pair;
 };
 JSON_RECORD(ImageDetailsDto, id, filename, file_type, capture_ts, camera, lens, shutter, aperture,
-            iso, focal_length, width, height, file_size, cull, missing, pair);
+            iso, focal_length, width, height, file_size, cull, missing, replaced_by_link, pair);
 
 struct SelectionDetailsRequest {
   std::vector<std::string> ids;
@@ -120,6 +121,7 @@ Result<ImageDetailsDto, DetailsError> catalog_image_details(CatalogState& catalo
                          .file_size = photo->file_size,
                          .cull = cull_number(photo->cull),
                          .missing = photo->missing,
+                         .replaced_by_link = photo->replaced_by_link,
                          .pair = photo->pair};
 }
 

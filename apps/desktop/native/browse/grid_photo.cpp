@@ -16,6 +16,7 @@ GridPhotoDto photo_dto(const catalog::GridItem& photo) {
                    .height = photo.height,
                    .score = photo.score,
                    .missing = shown.missing,
+                   .replaced_by_link = shown.replaced_by_link,
                    .rotation = photo.rotation,
                    .preview_path = preview_path(shown.id, shown.uid, "thumb")};
   if (const auto& other = photo.secondary) {

@@ -22,12 +22,13 @@ struct GridPhotoDto {
   OptionalDecimal height;
   std::optional<double> score;
   bool missing = false;
+  bool replaced_by_link = false;
   int rotation = 0;
   std::string preview_path;
 };
 JSON_RECORD(GridPhotoDto, id, source_id, pair_id, source_file_type, pair_file_type,
             pair_preview_path, pairing_warning, filename, cull, capture_ts, file_size, width,
-            height, score, missing, rotation, preview_path);
+            height, score, missing, replaced_by_link, rotation, preview_path);
 
 GridPhotoDto photo_dto(const catalog::GridItem& photo);
 

@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "testing/fake_clock.h"
 #include "testing/large_catalog.h"
 #include "testing/picture.h"
+#include "testing/pluggable_drive.h"
 
 namespace vorlen::cull {
 namespace {
@@ -170,6 +172,47 @@ TEST_F(CullCommands, CallsForALibraryThatWasLeftTouchNothingInTheNextOne) {
   EXPECT_FALSE(temp.exists(".local/share/Trash/files"));
   EXPECT_EQ(request("catalog_set_cull", R"({"image_ids": ["1"], "cull": "pick"})")["changed"], true)
       << "a call for the library that is open still lands";
+}
+
+TEST(CullDrive, DecisionsThatFailedWhileTheLibrarysDriveWasPulledAreSavedOnceItIsBack) {
+  testing::PluggableDrive drive;
+  if (!drive.mounted())
+    GTEST_SKIP() << "skipped, since it may not mount a drive: " << drive.why_not();
+  {
+    catalog::CatalogConnection db = testing::create_library(drive / "library");
+    const testing::CatalogRows rows(db, drive / "photos");
+    rows.add_photo();
+    rows.add_photo();
+  }
+  const testing::TempDir home;
+  testing::Driver app(home.path());
+  testing::open_in(app, drive / "library");
+  const Value opening = app.ok("library_status")["opening"];
+  const auto decide = [&](std::string_view id, std::string_view cull) {
+    return app.invoke("catalog_set_cull",
+                      Object{{"request", Object{{"image_ids", json::Array{std::string(id)}},
+                                                {"cull", std::string(cull)}}}});
+  };
+  ASSERT_TRUE(decide("1", "pick"));
+  ::sync();  // As a while after that decision, once the system has written it out.
+
+  ASSERT_TRUE(drive.pull());
+  for (const char* attempt : {"a pulled drive takes nothing", "nor when it is tried again"}) {
+    const auto refused = decide("2", "reject");
+    ASSERT_FALSE(refused) << attempt;
+    EXPECT_EQ(refused.error()["error"]["code"], "catalog_drive_away") << "and says why";
+  }
+  ASSERT_TRUE(drive.plug_back());
+  EXPECT_TRUE(decide("2", "reject")) << "Try again, once the drive is back";
+  EXPECT_TRUE(decide("1", "maybe")) << "and what follows";
+  const Value status = app.ok("library_status");
+  EXPECT_EQ(std::tuple(status["kind"], status["opening"]), std::tuple(Value("ready"), opening))
+      << "the library stays open as it was";
+  ASSERT_EQ(app.quit(), 0);
+
+  sqlite::Connection saved = testing::must(
+      sqlite::Connection::open(drive / "library/catalog.sqlite", sqlite::Access::read_only));
+  EXPECT_EQ(testing::must(saved.one<std::string>("SELECT group_concat(cull) FROM images")), "2,3");
 }
 
 TEST_F(CullCommands, WithoutATrashNothingIsDeleted) {

@@ -3,6 +3,7 @@
 #include "native/browse/previews/image_protocol.h"
 #include "native/browse/shoot_summaries.h"
 #include "native/cull/preview_purge.h"
+#include "native/library/lifecycle/library_state.h"
 
 namespace vorlen::cull {
 
@@ -29,9 +30,21 @@ bool publish_if(App& app, bool changed) {
   return changed;
 }
 
+LostDrive reconnect_lost_library(App& app) {
+  using enum library::LibraryState::Reconnect;
+  switch (app.state<library::LibraryState>().reconnect_lost()) {
+    case not_needed: return LostDrive::no;
+    case done: return LostDrive::back;
+    case drive_away: return LostDrive::away;
+  }
+  std::unreachable();
+}
+
 BoundaryResult<SetCullResult> take_step(App& app, const HistoryStep& step) {
-  const auto writer = TRY(library::Writer::lock(app.state<library::CatalogState>()));
-  return TRY(take_step(app, *writer, step));
+  return on_the_writer(app,
+                       [&](catalog::CatalogConnection& writer) -> BoundaryResult<SetCullResult> {
+                         return TRY(take_step(app, writer, step));
+                       });
 }
 
 catalog::Edited<SetCullResult> take_step(App& app, sqlite::Connection& writer,

@@ -24,13 +24,39 @@ BoundaryResult<catalog::ImageId> parse_id(std::string_view text, IdForm form = I
 BoundaryResult<std::vector<catalog::ImageId>> parse_ids(const std::vector<std::string>& texts,
                                                         IdForm form = IdForm::canonical);
 
+enum class LostDrive { no, back, away };
+// Opens the library's catalog afresh if its drive went away and has come back.
+LostDrive reconnect_lost_library(App& app);
+
+// Runs `write(writer)` under the catalog lock, and once more if it failed because the library's
+// drive went away and came back: the writer stays open on what went, and no retry could mend it.
+// While the drive is away, that is the error.
+template <class Write>
+auto on_the_writer(App& app, Write write)
+    -> std::invoke_result_t<Write, catalog::CatalogConnection&> {
+  const auto attempt = [&]() -> std::invoke_result_t<Write, catalog::CatalogConnection&> {
+    const auto writer = TRY(library::Writer::lock(app.state<library::CatalogState>()));
+    return write(*writer);
+  };
+  auto result = attempt();
+  if (result) return result;
+  switch (reconnect_lost_library(app)) {
+    case LostDrive::back: return attempt();
+    case LostDrive::away: return fail(BoundaryError(ImportErrorCode::catalog_drive_away));
+    case LostDrive::no: return result;
+  }
+  std::unreachable();
+}
+
 // Runs `edit(db)` on the writer, binding it for sync if need be.
 template <class Edit>
 auto edit_catalog(App& app, Edit edit)
     -> BoundaryResult<typename std::invoke_result_t<Edit, sqlite::Connection&>::value_type> {
-  auto& catalog = app.state<library::CatalogState>();
-  const auto writer = TRY(library::Writer::lock(catalog));
-  return TRY(catalog.retry_unbound(*writer, [&] { return edit(*writer); }));
+  using Value = typename std::invoke_result_t<Edit, sqlite::Connection&>::value_type;
+  return on_the_writer(app, [&](catalog::CatalogConnection& writer) -> BoundaryResult<Value> {
+    auto& catalog = app.state<library::CatalogState>();
+    return TRY(catalog.retry_unbound(writer, [&] { return edit(writer); }));
+  });
 }
 
 // Announces a change if there was one, and answers whether there was.

@@ -155,6 +155,10 @@ Meaning meaning_of(ImportErrorCode code) {
       return expected(ErrorCode::io,
                       "A copied file could not be checked on the destination, so the copy "
                       "stopped. Check that drive, then resume the copy.");
+    case catalog_drive_away:
+      return expected(ErrorCode::library_unavailable,
+                      "Vorlen cannot reach the drive that holds the library. Connect it, then try "
+                      "again.");
   }
   std::unreachable();
 }

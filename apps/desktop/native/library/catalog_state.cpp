@@ -101,6 +101,33 @@ catalog::CatalogLease::Share CatalogState::replace(Connection writer) {
   return left;
 }
 
+bool CatalogState::reconnect(const catalog::CatalogLease::Share& lost, Connection writer) {
+  const auto still_open = [&](const std::optional<Connection>& open) {
+    return !closing_ && open && open->lease() == lost;
+  };
+  if (!still_open(*lock())) return false;
+  bind_sync(writer);
+  stop_checkpointer();
+  // The old connections' work can only fail on the dead files, and should end.
+  lost->closing().cancel();
+  searches_.reset();
+  const std::vector<files::RootPath> roots = root_paths(writer);
+  {
+    const auto open = lock();
+    if (!still_open(*open)) return false;
+    // Folders on the drive that came back were open on the one that went.
+    roots_.open_all_within(roots);
+    *open = std::move(writer);
+    auto started = catalog::WalCheckpointer::start(**open);
+    if (started) {
+      checkpointer_ = std::move(*started);
+    } else {
+      log_line("catalog checkpoints stay with its commits: {}", started.error().message);
+    }
+  }
+  return true;
+}
+
 void CatalogState::let_go(catalog::CatalogLease::Share left) const {
   // Its background work is ending, and until it has, that library could not be opened again.
   if (left) wait_for_other_holders(left);

@@ -90,6 +90,11 @@ class CatalogState {
   // checkpointer. After `quit` it is closed instead. Answers a share of the old library's lease,
   // which its background work may still hold, for `let_go`.
   [[nodiscard]] catalog::CatalogLease::Share replace(Connection writer);
+  // Puts `writer`, a fresh connection to the open library's catalog, in place of the writer of
+  // `lost`, whose drive went away and came back: what was open on it stays dead. It is the same
+  // library, so its opening and history stay, and a call that the page made before is served.
+  // Answers false, closing `writer`, when `lost` is no longer the open library's.
+  bool reconnect(const catalog::CatalogLease::Share& lost, Connection writer);
   // The library's folders, which an opening must be able to list: without them every shoot would
   // show offline. A row that cannot be read is logged and left out, so that it closes only its own
   // folder.

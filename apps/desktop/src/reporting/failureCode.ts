@@ -18,6 +18,7 @@ const SHARED: { [Code in ImportErrorCode | LibraryErrorCode]?: ErrorCode } = {
   import_catalog_failed: "database",
   catalog_disk_full: "disk_full",
   copy_aborted: "io",
+  catalog_drive_away: "library_unavailable",
   setting_unreadable: "io",
   job_not_saved: "io",
   no_catalog_open: "library_unavailable",

@@ -23,6 +23,7 @@ struct ImageDetails {
   std::string filename;
   std::string file_type;
   bool missing = false;
+  bool replaced_by_link = false;  // It is missing because a link took the place of its folder.
   std::optional<std::int64_t> capture_ts;
   CullState cull = CullState::unflagged;
   std::optional<std::string> shutter;

@@ -13,6 +13,7 @@ struct GridMember {
   std::string file_type;  // "raw", "developed" or "social".
   CullState cull = CullState::unflagged;
   bool missing = false;
+  bool replaced_by_link = false;  // It is missing because a link took the place of its folder.
 };
 
 struct GridItem {

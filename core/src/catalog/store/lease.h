@@ -56,6 +56,9 @@ class CatalogLease {
 
   // Whether `folder()` still leads to the folder and the lock that are held.
   bool is_in_place() const;
+  // Whether the library's drive still answers. One that went away fails even a sync of the lock
+  // file, while what the system keeps of its folders still looks as it was.
+  bool drive_answers() const { return lock_.sync().has_value(); }
   // Cancelled when the library is closed or another takes its place. Background work that holds a
   // connection of its own should end then.
   const CancellationToken& closing() const { return closing_; }

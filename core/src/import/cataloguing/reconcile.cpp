@@ -30,35 +30,46 @@ bool is_out_of_sight(std::string_view path, const ScanCounts& scan) {
   });
 }
 
+enum class Presence { there, gone, behind_link };
+
+struct GoneRow {
+  std::int64_t id;
+  bool behind_link;
+};
+
 // A file that cannot be asked about for any other reason may well be there. One whose path now
 // passes through a link is not where the library reads it: a folder was moved and linked back.
-bool is_gone(const files::Dir& folder, std::string_view path) {
+Presence presence(const files::Dir& folder, std::string_view path) {
   const IoResult<files::Metadata> entry = folder.stat(path);
-  if (entry) return !entry->is_file();
-  return entry.error().kind == IoErrorKind::not_found || files::is_link_in_the_way(entry.error());
+  if (entry) return entry->is_file() ? Presence::there : Presence::gone;
+  if (files::is_link_in_the_way(entry.error())) return Presence::behind_link;
+  return entry.error().kind == IoErrorKind::not_found ? Presence::gone : Presence::there;
 }
 
 // Stops at a cancel, since a slow drive may take its time over each file.
-std::vector<std::int64_t> gone_among(const std::vector<PresentRow>& page,
-                                     const PreparedImport& prepared, const files::Dir& folder,
-                                     const Importer& importer, const ScanCounts& scan) {
-  std::vector<std::int64_t> ids;
+std::vector<GoneRow> gone_among(const std::vector<PresentRow>& page, const PreparedImport& prepared,
+                                const files::Dir& folder, const Importer& importer,
+                                const ScanCounts& scan) {
+  std::vector<GoneRow> gone;
   for (const PresentRow& row : page) {
     if (importer.should_stop()) break;
     const std::string_view path = beneath_root(row.rel_path);
     const std::optional<std::string_view> below = path_below(prepared.subfolder, path);
-    if (below && !is_out_of_sight(path, scan) && is_gone(folder, *below)) ids.push_back(row.id);
+    if (!below || is_out_of_sight(path, scan)) continue;
+    const Presence found = presence(folder, *below);
+    if (found != Presence::there) gone.push_back({row.id, found == Presence::behind_link});
   }
-  return ids;
+  return gone;
 }
 
-SqlResult<void> mark_missing(sqlite::Connection& db, const std::vector<std::int64_t>& ids) {
+SqlResult<void> mark_missing(sqlite::Connection& db, const std::vector<GoneRow>& gone) {
   sqlite::Transaction transaction = TRY(db.begin_immediate());
-  for (const std::int64_t id : ids) {
+  for (const GoneRow& row : gone) {
     TRY(db.execute(R"(
-        UPDATE images SET missing_since = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+        UPDATE images SET missing_since = strftime('%Y-%m-%dT%H:%M:%fZ', 'now'),
+                          missing_reason = iif(?2, 'link', NULL)
         WHERE id = ?1 AND missing_since IS NULL)",
-                   id));
+                   row.id, row.behind_link));
   }
   return transaction.commit();
 }
@@ -79,7 +90,7 @@ ImportResult<Reconciled> reconcile(ImportEnv& env, const PreparedImport& prepare
     if (scan.entries == 0) return Reconciled{.skipped_some = true};
     rest.low = page.back().rel_path;
 
-    const std::vector<std::int64_t> gone = gone_among(page, prepared, folder, importer, scan);
+    const std::vector<GoneRow> gone = gone_among(page, prepared, folder, importer, scan);
     importer.check_source();
     if (!gone.empty() && !importer.should_stop()) {
       TRY(with_conn(env, [&](sqlite::Connection& db) { return mark_missing(db, gone); }));

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 
 #include "base/civil_time.h"
+#include "catalog/browse/details.h"
+#include "catalog/browse/photos.h"
 #include "files/interceptor.h"
 #include "import/cataloguing/importer.h"
 #include "import/jobs/register.h"
@@ -163,17 +165,40 @@ TEST_F(Import, MarksVanishedFilesMissingAndRestoresThem) {
 
 // A year moved to a network drive and linked back looks present, but is not where the library
 // reads it, since no path of a library's is followed through a link: its photos are missing there.
+// The grid and the details say which is which.
 TEST_F(Import, AFolderReplacedByALinkIsNotTakenForItsPhotos) {
   add_jpeg("2019/a.jpg");
+  const Path deleted = add_jpeg("deleted.jpg");
   add_jpeg("kept.jpg");
   run({});
   const testing::TempDir nas;
   const Path moved = nas / "2019";
   fs::rename(photos / "2019", moved);
   fs::create_directory_symlink(moved, photos / "2019");
+  fs::remove(deleted);
   const ImportSummary summary = run({});
   EXPECT_EQ(summary.counts.imported, 0U);
-  EXPECT_THAT(missing(), ElementsAre("/2019/a.jpg"));
+  EXPECT_THAT(missing(), ElementsAre("/2019/a.jpg", "/deleted.jpg"));
+
+  const auto said = [&](std::string_view path) {
+    const auto id =
+        must(db().one<catalog::ImageId>("SELECT id FROM images WHERE rel_path = ?1", path));
+    const catalog::GridMember shown =
+        must(catalog::grid_photos(db(), catalog::ImageIds(&id, 1))).at(0).primary;
+    const catalog::ImageDetails details = *must(catalog::image_details(db(), id));
+    return std::tuple(shown.missing, shown.replaced_by_link, details.replaced_by_link);
+  };
+  EXPECT_EQ(said("/2019/a.jpg"), std::tuple(true, true, true));
+  EXPECT_EQ(said("/deleted.jpg"), std::tuple(true, false, false));
+  EXPECT_EQ(said("/kept.jpg"), std::tuple(false, false, false));
+
+  // Put back in place, and then deleted, it is missing for that alone.
+  fs::remove(photos / "2019");
+  fs::rename(moved, photos / "2019");
+  run({});
+  fs::remove(photos / "2019/a.jpg");
+  run({});
+  EXPECT_EQ(said("/2019/a.jpg"), std::tuple(true, false, false));
 }
 
 TEST_F(Import, AFolderThatLooksEmptyMarksNothingMissing) {

@@ -95,6 +95,10 @@ std::optional<status::Upgrading> library_upgrading(LibraryState& state) {
   return state.upgrading();
 }
 
+std::optional<std::string> library_remembered_paths_notice(LibraryState& state) {
+  return remembered_paths_notice(state.env());
+}
+
 LibraryResult<std::optional<ChosenFolder>> library_choose_folder(App& app, LibraryState& state) {
   TRY(state.require_sign_in());
   const Path start = TRY(picker_start_folder(
@@ -144,6 +148,10 @@ void add_commands(bridge::CommandTable& table) {
   table.document("library_upgrading",
                  "How far the catalog of the library that Open, Locate or Try again is opening has "
                  "been updated for this version, while that goes on; null otherwise.");
+  COMMAND(table, sync, library_remembered_paths_notice);
+  table.document("library_remembered_paths_notice",
+                 "What to tell the user, wherever settings are shown, when a file of the places "
+                 "Vorlen remembers for drives is there but could not be read; null otherwise.");
   COMMAND(table, async, library_choose_folder);
   COMMAND(table, async, library_default_folder);
   COMMAND(table, async, library_create, "name");

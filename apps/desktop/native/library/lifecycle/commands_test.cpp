@@ -44,6 +44,7 @@ TEST_F(LibraryCommands, TheWelcomeSaysWhenWhereDrivesLedCannotBeRead) {
   {
     Driver plain(home.path());
     EXPECT_EQ(settled_status(plain), parse_json(R"({"kind": "welcome"})"));
+    EXPECT_EQ(plain.ok("library_remembered_paths_notice"), json::Value());
   }
   std::filesystem::create_directories(remembered);
   Driver app(home.path());
@@ -52,6 +53,10 @@ TEST_F(LibraryCommands, TheWelcomeSaysWhenWhereDrivesLedCannotBeRead) {
   EXPECT_THAT(status["notice"].as_string() ? *status["notice"].as_string() : "",
               ::testing::HasSubstr("could not read the places it remembers for your drives, in " +
                                    remembered.native()));
+  // Settings says it too, also once a library is open.
+  app.ok("library_default_folder");
+  EXPECT_EQ(app.ok("library_create", R"({"name": "Trip"})")["kind"], "ready");
+  EXPECT_EQ(app.ok("library_remembered_paths_notice"), status["notice"]);
 }
 
 TEST_F(LibraryCommands, ALibraryIsCreatedAndReopensAfterAQuitOrACrash) {

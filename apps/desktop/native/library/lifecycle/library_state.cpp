@@ -1,5 +1,6 @@
 #include "native/library/lifecycle/library_state.h"
 
+#include "base/log.h"
 #include "base/unicode.h"
 #include "native/library/lifecycle/create_library.h"
 #include "native/library/lifecycle/open_library.h"
@@ -114,6 +115,32 @@ LibraryResult<LibraryStatus> LibraryState::retry() {
   const ScopeExit done([&] { inner_.lock()->busy = false; });
   Opened opened = TRY(open_existing(library));
   return install(inner_.lock(), std::move(opened), library);
+}
+
+LibraryState::Reconnect LibraryState::reconnect_lost() {
+  const catalog::CatalogLease::Share lost = catalog_.lease();
+  if (!lost) return Reconnect::not_needed;
+  if (lost->is_in_place())
+    return lost->drive_answers() ? Reconnect::not_needed : Reconnect::drive_away;
+  {
+    const auto inner = inner_.lock();
+    if (inner->busy || !std::holds_alternative<status::Ready>(inner->status)) {
+      return Reconnect::not_needed;
+    }
+    inner->busy = true;
+    ++inner->generation;
+  }
+  const ScopeExit done([&] { inner_.lock()->busy = false; });
+  auto opened = validate_with_deadline(lost->folder(), env_);
+  auto writer = opened ? open_validated(std::move(*opened), env_) : fail(opened.error());
+  if (!writer) {
+    log_line("the library's drive is not back yet: {}", writer.error().message);
+    return Reconnect::drive_away;
+  }
+  // Another library opened meanwhile, and this one's drive is of no more concern.
+  if (!catalog_.reconnect(lost, std::move(*writer))) return Reconnect::not_needed;
+  log_line("the library's catalog was opened again on its drive");
+  return Reconnect::done;
 }
 
 void LibraryState::set_sign_in_gate(std::function<bool()> is_allowed) {

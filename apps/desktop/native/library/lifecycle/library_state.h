@@ -47,6 +47,16 @@ class LibraryState {
   // version, while that goes on. A reopening says it in its status instead.
   std::optional<status::Upgrading> upgrading() const { return inner_.lock()->upgrading; }
 
+  enum class Reconnect {
+    not_needed,  // Its drive did not go away, or another library operation is running.
+    done,
+    drive_away,  // It went and has not come back yet.
+  };
+  // Opens the open library's catalog afresh if its drive went away and has come back, since
+  // nothing that was open on it can work again. It is a commit of the same library, which stays
+  // open as it was: the status stays `ready` and the page's calls are still served.
+  Reconnect reconnect_lost();
+
   // With a cloud service, the account decides whether the user may get to a library at all.
   void set_sign_in_gate(std::function<bool()> is_allowed);
   LibraryResult<void> require_sign_in() const;

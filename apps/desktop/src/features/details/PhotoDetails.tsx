@@ -1,7 +1,13 @@
 import { locateOriginal } from "@/features/folders/folders";
 import { CullMark } from "@/features/photos/CullMark";
 import { useCull } from "@/features/photos/decisions";
-import { CULL_LABELS, formatPixels, type Photo } from "@/features/photos/photo";
+import {
+  CULL_LABELS,
+  formatPixels,
+  type Photo,
+  REPLACED_BY_LINK,
+  unshownOf,
+} from "@/features/photos/photo";
 import { Thumbnail } from "@/features/photos/Thumbnail";
 import type { ImageDetailsDto } from "@/ipc";
 import { formatBytes, formatMoment } from "@/lib/format";
@@ -51,6 +57,7 @@ export function PhotoDetails({ photo }: { photo: Photo }) {
           <Thumbnail
             path={photo.preview_path}
             fallback={photo.pair_preview_path}
+            unshown={unshownOf(photo)}
             rotation={photo.rotation}
           />
         </div>
@@ -61,7 +68,7 @@ export function PhotoDetails({ photo }: { photo: Photo }) {
         </div>
         {photo.missing && (
           <Notice tone="warning" actions={locate}>
-            Original missing
+            Original missing.{photo.replaced_by_link && ` ${REPLACED_BY_LINK}`}
           </Notice>
         )}
       </div>

@@ -2,7 +2,15 @@ import { Link2Off, TriangleAlert } from "lucide-react";
 import { memo } from "react";
 import { CullMark } from "@/features/photos/CullMark";
 import { useCull } from "@/features/photos/decisions";
-import { CULL_LABELS, formatBadge, formatPixels, type Photo, uidOf } from "@/features/photos/photo";
+import {
+  CULL_LABELS,
+  formatBadge,
+  formatPixels,
+  missingReason,
+  type Photo,
+  uidOf,
+  unshownOf,
+} from "@/features/photos/photo";
 import { Thumbnail } from "@/features/photos/Thumbnail";
 import type { CullDto } from "@/ipc";
 import { dotted, formatBytes, formatMoment } from "@/lib/format";
@@ -19,7 +27,7 @@ function Warnings({ photo }: { photo: Photo }) {
   return (
     <>
       {photo.missing && (
-        <span className="tile-warning" title="The original file is missing">
+        <span className="tile-warning" title={missingReason(photo)}>
           <TriangleAlert aria-hidden />
         </span>
       )}
@@ -41,6 +49,7 @@ function Card({ photo, cull }: ContentProps) {
         <Thumbnail
           path={photo.preview_path}
           fallback={photo.pair_preview_path}
+          unshown={unshownOf(photo)}
           rotation={photo.rotation}
           onSettled={onSettled}
         >
@@ -64,6 +73,7 @@ function Row({ photo, cull }: ContentProps) {
         <Thumbnail
           path={photo.preview_path}
           fallback={photo.pair_preview_path}
+          unshown={unshownOf(photo)}
           rotation={photo.rotation}
         />
       </div>

@@ -2,7 +2,7 @@ import { Sparkles, Star } from "lucide-react";
 import { memo, useEffect, useRef, useState } from "react";
 import { CullMark } from "@/features/photos/CullMark";
 import { useCull } from "@/features/photos/decisions";
-import type { Photo } from "@/features/photos/photo";
+import { type Photo, unshownOf } from "@/features/photos/photo";
 import { Thumbnail } from "@/features/photos/Thumbnail";
 import { gridView, selection, usePhotos } from "@/features/photos/view";
 import { clamp, range } from "@/lib/numbers";
@@ -46,6 +46,7 @@ const Frame = memo(function Frame({ photo, position, slot, current, burst, honou
       <Thumbnail
         path={photo.preview_path}
         fallback={photo.pair_preview_path}
+        unshown={unshownOf(photo)}
         rotation={photo.rotation}
       >
         {cull !== "unflagged" && <CullMark cull={cull} />}

@@ -6,6 +6,7 @@ import { locateOriginal } from "@/features/folders/folders";
 import { NoneShown } from "@/features/grid/GridScreen";
 import { useShootId } from "@/features/library/navigation";
 import { noteCulling, useCulling } from "@/features/photos/culling";
+import { type Photo, REPLACED_BY_LINK } from "@/features/photos/photo";
 import { gridView, usePhotos } from "@/features/photos/view";
 import { useShoot } from "@/features/shoots/queries";
 import { useObserved, useStore } from "@/lib/store";
@@ -42,12 +43,14 @@ function zoomAtPointer({ target, currentTarget, clientX, clientY }: MouseEvent) 
   zoom.set({ scale: 1, spot: { x: clientX - left, y: clientY - top } });
 }
 
-function MissingOriginal({ imageId }: { imageId: string }) {
+function MissingOriginal({ photo }: { photo: Photo }) {
   return (
-    <div className="loupe-pill">
+    <div className="loupe-pill" title={photo.replaced_by_link ? REPLACED_BY_LINK : undefined}>
       <TriangleAlert aria-hidden />
-      Original missing
-      <Button size="small" onClick={() => locateOriginal(imageId)}>
+      {photo.replaced_by_link
+        ? "Original missing: its folder was replaced by a link"
+        : "Original missing"}
+      <Button size="small" onClick={() => locateOriginal(photo.source_id)}>
         Locate…
       </Button>
     </div>
@@ -96,7 +99,7 @@ export function Loupe() {
               {zoomed && <DeepZoom photo={photo} />}
               <div className="loupe-notes">
                 {shoot && <AbsentShoot shoot={shoot} className="loupe-pill" />}
-                {photo.missing && !unreachable && <MissingOriginal imageId={photo.source_id} />}
+                {photo.missing && !unreachable && <MissingOriginal photo={photo} />}
                 {burst && <BurstBar burst={burst} photo={photo} onAdvance={advance} />}
               </div>
               {carded && <PhotoCard photo={photo} />}

@@ -1,5 +1,5 @@
 import { memo, useCallback, useEffect, useRef, useState } from "react";
-import type { Photo } from "@/features/photos/photo";
+import { type Photo, unshownOf } from "@/features/photos/photo";
 import { OUT_OF_REACH, Thumbnail } from "@/features/photos/Thumbnail";
 import { useStore } from "@/lib/store";
 import { endWaits } from "./reports";
@@ -18,7 +18,7 @@ interface SlideProps {
 }
 
 const Slide = memo(function Slide({ photo, shown, unreachable, onPainted }: SlideProps) {
-  const unshown = unreachable ? OUT_OF_REACH : undefined;
+  const unshown = unreachable ? OUT_OF_REACH : unshownOf(photo);
   const { previewPath, fallbackPath } = sourceOf(photo, useStore(sourceKind));
   // Kept while the row is read afresh, so that a decision does not count as painting again.
   const { id } = photo;

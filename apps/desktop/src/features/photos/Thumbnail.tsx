@@ -75,10 +75,10 @@ interface Props {
   fallback?: string | null;
   /** Hears that `fallback` has been shown in place of `path`. */
   onFallback?(): void;
+  /** What it says where no picture could be made, in place of `NO_PREVIEW`: why, if that is known. */
+  unshown?: string;
   /** Laid over the picture. */
   children?: ReactNode;
-  /** What to say where the picture cannot be shown, when the reason is known. */
-  unshown?: string;
 }
 
 function Picture({ path, rotation, cover, onSettled, children, unshown = NO_PREVIEW }: Props) {

@@ -40,6 +40,19 @@ export const CULL_CHOICES = ["pick", "maybe", "reject", "unflagged"] as const;
 
 export const pictureUrl = (path: string) => `vrn://localhost${path}`;
 
+type Absence = Pick<GridPhotoDto, "missing" | "replaced_by_link">;
+
+/** Why a photo's original cannot be read, in full, with what to do. */
+export const REPLACED_BY_LINK =
+  "Its folder was replaced by a link, and Vorlen does not follow links out of a library folder. Relink the folder to where the photos now are.";
+
+/** Why its original is missing, as briefly as a tile can say it. */
+export const missingReason = ({ replaced_by_link }: Absence) =>
+  replaced_by_link ? "Its folder was replaced by a link" : "The original file is missing";
+
+/** What stands in for a picture of the photo that could not be made, when the reason is known. */
+export const unshownOf = (photo: Absence) => (photo.missing ? missingReason(photo) : undefined);
+
 /** "RAW+JPG" for a pair and "RAW" for a lone RAW file; other files need no badge. */
 export function formatBadge({ source_file_type, pair_file_type }: GridPhotoDto) {
   if (source_file_type !== "raw" && pair_file_type !== "raw") return undefined;

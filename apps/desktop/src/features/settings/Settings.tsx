@@ -1,3 +1,4 @@
+import { useQuery } from "@tanstack/react-query";
 import {
   CircleCheck,
   CircleUser,
@@ -18,6 +19,7 @@ import { hasAccount, useAccount } from "@/features/account/account";
 import { PhoneSettings, usePhoneSyncVisible } from "@/features/companion/PhoneSettings";
 import { PrivacySettings } from "@/features/privacy/PrivacySettings";
 import { UpdateSettings, useUpdatesConfigured } from "@/features/updates/UpdateSettings";
+import { invoke } from "@/ipc";
 import { useStore } from "@/lib/store";
 import { preferencesUnreadable } from "@/preferences";
 import { report, useScreen } from "@/reporting";
@@ -60,6 +62,11 @@ export function Settings({ page = "Interface", onClose }: { page?: string; onClo
   const updates = useUpdatesConfigured();
   const phone = usePhoneSyncVisible();
   const unreadable = useStore(preferencesUnreadable);
+  const { data: placesUnreadable } = useQuery({
+    queryKey: ["remembered-paths-notice"],
+    queryFn: () => invoke("library_remembered_paths_notice"),
+    gcTime: 0,
+  });
   const pages = [
     ...PAGES,
     ...(updates ? [UPDATES] : []),
@@ -69,6 +76,7 @@ export function Settings({ page = "Interface", onClose }: { page?: string; onClo
   return (
     <Dialog title="Settings" size="large" className="settings" onClose={onClose}>
       {unreadable && <Notice tone="warning">{unreadable}</Notice>}
+      {placesUnreadable && <Notice tone="warning">{placesUnreadable}</Notice>}
       <Tabs.Root className="settings-pages" orientation="vertical" defaultValue={page}>
         <Tabs.List className="settings-tabs" aria-label="Settings pages">
           {pages.map(({ title, icon: Icon }) => (

@@ -1,0 +1,79 @@
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { makeDrive } from "./support/drive.js";
+import { importFolder } from "./support/steps.js";
+import { AppWindow, until } from "./support/window.js";
+
+const SHOTS = process.env.VORLEN_E2E_SHOTS;
+const PHOTOS = path.join(import.meta.dirname, "../../shared/photos/cameras");
+
+test("a library whose drive is pulled while deciding", async (t) => {
+  let drive;
+  try {
+    drive = makeDrive();
+  } catch (failure) {
+    t.skip(failure.message);
+    return;
+  }
+  t.after(() => drive.dispose());
+  const app = await AppWindow.launch();
+  t.after(() => app.dispose());
+  const shot = (name) => SHOTS && app.screenshot(path.join(SHOTS, `${name}.png`));
+
+  const photos = path.join(app.home, "Photos");
+  fs.mkdirSync(photos);
+  for (const name of fs.readdirSync(PHOTOS).sort().slice(0, 6)) {
+    fs.copyFileSync(path.join(PHOTOS, name), path.join(photos, name));
+  }
+  await app.click("Create a library");
+  await app.click("Change…");
+  await app.chooseFolder(drive.root);
+  await app.click("Create library");
+  await app.sees("Bring in your first photos");
+  await importFolder(app, photos);
+  await app.sees("1 of 6 seen");
+  app.press("Escape");
+  await (await app.find('.sidebar-row[data-kind="shoot"]')).click();
+  app.press("Home", "p");
+  await app.find('[aria-label="Picks: 1"]');
+
+  await t.test("keeps what could not be saved while the drive is away", async () => {
+    // As a while after the import, once the system has written it out: what a pulled drive
+    // had not been given yet is lost, as the catalog's last commits may be.
+    execFileSync("sync");
+    drive.pull();
+    app.press("Right", "x");
+    await app.sees("1 decision is not saved.");
+    await app.find('[aria-label="Rejects: 1"]');
+    await shot("drive-pulled");
+    await app.click("Try again");
+    await app.sees("1 decision is not saved.");
+  });
+
+  await t.test("saves it with Try again once the drive is back", async () => {
+    drive.plugBack();
+    await app.click("Try again");
+    await app.gone(".notice-banner");
+    app.press("p");
+    await app.find('[aria-label="Picks: 2"]');
+    await app.find('[aria-label="Rejects: 1"]');
+    const picksInSidebar = () =>
+      document.querySelector('.sidebar-row[data-kind="shoot"] .sidebar-facts')?.textContent;
+    await until("the sidebar to count both picks", async () =>
+      (await app.run(picksInSidebar))?.endsWith("2"),
+    );
+    await shot("drive-back");
+  });
+
+  await t.test("and the library holds it after a restart", async () => {
+    await app.quit();
+    const again = await AppWindow.launch({ home: app.home });
+    t.after(() => again.stop());
+    await (await again.find('.sidebar-row[data-kind="shoot"]')).click();
+    await again.find('[aria-label="Picks: 2"]');
+    await again.find('[aria-label="Rejects: 1"]');
+    await again.quit();
+  });
+});

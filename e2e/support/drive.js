@@ -1,0 +1,52 @@
+// A drive that can be pulled while the library on it is open, and plugged in again: an ext4 image
+// on a loop device. Pulling shuts the file system down, so that every call on it fails as on a
+// drive that went away; plugging it back in mounts the image from a new loop device at the same
+// place, so that what was open on the old one stays dead, as after a real drive comes back.
+import { execFileSync, spawnSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+const run = (program, ...args) => execFileSync(program, args, { stdio: "pipe" }).toString().trim();
+
+// The file system's "going down" request, _IOR('X', 125, u32), dropping what its journal holds.
+const PULL = `
+import fcntl, os, struct, sys
+folder = os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY)
+fcntl.ioctl(folder, (2 << 30) | (4 << 16) | (ord("X") << 8) | 125, struct.pack("I", 2))
+`;
+
+/** Makes and mounts the drive, which takes root; fails saying why where it cannot. */
+export function makeDrive() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "vorlen-drive-"));
+  const image = path.join(folder, "drive.img");
+  const root = path.join(folder, "Drive");
+  fs.mkdirSync(root);
+  const devices = [];
+  const plugIn = () => {
+    devices.push(run("losetup", "--find", "--show", image));
+    run("mount", devices.at(-1), root);
+  };
+  try {
+    run("truncate", "-s", "256M", image);
+    run("mkfs.ext4", "-q", "-F", image);
+    plugIn();
+  } catch (failure) {
+    throw new Error("A drive needs a loop device and mounting, which only root may do", {
+      cause: failure,
+    });
+  }
+  return {
+    root,
+    pull: () => run("python3", "-c", PULL, root),
+    plugBack() {
+      run("umount", "--lazy", root);
+      plugIn();
+    },
+    dispose() {
+      spawnSync("umount", ["--lazy", root]);
+      for (const device of devices) spawnSync("losetup", ["--detach", device]);
+      fs.rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
