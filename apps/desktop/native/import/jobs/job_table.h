@@ -7,6 +7,7 @@
 
 #include "import/jobs/execute.h"
 #include "native/import/jobs/core_errors.h"
+#include "native/import/jobs/earlier_runs.h"
 #include "native/import/jobs/job_progress.h"
 #include "native/telemetry/vocabulary/names.h"
 
@@ -44,6 +45,7 @@ struct Runnable {
   JobHost host;
   PreparedStart start;
   CancellationToken cancel = {};
+  EarlierRuns earlier = {};
 
   import::record::JobId record_id() const { return start.prepared.job.value(); }
 };

@@ -57,28 +57,36 @@ JobProgress enter_queue(JobRecord& job, import::ImportEnv& env) {
   return job.enter(phase::Queued{format_rfc3339(env.clock().unix_millis())});
 }
 
-JobProgress enter_running(JobRecord& job, import::ImportEnv& env) {
+JobProgress enter_running(JobRecord& job, import::ImportEnv& env, const EarlierRuns& earlier) {
   (void)persist(env, [&](Connection& db) { return record::enter_running(db, job.record_id); });
   note_running(job, env);
-  job.counts = {};
-  job.report = {};
+  job.counts = earlier.with(import::ImportCounts());
+  job.report = earlier.report;
   return job.enter(phase::Scanning{counted(job)});
 }
 
-JobProgress enter_progress(JobRecord& job, import::ImportEnv& env,
+// The problems are stored as they are found, so that neither a quit nor a crash loses them.
+JobProgress enter_progress(JobRecord& job, import::ImportEnv& env, const EarlierRuns& earlier,
                            const import::ImportProgress& progress) {
-  job.counts = progress.counts;
+  job.counts = earlier.with(progress.counts);
   const auto stage = progress.phase == ImportPhase::reconciling ? record::JobStage::reconciling
                                                                 : record::JobStage::scanning;
   (void)persist(env, [&](Connection& db) {
     return record::set_progress(db, job.record_id, stage, job.counts);
   });
+  add_news(job.report, progress.news);
+  if (progress.news.attention > 0) {
+    (void)persist(env, [&](Connection& db) {
+      return record::set_report(db, job.record_id, to_stored(job.report));
+    });
+  }
   return job.enter(working_phase(progress.phase, counted(job)));
 }
 
-JobProgress enter_outcome(JobRecord& job, import::ImportEnv& env, import::ImportSummary summary) {
-  job.counts = summary.counts;
-  job.report = std::move(summary.report);
+JobProgress enter_outcome(JobRecord& job, import::ImportEnv& env, const EarlierRuns& earlier,
+                          import::ImportSummary summary) {
+  job.counts = earlier.with(summary.counts);
+  job.report = earlier.with(summary.report);
   const bool reported = persist(env, [&](Connection& db) {
     return record::set_report(db, job.record_id, to_stored(job.report));
   });
@@ -125,6 +133,21 @@ JobProgress enter_interrupted(JobRecord& job, import::ImportEnv& env) {
 
 JobProgress leave_interrupted(JobRecord& job) {
   return job.enter(phase::Interrupted{counted(job)});
+}
+
+void keep_left_run(import::ImportEnv& env, record::JobId id, const EarlierRuns& earlier,
+                   const import::ImportSummary& summary) {
+  const import::ImportCounts counts = earlier.with(summary.counts);
+  const record::StoredReport report = to_stored(earlier.with(summary.report));
+  (void)persist(env, [&](Connection& db) -> SqlResult<void> {
+    sqlite::Transaction transaction = TRY(db.begin_immediate());
+    const auto state =
+        TRY(db.optional<std::string>("SELECT state FROM import_jobs WHERE id = ?1", id));
+    if (state != name_of(JobState::running)) return {};
+    TRY(record::set_progress(db, id, record::JobStage::scanning, counts));
+    TRY(record::set_report(db, id, report));
+    return transaction.commit();
+  });
 }
 
 }  // namespace vorlen::import_ipc
