@@ -88,10 +88,14 @@ TEST_F(Importing, AFolderIsPlannedImportedAndPreviewedAndASecondImportAddsNothin
   EXPECT_EQ(refusal("import_plan_source", Object{{"token", token}}), "source_token_invalid");
   wait_until([&] { return stored_previews() == 3; });
 
-  const Value again =
-      import_in_place(*app, card / "1", R"({"kind": "single", "shoot": {"kind": "none"}})");
+  const Value job_again = start_in_place(*app, pick_source(*app, card / "1"),
+                                         R"({"kind": "single", "shoot": {"kind": "none"}})");
+  const Value again = await_job(*app, job_again);
   EXPECT_EQ(std::pair(again["counts"]["imported"], again["counts"]["already_present"]),
             std::pair(Value("0"), Value("2")));
+  // The counts tell of the files that were there already; the report lists what needs a look.
+  EXPECT_EQ(request("import_report", Object{{"job_id", job_again}, {"offset", 0}, {"limit", 9}}),
+            testing::parse_json(R"({"rows": [], "total": "0", "omitted": "0", "attention": "0"})"));
   EXPECT_EQ(one("SELECT count(*) FROM roots"), 1);
 }
 
