@@ -48,7 +48,7 @@ bool needs_attention(ProblemKind kind) {
 }
 
 bool is_noted_once(ProblemKind kind) {
-  return kind == ProblemKind::cut_short;
+  return kind == ProblemKind::cut_short || kind == ProblemKind::no_preview;
 }
 
 }  // namespace vorlen::import

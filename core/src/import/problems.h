@@ -9,9 +9,11 @@
 
 namespace vorlen::import {
 
+// `no_preview` is noted after the import has catalogued the file: no decoder could make a preview
+// of it.
 NAMED_ENUM(ProblemKind, excluded_handoff_folder, unreadable, cut_short, unsupported,
            already_imported, verify_failed, durability_failed, copy_failed, same_name, temp_left,
-           backup_failed, backup_source_changed);
+           backup_failed, backup_source_changed, no_preview);
 
 // Something about one file that did not stop the import.
 struct ImportProblem {

@@ -239,6 +239,49 @@ BoundaryResult<void> ImportJobs::discard(import::ImportEnv& env, const std::stri
   return {};
 }
 
+namespace {
+
+// The problems of these photos, by the job that imported each one.
+SqlResult<std::map<record::JobId, import::ProblemReport>> undecodable_by_job(
+    sqlite::Connection& db, const std::vector<std::string>& uids) {
+  std::map<record::JobId, import::ProblemReport> found;
+  for (const std::string& uid : uids) {
+    const auto photo = TRY(db.optional<std::pair<record::JobId, std::string>>(
+        "SELECT import_job_id, rel_path FROM images WHERE uid = ?1 AND import_job_id IS NOT NULL",
+        uid));
+    if (!photo) continue;
+    import::ProblemReport& report = found[photo->first];
+    report.problems.push_back({photo->second, import::ProblemKind::no_preview});
+    ++report.attention;
+  }
+  return found;
+}
+
+}  // namespace
+
+std::vector<JobProgress> ImportJobs::note_undecodable(import::ImportEnv& env,
+                                                      const std::vector<std::string>& uids) {
+  const auto found =
+      with_conn(env, [&](sqlite::Connection& db) { return undecodable_by_job(db, uids); });
+  if (!found) {
+    log_line("photos without a preview not reported: {}", found.error().message);
+    return {};
+  }
+
+  std::vector<JobProgress> told;
+  const auto table = table_.lock();
+  for (const auto& [id, news] : *found) {
+    const auto job = std::ranges::find(table->records, id, &JobRecord::record_id);
+    if (job == table->records.end()) {
+      note_beside(env, id, news);
+    } else {
+      const bool is_running = table->running && table->running->job_id == job->id;
+      if (auto progress = note_beside(*job, env, news, is_running)) told.push_back(*progress);
+    }
+  }
+  return told;
+}
+
 std::optional<JobProgress> ImportJobs::note_eject(const std::string& job_id,
                                                   EjectCardResult result) {
   const auto table = table_.lock();

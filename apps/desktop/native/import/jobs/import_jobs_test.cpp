@@ -227,5 +227,32 @@ TEST_F(Jobs, AJobResumedAfterARestartReportsWhatEveryRunFoundAndCountsWhatItAdde
             4);
 }
 
+// The first previews are made while the import goes on, and may fail after it has ended.
+TEST_F(Jobs, PhotosOfWhichNoPreviewCouldBeMadeJoinTheReportOfTheirImport) {
+  rig->add_jpeg("a.jpg");
+  const std::string done = must(start());
+  jobs.wait_for_threads();
+  const std::string running = must(start(hold));
+  must(rig->db().execute("UPDATE images SET import_job_id = (SELECT max(id) FROM import_jobs)"));
+  const std::string uid = rig->catalog.one<std::string>("SELECT uid FROM images");
+  EXPECT_THAT(jobs.note_undecodable(*rig, {uid, "gone"}), ElementsAre())
+      << "a running job tells of it at its end";
+  must(rig->db().execute("UPDATE images SET import_job_id = (SELECT min(id) FROM import_jobs)"));
+  const std::vector<JobProgress> told = jobs.note_undecodable(*rig, {uid});
+  ASSERT_THAT(told, ::testing::SizeIs(1));
+  EXPECT_EQ(std::get<phase::Completed>(told.front().phase).attention, 1);
+
+  must(jobs.cancel(running));
+  jobs.wait_for_threads();
+  for (const std::string& id : {done, running}) {
+    EXPECT_THAT(must(jobs.inspect(id, [](const JobRecord& job) { return job.report.problems; })),
+                ElementsAre(ImportProblem("/a.jpg", ProblemKind::no_preview)))
+        << id;
+  }
+  EXPECT_THAT(rig->catalog.all<std::int64_t>(
+                  "SELECT json_extract(plan, '$.report.attention') FROM import_jobs ORDER BY id"),
+              ElementsAre(1, 1));
+}
+
 }  // namespace
 }  // namespace vorlen::import_ipc

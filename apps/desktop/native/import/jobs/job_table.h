@@ -60,6 +60,8 @@ struct JobRecord {
   JobPhase phase = {};
   import::ImportCounts counts = {};
   import::ProblemReport report = {};
+  // Noted by others while it runs, such as photos of which no preview could be made.
+  import::ProblemReport beside = {};
   // Of the latest start or resume.
   telemetry::AttemptReason attempt = telemetry::AttemptReason::first;
   Instant admitted = {};

@@ -62,6 +62,7 @@ JobProgress enter_running(JobRecord& job, import::ImportEnv& env, const EarlierR
   note_running(job, env);
   job.counts = earlier.with(import::ImportCounts());
   job.report = earlier.report;
+  job.beside = {};
   return job.enter(phase::Scanning{counted(job)});
 }
 
@@ -87,6 +88,7 @@ JobProgress enter_outcome(JobRecord& job, import::ImportEnv& env, const EarlierR
                           import::ImportSummary summary) {
   job.counts = earlier.with(summary.counts);
   job.report = earlier.with(summary.report);
+  add_news(job.report, std::exchange(job.beside, {}));
   const bool reported = persist(env, [&](Connection& db) {
     return record::set_report(db, job.record_id, to_stored(job.report));
   });
@@ -133,6 +135,30 @@ JobProgress enter_interrupted(JobRecord& job, import::ImportEnv& env) {
 
 JobProgress leave_interrupted(JobRecord& job) {
   return job.enter(phase::Interrupted{counted(job)});
+}
+
+std::optional<JobProgress> note_beside(JobRecord& job, import::ImportEnv& env,
+                                       const import::ProblemReport& news, bool is_running) {
+  add_news(job.report, news);
+  if (is_running) add_news(job.beside, news);
+  (void)persist(env, [&](Connection& db) {
+    return record::set_report(db, job.record_id, to_stored(job.report));
+  });
+  if (!job.is_completed()) return std::nullopt;
+  auto completed = std::get<phase::Completed>(job.phase);
+  completed.attention = job.report.attention;
+  return job.enter(std::move(completed));
+}
+
+void note_beside(import::ImportEnv& env, record::JobId id, const import::ProblemReport& news) {
+  (void)persist(env, [&](Connection& db) -> SqlResult<void> {
+    const std::optional<record::StoredJob> stored = TRY(record::load(db, id));
+    if (!stored) return {};
+    import::ProblemReport report =
+        from_stored(stored->plan.report.value_or(record::StoredReport()));
+    add_news(report, news);
+    return record::set_report(db, id, to_stored(report));
+  });
 }
 
 void keep_left_run(import::ImportEnv& env, record::JobId id, const EarlierRuns& earlier,

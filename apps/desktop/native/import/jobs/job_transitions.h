@@ -27,6 +27,13 @@ JobProgress enter_interrupted(JobRecord& record, import::ImportEnv& env);
 // For a job whose library has gone. Its record stays as it is, and the library's next opening
 // finds it interrupted.
 JobProgress leave_interrupted(JobRecord& record);
+// Adds problems that were found beside the job's run, and answers the event that tells of a new
+// count of what needs a look. Those found while it runs are added to its report again at its end.
+std::optional<JobProgress> note_beside(JobRecord& record, import::ImportEnv& env,
+                                       const import::ProblemReport& news, bool is_running);
+// The same for a job that is no longer in the table, in its record alone.
+void note_beside(import::ImportEnv& env, import::record::JobId id,
+                 const import::ProblemReport& news);
 // Records how far a run of such a job got, which it may have taken after it was left: its last
 // batch, and the problems noted since its last report. A job that runs again meanwhile is left
 // alone.
