@@ -200,6 +200,9 @@ TEST_F(Jobs, AJobResumedAfterARestartReportsWhatEveryRunFoundAndCountsWhatItAdde
   const auto stopping = quit_run->reported.get_future();
   const std::string id = must(start([quit_run](auto&&... args) { return (*quit_run)(args...); }));
   stopping.wait();
+  const testing::Added unpreviewable = rig->catalog.add_photo();
+  rig->catalog.run("UPDATE images SET import_job_id = (SELECT id FROM import_jobs)");
+  EXPECT_THAT(jobs.note_undecodable(*rig, {unpreviewable.uid}), ElementsAre());
   jobs.reset();  // The quit.
   jobs.wait_for_threads();
   EXPECT_EQ(
@@ -215,16 +218,21 @@ TEST_F(Jobs, AJobResumedAfterARestartReportsWhatEveryRunFoundAndCountsWhatItAdde
 
   const auto [report, counts] = must(restarted.inspect(
       again, [](const JobRecord& job) { return std::pair(job.report, job.counts); }));
-  EXPECT_THAT(report.problems, ElementsAre(ImportProblem("DCIM/2.jpg", ProblemKind::unreadable),
-                                           ImportProblem("1.jpg", ProblemKind::cut_short),
-                                           ImportProblem("3.jpg", ProblemKind::cut_short),
-                                           ImportProblem("DCIM/4.jpg", ProblemKind::cut_short)));
-  EXPECT_EQ(report.attention, 4);
+  EXPECT_THAT(
+      report.problems,
+      ElementsAre(ImportProblem("DCIM/2.jpg", ProblemKind::unreadable),
+                  ImportProblem("1.jpg", ProblemKind::cut_short),
+                  ImportProblem("3.jpg", ProblemKind::cut_short),
+                  ImportProblem("DCIM/4.jpg", ProblemKind::cut_short),
+                  ImportProblem(rig->catalog.one<std::string>("SELECT filename FROM images"),
+                                ProblemKind::no_preview)))
+      << "what was noted beside the run that the quit left is kept";
+  EXPECT_EQ(report.attention, 5);
   EXPECT_EQ(counts.imported, 9);
   EXPECT_EQ(counts.already_present, 1) << "the files that the first run added are not among them";
   EXPECT_EQ(rig->catalog.one<std::int64_t>(
                 "SELECT json_extract(plan, '$.report.attention') FROM import_jobs"),
-            4);
+            5);
 }
 
 // The first previews are made while the import goes on, and may fail after it has ended.

@@ -1,5 +1,7 @@
 #include "native/import/jobs/job_transitions.h"
 
+#include <algorithm>
+
 #include "base/civil_time.h"
 #include "base/log.h"
 #include "native/import/jobs/job_telemetry.h"
@@ -161,17 +163,34 @@ void note_beside(import::ImportEnv& env, record::JobId id, const import::Problem
   });
 }
 
+// What was noted beside a run that its library left, which only the job's record still holds: the
+// photos of which no preview could be made, after those of the earlier runs.
+import::ProblemReport noted_beside(const record::StoredJob& stored, const EarlierRuns& earlier) {
+  const auto is_beside = [](const import::ImportProblem& problem) {
+    return problem.kind == import::ProblemKind::no_preview;
+  };
+  auto known = std::ranges::count_if(earlier.report.problems, is_beside);
+  import::ProblemReport beside;
+  for (import::ImportProblem& problem :
+       from_stored(stored.plan.report.value_or(record::StoredReport())).problems) {
+    if (!is_beside(problem) || known-- > 0) continue;
+    beside.problems.push_back(std::move(problem));
+    ++beside.attention;
+  }
+  return beside;
+}
+
 void keep_left_run(import::ImportEnv& env, record::JobId id, const EarlierRuns& earlier,
                    const import::ImportSummary& summary) {
   const import::ImportCounts counts = earlier.with(summary.counts);
-  const record::StoredReport report = to_stored(earlier.with(summary.report));
   (void)persist(env, [&](Connection& db) -> SqlResult<void> {
     sqlite::Transaction transaction = TRY(db.begin_immediate());
-    const auto state =
-        TRY(db.optional<std::string>("SELECT state FROM import_jobs WHERE id = ?1", id));
-    if (state != name_of(JobState::running)) return {};
+    const std::optional<record::StoredJob> stored = TRY(record::load(db, id));
+    if (!stored || stored->state != JobState::running) return {};
+    import::ProblemReport report = earlier.with(summary.report);
+    add_news(report, noted_beside(*stored, earlier));
     TRY(record::set_progress(db, id, record::JobStage::scanning, counts));
-    TRY(record::set_report(db, id, report));
+    TRY(record::set_report(db, id, to_stored(report)));
     return transaction.commit();
   });
 }
