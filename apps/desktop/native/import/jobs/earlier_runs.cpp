@@ -44,6 +44,24 @@ ProblemReport EarlierRuns::with(const ProblemReport& run) const {
   return job;
 }
 
+ProblemReport not_yet_reported(const ProblemReport& report, const ProblemReport& news) {
+  // A report read back from the catalog knows its files by name alone.
+  const auto same_file = [](const import::ImportProblem& a, const import::ImportProblem& b) {
+    const bool by_name = a.name() == a.rel || b.name() == b.rel;
+    return a.rel == b.rel || (by_name && a.name() == b.name());
+  };
+  ProblemReport unknown;
+  for (const import::ImportProblem& problem : news.problems) {
+    const auto listed = [&](const import::ImportProblem& other) {
+      return same_file(problem, other);
+    };
+    if (std::ranges::any_of(report.problems, listed)) continue;
+    unknown.problems.push_back(problem);
+    if (import::needs_attention(problem.kind)) ++unknown.attention;
+  }
+  return unknown;
+}
+
 void add_news(ProblemReport& report, const ProblemReport& news) {
   for (const import::ImportProblem& problem : news.problems) {
     if (problem.kind != ProblemKind::already_imported) report.problems.push_back(problem);

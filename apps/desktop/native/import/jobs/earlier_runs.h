@@ -21,6 +21,10 @@ struct EarlierRuns {
   import::ProblemReport with(const import::ProblemReport& run) const;
 };
 
+// The problems of `news` whose files `report` does not list already: a file that a run found
+// damaged, say, is not told of again when no preview can be made of it.
+import::ProblemReport not_yet_reported(const import::ProblemReport& report,
+                                       const import::ProblemReport& news);
 // Adds what a run noted since its last report, leaving out the files that were in the library
 // already: the counts tell of those, and the files that need a look would be lost among them.
 void add_news(import::ProblemReport& report, const import::ProblemReport& news);

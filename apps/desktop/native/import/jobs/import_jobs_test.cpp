@@ -238,28 +238,35 @@ TEST_F(Jobs, AJobResumedAfterARestartReportsWhatEveryRunFoundAndCountsWhatItAdde
 // The first previews are made while the import goes on, and may fail after it has ended.
 TEST_F(Jobs, PhotosOfWhichNoPreviewCouldBeMadeJoinTheReportOfTheirImport) {
   rig->add_jpeg("a.jpg");
+  rig->photos.write("b.nef", "not a photo");
   const std::string done = must(start());
   jobs.wait_for_threads();
   const std::string running = must(start(hold));
-  must(rig->db().execute("UPDATE images SET import_job_id = (SELECT max(id) FROM import_jobs)"));
-  const std::string uid = rig->catalog.one<std::string>("SELECT uid FROM images");
-  EXPECT_THAT(jobs.note_undecodable(*rig, {uid, "gone"}), ElementsAre())
+  const auto uid_of = [&](std::string_view name) {
+    return rig->catalog.one<std::string>("SELECT uid FROM images WHERE filename = ?1", name);
+  };
+  rig->catalog.run("UPDATE images SET import_job_id = (SELECT max(id) FROM import_jobs)");
+  EXPECT_THAT(jobs.note_undecodable(*rig, {uid_of("a.jpg"), "gone"}), ElementsAre())
       << "a running job tells of it at its end";
-  must(rig->db().execute("UPDATE images SET import_job_id = (SELECT min(id) FROM import_jobs)"));
-  const std::vector<JobProgress> told = jobs.note_undecodable(*rig, {uid});
+  rig->catalog.run("UPDATE images SET import_job_id = (SELECT min(id) FROM import_jobs)");
+  const std::vector<JobProgress> told =
+      jobs.note_undecodable(*rig, {uid_of("a.jpg"), uid_of("b.nef")});
   ASSERT_THAT(told, ::testing::SizeIs(1));
-  EXPECT_EQ(std::get<phase::Completed>(told.front().phase).attention, 1);
+  EXPECT_EQ(std::get<phase::Completed>(told.front().phase).attention, 2)
+      << "the damaged file is not counted twice";
+  EXPECT_THAT(jobs.note_undecodable(*rig, {uid_of("a.jpg")}), ElementsAre());
 
   must(jobs.cancel(running));
   jobs.wait_for_threads();
-  for (const std::string& id : {done, running}) {
-    EXPECT_THAT(must(jobs.inspect(id, [](const JobRecord& job) { return job.report.problems; })),
-                ElementsAre(ImportProblem("/a.jpg", ProblemKind::no_preview)))
-        << id;
-  }
+  const auto problems_of = [&](const std::string& id) {
+    return must(jobs.inspect(id, [](const JobRecord& job) { return job.report.problems; }));
+  };
+  EXPECT_THAT(problems_of(done), ElementsAre(ImportProblem("/b.nef", ProblemKind::cut_short),
+                                             ImportProblem("/a.jpg", ProblemKind::no_preview)));
+  EXPECT_THAT(problems_of(running), ElementsAre(ImportProblem("/a.jpg", ProblemKind::no_preview)));
   EXPECT_THAT(rig->catalog.all<std::int64_t>(
                   "SELECT json_extract(plan, '$.report.attention') FROM import_jobs ORDER BY id"),
-              ElementsAre(1, 1));
+              ElementsAre(2, 1));
 }
 
 }  // namespace

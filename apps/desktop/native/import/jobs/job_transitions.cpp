@@ -90,7 +90,7 @@ JobProgress enter_outcome(JobRecord& job, import::ImportEnv& env, const EarlierR
                           import::ImportSummary summary) {
   job.counts = earlier.with(summary.counts);
   job.report = earlier.with(summary.report);
-  add_news(job.report, std::exchange(job.beside, {}));
+  add_news(job.report, not_yet_reported(job.report, std::exchange(job.beside, {})));
   const bool reported = persist(env, [&](Connection& db) {
     return record::set_report(db, job.record_id, to_stored(job.report));
   });
@@ -140,7 +140,9 @@ JobProgress leave_interrupted(JobRecord& job) {
 }
 
 std::optional<JobProgress> note_beside(JobRecord& job, import::ImportEnv& env,
-                                       const import::ProblemReport& news, bool is_running) {
+                                       const import::ProblemReport& found, bool is_running) {
+  const import::ProblemReport news = not_yet_reported(job.report, found);
+  if (news.problems.empty()) return std::nullopt;
   add_news(job.report, news);
   if (is_running) add_news(job.beside, news);
   (void)persist(env, [&](Connection& db) {
@@ -158,7 +160,7 @@ void note_beside(import::ImportEnv& env, record::JobId id, const import::Problem
     if (!stored) return {};
     import::ProblemReport report =
         from_stored(stored->plan.report.value_or(record::StoredReport()));
-    add_news(report, news);
+    add_news(report, not_yet_reported(report, news));
     return record::set_report(db, id, to_stored(report));
   });
 }
@@ -188,7 +190,7 @@ void keep_left_run(import::ImportEnv& env, record::JobId id, const EarlierRuns& 
     const std::optional<record::StoredJob> stored = TRY(record::load(db, id));
     if (!stored || stored->state != JobState::running) return {};
     import::ProblemReport report = earlier.with(summary.report);
-    add_news(report, noted_beside(*stored, earlier));
+    add_news(report, not_yet_reported(report, noted_beside(*stored, earlier)));
     TRY(record::set_progress(db, id, record::JobStage::scanning, counts));
     TRY(record::set_report(db, id, to_stored(report)));
     return transaction.commit();
