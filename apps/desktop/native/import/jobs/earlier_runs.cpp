@@ -63,12 +63,15 @@ ProblemReport not_yet_reported(const ProblemReport& report, const ProblemReport&
 }
 
 void add_news(ProblemReport& report, const ProblemReport& news) {
+  const std::size_t before = report.problems.size();
   for (const import::ImportProblem& problem : news.problems) {
     if (problem.kind != ProblemKind::already_imported) report.problems.push_back(problem);
   }
   report.omitted += news.omitted;
   report.attention += news.attention;
-  std::ranges::stable_sort(report.problems, {}, &import::ImportProblem::kind);
+  if (report.problems.size() > before) {
+    std::ranges::stable_sort(report.problems, {}, &import::ImportProblem::kind);
+  }
 }
 
 }  // namespace vorlen::import_ipc
