@@ -80,7 +80,7 @@ test("importing by dropping a folder, stopping imports, and a Trash that fails",
   await t.test("a cancelled import can be discarded", async () => {
     await startImport(app, big);
     await app.click("Cancel");
-    await app.sees("Cancelled after");
+    await app.find(`.job[data-stage="stopped"]`);
     await app.click("Discard…");
     await app.sees("It can no longer be resumed.");
     await app.click("Discard");
@@ -90,7 +90,7 @@ test("importing by dropping a folder, stopping imports, and a Trash that fails",
   await t.test("a cancelled import can be resumed, and goes on to the end", async () => {
     await startImport(app, big);
     await app.click("Cancel");
-    await app.sees("Cancelled after");
+    await app.find(`.job[data-stage="stopped"]`);
     await app.click("Resume");
     await app.sees("Imported “Big”");
     await app.gone(".job");

@@ -11,7 +11,7 @@ std::string_view ImportProblem::name() const {
 }
 
 void ProblemLog::note(std::string rel, ProblemKind kind) {
-  if (kind != ProblemKind::already_imported && kind != ProblemKind::temp_left) ++report_.attention;
+  if (needs_attention(kind)) ++report_.attention;
   if (listed_[kind] == max_listed_per_kind) {
     ++report_.omitted;
     return;
@@ -25,10 +25,30 @@ void ProblemLog::note_unlisted(std::uint64_t count) {
   report_.attention += count;
 }
 
+ProblemReport ProblemLog::take_news() {
+  const auto first = report_.problems.begin() + static_cast<std::ptrdiff_t>(told_listed_);
+  ProblemReport news{{first, report_.problems.end()},
+                     report_.omitted - std::exchange(told_omitted_, report_.omitted),
+                     report_.attention - std::exchange(told_attention_, report_.attention)};
+  told_listed_ = report_.problems.size();
+  return news;
+}
+
 ProblemReport ProblemLog::take() {
   listed_.clear();
+  told_listed_ = 0;
+  told_omitted_ = 0;
+  told_attention_ = 0;
   std::ranges::stable_sort(report_.problems, {}, &ImportProblem::kind);
   return std::exchange(report_, {});
+}
+
+bool needs_attention(ProblemKind kind) {
+  return kind != ProblemKind::already_imported && kind != ProblemKind::temp_left;
+}
+
+bool is_noted_once(ProblemKind kind) {
+  return kind == ProblemKind::cut_short || kind == ProblemKind::no_preview;
 }
 
 }  // namespace vorlen::import

@@ -9,9 +9,11 @@
 
 namespace vorlen::import {
 
+// `no_preview` is noted after the import has catalogued the file: no decoder could make a preview
+// of it.
 NAMED_ENUM(ProblemKind, excluded_handoff_folder, unreadable, cut_short, unsupported,
            already_imported, verify_failed, durability_failed, copy_failed, same_name, temp_left,
-           backup_failed, backup_source_changed);
+           backup_failed, backup_source_changed, no_preview);
 
 // Something about one file that did not stop the import.
 struct ImportProblem {
@@ -39,11 +41,25 @@ class ProblemLog {
   // Problems that need attention and whose files are no longer known by name.
   void note_unlisted(std::uint64_t count);
 
+  // What was noted since the last call, so that it can be kept before the run ends.
+  ProblemReport take_news();
   ProblemReport take();
 
  private:
   ProblemReport report_;
   std::map<ProblemKind, std::size_t> listed_;
+  // How much of the report `take_news` has handed out.
+  std::size_t told_listed_ = 0;
+  std::uint64_t told_omitted_ = 0;
+  std::uint64_t told_attention_ = 0;
 };
+
+// Whether the user should look at a file with this problem.
+bool needs_attention(ProblemKind kind);
+
+// Whether a run notes this problem only when it first catalogues the file, so that a later run of
+// the same job does not meet it again. Every other problem that still holds, a later run finds
+// anew.
+bool is_noted_once(ProblemKind kind);
 
 }  // namespace vorlen::import

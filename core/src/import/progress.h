@@ -15,6 +15,7 @@ enum class ImportPhase { scanning, copying, verifying, cataloguing, reconciling,
 struct ImportProgress {
   ImportPhase phase = ImportPhase::scanning;
   ImportCounts counts;
+  ProblemReport news = {};  // Noted since the report before.
 };
 
 using ProgressSink = std::function<void(const ImportProgress&)>;

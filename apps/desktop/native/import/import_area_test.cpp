@@ -88,10 +88,14 @@ TEST_F(Importing, AFolderIsPlannedImportedAndPreviewedAndASecondImportAddsNothin
   EXPECT_EQ(refusal("import_plan_source", Object{{"token", token}}), "source_token_invalid");
   wait_until([&] { return stored_previews() == 3; });
 
-  const Value again =
-      import_in_place(*app, card / "1", R"({"kind": "single", "shoot": {"kind": "none"}})");
+  const Value job_again = start_in_place(*app, pick_source(*app, card / "1"),
+                                         R"({"kind": "single", "shoot": {"kind": "none"}})");
+  const Value again = await_job(*app, job_again);
   EXPECT_EQ(std::pair(again["counts"]["imported"], again["counts"]["already_present"]),
             std::pair(Value("0"), Value("2")));
+  // The counts tell of the files that were there already; the report lists what needs a look.
+  EXPECT_EQ(request("import_report", Object{{"job_id", job_again}, {"offset", 0}, {"limit", 9}}),
+            testing::parse_json(R"({"rows": [], "total": "0", "omitted": "0", "attention": "0"})"));
   EXPECT_EQ(one("SELECT count(*) FROM roots"), 1);
 }
 
@@ -478,7 +482,8 @@ TEST_F(Importing, TheFolderInViewIsImportedFirstAndMustBeInTheImport) {
 TEST_F(Importing, RealPhotosImportAndTheDamagedOnesAreReported) {
   SKIP_WITHOUT_REAL_PHOTOS();
   launch();
-  const Value done = import_in_place(*app, testing::real_photos(), by_folder);
+  const Value job = start_in_place(*app, pick_source(*app, testing::real_photos()), by_folder);
+  const Value done = await_job(*app, job);
   EXPECT_EQ(done["kind"], "completed");
   EXPECT_THAT(shoot_sizes(), ElementsAre("cameras:40", "damaged:24", "orientation:8", "raw:9"));
   EXPECT_NE(done["counts"]["cut_short"], "0");
@@ -490,6 +495,20 @@ TEST_F(Importing, RealPhotosImportAndTheDamagedOnesAreReported) {
       FROM images i JOIN image_meta ON image_id = i.id JOIN cameras c ON c.id = camera_id
       WHERE filename = 'CanonRaw.cr3')"),
             "Canon|EOS M50|2018-02-21 12:08:56|6000");
+
+  // A file whose facts could be read and whose picture no decoder can make is told of once its
+  // first preview has failed.
+  const Value later = app->next_event("job-progress", [&](const Value& progress) {
+    return progress["job_id"] == job && progress["phase"]["attention"] != done["attention"];
+  })["phase"];
+  const Value report =
+      request("import_report", Object{{"job_id", job}, {"offset", 0}, {"limit", 500}});
+  EXPECT_EQ(report["attention"], later["attention"]);
+  std::vector<std::string> without_preview;
+  for (const Value& row : *report["rows"].as_array()) {
+    if (row["kind"] == "no_preview") without_preview.push_back(*row["name"].as_string());
+  }
+  EXPECT_THAT(without_preview, ::testing::Contains("bad-marker.jpg"));
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ void Importer::report_if_due(const ScanCounts& scan) {
 
 void Importer::report(const ScanCounts& scan) {
   last_report_ = env_.clock().now();
-  if (progress_) progress_({phase_, counts_with(scan)});
+  if (progress_) progress_({phase_, counts_with(scan), problems_.take_news()});
 }
 
 ImportSummary Importer::finish(ImportOutcome outcome, const ScanCounts& scan) {

@@ -81,8 +81,17 @@ TEST_F(Import, ReportsBadFilesByKindAndGoesOn) {
   photos.write("Selects/.vorlen-handoff-selects", "");
   for (int i = 0; i < 1002; ++i) photos.write(fmt::format("notes/{}.txt", i), "");
 
-  const ImportSummary summary = run({});
+  std::vector<ImportProblem> told_while_running;
+  const auto heard = [&](const ImportProgress& progress) {
+    if (progress.phase == ImportPhase::finished) return;
+    std::ranges::copy(progress.news.problems, std::back_inserter(told_while_running));
+  };
+  const ImportSummary summary = must(execute(*this, prepared({}), {}, heard));
   EXPECT_EQ(summary.counts.imported, 2U);
+  EXPECT_THAT(told_while_running, ::testing::UnorderedElementsAre(
+                                      ImportProblem("/empty.jpg", ProblemKind::unreadable),
+                                      ImportProblem("/garbage.nef", ProblemKind::cut_short)))
+      << "so that a job keeps them, should it be stopped";
   EXPECT_THAT(std::span(summary.report.problems).first(3),
               ElementsAre(ImportProblem("/Selects", ProblemKind::excluded_handoff_folder),
                           ImportProblem("/empty.jpg", ProblemKind::unreadable),

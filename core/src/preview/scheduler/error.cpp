@@ -45,6 +45,7 @@ SchedulerError::SchedulerError(const PreviewError& error)
     : SchedulerError(error.kind == PreviewError::Kind::cancelled ? Kind::cancelled
                                                                  : Kind::preview) {
   if (kind == Kind::preview) message += error.message;
+  undecodable = kind == Kind::preview && error.is_permanent();
 }
 
 SchedulerError::SchedulerError(const sqlite::Error& error) : SchedulerError(Kind::database) {

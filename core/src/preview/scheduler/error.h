@@ -22,6 +22,8 @@ struct SchedulerError {
 
   Kind kind;
   std::string message;
+  // No decoder could make a preview of the file, and none will until it changes.
+  bool undecodable = false;
   std::optional<StoreError::Kind> store;
   std::optional<files::SourceGuardError> source;
   std::optional<sqlite::Error> database;

@@ -61,16 +61,20 @@ BoundaryResult<std::string> ImportJobs::start_with(const JobHost& host, std::str
 BoundaryResult<void> ImportJobs::resume(const JobHost& host, const std::string& job_id,
                                         const ResumePreparation& prepare) {
   const record::JobId record_id = TRY(check_resumable(*table_.lock(), job_id));
-  const std::uint64_t seq_before = TRY(inspect(job_id, std::mem_fn(&JobRecord::seq)));
+  const auto [seq_before, earlier] = TRY(inspect(job_id, [](const JobRecord& record) {
+    return std::pair(record.seq, EarlierRuns::of(record.counts, record.report));
+  }));
   const record::StoredJob stored = TRY(load_job(*host.env, record_id));
-  const auto job = std::make_shared<const Runnable>(job_id, host, TRY(prepare(stored)));
+  const auto job = std::make_shared<const Runnable>(job_id, host, TRY(prepare(stored)),
+                                                    CancellationToken(), earlier);
 
   Announcements announcements;
   const ScopeExit once_unlocked([&] { announce(announcements); });
   const std::scoped_lock starting(starts_);
   const auto table = table_.lock();
   TRY(check_resumable(*table, job_id));
-  // Had it run in the meantime, this preparation would not know the shoots that it created.
+  // Had it run in the meantime, this preparation would not know the shoots that it created, nor
+  // `earlier` what it found.
   if (table->find(job_id)->seq != seq_before) return fail(ImportErrorCode::job_not_resumable);
   if (admit(*table, job, announcements)) return {};
   announcements.emplace_back(job, enter_interrupted(*table->find(job_id), *host.env));
@@ -120,7 +124,7 @@ bool ImportJobs::admit(JobTable& table, const Job& job, Announcements& announcem
 }
 
 bool ImportJobs::spawn_job(JobTable& table, const Job& job) {
-  enter_running(*table.find(job->job_id), *job->host.env);
+  enter_running(*table.find(job->job_id), *job->host.env, job->earlier);
   const auto threads = threads_.lock();
   const auto spawned =
       reported::spawn_detached("import", JobKind::import, [this, job = job]() mutable {
@@ -149,8 +153,8 @@ void ImportJobs::on_progress(const Job& job, const import::ImportProgress& progr
   if (progress.phase == import::ImportPhase::finished) return;
   Announcements announcements;
   if (const auto table = table_.lock(); table->running == job) {
-    announcements.emplace_back(job,
-                               enter_progress(*table->find(job->job_id), *job->host.env, progress));
+    announcements.emplace_back(
+        job, enter_progress(*table->find(job->job_id), *job->host.env, job->earlier, progress));
   }
   announce(announcements);
 }
@@ -160,10 +164,13 @@ void ImportJobs::on_end(const Job& job, import::ImportResult<import::ImportSumma
   if (const auto table = table_.lock(); table->running == job) {
     JobRecord& ended = *table->find(job->job_id);
     import::ImportEnv& env = *job->host.env;
-    announcements.emplace_back(job, result ? enter_outcome(ended, env, std::move(*result))
-                                           : enter_failed(ended, env, result.error()));
+    announcements.emplace_back(job,
+                               result ? enter_outcome(ended, env, job->earlier, std::move(*result))
+                                      : enter_failed(ended, env, result.error()));
     start_next(*table, announcements);
     table->trim();
+  } else if (result) {
+    keep_left_run(*job->host.env, job->record_id(), job->earlier, *result);
   }
   announce(announcements);
   if (job->host.hooks.finished) job->host.hooks.finished();
@@ -235,6 +242,49 @@ BoundaryResult<void> ImportJobs::discard(import::ImportEnv& env, const std::stri
 void ImportJobs::begin_eject(const std::string& job_id) {
   const auto table = table_.lock();
   if (JobRecord* job = table->find(job_id)) ++job->ejects;
+}
+
+namespace {
+
+// The problems of these photos, by the job that imported each one.
+SqlResult<std::map<record::JobId, import::ProblemReport>> undecodable_by_job(
+    sqlite::Connection& db, const std::vector<std::string>& uids) {
+  std::map<record::JobId, import::ProblemReport> found;
+  for (const std::string& uid : uids) {
+    const auto photo = TRY(db.optional<std::pair<record::JobId, std::string>>(
+        "SELECT import_job_id, rel_path FROM images WHERE uid = ?1 AND import_job_id IS NOT NULL",
+        uid));
+    if (!photo) continue;
+    import::ProblemReport& report = found[photo->first];
+    report.problems.push_back({photo->second, import::ProblemKind::no_preview});
+    ++report.attention;
+  }
+  return found;
+}
+
+}  // namespace
+
+std::vector<JobProgress> ImportJobs::note_undecodable(import::ImportEnv& env,
+                                                      const std::vector<std::string>& uids) {
+  const auto found =
+      with_conn(env, [&](sqlite::Connection& db) { return undecodable_by_job(db, uids); });
+  if (!found) {
+    log_line("photos without a preview not reported: {}", found.error().message);
+    return {};
+  }
+
+  std::vector<JobProgress> told;
+  const auto table = table_.lock();
+  for (const auto& [id, news] : *found) {
+    const auto job = std::ranges::find(table->records, id, &JobRecord::record_id);
+    if (job == table->records.end()) {
+      note_beside(env, id, news);
+    } else {
+      const bool is_running = table->running && table->running->job_id == job->id;
+      if (auto progress = note_beside(*job, env, news, is_running)) told.push_back(*progress);
+    }
+  }
+  return told;
 }
 
 std::optional<JobProgress> ImportJobs::note_eject(const std::string& job_id,

@@ -3,13 +3,17 @@
 #include <fmt/core.h>
 #include <gmock/gmock.h>
 
+#include <future>
+
 #include "import/jobs/register.h"
 #include "testing/import_rig.h"
 
 namespace vorlen::import_ipc {
 namespace {
 
+using import::ImportProblem;
 using import::ImportSummary;
+using import::ProblemKind;
 using ::testing::ElementsAre;
 using testing::must;
 using testing::must_fail;
@@ -36,11 +40,13 @@ class Jobs : public ::testing::Test {
     });
   }
 
-  BoundaryResult<void> resume(const std::string& id) {
-    return jobs.resume(host, id, [&](const import::record::StoredJob& stored) {
-      return PreparedStart{must(import::prepare_resume(*rig, stored))};
+  BoundaryResult<void> resume(const std::string& id, ImportJobs& table,
+                              const JobRunner& run = import::execute) {
+    return table.resume(host, id, [&](const import::record::StoredJob& stored) {
+      return PreparedStart{must(import::prepare_resume(*rig, stored)), {}, run};
     });
   }
+  BoundaryResult<void> resume(const std::string& id) { return resume(id, jobs); }
 
   std::vector<std::string> listed() {
     std::vector<std::string> shown;
@@ -146,6 +152,121 @@ TEST_F(Jobs, JobsThatTheirLibraryTakesAlongAreLastHeardOfAsInterrupted) {
     EXPECT_EQ(json::tag_of(progress.phase), "interrupted") << job_id;
   }
   EXPECT_THAT(stored_states(), ElementsAre("running", "waiting"));
+}
+
+// A run of a card copy that a quit stops: it reports one damaged file, then takes in a last batch
+// with another one as it stops.
+struct QuitRun {
+  std::promise<void> reported;
+
+  import::ImportResult<ImportSummary> operator()(import::ImportEnv&, const import::PreparedImport&,
+                                                 const CancellationToken& cancel,
+                                                 const import::ProgressSink& progress) {
+    import::ImportProgress first{import::ImportPhase::cataloguing};
+    first.counts.imported = 3;
+    first.news = {
+        {{"DCIM/1.jpg", ProblemKind::cut_short}, {"DCIM/2.jpg", ProblemKind::unreadable}}, 0, 2};
+    progress(first);
+    reported.set_value();
+    cancel.wait_for(std::chrono::minutes(1));
+    ImportSummary stopped{import::Cancelled()};
+    stopped.counts.imported = 5;
+    stopped.report = {{{"DCIM/1.jpg", ProblemKind::cut_short},
+                       {"DCIM/3.jpg", ProblemKind::cut_short},
+                       {"DCIM/2.jpg", ProblemKind::unreadable}},
+                      0,
+                      3};
+    return stopped;
+  }
+};
+
+// A resumed run catalogues only what the first did not, and meets the unreadable file again.
+import::ImportResult<ImportSummary> resumed_run(import::ImportEnv&, const import::PreparedImport&,
+                                                const CancellationToken&,
+                                                const import::ProgressSink&) {
+  ImportSummary done{import::Completed()};
+  done.counts.imported = 4;
+  done.counts.already_present = 6;
+  done.report = {{{"DCIM/4.jpg", ProblemKind::cut_short},
+                  {"DCIM/2.jpg", ProblemKind::unreadable},
+                  {"DCIM/5.jpg", ProblemKind::already_imported}},
+                 0,
+                 2};
+  return done;
+}
+
+TEST_F(Jobs, AJobResumedAfterARestartReportsWhatEveryRunFoundAndCountsWhatItAdded) {
+  auto quit_run = std::make_shared<QuitRun>();
+  const auto stopping = quit_run->reported.get_future();
+  const std::string id = must(start([quit_run](auto&&... args) { return (*quit_run)(args...); }));
+  stopping.wait();
+  const testing::Added unpreviewable = rig->catalog.add_photo();
+  rig->catalog.run("UPDATE images SET import_job_id = (SELECT id FROM import_jobs)");
+  EXPECT_THAT(jobs.note_undecodable(*rig, {unpreviewable.uid}), ElementsAre());
+  jobs.reset();  // The quit.
+  jobs.wait_for_threads();
+  EXPECT_EQ(
+      rig->catalog.one<std::int64_t>("SELECT json_extract(counts, '$.imported') FROM import_jobs"),
+      5)
+      << "the last batch is counted";
+
+  ImportJobs restarted;
+  ASSERT_THAT(restarted.list(*rig), ::testing::SizeIs(1));
+  const std::string again = restarted.list(*rig).front().progress.job_id;
+  must(resume(again, restarted, resumed_run));
+  restarted.wait_for_threads();
+
+  const auto [report, counts] = must(restarted.inspect(
+      again, [](const JobRecord& job) { return std::pair(job.report, job.counts); }));
+  EXPECT_THAT(
+      report.problems,
+      ElementsAre(ImportProblem("DCIM/2.jpg", ProblemKind::unreadable),
+                  ImportProblem("1.jpg", ProblemKind::cut_short),
+                  ImportProblem("3.jpg", ProblemKind::cut_short),
+                  ImportProblem("DCIM/4.jpg", ProblemKind::cut_short),
+                  ImportProblem(rig->catalog.one<std::string>("SELECT filename FROM images"),
+                                ProblemKind::no_preview)))
+      << "what was noted beside the run that the quit left is kept";
+  EXPECT_EQ(report.attention, 5);
+  EXPECT_EQ(counts.imported, 9);
+  EXPECT_EQ(counts.already_present, 1) << "the files that the first run added are not among them";
+  EXPECT_EQ(rig->catalog.one<std::int64_t>(
+                "SELECT json_extract(plan, '$.report.attention') FROM import_jobs"),
+            5);
+}
+
+// The first previews are made while the import goes on, and may fail after it has ended.
+TEST_F(Jobs, PhotosOfWhichNoPreviewCouldBeMadeJoinTheReportOfTheirImport) {
+  rig->add_jpeg("a.jpg");
+  rig->photos.write("b.nef", "not a photo");
+  const std::string done = must(start());
+  jobs.wait_for_threads();
+  const std::string running = must(start(hold));
+  const auto uid_of = [&](std::string_view name) {
+    return rig->catalog.one<std::string>("SELECT uid FROM images WHERE filename = ?1", name);
+  };
+  rig->catalog.run("UPDATE images SET import_job_id = (SELECT max(id) FROM import_jobs)");
+  EXPECT_THAT(jobs.note_undecodable(*rig, {uid_of("a.jpg"), "gone"}), ElementsAre())
+      << "a running job tells of it at its end";
+  rig->catalog.run("UPDATE images SET import_job_id = (SELECT min(id) FROM import_jobs)");
+  const std::vector<JobProgress> told =
+      jobs.note_undecodable(*rig, {uid_of("a.jpg"), uid_of("b.nef")});
+  ASSERT_THAT(told, ::testing::SizeIs(1));
+  EXPECT_EQ(std::get<phase::Completed>(told.front().phase).attention, 2)
+      << "the damaged file is not counted twice";
+  EXPECT_THAT(jobs.note_undecodable(*rig, {uid_of("a.jpg")}), ElementsAre());
+
+  must(jobs.cancel(running));
+  jobs.wait_for_threads();
+  const auto problems_of = [&](const std::string& id) {
+    return must(jobs.inspect(id, [](const JobRecord& job) { return job.report.problems; }));
+  };
+  EXPECT_THAT(problems_of(done), ElementsAre(ImportProblem("/b.nef", ProblemKind::cut_short),
+                                             ImportProblem("/a.jpg", ProblemKind::no_preview)));
+  EXPECT_THAT(problems_of(running), ElementsAre(ImportProblem("/a.jpg", ProblemKind::no_preview)));
+  EXPECT_THAT(rig->catalog.all<std::int64_t>(
+                  "SELECT json_extract(plan, '$.report.attention') FROM import_jobs ORDER BY id"),
+              ElementsAre(2, 1));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "import/jobs/execute.h"
 #include "native/import/jobs/core_errors.h"
+#include "native/import/jobs/earlier_runs.h"
 #include "native/import/jobs/job_progress.h"
 #include "native/telemetry/vocabulary/names.h"
 
@@ -44,6 +45,7 @@ struct Runnable {
   JobHost host;
   PreparedStart start;
   CancellationToken cancel = {};
+  EarlierRuns earlier = {};
 
   import::record::JobId record_id() const { return start.prepared.job.value(); }
 };
@@ -58,6 +60,8 @@ struct JobRecord {
   JobPhase phase = {};
   import::ImportCounts counts = {};
   import::ProblemReport report = {};
+  // Noted by others while it runs, such as photos of which no preview could be made.
+  import::ProblemReport beside = {};
   // Of the latest start or resume.
   telemetry::AttemptReason attempt = telemetry::AttemptReason::first;
   Instant admitted = {};

@@ -1,5 +1,7 @@
 #include "native/import/jobs/job_transitions.h"
 
+#include <algorithm>
+
 #include "base/civil_time.h"
 #include "base/log.h"
 #include "native/import/jobs/job_telemetry.h"
@@ -57,28 +59,38 @@ JobProgress enter_queue(JobRecord& job, import::ImportEnv& env) {
   return job.enter(phase::Queued{format_rfc3339(env.clock().unix_millis())});
 }
 
-JobProgress enter_running(JobRecord& job, import::ImportEnv& env) {
+JobProgress enter_running(JobRecord& job, import::ImportEnv& env, const EarlierRuns& earlier) {
   (void)persist(env, [&](Connection& db) { return record::enter_running(db, job.record_id); });
   note_running(job, env);
-  job.counts = {};
-  job.report = {};
+  job.counts = earlier.with(import::ImportCounts());
+  job.report = earlier.report;
+  job.beside = {};
   return job.enter(phase::Scanning{counted(job)});
 }
 
-JobProgress enter_progress(JobRecord& job, import::ImportEnv& env,
+// The problems are stored as they are found, so that neither a quit nor a crash loses them.
+JobProgress enter_progress(JobRecord& job, import::ImportEnv& env, const EarlierRuns& earlier,
                            const import::ImportProgress& progress) {
-  job.counts = progress.counts;
+  job.counts = earlier.with(progress.counts);
   const auto stage = progress.phase == ImportPhase::reconciling ? record::JobStage::reconciling
                                                                 : record::JobStage::scanning;
   (void)persist(env, [&](Connection& db) {
     return record::set_progress(db, job.record_id, stage, job.counts);
   });
+  add_news(job.report, progress.news);
+  if (progress.news.attention > 0) {
+    (void)persist(env, [&](Connection& db) {
+      return record::set_report(db, job.record_id, to_stored(job.report));
+    });
+  }
   return job.enter(working_phase(progress.phase, counted(job)));
 }
 
-JobProgress enter_outcome(JobRecord& job, import::ImportEnv& env, import::ImportSummary summary) {
-  job.counts = summary.counts;
-  job.report = std::move(summary.report);
+JobProgress enter_outcome(JobRecord& job, import::ImportEnv& env, const EarlierRuns& earlier,
+                          import::ImportSummary summary) {
+  job.counts = earlier.with(summary.counts);
+  job.report = earlier.with(summary.report);
+  add_news(job.report, not_yet_reported(job.report, std::exchange(job.beside, {})));
   const bool reported = persist(env, [&](Connection& db) {
     return record::set_report(db, job.record_id, to_stored(job.report));
   });
@@ -125,6 +137,64 @@ JobProgress enter_interrupted(JobRecord& job, import::ImportEnv& env) {
 
 JobProgress leave_interrupted(JobRecord& job) {
   return job.enter(phase::Interrupted{counted(job)});
+}
+
+std::optional<JobProgress> note_beside(JobRecord& job, import::ImportEnv& env,
+                                       const import::ProblemReport& found, bool is_running) {
+  const import::ProblemReport news = not_yet_reported(job.report, found);
+  if (news.problems.empty()) return std::nullopt;
+  add_news(job.report, news);
+  if (is_running) add_news(job.beside, news);
+  (void)persist(env, [&](Connection& db) {
+    return record::set_report(db, job.record_id, to_stored(job.report));
+  });
+  if (!job.is_completed()) return std::nullopt;
+  auto completed = std::get<phase::Completed>(job.phase);
+  completed.attention = job.report.attention;
+  return job.enter(std::move(completed));
+}
+
+void note_beside(import::ImportEnv& env, record::JobId id, const import::ProblemReport& news) {
+  (void)persist(env, [&](Connection& db) -> SqlResult<void> {
+    const std::optional<record::StoredJob> stored = TRY(record::load(db, id));
+    if (!stored) return {};
+    import::ProblemReport report =
+        from_stored(stored->plan.report.value_or(record::StoredReport()));
+    add_news(report, not_yet_reported(report, news));
+    return record::set_report(db, id, to_stored(report));
+  });
+}
+
+// What was noted beside a run that its library left, which only the job's record still holds: the
+// photos of which no preview could be made, after those of the earlier runs.
+import::ProblemReport noted_beside(const record::StoredJob& stored, const EarlierRuns& earlier) {
+  const auto is_beside = [](const import::ImportProblem& problem) {
+    return problem.kind == import::ProblemKind::no_preview;
+  };
+  auto known = std::ranges::count_if(earlier.report.problems, is_beside);
+  import::ProblemReport beside;
+  for (import::ImportProblem& problem :
+       from_stored(stored.plan.report.value_or(record::StoredReport())).problems) {
+    if (!is_beside(problem) || known-- > 0) continue;
+    beside.problems.push_back(std::move(problem));
+    ++beside.attention;
+  }
+  return beside;
+}
+
+void keep_left_run(import::ImportEnv& env, record::JobId id, const EarlierRuns& earlier,
+                   const import::ImportSummary& summary) {
+  const import::ImportCounts counts = earlier.with(summary.counts);
+  (void)persist(env, [&](Connection& db) -> SqlResult<void> {
+    sqlite::Transaction transaction = TRY(db.begin_immediate());
+    const std::optional<record::StoredJob> stored = TRY(record::load(db, id));
+    if (!stored || stored->state != JobState::running) return {};
+    import::ProblemReport report = earlier.with(summary.report);
+    add_news(report, not_yet_reported(report, noted_beside(*stored, earlier)));
+    TRY(record::set_progress(db, id, record::JobStage::scanning, counts));
+    TRY(record::set_report(db, id, to_stored(report)));
+    return transaction.commit();
+  });
 }
 
 }  // namespace vorlen::import_ipc

@@ -1,5 +1,7 @@
 #include "native/import/jobs/report_commands.h"
 
+#include <algorithm>
+
 #include "import/relative_path.h"
 #include "native/import/jobs/import_jobs.h"
 #include "native/import/jobs/shell_env.h"
@@ -38,6 +40,14 @@ struct ImportRevealRequest {
 };
 JSON_RECORD(ImportRevealRequest, job_id, index);
 
+// The files that need a look beyond those listed. The report's own count of what it left out also
+// holds files that were in the library already, which the interface does not list.
+std::uint64_t unlisted(const import::ProblemReport& report) {
+  const std::uint64_t listed = std::ranges::count_if(
+      report.problems, [](const auto& problem) { return import::needs_attention(problem.kind); });
+  return report.attention - std::min(report.attention, listed);
+}
+
 BoundaryResult<ImportReportPage> import_report(ImportJobs& jobs,
                                                const ImportReportRequest& request) {
   if (request.limit == 0 || request.limit > max_page_size) {
@@ -45,7 +55,7 @@ BoundaryResult<ImportReportPage> import_report(ImportJobs& jobs,
   }
   return jobs.inspect(request.job_id, [&](const JobRecord& job) {
     const std::vector<import::ImportProblem>& problems = job.report.problems;
-    ImportReportPage page{{}, problems.size(), job.report.omitted, job.report.attention};
+    ImportReportPage page{{}, problems.size(), unlisted(job.report), job.report.attention};
     for (auto i = request.offset; i < problems.size() && page.rows.size() < request.limit; ++i) {
       page.rows.push_back({i, std::string(problems[i].name()), problems[i].kind});
     }

@@ -80,12 +80,20 @@ void PreviewPipeline::run_first_pass(const PreviewStore& store) {
       report_unavailable();
       return;
     }
-    queue_.drain(store, *backlog, first_pass_workers, quitting_);
+    tell_undecodable(queue_.drain(store, *backlog, first_pass_workers, quitting_));
   }
   on_failure.dismiss();
 
   if (std::exchange(state_.lock()->has_deferred, false)) start_resume();
   start_upgrades();
+}
+
+void PreviewPipeline::tell_undecodable(const std::vector<preview::InitialOutcome>& outcomes) {
+  std::vector<std::string> uids;
+  for (const preview::InitialOutcome& outcome : outcomes) {
+    if (!outcome.result && outcome.result.error().undecodable) uids.push_back(outcome.uid);
+  }
+  if (!uids.empty()) on_undecodable.notify(uids);
 }
 
 // Decided under the lock that `kick` takes, so that no request slips in as the thread ends.

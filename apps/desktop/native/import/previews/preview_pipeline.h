@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/listeners.h"
 #include "native/bridge/app.h"
 #include "preview/scheduler/initial_queue.h"
 
@@ -30,6 +31,9 @@ class PreviewPipeline {
 
   // Stops the work that belongs to the open library.
   void leave_library();
+
+  // The photos, by uid, of which no decoder could make a first preview. Run on the worker.
+  Listeners<const std::vector<std::string>&> on_undecodable;
   // Stops all work for good.
   void shut_down();
 
@@ -44,6 +48,7 @@ class PreviewPipeline {
 
   std::optional<preview::PreviewStore> store() const;
   void run_first_pass(const preview::PreviewStore& store);
+  void tell_undecodable(const std::vector<preview::InitialOutcome>& outcomes);
   bool keep_draining();
   void run_resume(const preview::PreviewStore& store, files::FileTime started_at,
                   const CancellationToken& cancel);

@@ -1,5 +1,6 @@
 import { useInfiniteQuery } from "@tanstack/react-query";
 import { FolderOpen } from "lucide-react";
+import { NO_PREVIEW } from "@/features/photos/Thumbnail";
 import { invoke, type ProblemKind } from "@/ipc";
 import { formatCount, plural } from "@/lib/format";
 import {
@@ -28,6 +29,7 @@ const PROBLEMS: Record<ProblemKind, string> = {
   temp_left: "A temporary file was left behind",
   backup_failed: "In the library, but not backed up",
   backup_source_changed: "Changed since its copy was made, so not backed up",
+  no_preview: NO_PREVIEW,
 };
 
 function ImportReport({

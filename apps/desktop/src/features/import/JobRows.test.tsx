@@ -51,15 +51,36 @@ test("an import left by an earlier run can be resumed and cancelled", async () =
 });
 
 test.each([
-  ["a walk, by what it found", "512", { already_present: "384" }, "Interrupted after 896 files"],
+  [
+    "a walk, by what it read",
+    "interrupted",
+    "512",
+    { already_present: "384" },
+    "Interrupted: 896 files read",
+  ],
   [
     "a copy, by its ledger, which a resumed run does not start again",
+    "interrupted",
     "1920",
     { card: true, copy_files: "4000", copied: "2870", copy_duplicates: "10" },
-    "Interrupted: 2,880 of 4,000 copied",
+    "Interrupted: 2,880 of 4,000 files in the library",
   ],
-])("an interrupted import tells how far it got: %s", (_, imported, more, text) => {
-  noteProgress(progress(1, "interrupted", imported, more));
+  [
+    "a cancelled walk, alike",
+    "cancelled",
+    "0",
+    { already_present: "85" },
+    "Cancelled: 85 files read",
+  ],
+  [
+    "a cancelled copy, alike",
+    "cancelled",
+    "3",
+    { card: true, copy_files: "85", copied: "3", copy_duplicates: "5" },
+    "Cancelled: 8 of 85 files in the library",
+  ],
+])("a stopped import tells how far it got: %s", (_, kind, imported, more, text) => {
+  noteProgress(progress(1, kind, imported, more));
   amendJob("import-1", { label: "Harbour" });
   render(<JobRows />);
   screen.getByText(text);

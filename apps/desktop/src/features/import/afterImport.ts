@@ -106,18 +106,26 @@ async function conclude(
   noteCatalogChange();
   retryFailedPictures();
   const offer = kind === "import" ? await followUp(phase) : undefined;
-  const problems = Number(phase.attention);
   const review = { label: "Review", run: () => showReport(job_id, label) };
-  const copied = isCopy(phase.counts);
   toast({
     key: job_id,
-    tone: problems > 0 || (copied && !phase.counts.all_verified) ? "warning" : "success",
     text: `${kind === "rescan" ? "Rescanned" : "Imported"} “${label}”`,
-    detail: copied
-      ? copyVerdict(phase.counts)
-      : dotted(outcome(phase.counts), problems > 0 && plural(problems, "problem")),
-    action: offer ?? (problems > 0 ? review : undefined),
+    ...outcomeNotice(phase),
+    action: offer ?? (Number(phase.attention) > 0 ? review : undefined),
   });
+}
+
+/** The outcome's words and tone: a warning always says what it warns of. */
+export function outcomeNotice({ counts, attention }: Completed) {
+  const problems = Number(attention);
+  const copied = isCopy(counts);
+  return {
+    tone: problems > 0 || (copied && !counts.all_verified) ? "warning" : "success",
+    detail: dotted(
+      (copied ? copyVerdict : outcome)(counts),
+      problems > 0 && plural(problems, "problem"),
+    ),
+  } as const;
 }
 
 /** Deals once with each job of this window that has completed. */

@@ -20,7 +20,11 @@ const PAUSES: Record<PauseReason, string> = {
     "the backup location is not the same folder any more. Put the original back, then resume.",
 };
 
-/** What a finished job did, such as "120 photos added · 3 files already in the library". */
+/**
+ * What a finished job did, such as "120 photos added" or "5 files added · 3 files already in the
+ * library". `photos` counts every photo under the folder, so it tells what was added only when
+ * nothing there was in the library before; otherwise the two figures count files alike.
+ */
 export function outcome({
   photos,
   imported,
@@ -28,8 +32,10 @@ export function outcome({
   restored,
   marked_missing,
 }: ImportCountsDto) {
+  const allNew = Number(already_present) === 0 && Number(restored) === 0;
+  const added = allNew ? plural(Number(photos) || imported, "photo") : plural(imported, "file");
   return dotted(
-    Number(imported) > 0 ? `${plural(Number(photos) || imported, "photo")} added` : "No new photos",
+    Number(imported) > 0 ? `${added} added` : "No new photos",
     Number(already_present) > 0 && `${plural(already_present, "file")} already in the library`,
     Number(restored) > 0 && `${formatCount(restored)} found again`,
     Number(marked_missing) > 0 && `${formatCount(marked_missing)} missing`,
@@ -44,16 +50,17 @@ function cataloguing({ imported, already_present }: ImportCountsDto, expected?: 
 }
 
 /**
- * How far an import got before a quit stopped it. A run's own count starts again at a resume, so a
- * copy is measured by its ledger and a walk by what it found, new or already there.
+ * How far an import got before a quit or the user stopped it: a copy by its ledger, which counts the
+ * files that were in the library already with those it copied, and a walk by the files it read,
+ * new or already there.
  */
-function interrupted(counts: ImportCountsDto) {
-  const copied = Number(counts.copied) + Number(counts.copy_duplicates);
-  if (isCopy(counts) && copied > 0) {
-    return `Interrupted: ${formatCount(copied)} of ${formatCount(counts.copy_files)} copied`;
+function stoppedAt(how: "Interrupted" | "Cancelled", counts: ImportCountsDto) {
+  const inLibrary = Number(counts.copied) + Number(counts.copy_duplicates);
+  if (isCopy(counts) && inLibrary > 0) {
+    return `${how}: ${formatCount(inLibrary)} of ${plural(counts.copy_files, "file")} in the library`;
   }
-  const found = Number(counts.imported) + Number(counts.already_present);
-  return found > 0 ? `Interrupted after ${plural(found, "file")}` : "Import interrupted";
+  const read = Number(counts.imported) + Number(counts.already_present);
+  return read > 0 ? `${how}: ${plural(read, "file")} read` : `Import ${how.toLowerCase()}`;
 }
 
 export function jobStatus({ phase }: JobProgress, expected?: number): JobStatus {
@@ -84,9 +91,9 @@ export function jobStatus({ phase }: JobProgress, expected?: number): JobStatus 
     case "paused":
       return { stage: "stopped", text: `Paused: ${PAUSES[phase.reason]}` };
     case "cancelled":
-      return { stage: "stopped", text: `Cancelled after ${plural(phase.counts.imported, "file")}` };
+      return { stage: "stopped", text: stoppedAt("Cancelled", phase.counts) };
     case "interrupted":
-      return { stage: "stopped", text: interrupted(phase.counts) };
+      return { stage: "stopped", text: stoppedAt("Interrupted", phase.counts) };
     case "failed":
       return { stage: "stopped", text: sentence(phase.error.message) };
     case "completed":

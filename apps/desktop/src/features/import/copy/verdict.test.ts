@@ -25,3 +25,24 @@ test("a copy is called verified on the engine's word alone, and otherwise says w
     "1 other file left on the card",
   );
 });
+
+test.each([
+  ["every file copied", {}, "10 files copied and verified"],
+  [
+    "some in the library already",
+    { copied: "6", copy_duplicates: "4" },
+    "6 files copied and verified · 4 already in the library",
+  ],
+  [
+    "all in the library already",
+    { copied: "0", copy_duplicates: "10" },
+    "Nothing to copy: all 10 files are in the library already, verified",
+  ],
+  [
+    "the one file in the library already",
+    { copy_files: "1", copied: "0", copy_duplicates: "1" },
+    "Nothing to copy: the one file is in the library already, verified",
+  ],
+])("a verified copy counts what it copied apart from what was there: %s", (_, more, text) => {
+  expect(copyVerdict(counts({ all_verified: true, ...more }))).toBe(text);
+});

@@ -1,5 +1,5 @@
 import type { ImportCountsDto } from "@/ipc";
-import { plural } from "@/lib/format";
+import { formatCount, plural } from "@/lib/format";
 
 const sum = (...counts: string[]) => counts.reduce((total, count) => total + Number(count), 0);
 
@@ -32,12 +32,19 @@ function shortfalls(c: ImportCountsDto) {
     .map(([count, noun, what]) => `${plural(count, noun)} ${what}`);
 }
 
-/** People format their card on these words, so "verified" rests on `all_verified` alone. */
+/**
+ * People format their card on these words, so "verified" rests on `all_verified` alone. Files that
+ * the library held already were not copied, and are counted apart from those that were.
+ */
 export function copyVerdict(counts: ImportCountsDto) {
   if (counts.all_verified) {
     const known = Number(counts.copy_duplicates);
-    const already = known > 0 ? ` (${plural(known, "was", "were")} in the library already)` : "";
-    return `${plural(counts.copy_files, "file")} copied and verified${already}`;
+    if (known === 0) return `${plural(counts.copy_files, "file")} copied and verified`;
+    if (Number(counts.copied) === 0) {
+      const all = known === 1 ? "the one file is" : `all ${formatCount(known)} files are`;
+      return `Nothing to copy: ${all} in the library already, verified`;
+    }
+    return `${plural(counts.copied, "file")} copied and verified · ${formatCount(known)} already in the library`;
   }
   const why = shortfalls(counts).join(", ") || "not every file reached the library";
   return `Not verified: ${why}. ${counts.card ? "Do not format the card." : "Keep the originals."}`;
