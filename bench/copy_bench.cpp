@@ -248,6 +248,12 @@ void compare_from_slow_card() {
 }  // namespace vorlen
 
 int main() {
-  vorlen::compare_on_disk();
-  vorlen::compare_from_slow_card();
+  // Caught, so that the slow card is unmounted, detached and left by the way out.
+  try {
+    vorlen::compare_on_disk();
+    vorlen::compare_from_slow_card();
+  } catch (const std::exception& error) {
+    (void)std::fprintf(stderr, "copy_bench: %s\n", error.what());
+    return 1;
+  }
 }
