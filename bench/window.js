@@ -189,8 +189,25 @@ async function gridPainted() {
   return { paintedAtMs: performance.timeOrigin + performance.now(), early };
 }
 
-/** Opens the library in a first run; each later run starts on it, as the user left it. */
-async function measureStarts(library) {
+/**
+ * Empties the system's page cache and its cache of folders and inodes, so that what a launch reads
+ * comes from the disk. Only root may; elsewhere it answers false.
+ */
+function dropCaches() {
+  try {
+    execFileSync("sync");
+    fs.writeFileSync("/proc/sys/vm/drop_caches", "3");
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Opens the library in a first run; each later run starts on it, as the user left it. Cold, the
+ * caches are dropped before each launch of either; where they cannot be, nothing is measured.
+ */
+async function measureStarts(library, { cold = false } = {}) {
   const home = makeHome();
   const first = await AppWindow.launch({ home });
   try {
@@ -204,7 +221,9 @@ async function measureStarts(library) {
   const result = { start_ms: [], bare_start_ms: [], late: 0 };
   try {
     for (let run = 0; run < LAUNCHES; run++) {
+      if (cold && !dropCaches()) break;
       result.bare_start_ms.push(await bareWindowStart());
+      if (cold) dropCaches();
       const app = await AppWindow.launch({ home });
       try {
         const { paintedAtMs, early } = await app.run(gridPainted);
@@ -239,6 +258,7 @@ const figures = {
   small: await inWindow(measureScrolling(small)),
   large: await inWindow(measureScrolling(large)),
   start: await measureStarts(large),
+  cold_start: await measureStarts(large, { cold: true }),
   ...(await inWindow(measureIdle(small))),
 };
 fs.writeFileSync(figuresFile, JSON.stringify(figures));

@@ -47,10 +47,11 @@ struct Figures {
   Scrolling small;
   Scrolling large;
   Starts start;
+  Starts cold_start;  // With the system's caches dropped before each launch; empty without root.
   double idle_percent = 0;
 };
 JSON_RECORD(Figures, decisions_astray, astray_by_way, key_to_paint_ms, small, large, start,
-            idle_percent);
+            cold_start, idle_percent);
 
 void make_library(const Path& folder, std::int64_t photos) {
   catalog::CatalogConnection db = testing::create_library(folder);
@@ -73,24 +74,26 @@ Figures measure_window() {
 }
 
 // The launches one by one, since on a shared machine their spread says as much as their median.
-void print_launches(const Starts& start) {
+void print_launches(std::string_view which, const Starts& start) {
   const auto joined = [](const std::vector<double>& times) {
     std::string text;
     for (const double ms : times)
       text += (text.empty() ? "" : ", ") + std::to_string(std::lround(ms));
     return text;
   };
-  (void)std::fprintf(stderr, "starts, ms: %s; bare window: %s\n", joined(start.start_ms).c_str(),
+  (void)std::fprintf(stderr, "%.*s starts, ms: %s; bare window: %s\n",
+                     static_cast<int>(which.size()), which.data(), joined(start.start_ms).c_str(),
                      joined(start.bare_start_ms).c_str());
 }
 
 void report(const Figures& figures) {
-  print_launches(figures.start);
+  print_launches("warm", figures.start);
+  print_launches("cold", figures.cold_start);
   for (const CullingWay& way : figures.astray_by_way)
     (void)std::fprintf(stderr, "decisions astray, %s: %.0f\n", way.way.c_str(), way.astray);
-  if (figures.start.late > 0) {
+  if (figures.start.late + figures.cold_start.late > 0) {
     (void)std::fprintf(stderr, "%.0f launches had painted their grid before they could be timed\n",
-                       figures.start.late);
+                       figures.start.late + figures.cold_start.late);
   }
   // Summed over every configuration, each of which is printed above.
   report_within("Window: of 200 decisions at 20 a second, lost or on another photo",
@@ -107,7 +110,14 @@ void report(const Figures& figures) {
                  percentile(figures.small.frame_ms, 50), 1.1);
   report_against("Window: start to the first paint of the grid, 500,000, median",
                  percentile(figures.start.start_ms, 50), "bare window",
-                 percentile(figures.start.bare_start_ms, 50), 2);
+                 percentile(figures.start.bare_start_ms, 50), 1.3);
+  if (figures.cold_start.start_ms.empty()) {
+    (void)std::fprintf(stderr, "the cold start was skipped: only root can drop the caches\n");
+  } else {
+    report_against("Window: start to the first paint of the grid, 500,000, cold",
+                   percentile(figures.cold_start.start_ms, 50), "bare window",
+                   percentile(figures.cold_start.bare_start_ms, 50), 1.3);
+  }
   report_within("Window: idle with 5,000 open, share of one core", figures.idle_percent, 1, "%");
 }
 

@@ -80,7 +80,13 @@ void File::start_writeback() const {
 }
 
 IoResult<bool> File::drop_cache() const {
-  TRY(sync());
+  // Only clean pages can be forgotten, and writing them out is enough for that. A full sync would
+  // also flush the drive's own cache, about 3 ms a photo even when nothing is left to write, and
+  // every writer has synced the file already before it reads it back.
+  constexpr unsigned write_and_wait =
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  TRY(system_call({DiskOp::write_out, fd()},
+                  [&] { return ::sync_file_range(fd(), 0, 0, write_and_wait); }));
   return ::posix_fadvise(fd(), 0, 0, POSIX_FADV_DONTNEED) == 0;
 }
 

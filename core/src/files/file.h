@@ -33,8 +33,8 @@ class File : public Descriptor {
 
   // Starts writing out what is dirty without waiting, so that a later `sync` has less to do.
   void start_writeback() const;
-  // Syncs and forgets the cached pages, so that the next read comes from the disk. Answers whether
-  // the system agreed to forget them.
+  // Writes out and forgets the cached pages, so that the next read comes from the disk. It makes
+  // nothing durable, which is `sync`'s work. Answers whether the system agreed to forget them.
   IoResult<bool> drop_cache() const;
   // Asks the system to start reading the first `bytes` from the disk now, in large requests, so
   // that the reads that follow wait less. Only advice: nothing fails if it is ignored.

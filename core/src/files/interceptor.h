@@ -9,8 +9,9 @@
 
 namespace vorlen::files {
 
+// `write_out` writes a file's dirty pages and waits for them, which makes nothing durable.
 NAMED_ENUM(DiskOp, open, create, stat, list, read, write, truncate, set_time, sync, lock, make_dir,
-           rename, link, remove);
+           rename, link, remove, write_out);
 
 // A call that is about to reach the disk.
 struct DiskCall {

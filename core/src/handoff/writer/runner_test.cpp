@@ -227,7 +227,7 @@ TEST(HandoffRun, NothingIsRecordedAsPublishedBeforeItsDataAndItsFolderAreSynced)
   Package job;
   std::vector<std::string> steps;
   const files::Interceptor watch([&](const DiskCall& call) -> IoResult<void> {
-    if (call.op == DiskOp::sync || call.op == DiskOp::rename) {
+    if (call.op == DiskOp::sync || call.op == DiskOp::write_out || call.op == DiskOp::rename) {
       const auto state = job.one<std::string>("SELECT state FROM handoff_outputs WHERE seq = 0");
       const std::string what = call.path() == job.temp / "out" ? "folder" : "file";
       if (state != "published")
@@ -236,7 +236,9 @@ TEST(HandoffRun, NothingIsRecordedAsPublishedBeforeItsDataAndItsFolderAreSynced)
     return {};
   });
   must(job.write());
-  EXPECT_THAT(steps, ElementsAre("reading sync file", "verifying sync file",
+  // The read-back writes out and forgets the file's pages, but only the sync before makes it
+  // durable.
+  EXPECT_THAT(steps, ElementsAre("reading sync file", "verifying write_out file",
                                  "publishing rename file", "publishing sync folder"));
 }
 
