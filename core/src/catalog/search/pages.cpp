@@ -333,4 +333,17 @@ Searched<std::int64_t> count(sqlite::Connection& db, const QueryDescriptor& quer
   return *total;
 }
 
+Searched<std::vector<std::pair<ImageId, CullState>>> found_with_decisions(sqlite::Connection& db,
+                                                                          QueryDescriptor query) {
+  TRY(require_revision(db, query.catalog_revision.value));
+  query.cull_effective.reset();
+  query.hide_rejects = false;
+  const Matches matches = TRY(Matches::of(db, query));
+  auto found = TRY(db.all<std::pair<ImageId, CullState>>(
+      "SELECT i.id, i.cull_effective " + matches.from_where, matches.parameters.values));
+  TRY(require_revision(db, query.catalog_revision.value));
+  std::ranges::sort(found);
+  return found;
+}
+
 }  // namespace vorlen::catalog::search

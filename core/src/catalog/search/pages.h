@@ -2,6 +2,8 @@
 
 #include "catalog/search/descriptor.h"
 #include "catalog/search/trigram_index.h"
+#include "catalog/store/cull_state.h"
+#include "catalog/store/logical_photo.h"
 
 // The results of a search, as logical photos. Once the catalog has changed, a descriptor and its
 // cursors are refused as stale.
@@ -38,5 +40,9 @@ Searched<SearchPage> page(sqlite::Connection& db, const QueryDescriptor& query,
                           const std::optional<SearchCursor>& after, std::uint32_t limit);
 
 Searched<std::int64_t> count(sqlite::Connection& db, const QueryDescriptor& query);
+
+// Each photo that `query` would find with any decision, with its own, in the order of their ids.
+Searched<std::vector<std::pair<ImageId, CullState>>> found_with_decisions(sqlite::Connection& db,
+                                                                          QueryDescriptor query);
 
 }  // namespace vorlen::catalog::search
