@@ -43,8 +43,8 @@ TEST_F(SearchCommands, ASearchLastsUntilANewerOneOrADecision) {
   EXPECT_EQ(refusal("catalog_search_prepare", typed("date:x", 3)), "search_invalid");
 }
 
-// The counts of a search are kept between decisions and moved by each, which only a change that
-// they were not told of makes them count again.
+// The counts of a search are kept between decisions and follow them, and only a change that they
+// were not told of makes them count again.
 TEST_F(SearchCommands, TheCountsOfEachDecisionFollowDecisionsUndosAndOtherWrites) {
   add_photo({"dune 3.jpg", 300});
   launch_settled();
@@ -70,7 +70,11 @@ TEST_F(SearchCommands, TheCountsOfEachDecisionFollowDecisionsUndosAndOtherWrites
   EXPECT_EQ(counts(), (Counts{"2", "0", "0", "0"}));
   decide("1", "pick");
   EXPECT_EQ(counts(), (Counts{"1", "1", "0", "0"}));
-  decide("3", "reject");  // Not found.
+  // Two decisions before the next count, one of a photo that the search does not find.
+  decide("3", "reject");
+  decide("1", "maybe");
+  EXPECT_EQ(counts(), (Counts{"1", "0", "1", "0"}));
+  decide("1", "pick");
   EXPECT_EQ(counts(), (Counts{"1", "1", "0", "0"}));
   // Another connection makes the search find one more photo, and a decision follows at once.
   run("UPDATE images SET filename = 'beach 3.jpg' WHERE id = 3");

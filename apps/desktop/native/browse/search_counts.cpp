@@ -9,6 +9,10 @@ namespace {
 
 namespace search = catalog::search;
 using catalog::CullState;
+using catalog::ImageId;
+
+// Enough for the decisions of a brisk minute, which is longer than counting a large search takes.
+constexpr std::size_t max_edits = 1000;
 
 // What a search looks for in a catalog, less its decision and whatever only orders or counts it.
 std::string search_of(const sqlite::Connection& db, search::QueryDescriptor query) {
@@ -34,16 +38,17 @@ search::Searched<std::int64_t> SearchCounts::count(sqlite::Connection& reader,
   const std::int64_t revision = query.catalog_revision.value;
   TRY(search::require_revision(reader, revision));
   const std::pair<std::string, std::int64_t> wanted{search_of(reader, query), revision};
-  {
+  if (TRY(catch_up(reader, wanted.first, revision))) {
     const auto state = state_.lock();
     const std::optional<Held>& held = state->held;
     if (held && held->search == wanted.first && held->revision == revision) {
       return held->counts.at(*query.cull_effective);
     }
-    // The counts that come together with this one are counted each on its own, as they would be
-    // without what is held, rather than waiting for it.
-    if (state->reading == wanted) return search::count(reader, query);
-    state->reading = wanted;
+  }
+  // The counts that come together with this one are counted each on its own, as they would be
+  // without what is held, rather than waiting for it.
+  if (std::exchange(state_.lock()->reading, wanted) == wanted) {
+    return search::count(reader, query);
   }
   auto found = search::found_with_decisions(reader, query);
   const auto state = state_.lock();
@@ -61,6 +66,67 @@ search::Searched<std::int64_t> SearchCounts::count(sqlite::Connection& reader,
   return counted;
 }
 
+std::optional<std::vector<ImageId>> SearchCounts::changed_since(const State& state,
+                                                                const Held& held,
+                                                                std::int64_t revision) {
+  if (!held.search.starts_with(state.path + '\n')) return std::nullopt;
+  std::vector<ImageId> changed;
+  std::int64_t at = held.revision;
+  for (const Edit& edit : state.edits) {
+    if (edit.to <= at) continue;
+    if (edit.from != at || edit.to > revision) break;
+    for (const ImageId id : edit.ids) {
+      if (std::ranges::binary_search(held.ids, id)) changed.push_back(id);
+    }
+    at = edit.to;
+  }
+  if (at != revision) return std::nullopt;
+  std::ranges::sort(changed);
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  return changed;
+}
+
+search::Searched<bool> SearchCounts::catch_up(sqlite::Connection& reader, const std::string& search,
+                                              std::int64_t revision) {
+  std::int64_t from = 0;
+  std::vector<ImageId> changed;
+  {
+    const auto state = state_.lock();
+    const std::optional<Held>& held = state->held;
+    if (!held || held->search != search || held->revision > revision) return false;
+    if (held->revision == revision) return true;
+    auto since = changed_since(*state, *held, revision);
+    if (!since) return false;
+    from = held->revision;
+    changed = std::move(*since);
+  }
+  // A reader outside a transaction reads the catalog as it is now, which is as the query saw it
+  // for as long as the revision stays.
+  std::vector<std::pair<ImageId, CullState>> verdicts;
+  if (!changed.empty()) {
+    verdicts = TRY(reader.all<std::pair<ImageId, CullState>>(
+        "SELECT id, cull_effective FROM images WHERE id IN (SELECT value FROM json_each(?1))",
+        catalog::id_list(changed)));
+  }
+  TRY(search::require_revision(reader, revision));
+
+  const auto state = state_.lock();
+  std::optional<Held>& held = state->held;
+  if (!held || held->search != search) return false;
+  if (held->revision != from) return held->revision == revision;
+  // What an edit changes of a photo that the search finds is only its decision, which none of the
+  // search's other tests looks at, so it finds the same photos.
+  for (const auto& [id, cull] : verdicts) {
+    const auto at =
+        static_cast<std::size_t>(std::ranges::lower_bound(held->ids, id) - held->ids.begin());
+    --held->counts.at(slot(held->culls[at]));
+    ++held->counts.at(slot(cull));
+    held->culls[at] = cull;
+  }
+  held->revision = revision;
+  return true;
+}
+
 std::optional<SearchCounts::Mark> SearchCounts::mark(sqlite::Connection& writer) {
   const auto revision = search::revision(writer);
   const auto data_version = writer.one<std::int64_t>("PRAGMA data_version");
@@ -69,47 +135,24 @@ std::optional<SearchCounts::Mark> SearchCounts::mark(sqlite::Connection& writer)
 }
 
 std::optional<SearchCounts::Mark> SearchCounts::before_edit(sqlite::Connection& writer) {
-  if (!state_.lock()->held) return std::nullopt;
   return mark(writer);
 }
 
-void SearchCounts::apply_edit(sqlite::Connection& writer, const std::optional<Mark>& before,
+void SearchCounts::after_edit(sqlite::Connection& writer, const std::optional<Mark>& before,
                               catalog::ImageIds logical_ids) {
-  const auto state = state_.lock();
-  std::optional<Held>& held = state->held;
-  if (!held) return;
   // Another connection's write moves the data version, and any write that may change what a
-  // search finds moves the revision.
+  // search finds moves the revision. An edit that is not noted leaves a gap that no count bridges.
   const std::optional<Mark> after = mark(writer);
-  if (!before || !after || held->revision != before->revision ||
-      after->data_version != before->data_version ||
-      !held->search.starts_with(writer.path() + '\n')) {
-    held.reset();
+  if (!before || !after || after->data_version != before->data_version ||
+      after->revision == before->revision) {
     return;
   }
-  std::vector<catalog::ImageId> found;
-  for (const catalog::ImageId id : logical_ids) {
-    if (std::ranges::binary_search(held->ids, id)) found.push_back(id);
-  }
-  if (!found.empty()) {
-    // What an edit changes of a photo that the search finds is only its decision, which none of
-    // the search's other tests looks at, so it finds the same photos.
-    const auto verdicts = writer.all<std::pair<catalog::ImageId, CullState>>(
-        "SELECT id, cull_effective FROM images WHERE id IN (SELECT value FROM json_each(?1))",
-        catalog::id_list(found));
-    if (!verdicts) {
-      held.reset();
-      return;
-    }
-    for (const auto& [id, cull] : *verdicts) {
-      const auto at =
-          static_cast<std::size_t>(std::ranges::lower_bound(held->ids, id) - held->ids.begin());
-      --held->counts.at(slot(held->culls[at]));
-      ++held->counts.at(slot(cull));
-      held->culls[at] = cull;
-    }
-  }
-  held->revision = after->revision;
+  std::vector<ImageId> ids(logical_ids.begin(), logical_ids.end());
+  std::ranges::sort(ids);
+  const auto state = state_.lock();
+  if (state->path != writer.path()) *state = State{.path = writer.path()};
+  state->edits.push_back({before->revision, after->revision, std::move(ids)});
+  if (state->edits.size() > max_edits) state->edits.pop_front();
 }
 
 void SearchCounts::forget() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 
 #include "base/guarded.h"
 #include "catalog/search/pages.h"
@@ -8,10 +9,11 @@
 namespace vorlen::browse {
 
 // How many photos of the latest search have each decision, kept with the photos that it finds, so
-// that after a decision the counts follow it rather than count the search again, as the grid
-// does. What is held stands for one revision of one catalog: an edit that it is told of brings it
-// to the next, and any other change leaves it behind, to be counted anew. Its lock is taken inside
-// the catalog's, and never held while taking that.
+// that after decisions the counts follow them rather than count the search again, as the grid
+// does. What is held stands for one revision of one catalog. The edits that it is told of are
+// noted, and bring it up to a later revision when nothing else came between; any other change
+// leaves it behind, to be counted anew. Its lock is taken inside the catalog's, and never held
+// while taking that or while reading.
 class SearchCounts {
  public:
   // The catalog as it was just before an edit, read on the writer under the catalog's lock.
@@ -24,11 +26,11 @@ class SearchCounts {
   catalog::search::Searched<std::int64_t> count(sqlite::Connection& reader,
                                                 const catalog::search::QueryDescriptor& query);
 
-  // None while nothing is held, which no edit can then bring up to date.
+  // None while nothing is held.
   std::optional<Mark> before_edit(sqlite::Connection& writer);
-  // Moves the counts by the decisions of the photos that an edit just changed, if nothing else
-  // changed the catalog since `before`; else forgets them. The caller holds the catalog's lock.
-  void apply_edit(sqlite::Connection& writer, const std::optional<Mark>& before,
+  // Notes the photos whose decisions an edit may just have changed, if nothing else changed the
+  // catalog since `before`. The caller holds the catalog's lock.
+  void after_edit(sqlite::Connection& writer, const std::optional<Mark>& before,
                   catalog::ImageIds logical_ids);
   // For a library that was opened: what was held was of another.
   void forget();
@@ -42,12 +44,28 @@ class SearchCounts {
     std::vector<catalog::CullState> culls;
     std::array<std::int64_t, 4> counts{};
   };
+  // From one revision to the next, only these photos' decisions changed.
+  struct Edit {
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    std::vector<catalog::ImageId> ids;
+  };
   struct State {
     std::optional<Held> held;
-    // A search and revision that a count is reading the photos of; the others count as before.
+    std::string path;        // Of the catalog of the edits.
+    std::deque<Edit> edits;  // The latest, oldest first.
+    // A search and revision whose photos a count is reading; the others count as before.
     std::optional<std::pair<std::string, std::int64_t>> reading;
   };
 
+  // The photos of `held` whose decisions the edits from its revision up to `revision` may have
+  // changed, or none if some change between them was not one of those edits.
+  static std::optional<std::vector<catalog::ImageId>> changed_since(const State& state,
+                                                                    const Held& held,
+                                                                    std::int64_t revision);
+  // Brings what is held up to the query's revision, if the edits since allow it.
+  catalog::search::Searched<bool> catch_up(sqlite::Connection& reader, const std::string& search,
+                                           std::int64_t revision);
   static std::optional<Mark> mark(sqlite::Connection& writer);
 
   Guarded<State> state_;

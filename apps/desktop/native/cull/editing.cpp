@@ -58,7 +58,7 @@ catalog::Edited<SetCullResult> take_step(App& app, sqlite::Connection& writer,
   // Photos that go or come back need a new layout, which no patch can give.
   if (taken.action == catalog::HistoryAction::remove) return result;
   app.state<browse::ShootSummaries>().apply_edit(writer, revision_before, taken.affected_ids);
-  search_counts.apply_edit(writer, search_before, taken.affected_ids);
+  search_counts.after_edit(writer, search_before, taken.affected_ids);
   auto& grid = app.state<browse::GridState>();
   if (const auto counts = grid.apply_cull(writer, revision_before, taken.affected_ids)) {
     result.counts = browse::counts_dto(*counts);
