@@ -45,25 +45,38 @@ search::Searched<std::int64_t> SearchCounts::count(sqlite::Connection& reader,
       return held->counts.at(*query.cull_effective);
     }
   }
-  // The counts that come together with this one are counted each on its own, as they would be
-  // without what is held, rather than waiting for it.
-  if (std::exchange(state_.lock()->reading, wanted) == wanted) {
-    return search::count(reader, query);
-  }
-  auto found = search::found_with_decisions(reader, query);
+  const std::size_t cull = *query.cull_effective;
+  std::vector<ImageId> found = TRY(search::found_ids(reader, query));
+  const auto counted = std::ssize(found);
   const auto state = state_.lock();
-  if (state->reading == wanted) state->reading.reset();
-  if (!found) return fail(std::move(found).error());
-  Held read{.search = wanted.first, .revision = revision};
-  for (const auto& [id, cull] : *found) {
-    read.ids.push_back(id);
-    read.culls.push_back(cull);
-    ++read.counts.at(slot(cull));
+  const std::optional<Held>& held = state->held;
+  if (held && held->search == wanted.first && held->revision >= revision) return counted;
+  Parts& parts = state->parts;
+  if (parts.search != wanted.first || parts.revision != revision) {
+    parts = {.search = wanted.first, .revision = revision};
   }
-  const std::int64_t counted = read.counts.at(*query.cull_effective);
-  std::optional<Held>& held = state->held;
-  if (!held || held->search != read.search || held->revision < revision) held = std::move(read);
+  parts.found.at(cull) = std::move(found);
+  if (std::ranges::all_of(parts.found, [](const auto& part) { return part.has_value(); })) {
+    state->held = held_from(std::exchange(parts, {}));
+  }
   return counted;
+}
+
+SearchCounts::Held SearchCounts::held_from(Parts parts) {
+  std::vector<std::pair<ImageId, CullState>> found;
+  Held held{.search = std::move(parts.search), .revision = parts.revision};
+  for (std::size_t cull = 0; cull < parts.found.size(); ++cull) {
+    held.counts.at(cull) = std::ssize(*parts.found.at(cull));
+    for (const ImageId id : *parts.found.at(cull)) {
+      found.emplace_back(id, static_cast<CullState>(cull));
+    }
+  }
+  std::ranges::sort(found);
+  for (const auto& [id, cull] : found) {
+    held.ids.push_back(id);
+    held.culls.push_back(cull);
+  }
+  return held;
 }
 
 std::optional<std::vector<ImageId>> SearchCounts::changed_since(const State& state,

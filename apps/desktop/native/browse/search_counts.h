@@ -5,6 +5,7 @@
 
 #include "base/guarded.h"
 #include "catalog/search/pages.h"
+#include "catalog/store/cull_state.h"
 
 namespace vorlen::browse {
 
@@ -22,7 +23,8 @@ class SearchCounts {
     std::int64_t data_version = 0;
   };
 
-  // What `catalog::search::count` answers, on a reader at the query's revision.
+  // What `catalog::search::count` answers, on a reader at the query's revision. The photos of each
+  // decision are kept as they are counted, and are held once all four are.
   catalog::search::Searched<std::int64_t> count(sqlite::Connection& reader,
                                                 const catalog::search::QueryDescriptor& query);
 
@@ -50,12 +52,17 @@ class SearchCounts {
     std::int64_t to = 0;
     std::vector<catalog::ImageId> ids;
   };
+  // The photos of each decision that the counts at one revision have found so far.
+  struct Parts {
+    std::string search;
+    std::int64_t revision = 0;
+    std::array<std::optional<std::vector<catalog::ImageId>>, 4> found;
+  };
   struct State {
     std::optional<Held> held;
+    Parts parts;
     std::string path;        // Of the catalog of the edits.
     std::deque<Edit> edits;  // The latest, oldest first.
-    // A search and revision whose photos a count is reading; the others count as before.
-    std::optional<std::pair<std::string, std::int64_t>> reading;
   };
 
   // The photos of `held` whose decisions the edits from its revision up to `revision` may have
@@ -67,6 +74,7 @@ class SearchCounts {
   catalog::search::Searched<bool> catch_up(sqlite::Connection& reader, const std::string& search,
                                            std::int64_t revision);
   static std::optional<Mark> mark(sqlite::Connection& writer);
+  static Held held_from(Parts parts);
 
   Guarded<State> state_;
 };

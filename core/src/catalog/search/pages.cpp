@@ -333,14 +333,14 @@ Searched<std::int64_t> count(sqlite::Connection& db, const QueryDescriptor& quer
   return *total;
 }
 
-Searched<std::vector<std::pair<ImageId, CullState>>> found_with_decisions(sqlite::Connection& db,
-                                                                          QueryDescriptor query) {
+Searched<std::vector<ImageId>> found_ids(sqlite::Connection& db, const QueryDescriptor& query) {
   TRY(require_revision(db, query.catalog_revision.value));
-  query.cull_effective.reset();
-  query.hide_rejects = false;
   const Matches matches = TRY(Matches::of(db, query));
-  auto found = TRY(db.all<std::pair<ImageId, CullState>>(
-      "SELECT i.id, i.cull_effective " + matches.from_where, matches.parameters.values));
+  // As in counting, the value bound last is one that the statement uses.
+  Parameters parameters = matches.parameters;
+  const std::string sql =
+      fmt::format("SELECT i.id {} LIMIT {}", matches.from_where, parameters.bind(-1));
+  std::vector<ImageId> found = TRY(db.all<ImageId>(sql, parameters.values));
   TRY(require_revision(db, query.catalog_revision.value));
   std::ranges::sort(found);
   return found;

@@ -2,7 +2,6 @@
 
 #include "catalog/search/descriptor.h"
 #include "catalog/search/trigram_index.h"
-#include "catalog/store/cull_state.h"
 #include "catalog/store/logical_photo.h"
 
 // The results of a search, as logical photos. Once the catalog has changed, a descriptor and its
@@ -41,8 +40,7 @@ Searched<SearchPage> page(sqlite::Connection& db, const QueryDescriptor& query,
 
 Searched<std::int64_t> count(sqlite::Connection& db, const QueryDescriptor& query);
 
-// Each photo that `query` would find with any decision, with its own, in the order of their ids.
-Searched<std::vector<std::pair<ImageId, CullState>>> found_with_decisions(sqlite::Connection& db,
-                                                                          QueryDescriptor query);
+// The photos that `query` finds, in the order of their ids: as many as `count` answers.
+Searched<std::vector<ImageId>> found_ids(sqlite::Connection& db, const QueryDescriptor& query);
 
 }  // namespace vorlen::catalog::search

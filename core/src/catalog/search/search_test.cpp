@@ -132,6 +132,9 @@ struct Search : ::testing::Test, testing::TestCatalog {
   void expect_results(const QueryDescriptor& query, std::vector<std::int64_t> expected) {
     SCOPED_TRACE(json::write(query));
     EXPECT_EQ(must(count(db, query)), std::ssize(expected));
+    std::vector<std::int64_t> by_id = expected;
+    std::ranges::sort(by_id);
+    EXPECT_EQ(must(found_ids(db, query)), by_id);
     const std::size_t limit = std::min<std::size_t>(expected.size() / 3 + 1, 500);
     std::vector<std::int64_t> ids;
     std::optional<SearchCursor> after;
