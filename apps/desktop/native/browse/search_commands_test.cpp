@@ -68,8 +68,12 @@ TEST_F(SearchCommands, TheCountsOfEachDecisionFollowDecisionsUndosAndOtherWrites
   };
   using Counts = std::vector<std::string>;
   EXPECT_EQ(counts(), (Counts{"2", "0", "0", "0"}));
+  // A decision written behind the revision's back shows whether the counts were moved or read
+  // anew: the search tests the effective decision, and only a change of the stored one counts.
+  run("UPDATE images SET cull_effective = 3 WHERE id = 2");
   decide("1", "pick");
   EXPECT_EQ(counts(), (Counts{"1", "1", "0", "0"}));
+  run("UPDATE images SET cull_effective = 0 WHERE id = 2");
   // Two decisions before the next count, one of a photo that the search does not find.
   decide("3", "reject");
   decide("1", "maybe");

@@ -163,7 +163,11 @@ void SearchCounts::after_edit(sqlite::Connection& writer, const std::optional<Ma
   std::vector<ImageId> ids(logical_ids.begin(), logical_ids.end());
   std::ranges::sort(ids);
   const auto state = state_.lock();
-  if (state->path != writer.path()) *state = State{.path = writer.path()};
+  // What is held names its catalog, so only the notes need to start again.
+  if (state->path != writer.path()) {
+    state->path = writer.path();
+    state->edits.clear();
+  }
   state->edits.push_back({before->revision, after->revision, std::move(ids)});
   if (state->edits.size() > max_edits) state->edits.pop_front();
 }
