@@ -167,12 +167,16 @@ void run() {
       },
       10);
   report_within("Of those decisions, the photo under the cursor moved", astray, 0, "");
+  // The page counts a search once when it is first shown, and again after every decision.
+  small.count_search(99);
+  large.count_search(99);
   compare(
-      "Counting each decision among those 40,000 again, behind the list",
+      "Counting each decision among those 40,000 again after a decision, behind the list",
       [&](Library& library, int run) {
+        library.decide_under_cursor(run);
         return milliseconds([&] { library.count_search(100 + run); });
       },
-      5);
+      10);
 
   // A sum and a write of 100,000 against those of the small library's 5,000: at most twice as long
   // for each photo marked.

@@ -124,6 +124,85 @@ const measureScrolling = (library) => async (app) => {
   return app.run(scrollGrid);
 };
 
+const SEARCH_DECISIONS = 50;
+const SEARCH_KEY_INTERVAL_MS = 100;
+
+/** Runs in the page. Notes the photo under each key, and how long the next one took to be shown. */
+function recordShown() {
+  const shown = () => document.querySelector('.slide[aria-hidden="false"]');
+  const painted = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done)));
+  window.shownAfterKey = [];
+  window.addEventListener(
+    "keydown",
+    async ({ key }) => {
+      const began = performance.now();
+      const press = { key, id: shown().dataset.id };
+      window.shownAfterKey.push(press);
+      do await painted();
+      while (shown().dataset.id === press.id);
+      press.shownMs = performance.now() - began;
+    },
+    { capture: true },
+  );
+}
+
+/**
+ * Searches the whole library, opens the photo at `place` in the results, newest first, and
+ * decides one after another there. Answers how long each key took to show the next photo, and how
+ * many keys found the cursor anywhere but on the photo after the one before.
+ */
+const cullFarDownASearch = (library, place) => async (app) => {
+  await app.click("Open an existing library");
+  await app.chooseFolder(library);
+  await app.find(".tile .tile-name");
+  app.press("ctrl+k");
+  await app.find(".command-menu input:focus");
+  app.type("img");
+  await app.sees("Search for");
+  app.press("Return");
+  await app.sees("Results for");
+  // Every photo matches and the newest comes first, so the place is known by the photo's id.
+  const first = () => document.querySelector(".grid .tile")?.dataset.id;
+  // A library that has just opened is still being read for the grid and the shoots.
+  const count = Number(await until("the results", () => app.run(first), 120_000));
+  const wanted = String(count - place + 1);
+  await until(`photo ${wanted} in view`, () =>
+    app.run(
+      (id, share) => {
+        const grid = document.querySelector(".grid");
+        const tile = grid.querySelector(`.tile[data-id="${id}"]`);
+        if (tile) {
+          tile.click();
+          return true;
+        }
+        const tiles = [...grid.querySelectorAll(".tile")].map((each) => Number(each.dataset.id));
+        const off = Math.min(...tiles) - Number(id);
+        grid.scrollTop += off > 0 ? grid.clientHeight / 2 : -grid.clientHeight / 2;
+        if (Math.abs(off) > 200) grid.scrollTop = grid.scrollHeight * share;
+        return false;
+      },
+      wanted,
+      place / count,
+    ),
+  );
+  await app.find(`.tile[data-cursor][data-id="${wanted}"]`);
+  app.press("Return");
+  await app.find(`.slide[aria-hidden="false"][data-id="${wanted}"]`);
+  await app.run(recordShown);
+  const keys = Array.from({ length: SEARCH_DECISIONS }, (_, index) => "px"[index % 2]);
+  await typeAtPace(keys, SEARCH_KEY_INTERVAL_MS);
+  await until("the last key", () =>
+    app.run(
+      (total) =>
+        window.shownAfterKey.at(-1)?.shownMs !== undefined && window.shownAfterKey.length === total,
+      SEARCH_DECISIONS,
+    ),
+  );
+  const pressed = await app.run(() => window.shownAfterKey);
+  const astray = pressed.filter((press, at) => Number(press.id) !== Number(wanted) - at).length;
+  return { shown_ms: pressed.map(({ shownMs }) => shownMs), astray };
+};
+
 const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
 
 /** The times of a process and all it started, in seconds of a core, and when it started. */
@@ -255,6 +334,8 @@ const measureIdle = (library) => async (app) => {
 const [small, large, figuresFile] = process.argv.slice(2);
 const figures = {
   ...(await inWindow(measureCulling)),
+  search_small: await inWindow(cullFarDownASearch(small, 2_500)),
+  search_large: await inWindow(cullFarDownASearch(large, 20_000)),
   small: await inWindow(measureScrolling(small)),
   large: await inWindow(measureScrolling(large)),
   start: await measureStarts(large),

@@ -40,18 +40,27 @@ struct CullingWay {
 };
 JSON_RECORD(CullingWay, way, astray);
 
+// Deciding one photo after another far down a search of the whole library.
+struct SearchCulling {
+  std::vector<double> shown_ms;
+  double astray = 0;
+};
+JSON_RECORD(SearchCulling, shown_ms, astray);
+
 struct Figures {
   double decisions_astray = 0;
   std::vector<CullingWay> astray_by_way;
   std::vector<double> key_to_paint_ms;
+  SearchCulling search_small;
+  SearchCulling search_large;
   Scrolling small;
   Scrolling large;
   Starts start;
   Starts cold_start;  // With the system's caches dropped before each launch; empty without root.
   double idle_percent = 0;
 };
-JSON_RECORD(Figures, decisions_astray, astray_by_way, key_to_paint_ms, small, large, start,
-            cold_start, idle_percent);
+JSON_RECORD(Figures, decisions_astray, astray_by_way, key_to_paint_ms, search_small, search_large,
+            small, large, start, cold_start, idle_percent);
 
 void make_library(const Path& folder, std::int64_t photos) {
   catalog::CatalogConnection db = testing::create_library(folder);
@@ -102,6 +111,13 @@ void report(const Figures& figures) {
                 percentile(figures.key_to_paint_ms, 50), two_frames_ms);
   report_within("Window: key to the next photo painted, 95th percentile",
                 percentile(figures.key_to_paint_ms, 95), two_frames_ms);
+  report_against(
+      "Window: a decision in a search of 500,000 at its 20,000th photo, key to the next "
+      "photo shown, median",
+      percentile(figures.search_large.shown_ms, 50), "5,000 at its 2,500th",
+      percentile(figures.search_small.shown_ms, 50), 2);
+  report_within("Window: of 50 decisions there at 10 a second, the cursor elsewhere than next",
+                figures.search_small.astray + figures.search_large.astray, 0, "");
   report_against("Window: tiles and headings in a grid of 500,000", figures.large.elements, "5,000",
                  figures.small.elements, 1, "");
   // A tenth is left for noise, since frame times come in whole milliseconds.

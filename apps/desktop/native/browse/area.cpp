@@ -6,6 +6,7 @@
 #include "native/browse/grid_state.h"
 #include "native/browse/online_roots.h"
 #include "native/browse/previews/image_protocol.h"
+#include "native/browse/search_counts.h"
 #include "native/browse/shoot_summaries.h"
 #include "native/settings/ui_preferences.h"
 
@@ -53,8 +54,10 @@ void add_states(App& app) {
   app.add_state<ShootSummaries>(app.state<library::CatalogState>(),
                                 app.state<library::CatalogRevision>());
   app.add_state<RootProbes>(app.clock());
+  app.add_state<SearchCounts>();
   // Searching works without the index, and offers to try again if it could not be built.
   auto& state = app.state<library::CatalogState>();
+  state.on_opened.add([&app] { app.state<SearchCounts>().forget(); });
   state.on_opened.add([&state] {
     if (const auto db = state.lock(); *db) (void)catalog::search::resume_trigram_rebuild(**db);
   });

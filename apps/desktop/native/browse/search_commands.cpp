@@ -4,6 +4,7 @@
 #include "catalog/search/revision.h"
 #include "catalog/search/suggestions.h"
 #include "native/browse/commands.h"
+#include "native/browse/search_counts.h"
 #include "native/browse/wire.h"
 #include "native/library/catalog_state.h"
 #include "native/library/ipc_error.h"
@@ -99,11 +100,11 @@ IpcResult<search::SearchPage> catalog_search_grid_page(
   }));
 }
 
-IpcResult<SearchCountDto> catalog_search_exact_count(CatalogState& catalog,
+IpcResult<SearchCountDto> catalog_search_exact_count(CatalogState& catalog, SearchCounts& counts,
                                                      const QueryDescriptor& query) {
   const auto count = [&](sqlite::Connection& db) -> Result<SearchCountDto, SearchFailure> {
     SearchCountDto counted{query.catalog_revision, query.generation};
-    counted.count = TRY(search::count(db, query));
+    counted.count = TRY(counts.count(db, query));
     counted.index_state = TRY(search::index_state(db));
     return counted;
   };

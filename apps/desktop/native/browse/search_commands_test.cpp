@@ -43,6 +43,53 @@ TEST_F(SearchCommands, ASearchLastsUntilANewerOneOrADecision) {
   EXPECT_EQ(refusal("catalog_search_prepare", typed("date:x", 3)), "search_invalid");
 }
 
+// The counts of a search are kept between decisions and follow them, and only a change that they
+// were not told of makes them count again.
+TEST_F(SearchCommands, TheCountsOfEachDecisionFollowDecisionsUndosAndOtherWrites) {
+  add_photo({"dune 3.jpg", 300});
+  launch_settled();
+  int generation = 0;
+  const auto counts = [&] {
+    const Value query = request("catalog_search_prepare", typed("beach", ++generation));
+    std::vector<std::string> counted;
+    for (const int cull : {0, 1, 2, 3}) {
+      Object asked = *query.as_object();
+      for (json::Member& member : asked) {
+        if (member.key == "cull_effective") member.value = cull;
+      }
+      counted.push_back(
+          *app->ok("catalog_search_exact_count", Object{{"descriptor", asked}})["count"]
+               .as_string());
+    }
+    return counted;
+  };
+  const auto decide = [&](const char* id, const char* cull) {
+    request("catalog_set_cull", Object{{"image_ids", json::Array{id}}, {"cull", cull}});
+  };
+  using Counts = std::vector<std::string>;
+  EXPECT_EQ(counts(), (Counts{"2", "0", "0", "0"}));
+  // A decision written behind the revision's back shows whether the counts were moved or read
+  // anew: the search tests the effective decision, and only a change of the stored one counts.
+  run("UPDATE images SET cull_effective = 3 WHERE id = 2");
+  decide("1", "pick");
+  EXPECT_EQ(counts(), (Counts{"1", "1", "0", "0"}));
+  run("UPDATE images SET cull_effective = 0 WHERE id = 2");
+  // Two decisions before the next count, one of a photo that the search does not find.
+  decide("3", "reject");
+  decide("1", "maybe");
+  EXPECT_EQ(counts(), (Counts{"1", "0", "1", "0"}));
+  decide("1", "pick");
+  EXPECT_EQ(counts(), (Counts{"1", "1", "0", "0"}));
+  // Another connection makes the search find one more photo, and a decision follows at once.
+  run("UPDATE images SET filename = 'beach 3.jpg' WHERE id = 3");
+  decide("2", "maybe");
+  EXPECT_EQ(counts(), (Counts{"0", "1", "1", "1"}));
+  request("catalog_cull_undo", R"({"shoot_uid": null})");
+  EXPECT_EQ(counts(), (Counts{"1", "1", "0", "1"}));
+  decide("1", "unflagged");
+  EXPECT_EQ(counts(), (Counts{"2", "0", "0", "1"}));
+}
+
 TEST_F(SearchCommands, RowsAreGivenOnlyForPlainIdsThatAllExist) {
   launch();
   EXPECT_EQ(app->error("catalog_search_grid_window", R"({"ids": ["01"]})")["code"],

@@ -1,6 +1,7 @@
 #include "native/cull/editing.h"
 
 #include "native/browse/previews/image_protocol.h"
+#include "native/browse/search_counts.h"
 #include "native/browse/shoot_summaries.h"
 #include "native/cull/preview_purge.h"
 #include "native/library/lifecycle/library_state.h"
@@ -52,6 +53,8 @@ catalog::Edited<SetCullResult> take_step(App& app, sqlite::Connection& writer,
   auto& catalog = app.state<library::CatalogState>();
   auto& revision = app.state<library::CatalogRevision>();
   const std::uint64_t revision_before = revision.get();
+  auto& search_counts = app.state<browse::SearchCounts>();
+  const auto search_before = search_counts.before_edit(writer);
   const catalog::CullHistoryResult taken =
       TRY(catalog.retry_unbound(writer, [&] { return step(*catalog.history(), writer); }));
 
@@ -68,6 +71,7 @@ catalog::Edited<SetCullResult> take_step(App& app, sqlite::Connection& writer,
   // Photos that go or come back need a new layout, which no patch can give.
   if (taken.action == catalog::HistoryAction::remove) return result;
   app.state<browse::ShootSummaries>().apply_edit(writer, revision_before, taken.affected_ids);
+  search_counts.after_edit(writer, search_before, taken.affected_ids);
   auto& grid = app.state<browse::GridState>();
   if (const auto counts = grid.apply_cull(writer, revision_before, taken.affected_ids)) {
     result.counts = browse::counts_dto(*counts);

@@ -1,6 +1,7 @@
 #include "catalog/search/pages.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "base/text.h"
 #include "base/unicode.h"
@@ -168,6 +169,19 @@ SqlResult<bool> names_only_devices(sqlite::Connection& db, const std::vector<Tex
   return true;
 }
 
+// Where a walk in the order of capture times starts in their index.
+enum class Seek { none, from_time, to_time, undated };
+
+// The capture time of the cursor's photo, when the page walks the photos in the order of their
+// times and that photo has one.
+std::optional<std::int64_t> time_after(const std::optional<SearchCursor>& after,
+                                       const Order& order) {
+  if (!after || order.tier || order.sorted_by != "i.capture_ts") return std::nullopt;
+  const std::int64_t key = after->sort_key.value;
+  if (key == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+  return key;
+}
+
 Searched<std::vector<ImageId>> ordered_ids(sqlite::Connection& db, const QueryDescriptor& query,
                                            const std::optional<SearchCursor>& after,
                                            std::int64_t limit, bool indexed) {
@@ -202,10 +216,30 @@ Searched<std::vector<ImageId>> ordered_ids(sqlite::Connection& db, const QueryDe
   }
   std::string sql = "SELECT i.id " + matches.from_where;
   if (after) sql += " AND " + TRY(following(*after, query.sort, order, matches.parameters));
-  sql += fmt::format(" ORDER BY {0}{1} {2}, i.id {2} LIMIT {3}",
-                     order.tier ? *order.tier + ", " : "", order.sorted_by,
-                     order.ascending ? "ASC" : "DESC", matches.parameters.bind(limit));
-  return TRY(db.all<ImageId>(sql, matches.parameters.values));
+  // The cursor's key compares with what the index of times holds only as the bare time, so the
+  // walk seeks its place by that. The photos without a time come last, newest first, and then
+  // only once the dated ones after the cursor have run out.
+  const std::optional<std::int64_t> time = time_after(after, order);
+  const auto read = [&](Seek seek, std::int64_t rows) -> Searched<std::vector<ImageId>> {
+    Parameters parameters = matches.parameters;
+    std::string bound;
+    if (seek == Seek::from_time) bound = " AND i.capture_ts >= " + parameters.bind(*time);
+    if (seek == Seek::to_time) bound = " AND i.capture_ts <= " + parameters.bind(*time);
+    if (seek == Seek::undated) bound = " AND i.capture_ts IS NULL";
+    const std::string ordered =
+        fmt::format("{0}{1} ORDER BY {2}{3} {4}, i.id {4} LIMIT {5}", sql, bound,
+                    order.tier ? *order.tier + ", " : "", order.sorted_by,
+                    order.ascending ? "ASC" : "DESC", parameters.bind(rows));
+    return TRY(db.all<ImageId>(ordered, parameters.values));
+  };
+  if (!time) return read(Seek::none, limit);
+  if (order.ascending) return read(Seek::from_time, limit);
+  std::vector<ImageId> found = TRY(read(Seek::to_time, limit));
+  if (std::ssize(found) < limit) {
+    std::ranges::copy(TRY(read(Seek::undated, limit - std::ssize(found))),
+                      std::back_inserter(found));
+  }
+  return found;
 }
 
 struct StoredRow {
@@ -297,6 +331,19 @@ Searched<std::int64_t> count(sqlite::Connection& db, const QueryDescriptor& quer
   if (!total) total = TRY(TRY(Matches::of(db, query)).count(db, std::nullopt));
   TRY(require_revision(db, query.catalog_revision.value));
   return *total;
+}
+
+Searched<std::vector<ImageId>> found_ids(sqlite::Connection& db, const QueryDescriptor& query) {
+  TRY(require_revision(db, query.catalog_revision.value));
+  const Matches matches = TRY(Matches::of(db, query));
+  // As in counting, the value bound last is one that the statement uses.
+  Parameters parameters = matches.parameters;
+  const std::string sql =
+      fmt::format("SELECT i.id {} LIMIT {}", matches.from_where, parameters.bind(-1));
+  std::vector<ImageId> found = TRY(db.all<ImageId>(sql, parameters.values));
+  TRY(require_revision(db, query.catalog_revision.value));
+  std::ranges::sort(found);
+  return found;
 }
 
 }  // namespace vorlen::catalog::search

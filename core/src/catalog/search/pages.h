@@ -2,6 +2,7 @@
 
 #include "catalog/search/descriptor.h"
 #include "catalog/search/trigram_index.h"
+#include "catalog/store/logical_photo.h"
 
 // The results of a search, as logical photos. Once the catalog has changed, a descriptor and its
 // cursors are refused as stale.
@@ -38,5 +39,8 @@ Searched<SearchPage> page(sqlite::Connection& db, const QueryDescriptor& query,
                           const std::optional<SearchCursor>& after, std::uint32_t limit);
 
 Searched<std::int64_t> count(sqlite::Connection& db, const QueryDescriptor& query);
+
+// The photos that `query` finds, in the order of their ids: as many as `count` answers.
+Searched<std::vector<ImageId>> found_ids(sqlite::Connection& db, const QueryDescriptor& query);
 
 }  // namespace vorlen::catalog::search

@@ -132,6 +132,9 @@ struct Search : ::testing::Test, testing::TestCatalog {
   void expect_results(const QueryDescriptor& query, std::vector<std::int64_t> expected) {
     SCOPED_TRACE(json::write(query));
     EXPECT_EQ(must(count(db, query)), std::ssize(expected));
+    std::vector<std::int64_t> by_id = expected;
+    std::ranges::sort(by_id);
+    EXPECT_EQ(must(found_ids(db, query)), by_id);
     const std::size_t limit = std::min<std::size_t>(expected.size() / 3 + 1, 500);
     std::vector<std::int64_t> ids;
     std::optional<SearchCursor> after;
@@ -242,6 +245,19 @@ TEST_F(Search, WalksTheLibraryWhenATermHasTooManyCandidates) {
   const std::vector<std::string> texts = {"shoot", "sony 50mm", "camera:canon lens:F2.8",
                                           "nikon 70-200 img", "img sony 50mm"};
   EXPECT_TRUE(must(Matches::of(db, prepare("img sony 50mm"))).is_seeded);
+  // Each page of a walk starts where the one before ended, and the undated photos come last.
+  for (const SearchSort sort : {SearchSort::newest, SearchSort::oldest}) {
+    query = prepare("shoot");
+    query.sort = sort;
+    std::vector<std::int64_t> ids;
+    std::optional<SearchCursor> after;
+    do {
+      const SearchPage found = must(page(db, query, after, 500));
+      for (const SearchRow& row : found.rows) ids.push_back(row.logical_id.value);
+      after = found.next_cursor;
+    } while (after);
+    EXPECT_EQ(ids, naive_search(read_photos(), query)) << json::write(sort);
+  }
   for (const bool paired : {true, false}) {
     SCOPED_TRACE(paired);
     if (!paired) {
