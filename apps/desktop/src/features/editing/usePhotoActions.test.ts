@@ -16,11 +16,15 @@ vi.mock("@/ui", async (original) => ({
 
 const QUERY = { shoot_uid: null, cull: null, hide_rejects: false, sort: "capture" } as const;
 
-test("a decision before any photo is chosen says how to choose one, and writes nothing", async () => {
+test("a decision with no photo shown writes nothing, and before one is chosen says how", async () => {
   const written: string[][] = [];
+  let unreadable = false;
   fakeNative({
-    catalog_grid_prepare: () =>
-      ({ token: "1", order_key: "1", count: "2", counts: ["2", "0", "0", "0"] }) as GridSnapshotDto,
+    catalog_grid_prepare: () => {
+      if (unreadable) throw nativeError("grid_query_failed");
+      const counts = ["2", "0", "0", "0"];
+      return { token: "1", order_key: "1", count: "2", counts } as GridSnapshotDto;
+    },
     catalog_grid_window: () => ["1", "2"].map((id) => ({ id, cull: 0 }) as GridPhotoDto),
     catalog_grid_index_page: () => ({ ids: ["1", "2"], sections: [] }),
     catalog_set_cull: ({ request }) => {
@@ -46,6 +50,14 @@ test("a decision before any photo is chosen says how to choose one, and writes n
   pick("shortcut");
   await vi.waitFor(() => expect(written).toEqual([["1"]]));
   expect(toast).not.toHaveBeenCalledWith(expect.objectContaining({ key: "no-photo" }));
+
+  // The list could not be read, so its failure is shown in place of the photo under the cursor.
+  unreadable = true;
+  await photos.refresh();
+  expect([photos.error, photos.current?.id]).toEqual([expect.anything(), "1"]);
+  pick("shortcut");
+  await decisions.flush();
+  expect(written).toEqual([["1"]]);
 });
 
 test("a turn that fails partway says how far it came, and turns only the rest", async () => {

@@ -47,6 +47,8 @@ const GRID_STEPPING: Stepping = {
 };
 
 function decide(cull: CullDto, via: Via, { advance, atLast, settle }: Stepping) {
+  // A list that could not be read shows its failure in place of the photos, so none is decided.
+  if (photos.error) return;
   selection.use((ids) => {
     warnIfUndoableInPart(ids.length);
     const [id] = ids;

@@ -48,6 +48,30 @@ test("decisions made during work of several calls land between them, anything el
   expect(catalog.log).toEqual(["a", "pick 1", "b", "c", "undo", "reject 2"]);
 });
 
+test("reads come after the write under way and before the decisions still to be sent", async () => {
+  const { catalog, writer } = setUp();
+  const read = async () => {
+    catalog.log.push("read");
+    await sleep(1);
+    return "rows";
+  };
+  writer.decide(["1"], "pick", null);
+  writer.decide(["2"], "reject", null);
+  const reading = writer.between(read);
+  writer.decide(["3"], "maybe", null);
+  await expect(reading).resolves.toBe("rows");
+  await writer.flush();
+  expect(catalog.log).toEqual(["pick 1", "read", "reject 2", "maybe 3"]);
+
+  // A write that fails before their turn neither holds them up nor fails them.
+  catalog.failWith = "catalog_failed";
+  writer.decide(["4"], "maybe", null);
+  await expect(writer.between(read)).resolves.toBe("rows");
+  await expect(writer.between(read)).resolves.toBe("rows");
+  expect(catalog.log).toEqual(["pick 1", "read", "reject 2", "maybe 3", "read", "read"]);
+  expect(writer.count()).toBe(1);
+});
+
 test("a decision that fails between two calls waits for the work, which goes on", async () => {
   const { catalog, writer } = setUp();
   const work = writer.inSteps(

@@ -128,6 +128,26 @@ export class DecisionWriter extends Observable {
   }
 
   /**
+   * Runs `reads` that a decision landing meanwhile would refuse once the write under way, if any,
+   * has landed, and before any decision that is still to be sent; the page shows those over older
+   * rows. At once while writing has stopped or other work is queued, which they need not wait for.
+   */
+  between<T>(reads: () => Promise<T>) {
+    if (this.failure !== undefined || !this.#queue.every(isDecision)) return reads();
+    return new Promise<T>((resolve, reject) => {
+      let began = false;
+      const run = () => {
+        began = true;
+        return reads().then(resolve, reject);
+      };
+      // A write that fails before their turn leaves them to run at once.
+      const cancel = (error: unknown) => (began ? reject(error) : void run());
+      this.#queue.splice(Math.min(1, this.#queue.length), 0, { run, cancel });
+      void this.flush();
+    });
+  }
+
+  /**
    * Begins `work` after every decision so far, and lets the later ones be written while it runs,
    * however long that is. Only a task queued `afterBeside` waits for it.
    */

@@ -1,34 +1,52 @@
 import { expect, test, vi } from "vitest";
-import type { GridPhotoDto, GridSnapshotDto } from "@/ipc";
+import type { GridPhotoDto, GridSnapshotDto, SetCullResult } from "@/ipc";
 import { range } from "@/lib/numbers";
 import { ALL_PHOTOS, fakeNative, nativeError } from "@/testing/native";
-import { type Fits, PhotoList } from "./PhotoList";
+import { DecisionWriter } from "./DecisionWriter";
+import { type Between, type Fits, PhotoList } from "./PhotoList";
 import { Selection } from "./Selection";
 
-/** A catalog whose photos are numbered from 1. Every change expires the snapshot. */
-async function setUp(count: number, fits?: Fits) {
+interface Options {
+  fits?: Fits;
+  between?: Between;
+  /** Called as the catalog answers a snapshot, before the page has read any of its rows. */
+  whilePreparing?: () => void;
+}
+
+/**
+ * A catalog whose photos are numbered from 1, all undecided. Every change expires the snapshot,
+ * and a decision takes its photos out of it, as a filter of undecided photos does.
+ */
+async function setUp(count: number, { fits, between, whilePreparing }: Options = {}) {
   let ids = range(1, count).map(String);
   let token = 1;
   function slice(request: { token: string; offset: number; limit: number }) {
     if (request.token !== String(token)) throw nativeError("grid_snapshot_expired");
     return ids.slice(request.offset, request.offset + request.limit);
   }
+  function change(edit: (ids: string[]) => string[]) {
+    ids = edit(ids);
+    token++;
+  }
   const native = fakeNative({
-    catalog_grid_prepare: () =>
-      ({ token: `${token}`, order_key: `${token}`, count: `${ids.length}` }) as GridSnapshotDto,
+    catalog_grid_prepare: () => {
+      const info = { token: `${token}`, order_key: `${token}`, count: `${ids.length}` };
+      whilePreparing?.();
+      return info as GridSnapshotDto;
+    },
     catalog_grid_window: ({ request }) => slice(request).map((id) => ({ id }) as GridPhotoDto),
     catalog_grid_index_page: ({ request }) => ({ ids: slice(request), sections: [] }),
     catalog_grid_resolve: ({ request: { id, old_position } }) => {
       const position = ids.includes(id) ? `${ids.indexOf(id)}` : (old_position ?? null);
       return { id, position, canonical_id: id, exact: true };
     },
+    catalog_set_cull: ({ request }) => {
+      change((all) => all.filter((id) => !request.image_ids.includes(id)));
+      return { changed: true, operation_id: null } as SetCullResult;
+    },
   });
-  const list = new PhotoList(fits);
+  const list = new PhotoList(fits, between);
   await list.show(ALL_PHOTOS);
-  function change(edit: (ids: string[]) => string[]) {
-    ids = edit(ids);
-    token++;
-  }
   return { list, selection: new Selection(list, () => {}), native, change };
 }
 
@@ -96,7 +114,7 @@ test("marks survive an import, but not photos leaving the view", async () => {
 
 test("a photo that no longer fits leaves at once, and the cursor stays on the one that followed", async () => {
   const gone = new Set<string>();
-  const { list, selection, change } = await setUp(3000, (photo) => !gone.has(photo.id));
+  const { list, selection, change } = await setUp(3000, { fits: (photo) => !gone.has(photo.id) });
   list.moveTo(150);
   await vi.waitFor(() => expect(list.current?.id).toBe("151"));
   gone.add("151").add("10");
@@ -127,4 +145,37 @@ test("a photo that no longer fits leaves at once, and the cursor stays on the on
   list.look([2590, 2610]);
   await vi.waitFor(() => expect(list.at(2599)?.id).toBe("2602"));
   expect(seen()).toEqual([2998, 151, "153", "10"]);
+});
+
+test("decisions made while a new snapshot is read wait for its reads, rather than refuse them", async () => {
+  const writer = new DecisionWriter({ landed() {}, refused() {} });
+  const decided: string[] = [];
+  // The user goes on culling while the catalog answers: every key decides the photo shown, which
+  // leaves, and a decision written at once would replace the snapshot before its rows are read.
+  const cullOn = () => {
+    const { current } = list;
+    if (!current || decided.length === 20) return;
+    decided.push(current.id);
+    writer.decide([current.id], "pick", null);
+  };
+  let culling = false;
+  const { list } = await setUp(3000, {
+    fits: (photo) => writer.cullOf(photo) === "unflagged",
+    between: (reads) => writer.between(reads),
+    whilePreparing: () => culling && cullOn(),
+  });
+  writer.subscribe(() => list.leaveUnfitting());
+  list.moveTo(0);
+  culling = true;
+  await list.refresh();
+  await writer.flush();
+
+  expect(list.error).toBeUndefined();
+  expect(decided).toEqual(range(1, decided.length).map(String));
+  expect([list.count, list.current?.id]).toEqual([3000 - decided.length, `${decided.length + 1}`]);
+  // The rows beyond those read before can be read, since the list has a snapshot that is current.
+  culling = false;
+  list.moveTo(1500);
+  await vi.waitFor(() => expect(list.current?.id).toBe(`${1500 + decided.length + 1}`));
+  expect(list.error).toBeUndefined();
 });

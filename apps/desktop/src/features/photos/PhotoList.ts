@@ -1,7 +1,7 @@
 import { errorCode } from "@/ipc";
 import { clamp } from "@/lib/numbers";
 import { Observable } from "@/lib/store";
-import type { ListQuery } from "./order";
+import { gridOrder, type ListQuery } from "./order";
 import type { Photo } from "./photo";
 import { Snapshot, type Span } from "./Snapshot";
 
@@ -22,6 +22,13 @@ const expired = (error: unknown) =>
 
 /** Whether a photo that has been read still belongs in a list, as far as the page knows. */
 export type Fits = (photo: Photo, query: ListQuery) => boolean;
+
+/**
+ * Runs the reads of a new snapshot where no decision can land meanwhile. Every decision that takes
+ * a photo out of view replaces the catalog's snapshot, so a refresh whose reads a decision could
+ * come between is refused over and over while the user culls fast on a busy machine.
+ */
+export type Between = <T>(reads: () => Promise<T>) => Promise<T>;
 
 /**
  * The photos that the grid and the loupe both show, and the cursor among them. A new snapshot
@@ -46,7 +53,10 @@ export class PhotoList extends Observable {
   /** The snapshot that is being read to replace this one. */
   #next: Snapshot | undefined;
 
-  constructor(private readonly fits: Fits = () => true) {
+  constructor(
+    private readonly fits: Fits = () => true,
+    private readonly between: Between = (reads) => reads(),
+  ) {
     super();
   }
 
@@ -188,6 +198,15 @@ export class PhotoList extends Observable {
   async #replaceSnapshot() {
     const query = this.#query;
     if (!query) return;
+    // A search is overtaken and asked again rather than waited for, since it may take long. A
+    // library changed beside the decisions is laid out before they wait, so that they wait only
+    // for a layout that the catalog can reuse, and for the rows.
+    if (query.search) return this.#prepareAndInstall(query);
+    await gridOrder(query);
+    await this.between(() => this.#prepareAndInstall(query));
+  }
+
+  async #prepareAndInstall(query: ListQuery) {
     const next = await Snapshot.prepare(query, this.snapshot, this.#viewport);
     this.#next = next;
     try {

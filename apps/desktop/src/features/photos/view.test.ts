@@ -45,13 +45,14 @@ test("the counts follow a decision before it is written, and count it once after
   expect(shown()).toEqual([2, 1, 0, 0, 3]);
 
   decisions.decide(["1"], "reject", null);
+  // The catalog is read again after the first decision and before the second has been written.
+  const refreshing = photos.refresh();
   decisions.decide(["3"], "maybe", null);
   expect(shown()).toEqual([1, 0, 1, 1, 3]);
 
   land();
-  await vi.waitFor(() => expect(decisions.count()).toBe(1));
-  expect(shown()).toEqual([1, 0, 1, 1, 3]);
-  await photos.refresh();
+  await refreshing;
+  expect(decisions.count()).toBe(1);
   expect(shown()).toEqual([1, 0, 1, 1, 3]);
 
   land();

@@ -60,7 +60,10 @@ export function fitsQuery(cull: CullDto, { cull: only, hide_rejects }: ListQuery
   return !(hide_rejects && cull === "reject");
 }
 
-export const photos = new PhotoList((photo, query) => fitsQuery(decisions.cullOf(photo), query));
+export const photos = new PhotoList(
+  (photo, query) => fitsQuery(decisions.cullOf(photo), query),
+  (reads) => decisions.between(reads),
+);
 decisions.keepLandedFor(() => photos.rowsInUse());
 // A decision that takes its photo out of the list does so at once, so that the next key meets the
 // photo that then shows, rather than the one that the catalog will take out some time later.
