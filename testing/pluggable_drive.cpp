@@ -5,11 +5,10 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <optional>
+
+#include "testing/shell.h"
 
 namespace vorlen::testing {
 namespace {
@@ -18,23 +17,6 @@ namespace {
 // drops what its journal holds rather than writing it: what a pulled cable does.
 constexpr unsigned long shutdown_request = _IOR('X', 125, std::uint32_t);
 constexpr std::uint32_t without_log_flush = 2;
-
-// Runs a command line whose words are our own paths and fixed words; answers its first line.
-std::optional<std::string> run(const std::string& command) {
-  std::unique_ptr<FILE, decltype(&pclose)> pipe(popen((command + " 2>/dev/null").c_str(), "r"),
-                                                pclose);
-  if (!pipe) return std::nullopt;
-  std::string out;
-  std::array<char, 256> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) out += buffer.data();
-  if (pclose(pipe.release()) != 0) return std::nullopt;
-  if (const auto end = out.find('\n'); end != std::string::npos) out.resize(end);
-  return out;
-}
-
-std::string quoted(const Path& path) {
-  return "'" + path.native() + "'";
-}
 
 }  // namespace
 
