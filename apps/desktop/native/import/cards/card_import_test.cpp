@@ -113,7 +113,10 @@ TEST_F(CardImport, ACardIsNamedForTheDayItsPhotosAreFiledUnder) {
   EXPECT_TRUE(temp.exists("pictures/1996/1996-11-10/JPG/IMG_0001.JPG"));
 
   // Copied again with one photo more, only that one is new, and the shoot is named for its day.
+  // Taken out until the window hears of it, since a card put back before the watch looks is
+  // the same card still in.
   unmount();
+  app->next_event("volume-disconnected");
   photo("101CANON/IMG_0003.JPG", "2011:01:14 10:00:00", 3);
   EXPECT_EQ(copy(insert_card(), {"2011-01-14"}), "2011-01-14");
   EXPECT_TRUE(temp.exists("pictures/2011/2011-01-14/JPG/IMG_0003.JPG"));
