@@ -2,6 +2,7 @@
 
 #include "import/exif/metadata.h"
 #include "import/relative_path.h"
+#include "import/shoots/days.h"
 #include "import/sources/capture_scan.h"
 
 namespace vorlen::import::copy {
@@ -86,7 +87,7 @@ FileStep<bool> prove_duplicate(Shared& shared, FileRow& row, const files::File& 
   return false;
 }
 
-std::vector<CardPhoto> card_photos(const files::Dir& card, const CancellationToken& cancel) {
+std::vector<CardPhoto> card_fingerprints(const files::Dir& card, const CancellationToken& cancel) {
   std::vector<CardPhoto> photos;
   const files::FileClock clock = files::FileClock::of(card);
   const auto collect = [&](const DirListing& listing) -> ImportResult<bool> {
@@ -103,6 +104,11 @@ std::vector<CardPhoto> card_photos(const files::Dir& card, const CancellationTok
   ScanCounts unused;
   (void)walk_in(card, WalkMode::card, {}, cancel, unused, collect);
   return photos;
+}
+
+std::optional<std::int64_t> CardInLibrary::proposed_day(std::uint8_t boundary_hour) const {
+  const std::optional<std::int64_t> taken = first_new ? first_new : first;
+  return taken ? std::optional(day_number(*taken, boundary_hour)) : std::nullopt;
 }
 
 SqlResult<CardInLibrary> look_up_in_library(Connection& db, std::span<const CardPhoto> photos) {

@@ -25,7 +25,7 @@ struct CardPhoto {
 };
 
 // Of the photos on a card, reading only the beginning of each.
-std::vector<CardPhoto> card_photos(const files::Dir& card, const CancellationToken& cancel);
+std::vector<CardPhoto> card_fingerprints(const files::Dir& card, const CancellationToken& cancel);
 
 // What the library has already of a card's photos.
 struct CardInLibrary {
@@ -34,9 +34,9 @@ struct CardInLibrary {
   std::optional<std::int64_t> first;      // When the earliest of all was taken.
   std::set<std::string, std::less<>> likely_paths;
 
-  // A copy makes its shoot of the photos that are new, so their first is the shoot's day; a card
-  // that brings nothing new is still known by its own first day.
-  std::optional<std::int64_t> first_to_copy() const { return first_new ? first_new : first; }
+  // The day under which a copy files its shoot: a copy makes it of the photos that are new, so
+  // it is the day of their first; a card that brings nothing new is still known by its own first.
+  std::optional<std::int64_t> proposed_day(std::uint8_t boundary_hour) const;
 };
 SqlResult<CardInLibrary> look_up_in_library(Connection& db, std::span<const CardPhoto> photos);
 

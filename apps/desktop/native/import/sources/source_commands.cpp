@@ -114,7 +114,7 @@ BoundaryResult<SourcePlanDto> import_plan_source(App& app, SourceState& sources,
   }
   if (entry->card) {
     // A card without photos needs no library to say so.
-    const auto photos = import::copy::card_photos(entry->dir, entry->cancellation);
+    const auto photos = import::copy::card_fingerprints(entry->dir, entry->cancellation);
     if (!photos.empty()) {
       ShellEnv env(app);
       import::copy::CardInLibrary known = TRY(in_catalog(env, [&](sqlite::Connection& db) {
@@ -122,11 +122,8 @@ BoundaryResult<SourcePlanDto> import_plan_source(App& app, SourceState& sources,
       }));
       plan.likely_duplicates = known.likely;
       // The day under which the copy files its shoot, so that the name and the folder agree.
-      std::optional<std::int64_t> day;
-      if (const std::optional<std::int64_t> first = known.first_to_copy()) {
-        day = import::day_number(*first, settings::read_day_boundary(app));
-        plan.proposed_name = import::day_key(*day);
-      }
+      const std::optional<std::int64_t> day = known.proposed_day(settings::read_day_boundary(app));
+      if (day) plan.proposed_name = import::day_key(*day);
       sources.keep_library_look(request.token, day, std::move(known.likely_paths));
     }
   }
