@@ -497,7 +497,7 @@ TEST(CullActivity, TheFlagFallsByItselfOnceThePingsEnd) {
 
 // A shoot of many parts' photos, and another library to switch to.
 struct LargeShoot : ::testing::Test, testing::DrivenCatalog {
-  static constexpr std::int64_t photos = 30'000;
+  static constexpr std::int64_t photos = 60'000;
 
   LargeShoot() {
     testing::generate_catalog(db, photos);
