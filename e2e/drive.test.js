@@ -10,13 +10,7 @@ const SHOTS = process.env.VORLEN_E2E_SHOTS;
 const PHOTOS = path.join(import.meta.dirname, "../../shared/photos/cameras");
 
 test("a library whose drive is pulled while deciding", async (t) => {
-  let drive;
-  try {
-    drive = makeDrive();
-  } catch (failure) {
-    t.skip(failure.message);
-    return;
-  }
+  const drive = makeDrive();
   t.after(() => drive.dispose());
   const app = await AppWindow.launch();
   t.after(() => app.dispose());
