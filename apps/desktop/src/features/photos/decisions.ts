@@ -22,8 +22,11 @@ export const UNDOABLE_PHOTOS = UNDOABLE_STEPS * MOST_IDS_A_CALL;
  */
 const siblingOperations = new Map<string, string[]>();
 
-/** How many photos the operations of one thing done changed, to tell what an undo could not reach. */
-const photosChanged = new WeakMap<string[], number>();
+/**
+ * How many photos the operations of one thing done changed, to tell what an undo could not reach;
+ * kept while any of its operations is, since a weak map of one key a decision grew with the session.
+ */
+const photosChanged = new Map<string[], number>();
 
 /**
  * Goes up with every step that the page has taken in the catalog's history, or taken back: only
@@ -75,9 +78,11 @@ function recordOperation(result: SetCullResult, operations: string[]) {
   operations.push(operation_id);
   photosChanged.set(operations, (photosChanged.get(operations) ?? 0) + affected_ids.length);
   siblingOperations.set(operation_id, operations);
-  for (const oldest of siblingOperations.keys()) {
+  for (const [oldest, siblings] of siblingOperations) {
     if (siblingOperations.size <= UNDOABLE_STEPS) break;
     siblingOperations.delete(oldest);
+    if (!siblings.some((id) => siblingOperations.get(id) === siblings))
+      photosChanged.delete(siblings);
   }
 }
 
