@@ -82,9 +82,9 @@ TEST_F(Importing, AFolderIsPlannedImportedAndPreviewedAndASecondImportAddsNothin
   EXPECT_EQ(std::tuple(done["kind"], done["counts"]["photos"], done["counts"]["pairs"]),
             std::tuple("completed", "3", "2"));
   EXPECT_THAT(shoot_sizes(), ElementsAre("0:2", "1:2", "Top:1"));
-  EXPECT_EQ(
-      request("import_report", Object{{"job_id", job}, {"offset", 0}, {"limit", 9}})["rows"],
-      testing::parse_json(R"([{"index": 0, "name": "notes.Some thing", "kind": "unsupported"}])"));
+  EXPECT_EQ(request("import_report", Object{{"job_id", job}, {"offset", 0}, {"limit", 9}})["rows"],
+            testing::parse_json(R"([{"index": 0, "name": "notes.Some thing", "kind": "unsupported",
+                                "photo_id": null, "shoot_id": null}])"));
   EXPECT_EQ(refusal("import_plan_source", Object{{"token", token}}), "source_token_invalid");
   wait_until([&] { return stored_previews() == 3; });
 
@@ -506,7 +506,11 @@ TEST_F(Importing, RealPhotosImportAndTheDamagedOnesAreReported) {
   EXPECT_EQ(report["attention"], later["attention"]);
   std::vector<std::string> without_preview;
   for (const Value& row : *report["rows"].as_array()) {
-    if (row["kind"] == "no_preview") without_preview.push_back(*row["name"].as_string());
+    if (row["kind"] != "no_preview") continue;
+    without_preview.push_back(*row["name"].as_string());
+    // The grid can show each of them, in the shoot that the import made.
+    EXPECT_TRUE(row["photo_id"].as_string() && row["shoot_id"].as_string())
+        << without_preview.back();
   }
   EXPECT_THAT(without_preview, ::testing::Contains("bad-marker.jpg"));
 }
