@@ -10,8 +10,12 @@ const failures = new Store(0);
 /** What a picture that no decoder could make says in its place. */
 export const NO_PREVIEW = "No preview could be made from this file";
 
-/** What a picture says in its place when neither a kept preview nor its original can be read. */
-export const OUT_OF_REACH = "No preview is kept of this photo, and its original is out of reach";
+/**
+ * What a picture says in its place when neither a kept preview nor its original can be read. The
+ * loupe shows it over the small preview that stands in, so it speaks of the full-size one.
+ */
+export const OUT_OF_REACH =
+  "No full-size preview is kept of this photo, and its original is out of reach";
 
 /** Lets pictures that could not be shown try again, as after their folder was found. */
 export const retryFailedPictures = () => failures.update((round) => round + 1);
