@@ -515,5 +515,38 @@ TEST_F(Importing, RealPhotosImportAndTheDamagedOnesAreReported) {
   EXPECT_THAT(without_preview, ::testing::Contains("bad-marker.jpg"));
 }
 
+// A report written before such photos were told of lacks them. The next opening queues every photo
+// without a preview again, which meets the failures that were recorded.
+TEST_F(Importing, PhotosWithoutAPreviewJoinAReportThatAnEarlierVersionWrote) {
+  SKIP_WITHOUT_REAL_PHOTOS();
+  launch();
+  const Value job = start_in_place(*app, pick_source(*app, testing::real_photos() / "damaged"),
+                                   R"({"kind": "single", "shoot": {"kind": "none"}})");
+  const Value done = await_job(*app, job);
+  const auto without_preview = [&] {
+    const Value report =
+        request("import_report", Object{{"job_id", job}, {"offset", 0}, {"limit", 500}});
+    return std::ranges::count_if(*report["rows"].as_array(),
+                                 [](const Value& row) { return row["kind"] == "no_preview"; });
+  };
+  wait_until([&] { return without_preview() > 0; });
+  const auto told = without_preview();
+  app.reset();
+  run(R"(UPDATE import_jobs SET plan = json_set(plan,
+           '$.report.problems', (SELECT json_group_array(json(value))
+                                 FROM json_each(plan, '$.report.problems')
+                                 WHERE json_extract(value, '$.kind') <> 'no_preview'),
+           '$.report.attention', ?1))",
+      std::stoll(*done["attention"].as_string()));
+
+  relaunch();
+  request("catalog_grid_window",
+          Object{{"token", prepare_grid()["token"]}, {"offset", 0}, {"limit", 10}});
+  ASSERT_EQ(app->ok("import_running")[0]["progress"]["job_id"], job);
+  wait_until([&] { return without_preview() == told; });
+  EXPECT_EQ(one<std::int64_t>("SELECT json_extract(plan, '$.report.attention') FROM import_jobs"),
+            std::stoll(*done["attention"].as_string()) + told);
+}
+
 }  // namespace
 }  // namespace vorlen::import_ipc
