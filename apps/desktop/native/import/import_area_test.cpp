@@ -82,9 +82,9 @@ TEST_F(Importing, AFolderIsPlannedImportedAndPreviewedAndASecondImportAddsNothin
   EXPECT_EQ(std::tuple(done["kind"], done["counts"]["photos"], done["counts"]["pairs"]),
             std::tuple("completed", "3", "2"));
   EXPECT_THAT(shoot_sizes(), ElementsAre("0:2", "1:2", "Top:1"));
-  EXPECT_EQ(
-      request("import_report", Object{{"job_id", job}, {"offset", 0}, {"limit", 9}})["rows"],
-      testing::parse_json(R"([{"index": 0, "name": "notes.Some thing", "kind": "unsupported"}])"));
+  EXPECT_EQ(request("import_report", Object{{"job_id", job}, {"offset", 0}, {"limit", 9}})["rows"],
+            testing::parse_json(R"([{"index": 0, "name": "notes.Some thing", "kind": "unsupported",
+                                "photo_id": null, "shoot_id": null}])"));
   EXPECT_EQ(refusal("import_plan_source", Object{{"token", token}}), "source_token_invalid");
   wait_until([&] { return stored_previews() == 3; });
 
@@ -506,9 +506,46 @@ TEST_F(Importing, RealPhotosImportAndTheDamagedOnesAreReported) {
   EXPECT_EQ(report["attention"], later["attention"]);
   std::vector<std::string> without_preview;
   for (const Value& row : *report["rows"].as_array()) {
-    if (row["kind"] == "no_preview") without_preview.push_back(*row["name"].as_string());
+    if (row["kind"] != "no_preview") continue;
+    without_preview.push_back(*row["name"].as_string());
+    // The grid can show each of them, in the shoot that the import made.
+    EXPECT_TRUE(row["photo_id"].as_string() && row["shoot_id"].as_string())
+        << without_preview.back();
   }
   EXPECT_THAT(without_preview, ::testing::Contains("bad-marker.jpg"));
+}
+
+// A report written before such photos were told of lacks them. The next opening queues every photo
+// without a preview again, which meets the failures that were recorded.
+TEST_F(Importing, PhotosWithoutAPreviewJoinAReportThatAnEarlierVersionWrote) {
+  SKIP_WITHOUT_REAL_PHOTOS();
+  launch();
+  const Value job = start_in_place(*app, pick_source(*app, testing::real_photos() / "damaged"),
+                                   R"({"kind": "single", "shoot": {"kind": "none"}})");
+  const Value done = await_job(*app, job);
+  const auto without_preview = [&] {
+    const Value report =
+        request("import_report", Object{{"job_id", job}, {"offset", 0}, {"limit", 500}});
+    return std::ranges::count_if(*report["rows"].as_array(),
+                                 [](const Value& row) { return row["kind"] == "no_preview"; });
+  };
+  wait_until([&] { return without_preview() > 0; });
+  const auto told = without_preview();
+  app.reset();
+  run(R"(UPDATE import_jobs SET plan = json_set(plan,
+           '$.report.problems', (SELECT json_group_array(json(value))
+                                 FROM json_each(plan, '$.report.problems')
+                                 WHERE json_extract(value, '$.kind') <> 'no_preview'),
+           '$.report.attention', ?1))",
+      std::stoll(*done["attention"].as_string()));
+
+  relaunch();
+  request("catalog_grid_window",
+          Object{{"token", prepare_grid()["token"]}, {"offset", 0}, {"limit", 10}});
+  ASSERT_EQ(app->ok("import_running")[0]["progress"]["job_id"], job);
+  wait_until([&] { return without_preview() == told; });
+  EXPECT_EQ(one<std::int64_t>("SELECT json_extract(plan, '$.report.attention') FROM import_jobs"),
+            std::stoll(*done["attention"].as_string()) + told);
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ const char* message_of(Kind kind) {
 
 }  // namespace
 
-SchedulerError::SchedulerError(Kind kind) : kind(kind), message(message_of(kind)) {}
+// A failure that was recorded is one that no decoder got past, for the file as it still is.
+SchedulerError::SchedulerError(Kind kind)
+    : kind(kind), message(message_of(kind)), undecodable(kind == Kind::previously_failed) {}
 
 SchedulerError::SchedulerError(const StoreError& error) : SchedulerError(Kind::store) {
   message += error.message;

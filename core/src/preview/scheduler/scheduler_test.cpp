@@ -158,11 +158,14 @@ TEST_F(SchedulerTest, GivesUpOnAnUndecodableFileUntilItChanges) {
   const InitialRequest broken = photo("broken", "\xFF\xD8 no picture");
   const Instant start = clock.now();
   must(queue.submit(broken));
-  EXPECT_EQ(must_fail(drain().at(0).result).kind, Kind::preview);
+  const SchedulerError failed = must_fail(drain().at(0).result);
+  EXPECT_EQ(std::pair(failed.kind, failed.undecodable), std::pair(Kind::preview, true));
   EXPECT_EQ(clock.now() - start, 1250ms);
 
+  // As when the library opens again and its photos without a preview are queued once more.
   must(queue.submit(broken));
-  EXPECT_EQ(must_fail(drain().at(0).result).kind, Kind::previously_failed);
+  const SchedulerError again = must_fail(drain().at(0).result);
+  EXPECT_EQ(std::pair(again.kind, again.undecodable), std::pair(Kind::previously_failed, true));
 
   must(queue.submit(photo("broken", jpeg_file({.size = {300, 200}}))));
   must(drain().at(0).result);

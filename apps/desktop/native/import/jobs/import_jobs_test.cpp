@@ -267,6 +267,15 @@ TEST_F(Jobs, PhotosOfWhichNoPreviewCouldBeMadeJoinTheReportOfTheirImport) {
   EXPECT_THAT(rig->catalog.all<std::int64_t>(
                   "SELECT json_extract(plan, '$.report.attention') FROM import_jobs ORDER BY id"),
               ElementsAre(2, 1));
+
+  // A dismissed job has been seen, and its report stays gone.
+  rig->catalog.run("UPDATE images SET import_job_id = (SELECT max(id) FROM import_jobs)");
+  must(jobs.discard(*rig, running));
+  jobs.reset();
+  EXPECT_THAT(jobs.note_undecodable(*rig, {uid_of("a.jpg"), uid_of("b.nef")}), ElementsAre());
+  EXPECT_EQ(rig->catalog.one<std::int64_t>(
+                "SELECT count(*) FROM import_jobs WHERE json_extract(plan, '$.report') IS NULL"),
+            1);
 }
 
 }  // namespace

@@ -156,11 +156,14 @@ std::optional<JobProgress> note_beside(JobRecord& job, import::ImportEnv& env,
 
 void note_beside(import::ImportEnv& env, record::JobId id, const import::ProblemReport& news) {
   (void)persist(env, [&](Connection& db) -> SqlResult<void> {
+    // A job that the user dismissed has been seen; its report stays gone.
     const std::optional<record::StoredJob> stored = TRY(record::load(db, id));
-    if (!stored) return {};
+    if (!stored || stored->state == JobState::discarded) return {};
     import::ProblemReport report =
         from_stored(stored->plan.report.value_or(record::StoredReport()));
-    add_news(report, not_yet_reported(report, news));
+    const import::ProblemReport unknown = not_yet_reported(report, news);
+    if (unknown.problems.empty()) return {};
+    add_news(report, unknown);
     return record::set_report(db, id, to_stored(report));
   });
 }

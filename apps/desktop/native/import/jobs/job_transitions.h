@@ -31,7 +31,7 @@ JobProgress leave_interrupted(JobRecord& record);
 // count of what needs a look. Those found while it runs are added to its report again at its end.
 std::optional<JobProgress> note_beside(JobRecord& record, import::ImportEnv& env,
                                        const import::ProblemReport& news, bool is_running);
-// The same for a job that is no longer in the table, in its record alone.
+// The same for a job that is no longer in the table, in its record alone, unless it was dismissed.
 void note_beside(import::ImportEnv& env, import::record::JobId id,
                  const import::ProblemReport& news);
 // Records how far a run of such a job got, which it may have taken after it was left: its last

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "base/log.h"
 #include "import/relative_path.h"
 #include "native/import/jobs/import_jobs.h"
+#include "native/import/jobs/report_photos.h"
 #include "native/import/jobs/shell_env.h"
+#include "native/library/writer.h"
 #include "native/platform/desktop.h"
 
 namespace vorlen::import_ipc {
@@ -23,8 +26,11 @@ struct ImportReportRow {
   std::uint32_t index = 0;
   std::string name;
   import::ProblemKind kind = import::ProblemKind::unreadable;
+  // The photo in the library that the row is about, if any, and the newest shoot that holds it.
+  std::optional<json::Decimal> photo_id;
+  std::optional<std::string> shoot_id;
 };
-JSON_RECORD(ImportReportRow, index, name, kind);
+JSON_RECORD(ImportReportRow, index, name, kind, photo_id, shoot_id);
 
 struct ImportReportPage {
   std::vector<ImportReportRow> rows;
@@ -48,19 +54,50 @@ std::uint64_t unlisted(const import::ProblemReport& report) {
   return report.attention - std::min(report.attention, listed);
 }
 
-BoundaryResult<ImportReportPage> import_report(ImportJobs& jobs,
+// Gives the page's rows the photos that the grid shows for them.
+BoundaryResult<void> add_photos(library::CatalogState& catalog, import::record::JobId job,
+                                const std::vector<import::ImportProblem>& rows,
+                                ImportReportPage& page) {
+  library::Reading reading = TRY(library::Reading::open<BoundaryError>(catalog));
+  sqlite::Connection& db = *reading;
+  const std::optional<import::record::StoredJob> stored = TRY(import::record::load(db, job));
+  if (!stored) return {};
+  const std::vector<std::optional<ReportPhoto>> found =
+      TRY(report_photos(db, job, stored->mode, rows));
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (!found[i]) continue;
+    page.rows[i].photo_id = found[i]->id;
+    page.rows[i].shoot_id = found[i]->shoot_uid;
+  }
+  return {};
+}
+
+BoundaryResult<ImportReportPage> import_report(App& app, ImportJobs& jobs,
                                                const ImportReportRequest& request) {
   if (request.limit == 0 || request.limit > max_page_size) {
     return fail(ImportErrorCode::page_size_out_of_range);
   }
-  return jobs.inspect(request.job_id, [&](const JobRecord& job) {
+  std::vector<import::ImportProblem> rows;
+  import::record::JobId record_id = 0;
+  ImportReportPage page = TRY(jobs.inspect(request.job_id, [&](const JobRecord& job) {
     const std::vector<import::ImportProblem>& problems = job.report.problems;
     ImportReportPage page{{}, problems.size(), unlisted(job.report), job.report.attention};
     for (auto i = request.offset; i < problems.size() && page.rows.size() < request.limit; ++i) {
-      page.rows.push_back({i, std::string(problems[i].name()), problems[i].kind});
+      page.rows.push_back(
+          {.index = i, .name = std::string(problems[i].name()), .kind = problems[i].kind});
+      rows.push_back(problems[i]);
     }
+    record_id = job.record_id;
     return page;
-  });
+  }));
+  // A page whose photos cannot be looked up is still a report: its rows only offer less.
+  const BoundaryResult<void> added =
+      rows.empty() ? BoundaryResult<void>()
+                   : add_photos(app.state<library::CatalogState>(), record_id, rows, page);
+  if (!added) {
+    log_line("the photos of an import's report were not looked up: {}", added.error().message);
+  }
+  return page;
 }
 
 // The row's file if it can be found, and otherwise the folder that the job imported into. A report
@@ -102,8 +139,9 @@ BoundaryResult<void> import_report_reveal(App& app, ImportJobs& jobs,
 void add_report_commands(bridge::CommandTable& table) {
   COMMAND(table, sync, import_report, "request");
   table.document("import_report",
-                 "One page of an import's problem report, with file names only. Asked for when it "
-                 "is shown; never sent as an event.");
+                 "One page of an import's problem report, with file names only, and the photo "
+                 "that a row is about where the library holds it. Asked for when it is shown; "
+                 "never sent as an event.");
   COMMAND(table, async, import_report_reveal, "request");
   table.document("import_report_reveal",
                  "Shows a report row's file, or else the folder that was imported, in the file "

@@ -1,6 +1,7 @@
 import { useInfiniteQuery } from "@tanstack/react-query";
-import { FolderOpen } from "lucide-react";
+import { FolderOpen, LayoutGrid } from "lucide-react";
 import { NO_PREVIEW } from "@/features/photos/Thumbnail";
+import { showPhoto } from "@/features/photos/view";
 import { invoke, type ProblemKind } from "@/ipc";
 import { formatCount, plural } from "@/lib/format";
 import {
@@ -81,10 +82,23 @@ function ImportReport({
       <ul className="import-list">
         {report.data?.pages
           .flatMap((page) => page.rows)
-          .map(({ index, name, kind }) => (
+          .map(({ index, name, kind, photo_id, shoot_id }) => (
             <li key={index}>
               <span className="truncate spacer selectable">{name}</span>
               <span className="faint">{PROBLEMS[kind]}</span>
+              {photo_id ? (
+                <IconButton
+                  label="Show in the grid"
+                  size="small"
+                  icon={LayoutGrid}
+                  onClick={() => {
+                    onClose();
+                    void showPhoto(photo_id, shoot_id);
+                  }}
+                />
+              ) : (
+                <span className="import-list-gap" aria-hidden />
+              )}
               <IconButton
                 label="Show in file manager"
                 size="small"

@@ -20,11 +20,21 @@ const photo = {
   rotation: 0,
 } as unknown as Photo;
 
+const undecodable = () => new Response(null, { status: 422 });
+// As the native side refuses a picture that is not kept and whose folder cannot be opened.
+const outOfReach = () =>
+  new Response("the image's library root is unavailable", {
+    status: 404,
+    headers: { "x-vorlen-error": "root_unavailable" },
+  });
+
 test.each([
-  ["a shoot whose folder moved", true, OUT_OF_REACH],
-  ["a shoot at hand", false, NO_PREVIEW],
-])("a photo of %s that cannot be shown says why", async (_, unreachable, words) => {
-  vi.stubGlobal("fetch", async () => new Response(null, { status: 422 }));
+  ["a shoot whose folder moved", true, undecodable, OUT_OF_REACH],
+  ["a shoot at hand", false, undecodable, NO_PREVIEW],
+  // All photos and a search know no shoot, so the refusal says it.
+  ["a moved folder, in All photos or a search,", false, outOfReach, OUT_OF_REACH],
+])("a photo of %s that cannot be shown says why", async (_, unreachable, refusal, words) => {
+  vi.stubGlobal("fetch", async () => refusal());
   const { container } = render(
     <Slides photoAt={(offset) => (offset === 0 ? photo : undefined)} unreachable={unreachable} />,
   );

@@ -10,8 +10,12 @@ const failures = new Store(0);
 /** What a picture that no decoder could make says in its place. */
 export const NO_PREVIEW = "No preview could be made from this file";
 
-/** What a picture says in its place when neither a kept preview nor its original can be read. */
-export const OUT_OF_REACH = "No preview is kept of this photo, and its original is out of reach";
+/**
+ * What a picture says in its place when neither a kept preview nor its original can be read. The
+ * loupe shows it over the small preview that stands in, so it speaks of the full-size one.
+ */
+export const OUT_OF_REACH =
+  "No full-size preview is kept of this photo, and its original is out of reach";
 
 /** Lets pictures that could not be shown try again, as after their folder was found. */
 export const retryFailedPictures = () => failures.update((round) => round + 1);
@@ -21,17 +25,26 @@ const aspects = new Map<string, number>();
 const MOST_ASPECTS = 20_000;
 const MOST_ATTEMPTS_WHEN_SERVED = 3;
 
-/** An image cannot say why it failed; a busy preview queue is worth waiting for. */
-async function worthRetrying(url: string, attempt: number) {
+/**
+ * An image cannot say why it failed, so the picture is asked for again: a busy preview queue is
+ * worth waiting for, and a refusal names its reason.
+ */
+async function askWhy(url: string, attempt: number) {
   const response = await fetch(url).catch(() => undefined);
-  return response?.status === 503 || (!!response?.ok && attempt < MOST_ATTEMPTS_WHEN_SERVED);
+  return {
+    retry: response?.status === 503 || (!!response?.ok && attempt < MOST_ATTEMPTS_WHEN_SERVED),
+    // The folder of its original cannot be reached, so only a kept preview could have been shown.
+    outOfReach: response?.headers.get("x-vorlen-error") === "root_unavailable",
+  };
 }
 
 function usePicture(url: string) {
   const [attempt, setAttempt] = useState(0);
   const [aspect, setAspect] = useState(aspects.get(url));
   const [loaded, setLoaded] = useState(false);
-  const [trouble, setTrouble] = useState<"asking" | "waiting" | { failedIn: number }>();
+  const [trouble, setTrouble] = useState<
+    "asking" | "waiting" | { failedIn: number; outOfReach: boolean }
+  >();
   const round = useStore(failures);
   const failed = typeof trouble === "object" && trouble.failedIn === round;
 
@@ -49,6 +62,7 @@ function usePicture(url: string) {
     aspect,
     loaded,
     failed,
+    outOfReach: failed && trouble.outOfReach,
     wanted: !failed && typeof trouble !== "string",
     onLoad({ currentTarget: image }: { currentTarget: HTMLImageElement }) {
       if (aspects.size > MOST_ASPECTS) aspects.clear();
@@ -58,7 +72,8 @@ function usePicture(url: string) {
     },
     async onError() {
       setTrouble("asking");
-      setTrouble((await worthRetrying(url, attempt)) ? "waiting" : { failedIn: round });
+      const { retry, outOfReach } = await askWhy(url, attempt);
+      setTrouble(retry ? "waiting" : { failedIn: round, outOfReach });
     },
   };
 }
@@ -75,15 +90,19 @@ interface Props {
   fallback?: string | null;
   /** Hears that `fallback` has been shown in place of `path`. */
   onFallback?(): void;
-  /** What it says where no picture could be made, in place of `NO_PREVIEW`: why, if that is known. */
+  /**
+   * What it says where no picture could be made, when the reason is known here. Otherwise it says
+   * what the refusal gave as the reason, or `NO_PREVIEW`.
+   */
   unshown?: string;
   /** Laid over the picture. */
   children?: ReactNode;
 }
 
-function Picture({ path, rotation, cover, onSettled, children, unshown = NO_PREVIEW }: Props) {
+function Picture({ path, rotation, cover, onSettled, children, unshown }: Props) {
   const url = pictureUrl(path);
-  const { aspect, loaded, failed, wanted, onLoad, onError } = usePicture(url);
+  const { aspect, loaded, failed, outOfReach, wanted, onLoad, onError } = usePicture(url);
+  const why = unshown ?? (outOfReach ? OUT_OF_REACH : NO_PREVIEW);
   const outcome = failed ? false : loaded || undefined;
   useEffect(() => {
     if (outcome !== undefined) onSettled?.(outcome);
@@ -107,9 +126,9 @@ function Picture({ path, rotation, cover, onSettled, children, unshown = NO_PREV
         />
       )}
       {failed && (
-        <span className="thumb-failed faint" title={unshown}>
+        <span className="thumb-failed faint" title={why}>
           <ImageOff aria-hidden />
-          <span>{unshown}</span>
+          <span>{why}</span>
         </span>
       )}
       {children}

@@ -1,5 +1,5 @@
 import { catalogChanges } from "@/features/library/catalog";
-import { currentShootId, navigation } from "@/features/library/navigation";
+import { ALL_PHOTOS, currentShootId, navigation } from "@/features/library/navigation";
 import { searchedText, searchSort } from "@/features/search/place";
 import { countsArrived } from "@/features/search/searchOrder";
 import type { CullDto, GridSort } from "@/ipc";
@@ -114,6 +114,13 @@ function wantedQuery(): ListQuery {
     descending,
     search: text === undefined ? undefined : { text, sort: searchSort.get() },
   };
+}
+
+/** Goes to a photo in its shoot, or among all photos, with the cursor on it whatever the filter was. */
+export function showPhoto(id: string, shootId: string | null) {
+  navigation.go(shootId ? { kind: "shoot", shootId } : ALL_PHOTOS);
+  cullFilter.set("all");
+  return photos.seek(id);
 }
 
 /** Keeps the list in step with the place, the view and the catalog until the result is called. */
