@@ -1,6 +1,8 @@
 // Measures the real window for window_bench, and writes its figures as JSON:
 //
-//   node bench/window.js SMALL_LIBRARY LARGE_LIBRARY FIGURES_FILE
+//   node bench/window.js SMALL_LIBRARY LARGE_LIBRARY FIGURES_FILE [all|start]
+//
+// With `start`, only the launches are measured, and the small library is not needed.
 import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
 import fs from "node:fs";
@@ -331,15 +333,21 @@ const measureIdle = (library) => async (app) => {
   return { idle_percent: ((after - before) / (IDLE_MS / 1000)) * 100 };
 };
 
-const [small, large, figuresFile] = process.argv.slice(2);
-const figures = {
-  ...(await inWindow(measureCulling)),
-  search_small: await inWindow(cullFarDownASearch(small, 2_500)),
-  search_large: await inWindow(cullFarDownASearch(large, 20_000)),
-  small: await inWindow(measureScrolling(small)),
-  large: await inWindow(measureScrolling(large)),
+const [small, large, figuresFile, rows = "all"] = process.argv.slice(2);
+const starts = async () => ({
   start: await measureStarts(large),
   cold_start: await measureStarts(large, { cold: true }),
-  ...(await inWindow(measureIdle(small))),
-};
+});
+const figures =
+  rows === "start"
+    ? await starts()
+    : {
+        ...(await inWindow(measureCulling)),
+        search_small: await inWindow(cullFarDownASearch(small, 2_500)),
+        search_large: await inWindow(cullFarDownASearch(large, 20_000)),
+        small: await inWindow(measureScrolling(small)),
+        large: await inWindow(measureScrolling(large)),
+        ...(await starts()),
+        ...(await inWindow(measureIdle(small))),
+      };
 fs.writeFileSync(figuresFile, JSON.stringify(figures));

@@ -1,10 +1,11 @@
 // Culling and scrolling in the real window. window.js works the window; this gives it libraries of
-// two sizes and judges what it measured.
+// two sizes and judges what it measured. `window_bench start` measures only the launches.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "base/json/record.h"
 #include "bench/measure.h"
@@ -62,24 +63,34 @@ struct Figures {
 JSON_RECORD(Figures, decisions_astray, astray_by_way, key_to_paint_ms, search_small, search_large,
             small, large, start, cold_start, idle_percent);
 
+// What `window_bench start` measures.
+struct StartFigures {
+  Starts start;
+  Starts cold_start;
+};
+JSON_RECORD(StartFigures, start, cold_start);
+
 void make_library(const Path& folder, std::int64_t photos) {
   catalog::CatalogConnection db = testing::create_library(folder);
   testing::generate_catalog(db, photos);
 }
 
-Figures measure_window() {
+// Answers the figures as JSON text.
+std::string measure_window(bool starts_only) {
   const testing::TempDir temp;
-  make_library(temp / "small", 5'000);
+  if (!starts_only) make_library(temp / "small", 5'000);
   make_library(temp / "large", 500'000);
 
   // The paths travel in the environment, so that the shell never has to parse them.
   const Path bin = testing::must(files::canonical("/proc/self/exe")).parent_path();
   setenv("VORLEN_BIN_DIR", bin.c_str(), 1);
   setenv("WORK", temp.path().c_str(), 1);
+  setenv("ROWS", starts_only ? "start" : "all", 1);
   const int status = std::system(R"(xvfb-run -a -s "-screen 0 1280x800x24" \
-      node "$VORLEN_BIN_DIR/../../bench/window.js" "$WORK/small" "$WORK/large" "$WORK/figures")");
+      node "$VORLEN_BIN_DIR/../../bench/window.js" "$WORK/small" "$WORK/large" "$WORK/figures" \
+      "$ROWS")");
   if (status != 0) throw std::runtime_error("the window could not be measured");
-  return testing::must(json::read<Figures>(temp.read("figures")));
+  return temp.read("figures");
 }
 
 // The launches one by one, since on a shared machine their spread says as much as their median.
@@ -95,15 +106,28 @@ void print_launches(std::string_view which, const Starts& start) {
                      joined(start.bare_start_ms).c_str());
 }
 
-void report(const Figures& figures) {
+void report_starts(const StartFigures& figures) {
   print_launches("warm", figures.start);
   print_launches("cold", figures.cold_start);
-  for (const CullingWay& way : figures.astray_by_way)
-    (void)std::fprintf(stderr, "decisions astray, %s: %.0f\n", way.way.c_str(), way.astray);
   if (figures.start.late + figures.cold_start.late > 0) {
     (void)std::fprintf(stderr, "%.0f launches had painted their grid before they could be timed\n",
                        figures.start.late + figures.cold_start.late);
   }
+  report_against("Window: start to the first paint of the grid, 500,000, median",
+                 percentile(figures.start.start_ms, 50), "bare window",
+                 percentile(figures.start.bare_start_ms, 50), 1.3);
+  if (figures.cold_start.start_ms.empty()) {
+    (void)std::fprintf(stderr, "the cold start was skipped: only root can drop the caches\n");
+  } else {
+    report_against("Window: start to the first paint of the grid, 500,000, cold",
+                   percentile(figures.cold_start.start_ms, 50), "bare window",
+                   percentile(figures.cold_start.bare_start_ms, 50), 1.3);
+  }
+}
+
+void report(const Figures& figures) {
+  for (const CullingWay& way : figures.astray_by_way)
+    (void)std::fprintf(stderr, "decisions astray, %s: %.0f\n", way.way.c_str(), way.astray);
   // Summed over every configuration, each of which is printed above.
   report_within("Window: of 200 decisions at 20 a second, lost or on another photo",
                 figures.decisions_astray, 0, "");
@@ -124,22 +148,20 @@ void report(const Figures& figures) {
   report_against("Window: a frame while scrolling 500,000, median",
                  percentile(figures.large.frame_ms, 50), "5,000",
                  percentile(figures.small.frame_ms, 50), 1.1);
-  report_against("Window: start to the first paint of the grid, 500,000, median",
-                 percentile(figures.start.start_ms, 50), "bare window",
-                 percentile(figures.start.bare_start_ms, 50), 1.3);
-  if (figures.cold_start.start_ms.empty()) {
-    (void)std::fprintf(stderr, "the cold start was skipped: only root can drop the caches\n");
-  } else {
-    report_against("Window: start to the first paint of the grid, 500,000, cold",
-                   percentile(figures.cold_start.start_ms, 50), "bare window",
-                   percentile(figures.cold_start.bare_start_ms, 50), 1.3);
-  }
+  report_starts({figures.start, figures.cold_start});
   report_within("Window: idle with 5,000 open, share of one core", figures.idle_percent, 1, "%");
 }
 
 }  // namespace
 }  // namespace vorlen::bench
 
-int main() {
-  vorlen::bench::report(vorlen::bench::measure_window());
+int main(int argc, char** argv) {
+  const bool starts_only = argc > 1 && std::string_view(argv[1]) == "start";
+  using namespace vorlen;
+  const std::string figures = bench::measure_window(starts_only);
+  if (starts_only) {
+    bench::report_starts(testing::must(json::read<bench::StartFigures>(figures)));
+  } else {
+    bench::report(testing::must(json::read<bench::Figures>(figures)));
+  }
 }

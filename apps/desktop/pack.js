@@ -17,7 +17,10 @@ const files = fs
     return { name, contents, packed: zlib.brotliCompressSync(contents, { params }) };
   });
 
-const script = files.find(({ name }) => name.endsWith(".js"));
+// The page's own script; the others are loaded by it.
+const page = files.find(({ name }) => name === "index.html").contents.toString();
+const entry = page.match(/<script type="module"[^>]* src="\/([^"]+)"/)[1];
+const script = files.find(({ name }) => name === entry);
 const index = {
   script_hash: createHash("sha256").update(script.contents).digest("base64"),
   files: files.map(({ name, contents, packed }) => ({

@@ -1,5 +1,5 @@
 // Lists the words of the interface that an error report may hold: the names of its functions and
-// classes, its files and its script bundle. The native side refuses any other.
+// classes, its files and its scripts. The native side refuses any other.
 import { createHash } from "node:crypto";
 import path from "node:path";
 
@@ -27,15 +27,19 @@ export function telemetrySymbols(root) {
     generateBundle: {
       order: "post",
       handler(_options, bundle) {
-        const script = Object.values(bundle).find((output) => output.isEntry);
-        const asset = `app:///${script.fileName}`;
-        const digest = createHash("sha256").update(script.code).digest("hex");
+        const scripts = Object.values(bundle)
+          .filter((output) => output.type === "chunk")
+          .map((chunk) => ({
+            asset: `app:///${chunk.fileName}`,
+            digest: createHash("sha256").update(chunk.code).digest("hex"),
+          }))
+          .sort((a, b) => a.asset.localeCompare(b.asset));
         const source = JSON.stringify({
           symbols: [...symbols].sort(),
           files: [...files].sort(),
-          assets: [asset],
-          debug_ids: { [asset]: uuidFrom(digest) },
-          asset_hashes: { [asset]: digest },
+          assets: scripts.map(({ asset }) => asset),
+          debug_ids: Object.fromEntries(scripts.map(({ asset, digest }) => [asset, uuidFrom(digest)])),
+          asset_hashes: Object.fromEntries(scripts.map(({ asset, digest }) => [asset, digest])),
         });
         this.emitFile({ type: "asset", fileName: "telemetry-symbols.json", source });
       },

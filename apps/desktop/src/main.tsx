@@ -1,6 +1,9 @@
 import "./styles/base.css";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
+import { accountLetsIn, loadAccount } from "./features/account/account";
+import { isOpen, loadLibraryStatus } from "./features/library/status";
+import { showWantedPhotos } from "./features/photos/view";
 import { loadPrivacy } from "./features/privacy/privacy";
 import { startReporting } from "./features/privacy/reporter";
 import { openOnRememberedShoot } from "./features/sidebar/rememberedShoot";
@@ -22,9 +25,13 @@ window.addEventListener("error", (event) => reportUnhandled(event.error));
 window.addEventListener("unhandledrejection", (event) => reportUnhandled(event.reason));
 window.addEventListener("contextmenu", suppressBrowserMenu);
 
-// Without its preferences the interface still works, on the defaults.
-await Promise.all([loadPreferences(), loadPrivacy()].map((load) => load.catch(reportUnhandled)));
+// Without its preferences the interface still works, on the defaults. What else the first screen
+// depends on is asked for beside them, so that it is drawn once, as it will stay.
+const loads = [loadPreferences(), loadPrivacy(), loadAccount(), loadLibraryStatus()];
+await Promise.all(loads.map((load) => load.catch(reportUnhandled)));
 startReporting();
 applyLook();
 openOnRememberedShoot();
+// The photos are read while the screen that shows them is being drawn.
+if (accountLetsIn() && isOpen()) showWantedPhotos();
 createRoot(document.getElementById("root") as HTMLElement).render(<App />);

@@ -7,11 +7,18 @@ const KEY = ["account"];
 /** Phases in which the native side is still at work, or waiting for the browser. */
 const MOVING: Phase[] = ["loading", "waiting", "not_finished"];
 
+const ACCOUNT = { queryKey: KEY, queryFn: () => invoke("account_snapshot") };
+
+/** Asks for the account before the first screen is drawn. Never rejects. */
+export const loadAccount = () => queryClient.prefetchQuery(ACCOUNT);
+
+/** Whether the account that has been read lets the user into the window. */
+export const accountLetsIn = () => queryClient.getQueryData<Snapshot>(KEY)?.shell_allowed === true;
+
 /** The account as the native side sees it. It sends no events, so it is polled while it moves. */
 export function useAccount() {
   return useQuery({
-    queryKey: KEY,
-    queryFn: () => invoke("account_snapshot"),
+    ...ACCOUNT,
     refetchInterval: ({ state }) => (state.data && MOVING.includes(state.data.phase) ? 500 : 5000),
     refetchIntervalInBackground: true,
   });

@@ -3,6 +3,7 @@ import { photoMenu } from "@/features/editing/photoMenu";
 import { CullMark } from "@/features/photos/CullMark";
 import type { Snapshot } from "@/features/photos/Snapshot";
 import { gridView, selection, usePhotos } from "@/features/photos/view";
+import { loadTheRest } from "@/lib/later";
 import { range } from "@/lib/numbers";
 import { useObserved, useStore } from "@/lib/store";
 import { useLatest } from "@/lib/useLatest";
@@ -101,6 +102,10 @@ export function Grid({ snapshot }: { snapshot: Snapshot }) {
   const drawn = layout.between(top - height * OVERSCAN, top + height * (1 + OVERSCAN));
   const { first, last } = width > 0 ? drawn : { first: 0, last: -1 };
   useEffect(() => photos.look([first, last]), [photos, first, last]);
+  const photosDrawn = first <= last && snapshot.at(first) !== undefined;
+  useEffect(() => {
+    if (photosDrawn) loadTheRest();
+  }, [photosDrawn]);
 
   // Following the photo rather than its position leaves the view alone while an import adds more.
   const { cursor } = photos;

@@ -20,11 +20,15 @@ function noteLoaded(status: LibraryStatus) {
   return status;
 }
 
+const STATUS = { queryKey: KEY, queryFn: () => invoke("library_status").then(noteLoaded) };
+
+/** Asks how the library stands before the first screen is drawn. Never rejects. */
+export const loadLibraryStatus = () => queryClient.prefetchQuery(STATUS);
+
 /** The native side sends no event for this, so it is polled while start-up is still deciding. */
 export function useLibraryStatus() {
   return useQuery({
-    queryKey: KEY,
-    queryFn: () => invoke("library_status").then(noteLoaded),
+    ...STATUS,
     refetchInterval: ({ state }) =>
       state.data?.kind === "loading" || state.data?.kind === "reopening" ? POLL_MS : false,
     refetchIntervalInBackground: true,
@@ -46,7 +50,8 @@ export function useUpgrading(opening: boolean) {
   return opening ? (data ?? null) : null;
 }
 
-const isOpen = () => queryClient.getQueryData<LibraryStatus>(KEY)?.kind === "ready";
+/** Whether a library is open, as far as the page has heard. */
+export const isOpen = () => queryClient.getQueryData<LibraryStatus>(KEY)?.kind === "ready";
 
 /** True while another library is opening in place of the one shown, which then takes no edits. */
 export const libraryOpening = new Store(false);

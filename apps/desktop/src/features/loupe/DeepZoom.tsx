@@ -1,15 +1,19 @@
 import { useEffect, useRef, useState } from "react";
 import { useActions } from "@/actions";
 import type { Photo } from "@/features/photos/photo";
+import { later } from "@/lib/later";
 import { Store, useStore } from "@/lib/store";
 import { useLatest } from "@/lib/useLatest";
 import { Spinner } from "@/ui";
-import { Magnifier, type MagnifierState, type Spot } from "./Magnifier";
+import type { Magnifier, MagnifierState, Spot } from "./Magnifier";
 import { sourceKind, sourceOf } from "./source";
 
 /** How the photo was last magnified: to 100%, or a step beyond fitting. Absent while it fits. */
 export const zoom = new Store<{ scale: number | "fit"; spot?: Spot } | undefined>(undefined);
 export const fitToView = () => zoom.set(undefined);
+
+// The viewer it is built on is a third of the interface's script.
+const loadMagnifier = later(() => import("./Magnifier"));
 
 const ZOOM_STEP = 1.5;
 const PAN_STEP = 0.25;
@@ -36,16 +40,27 @@ export function DeepZoom({ photo }: { photo: Photo }) {
   const canvas = useRef<HTMLDivElement>(null);
   const [magnifier, setMagnifier] = useState<Magnifier>();
   const [state, setState] = useState<MagnifierState>({ detail: "loading" });
+  const [failure, setFailure] = useState<{ error: unknown }>();
+  if (failure) throw failure.error;
 
+  // Until the viewer is there the preview below shows through, as it does while tiles load.
   useEffect(() => {
-    const made = new Magnifier(
-      canvas.current as HTMLElement,
-      zoom.get() ?? { scale: 1 },
-      fitToView,
+    let made: Magnifier | undefined;
+    let gone = false;
+    loadMagnifier().then(
+      ({ Magnifier }) => {
+        if (gone) return;
+        made = new Magnifier(canvas.current as HTMLElement, zoom.get() ?? { scale: 1 }, fitToView);
+        const magnifier = made;
+        magnifier.subscribe(() => setState(magnifier.get()));
+        setMagnifier(magnifier);
+      },
+      (error: unknown) => gone || setFailure({ error }),
     );
-    made.subscribe(() => setState(made.get()));
-    setMagnifier(made);
-    return () => made.destroy();
+    return () => {
+      gone = true;
+      made?.destroy();
+    };
   }, []);
 
   // Rows are read afresh after every decision; only another picture is a reason to load again.

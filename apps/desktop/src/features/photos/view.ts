@@ -123,21 +123,23 @@ export function showPhoto(id: string, shootId: string | null) {
   return photos.seek(id);
 }
 
+/** Asks for the photos of the place and view that the user is on. */
+export const showWantedPhotos = () => void photos.show(wantedQuery());
+
 /** Keeps the list in step with the place, the view and the catalog until the result is called. */
 export function followView() {
-  const show = () => void photos.show(wantedQuery());
   const stops = [
     navigation.subscribe(() => {
       cullFilter.set("all");
-      show();
+      showWantedPhotos();
     }),
-    gridView.subscribe(show),
-    cullFilter.subscribe(show),
-    searchSort.subscribe(show),
+    gridView.subscribe(showWantedPhotos),
+    cullFilter.subscribe(showWantedPhotos),
+    searchSort.subscribe(showWantedPhotos),
     catalogChanges.subscribe(coalesce(200, photos.refresh)),
     countsArrived.subscribe(photos.refresh),
   ];
-  show();
+  showWantedPhotos();
   return () => {
     for (const stop of stops) stop();
   };
