@@ -413,6 +413,22 @@ TEST(HandoffRun, AStopCanBeResumedAndACancelLeavesNoPartialFile) {
   }
 }
 
+// Outputs written and read back before the request are renamed and recorded, not left half done.
+TEST(HandoffRun, AStopOrCancelFinishesTheOutputsUnderWay) {
+  for (const auto& [request, state] :
+       {std::pair{Request::stop, "running"}, std::pair{Request::cancel, "cancelled"}}) {
+    Package job;
+    const auto second_is_written = [&] {
+      return job.one(
+          "SELECT state NOT IN ('planned', 'reading') FROM handoff_outputs WHERE seq = 1");
+    };
+    must(job.write(
+        {.request = [&, r = request] { return second_is_written() != 0 ? r : Request::go_on; }}));
+    EXPECT_EQ(job.states(), std::string(state) + ": published published planned");
+    EXPECT_THAT(job.temp.files("out"), ElementsAre("A.CR3", "A.xmp"));
+  }
+}
+
 TEST(HandoffRun, SidecarsCarryVerdictAndOrientationAndLeaveTheUsersOwnAlone) {
   HandoffJob job;
   const auto turned_raf =
