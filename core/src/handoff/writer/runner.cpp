@@ -120,6 +120,12 @@ class Run {
     std::uint64_t bytes;
     Publisher::Staged staged;
   };
+  struct Batch {
+    std::vector<InFlight> outputs;
+    std::vector<InFlight*> next;   // Those that go on to the next step.
+    std::set<std::int64_t> ended;  // The photos that an output of theirs has ended for this run.
+    Then then = Then::next_output;
+  };
 
   WriterResult<void> settle(const OutputRecord& row);
   WriterResult<Then> write_photo(const WriterGroup& group, RenderAhead& renditions);
@@ -135,6 +141,14 @@ class Run {
   }
   // Renames and records the outputs under way, each failure as that output's alone.
   WriterResult<Then> publish_in_flight();
+  // Those read back as written go on to be renamed, and those renamed to be recorded.
+  WriterResult<void> check_readbacks(Batch& batch);
+  WriterResult<void> rename_all(Batch& batch);
+  WriterResult<void> record_all(Batch& batch);
+  // Ends the output's photo for this run.
+  WriterResult<void> failed(Batch& batch, const InFlight& output, const PublishError& error);
+  // An output after one that ended its photo is planned again, as if it had not been reached.
+  WriterResult<bool> goes_on(Batch& batch, const InFlight& output);
 
   bool source_is_offline(const WriterOutput& output) const {
     const auto& source = output.source ? output.source : output.source_xmp;
@@ -243,68 +257,78 @@ WriterResult<Run::Then> Run::write(const WriterOutput& output, const WriterGroup
 }
 
 WriterResult<Run::Then> Run::publish_in_flight() {
-  std::vector<InFlight> batch = std::exchange(in_flight_, {});
+  Batch batch{.outputs = std::exchange(in_flight_, {})};
   in_flight_bytes_ = 0;
-  Then then = Then::next_output;
-  std::set<std::int64_t> ended;  // The photos that an output of theirs has ended for this run.
-  const auto failed = [&](const InFlight& output, const PublishError& error) -> WriterResult<void> {
-    ended.insert(output.staged.group_seq);
-    if (TRY(publishing_failed(*output.output, error)) == Then::end_run) then = Then::end_run;
-    return {};
-  };
-  // An output after one that ended its photo is planned again, as if it had not been reached.
-  const auto goes_on = [&](const InFlight& output) -> WriterResult<bool> {
-    if (!ended.contains(output.staged.group_seq)) return true;
-    const PublishResult<void> withdrawn = publisher_.withdraw(output.staged);
-    if (!withdrawn) TRY(failed(output, withdrawn.error()));
-    return false;
-  };
-  const auto staged_of = [](const std::vector<InFlight*>& outputs) {
-    std::vector<const Publisher::Staged*> staged;
-    for (const InFlight* output : outputs) staged.push_back(&output->staged);
-    return staged;
-  };
+  TRY(check_readbacks(batch));
+  if (batch.next.empty()) return batch.then;
+  std::vector<const Publisher::Staged*> verified;
+  for (const InFlight* output : batch.next) verified.push_back(&output->staged);
+  TRY(publisher_.record_intents(verified));
+  TRY(rename_all(batch));
+  TRY(record_all(batch));
+  return batch.then;
+}
 
-  std::vector<InFlight*> verified;
-  for (InFlight& output : batch) {
-    if (!TRY(goes_on(output))) continue;
+WriterResult<void> Run::check_readbacks(Batch& batch) {
+  for (InFlight& output : batch.outputs) {
+    if (!TRY(goes_on(batch, output))) continue;
     const PublishResult<void> read = publisher_.check_readback(output.staged);
-    if (read) verified.push_back(&output);
-    if (!read) TRY(failed(output, read.error()));
+    if (read) batch.next.push_back(&output);
+    if (!read) TRY(failed(batch, output, read.error()));
   }
-  if (verified.empty()) return then;
-  TRY(publisher_.record_intents(staged_of(verified)));
+  return {};
+}
 
+WriterResult<void> Run::rename_all(Batch& batch) {
   std::vector<InFlight*> renamed;
-  for (auto next = verified.begin(); next != verified.end(); ++next) {
+  for (auto next = batch.next.begin(); next != batch.next.end(); ++next) {
     InFlight* output = *next;
-    if (output == nullptr || !TRY(goes_on(*output))) continue;
+    if (output == nullptr || !TRY(goes_on(batch, *output))) continue;
     const PublishResult<bool> moved = publisher_.rename(output->staged);
     if (moved && *moved) {
       renamed.push_back(output);
     } else if (!moved) {
-      TRY(failed(*output, moved.error()));
+      TRY(failed(batch, *output, moved.error()));
     } else {
       // The collision rule looks at the whole photo, so none of it may be under way.
-      ended.insert(output->staged.group_seq);
-      for (auto later = next + 1; later != verified.end(); ++later) {
-        if (*later != nullptr && !TRY(goes_on(**later))) *later = nullptr;
+      batch.ended.insert(output->staged.group_seq);
+      for (auto later = next + 1; later != batch.next.end(); ++later) {
+        if (*later != nullptr && !TRY(goes_on(batch, **later))) *later = nullptr;
       }
-      TRY(failed(*output, publisher_.give_way(output->staged).error()));
+      TRY(failed(batch, *output, publisher_.give_way(output->staged).error()));
     }
   }
+  batch.next = std::move(renamed);
+  return {};
+}
 
-  const std::vector<PublishResult<void>> recorded = publisher_.record_finals(staged_of(renamed));
-  for (std::size_t i = 0; i < renamed.size(); ++i) {
+WriterResult<void> Run::record_all(Batch& batch) {
+  std::vector<const Publisher::Staged*> renamed;
+  for (const InFlight* output : batch.next) renamed.push_back(&output->staged);
+  const std::vector<PublishResult<void>> recorded = publisher_.record_finals(renamed);
+  for (std::size_t i = 0; i < batch.next.size(); ++i) {
     if (!recorded[i]) {
-      TRY(failed(*renamed[i], recorded[i].error()));
+      TRY(failed(batch, *batch.next[i], recorded[i].error()));
       continue;
     }
     ++progress_.physical_outputs;
-    add_capped(progress_.bytes_published, renamed[i]->bytes);
+    add_capped(progress_.bytes_published, batch.next[i]->bytes);
     report(WriterStage::reporting);
   }
-  return then;
+  return {};
+}
+
+WriterResult<void> Run::failed(Batch& batch, const InFlight& output, const PublishError& error) {
+  batch.ended.insert(output.staged.group_seq);
+  if (TRY(publishing_failed(*output.output, error)) == Then::end_run) batch.then = Then::end_run;
+  return {};
+}
+
+WriterResult<bool> Run::goes_on(Batch& batch, const InFlight& output) {
+  if (!batch.ended.contains(output.staged.group_seq)) return true;
+  const PublishResult<void> withdrawn = publisher_.withdraw(output.staged);
+  if (!withdrawn) TRY(failed(batch, output, withdrawn.error()));
+  return false;
 }
 
 WriterResult<Run::Then> Run::data_failed(const WriterOutput& output, const WriterGroup& group,
