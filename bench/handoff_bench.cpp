@@ -128,8 +128,9 @@ void deciding_meanwhile() {
 
 }  // namespace
 
-int main() {
-  renditions();
-  originals();
-  deciding_meanwhile();
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "renditions") renditions();
+  if (only.empty() || only == "originals") originals();
+  if (only.empty() || only == "deciding") deciding_meanwhile();
 }

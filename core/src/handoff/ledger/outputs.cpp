@@ -147,30 +147,48 @@ LedgerResult<void> OutputLedger::record_temp(std::int64_t seq, std::string_view 
 
 LedgerResult<void> OutputLedger::record_publish_intent(std::int64_t seq,
                                                        std::string_view expected_hash) const {
-  if (!is_hash_text(expected_hash)) return fail(LedgerError::invalid("expected hash"));
+  const PublishIntent intent{seq, std::string(expected_hash)};
+  return record_publish_intents(std::span(&intent, 1));
+}
+
+LedgerResult<void> OutputLedger::record_publish_intents(
+    std::span<const PublishIntent> intents) const {
+  for (const PublishIntent& intent : intents) {
+    if (!is_hash_text(intent.expected_hash)) return fail(LedgerError::invalid("expected hash"));
+  }
   // On the disk before the rename, so that no power cut leaves our file under its name unexplained.
-  return durably(db_, [&] {
-    return changed_one(db_.execute(R"(
-        UPDATE handoff_outputs
-        SET state = 'publishing', expected_hash = ?3, error_code = NULL, updated_at = ?4
-        WHERE job_uid = ?1 AND seq = ?2 AND state = 'verifying' AND temp_name IS NOT NULL)",
-                                   job_uid_, seq, expected_hash, now_),
-                       Kind::invalid_transition);
+  return durably(db_, [&]() -> LedgerResult<void> {
+    for (const PublishIntent& intent : intents) {
+      TRY(changed_one(db_.execute(R"(
+          UPDATE handoff_outputs
+          SET state = 'publishing', expected_hash = ?3, error_code = NULL, updated_at = ?4
+          WHERE job_uid = ?1 AND seq = ?2 AND state = 'verifying' AND temp_name IS NOT NULL)",
+                                  job_uid_, intent.seq, intent.expected_hash, now_),
+                      Kind::invalid_transition));
+    }
+    return {};
   });
 }
 
 LedgerResult<void> OutputLedger::record_published(std::int64_t seq, const Publication& file) const {
-  // Whatever the next run finds of this output must be what the ledger says, published included.
+  const PublishedOutput output{seq, file};
+  return record_published(std::span(&output, 1));
+}
+
+LedgerResult<void> OutputLedger::record_published(std::span<const PublishedOutput> outputs) const {
+  // Whatever the next run finds of these outputs must be what the ledger says, published included.
   return durably(db_, [&]() -> LedgerResult<void> {
-    TRY(changed_one(db_.execute(R"(
-        UPDATE handoff_outputs SET state = 'published', published_dev = ?4, published_ino = ?5,
-          published_hash = ?3, durability_unconfirmed = ?6, error_code = NULL, updated_at = ?7
-        WHERE job_uid = ?1 AND seq = ?2 AND state IN ('publishing', 'failed') AND expected_hash = ?3
-          AND temp_dev IS NOT NULL AND temp_ino IS NOT NULL)",
-                                job_uid_, seq, file.hash, std::to_string(file.id.device),
-                                std::to_string(file.id.inode), file.durability_unconfirmed, now_),
-                    Kind::invalid_transition));
-    TRY(store_signature(seq, file.signature));
+    for (const auto& [seq, file] : outputs) {
+      TRY(changed_one(db_.execute(R"(
+          UPDATE handoff_outputs SET state = 'published', published_dev = ?4, published_ino = ?5,
+            published_hash = ?3, durability_unconfirmed = ?6, error_code = NULL, updated_at = ?7
+          WHERE job_uid = ?1 AND seq = ?2 AND state IN ('publishing', 'failed')
+            AND expected_hash = ?3 AND temp_dev IS NOT NULL AND temp_ino IS NOT NULL)",
+                                  job_uid_, seq, file.hash, std::to_string(file.id.device),
+                                  std::to_string(file.id.inode), file.durability_unconfirmed, now_),
+                      Kind::invalid_transition));
+      TRY(store_signature(seq, file.signature));
+    }
     return {};
   });
 }

@@ -54,6 +54,16 @@ struct Publication {
   bool durability_unconfirmed = false;
 };
 
+struct PublishIntent {
+  std::int64_t seq;
+  std::string expected_hash;
+};
+
+struct PublishedOutput {
+  std::int64_t seq;
+  Publication file;
+};
+
 // At most `limit`, which is 1 to 4096, in the order of `seq`.
 LedgerResult<std::vector<OutputRecord>> output_page(sqlite::Connection& db,
                                                     std::string_view job_uid,
@@ -85,10 +95,13 @@ class OutputLedger {
                                           std::string_view device, std::string_view inode) const;
 
   LedgerResult<void> record_temp(std::int64_t seq, std::string_view name, files::FileId id) const;
-  // The last write before the rename.
+  // The last write before the rename. Several are recorded together or not at all.
   LedgerResult<void> record_publish_intent(std::int64_t seq, std::string_view expected_hash) const;
-  // Also of an output that failed after its intent, since the rename may have been done.
+  LedgerResult<void> record_publish_intents(std::span<const PublishIntent> intents) const;
+  // Also of an output that failed after its intent, since the rename may have been done. Several
+  // are recorded together or not at all.
   LedgerResult<void> record_published(std::int64_t seq, const Publication& file) const;
+  LedgerResult<void> record_published(std::span<const PublishedOutput> outputs) const;
   // Blocks the outputs of the group that are untouched, and answers how many. None may be in
   // flight.
   LedgerResult<std::uint64_t> block_group_for_publish_collision(std::int64_t group_seq) const;

@@ -4,6 +4,11 @@
 #include "files/quarantine.h"
 
 namespace vorlen::handoff {
+namespace {
+
+constexpr std::uint64_t readahead_bytes = 32 * 1024 * 1024;
+
+}  // namespace
 
 PublishResult<OutputFolder> OutputFolder::of(files::VerifiedLocation location,
                                              std::string_view job_uid) {
@@ -30,13 +35,30 @@ PublishResult<std::optional<files::Metadata>> OutputFolder::find_own(std::string
 
 PublishResult<OutputFolder::HashedFile> OutputFolder::hash_file(
     std::string_view name, ReadFrom from, std::span<std::uint8_t> buffer) const {
-  const files::File file = TRY(dir().open_file(name));
-  const files::FileId id = TRY(identity(file));
-  if (from == ReadFrom::disk) TRY(file.drop_cache());
-  files::Digest digest = TRY(files::digest(file, buffer));
-  const std::optional<files::Metadata> named = TRY(find_own(name, id));
+  return hash(TRY(start_reading(name, from)), buffer);
+}
+
+PublishResult<OutputFolder::Reading> OutputFolder::start_reading(std::string_view name,
+                                                                 ReadFrom from) const {
+  files::File file = TRY(dir().open_file(name));
+  const files::Metadata metadata =
+      TRY(file.metadata().or_error(PublishFault::identity_unavailable));
+  const files::FileId id = ids_.stable(metadata.id);
+  if (from == ReadFrom::disk) {
+    TRY(file.drop_cache());
+    // What was dropped comes back from the disk, meanwhile; more than this would only crowd out
+    // the pages of the files still to be read.
+    file.start_readahead(std::min(metadata.size, readahead_bytes));
+  }
+  return Reading{std::string(name), std::move(file), id};
+}
+
+PublishResult<OutputFolder::HashedFile> OutputFolder::hash(const Reading& reading,
+                                                           std::span<std::uint8_t> buffer) const {
+  files::Digest digest = TRY(files::digest(reading.file, buffer));
+  const std::optional<files::Metadata> named = TRY(find_own(reading.name, reading.id));
   if (!named || named->size != digest.size) return fail(PublishFault::final_changed);
-  return HashedFile{std::move(digest.hash), id, {named->size, named->modified}};
+  return HashedFile{std::move(digest.hash), reading.id, {named->size, named->modified}};
 }
 
 PublishResult<void> OutputFolder::remove_temp(std::string_view name, files::FileId id) const {

@@ -17,6 +17,13 @@ class OutputFolder {
     ledger::PublishedSignature signature;
   };
   enum class ReadFrom { disk, anywhere };
+  // A file opened to be hashed. Read from the disk, its pages have been dropped and asked for
+  // again, so that they arrive while other work is done.
+  struct Reading {
+    std::string name;
+    files::File file;
+    files::FileId id;
+  };
 
   static PublishResult<OutputFolder> of(files::VerifiedLocation location, std::string_view job_uid);
 
@@ -30,6 +37,9 @@ class OutputFolder {
                                                          files::FileId id) const;
   PublishResult<HashedFile> hash_file(std::string_view name, ReadFrom from,
                                       std::span<std::uint8_t> buffer) const;
+  // The same in two steps, for a hash that is wanted later.
+  PublishResult<Reading> start_reading(std::string_view name, ReadFrom from) const;
+  PublishResult<HashedFile> hash(const Reading& reading, std::span<std::uint8_t> buffer) const;
 
   // These two remove only through a quarantine.
   PublishResult<void> remove_temp(std::string_view name, files::FileId id) const;

@@ -1,5 +1,7 @@
 #include "handoff/writer/publisher.h"
 
+#include <map>
+
 namespace vorlen::handoff {
 namespace {
 
@@ -36,23 +38,97 @@ PublishResult<OutputFolder> Publisher::folder_of(const Row& row, std::uint64_t b
                           ledger_.job_uid());
 }
 
-PublishResult<void> Publisher::publish(const Row& row, OutputData& data,
-                                       const std::function<bool()>& interrupted) {
-  const OutputFolder folder = TRY(folder_of(row, data.size()));
+PublishResult<Publisher::Staged> Publisher::stage(const Row& row, OutputData& data,
+                                                  const std::function<bool()>& interrupted) {
+  OutputFolder folder = TRY(folder_of(row, data.size()));
   TRY(ledger_.set_output_state(row.seq, OutputState::reading));
   const std::string temp_name = folder.new_temp_name();
   const files::File temp = TRY(folder.dir().create_new(temp_name));
   const files::FileId id = TRY(folder.identity(temp));
   TRY(ledger_.record_temp(row.seq, temp_name, id));
-  const std::string hash = TRY(fill(temp, data, interrupted));
+  std::string hash = TRY(fill(temp, data, interrupted));
 
   TRY(ledger_.set_output_state(row.seq, OutputState::verifying));
-  const auto written = TRY(folder.hash_file(temp_name, ReadFrom::disk, buffer_));
-  if (written.hash != hash || written.id != id) return fail(PublishFault::verify_failed);
+  OutputFolder::Reading readback = TRY(folder.start_reading(temp_name, ReadFrom::disk));
+  if (readback.id != id) return fail(PublishFault::verify_failed);
+  return Staged{row.seq,           row.group_seq,   row.destination_token_ref,
+                std::move(folder), std::move(hash), std::move(readback)};
+}
 
-  TRY(ledger_.record_publish_intent(row.seq, hash));
+PublishResult<void> Publisher::check_readback(const Staged& staged) {
+  // The hash checks that the name still holds the file that was written.
+  if (TRY(staged.folder.hash(staged.readback, buffer_)).hash != staged.hash)
+    return fail(PublishFault::verify_failed);
+  return {};
+}
+
+PublishResult<void> Publisher::record_intents(std::span<const Staged* const> staged) const {
+  std::vector<ledger::PublishIntent> intents;
+  for (const Staged* output : staged) intents.push_back({output->seq, output->hash});
+  TRY(ledger_.record_publish_intents(intents));
+  return {};
+}
+
+PublishResult<bool> Publisher::rename(const Staged& staged) {
+  const Row row = TRY(ledger_.row(staged.seq));
   TRY(destinations_.verify(row.destination_token_ref, ledger_.job_uid()));
-  return rename_into_place(TRY(ledger_.row(row.seq)), folder);
+  if (!TRY(has_temp(row, staged.folder))) return fail(PublishFault::final_changed);
+  const IoResult<void> renamed =
+      staged.folder.dir().rename_noreplace(*row.temp_name, staged.folder.dir(), row.final_name);
+  if (renamed) return true;
+  if (renamed.error().kind == IoErrorKind::already_exists) return false;
+  return fail(renamed.error());
+}
+
+PublishResult<void> Publisher::give_way(const Staged& staged) const {
+  return resolve_collision(TRY(ledger_.row(staged.seq)), staged.folder);
+}
+
+std::vector<PublishResult<void>> Publisher::record_finals(std::span<const Staged* const> renamed) {
+  std::vector<PublishResult<void>> outcomes;
+  std::vector<std::optional<ledger::Publication>> publications;
+  for (const Staged* output : renamed) {
+    PublishResult<ledger::Publication> publication = [&]() -> PublishResult<ledger::Publication> {
+      return this->publication(TRY(ledger_.row(output->seq)), output->folder);
+    }();
+    if (publication) {
+      outcomes.emplace_back();
+      publications.emplace_back(std::move(*publication));
+    } else {
+      outcomes.emplace_back(fail(std::move(publication).error()));
+      publications.emplace_back();
+    }
+  }
+
+  // One sync makes every rename into the folder durable.
+  std::map<Token, IoResult<void>> synced;
+  for (std::size_t i = 0; i < renamed.size(); ++i) {
+    if (!outcomes[i]) continue;
+    const Staged& output = *renamed[i];
+    auto folder = synced.find(output.destination);
+    if (folder == synced.end()) {
+      folder = synced.emplace(output.destination, output.folder.dir().sync()).first;
+    }
+    // A server may refuse to sync a folder, and cannot be trusted when it agrees.
+    if (!folder->second && !output.folder.is_network()) outcomes[i] = fail(folder->second.error());
+  }
+
+  std::vector<ledger::PublishedOutput> published;
+  for (std::size_t i = 0; i < renamed.size(); ++i) {
+    if (outcomes[i]) published.push_back({renamed[i]->seq, *publications[i]});
+  }
+  if (published.empty()) return outcomes;
+  const LedgerResult<void> recorded = ledger_.record_published(published);
+  if (!recorded) {
+    for (PublishResult<void>& outcome : outcomes) {
+      if (outcome) outcome = fail(PublishError(recorded.error()));
+    }
+  }
+  return outcomes;
+}
+
+PublishResult<void> Publisher::withdraw(const Staged& staged) const {
+  return start_over(TRY(ledger_.row(staged.seq)), staged.folder);
 }
 
 IoResult<std::string> Publisher::fill(const files::File& file, OutputData& data,
@@ -79,15 +155,21 @@ PublishResult<void> Publisher::rename_into_place(const Row& row, const OutputFol
 }
 
 PublishResult<void> Publisher::record_final(const Row& row, const OutputFolder& folder) {
+  const ledger::Publication file = TRY(publication(row, folder));
+  // A server may refuse to sync a folder, and cannot be trusted when it agrees.
+  const IoResult<void> synced = folder.dir().sync();
+  if (!synced && !folder.is_network()) return fail(synced.error());
+  TRY(ledger_.record_published(row.seq, file));
+  return {};
+}
+
+PublishResult<ledger::Publication> Publisher::publication(const Row& row,
+                                                          const OutputFolder& folder) {
   // These bytes have been read back from the disk before; this is about what has the name now.
   const auto file = TRY(folder.hash_file(row.final_name, ReadFrom::anywhere, buffer_));
   if (file.hash != row.expected_hash || file.id != row.temp_id())
     return fail(PublishFault::final_changed);
-  // A server may refuse to sync a folder, and cannot be trusted when it agrees.
-  const IoResult<void> synced = folder.dir().sync();
-  if (!synced && !folder.is_network()) return fail(synced.error());
-  TRY(ledger_.record_published(row.seq, {file.id, file.hash, file.signature, folder.is_network()}));
-  return {};
+  return ledger::Publication{file.id, file.hash, file.signature, folder.is_network()};
 }
 
 PublishResult<void> Publisher::resolve_collision(const Row& row, const OutputFolder& folder) const {

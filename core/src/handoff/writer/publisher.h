@@ -15,9 +15,37 @@ class Publisher {
   Publisher(ledger::OutputLedger ledger, const Destinations& destinations)
       : ledger_(std::move(ledger)), destinations_(destinations) {}
 
+  // An output in its synced temporary file, whose reading back from the disk has begun.
+  struct Staged {
+    std::int64_t seq;
+    std::int64_t group_seq;
+    Token destination;
+    OutputFolder folder;
+    std::string hash;  // Of what was written.
+    OutputFolder::Reading readback;
+  };
+
+  // Several outputs are under way at once, so that one file's reading back overlaps the writing
+  // of the next, and what they can share is done once for all. Each goes through these steps in
+  // turn, and the ledger learns of each before the next.
+  //
   // `row` must be planned. `interrupted` is asked before each piece of the data.
-  PublishResult<void> publish(const ledger::OutputRecord& row, OutputData& data,
+  PublishResult<Staged> stage(const ledger::OutputRecord& row, OutputData& data,
                               const std::function<bool()>& interrupted);
+  // Whether the disk gave back what was written.
+  PublishResult<void> check_readback(const Staged& staged);
+  // In one durable write, for those that were read back.
+  PublishResult<void> record_intents(std::span<const Staged* const> staged) const;
+  // Answers false, having done nothing, where the name has been taken meanwhile: that output's
+  // photo must then `give_way`, once none of its other outputs is under way.
+  PublishResult<bool> rename(const Staged& staged);
+  // Always fails: with `collision` or `skipped_existing` once the ledger says so.
+  PublishResult<void> give_way(const Staged& staged) const;
+  // Hashes each renamed file again, syncs each of their folders once and records all that are
+  // still what was written in one durable write. Answers each one's outcome, in their order.
+  std::vector<PublishResult<void>> record_finals(std::span<const Staged* const> renamed);
+  // Takes back an output that will not be renamed in this run, removing its temporary file.
+  PublishResult<void> withdraw(const Staged& staged) const;
 
   // Finishes an unfinished or failed output if its rename was due or done, and otherwise plans it
   // again.
@@ -39,6 +67,8 @@ class Publisher {
                              const std::function<bool()>& interrupted);
   PublishResult<void> rename_into_place(const Row& row, const OutputFolder& folder);
   PublishResult<void> record_final(const Row& row, const OutputFolder& folder);
+  // What the ledger will record of a renamed file, if it is still what was written.
+  PublishResult<ledger::Publication> publication(const Row& row, const OutputFolder& folder);
   PublishResult<void> resume_publishing(const Row& row, const OutputFolder& folder);
   // Whether a run that failed after its rename left this row's own file under the final name.
   PublishResult<bool> was_renamed(const Row& row, const OutputFolder& folder);

@@ -87,6 +87,11 @@ OutputCode failure_code(const WriterError& error) {
   }
 }
 
+// How much is written before the outputs under way are renamed and recorded together. Each costs
+// one sync of its own; the intents, the folder and the publications one sync each for them all.
+constexpr std::size_t max_outputs_in_flight = 16;
+constexpr std::uint64_t max_bytes_in_flight = 128 * 1024 * 1024;
+
 class Run {
  public:
   Run(sqlite::Connection& db, const Destinations& destinations, const files::LibraryRoots& roots,
@@ -109,6 +114,19 @@ class Run {
  private:
   enum class Then { next_output, next_photo, end_run };
 
+  // An output written and synced by this run, being read back.
+  struct InFlight {
+    const WriterOutput* output;
+    std::uint64_t bytes;
+    Publisher::Staged staged;
+  };
+  struct Batch {
+    std::vector<InFlight> outputs;
+    std::vector<InFlight*> next;   // Those that go on to the next step.
+    std::set<std::int64_t> ended;  // The photos that an output of theirs has ended for this run.
+    Then then = Then::next_output;
+  };
+
   WriterResult<void> settle(const OutputRecord& row);
   WriterResult<Then> write_photo(const WriterGroup& group, RenderAhead& renditions);
   WriterResult<Then> write(const WriterOutput& output, const WriterGroup& group,
@@ -118,6 +136,19 @@ class Run {
   WriterResult<Then> publishing_failed(const WriterOutput& output, const PublishError& error);
   WriterResult<Then> heed(Request request, Then otherwise);
   WriterResult<Then> pause();
+  bool is_full() const {
+    return in_flight_.size() >= max_outputs_in_flight || in_flight_bytes_ >= max_bytes_in_flight;
+  }
+  // Renames and records the outputs under way, each failure as that output's alone.
+  WriterResult<Then> publish_in_flight();
+  // Those read back as written go on to be renamed, and those renamed to be recorded.
+  WriterResult<void> check_readbacks(Batch& batch);
+  WriterResult<void> rename_all(Batch& batch);
+  WriterResult<void> record_all(Batch& batch);
+  // Ends the output's photo for this run.
+  WriterResult<void> failed(Batch& batch, const InFlight& output, const PublishError& error);
+  // An output after one that ended its photo is planned again, as if it had not been reached.
+  WriterResult<bool> goes_on(Batch& batch, const InFlight& output);
 
   bool source_is_offline(const WriterOutput& output) const {
     const auto& source = output.source ? output.source : output.source_xmp;
@@ -136,6 +167,9 @@ class Run {
   ledger::OutputLedger outputs_;
   Publisher publisher_;
   WriterProgress progress_;
+  std::vector<InFlight> in_flight_;
+  std::uint64_t in_flight_bytes_ = 0;
+  bool paused_ = false;
 };
 
 WriterResult<std::vector<const WriterOutput*>> Run::recover() {
@@ -175,10 +209,16 @@ WriterResult<JobReport> Run::write_all(RenderAhead& renditions) {
     return fail(WriterFault::invalid_manifest);
   }
   for (const WriterGroup& group : manifest_.groups) {
-    if (TRY(write_photo(group, renditions)) == Then::end_run) return report_job(db_, manifest_);
+    Then then = TRY(write_photo(group, renditions));
+    // What is under way when the run ends is finished first: it has been read back already.
+    if ((then == Then::end_run || is_full()) && TRY(publish_in_flight()) == Then::end_run) {
+      then = Then::end_run;
+    }
+    if (then == Then::end_run) return report_job(db_, manifest_);
     ++progress_.logical_photos;
     control_.progress(progress_);
   }
+  if (TRY(publish_in_flight()) == Then::end_run) return report_job(db_, manifest_);
   JobReport report = TRY(report_job(db_, manifest_));
   if (report.failed + report.blocked_name_taken_at_publish + report.blocked_photos > 0) {
     TRY(ledger::set_job_state(db_, manifest_.uid, JobState::failed, now_, "partial"));
@@ -208,13 +248,87 @@ WriterResult<Run::Then> Run::write(const WriterOutput& output, const WriterGroup
   add_capped(progress_.bytes_read, data->size());
   report(WriterStage::publishing);
 
-  const PublishResult<void> published =
-      publisher_.publish(row, *data, [this] { return control_.request() != Request::go_on; });
-  if (!published) return publishing_failed(output, published.error());
-  ++progress_.physical_outputs;
-  add_capped(progress_.bytes_published, data->size());
-  report(WriterStage::reporting);
+  PublishResult<Publisher::Staged> staged =
+      publisher_.stage(row, *data, [this] { return control_.request() != Request::go_on; });
+  if (!staged) return publishing_failed(output, staged.error());
+  add_capped(in_flight_bytes_, data->size());
+  in_flight_.push_back({&output, data->size(), std::move(*staged)});
   return Then::next_output;
+}
+
+WriterResult<Run::Then> Run::publish_in_flight() {
+  Batch batch{.outputs = std::exchange(in_flight_, {})};
+  in_flight_bytes_ = 0;
+  TRY(check_readbacks(batch));
+  if (batch.next.empty()) return batch.then;
+  std::vector<const Publisher::Staged*> verified;
+  for (const InFlight* output : batch.next) verified.push_back(&output->staged);
+  TRY(publisher_.record_intents(verified));
+  TRY(rename_all(batch));
+  TRY(record_all(batch));
+  return batch.then;
+}
+
+WriterResult<void> Run::check_readbacks(Batch& batch) {
+  for (InFlight& output : batch.outputs) {
+    if (!TRY(goes_on(batch, output))) continue;
+    const PublishResult<void> read = publisher_.check_readback(output.staged);
+    if (read) batch.next.push_back(&output);
+    if (!read) TRY(failed(batch, output, read.error()));
+  }
+  return {};
+}
+
+WriterResult<void> Run::rename_all(Batch& batch) {
+  std::vector<InFlight*> renamed;
+  for (auto next = batch.next.begin(); next != batch.next.end(); ++next) {
+    InFlight* output = *next;
+    if (output == nullptr || !TRY(goes_on(batch, *output))) continue;
+    const PublishResult<bool> moved = publisher_.rename(output->staged);
+    if (moved && *moved) {
+      renamed.push_back(output);
+    } else if (!moved) {
+      TRY(failed(batch, *output, moved.error()));
+    } else {
+      // The collision rule looks at the whole photo, so none of it may be under way.
+      batch.ended.insert(output->staged.group_seq);
+      for (auto later = next + 1; later != batch.next.end(); ++later) {
+        if (*later != nullptr && !TRY(goes_on(batch, **later))) *later = nullptr;
+      }
+      TRY(failed(batch, *output, publisher_.give_way(output->staged).error()));
+    }
+  }
+  batch.next = std::move(renamed);
+  return {};
+}
+
+WriterResult<void> Run::record_all(Batch& batch) {
+  std::vector<const Publisher::Staged*> renamed;
+  for (const InFlight* output : batch.next) renamed.push_back(&output->staged);
+  const std::vector<PublishResult<void>> recorded = publisher_.record_finals(renamed);
+  for (std::size_t i = 0; i < batch.next.size(); ++i) {
+    if (!recorded[i]) {
+      TRY(failed(batch, *batch.next[i], recorded[i].error()));
+      continue;
+    }
+    ++progress_.physical_outputs;
+    add_capped(progress_.bytes_published, batch.next[i]->bytes);
+    report(WriterStage::reporting);
+  }
+  return {};
+}
+
+WriterResult<void> Run::failed(Batch& batch, const InFlight& output, const PublishError& error) {
+  batch.ended.insert(output.staged.group_seq);
+  if (TRY(publishing_failed(*output.output, error)) == Then::end_run) batch.then = Then::end_run;
+  return {};
+}
+
+WriterResult<bool> Run::goes_on(Batch& batch, const InFlight& output) {
+  if (!batch.ended.contains(output.staged.group_seq)) return true;
+  const PublishResult<void> withdrawn = publisher_.withdraw(output.staged);
+  if (!withdrawn) TRY(failed(batch, output, withdrawn.error()));
+  return false;
 }
 
 WriterResult<Run::Then> Run::data_failed(const WriterOutput& output, const WriterGroup& group,
@@ -262,8 +376,11 @@ WriterResult<Run::Then> Run::heed(Request request, Then otherwise) {
   return Then::end_run;
 }
 
+// The outputs under way may find the same drive gone once more, which is still one attempt.
 WriterResult<Run::Then> Run::pause() {
+  if (paused_) return Then::end_run;
   TRY(ledger::record_offline_attempt(db_, manifest_.uid, now_));
+  paused_ = true;
   report(WriterStage::paused_offline);
   return Then::end_run;
 }

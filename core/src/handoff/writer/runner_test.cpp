@@ -219,19 +219,26 @@ TEST(HandoffRun, APowerCutAtAnySyncResumesToExactlyThePlannedFiles) {
       EXPECT_EQ(contents_of(job, test.folder, test.same_bytes), planned);
       EXPECT_EQ(job.states(), planned_states);
     }
-    EXPECT_GT(cuts, 8);
+    // Every sync was cut once: each file's own, and one for all their intents, one for their
+    // folder and one for their publications.
+    EXPECT_EQ(static_cast<std::uint64_t>(cuts - 1), outputs + 3);
   }
 }
 
+// The other outputs are written meanwhile; only the first one's files and its folder are watched.
 TEST(HandoffRun, NothingIsRecordedAsPublishedBeforeItsDataAndItsFolderAreSynced) {
   Package job;
   std::vector<std::string> steps;
   const files::Interceptor watch([&](const DiskCall& call) -> IoResult<void> {
     if (call.op == DiskOp::sync || call.op == DiskOp::write_out || call.op == DiskOp::rename) {
       const auto state = job.one<std::string>("SELECT state FROM handoff_outputs WHERE seq = 0");
-      const std::string what = call.path() == job.temp / "out" ? "folder" : "file";
-      if (state != "published")
-        steps.push_back(state + " " + std::string(name_of(call.op)) + " " + what);
+      const auto temp =
+          job.one<std::string>("SELECT coalesce(temp_name, '') FROM handoff_outputs WHERE seq = 0");
+      const bool folder = call.path() == job.temp / "out";
+      const bool own = !temp.empty() && call.path().filename() == temp;
+      if (state != "published" && (folder || own))
+        steps.push_back(state + " " + std::string(name_of(call.op)) +
+                        (folder ? " folder" : " file"));
     }
     return {};
   });
@@ -240,6 +247,29 @@ TEST(HandoffRun, NothingIsRecordedAsPublishedBeforeItsDataAndItsFolderAreSynced)
   // durable.
   EXPECT_THAT(steps, ElementsAre("reading sync file", "verifying write_out file",
                                  "publishing rename file", "publishing sync folder"));
+}
+
+// Each file is synced, and the folder once for all the outputs written together, after their
+// renames; no more than a bounded number is under way at once.
+TEST(HandoffRun, OutputsWrittenTogetherShareOneSyncOfTheirFolder) {
+  for (const int photos : {2, 40}) {
+    SCOPED_TRACE(photos);
+    HandoffJob job;
+    for (int i = 0; i < photos; ++i) job.add_file(std::to_string(i) + ".JPG", "jpeg");
+    job.start(PackageOptions{});
+    int file_syncs = 0;
+    int folder_syncs = 0;
+    const files::Interceptor count([&](const DiskCall& call) -> IoResult<void> {
+      if (call.op != DiskOp::sync) return {};
+      if (call.path() == job.temp / "out") ++folder_syncs;
+      if (call.path().native().contains(".vorlen-partial-")) ++file_syncs;
+      return {};
+    });
+    EXPECT_TRUE(must(job.write()).verified_job);
+    EXPECT_EQ(job.temp.files("out").size(), photos);
+    EXPECT_EQ(file_syncs, photos);
+    EXPECT_EQ(folder_syncs, photos == 2 ? 1 : 3);
+  }
 }
 
 TEST(HandoffRun, AFullDiskOrABadReadbackFailsOnePhotoUntilTheNextRun) {
@@ -265,7 +295,8 @@ TEST(HandoffRun, AFullDiskOrABadReadbackFailsOnePhotoUntilTheNextRun) {
 }
 
 // The rename is done, but what should follow it fails: the next run finds the job's own file
-// under the name, and records it instead of taking it for somebody else's.
+// under the name, and records it instead of taking it for somebody else's. A folder that fails its
+// sync leaves every rename into it unproven; a file that cannot be hashed again, only itself.
 TEST(HandoffRun, AFailureAfterTheRenameIsSettledAsPublishedByTheNextRun) {
   const auto fails_once = [](DiskOp op, const std::string& path) {
     return files::Interceptor([=, done = false](const DiskCall& call) mutable -> IoResult<void> {
@@ -274,14 +305,24 @@ TEST(HandoffRun, AFailureAfterTheRenameIsSettledAsPublishedByTheNextRun) {
       return fail(IoError::from_errno(EIO));
     });
   };
-  for (const auto& [op, path] : {std::pair{DiskOp::sync, "/out"}, {DiskOp::read, "/out/A.CR3"}}) {
-    SCOPED_TRACE(path);
+  struct Case {
+    DiskOp op;
+    std::string path;
+    std::string states;
+  };
+  const std::vector<Case> cases = {
+      {DiskOp::sync, "/out",
+       "failed: failed(publish_failed) failed(publish_failed) failed(publish_failed)"},
+      {DiskOp::read, "/out/A.CR3", "failed: failed(publish_failed) published published"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.path);
     Package job;
     {
-      const files::Interceptor fault = fails_once(op, path);
-      EXPECT_EQ(must(job.write()).failed, 1);
+      const files::Interceptor fault = fails_once(test.op, test.path);
+      (void)must(job.write());
     }
-    EXPECT_EQ(job.states(), "failed: failed(publish_failed) planned published");
+    EXPECT_EQ(job.states(), test.states);
     {
       // The file under its name cannot be read now, which proves nothing either way.
       const files::Interceptor fault = fails_once(DiskOp::read, "/out/A.CR3");
@@ -289,7 +330,8 @@ TEST(HandoffRun, AFailureAfterTheRenameIsSettledAsPublishedByTheNextRun) {
       ASSERT_NE(failed.as<PublishError>(), nullptr);
       EXPECT_NE(failed.as<PublishError>()->as<IoError>(), nullptr);
     }
-    EXPECT_THAT(job.states(), EndsWith(": failed(publish_failed) planned published"));
+    EXPECT_EQ(job.states().substr(job.states().find(':')),
+              test.states.substr(test.states.find(':')));
     EXPECT_EQ(must(job.write()).blocked_name_taken_at_publish, 0);
     job.expect_delivered();
   }
@@ -368,6 +410,22 @@ TEST(HandoffRun, AStopCanBeResumedAndACancelLeavesNoPartialFile) {
       EXPECT_TRUE(must_fail(job.write()).is(WriterFault::active_publisher));
     }}));
     job.expect_delivered();
+  }
+}
+
+// Outputs written and read back before the request are renamed and recorded, not left half done.
+TEST(HandoffRun, AStopOrCancelFinishesTheOutputsUnderWay) {
+  for (const auto& [request, state] :
+       {std::pair{Request::stop, "running"}, std::pair{Request::cancel, "cancelled"}}) {
+    Package job;
+    const auto second_is_written = [&] {
+      return job.one(
+          "SELECT state NOT IN ('planned', 'reading') FROM handoff_outputs WHERE seq = 1");
+    };
+    must(job.write(
+        {.request = [&, r = request] { return second_is_written() != 0 ? r : Request::go_on; }}));
+    EXPECT_EQ(job.states(), std::string(state) + ": published published planned");
+    EXPECT_THAT(job.temp.files("out"), ElementsAre("A.CR3", "A.xmp"));
   }
 }
 
