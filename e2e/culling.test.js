@@ -6,6 +6,22 @@ import { AppWindow, until } from "./support/window.js";
 
 const DECIDED = ["pick", "reject", "pick", "maybe", "reject", "pick"];
 
+/** How many notices are shown, and how many of them lie over the open dialog. */
+function noticesOverDialog() {
+  const dialog = document.querySelector('[role="dialog"]').getBoundingClientRect();
+  const notices = [...document.querySelectorAll(".toasts li")].map((notice) =>
+    notice.getBoundingClientRect(),
+  );
+  const over = notices.filter(
+    (notice) =>
+      notice.top < dialog.bottom &&
+      dialog.top < notice.bottom &&
+      notice.left < dialog.right &&
+      dialog.left < notice.right,
+  );
+  return { shown: notices.length, over: over.length };
+}
+
 test("from a folder to a culled shoot", async (t) => {
   let app = await AppWindow.launch();
   t.after(() => app.dispose());
@@ -68,5 +84,27 @@ test("from a folder to a culled shoot", async (t) => {
     app.press("Return");
     await app.sees("Keepers");
     await app.find('[aria-label="All: 3"]');
+  });
+
+  await t.test("a notice stays clear of a dialog opened beneath it", async () => {
+    await app.resize(1280, 800);
+    for (const place of ["grid", "loupe"]) {
+      if (place === "loupe") app.press("Return");
+      await app.find(place === "loupe" ? ".loupe" : ".grid");
+      app.press("r");
+      // Held under the pointer, it stays for as long as the check takes.
+      const notice = await app.find(".toasts li");
+      await app.driver.actions().move({ origin: notice, duration: 0 }).perform();
+      app.press("question");
+      await app.sees("Keyboard shortcuts");
+      const { shown, over } = await app.run(noticesOverDialog);
+      if (shown === 0 || over > 0) {
+        throw new Error(`In the ${place}, ${over} of ${shown} notices lie over the dialog`);
+      }
+      app.press("Escape");
+      await app.gone('[role="dialog"]');
+      await (await app.find('.toasts [aria-label="Dismiss"]')).click();
+      await app.gone(".toasts li");
+    }
   });
 });

@@ -1,7 +1,8 @@
 import { X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { type RefObject, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { errorMessage } from "@/ipc";
 import { Store, useStore } from "@/lib/store";
+import { useSize } from "@/lib/useSize";
 import { Button } from "./Button";
 import { Notice, type Tone } from "./Notice";
 import "./toasts.css";
@@ -105,9 +106,19 @@ function ToastRow({ shown }: { shown: ShownToast }) {
   );
 }
 
+/** Tells an open dialog how much room the toasts take, so that it is laid out clear of them. */
+function useRoomForDialogs(list: RefObject<HTMLOListElement | null>) {
+  const { height } = useSize(list);
+  useLayoutEffect(() => {
+    document.documentElement.style.setProperty("--toasts-height", `${height}px`);
+  }, [height]);
+}
+
 export function Toaster() {
+  const list = useRef<HTMLOListElement>(null);
+  useRoomForDialogs(list);
   return (
-    <ol className="toasts" aria-label="Notifications" aria-live="polite">
+    <ol ref={list} className="toasts" aria-label="Notifications" aria-live="polite">
       {useStore(toasts).map((shown) => (
         <ToastRow key={shown.key} shown={shown} />
       ))}

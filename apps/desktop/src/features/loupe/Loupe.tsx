@@ -1,8 +1,9 @@
 import { TriangleAlert } from "lucide-react";
-import { type MouseEvent, useEffect, useRef } from "react";
+import { type MouseEvent, useEffect, useRef, useState } from "react";
 import { photoMenu } from "@/features/editing/photoMenu";
 import { AbsentShoot } from "@/features/folders/AbsentShoot";
 import { locateOriginal } from "@/features/folders/folders";
+import { UnreachableFolders } from "@/features/folders/UnreachableFolders";
 import { NoneShown } from "@/features/grid/GridScreen";
 import { useShootId } from "@/features/library/navigation";
 import { noteCulling, useCulling } from "@/features/photos/culling";
@@ -68,8 +69,11 @@ export function Loupe() {
   useScreen("cull");
   useLoupeKeys(stage);
   useVisiting(photo?.id);
-  const shoot = useShoot(useShootId());
+  const shootId = useShootId();
+  const shoot = useShoot(shootId);
   const unreachable = shoot?.availability === "offline" || shoot?.availability === "missing";
+  // Without a shoot, as in All photos or a search, only the refused picture tells of it.
+  const [outOfReach, setOutOfReach] = useState<string>();
   const { step } = walk;
   const photoAt = (offset: number) => (offset === 0 ? photo : walk.photoAt(step + offset));
   const prefetchNeighbours = useTilePrefetch(photoAt);
@@ -95,10 +99,18 @@ export function Loupe() {
           )}
           {photo && !error && (
             <>
-              <Slides photoAt={photoAt} unreachable={unreachable} onPainted={prefetchNeighbours} />
+              <Slides
+                photoAt={photoAt}
+                unreachable={unreachable}
+                onPainted={prefetchNeighbours}
+                onOutOfReach={setOutOfReach}
+              />
               {zoomed && <DeepZoom photo={photo} />}
               <div className="loupe-notes">
                 {shoot && <AbsentShoot shoot={shoot} className="loupe-pill" />}
+                {!shootId && outOfReach === photo.id && (
+                  <UnreachableFolders className="loupe-pill" />
+                )}
                 {photo.missing && !unreachable && <MissingOriginal photo={photo} />}
                 {burst && <BurstBar burst={burst} photo={photo} onAdvance={advance} />}
               </div>

@@ -15,9 +15,11 @@ interface SlideProps {
   /** Its originals cannot be read, so a picture that is not kept cannot be made. */
   unreachable?: boolean;
   onPainted?(photoId: string): void;
+  onOutOfReach?(photoId: string): void;
 }
 
-const Slide = memo(function Slide({ photo, shown, unreachable, onPainted }: SlideProps) {
+const Slide = memo(function Slide(props: SlideProps) {
+  const { photo, shown, unreachable, onPainted, onOutOfReach } = props;
   const unshown = unreachable ? OUT_OF_REACH : unshownOf(photo);
   const { previewPath, fallbackPath } = sourceOf(photo, useStore(sourceKind));
   // Kept while the row is read afresh, so that a decision does not count as painting again.
@@ -29,6 +31,7 @@ const Slide = memo(function Slide({ photo, shown, unreachable, onPainted }: Slid
     },
     [id, onPainted],
   );
+  const noteOutOfReach = useCallback(() => onOutOfReach?.(id), [id, onOutOfReach]);
   return (
     <div
       className="slide"
@@ -49,6 +52,7 @@ const Slide = memo(function Slide({ photo, shown, unreachable, onPainted }: Slid
         rotation={photo.rotation}
         unshown={unshown}
         onSettled={shown ? noteSharp : undefined}
+        onOutOfReach={shown ? noteOutOfReach : undefined}
         onFallback={shown ? sayRawUnshown : undefined}
       />
     </div>
@@ -68,12 +72,15 @@ export function Slides({
   photoAt,
   unreachable,
   onPainted,
+  onOutOfReach,
 }: {
   photoAt(offset: number): Photo | undefined;
   /** The originals of the shoot shown are out of reach. */
   unreachable?: boolean;
   /** Hears of the photo on show once its preview, or the lack of one, is on the screen. */
   onPainted?(photoId: string): void;
+  /** Hears of the photo on show when its preview was refused because its original is out of reach. */
+  onOutOfReach?(photoId: string): void;
 }) {
   const wanted = READY.map((offset) => ({ offset, photo: photoAt(offset) }));
   const wantedIds = wanted.map(({ photo }) => photo?.id).join();
@@ -97,6 +104,7 @@ export function Slides({
               shown={offset === 0}
               unreachable={unreachable}
               onPainted={offset === 0 ? onPainted : undefined}
+              onOutOfReach={offset === 0 ? onOutOfReach : undefined}
             />
           ),
       )}

@@ -3,6 +3,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { expect, test, vi } from "vitest";
 import { isOffered, runAction } from "@/actions";
 import { AbsentShoot } from "@/features/folders/AbsentShoot";
+import { UnreachableFolders } from "@/features/folders/UnreachableFolders";
 import { catalogKey } from "@/features/library/catalog";
 import type { Photo } from "@/features/photos/photo";
 import { NO_PREVIEW, OUT_OF_REACH } from "@/features/photos/Thumbnail";
@@ -31,12 +32,17 @@ const outOfReach = () =>
 test.each([
   ["a shoot whose folder moved", true, undecodable, OUT_OF_REACH],
   ["a shoot at hand", false, undecodable, NO_PREVIEW],
-  // All photos and a search know no shoot, so the refusal says it.
+  // All photos and a search know no shoot, so the refusal says it, and the loupe hears of it.
   ["a moved folder, in All photos or a search,", false, outOfReach, OUT_OF_REACH],
 ])("a photo of %s that cannot be shown says why", async (_, unreachable, refusal, words) => {
   vi.stubGlobal("fetch", async () => refusal());
+  const heard = vi.fn();
   const { container } = render(
-    <Slides photoAt={(offset) => (offset === 0 ? photo : undefined)} unreachable={unreachable} />,
+    <Slides
+      photoAt={(offset) => (offset === 0 ? photo : undefined)}
+      unreachable={unreachable}
+      onOutOfReach={heard}
+    />,
   );
   // The thumbnail, the preview and whatever stands in for it all fail.
   await vi.waitFor(() => {
@@ -46,6 +52,7 @@ test.each([
   for (const failed of container.querySelectorAll(".thumb-failed")) {
     expect(failed.textContent).toBe(words);
   }
+  expect(heard.mock.calls).toEqual(refusal === outOfReach ? [[photo.id]] : []);
 });
 
 test("the notice of a moved folder offers to locate the folder that is out of reach", async () => {
@@ -75,3 +82,55 @@ test("the notice of a moved folder offers to locate the folder that is out of re
   await vi.waitUntil(() => native.callsOf("catalog_locate_folder").length > 0);
   expect(native.callsOf("catalog_locate_folder")).toEqual([{ rootId: "2" }]);
 });
+
+const folder = (root_id: string, name: string, status: "online" | "offline" | "missing") => ({
+  root_id,
+  name,
+  label: "",
+  images: "3",
+  status,
+});
+
+test.each([
+  ["one folder", [folder("2", "Harbour", "offline")], "Its folder “Harbour”", ["Locate…"]],
+  [
+    "several folders",
+    [folder("2", "Harbour", "offline"), folder("3", "Quay", "missing")],
+    "Its folder",
+    ["Locate “Harbour”…", "Locate “Quay”…"],
+  ],
+])(
+  "where no shoot is shown, %s out of reach can be looked for again or located",
+  async (_, lost, words, locates) => {
+    const native = fakeNative({
+      catalog_list_roots: () => [folder("1", "Pictures", "online"), ...lost],
+      catalog_refresh_root: ({ request }) => ({
+        ...request,
+        path: "/p",
+        images: "3",
+        pending: "0",
+      }),
+      catalog_locate_folder: () => null,
+    });
+    render(
+      <QueryClientProvider client={queryClient}>
+        <UnreachableFolders />
+      </QueryClientProvider>,
+    );
+    await screen.findByText(`${words} has moved, or its drive is not connected.`);
+    const offered = screen
+      .getAllByRole("button", { name: /^Locate/ })
+      .map((button) => button.textContent);
+    expect(offered).toEqual(locates);
+
+    fireEvent.click(screen.getByRole("button", { name: "Look again" }));
+    await vi.waitUntil(() => native.callsOf("catalog_refresh_root").length === lost.length);
+    expect(native.callsOf("catalog_refresh_root")).toEqual(
+      lost.map(({ root_id }) => ({ request: { root_id } })),
+    );
+    fireEvent.click(screen.getByRole("button", { name: locates.at(-1) }));
+    await vi.waitUntil(() => native.callsOf("catalog_locate_folder").length > 0);
+    expect(native.callsOf("catalog_locate_folder")).toEqual([{ rootId: lost.at(-1)?.root_id }]);
+    expect(isOffered("folder.locate")).toBe(lost.length === 1);
+  },
+);

@@ -86,6 +86,8 @@ interface Props {
   cover?: boolean;
   /** Hears whether the picture could be shown, once that is known. */
   onSettled?(shown: boolean): void;
+  /** Hears that no picture could be shown because its original is out of reach. */
+  onOutOfReach?(): void;
   /** Another preview of the same photo, shown where `path` gives none: the JPG of a RAW, say. */
   fallback?: string | null;
   /** Hears that `fallback` has been shown in place of `path`. */
@@ -99,7 +101,8 @@ interface Props {
   children?: ReactNode;
 }
 
-function Picture({ path, rotation, cover, onSettled, children, unshown }: Props) {
+function Picture(props: Props) {
+  const { path, rotation, cover, onSettled, onOutOfReach, children, unshown } = props;
   const url = pictureUrl(path);
   const { aspect, loaded, failed, outOfReach, wanted, onLoad, onError } = usePicture(url);
   const why = unshown ?? (outOfReach ? OUT_OF_REACH : NO_PREVIEW);
@@ -107,6 +110,9 @@ function Picture({ path, rotation, cover, onSettled, children, unshown }: Props)
   useEffect(() => {
     if (outcome !== undefined) onSettled?.(outcome);
   }, [outcome, onSettled]);
+  useEffect(() => {
+    if (outOfReach) onOutOfReach?.();
+  }, [outOfReach, onOutOfReach]);
   const sideways = rotation % 180 !== 0;
   const shown = aspect && (sideways ? 1 / aspect : aspect);
   return (
@@ -148,5 +154,7 @@ export function Thumbnail({ fallback, onFallback, ...props }: Props) {
   }
   const onSettled = (shown: boolean) =>
     !shown && fallback ? setFailed(props.path) : props.onSettled?.(shown);
-  return <Picture key={props.path} {...props} onSettled={onSettled} />;
+  // Only the last picture tried tells why none could be shown.
+  const onOutOfReach = fallback ? undefined : props.onOutOfReach;
+  return <Picture key={props.path} {...props} onSettled={onSettled} onOutOfReach={onOutOfReach} />;
 }
