@@ -100,6 +100,15 @@ IpcResult<search::SearchPage> catalog_search_grid_page(
   }));
 }
 
+// The counts of each decision are asked for together, and follow decisions from what was held
+// at an earlier revision. What they hold is read on a reader of its own, which a newer search does
+// not interrupt, since decisions come faster than a broad search can be read: each prepares the
+// results again, and the counts they ask for next find it held.
+void hold_counts(CatalogState& catalog, SearchCounts& counts, const QueryDescriptor& query) {
+  auto reader = catalog.open_reader();
+  if (reader && *reader) (void)counts.build(**reader, query);
+}
+
 IpcResult<SearchCountDto> catalog_search_exact_count(CatalogState& catalog, SearchCounts& counts,
                                                      const QueryDescriptor& query) {
   const auto count = [&](sqlite::Connection& db) -> Result<SearchCountDto, SearchFailure> {
@@ -108,6 +117,12 @@ IpcResult<SearchCountDto> catalog_search_exact_count(CatalogState& catalog, Sear
     counted.index_state = TRY(search::index_state(db));
     return counted;
   };
+  if (query.cull_effective) {
+    const auto held = [&](sqlite::Connection& db) { return coded(counts.held_count(db, query)); };
+    if (!TRY(catalog.with_search_reader(query.generation, held))) {
+      hold_counts(catalog, counts, query);
+    }
+  }
   return TRY(catalog.with_search_reader(query.generation, count));
 }
 
