@@ -111,19 +111,26 @@ void hold_counts(CatalogState& catalog, SearchCounts& counts, const QueryDescrip
 
 IpcResult<SearchCountDto> catalog_search_exact_count(CatalogState& catalog, SearchCounts& counts,
                                                      const QueryDescriptor& query) {
-  const auto count = [&](sqlite::Connection& db) -> Result<SearchCountDto, SearchFailure> {
+  // Answers none where the counts of each decision are not held.
+  const auto count = [&](sqlite::Connection& db,
+                         bool held_only) -> Result<std::optional<SearchCountDto>, SearchFailure> {
     SearchCountDto counted{query.catalog_revision, query.generation};
-    counted.count = TRY(counts.count(db, query));
-    counted.index_state = TRY(search::index_state(db));
-    return counted;
-  };
-  if (query.cull_effective) {
-    const auto held = [&](sqlite::Connection& db) { return coded(counts.held_count(db, query)); };
-    if (!TRY(catalog.with_search_reader(query.generation, held))) {
-      hold_counts(catalog, counts, query);
+    if (held_only) {
+      const std::optional<std::int64_t> held = TRY(counts.held_count(db, query));
+      if (!held) return std::optional<SearchCountDto>();
+      counted.count = *held;
+    } else {
+      counted.count = TRY(counts.count(db, query));
     }
-  }
-  return TRY(catalog.with_search_reader(query.generation, count));
+    counted.index_state = TRY(search::index_state(db));
+    return std::optional(counted);
+  };
+  const bool by_decision = query.cull_effective.has_value();
+  const auto first = [&](sqlite::Connection& db) { return count(db, by_decision); };
+  if (auto counted = TRY(catalog.with_search_reader(query.generation, first))) return *counted;
+  hold_counts(catalog, counts, query);
+  const auto then = [&](sqlite::Connection& db) { return count(db, false); };
+  return *TRY(catalog.with_search_reader(query.generation, then));
 }
 
 IpcResult<search::SearchSuggestions> catalog_search_suggestions(CatalogState& catalog,
