@@ -101,12 +101,15 @@ IpcResult<search::SearchPage> catalog_search_grid_page(
 }
 
 // The counts of each decision are asked for together, and follow decisions from what was held
-// at an earlier revision. What they hold is read on a reader of its own, which a newer search does
-// not interrupt, since decisions come faster than a broad search can be read: each prepares the
-// results again, and the counts they ask for next find it held.
+// at an earlier revision. What they hold is read beside the searches, so that a newer one does not
+// interrupt it, since decisions come faster than a broad search can be read: each prepares the
+// results again, and the counts that they ask for next find it held. Leaving the library still
+// interrupts it.
 void hold_counts(CatalogState& catalog, SearchCounts& counts, const QueryDescriptor& query) {
   auto reader = catalog.open_reader();
-  if (reader && *reader) (void)counts.build(**reader, query);
+  if (!reader || !*reader) return;
+  catalog.searches().run_beside(**reader,
+                                [&](sqlite::Connection& db) { (void)counts.build(db, query); });
 }
 
 IpcResult<SearchCountDto> catalog_search_exact_count(CatalogState& catalog, SearchCounts& counts,
