@@ -189,32 +189,56 @@ TEST_F(BrowseCommands, TheShootListFollowsEachDecisionUndoAndOutsideWriteInTheSh
   const std::string raws = add_shoot("Raws", {4}).uid;
   const std::string other = add_shoot("Other", {add_photo({"day/d.jpg", 400}).id}).uid;
   launch_settled();
+  // Each shoot's name, picks and cover, read in pages of two as the sidebar reads them.
   const auto picks = [&] {
     std::map<std::string, std::string> counts;
-    const Value page = request("shoots_list_page", R"({"limit": 5})");
-    for (const Value& listed : *page["shoots"].as_array()) {
-      counts[*listed["id"].as_string()] = *listed["pick_count"].as_string();
-    }
-    EXPECT_EQ(page["library_photo_count"], "4");
+    Value cursor = nullptr;
+    do {
+      const Value page = request("shoots_list_page", Object{{"limit", 2}, {"cursor", cursor}});
+      for (const Value& listed : *page["shoots"].as_array()) {
+        counts[*listed["id"].as_string()] = *listed["name"].as_string() + " " +
+                                            *listed["pick_count"].as_string() + " " +
+                                            json::to_text(listed["cover_image_id"]);
+      }
+      EXPECT_EQ(page["library_photo_count"], "4");
+      cursor = page["next_cursor"];
+    } while (!cursor.is_null());
     return counts;
   };
   using Counts = std::map<std::string, std::string>;
-  EXPECT_EQ(picks(), (Counts{{shoot, "0"}, {raws, "0"}, {other, "0"}}));
+  EXPECT_EQ(
+      picks(),
+      (Counts{{shoot, R"(Wedding 0 "1")"}, {raws, R"(Raws 0 "3")"}, {other, R"(Other 0 "5")"}}));
 
+  // The cover of a shoot without one of its own is its earliest pick.
   set_cull("4", "pick");
-  EXPECT_EQ(picks(), (Counts{{shoot, "1"}, {raws, "1"}, {other, "0"}}));
+  EXPECT_EQ(
+      picks(),
+      (Counts{{shoot, R"(Wedding 1 "3")"}, {raws, R"(Raws 1 "3")"}, {other, R"(Other 0 "5")"}}));
   set_cull("1", "pick");
-  EXPECT_EQ(picks(), (Counts{{shoot, "2"}, {raws, "1"}, {other, "0"}}));
+  EXPECT_EQ(
+      picks(),
+      (Counts{{shoot, R"(Wedding 2 "1")"}, {raws, R"(Raws 1 "3")"}, {other, R"(Other 0 "5")"}}));
   request("catalog_cull_undo", "{}");
-  EXPECT_EQ(picks(), (Counts{{shoot, "1"}, {raws, "1"}, {other, "0"}}));
+  EXPECT_EQ(
+      picks(),
+      (Counts{{shoot, R"(Wedding 1 "3")"}, {raws, R"(Raws 1 "3")"}, {other, R"(Other 0 "5")"}}));
+  request("shoots_rename", Object{{"shoot_id", raws}, {"name", "Raw files"}});
+  EXPECT_EQ(picks(), (Counts{{shoot, R"(Wedding 1 "3")"},
+                             {raws, R"(Raw files 1 "3")"},
+                             {other, R"(Other 0 "5")"}}));
 
   // Another connection writes without a word to the application.
   run("UPDATE images SET cull = 1, cull_effective = 1 WHERE id = 5");
-  EXPECT_EQ(picks(), (Counts{{shoot, "1"}, {raws, "1"}, {other, "1"}}));
+  EXPECT_EQ(picks(), (Counts{{shoot, R"(Wedding 1 "3")"},
+                             {raws, R"(Raw files 1 "3")"},
+                             {other, R"(Other 1 "5")"}}));
   // And once more, with a decision in another shoot before the list is read again.
   run("UPDATE images SET cull = 0, cull_effective = 0 WHERE id = 5");
   set_cull("1", "pick");
-  EXPECT_EQ(picks(), (Counts{{shoot, "2"}, {raws, "1"}, {other, "0"}}));
+  EXPECT_EQ(picks(), (Counts{{shoot, R"(Wedding 2 "1")"},
+                             {raws, R"(Raw files 1 "3")"},
+                             {other, R"(Other 0 "5")"}}));
 }
 
 TEST_F(BrowseCommands, ShootFactsFollowTheRequestAndOutliveALostReader) {

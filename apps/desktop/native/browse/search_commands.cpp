@@ -100,15 +100,40 @@ IpcResult<search::SearchPage> catalog_search_grid_page(
   }));
 }
 
+// The counts of each decision are asked for together, and follow decisions from what was held
+// at an earlier revision. What they hold is read beside the searches, so that a newer one does not
+// interrupt it, since decisions come faster than a broad search can be read: each prepares the
+// results again, and the counts that they ask for next find it held. Leaving the library still
+// interrupts it.
+void hold_counts(CatalogState& catalog, SearchCounts& counts, const QueryDescriptor& query) {
+  auto reader = catalog.open_reader();
+  if (!reader || !*reader) return;
+  catalog.searches().run_beside(**reader,
+                                [&](sqlite::Connection& db) { (void)counts.build(db, query); });
+}
+
 IpcResult<SearchCountDto> catalog_search_exact_count(CatalogState& catalog, SearchCounts& counts,
                                                      const QueryDescriptor& query) {
-  const auto count = [&](sqlite::Connection& db) -> Result<SearchCountDto, SearchFailure> {
+  // Answers none where the counts of each decision are not held.
+  const auto count = [&](sqlite::Connection& db,
+                         bool held_only) -> Result<std::optional<SearchCountDto>, SearchFailure> {
     SearchCountDto counted{query.catalog_revision, query.generation};
-    counted.count = TRY(counts.count(db, query));
+    if (held_only) {
+      const std::optional<std::int64_t> held = TRY(counts.held_count(db, query));
+      if (!held) return std::optional<SearchCountDto>();
+      counted.count = *held;
+    } else {
+      counted.count = TRY(counts.count(db, query));
+    }
     counted.index_state = TRY(search::index_state(db));
-    return counted;
+    return std::optional(counted);
   };
-  return TRY(catalog.with_search_reader(query.generation, count));
+  const bool by_decision = query.cull_effective.has_value();
+  const auto first = [&](sqlite::Connection& db) { return count(db, by_decision); };
+  if (auto counted = TRY(catalog.with_search_reader(query.generation, first))) return *counted;
+  hold_counts(catalog, counts, query);
+  const auto then = [&](sqlite::Connection& db) { return count(db, false); };
+  return *TRY(catalog.with_search_reader(query.generation, then));
 }
 
 IpcResult<search::SearchSuggestions> catalog_search_suggestions(CatalogState& catalog,

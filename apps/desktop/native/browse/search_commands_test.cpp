@@ -90,6 +90,29 @@ TEST_F(SearchCommands, TheCountsOfEachDecisionFollowDecisionsUndosAndOtherWrites
   EXPECT_EQ(counts(), (Counts{"2", "0", "0", "1"}));
 }
 
+// One read of the search gives the counts of every decision, and what it read follows the
+// decisions that land after it.
+TEST_F(SearchCommands, TheCountsOfEachDecisionShareOneReadThatDecisionsBringUpToDate) {
+  launch_settled();
+  const auto count = [&](const Value& query, int cull) {
+    Object asked = *query.as_object();
+    for (json::Member& member : asked) {
+      if (member.key == "cull_effective") member.value = cull;
+    }
+    return app->ok("catalog_search_exact_count", Object{{"descriptor", asked}})["count"];
+  };
+  const Value first = request("catalog_search_prepare", typed("beach", 1));
+  EXPECT_EQ(count(first, 0), "2");
+  // Written behind the revision's back, so that only a count that reads the search again sees it.
+  run("UPDATE images SET cull_effective = 3 WHERE id = 2");
+  EXPECT_EQ(count(first, 3), "0");
+  request("catalog_set_cull", Object{{"image_ids", json::Array{"1"}}, {"cull", "pick"}});
+  const Value second = request("catalog_search_prepare", typed("beach", 2));
+  EXPECT_EQ(count(second, 0), "1");
+  EXPECT_EQ(count(second, 1), "1");
+  EXPECT_EQ(count(second, 3), "0");
+}
+
 TEST_F(SearchCommands, RowsAreGivenOnlyForPlainIdsThatAllExist) {
   launch();
   EXPECT_EQ(app->error("catalog_search_grid_window", R"({"ids": ["01"]})")["code"],

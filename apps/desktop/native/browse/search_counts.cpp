@@ -32,51 +32,60 @@ std::size_t slot(CullState cull) {
 
 }  // namespace
 
-search::Searched<std::int64_t> SearchCounts::count(sqlite::Connection& reader,
-                                                   const search::QueryDescriptor& query) {
-  if (!query.cull_effective) return search::count(reader, query);
+search::Searched<std::optional<std::int64_t>> SearchCounts::held_count(
+    sqlite::Connection& reader, const search::QueryDescriptor& query) {
   const std::int64_t revision = query.catalog_revision.value;
   TRY(search::require_revision(reader, revision));
-  const std::pair<std::string, std::int64_t> wanted{search_of(reader, query), revision};
-  if (TRY(catch_up(reader, wanted.first, revision))) {
-    const auto state = state_.lock();
-    const std::optional<Held>& held = state->held;
-    if (held && held->search == wanted.first && held->revision == revision) {
-      return held->counts.at(*query.cull_effective);
-    }
+  const std::string wanted = search_of(reader, query);
+  if (!query.cull_effective || !TRY(catch_up(reader, wanted, revision))) {
+    return std::optional<std::int64_t>();
   }
-  const std::size_t cull = *query.cull_effective;
-  std::vector<ImageId> found = TRY(search::found_ids(reader, query));
-  const auto counted = std::ssize(found);
   const auto state = state_.lock();
   const std::optional<Held>& held = state->held;
-  if (held && held->search == wanted.first && held->revision >= revision) return counted;
-  Parts& parts = state->parts;
-  if (parts.search != wanted.first || parts.revision != revision) {
-    parts = {.search = wanted.first, .revision = revision};
+  if (!held || held->search != wanted || held->revision != revision) {
+    return std::optional<std::int64_t>();
   }
-  parts.found.at(cull) = std::move(found);
-  if (std::ranges::all_of(parts.found, [](const auto& part) { return part.has_value(); })) {
-    state->held = held_from(std::exchange(parts, {}));
-  }
-  return counted;
+  return std::optional(held->counts.at(*query.cull_effective));
 }
 
-SearchCounts::Held SearchCounts::held_from(Parts parts) {
-  std::vector<std::pair<ImageId, CullState>> found;
-  Held held{.search = std::move(parts.search), .revision = parts.revision};
-  for (std::size_t cull = 0; cull < parts.found.size(); ++cull) {
-    held.counts.at(cull) = std::ssize(*parts.found.at(cull));
-    for (const ImageId id : *parts.found.at(cull)) {
-      found.emplace_back(id, static_cast<CullState>(cull));
+search::Searched<std::int64_t> SearchCounts::count(sqlite::Connection& reader,
+                                                   const search::QueryDescriptor& query) {
+  if (const auto held = TRY(held_count(reader, query))) return *held;
+  return search::count(reader, query);
+}
+
+search::Searched<void> SearchCounts::build(sqlite::Connection& reader,
+                                           const search::QueryDescriptor& query) {
+  const std::scoped_lock one_at_a_time(building_);
+  const std::string wanted = search_of(reader, query);
+  const std::int64_t revision = query.catalog_revision.value;
+  {
+    // Another build may have held it while this one waited, at the query's revision or later.
+    const auto state = state_.lock();
+    if (state->held && state->held->search == wanted && state->held->revision >= revision) {
+      return {};
     }
   }
-  std::ranges::sort(found);
+  // The catalog may have moved on since the query, and then what is read serves the next one.
+  if (const auto caught = catch_up(reader, wanted, revision); caught && *caught) return {};
+
+  // Decisions that land while it reads are in a later revision, which the notes of their edits
+  // bring what it read up to.
+  const sqlite::Transaction reading = TRY(reader.begin_deferred());
+  search::QueryDescriptor every = query;
+  every.cull_effective.reset();
+  every.catalog_revision = TRY(search::revision(reader));
+  const auto found = TRY(search::found_decisions(reader, every));
+  Held read{.search = wanted, .revision = every.catalog_revision.value};
   for (const auto& [id, cull] : found) {
-    held.ids.push_back(id);
-    held.culls.push_back(cull);
+    read.ids.push_back(id);
+    read.culls.push_back(cull);
+    ++read.counts.at(slot(cull));
   }
-  return held;
+  const auto state = state_.lock();
+  std::optional<Held>& held = state->held;
+  if (!held || held->search != wanted || held->revision < read.revision) held = std::move(read);
+  return {};
 }
 
 std::optional<std::vector<ImageId>> SearchCounts::changed_since(const State& state,

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <deque>
+#include <mutex>
 
 #include "base/guarded.h"
 #include "catalog/search/pages.h"
@@ -23,10 +24,20 @@ class SearchCounts {
     std::int64_t data_version = 0;
   };
 
-  // What `catalog::search::count` answers, on a reader at the query's revision. The photos of each
-  // decision are kept as they are counted, and are held once all four are.
+  // What `catalog::search::count` answers, on a reader at the query's revision, if what is held
+  // for the query's search can be brought up to that revision; none otherwise.
+  catalog::search::Searched<std::optional<std::int64_t>> held_count(
+      sqlite::Connection& reader, const catalog::search::QueryDescriptor& query);
+  // What `catalog::search::count` answers, from what is held where it can be, on a reader at the
+  // query's revision.
   catalog::search::Searched<std::int64_t> count(sqlite::Connection& reader,
                                                 const catalog::search::QueryDescriptor& query);
+  // Reads the photos that the query's search finds, with their decisions, in one read of its own
+  // at whatever revision the catalog has reached, and holds them, unless what is held for that
+  // search can still be brought up to the query's revision. One build runs at a time, so that the
+  // counts of each decision, asked for together, share one.
+  catalog::search::Searched<void> build(sqlite::Connection& reader,
+                                        const catalog::search::QueryDescriptor& query);
 
   // None while nothing is held.
   std::optional<Mark> before_edit(sqlite::Connection& writer);
@@ -52,15 +63,8 @@ class SearchCounts {
     std::int64_t to = 0;
     std::vector<catalog::ImageId> ids;
   };
-  // The photos of each decision that the counts at one revision have found so far.
-  struct Parts {
-    std::string search;
-    std::int64_t revision = 0;
-    std::array<std::optional<std::vector<catalog::ImageId>>, 4> found;
-  };
   struct State {
     std::optional<Held> held;
-    Parts parts;
     std::string path;        // Of the catalog of the edits.
     std::deque<Edit> edits;  // The latest, oldest first.
   };
@@ -74,8 +78,8 @@ class SearchCounts {
   catalog::search::Searched<bool> catch_up(sqlite::Connection& reader, const std::string& search,
                                            std::int64_t revision);
   static std::optional<Mark> mark(sqlite::Connection& writer);
-  static Held held_from(Parts parts);
 
+  std::mutex building_;
   Guarded<State> state_;
 };
 

@@ -114,35 +114,50 @@ BoundaryResult<std::optional<catalog::ShootKey>> parse_cursor(
 struct Whereabouts {
   std::vector<RootInfo> roots;
   std::set<std::int64_t> online;
-  files::MountTable mounts;
+  std::optional<files::MountTable> mounts;  // Read only once a shoot is offline.
   // Shared by the shoots of a page, which mostly lie in the same folders of the store.
   std::optional<preview::PreviewPresence> previews;
 };
 
-SqlResult<Whereabouts> find_whereabouts(App& app, sqlite::Connection& db) {
-  std::vector<RootInfo> roots = TRY(catalog::root_infos(db));
+Whereabouts find_whereabouts(App& app, std::vector<RootInfo> roots) {
   std::vector<RootInfo> opened = roots;
   std::erase_if(opened, [&](const RootInfo& root) {
     return !app.state<CatalogState>().roots().get(root.id);
   });
   const std::optional<preview::PreviewStore> store =
       app.state<image_protocol::ImageProtocolState>().store();
-  return Whereabouts{std::move(roots), app.state<RootProbes>().online_roots(opened),
-                     files::read_mount_table(),
+  std::set<std::int64_t> online = app.state<RootProbes>().online_roots(opened);
+  return Whereabouts{std::move(roots), std::move(online), std::nullopt,
                      store ? std::optional<preview::PreviewPresence>(*store) : std::nullopt};
 }
 
-SqlResult<ShootAvailabilityDto> availability_of(sqlite::Connection& db, const ShootSummary& shoot,
-                                                const Whereabouts& places) {
+// The catalog as a page reads it: the reader that listed the page, or, for a page that was held,
+// one opened only if a shoot that is offline needs its photos looked up.
+class PageReader {
+ public:
+  explicit PageReader(CatalogState& catalog) : catalog_(catalog) {}
+
+  BoundaryResult<library::Reading*> get() {
+    if (!reading_) reading_.emplace(TRY(library::Reading::open<BoundaryError>(catalog_)));
+    return &*reading_;
+  }
+
+ private:
+  CatalogState& catalog_;
+  std::optional<library::Reading> reading_;
+};
+
+ShootAvailabilityDto availability_of(const ShootSummary& shoot, const ShootSummaries::Page& page,
+                                     const Whereabouts& places) {
   using enum ShootAvailabilityDto;
-  if (TRY(catalog::awaits_phone_originals(db, shoot.uid))) return cloud;
+  if (page.awaiting_phone.contains(shoot.uid)) return cloud;
   if (shoot.root_id && !places.online.contains(*shoot.root_id)) return offline;
   return shoot.all_missing ? missing : online;
 }
 
-SqlResult<ShootDto> shoot_dto(sqlite::Connection& db, const ShootSummary& shoot,
-                              Whereabouts& places) {
-  const ShootAvailabilityDto availability = TRY(availability_of(db, shoot, places));
+BoundaryResult<ShootDto> shoot_dto(PageReader& reader, const ShootSummary& shoot,
+                                   const ShootSummaries::Page& page, Whereabouts& places) {
+  const ShootAvailabilityDto availability = availability_of(shoot, page, places);
   ShootDto dto{.id = shoot.uid,
                .name = shoot.name,
                .photo_count = shoot.photo_count,
@@ -160,7 +175,11 @@ SqlResult<ShootDto> shoot_dto(sqlite::Connection& db, const ShootSummary& shoot,
   if (availability != ShootAvailabilityDto::offline) return dto;
 
   const auto root = std::ranges::find(places.roots, shoot.root_id, &RootInfo::id);
-  if (root != places.roots.end()) dto.drive_name = files::drive_label(root->path, places.mounts);
+  if (root != places.roots.end()) {
+    if (!places.mounts) places.mounts = files::read_mount_table();
+    dto.drive_name = files::drive_label(root->path, *places.mounts);
+  }
+  catalog::CatalogConnection& db = **TRY(reader.get());
   const auto uids = TRY(catalog::first_image_uids(db, shoot.key.id, photos_checked_for_previews));
   dto.has_cached_previews =
       places.previews && std::ranges::any_of(uids, [&](const std::string& uid) {
@@ -169,13 +188,27 @@ SqlResult<ShootDto> shoot_dto(sqlite::Connection& db, const ShootSummary& shoot,
   return dto;
 }
 
-telemetry::LibraryHealth health_of(sqlite::Connection& db, const ShootsPageDto& page,
-                                   const Whereabouts& places) {
-  return {telemetry::library_size_bucket(page.library_photo_count.value),
-          telemetry::count_bucket(page.total.value),
-          telemetry::count_bucket(std::ssize(places.roots)),
+telemetry::LibraryHealth health_of(const ShootSummaries::Page& page, const Whereabouts& places) {
+  return {telemetry::library_size_bucket(page.library_photo_count),
+          telemetry::count_bucket(page.total), telemetry::count_bucket(std::ssize(places.roots)),
           telemetry::count_bucket(std::ssize(places.roots) - std::ssize(places.online)),
-          db.one<std::uint16_t>("PRAGMA user_version").value_or(0)};
+          page.schema_version};
+}
+
+// The page as it was last read where nothing but decisions changed it since, with the shoots
+// that they touched summed again, and otherwise read anew.
+BoundaryResult<ShootSummaries::Page> list_page(ShootSummaries& summaries, PageReader& reader,
+                                               std::optional<catalog::ShootKey> after,
+                                               std::uint32_t limit) {
+  std::optional<ShootSummaries::Kept> kept = summaries.held_page(after, limit);
+  if (kept && kept->touched.empty()) return std::move(kept->page);
+  library::Reading& reading = *TRY(reader.get());
+  if (kept) {
+    const sqlite::Transaction transaction = TRY((*reading).begin_deferred());
+    if (auto page = TRY(summaries.complete(reading, std::move(*kept)))) return std::move(*page);
+  }
+  const sqlite::Transaction transaction = TRY((*reading).begin_deferred());
+  return TRY(summaries.page(reading, after, limit));
 }
 
 BoundaryResult<ShootsPageDto> shoots_list_page(App& app, CatalogState& catalog,
@@ -186,24 +219,23 @@ BoundaryResult<ShootsPageDto> shoots_list_page(App& app, CatalogState& catalog,
   const std::optional<catalog::ShootKey> after = TRY(parse_cursor(request.cursor));
   const std::uint64_t counted_at = revision.get();
   const std::uint64_t generation = population.current().generation;
-  library::Reading connection = TRY(library::Reading::open<BoundaryError>(catalog));
-  catalog::CatalogConnection& db = *connection;
-  Whereabouts places = TRY(find_whereabouts(app, db));
-
-  const sqlite::Transaction reading = TRY(db.begin_deferred());
+  PageReader reader(catalog);
   const ShootSummaries::Page listed =
-      TRY(app.state<ShootSummaries>().page(connection, after, request.limit));
-  const std::vector<ShootSummary>& shoots = listed.shoots;
+      TRY(list_page(app.state<ShootSummaries>(), reader, after, request.limit));
+  Whereabouts places = find_whereabouts(app, listed.roots);
+
   ShootsPageDto page;
   page.total = listed.total;
   page.library_photo_count = listed.library_photo_count;
-  for (const ShootSummary& shoot : shoots) page.shoots.push_back(TRY(shoot_dto(db, shoot, places)));
-  if (shoots.size() == request.limit) {
-    const catalog::ShootKey last = shoots.back().key;
+  for (const ShootSummary& shoot : listed.shoots) {
+    page.shoots.push_back(TRY(shoot_dto(reader, shoot, listed, places)));
+  }
+  if (listed.shoots.size() == request.limit) {
+    const catalog::ShootKey last = listed.shoots.back().key;
     page.next_cursor = std::to_string(last.activity) + "." + std::to_string(last.id);
   }
   if (revision.get() == counted_at) {
-    population.library_observed(generation, {counted_at, health_of(db, page, places)});
+    population.library_observed(generation, {counted_at, health_of(listed, places)});
   }
   return page;
 }

@@ -5,6 +5,72 @@ namespace vorlen::browse {
 using catalog::ShootRecord;
 using catalog::ShootSummary;
 
+ShootSummaries::PageKey ShootSummaries::key_of(std::optional<catalog::ShootKey> after,
+                                               std::uint32_t limit) {
+  if (!after) return {std::nullopt, limit};
+  return {std::pair(after->activity, after->id), limit};
+}
+
+std::optional<ShootSummaries::Kept> ShootSummaries::held_page(
+    std::optional<catalog::ShootKey> after, std::uint32_t limit) {
+  const auto writer = library::Writer::lock(catalog_);
+  if (!writer) return std::nullopt;
+  const auto version = CatalogVersion::read(**writer, revision_);
+  const auto held = held_.lock();
+  if (!version || held->version != *version || !held->library_photo_count) return std::nullopt;
+  const auto listed = held->pages.find(key_of(after, limit));
+  if (listed == held->pages.end()) return std::nullopt;
+  Kept kept{.page = {.total = held->total,
+                     .library_photo_count = *held->library_photo_count,
+                     .roots = held->roots,
+                     .schema_version = held->schema_version},
+            .version = *version};
+  for (const ShootRecord& record : listed->second) {
+    const auto found = held->shoots.find(record.key.id);
+    if (found == held->shoots.end()) return std::nullopt;
+    if (held->touched.contains(record.key.id)) {
+      kept.touched.emplace_back(kept.page.shoots.size(), record);
+    }
+    kept.page.shoots.push_back(found->second);
+    if (held->awaiting_phone.contains(found->second.uid)) {
+      kept.page.awaiting_phone.insert(found->second.uid);
+    }
+  }
+  return kept;
+}
+
+SqlResult<std::optional<ShootSummaries::Page>> ShootSummaries::complete(library::Reading& reading,
+                                                                        Kept kept) {
+  sqlite::Connection& reader = *reading;
+  if (current_version(reading) != kept.version) return std::nullopt;
+  std::vector<ShootSummary>& shoots = kept.page.shoots;
+  // An edit changes only the photos of a shoot, so its row is as it was.
+  for (const auto& [at, record] : kept.touched) {
+    shoots[at] = TRY(catalog::summarize_shoot(reader, record));
+  }
+  if (current_version(reading) != kept.version) return std::nullopt;
+  const auto held = held_.lock();
+  if (held->version == kept.version) {
+    for (const auto& [at, record] : kept.touched) {
+      held->shoots.insert_or_assign(record.key.id, shoots[at]);
+      held->touched.erase(record.key.id);
+    }
+  }
+  return std::optional(std::move(kept.page));
+}
+
+SqlResult<void> ShootSummaries::read_rest(sqlite::Connection& reader, Page& page) {
+  page.total = TRY(catalog::count_shoots(reader));
+  page.roots = TRY(catalog::root_infos(reader));
+  for (const ShootSummary& shoot : page.shoots) {
+    if (TRY(catalog::awaits_phone_originals(reader, shoot.uid)))
+      page.awaiting_phone.insert(shoot.uid);
+  }
+  // Only the library's health is told from it.
+  page.schema_version = reader.one<std::uint16_t>("PRAGMA user_version").value_or(0);
+  return {};
+}
+
 SqlResult<ShootSummaries::Page> ShootSummaries::page(library::Reading& reading,
                                                      std::optional<catalog::ShootKey> after,
                                                      std::uint32_t limit) {
@@ -20,12 +86,14 @@ SqlResult<ShootSummaries::Page> ShootSummaries::page(library::Reading& reading,
     if (!before || held->version != before) *held = Held{.version = before};
     for (std::size_t at = 0; at < records.size(); ++at) {
       const auto found = held->shoots.find(records[at].key.id);
-      if (found != held->shoots.end()) kept[at] = found->second;
+      if (found != held->shoots.end() && !held->touched.contains(records[at].key.id)) {
+        kept[at] = found->second;
+      }
     }
     library_photo_count = held->library_photo_count;
   }
 
-  Page page{.total = TRY(catalog::count_shoots(reader))};
+  Page page;
   std::vector<ShootSummary> summed;
   for (std::size_t at = 0; at < records.size(); ++at) {
     if (!kept[at]) summed.push_back(TRY(catalog::summarize_shoot(reader, records[at])));
@@ -33,6 +101,7 @@ SqlResult<ShootSummaries::Page> ShootSummaries::page(library::Reading& reading,
   }
   const bool counted = !library_photo_count;
   if (counted) library_photo_count = TRY(catalog::count_library_photos(reader));
+  TRY(read_rest(reader, page));
 
   // A write that landed meanwhile may or may not be in what this transaction read, so what was
   // held is read again rather than mixed with it, and nothing read here is kept.
@@ -44,8 +113,16 @@ SqlResult<ShootSummaries::Page> ShootSummaries::page(library::Reading& reading,
   } else {
     const auto held = held_.lock();
     if (held->version == before) {
-      for (const ShootSummary& shoot : summed) held->shoots.insert_or_assign(shoot.key.id, shoot);
+      for (const ShootSummary& shoot : summed) {
+        held->shoots.insert_or_assign(shoot.key.id, shoot);
+        held->touched.erase(shoot.key.id);
+      }
       held->library_photo_count = library_photo_count;
+      held->pages.insert_or_assign(key_of(after, limit), records);
+      held->total = page.total;
+      held->roots = page.roots;
+      held->awaiting_phone.insert(page.awaiting_phone.begin(), page.awaiting_phone.end());
+      held->schema_version = page.schema_version;
     }
   }
   page.library_photo_count = *library_photo_count;
@@ -65,7 +142,9 @@ void ShootSummaries::apply_edit(sqlite::Connection& writer, std::uint64_t revisi
     *held = {};
     return;
   }
-  for (const std::int64_t shoot : *touched) held->shoots.erase(shoot);
+  for (const std::int64_t shoot : *touched) {
+    if (held->shoots.contains(shoot)) held->touched.insert(shoot);
+  }
   held->version = *fresh;
 }
 

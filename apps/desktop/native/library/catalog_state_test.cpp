@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "testing/fake_clock.h"
 #include "testing/test_catalog.h"
@@ -130,6 +132,41 @@ TEST_F(CatalogStateTest, ANewerSearchInterruptsAnOlderOne) {
   EXPECT_TRUE(must_fail(endless.get()).stale);
   open("b");
   must(search(0));
+}
+
+TEST_F(CatalogStateTest, AReadBesideTheSearchesOutlastsNewerOnesButNotALeftLibrary) {
+  open("a");
+  std::promise<void> running;
+  std::atomic<int> steps = 0;
+  auto beside = std::async([&]() -> SqlResult<void> {
+    auto reader = must(state.open_reader());
+    SqlResult<void> outcome;
+    state.searches().run_beside(*reader, [&](sqlite::Connection& db) {
+      outcome = [&]() -> SqlResult<void> {
+        auto rows = TRY(db.query(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n"));
+        TRY(rows.step());
+        running.set_value();
+        while (true) {
+          TRY(rows.step());
+          ++steps;
+        }
+      }();
+    });
+    return outcome;
+  });
+  running.get_future().wait();
+  must(search(3));
+  must(search(4));
+  // Still reading well after the newer searches began, unless they stopped it.
+  const auto ended = [&] {
+    return beside.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
+  const int before = steps;
+  while (steps < before + 1000 && !ended()) std::this_thread::yield();
+  ASSERT_FALSE(ended());
+  open("b");
+  EXPECT_FALSE(beside.get().has_value());
 }
 
 TEST_F(CatalogStateTest, AnUnboundEditIsTriedOnceMoreIfItCanBeBound) {

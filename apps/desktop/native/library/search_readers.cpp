@@ -4,13 +4,14 @@ namespace vorlen::library {
 
 Result<void, StaleSearch> SearchReaders::Active::admit(std::uint32_t next) {
   if (next < generation) return fail(StaleSearch{});
-  if (next > generation) interrupt_all();
+  if (next > generation) interrupt_all(false);
   generation = next;
   return {};
 }
 
-void SearchReaders::Active::interrupt_all() {
+void SearchReaders::Active::interrupt_all(bool also_those_that_outlast) {
   for (Entry& entry : entries) {
+    if (entry.outlasts_newer && !also_those_that_outlast) continue;
     entry.interrupted = true;
     entry.reader.interrupt();
   }
@@ -22,7 +23,7 @@ Result<void, StaleSearch> SearchReaders::begin(std::uint32_t generation) {
 
 void SearchReaders::reset() {
   const auto active = active_.lock();
-  active->interrupt_all();
+  active->interrupt_all(true);
   active->generation = 0;
 }
 

@@ -28,6 +28,19 @@ class SearchReaders {
     return result;
   }
 
+  // Runs `read(reader)` as a search that newer ones let finish, since what it reads serves them
+  // too. Only `reset` interrupts it; then its statements fail.
+  template <class Read>
+  void run_beside(sqlite::Connection& reader, Read read) {
+    const Ticket ticket = [&] {
+      const auto active = active_.lock();
+      return active->entries.insert(active->entries.end(),
+                                    {reader.interrupt_handle(), false, true});
+    }();
+    const ScopeExit leave([&] { active_.lock()->entries.erase(ticket); });
+    read(reader);
+  }
+
   // Interrupts every search, and counts generations from 0 again.
   void reset();
 
@@ -35,13 +48,14 @@ class SearchReaders {
   struct Entry {
     sqlite::InterruptHandle reader;
     bool interrupted = false;
+    bool outlasts_newer = false;
   };
   struct Active {
     std::list<Entry> entries;
     std::uint32_t generation = 0;
 
     Result<void, StaleSearch> admit(std::uint32_t next);
-    void interrupt_all();
+    void interrupt_all(bool also_those_that_outlast);
   };
   using Ticket = std::list<Entry>::iterator;
 

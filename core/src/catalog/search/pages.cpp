@@ -333,17 +333,32 @@ Searched<std::int64_t> count(sqlite::Connection& db, const QueryDescriptor& quer
   return *total;
 }
 
-Searched<std::vector<ImageId>> found_ids(sqlite::Connection& db, const QueryDescriptor& query) {
+namespace {
+
+template <class Row>
+Searched<std::vector<Row>> found_rows(sqlite::Connection& db, const QueryDescriptor& query,
+                                      std::string_view columns) {
   TRY(require_revision(db, query.catalog_revision.value));
   const Matches matches = TRY(Matches::of(db, query));
   // As in counting, the value bound last is one that the statement uses.
   Parameters parameters = matches.parameters;
   const std::string sql =
-      fmt::format("SELECT i.id {} LIMIT {}", matches.from_where, parameters.bind(-1));
-  std::vector<ImageId> found = TRY(db.all<ImageId>(sql, parameters.values));
+      fmt::format("SELECT {} {} LIMIT {}", columns, matches.from_where, parameters.bind(-1));
+  std::vector<Row> found = TRY(db.all<Row>(sql, parameters.values));
   TRY(require_revision(db, query.catalog_revision.value));
   std::ranges::sort(found);
   return found;
+}
+
+}  // namespace
+
+Searched<std::vector<ImageId>> found_ids(sqlite::Connection& db, const QueryDescriptor& query) {
+  return found_rows<ImageId>(db, query, "i.id");
+}
+
+Searched<std::vector<std::pair<ImageId, CullState>>> found_decisions(sqlite::Connection& db,
+                                                                     const QueryDescriptor& query) {
+  return found_rows<std::pair<ImageId, CullState>>(db, query, "i.id, i.cull_effective");
 }
 
 }  // namespace vorlen::catalog::search

@@ -2,6 +2,7 @@
 
 #include "catalog/search/descriptor.h"
 #include "catalog/search/trigram_index.h"
+#include "catalog/store/cull_state.h"
 #include "catalog/store/logical_photo.h"
 
 // The results of a search, as logical photos. Once the catalog has changed, a descriptor and its
@@ -42,5 +43,8 @@ Searched<std::int64_t> count(sqlite::Connection& db, const QueryDescriptor& quer
 
 // The photos that `query` finds, in the order of their ids: as many as `count` answers.
 Searched<std::vector<ImageId>> found_ids(sqlite::Connection& db, const QueryDescriptor& query);
+// The same, each with its effective decision.
+Searched<std::vector<std::pair<ImageId, CullState>>> found_decisions(sqlite::Connection& db,
+                                                                     const QueryDescriptor& query);
 
 }  // namespace vorlen::catalog::search
