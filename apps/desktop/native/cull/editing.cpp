@@ -31,9 +31,9 @@ bool publish_if(App& app, bool changed) {
   return changed;
 }
 
-LostDrive reconnect_lost_library(App& app) {
+LostDrive reconnect_lost_library(App& app, const catalog::CatalogLease::Share& failed_on) {
   using enum library::LibraryState::Reconnect;
-  switch (app.state<library::LibraryState>().reconnect_lost()) {
+  switch (app.state<library::LibraryState>().reconnect_lost(failed_on)) {
     case not_needed: return LostDrive::no;
     case done: return LostDrive::back;
     case drive_away: return LostDrive::away;

@@ -25,8 +25,9 @@ BoundaryResult<std::vector<catalog::ImageId>> parse_ids(const std::vector<std::s
                                                         IdForm form = IdForm::canonical);
 
 enum class LostDrive { no, back, away };
-// Opens the library's catalog afresh if its drive went away and has come back.
-LostDrive reconnect_lost_library(App& app);
+// Opens the library's catalog afresh if its drive went away and has come back. `failed_on` is the
+// catalog that the call failed on.
+LostDrive reconnect_lost_library(App& app, const catalog::CatalogLease::Share& failed_on);
 
 // Runs `write(writer)` under the catalog lock, and once more if it failed because the library's
 // drive went away and came back: the writer stays open on what went, and no retry could mend it.
@@ -34,13 +35,15 @@ LostDrive reconnect_lost_library(App& app);
 template <class Write>
 auto on_the_writer(App& app, Write write)
     -> std::invoke_result_t<Write, catalog::CatalogConnection&> {
+  catalog::CatalogLease::Share failed_on;
   const auto attempt = [&]() -> std::invoke_result_t<Write, catalog::CatalogConnection&> {
     const auto writer = TRY(library::Writer::lock(app.state<library::CatalogState>()));
+    failed_on = (*writer).lease();
     return write(*writer);
   };
   auto result = attempt();
   if (result) return result;
-  switch (reconnect_lost_library(app)) {
+  switch (reconnect_lost_library(app, failed_on)) {
     case LostDrive::back: return attempt();
     case LostDrive::away: return fail(BoundaryError(ImportErrorCode::catalog_drive_away));
     case LostDrive::no: return result;

@@ -117,9 +117,13 @@ LibraryResult<LibraryStatus> LibraryState::retry() {
   return install(inner_.lock(), std::move(opened), library);
 }
 
-LibraryState::Reconnect LibraryState::reconnect_lost() {
+LibraryState::Reconnect LibraryState::reconnect_lost(
+    const catalog::CatalogLease::Share& failed_on) {
+  const std::scoped_lock one_at_a_time(reconnecting_);
   const catalog::CatalogLease::Share lost = catalog_.lease();
-  if (!lost) return Reconnect::not_needed;
+  if (!lost || !failed_on) return Reconnect::not_needed;
+  // Another call that failed beside this one has opened it again meanwhile.
+  if (lost != failed_on) return Reconnect::done;
   if (lost->is_in_place())
     return lost->drive_answers() ? Reconnect::not_needed : Reconnect::drive_away;
   {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 
 #include "native/library/catalog_state.h"
 #include "native/library/lifecycle/last_library.h"
@@ -54,8 +55,10 @@ class LibraryState {
   };
   // Opens the open library's catalog afresh if its drive went away and has come back, since
   // nothing that was open on it can work again. It is a commit of the same library, which stays
-  // open as it was: the status stays `ready` and the page's calls are still served.
-  Reconnect reconnect_lost();
+  // open as it was: the status stays `ready` and the page's calls are still served. `failed_on` is
+  // the catalog that a call failed on: one opened afresh since, by a call that failed beside it, is
+  // `done` for it too, and such calls wait for one another rather than fail.
+  Reconnect reconnect_lost(const catalog::CatalogLease::Share& failed_on);
 
   // With a cloud service, the account decides whether the user may get to a library at all.
   void set_sign_in_gate(std::function<bool()> is_allowed);
@@ -105,6 +108,7 @@ class LibraryState {
   CatalogState& catalog_;
   const Env env_;
   Guarded<Inner> inner_;
+  std::mutex reconnecting_;       // One reconnection at a time.
   Guarded<LibraryStatus> shown_;  // The status, also while the state's lock is held long.
   std::condition_variable reopen_settled_;
 };
