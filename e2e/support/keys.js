@@ -134,9 +134,10 @@ async function setMoveOn(app, wanted) {
 /**
  * Culls from the first photo, in the grid or the loupe, with `decisions` repeated up to `count`
  * keys at `intervalMs` a decision, each followed by Right when the cursor stays put. Answers how
- * many decisions went astray, and which photos that a decision took out were still shown.
+ * many decisions went astray, and which photos that a decision took out were still shown. The
+ * last keys and writes are given `settleMs` to land.
  */
-export async function cullAtPace(app, way, { count, intervalMs }) {
+export async function cullAtPace(app, way, { count, intervalMs, settleMs = 5000 }) {
   await startOver(app, way.before ?? "unflagged");
   await chooseRejects(app, way.hideRejects ? "Hide" : "Dim");
   await setMoveOn(app, way.moveOn);
@@ -161,7 +162,7 @@ export async function cullAtPace(app, way, { count, intervalMs }) {
 
   // The last writes may still be on their way.
   let astray = Number.POSITIVE_INFINITY;
-  for (const end = Date.now() + 5000; astray > 0 && Date.now() < end; ) {
+  for (const end = Date.now() + settleMs; astray > 0 && Date.now() < end; ) {
     astray = decisionsAstray(planned, before, await storedCulls(app));
   }
   return { astray, lingered: await app.run(() => window.lingered) };
