@@ -121,6 +121,13 @@ async function startOver(app, cull) {
     );
     return shown.length > 0 && shown.every((shownCull) => shownCull === cull);
   });
+  // A slow catalog may still be reading all photos, and the list still be that of the last filter,
+  // whose first photo is another.
+  await until("the first photo to be the first shown", () => {
+    app.press("Home");
+    const first = (name) => !!document.querySelector(`.tile[data-cursor][aria-label^="${name}"]`);
+    return app.run(first, photoName(0));
+  });
 }
 
 async function setMoveOn(app, wanted) {
