@@ -121,6 +121,13 @@ async function startOver(app, cull) {
     );
     return shown.length > 0 && shown.every((shownCull) => shownCull === cull);
   });
+  // A slow catalog may still be reading all photos, and the list still be that of the last filter,
+  // whose first photo is another.
+  await until("the first photo to be the first shown", () => {
+    app.press("Home");
+    const first = (name) => !!document.querySelector(`.tile[data-cursor][aria-label^="${name}"]`);
+    return app.run(first, photoName(0));
+  });
 }
 
 async function setMoveOn(app, wanted) {
@@ -134,9 +141,10 @@ async function setMoveOn(app, wanted) {
 /**
  * Culls from the first photo, in the grid or the loupe, with `decisions` repeated up to `count`
  * keys at `intervalMs` a decision, each followed by Right when the cursor stays put. Answers how
- * many decisions went astray, and which photos that a decision took out were still shown.
+ * many decisions went astray, and which photos that a decision took out were still shown. The
+ * last keys and writes are given `settleMs` to land.
  */
-export async function cullAtPace(app, way, { count, intervalMs }) {
+export async function cullAtPace(app, way, { count, intervalMs, settleMs = 5000 }) {
   await startOver(app, way.before ?? "unflagged");
   await chooseRejects(app, way.hideRejects ? "Hide" : "Dim");
   await setMoveOn(app, way.moveOn);
@@ -161,7 +169,7 @@ export async function cullAtPace(app, way, { count, intervalMs }) {
 
   // The last writes may still be on their way.
   let astray = Number.POSITIVE_INFINITY;
-  for (const end = Date.now() + 5000; astray > 0 && Date.now() < end; ) {
+  for (const end = Date.now() + settleMs; astray > 0 && Date.now() < end; ) {
     astray = decisionsAstray(planned, before, await storedCulls(app));
   }
   return { astray, lingered: await app.run(() => window.lingered) };

@@ -13,7 +13,8 @@ const PATIENCE_MS = 30_000;
 const COMMAND_LIMIT_MS = 60_000;
 const binFolder = process.env.VORLEN_BIN_DIR ?? path.join(import.meta.dirname, "../../build/bin");
 export const executable = path.resolve(binFolder, "vorlen-desktop");
-// The same application in the same window, whose files below one folder answer slowly.
+// The same application in the same window, whose files below one folder, or some of whose commands,
+// answer slowly.
 const rig = path.resolve(binFolder, "vorlen-window-rig");
 const pack = path.resolve(binFolder, "../web.pack");
 
@@ -110,16 +111,26 @@ export class AppWindow {
   /**
    * Pass the `home` of an earlier window to start the application again on the same files. With
    * `slow`, every call on a file below `slow.folder` waits `slow.ms` first, as on a network share.
+   * With `slowCalls`, every call of a command whose name begins with `slowCalls.prefix` runs
+   * `slowCalls.ms` after the page made it, as on a busy computer.
    */
-  static async launch({ home = makeHome(), env = {}, slow = undefined } = {}) {
+  static async launch({
+    home = makeHome(),
+    env = {},
+    slow = undefined,
+    slowCalls = undefined,
+  } = {}) {
     const app = new AppWindow();
     app.home = home;
-    const slowly = slow && {
-      VORLEN_RIG_SLOW_FOLDER: slow.folder,
-      VORLEN_RIG_SLOW_MS: String(slow.ms),
+    const slowly = {
+      ...(slow && { VORLEN_RIG_SLOW_FOLDER: slow.folder, VORLEN_RIG_SLOW_MS: String(slow.ms) }),
+      ...(slowCalls && {
+        VORLEN_RIG_SLOW_CALLS: slowCalls.prefix,
+        VORLEN_RIG_SLOW_CALLS_MS: String(slowCalls.ms),
+      }),
     };
     try {
-      await app.#start({ ...isolatedEnvironment(home), ...env, ...slowly }, !!slow);
+      await app.#start({ ...isolatedEnvironment(home), ...env, ...slowly }, !!(slow || slowCalls));
     } catch (failure) {
       await app.stop();
       throw failure;

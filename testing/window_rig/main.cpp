@@ -5,10 +5,15 @@
 // open is written as a line to the file named by VORLEN_RIG_OPENED, and each line added to the file
 // named by VORLEN_RIG_LINKS arrives as a second launch with that link. Every call
 // on a file below the folder named by VORLEN_RIG_SLOW_FOLDER waits VORLEN_RIG_SLOW_MS milliseconds
-// first, as on a network share. Never installed.
+// first, as on a network share. Every call of a command whose name begins with
+// VORLEN_RIG_SLOW_CALLS runs VORLEN_RIG_SLOW_CALLS_MS milliseconds after the page made it, as on a
+// busy computer. Never installed.
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "base/log.h"
@@ -62,6 +67,79 @@ class RigDesktop final : public platform::Desktop {
  private:
   std::shared_ptr<platform::Desktop> native_;
   std::string opened_;
+};
+
+// Passes the page's calls of some commands on to the application only a while after they came, in
+// the order they came, and all else at once.
+class SlowCalls final : public platform::WindowListener {
+ public:
+  SlowCalls(platform::WindowListener& application, std::string prefix,
+            std::chrono::milliseconds delay)
+      : application_(application),
+        prefix_(std::move(prefix)),
+        delay_(delay),
+        line_([this](const std::stop_token& stop) { pass_on(stop); }) {}
+
+  void called(std::string_view call, std::move_only_function<void(json::Value)> answer) override {
+    if (!slowed(call)) return application_.called(call, std::move(answer));
+    {
+      const std::scoped_lock lock(mutex_);
+      waiting_.push_back(
+          {std::chrono::steady_clock::now() + delay_, std::string(call), std::move(answer)});
+    }
+    arrived_.notify_one();
+  }
+  void picture_requested(platform::SchemeRequest request,
+                         platform::SchemeResponder respond) override {
+    application_.picture_requested(std::move(request), std::move(respond));
+  }
+  void page_load_started() override { application_.page_load_started(); }
+  void files_dropped(std::vector<Path> paths) override {
+    application_.files_dropped(std::move(paths));
+  }
+  void quit_requested() override { application_.quit_requested(); }
+  void termination_requested(std::function<void(bool quitting)> decided) override {
+    application_.termination_requested(std::move(decided));
+  }
+
+ private:
+  struct Call {
+    std::chrono::steady_clock::time_point due;
+    std::string text;
+    std::move_only_function<void(json::Value)> answer;
+  };
+
+  bool slowed(std::string_view call) const {
+    const auto parsed = json::parse(call);
+    const std::string* name = parsed ? (*parsed)["invoke"].as_string() : nullptr;
+    return name && name->starts_with(prefix_);
+  }
+
+  void pass_on(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      if (waiting_.empty()) {
+        arrived_.wait(lock, stop, [&] { return !waiting_.empty(); });
+        continue;
+      }
+      // Returns once the call is due, or the rig is closing.
+      arrived_.wait_until(lock, stop, waiting_.front().due, [] { return false; });
+      if (stop.stop_requested()) break;
+      Call call = std::move(waiting_.front());
+      waiting_.pop_front();
+      lock.unlock();
+      application_.called(call.text, std::move(call.answer));
+      lock.lock();
+    }
+  }
+
+  platform::WindowListener& application_;
+  const std::string prefix_;
+  const std::chrono::milliseconds delay_;
+  std::mutex mutex_;
+  std::condition_variable_any arrived_;
+  std::deque<Call> waiting_;
+  std::jthread line_;  // Last, so that it stops before what it uses goes.
 };
 
 // Hands each line that is added to `file` to the application as a second launch.
@@ -120,7 +198,14 @@ int run(const Arguments& arguments) {
                             ? std::optional(*application.app().data_folder() / "webview")
                             : std::nullopt,
       .automation = std::ranges::count(arguments, "--automation") > 0};
-  window->attach(page, application);
+  std::optional<SlowCalls> slow_calls;
+  if (const char* prefix = std::getenv("VORLEN_RIG_SLOW_CALLS")) {
+    const char* delay = std::getenv("VORLEN_RIG_SLOW_CALLS_MS");
+    slow_calls.emplace(application, prefix,
+                       std::chrono::milliseconds(std::atoi(delay ? delay : "10")));
+  }
+  window->attach(page,
+                 slow_calls ? static_cast<platform::WindowListener&>(*slow_calls) : application);
   for (const std::string& link : shell::links_in(arguments)) application.launched_again(link);
   if (const char* links = std::getenv("VORLEN_RIG_LINKS")) follow_links(application, links);
   application.finish(window->run());

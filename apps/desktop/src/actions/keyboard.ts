@@ -25,15 +25,53 @@ function findHandler(chord: string, focused: Element) {
   }
 }
 
+/** Keys that came while an earlier one waits for what it acts on, in the order they came. */
+const heldKeys: (() => void)[] = [];
+let holding = false;
+
+/**
+ * Finishes the key being handled with `rest` once `ready` has settled. The keys that come meanwhile
+ * wait for it and then run in the order they came, each as it would have after those before it.
+ */
+export function finishKeyLater(ready: Promise<unknown>, rest: () => void) {
+  heldKeys.unshift(rest);
+  holding = true;
+  void ready.finally(() => {
+    holding = false;
+    runHeldKeys();
+  });
+}
+
+function runHeldKeys() {
+  while (!holding && heldKeys.length > 0) {
+    const next = heldKeys.shift();
+    try {
+      next?.();
+    } catch (error) {
+      // One key that fails leaves the others to run, as it would have had it not waited.
+      setTimeout(() => {
+        throw error;
+      });
+    }
+  }
+}
+
+/** Runs the action of a key with what has the focus now. */
+function runKey(chord: string, repeat: boolean) {
+  const found = findHandler(chord, document.activeElement ?? document.body);
+  if (found && (!repeat || ACTIONS[found.name].repeats)) found.run("shortcut");
+}
+
 function onKeyDown(event: KeyboardEvent) {
   if (event.defaultPrevented || event.isComposing) return;
   const chord = chordOf(event);
   const focused = document.activeElement ?? document.body;
   if (belongsToControl(chord, focused)) return;
-  const found = findHandler(chord, focused);
-  if (!found) return;
+  if (!findHandler(chord, focused)) return;
   event.preventDefault();
-  if (!event.repeat || ACTIONS[found.name].repeats) found.run("shortcut");
+  const { repeat } = event;
+  if (holding || heldKeys.length > 0) heldKeys.push(() => runKey(chord, repeat));
+  else runKey(chord, repeat);
 }
 
 /** Turns key presses into actions. While a dialog or menu is open, only its own actions count. */

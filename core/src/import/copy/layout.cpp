@@ -171,9 +171,15 @@ TemplateResult<std::string> finished(std::string_view name, std::size_t max_byte
   return std::move(*safe);
 }
 
-NameFacts sample_photo(CivilTime day = {2026, 3, 12}) {
+NameFacts sample_photo(CivilTime day = {2026, 3, 12}, bool is_jpeg = false) {
   const CivilTime taken{day.year, day.month, day.day, 14, 5, 9};
-  return {"DSC_0001.RAF", "Hunter Valley", "Nikon Z8", taken, 1, taken};
+  return {is_jpeg ? "DSC_0001.JPG" : "DSC_0001.RAF",
+          "Hunter Valley",
+          "Nikon Z8",
+          taken,
+          1,
+          taken,
+          is_jpeg};
 }
 
 }  // namespace
@@ -215,8 +221,16 @@ TemplateResult<std::string> Layout::folder_example() const {
   return text::join(TRY(relative_path(sample_photo())).folders, " / ");
 }
 
-TemplateResult<std::string> Layout::folder_example(const CivilTime& day) const {
-  return text::join(TRY(relative_path(sample_photo(day))).folders, " / ");
+TemplateResult<std::string> Layout::folder_example(const CivilTime& day, CopiedKinds kinds) const {
+  // Without the split both kinds share their folders; a copy that brings neither shows both.
+  const bool both = !split_raw_jpg_ || kinds.raw == kinds.jpeg;
+  std::vector<std::string> examples;
+  for (const bool is_jpeg : {false, true}) {
+    if (!split_raw_jpg_ && is_jpeg) break;
+    if (!both && is_jpeg != kinds.jpeg) continue;
+    examples.push_back(text::join(TRY(relative_path(sample_photo(day, is_jpeg))).folders, " / "));
+  }
+  return text::join(examples, " and ");
 }
 
 TemplateResult<std::string> Layout::example() const {

@@ -23,6 +23,12 @@ struct LayoutSettings {
 };
 JSON_RECORD(LayoutSettings, folder_template, split_raw_jpg, file_name_template, collision);
 
+// Which kinds of photo a copy brings: JPEGs, RAW files or both. The folders that split them follow.
+struct CopiedKinds {
+  bool jpeg = true;
+  bool raw = true;
+};
+
 struct TemplateError {
   std::string message;
 };
@@ -62,8 +68,8 @@ class Layout {
   TemplateResult<RelativePath> relative_path(const NameFacts& facts) const;
   // "2026 / 2026-03-12 / RAW" and the same with the file's name, for a fixed sample photo.
   TemplateResult<std::string> folder_example() const;
-  // The same for a sample photo taken on `day`.
-  TemplateResult<std::string> folder_example(const CivilTime& day) const;
+  // The same for a sample photo of each kind in `kinds` taken on `day`, one example a kind.
+  TemplateResult<std::string> folder_example(const CivilTime& day, CopiedKinds kinds = {}) const;
   TemplateResult<std::string> example() const;
 
  private:

@@ -33,6 +33,35 @@ TEST(Layout, ShowsItsExampleOrWhyItIsRefused) {
   }
 }
 
+// The example names only the folders that the copy makes of what it brings.
+TEST(Layout, ItsFolderExampleFollowsTheKindsOfPhotoCopied) {
+  struct Case {
+    bool split;
+    CopiedKinds kinds;
+    std::string shown;
+  };
+  const CivilTime day{2024, 6, 1};
+  for (const auto& [split, kinds, shown] :
+       std::vector<Case>{{true, {.jpeg = true, .raw = false}, "2024 / 2024-06-01 / JPG"},
+                         {true, {.jpeg = false, .raw = true}, "2024 / 2024-06-01 / RAW"},
+                         {true, {}, "2024 / 2024-06-01 / RAW and 2024 / 2024-06-01 / JPG"},
+                         {true,
+                          {.jpeg = false, .raw = false},
+                          "2024 / 2024-06-01 / RAW and 2024 / 2024-06-01 / JPG"},
+                         {false, {.jpeg = true, .raw = false}, "2024 / 2024-06-01"},
+                         {false, {}, "2024 / 2024-06-01"}}) {
+    const Layout layout = testing::must(Layout::compile({"{YYYY}/{YYYY-MM-DD}", split}));
+    EXPECT_EQ(testing::must(layout.folder_example(day, kinds)), shown);
+    // And the copy files a photo of that kind there.
+    if (split && kinds.jpeg != kinds.raw) {
+      const NameFacts photo{
+          .source_name = kinds.jpeg ? "a.JPG" : "a.RAF", .day = day, .is_jpeg = kinds.jpeg};
+      EXPECT_EQ(testing::must(layout.relative_path(photo)).joined(" / "),
+                shown + " / " + std::string(photo.source_name));
+    }
+  }
+}
+
 TEST(Layout, NoNameFromOutsideCanLeaveItsFolder) {
   const Layout layout = testing::must(Layout::compile({"{shoot} - {camera}", false}));
   const auto path = [&](std::string_view name, const std::string& shoot) {

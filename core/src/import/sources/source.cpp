@@ -89,6 +89,7 @@ SourcePlan plan_source(const SourceEntry& entry) {
   const auto count = [&](const DirListing& listing) {
     if (listing.photos.empty()) return true;
     plan.supported_files += listing.photos.size();
+    plan.jpeg_files += std::ranges::count(listing.photos, ImageFormat::jpeg, &Found::format);
     ++plan.photo_folders;
     if (listing.folder.empty()) {
       plan.has_direct_files = true;

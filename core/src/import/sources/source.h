@@ -54,6 +54,7 @@ SourceResult<void> probe_handle(const files::Dir& folder, std::string_view tag);
 struct SourcePlan {
   ScanCounts counts;
   std::uint64_t supported_files = 0;
+  std::uint64_t jpeg_files = 0;     // Of those; the others are RAW files.
   std::uint64_t photo_folders = 0;  // Those that hold photos themselves.
   // The immediate ones with photos at any depth, in byte order; one over the limit means too many.
   std::vector<std::string> subfolders;

@@ -5,6 +5,7 @@
 #include <random>
 #include <thread>
 
+#include "base/text.h"
 #include "testing/driven_catalog.h"
 #include "testing/driven_imports.h"
 #include "testing/photo_files.h"
@@ -87,6 +88,9 @@ TEST_F(CardImport, ACardIsNamedForTheDayItsPhotosAreFiledUnder) {
   // The camera's later folder holds the earlier photo, as after its clock was set again.
   photo("100CANON/IMG_0001.JPG", "2011:01:13 10:00:00", 1);
   photo("101CANON/IMG_0002.JPG", "1996:11:10 10:00:00", 2);
+  temp.write("card/DCIM/101CANON/IMG_0002.NEF",
+             testing::raw_file(testing::RawFormat::nef,
+                               {.exif = {.taken = "1996:11:10 10:00:00"}, .seed = 2}));
   // By day, a card offers the days of the photos that the copy brings.
   const auto days_of = [&](const Value& token) {
     request("import_read_dates", Object{{"token", token}});
@@ -95,13 +99,18 @@ TEST_F(CardImport, ACardIsNamedForTheDayItsPhotosAreFiledUnder) {
     for (const Value& day : *days["days"].as_array()) keys.push_back(day["key"]);
     return keys;
   };
-  const auto copy = [&](const Value& token, const std::vector<Value>& days) {
+  // The folders shown are those of the kinds of photo that the copy brings.
+  const auto copy = [&](const Value& token, const std::vector<Value>& days,
+                        const std::vector<std::string>& kinds) {
     const Value plan = request("import_plan_source", Object{{"token", token}});
     EXPECT_EQ(days_of(token), days);
     const Value sheet =
         app->ok("settings_first_copy_location", Object{{"sources", json::Array{token}}});
     const std::string day = *plan["proposed_name"].as_string();
-    EXPECT_EQ(sheet["folder_example"], day.substr(0, 4) + " / " + day + " / RAW");
+    std::vector<std::string> folders;
+    for (const std::string& kind : kinds)
+      folders.push_back(day.substr(0, 4) + " / " + day + " / " + kind);
+    EXPECT_EQ(sheet["folder_example"], text::join(folders, " and "));
     const Object named{{"kind", "new"}, {"name", plan["proposed_name"]}};
     const Object start{{"token", token},
                        {"grouping", Object{{"kind", "single"}, {"shoot", named}}},
@@ -109,7 +118,7 @@ TEST_F(CardImport, ACardIsNamedForTheDayItsPhotosAreFiledUnder) {
     testing::await_job(*app, request("import_start_source", start)["job_id"]);
     return plan["proposed_name"];
   };
-  EXPECT_EQ(copy(insert_card(), {"1996-11-10", "2011-01-13"}), "1996-11-10");
+  EXPECT_EQ(copy(insert_card(), {"1996-11-10", "2011-01-13"}, {"RAW", "JPG"}), "1996-11-10");
   EXPECT_TRUE(temp.exists("pictures/1996/1996-11-10/JPG/IMG_0001.JPG"));
 
   // Copied again with one photo more, only that one is new, and the shoot is named for its day.
@@ -118,7 +127,7 @@ TEST_F(CardImport, ACardIsNamedForTheDayItsPhotosAreFiledUnder) {
   unmount();
   app->next_event("volume-disconnected");
   photo("101CANON/IMG_0003.JPG", "2011:01:14 10:00:00", 3);
-  EXPECT_EQ(copy(insert_card(), {"2011-01-14"}), "2011-01-14");
+  EXPECT_EQ(copy(insert_card(), {"2011-01-14"}, {"JPG"}), "2011-01-14");
   EXPECT_TRUE(temp.exists("pictures/2011/2011-01-14/JPG/IMG_0003.JPG"));
 }
 

@@ -163,13 +163,17 @@ LocationDto settings_new_shoots_location(App& app) {
 // sample day would read as a day of the user's.
 std::optional<std::string> folder_example(App& app, const Tokens& sources) {
   std::optional<std::int64_t> day;
+  import::CopiedKinds kinds{.jpeg = false, .raw = false};
   for (const std::string& token : sources) {
     if (!day) day = app.state<SourceState>().filing_day(token);
+    const import::CopiedKinds brought = app.state<SourceState>().copied_kinds(token);
+    kinds = {.jpeg = kinds.jpeg || brought.jpeg, .raw = kinds.raw || brought.raw};
   }
   const std::int64_t today = utc_to_local_wall_clock(app.clock().unix_millis() / 1000);
   const std::int64_t seconds = day ? *day * seconds_per_day : today;
   const auto layout = import::Layout::compile(read_layout(app));
-  return layout ? layout->folder_example(CivilTime::from_seconds(seconds)).ok() : std::nullopt;
+  return layout ? layout->folder_example(CivilTime::from_seconds(seconds), kinds).ok()
+                : std::nullopt;
 }
 
 SettingsResult<FirstCopyDto> first_copy_location(App& app, const Tokens& sources) {
@@ -298,7 +302,8 @@ What the first Copy sheet shows.
 `location`: The saved location when there is one, else the default that would be made.
 `is_default`: True when `location` is the default proposal, not a saved folder.
 `folder_example`: The folders a copy would make of a sample photo taken on the day under which it
-files the photos of the sources, where their plan has found it, else today: `2026 / 2026-03-12 / RAW`.)");
+files the photos of the sources, where their plan has found it, else today, one for each kind of
+photo that it brings: `2026 / 2026-03-12 / RAW and 2026 / 2026-03-12 / JPG`.)");
   table.document("settings_first_copy_location",
                  "What the first Copy sheet shows: whether to ask, and the location or the default "
                  "it proposes.");

@@ -102,6 +102,21 @@ BoundaryResult<std::optional<ImportSourceDto>> import_pick_source(App& app) {
   return std::optional(TRY(register_path(app, *folder)));
 }
 
+// Those of the photos that the library lacks, which are all that a copy brings; of all of them when
+// it has every one, as the day that names the copy is.
+import::CopiedKinds kinds_brought(std::span<const import::copy::CardPhoto> photos,
+                                  const SourceState::Paths& in_library) {
+  const bool all_known = std::ranges::all_of(
+      photos, [&](const import::copy::CardPhoto& photo) { return in_library.contains(photo.rel); });
+  import::CopiedKinds kinds{.jpeg = false, .raw = false};
+  for (const import::copy::CardPhoto& photo : photos) {
+    if (!all_known && in_library.contains(photo.rel)) continue;
+    (import::photo_format_of(photo.rel) == import::ImageFormat::jpeg ? kinds.jpeg : kinds.raw) =
+        true;
+  }
+  return kinds;
+}
+
 BoundaryResult<SourcePlanDto> import_plan_source(App& app, SourceState& sources,
                                                  const SourceTokenRequest& request) {
   const import::SharedSource entry = TRY(sources.verified(request.token));
@@ -124,7 +139,8 @@ BoundaryResult<SourcePlanDto> import_plan_source(App& app, SourceState& sources,
       // The day under which the copy files its shoot, so that the name and the folder agree.
       const std::optional<std::int64_t> day = known.proposed_day(settings::read_day_boundary(app));
       if (day) plan.proposed_name = import::day_key(*day);
-      sources.keep_library_look(request.token, day, std::move(known.likely_paths));
+      const import::CopiedKinds brought = kinds_brought(photos, known.likely_paths);
+      sources.keep_library_look(request.token, day, std::move(known.likely_paths), brought);
     }
   }
   return plan;

@@ -50,12 +50,14 @@ BoundaryResult<import::SharedSource> SourceState::verified(const std::string& to
 }
 
 void SourceState::keep_library_look(const std::string& token,
-                                    std::optional<std::int64_t> filing_day, Paths in_library) {
+                                    std::optional<std::int64_t> filing_day, Paths in_library,
+                                    import::CopiedKinds brought) {
   auto paths = std::make_shared<const Paths>(std::move(in_library));
   const auto plans = plans_.lock();
   if (const auto kept = plans->find(token); kept != plans->end()) {
     kept->second.filing_day = filing_day;
     kept->second.in_library = std::move(paths);
+    kept->second.brought = brought;
   }
 }
 
@@ -69,6 +71,15 @@ std::optional<std::int64_t> SourceState::filing_day(const std::string& token) {
   const auto plans = plans_.lock();
   const auto kept = plans->find(token);
   return kept != plans->end() ? kept->second.filing_day : std::nullopt;
+}
+
+import::CopiedKinds SourceState::copied_kinds(const std::string& token) {
+  const auto plans = plans_.lock();
+  const auto kept = plans->find(token);
+  if (kept == plans->end() || !kept->second.plan) return {};
+  if (kept->second.brought) return *kept->second.brought;
+  const import::SourcePlan& plan = *kept->second.plan;
+  return {.jpeg = plan.jpeg_files > 0, .raw = plan.supported_files > plan.jpeg_files};
 }
 
 std::shared_ptr<const import::SourcePlan> SourceState::plan(const std::string& token,

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/guarded.h"
+#include "import/copy/layout.h"
 #include "native/bridge/app.h"
 #include "native/import/sources/source_dto.h"
 
@@ -24,12 +25,14 @@ struct SourceState {
                                                       const import::SharedSource& source);
 
   // What the token's plan found of its photos in the library: the day under which a copy would
-  // file them, and those that it would skip, so that the folders and the days shown for the copy
-  // are those that it makes.
+  // file them, those that it would skip and the kinds of those it would bring, so that the folders
+  // and the days shown for the copy are those that it makes.
   using Paths = std::set<std::string, std::less<>>;
   void keep_library_look(const std::string& token, std::optional<std::int64_t> filing_day,
-                         Paths in_library);
+                         Paths in_library, import::CopiedKinds brought);
   std::optional<std::int64_t> filing_day(const std::string& token);
+  // Both kinds while the source has not been looked at.
+  import::CopiedKinds copied_kinds(const std::string& token);
   std::shared_ptr<const Paths> in_library(const std::string& token);
 
   import::SourceTokens tokens;
@@ -40,6 +43,7 @@ struct SourceState {
     std::shared_ptr<const import::SourcePlan> plan;
     std::optional<std::int64_t> filing_day = {};
     std::shared_ptr<const Paths> in_library = {};
+    std::optional<import::CopiedKinds> brought = {};
   };
 
   Guarded<std::map<std::string, KeptPlan>> plans_;

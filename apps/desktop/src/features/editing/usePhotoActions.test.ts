@@ -1,7 +1,9 @@
+import { fireEvent, renderHook } from "@testing-library/react";
 import { expect, test, vi } from "vitest";
-import type { Via } from "@/actions";
+import { listenForShortcuts, useActions, type Via } from "@/actions";
 import { decisions, stepHistory } from "@/features/photos/decisions";
-import { photos } from "@/features/photos/view";
+import { CULLS } from "@/features/photos/photo";
+import { photos, selection } from "@/features/photos/view";
 import type { GridPhotoDto, GridSnapshotDto, SetCullResult } from "@/ipc";
 import { range } from "@/lib/numbers";
 import { fakeNative, nativeError } from "@/testing/native";
@@ -124,3 +126,99 @@ test.each([
     expect(history).toEqual(left);
   },
 );
+
+test("however slowly the catalog reads, each key decides the photo shown when it was pressed", async () => {
+  vi.useFakeTimers();
+  // Undecided photos, numbered from 1: every decision takes its photo out and replaces the
+  // catalog's snapshot, whose reads take `readMs` once culling has begun.
+  let shown = range(1, 1000).map(String);
+  let token = 1;
+  let readMs = 0;
+  const decided = new Map<string, string>();
+  const slowly =
+    <A, T>(read: (args: A) => T) =>
+    (args: A) =>
+      readMs === 0
+        ? read(args)
+        : new Promise<T>((resolve, reject) =>
+            setTimeout(() => {
+              try {
+                resolve(read(args));
+              } catch (error) {
+                reject(error);
+              }
+            }, readMs),
+          );
+  const slice = ({
+    token: asked,
+    offset,
+    limit,
+  }: {
+    token: string;
+    offset: number;
+    limit: number;
+  }) => {
+    if (asked !== `${token}`) throw nativeError("grid_snapshot_expired");
+    return shown.slice(offset, offset + limit);
+  };
+  fakeNative({
+    catalog_grid_prepare: slowly(
+      () => ({ token: `${token}`, order_key: "1", count: `${shown.length}` }) as GridSnapshotDto,
+    ),
+    catalog_grid_window: slowly(({ request }) =>
+      slice(request).map((id) => ({ id, cull: 0 }) as GridPhotoDto),
+    ),
+    catalog_grid_index_page: slowly(({ request }) => ({ ids: slice(request), sections: [] })),
+    catalog_grid_resolve: slowly(({ request: { id } }) => {
+      const position = shown.includes(id) ? `${shown.indexOf(id)}` : null;
+      return { id, position, canonical_id: id, exact: true };
+    }),
+    catalog_set_cull: ({ request }) => {
+      for (const id of request.image_ids) decided.set(id, request.cull);
+      shown = shown.filter((id) => !request.image_ids.includes(id));
+      token++;
+      return { changed: true, operation_id: null, affected_ids: [] } as unknown as SetCullResult;
+    },
+  });
+  listenForShortcuts();
+  renderHook(() =>
+    useActions(
+      {
+        ...decisionHandlers({ advance: () => {}, atLast: () => false }),
+        "nav.next": () => selection.only((photos.cursor ?? 0) + 1),
+      },
+      { layer: "view" },
+    ),
+  );
+  await photos.show({ ...QUERY, cull: CULLS.indexOf("unflagged"), descending: false });
+  photos.moveTo(0);
+  await vi.advanceTimersByTimeAsync(0);
+  expect(photos.current?.id).toBe("1");
+
+  // Staying put at 20 decisions a second, each followed by a step over the photo that took the
+  // decided one's place: the rows read ahead run out long before the catalog answers again.
+  readMs = 1500;
+  const planned = new Map<string, string>();
+  const press = (key: string) => fireEvent.keyDown(document.body, { key });
+  for (const index of range(0, 149)) {
+    const [key, cull] = (
+      [
+        ["p", "pick"],
+        ["x", "reject"],
+        ["m", "maybe"],
+      ] as const
+    )[index % 3] ?? ["p", "pick"];
+    planned.set(String(2 * index + 1), cull);
+    press(key);
+    await vi.advanceTimersByTimeAsync(25);
+    press("ArrowRight");
+    await vi.advanceTimersByTimeAsync(25);
+  }
+  await vi.advanceTimersByTimeAsync(60_000);
+  await decisions.flush();
+  vi.useRealTimers();
+
+  expect(photos.error).toBeUndefined();
+  expect([...decided].sort()).toEqual([...planned].sort());
+  expect(photos.current?.id).toBe("301");
+});

@@ -1,4 +1,4 @@
-import { type Handlers, useActions, type Via } from "@/actions";
+import { finishKeyLater, type Handlers, useActions, type Via } from "@/actions";
 import { currentShootId, useShootId } from "@/features/library/navigation";
 import { autoAdvance } from "@/features/photos/cullSettings";
 import {
@@ -46,9 +46,15 @@ const GRID_STEPPING: Stepping = {
   atLast: () => photos.cursor === photos.count - 1,
 };
 
-function decide(cull: CullDto, via: Via, { advance, atLast, settle }: Stepping) {
+function decide(cull: CullDto, via: Via, stepping: Stepping) {
   // A list that could not be read shows its failure in place of the photos, so none is decided.
   if (photos.error) return;
+  // The photo that this key meets is the one that shows there once its row has been read: a slow
+  // catalog holds the key, and those after it, rather than lose it.
+  if (!selection.marked && photos.awaitsCurrent) {
+    return finishKeyLater(photos.currentRead(), () => decide(cull, via, stepping));
+  }
+  const { advance, atLast, settle } = stepping;
   selection.use((ids) => {
     warnIfUndoableInPart(ids.length);
     const [id] = ids;

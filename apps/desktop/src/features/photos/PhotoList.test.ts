@@ -179,3 +179,19 @@ test("decisions made while a new snapshot is read wait for its reads, rather tha
   await vi.waitFor(() => expect(list.current?.id).toBe(`${1500 + decided.length + 1}`));
   expect(list.error).toBeUndefined();
 });
+
+test("a decision takes its photo out by the filter chosen last, before the catalog has answered", async () => {
+  const picked = new Set<string>();
+  const { list } = await setUp(300, {
+    fits: (photo, query) => query.cull === null || !picked.has(photo.id),
+  });
+  list.moveTo(0);
+  await vi.waitFor(() => expect(list.current?.id).toBe("1"));
+  // The user shows only undecided photos and picks the one shown at once.
+  const filtering = list.show({ ...ALL_PHOTOS, cull: 0 });
+  picked.add("1");
+  list.leaveUnfitting();
+  expect([list.count, list.current?.id]).toEqual([299, "2"]);
+  await filtering;
+  expect([list.count, list.current?.id]).toEqual([299, "2"]);
+});

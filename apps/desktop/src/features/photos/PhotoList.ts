@@ -5,8 +5,13 @@ import { gridOrder, type ListQuery } from "./order";
 import type { Photo } from "./photo";
 import { Snapshot, type Span } from "./Snapshot";
 
-/** Rows kept ready on either side of the cursor, so that a key press never waits for one. */
+/**
+ * Rows kept ready on either side of the cursor, so that a key press never waits for one. More lie
+ * ahead, where culling goes: a decision that takes a photo out of view ends the catalog's
+ * snapshot, so that the rows after it come only with the next one, however slow that is.
+ */
 const AROUND_CURSOR = 50;
+const AHEAD_OF_CURSOR = 150;
 const MOST_ATTEMPTS = 5;
 /**
  * Searches overtaken in a row before the list gives up. Culling fast beside a slow search
@@ -14,7 +19,7 @@ const MOST_ATTEMPTS = 5;
  */
 const MOST_OVERTAKEN = 40;
 
-const around = (position: number): Span => [position - AROUND_CURSOR, position + AROUND_CURSOR];
+const around = (position: number): Span => [position - AROUND_CURSOR, position + AHEAD_OF_CURSOR];
 /** Every decision overtakes a search, which is no failure unless nothing else ever happens. */
 const overtaken = (error: unknown) => errorCode(error) === "search_stale";
 const expired = (error: unknown) =>
@@ -71,6 +76,23 @@ export class PhotoList extends Observable {
 
   at(position: number) {
     return this.snapshot?.at(position);
+  }
+
+  /** The cursor is on a row that is still being read, whose photo will then be shown there. */
+  get awaitsCurrent() {
+    return this.cursor !== undefined && !this.current && !this.error;
+  }
+
+  /** Settles once the photo under the cursor has been read, or there is none to wait for. */
+  currentRead() {
+    return new Promise<void>((settle) => {
+      if (!this.awaitsCurrent) return settle();
+      const stop = this.subscribe(() => {
+        if (this.awaitsCurrent) return;
+        stop();
+        settle();
+      });
+    });
   }
 
   /** Every row that is shown, or is about to be. */
@@ -243,14 +265,35 @@ export class PhotoList extends Observable {
     return !this.#query || this.fits(photo, this.#query);
   }
 
+  // By the filter that the user chose last, which a snapshot still being read for it is not of:
+  // a key that decides a photo away from it takes the photo out at once all the same.
   #withoutUnfitting(snapshot: Snapshot) {
-    const unfitting = [...snapshot.rows()].filter((photo) => !this.fits(photo, snapshot.query));
+    const query = this.#query ?? snapshot.query;
+    const unfitting = [...snapshot.rows()].filter((photo) => !this.fits(photo, query));
     return snapshot.without(unfitting.map((photo) => photo.id));
   }
 
   async #cursorIn(next: Snapshot) {
     const id = this.#sought ?? this.current?.id;
-    if (!id || (!this.#sought && this.snapshot?.sameOrder(next))) return this.cursor;
+    if (!this.#sought && this.snapshot?.sameOrder(next)) return this.cursor;
+    if (!id) return this.#unreadCursorIn(next);
     return next.find(id) ?? (await next.resolve(id, this.cursor));
+  }
+
+  /**
+   * A cursor on a row not yet read keeps its distance from the nearest photo read before it. The
+   * positions themselves may differ, by decided photos that are still to be written and that one
+   * of the snapshots has not read.
+   */
+  async #unreadCursorIn(next: Snapshot) {
+    const { snapshot, cursor } = this;
+    if (!snapshot || cursor === undefined) return cursor;
+    for (let at = cursor - 1; at >= Math.max(0, cursor - AHEAD_OF_CURSOR - AROUND_CURSOR); at--) {
+      const anchor = snapshot.at(at);
+      if (!anchor) continue;
+      const there = next.find(anchor.id) ?? (await next.resolve(anchor.id, at));
+      return there === undefined ? cursor : there + cursor - at;
+    }
+    return cursor;
   }
 }
