@@ -26,7 +26,7 @@ import { zoom } from "./DeepZoom";
 import { PassProgress } from "./PassProgress";
 import { cardOpen } from "./PhotoCard";
 import { leaveLoupe, pass } from "./pass";
-import { hasRaw, SOURCE_KINDS, sourceKind } from "./source";
+import { offersSource, pictureless, SOURCE_KINDS, sourceKind } from "./source";
 import { walk } from "./walk";
 
 /** The pass under way, or the header's next step, which a loupe opened on a photo also offers. */
@@ -80,7 +80,8 @@ function Decisions() {
 
 function SourceChoice() {
   const kind = useStore(sourceKind);
-  const offered = useObserved(photos, () => !!photos.current && hasRaw(photos.current));
+  useStore(pictureless);
+  const offered = useObserved(photos, () => !!photos.current && offersSource(photos.current));
   if (!offered) return null;
   return <Segmented label="Source" options={SOURCE_KINDS} value={kind} onChange={sourceKind.set} />;
 }

@@ -3,7 +3,7 @@ import { type Photo, unshownOf } from "@/features/photos/photo";
 import { OUT_OF_REACH, Thumbnail } from "@/features/photos/Thumbnail";
 import { useStore } from "@/lib/store";
 import { endWaits } from "./reports";
-import { sayRawUnshown, sourceKind, sourceOf } from "./source";
+import { notePicture, sayRawUnshown, sourceKind, sourceOf } from "./source";
 import "./Slides.css";
 
 /** Runs `task` once the frame now being made has been painted. */
@@ -32,6 +32,9 @@ const Slide = memo(function Slide(props: SlideProps) {
     [id, onPainted],
   );
   const noteOutOfReach = useCallback(() => onOutOfReach?.(id), [id, onOutOfReach]);
+  // Only a file that no decoder could read has no picture at all; one out of reach may have one.
+  const noteQuick = useCallback((quick: boolean) => notePicture(id, quick), [id]);
+  const quickOutOfReach = useCallback(() => notePicture(id, true), [id]);
   return (
     <div
       className="slide"
@@ -45,6 +48,8 @@ const Slide = memo(function Slide(props: SlideProps) {
         fallback={photo.pair_preview_path}
         rotation={photo.rotation}
         unshown={unshown}
+        onSettled={unshown ? undefined : noteQuick}
+        onOutOfReach={quickOutOfReach}
       />
       <Thumbnail
         path={previewPath}

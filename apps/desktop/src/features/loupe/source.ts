@@ -1,4 +1,5 @@
 import type { Photo } from "@/features/photos/photo";
+import { NO_PREVIEW } from "@/features/photos/Thumbnail";
 import { gridView } from "@/features/photos/view";
 import { Store } from "@/lib/store";
 import { toast } from "@/ui";
@@ -31,6 +32,28 @@ function filesOf({ source_id, source_file_type, preview_path, ...photo }: Photo)
 
 export const hasRaw = (photo: Photo) => Object.values(filesOf(photo)).some((file) => file?.raw);
 
+/**
+ * The photos whose quick preview could not be made. A RAW file's quick preview is its embedded
+ * picture or else its developed sensor data, so a lone RAW among them has no rendering to show.
+ */
+export const pictureless = new Store<ReadonlySet<string>>(new Set());
+
+export function notePicture(photoId: string, shown: boolean) {
+  if (pictureless.get().has(photoId) !== shown) return;
+  pictureless.update((ids) => {
+    const next = new Set(ids);
+    if (shown) next.delete(photoId);
+    else next.add(photoId);
+    return next;
+  });
+}
+
+const lonePictureless = (photo: Photo) =>
+  !filesOf(photo).partner && pictureless.get().has(photo.id);
+
+/** Whether choosing between JPG and RAW can change what is shown of the photo. */
+export const offersSource = (photo: Photo) => hasRaw(photo) && !lonePictureless(photo);
+
 /** A lone RAW file has a JPG rendering too: the one that the camera put inside it. */
 export function sourceOf(photo: Photo, wanted: SourceKind): Source {
   const { shown, partner } = filesOf(photo);
@@ -45,6 +68,7 @@ export function sourceOf(photo: Photo, wanted: SourceKind): Source {
 /** Shows the other rendering where there is one, and says why not where there is none. */
 export function toggleSource(photo: Photo | undefined) {
   if (photo && !hasRaw(photo)) return toast({ key: "source", text: "No RAW for this photo" });
+  if (photo && lonePictureless(photo)) return toast({ key: "source", text: NO_PREVIEW });
   sourceKind.update((kind) => (kind === "raw" ? "jpg" : "raw"));
 }
 
