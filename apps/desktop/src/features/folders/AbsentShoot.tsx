@@ -6,6 +6,26 @@ import { invoke, type ShootDto } from "@/ipc";
 import { Button, Notice, toastFailure } from "@/ui";
 import { locateFolder, reconnectFolder, useFolders } from "./folders";
 
+/** Look again for the folders out of reach, and locate each of them, named if there are several. */
+export function FolderOffers({ folders }: { folders: { root_id: string; name: string }[] }) {
+  const lookAgain = () =>
+    Promise.all(folders.map(({ root_id }) => reconnectFolder(root_id))).catch(
+      toastFailure("The folder could not be checked"),
+    );
+  return (
+    <>
+      <Button size="small" variant="quiet" onClick={lookAgain}>
+        Look again
+      </Button>
+      {folders.map(({ root_id, name }) => (
+        <Button key={root_id} size="small" onClick={() => locateFolder(root_id)}>
+          {folders.length > 1 ? `Locate “${name}”…` : "Locate…"}
+        </Button>
+      ))}
+    </>
+  );
+}
+
 /** Explains why a shoot's originals are out of reach, and offers to find them. */
 export function AbsentShoot({ shoot, className }: { shoot: ShootDto; className?: string }) {
   const lost = shoot.availability === "offline" || shoot.availability === "missing";
@@ -23,21 +43,8 @@ export function AbsentShoot({ shoot, className }: { shoot: ShootDto; className?:
   useActions({ "folder.locate": lost && first && (() => locateFolder(first.root_id)) });
   if (!lost) return null;
 
-  const lookAgain = () =>
-    Promise.all(folders.map(({ root_id }) => reconnectFolder(root_id))).catch(
-      toastFailure("The folder could not be checked"),
-    );
   const actions = (
-    <>
-      <Button size="small" variant="quiet" onClick={lookAgain}>
-        Look again
-      </Button>
-      {folders.map(({ root_id, label }) => (
-        <Button key={root_id} size="small" onClick={() => locateFolder(root_id)}>
-          {folders.length > 1 ? `Locate “${label}”…` : "Locate…"}
-        </Button>
-      ))}
-    </>
+    <FolderOffers folders={folders.map(({ root_id, label }) => ({ root_id, name: label }))} />
   );
   return (
     <Notice tone="warning" className={className ?? "notice-banner"} actions={actions}>

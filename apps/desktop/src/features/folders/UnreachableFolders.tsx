@@ -1,6 +1,7 @@
 import { useActions } from "@/actions";
-import { Button, Notice, toastFailure } from "@/ui";
-import { locateFolder, reconnectFolder, useFolders } from "./folders";
+import { Notice } from "@/ui";
+import { FolderOffers } from "./AbsentShoot";
+import { locateFolder, useFolders } from "./folders";
 
 /**
  * Offers to look again for the library's folders that are out of reach, or to locate them, where
@@ -13,22 +14,7 @@ export function UnreachableFolders({ className }: { className?: string }) {
   useActions({ "folder.locate": only && (() => locateFolder(only.root_id)) });
   if (lost.length === 0) return null;
 
-  const lookAgain = () =>
-    Promise.all(lost.map(({ root_id }) => reconnectFolder(root_id))).catch(
-      toastFailure("The folder could not be checked"),
-    );
-  const actions = (
-    <>
-      <Button size="small" variant="quiet" onClick={lookAgain}>
-        Look again
-      </Button>
-      {lost.map(({ root_id, name }) => (
-        <Button key={root_id} size="small" onClick={() => locateFolder(root_id)}>
-          {only ? "Locate…" : `Locate “${name}”…`}
-        </Button>
-      ))}
-    </>
-  );
+  const actions = <FolderOffers folders={lost} />;
   const where = only ? `Its folder “${only.name}”` : "Its folder";
   return (
     <Notice tone="warning" className={className} actions={actions}>
