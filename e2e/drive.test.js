@@ -40,7 +40,12 @@ test("a library whose drive is pulled while deciding", async (t) => {
     drive.pull();
     app.press("Right", "x");
     await app.sees("1 decision is not saved.");
-    await app.find('[aria-label="Rejects: 1"]');
+    // The count shows the reject that waits, unless the list was read again while the drive was
+    // away, and says in its place that it could not be read.
+    const keptOrUnread = () =>
+      !!document.querySelector('[aria-label="Rejects: 1"]') ||
+      document.body.textContent.includes("The photos could not be read");
+    await until("the reject to be counted", () => app.run(keptOrUnread));
     await shot("drive-pulled");
     await app.click("Try again");
     await app.sees("1 decision is not saved.");
@@ -50,6 +55,9 @@ test("a library whose drive is pulled while deciding", async (t) => {
     drive.plugBack();
     await app.click("Try again");
     await app.gone(".notice-banner");
+    // A list that could not be read while the drive was away is read again once the decision is
+    // saved; until then no photo is under the cursor to decide.
+    await app.find(".grid[aria-activedescendant]");
     app.press("p");
     await app.find('[aria-label="Picks: 2"]');
     await app.find('[aria-label="Rejects: 1"]');
