@@ -15,6 +15,14 @@ test("a library whose drive is pulled while deciding", async (t) => {
   const app = await AppWindow.launch();
   t.after(() => app.dispose());
   const shot = (name) => SHOTS && app.screenshot(path.join(SHOTS, `${name}.png`));
+  // The banner's own Try again: a list that could not be read offers one too.
+  const retrySaving = async () => {
+    const inBanner = () =>
+      [...document.querySelectorAll(".notice-banner button")].find(
+        (button) => button.textContent.trim() === "Try again",
+      );
+    await (await until("the banner's Try again", () => app.run(inBanner))).click();
+  };
 
   const photos = path.join(app.home, "Photos");
   fs.mkdirSync(photos);
@@ -47,13 +55,13 @@ test("a library whose drive is pulled while deciding", async (t) => {
       document.body.textContent.includes("The photos could not be read");
     await until("the reject to be counted", () => app.run(keptOrUnread));
     await shot("drive-pulled");
-    await app.click("Try again");
+    await retrySaving();
     await app.sees("1 decision is not saved.");
   });
 
   await t.test("saves it with Try again once the drive is back", async () => {
     drive.plugBack();
-    await app.click("Try again");
+    await retrySaving();
     await app.gone(".notice-banner");
     // A list that could not be read while the drive was away is read again once the decision is
     // saved; until then no photo is under the cursor to decide.
