@@ -21,6 +21,8 @@ import { createLibrary, importFolder, inLoupe, storedPhotos } from "../e2e/suppo
 import { AppWindow, isolatedEnvironment, makeHome, until } from "../e2e/support/window.js";
 
 const DECISIONS = 200;
+/** The mark that the grid leaves in the page's timeline once its first photos are painted. */
+const GRID_FIRST_PAINTED = "grid-first-painted";
 const LAUNCHES = 5;
 const SETTLE_MS = 10_000;
 const IDLE_MS = 20_000;
@@ -261,13 +263,14 @@ async function bareWindowStart() {
   }
 }
 
-/** Runs in the page. Waits for the grid's first tile, and answers when it was painted. */
-async function gridPainted() {
+/**
+ * Runs in the page. Answers when the grid's first photos were painted, from the mark that the page
+ * leaves in its timeline, which holds however late the script runs.
+ */
+async function gridPainted(mark) {
   const painted = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done)));
-  const early = !document.querySelector(".tile .tile-name");
-  while (!document.querySelector(".tile .tile-name")) await painted();
-  if (early) await painted();
-  return { paintedAtMs: performance.timeOrigin + performance.now(), early };
+  while (performance.getEntriesByName(mark).length === 0) await painted();
+  return performance.timeOrigin + performance.getEntriesByName(mark)[0].startTime;
 }
 
 /**
@@ -299,7 +302,7 @@ async function measureStarts(library, { cold = false } = {}) {
   } finally {
     await first.stop();
   }
-  const result = { start_ms: [], bare_start_ms: [], late: 0 };
+  const result = { start_ms: [], bare_start_ms: [] };
   try {
     for (let run = 0; run < LAUNCHES; run++) {
       if (cold && !dropCaches()) break;
@@ -307,9 +310,8 @@ async function measureStarts(library, { cold = false } = {}) {
       if (cold) dropCaches();
       const app = await AppWindow.launch({ home });
       try {
-        const { paintedAtMs, early } = await app.run(gridPainted);
+        const paintedAtMs = await app.run(gridPainted, GRID_FIRST_PAINTED);
         result.start_ms.push(paintedAtMs - processTimes(app.pid).startedAtMs);
-        if (!early) result.late++;
         await app.quit();
       } finally {
         await app.stop();

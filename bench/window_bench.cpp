@@ -28,11 +28,8 @@ JSON_RECORD(Scrolling, frame_ms, elements);
 struct Starts {
   std::vector<double> start_ms;
   std::vector<double> bare_start_ms;
-  // Launches whose grid was already there when the page could first be asked, and so were timed
-  // later than they painted.
-  double late = 0;
 };
-JSON_RECORD(Starts, start_ms, bare_start_ms, late);
+JSON_RECORD(Starts, start_ms, bare_start_ms);
 
 // Culling in one configuration of filter, hidden rejects, moving on and place.
 struct CullingWay {
@@ -109,10 +106,6 @@ void print_launches(std::string_view which, const Starts& start) {
 void report_starts(const StartFigures& figures) {
   print_launches("warm", figures.start);
   print_launches("cold", figures.cold_start);
-  if (figures.start.late + figures.cold_start.late > 0) {
-    (void)std::fprintf(stderr, "%.0f launches had painted their grid before they could be timed\n",
-                       figures.start.late + figures.cold_start.late);
-  }
   report_against("Window: start to the first paint of the grid, 500,000, median",
                  percentile(figures.start.start_ms, 50), "bare window",
                  percentile(figures.start.bare_start_ms, 50), 1.3);

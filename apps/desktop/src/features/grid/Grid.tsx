@@ -76,6 +76,18 @@ function ListHeadings({ gutter }: { gutter: number }) {
   );
 }
 
+/** The mark in the page's timeline of the first frame painted with photos in the grid. */
+const GRID_FIRST_PAINTED = "grid-first-painted";
+let firstPaintMarked = false;
+
+/** Marks, once in the page's life, the end of the frame that the grid's first photos are drawn in. */
+function markFirstPaint() {
+  if (firstPaintMarked) return;
+  firstPaintMarked = true;
+  // A task queued from an animation frame runs once that frame has been painted.
+  requestAnimationFrame(() => setTimeout(() => performance.mark(GRID_FIRST_PAINTED)));
+}
+
 /** Gives the keyboard to the grid, if it is on screen. */
 export const focusGrid = () => document.querySelector<HTMLElement>(".grid")?.focus();
 
@@ -105,6 +117,10 @@ export function Grid({ snapshot }: { snapshot: Snapshot }) {
   const photosDrawn = first <= last && snapshot.at(first) !== undefined;
   useEffect(() => {
     if (photosDrawn) loadTheRest();
+  }, [photosDrawn]);
+  // Before the frame is painted, so that the mark falls at its end rather than a frame later.
+  useLayoutEffect(() => {
+    if (photosDrawn) markFirstPaint();
   }, [photosDrawn]);
 
   // Following the photo rather than its position leaves the view alone while an import adds more.
