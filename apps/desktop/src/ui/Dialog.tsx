@@ -1,8 +1,9 @@
 import { X } from "lucide-react";
 import { Dialog as Radix } from "radix-ui";
-import { type ReactNode, useRef, useState } from "react";
+import { type CSSProperties, type ReactNode, useRef, useState } from "react";
 import { classes } from "@/lib/classes";
 import { Button } from "./Button";
+import { useRoomForToasts } from "./toasts";
 import "./Dialog.css";
 
 interface Props {
@@ -24,6 +25,7 @@ export function Dialog(props: Props) {
   const { title, description, size = "small", footer, className, onClose, children } = props;
   const [opener] = useState(() => document.activeElement);
   const sheet = useRef<HTMLDivElement>(null);
+  const roomForToasts = useRoomForToasts();
 
   function takeFocus(event: Event) {
     event.preventDefault();
@@ -38,7 +40,11 @@ export function Dialog(props: Props) {
   return (
     <Radix.Root open onOpenChange={onClose}>
       <Radix.Portal>
-        <Radix.Overlay className="dialog-scrim">
+        <Radix.Overlay
+          className="dialog-scrim"
+          data-toasts={roomForToasts > 0 || undefined}
+          style={{ "--toasts-height": `${roomForToasts}px` } as CSSProperties}
+        >
           <Radix.Content
             ref={sheet}
             className={classes("dialog", `dialog-${size}`, className)}

@@ -1,6 +1,17 @@
 import { act, render, screen } from "@testing-library/react";
+import { type RefObject, useLayoutEffect, useState } from "react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
+import { Dialog } from "./Dialog";
 import { LONG_WORK_MS, Toaster, toast, toastWhileLong } from "./toasts";
+
+// Each toast stands 40 pixels tall.
+vi.mock("@/lib/useSize", () => ({
+  useSize(ref: RefObject<HTMLElement | null>) {
+    const [height, setHeight] = useState(0);
+    useLayoutEffect(() => setHeight((ref.current?.childElementCount ?? 0) * 40));
+    return { width: 0, height };
+  },
+}));
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -54,4 +65,40 @@ test("quick work shows nothing, and failed work takes its notice away", async ()
   await expect(failing).rejects.toThrow("refused");
   await act(() => vi.advanceTimersByTimeAsync(0));
   expect(screen.queryByText(removing.text)).toBeNull();
+});
+
+test("an open dialog makes room for each toast that comes, and stays where it is as they go", async () => {
+  const sheet = (
+    <Dialog title="Hand off" footer={<button type="button">Start</button>} onClose={() => {}} />
+  );
+  const scrim = () => document.querySelector<HTMLElement>(".dialog-scrim");
+  const room = () =>
+    scrim()?.hasAttribute("data-toasts")
+      ? scrim()?.style.getPropertyValue("--toasts-height")
+      : "none";
+  const { rerender } = render(
+    <>
+      <Toaster />
+      {sheet}
+    </>,
+  );
+  expect(room()).toBe("none");
+
+  act(() => toast({ text: "The hand-off has finished" }));
+  expect(room()).toBe("40px");
+  act(() => toast({ text: "5 photos added" }));
+  expect(room()).toBe("80px");
+  await act(() => vi.advanceTimersByTimeAsync(4000));
+  expect(screen.queryByText("5 photos added")).toBeNull();
+  expect(room()).toBe("80px");
+
+  // A dialog opened once they have gone has the whole window.
+  rerender(<Toaster />);
+  rerender(
+    <>
+      <Toaster />
+      {sheet}
+    </>,
+  );
+  expect(room()).toBe("none");
 });

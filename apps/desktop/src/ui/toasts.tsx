@@ -22,6 +22,8 @@ type ShownToast = Toast & { key: string };
 
 const MOST_SHOWN = 3;
 const toasts = new Store<readonly ShownToast[]>([]);
+/** How tall the toasts stand at the foot of the window, in pixels. */
+const toastsHeight = new Store(0);
 
 export function toast(message: Toast) {
   const key = message.key ?? message.text;
@@ -106,12 +108,22 @@ function ToastRow({ shown }: { shown: ShownToast }) {
   );
 }
 
-/** Tells an open dialog how much room the toasts take, so that it is laid out clear of them. */
+/** Tells the open dialogs how much room the toasts take, so that they are laid out clear of them. */
 function useRoomForDialogs(list: RefObject<HTMLOListElement | null>) {
   const { height } = useSize(list);
-  useLayoutEffect(() => {
-    document.documentElement.style.setProperty("--toasts-height", `${height}px`);
-  }, [height]);
+  useLayoutEffect(() => toastsHeight.set(height), [height]);
+}
+
+/**
+ * The room that an open dialog leaves at the foot of the window for the toasts: the most they have
+ * taken since it opened. A toast that comes moves the dialog up; one that goes leaves it where it
+ * is, so that it does not move from under a pointer about to press one of its buttons.
+ */
+export function useRoomForToasts() {
+  const height = useStore(toastsHeight);
+  const [kept, setKept] = useState(height);
+  if (height > kept) setKept(height);
+  return Math.max(height, kept);
 }
 
 export function Toaster() {
