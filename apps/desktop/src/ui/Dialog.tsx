@@ -25,7 +25,13 @@ export function Dialog(props: Props) {
   const { title, description, size = "small", footer, className, onClose, children } = props;
   const [opener] = useState(() => document.activeElement);
   const sheet = useRef<HTMLDivElement>(null);
-  const roomForToasts = useRoomForToasts();
+  const body = useRef<HTMLDivElement>(null);
+  const roomForToasts = useRoomForToasts(isCutShort);
+
+  function isCutShort() {
+    const scroller = body.current;
+    return !!scroller && scroller.scrollHeight > scroller.clientHeight;
+  }
 
   function takeFocus(event: Event) {
     event.preventDefault();
@@ -66,7 +72,7 @@ export function Dialog(props: Props) {
                 />
               )}
             </header>
-            <div className="dialog-body">
+            <div ref={body} className="dialog-body">
               {description && <Radix.Description className="soft">{description}</Radix.Description>}
               {children}
             </div>

@@ -102,3 +102,33 @@ test("an open dialog makes room for each toast that comes, and stays where it is
   );
   expect(room()).toBe("none");
 });
+
+test("a dialog that the room cuts short takes it back, once the toasts have all gone", async () => {
+  // The dialog's body holds more than it shows.
+  vi.spyOn(HTMLElement.prototype, "scrollHeight", "get").mockImplementation(function (
+    this: HTMLElement,
+  ) {
+    return this.classList.contains("dialog-body") ? 900 : 0;
+  });
+  render(
+    <>
+      <Toaster />
+      <Dialog title="Hand off" footer={<button type="button">Start</button>} onClose={() => {}} />
+    </>,
+  );
+  const scrim = () => document.querySelector<HTMLElement>(".dialog-scrim");
+
+  act(() => toast({ text: "The hand-off has finished" }));
+  await act(() => vi.advanceTimersByTimeAsync(2000));
+  act(() => toast({ text: "5 photos added" }));
+  expect(scrim()?.style.getPropertyValue("--toasts-height")).toBe("80px");
+  // While one is left, the dialog stays where it is.
+  await act(() => vi.advanceTimersByTimeAsync(2000));
+  expect(screen.queryByText("The hand-off has finished")).toBeNull();
+  expect(scrim()?.style.getPropertyValue("--toasts-height")).toBe("80px");
+
+  await act(() => vi.advanceTimersByTimeAsync(2000));
+  expect(screen.queryByText("5 photos added")).toBeNull();
+  expect(scrim()?.hasAttribute("data-toasts")).toBe(false);
+  vi.restoreAllMocks();
+});

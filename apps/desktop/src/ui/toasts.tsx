@@ -117,12 +117,16 @@ function useRoomForDialogs(list: RefObject<HTMLOListElement | null>) {
 /**
  * The room that an open dialog leaves at the foot of the window for the toasts: the most they have
  * taken since it opened. A toast that comes moves the dialog up; one that goes leaves it where it
- * is, so that it does not move from under a pointer about to press one of its buttons.
+ * is, so that it does not move from under a pointer about to press one of its buttons. Only a
+ * dialog that the room cuts short, `isCutShort` says, takes it back, once the toasts have all gone.
  */
-export function useRoomForToasts() {
+export function useRoomForToasts(isCutShort: () => boolean) {
   const height = useStore(toastsHeight);
   const [kept, setKept] = useState(height);
   if (height > kept) setKept(height);
+  useLayoutEffect(() => {
+    if (height === 0 && kept > 0 && isCutShort()) setKept(0);
+  }, [height, kept, isCutShort]);
   return Math.max(height, kept);
 }
 
