@@ -196,14 +196,25 @@ export class AppWindow {
     return until(`"${text}"`, () => this.run(shows, text));
   }
 
-  /** Clicks the frontmost enabled control whose label or text begins with `name`. */
+  /**
+   * Clicks the frontmost enabled control whose label or text begins with `name`, once it holds
+   * still: a click at a control still gliding into place would land where it had been.
+   */
   click(name) {
-    const locate = (wanted) =>
-      [...document.querySelectorAll("button:enabled, [role*=item], [role=option]")].findLast(
-        (control) => (control.ariaLabel ?? control.textContent).trim().startsWith(wanted),
-      );
+    const locate = async (wanted) => {
+      const control = [
+        ...document.querySelectorAll("button:enabled, [role*=item], [role=option]"),
+      ].findLast((control) => (control.ariaLabel ?? control.textContent).trim().startsWith(wanted));
+      if (!control) return null;
+      const where = () => JSON.stringify(control.getBoundingClientRect());
+      const before = where();
+      for (let frames = 0; frames < 2; frames++) await new Promise(requestAnimationFrame);
+      return where() === before ? control : null;
+    };
     return until(`"${name}" to be clickable`, async () => {
-      await (await this.run(locate, name)).click();
+      const control = await this.run(locate, name);
+      if (!control) return false;
+      await control.click();
       return true;
     });
   }
