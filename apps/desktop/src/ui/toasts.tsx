@@ -22,7 +22,7 @@ type ShownToast = Toast & { key: string };
 
 const MOST_SHOWN = 3;
 const toasts = new Store<readonly ShownToast[]>([]);
-/** How tall the toasts stand at the foot of the window, in pixels. */
+/** How tall the toasts stand, in pixels, at the edge of the window where they are shown. */
 const toastsHeight = new Store(0);
 
 export function toast(message: Toast) {
@@ -115,7 +115,7 @@ function useRoomForDialogs(list: RefObject<HTMLOListElement | null>) {
 }
 
 /**
- * The room that an open dialog leaves at the foot of the window for the toasts: the most they have
+ * The room that an open dialog leaves at the window's edge for the toasts: the most they have
  * taken since it opened. A toast that comes moves the dialog up; one that goes leaves it where it
  * is, so that it does not move from under a pointer about to press one of its buttons. Only a
  * dialog that the room cuts short, `isCutShort` says, takes it back, once the toasts have all gone.
