@@ -199,6 +199,7 @@ struct PowerCut::State {
   int cut_at = 0;
   int syncs = 0;
   std::map<std::pair<std::thread::id, Path>, int> syncs_by_thread;
+  std::chrono::milliseconds sqlite_sync_time{0};
 
   std::map<Path, Identity> root_ids;
   std::map<Identity, Listing> folders;
@@ -276,9 +277,11 @@ int cut_truncate(sqlite3_file* file, sqlite3_int64 size) {
 
 int cut_sync(sqlite3_file* file, int flags) {
   CutFile& cut = cut_file(file);
+  std::chrono::milliseconds slow{0};
   {
     PowerCut::State& state = *cut.state;
     const std::lock_guard lock(state.mutex);
+    slow = state.sqlite_sync_time;
     if (state.out) return SQLITE_IOERR_FSYNC;
     if (state.armed && state.is_below_roots(cut.path)) {
       if (state.power_goes_at_sync(cut.path)) return SQLITE_IOERR_FSYNC;
@@ -289,6 +292,7 @@ int cut_sync(sqlite3_file* file, int flags) {
       image.pending.clear();
     }
   }
+  std::this_thread::sleep_for(slow);
   return cut.real()->pMethods->xSync(cut.real(), flags);
 }
 
@@ -717,6 +721,11 @@ void PowerCut::arm(std::vector<Path> roots, int sync_point) {
   state.cut_at = sync_point;
   state.syncs = 0;
   state.syncs_by_thread.clear();
+}
+
+void PowerCut::slow_sqlite_syncs(std::chrono::milliseconds each) {
+  const std::lock_guard lock(state_->mutex);
+  state_->sqlite_sync_time = each;
 }
 
 int PowerCut::syncs() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,9 @@ class PowerCut {
   // before sync number `sync_point`, counting from 1; with 0 it stays on.
   void arm(std::vector<Path> roots, int sync_point);
   void arm(const Path& root, int sync_point) { arm(std::vector<Path>{root}, sync_point); }
+  // From now on each sync of a file that SQLite opened takes at least `each`, armed or not, as on a
+  // disk that other work keeps busy.
+  void slow_sqlite_syncs(std::chrono::milliseconds each);
   // The syncs below the roots since `arm`, the one that the cut stopped included.
   int syncs() const;
   // Those of them that the calling thread made of the file at `path`.

@@ -64,11 +64,13 @@ CommitWatch::Wake CommitWatch::wait_until_due(std::chrono::milliseconds quiet) {
     const Steady::time_point quiet_after = last_commit_ + quiet;
     if (fresh && now >= quiet_after) {
       seen_commits_ = commits_;
+      checkpointing_ = true;
       return Wake::due;
     }
     if (fresh && grown && now >= spaced) {
       seen_commits_ = commits_;
       spacing_ = std::clamp<Steady::duration>(spacing_ * 2, first_spacing, longest_spacing);
+      checkpointing_ = true;
       return Wake::due;
     }
     if (!fresh && now >= gave_up) return Wake::idle;
@@ -78,16 +80,29 @@ CommitWatch::Wake CommitWatch::wait_until_due(std::chrono::milliseconds quiet) {
   }
 }
 
+void CommitWatch::checkpointed() {
+  {
+    const std::lock_guard lock(mutex_);
+    checkpointing_ = false;
+  }
+  changed_.notify_all();
+}
+
 bool CommitWatch::committed(int wal_pages) {
   bool itself = false;
   {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     wal_pages_ = wal_pages;
     if (wal_pages < threshold_) spacing_ = {};  // It started again.
     ++commits_;
     last_commit_ = Steady::now();
-    itself =
-        attached_ ? wal_pages >= threshold_ * pages_past_any_checkpointer : wal_pages >= threshold_;
+    if (!attached_) {
+      itself = wal_pages >= threshold_;
+    } else if (wal_pages >= threshold_ * pages_past_any_checkpointer) {
+      itself = true;
+      // Its checkpoint would find the lock taken, and do nothing.
+      changed_.wait(lock, [this] { return !checkpointing_ || !attached_; });
+    }
   }
   changed_.notify_all();
   return itself;

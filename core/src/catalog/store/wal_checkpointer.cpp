@@ -25,7 +25,10 @@ void run(CatalogConnection db, WalCheckpointer::Policy policy, const Counter& do
   while (!db.lease()->closing().is_cancelled()) {
     const CommitWatch::Wake wake = commits.wait_until_due(policy.quiet);
     if (wake == CommitWatch::Wake::detached) return;
-    if (wake == CommitWatch::Wake::due) checkpoint(db, *done);
+    if (wake == CommitWatch::Wake::due) {
+      checkpoint(db, *done);
+      commits.checkpointed();
+    }
   }
   commits.detach();
 }

@@ -78,8 +78,10 @@ TEST_F(WalCheckpoints, NoCommitWaitsForACheckpointYetTheLogIsFoldedBack) {
 }
 
 // A reader keeps every page written after it began in the log. Once it is done, the log must be
-// folded back and start again while the decisions go on.
+// folded back and start again while the decisions go on, even where the disk is so busy that many
+// decisions come and readers begin again while one checkpoint waits for its sync.
 TEST_F(WalCheckpoints, TheLogStaysBoundedBesideAReaderThatPinsItAgainAndAgain) {
+  power.slow_sqlite_syncs(20ms);
   const WalCheckpointer checkpointer =
       must(WalCheckpointer::start(*writer, {.wal_pages = threshold, .quiet = 1h}));
   CatalogConnection reader = must(writer->open_reader());
