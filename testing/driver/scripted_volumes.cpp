@@ -50,9 +50,17 @@ std::optional<std::vector<files::Mount>> ScriptedVolumes::mounted() const {
   return mounts;
 }
 
-void ScriptedVolumes::wait_for_change(Duration limit) {
+void ScriptedVolumes::hold_changes(bool held) {
+  const auto state = state_.lock();
+  state->held = held;
+  changed_.notify_all();
+}
+
+bool ScriptedVolumes::wait_for_change(Duration limit) {
   auto state = state_.lock();
-  state.wait_for(changed_, limit, [&] { return std::exchange(state->changed, false); });
+  state.wait_for(changed_, limit, [&] { return state->changed && !state->held; });
+  state.wait(changed_, [&] { return !state->held; });
+  return std::exchange(state->changed, false);
 }
 
 std::optional<import::VolumeFacts> ScriptedVolumes::read_facts(const files::Mount& mount) const {

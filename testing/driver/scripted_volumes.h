@@ -14,11 +14,14 @@ class ScriptedVolumes final : public platform::Volumes {
   void fail_ejects(std::optional<platform::Ejection> answer);
   // While it is hidden, nobody can tell what is mounted.
   void hide_mount_table(bool hidden);
+  // While held, `wait_for_change` does not return, as when the system is slow to tell; the changes
+  // made meanwhile come back as one once it lets go.
+  void hold_changes(bool held);
   // The system's, with the cards.
   files::MountTable mount_table() const;
 
   std::optional<std::vector<files::Mount>> mounted() const override;
-  void wait_for_change(Duration limit) override;
+  bool wait_for_change(Duration limit) override;
   std::optional<import::VolumeFacts> read_facts(const files::Mount& mount) const override;
   platform::Ejection eject(const import::VolumeFacts& volume) override;
 
@@ -28,6 +31,7 @@ class ScriptedVolumes final : public platform::Volumes {
     std::optional<platform::Ejection> failed_eject;
     bool hidden = false;
     bool changed = false;
+    bool held = false;
   };
 
   Guarded<State> state_;

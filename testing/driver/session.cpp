@@ -59,6 +59,9 @@ void Session::handle(const std::string& line) {
   } else if (const json::Value* hidden = request.find("mount_table_unreadable")) {
     volumes_.hide_mount_table(hidden->as_bool().value_or(false));
     reply(ok());
+  } else if (const json::Value* held = request.find("volume_changes_held")) {
+    volumes_.hold_changes(held->as_bool().value_or(false));
+    reply(ok());
   } else if (const std::string* link = request["launch"].as_string()) {
     application_.launched_again(*link);
     reply(ok());

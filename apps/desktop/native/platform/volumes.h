@@ -18,8 +18,9 @@ class Volumes {
 
   // Without the system's own. Nothing when the system does not tell.
   virtual std::optional<std::vector<files::Mount>> mounted() const = 0;
-  // Returns when something was mounted or unmounted since the last call, or after `limit`.
-  virtual void wait_for_change(Duration limit) = 0;
+  // Returns when something was mounted or unmounted since the last call, answering true, or after
+  // `limit`, answering false. Several changes may come back as one.
+  virtual bool wait_for_change(Duration limit) = 0;
   virtual std::optional<import::VolumeFacts> read_facts(const files::Mount& mount) const = 0;
   // Never by force: a volume with an open file is `in_use`.
   virtual Ejection eject(const import::VolumeFacts& volume) = 0;

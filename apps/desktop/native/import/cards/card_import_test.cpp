@@ -41,6 +41,9 @@ class CardImport : public ::testing::Test, protected testing::DrivenCatalog {
     testing::must(app->await(app->send({{"mount", card}})));
   }
   void unmount() { testing::must(app->await(app->send({{"unmount", (temp / "card").native()}}))); }
+  void hold_volume_changes(bool held) {
+    testing::must(app->await(app->send({{"volume_changes_held", held}})));
+  }
   Value insert_card() {
     mount();
     return app->next_event("volume-connected")["source"]["token"];
@@ -167,6 +170,16 @@ TEST_F(CardImport, AFinishedCopyTellsWhetherItsCardIsStillIn) {
   EXPECT_EQ(app->next_event("job-progress")["phase"]["eject_result"], "already_removed");
   EXPECT_EQ(listed_eject(*app), "already_removed");
   mount();
+  EXPECT_EQ(app->next_event("job-progress")["phase"]["eject_result"], nullptr);
+  EXPECT_EQ(listed_eject(*app), nullptr);
+
+  // Pulled and put back before the system tells, while a window that loaded meanwhile saw it out:
+  // what is mounted is then as the watch last saw it, yet the job hears that the card is in.
+  hold_volume_changes(true);
+  unmount();
+  EXPECT_EQ(listed_eject(*app), "already_removed");
+  mount();
+  hold_volume_changes(false);
   EXPECT_EQ(app->next_event("job-progress")["phase"]["eject_result"], nullptr);
   EXPECT_EQ(listed_eject(*app), nullptr);
 }

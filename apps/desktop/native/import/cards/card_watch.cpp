@@ -53,17 +53,14 @@ void CardWatch::start() {
   service.started();
   if (const auto mounts = volumes->mounted()) seen_ = mount_points(*mounts);
   const auto spawned = reported::spawn_detached("card-watch", std::nullopt, [this, volumes] {
-    while (true) {
-      volumes->wait_for_change(longest_wait);
-      look();
-    }
+    while (true) look(volumes->wait_for_change(longest_wait));
   });
   if (!spawned) service.failed(Failure::expected(ErrorCode::unavailable));
 }
 
 // A mount table that cannot be read shows nothing mounted: every offer is taken back, and the cards
 // are offered again once it can be read.
-void CardWatch::look() {
+void CardWatch::look(bool changed) {
   const std::vector<files::Mount> mounts =
       app_.platform().volumes->mounted().value_or(std::vector<files::Mount>());
   const std::set<Path> before = std::exchange(seen_, mount_points(mounts));
@@ -73,8 +70,10 @@ void CardWatch::look() {
   for (const files::Mount& mount : mounts) {
     if (!before.contains(mount.mount_point)) announce(mount);
   }
-  // A finished copy offers to eject its card only while the card is in.
-  if (before != seen_) {
+  // A finished copy offers to eject its card only while the card is in. A card pulled and put back
+  // between two looks leaves the mounts as they were, yet a window that loaded meanwhile may have
+  // had its job noted out, so every change is checked against what the jobs say.
+  if (changed || before != seen_) {
     for (const auto& progress : eject_ipc::note_card_presence(app_)) app_.emit(progress);
   }
 }

@@ -23,7 +23,8 @@ class CardWatch {
     Path mount_point;
   };
 
-  void look();
+  // After `changed`, or after waiting with nothing said.
+  void look(bool changed);
   void announce(const files::Mount& mount);
   // Gives up the token of the card that was offered there, and so our hold on it.
   void withdraw(const Path& mount_point);

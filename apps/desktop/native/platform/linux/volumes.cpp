@@ -126,9 +126,9 @@ class SystemVolumes final : public Volumes {
     return mounts;
   }
 
-  void wait_for_change(Duration limit) override {
+  bool wait_for_change(Duration limit) override {
     pollfd watched{mountinfo_.fd(), POLLPRI, 0};
-    ::poll(&watched, 1, static_cast<int>(limit / std::chrono::milliseconds(1)));
+    return ::poll(&watched, 1, static_cast<int>(limit / std::chrono::milliseconds(1))) > 0;
   }
 
   std::optional<VolumeFacts> read_facts(const files::Mount& mount) const override {
