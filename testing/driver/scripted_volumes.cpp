@@ -56,10 +56,18 @@ void ScriptedVolumes::hold_changes(bool held) {
   changed_.notify_all();
 }
 
+bool ScriptedVolumes::wait_until_seen(Duration limit) {
+  auto state = state_.lock();
+  return state.wait_for(changed_, limit, [&] { return state->watching && !state->changed; });
+}
+
 bool ScriptedVolumes::wait_for_change(Duration limit) {
   auto state = state_.lock();
+  state->watching = true;
+  changed_.notify_all();
   state.wait_for(changed_, limit, [&] { return state->changed && !state->held; });
   state.wait(changed_, [&] { return !state->held; });
+  state->watching = false;
   return std::exchange(state->changed, false);
 }
 

@@ -17,6 +17,9 @@ class ScriptedVolumes final : public platform::Volumes {
   // While held, `wait_for_change` does not return, as when the system is slow to tell; the changes
   // made meanwhile come back as one once it lets go.
   void hold_changes(bool held);
+  // Once the watch has looked at every change made so far and waits for the next; false if it has
+  // not after `limit`.
+  bool wait_until_seen(Duration limit);
   // The system's, with the cards.
   files::MountTable mount_table() const;
 
@@ -32,6 +35,7 @@ class ScriptedVolumes final : public platform::Volumes {
     bool hidden = false;
     bool changed = false;
     bool held = false;
+    bool watching = false;  // Inside `wait_for_change`, so done with what it was told before.
   };
 
   Guarded<State> state_;

@@ -62,6 +62,9 @@ void Session::handle(const std::string& line) {
   } else if (const json::Value* held = request.find("volume_changes_held")) {
     volumes_.hold_changes(held->as_bool().value_or(false));
     reply(ok());
+  } else if (const json::Value* patience = request.find("volume_changes_seen")) {
+    const std::chrono::seconds limit(patience->as_i64().value_or(10));
+    reply(volumes_.wait_until_seen(limit) ? ok() : error("the card watch did not look"));
   } else if (const std::string* link = request["launch"].as_string()) {
     application_.launched_again(*link);
     reply(ok());

@@ -18,17 +18,21 @@ TEST(Application, APageThatLoadsLateHearsWhatWasSentWhileItLoaded) {
   (void)testing::create_library(home / "library");
   Driver app(home.path());
   testing::open_in(app, home / "library");
+  // The watch looks on a thread of its own, so each change is waited for until it has been seen.
+  const auto seen = [&] { testing::must(app.await(app.send({{"volume_changes_seen", 10}}))); };
   const auto mount = [&](const char* folder, const char* uuid) {
     const json::Object card{{"path", (home / folder).native()}, {"label", folder}, {"uuid", uuid}};
     testing::must(app.await(app.send({{"mount", card}})));
+    seen();
   };
 
   testing::must(app.await(app.send({{"page_loads", true}})));
   mount("card", "1A2B-3C4D");
   mount("other", "5E6F-7A8B");
   testing::must(app.await(app.send({{"unmount", (home / "other").native()}})));
+  seen();
   testing::must(app.await(app.send({{"drop", json::Array{(home / "folder").native()}}})));
-  app.ok("library_status");  // Whatever was to be sent has been by now.
+  app.ok("library_status");  // Whatever else was to be sent has been by now.
   EXPECT_TRUE(app.take_events("volume-connected").empty());
   EXPECT_TRUE(app.take_events("source-dropped").empty());
 
