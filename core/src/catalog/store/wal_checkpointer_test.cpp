@@ -47,12 +47,25 @@ struct WalCheckpoints : ::testing::Test {
     for (int tries = 0; tries < 10'000 && !done(); ++tries) std::this_thread::sleep_for(1ms);
     return done();
   }
+  // Until a checkpoint after `seen` has ended and no other follows within a few quiet spells. One
+  // that began where this thread paused within a burst folds back only the part before the pause,
+  // and is followed by another for the rest.
+  static bool settled(const WalCheckpointer& checkpointer, std::uint64_t seen,
+                      std::chrono::milliseconds quiet) {
+    if (!wait_for([&] { return checkpointer.checkpoints() > seen; })) return false;
+    for (std::uint64_t last = 0; last != checkpointer.checkpoints();) {
+      last = checkpointer.checkpoints();
+      std::this_thread::sleep_for(quiet * 3);
+    }
+    return true;
+  }
 };
 
 // Decisions come in bursts with pauses between them, in which the log is folded back.
 TEST_F(WalCheckpoints, NoCommitWaitsForACheckpointYetTheLogIsFoldedBack) {
+  constexpr auto quiet = 20ms;
   WalCheckpointer checkpointer =
-      must(WalCheckpointer::start(*writer, {.wal_pages = 1'000'000, .quiet = 20ms}));
+      must(WalCheckpointer::start(*writer, {.wal_pages = 1'000'000, .quiet = quiet}));
   power.arm(temp.path(), 0);
   int run = 0;
   std::int64_t burst = 0;
@@ -60,8 +73,7 @@ TEST_F(WalCheckpoints, NoCommitWaitsForACheckpointYetTheLogIsFoldedBack) {
   for (int round = 0; round < 20; ++round) {
     for (const int end = run + 50; run < end;) decide(run++);
     if (round == 0) burst = longest_log();
-    const std::uint64_t seen = checkpointer.checkpoints();
-    folded = folded && wait_for([&] { return checkpointer.checkpoints() > seen; });
+    folded = folded && settled(checkpointer, checkpointer.checkpoints(), quiet);
   }
   EXPECT_TRUE(folded) << "no checkpoint after a burst";
   // A commit that starts the log again syncs the log's new header, a block; only a checkpoint
