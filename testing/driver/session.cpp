@@ -15,6 +15,16 @@ json::Value error(std::string message) {
   return json::Object{{"error", std::move(message)}};
 }
 
+// How long a request that waits for something may wait: the seconds it gives, or ten.
+std::chrono::seconds patience_in(const json::Value& given) {
+  return std::chrono::seconds(given.as_i64().value_or(10));
+}
+
+// What it answers once it has waited.
+json::Value reached(bool is_reached, std::string otherwise) {
+  return is_reached ? ok() : error(std::move(otherwise));
+}
+
 std::optional<Path> path_in(const json::Value& value) {
   const std::string* path = value.as_string();
   return path != nullptr ? std::optional(std::filesystem::absolute(*path)) : std::nullopt;
@@ -63,8 +73,7 @@ void Session::handle(const std::string& line) {
     volumes_.hold_changes(held->as_bool().value_or(false));
     reply(ok());
   } else if (const json::Value* patience = request.find("volume_changes_seen")) {
-    const std::chrono::seconds limit(patience->as_i64().value_or(10));
-    reply(volumes_.wait_until_seen(limit) ? ok() : error("the card watch did not look"));
+    reply(reached(volumes_.wait_until_seen(patience_in(*patience)), "the card watch did not look"));
   } else if (const std::string* link = request["launch"].as_string()) {
     application_.launched_again(*link);
     reply(ok());
@@ -75,8 +84,8 @@ void Session::handle(const std::string& line) {
     keyring_.hold(held->as_bool().value_or(false));
     reply(ok());
   } else if (const json::Value* patience = request.find("keyring_reached")) {
-    const std::chrono::seconds limit(patience->as_i64().value_or(10));
-    reply(keyring_.wait_for_caller(limit) ? ok() : error("nothing called on the keyring"));
+    reply(
+        reached(keyring_.wait_for_caller(patience_in(*patience)), "nothing called on the keyring"));
   } else if (request.find("keyring_items") != nullptr) {
     reply(ok(json::to_value(keyring_.items())));
   } else if (const json::Value* network = request.find("network")) {
@@ -98,8 +107,8 @@ void Session::handle(const std::string& line) {
     slow_drive_.set(slow_drive_setting(*slow));
     reply(ok());
   } else if (const json::Value* patience = request.find("slow_drive_reached")) {
-    const std::chrono::seconds limit(patience->as_i64().value_or(10));
-    reply(slow_drive_.wait_for_caller(limit) ? ok() : error("nothing called on the slow drive"));
+    reply(reached(slow_drive_.wait_for_caller(patience_in(*patience)),
+                  "nothing called on the slow drive"));
   } else {
     application_.called(line, reply);
   }
@@ -108,6 +117,7 @@ void Session::handle(const std::string& line) {
 void Session::drain() {
   slow_drive_.set(std::nullopt);
   keyring_.hold(false);
+  volumes_.hold_changes(false);
   platform_.end_picks();
   auto unanswered = unanswered_.lock();
   unanswered.wait_for(answered_, std::chrono::seconds(30), [&] { return *unanswered == 0; });
