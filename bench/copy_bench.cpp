@@ -1,8 +1,6 @@
 // A verified copy of a card, against doing the same by hand.
 
 #include <fmt/core.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -100,52 +98,37 @@ void write_line(const Path& file, const std::string& line) {
   if (!out) throw std::runtime_error(fmt::format("could not write {}", file.native()));
 }
 
-// An ext4 volume on a loop device, read no faster than a card reader by whoever is in its
-// throttled group, which this process joins while it lives. It takes root; `why_not` says what was
-// missing where it cannot be made.
+// A folder shown as a card in its reader would be, read no faster than the reader reads (see
+// `stand_ins/slow_card.cpp`), while this lives. It takes root, to mount it and to drop the
+// system's caches; `why_not` says what was missing where it cannot be made.
 class SlowCard {
  public:
   static std::unique_ptr<SlowCard> make(const testing::TempDir& folder, std::string& why_not) {
-    const Path image = folder / "card.img";
     if (geteuid() != 0) {
       why_not = "it takes root";
       return nullptr;
     }
-    auto card = std::unique_ptr<SlowCard>(new SlowCard(folder / "card"));
+    auto card = std::unique_ptr<SlowCard>(new SlowCard(folder / "files", folder / "card"));
+    std::filesystem::create_directory(card->files_);
     std::filesystem::create_directory(card->root_);
-    if (std::system(fmt::format("truncate -s 1200M '{0}' && mkfs.ext4 -q -F '{0}'", image.native())
+    if (std::system(fmt::format("'{}' '{}' '{}' {}", (bin_dir() / "slow_card").native(),
+                                card->files_.native(), card->root_.native(), card_bytes_per_second)
                         .c_str()) != 0) {
-      why_not = "no mkfs.ext4";
-      return nullptr;
-    }
-    card->device_ = run(fmt::format("losetup --find --show --direct-io=on '{}'", image.native()));
-    if (card->device_.empty() ||
-        std::system(fmt::format("mount '{}' '{}'", card->device_, card->root_.native()).c_str()) !=
-            0) {
-      why_not = "no loop device to mount";
+      why_not = "it could not be mounted";
       return nullptr;
     }
     card->mounted_ = true;
-    // A card has no such folder, and a copy would count it as skipped.
-    std::filesystem::remove(card->root_ / "lost+found");
-    if (!card->throttle()) {
-      why_not = "no blkio or io controller to throttle it";
-      return nullptr;
-    }
     return card;
   }
 
   SlowCard(const SlowCard&) = delete;
   SlowCard& operator=(const SlowCard&) = delete;
   ~SlowCard() {
-    if (!group_.empty()) {
-      write_line(group_.parent_path() / "cgroup.procs", std::to_string(getpid()));
-      ::rmdir(group_.c_str());
-    }
     if (mounted_) (void)std::system(fmt::format("umount '{}'", root_.native()).c_str());
-    if (!device_.empty()) (void)std::system(fmt::format("losetup --detach {}", device_).c_str());
   }
 
+  // Where its files are written, since the card itself is read-only.
+  const Path& files() const { return files_; }
   const Path& root() const { return root_; }
 
   // So that the next read of the card comes from it, not from memory.
@@ -155,43 +138,11 @@ class SlowCard {
   }
 
  private:
-  explicit SlowCard(Path root) : root_(std::move(root)) {}
+  SlowCard(Path files, Path root) : files_(std::move(files)), root_(std::move(root)) {}
 
-  static std::string run(const std::string& command) {
-    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
-    std::array<char, 256> line{};
-    if (!pipe || std::fgets(line.data(), line.size(), pipe.get()) == nullptr) return {};
-    std::string out = line.data();
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-
-  // The first version of control groups, where the hierarchy has one; else the second.
-  bool throttle() {
-    struct stat device{};
-    if (::stat(device_.c_str(), &device) != 0) return false;
-    const std::string limit = fmt::format("{}:{} ", major(device.st_rdev), minor(device.st_rdev));
-    const std::string name = fmt::format("vorlen-bench-{}", getpid());
-    const bool v1 = std::filesystem::exists("/sys/fs/cgroup/blkio/cgroup.procs");
-    group_ = (v1 ? Path("/sys/fs/cgroup/blkio") : Path("/sys/fs/cgroup")) / name;
-    if (::mkdir(group_.c_str(), 0755) != 0) {
-      group_.clear();
-      return false;
-    }
-    if (v1) {
-      write_line(group_ / "blkio.throttle.read_bps_device",
-                 limit + std::to_string(card_bytes_per_second));
-    } else {
-      write_line(group_ / "io.max", limit + fmt::format("rbps={}", card_bytes_per_second));
-    }
-    write_line(group_ / "cgroup.procs", std::to_string(getpid()));
-    return true;
-  }
-
+  Path files_;
   Path root_;
-  std::string device_;
   bool mounted_ = false;
-  Path group_;
 };
 
 void compare_on_disk() {
@@ -231,7 +182,7 @@ void compare_from_slow_card() {
     (void)std::fprintf(stderr, "Copy and verify from a slow card: skipped, %s\n", why_not.c_str());
     return;
   }
-  fill(card->root(), file_count);
+  fill(card->files(), file_count);
   constexpr int turns = 3;
   std::vector<double> hand_ms;
   std::vector<double> our_ms;
@@ -247,11 +198,12 @@ void compare_from_slow_card() {
 }  // namespace
 }  // namespace vorlen
 
-int main() {
-  // Caught, so that the slow card is unmounted, detached and left by the way out.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  // Caught, so that the slow card is unmounted by the way out.
   try {
-    vorlen::compare_on_disk();
-    vorlen::compare_from_slow_card();
+    if (only.empty() || only == "disk") vorlen::compare_on_disk();
+    if (only.empty() || only == "card") vorlen::compare_from_slow_card();
   } catch (const std::exception& error) {
     (void)std::fprintf(stderr, "copy_bench: %s\n", error.what());
     return 1;

@@ -9,6 +9,7 @@ pkg_check_modules(native_libraries REQUIRED IMPORTED_TARGET libbrotlidec libcurl
 pkg_check_modules(testing_libraries REQUIRED IMPORTED_TARGET cpp-httplib libssl libzip)
 pkg_check_modules(service_libraries REQUIRED IMPORTED_TARGET gio-unix-2.0 libsecret-1)
 pkg_check_modules(window_libraries REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+pkg_check_modules(card_libraries REQUIRED IMPORTED_TARGET fuse3)
 
 # BLAKE3 is the system's library where there is one. Debian 12 has only its sources, which come with
 # the Rust package but need no Rust.
