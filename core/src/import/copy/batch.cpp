@@ -118,8 +118,9 @@ class BatchRun {
   // Copying and publishing
 
   Step<> copy_all() {
-    for (FileRow& row : to_copy_) {
-      if (TRY(copier_.copy(row))) verified_.push_back(std::move(row));
+    for (std::size_t i = 0; i < to_copy_.size(); ++i) {
+      const FileRow* next = i + 1 < to_copy_.size() ? &to_copy_[i + 1] : nullptr;
+      if (TRY(copier_.copy(to_copy_[i], next))) verified_.push_back(std::move(to_copy_[i]));
     }
     return {};
   }

@@ -7,6 +7,9 @@ namespace vorlen::import::copy {
 namespace {
 
 constexpr auto report_interval = std::chrono::milliseconds(100);
+// Enough of a large raw file to keep the source busy while the one before is sealed, and little
+// beside what the system caches anyway.
+constexpr std::uint64_t read_ahead_bytes = std::uint64_t{64} << 20;
 
 bool is_worth_retrying(const Fault& fault) {
   using enum FileError;
@@ -26,7 +29,8 @@ Step<> settle_fault(Shared& shared, FileRow& row, const Fault& fault) {
   return shared.finish_row(row, is_by_rule ? FileState::skipped : FileState::failed, error);
 }
 
-Step<bool> Copier::copy(FileRow& row) {
+Step<bool> Copier::copy(FileRow& row, const FileRow* next) {
+  next_ = next;
   TRY(shared_.check_cancel());
   TRY(shared_.call(ledger::mark_copying, row.id));
   FileStep<bool> copied = try_copy(row);
@@ -51,8 +55,7 @@ FileStep<bool> Copier::try_copy(FileRow& row) {
     return fail(FileError::other_files_off);
   }
   const std::string rel = TRY(filing_.intended_rel(row));
-  const files::File source =
-      TRY(shared_.from_source(shared_.plan.source.dir->open_file(row.src.rel)));
+  const files::File source = TRY(open_source(row));
   const files::Metadata status = TRY(shared_.from_source(source.metadata()));
   row.src.size = status.size;
   row.src.modified = status.modified;
@@ -88,10 +91,27 @@ FileStep<> Copier::write_temps(FileRow& row, const files::File& source, const st
   if (!poured && stage) TRY(backup_->abort(*stage));
   row.take_content(TRY(poured));
 
+  if (next_ != nullptr) read_ahead(*next_);
   report(ImportPhase::verifying, written);
   if (stage) TRY(backup_->finish(*stage, row));
   row.verify_cached = !TRY(seal(shared_, library, temp, *row.temp.rel, row));
   return {};
+}
+
+// The file read ahead is the one opened for the copy, so that a source that forgets its cache when
+// a file is opened again is still read once.
+FileStep<files::File> Copier::open_source(const FileRow& row) {
+  const std::unique_ptr<files::ReadAhead> ahead = std::move(ahead_);
+  if (ahead && ahead_row_ == row.id) return std::move(*ahead).take();
+  return shared_.from_source(shared_.plan.source.dir->open_file(row.src.rel));
+}
+
+void Copier::read_ahead(const FileRow& next) {
+  // One that cannot be opened now is opened again in its turn, which says why it fails.
+  IoResult<files::File> file = shared_.plan.source.dir->open_file(next.src.rel);
+  if (!file) return;
+  ahead_row_ = next.id;
+  ahead_ = std::make_unique<files::ReadAhead>(std::move(*file), read_ahead_bytes);
 }
 
 void Copier::report(ImportPhase phase, std::uint64_t bytes_of_file) {

@@ -129,7 +129,8 @@ TEST(Copy, SurvivesBeingCutOffAtEveryChangeToTheDisk) {
     SCOPED_TRACE(last_call);
     CopyRig rig;
     try {
-      int calls = 0;
+      // The card is read ahead on a thread of its own, which meets the cut as well.
+      std::atomic<int> calls = 0;
       const files::Interceptor cut([&](const DiskCall& call) -> IoResult<void> {
         if (calls > last_call) return fail(IoError::from_errno(EIO));
         const Path path = call.path();
