@@ -49,7 +49,8 @@ export function within(limitMs, what, promise) {
 
 /**
  * Asks `probe` until it answers something truthy without throwing, and returns that. A probe that
- * never answers, as a call into a program that hangs would not, fails at the deadline too.
+ * never answers, as a call into a program that hangs would not, fails at the deadline too. That
+ * failure tells the probe's last error, where its last try ended in one.
  */
 export async function until(what, probe, patienceMs = PATIENCE_MS) {
   let lastFailure;
@@ -57,11 +58,14 @@ export async function until(what, probe, patienceMs = PATIENCE_MS) {
     try {
       const answer = await within(Math.max(deadline - Date.now(), 1000), what, probe());
       if (answer) return answer;
+      lastFailure = undefined;
     } catch (failure) {
       lastFailure = failure;
     }
   }
-  throw new Error(`Gave up waiting for ${what}`, { cause: lastFailure });
+  // The test runner's report leaves out an error's cause, so the last one is told in the message.
+  const last = lastFailure ? `: ${lastFailure.message}` : "";
+  throw new Error(`Gave up waiting for ${what}${last}`, { cause: lastFailure });
 }
 
 // Synchronous, so that keys arrive in order; bounded, since a wait for a window can last for ever.
