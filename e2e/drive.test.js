@@ -71,9 +71,14 @@ test("a library whose drive is pulled while deciding", async (t) => {
     await app.find('[aria-label="Rejects: 1"]');
     const picksInSidebar = () =>
       document.querySelector('.sidebar-row[data-kind="shoot"] .sidebar-facts')?.textContent;
-    await until("the sidebar to count both picks", async () =>
-      (await app.run(picksInSidebar))?.endsWith("2"),
-    );
+    const banner = () => document.querySelector(".notice-banner")?.textContent;
+    // A count that stays behind says what it showed, and whether the pick was saved at all.
+    await until("the sidebar to count both picks", async () => {
+      const facts = await app.run(picksInSidebar);
+      if (facts?.endsWith("2")) return true;
+      const unsaved = await app.run(banner);
+      throw new Error(`The sidebar shows ${JSON.stringify(facts)}; ${unsaved ?? "no banner"}`);
+    });
     await shot("drive-back");
   });
 
