@@ -107,7 +107,14 @@ int main(int argc, char** argv) {
     (void)std::fprintf(stderr, "usage: slow_card SOURCE MOUNT RATE\n");
     return 2;
   }
-  source = argv[1];
+  // Whole, since the process that serves it leaves the folder it was started in.
+  char* whole = ::realpath(argv[1], nullptr);
+  if (whole == nullptr) {
+    (void)std::fprintf(stderr, "slow_card: %s: %s\n", argv[1], std::strerror(errno));
+    return 2;
+  }
+  source = whole;
+  std::free(whole);
   const double rate = std::strtod(argv[3], nullptr);
   if (rate <= 0) {
     (void)std::fprintf(stderr, "slow_card: RATE must be a number of bytes a second above 0\n");
