@@ -30,7 +30,7 @@ class BatchRun {
       : shared_(shared),
         filing_(filing),
         library_(shared.library),
-        copier_(shared, filing, backup) {}
+        copier_(shared, filing, backup, verified_) {}
 
   Step<> run(Rows batch) {
     TRY(library_.guard());
@@ -120,9 +120,9 @@ class BatchRun {
   Step<> copy_all() {
     for (std::size_t i = 0; i < to_copy_.size(); ++i) {
       const FileRow* next = i + 1 < to_copy_.size() ? &to_copy_[i + 1] : nullptr;
-      if (TRY(copier_.copy(to_copy_[i], next))) verified_.push_back(std::move(to_copy_[i]));
+      TRY(copier_.copy(to_copy_[i], next));
     }
-    return {};
+    return copier_.finish();
   }
 
   Step<> intend() {
@@ -220,11 +220,11 @@ class BatchRun {
   Shared& shared_;
   const Filing& filing_;
   Target& library_;
-  Copier copier_;
   Rows to_copy_;
   Rows resumed_;   // Verified by an earlier run, with their intent recorded.
   Rows verified_;  // By this one.
   Rows in_place_;  // Under their final names, in folders that are not flushed yet.
+  Copier copier_;  // Last, so that a proof under way ends before the rows it proves go.
 };
 
 }  // namespace

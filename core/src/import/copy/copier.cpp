@@ -29,8 +29,20 @@ Step<> settle_fault(Shared& shared, FileRow& row, const Fault& fault) {
   return shared.finish_row(row, is_by_rule ? FileState::skipped : FileState::failed, error);
 }
 
-Step<bool> Copier::copy(FileRow& row, const FileRow* next) {
+Step<> Copier::copy(FileRow& row, const FileRow* next) {
   next_ = next;
+  const Step<bool> sealed = seal_copy(row);
+  // The row before is settled whatever became of this one, so that rows go on in their order.
+  if (const Step<> settled = settle_proof(); !settled) {
+    if (sealed && *sealed) (void)shared_.finish_row(row, FileState::planned);
+    return settled;
+  }
+  if (TRY(sealed)) begin_proof(row);
+  return {};
+}
+
+// Answers whether the row now has a durable temporary file to prove. If not, it has come to rest.
+Step<bool> Copier::seal_copy(FileRow& row) {
   TRY(shared_.check_cancel());
   TRY(shared_.call(ledger::mark_copying, row.id));
   FileStep<bool> copied = try_copy(row);
@@ -38,16 +50,59 @@ Step<bool> Copier::copy(FileRow& row, const FileRow* next) {
     if (!TRY(shared_.drop_temp(row))) return false;
     copied = try_copy(row);
   }
-  if (copied) {
-    bytes_before_ += row.src.size;
-    shared_.env.copy_bytes_completed(row.src.size);
-    return *copied;
+  if (!copied) {
+    TRY(give_up(row, copied.error()));
+    return false;
   }
-  if (std::holds_alternative<Stop>(copied.error())) {
-    (void)shared_.finish_row(row, FileState::planned);
+  bytes_before_ += row.src.size;
+  if (!*copied) shared_.env.copy_bytes_completed(row.src.size);
+  return *copied;
+}
+
+void Copier::begin_proof(FileRow& row) {
+  proof_.emplace(
+      &row, std::async(std::launch::async, [&root = shared_.library.root(), rel = *row.temp.rel,
+                                            cancel = shared_.cancel] {
+        Bytes buffer(std::size_t{1} << 20);
+        return read_back(root, rel, buffer, cancel);
+      }));
+}
+
+Step<> Copier::settle_proof() {
+  if (!proof_) return {};
+  FileRow& row = *proof_->row;
+  FileStep<bool> ready = accept(row, proof_->read.get());
+  proof_.reset();
+  if (!ready) {
+    bytes_before_ -= row.src.size;
+    if (is_worth_retrying(ready.error())) {
+      if (!TRY(shared_.drop_temp(row))) return {};
+      ready = copy_again(row);
+      if (ready) bytes_before_ += row.src.size;
+    }
   }
-  TRY(settle_fault(shared_, row, copied.error()));
-  return false;
+  if (!ready) return give_up(row, ready.error());
+  shared_.env.copy_bytes_completed(row.src.size);
+  if (*ready) proven_.push_back(std::move(row));
+  return {};
+}
+
+// After a failed proof, the row is copied once more and proven at once. Answers whether it is
+// ready to be published; if not, it has come to rest as a duplicate.
+FileStep<bool> Copier::copy_again(FileRow& row) {
+  if (!TRY(try_copy(row))) return false;
+  return accept(row, shared_.read_back(shared_.library.root(), *row.temp.rel));
+}
+
+FileStep<bool> Copier::accept(FileRow& row, IoResult<files::Readback> read) {
+  row.verify_cached = !TRY(judge_readback(shared_, shared_.library, std::move(read), row));
+  return true;
+}
+
+// Brings a row that failed to rest. A stop plans it again, and is passed on.
+Step<> Copier::give_up(FileRow& row, const Fault& fault) {
+  if (std::holds_alternative<Stop>(fault)) (void)shared_.finish_row(row, FileState::planned);
+  return settle_fault(shared_, row, fault);
 }
 
 FileStep<bool> Copier::try_copy(FileRow& row) {
@@ -94,8 +149,7 @@ FileStep<> Copier::write_temps(FileRow& row, const files::File& source, const st
   if (next_ != nullptr) read_ahead(*next_);
   report(ImportPhase::verifying, written);
   if (stage) TRY(backup_->finish(*stage, row));
-  row.verify_cached = !TRY(seal(shared_, library, temp, *row.temp.rel, row));
-  return {};
+  return seal(library, temp, row);
 }
 
 // The file read ahead is the one opened for the copy, so that a source that forgets its cache when

@@ -108,7 +108,7 @@ struct PowerCut {};
 // Stops the copy as a power cut would, just before a file is given `name`.
 void cut_before_naming(CopyRig& rig, std::string_view name) {
   try {
-    bool is_cut = false;
+    std::atomic<bool> is_cut = false;  // Copies are read back on a thread of their own.
     const files::Interceptor cut([&](const DiskCall& call) -> IoResult<void> {
       if (is_cut) return fail(IoError::from_errno(EIO));
       if (call.op == DiskOp::rename && call.new_name == name) {
@@ -287,7 +287,12 @@ TEST(Copy, RecordsNothingAsDoneBeforeItIsDurableAndNeverWritesToTheCard) {
   int durable = 0;
   const files::Interceptor track([&](const DiskCall& call) -> IoResult<void> {
     using enum DiskOp;
-    if (call.op == open || call.op == stat || call.op == list || call.op == read) return {};
+    // Reading changes nothing on the disk, nor does writing out what was synced already, as the
+    // read-backs do on a thread of their own.
+    if (call.op == open || call.op == stat || call.op == list || call.op == read ||
+        call.op == write_out) {
+      return {};
+    }
     const Path path = call.path();
     EXPECT_FALSE(path.native().starts_with(rig.card.path().native()));
     if (!is_partial(path.native()) && path.native().contains("/.vorlen-")) return {};
@@ -646,13 +651,16 @@ TEST(Copy, AnOldFileLeftOnTheCardDatesNothingButIsListedAndPreventsVerified) {
   rig.check_copies(rig.photos);
 }
 
-// A cancelled copy with a verified backup of A.JPG waiting to be published.
+// A cancelled copy with a verified backup of A.JPG waiting to be published. It is cancelled as
+// the copy of B.JPG is read back, once that of A.JPG is proven.
 struct CancelledRig : CopyRig {
   CancelledRig() {
     const CancellationToken cancel;
-    int temps = 0;
+    std::atomic<int> read_backs = 0;
     const files::Interceptor watch([&](const DiskCall& call) -> IoResult<void> {
-      if (call.op == DiskOp::create && is_partial(call.name) && ++temps == 3) cancel.cancel();
+      const bool is_read_back = call.op == DiskOp::open && is_partial(call.name) &&
+                                call.path().native().starts_with(photos.path().native());
+      if (is_read_back && ++read_backs == 2) cancel.cancel();
       return {};
     });
     EXPECT_EQ(copy(cancel).outcome, ImportOutcome(Cancelled()));

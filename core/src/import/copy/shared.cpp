@@ -21,7 +21,9 @@ Fault Shared::source_fault() const {
   return FileError::file_unreadable;
 }
 
-IoResult<files::Readback> Shared::read_back(const files::Dir& root, std::string_view rel) {
+IoResult<files::Readback> read_back(const files::Dir& root, std::string_view rel,
+                                    std::span<std::uint8_t> buffer,
+                                    const CancellationToken& cancel) {
   return files::readback(root, rel, buffer, [&](std::uint64_t) -> IoResult<void> {
     if (cancel.is_cancelled()) return fail(IoError{IoErrorKind::interrupted, "cancelled"});
     return {};

@@ -11,6 +11,12 @@ using ledger::FileRow;
 using ledger::FileState;
 using sqlite::Connection;
 
+// The digest of a file as the disk has it, read through `buffer`; cancelling stops it. Unlike the
+// rest of a run, this may be called on a thread of its own.
+IoResult<files::Readback> read_back(const files::Dir& root, std::string_view rel,
+                                    std::span<std::uint8_t> buffer,
+                                    const CancellationToken& cancel);
+
 // What the stages of one run share. It is used on the job's thread only.
 struct Shared {
   ImportEnv& env;
@@ -60,7 +66,9 @@ struct Shared {
   }
 
   // The digest of a file as the disk has it, which also makes its data durable.
-  IoResult<files::Readback> read_back(const files::Dir& root, std::string_view rel);
+  IoResult<files::Readback> read_back(const files::Dir& root, std::string_view rel) {
+    return copy::read_back(root, rel, buffer, cancel);
+  }
   // Whether that file can be read and has the row's content. Cancelling stops it.
   Step<bool> holds_content(const files::Dir& root, std::string_view rel, const FileRow& row);
 

@@ -52,16 +52,18 @@ IoResult<void> write_chunk(const files::File& temp, ByteView chunk) {
   return written;
 }
 
-FileStep<bool> seal(Shared& shared, const Target& target, const files::File& temp,
-                    std::string_view temp_rel, const FileRow& row) {
+FileStep<> seal(const Target& target, const files::File& temp, const FileRow& row) {
   if (row.src.modified.seconds >= 0) TRY(target.judge(temp.set_modified(row.src.modified)));
-  TRY(target.judge(temp.sync()));
-  return prove_content(shared, target, temp_rel, row);
+  return target.judge(temp.sync());
 }
 
 FileStep<bool> prove_content(Shared& shared, const Target& target, std::string_view temp_rel,
                              const FileRow& row) {
-  IoResult<files::Readback> read = shared.read_back(target.root(), temp_rel);
+  return judge_readback(shared, target, shared.read_back(target.root(), temp_rel), row);
+}
+
+FileStep<bool> judge_readback(Shared& shared, const Target& target, IoResult<files::Readback> read,
+                              const FileRow& row) {
   if (!read) TRY(shared.check_cancel());
   const files::Readback found = TRY(target.judge(std::move(read)));
   if (!row.has_content(found.digest)) return fail(FileError::verify_failed);

@@ -18,10 +18,12 @@ IoResult<void> write_chunk(const files::File& temp, ByteView chunk);
 // cache was really bypassed for that.
 FileStep<bool> prove_content(Shared& shared, const Target& target, std::string_view temp_rel,
                              const FileRow& row);
+// The same for a file that was read back already.
+FileStep<bool> judge_readback(Shared& shared, const Target& target, IoResult<files::Readback> read,
+                              const FileRow& row);
 
-// Gives a temporary file the time of the row's source, makes it durable and proves its content.
-FileStep<bool> seal(Shared& shared, const Target& target, const files::File& temp,
-                    std::string_view temp_rel, const FileRow& row);
+// Gives a temporary file the time of the row's source and makes it durable.
+FileStep<> seal(const Target& target, const files::File& temp, const FileRow& row);
 
 struct Placing {
   std::string temp_rel;
