@@ -239,7 +239,6 @@ function processTimes(pid) {
   return { cpuSeconds, startedAtMs };
 }
 
-/** From the start of the bare window's process to its first paint. */
 /** The web view's helper processes may write a last cache file on their way out. */
 const removeHome = (home) =>
   until("the home folder to go", () => {
@@ -247,21 +246,29 @@ const removeHome = (home) =>
     return true;
   });
 
-async function bareWindowStart() {
+/** From the start of a peer's process to the first paint that it prints. */
+async function peerStart(program, ...args) {
   const home = makeHome();
   try {
-    const bare = spawn(path.join(process.env.VORLEN_BIN_DIR, "bare_window"), {
+    const peer = spawn(path.join(process.env.VORLEN_BIN_DIR, program), args, {
       env: isolatedEnvironment(home),
       stdio: ["ignore", "pipe", "ignore"],
     });
-    const { startedAtMs } = processTimes(bare.pid);
-    const [printed] = await once(bare.stdout, "data");
-    await once(bare, "exit");
+    const { startedAtMs } = processTimes(peer.pid);
+    const [printed] = await once(peer.stdout, "data");
+    await once(peer, "exit");
     return Number(String(printed).trim()) - startedAtMs;
   } finally {
     await removeHome(home);
   }
 }
+
+/** A bare window on a trivial page. */
+const bareWindowStart = () => peerStart("bare_window");
+
+/** The application's own page in a bare window, on a native side that refuses every call. */
+const pageAloneStart = () =>
+  peerStart("bare_page", path.join(process.env.VORLEN_BIN_DIR, "../web"));
 
 /**
  * Runs in the page. Answers when the grid's first photos were painted, from the mark that the page
@@ -302,11 +309,13 @@ async function measureStarts(library, { cold = false } = {}) {
   } finally {
     await first.stop();
   }
-  const result = { start_ms: [], bare_start_ms: [] };
+  const result = { start_ms: [], bare_start_ms: [], page_start_ms: [] };
   try {
     for (let run = 0; run < LAUNCHES; run++) {
       if (cold && !dropCaches()) break;
       result.bare_start_ms.push(await bareWindowStart());
+      if (cold) dropCaches();
+      result.page_start_ms.push(await pageAloneStart());
       if (cold) dropCaches();
       const app = await AppWindow.launch({ home });
       try {

@@ -24,12 +24,14 @@ struct Scrolling {
 };
 JSON_RECORD(Scrolling, frame_ms, elements);
 
-// Each launch of the application follows one of the bare window, so that both meet the same load.
+// Each launch of the application follows one of the bare window and one of the page alone, so
+// that all three meet the same load.
 struct Starts {
   std::vector<double> start_ms;
   std::vector<double> bare_start_ms;
+  std::vector<double> page_start_ms;
 };
-JSON_RECORD(Starts, start_ms, bare_start_ms);
+JSON_RECORD(Starts, start_ms, bare_start_ms, page_start_ms);
 
 // Culling in one configuration of filter, hidden rejects, moving on and place.
 struct CullingWay {
@@ -90,7 +92,8 @@ std::string measure_window(bool starts_only) {
   return temp.read("figures");
 }
 
-// The launches one by one, since on a shared machine their spread says as much as their median.
+// The launches one by one, since on a shared machine their spread says as much as their median;
+// and, for what the page's own script costs, the page alone beside the bare window.
 void print_launches(std::string_view which, const Starts& start) {
   const auto joined = [](const std::vector<double>& times) {
     std::string text;
@@ -98,9 +101,15 @@ void print_launches(std::string_view which, const Starts& start) {
       text += (text.empty() ? "" : ", ") + std::to_string(std::lround(ms));
     return text;
   };
-  (void)std::fprintf(stderr, "%.*s starts, ms: %s; bare window: %s\n",
+  (void)std::fprintf(stderr, "%.*s starts, ms: %s; bare window: %s; the page alone: %s\n",
                      static_cast<int>(which.size()), which.data(), joined(start.start_ms).c_str(),
-                     joined(start.bare_start_ms).c_str());
+                     joined(start.bare_start_ms).c_str(), joined(start.page_start_ms).c_str());
+  if (start.page_start_ms.empty()) return;
+  const double bare = percentile(start.bare_start_ms, 50);
+  const double page = percentile(start.page_start_ms, 50);
+  (void)std::fprintf(stderr,
+                     "%.*s, the page alone to its first screen: %ld ms, %.2f × the bare window\n",
+                     static_cast<int>(which.size()), which.data(), std::lround(page), page / bare);
 }
 
 void report_starts(const StartFigures& figures) {
