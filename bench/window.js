@@ -268,7 +268,7 @@ const bareWindowStart = () => peerStart("bare_window");
 
 /** The application's own page in a bare window, on a native side that refuses every call. */
 const pageAloneStart = () =>
-  peerStart("bare_page", path.join(process.env.VORLEN_BIN_DIR, "../web"));
+  peerStart("bare_window", path.join(process.env.VORLEN_BIN_DIR, "../web"));
 
 /**
  * Runs in the page. Answers when the grid's first photos were painted, from the mark that the page
