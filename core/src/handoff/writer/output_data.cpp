@@ -2,6 +2,7 @@
 
 #include "handoff/metadata/xml_outline.h"
 #include "handoff/rendition/render.h"
+#include "preview/containers/embedded_jpeg.h"
 
 namespace vorlen::handoff {
 namespace {
@@ -25,10 +26,25 @@ WriterResult<Bytes> sidecar_of(const WriterOutput& output, const LibraryRoots& r
   return xmp_of(output, roots);
 }
 
+// A packet made here states the whole orientation of a photo that was turned, as the file's own
+// word turned by the user's; the copy's first directory must not say otherwise.
+preview::Orientation stated_orientation(const WriterOutput& output, ByteView original) {
+  if (!output.generated_xmp || !output.rotation) return preview::Orientation::unknown;
+  preview::Orientation own = preview::jpeg_orientation(original);
+  if (output.source_kind != FileKind::jpeg) {
+    preview::MemorySource source(original);
+    own = preview::effective_raw_orientation(
+        preview::raw_container_orientation(original),
+        preview::jpeg_orientation(preview::embedded_jpeg(source).value_or(Bytes())));
+  }
+  return turned(own, *output.rotation).value_or(own);
+}
+
 WriterResult<Bytes> copy_with_xmp(const WriterOutput& output, const LibraryRoots& roots) {
   if (!output.source || !output.source_kind) return fail(WriterFault::invalid_manifest);
   const Bytes original = TRY(output.source->read(roots));
-  return TRY(embed_xmp(*output.source_kind, original, TRY(xmp_of(output, roots))));
+  return TRY(embed_xmp(*output.source_kind, original, TRY(xmp_of(output, roots)),
+                       stated_orientation(output, original)));
 }
 
 WriterResult<Bytes> rendition_of(const WriterOutput& output, const LibraryRoots& roots) {
