@@ -479,6 +479,32 @@ TEST_F(Importing, TheFolderInViewIsImportedFirstAndMustBeInTheImport) {
               ElementsAre("/z/2.jpg", "/a/1.jpg"));
 }
 
+// As a camera's file that a card's fault cut short after its header: readers that go on past the
+// damage show most of the picture.
+TEST_F(Importing, AJpegWhoseDataEndsEarlyIsShownAndReportedAsDamaged) {
+  add_jpeg("whole.jpg");
+  const Bytes photo = testing::jpeg_file(
+      {.size = {600, 400}, .exif = {.taken = "2024:06:01 10:00:00"}, .grain = 20});
+  temp.write("card/cut.jpg", ByteView(photo).first(photo.size() - 500));
+  launch();
+  const Value job = start_in_place(*app, pick_source(*app, card),
+                                   R"({"kind": "single", "shoot": {"kind": "none"}})");
+  await_job(*app, job);
+  wait_until([&] { return stored_previews() == 2; });
+
+  const auto damaged = [&] {
+    const Value report =
+        request("import_report", Object{{"job_id", job}, {"offset", 0}, {"limit", 9}});
+    std::vector<std::string> names;
+    for (const Value& row : *report["rows"].as_array()) {
+      if (row["kind"] == "partly_read") names.push_back(*row["name"].as_string());
+    }
+    return names;
+  };
+  wait_until([&] { return !damaged().empty(); });
+  EXPECT_THAT(damaged(), ElementsAre("cut.jpg"));
+}
+
 TEST_F(Importing, RealPhotosImportAndTheDamagedOnesAreReported) {
   SKIP_WITHOUT_REAL_PHOTOS();
   launch();
