@@ -76,9 +76,7 @@ async function askOfThoseInView(
     const seen = view.snapshot;
     if (!(await ask(asked, changed))) return [];
     if (view.snapshot === seen) return asked;
-    const inView = new Set(
-      (await view.ask(async (now) => (now.count > 0 ? now.ids([0, now.count - 1]) : []))) ?? [],
-    );
+    const inView = new Set((await view.ask((now) => now.allIds())) ?? []);
     const kept = asked.filter((id) => inView.has(id));
     if (kept.length === asked.length) return asked;
     const left = asked.length - kept.length;
