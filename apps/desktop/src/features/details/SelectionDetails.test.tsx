@@ -87,7 +87,9 @@ function catalogOf(size: number) {
   });
   return {
     sums: () => native.callsOf("catalog_selection_details").length,
-    answer: () => held.splice(0).forEach((resolve) => resolve()),
+    answer: () => {
+      for (const resolve of held.splice(0)) resolve();
+    },
     failWrites: () => (writes = false),
   };
 }
