@@ -145,6 +145,31 @@ Shown shown(sqlite::Connection& db) {
           unrevised ? std::optional(*unrevised) : std::nullopt};
 }
 
+// Tells of what the round has changed since it last told, each time it is asked, so that what is
+// on screen is what is decided, also while the originals of a phone shoot come down or the round
+// waits for culling to pause.
+class ChangesTold {
+ public:
+  ChangesTold(sqlite::Connection& db, const std::function<void()>& announce)
+      : db_(db), announce_(announce) {
+    if (const SqlResult<void> counting = count_unrevised_changes(db); !counting) {
+      log_line("companion: changes to rotations cannot be told: {}", counting.error().message);
+    }
+    told_ = shown(db);
+  }
+
+  void operator()() {
+    const Shown now = shown(db_);
+    if (announce_ && now != told_) announce_();
+    told_ = now;
+  }
+
+ private:
+  sqlite::Connection& db_;
+  const std::function<void()>& announce_;
+  Shown told_;
+};
+
 }  // namespace
 
 // What a shoot's state says of its trouble; none while it waits out a passing failure, which
@@ -275,19 +300,9 @@ Duration Worker::round(const CancellationToken& stop_worker) {
     troubles_.clear();
     held_over_.clear();
   }
-  if (const SqlResult<void> counting = count_unrevised_changes(*db); !counting) {
-    log_line("companion: changes to rotations cannot be told: {}", counting.error().message);
-  }
-  Shown told = shown(*db);
-  // Each change is told as soon as it is made, so that what is on screen is what is decided, also
-  // while the originals of a phone shoot come down or the round waits for culling to pause.
-  const auto tell_changes = [&] {
-    const Shown now = shown(*db);
-    if (env_.catalog_changed && now != told) env_.catalog_changed();
-    told = now;
-  };
+  ChangesTold tell_changes(*db, env_.catalog_changed);
   std::vector<StepOutcome> outcomes =
-      steps(*db, roots, (*link)->library, *signed_in, stop, tell_changes);
+      steps(*db, roots, (*link)->library, *signed_in, stop, [&] { tell_changes(); });
   tell_changes();
 
   // The originals of phone shoots that the user keeps here, and the folders made for them.
