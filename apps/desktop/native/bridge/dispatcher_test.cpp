@@ -30,6 +30,7 @@ struct Gate : std::latch {
 };
 struct LaneGate : Gate {};
 struct OwnLaneGate : Gate {};
+struct LibraryLaneGate : Gate {};
 
 Result<void, Trouble> troubled(ErrorClass error_class) {
   return fail(Trouble{error_class});
@@ -63,6 +64,12 @@ int reads_the_queues() {
 }
 int sees_everything() {
   return 5;
+}
+void held_in_library_lane(LibraryLaneGate& gate) {
+  gate.wait();
+}
+int leaves_the_library() {
+  return 6;
 }
 int add(App&, int first, const std::optional<int>& second) {
   return first + second.value_or(0);
@@ -99,9 +106,12 @@ class Dispatching : public ::testing::Test {
     COMMAND(table, serial, held_alone);
     COMMAND(table, async, reads_the_queues);
     COMMAND(table, urgent, sees_everything);
+    LIBRARY_COMMAND(table, serial, held_in_library_lane);
+    COMMAND(table, async, leaves_the_library);
     table.share_lane("shared", {"held_in_lane", "behind_in_lane"});
     table.reads({"reads_the_queues"}, {sync_queue, "shared"});
     table.reads({"sees_everything"}, {every_queue});
+    table.reads({"leaves_the_library"}, {library_queues});
     return table;
   }
 
@@ -229,6 +239,26 @@ TEST_F(Dispatching, AReaderOfEveryQueueWaitsForTheSyncQueueAndEachLane) {
   CommandTable table = commands();
   EXPECT_THROW(table.reads({"quick"}, {every_queue}), std::logic_error)
       << "the command thread would wait on the lanes";
+}
+
+// As a switch of library, which lets what was sent to the library land on it first, but does not
+// wait for an application setting that waits on its drive.
+TEST_F(Dispatching, AReaderOfTheLibrarysQueuesPassesTheOtherLanes) {
+  using std::chrono::milliseconds;
+  auto& own_lane_gate = app.add_state<OwnLaneGate>();
+  auto& library_lane_gate = app.add_state<LibraryLaneGate>();
+  auto alone = send(R"({"invoke":"held_alone"})");
+  EXPECT_EQ(send(R"({"invoke":"leaves_the_library"})").get(), R"({"ok":6})");
+
+  auto held = send(R"({"invoke":"held_in_library_lane"})");
+  auto leaving = send(R"({"invoke":"leaves_the_library"})");
+  EXPECT_EQ(leaving.wait_for(milliseconds(100)), std::future_status::timeout)
+      << "the library's lane still holds a call sent before it";
+  library_lane_gate.count_down();
+  EXPECT_EQ(held.get(), R"({"ok":null})");
+  EXPECT_EQ(leaving.get(), R"({"ok":6})");
+  own_lane_gate.count_down();
+  EXPECT_EQ(alone.get(), R"({"ok":null})");
 }
 
 // A misspelt name would otherwise lose its text without a word.
