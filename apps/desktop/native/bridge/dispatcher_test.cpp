@@ -1,5 +1,6 @@
 #include "native/bridge/dispatcher.h"
 
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 
 #include <future>
@@ -124,6 +125,19 @@ class Dispatching : public ::testing::Test {
     return answered;
   }
 
+  // Sends `held`, which waits on a lane for `gate`, and then `reader`, which must wait for it until
+  // the gate opens and then answer `answer`.
+  void expect_held_until(Gate& gate, std::string_view held, std::string_view reader,
+                         std::string_view answer) {
+    auto first = send(fmt::format(R"({{"invoke":"{}"}})", held));
+    auto second = send(fmt::format(R"({{"invoke":"{}"}})", reader));
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+        << held << " still holds its lane";
+    gate.count_down();
+    EXPECT_EQ(first.get(), R"({"ok":null})");
+    EXPECT_EQ(second.get(), answer);
+  }
+
   App app{App::Config()};
   Dispatcher dispatcher{app, commands()};
 };
@@ -228,13 +242,7 @@ TEST_F(Dispatching, AReaderOfEveryQueueWaitsForTheSyncQueueAndEachLane) {
   EXPECT_EQ(slow.get(), R"({"ok":null})");
   EXPECT_EQ(everything.get(), R"({"ok":5})");
 
-  auto alone = send(R"({"invoke":"held_alone"})");
-  auto again = send(R"({"invoke":"sees_everything"})");
-  EXPECT_EQ(again.wait_for(milliseconds(100)), std::future_status::timeout)
-      << "another lane still holds a call sent before it";
-  own_lane_gate.count_down();
-  EXPECT_EQ(alone.get(), R"({"ok":null})");
-  EXPECT_EQ(again.get(), R"({"ok":5})");
+  expect_held_until(own_lane_gate, "held_alone", "sees_everything", R"({"ok":5})");
 
   CommandTable table = commands();
   EXPECT_THROW(table.reads({"quick"}, {every_queue}), std::logic_error)
@@ -244,19 +252,11 @@ TEST_F(Dispatching, AReaderOfEveryQueueWaitsForTheSyncQueueAndEachLane) {
 // As a switch of library, which lets what was sent to the library land on it first, but does not
 // wait for an application setting that waits on its drive.
 TEST_F(Dispatching, AReaderOfTheLibrarysQueuesPassesTheOtherLanes) {
-  using std::chrono::milliseconds;
   auto& own_lane_gate = app.add_state<OwnLaneGate>();
   auto& library_lane_gate = app.add_state<LibraryLaneGate>();
   auto alone = send(R"({"invoke":"held_alone"})");
   EXPECT_EQ(send(R"({"invoke":"leaves_the_library"})").get(), R"({"ok":6})");
-
-  auto held = send(R"({"invoke":"held_in_library_lane"})");
-  auto leaving = send(R"({"invoke":"leaves_the_library"})");
-  EXPECT_EQ(leaving.wait_for(milliseconds(100)), std::future_status::timeout)
-      << "the library's lane still holds a call sent before it";
-  library_lane_gate.count_down();
-  EXPECT_EQ(held.get(), R"({"ok":null})");
-  EXPECT_EQ(leaving.get(), R"({"ok":6})");
+  expect_held_until(library_lane_gate, "held_in_library_lane", "leaves_the_library", R"({"ok":6})");
   own_lane_gate.count_down();
   EXPECT_EQ(alone.get(), R"({"ok":null})");
 }
