@@ -2,7 +2,7 @@ import OpenSeadragon from "openseadragon";
 import { type Photo, pictureUrl } from "@/features/photos/photo";
 import { Store } from "@/lib/store";
 import type { Source } from "./source";
-import { loadPyramid } from "./tiles";
+import { DriveNotAnswering, loadPyramid } from "./tiles";
 
 const MOST_MAGNIFIED = 8;
 
@@ -16,7 +16,7 @@ export interface MagnifierState {
   /** 1 shows one pixel of the photo on one pixel of the screen. Absent until a photo is up. */
   scale?: number;
   /** `failed`: the preview is shown, but no tiles; `none`: neither could be made. */
-  detail: "loading" | "full" | "reduced" | "failed" | "none";
+  detail: "loading" | "full" | "reduced" | "failed" | "not_answering" | "none";
 }
 
 /**
@@ -68,10 +68,11 @@ export class Magnifier extends Store<MagnifierState> {
     this.#viewer.viewport.setRotation(photo.rotation, true);
     this.update((state) => ({ ...state, detail: "loading" }));
     const preview = this.#addPreview(photo, source, signal);
-    this.#addTiles(source, signal).catch(async () => {
+    this.#addTiles(source, signal).catch(async (error: unknown) => {
       const shown = await preview;
-      if (!signal.aborted)
-        this.update((state) => ({ ...state, detail: shown ? "failed" : "none" }));
+      const failed = shown ? "failed" : "none";
+      const detail = error instanceof DriveNotAnswering ? "not_answering" : failed;
+      if (!signal.aborted) this.update((state) => ({ ...state, detail }));
     });
   }
 
