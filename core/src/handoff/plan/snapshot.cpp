@@ -32,6 +32,9 @@ struct ImageRow {
   std::uint16_t rotation;
   std::optional<std::int64_t> recorded_size;
   std::optional<std::string> quick_fp;
+  std::optional<std::int64_t> exif_capture_ts;
+  std::optional<std::int64_t> width;
+  std::optional<std::int64_t> height;
 };
 
 template <class T, class E>
@@ -45,7 +48,7 @@ SnapshotResult<ImageRow> image_row(Connection& db, std::int64_t id) {
   return required(db.optional<ImageRow>(R"(
       SELECT i.id, i.filename, i.file_type, i.cull, i.keep_raw, i.origin <> 'native', i.capture_ts,
              i.missing_since IS NOT NULL, max(coalesce(m.file_size, 0), 0), i.rotation,
-             m.file_size, nullif(m.quick_fp, '')
+             m.file_size, nullif(m.quick_fp, ''), m.exif_capture_ts, m.width, m.height
       FROM images i LEFT JOIN image_meta m ON m.image_id = i.id WHERE i.id = ?1)",
                                         id));
 }
@@ -100,8 +103,9 @@ SnapshotResult<void> add_member(Snapshot& snapshot, const ImageRow& row, Connect
   const auto size = row.recorded_size && *row.recorded_size >= 0
                         ? std::optional(static_cast<std::uint64_t>(*row.recorded_size))
                         : std::nullopt;
-  snapshot.locations.push_back(
-      {source.root_id, std::move(source.relative_path), row.missing, size, row.quick_fp});
+  snapshot.locations.push_back({source.root_id, std::move(source.relative_path), row.missing, size,
+                                row.quick_fp,
+                                imported_facts(row.exif_capture_ts, row.width, row.height)});
   return {};
 }
 
@@ -198,7 +202,10 @@ void look_at_original(Snapshot& snapshot, Member& member, const MemberLocation& 
     if (!captured->file.file().read_exact_at(0, *head)) head.reset();
   }
   member.changed_since_import = !is_imported_file(captured->source.stamp, location, head);
-  if (member.changed_since_import) return;
+  if (member.changed_since_import) {
+    member.edited_since_import = is_same_photo(captured->file.file(), location.facts);
+    return;
+  }
   if (turned) {
     // One that cannot be read for it is taken as unavailable, as a failed capture is.
     if (!head) return;

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "catalog/store/image_source.h"
+#include "handoff/plan/changed_original.h"
 #include "handoff/plan/model.h"
 #include "handoff/writer/planned_source.h"
 #include "preview/containers/orientation.h"
@@ -32,6 +33,7 @@ struct MemberLocation {
   bool missing = false;
   std::optional<std::uint64_t> size;
   std::optional<std::string> quick_fp;  // Once the identity check has taken it.
+  ImportedFacts facts;
 };
 
 struct Snapshot {
@@ -78,8 +80,9 @@ SnapshotResult<Snapshot> snapshot_photo(
 SnapshotResult<Snapshot> catalog_snapshot(sqlite::Connection& db, std::int64_t id);
 // Stamps each member's original and looks for its sidecar. A file that is not the one imported,
 // by its size or its quick fingerprint, is not stamped: whatever now lies at the path is another
-// photo's. Each original is opened once, looked at twice and read once, at its beginning. It
-// waits on the drives, so it never runs under the catalog's writer.
+// photo's, or the same photo edited in place since, which its facts tell. Each original is opened
+// once, looked at twice and read once, at its beginning. It waits on the drives, so it never runs
+// under the catalog's writer.
 void look_at_files(Snapshot& snapshot, const files::LibraryRoots& roots, FileLooks& looks);
 
 // Both in ascending order.
