@@ -83,10 +83,10 @@ export function PlanNotes({
           }
         >
           The {edited === 1 ? "original" : "originals"} of {plural(edited, "photo")}{" "}
-          {edited === 1 ? "was" : "were"} edited in another program since import: the same picture,
-          taken at the same moment, but the file holds something else now. Until you hand{" "}
-          {edited === 1 ? "it" : "them"} off as {edited === 1 ? "it is" : "they are"} now,{" "}
-          {edited === 1 ? "it is" : "they are"} left out.
+          {edited === 1 ? "was" : "were"} edited in another program after import: the same picture,
+          taken at the same moment, in a file that has changed since.{" "}
+          {edited === 1 ? "It is" : "They are"} left out until you hand{" "}
+          {edited === 1 ? "it" : "them"} off as {edited === 1 ? "it is" : "they are"} now.
         </Notice>
       )}
       {replaced > 0 && (
