@@ -89,7 +89,7 @@ FileStep<bool> prove_duplicate(Shared& shared, FileRow& row, const files::File& 
 
 std::vector<CardPhoto> card_fingerprints(const files::Dir& card, const CancellationToken& cancel) {
   std::vector<CardPhoto> photos;
-  const files::FileClock clock = files::FileClock::of(card);
+  const files::FileClock clock = clock_of(card, WalkMode::card, cancel);
   const auto collect = [&](const DirListing& listing) -> ImportResult<bool> {
     for (const Found& photo : listing.photos) {
       if (photos.size() == max_fingerprints || cancel.is_cancelled()) return false;
