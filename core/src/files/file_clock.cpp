@@ -75,7 +75,8 @@ FileClock FileClock::judged(const FileClock& usual, std::span<const ClockWitness
     const std::int64_t offset = in_quarters(witness.captured - witness.modified);
     if (offset >= -widest_offset && offset <= widest_offset) ++votes[offset];
   }
-  const auto most = std::ranges::max_element(votes, {}, [](const auto& vote) { return vote.second; });
+  const auto most =
+      std::ranges::max_element(votes, {}, [](const auto& vote) { return vote.second; });
   if (most == votes.end() || most->second * 2 <= witnesses.size() || most->second <= usual_reads) {
     return usual;
   }

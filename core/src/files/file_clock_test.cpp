@@ -66,7 +66,9 @@ TEST(FileClock, IsJudgedByTheGapThatMostDatedPhotosShow) {
   const Case cases[] = {
       {"none dated", {}, std::nullopt},
       {"fixed at the mount, over a change to summer time",
-       {{winter, winter + 5 * hour + 3}, {summer, summer + 5 * hour}, {summer + 60, summer + 5 * hour}},
+       {{winter, winter + 5 * hour + 3},
+        {summer, summer + 5 * hour},
+        {summer + 60, summer + 5 * hour}},
        -5 * hour},
       {"read as UTC", {{summer, summer - 400}, {summer + 900, summer + 900}}, 0},
       {"marked by the camera, as the usual clock reads it",

@@ -51,7 +51,9 @@ std::string stem_key(std::string_view rel) {
 class Inventory {
  public:
   Inventory(Shared& shared, ledger::Numbers next, WalkMode mode)
-      : shared_(shared), clock_(clock_of(*shared.plan.source.dir, mode, shared.cancel)), next_(next) {}
+      : shared_(shared),
+        clock_(clock_of(*shared.plan.source.dir, mode, shared.cancel)),
+        next_(next) {}
 
   Step<> add(const DirListing& listing) {
     photo_by_stem_.clear();

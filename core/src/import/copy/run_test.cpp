@@ -1,8 +1,7 @@
 #include "import/copy/run.h"
 
-#include <gmock/gmock.h>
-
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,8 +11,8 @@
 #include "base/civil_time.h"
 #include "base/scope_exit.h"
 #include "catalog/store/open.h"
-#include "files/mounts.h"
 #include "files/interceptor.h"
+#include "files/mounts.h"
 #include "files/names.h"
 #include "import/jobs/register.h"
 #include "testing/import_rig.h"
@@ -683,12 +682,13 @@ TEST(Copy, AFileTimeOnACardIsFiledAndCataloguedByTheCamerasClock) {
     SCOPED_TRACE(::testing::Message() << each.zone << " " << each.type);
     const testing::ScopedZone zone(each.zone);
     testing::SmallDisk disk(std::uint64_t{8} << 20);
-    if (!disk.mounted()) GTEST_SKIP() << "skipped, since a card's disk needs the privilege to mount";
+    if (!disk.mounted())
+      GTEST_SKIP() << "skipped, since a card's disk needs the privilege to mount";
     struct stat card_status{};
     ASSERT_EQ(::stat(disk.path().c_str(), &card_status), 0);
     files::set_mount_source([&] {
-      return files::MountTable{{{"/dev/sdb1", disk.path(), each.type, std::nullopt,
-                                 card_status.st_dev, "rw"}}};
+      return files::MountTable{
+          {{"/dev/sdb1", disk.path(), each.type, std::nullopt, card_status.st_dev, "rw"}}};
     });
     const ScopeExit restore([] { files::set_mount_source(nullptr); });
 

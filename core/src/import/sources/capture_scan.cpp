@@ -99,7 +99,8 @@ std::optional<std::int64_t> file_wall_clock(const files::Metadata& file,
   return clock.wall_clock(file.modified.seconds);
 }
 
-files::FileClock clock_of(const files::Dir& folder, WalkMode mode, const CancellationToken& cancel) {
+files::FileClock clock_of(const files::Dir& folder, WalkMode mode,
+                          const CancellationToken& cancel) {
   const files::FileClock usual = files::FileClock::of(folder);
   if (mode != WalkMode::card) return usual;
   std::vector<files::ClockWitness> witnesses;
