@@ -15,8 +15,17 @@ import { Button, FailedState, Notice } from "@/ui";
 import { Facts } from "./Facts";
 import { exposure, useImageDetails } from "./imageDetails";
 
+/** A photo that does not say when it was taken is dated by its file, and says so. */
+function captured({ capture_ts, exif_capture_ts, exif_probed }: ImageDetailsDto) {
+  if (!capture_ts) return "Unknown";
+  if (exif_probed && exif_capture_ts === null) {
+    return `No capture time; file written ${formatMoment(capture_ts)}`;
+  }
+  return formatMoment(capture_ts);
+}
+
 function PhotoFacts({ details }: { details: ImageDetailsDto }) {
-  const { capture_ts, camera, lens, width, height, file_size, pair } = details;
+  const { camera, lens, width, height, file_size, pair } = details;
   const settings = exposure(details);
   const megapixels = (Number(width) * Number(height)) / 1e6;
   return (
@@ -30,7 +39,7 @@ function PhotoFacts({ details }: { details: ImageDetailsDto }) {
       )}
       <Facts
         facts={[
-          ["Captured", capture_ts ? formatMoment(capture_ts) : "Unknown"],
+          ["Captured", captured(details)],
           ["Camera", camera],
           ["Lens", lens],
           ["Pixels", megapixels && `${formatPixels(details)} (${megapixels.toFixed(1)} MP)`],

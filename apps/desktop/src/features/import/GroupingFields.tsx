@@ -69,19 +69,9 @@ interface Props {
 
 /** How an import's photos are divided into shoots, and what those are called. */
 export function GroupingFields({ grouping, plan }: Props) {
-  const {
-    card,
-    cardDay,
-    kind,
-    setKind,
-    text,
-    setText,
-    existing,
-    setExisting,
-    days,
-    folderShoots,
-    name,
-  } = grouping;
+  const { card, kind, setKind, text, setText, existing, setExisting, days, folderShoots, name } =
+    grouping;
+  const { cardDay } = grouping;
   const recent = useShoots().shoots?.slice(0, MOST_RECENT_SHOOTS) ?? [];
   // A card's folders are the camera's (DCIM, 100CANON), never the photographer's shoots; By day
   // divides a card as its dated folders would.
