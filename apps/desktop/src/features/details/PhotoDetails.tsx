@@ -10,19 +10,10 @@ import {
 } from "@/features/photos/photo";
 import { Thumbnail } from "@/features/photos/Thumbnail";
 import type { ImageDetailsDto } from "@/ipc";
-import { formatBytes, formatMoment } from "@/lib/format";
+import { formatBytes } from "@/lib/format";
 import { Button, FailedState, Notice } from "@/ui";
 import { Facts } from "./Facts";
-import { exposure, useImageDetails } from "./imageDetails";
-
-/** A photo that does not say when it was taken is dated by its file, and says so. */
-function captured({ capture_ts, exif_capture_ts, exif_probed }: ImageDetailsDto) {
-  if (!capture_ts) return "Unknown";
-  if (exif_probed && exif_capture_ts === null) {
-    return `No capture time; file written ${formatMoment(capture_ts)}`;
-  }
-  return formatMoment(capture_ts);
-}
+import { captureMoment, exposure, useImageDetails } from "./imageDetails";
 
 function PhotoFacts({ details }: { details: ImageDetailsDto }) {
   const { camera, lens, width, height, file_size, pair } = details;
@@ -39,7 +30,7 @@ function PhotoFacts({ details }: { details: ImageDetailsDto }) {
       )}
       <Facts
         facts={[
-          ["Captured", captured(details)],
+          ["Captured", details.capture_ts ? captureMoment(details.capture_ts, details) : "Unknown"],
           ["Camera", camera],
           ["Lens", lens],
           ["Pixels", megapixels && `${formatPixels(details)} (${megapixels.toFixed(1)} MP)`],
