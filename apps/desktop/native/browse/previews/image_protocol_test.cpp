@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <future>
+#include <mutex>
 #include <thread>
 
+#include "base/scope_exit.h"
 #include "files/interceptor.h"
 #include "files/paths.h"
 #include "testing/fake_clock.h"
@@ -114,6 +116,9 @@ TEST_F(ImageProtocolTest, APhotoOnAnotherDriveIsPreviewedWhileOneDriveHangs) {
 
   std::promise<void> released;
   const std::shared_future<void> answers = released.get_future().share();
+  std::once_flag once;
+  const auto release = [&] { std::call_once(once, [&] { released.set_value(); }); };
+  const ScopeExit answer_in_the_end(release);  // Whatever fails, nobody hangs.
   const files::Interceptor hang([&](const files::DiskCall& call) -> IoResult<void> {
     if (files::is_within(call.path(), temp / "hung")) answers.wait();
     return {};
@@ -134,7 +139,7 @@ TEST_F(ImageProtocolTest, APhotoOnAnotherDriveIsPreviewedWhileOneDriveHangs) {
   while (!one_told() && std::chrono::steady_clock::now() - began < std::chrono::minutes(1)) {
     std::this_thread::yield();
   }
-  released.set_value();
+  release();
   std::vector<int> statuses;
   for (std::future<SchemeResponse>& answer : waiting) statuses.push_back(answer.get().status);
   EXPECT_THAT(statuses, ::testing::UnorderedElementsAre(200, 200, 504));
