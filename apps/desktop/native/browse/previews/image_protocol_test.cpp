@@ -119,9 +119,13 @@ TEST_F(ImageProtocolTest, APhotoOnAnotherDriveIsPreviewedWhileOneDriveHangs) {
   std::once_flag once;
   const auto release = [&] { std::call_once(once, [&] { released.set_value(); }); };
   const ScopeExit answer_in_the_end(release);  // Whatever fails, nobody hangs.
-  const files::Interceptor hang([&](const files::DiskCall& call) -> IoResult<void> {
-    if (files::is_within(call.path(), temp / "hung")) answers.wait();
-    return {};
+  // Only copies: a read that hangs may still wait here once the test has let go of all else.
+  const files::Interceptor hang([answers, drive = temp / "hung"](const files::DiskCall& call) {
+    if (files::is_within(call.path(), drive)) {
+      const std::shared_future<void> answered = answers;
+      answered.wait();
+    }
+    return IoResult<void>();
   });
   std::vector<std::future<SchemeResponse>> waiting;
   for (const Added& photo : hung) waiting.push_back(ask(previews, photo, "full"));
