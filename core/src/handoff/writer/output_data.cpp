@@ -1,8 +1,8 @@
 #include "handoff/writer/output_data.h"
 
 #include "handoff/metadata/xml_outline.h"
+#include "handoff/plan/own_orientation.h"
 #include "handoff/rendition/render.h"
-#include "preview/containers/embedded_jpeg.h"
 
 namespace vorlen::handoff {
 namespace {
@@ -28,23 +28,21 @@ WriterResult<Bytes> sidecar_of(const WriterOutput& output, const LibraryRoots& r
 
 // A packet made here states the whole orientation of a photo that was turned, as the file's own
 // word turned by the user's; the copy's first directory must not say otherwise.
-preview::Orientation stated_orientation(const WriterOutput& output, ByteView original) {
+WriterResult<preview::Orientation> stated_orientation(const WriterOutput& output,
+                                                      const LibraryRoots& roots,
+                                                      ByteView original) {
   if (!output.generated_xmp || !output.rotation) return preview::Orientation::unknown;
-  preview::Orientation own = preview::jpeg_orientation(original);
-  if (output.source_kind != FileKind::jpeg) {
-    preview::MemorySource source(original);
-    own = preview::effective_raw_orientation(
-        preview::raw_container_orientation(original),
-        preview::jpeg_orientation(preview::embedded_jpeg(source).value_or(Bytes())));
-  }
+  const files::PinnedSource file = TRY(output.source->pin(roots));
+  const preview::Orientation own =
+      TRY(own_orientation(file, original.size(), *output.source_kind, original));
   return turned(own, *output.rotation).value_or(own);
 }
 
 WriterResult<Bytes> copy_with_xmp(const WriterOutput& output, const LibraryRoots& roots) {
   if (!output.source || !output.source_kind) return fail(WriterFault::invalid_manifest);
   const Bytes original = TRY(output.source->read(roots));
-  return TRY(embed_xmp(*output.source_kind, original, TRY(xmp_of(output, roots)),
-                       stated_orientation(output, original)));
+  const preview::Orientation orientation = TRY(stated_orientation(output, roots, original));
+  return TRY(embed_xmp(*output.source_kind, original, TRY(xmp_of(output, roots)), orientation));
 }
 
 WriterResult<Bytes> rendition_of(const WriterOutput& output, const LibraryRoots& roots) {
