@@ -106,6 +106,16 @@ TEST_F(Rendition, KeepsWhatThePolicySays) {
   }
 }
 
+TEST_F(Rendition, SaysThatItIsInSrgbWhateverItsSourceSaid) {
+  const Path source = temp.write("a.jpg", jpeg_file({.exif = {.model = "X100", .iso = 100}}));
+  exiftool("-ColorSpace#=65535", source);
+  ASSERT_EQ(exiftool("-ColorSpace", source), "65535");
+  for (const MetadataPolicy policy : {MetadataPolicy::keep_all, MetadataPolicy::remove_location}) {
+    recipe.metadata = policy;
+    EXPECT_EQ(exiftool("-ColorSpace -Model", saved(source)), "1|X100");
+  }
+}
+
 TEST_F(Rendition, KeepsNoThumbnailAndRefusesOneThatIsNotAWholeJpeg) {
   recipe.metadata = MetadataPolicy::keep_all;
   for (const bool whole : {true, false}) {
