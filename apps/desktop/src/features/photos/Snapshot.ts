@@ -125,6 +125,13 @@ export class Snapshot {
     for (const page of this.#pages.values()) yield* page;
   }
 
+  /** Whether the row of a position has been read and came back without its photo. */
+  lacks(position: number) {
+    const whole = this.#wholeAt(position);
+    const page = this.#pages.get(Math.floor(whole / ROWS_A_PAGE));
+    return page !== undefined && page[whole % ROWS_A_PAGE] === undefined;
+  }
+
   has(span: Span) {
     return this.#pagesOf(this.#wholeSpan(span)).every((page) => this.#pages.has(page));
   }
@@ -151,6 +158,13 @@ export class Snapshot {
     for (let offset = from; offset <= to; offset += IDS_A_PAGE) {
       ids.push(...(await this.order.ids(offset, Math.min(IDS_A_PAGE, to - offset + 1))));
     }
+    return ids.filter((id) => !this.#hiddenIds.has(id));
+  }
+
+  /** Every photo in view, also those past `count` while the order is still being counted. */
+  async allIds() {
+    if (!this.order.counting) return this.count > 0 ? this.ids([0, this.count - 1]) : [];
+    const ids = await this.order.ids(0, Number.POSITIVE_INFINITY);
     return ids.filter((id) => !this.#hiddenIds.has(id));
   }
 

@@ -1,7 +1,8 @@
 import { expect, test, vi } from "vitest";
-import { noteRevision } from "@/features/library/catalog";
+import { heardRevision, noteRevision } from "@/features/library/catalog";
 import { decisions } from "@/features/photos/decisions";
 import { PhotoList } from "@/features/photos/PhotoList";
+import { Selection } from "@/features/photos/Selection";
 import {
   type ArgsOf,
   errorCode,
@@ -47,6 +48,7 @@ function setUp(found: number, countsFail = false, staleUpTo = 0) {
       if (countsFail) throw { error: { code: "query_failed", message: "failed" }, event_id: null };
       return { count: descriptor.cull_effective === 1 ? "100" : `${found - 100}` } as never;
     },
+    catalog_search_grid_window: ({ ids }) => ids.map((id) => ({ id, cull: 0 }) as GridPhotoDto),
   });
   return { native, release };
 }
@@ -65,6 +67,22 @@ test("a broad search is listed before it is counted, and counted once", async ()
   expect(counted.info.count).toBe(String(3 * 1900 + 100));
   expect(searchCounting.get()).toBe(false);
   expect(native.callsOf("catalog_search_exact_count")).toHaveLength(4);
+});
+
+test("select all during a broad search's first count selects every result, and so does invert", async () => {
+  setUp(2000);
+  const list = new PhotoList();
+  const selection = new Selection(list, () => {});
+  await list.show({ ...ALL_PHOTOS, search: { text: "img", sort: "relevance" } });
+  expect([list.count, searchCounting.get()]).toEqual([500, true]);
+
+  selection.all();
+  const selected = new Promise<string[]>((resolve) => selection.use(resolve));
+  expect(await selected).toHaveLength(2000);
+  // All but the photo under the cursor.
+  selection.only(0);
+  selection.invert();
+  expect(await new Promise<string[]>((resolve) => selection.use(resolve))).toHaveLength(1999);
 });
 
 test("a narrow search waits for its counts", async () => {
@@ -217,4 +235,43 @@ test("after a decision a search reads again only from the first place that it ma
     }),
   ).toEqual(["2301"]);
   expect(list.current?.id).toBe("2303");
+});
+
+test("a search after one that found nothing reads its own results", async () => {
+  const found: Record<string, number> = { "camera:nikon": 3, zzzz: 0, "camera:canon": 2 };
+  let searched = "";
+  let revision = 7;
+  fakeNative({
+    catalog_search_prepare: ({ request }) => {
+      searched = request.query_text;
+      const catalog_revision = `${revision}`;
+      return { generation: request.generation, catalog_revision, hints: [] } as never;
+    },
+    catalog_search_grid_page: (args) => pagesUpTo(found[searched] ?? 0)(args),
+    catalog_search_exact_count: ({ descriptor }: { descriptor: QueryDescriptor }) =>
+      ({ count: descriptor.cull_effective === 0 ? `${found[searched]}` : "0" }) as never,
+    catalog_search_grid_window: ({ ids }) => ids.map((id) => ({ id, cull: 0 }) as GridPhotoDto),
+  });
+  const list = new PhotoList();
+  const shown = async (text: string) => {
+    await list.show({ ...ALL_PHOTOS, search: { text, sort: "newest" } });
+    return range(0, list.count - 1).map((at) => list.at(at)?.id);
+  };
+  // The same search again, and another, each after the empty one.
+  for (const [text, ids] of [
+    ["camera:nikon", ["1", "2", "3"]],
+    ["zzzz", []],
+    ["camera:nikon", ["1", "2", "3"]],
+    ["zzzz", []],
+    ["camera:canon", ["1", "2"]],
+  ] as const)
+    expect(await shown(text), text).toEqual(ids);
+
+  // An import brings a photo in: the empty reading is no longer the whole of it.
+  await shown("zzzz");
+  found.zzzz = 1;
+  revision++;
+  noteRevision(String(BigInt(heardRevision()) + 1n));
+  await list.refresh();
+  expect(list.at(0)?.id).toBe("1");
 });
