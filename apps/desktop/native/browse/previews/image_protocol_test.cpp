@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <future>
+#include <mutex>
 #include <thread>
 
+#include "base/scope_exit.h"
 #include "files/interceptor.h"
 #include "files/paths.h"
 #include "testing/fake_clock.h"
@@ -114,9 +116,16 @@ TEST_F(ImageProtocolTest, APhotoOnAnotherDriveIsPreviewedWhileOneDriveHangs) {
 
   std::promise<void> released;
   const std::shared_future<void> answers = released.get_future().share();
-  const files::Interceptor hang([&](const files::DiskCall& call) -> IoResult<void> {
-    if (files::is_within(call.path(), temp / "hung")) answers.wait();
-    return {};
+  std::once_flag once;
+  const auto release = [&] { std::call_once(once, [&] { released.set_value(); }); };
+  const ScopeExit answer_in_the_end(release);  // Whatever fails, nobody hangs.
+  // Only copies: a read that hangs may still wait here once the test has let go of all else.
+  const files::Interceptor hang([answers, drive = temp / "hung"](const files::DiskCall& call) {
+    if (files::is_within(call.path(), drive)) {
+      const std::shared_future<void> answered = answers;
+      answered.wait();
+    }
+    return IoResult<void>();
   });
   std::vector<std::future<SchemeResponse>> waiting;
   for (const Added& photo : hung) waiting.push_back(ask(previews, photo, "full"));
@@ -134,7 +143,7 @@ TEST_F(ImageProtocolTest, APhotoOnAnotherDriveIsPreviewedWhileOneDriveHangs) {
   while (!one_told() && std::chrono::steady_clock::now() - began < std::chrono::minutes(1)) {
     std::this_thread::yield();
   }
-  released.set_value();
+  release();
   std::vector<int> statuses;
   for (std::future<SchemeResponse>& answer : waiting) statuses.push_back(answer.get().status);
   EXPECT_THAT(statuses, ::testing::UnorderedElementsAre(200, 200, 504));

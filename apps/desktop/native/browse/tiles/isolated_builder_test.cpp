@@ -62,9 +62,13 @@ TEST_F(IsolatedBuilderTest, AnOriginalOnADriveThatHangsIsGivenUpOn) {
   (void)photos();  // Opened while its drive still answered.
   std::promise<void> released;
   const std::shared_future<void> answers = released.get_future().share();
-  const files::Interceptor hang([&](const files::DiskCall& call) -> IoResult<void> {
-    if (files::is_within(call.path(), temp / "photos")) answers.wait();
-    return {};
+  // Only copies: a read that hangs may still wait here once the test has let go of all else.
+  const files::Interceptor hang([answers, drive = temp / "photos"](const files::DiskCall& call) {
+    if (files::is_within(call.path(), drive)) {
+      const std::shared_future<void> answered = answers;
+      answered.wait();
+    }
+    return IoResult<void>();
   });
   EXPECT_EQ(failure(), Kind::source_not_answering);
   released.set_value();

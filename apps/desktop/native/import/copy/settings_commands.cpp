@@ -169,8 +169,9 @@ LocationDto settings_new_shoots_location(App& app) {
 std::optional<std::string> folder_example(App& app, const Tokens& sources) {
   std::optional<std::int64_t> day;
   import::CopiedKinds kinds{.jpeg = false, .raw = false};
+  const std::uint8_t boundary_hour = settings::read_day_boundary(app);
   for (const std::string& token : sources) {
-    if (!day) day = app.state<SourceState>().filing_day(token);
+    if (!day) day = app.state<SourceState>().filing_day(token, boundary_hour);
     const import::CopiedKinds brought = app.state<SourceState>().copied_kinds(token);
     kinds = {.jpeg = kinds.jpeg || brought.jpeg, .raw = kinds.raw || brought.raw};
   }
