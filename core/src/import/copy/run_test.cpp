@@ -627,6 +627,29 @@ TEST(Copy, TrustsOnlyTheLibrarysBytesForADuplicate) {
   EXPECT_EQ(rig.photos.read(day + "JPG/B_2.JPG"), rig.card.read("DCIM/B.JPG"));
 }
 
+// A photo deleted by hand leaves its row, and a later card's photo of that name is copied into its
+// place. That is a new photo; the old one stays missing with its decision, and nothing says the old
+// one was copied and verified.
+TEST(Copy, APhotoCopiedWhereADeletedOneWasIsANewPhoto) {
+  CopyRig rig;
+  rig.copy();
+  must(rig.db().execute("UPDATE images SET cull = 1"));
+  std::filesystem::remove(rig.photos / (day + "JPG/A.JPG"));
+  rig.shoot("A.JPG", 9);
+  for (const char* name : {"DCIM/B.JPG", "DCIM/B.XMP"}) std::filesystem::remove(rig.card / name);
+  rig.start_job();
+  EXPECT_TRUE(rig.copy().counts.all_verified);
+  EXPECT_EQ(rig.photos.read(day + "JPG/A.JPG"), rig.card.read("DCIM/A.JPG"));
+  EXPECT_THAT(must(rig.db().all<std::string>(R"(
+                  SELECT filename || ' ' || cull || iif(missing_since IS NULL, ' there', ' missing')
+                  FROM images ORDER BY id)")),
+              ElementsAre("A.JPG 1 missing", "B.JPG 1 there", "A.JPG 0 there"));
+  EXPECT_EQ(rig.catalog.one(R"(
+                SELECT COUNT(DISTINCT m.content_hash) FROM images i
+                JOIN image_meta m ON m.image_id = i.id WHERE i.filename = 'A.JPG')"),
+            2);
+}
+
 TEST(Copy, AResumeNoticesAnotherPhotoUnderAKnownName) {
   CopyRig rig;
   rig.copy();
