@@ -18,6 +18,9 @@ struct SourceIdentity {
   static IoResult<SourceIdentity> of_dir(const Dir& dir,
                                          const MountTable& table = read_mount_table());
   static IoResult<SourceIdentity> of_path(const Path& path);
+  // The same for the entry `name` of `dir`, such as a file, which a copy of it does not share.
+  static IoResult<SourceIdentity> of_entry(const Dir& dir, std::string_view name,
+                                           const MountTable& table = read_mount_table());
 
   bool same_as(const SourceIdentity& other) const;
   bool operator==(const SourceIdentity&) const = default;

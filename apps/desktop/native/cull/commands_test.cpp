@@ -215,6 +215,53 @@ TEST(CullDrive, DecisionsThatFailedWhileTheLibrarysDriveWasPulledAreSavedOnceItI
   EXPECT_EQ(testing::must(saved.one<std::string>("SELECT group_concat(cull) FROM images")), "2,3");
 }
 
+// A copy of the library on another drive of the same name holds the same photos under the same
+// ids. Put in where the library's drive was, it is opened afresh and says so: a decision that
+// failed while the drive was away is not made in it, nor can an earlier decision be undone there.
+TEST(CullDrive, ACopyOfTheLibraryPutInWhereItsDriveWasIsOpenedAfresh) {
+  testing::PluggableDrive drive;
+  if (!drive.mounted())
+    GTEST_SKIP() << "skipped, since it may not mount a drive: " << drive.why_not();
+  {
+    catalog::CatalogConnection db = testing::create_library(drive / "library");
+    const testing::CatalogRows rows(db, drive / "photos");
+    rows.add_photo();
+    rows.add_photo();
+  }
+  const testing::TempDir home;
+  testing::Driver app(home.path());
+  testing::open_in(app, drive / "library");
+  const Value opening = app.ok("library_status")["opening"];
+  const auto decide = [&](std::string_view id, std::string_view cull) {
+    return app.invoke("catalog_set_cull",
+                      Object{{"request", Object{{"image_ids", json::Array{std::string(id)}},
+                                                {"cull", std::string(cull)}}}});
+  };
+  ASSERT_TRUE(decide("1", "pick"));
+  ::sync();
+  std::filesystem::copy(drive / "library", home / "copy", std::filesystem::copy_options::recursive);
+
+  ASSERT_TRUE(drive.pull());
+  EXPECT_FALSE(decide("2", "reject"));
+  ASSERT_TRUE(drive.plug_in_another());
+  std::filesystem::copy(home / "copy", drive / "library", std::filesystem::copy_options::recursive);
+  const auto retried = decide("2", "reject");
+  ASSERT_FALSE(retried);
+  EXPECT_EQ(retried.error()["code"], "library_changed") << json::to_text(retried.error());
+  const Value status = app.ok("library_status");
+  EXPECT_EQ(status["kind"], "ready");
+  EXPECT_NE(status["opening"], opening);
+  EXPECT_THAT(*status["notice"].as_string(), ::testing::HasSubstr("another copy of this library"));
+  const auto undo = app.invoke("catalog_cull_undo", Object{{"request", Object{}}});
+  ASSERT_FALSE(undo);
+  EXPECT_EQ(undo.error()["error"]["code"], "no_cull_operation");
+  ASSERT_EQ(app.quit(), 0);
+
+  sqlite::Connection copy = testing::must(
+      sqlite::Connection::open(drive / "library/catalog.sqlite", sqlite::Access::read_only));
+  EXPECT_EQ(testing::must(copy.one<std::string>("SELECT group_concat(cull) FROM images")), "1,0");
+}
+
 TEST_F(CullCommands, WithoutATrashNothingIsDeleted) {
   temp.write(".local/share/Trash", "a file is in the way");
   launch_settled();

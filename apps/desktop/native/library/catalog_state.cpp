@@ -26,6 +26,22 @@ std::vector<files::RootPath> root_paths(sqlite::Connection& db) {
   return {};
 }
 
+std::optional<files::SourceIdentity> identity_of_catalog(const CatalogState::Connection& writer) {
+  auto found = files::SourceIdentity::of_entry(writer.lease()->dir(), catalog::catalog_file_name);
+  if (!found) log_line("the catalog file could not be looked at: {}", found.error().message);
+  return found ? std::optional(std::move(*found)) : std::nullopt;
+}
+
+// A drive that comes back may be mounted from another device, whose number then differs, so
+// without the volume's UUID the file is known by its node and the time it was made, which a copy
+// does not keep.
+bool same_catalog_file(const files::SourceIdentity& found, const files::SourceIdentity& opened) {
+  if (found.volume && opened.volume) return found.same_as(opened);
+  if (found.node != opened.node) return false;
+  if (found.born && opened.born) return found.born == opened.born;
+  return found.device == opened.device;
+}
+
 }  // namespace
 
 SqlResult<std::vector<files::RootPath>> CatalogState::list_roots(sqlite::Connection& db) {
@@ -75,6 +91,7 @@ void CatalogState::bind_sync_installation(const Path& folder) {
 }
 
 catalog::CatalogLease::Share CatalogState::replace(Connection writer) {
+  std::optional<files::SourceIdentity> catalog_file = identity_of_catalog(writer);
   telemetry::jobs::walk(writer, telemetry::jobs::Interrupted{});
   bind_sync(writer);
   leave_for_another();
@@ -88,6 +105,7 @@ catalog::CatalogLease::Share CatalogState::replace(Connection writer) {
     roots_.open_all_within(roots);
     if (*open) left = (*open)->lease();
     *open = std::move(writer);
+    catalog_file_ = std::move(catalog_file);
     opening_ = ++openings_;
     // Without it the catalog's commits checkpoint the log themselves, as SQLite would.
     auto started = catalog::WalCheckpointer::start(**open);
@@ -126,6 +144,12 @@ bool CatalogState::reconnect(const catalog::CatalogLease::Share& lost, Connectio
     }
   }
   return true;
+}
+
+bool CatalogState::is_open_catalog_file(const Connection& writer) {
+  const std::optional<files::SourceIdentity> found = identity_of_catalog(writer);
+  const auto open = lock();
+  return found && catalog_file_ && same_catalog_file(*found, *catalog_file_);
 }
 
 void CatalogState::let_go(catalog::CatalogLease::Share left) const {

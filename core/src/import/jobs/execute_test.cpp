@@ -182,7 +182,7 @@ TEST_F(Import, AFolderRefilledUnderTheOldNamesGetsNewPhotos) {
   add_jpeg("a.jpg", "2024:06:01 10:00:00");
   add_jpeg("b.jpg", "2024:06:01 10:00:01");
   photos.write("c.NEF", raw_file(testing::RawFormat::nef,
-                                  {.size = {32, 32}, .exif = {.taken = "2024:06:01 10:00:00"}}));
+                                 {.size = {32, 32}, .exif = {.taken = "2024:06:01 10:00:00"}}));
   run({});
   must(db().execute("UPDATE images SET cull = 1"));
   fs::remove(photos / "b.jpg");
@@ -193,7 +193,8 @@ TEST_F(Import, AFolderRefilledUnderTheOldNamesGetsNewPhotos) {
   const ImportSummary refilled = run({});
   EXPECT_EQ(std::tuple(refilled.counts.imported, refilled.counts.restored,
                        refilled.counts.already_present, refilled.counts.marked_missing),
-            std::tuple(2U, 0U, 1U, 1U)) << "b was missing already";
+            std::tuple(2U, 0U, 1U, 1U))
+      << "b was missing already";
   const std::string_view photos_sql = R"(
       SELECT filename || ' ' || cull || iif(missing_since IS NULL, ' there ', ' missing ') ||
              datetime(capture_ts, 'unixepoch')
