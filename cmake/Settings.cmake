@@ -28,9 +28,8 @@ vorlen_setting(smoke_account "" "The login name that runs release smoke tests")
 vorlen_setting(automation "allowed"
                "\"allowed\" lets WebDriver drive the window, for tests; blank in builds for users")
 
-if(VORLEN_IDENTIFIER STREQUAL "app.vorlen")
-  message(FATAL_ERROR "app.vorlen names the previous version's data folder; choose another identifier")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/SettingsRules.cmake)
+vorlen_check_settings()
 
 set(build_settings_file ${PROJECT_BINARY_DIR}/build-settings.json)
 file(CONFIGURE OUTPUT ${build_settings_file} CONTENT "${build_settings}" @ONLY)

@@ -37,6 +37,11 @@ void SmallDisk::fill() const {
   ::close(fd);
 }
 
+bool SmallDisk::set_read_only(bool read_only) const {
+  const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (read_only ? MS_RDONLY : 0);
+  return mounted_ && ::mount(nullptr, path().c_str(), nullptr, flags, nullptr) == 0;
+}
+
 void SmallDisk::make_room() const {
   ::unlink((path() / filler_name).c_str());
 }

@@ -29,6 +29,9 @@ class SmallDisk {
   void fill() const;
   // Removes what `fill` wrote.
   void make_room() const;
+  // Mounts it again so that nothing may change on it, as a drive that the system found faulty or
+  // whose lock switch is on, or writable again. Answers whether it could.
+  bool set_read_only(bool read_only) const;
 
  private:
   TempDir folder_;

@@ -24,10 +24,12 @@ LeaseError disk_unchecked(IoError cause) {
 }
 
 LeaseError lock_failed(IoError cause) {
-  const bool refused =
-      cause.kind == IoErrorKind::permission_denied || cause.kind == IoErrorKind::read_only;
-  return {refused ? LeaseError::Kind::not_writable : LeaseError::Kind::lock_failed,
-          std::move(cause)};
+  using enum LeaseError::Kind;
+  switch (cause.kind) {
+    case IoErrorKind::permission_denied: return {not_writable, std::move(cause)};
+    case IoErrorKind::read_only: return {read_only, std::move(cause)};
+    default: return {LeaseError::Kind::lock_failed, std::move(cause)};
+  }
 }
 
 IoResult<void> write_owner(const files::File& lock, const AppIdentity& owner) {
@@ -51,6 +53,9 @@ std::string_view LeaseError::message() const {
     case Kind::not_writable:
       return "Vorlen must be able to change the library's folder, and this account may not. Ask "
              "the folder's owner for access, or locate or create a library in a folder of yours.";
+    case Kind::read_only:
+      return "Vorlen must be able to change the library's folder, and its drive is read-only. "
+             "Make the drive writable, then try again, or locate or create a library elsewhere.";
   }
   std::unreachable();
 }

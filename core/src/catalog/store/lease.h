@@ -22,8 +22,9 @@ struct AppIdentity {
 
 struct LeaseError {
   // `not_writable`: this account may not make the lock in the library's folder, which no retry
+  // changes. `read_only`: the folder's drive is mounted read-only, which only mounting it again
   // changes.
-  enum class Kind { network_volume, disk_unchecked, held, lock_failed, not_writable };
+  enum class Kind { network_volume, disk_unchecked, held, lock_failed, not_writable, read_only };
 
   Kind kind;
   std::optional<IoError> cause = {};

@@ -6,6 +6,7 @@
 
 #include "testing/driven_catalog.h"
 #include "testing/driver.h"
+#include "testing/small_disk.h"
 #include "testing/test_catalog.h"
 
 namespace vorlen::library {
@@ -152,6 +153,24 @@ TEST_F(LibraryCommands, ALibraryOfAnotherAccountSaysSoAndLetsTheUserMoveOn) {
   EXPECT_EQ(app.error("library_retry")["code"], "lock_unavailable");
   choose(app, home / "Mine");
   EXPECT_EQ(app.ok("library_open"), ready("Mine"));
+}
+
+// Not another account's folder, so not a matter of asking its owner for access.
+TEST_F(LibraryCommands, ALibraryOnADriveMountedReadOnlySaysSoAndOpensOnceItIsWritable) {
+  const testing::SmallDisk drive(std::uint64_t{8} << 20);
+  if (!drive.mounted()) GTEST_SKIP() << "mounting a drive needs root";
+  testing::create_library(drive / "Trip");
+  remember(drive / "Trip");
+  ASSERT_TRUE(drive.set_read_only(true));
+
+  Driver app(home.path());
+  const json::Value refused = settled_status(app);
+  EXPECT_EQ(refused["kind"], "lock_refused");
+  EXPECT_EQ(refused["refusal"], "read_only");
+  EXPECT_THAT(*refused["message"].as_string(), ::testing::HasSubstr("its drive is read-only"));
+  EXPECT_EQ(app.error("library_retry")["code"], "lock_unavailable");
+  ASSERT_TRUE(drive.set_read_only(false));
+  EXPECT_EQ(app.ok("library_retry"), ready("Last"));
 }
 
 TEST_F(LibraryCommands, EachFailureToReopenShowsItsCauseAndTouchesNothing) {

@@ -66,17 +66,22 @@ LibraryError unreadable_library(Failure cause) {
 
 LibraryError lock_error(const catalog::LeaseError& error) {
   using enum catalog::LeaseError::Kind;
-  std::string message(error.message());
-  switch (error.kind) {
-    case network_volume: return {LibraryErrorCode::network_catalog, std::move(message)};
-    case disk_unchecked: return unavailable(message, classify(error.cause.value_or(IoError())));
-    case held: return {LibraryErrorCode::library_in_use, std::move(message)};
-    case lock_failed: return {LibraryErrorCode::lock_unavailable, std::move(message)};
-    case not_writable:
-      return {LibraryErrorCode::lock_unavailable, std::move(message),
-              Failure::expected(ErrorCode::permission_denied)};
-  }
-  std::unreachable();
+  LibraryError refused = [&]() -> LibraryError {
+    std::string message(error.message());
+    switch (error.kind) {
+      case network_volume: return {LibraryErrorCode::network_catalog, std::move(message)};
+      case disk_unchecked: return unavailable(message, classify(error.cause.value_or(IoError())));
+      case held: return {LibraryErrorCode::library_in_use, std::move(message)};
+      case lock_failed: return {LibraryErrorCode::lock_unavailable, std::move(message)};
+      case not_writable:
+      case read_only:
+        return {LibraryErrorCode::lock_unavailable, std::move(message),
+                Failure::expected(ErrorCode::permission_denied)};
+    }
+    std::unreachable();
+  }();
+  refused.lease = error.kind;
+  return refused;
 }
 
 LibraryError migration_error(const catalog::MigrationError& error) {

@@ -19,6 +19,7 @@ struct LibraryError {
   std::optional<Failure> cause = {};  // Reported in place of what `code` stands for.
   telemetry::LibraryOpenSubreason open_subreason = telemetry::LibraryOpenSubreason::other;
   std::uint64_t room_needed = 0;  // Free bytes that updating the catalog needs on its disk.
+  std::optional<catalog::LeaseError::Kind> lease = {};  // Why the library could not be locked.
 };
 JSON_RECORD(LibraryError, code, message);
 

@@ -16,9 +16,11 @@ std::optional<LibraryStatus> refusal_status(const LibraryError& error) {
     case LibraryErrorCode::library_in_use:
       return status::LockRefused{error.message, status::LockRefusal::in_use};
     case LibraryErrorCode::lock_unavailable: {
-      const bool refused = error.cause && error.cause->code == ErrorCode::permission_denied;
-      return status::LockRefused{error.message, refused ? status::LockRefusal::not_writable
-                                                        : status::LockRefusal::lock_failed};
+      using enum catalog::LeaseError::Kind;
+      const auto refusal = error.lease == not_writable ? status::LockRefusal::not_writable
+                           : error.lease == read_only  ? status::LockRefusal::read_only
+                                                       : status::LockRefusal::lock_failed;
+      return status::LockRefused{error.message, refusal};
     }
     case LibraryErrorCode::network_catalog: return status::NetworkCatalog{error.message};
     default: return std::nullopt;

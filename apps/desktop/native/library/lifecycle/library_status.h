@@ -91,7 +91,8 @@ struct DevOverrideFailed {};
 //   in_use        another Vorlen has it, which can be quit
 //   lock_failed   no other Vorlen has it, and a retry may succeed
 //   not_writable  this account may not change its folder, which no retry changes
-NAMED_ENUM(LockRefusal, in_use, lock_failed, not_writable);
+//   read_only     its drive is mounted read-only, which a retry changes only once it is not
+NAMED_ENUM(LockRefusal, in_use, lock_failed, not_writable, read_only);
 
 struct LockRefused {
   std::string message;

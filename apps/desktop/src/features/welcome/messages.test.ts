@@ -6,6 +6,7 @@ test("a lock that a retry cannot win offers no retry", () => {
   const ways = (refusal: LockRefusal) =>
     messageFor({ kind: "lock_refused", message: "…", refusal }).ways;
   expect(ways("not_writable")).toEqual(["locate", "create"]);
+  expect(ways("read_only")).toEqual(["retry", "locate", "create"]);
   expect(ways("lock_failed")).toEqual(["retry"]);
   expect(ways("in_use")).toContain("retry");
 });

@@ -83,6 +83,13 @@ function lockRefusal(refusal: LockRefusal, text: string): Message {
     case "not_writable":
       // No retry changes what this account may do.
       return { title: "This account may not change the library", text, ways: ["locate", "create"] };
+    case "read_only":
+      // The drive may be mounted again with writing allowed, or its lock switch moved.
+      return {
+        title: "The library's drive is read-only",
+        text,
+        ways: ["retry", "locate", "create"],
+      };
   }
 }
 
