@@ -2,6 +2,9 @@
 
 #include <fmt/core.h>
 
+#include <bit>
+#include <cstdlib>
+
 #include "preview/codecs/jpeg.h"
 #include "preview/containers/bmff.h"
 #include "preview/containers/raf.h"
@@ -26,7 +29,8 @@ constexpr std::uint16_t panasonic_width = 2, panasonic_height = 3, subfile_type 
                         subseconds = 37521, exif_width = 40962, exif_height = 40963,
                         lens_make = 42035, lens_model = 42036, dng_version = 50706,
                         unique_model = 50708, white_level = 50717, colour_matrix = 50721,
-                        as_shot_neutral = 50728, illuminant = 50778;
+                        as_shot_neutral = 50728, illuminant = 50778, tile_width = 322,
+                        tile_length = 323, tile_offsets = 324, tile_byte_counts = 325;
 }  // namespace tag
 
 Bytes joined(std::initializer_list<ByteView> pieces) {
@@ -98,18 +102,115 @@ Bytes filler(const RawFile& raw) {
   return bytes;
 }
 
-// Sixteen linear bits for each pixel, behind red, green, green and blue filters.
-Bytes bayer_mosaic(const RawFile& raw) {
+// Sixteen linear bits for each pixel, behind red, green, green and blue filters, row by row.
+std::vector<std::uint16_t> bayer_samples(const RawFile& raw) {
   const preview::RgbImage scene = picture(raw.size, raw.seed, raw.grain);
-  Bytes mosaic;
-  mosaic.reserve(raw.size.pixels() * 2);
+  std::vector<std::uint16_t> samples;
+  samples.reserve(raw.size.pixels());
   for (std::size_t y = 0; y < raw.size.height; ++y) {
     for (std::size_t x = 0; x < raw.size.width; ++x) {
       const int value = scene.row(y)[x * preview::RgbImage::channels + y % 2 + x % 2];
-      append_number(mosaic, static_cast<std::uint16_t>(value * value), Endian::little);
+      samples.push_back(static_cast<std::uint16_t>(value * value));
     }
   }
+  return samples;
+}
+
+Bytes bayer_mosaic(const RawFile& raw) {
+  Bytes mosaic;
+  for (const std::uint16_t sample : bayer_samples(raw))
+    append_number(mosaic, sample, Endian::little);
   return mosaic;
+}
+
+// Writes bits from the most significant down, with a zero after each 0xFF as JPEG stuffs them.
+class BitWriter {
+ public:
+  void put(std::uint32_t bits, int count) {
+    for (int at = count - 1; at >= 0; --at) {
+      byte_ = static_cast<std::uint8_t>(byte_ << 1 | (bits >> at & 1));
+      if (++filled_ == 8) flush();
+    }
+  }
+  Bytes finish() && {
+    while (filled_ != 0) put(1, 1);
+    return std::move(bytes_);
+  }
+
+ private:
+  void flush() {
+    bytes_.push_back(byte_);
+    if (byte_ == 0xFF) bytes_.push_back(0);
+    byte_ = 0;
+    filled_ = 0;
+  }
+  Bytes bytes_;
+  std::uint8_t byte_ = 0;
+  int filled_ = 0;
+};
+
+// One lossless JPEG of 16-bit samples, each predicted from its left neighbour or, first in its row,
+// from the one above. Every difference class has a code of five bits.
+Bytes lossless_jpeg(const std::vector<std::uint16_t>& samples, Size size) {
+  constexpr int classes = 17;
+  constexpr int code_bits = 5;
+  Bytes table{0};  // Class 0, table 0.
+  for (int length = 1; length <= 16; ++length) table.push_back(length == code_bits ? classes : 0);
+  for (int value = 0; value < classes; ++value) table.push_back(static_cast<std::uint8_t>(value));
+
+  BitWriter bits;
+  std::uint16_t above = 1 << 15;
+  for (std::size_t y = 0; y < size.height; ++y) {
+    for (std::size_t x = 0; x < size.width; ++x) {
+      const std::uint16_t sample = samples[y * size.width + x];
+      const std::uint16_t predicted = x == 0 ? above : samples[y * size.width + x - 1];
+      if (x == 0) above = sample;
+      const auto difference = static_cast<std::int16_t>(sample - predicted);
+      const int magnitude = std::abs(int{difference});
+      const int length = magnitude == 0 ? 0 : std::bit_width(static_cast<unsigned>(magnitude));
+      bits.put(static_cast<std::uint32_t>(length), code_bits);
+      if (length == 0 || length == 16) continue;
+      const int stored = difference > 0 ? difference : difference + (1 << length) - 1;
+      bits.put(static_cast<std::uint32_t>(stored), length);
+    }
+  }
+  const auto segment = [](std::uint16_t marker, ByteView body) {
+    return joined({big_endian<std::uint16_t>({marker, body.size() + 2}), body});
+  };
+  const Bytes frame = joined(
+      {"\x10"sv, big_endian<std::uint16_t>({size.height, size.width}), "\x01\x00\x11\x00"sv});
+  return joined({big_endian<std::uint16_t>({0xFFD8}), segment(0xFFC4, table),
+                 segment(0xFFC3, frame), segment(0xFFDA, "\x01\x00\x00\x01\x00\x00"sv),
+                 std::move(bits).finish(), big_endian<std::uint16_t>({0xFFD9})});
+}
+
+// The sensor's samples in square tiles of lossless JPEG, from left to right and top to bottom.
+Fields lossless_tiles(TiffBuilder& tiff, const RawFile& raw) {
+  const std::vector<std::uint16_t> samples = bayer_samples(raw);
+  const std::uint32_t edge = raw.tile_edge;
+  std::vector<std::uint32_t> offsets;
+  std::vector<std::uint32_t> lengths;
+  for (std::uint32_t top = 0; top < raw.size.height; top += edge) {
+    for (std::uint32_t left = 0; left < raw.size.width; left += edge) {
+      std::vector<std::uint16_t> tile;
+      for (std::uint32_t y = top; y < top + edge; ++y) {
+        for (std::uint32_t x = left; x < left + edge; ++x) {
+          const std::uint32_t inside_y = std::min(y, raw.size.height - 1);
+          tile.push_back(samples[inside_y * raw.size.width + std::min(x, raw.size.width - 1)]);
+        }
+      }
+      const Bytes jpeg = lossless_jpeg(tile, {edge, edge});
+      offsets.push_back(tiff.add_data(jpeg));
+      lengths.push_back(static_cast<std::uint32_t>(jpeg.size()));
+    }
+  }
+  return {TiffField::longs(tag::width, {raw.size.width}),
+          TiffField::longs(tag::height, {raw.size.height}),
+          TiffField::longs(tag::tile_width, {edge}),
+          TiffField::longs(tag::tile_length, {edge}),
+          TiffField::longs(tag::tile_offsets, offsets),
+          TiffField::longs(tag::tile_byte_counts, lengths),
+          TiffField::shorts(tag::compression, {7})};
 }
 
 Fields strip_fields(TiffBuilder& tiff, Size size, ByteView data) {
@@ -136,10 +237,12 @@ Fields preview_as_interchange(TiffBuilder& tiff, const RawFile& raw) {
           TiffField::longs(tag::jpeg_length, {static_cast<std::uint32_t>(jpeg.size())})};
 }
 
+Fields sensor_kind() {
+  return {TiffField::longs(tag::subfile_type, {0}), TiffField::shorts(tag::photometric, {32803})};
+}
+
 std::uint32_t add_sensor(TiffBuilder& tiff, Size size, ByteView data, const Fields& more = {}) {
-  const Fields mosaic{TiffField::longs(tag::subfile_type, {0}),
-                      TiffField::shorts(tag::photometric, {32803})};
-  return tiff.add_directory(strip_fields(tiff, size, data) + mosaic + more);
+  return tiff.add_directory(strip_fields(tiff, size, data) + sensor_kind() + more);
 }
 
 Bytes dng_file(const RawFile& raw) {
@@ -148,12 +251,14 @@ Bytes dng_file(const RawFile& raw) {
                                           {557, 10000},   {-2040, 10000},  {10570, 10000}};
   TiffBuilder tiff;
   const Fields preview = preview_as_strip(tiff, raw);
-  const std::uint32_t sensor = add_sensor(
-      tiff, raw.size, bayer_mosaic(raw),
-      {TiffField::shorts(tag::bits_per_sample, {16}), TiffField::shorts(tag::compression, {1}),
-       TiffField::shorts(tag::samples_per_pixel, {1}), TiffField::shorts(tag::cfa_size, {2, 2}),
-       TiffField::bytes(tag::cfa_pattern, "\0\1\1\2"sv),
-       TiffField::longs(tag::white_level, {255 * 255})});
+  const Fields mosaic{
+      TiffField::shorts(tag::bits_per_sample, {16}), TiffField::shorts(tag::samples_per_pixel, {1}),
+      TiffField::shorts(tag::cfa_size, {2, 2}), TiffField::bytes(tag::cfa_pattern, "\0\1\1\2"sv),
+      TiffField::longs(tag::white_level, {255 * 255})};
+  const std::uint32_t sensor =
+      raw.tile_edge == 0 ? add_sensor(tiff, raw.size, bayer_mosaic(raw),
+                                      mosaic + Fields{TiffField::shorts(tag::compression, {1})})
+                         : tiff.add_directory(lossless_tiles(tiff, raw) + mosaic + sensor_kind());
   const Fields negative{
       TiffField::longs(tag::sub_directories, {sensor}),
       TiffField::bytes(tag::dng_version, "\1\4\0\0"sv),

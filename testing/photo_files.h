@@ -43,6 +43,8 @@ struct RawFile {
   Exif exif;
   std::uint32_t seed = 0;
   int grain = 0;
+  // A DNG's sensor data in square tiles of lossless JPEG, as phones write it; 0 keeps it plain.
+  std::uint32_t tile_edge = 0;
 };
 
 // A DNG holds real Bayer data that LibRaw develops. The others are the maker's container around

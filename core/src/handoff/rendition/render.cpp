@@ -106,7 +106,10 @@ RenditionResult<Decoded> decode_raw(ByteView raw, RenderMemory& memory) {
         std::move(pixels->image), pixels->orientation, {}, "Vorlen source: full RAW decode"};
   }
   if (!pixels.error().codec) return fail(pixels.error());
-  return decode_embedded_preview(raw, memory);
+  RenditionResult<Decoded> preview = decode_embedded_preview(raw, memory);
+  // Without a preview, what stopped the sensor data is the reason, not the lack of one.
+  if (!preview && preview.error().kind == Kind::unsupported) return fail(*pixels.error().codec);
+  return preview;
 }
 
 bool raw_can_keep(MetadataPolicy policy, ByteView raw) {

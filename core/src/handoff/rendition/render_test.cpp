@@ -135,6 +135,23 @@ TEST_F(Rendition, ARawIsDevelopedOrElseTakenFromItsPreview) {
             "Vorlen source: embedded JPEG preview");
 }
 
+TEST_F(Rendition, ARawCutShortIsTakenFromItsPreviewOrFailsWithItsReason) {
+  for (const bool with_preview : {true, false}) {
+    const std::optional<Size> preview = with_preview ? std::optional(Size{96, 64}) : std::nullopt;
+    const Bytes file = raw_file(RawFormat::dng, {.preview = preview, .tile_edge = 128});
+    const std::size_t last_tile = ByteView(file).text().rfind("\xFF\xD8\xFF\xC4");
+    const Path cut = temp.write("cut.dng", ByteView(file).first(last_tile));
+    if (with_preview) {
+      EXPECT_EQ(exiftool("-Comment", saved(cut, FileKind::dng)),
+                "Vorlen source: embedded JPEG preview");
+    } else {
+      const RenditionError error = must_fail(of_file(cut, FileKind::dng));
+      EXPECT_EQ(error.kind, RenditionError::Kind::codec);
+      EXPECT_THAT(error.message, ::testing::HasSubstr("failed to unpack the raw image"));
+    }
+  }
+}
+
 TEST(HandoffMetadata, LocationGoesFromXmpAndTheRestStaysAsWritten) {
   const auto cleaned = [](std::string_view packet) {
     return xmp_for_rendition(packet, {30, 20}, Location::remove).value_or("malformed");

@@ -60,6 +60,25 @@ TEST(Raw, GivesItsThumbnailAndRefusesWhatItCannotDevelop) {
   EXPECT_EQ(must_fail(raw_dimensions_from("twelve bytes")).kind, Kind::libraw_open_buffer);
 }
 
+// A phone's DNG holds its sensor data in tiles of lossless JPEG; one cut between two tiles decodes
+// without a single error from LibRaw, the missing tiles black.
+TEST(Raw, RefusesSensorDataThatLiesBeyondTheEndOfTheFile) {
+  const Bytes file = raw_file(RawFormat::dng, {.preview = std::nullopt, .tile_edge = 128});
+  const RgbImage whole =
+      must(decode_raw_with_flip_from(file, RawScale::full, decode_ceiling)).image;
+  EXPECT_EQ(quadrants(whole), upright_quadrants);
+
+  const std::string_view text = ByteView(file).text();
+  const std::size_t last_tile = text.rfind("\xFF\xD8\xFF\xC4");
+  for (const std::size_t cut : {last_tile, text.find("\xFF\xD8\xFF\xC4", file.size() / 2)}) {
+    ASSERT_GT(cut * 256, whole.size().pixels()) << "within the bytes that each pixel needs";
+    const RawFfiError error = must_fail(
+        decode_raw_with_flip_from(ByteView(file).first(cut), RawScale::full, decode_ceiling));
+    EXPECT_EQ(error.kind, Kind::libraw_unpack) << cut;
+    EXPECT_TRUE(is_unsupported_raw(error));
+  }
+}
+
 TEST(RgbImage, HoldsExactlyItsPixels) {
   EXPECT_EQ(must_fail(RgbImage::from_pixels({2, 2}, Bytes(11))).message,
             "invalid image buffer: 2x2 RGB needs 12 bytes, got 11");

@@ -7,6 +7,8 @@
 #include <memory>
 #include <thread>
 
+#include "preview/containers/sensor_data.h"
+
 // Null where LibRaw was built without OpenMP.
 extern "C" [[gnu::weak]] void omp_set_num_threads(int);
 
@@ -109,9 +111,11 @@ CodecResult<RawPixels> decode_raw_with_flip_from(ByteView file, RawScale scale,
   if (raw.sensor_size().pixels() > limit) {
     return fail(RawFfiError::too_large(raw.sensor_size(), limit));
   }
-  // No coding packs a sensor that tightly. LibRaw would develop what is missing as black.
+  // LibRaw would develop what is missing as black. No coding packs a sensor that tightly, and the
+  // file's own directories say where its data lies.
   constexpr std::uint64_t max_pixels_a_byte = 256;
-  if (raw.sensor_size().pixels() / max_pixels_a_byte > file.size()) {
+  MemorySource bytes(file);
+  if (raw.sensor_size().pixels() / max_pixels_a_byte > file.size() || !sensor_data_within(bytes)) {
     return fail(RawFfiError::libraw(Kind::libraw_unpack, LIBRAW_DATA_ERROR, file.size()));
   }
   return raw.develop(scale);

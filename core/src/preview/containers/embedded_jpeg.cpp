@@ -1,7 +1,6 @@
 #include "preview/containers/embedded_jpeg.h"
 
 #include <algorithm>
-#include <set>
 
 #include "preview/containers/bmff.h"
 #include "preview/containers/jpeg_segments.h"
@@ -47,29 +46,10 @@ class Lookup {
   }
 
   void search_tiff(const tiff::Header& header) {
-    std::vector<std::uint32_t> waiting{header.first_directory};
-    std::set<std::uint32_t> visited;
-    while (!waiting.empty() && visited.size() < max_directories) {
-      const std::uint32_t offset = waiting.back();
-      waiting.pop_back();
-      if (offset == 0 || !visited.insert(offset).second) continue;
-      const auto directory = tiff::read_directory(source_, header.endian, offset);
-      if (!directory) continue;
-
-      add_pictures_of(*directory);
-      for (const tiff::Entry& entry : directory->entries) {
-        if (!points_to_directories(entry)) continue;
-        std::ranges::copy(tiff::read_offsets(source_, header.endian, entry),
-                          std::back_inserter(waiting));
-      }
-      waiting.push_back(directory->next);
+    for (const tiff::Directory& directory :
+         tiff::read_directories(source_, header, max_directories)) {
+      add_pictures_of(directory);
     }
-  }
-
-  static bool points_to_directories(const tiff::Entry& entry) {
-    const bool single =
-        entry.tag == tiff::tag::exif_directory || entry.tag == tiff::tag::gps_directory;
-    return entry.tag == tiff::tag::sub_directories || (single && entry.count == 1);
   }
 
   void add_pictures_of(const tiff::Directory& directory) {

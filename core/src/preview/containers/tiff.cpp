@@ -1,6 +1,7 @@
 #include "preview/containers/tiff.h"
 
 #include <algorithm>
+#include <set>
 
 namespace vorlen::preview::tiff {
 namespace {
@@ -53,14 +54,53 @@ std::optional<Directory> read_directory(ByteSource& source, Endian endian, std::
 }
 
 std::vector<std::uint32_t> read_offsets(ByteSource& source, Endian endian, const Entry& entry) {
-  if (entry.type != Type::u32 || entry.count > max_listed_offsets) return {};
-  if (entry.count == 1) return {entry.value};
-  const Bytes list = source.read({entry.value, std::uint64_t{entry.count} * 4}).value_or(Bytes());
-  std::vector<std::uint32_t> offsets;
-  while (const auto offset = ByteView(list).u32(offsets.size() * 4, endian)) {
-    offsets.push_back(*offset);
+  if (entry.type != Type::u32) return {};
+  return read_numbers(source, endian, entry, max_listed_offsets)
+      .value_or(std::vector<std::uint32_t>());
+}
+
+std::optional<std::vector<std::uint32_t>> read_numbers(ByteSource& source, Endian endian,
+                                                       const Entry& entry,
+                                                       std::uint32_t max_count) {
+  const std::uint64_t width = entry.type == Type::u16 ? 2 : entry.type == Type::u32 ? 4 : 0;
+  if (width == 0 || entry.count > max_count) return std::nullopt;
+  const std::uint64_t length = width * entry.count;
+  const std::optional<Bytes> stored = length <= entry.field.size()
+                                          ? Bytes(entry.field.begin(), entry.field.end())
+                                          : source.read({entry.value, length});
+  if (!stored) return std::nullopt;
+  std::vector<std::uint32_t> numbers;
+  numbers.reserve(entry.count);
+  for (std::uint64_t at = 0; at < length; at += width) {
+    const ByteView bytes(*stored);
+    numbers.push_back(width == 2 ? *bytes.u16(at, endian) : *bytes.u32(at, endian));
   }
-  return offsets;
+  return numbers;
+}
+
+std::vector<Directory> read_directories(ByteSource& source, const Header& header,
+                                        std::size_t max_directories) {
+  const auto points_to_directories = [](const Entry& entry) {
+    const bool single = entry.tag == tag::exif_directory || entry.tag == tag::gps_directory;
+    return entry.tag == tag::sub_directories || (single && entry.count == 1);
+  };
+  std::vector<Directory> directories;
+  std::vector<std::uint32_t> waiting{header.first_directory};
+  std::set<std::uint32_t> visited;
+  while (!waiting.empty() && visited.size() < max_directories) {
+    const std::uint32_t offset = waiting.back();
+    waiting.pop_back();
+    if (offset == 0 || !visited.insert(offset).second) continue;
+    std::optional<Directory> directory = read_directory(source, header.endian, offset);
+    if (!directory) continue;
+    for (const Entry& entry : directory->entries) {
+      if (points_to_directories(entry))
+        std::ranges::copy(read_offsets(source, header.endian, entry), std::back_inserter(waiting));
+    }
+    waiting.push_back(directory->next);
+    directories.push_back(std::move(*directory));
+  }
+  return directories;
 }
 
 }  // namespace vorlen::preview::tiff

@@ -24,9 +24,12 @@ enum class Type : std::uint16_t {
 
 namespace tag {
 constexpr std::uint16_t panasonic_jpeg = 46;
+constexpr std::uint16_t subfile_type = 254;
 constexpr std::uint16_t strip_offsets = 273;
 constexpr std::uint16_t orientation = 274;
 constexpr std::uint16_t strip_byte_counts = 279;
+constexpr std::uint16_t tile_offsets = 324;
+constexpr std::uint16_t tile_byte_counts = 325;
 constexpr std::uint16_t sub_directories = 330;
 constexpr std::uint16_t jpeg_offset = 513;
 constexpr std::uint16_t jpeg_length = 514;
@@ -62,5 +65,13 @@ std::optional<Entry> parse_entry(ByteView bytes, Endian endian);
 std::optional<Directory> read_directory(ByteSource& source, Endian endian, std::uint64_t offset);
 // The directories that a `u32` entry points to; none when it lists more than 16.
 std::vector<std::uint32_t> read_offsets(ByteSource& source, Endian endian, const Entry& entry);
+// The numbers of a `u16` or `u32` entry; nothing when it has more than `max_count` or they do not
+// lie within the file.
+std::optional<std::vector<std::uint32_t>> read_numbers(ByteSource& source, Endian endian,
+                                                       const Entry& entry, std::uint32_t max_count);
+// The directories of the structure, those they point to and those of EXIF and GPS, each once and
+// at most `max_directories` of them; those that cannot be read are left out.
+std::vector<Directory> read_directories(ByteSource& source, const Header& header,
+                                        std::size_t max_directories);
 
 }  // namespace vorlen::preview::tiff

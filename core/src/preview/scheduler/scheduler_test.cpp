@@ -174,6 +174,18 @@ TEST_F(SchedulerTest, GivesUpOnAnUndecodableFileUntilItChanges) {
       ElementsAre("jpeg/full/br/broken.jpg", "jpeg/thumb/br/broken.jpg", "upgrades.sqlite3"));
 }
 
+TEST_F(SchedulerTest, ARawCutShortKeepsItsEmbeddedPreview) {
+  const Bytes whole = raw_file(RawFormat::dng, {.tile_edge = 128});
+  const ByteView cut = ByteView(whole).first(ByteView(whole).text().rfind("\xFF\xD8\xFF\xC4"));
+  must(queue.submit(photo("raw", cut)));
+  ASSERT_TRUE(must(drain().at(0).result).upgrade_queued);
+  const std::string first = temp.read("previews/v4/jpeg/full/ra/raw.jpg");
+
+  EXPECT_EQ(must_fail(upgrade().at(0).result).kind, Kind::preview);
+  EXPECT_THAT(temp.files("previews/v4"), ElementsAre("jpeg/full/ra/raw.jpg", "upgrades.sqlite3"));
+  EXPECT_EQ(temp.read("previews/v4/jpeg/full/ra/raw.jpg"), first);
+}
+
 TEST_F(SchedulerTest, UpgradesWaitForCullingToEnd) {
   give_first_preview_to_a_raw();
   culling.set_active(true);

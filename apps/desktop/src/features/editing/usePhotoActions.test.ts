@@ -222,3 +222,54 @@ test("however slowly the catalog reads, each key decides the photo shown when it
   expect([...decided].sort()).toEqual([...planned].sort());
   expect(photos.current?.id).toBe("301");
 });
+
+test("a key held for a row that comes back without its photo ends with a notice, and frees the keys after it", async () => {
+  const written: string[][] = [];
+  let answer = () => {};
+  const farRowsAsked = new Promise<void>((resolve) => {
+    answer = resolve;
+  });
+  // The catalog counts 300 photos, but its pages beyond the first come back empty.
+  fakeNative({
+    catalog_grid_prepare: () =>
+      ({
+        token: "1",
+        order_key: "1",
+        count: "300",
+        counts: ["300", "0", "0", "0"],
+      }) as GridSnapshotDto,
+    catalog_grid_window: async ({ request }) => {
+      if (request.offset === 0)
+        return range(1, 100).map((n) => ({ id: `${n}`, cull: 0 }) as GridPhotoDto);
+      await farRowsAsked;
+      return [];
+    },
+    catalog_grid_index_page: () => ({ ids: [], sections: [] }),
+    catalog_set_cull: ({ request }) => {
+      written.push(request.image_ids);
+      return { changed: true, operation_id: null } as SetCullResult;
+    },
+  });
+  listenForShortcuts();
+  const later = vi.fn();
+  renderHook(() =>
+    useActions(
+      { ...decisionHandlers({ advance: () => {}, atLast: () => false }), "app.shortcuts": later },
+      { layer: "view" },
+    ),
+  );
+  photos.moveTo(undefined);
+  await photos.show({ ...QUERY, sort: "filename", descending: false });
+  vi.mocked(toast).mockClear();
+  photos.moveTo(250);
+  expect(photos.awaitsCurrent).toBe(true);
+  fireEvent.keyDown(document.body, { key: "p" });
+  fireEvent.keyDown(document.body, { key: "?" });
+  expect(later).not.toHaveBeenCalled();
+
+  answer();
+  await vi.waitFor(() => expect(later).toHaveBeenCalledOnce());
+  await decisions.flush();
+  expect(written).toEqual([]);
+  expect(toast).toHaveBeenCalledWith(expect.objectContaining({ key: "row-lacking" }));
+});

@@ -46,6 +46,15 @@ const GRID_STEPPING: Stepping = {
   atLast: () => photos.cursor === photos.count - 1,
 };
 
+/** The row under the cursor came back empty, so the key had no photo to decide. */
+function tellRowLacking() {
+  toast({
+    key: "row-lacking",
+    text: "Nothing was decided: the photo there could not be read. Reading the list again",
+  });
+  void photos.refresh();
+}
+
 function decide(cull: CullDto, via: Via, stepping: Stepping) {
   // A list that could not be read shows its failure in place of the photos, so none is decided.
   if (photos.error) return;
@@ -54,6 +63,7 @@ function decide(cull: CullDto, via: Via, stepping: Stepping) {
   if (!selection.marked && photos.awaitsCurrent) {
     return finishKeyLater(photos.currentRead(), () => decide(cull, via, stepping));
   }
+  if (!selection.marked && photos.lacksCurrent) return tellRowLacking();
   const { advance, atLast, settle } = stepping;
   selection.use((ids) => {
     warnIfUndoableInPart(ids.length);

@@ -80,10 +80,21 @@ export class PhotoList extends Observable {
 
   /** The cursor is on a row that is still being read, whose photo will then be shown there. */
   get awaitsCurrent() {
-    return this.cursor !== undefined && !this.current && !this.error;
+    return this.cursor !== undefined && !this.current && !this.error && !this.lacksCurrent;
   }
 
-  /** Settles once the photo under the cursor has been read, or there is none to wait for. */
+  /**
+   * The catalog answered the row under the cursor without a photo, as when the order changed
+   * under the snapshot: waiting longer would wait for ever.
+   */
+  get lacksCurrent() {
+    return this.cursor !== undefined && !!this.snapshot?.lacks(this.cursor);
+  }
+
+  /**
+   * Settles once the photo under the cursor has been read, or there is none to wait for, or its row
+   * came back without it.
+   */
   currentRead() {
     return new Promise<void>((settle) => {
       if (!this.awaitsCurrent) return settle();

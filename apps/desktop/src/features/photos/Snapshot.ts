@@ -125,6 +125,13 @@ export class Snapshot {
     for (const page of this.#pages.values()) yield* page;
   }
 
+  /** Whether the row of a position has been read and came back without its photo. */
+  lacks(position: number) {
+    const whole = this.#wholeAt(position);
+    const page = this.#pages.get(Math.floor(whole / ROWS_A_PAGE));
+    return page !== undefined && page[whole % ROWS_A_PAGE] === undefined;
+  }
+
   has(span: Span) {
     return this.#pagesOf(this.#wholeSpan(span)).every((page) => this.#pages.has(page));
   }

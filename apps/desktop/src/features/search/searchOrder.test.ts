@@ -1,5 +1,5 @@
 import { expect, test, vi } from "vitest";
-import { noteRevision } from "@/features/library/catalog";
+import { heardRevision, noteRevision } from "@/features/library/catalog";
 import { decisions } from "@/features/photos/decisions";
 import { PhotoList } from "@/features/photos/PhotoList";
 import {
@@ -217,4 +217,43 @@ test("after a decision a search reads again only from the first place that it ma
     }),
   ).toEqual(["2301"]);
   expect(list.current?.id).toBe("2303");
+});
+
+test("a search after one that found nothing reads its own results", async () => {
+  const found: Record<string, number> = { "camera:nikon": 3, zzzz: 0, "camera:canon": 2 };
+  let searched = "";
+  let revision = 7;
+  fakeNative({
+    catalog_search_prepare: ({ request }) => {
+      searched = request.query_text;
+      const catalog_revision = `${revision}`;
+      return { generation: request.generation, catalog_revision, hints: [] } as never;
+    },
+    catalog_search_grid_page: (args) => pagesUpTo(found[searched] ?? 0)(args),
+    catalog_search_exact_count: ({ descriptor }: { descriptor: QueryDescriptor }) =>
+      ({ count: descriptor.cull_effective === 0 ? `${found[searched]}` : "0" }) as never,
+    catalog_search_grid_window: ({ ids }) => ids.map((id) => ({ id, cull: 0 }) as GridPhotoDto),
+  });
+  const list = new PhotoList();
+  const shown = async (text: string) => {
+    await list.show({ ...ALL_PHOTOS, search: { text, sort: "newest" } });
+    return range(0, list.count - 1).map((at) => list.at(at)?.id);
+  };
+  // The same search again, and another, each after the empty one.
+  for (const [text, ids] of [
+    ["camera:nikon", ["1", "2", "3"]],
+    ["zzzz", []],
+    ["camera:nikon", ["1", "2", "3"]],
+    ["zzzz", []],
+    ["camera:canon", ["1", "2"]],
+  ] as const)
+    expect(await shown(text), text).toEqual(ids);
+
+  // An import brings a photo in: the empty reading is no longer the whole of it.
+  await shown("zzzz");
+  found.zzzz = 1;
+  revision++;
+  noteRevision(String(BigInt(heardRevision()) + 1n));
+  await list.refresh();
+  expect(list.at(0)?.id).toBe("1");
 });

@@ -33,9 +33,11 @@ interface ResultsRead {
 let lastRead: ResultsRead | undefined;
 
 /**
- * How many of the results read before are still the first of the search now. A decision moves no
- * result unless the list is filtered by decision; then the results before the first one decided
- * stay, unless a decided photo may have come in.
+ * How many of the results read before are still the first of the search now, or nothing when the
+ * reading was of another search or anything may have moved. A decision moves no result unless the
+ * list is filtered by decision; then the results before the first one decided stay, unless a
+ * decided photo may have come in. All of them are kept only when the reading is kept whole, so
+ * that "none of none" is not taken for a search that found nothing.
  */
 function keptPlaces(
   read: ResultsRead | undefined,
@@ -43,18 +45,18 @@ function keptPlaces(
   revision: string,
   query: ListQuery,
 ) {
-  if (!read || read.key !== key) return 0;
+  if (!read || read.key !== key) return undefined;
   const decided = decidedBetween(read.revision, revision);
-  if (!decided) return 0;
+  if (!decided) return undefined;
   const filtered = query.cull !== null || query.hide_rejects;
   if (!filtered || decided.size === 0) return read.ids.length;
   // Relevance ranks only a search of few enough results, so a change of their number reorders it.
-  if (query.search?.sort === "relevance") return 0;
+  if (query.search?.sort === "relevance") return undefined;
   const positions = new Map(read.ids.map((id, at) => [id, at]));
   let first = read.ids.length;
   for (const id of decided) {
     const at = positions.get(id);
-    if (at === undefined) return 0;
+    if (at === undefined) return undefined;
     first = Math.min(first, at);
   }
   return first;
@@ -67,13 +69,13 @@ function keptPlaces(
  */
 function resultIds(descriptor: QueryDescriptor, heard: string, query: ListQuery, search: Search) {
   const key = JSON.stringify([query, search]);
-  const kept = keptPlaces(lastRead, key, heard, query);
   const before = lastRead;
+  const kept = keptPlaces(before, key, heard, query);
   const read: ResultsRead = {
     key,
     revision: heard,
-    ids: before?.ids.slice(0, kept) ?? [],
-    places: before?.places.slice(0, kept) ?? [],
+    ids: before?.ids.slice(0, kept ?? 0) ?? [],
+    places: before?.places.slice(0, kept ?? 0) ?? [],
     ended: !!before?.ended && kept === before.ids.length,
     indexAvailable: before?.indexAvailable,
   };
