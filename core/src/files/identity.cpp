@@ -57,6 +57,11 @@ bool SourceIdentity::same_as(const SourceIdentity& other) const {
   return same_volume && node == other.node && (!born || !other.born || born == other.born);
 }
 
+bool SourceIdentity::same_across_mounts(const SourceIdentity& other) const {
+  if ((volume && other.volume) || !born || !other.born) return same_as(other);
+  return node == other.node && born == other.born;
+}
+
 IoResult<StableIds> StableIds::of(const Descriptor& open, const MountTable& table) {
   StableIds ids;
   if (const Mount* mount = table.find(TRY(open.path()))) {

@@ -32,16 +32,6 @@ std::optional<files::SourceIdentity> identity_of_catalog(const CatalogState::Con
   return found ? std::optional(std::move(*found)) : std::nullopt;
 }
 
-// A drive that comes back may be mounted from another device, whose number then differs, so
-// without the volume's UUID the file is known by its node and the time it was made, which a copy
-// does not keep.
-bool same_catalog_file(const files::SourceIdentity& found, const files::SourceIdentity& opened) {
-  if (found.volume && opened.volume) return found.same_as(opened);
-  if (found.node != opened.node) return false;
-  if (found.born && opened.born) return found.born == opened.born;
-  return found.device == opened.device;
-}
-
 }  // namespace
 
 SqlResult<std::vector<files::RootPath>> CatalogState::list_roots(sqlite::Connection& db) {
@@ -149,7 +139,7 @@ bool CatalogState::reconnect(const catalog::CatalogLease::Share& lost, Connectio
 bool CatalogState::is_open_catalog_file(const Connection& writer) {
   const std::optional<files::SourceIdentity> found = identity_of_catalog(writer);
   const auto open = lock();
-  return found && catalog_file_ && same_catalog_file(*found, *catalog_file_);
+  return found && catalog_file_ && found->same_across_mounts(*catalog_file_);
 }
 
 void CatalogState::let_go(catalog::CatalogLease::Share left) const {

@@ -129,7 +129,7 @@ RootResult<void> check_root_identity(const Path& path, std::span<const Root> oth
     if (!overlaps && other.identity) {
       if (!up_from_path) up_from_path = identities_up_from(path);
       overlaps = std::ranges::any_of(*up_from_path, [&](const files::SourceIdentity& folder) {
-        return folder.same_as(*other.identity);
+        return folder.same_across_mounts(*other.identity);
       });
     }
     if (!overlaps) continue;
