@@ -356,6 +356,33 @@ TEST_F(Convergence, TwoCopiesOfALibraryOnOneComputerEachKeepEveryDecision) {
   }
 }
 
+// A backup of the library, opened while the library's drive is away, signs as the same device but
+// knows fewer of its operations than the cloud holds. Once it has read the log, what is decided in
+// it goes under ids of its own, and reaches the cloud.
+TEST_F(Convergence, ABackupOpenedInPlaceOfTheLibraryIssuesNoIdTwice) {
+  Worker original = worker();
+  ASSERT_TRUE(settle(original)) << "the worker never settled";
+  run("PRAGMA wal_checkpoint(TRUNCATE)");
+  std::filesystem::create_directories(temp / "backup");
+  std::filesystem::copy_file(temp / "library" / catalog::catalog_file_name,
+                             temp / "backup" / catalog::catalog_file_name);
+  decide(db, installation, photos[0], "pick");
+  decide(db, installation, photos[1], "reject");
+  ASSERT_TRUE(settle(original));
+
+  std::filesystem::rename(temp / "library", temp / "away");
+  catalog::CatalogConnection backup = must(catalog::open_catalog_leased(
+      must(catalog::CatalogLease::acquire(temp / "backup", {"app.vorlen.tests", "test"}))));
+  Worker restored = worker_of(backup, installation);
+  ASSERT_TRUE(settle(restored)) << "the backup never settled";
+  decide(backup, installation, photos[2], "maybe");
+  ASSERT_TRUE(settle(restored));
+  EXPECT_EQ(must(backup.one<std::string>("SELECT device_id FROM sync_device")),
+            one<std::string>("SELECT device_id FROM sync_device"));
+  EXPECT_EQ(cull_in(backup, photos[1]), "reject");
+  EXPECT_EQ(cloud_cull(photos[2]), "maybe");
+}
+
 TEST_F(Convergence, ShootsThatCannotBeListedAreNotToldToTheCloudAsNone) {
   Worker desktop = worker();
   ASSERT_TRUE(settle(desktop)) << "the worker never settled";

@@ -366,6 +366,46 @@ TEST(Copy, AFrameKeepsOneNameForItsFilesAndPairsOnlyOnItsOwnCard) {
       std::vector<std::string>({"IMG_0001_2.JPG+IMG_0001_2.NEF", "IMG_0001_2.NEF+IMG_0001_2.JPG"}));
 }
 
+// A card is known by its volume in whichever reader slot it is, and a photo keeps its card after
+// the job that copied it is pruned: only one card's RAW and JPEG pair.
+TEST(Copy, APhotoKeepsItsCardInAnySlotAndAfterItsJobIsPruned) {
+  CopyRig rig;
+  const testing::Exif taken{.taken = "2024:06:01 10:00:00"};
+  TempDir first;
+  TempDir second;
+  files::set_mount_source([&] {
+    return files::MountTable{{{"/dev/sdz1", first.path(), "exfat", "AAAA-0001"},
+                              {"/dev/sdy1", second.path(), "exfat", "BBBB-0002"}}};
+  });
+  const auto copy = [&](const TempDir& card, std::string_view name, std::uint32_t seed) {
+    card.write(Path("DCIM") / name,
+               name.ends_with(".NEF")
+                   ? testing::raw_file(testing::RawFormat::nef, {.exif = taken, .seed = seed})
+                   : testing::jpeg_file({.exif = taken, .seed = seed}));
+    rig.start_job(card);
+    EXPECT_FALSE(rig.copy().counts.copy_failed) << name;
+  };
+  copy(first, "IMG_0002.JPG", 1);
+  copy(first, "IMG_0003.JPG", 2);
+  // Put in again through another reader, which numbers its device otherwise, with the JPEGs
+  // deleted in the camera.
+  for (const char* name : {"DCIM/IMG_0002.JPG", "DCIM/IMG_0003.JPG"}) {
+    std::filesystem::remove(first / name);
+  }
+  must(rig.db().execute(
+      "UPDATE import_jobs SET source_identity = json_set(source_identity, '$.root.device', 99)"));
+  copy(first, "IMG_0003.NEF", 3);
+  must(rig.db().execute("UPDATE images SET import_job_id = NULL"));  // As once its job is pruned.
+  copy(second, "IMG_0002.NEF", 4);
+  files::set_mount_source({});
+
+  EXPECT_THAT(rig.photos.files(day + "RAW"), ElementsAre("IMG_0002.NEF", "IMG_0003.NEF"));
+  EXPECT_THAT(rig.catalog.all<std::string>(R"(
+                  SELECT i.filename || '+' || p.filename FROM images i
+                  JOIN images p ON p.id = i.pair_image_id ORDER BY i.filename)"),
+              ElementsAre("IMG_0003.JPG+IMG_0003.NEF", "IMG_0003.NEF+IMG_0003.JPG"));
+}
+
 TEST(Copy, AResumeGoesOnAfterTheNumberedNameItHadReached) {
   CopyRig rig;
   rig.photos.write(day + "JPG/b.jpg", "another photo");
