@@ -201,6 +201,18 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
     return std::string(cull ? cull_words.at(static_cast<std::size_t>(*cull)) : "unflagged");
   }
 
+  // Copies the library's catalog, as it stands, into `folder`.
+  void copy_catalog(const Path& folder) {
+    run("PRAGMA wal_checkpoint(TRUNCATE)");
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(temp / "library" / catalog::catalog_file_name,
+                               folder / catalog::catalog_file_name);
+  }
+  static catalog::CatalogConnection open_copy(const Path& folder) {
+    return must(catalog::open_catalog_leased(
+        must(catalog::CatalogLease::acquire(folder, {"app.vorlen.tests", "test"}))));
+  }
+
   // Every operation id in the cloud's log is there once.
   std::set<std::string> repeated_ids() {
     std::set<std::string> seen, repeated;
@@ -326,12 +338,8 @@ TEST_F(Convergence, TwoCopiesOfALibraryOnOneComputerEachKeepEveryDecision) {
   Worker original = worker();
   ASSERT_TRUE(settle(original)) << "the worker never settled";
   // Copied for safety, and both go on being used on this computer.
-  run("PRAGMA wal_checkpoint(TRUNCATE)");
-  std::filesystem::create_directories(temp / "copy");
-  std::filesystem::copy_file(temp / "library" / catalog::catalog_file_name,
-                             temp / "copy" / catalog::catalog_file_name);
-  catalog::CatalogConnection copy = must(catalog::open_catalog_leased(
-      must(catalog::CatalogLease::acquire(temp / "copy", {"app.vorlen.tests", "test"}))));
+  copy_catalog(temp / "copy");
+  catalog::CatalogConnection copy = open_copy(temp / "copy");
   Worker copied = worker_of(copy, installation);
   ASSERT_TRUE(settle(copied)) << "the copy never settled";
 
@@ -362,17 +370,13 @@ TEST_F(Convergence, TwoCopiesOfALibraryOnOneComputerEachKeepEveryDecision) {
 TEST_F(Convergence, ABackupOpenedInPlaceOfTheLibraryIssuesNoIdTwice) {
   Worker original = worker();
   ASSERT_TRUE(settle(original)) << "the worker never settled";
-  run("PRAGMA wal_checkpoint(TRUNCATE)");
-  std::filesystem::create_directories(temp / "backup");
-  std::filesystem::copy_file(temp / "library" / catalog::catalog_file_name,
-                             temp / "backup" / catalog::catalog_file_name);
+  copy_catalog(temp / "backup");
   decide(db, installation, photos[0], "pick");
   decide(db, installation, photos[1], "reject");
   ASSERT_TRUE(settle(original));
 
   std::filesystem::rename(temp / "library", temp / "away");
-  catalog::CatalogConnection backup = must(catalog::open_catalog_leased(
-      must(catalog::CatalogLease::acquire(temp / "backup", {"app.vorlen.tests", "test"}))));
+  catalog::CatalogConnection backup = open_copy(temp / "backup");
   Worker restored = worker_of(backup, installation);
   ASSERT_TRUE(settle(restored)) << "the backup never settled";
   decide(backup, installation, photos[2], "maybe");
