@@ -4,10 +4,14 @@ import { once } from "node:events";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
 import { makeCard } from "./support/card.js";
 import { makePhotos } from "./support/photos.js";
-import { createLibrary } from "./support/steps.js";
+import { createLibrary, inLoupe } from "./support/steps.js";
 import { AppWindow, makeHome } from "./support/window.js";
+
+const SHOTS = process.env.VORLEN_E2E_SHOTS;
+const SETTLE_MS = 500;
 
 function photosIn(folder) {
   const names = fs.readdirSync(folder, { recursive: true }).filter((name) => name.endsWith(".jpg"));
@@ -82,4 +86,67 @@ test("a card attached while the page loads is offered once it is up", async (t) 
   await app.driver.navigate().refresh();
   card.insert();
   await app.sees("2 photo files");
+});
+
+test("a card of one day with strays of another year is filed under its day, and a photo without a capture time says so", async (t) => {
+  const home = makeHome();
+  let app;
+  const card = await makeCard(home);
+  t.after(() => {
+    card.dispose();
+    return app?.dispose();
+  });
+  card.insert();
+  const dcim = path.join(card.root, "DCIM");
+  await makePhotos(path.join(dcim, "100CANON"), { count: 4, width: 1200 });
+  const old = { count: 3, width: 1200, firstShot: Date.UTC(2002, 9, 7, 10), prefix: "OLD_" };
+  await makePhotos(path.join(dcim, "101CANON"), old);
+  const scan = path.join(dcim, "102CANON", "SCAN_0001.jpg");
+  await makePhotos(path.dirname(scan), { count: 1, width: 1200, dated: false, prefix: "SCAN_" });
+  const written = new Date(Date.UTC(2024, 4, 18, 12));
+  fs.utimesSync(scan, written, written);
+  card.pull();
+
+  app = await AppWindow.launch({ home, env: { ...card.env, TZ: "UTC" } });
+  const shot = (name) => SHOTS && app.screenshot(path.join(SHOTS, `${name}.png`));
+  await createLibrary(app);
+  card.insert();
+  await app.sees("8 photo files");
+  await app.sees(
+    "Taken 7 Oct 2002 – 18 May 2024; filed under 18 May 2024, the day most were taken.",
+  );
+  const name = await app.find('input[aria-label="Shoot name"]');
+  assert.equal(await name.getAttribute("value"), "2024-05-18");
+  await sleep(SETTLE_MS);
+  await shot("card-span");
+  await app.click("Copy");
+  await app.sees("In folders like");
+  await app.click("Use this location");
+  await app.sees("8 files copied and verified");
+  const library = path.join(home, "Pictures/Vorlen");
+  const filed = fs
+    .readdirSync(library, { recursive: true })
+    .filter((file) => file.endsWith(".jpg"));
+  assert.equal(filed.length, 8);
+  assert.deepEqual(
+    filed.filter((file) => !file.startsWith("2024/2024-05-18/")),
+    [],
+  );
+
+  // The copy opens a pass on the loupe; back in the grid the details tell of the photo.
+  await app.find(".loupe");
+  app.press("Escape");
+  await app.gone(".loupe");
+  await (await app.find('.tile[aria-label^="SCAN_0001.jpg"]')).click();
+  app.press("i");
+  await app.sees("No capture time; file written 18 May 2024, 12:00");
+  await shot("undated-details");
+
+  // And so does the loupe's card of it.
+  app.press("Return");
+  await inLoupe(app, "SCAN_0001.jpg");
+  app.press("i");
+  await app.find(".photo-card");
+  await app.sees("No capture time; file written 18 May 2024, 12:00");
+  await shot("undated-loupe");
 });

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -21,6 +22,7 @@
 #include <variant>
 
 #include "files/interceptor.h"
+#include "files/paths.h"
 
 namespace vorlen::testing {
 namespace {
@@ -200,6 +202,9 @@ struct PowerCut::State {
   int syncs = 0;
   std::map<std::pair<std::thread::id, Path>, int> syncs_by_thread;
   std::chrono::milliseconds sqlite_sync_time{0};
+  std::optional<Path> held_syncs;
+  bool has_held_sync = false;
+  mutable std::condition_variable held_changed;
 
   std::map<Path, Identity> root_ids;
   std::map<Identity, Listing> folders;
@@ -280,7 +285,15 @@ int cut_sync(sqlite3_file* file, int flags) {
   std::chrono::milliseconds slow{0};
   {
     PowerCut::State& state = *cut.state;
-    const std::lock_guard lock(state.mutex);
+    std::unique_lock lock(state.mutex);
+    const auto answers = [&] {
+      return !state.held_syncs || !files::is_within(cut.path, *state.held_syncs);
+    };
+    if (!answers()) {
+      state.has_held_sync = true;
+      state.held_changed.notify_all();
+      state.held_changed.wait(lock, answers);
+    }
     slow = state.sqlite_sync_time;
     if (state.out) return SQLITE_IOERR_FSYNC;
     if (state.armed && state.is_below_roots(cut.path)) {
@@ -726,6 +739,18 @@ void PowerCut::arm(std::vector<Path> roots, int sync_point) {
 void PowerCut::slow_sqlite_syncs(std::chrono::milliseconds each) {
   const std::lock_guard lock(state_->mutex);
   state_->sqlite_sync_time = each;
+}
+
+void PowerCut::hold_sqlite_syncs(std::optional<Path> below) {
+  const std::lock_guard lock(state_->mutex);
+  state_->held_syncs = std::move(below);
+  state_->has_held_sync = false;
+  state_->held_changed.notify_all();
+}
+
+void PowerCut::wait_for_held_sync() const {
+  std::unique_lock lock(state_->mutex);
+  state_->held_changed.wait(lock, [&] { return state_->has_held_sync; });
 }
 
 int PowerCut::syncs() const {

@@ -43,6 +43,11 @@ class PowerCut {
   // From now on each sync of a file that SQLite opened takes at least `each`, armed or not, as on a
   // disk that other work keeps busy.
   void slow_sqlite_syncs(std::chrono::milliseconds each);
+  // While a folder is given, each sync of a file that SQLite opened below it waits until the folder
+  // is taken back, as on a drive that has stopped answering; nothing given lets them go on.
+  void hold_sqlite_syncs(std::optional<Path> below);
+  // Returns once some sync has waited on the folder since it was given.
+  void wait_for_held_sync() const;
   // The syncs below the roots since `arm`, the one that the cut stopped included.
   int syncs() const;
   // Those of them that the calling thread made of the file at `path`.

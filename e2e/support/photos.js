@@ -7,10 +7,11 @@ import { WELCOME_PICTURES } from "../../apps/desktop/artwork/scenes.js";
 
 const FIRST_SHOT = Date.UTC(2024, 4, 18, 5, 30);
 
-export const photoName = (index) => `IMG_${String(index + 1).padStart(4, "0")}.jpg`;
+export const photoName = (index, prefix = "IMG_") =>
+  `${prefix}${String(index + 1).padStart(4, "0")}.jpg`;
 
-function exif(index, secondsApart) {
-  const taken = new Date(FIRST_SHOT + index * secondsApart * 1000).toISOString();
+function exif(index, secondsApart, firstShot) {
+  const taken = new Date(firstShot + index * secondsApart * 1000).toISOString();
   return {
     IFD0: { Make: "Vorlen", Model: "Field One" },
     IFD2: {
@@ -23,20 +24,30 @@ function exif(index, secondsApart) {
   };
 }
 
-/** Fills `folder` with photos `width` pixels wide, each painted at `painted` and scaled up. */
+/**
+ * Fills `folder` with photos `width` pixels wide, each painted at `painted` and scaled up, the
+ * first taken at `firstShot`; with `dated` false they do not say when they were taken.
+ */
 export async function makePhotos(
   folder,
-  { count, width = 3000, painted = 240, secondsApart = 60 },
+  {
+    count,
+    width = 3000,
+    painted = 240,
+    secondsApart = 60,
+    firstShot = FIRST_SHOT,
+    dated = true,
+    prefix = "IMG_",
+  },
 ) {
   fs.mkdirSync(folder, { recursive: true });
   const raw = { width: painted, height: Math.round(painted / 1.5), channels: 3 };
   const files = Array.from({ length: count }, (_, index) => {
     const { scene } = WELCOME_PICTURES[index % WELCOME_PICTURES.length];
-    return sharp(paintLandscape(scene, raw.width, raw.height), { raw })
-      .resize(width)
-      .withExif(exif(index, secondsApart))
+    const painting = sharp(paintLandscape(scene, raw.width, raw.height), { raw }).resize(width);
+    return (dated ? painting.withExif(exif(index, secondsApart, firstShot)) : painting)
       .jpeg({ quality: 90 })
-      .toFile(path.join(folder, photoName(index)));
+      .toFile(path.join(folder, photoName(index, prefix)));
   });
   await Promise.all(files);
   return folder;

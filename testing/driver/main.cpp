@@ -35,10 +35,12 @@ void route_requests(const std::vector<std::string>& arguments) {
   if (arguments.end() - option > 2) net::route_to_loopback(std::stoi(option[1]), option[2]);
 }
 
-// "--keyring native" keeps secrets in the desktop's keyring, so that they outlive the process.
-bool native_keyring(const std::vector<std::string>& arguments) {
+// "--keyring native" keeps secrets in the desktop's keyring, so that they outlive the process;
+// "--keyring held" holds the scripted one from the start, as a keyring service that does not
+// answer.
+bool keyring_is(const std::vector<std::string>& arguments, std::string_view kind) {
   const auto option = std::ranges::find(arguments, "--keyring");
-  return arguments.end() - option > 1 && option[1] == "native";
+  return arguments.end() - option > 1 && option[1] == kind;
 }
 
 int run(const std::vector<std::string>& arguments) {
@@ -55,13 +57,14 @@ int run(const std::vector<std::string>& arguments) {
   const auto volumes = std::make_shared<ScriptedVolumes>();
   files::set_mount_source([volumes] { return volumes->mount_table(); });
   const auto keyring = std::make_shared<ScriptedKeyring>();
+  if (keyring_is(arguments, "held")) keyring->hold(ScriptedKeyring::Hold::every_call);
   const platform::Platform platform{
       .window = scripted,
       .dialogs = scripted,
       .desktop = scripted,
       .trash = platform::native_trash(),
       .volumes = volumes,
-      .keyring = native_keyring(arguments) ? platform::native_keyring() : keyring,
+      .keyring = keyring_is(arguments, "native") ? platform::native_keyring() : keyring,
       .network = scripted};
   shell::Application application(std::move(*settings), platform, arguments);
   application.start();

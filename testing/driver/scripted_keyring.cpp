@@ -13,7 +13,7 @@ void ScriptedKeyring::fail_with(std::optional<platform::KeyringError> error) {
   contents_.lock()->failure = error;
 }
 
-void ScriptedKeyring::hold(bool held) {
+void ScriptedKeyring::hold(Hold held) {
   *hold_.lock() = {held, false};
   let_go_.notify_all();
 }
@@ -23,12 +23,15 @@ bool ScriptedKeyring::wait_for_caller(std::chrono::seconds limit) {
   return hold.wait_for(let_go_, limit, [&] { return hold->has_caller; });
 }
 
-void ScriptedKeyring::wait_while_held() {
+void ScriptedKeyring::wait_while_held(bool writes) {
   auto hold = hold_.lock();
-  if (!hold->held) return;
+  const auto waits = [&] {
+    return hold->held == Hold::every_call || (writes && hold->held == Hold::writes);
+  };
+  if (!waits()) return;
   hold->has_caller = true;
   let_go_.notify_all();
-  hold.wait(let_go_, [&] { return !hold->held; });
+  hold.wait(let_go_, [&] { return !waits(); });
 }
 
 std::vector<std::string> ScriptedKeyring::items() const {
@@ -40,7 +43,7 @@ std::vector<std::string> ScriptedKeyring::items() const {
 
 platform::KeyringResult<std::optional<Secret>> ScriptedKeyring::read(std::string_view service,
                                                                      std::string_view name) {
-  wait_while_held();
+  wait_while_held(false);
   const auto contents = contents_.lock();
   if (contents->failure) return fail(*contents->failure);
   const auto found = contents->items.find(key(service, name));
@@ -50,7 +53,7 @@ platform::KeyringResult<std::optional<Secret>> ScriptedKeyring::read(std::string
 
 platform::KeyringResult<void> ScriptedKeyring::write(std::string_view service,
                                                      std::string_view name, const Secret& secret) {
-  wait_while_held();
+  wait_while_held(true);
   auto contents = contents_.lock();
   if (contents->failure) return fail(*contents->failure);
   contents->items.insert_or_assign(key(service, name), secret.copy());
@@ -59,7 +62,7 @@ platform::KeyringResult<void> ScriptedKeyring::write(std::string_view service,
 
 platform::KeyringResult<void> ScriptedKeyring::remove(std::string_view service,
                                                       std::string_view name) {
-  wait_while_held();
+  wait_while_held(true);
   auto contents = contents_.lock();
   if (contents->failure) return fail(*contents->failure);
   contents->items.erase(key(service, name));

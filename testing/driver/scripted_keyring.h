@@ -14,8 +14,10 @@ class ScriptedKeyring final : public platform::Keyring {
  public:
   // Every later call fails so, until it is called with nothing.
   void fail_with(std::optional<platform::KeyringError> error);
-  // While held, every call waits until it is let go.
-  void hold(bool held);
+  // Which calls wait until the keyring is let go: as a locked keyring keeps every caller waiting,
+  // or, as one that asks the user before it stores anything, only the writes.
+  enum class Hold { none, every_call, writes };
+  void hold(Hold held);
   // Returns once some call has waited since the keyring was held, or after `limit`.
   bool wait_for_caller(std::chrono::seconds limit);
   // The names of the items that it holds, as "service/name".
@@ -28,11 +30,11 @@ class ScriptedKeyring final : public platform::Keyring {
   platform::KeyringResult<void> remove(std::string_view service, std::string_view name) override;
 
  private:
-  // Waits for as long as the keyring is held.
-  void wait_while_held();
+  // Waits for as long as the keyring holds such a call.
+  void wait_while_held(bool writes);
 
-  struct Hold {
-    bool held = false;
+  struct Holding {
+    Hold held = Hold::none;
     bool has_caller = false;
   };
 
@@ -42,7 +44,7 @@ class ScriptedKeyring final : public platform::Keyring {
   };
 
   Guarded<Contents> contents_;
-  Guarded<Hold> hold_;
+  Guarded<Holding> hold_;
   std::condition_variable let_go_;
 };
 

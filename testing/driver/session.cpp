@@ -81,7 +81,11 @@ void Session::handle(const std::string& line) {
     keyring_.fail_with(json::from_value<platform::KeyringError>(*failure).ok());
     reply(ok());
   } else if (const json::Value* held = request.find("keyring_held")) {
-    keyring_.hold(held->as_bool().value_or(false));
+    // true, false, or "writes".
+    const bool writes = held->as_string() && *held->as_string() == "writes";
+    keyring_.hold(writes                            ? ScriptedKeyring::Hold::writes
+                  : held->as_bool().value_or(false) ? ScriptedKeyring::Hold::every_call
+                                                    : ScriptedKeyring::Hold::none);
     reply(ok());
   } else if (const json::Value* patience = request.find("keyring_reached")) {
     reply(
@@ -116,7 +120,7 @@ void Session::handle(const std::string& line) {
 
 void Session::drain() {
   slow_drive_.set(std::nullopt);
-  keyring_.hold(false);
+  keyring_.hold(ScriptedKeyring::Hold::none);
   volumes_.hold_changes(false);
   platform_.end_picks();
   auto unanswered = unanswered_.lock();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "files/dir.h"
 #include "files/mounts.h"
@@ -13,6 +14,12 @@ namespace vorlen::files {
 // file, a camera's, and the kernel makes an instant of it by an offset that the mount names or,
 // failing that, by the kernel's own time zone; taking that offset back gives the camera's clock,
 // whatever zone this computer is in.
+// A photo that says when it was taken, beside the time that its file reports.
+struct ClockWitness {
+  std::int64_t captured = 0;  // The camera's wall clock, in seconds as if it were UTC.
+  std::int64_t modified = 0;  // In seconds, as the file system reports it.
+};
+
 struct FileClock {
   std::optional<std::int64_t> wall_clock_offset;  // Seconds to add; none for an instant.
 
@@ -23,6 +30,13 @@ struct FileClock {
   static FileClock of_mount(const Mount* mount, std::int32_t kernel_minutes_west);
   // For the file system that holds `folder`, found in the mount table by its device.
   static FileClock of(const Dir& folder);
+
+  // The clock of a card's file times as its dated photos tell it, since neither the camera nor
+  // the driver that reads its card may have kept the offset: each photo gives the gap between its
+  // capture time and its file time, to the nearest quarter of an hour, and the gap that more than
+  // half of them give is the card's, unless `usual` reads at least as many of them right. With no
+  // such gap, `usual`.
+  static FileClock judged(const FileClock& usual, std::span<const ClockWitness> witnesses);
 };
 
 // The time zone that the kernel was given, in minutes west of UTC; 0 on most systems.

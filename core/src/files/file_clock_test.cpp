@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 
 #include "base/civil_time.h"
+#include "testing/scoped_zone.h"
 
 namespace vorlen::files {
 namespace {
@@ -46,6 +47,41 @@ TEST(FileClock, GivesACardItsCamerasClockBackWhateverTheMountDidWithIt) {
     SCOPED_TRACE(instants);
     const FileClock clock = FileClock::of_mount(table.find(instants), 300);
     EXPECT_EQ(clock.wall_clock(camera), utc_to_local_wall_clock(camera));
+  }
+}
+
+// The gap that most of a card's dated photos give is taken where the usual clock reads fewer of
+// them right: so a camera that marked its offsets, in summer and winter, keeps the usual reading.
+TEST(FileClock, IsJudgedByTheGapThatMostDatedPhotosShow) {
+  const testing::ScopedZone zone("America/New_York");
+  constexpr std::int64_t hour = 3600;
+  const std::int64_t winter = 1'736'856'000;  // 12:00 on 14 Jan 2025, as the camera showed it.
+  const std::int64_t summer = 1'749'902'400;  // 12:00 on 14 Jun 2025.
+  const FileClock instants;
+  struct Case {
+    const char* what;
+    std::vector<ClockWitness> witnesses;
+    std::optional<std::int64_t> offset;
+  };
+  const Case cases[] = {
+      {"none dated", {}, std::nullopt},
+      {"fixed at the mount, over a change to summer time",
+       {{winter, winter + 5 * hour + 3},
+        {summer, summer + 5 * hour},
+        {summer + 60, summer + 5 * hour}},
+       -5 * hour},
+      {"read as UTC", {{summer, summer - 400}, {summer + 900, summer + 900}}, 0},
+      {"marked by the camera, as the usual clock reads it",
+       {{winter, winter + 5 * hour}, {summer, summer + 4 * hour}, {summer + 60, summer + 4 * hour}},
+       std::nullopt},
+      {"no gap that most agree on",
+       {{winter, winter}, {summer, summer + 3 * hour}, {summer, summer - 7 * hour}},
+       std::nullopt},
+      {"a clock set years wrong", {{winter, winter - 365 * 24 * hour}}, std::nullopt},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.what);
+    EXPECT_EQ(FileClock::judged(instants, each.witnesses).wall_clock_offset, each.offset);
   }
 }
 

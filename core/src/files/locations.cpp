@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "base/unicode.h"
+#include "files/bounded.h"
 #include "files/overlap.h"
 #include "files/publish_probe.h"
 #include "files/replace_file.h"
@@ -79,6 +80,11 @@ LocationResult<VerifiedLocation> verify_location(const PinnedLocation& location,
   // The empty folder on which a drive is usually mounted is no other location, but an absent one.
   return fail(is_drive_connected(location.path, around.mounts) ? LocationError::changed
                                                                : LocationError::unavailable);
+}
+
+std::optional<LocationResult<VerifiedLocation>> verify_location_within(
+    Duration limit, const PinnedLocation& location, const Surroundings& around) {
+  return bounded(limit, [location, around] { return verify_location(location, around); });
 }
 
 LocationResult<std::optional<PinnedLocation>> read_pinned(const Path& file) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/clock.h"
 #include "files/identity.h"
 #include "files/labels.h"
 #include "files/protected_library.h"
@@ -60,6 +61,15 @@ LocationResult<ChosenLocation> pin_location(const Path& folder, const std::vecto
 // `unavailable` while it is not there, `changed` when another folder is.
 LocationResult<VerifiedLocation> verify_location(const PinnedLocation& location,
                                                  const Surroundings& around = {});
+
+// How long a look at a location may take before its drive is taken as one that does not answer. A
+// disk that sleeps has spun up by then, and a command that waits for it still answers before the
+// quit gives up on the page.
+inline constexpr Duration location_look_limit = std::chrono::seconds(3);
+// `verify_location`, or nothing when its drive has not answered within `limit`; the look is then
+// left to end by itself.
+std::optional<LocationResult<VerifiedLocation>> verify_location_within(
+    Duration limit, const PinnedLocation& location, const Surroundings& around = {});
 
 // Nothing when the file is missing or holds no JSON object; `damaged` when it is unusable
 // otherwise.

@@ -70,8 +70,12 @@ Snapshot Account::snapshot() const {
   return snapshot_locked();
 }
 
+void Account::allow_shell(bool allowed) {
+  shell_allowed_.store(allowed, std::memory_order_release);
+}
+
 Snapshot Account::snapshot_locked() const {
-  return {state_.phase, state_.shell_allowed, state_.profile};
+  return {state_.phase, shell_allowed(), state_.profile};
 }
 
 void Account::revoke(std::string_view token) {
@@ -133,7 +137,7 @@ Snapshot Account::action(Action action, std::uint64_t now) {
         state_.phase = Phase::not_finished;
       break;
     case Action::dismiss:
-      if (state_.shell_allowed)
+      if (shell_allowed())
         state_.phase = state_.session_expiry ? Phase::signed_in : Phase::offline_expired;
       break;
     case Action::sign_out: sign_out(); break;
@@ -151,7 +155,7 @@ void Account::begin(std::uint64_t now) {
     state_.phase = Phase::development_not_configured;
     return;
   }
-  if (!state_.shell_allowed && !cloud_->online(*config_)) {
+  if (!shell_allowed() && !cloud_->online(*config_)) {
     state_.phase = Phase::first_offline;
     return;
   }
@@ -196,7 +200,7 @@ void Account::cancel() {
   if (!cancel_live()) return;
   if (state_.session_expiry) {
     state_.phase = Phase::signed_in;
-  } else if (held && state_.shell_allowed) {
+  } else if (held && shell_allowed()) {
     state_.phase = Phase::session_ended;
   } else {
     state_.phase = Phase::first_run;
@@ -230,7 +234,7 @@ void Account::sign_out() {
   }
   state_.session_expiry.reset();
   state_.profile.reset();
-  state_.shell_allowed = false;
+  allow_shell(false);
   state_.phase = Phase::signed_out;
   if (revocation) revoke(revocation->text());
   (void)store_->read();
@@ -312,7 +316,7 @@ void Account::commit_response(Lock& lock, TokenResponse token, SignInIntent, std
   state_.session_expiry = *expiry;
   state_.next_profile_refresh = 0;
   state_.profile = profile;
-  state_.shell_allowed = true;
+  allow_shell(true);
   state_.phase = Phase::signed_in;
   lock.unlock();
   if (old_session) revoke(old_session->access_token);
@@ -342,7 +346,7 @@ void Account::tick(std::uint64_t now) {
 void Account::expired_launch() {
   const bool online = config_ && cloud_->online(*config_);
   state_.phase = config_ && !online ? Phase::offline_expired : Phase::first_run;
-  state_.shell_allowed = config_ && !online;
+  allow_shell(config_ && !online);
 }
 
 void Account::restore(std::uint64_t now) {
@@ -356,7 +360,7 @@ void Account::restore_locked(std::uint64_t now) {
   state_.live.reset();
   state_.session_expiry.reset();
   state_.profile.reset();
-  state_.shell_allowed = false;
+  allow_shell(false);
   state_.phase = Phase::first_run;
   state_.next_profile_refresh = 0;
   state_.profile = cached_profile();
@@ -385,7 +389,7 @@ void Account::restore_locked(std::uint64_t now) {
     }
   } else if (good_until((*session)->expires_at, now)) {
     state_.session_expiry = (*session)->expires_at;
-    state_.shell_allowed = true;
+    allow_shell(true);
     state_.phase = Phase::signed_in;
   } else if (store_->invalidate_inner(EndCause::expired, true)) {
     expired_launch();

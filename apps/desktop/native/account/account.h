@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,10 @@ class Account {
 
   session::auth_state::AuthStore& store() const { return *store_; }
 
+  // The snapshot's `shell_allowed`. Never waits: the account may hold its lock across a keyring
+  // that does not answer, and every library command asks this first.
+  bool shell_allowed() const { return shell_allowed_.load(std::memory_order_acquire); }
+
  private:
   struct Live {
     auth_callback::PendingSignIn pending;
@@ -52,7 +57,6 @@ class Account {
   struct State {
     std::optional<std::uint64_t> session_expiry;
     std::optional<Profile> profile;
-    bool shell_allowed = false;
     Phase phase = Phase::loading;
     std::optional<Live> live;
     std::optional<std::string> last_reported_attempt;
@@ -79,6 +83,8 @@ class Account {
   void remove_profile();
   std::optional<Profile> cached_profile();
   Snapshot snapshot_locked() const;
+  // Under the lock, beside the rest of the state.
+  void allow_shell(bool allowed);
 
   const Path profile_path_;
   const std::shared_ptr<session::auth_state::AuthStore> store_;
@@ -89,6 +95,7 @@ class Account {
   std::unique_ptr<AccountEvents> events_;
   mutable std::mutex mutex_;
   State state_;
+  std::atomic<bool> shell_allowed_ = false;  // Read without the lock.
 };
 
 }  // namespace vorlen::account

@@ -190,6 +190,18 @@ TEST_F(SignIn, AKeyringThatRefusesLeavesTheUserSignedOut) {
   EXPECT_EQ(cloud.live_sessions(), 0U) << "a token that could not be kept is revoked";
 }
 
+// A keyring service that does not answer is named after a while, and nothing waits for it: the
+// library's gate answers meanwhile, and the launch goes on once the keyring answers.
+TEST_F(SignIn, ALaunchSaysWhenTheKeyringDoesNotAnswer) {
+  Driver app(home.path(), {.settings = StandInCloud::settings(),
+                           .server = &cloud.server(),
+                           .arguments = {"--keyring", "held"}});
+  await_phase(app, "keyring_not_answering");
+  EXPECT_EQ(app.error("library_default_folder")["code"], "not_allowed");
+  testing::must(app.await(app.send({{"keyring_held", false}})));
+  await_phase(app, "first_run");
+}
+
 TEST_F(SignIn, SurvivesARestartInTheDesktopsKeyringAndSignsOut) {
   if (!testing::in_keyring_session()) {
     return testing::run_in_keyring_session("SignIn.SurvivesARestart*");

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/overloaded.h"
+#include "base/scope_exit.h"
 #include "native/account/callback/file_store.h"
 #include "native/bridge/reporting.h"
 #include "native/library/lifecycle/library_state.h"
@@ -124,6 +125,10 @@ IoResult<void> start_threads(App& app, const std::shared_ptr<Account>& account,
                [&app, account] { account->refresh_profile(auth_callback::unix_now(app.clock())); });
 }
 
+// A keyring that asks for nothing answers at once; one that asks the user to unlock it waits for
+// them, and one whose service hangs never answers.
+constexpr auto keyring_patience = std::chrono::seconds(5);
+
 // The account, and the signal that starts its threads once it is kept.
 struct Made {
   std::shared_ptr<Account> account;
@@ -163,6 +168,8 @@ Startup::Answer Startup::status() const {
 Startup::Answer Startup::retry(App& app) {
   const std::unique_lock running(run_lock_, std::try_to_lock);
   if (!running) return {};
+  building_since_.exchange(app.clock().now());
+  const ScopeExit built([&] { building_since_.exchange(std::nullopt); });
   const std::lock_guard lock(state_mutex_);
   if (state_.account) return {Status::ready, state_.account};
   state_.failed = true;
@@ -171,6 +178,11 @@ Startup::Answer Startup::retry(App& app) {
   state_.account = std::move((*made)->account);
   (*made)->start->send(true);
   return {Status::ready, state_.account};
+}
+
+bool Startup::keyring_is_slow(const Clock& clock) const {
+  const std::optional<Instant> since = building_since_.copy();
+  return since && clock.now() - *since >= keyring_patience;
 }
 
 }  // namespace vorlen::account::startup
@@ -225,14 +237,21 @@ auto or_failed(Body body) {
       .value_or(phase_only(Phase::startup_failed));
 }
 
+// While the account is made, the keyring's answer is what it waits for.
+Snapshot while_busy(App& app) {
+  const bool is_slow = app.state<Startup>().keyring_is_slow(app.clock());
+  return phase_only(is_slow ? Phase::keyring_not_answering : Phase::loading);
+}
+
 Snapshot snapshot_of(App& app) {
-  return answer_of(app.state<Startup>().status());
+  const Startup::Answer answer = app.state<Startup>().status();
+  return answer.status == Status::busy ? while_busy(app) : answer_of(answer);
 }
 
 Snapshot act(App& app, Action action) {
   auto& startup = app.state<Startup>();
   const Startup::Answer answer = startup.status();
-  if (answer.status == Status::busy) return phase_only(Phase::loading);
+  if (answer.status == Status::busy) return while_busy(app);
   if (answer.status == Status::failed) {
     return action == Action::retry_read ? answer_of(startup.retry(app))
                                         : phase_only(Phase::startup_failed);
@@ -305,7 +324,7 @@ void set_up(App& app) {
   set_up_callbacks(app);
   app.state<library::LibraryState>().set_sign_in_gate([&app] {
     const Startup::Answer answer = app.state<Startup>().status();
-    return answer.account && answer.account->snapshot().shell_allowed;
+    return answer.account && answer.account->shell_allowed();
   });
   if (!reported::spawn_detached("account-setup", std::nullopt,
                                 [&app] { (void)app.state<Startup>().retry(app); })) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/guarded.h"
 #include "base/listeners.h"
 #include "native/account/account.h"
 #include "native/bridge/commands.h"
@@ -24,6 +25,9 @@ class Startup {
   Answer status() const;
   // Builds the account unless another call is doing so.
   Answer retry(App& app);
+  // Whether the account has been in the making for longer than a keyring is given to answer: its
+  // service does not answer, or waits for the user to unlock it.
+  bool keyring_is_slow(const Clock& clock) const;
 
   // After a sign-out that succeeded, with the user who signed out.
   Listeners<const std::string&> on_signed_out;
@@ -37,6 +41,7 @@ class Startup {
   mutable std::mutex state_mutex_;
   std::mutex run_lock_;
   State state_;
+  Guarded<std::optional<Instant>> building_since_;
 };
 
 }  // namespace vorlen::account::startup

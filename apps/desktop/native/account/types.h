@@ -15,9 +15,9 @@ using telemetry::SignInError;
 using telemetry::SignInIntent;
 
 NAMED_ENUM(Phase, loading, disabled, first_run, first_offline, waiting, not_finished, timed_out,
-           invalid_code, network, unexpected, store_failed, startup_failed, locked, newer_schema,
-           mismatch, development_not_configured, signed_in, signed_out, sign_out_failed,
-           session_ended, offline_expired);
+           invalid_code, network, unexpected, store_failed, startup_failed, locked,
+           keyring_not_answering, newer_schema, mismatch, development_not_configured, signed_in,
+           signed_out, sign_out_failed, session_ended, offline_expired);
 
 NAMED_ENUM(Action, begin, reopen, cancel, focus, dismiss, retry_read, sign_out, use_account);
 

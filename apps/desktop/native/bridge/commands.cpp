@@ -88,7 +88,8 @@ void CommandTable::reads(std::initializer_list<std::string_view> names,
         return other.mode == Mode::serial &&
                (other.lane.empty() ? other.name : other.lane) == queue;
       });
-      if (queue != sync_queue && queue != every_queue && !is_lane) {
+      const bool is_set = queue == every_queue || queue == library_queues;
+      if (queue != sync_queue && !is_set && !is_lane) {
         throw std::logic_error(fmt::format("{} reads {}, which is no queue", name, queue));
       }
       if (queue != sync_queue && found->second.mode == Mode::sync) {

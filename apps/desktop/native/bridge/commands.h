@@ -46,6 +46,10 @@ inline constexpr std::string_view sync_queue = "sync";
 // That queue and every lane at once, for a command that must see every change sent before it,
 // such as the quit.
 inline constexpr std::string_view every_queue = "every queue";
+// That queue and the lanes of the commands that act on the loaded library, for a command that
+// leaves it, such as a switch: what was sent to the library must land on it first. A lane of
+// application settings is not among them, since the library it leaves never reads them.
+inline constexpr std::string_view library_queues = "library queues";
 
 enum class Binding {
   any_library,
@@ -215,7 +219,8 @@ class CommandTable {
   // Runs these `serial` commands in one lane, so that each keeps its order against all of them.
   void share_lane(std::string_view lane, std::initializer_list<std::string_view> names);
   // Holds each of these commands, whatever its mode, until the calls sent before it to `queues`
-  // (`sync_queue`, the lanes of `serial` commands, or `every_queue`) have landed: it reads what
+  // (`sync_queue`, the lanes of `serial` commands, `library_queues` or `every_queue`) have landed:
+  // it reads what
   // they change, so it must see them as the user left them. A `sync` command may read no lane,
   // since the command thread must never wait on one.
   void reads(std::initializer_list<std::string_view> names,

@@ -35,7 +35,9 @@ std::string_view lane_of(const Command& command) {
 
 Dispatcher::Dispatcher(App& app, CommandTable table) : app_(app), table_(std::move(table)) {
   for (const Command* command : table_.commands()) {
-    if (command->mode != Mode::serial || lanes_.contains(lane_of(*command))) continue;
+    if (command->mode != Mode::serial) continue;
+    if (command->binding == Binding::loaded_library) library_lanes_.insert(lane_of(*command));
+    if (lanes_.contains(lane_of(*command))) continue;
     lanes_.emplace(lane_of(*command),
                    std::make_unique<WorkerPool>(fmt::format("lane-{}", lane_of(*command)), 1));
   }
@@ -68,9 +70,11 @@ std::vector<std::shared_future<void>> Dispatcher::turns_for(const Command& comma
   };
   if (command.mode == Mode::serial) wait_for(sync_);
   for (const std::string_view queue : command.reads) {
-    if (queue == every_queue) {
+    if (queue == every_queue || queue == library_queues) {
       wait_for(sync_);
-      for (const auto& [lane, pool] : lanes_) wait_for(*pool);
+      for (const auto& [lane, pool] : lanes_) {
+        if (queue == every_queue || library_lanes_.contains(lane)) wait_for(*pool);
+      }
     } else {
       wait_for(queue == sync_queue ? sync_ : *lanes_.at(queue));
     }

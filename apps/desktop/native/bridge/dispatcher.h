@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "base/worker_pool.h"
@@ -45,6 +46,8 @@ class Dispatcher {
   WorkerPool async_{"commands-async", 64};
   // One thread for each lane of `serial` commands, started when it is first needed.
   std::map<std::string_view, std::unique_ptr<WorkerPool>> lanes_;
+  // Those of them that act on the loaded library.
+  std::set<std::string_view> library_lanes_;
 };
 
 }  // namespace vorlen::bridge

@@ -1,5 +1,6 @@
 #include "native/bridge/dispatcher.h"
 
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 
 #include <future>
@@ -30,6 +31,7 @@ struct Gate : std::latch {
 };
 struct LaneGate : Gate {};
 struct OwnLaneGate : Gate {};
+struct LibraryLaneGate : Gate {};
 
 Result<void, Trouble> troubled(ErrorClass error_class) {
   return fail(Trouble{error_class});
@@ -63,6 +65,12 @@ int reads_the_queues() {
 }
 int sees_everything() {
   return 5;
+}
+void held_in_library_lane(LibraryLaneGate& gate) {
+  gate.wait();
+}
+int leaves_the_library() {
+  return 6;
 }
 int add(App&, int first, const std::optional<int>& second) {
   return first + second.value_or(0);
@@ -99,9 +107,12 @@ class Dispatching : public ::testing::Test {
     COMMAND(table, serial, held_alone);
     COMMAND(table, async, reads_the_queues);
     COMMAND(table, urgent, sees_everything);
+    LIBRARY_COMMAND(table, serial, held_in_library_lane);
+    COMMAND(table, async, leaves_the_library);
     table.share_lane("shared", {"held_in_lane", "behind_in_lane"});
     table.reads({"reads_the_queues"}, {sync_queue, "shared"});
     table.reads({"sees_everything"}, {every_queue});
+    table.reads({"leaves_the_library"}, {library_queues});
     return table;
   }
 
@@ -112,6 +123,19 @@ class Dispatching : public ::testing::Test {
       answer.set_value(json::to_text(value));
     });
     return answered;
+  }
+
+  // Sends `held`, which waits on a lane for `gate`, and then `reader`, which must wait for it until
+  // the gate opens and then answer `answer`.
+  void expect_held_until(Gate& gate, std::string_view held, std::string_view reader,
+                         std::string_view answer) {
+    auto first = send(fmt::format(R"({{"invoke":"{}"}})", held));
+    auto second = send(fmt::format(R"({{"invoke":"{}"}})", reader));
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+        << held << " still holds its lane";
+    gate.count_down();
+    EXPECT_EQ(first.get(), R"({"ok":null})");
+    EXPECT_EQ(second.get(), answer);
   }
 
   App app{App::Config()};
@@ -218,17 +242,23 @@ TEST_F(Dispatching, AReaderOfEveryQueueWaitsForTheSyncQueueAndEachLane) {
   EXPECT_EQ(slow.get(), R"({"ok":null})");
   EXPECT_EQ(everything.get(), R"({"ok":5})");
 
-  auto alone = send(R"({"invoke":"held_alone"})");
-  auto again = send(R"({"invoke":"sees_everything"})");
-  EXPECT_EQ(again.wait_for(milliseconds(100)), std::future_status::timeout)
-      << "another lane still holds a call sent before it";
-  own_lane_gate.count_down();
-  EXPECT_EQ(alone.get(), R"({"ok":null})");
-  EXPECT_EQ(again.get(), R"({"ok":5})");
+  expect_held_until(own_lane_gate, "held_alone", "sees_everything", R"({"ok":5})");
 
   CommandTable table = commands();
   EXPECT_THROW(table.reads({"quick"}, {every_queue}), std::logic_error)
       << "the command thread would wait on the lanes";
+}
+
+// As a switch of library, which lets what was sent to the library land on it first, but does not
+// wait for an application setting that waits on its drive.
+TEST_F(Dispatching, AReaderOfTheLibrarysQueuesPassesTheOtherLanes) {
+  auto& own_lane_gate = app.add_state<OwnLaneGate>();
+  auto& library_lane_gate = app.add_state<LibraryLaneGate>();
+  auto alone = send(R"({"invoke":"held_alone"})");
+  EXPECT_EQ(send(R"({"invoke":"leaves_the_library"})").get(), R"({"ok":6})");
+  expect_held_until(library_lane_gate, "held_in_library_lane", "leaves_the_library", R"({"ok":6})");
+  own_lane_gate.count_down();
+  EXPECT_EQ(alone.get(), R"({"ok":null})");
 }
 
 // A misspelt name would otherwise lose its text without a word.

@@ -58,6 +58,8 @@ struct ImageDetailsDto {
   std::string filename;
   std::string file_type;
   OptionalDecimal capture_ts;
+  OptionalDecimal exif_capture_ts;
+  bool exif_probed = false;
   std::optional<std::string> camera;
   std::optional<std::string> lens;
   std::optional<std::string> shutter;
@@ -72,8 +74,9 @@ struct ImageDetailsDto {
   bool replaced_by_link = false;
   std::optional<catalog::PairedFile> pair;
 };
-JSON_RECORD(ImageDetailsDto, id, filename, file_type, capture_ts, camera, lens, shutter, aperture,
-            iso, focal_length, width, height, file_size, cull, missing, replaced_by_link, pair);
+JSON_RECORD(ImageDetailsDto, id, filename, file_type, capture_ts, exif_capture_ts, exif_probed,
+            camera, lens, shutter, aperture, iso, focal_length, width, height, file_size, cull,
+            missing, replaced_by_link, pair);
 
 struct SelectionDetailsRequest {
   std::vector<std::string> ids;
@@ -110,6 +113,8 @@ Result<ImageDetailsDto, DetailsError> catalog_image_details(CatalogState& catalo
                          .filename = photo->filename,
                          .file_type = photo->file_type,
                          .capture_ts = photo->capture_ts,
+                         .exif_capture_ts = photo->exif_capture_ts,
+                         .exif_probed = photo->exif_probed,
                          .camera = photo->camera,
                          .lens = photo->lens,
                          .shutter = photo->shutter,

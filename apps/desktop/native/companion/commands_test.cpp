@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "testing/cloud_stand_in.h"
@@ -63,10 +64,14 @@ TEST(CompanionCommands, ShowNothingWithoutACloud) {
 // agreed to send shoots to the phone.
 struct PhoneSyncBesideCulling : ::testing::Test, testing::DrivenCatalog {
   testing::StandInCloud account;
+  CloudStandIn phone{"user-ada",
+                     {testing::StandInCloud::sign_in_host, testing::StandInCloud::cloud_host,
+                      testing::StandInCloud::client_id}};
   std::vector<std::string> ids;
   std::string shoot;
 
   PhoneSyncBesideCulling() {
+    account.fall_back_to(phone.handler());
     std::vector<std::int64_t> photos;
     for (int i = 1; i <= 3; ++i) {
       photos.push_back(add_photo({.path = "IMG_" + std::to_string(i) + ".JPG"}).id);
@@ -121,6 +126,30 @@ TEST_F(PhoneSyncBesideCulling, ItsChangesWaitForTheKeyringInTurnAndDecisionsDoNo
   testing::must(app->await(changed));
   const Value status = app->ok("companion_status", Object{{"shootIds", json::Array{shoot}}});
   EXPECT_EQ(status[0]["option"], "full_res");
+  EXPECT_EQ(one<std::int64_t>("SELECT COUNT(*) FROM images WHERE cull = 1"), 3);
+}
+
+// Connecting stores its tokens in the keyring, which may wait for the user to unlock it: a Cancel
+// meanwhile must not hold up the decisions behind it.
+TEST_F(PhoneSyncBesideCulling, DecisionsLandWhileACancelWaitsOnTheKeyring) {
+  const std::uint64_t connecting = send("companion_connect", Object());
+  const Value opened = app->next_event(
+      "desktop", [](const Value& payload) { return payload["action"] == "open_url"; });
+  const std::string callback = phone.authorize(*opened["target"].as_string());
+  // Its store step is its one write, which it makes holding the attempt.
+  testing::must(app->await(app->send({{"keyring_held", "writes"}})));
+  std::future<std::string> browser =
+      std::async(std::launch::async, [&] { return CloudStandIn::visit_loopback(callback); });
+  testing::must(app->await(app->send({{"keyring_reached", 10}})));
+  app->ok("companion_cancel_connect");
+  for (const std::string& id : ids) {
+    request("catalog_set_cull", Object{{"image_ids", json::Array{id}}, {"cull", "pick"}});
+  }
+  testing::must(app->await(app->send({{"keyring_held", false}})));
+
+  EXPECT_TRUE(browser.get().starts_with("HTTP/1.1 200 OK"));
+  // The attempt had checked its flag before it took to the keyring, so the Cancel came too late.
+  testing::must(app->await(connecting));
   EXPECT_EQ(one<std::int64_t>("SELECT COUNT(*) FROM images WHERE cull = 1"), 3);
 }
 

@@ -116,11 +116,59 @@ class AdoptingCloud final : public catalog::companion_job::CloudPort {
   companion_cloud::HttpCloud& cloud_;
 };
 
-// Rises with every change to the photos and shoots that the library shows; none when unread.
-std::optional<std::int64_t> catalog_revision(sqlite::Connection& db) {
-  const SqlResult<std::int64_t> revision = catalog::search::revision(db);
-  return revision ? std::optional(*revision) : std::nullopt;
+// What the library shows, as far as a round can change it. The catalog's revision follows what a
+// search can find; a photo's rotation, which a round pulls from the phone too, it does not follow,
+// and widening it would make every open search stale at each turn. So the round's own connection
+// counts those changes as well.
+struct Shown {
+  std::optional<std::int64_t> revision;  // None when unread, which tells of no change.
+  std::optional<std::int64_t> unrevised;
+
+  bool operator==(const Shown&) const = default;
+};
+
+SqlResult<void> count_unrevised_changes(sqlite::Connection& db) {
+  return db.execute_batch(R"(
+      CREATE TEMP TABLE IF NOT EXISTS round_unrevised_changes (changes INTEGER NOT NULL);
+      INSERT INTO temp.round_unrevised_changes SELECT 0
+        WHERE NOT EXISTS (SELECT 1 FROM temp.round_unrevised_changes);
+      CREATE TEMP TRIGGER IF NOT EXISTS round_rotation_changed
+      AFTER UPDATE OF rotation ON main.images WHEN OLD.rotation IS NOT NEW.rotation
+      BEGIN UPDATE round_unrevised_changes SET changes = changes + 1; END;)");
 }
+
+Shown shown(sqlite::Connection& db) {
+  const SqlResult<std::int64_t> revision = catalog::search::revision(db);
+  const SqlResult<std::int64_t> unrevised =
+      db.one<std::int64_t>("SELECT changes FROM temp.round_unrevised_changes");
+  return {revision ? std::optional(*revision) : std::nullopt,
+          unrevised ? std::optional(*unrevised) : std::nullopt};
+}
+
+// Tells of what the round has changed since it last told, each time it is asked, so that what is
+// on screen is what is decided, also while the originals of a phone shoot come down or the round
+// waits for culling to pause.
+class ChangesTold {
+ public:
+  ChangesTold(sqlite::Connection& db, const std::function<void()>& announce)
+      : db_(db), announce_(announce) {
+    if (const SqlResult<void> counting = count_unrevised_changes(db); !counting) {
+      log_line("companion: changes to rotations cannot be told: {}", counting.error().message);
+    }
+    told_ = shown(db);
+  }
+
+  void operator()() {
+    const Shown now = shown(db_);
+    if (announce_ && now != told_) announce_();
+    told_ = now;
+  }
+
+ private:
+  sqlite::Connection& db_;
+  const std::function<void()>& announce_;
+  Shown told_;
+};
 
 }  // namespace
 
@@ -252,8 +300,10 @@ Duration Worker::round(const CancellationToken& stop_worker) {
     troubles_.clear();
     held_over_.clear();
   }
-  const std::optional<std::int64_t> revision_before = catalog_revision(*db);
-  std::vector<StepOutcome> outcomes = steps(*db, roots, (*link)->library, *signed_in, stop);
+  ChangesTold tell_changes(*db, env_.catalog_changed);
+  std::vector<StepOutcome> outcomes =
+      steps(*db, roots, (*link)->library, *signed_in, stop, [&] { tell_changes(); });
+  tell_changes();
 
   // The originals of phone shoots that the user keeps here, and the folders made for them.
   if (!stop.is_cancelled() && (!env_.wait_for_culling || env_.wait_for_culling(stop)) &&
@@ -265,13 +315,14 @@ Duration Worker::round(const CancellationToken& stop_worker) {
     }
     pending_roots_.retry(*db, catalog, roots, env_.clock->now());
   }
-  if (env_.catalog_changed && catalog_revision(*db) != revision_before) env_.catalog_changed();
+  tell_changes();
   return rest(&*db, outcomes);
 }
 
 std::vector<StepOutcome> Worker::steps(sqlite::Connection& db, const files::LibraryRoots& roots,
                                        std::string_view library, const Signed& signed_in,
-                                       const CancellationToken& stop) {
+                                       const CancellationToken& stop,
+                                       const std::function<void()>& tell_changes) {
   std::vector<StepOutcome> outcomes;
   // A shoot whose row cannot be read is left out, and keeps none of the others from syncing.
   const SqlResult<std::vector<std::string>> listed = db.all_decoded<std::string>(
@@ -320,6 +371,7 @@ std::vector<StepOutcome> Worker::steps(sqlite::Connection& db, const files::Libr
       outcomes.push_back(*outcome);
     }
     report_step(db, library, shoot, before, pull_stop_before, failed);
+    tell_changes();
   }
   report_held_backlog(db, library);
   if (stop.is_cancelled() || !current()) return outcomes;

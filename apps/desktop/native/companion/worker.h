@@ -79,9 +79,12 @@ class Worker {
   std::optional<StepOutcome> cards_step(sqlite::Connection& db, std::string_view library,
                                         catalog::companion_job::CloudPort& cloud,
                                         const Signed& signed_in);
+  // Steps every synced shoot, then the library's log and its cards; `tell_changes` after each
+  // shoot, before the wait for culling to pause that comes with the next.
   std::vector<StepOutcome> steps(sqlite::Connection& db, const files::LibraryRoots& roots,
                                  std::string_view library, const Signed& signed_in,
-                                 const CancellationToken& stop);
+                                 const CancellationToken& stop,
+                                 const std::function<void()>& tell_changes);
   Duration rest(sqlite::Connection* db, const std::vector<StepOutcome>& outcomes);
 
   // Why a shoot cannot go on, as analytics last heard of it.

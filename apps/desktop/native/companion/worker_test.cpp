@@ -158,13 +158,14 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
     return *found->second.as_string();
   }
 
-  json::Value phone_op(const std::string& photo, std::string_view value, std::int64_t wall) {
+  json::Value phone_op(const std::string& photo, std::string_view value, std::int64_t wall,
+                       std::string_view field = "cull") {
     ++phone_ord;
     return json::Object{{"id", "phone:" + std::to_string(phone_ord)},
                         {"device", "phone"},
                         {"ord", phone_ord},
                         {"record", photo},
-                        {"field", "cull"},
+                        {"field", field},
                         {"kind", "set"},
                         {"value", value},
                         {"base", nullptr},
@@ -258,6 +259,35 @@ TEST_F(Convergence, ARoundThatPullsAChangeAnnouncesItAndOnlySuchARound) {
   rounds(desktop, 3);
   EXPECT_EQ(desktop_cull(photos[2]), "reject");
   EXPECT_EQ(announced, 1);
+}
+
+// A rotation does not move the catalog's revision, which searches follow; the round tells of it
+// all the same. Each change is told before the round waits for culling to pause, as it does before
+// the originals of a phone shoot come down.
+TEST_F(Convergence, WhatARoundPullsIsToldBeforeItWaitsForCullingToPause) {
+  int told_at_last_wait = 0;
+  Worker desktop = worker([&](const CancellationToken&) {
+    told_at_last_wait = announced;
+    return true;
+  });
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled";
+  const auto pulled = [&](json::Value op, const std::string& field) {
+    announced = 0;
+    stand_in.phone_send(library, std::move(op));
+    for (int round = 0; round < 3; ++round) {
+      const int before = announced;
+      (void)desktop.round(CancellationToken());
+      if (announced > before) {
+        EXPECT_EQ(told_at_last_wait, announced) << field;
+      }
+    }
+    EXPECT_EQ(announced, 1) << field;
+  };
+
+  pulled(phone_op(photos[1], "pick", 1'900'000'000'000), "cull");
+  EXPECT_EQ(desktop_cull(photos[1]), "pick");
+  pulled(phone_op(photos[1], "90", 1'900'000'000'001, "rotation"), "rotation");
+  EXPECT_EQ(one("SELECT rotation FROM images WHERE uid = ?1", photos[1]), 90);
 }
 
 TEST_F(Convergence, ARegistrationWhoseAnswerWasLostIsAdoptedNotRepeated) {

@@ -126,6 +126,48 @@ TEST_F(CullCommands, WhatIsDoneWhileATrashRunsCanStillBeUndone) {
   EXPECT_EQ(request("catalog_cull_availability", Object{{"shoot_uid", shoot}})["can_redo"], false);
 }
 
+// A move to the Trash takes its photos out one by one and announces them only at its end. A
+// decision that lands between two of them finds the grid and the shoot list behind what the
+// catalog holds, and must not pass them off as up to date.
+TEST_F(CullCommands, ADecisionBetweenTwoPhotosOfATrashLeavesNoLayoutThatStillHoldsTheFirst) {
+  add_file("later/e.jpg", 300, 0);
+  add_shoot("Party", {5});
+  launch_settled();
+  const auto photos_listed = [&] {
+    const Value page = request("shoots_list_page", R"({"limit": 10})");
+    std::vector<std::string> counts{*page["library_photo_count"].as_string()};
+    for (const Value& listed : *page["shoots"].as_array()) {
+      counts.push_back(*listed["photo_count"].as_string());
+    }
+    return counts;
+  };
+  // The pair of the third and fourth photos counts once.
+  EXPECT_EQ(prepare_grid()["count"], "4");
+  EXPECT_THAT(photos_listed(), ElementsAre("4", "1", "3"));
+
+  // The second photo's file is held when it is opened just before it moves, once the first photo
+  // has left the catalog. Anything else that opens it meanwhile waits too.
+  testing::must(
+      app->await(app->send({{"slow_drive", Object{{"path", (temp / "photos/later/e.jpg").native()},
+                                                  {"only_from_parent", true}}}})));
+  const std::uint64_t trash =
+      app->send({{"invoke", "catalog_grid_trash"},
+                 {"args", Object{{"request", Object{{"image_ids", json::Array{"1", "5"}}}}}}});
+  for (int tries = 0; tries < 1000 && one("SELECT COUNT(*) FROM images WHERE id = 1") > 0;
+       ++tries) {
+    system_clock().sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_THAT(temp.files("photos"), ElementsAre("b.jpg", "c.CR3", "c.jpg", "later/e.jpg"));
+
+  request("catalog_set_cull", R"({"image_ids": ["5"], "cull": "pick"})");
+  EXPECT_EQ(prepare_grid()["count"], "3");
+  EXPECT_THAT(photos_listed(), ElementsAre("3", "1", "2"));
+
+  testing::must(app->await(app->send({{"slow_drive", nullptr}})));
+  EXPECT_EQ(testing::must(app->await(trash))["photos"][1]["removed_from_catalog"], true);
+  EXPECT_EQ(prepare_grid()["count"], "2");
+}
+
 // Every catalog numbers its photos and shoots from 1; here the next library is even a copy of the
 // first, so that each id and uid of one names the same photo, file and shoot in the other.
 TEST_F(CullCommands, CallsForALibraryThatWasLeftTouchNothingInTheNextOne) {

@@ -68,8 +68,10 @@ catalog::Edited<SetCullResult> take_step(App& app, sqlite::Connection& writer,
   if (!result.changed) return result;
   result.revision = revision.publish();
   result.affected_ids = browse::decimals(taken.affected_ids);
-  // Photos that go or come back need a new layout, which no patch can give.
-  if (taken.action == catalog::HistoryAction::remove) return result;
+  // Photos that go or come back need a new layout, which no patch can give. A move to the Trash
+  // takes its photos' rows out one by one and tells of them at its end, so while one is under way
+  // what is held may still show photos that went, and would pass for current once patched.
+  if (taken.action == catalog::HistoryAction::remove || catalog.trashes().any()) return result;
   app.state<browse::ShootSummaries>().apply_edit(writer, revision_before, taken.affected_ids);
   search_counts.after_edit(writer, search_before, taken.affected_ids);
   auto& grid = app.state<browse::GridState>();

@@ -160,10 +160,12 @@ BoundaryResult<TrashResultDto> catalog_grid_trash(App& app, library::CatalogStat
                                                   const GridTrashRequest& request) {
   const auto ids = TRY(parse_ids(request.image_ids));
   const auto refuse = [&](sqlite::Connection& db) { return refuse_samples(app, db, ids); };
+  const auto announce = [&](const catalog::TrashOutcome& outcome) {
+    forget_removed(app, outcome.removed);
+    publish_if(app, !outcome.removed.empty());
+  };
   const auto [outcome, operation_id] =
-      TRY(trash_photos(catalog, ids, *app.platform().trash, refuse, request.continues));
-  forget_removed(app, outcome.removed);
-  publish_if(app, !outcome.removed.empty());
+      TRY(trash_photos(catalog, ids, *app.platform().trash, refuse, request.continues, announce));
   return TrashResultDto{browse::converted(outcome.photos, photo_dto), outcome.moved_bytes,
                         operation_id, stopped_dto(outcome)};
 }

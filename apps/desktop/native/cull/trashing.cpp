@@ -59,7 +59,8 @@ class StayingTrash final : public catalog::TrashMover {
 BoundaryResult<Trashed> trash_photos(
     library::CatalogState& catalog, catalog::ImageIds ids, const catalog::TrashMover& trash,
     const std::function<catalog::Edited<void>(sqlite::Connection&)>& check,
-    const std::optional<std::string>& continues) {
+    const std::optional<std::string>& continues,
+    const std::function<void(const catalog::TrashOutcome&)>& announce) {
   // Under way from here, also while it waits for the one before.
   const library::TrashesUnderWay::Move move(catalog.trashes());
   // One move at a time, each planned after the one before has taken its photos out, so that no
@@ -91,6 +92,7 @@ BoundaryResult<Trashed> trash_photos(
   if (any_file_moved(outcome) && catalog.lease() == db.lease()) {
     catalog.history()->forget_before(operation_id);
   }
+  if (announce) announce(outcome);
   return Trashed{std::move(outcome), operation_id};
 }
 

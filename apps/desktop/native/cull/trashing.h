@@ -22,9 +22,14 @@ struct Trashed {
 // A move of many photos comes in several calls, each after the first naming it in `continues`. A
 // call that moved a file ends the undo of what was done before the move began, and keeps what was
 // done while it ran.
+//
+// Rows go without a word until `announce` tells of the outcome, which it does while the move is
+// still under way (`TrashesUnderWay::any`), so that no one takes what is held for up to date
+// meanwhile.
 BoundaryResult<Trashed> trash_photos(
     library::CatalogState& catalog, catalog::ImageIds ids, const catalog::TrashMover& trash,
     const std::function<catalog::Edited<void>(sqlite::Connection&)>& check,
-    const std::optional<std::string>& continues = {});
+    const std::optional<std::string>& continues = {},
+    const std::function<void(const catalog::TrashOutcome&)>& announce = nullptr);
 
 }  // namespace vorlen::cull

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "catalog/sync/device.h"
+#include "files/bounded.h"
 #include "native/telemetry/jobs.h"
 
 namespace vorlen::library {
@@ -80,20 +81,19 @@ void CatalogState::bind_sync_installation(const Path& folder) {
   if (const auto writer = lock(); *writer) bind_sync(**writer);
 }
 
-catalog::CatalogLease::Share CatalogState::replace(Connection writer) {
+CatalogState::Left CatalogState::replace(Connection writer) {
   std::optional<files::SourceIdentity> catalog_file = identity_of_catalog(writer);
   telemetry::jobs::walk(writer, telemetry::jobs::Interrupted{});
   bind_sync(writer);
-  leave_for_another();
+  Left left{nullptr, leave_for_another()};
   const std::vector<files::RootPath> roots = root_paths(writer);
-  catalog::CatalogLease::Share left;
   {
     // All under the one lock, so that nobody sees one library's rows with another's folders.
     const auto open = lock();
-    if (closing_) return nullptr;
+    if (closing_) return left;
     history()->clear();
     roots_.open_all_within(roots);
-    if (*open) left = (*open)->lease();
+    if (*open) left.lease = (*open)->lease();
     *open = std::move(writer);
     catalog_file_ = std::move(catalog_file);
     opening_ = ++openings_;
@@ -142,27 +142,36 @@ bool CatalogState::is_open_catalog_file(const Connection& writer) {
   return found && catalog_file_ && found->same_across_mounts(*catalog_file_);
 }
 
-void CatalogState::let_go(catalog::CatalogLease::Share left) const {
+void CatalogState::let_go(Left left) const {
+  // A checkpoint under way is interrupted, but it may still be waiting for a drive that has stopped
+  // answering. Its connection holds the lease until it ends, which the wait below then tells.
+  if (left.checkpointer) {
+    files::run_with_deadline(
+        checkpoint_patience,
+        [stopping = std::move(*left.checkpointer)]() mutable { stopping.stop(); });
+  }
   // Its background work is ending, and until it has, that library could not be opened again.
-  if (left) wait_for_other_holders(left);
+  if (left.lease) wait_for_other_holders(left.lease);
 }
 
-void CatalogState::leave_for_another() {
-  stop_checkpointer();
+std::optional<catalog::WalCheckpointer> CatalogState::leave_for_another() {
+  std::optional<catalog::WalCheckpointer> checkpointer = take_checkpointer();
   if (const catalog::CatalogLease::Share old = lease()) {
     old->closing().cancel();
     on_leaving.notify(Leaving::for_another_library);
   }
   searches_.reset();
+  return checkpointer;
+}
+
+std::optional<catalog::WalCheckpointer> CatalogState::take_checkpointer() {
+  const auto open = lock();
+  return std::exchange(checkpointer_, std::nullopt);
 }
 
 void CatalogState::stop_checkpointer() {
   // A checkpoint under way is interrupted, but it may still be waiting for the disk.
-  std::optional<catalog::WalCheckpointer> stopping = [&] {
-    const auto open = lock();
-    return std::exchange(checkpointer_, std::nullopt);
-  }();
-  if (stopping) stopping->stop();
+  if (std::optional<catalog::WalCheckpointer> stopping = take_checkpointer()) stopping->stop();
 }
 
 void CatalogState::quit() {

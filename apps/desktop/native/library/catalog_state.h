@@ -87,10 +87,17 @@ class CatalogState {
   // The moves of the library's photos to the Trash, which a quit lets finish the photo in hand.
   TrashesUnderWay& trashes() { return trashes_; }
 
+  // What a library that was left still holds once another is open: a share of its lease, which its
+  // background work may still hold, and its checkpointer, which may be waiting for its drive.
+  struct Left {
+    catalog::CatalogLease::Share lease;
+    std::optional<catalog::WalCheckpointer> checkpointer;
+  };
+
   // Makes `writer` the open catalog, in place of any other, whose writer it closes, and starts its
-  // checkpointer. After `quit` it is closed instead. Answers a share of the old library's lease,
-  // which its background work may still hold, for `let_go`.
-  [[nodiscard]] catalog::CatalogLease::Share replace(Connection writer);
+  // checkpointer. After `quit` it is closed instead. Answers what the old library still holds, for
+  // `let_go`.
+  [[nodiscard]] Left replace(Connection writer);
   // Puts `writer`, a fresh connection to the open library's catalog, in place of the writer of
   // `lost`, whose drive went away and came back: what was open on it stays dead. It is the same
   // library, so its opening and history stay, and a call that the page made before is served.
@@ -104,9 +111,10 @@ class CatalogState {
   // show offline. A row that cannot be read is logged and left out, so that it closes only its own
   // folder.
   static SqlResult<std::vector<files::RootPath>> list_roots(sqlite::Connection& db);
-  // Gives the other holders of a left library's lease up to three seconds to let go of it too, so
-  // that it can be opened again. Never under a lock that commands take.
-  void let_go(catalog::CatalogLease::Share left) const;
+  // Stops the left library's checkpointer, leaving it to end by itself after a second, and gives
+  // the other holders of its lease up to three seconds to let go of it too, so that it can be
+  // opened again. Never under a lock that commands take.
+  void let_go(Left left) const;
   // Closes the catalog for good, waiting up to three seconds for the other connections to close,
   // and beyond them for a photo that is part way to the Trash, for as long as its files keep
   // moving. The checkpointer has stopped before.
@@ -121,7 +129,9 @@ class CatalogState {
   Listeners<> on_opened;
 
  private:
-  void leave_for_another();
+  // Answers the checkpointer of the library that is left, which is still to be stopped.
+  std::optional<catalog::WalCheckpointer> leave_for_another();
+  std::optional<catalog::WalCheckpointer> take_checkpointer();
   void stop_checkpointer();
   void close_at_quit(Connection writer) const;
   // Whether `lease` was left with this one share within three seconds, or, at a quit, once no photo

@@ -228,6 +228,21 @@ TEST_F(BesideASlowDrive, DecisionsAndTheImportsLandWhileACopyStarts) {
   EXPECT_EQ(testing::await_job(*app, started["job_id"])["kind"], "completed");
 }
 
+// A copy's start keeps the other starts, and a shoot's removal, out while it looks at its
+// destination, but gives up on a drive that does not answer.
+TEST_F(BesideASlowDrive, AShootIsRemovedWhileACopysDestinationHangs) {
+  const Path pictures = temp / "pictures";
+  const Object start = copy_from_card_into("pictures");
+  const Value shoot = app->ok("shoots_create")["shoot_id"];
+  drive_request({{"slow_drive", Object{{"path", pictures.native()}}}});
+  const std::uint64_t started =
+      app->send({{"invoke", "import_start_source"}, {"args", Object{{"request", start}}}});
+  drive_request({{"slow_drive_reached", true}});
+  EXPECT_EQ(request("shoots_remove", Object{{"shoot_id", shoot}})["changed"], true);
+  EXPECT_EQ(testing::must_fail(app->await(started))["error"]["code"], "location_unavailable");
+  drive_request({{"slow_drive", nullptr}});
+}
+
 // Into a folder of a root that the library has: the start looks at that folder in its root before
 // it holds the catalog, and under it checks only that the roots are as it found them.
 TEST_F(BesideASlowDrive, DecisionsLandWhileACopyStartsIntoALibraryFolder) {
@@ -249,6 +264,61 @@ TEST_F(BesideASlowDrive, DecisionsLandWhileASettingLooksAtItsFolder) {
   EXPECT_EQ(app->ok("settings_choose_backup_location", R"({"sources": []})")["state"], "ready");
   EXPECT_EQ(must(while_held(backup, "settings_set_backup_enabled", Object{{"enabled", true}})),
             true);
+}
+
+// The backup folder, chosen while its drive answered, and the call that turns backups on once it
+// has stopped answering, which waits on the drive's look until the drive answers or the look's
+// limit is over.
+std::uint64_t turn_backups_on_while_their_drive_hangs(BesideASlowDrive& test) {
+  const Path backup = test.temp / "backup";
+  (void)test.temp.dir("backup");
+  test.app->pick(backup);
+  EXPECT_EQ(test.app->ok("settings_choose_backup_location", R"({"sources": []})")["state"],
+            "ready");
+  test.drive_request({{"slow_drive", Object{{"path", backup.native()}}}});
+  const std::uint64_t switched = test.app->send(
+      {{"invoke", "settings_set_backup_enabled"}, {"args", Object{{"enabled", true}}}});
+  test.drive_request({{"slow_drive_reached", true}});
+  return switched;
+}
+
+// The backup switch is no change to the library, so a switch of library passes it; the quit lets
+// it land first, which it does once its look has given up on the drive.
+TEST_F(BesideASlowDrive, ALibraryOpensAndAQuitIsAnsweredWhileTheBackupsDriveHangs) {
+  choose_other_library();
+  const std::uint64_t switched = turn_backups_on_while_their_drive_hangs(*this);
+  EXPECT_EQ(app->ok("library_open")["kind"], "ready");
+  EXPECT_FALSE(app->has_answered(switched)) << "the switch of library waited for the setting";
+
+  drive_request({{"quit", true}});
+  const Value asked = app->next_event("quit-requested");
+  EXPECT_EQ(must(app->await(app->send(
+                {{"invoke", "quit_reply"},
+                 {"args", Object{{"request", asked["request"]}, {"decision", "keep_open"}}}}))),
+            true);
+  const Value refused = testing::must_fail(app->await(switched))["error"];
+  EXPECT_EQ(refused["code"], "unavailable");
+  EXPECT_EQ(refused["message"], "The backup folder's drive does not answer");
+  EXPECT_EQ(app->ok("settings_import_copy_options")["backup"]["state"], "not_answering");
+  drive_request({{"slow_drive", nullptr}});
+  EXPECT_EQ(app->ok("settings_import_copy_options")["backup_enabled"], false);
+}
+
+// An import reads the backup switch as it was left, and so waits for it, but only for as long as
+// the switch's look at the drive may take.
+TEST_F(BesideASlowDrive, AnImportStartsWhileTheBackupsDriveHangs) {
+  const Path card = temp / "card";
+  temp.write(card / "DSC_1.JPG", testing::jpeg_file({.seed = 9}));
+  const Value token = testing::pick_source(*app, card);
+  const std::uint64_t switched = turn_backups_on_while_their_drive_hangs(*this);
+  const Object start{{"token", token},
+                     {"grouping", testing::parse_json(testing::one_shoot)},
+                     {"mode", "in_place"}};
+  const Value started = must(app->await(
+      app->send({{"invoke", "import_start_source"}, {"args", Object{{"request", start}}}})));
+  EXPECT_TRUE(app->has_answered(switched));
+  EXPECT_EQ(testing::await_job(*app, started["job_id"])["kind"], "completed");
+  drive_request({{"slow_drive", nullptr}});
 }
 
 // Leaving a library does not wait for an import start that waits on its destination's drive: the

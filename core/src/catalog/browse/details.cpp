@@ -65,7 +65,8 @@ SqlResult<std::optional<ImageDetails>> image_details(sqlite::Connection& db, Ima
       SELECT m.camera_id, m.lens_id,
              d.filename, d.file_type, d.missing_since IS NOT NULL,
              d.missing_since IS NOT NULL AND d.missing_reason IS 'link',
-             COALESCE(i.capture_ts, m.capture_ts), i.cull_effective, m.shutter, m.aperture, m.iso,
+             COALESCE(i.capture_ts, m.capture_ts), m.exif_capture_ts, COALESCE(m.exif_probed, 0),
+             i.cull_effective, m.shutter, m.aperture, m.iso,
              m.focal_length, m.width, m.height, m.file_size, NULL, NULL,
              o.filename, o.file_type, o.missing_since IS NOT NULL
       {owner_join}

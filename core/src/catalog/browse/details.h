@@ -24,7 +24,9 @@ struct ImageDetails {
   std::string file_type;
   bool missing = false;
   bool replaced_by_link = false;  // It is missing because a link took the place of its folder.
-  std::optional<std::int64_t> capture_ts;
+  std::optional<std::int64_t> capture_ts;       // Its file's time where the photo does not say.
+  std::optional<std::int64_t> exif_capture_ts;  // What the photo says, once it has been read.
+  bool exif_probed = false;
   CullState cull = CullState::unflagged;
   std::optional<std::string> shutter;
   std::optional<double> aperture;

@@ -4,6 +4,7 @@
 
 #include "handoff/destinations/preferences.h"
 #include "handoff/destinations/probes.h"
+#include "handoff/ledger/jobs.h"
 #include "handoff/plan/snapshot.h"
 #include "testing/test_catalog.h"
 
@@ -130,6 +131,31 @@ TEST_F(HandoffDestinations, TheSweepTakesOnlyWhatAProbeMade) {
   temp.write(leftover + "/wedding.CR3", "");
   EXPECT_EQ(must_fail(sweep_probe_leftovers(temp.dir("out"))), Kind::probe_denied);
   EXPECT_TRUE(temp.exists(leftover + "/wedding.CR3"));
+}
+
+// A start time is written with no more digits of its second than it needs, so a later job can have
+// the text that sorts first.
+TEST_F(HandoffDestinations, JobsFollowTheInstantThatTheyStartedNotItsText) {
+  const auto add_job = [&](std::string_view uid, std::string_view started_at) {
+    run(R"(
+        INSERT INTO handoff_jobs (uid, target, plan_hash, plan_version, catalog_revision,
+                                  destination_token_ref, destination_identity, state, started_at)
+        VALUES (?1, 'selects', printf('%064d', 0), 1, 0, 'token', json_object('job', ?1),
+                'running', ?2))",
+        uid, started_at);
+  };
+  add_job("b-later", "2025-06-14T10:00:05.5Z");
+  add_job("c-latest", "2025-06-14T10:00:06Z");
+  add_job("a-earlier", "2025-06-14T10:00:05Z");
+  EXPECT_EQ(must(Preferences::last_selects(db)), R"({"job":"c-latest"})");
+  run("DELETE FROM handoff_jobs WHERE uid = 'c-latest'");
+  EXPECT_EQ(must(Preferences::last_selects(db)), R"({"job":"b-later"})");
+
+  std::vector<std::string> unfinished;
+  for (const ledger::UnfinishedJob& job : must(ledger::unfinished_jobs(db))) {
+    unfinished.push_back(job.uid);
+  }
+  EXPECT_THAT(unfinished, ElementsAre("a-earlier", "b-later"));
 }
 
 TEST(HandoffSyncedFolders, AreKnownByTheirPlaceInTheHomeFolder) {

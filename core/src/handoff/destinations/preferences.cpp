@@ -74,10 +74,11 @@ DestinationResult<std::vector<std::optional<FolderConsent>>> Preferences::consen
   return consents;
 }
 
+// By the instant: a start time's text is as short as its fraction allows.
 SqlResult<std::optional<std::string>> Preferences::last_selects(sqlite::Connection& db) {
   return db.optional<std::string>(R"(
       SELECT destination_identity FROM handoff_jobs WHERE target = 'selects'
-      ORDER BY started_at DESC, uid DESC LIMIT 1)");
+      ORDER BY julianday(started_at) DESC, uid DESC LIMIT 1)");
 }
 
 }  // namespace vorlen::handoff

@@ -118,13 +118,14 @@ LedgerResult<JobRecord> get_job(Connection& db, std::string_view job_uid) {
   return std::move(*job);
 }
 
+// Start times are written as short as they can be, so their text sorts "05Z" after "05.5Z".
 LedgerResult<std::vector<UnfinishedJob>> unfinished_jobs(Connection& db) {
   return TRY(db.all<UnfinishedJob>(R"(
       SELECT j.uid, j.target, j.state,
              (SELECT COUNT(DISTINCT o.photo_id) FROM handoff_outputs o WHERE o.job_uid = j.uid),
              j.started_at
       FROM handoff_jobs j WHERE j.state IN ('running', 'paused', 'failed')
-      ORDER BY j.started_at, j.rowid)"));
+      ORDER BY julianday(j.started_at), j.rowid)"));
 }
 
 LedgerResult<void> set_job_state(Connection& db, std::string_view job_uid, JobState state,

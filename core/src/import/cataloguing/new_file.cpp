@@ -19,8 +19,9 @@ IoResult<Ready> read_new(const files::Dir& folder, const files::FileClock& clock
   Ready ready{.file = candidate, .size = status.size, .device = status.id.device};
   ready.quick_fp = TRY(files::fingerprint(file, status.size));
   ready.meta = TRY(read_metadata(file));
-  ready.capture_time =
-      ready.meta.capture_time ? ready.meta.capture_time : file_wall_clock(status, clock);
+  ready.capture_time = ready.meta.capture_time ? ready.meta.capture_time
+                       : candidate.filed_at    ? candidate.filed_at
+                                               : file_wall_clock(status, clock);
   return ready;
 }
 

@@ -16,13 +16,17 @@ struct Candidate {
   std::string key;  // Of its shoot.
   ImageFormat format = ImageFormat::jpeg;
   std::optional<std::string> content_hash = {};  // Known for a file that was copied.
+  // The time by which a copy filed it, read off the card. It stands in for a photo that does not
+  // say when it was taken, since the copy's own file time is read by the library's clock.
+  std::optional<std::int64_t> filed_at = {};
 };
 
 // A file that is new to the catalog, read and ready to be written.
 struct Ready {
   Candidate file;
   FileMeta meta;
-  std::optional<std::int64_t> capture_time;  // The file's last change, if the photo does not say.
+  // Where the photo does not say: when it was filed, or else the file's last change.
+  std::optional<std::int64_t> capture_time;
   std::uint64_t size = 0;
   std::string quick_fp;
   std::uint64_t device = 0;

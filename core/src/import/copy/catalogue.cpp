@@ -17,8 +17,8 @@ Step<std::vector<Candidate>> candidates_of(const Shared& shared, const ledger::R
         TRY(shared.db([&](Connection& db) { return shared.image_of(db, row); }))) {
       continue;
     }
-    candidates.push_back(
-        {shared.catalog_path(*row.final_rel), row.src.shoot_key, *format, row.expected_hash});
+    candidates.push_back({shared.catalog_path(*row.final_rel), row.src.shoot_key, *format,
+                          row.expected_hash, row.src.capture_ts});
   }
   return candidates;
 }

@@ -89,7 +89,7 @@ FileStep<bool> prove_duplicate(Shared& shared, FileRow& row, const files::File& 
 
 std::vector<CardPhoto> card_fingerprints(const files::Dir& card, const CancellationToken& cancel) {
   std::vector<CardPhoto> photos;
-  const files::FileClock clock = files::FileClock::of(card);
+  const files::FileClock clock = clock_of(card, WalkMode::card, cancel);
   const auto collect = [&](const DirListing& listing) -> ImportResult<bool> {
     for (const Found& photo : listing.photos) {
       if (photos.size() == max_fingerprints || cancel.is_cancelled()) return false;
@@ -106,16 +106,8 @@ std::vector<CardPhoto> card_fingerprints(const files::Dir& card, const Cancellat
   return photos;
 }
 
-std::optional<std::int64_t> CardInLibrary::proposed_day(std::uint8_t boundary_hour) const {
-  const std::optional<std::int64_t> taken = first_new ? first_new : first;
-  return taken ? std::optional(day_number(*taken, boundary_hour)) : std::nullopt;
-}
-
 SqlResult<CardInLibrary> look_up_in_library(Connection& db, std::span<const CardPhoto> photos) {
   CardInLibrary found;
-  const auto earliest = [](std::optional<std::int64_t>& first, std::optional<std::int64_t> taken) {
-    if (taken && (!first || *taken < *first)) first = taken;
-  };
   for (const CardPhoto& photo : photos) {
     const bool likely = TRY(db.one<bool>(R"(
         SELECT EXISTS(SELECT 1 FROM image_meta m JOIN images i ON i.id = m.image_id
@@ -123,8 +115,9 @@ SqlResult<CardInLibrary> look_up_in_library(Connection& db, std::span<const Card
                                          photo.fingerprint.size, photo.fingerprint.quick_fp));
     found.likely += likely ? 1 : 0;
     if (likely) found.likely_paths.insert(photo.rel);
-    earliest(found.first, photo.taken);
-    if (!likely) earliest(found.first_new, photo.taken);
+    if (!photo.taken) continue;
+    found.taken.add(*photo.taken);
+    if (!likely) found.taken_new.add(*photo.taken);
   }
   return found;
 }

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "import/copy/shared.h"
+#include "import/shoots/days.h"
 
 // Photos that the library has already. A quick fingerprint only nominates one; what proves it is a
 // hash of both whole files, taken now. Stored hashes are never trusted for that.
@@ -29,14 +30,18 @@ std::vector<CardPhoto> card_fingerprints(const files::Dir& card, const Cancellat
 
 // What the library has already of a card's photos.
 struct CardInLibrary {
-  std::uint64_t likely = 0;               // How many are likely to be in it.
-  std::optional<std::int64_t> first_new;  // When the earliest of the others was taken.
-  std::optional<std::int64_t> first;      // When the earliest of all was taken.
+  std::uint64_t likely = 0;  // How many are likely to be in it.
+  CaptureHours taken_new;    // When the others were taken.
+  CaptureHours taken;        // When all were taken.
   std::set<std::string, std::less<>> likely_paths;
 
-  // The day under which a copy files its shoot: a copy makes it of the photos that are new, so
-  // it is the day of their first; a card that brings nothing new is still known by its own first.
-  std::optional<std::int64_t> proposed_day(std::uint8_t boundary_hour) const;
+  // When the photos that a copy brings were taken: it makes its shoot of the photos that are
+  // new; a card that brings nothing new is still known by all of its own.
+  const CaptureHours& brought() const { return taken_new.empty() ? taken : taken_new; }
+  // The day under which a copy files its shoot, as it does (`Filing`).
+  std::optional<std::int64_t> proposed_day(std::uint8_t boundary_hour) const {
+    return brought().busiest_day(boundary_hour);
+  }
 };
 SqlResult<CardInLibrary> look_up_in_library(Connection& db, std::span<const CardPhoto> photos);
 

@@ -28,7 +28,7 @@ Step<Filing> Filing::create(const Shared& shared, Layout layout) {
   for (const auto& [key, choice] : shared.prepared.plan.shoots) {
     filing.shoot_names_[key] = TRY(shared.call(name_of_shoot, choice)).value_or("");
   }
-  filing.shoot_starts_ = TRY(shared.call(ledger::shoot_starts, shared.job));
+  filing.shoot_times_ = TRY(shared.call(ledger::shoot_times, shared.job));
   return filing;
 }
 
@@ -38,13 +38,15 @@ FileStep<std::string> Filing::intended_rel(const FileRow& row) const {
 }
 
 FileStep<std::string> Filing::photo_rel(const ledger::NewFile& photo) const {
-  const auto start = shoot_starts_.find(photo.shoot_key);
+  const auto taken = shoot_times_.find(photo.shoot_key);
+  const std::optional<std::int64_t> shoot_day =
+      taken != shoot_times_.end() ? taken->second.busiest_day(boundary_hour()) : std::nullopt;
   const auto shoot = shoot_names_.find(photo.shoot_key);
   NameFacts facts{.source_name = file_name_of(photo.rel),
                   .shoot = shoot != shoot_names_.end() ? shoot->second : "",
                   .camera = photo.camera.value_or(""),
-                  .day = filing_day(start != shoot_starts_.end() ? start->second
-                                                                 : photo.capture_ts.value_or(0)),
+                  .day = shoot_day ? CivilTime::from_seconds(*shoot_day * seconds_per_day)
+                                   : filing_day(photo.capture_ts.value_or(0)),
                   .sequence = std::max(photo.photo_seq, 1U),
                   .is_jpeg = photo_format_of(photo.rel) == ImageFormat::jpeg};
   if (photo.capture_ts && is_real_date(CivilTime::from_seconds(*photo.capture_ts))) {
@@ -79,11 +81,13 @@ FileStep<std::string> Filing::if_it_fits(std::string rel) const {
   return rel;
 }
 
-CivilTime Filing::filing_day(std::int64_t time) const {
+std::uint8_t Filing::boundary_hour() const {
   const auto* days = std::get_if<DayGrouping>(&shared_.prepared.plan.rule);
-  const std::uint8_t hour =
-      days != nullptr ? days->boundary_hour() : shared_.plan.settings.boundary_hour;
-  return CivilTime::from_seconds(day_number(time, hour) * seconds_per_day);
+  return days != nullptr ? days->boundary_hour() : shared_.plan.settings.boundary_hour;
+}
+
+CivilTime Filing::filing_day(std::int64_t time) const {
+  return CivilTime::from_seconds(day_number(time, boundary_hour()) * seconds_per_day);
 }
 
 }  // namespace vorlen::import::copy

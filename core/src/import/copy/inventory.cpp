@@ -50,7 +50,10 @@ std::string stem_key(std::string_view rel) {
 
 class Inventory {
  public:
-  Inventory(Shared& shared, ledger::Numbers next) : shared_(shared), next_(next) {}
+  Inventory(Shared& shared, ledger::Numbers next, WalkMode mode)
+      : shared_(shared),
+        clock_(clock_of(*shared.plan.source.dir, mode, shared.cancel)),
+        next_(next) {}
 
   Step<> add(const DirListing& listing) {
     photo_by_stem_.clear();
@@ -139,7 +142,7 @@ class Inventory {
   }
 
   Shared& shared_;
-  const files::FileClock clock_ = files::FileClock::of(*shared_.plan.source.dir);
+  const files::FileClock clock_;
   ledger::Numbers next_;
   std::size_t readers_ = readers_for(shared_.plan);
   std::map<std::string, std::int64_t> photo_by_stem_;  // Of the folder in hand.
@@ -148,8 +151,8 @@ class Inventory {
 }  // namespace
 
 Step<> take_inventory(Shared& shared) {
-  Inventory inventory(shared, TRY(shared.call(ledger::next_numbers, shared.job)));
   const WalkMode mode = shared.plan.settings.card ? WalkMode::card : WalkMode::folder_copy;
+  Inventory inventory(shared, TRY(shared.call(ledger::next_numbers, shared.job)), mode);
   Step<> outcome;
   TRY(walk_in(*shared.plan.source.dir, mode, {}, shared.cancel, shared.scan,
               [&](const DirListing& listing) -> ImportResult<bool> {

@@ -128,17 +128,19 @@ SqlResult<Totals> totals(Connection& db, JobId job) {
                         job);
 }
 
-SqlResult<std::map<std::string, std::int64_t>> shoot_starts(Connection& db, JobId job) {
-  using Start = std::pair<std::string, std::int64_t>;
-  const std::vector<Start> starts = TRY(db.all<Start>(R"(
-      SELECT f.shoot_key, MIN(f.capture_ts) FROM import_files f
+SqlResult<std::map<std::string, CaptureHours>> shoot_times(Connection& db, JobId job) {
+  using Taken = std::tuple<std::string, std::int64_t, std::uint64_t>;
+  const std::vector<Taken> taken = TRY(db.all<Taken>(R"(
+      SELECT f.shoot_key, f.capture_ts, COUNT(*) FROM import_files f
       WHERE f.job_id = ?1 AND f.kind = 'photo' AND f.capture_ts IS NOT NULL
         AND NOT EXISTS(SELECT 1 FROM image_meta m JOIN images i ON i.id = m.image_id
                        WHERE m.file_size = f.src_size AND m.quick_fp = f.quick_fp
                          AND i.missing_since IS NULL AND i.import_job_id IS NOT f.job_id)
-      GROUP BY f.shoot_key)",
-                                                      job));
-  return std::map<std::string, std::int64_t>(starts.begin(), starts.end());
+      GROUP BY f.shoot_key, f.capture_ts)",
+                                                     job));
+  std::map<std::string, CaptureHours> times;
+  for (const auto& [key, time, photos] : taken) times[key].add(time, photos);
+  return times;
 }
 
 SqlResult<std::uint64_t> bytes_remaining(Connection& db, JobId job, bool with_other_files) {

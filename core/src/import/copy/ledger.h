@@ -5,6 +5,7 @@
 #include "base/sqlite/connection.h"
 #include "files/digest.h"
 #include "import/jobs/record.h"
+#include "import/shoots/days.h"
 
 // The durable memory of a copy: a row for each file, written around every step that changes the
 // disk, so that after a crash the rows alone say what is there and what is left to do.
@@ -103,9 +104,9 @@ SqlResult<Rows> next_batch(Connection& db, JobId job, BatchLimits limits);
 
 SqlResult<Numbers> next_numbers(Connection& db, JobId job);
 SqlResult<Totals> totals(Connection& db, JobId job);
-// The time of the first photo of each shoot. A photo that the library likely has from another
+// When the photos of each shoot were taken. A photo that the library likely has from another
 // import is no part of it, since the copy will skip it.
-SqlResult<std::map<std::string, std::int64_t>> shoot_starts(Connection& db, JobId job);
+SqlResult<std::map<std::string, CaptureHours>> shoot_times(Connection& db, JobId job);
 SqlResult<std::uint64_t> bytes_remaining(Connection& db, JobId job, bool with_other_files);
 SqlResult<bool> has_sidecar(Connection& db, JobId job, const FileRow& photo);
 // Whether another file of the job was published under this row's final name.

@@ -1,17 +1,25 @@
 #include "import/copy/run.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 
+#include "base/civil_time.h"
+#include "base/scope_exit.h"
 #include "catalog/store/open.h"
 #include "files/interceptor.h"
+#include "files/mounts.h"
 #include "files/names.h"
 #include "import/jobs/register.h"
 #include "testing/import_rig.h"
 #include "testing/photo_files.h"
 #include "testing/power_cut.h"
+#include "testing/scoped_zone.h"
+#include "testing/small_disk.h"
 
 namespace vorlen::import::copy {
 namespace {
@@ -62,17 +70,17 @@ struct CopyRig : testing::ImportRig {
                testing::jpeg_file({.exif = {.taken = "2024:06:01 10:00:00"}, .seed = seed}));
   }
   // The next job copies from `from`.
-  void start_job(const TempDir& from) {
-    plan.source = {from.path(), std::make_shared<files::Dir>(from.dir()),
-                   must(files::SourceIdentity::of_path(from.path()))};
+  void start_job(const Path& from) {
+    plan.source = {from, std::make_shared<files::Dir>(must(files::Dir::open(from))),
+                   must(files::SourceIdentity::of_path(from))};
     const CopyRegistration copy{
-        {from.path(), *plan.source.dir},
+        {from, *plan.source.dir},
         {photos.path(), *plan.destination.dir},
         CopyRegistration::Backup{"backup-1", {backup.path(), *plan.backup->destination.dir}},
         plan.settings};
     job = must(register_copy_job(db(), prepared({}), copy, "Card", "1"));
   }
-  void start_job() { start_job(card); }
+  void start_job() { start_job(card.path()); }
   ImportSummary copy(const CancellationToken& cancel = {}) {
     return must(copy::run(*this, job, plan, cancel, {}));
   }
@@ -350,7 +358,7 @@ TEST(Copy, AFrameKeepsOneNameForItsFilesAndPairsOnlyOnItsOwnCard) {
   second.write("DCIM/IMG_0001.XMP", "<xmp/>");
   second.write("DCIM/IMG_0002.NEF", raw(5));
   for (const TempDir* card : {&first, &second}) {
-    rig.start_job(*card);
+    rig.start_job(card->path());
     EXPECT_FALSE(rig.copy().counts.copy_failed);
   }
 
@@ -712,6 +720,72 @@ TEST(Copy, AnOldFileLeftOnTheCardDatesNothingButIsListedAndPreventsVerified) {
               ElementsAre(ImportProblem{"SETTINGS.BIN", ProblemKind::unsupported}));
   EXPECT_EQ(summary.counts.copy_skipped, 0U);
   rig.check_copies(rig.photos);
+}
+
+// A card keeps its camera's wall clock, and a driver reports it as an instant by an offset of its
+// own: none for FAT in a kernel left in UTC, and for exFAT whose camera did not mark the offset as
+// set; a fixed one, chosen when it was mounted, through FUSE. On either side of a change to summer
+// time, in a zone west and one east of UTC, a photo that does not say when it was taken and a
+// video are filed, and the photo catalogued, by the time that the camera's clock showed.
+TEST(Copy, AFileTimeOnACardIsFiledAndCataloguedByTheCamerasClock) {
+  struct Card {
+    const char* zone;
+    const char* type;
+    std::int64_t reported;  // What the driver adds to the camera's clock.
+  };
+  constexpr std::int64_t hour = 3600;
+  const Card cards[] = {{"America/New_York", "vfat", 0},
+                        {"Europe/Berlin", "exfat", 0},
+                        {"America/New_York", "fuseblk", 5 * hour},
+                        {"Europe/Berlin", "fuseblk", -hour}};
+  const auto seconds = [](int day, int hour_of_day) {
+    return CivilTime{2025, 3, day, hour_of_day, 0, 0}.to_seconds().value();
+  };
+  for (const Card& each : cards) {
+    SCOPED_TRACE(::testing::Message() << each.zone << " " << each.type);
+    const testing::ScopedZone zone(each.zone);
+    testing::SmallDisk disk(std::uint64_t{8} << 20);
+    if (!disk.mounted())
+      GTEST_SKIP() << "skipped, since a card's disk needs the privilege to mount";
+    struct stat card_status{};
+    ASSERT_EQ(::stat(disk.path().c_str(), &card_status), 0);
+    files::set_mount_source([&] {
+      return files::MountTable{
+          {{"/dev/sdb1", disk.path(), each.type, std::nullopt, card_status.st_dev, "rw"}}};
+    });
+    const ScopeExit restore([] { files::set_mount_source(nullptr); });
+
+    const auto put = [&](const std::string& name, ByteView contents, std::int64_t shown) {
+      const Path file = disk / "DCIM" / name;
+      std::filesystem::create_directories(file.parent_path());
+      std::ofstream(file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(contents.data()),
+                 static_cast<std::streamsize>(contents.size()));
+      const timespec reported{shown + each.reported + 2, 0};  // Written as it was saved.
+      const std::array<timespec, 2> times{reported, reported};
+      ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times.data(), 0), 0);
+    };
+    const auto dated = [&](const char* taken, std::uint32_t seed) {
+      return testing::jpeg_file({.exif = {.taken = taken}, .seed = seed});
+    };
+    put("IMG_0001.JPG", dated("2025:03:08 10:00:00", 1), seconds(8, 10));
+    put("IMG_0002.JPG", dated("2025:03:31 10:00:00", 2), seconds(31, 10));
+    put("IMG_0003.JPG", dated("2025:03:31 11:00:00", 3), seconds(31, 11));
+    put("IMG_0004.JPG", testing::jpeg_file({.seed = 4}), seconds(31, 12));
+    put("MVI_0005.MOV", "video", seconds(8, 12));
+
+    CopyRig rig;
+    rig.plan.settings.copy_other = true;
+    rig.start_job(disk.path());
+    EXPECT_FALSE(rig.copy().counts.copy_failed);
+    const std::int64_t undated = seconds(31, 12) + 2;
+    EXPECT_EQ(rig.catalog.one("SELECT capture_ts FROM import_files WHERE src_rel LIKE '%0004.JPG'"),
+              undated);
+    EXPECT_EQ(rig.catalog.one("SELECT capture_ts FROM images WHERE filename = 'IMG_0004.JPG'"),
+              undated);
+    EXPECT_TRUE(rig.photos.exists("2025/2025-03-08/Other/DCIM/MVI_0005.MOV"))
+        << ::testing::PrintToString(rig.photos.files());
+  }
 }
 
 // A cancelled copy with a verified backup of A.JPG waiting to be published. It is cancelled as

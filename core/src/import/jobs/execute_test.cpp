@@ -75,6 +75,10 @@ TEST_F(Import, APhotoWithoutATimeGetsItsFilesTimeOnTheLocalClock) {
   EXPECT_EQ(must(db().one<std::int64_t>("SELECT capture_ts FROM images")),
             utc_to_local_wall_clock(must(files::stat_path(file)).modified.seconds));
   EXPECT_THAT(column("SELECT typeof(exif_capture_ts) FROM image_meta"), ElementsAre("null"));
+  // The details can tell its file's time from a capture time.
+  const catalog::ImageDetails details = *must(catalog::image_details(db(), 1));
+  EXPECT_TRUE(details.exif_probed);
+  EXPECT_EQ(details.exif_capture_ts, std::nullopt);
 }
 
 TEST_F(Import, ReportsBadFilesByKindAndGoesOn) {

@@ -2,8 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <array>
-#include <map>
 
 #include "base/civil_time.h"
 
@@ -16,11 +16,36 @@ constexpr std::array<std::string_view, 12> months{"Jan", "Feb", "Mar", "Apr", "M
                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 // 1 January 1970 was a Thursday.
 constexpr std::int64_t first_weekday = 3;
+constexpr std::int64_t seconds_per_hour = 3600;
 
 }  // namespace
 
 std::int64_t day_number(std::int64_t capture_time, std::uint8_t boundary_hour) {
   return floor_div(capture_time - std::int64_t{boundary_hour} * 3600, seconds_per_day);
+}
+
+void CaptureHours::add(std::int64_t capture_time, std::uint64_t photos) {
+  photos_by_hour_[floor_div(capture_time, seconds_per_hour)] += photos;
+}
+
+std::optional<std::int64_t> CaptureHours::busiest_day(std::uint8_t boundary_hour) const {
+  std::map<std::int64_t, std::uint64_t> photos_by_day;
+  for (const auto& [hour, photos] : photos_by_hour_) {
+    photos_by_day[day_number(hour * seconds_per_hour, boundary_hour)] += photos;
+  }
+  const auto busiest = std::ranges::max_element(photos_by_day, std::less(),
+                                                [](const auto& day) { return day.second; });
+  return busiest != photos_by_day.end() ? std::optional(busiest->first) : std::nullopt;
+}
+
+std::optional<std::int64_t> CaptureHours::first_day(std::uint8_t boundary_hour) const {
+  if (empty()) return std::nullopt;
+  return day_number(photos_by_hour_.begin()->first * seconds_per_hour, boundary_hour);
+}
+
+std::optional<std::int64_t> CaptureHours::last_day(std::uint8_t boundary_hour) const {
+  if (empty()) return std::nullopt;
+  return day_number(photos_by_hour_.rbegin()->first * seconds_per_hour, boundary_hour);
 }
 
 std::string day_key(std::int64_t day) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -19,6 +20,23 @@ std::int64_t day_number(std::int64_t capture_time, std::uint8_t boundary_hour);
 std::string day_key(std::int64_t day);
 // "Thu 12 Mar"
 std::string day_label(std::int64_t day);
+
+// The capture times of a shoot's photos, counted by the hour, so that its days are known for any
+// boundary hour without reading them again.
+class CaptureHours {
+ public:
+  void add(std::int64_t capture_time, std::uint64_t photos = 1);
+  bool empty() const { return photos_by_hour_.empty(); }
+
+  // The day on which most of them were taken, the earliest of days that tie: a stray file of
+  // another year neither names nor files the shoot.
+  std::optional<std::int64_t> busiest_day(std::uint8_t boundary_hour) const;
+  std::optional<std::int64_t> first_day(std::uint8_t boundary_hour) const;
+  std::optional<std::int64_t> last_day(std::uint8_t boundary_hour) const;
+
+ private:
+  std::map<std::int64_t, std::uint64_t> photos_by_hour_;  // Hours counted from 1970.
+};
 
 struct DayBucket {
   std::int64_t day = 0;

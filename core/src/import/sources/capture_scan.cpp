@@ -10,6 +10,18 @@
 namespace vorlen::import {
 namespace {
 
+constexpr std::size_t clock_witnesses = 32;
+constexpr std::size_t clock_looks = 64;  // Photos at most, dated or not.
+
+std::optional<files::ClockWitness> witness_of(const files::Dir& folder, std::string_view path) {
+  const IoResult<files::File> file = folder.open_file(path);
+  if (!file) return std::nullopt;
+  const IoResult<FileMeta> meta = read_metadata(*file);
+  const IoResult<files::Metadata> status = file->metadata();
+  if (!meta || !meta->capture_time || !status) return std::nullopt;
+  return files::ClockWitness{*meta->capture_time, status->modified.seconds};
+}
+
 struct Times {
   bool tried = false;
   std::optional<std::int64_t> captured;
@@ -25,9 +37,9 @@ IoResult<Times> read_times(const files::Dir& folder, const files::FileClock& clo
 
 class BatchReader {
  public:
-  BatchReader(const files::Dir& folder, const CancellationToken& cancel,
+  BatchReader(const files::Dir& folder, files::FileClock clock, const CancellationToken& cancel,
               const std::function<void(std::uint64_t)>& progress)
-      : folder_(folder), cancel_(cancel), progress_(progress) {}
+      : folder_(folder), clock_(clock), cancel_(cancel), progress_(progress) {}
 
   void add(std::string path) {
     pending_.push_back(std::move(path));
@@ -66,7 +78,7 @@ class BatchReader {
   }
 
   const files::Dir& folder_;
-  const files::FileClock clock_ = files::FileClock::of(folder_);
+  const files::FileClock clock_;
   const CancellationToken& cancel_;
   const std::function<void(std::uint64_t)>& progress_;
   std::vector<std::string> pending_;
@@ -87,10 +99,30 @@ std::optional<std::int64_t> file_wall_clock(const files::Metadata& file,
   return clock.wall_clock(file.modified.seconds);
 }
 
+files::FileClock clock_of(const files::Dir& folder, WalkMode mode,
+                          const CancellationToken& cancel) {
+  const files::FileClock usual = files::FileClock::of(folder);
+  if (mode != WalkMode::card) return usual;
+  std::vector<files::ClockWitness> witnesses;
+  std::size_t looked = 0;
+  ScanCounts counts;
+  (void)walk_in(folder, mode, {}, cancel, counts, [&](const DirListing& listing) {
+    for (const Found& photo : listing.photos) {
+      if (witnesses.size() == clock_witnesses || looked == clock_looks) return false;
+      ++looked;
+      if (auto witness = witness_of(folder, join_path(listing.folder, photo.name))) {
+        witnesses.push_back(*witness);
+      }
+    }
+    return true;
+  });
+  return files::FileClock::judged(usual, witnesses);
+}
+
 CaptureScan read_capture_times(const files::Dir& folder, WalkMode mode,
                                const CancellationToken& cancel,
                                const std::function<void(std::uint64_t)>& progress) {
-  BatchReader reader(folder, cancel, progress);
+  BatchReader reader(folder, clock_of(folder, mode, cancel), cancel, progress);
   ScanCounts counts;
   (void)walk_in(folder, mode, {}, cancel, counts, [&](const DirListing& listing) {
     for (const Found& photo : listing.photos) reader.add(join_path(listing.folder, photo.name));

@@ -35,6 +35,11 @@ struct CaptureScan {
 std::optional<std::int64_t> file_wall_clock(const files::Metadata& file,
                                             const files::FileClock& clock);
 
+// The clock by which the file times under `folder` stand in for capture times. That of a card is
+// judged from its first photos that say when they were taken (`FileClock::judged`), so that every
+// reader of a card dates its files alike; it looks at a few dozen photos to tell.
+files::FileClock clock_of(const files::Dir& folder, WalkMode mode, const CancellationToken& cancel);
+
 // `progress` is told after each batch how many photos have been read so far.
 CaptureScan read_capture_times(const files::Dir& folder, WalkMode mode,
                                const CancellationToken& cancel,

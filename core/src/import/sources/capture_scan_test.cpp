@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <cstdlib>
 #include <ctime>
 
 #include "base/civil_time.h"
 #include "files/dir.h"
 #include "testing/exfat_card.h"
 #include "testing/photo_files.h"
+#include "testing/scoped_zone.h"
 #include "testing/temp_dir.h"
 
 namespace vorlen::import {
@@ -19,18 +19,7 @@ namespace {
 
 // Away from UTC, with the camera's clock and the computer's in one zone.
 class AwayFromUtc : public ::testing::Test {
- protected:
-  AwayFromUtc() : before_(std::getenv("TZ") ? std::optional(std::getenv("TZ")) : std::nullopt) {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
-  }
-  ~AwayFromUtc() override {
-    before_ ? setenv("TZ", before_->c_str(), 1) : unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> before_;
+  testing::ScopedZone zone_{"America/New_York"};
 };
 
 // A photo without a capture time of its own is dated by its file, on the clock the camera showed:

@@ -18,6 +18,7 @@ struct TileError {
     timeout,
     memory_budget,
     source_unavailable,
+    source_not_answering,  // Its drive did not answer the read in time.
     decode_failed,
     worker,
     unsupported_raw,

@@ -19,6 +19,11 @@ using scheme::Refusal;
 
 constexpr telemetry::surfaces::ServiceScope pipeline(telemetry::ServiceKind::preview_pipeline);
 
+constexpr int reads_per_drive = 2;
+// A RAW read off a slow share and decoded takes a few seconds; one that has not ended in this long
+// is on a drive that does not answer.
+constexpr auto drive_patience = std::chrono::seconds(10);
+
 // A full preview may be kept by the page, a thumb never.
 SchemeResponse not_modified(const PreviewRequest& request, std::uint64_t generation) {
   const bool may_keep = request.key.kind == PreviewKind::full;
@@ -85,7 +90,9 @@ SchedulerResult<std::uint64_t> remove_from_backlog(const PreviewStore& store,
 
 // Starting at the time keeps the entity tags of an earlier launch from matching.
 ImageProtocolState::ImageProtocolState(library::CatalogState& catalog, const Clock& clock)
-    : catalog_(catalog), cache_(std::max<std::int64_t>(clock.unix_millis(), 0)) {}
+    : catalog_(catalog),
+      cache_(std::max<std::int64_t>(clock.unix_millis(), 0)),
+      drive_reads_(clock, reads_per_drive, drive_patience) {}
 
 void ImageProtocolState::set_store_if_unset(const Path& root) {
   const auto store = store_.lock();
@@ -170,6 +177,11 @@ ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const P
     if (!photo.root) {
       completed(false, false);
       return fail(Refusal::root_unavailable());
+    }
+    const std::optional<DriveReads::Permit> reading = drive_reads_.enter(photo.root.get());
+    if (!reading) {
+      completed(false, false);
+      return fail(Refusal::drive_not_answering());
     }
     StoreResult<Bytes> made = generate_pinned(store, key, *photo.root, photo.relative_path);
     completed(made.has_value(), !made && made.error().kind == StoreError::Kind::cancelled);

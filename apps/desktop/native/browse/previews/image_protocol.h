@@ -2,6 +2,7 @@
 
 #include "base/json/record.h"
 #include "base/worker_pool.h"
+#include "native/browse/previews/drive_reads.h"
 #include "native/browse/previews/preview_cache.h"
 #include "native/browse/scheme/photo_lookup.h"
 #include "native/browse/scheme/reply.h"
@@ -76,6 +77,8 @@ class ImageProtocolState {
   Guarded<RemotePreviews> remote_;
   Guarded<DiskFull> on_disk_full_;
   std::atomic<bool> told_disk_full_ = false;
+  // Two of the three generate threads at most for one drive, which leaves one for the others.
+  DriveReads drive_reads_;
   WorkerPool generate_pool_{"vrn-generate", 3, 32, pool_options()};
   WorkerPool serve_pool_{"vrn-serve", 2, 256, pool_options()};
 };

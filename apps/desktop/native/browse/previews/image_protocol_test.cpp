@@ -3,9 +3,15 @@
 #include <fmt/core.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <future>
+#include <mutex>
+#include <thread>
 
+#include "base/scope_exit.h"
 #include "files/interceptor.h"
+#include "files/paths.h"
+#include "testing/fake_clock.h"
 #include "testing/photo_files.h"
 #include "testing/picture.h"
 #include "testing/test_catalog.h"
@@ -33,14 +39,33 @@ struct ImageProtocolTest : ::testing::Test {
   }
 
   SchemeResponse get(const Added& photo, std::string_view size) {
-    std::promise<SchemeResponse> answered;
+    return ask(protocol, photo, size).get();
+  }
+  static std::future<SchemeResponse> ask(ImageProtocolState& protocol, const Added& photo,
+                                         std::string_view size) {
+    auto answered = std::make_shared<std::promise<SchemeResponse>>();
     const auto request = platform::SchemeRequest::from_url(
         fmt::format("vrn://localhost/preview/{}/{}/{}", photo.id, photo.uid, size));
-    protocol.handle(
-        request,
-        scheme::Reply([&](SchemeResponse response) { answered.set_value(std::move(response)); },
-                      scheme::Protocol::image));
-    return answered.get_future().get();
+    protocol.handle(request, scheme::Reply(
+                                 [answered](SchemeResponse response) {
+                                   answered->set_value(std::move(response));
+                                 },
+                                 scheme::Protocol::image));
+    return answered->get_future();
+  }
+  // Photos in a root of their own, whose originals are there and have no previews yet.
+  std::vector<Added> add_root_of(const Path& folder, int photo_count) {
+    std::vector<Added> added;
+    const auto writer = catalog.lock();
+    const CatalogRows rows(**writer);
+    const std::int64_t root = rows.add_root(temp / folder);
+    for (int i = 0; i < photo_count; ++i) {
+      const std::string name = fmt::format("{}.jpg", i);
+      temp.write(folder / name, jpeg_file({.size = {600, 400}}));
+      added.push_back(rows.add_photo({.path = name, .root_id = root}));
+    }
+    catalog.roots().install_root_id(root, must(files::Dir::open(temp / folder)));
+    return added;
   }
 
   TempDir temp;
@@ -67,17 +92,7 @@ TEST_F(ImageProtocolTest, AThumbThatTheStoreRefusesIsShownFromTheFullPreviewAllT
 
 // Without a word, every photo that has no preview kept would show none, and nobody would know why.
 TEST_F(ImageProtocolTest, AFullDiskOfPreviewsIsToldOnceAndNamesTheStore) {
-  std::vector<Added> here;
-  {
-    const auto writer = catalog.lock();
-    const CatalogRows rows(**writer);
-    const std::int64_t root = rows.add_root(temp / "photos");
-    for (const char* name : {"c.jpg", "d.jpg"}) {
-      temp.write(Path("photos") / name, jpeg_file({.size = {600, 400}}));
-      here.push_back(rows.add_photo({.path = name, .root_id = root}));
-    }
-    catalog.roots().install_root_id(root, must(files::Dir::open(temp / "photos")));
-  }
+  const std::vector<Added> here = add_root_of("photos", 2);
   std::vector<Path> told;
   protocol.set_on_disk_full([&](const Path& store) { told.push_back(store); });
   const files::Interceptor full([&](const files::DiskCall& call) -> IoResult<void> {
@@ -88,6 +103,50 @@ TEST_F(ImageProtocolTest, AFullDiskOfPreviewsIsToldOnceAndNamesTheStore) {
   });
   for (const Added& photo : here) EXPECT_NE(get(photo, "full").status, 200);
   EXPECT_THAT(told, ::testing::ElementsAre(temp / "previews"));
+}
+
+// The reads of a drive that has stopped answering never end, and each holds a thread: they may not
+// take them all.
+TEST_F(ImageProtocolTest, APhotoOnAnotherDriveIsPreviewedWhileOneDriveHangs) {
+  const std::vector<Added> hung = add_root_of("hung", 3);
+  const std::vector<Added> here = add_root_of("here", 1);
+  const FakeClock clock;  // Its time passes as the reads wait for their drive.
+  ImageProtocolState previews(catalog, clock);
+  previews.set_store_if_unset(temp / "previews");
+
+  std::promise<void> released;
+  const std::shared_future<void> answers = released.get_future().share();
+  std::once_flag once;
+  const auto release = [&] { std::call_once(once, [&] { released.set_value(); }); };
+  const ScopeExit answer_in_the_end(release);  // Whatever fails, nobody hangs.
+  // Only copies: a read that hangs may still wait here once the test has let go of all else.
+  const files::Interceptor hang([answers, drive = temp / "hung"](const files::DiskCall& call) {
+    if (files::is_within(call.path(), drive)) {
+      const std::shared_future<void> answered = answers;
+      answered.wait();
+    }
+    return IoResult<void>();
+  });
+  std::vector<std::future<SchemeResponse>> waiting;
+  for (const Added& photo : hung) waiting.push_back(ask(previews, photo, "full"));
+  std::future<SchemeResponse> other = ask(previews, here[0], "full");
+  ASSERT_EQ(other.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+  EXPECT_EQ(other.get().status, 200);
+
+  // Two reads hang; the third is told that their drive does not answer.
+  const auto one_told = [&] {
+    return std::ranges::any_of(waiting, [](const std::future<SchemeResponse>& answer) {
+      return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+  };
+  const auto began = std::chrono::steady_clock::now();
+  while (!one_told() && std::chrono::steady_clock::now() - began < std::chrono::minutes(1)) {
+    std::this_thread::yield();
+  }
+  release();
+  std::vector<int> statuses;
+  for (std::future<SchemeResponse>& answer : waiting) statuses.push_back(answer.get().status);
+  EXPECT_THAT(statuses, ::testing::UnorderedElementsAre(200, 200, 504));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ ErrorCode error_code_of_word(std::string_view word) {
   static const std::map<std::string_view, ErrorCode> codes{
       {"cancelled", cancelled},
       {"source_unavailable", file_missing},
+      {"drive_not_answering", timeout},
       {"not_found", not_found},
       {"removed", not_found},
       {"no_catalog", library_unavailable},

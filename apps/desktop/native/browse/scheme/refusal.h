@@ -23,6 +23,9 @@ struct Refusal {
   static Refusal root_unavailable() {
     return {404, "root_unavailable", "the image's library root is unavailable"};
   }
+  static Refusal drive_not_answering() {
+    return {504, "drive_not_answering", "the drive of the image's original does not answer"};
+  }
 
   // The same as a JSON body, which is how the tile protocol words its own. Otherwise the message is
   // the body and the code a header.

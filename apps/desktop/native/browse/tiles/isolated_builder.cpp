@@ -1,5 +1,6 @@
 #include "native/browse/tiles/isolated_builder.h"
 
+#include "files/bounded.h"
 #include "preview/containers/embedded_jpeg.h"
 #include "preview/containers/pinned_bytes.h"
 
@@ -13,6 +14,9 @@ using Kind = TileError::Kind;
 constexpr int max_counted_failures = 5;
 constexpr Duration back_off_unit = 250ms;
 constexpr Duration back_off_slice = 10ms;
+// The one thread that builds tiles reads the whole original first: a drive that has not given it
+// in this long does not answer, and the builds of the photos on other drives go on.
+constexpr Duration read_patience = 10s;
 
 TileError read_failure(const files::SourceGuardError& error) {
   using enum files::SourceGuardError::Kind;
@@ -21,7 +25,7 @@ TileError read_failure(const files::SourceGuardError& error) {
 }
 
 TileResult<WorkerJob> read_job(const TileOriginal& original) {
-  const auto file = TRY(files::PinnedSource::pin(original.root, original.relative_path)
+  const auto file = TRY(files::PinnedSource::pin(*original.root, original.relative_path)
                             .or_error(Kind::source_unavailable));
   PinnedBytes bytes(file);
   std::optional<Bytes> embedded = original.embedded_wanted ? embedded_jpeg(bytes) : std::nullopt;
@@ -45,7 +49,10 @@ TileResult<void> IsolatedBuilder::generate(TileStore& store, const std::string& 
                                            const TileOriginal& original,
                                            const CancellationToken& cancel) {
   TRY(wait_out_back_off(cancel));
-  const WorkerJob job = TRY(read_job(original));
+  std::optional<TileResult<WorkerJob>> read =
+      files::bounded(read_patience, [original] { return read_job(original); });
+  if (!read) return fail(Kind::source_not_answering);
+  const WorkerJob job = TRY(std::move(*read));
   TRY(check_cancel(cancel));
 
   const Hash256 identity = DecodeFailures::source_identity(job.source);

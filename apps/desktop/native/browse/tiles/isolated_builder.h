@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/library_roots.h"
 #include "native/browse/tiles/worker_run.h"
 #include "preview/tiles/tile_store.h"
 
@@ -7,8 +8,8 @@ namespace vorlen::tile_protocol {
 
 // The original of a pyramid that is to be built.
 struct TileOriginal {
-  const files::Dir& root;
-  std::string_view relative_path;
+  files::RootHandle root;
+  std::string relative_path;
   bool embedded_wanted = false;  // It is a RAW file, and the picture asked for is its JPEG.
 };
 

@@ -4,6 +4,8 @@
 
 #include <future>
 
+#include "files/interceptor.h"
+#include "files/paths.h"
 #include "native/platform/process.h"
 #include "preview/gates/decode_permit.h"
 #include "testing/fake_clock.h"
@@ -39,16 +41,38 @@ struct IsolatedBuilderTest : ::testing::Test {
     use_script("exec '" + driver.native() + "' \"$@\"");
   }
 
+  files::RootHandle photos() {
+    if (!photo_root) photo_root = std::make_shared<const files::Dir>(temp.dir("photos"));
+    return photo_root;
+  }
   preview::TileResult<void> build(IsolatedBuilder& with, const CancellationToken& cancel = {}) {
-    return with.generate(store, "ab", {temp.dir("photos"), "a.jpg"}, cancel);
+    return with.generate(store, "ab", {photos(), "a.jpg"}, cancel);
   }
   Kind failure() { return must_fail(build(builder)).kind; }
 
   TempDir temp;
+  files::RootHandle photo_root;
   FakeClock clock;
   preview::TileStore store{temp / "tiles"};
   IsolatedBuilder builder{{temp / "worker"}, clock};
 };
+
+// The one thread that builds tiles must not stay with a drive that has stopped answering.
+TEST_F(IsolatedBuilderTest, AnOriginalOnADriveThatHangsIsGivenUpOn) {
+  (void)photos();  // Opened while its drive still answered.
+  std::promise<void> released;
+  const std::shared_future<void> answers = released.get_future().share();
+  // Only copies: a read that hangs may still wait here once the test has let go of all else.
+  const files::Interceptor hang([answers, drive = temp / "photos"](const files::DiskCall& call) {
+    if (files::is_within(call.path(), drive)) {
+      const std::shared_future<void> answered = answers;
+      answered.wait();
+    }
+    return IoResult<void>();
+  });
+  EXPECT_EQ(failure(), Kind::source_not_answering);
+  released.set_value();
+}
 
 TEST_F(IsolatedBuilderTest, AWorkerThatMisbehavesCostsOneRequest) {
   const std::pair<const char*, Kind> cases[] = {
@@ -135,7 +159,7 @@ TEST_F(IsolatedBuilderTest, StartsNoWorkerForASourceThatIsBoundToFail) {
   raw.insert(raw.end(), picture.begin(), picture.end());
   temp.write("photos/b.NEF", raw);
   std::filesystem::resize_file(temp / "photos/b.NEF", at + declared);
-  EXPECT_EQ(must_fail(builder.generate(store, "ab", {temp.dir("photos"), "b.NEF", true}, {})).kind,
+  EXPECT_EQ(must_fail(builder.generate(store, "ab", {photos(), "b.NEF", true}, {})).kind,
             Kind::memory_budget);
   EXPECT_FALSE(temp.exists("tiles.started"));
 }

@@ -27,6 +27,7 @@ Refusal refusal_of(const TileError& error) {
     case Kind::timeout: return failed(503, "timeout");
     case Kind::memory_budget: return failed(503, "memory_budget");
     case Kind::source_unavailable: return failed(404, "source_unavailable");
+    case Kind::source_not_answering: return failed(504, "drive_not_answering");
     case Kind::decode_failed:
     case Kind::worker: return failed(500, "decode_failed");
     case Kind::unsupported_raw: return failed(422, "unsupported_raw");
@@ -76,7 +77,7 @@ TileResult<SchemeResponse> TileJob::answer(IsolatedBuilder* builder,
   }
   // Another job may have built it while this one waited.
   if (builder != nullptr && !TRY(store_->cached_descriptor(key_))) {
-    TRY(builder->generate(*store_, key_, {*photo_.root, photo_.relative_path, embedded_}, cancel));
+    TRY(builder->generate(*store_, key_, {photo_.root, photo_.relative_path, embedded_}, cancel));
   }
   const std::optional<Descriptor> descriptor = TRY(store_->cached_descriptor(key_));
   if (!descriptor) return fail(Kind::descriptor_required);

@@ -45,6 +45,14 @@ Guarded<Flag>& attempt() {
   return register_;
 }
 
+// The same flag, for Cancel, which must not wait for the register's lock: the store step holds
+// that across the keyring's answer. Written only under the register's lock, and never held while
+// anything is waited for.
+Guarded<Flag>& cancellable() {
+  static Guarded<Flag> register_;
+  return register_;
+}
+
 void raise(const Flag& flag) {
   flag->store(true, std::memory_order_release);
 }
@@ -60,10 +68,13 @@ class AttemptLease {
     const auto held = attempt().lock();
     if (*held) raise(*held);
     *held = flag_;
+    cancellable().exchange(flag_);
   }
   ~AttemptLease() {
     const auto held = attempt().lock();
-    if (*held == flag_) held->reset();
+    if (*held != flag_) return;
+    held->reset();
+    cancellable().exchange(nullptr);
   }
   AttemptLease(const AttemptLease&) = delete;
   AttemptLease& operator=(const AttemptLease&) = delete;
@@ -325,8 +336,9 @@ CallbackVerdict judge_callback(std::string_view head, int port, std::span<const 
 }
 
 void cancel_connect() {
-  const auto held = attempt().lock();
-  if (*held) raise(*held);
+  // An attempt that is storing its tokens has checked its flag already and ends as it would have
+  // once the register's lock were free: stored.
+  if (const Flag flag = cancellable().copy()) raise(flag);
 }
 
 Result<void, Error> connect(const ConnectEnv& env, std::uint64_t generation,

@@ -134,6 +134,46 @@ TEST_F(CardImport, ACardIsNamedForTheDayItsPhotosAreFiledUnder) {
   EXPECT_TRUE(temp.exists("pictures/2011/2011-01-14/JPG/IMG_0003.JPG"));
 }
 
+// A card of one night with three stray files of another year is named and filed under the day
+// that most of its photos were taken, for whichever hour the sheet lets a day begin at, and tells
+// the whole span of its days.
+TEST_F(CardImport, AStrayFileOfAnotherYearNeitherNamesNorFilesTheCard) {
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    temp.write(fmt::format("card/DCIM/100CANON/OLD_{}.JPG", i),
+               testing::jpeg_file({.exif = {.taken = "2002:10:07 10:00:00"}, .seed = 10 + i}));
+  }
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    const std::string taken = fmt::format("2026:03:13 01:0{}:00", i);
+    temp.write(fmt::format("card/DCIM/101CANON/IMG_000{}.JPG", i),
+               testing::jpeg_file({.exif = {.taken = taken}, .seed = i}));
+  }
+  const Value token = insert_card();
+  const Value plan = request("import_plan_source", Object{{"token", token}});
+  EXPECT_EQ(plan["proposed_name"], "2026-03-12") << "a day begins at 04:00 unless set";
+  const auto days_at = [&](std::uint8_t hour) {
+    const Value& days = plan["card_days"][hour];
+    EXPECT_EQ(days["boundary_hour"], hour);
+    return *days["day"].as_string() + " " + *days["first"].as_string() + " " +
+           *days["last"].as_string();
+  };
+  EXPECT_EQ(days_at(4), "2026-03-12 2002-10-07 2026-03-12");
+  EXPECT_EQ(days_at(0), "2026-03-13 2002-10-07 2026-03-13");
+
+  // By day set it to midnight; the sheet's folders and the copy's follow, with the name offered.
+  app->ok("settings_set_day_boundary_hour", R"({"hour": 0})");
+  const Value sheet =
+      app->ok("settings_first_copy_location", Object{{"sources", json::Array{token}}});
+  EXPECT_EQ(sheet["folder_example"], "2026 / 2026-03-13 / JPG");
+  const Object named{{"kind", "new"}, {"name", plan["card_days"][0]["day"]}};
+  const Object start{{"token", token},
+                     {"grouping", Object{{"kind", "single"}, {"shoot", named}}},
+                     {"mode", "copy"}};
+  testing::await_job(*app, request("import_start_source", start)["job_id"]);
+  EXPECT_THAT(temp.files("pictures"),
+              ::testing::Each(::testing::StartsWith("2026/2026-03-13/JPG/")));
+  EXPECT_EQ(temp.files("pictures").size(), 8U);
+}
+
 // What a window that loads now is told of the job, which it offers to eject unless it says so.
 Value listed_eject(testing::Driver& app) {
   const Value listed = app.ok("import_running");

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/uuid.h"
+#include "files/bounded.h"
 #include "files/overlap.h"
 #include "files/publish_probe.h"
 #include "import/copy/run.h"
@@ -75,9 +76,17 @@ bool overlap(const Path& path, const files::Dir& dir, const Path& other_path,
          files::handle_overlaps_source(dir, other_path);
 }
 
+// A start holds the other starts out while it looks, so a drive that does not answer is taken as
+// one that is away.
 BoundaryResult<files::VerifiedLocation> verified(const PinnedLocation& pinned,
                                                  const files::Surroundings& around) {
-  return files::verify_location(pinned, around).map_error(location_refusal);
+  auto looked = files::verify_location_within(files::location_look_limit, pinned, around);
+  if (!looked) {
+    log_line("copy destination did not answer within {} s",
+             std::chrono::duration_cast<std::chrono::seconds>(files::location_look_limit).count());
+    return fail(Code::location_unavailable);
+  }
+  return std::move(*looked).map_error(location_refusal);
 }
 
 Destination destination_of(PinnedLocation pinned, files::VerifiedLocation found,
@@ -101,7 +110,7 @@ BoundaryResult<Destination> open_destination(const PinnedLocation& pinned, const
   return destination_of(pinned, std::move(found), {source.path});
 }
 
-BoundaryResult<void> prove_writable(const files::Dir& dir) {
+BoundaryResult<void> probe_publishing(const files::Dir& dir) {
   // A tag of its own, which no other start, here or in another process, can be using.
   TRY(at_boundary(import::probe_handle(dir, Uuid::v7().simple())));
   switch (files::check_atomic_publish(dir)) {
@@ -111,6 +120,14 @@ BoundaryResult<void> prove_writable(const files::Dir& dir) {
     case files::AtomicPublish::supported: break;
   }
   return {};
+}
+
+// Within the same limit as the look at the folder, for the same reason.
+BoundaryResult<void> prove_writable(const import::RootHandle& dir) {
+  auto proved =
+      files::bounded(files::location_look_limit, [dir] { return probe_publishing(*dir); });
+  if (!proved) log_line("copy destination did not answer its check for safe copies");
+  return proved.value_or(fail(Code::location_unavailable));
 }
 
 // The backup must be clear of both the source and the destination, however they are reached.
@@ -175,10 +192,10 @@ BoundaryResult<CopyPlan> plan_from_settings(const App& app, const import::Source
   plan.source = TRY(open_source(source.path, source.dir.duplicate()));
   plan.destination =
       TRY(open_destination(location, plan.source, around, ShareOverlap::may_be_source));
-  TRY(prove_writable(*plan.destination.dir));
+  TRY(prove_writable(plan.destination.dir));
   if (backup) {
     const Destination opened = TRY(open_backup(*backup, plan, around));
-    TRY(prove_writable(*opened.dir));
+    TRY(prove_writable(opened.dir));
     plan.backup = BackupPlan{backup_uid(opened.pinned), opened};
   }
   return plan;
@@ -243,7 +260,7 @@ BoundaryResult<std::optional<BackupPlan>> reopen_backup(const StoredBackup& stor
     }
     return std::optional<BackupPlan>();
   }
-  if (!prove_writable(*backup->dir)) return std::optional<BackupPlan>();
+  if (!prove_writable(backup->dir)) return std::optional<BackupPlan>();
   return std::optional(BackupPlan{*uid, *backup});
 }
 

@@ -20,7 +20,7 @@ using settings::SettingsResult;
 using Code = settings::SettingsErrorCode;
 using Tokens = std::vector<std::string>;
 
-NAMED_ENUM(LocationState, not_set, ready, unavailable, changed, refused, unreadable);
+NAMED_ENUM(LocationState, not_set, ready, unavailable, not_answering, changed, refused, unreadable);
 
 struct LocationDto {
   LocationState state = LocationState::not_set;
@@ -110,9 +110,14 @@ LocationDto location_status(const App& app, std::string_view setting,
   if (!pinned) return {LocationState::unreadable};
   if (!*pinned) return {};
 
-  const auto verified = files::verify_location(**pinned);
+  LocationDto away{LocationState::unavailable, files::label_parts((*pinned)->path)};
+  auto looked = files::verify_location_within(files::location_look_limit, **pinned);
+  if (!looked) {
+    away.state = LocationState::not_answering;
+    return away;
+  }
+  auto& verified = *looked;
   if (!verified) {
-    LocationDto away{LocationState::unavailable, files::label_parts((*pinned)->path)};
     if (verified.error() == LocationError::changed) away.state = LocationState::changed;
     if (verified.error() == LocationError::protected_) away.state = LocationState::refused;
     return away;
@@ -164,8 +169,9 @@ LocationDto settings_new_shoots_location(App& app) {
 std::optional<std::string> folder_example(App& app, const Tokens& sources) {
   std::optional<std::int64_t> day;
   import::CopiedKinds kinds{.jpeg = false, .raw = false};
+  const std::uint8_t boundary_hour = settings::read_day_boundary(app);
   for (const std::string& token : sources) {
-    if (!day) day = app.state<SourceState>().filing_day(token);
+    if (!day) day = app.state<SourceState>().filing_day(token, boundary_hour);
     const import::CopiedKinds brought = app.state<SourceState>().copied_kinds(token);
     kinds = {.jpeg = kinds.jpeg || brought.jpeg, .raw = kinds.raw || brought.raw};
   }
@@ -262,8 +268,14 @@ SettingsResult<bool> settings_set_eject_when_verified(App& app, bool enabled) {
 }
 
 SettingsResult<bool> settings_set_backup_enabled(App& app, bool enabled) {
-  if (enabled && location_status(app, backup_location).state != LocationState::ready) {
-    return fail(SettingsError{Code::not_allowed, "Choose a usable backup folder first"});
+  if (enabled) {
+    const LocationState backup = location_status(app, backup_location).state;
+    if (backup == LocationState::not_answering) {
+      return fail(SettingsError{Code::unavailable, "The backup folder's drive does not answer"});
+    }
+    if (backup != LocationState::ready) {
+      return fail(SettingsError{Code::not_allowed, "Choose a usable backup folder first"});
+    }
   }
   return backup_enabled.write(app, enabled);
 }
@@ -284,6 +296,7 @@ void add_copy_settings_commands(bridge::CommandTable& table) {
 `not_set`: Nothing is saved.
 `ready`: Opened, guarded and the same folder that was chosen.
 `unavailable`: The folder cannot be opened now (a drive or share that is not connected).
+`not_answering`: Its drive or share did not answer within a few seconds: asleep, or hung.
 `changed`: A different folder or volume is at the saved path now.
 `refused`: The saved folder is now the protected library, inside it, or a parent of it.
 `unreadable`: The saved setting cannot be read. It is left as it is, and no copy uses it.)");
@@ -336,7 +349,8 @@ pinned). Answers the display form, or null when the dialog was cancelled.)");
   COMMAND(table, serial, settings_set_backup_enabled, "enabled");
   table.document("settings_set_backup_enabled",
                  "Turning it on first looks at the backup folder, which may be on a drive that is "
-                 "slow to answer; each call still lands in the order sent.");
+                 "slow to answer, for a few seconds at most; each call still lands in the order "
+                 "sent.");
   COMMAND(table, sync, settings_auto_open_cards);
   table.document("settings_auto_open_cards",
                  "Whether Vorlen opens Import when a card is connected (default on).");

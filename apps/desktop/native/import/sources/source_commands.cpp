@@ -33,6 +33,16 @@ struct UnsupportedTypeDto {
 };
 JSON_RECORD(UnsupportedTypeDto, extension, count);
 
+// The days of a card's photos when days begin at `boundary_hour`: the one under which a copy names
+// and files its shoot, and the first and last on which they were taken.
+struct CardDaysDto {
+  std::uint8_t boundary_hour = 0;
+  std::string day;
+  std::string first;
+  std::string last;
+};
+JSON_RECORD(CardDaysDto, boundary_hour, day, first, last);
+
 struct SourcePlanDto {
   json::Decimal directories;
   json::Decimal supported_files;
@@ -54,11 +64,12 @@ struct SourcePlanDto {
   json::Decimal likely_duplicates;
   std::optional<std::string> proposed_name;
   json::Decimal photo_folders;
+  std::vector<CardDaysDto> card_days;  // For each hour that may begin a day; none for no dates.
 };
 JSON_RECORD(SourcePlanDto, directories, supported_files, sidecars, hidden, symlinks, unsupported,
             unreadable_directories, subfolders, has_direct_files, already_imported,
             unsupported_types, cancelled, videos, unsupported_stills, other_files, excluded,
-            likely_duplicates, proposed_name, photo_folders);
+            likely_duplicates, proposed_name, photo_folders, card_days);
 
 // What follows the last dot of a name can be any part of that name.
 std::string safe_extension(const std::string& extension) {
@@ -117,6 +128,17 @@ import::CopiedKinds kinds_brought(std::span<const import::copy::CardPhoto> photo
   return kinds;
 }
 
+std::vector<CardDaysDto> card_days(const import::CaptureHours& taken) {
+  std::vector<CardDaysDto> days;
+  if (taken.empty()) return days;
+  for (std::uint8_t hour = 0; hour <= import::max_boundary_hour; ++hour) {
+    days.push_back({hour, import::day_key(*taken.busiest_day(hour)),
+                    import::day_key(*taken.first_day(hour)),
+                    import::day_key(*taken.last_day(hour))});
+  }
+  return days;
+}
+
 BoundaryResult<SourcePlanDto> import_plan_source(App& app, SourceState& sources,
                                                  const SourceTokenRequest& request) {
   const import::SharedSource entry = TRY(sources.verified(request.token));
@@ -136,11 +158,14 @@ BoundaryResult<SourcePlanDto> import_plan_source(App& app, SourceState& sources,
         return import::copy::look_up_in_library(db, photos);
       }));
       plan.likely_duplicates = known.likely;
-      // The day under which the copy files its shoot, so that the name and the folder agree.
+      // The day under which the copy files its shoot, so that the name and the folder agree,
+      // for whichever hour the sheet lets a day begin at.
       const std::optional<std::int64_t> day = known.proposed_day(settings::read_day_boundary(app));
       if (day) plan.proposed_name = import::day_key(*day);
+      plan.card_days = card_days(known.brought());
       const import::CopiedKinds brought = kinds_brought(photos, known.likely_paths);
-      sources.keep_library_look(request.token, day, std::move(known.likely_paths), brought);
+      sources.keep_library_look(request.token, known.brought(), std::move(known.likely_paths),
+                                brought);
     }
   }
   return plan;

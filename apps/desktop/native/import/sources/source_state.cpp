@@ -49,13 +49,12 @@ BoundaryResult<import::SharedSource> SourceState::verified(const std::string& to
   return entry;
 }
 
-void SourceState::keep_library_look(const std::string& token,
-                                    std::optional<std::int64_t> filing_day, Paths in_library,
-                                    import::CopiedKinds brought) {
+void SourceState::keep_library_look(const std::string& token, import::CaptureHours taken,
+                                    Paths in_library, import::CopiedKinds brought) {
   auto paths = std::make_shared<const Paths>(std::move(in_library));
   const auto plans = plans_.lock();
   if (const auto kept = plans->find(token); kept != plans->end()) {
-    kept->second.filing_day = filing_day;
+    kept->second.taken = std::move(taken);
     kept->second.in_library = std::move(paths);
     kept->second.brought = brought;
   }
@@ -67,10 +66,11 @@ std::shared_ptr<const SourceState::Paths> SourceState::in_library(const std::str
   return kept != plans->end() ? kept->second.in_library : nullptr;
 }
 
-std::optional<std::int64_t> SourceState::filing_day(const std::string& token) {
+std::optional<std::int64_t> SourceState::filing_day(const std::string& token,
+                                                    std::uint8_t boundary_hour) {
   const auto plans = plans_.lock();
   const auto kept = plans->find(token);
-  return kept != plans->end() ? kept->second.filing_day : std::nullopt;
+  return kept != plans->end() ? kept->second.taken.busiest_day(boundary_hour) : std::nullopt;
 }
 
 import::CopiedKinds SourceState::copied_kinds(const std::string& token) {

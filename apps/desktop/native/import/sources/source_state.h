@@ -4,6 +4,7 @@
 
 #include "base/guarded.h"
 #include "import/copy/layout.h"
+#include "import/shoots/days.h"
 #include "native/bridge/app.h"
 #include "native/import/sources/source_dto.h"
 
@@ -24,13 +25,14 @@ struct SourceState {
   std::shared_ptr<const import::SourcePlan> last_plan(const std::string& token,
                                                       const import::SharedSource& source);
 
-  // What the token's plan found of its photos in the library: the day under which a copy would
-  // file them, those that it would skip and the kinds of those it would bring, so that the folders
-  // and the days shown for the copy are those that it makes.
+  // What the token's plan found of its photos in the library: when those that a copy would bring
+  // were taken, those that it would skip and the kinds of those it would bring, so that the
+  // folders and the days shown for the copy are those that it makes.
   using Paths = std::set<std::string, std::less<>>;
-  void keep_library_look(const std::string& token, std::optional<std::int64_t> filing_day,
-                         Paths in_library, import::CopiedKinds brought);
-  std::optional<std::int64_t> filing_day(const std::string& token);
+  void keep_library_look(const std::string& token, import::CaptureHours taken, Paths in_library,
+                         import::CopiedKinds brought);
+  // The day under which a copy would file the token's photos, for days that begin at the hour.
+  std::optional<std::int64_t> filing_day(const std::string& token, std::uint8_t boundary_hour);
   // Both kinds while the source has not been looked at.
   import::CopiedKinds copied_kinds(const std::string& token);
   std::shared_ptr<const Paths> in_library(const std::string& token);
@@ -41,7 +43,7 @@ struct SourceState {
   struct KeptPlan {
     std::weak_ptr<const import::SourceEntry> source;  // Gone once its token is given up.
     std::shared_ptr<const import::SourcePlan> plan;
-    std::optional<std::int64_t> filing_day = {};
+    import::CaptureHours taken = {};
     std::shared_ptr<const Paths> in_library = {};
     std::optional<import::CopiedKinds> brought = {};
   };

@@ -158,8 +158,9 @@ void add_commands(bridge::CommandTable& table) {
   COMMAND(table, async, library_open);
   COMMAND(table, async, library_retry);
   // The library that is left still takes every change sent to it before: once another is open,
-  // they would be refused as meant for a library that is gone.
-  table.reads({"library_create", "library_open", "library_retry"}, {bridge::every_queue});
+  // they would be refused as meant for a library that is gone. An application setting that waits
+  // on its drive is no change to the library, and holds up no switch.
+  table.reads({"library_create", "library_open", "library_retry"}, {bridge::library_queues});
   table.document_type("LibraryStatus", R"(
 `reopening`: The remembered library is being reopened. Locate and Create stay usable.
 `dev_override_failed`: `VORLEN_DEV_CATALOG_PATH` is set and its catalog could not be opened. This

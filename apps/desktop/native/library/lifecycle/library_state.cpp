@@ -68,8 +68,10 @@ std::optional<LibraryError> LibraryState::finish_reopen(const Reopen& reopen) {
   const auto upgrading = [&](int done, int steps) {
     const auto inner = inner_.lock();
     if (inner->generation != reopen.generation) return;
-    if (auto* reopening = std::get_if<status::Reopening>(&inner->status)) {
-      reopening->upgrade = status::Upgrade{done, steps};
+    if (const auto* reopening = std::get_if<status::Reopening>(&inner->status)) {
+      status::Reopening told = *reopening;
+      told.upgrade = status::Upgrade{done, steps};
+      show(*inner, std::move(told));
     }
   };
   auto opened = lease ? open_validated(std::move(*lease), env_, upgrading) : fail(lease.error());
@@ -251,9 +253,9 @@ LibraryResult<LibraryState::Opened> LibraryState::open_existing(const Remembered
   if (const auto held = catalog_.lease(); held && held->folder() == folder && held->is_in_place()) {
     return std::nullopt;
   }
-  const ScopeExit settled([&] { inner_.lock()->upgrading.reset(); });
+  const ScopeExit settled([&] { upgrading_.exchange(std::nullopt); });
   const auto upgrading = [&](int done, int steps) {
-    inner_.lock()->upgrading = status::Upgrading{library.label, {done, steps}};
+    upgrading_.exchange(status::Upgrading{library.label, {done, steps}});
   };
   return TRY(open_validated(TRY(validate_with_deadline(folder, env_)), env_, upgrading));
 }
@@ -265,7 +267,7 @@ void LibraryState::show(Inner& inner, LibraryStatus status) {
 
 LibraryStatus LibraryState::install(Locked<Inner> inner, Opened opened, const Remembered& library,
                                     std::optional<std::string> notice) {
-  catalog::CatalogLease::Share left;
+  CatalogState::Left left;
   LibraryStatus status;
   {
     const Locked<Inner> held = std::move(inner);

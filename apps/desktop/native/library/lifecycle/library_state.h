@@ -45,8 +45,9 @@ class LibraryState {
   // remembered library again.
   LibraryResult<LibraryStatus> retry();
   // How far the catalog of the library that `open` or `retry` is opening has been updated for this
-  // version, while that goes on. A reopening says it in its status instead.
-  std::optional<status::Upgrading> upgrading() const { return inner_.lock()->upgrading; }
+  // version, while that goes on. A reopening says it in its status instead. Never waits, as
+  // `status` does not.
+  std::optional<status::Upgrading> upgrading() const { return upgrading_.copy(); }
 
   enum class Reconnect {
     not_needed,  // Its drive did not go away, or another library operation is running.
@@ -90,7 +91,6 @@ class LibraryState {
     std::uint64_t generation = 0;   // Grows with each commit, which outdates a reopening.
     std::optional<Path> reopening;  // The folder of the reopening under way, which holds its lock.
     bool busy = false;
-    std::optional<status::Upgrading> upgrading;
     std::function<bool()> sign_in_gate;
   };
 
@@ -114,6 +114,7 @@ class LibraryState {
   Guarded<Inner> inner_;
   std::mutex reconnecting_;       // One reconnection at a time.
   Guarded<LibraryStatus> shown_;  // The status, also while the state's lock is held long.
+  Guarded<std::optional<status::Upgrading>> upgrading_;  // The same for `upgrading`.
   std::condition_variable reopen_settled_;
 };
 

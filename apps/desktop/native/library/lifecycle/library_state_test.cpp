@@ -7,9 +7,12 @@
 #include <mutex>
 #include <thread>
 
+#include "catalog/store/backup.h"
+#include "catalog/store/open.h"
 #include "files/interceptor.h"
 #include "native/library/lifecycle/create_library.h"
 #include "testing/hanging_drive.h"
+#include "testing/power_cut.h"
 #include "testing/test_catalog.h"
 
 namespace vorlen::library {
@@ -47,6 +50,40 @@ struct Lifecycle : ::testing::Test {
     return must(state->begin_reopen());
   }
   std::string status() const { return json::write(state->status()); }
+
+  // A library made by the version before, whose catalog an opening brings up to date.
+  void create_earlier_library(const Path& folder) const {
+    const files::Dir dir = must(files::Dir::create_all(temp / folder));
+    const auto lease = must(catalog::CatalogLease::acquire_in(dir, env.identity));
+    must(dir.create_new(catalog::catalog_file_name));
+    const catalog::Migrations all = catalog::all_migrations();
+    must(catalog::build_catalog(lease->catalog_path(), all.first(all.size() - 1)));
+  }
+};
+
+// Holds an upgrade as it backs the catalog up, once it has said how far it is, until released.
+class HeldUpgrade {
+ public:
+  HeldUpgrade()
+      : hold_([this, released = released_.get_future().share()](const files::DiskCall& call) {
+          if (call.op == files::DiskOp::open &&
+              call.path().filename() == catalog::backups_folder_name) {
+            std::call_once(first_, [&] {
+              reached_.set_value();
+              released.wait();
+            });
+          }
+          return IoResult<void>();
+        }) {}
+
+  void wait_until_reached() { reached_.get_future().wait(); }
+  void release() { released_.set_value(); }
+
+ private:
+  std::promise<void> reached_;
+  std::promise<void> released_;
+  std::once_flag first_;
+  files::Interceptor hold_;
 };
 
 TEST_F(Lifecycle, AnUnusableMemoryMeansWelcome) {
@@ -184,6 +221,75 @@ TEST_F(Lifecycle, TheStatusAnswersWhileALeftLibrarysWorkEnds) {
   worker.reset();
   EXPECT_EQ(json::write(must(switched.get())), R"({"kind":"ready","label":"b","opening":2})");
   must(open("a"));
+}
+
+// The welcome screen polls these while a library is upgraded: the launch's reopening in its status,
+// an Open in `upgrading`.
+TEST_F(Lifecycle, AnUpgradeSaysHowFarItIs) {
+  create_earlier_library("last");
+  must(write_last_library({temp / "last", must(files::DisplayLabel::of("Last"))}, env));
+  const LibraryState::Reopen reopen = must(state->begin_reopen());
+  {
+    HeldUpgrade upgrade;
+    std::thread reopening([&] { state->finish_reopen(reopen); });
+    upgrade.wait_until_reached();
+    EXPECT_EQ(status(), R"({"kind":"reopening","label":"Last","upgrade":{"done":0,"steps":2}})");
+    upgrade.release();
+    reopening.join();
+  }
+  EXPECT_EQ(status(), R"({"kind":"ready","label":"Last","opening":1})");
+
+  create_earlier_library("earlier");
+  HeldUpgrade upgrade;
+  std::future<LibraryResult<LibraryStatus>> opened =
+      std::async(std::launch::async, [&] { return open("earlier"); });
+  upgrade.wait_until_reached();
+  EXPECT_EQ(json::write(state->upgrading()),
+            R"({"label":"earlier","upgrade":{"done":0,"steps":2}})");
+  upgrade.release();
+  must(opened.get());
+  EXPECT_EQ(json::write(state->upgrading()), "null");
+}
+
+// A checkpoint of the library that is left may be stuck on its drive: the switch tells the new
+// library, and the state answers, without waiting for it to end.
+TEST(LeavingALibrary, DoesNotWaitForItsCheckpointOnADriveThatHangs) {
+  testing::PowerCut drive;  // Before any catalog is opened, so that SQLite's syncs go through it.
+  testing::TempDir temp;
+  const Env env{
+      {"app.vorlen.tests", "test"}, temp / "config", temp / "data", {}, patience, patience};
+  CatalogState catalog;
+  LibraryState state(catalog, env);
+  testing::create_library(temp / "a");
+  testing::create_library(temp / "b");
+  must(state.select_folder(temp / "a"));
+  must(state.open());
+  const std::weak_ptr<const catalog::CatalogLease> left = catalog.lease();
+  testing::CatalogRows(**catalog.lock()).add_root("/photos");  // Something to checkpoint.
+  drive.hold_sqlite_syncs(temp / "a");
+  drive.wait_for_held_sync();
+
+  must(state.select_folder(temp / "b"));
+  std::future<LibraryResult<LibraryStatus>> switched =
+      std::async(std::launch::async, [&] { return state.open(); });
+  const auto told = [&] {
+    return json::write(state.status()).find(R"("label":"b")") != std::string::npos;
+  };
+  const auto began = std::chrono::steady_clock::now();
+  while (!told() && std::chrono::steady_clock::now() - began < patience) {
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(told());
+  std::future<std::optional<status::Upgrading>> asked =
+      std::async(std::launch::async, [&] { return state.upgrading(); });
+  EXPECT_EQ(asked.wait_for(patience), std::future_status::ready);
+  // Within the bounds of the checkpointer's stop and of the lease's other holders.
+  EXPECT_EQ(switched.wait_for(patience), std::future_status::ready);
+
+  drive.hold_sqlite_syncs(std::nullopt);
+  EXPECT_EQ(json::write(must(switched.get())), R"({"kind":"ready","label":"b","opening":2})");
+  catalog.quit();
+  while (!left.expired()) std::this_thread::yield();
 }
 
 TEST_F(Lifecycle, ARetryRepeatsARefusedChoiceButNoOlderOne) {

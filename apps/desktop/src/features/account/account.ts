@@ -146,6 +146,12 @@ export const PHASES: Record<
     next: "retry_read",
     label: "Try again",
   },
+  keyring_not_answering: {
+    title: "Your keyring does not answer",
+    text: "Vorlen keeps your sign-in in your keyring, which has not answered yet. If it asks for your password, unlock it; Vorlen goes on once it answers. If it never does, restart your keyring or your session.",
+    next: "retry_read",
+    label: "Try again",
+  },
   newer_schema: {
     title: "Saved by a newer Vorlen",
     text: "Your sign-in was saved by a newer version. Update Vorlen to use it.",

@@ -10,13 +10,13 @@ import {
 } from "@/features/photos/photo";
 import { Thumbnail } from "@/features/photos/Thumbnail";
 import type { ImageDetailsDto } from "@/ipc";
-import { formatBytes, formatMoment } from "@/lib/format";
+import { formatBytes } from "@/lib/format";
 import { Button, FailedState, Notice } from "@/ui";
 import { Facts } from "./Facts";
-import { exposure, useImageDetails } from "./imageDetails";
+import { captureMoment, exposure, useImageDetails } from "./imageDetails";
 
 function PhotoFacts({ details }: { details: ImageDetailsDto }) {
-  const { capture_ts, camera, lens, width, height, file_size, pair } = details;
+  const { camera, lens, width, height, file_size, pair } = details;
   const settings = exposure(details);
   const megapixels = (Number(width) * Number(height)) / 1e6;
   return (
@@ -30,7 +30,7 @@ function PhotoFacts({ details }: { details: ImageDetailsDto }) {
       )}
       <Facts
         facts={[
-          ["Captured", capture_ts ? formatMoment(capture_ts) : "Unknown"],
+          ["Captured", details.capture_ts ? captureMoment(details.capture_ts, details) : "Unknown"],
           ["Camera", camera],
           ["Lens", lens],
           ["Pixels", megapixels && `${formatPixels(details)} (${megapixels.toFixed(1)} MP)`],

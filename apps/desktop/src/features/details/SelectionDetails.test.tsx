@@ -5,7 +5,7 @@ import { noteCatalogChange } from "@/features/library/catalog";
 import { decisions } from "@/features/photos/decisions";
 import { queryClient, type SelectionDetailsDto, type SetCullResult } from "@/ipc";
 import { range } from "@/lib/numbers";
-import { fakeNative } from "@/testing/native";
+import { fakeNative, nativeError } from "@/testing/native";
 import { SelectionDetails } from "./SelectionDetails";
 
 const devices = { names: [], some_missing: false };
@@ -52,4 +52,88 @@ test("a selection is summed once, kept through a decision on all of it, and summ
   await vi.waitFor(() => expect(sums()).toBe(2), { timeout: 2000 });
   noteCatalogChange();
   await vi.waitFor(() => expect(sums()).toBe(3), { timeout: 2000 });
+});
+
+/** A catalog of `size` photos, all rejects until decided otherwise, whose sums can be held back. */
+function catalogOf(size: number) {
+  let picks = 0;
+  let writes = true;
+  const held: (() => void)[] = [];
+  const sum = () =>
+    ({
+      count: String(size),
+      bytes: "0",
+      picks: String(picks),
+      maybes: "0",
+      rejects: String(size - picks),
+      unflagged: "0",
+      captured_from: null,
+      captured_to: null,
+      cameras: devices,
+      lenses: devices,
+    }) as SelectionDetailsDto;
+  const native = fakeNative({
+    // The reader's transaction begins at the call, so a held answer keeps what was then.
+    catalog_selection_details: () => {
+      const then = sum();
+      return new Promise((resolve) => held.push(() => resolve(then)));
+    },
+    catalog_set_cull: () => {
+      if (!writes) throw nativeError("io_error", "The disk did not answer.");
+      picks = size;
+      noteCatalogChange();
+      return { changed: true, operation_id: null, affected_ids: [] } as unknown as SetCullResult;
+    },
+  });
+  return {
+    sums: () => native.callsOf("catalog_selection_details").length,
+    answer: () => {
+      for (const resolve of held.splice(0)) resolve();
+    },
+    failWrites: () => (writes = false),
+  };
+}
+
+function showSelection(ids: string[]) {
+  render(
+    <QueryClientProvider client={queryClient}>
+      <SelectionDetails ids={new Set(ids)} />
+    </QueryClientProvider>,
+  );
+  return () => screen.queryByText("Picks")?.nextSibling?.textContent;
+}
+
+test("a decision on all of a selection whose first sum is still being read sums it again once landed", async () => {
+  const ids = range(1, 300).map(String);
+  const catalog = catalogOf(ids.length);
+  const picks = showSelection(ids);
+  await vi.waitFor(() => expect(catalog.sums()).toBe(1));
+
+  decisions.decide(ids, "pick", null);
+  await decisions.flush();
+  // The first sum answers with what it read before the decision.
+  catalog.answer();
+  await vi.waitFor(() => expect(catalog.sums()).toBe(2), { timeout: 2000 });
+  catalog.answer();
+  await vi.waitFor(() => expect(picks()).toBe("300"));
+});
+
+test("decisions on all of a selection that are discarded unsaved take the sum back", async () => {
+  const ids = range(1, 300).map(String);
+  const catalog = catalogOf(ids.length);
+  const picks = showSelection(ids);
+  catalog.answer();
+  await screen.findByText("300 photos selected");
+  expect(picks()).toBe("0");
+
+  catalog.failWrites();
+  decisions.decide(ids, "pick", null);
+  await vi.waitFor(() => expect(picks()).toBe("300"));
+  await decisions.flush();
+  expect(decisions.failure).toBeDefined();
+
+  await decisions.discard();
+  await vi.waitFor(() => expect(catalog.sums()).toBe(2));
+  catalog.answer();
+  await vi.waitFor(() => expect(picks()).toBe("0"));
 });

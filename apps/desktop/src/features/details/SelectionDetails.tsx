@@ -60,7 +60,16 @@ function useSelectionSum(ids: ReadonlySet<string>) {
       decided(decided, cull, operations) {
         const chosen = new Set(decided);
         if (decided.length < ids.size || ![...ids].every((id) => chosen.has(id))) return;
-        wholeDecisions.add(operations);
+        // A sum still being read was read before the decision, and a sum that has not come yet
+        // has nothing to move: either is read again once the decision has landed.
+        const state = client.getQueryState(queryKey);
+        void client.cancelQueries({ queryKey });
+        if (state?.data !== undefined && state.fetchStatus === "idle")
+          wholeDecisions.add(operations);
+        else {
+          changes++;
+          settle();
+        }
         client.setQueryData<SelectionDetailsDto>(queryKey, (sum) => {
           if (!sum) return sum;
           const tally = Object.fromEntries(
@@ -72,7 +81,7 @@ function useSelectionSum(ids: ReadonlySet<string>) {
       landed({ changed }, operations) {
         if (changed && wholeDecisions.has(operations)) explained++;
       },
-      refused: sumAgain,
+      takenBack: sumAgain,
     });
     const stopListening = catalogChanges.subscribe(() => {
       changes++;

@@ -343,7 +343,20 @@ test("a move under way asks before a quit, and is told after a reload that cuts 
   await trashing;
   expect(workCutShort()).toBeUndefined();
   expect(takeToldBeforeReload()).toEqual([
-    "Moving 300 photos to the Trash stopped when another library opened: 200 went to the Trash, and the other 100 are still in the library they were in.",
+    "Moving 300 photos to the Trash stopped when another library opened: 200 went to the Trash, and up to 100 more may have gone as it stopped. The others are still in the library they were in.",
+  ]);
+});
+
+test("a move whose first call a switch cut short says so after the reload", async () => {
+  fakeNative({
+    catalog_grid_trash_preview: onePhotoAFile,
+    catalog_grid_trash: () => {
+      throw nativeError("library_changed");
+    },
+  });
+  await trashPhotos(ids.slice(0, 2 * PHOTOS_A_TRASH_CALL));
+  expect(takeToldBeforeReload()).toEqual([
+    "Moving 200 photos to the Trash stopped when another library opened: 0 went to the Trash, and up to 100 more may have gone as it stopped. The others are still in the library they were in.",
   ]);
 });
 

@@ -76,9 +76,7 @@ async function askOfThoseInView(
     const seen = view.snapshot;
     if (!(await ask(asked, changed))) return [];
     if (view.snapshot === seen) return asked;
-    const inView = new Set(
-      (await view.ask(async (now) => (now.count > 0 ? now.ids([0, now.count - 1]) : []))) ?? [],
-    );
+    const inView = new Set((await view.ask((now) => now.allIds())) ?? []);
     const kept = asked.filter((id) => inView.has(id));
     if (kept.length === asked.length) return asked;
     const left = asked.length - kept.length;
@@ -308,15 +306,21 @@ guardQuitWhile(() => {
   };
 });
 
+/**
+ * How far a move that was cut short came: the photos of the call under way, whose answer never
+ * came, may have gone or not.
+ */
+function howFar(moved: number, inCall: number) {
+  const maybe =
+    inCall > 0 ? `, and up to ${formatCount(inCall)} more may have gone as it stopped` : "";
+  return `${formatCount(moved)} went to the Trash${maybe}. The others are still in the library they were in.`;
+}
+
 /** What the page says after a reload that cut the move short, whatever it had reached. */
 function keepAccount(move: TrashMove) {
-  const maybe =
-    move.inCall > 0
-      ? `, and up to ${formatCount(move.inCall)} more may have gone as it stopped`
-      : "";
   keepToldAfterReload(
     move.key,
-    `Moving ${plural(move.total, "photo")} to the Trash was stopped: ${formatCount(move.moved)} went to the Trash${maybe}. The others are still in the library they were in.`,
+    `Moving ${plural(move.total, "photo")} to the Trash was stopped: ${howFar(move.moved, move.inCall)}`,
   );
 }
 
@@ -366,10 +370,21 @@ async function trashAsOneMove(ids: string[], continues: string | null, move: Tra
     }
     return { outcomes, gone, sent, continues, stopped };
   } catch (refused) {
+    const unanswered = move.inCall;
     move.inCall = 0;
     const failure = toldAs(TRASH_WORDS, refused);
-    if (sent === 0) throw failure;
-    return { outcomes, gone, sent, continues, stopped, failure };
+    // Another library opened: the answer of the call under way was dropped, not refused.
+    const switched = errorCode(failure) === LIBRARY_CHANGED;
+    if (sent === 0 && !switched) throw failure;
+    return {
+      outcomes,
+      gone,
+      sent,
+      continues,
+      stopped,
+      failure,
+      unanswered: switched ? unanswered : 0,
+    };
   }
 }
 
@@ -408,7 +423,7 @@ async function moveToTrash(ids: string[], continues: string | null = null) {
   const untried = ids.slice(step.sent);
   if ("failure" in step && errorCode(step.failure) === LIBRARY_CHANGED) {
     return tellAfterReload(
-      `Moving ${plural(ids.length, "photo")} to the Trash stopped when another library opened: ${formatCount(moved)} went to the Trash, and the other ${formatCount(ids.length - moved)} are still in the library they were in.`,
+      `Moving ${plural(ids.length, "photo")} to the Trash stopped when another library opened: ${howFar(moved, step.unanswered ?? 0)}`,
     );
   }
   const told =

@@ -1,5 +1,5 @@
 import { QueryClientProvider } from "@tanstack/react-query";
-import { render, screen, within } from "@testing-library/react";
+import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, expect, test } from "vitest";
 import {
@@ -10,6 +10,7 @@ import {
   type SourcePlanDto,
 } from "@/ipc";
 import { fakeNative, nativeError } from "@/testing/native";
+import { dayBoundary } from "./dayBoundary";
 import { GroupingFields, useGrouping } from "./GroupingFields";
 
 const source = { token: "t", display_name: "Wedding", card: null } as ImportSourceDto;
@@ -109,7 +110,9 @@ test("a card is not divided by the camera's folders, and by day its shoots are n
   });
   let grouping: ReturnType<typeof useGrouping> | undefined;
   function CardSheet() {
-    grouping = useGrouping(card, "1996-11-10");
+    grouping = useGrouping(card, [
+      { boundary_hour: 4, day: "1996-11-10", first: "1996-11-10", last: "1996-11-10" },
+    ]);
     return <GroupingFields grouping={grouping} plan={plan} />;
   }
   render(
@@ -127,4 +130,38 @@ test("a card is not divided by the camera's folders, and by day its shoots are n
   await userEvent.type(screen.getByRole("textbox", { name: "Shoot name" }), "Trip");
   expect(screen.getByText("Trip, Sun 10 Nov 1996")).toBeTruthy();
   expect(grouping?.request).toMatchObject({ kind: "by_day", name: "Trip" });
+});
+
+test("a card is named for the day that most of its photos were taken at the hour a day begins, and says when they span more", async () => {
+  const card = { ...source, display_name: "EOS_DIGITAL", card: {} } as ImportSourceDto;
+  fakeNative({
+    import_propose_shoots: () => ({ shoots: [shoot(".", "EOS_DIGITAL")] }),
+    settings_set_day_boundary_hour: ({ hour }) => hour,
+  });
+  const span = { first: "2002-10-07", last: "2026-03-13" };
+  function CardSheet() {
+    const grouping = useGrouping(card, [
+      { boundary_hour: 0, day: "2026-03-13", ...span },
+      { boundary_hour: 4, day: "2026-03-12", ...span },
+    ]);
+    return <GroupingFields grouping={grouping} plan={plan} />;
+  }
+  act(() => dayBoundary.choose(4));
+  render(
+    <QueryClientProvider client={queryClient}>
+      <CardSheet />
+    </QueryClientProvider>,
+  );
+  const name = screen.getByRole("textbox", { name: "Shoot name" });
+  expect(name).toHaveProperty("value", "2026-03-12");
+  expect(
+    screen.getByText(
+      "Taken 7 Oct 2002 – 13 Mar 2026; filed under 12 Mar 2026, the day most were taken.",
+    ),
+  ).toBeTruthy();
+
+  // By day sets a day to begin at midnight.
+  act(() => dayBoundary.choose(0));
+  expect(name).toHaveProperty("value", "2026-03-13");
+  expect(screen.getByText(/filed under 13 Mar 2026/)).toBeTruthy();
 });

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { useShoots } from "@/features/shoots/queries";
-import type { ImportSourceDto, SourceGroupingDto, SourcePlanDto } from "@/ipc";
-import { plural } from "@/lib/format";
+import type { CardDaysDto, ImportSourceDto, SourceGroupingDto, SourcePlanDto } from "@/ipc";
+import { formatDay, plural } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { Field, Segmented, Select, TextField } from "@/ui";
 import { DayPreview } from "./DayPreview";
@@ -17,19 +17,24 @@ const MOST_RECENT_SHOOTS = 30;
 /** At most `LONGEST_NAME` characters, as the native side counts them. */
 const fitted = (name: string) => Array.from(name).slice(0, LONGEST_NAME).join("");
 
+/** The seconds of a day's key, "2026-03-12", as capture times are kept. */
+const secondsOf = (key: string) => Date.parse(`${key}T00:00:00Z`) / 1000;
+
 /**
- * The state of the choice; `request` is absent while it is not complete. A card's `capturedDay`
- * comes before the name that the source's folder proposes. By day, a card's shoots are named by
- * their days alone: its day or its volume's name would only stand before another day.
+ * The state of the choice; `request` is absent while it is not complete. A card's day, the one
+ * under which its copy is filed for the hour that a day begins at, comes before the name that the
+ * source's folder proposes. By day, a card's shoots are named by their days alone: its day or its
+ * volume's name would only stand before another day.
  */
-export function useGrouping(source: ImportSourceDto, capturedDay?: string | null) {
+export function useGrouping(source: ImportSourceDto, cardDays?: CardDaysDto[]) {
   const [kind, setKind] = useState<Kind>("single");
   const [typed, setText] = useState<string>();
   const proposed = useProposedName(source.token).data;
-  const suggested = kind === "by_day" && source.card ? "" : (capturedDay ?? proposed ?? "");
+  const boundary_hour = useStore(dayBoundary);
+  const cardDay = cardDays?.find((days) => days.boundary_hour === boundary_hour);
+  const suggested = kind === "by_day" && source.card ? "" : (cardDay?.day ?? proposed ?? "");
   const text = typed ?? fitted(suggested);
   const [existing, setExisting] = useState<string | null>(null);
-  const boundary_hour = useStore(dayBoundary);
   const days = useDays(source.token, kind === "by_day");
   const folderShoots = useFolderShoots(source.token, kind === "by_folder");
   const name = text.trim();
@@ -43,6 +48,7 @@ export function useGrouping(source: ImportSourceDto, capturedDay?: string | null
   }
   return {
     card: Boolean(source.card),
+    cardDay,
     kind,
     setKind,
     text,
@@ -65,6 +71,7 @@ interface Props {
 export function GroupingFields({ grouping, plan }: Props) {
   const { card, kind, setKind, text, setText, existing, setExisting, days, folderShoots, name } =
     grouping;
+  const { cardDay } = grouping;
   const recent = useShoots().shoots?.slice(0, MOST_RECENT_SHOOTS) ?? [];
   // A card's folders are the camera's (DCIM, 100CANON), never the photographer's shoots; By day
   // divides a card as its dated folders would.
@@ -102,6 +109,12 @@ export function GroupingFields({ grouping, plan }: Props) {
             onChange={(event) => setText(event.target.value)}
           />
         </Field>
+      )}
+      {kind === "single" && cardDay && cardDay.first !== cardDay.last && (
+        <p className="setting-hint">
+          Taken {formatDay(secondsOf(cardDay.first))} – {formatDay(secondsOf(cardDay.last))}; filed
+          under {formatDay(secondsOf(cardDay.day))}, the day most were taken.
+        </p>
       )}
       {kind === "by_folder" && <ShootProposals shoots={folderShoots} name={name} />}
       {kind === "by_day" && (

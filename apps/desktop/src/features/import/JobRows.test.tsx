@@ -1,8 +1,9 @@
+import { QueryClientProvider } from "@tanstack/react-query";
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, expect, test } from "vitest";
-import type { JobProgress } from "@/ipc";
-import { fakeNative } from "@/testing/native";
+import { afterEach, expect, test, vi } from "vitest";
+import { type JobProgress, queryClient } from "@/ipc";
+import { fakeNative, nativeError } from "@/testing/native";
 import { JobRows } from "./JobRows";
 import { amendJob, jobs, loadJobs, noteProgress } from "./jobs";
 
@@ -105,4 +106,36 @@ test("a check of the originals that failed ends its progress with the failure, a
   await userEvent.click(screen.getByRole("button", { name: "Dismiss" }));
   expect(screen.queryByRole("listitem")).toBeNull();
   expect(native.callsOf("import_discard")).toEqual([]);
+});
+
+test("the rows of finished jobs that the native side has dropped go, and the others stay", async () => {
+  // As the native table does, only the latest eight finished jobs are kept.
+  const kept: string[] = [];
+  fakeNative({
+    import_status: ({ request: { job_id } }) => {
+      if (!kept.includes(job_id)) throw nativeError("job_not_found");
+      return card(job_id, 2, "completed");
+    },
+  });
+  const card = (job_id: string, seq: number, kind: string) =>
+    ({
+      job_id,
+      kind: "import",
+      seq: `${seq}`,
+      phase: { kind, attention: "0", counts: { card: true, imported: "10", copy_files: "10" } },
+    }) as unknown as JobProgress;
+  render(
+    <QueryClientProvider client={queryClient}>
+      <JobRows />
+    </QueryClientProvider>,
+  );
+  for (let n = 1; n <= 10; n++) {
+    const id = `import-${n}`;
+    act(() => noteProgress(card(id, 1, "copying")));
+    kept.push(id);
+    kept.splice(0, kept.length - 8);
+    act(() => noteProgress(card(id, 2, "completed")));
+  }
+  await vi.waitFor(() => expect(screen.getAllByRole("listitem")).toHaveLength(8));
+  expect([...jobs.get().keys()]).toEqual(kept);
 });

@@ -1,4 +1,10 @@
-import { type EjectCardResult, invoke, type JobProgress, type ShootsPageDto } from "@/ipc";
+import {
+  type EjectCardResult,
+  errorCode,
+  invoke,
+  type JobProgress,
+  type ShootsPageDto,
+} from "@/ipc";
 import { Store } from "@/lib/store";
 import { countBucket, failureCode, report } from "@/reporting";
 import { isCopy } from "./copy/verdict";
@@ -19,7 +25,10 @@ export interface Job {
   ejected?: EjectCardResult;
 }
 
-/** Every job that this window has heard of, by id, oldest first. */
+/**
+ * Every job that this window has heard of and the native side still keeps, by id, oldest first.
+ * That side keeps only the latest of the finished jobs, so this forgets those it has dropped.
+ */
 export const jobs = new Store<ReadonlyMap<string, Job>>(new Map());
 
 export function amendJob(id: string, change: Job) {
@@ -34,9 +43,62 @@ export function noteProgress(progress: JobProgress) {
   const settled = progress.phase.kind === "completed" && known?.phase.kind === "completed";
   amendJob(progress.job_id, settled ? { progress, ejected: undefined } : { progress });
   const { phase } = progress;
+  // The native side drops the oldest finished jobs when one more starts or ends.
+  if (!known || (isOver(progress) && !isOver(known))) forgetDroppedJobs();
   if (own && phase.kind === "failed" && known?.phase.kind !== "failed") {
     report.event({ name: "import_failed", error_code: failureCode(phase.error.code) });
   }
+}
+
+const OVER: ReadonlySet<JobProgress["phase"]["kind"]> = new Set([
+  "completed",
+  "cancelled",
+  "interrupted",
+  "failed",
+]);
+
+/** Over, however it ended, as the native side counts the finished jobs that it keeps. */
+const isOver = ({ kind, phase }: JobProgress) => kind !== "identity_check" && OVER.has(phase.kind);
+
+/**
+ * Forgets the finished jobs that the native side no longer knows, which it drops when one more
+ * has ended, so that no row offers what can no longer be done.
+ */
+function forgetDroppedJobs() {
+  if (checking) {
+    checkAgain = true;
+    return;
+  }
+  checking = (async () => {
+    do {
+      checkAgain = false;
+      await forgetDropped();
+    } while (checkAgain);
+  })().finally(() => {
+    checking = undefined;
+  });
+}
+let checking: Promise<void> | undefined;
+let checkAgain = false;
+
+async function forgetDropped() {
+  for (const [id, { progress }] of jobs.get()) {
+    if (!progress || !isOver(progress)) continue;
+    try {
+      await invoke("import_status", { request: { job_id: id } });
+    } catch (error) {
+      // Any other failure says nothing of whether the job is kept.
+      if (errorCode(error) === "job_not_found") forgetJob(id);
+    }
+  }
+}
+
+function forgetJob(id: string) {
+  jobs.update((all) => {
+    const kept = new Map(all);
+    kept.delete(id);
+    return kept;
+  });
 }
 
 /** Learns of the jobs that are running, or that an earlier run left unfinished. */

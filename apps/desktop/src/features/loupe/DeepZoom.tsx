@@ -23,6 +23,7 @@ const DETAIL_NOTES = {
   full: undefined,
   reduced: "Reduced detail",
   failed: "Preview only: the original could not be read",
+  not_answering: "Preview only: the original's drive does not answer",
 };
 
 function ZoomStatus({ state: { scale, detail } }: { state: MagnifierState }) {

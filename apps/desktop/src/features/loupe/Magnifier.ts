@@ -2,7 +2,7 @@ import OpenSeadragon from "openseadragon";
 import { type Photo, pictureUrl } from "@/features/photos/photo";
 import { Store } from "@/lib/store";
 import type { Source } from "./source";
-import { loadPyramid } from "./tiles";
+import { DriveNotAnswering, loadPyramid } from "./tiles";
 
 const MOST_MAGNIFIED = 8;
 
@@ -15,7 +15,7 @@ export interface Spot {
 export interface MagnifierState {
   /** 1 shows one pixel of the photo on one pixel of the screen. Absent until a photo is up. */
   scale?: number;
-  detail: "loading" | "full" | "reduced" | "failed";
+  detail: "loading" | "full" | "reduced" | "failed" | "not_answering";
 }
 
 /**
@@ -67,8 +67,9 @@ export class Magnifier extends Store<MagnifierState> {
     this.#viewer.viewport.setRotation(photo.rotation, true);
     this.update((state) => ({ ...state, detail: "loading" }));
     void this.#addPreview(photo, source, signal);
-    this.#addTiles(source, signal).catch(() => {
-      if (!signal.aborted) this.update((state) => ({ ...state, detail: "failed" }));
+    this.#addTiles(source, signal).catch((error: unknown) => {
+      const detail = error instanceof DriveNotAnswering ? "not_answering" : "failed";
+      if (!signal.aborted) this.update((state) => ({ ...state, detail }));
     });
   }
 

@@ -1,10 +1,10 @@
 import { Move, Undo2 } from "lucide-react";
 import { type PointerEvent, useState } from "react";
 import { ActionButton, useActions } from "@/actions";
-import { exposure, useImageDetails } from "@/features/details/imageDetails";
+import { captureMoment, exposure, useImageDetails } from "@/features/details/imageDetails";
 import { formatPixels, type Photo } from "@/features/photos/photo";
 import { errorMessage } from "@/ipc";
-import { dotted, formatBytes, formatMoment } from "@/lib/format";
+import { dotted, formatBytes } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { flag, oneOf, Preference } from "@/preferences";
 import type { Spot } from "./Magnifier";
@@ -63,7 +63,7 @@ export function PhotoCard({ photo }: { photo: Photo }) {
       <div>{error ? errorMessage(error) : dotted(data?.camera, data?.lens)}</div>
       <div>
         {dotted(
-          capture_ts && formatMoment(capture_ts),
+          capture_ts && captureMoment(capture_ts, data?.id === photo.id ? data : undefined),
           formatPixels(photo),
           file_size && formatBytes(file_size),
         )}

@@ -5,6 +5,33 @@ import type { Source } from "./source";
 
 const MOST_ATTEMPTS = 6;
 const RETRY_MS = 400;
+/** Past the native side's own limit on the read of an original, with room for its build. */
+const DESCRIPTOR_PATIENCE_MS = 60_000;
+
+/** The original's drive did not answer, so the tiles could not be made. */
+export class DriveNotAnswering extends Error {
+  constructor() {
+    super("The original's drive does not answer");
+  }
+}
+
+/** Aborted with `signal`, or once `ms` have passed. */
+function within(ms: number, signal: AbortSignal) {
+  const bounded = new AbortController();
+  const timer = setTimeout(() => bounded.abort(new DriveNotAnswering()), ms);
+  const stop = () => {
+    clearTimeout(timer);
+    bounded.abort(signal.reason);
+  };
+  signal.addEventListener("abort", stop, { once: true });
+  return {
+    signal: bounded.signal,
+    done: () => {
+      clearTimeout(timer);
+      signal.removeEventListener("abort", stop);
+    },
+  };
+}
 
 export interface Pyramid {
   width: number;
@@ -15,10 +42,24 @@ export interface Pyramid {
   getTileUrl(level: number, column: number, row: number): string;
 }
 
+async function fetchOnce(url: string, signal: AbortSignal) {
+  const bounded = within(DESCRIPTOR_PATIENCE_MS, signal);
+  try {
+    return await fetch(url, { signal: bounded.signal });
+  } catch (error) {
+    throw bounded.signal.reason instanceof DriveNotAnswering && !signal.aborted
+      ? bounded.signal.reason
+      : error;
+  } finally {
+    bounded.done();
+  }
+}
+
 async function fetchDescriptor(url: string, signal: AbortSignal) {
   for (let attempt = 1; ; attempt++) {
-    const response = await fetch(url, { signal });
+    const response = await fetchOnce(url, signal);
     if (response.ok) return new DOMParser().parseFromString(await response.text(), "text/xml");
+    if (response.status === 504) throw new DriveNotAnswering();
     if (response.status !== 503 || attempt === MOST_ATTEMPTS) throw new Error("No tiles");
     await sleep(RETRY_MS * attempt);
   }

@@ -49,6 +49,8 @@ interface Listener {
   gone?(ids: string[], names: string[], written: number): void;
   /** Another library opened before `count` decisions were written; they never will be. */
   leftBehind?(count: number): void;
+  /** The user gave up decisions that were shown and never written. */
+  discarded?(): void;
 }
 
 /**
@@ -204,10 +206,12 @@ export class DecisionWriter extends Observable {
   /** Gives up the decisions that could not be written. */
   discard = async () => {
     await this.#writing;
+    const given = this.#pending.size > 0;
     this.#queue = [];
     this.#pending.clear();
     this.failure = undefined;
     this.notify();
+    if (given) this.listener.discarded?.();
   };
 
   async #drain() {

@@ -67,14 +67,12 @@ export class Selection extends Observable {
   }
 
   all() {
-    this.#markFrom((snapshot) => snapshot.ids([0, snapshot.count - 1]));
+    this.#markFrom((snapshot) => snapshot.allIds());
   }
 
   invert() {
     const before = new Set(this.ids);
-    this.#markFrom(async (snapshot) =>
-      (await snapshot.ids([0, snapshot.count - 1])).filter((id) => !before.has(id)),
-    );
+    this.#markFrom(async (snapshot) => (await snapshot.allIds()).filter((id) => !before.has(id)));
   }
 
   /**
@@ -84,7 +82,7 @@ export class Selection extends Observable {
   #keepMarksInView(marked: ReadonlySet<string>) {
     this.#anchor = undefined;
     this.#markFrom(async (snapshot) => {
-      const inView = (await snapshot.ids([0, snapshot.count - 1])).filter((id) => marked.has(id));
+      const inView = (await snapshot.allIds()).filter((id) => marked.has(id));
       return inView.length > 0 ? inView : undefined;
     });
   }

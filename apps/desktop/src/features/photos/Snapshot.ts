@@ -161,6 +161,13 @@ export class Snapshot {
     return ids.filter((id) => !this.#hiddenIds.has(id));
   }
 
+  /** Every photo in view, also those past `count` while the order is still being counted. */
+  async allIds() {
+    if (!this.order.counting) return this.count > 0 ? this.ids([0, this.count - 1]) : [];
+    const ids = await this.order.ids(0, Number.POSITIVE_INFINITY);
+    return ids.filter((id) => !this.#hiddenIds.has(id));
+  }
+
   /** Where a photo is, or else the nearest photo to where it was. */
   async resolve(id: string, oldPosition?: number) {
     const old = oldPosition === undefined ? undefined : this.#wholeAt(oldPosition);

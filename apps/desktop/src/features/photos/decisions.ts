@@ -107,7 +107,8 @@ function tellGone(ids: string[], names: string[], written: number) {
 export interface DecisionWatcher {
   decided(ids: readonly string[], cull: CullDto, operations: string[]): void;
   landed(result: SetCullResult, operations: string[]): void;
-  refused(): void;
+  /** A decision that was shown will never be written: it was refused, or discarded. */
+  takenBack(): void;
 }
 const watchers = new Set<DecisionWatcher>();
 
@@ -131,7 +132,10 @@ export const decisions = new DecisionWriter({
   },
   refused(error) {
     refuse(error);
-    for (const watcher of watchers) watcher.refused();
+    for (const watcher of watchers) watcher.takenBack();
+  },
+  discarded() {
+    for (const watcher of watchers) watcher.takenBack();
   },
   gone: tellGone,
   leftBehind: (count) =>

@@ -16,6 +16,8 @@ export type ListQuery = GridQuery & { search?: { text: string; sort: SearchSort 
 /** Where a snapshot's photos come from. Once the catalog has changed, its calls may be refused. */
 export interface Order {
   readonly info: GridSnapshotDto;
+  /** Its photos are still being counted: `info.count` stands in, and `ids` reaches past it. */
+  readonly counting?: boolean;
   ids(offset: number, limit: number): Promise<string[]>;
   rows(offset: number, limit: number): Promise<GridPhotoDto[]>;
   sections(): Promise<GridSectionDto[]>;

@@ -2,6 +2,7 @@ import { expect, test, vi } from "vitest";
 import { heardRevision, noteRevision } from "@/features/library/catalog";
 import { decisions } from "@/features/photos/decisions";
 import { PhotoList } from "@/features/photos/PhotoList";
+import { Selection } from "@/features/photos/Selection";
 import {
   type ArgsOf,
   errorCode,
@@ -47,6 +48,7 @@ function setUp(found: number, countsFail = false, staleUpTo = 0) {
       if (countsFail) throw { error: { code: "query_failed", message: "failed" }, event_id: null };
       return { count: descriptor.cull_effective === 1 ? "100" : `${found - 100}` } as never;
     },
+    catalog_search_grid_window: ({ ids }) => ids.map((id) => ({ id, cull: 0 }) as GridPhotoDto),
   });
   return { native, release };
 }
@@ -65,6 +67,22 @@ test("a broad search is listed before it is counted, and counted once", async ()
   expect(counted.info.count).toBe(String(3 * 1900 + 100));
   expect(searchCounting.get()).toBe(false);
   expect(native.callsOf("catalog_search_exact_count")).toHaveLength(4);
+});
+
+test("select all during a broad search's first count selects every result, and so does invert", async () => {
+  setUp(2000);
+  const list = new PhotoList();
+  const selection = new Selection(list, () => {});
+  await list.show({ ...ALL_PHOTOS, search: { text: "img", sort: "relevance" } });
+  expect([list.count, searchCounting.get()]).toEqual([500, true]);
+
+  selection.all();
+  const selected = new Promise<string[]>((resolve) => selection.use(resolve));
+  expect(await selected).toHaveLength(2000);
+  // All but the photo under the cursor.
+  selection.only(0);
+  selection.invert();
+  expect(await new Promise<string[]>((resolve) => selection.use(resolve))).toHaveLength(1999);
 });
 
 test("a narrow search waits for its counts", async () => {

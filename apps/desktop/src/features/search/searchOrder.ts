@@ -269,6 +269,7 @@ async function readOrder(query: ListQuery, search: Search): Promise<Order> {
         : shownCount(query, counts);
   if (early !== PENDING) reportSearch(query, descriptor, count);
   return {
+    counting: early === PENDING,
     info: {
       token: `search ${descriptor.generation}`,
       order_key: JSON.stringify([query, firstIds]),

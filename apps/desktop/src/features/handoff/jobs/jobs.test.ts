@@ -1,7 +1,7 @@
 import { expect, test, vi } from "vitest";
 import type { HandoffJobProgressDto } from "@/ipc";
 import { fakeNative } from "@/testing/native";
-import { followRun, jobs, restoreJobs } from "./jobs";
+import { dismissJob, followRun, jobs, restoreJobs } from "./jobs";
 import { remember, rememberedJobs } from "./remembered";
 
 const JOB = { uid: "handoff-1", title: "Fjord", target: "package", photos: 8 } as const;
@@ -55,4 +55,29 @@ test("an unfinished job that the page's storage lost is offered from the ledger"
   });
   await restoreJobs("Attic");
   expect(jobs.get().get("handoff-9")).toMatchObject({ title: "12 photos", live: false });
+});
+
+test("a failed job that was dismissed is not offered again after a reload", async () => {
+  jobs.update(() => new Map());
+  localStorage.clear();
+  let listed = [
+    { job_uid: "handoff-7", target: "package", state: "failed", photos: "3", started_at: "" },
+  ];
+  fakeNative({
+    handoff_unfinished: () => listed,
+    handoff_status: ({ request }) => ({ job_uid: request.job_uid, state: "failed" }) as never,
+  });
+  await restoreJobs("Lab");
+  expect(jobs.get().get("handoff-7")?.status?.state).toBe("failed");
+  dismissJob("handoff-7");
+
+  // A reload keeps the page's storage, and nothing else.
+  jobs.update(() => new Map());
+  await restoreJobs("Lab");
+  expect(jobs.get().has("handoff-7")).toBe(false);
+
+  // Once the ledger no longer lists it, its dismissal is not kept either.
+  listed = [];
+  await restoreJobs("Lab");
+  expect(localStorage.getItem("vorlen.handoff.dismissed:Lab")).toBe("[]");
 });

@@ -11,7 +11,15 @@ import { Store } from "@/lib/store";
 import { countBucket, report } from "@/reporting";
 import { toast } from "@/ui";
 import { refusalOf } from "../messages";
-import { forget, type RememberedJob, remember, rememberedJobs } from "./remembered";
+import {
+  dismissedJobs,
+  forget,
+  keepDismissed,
+  noteDismissed,
+  type RememberedJob,
+  remember,
+  rememberedJobs,
+} from "./remembered";
 
 const POLL_MS = 200;
 /** A status that cannot be read is read again, ever more slowly, but never taken for an outcome. */
@@ -56,7 +64,7 @@ async function readStatus(uid: string): Promise<HandoffJobProgressDto | "unknown
 }
 
 export function dismissJob(uid: string) {
-  forget(library, uid);
+  noteDismissed(library, uid);
   jobs.update((all) => new Map([...all].filter(([other]) => other !== uid)));
 }
 
@@ -140,10 +148,13 @@ async function restoredStatus(uid: string) {
  * though the page's storage lost them.
  */
 async function jobsToRestore(remembered: RememberedJob[]) {
-  const listed = await invoke("handoff_unfinished").catch(() => []);
+  const listing = await invoke("handoff_unfinished").catch(() => undefined);
+  const listed = listing ?? [];
+  const dismissed = dismissedJobs(library);
+  if (listing) keepDismissed(library, new Set(listing.map((job) => job.job_uid)));
   const known = new Set(remembered.map((job) => job.uid));
   const forgotten = listed
-    .filter((job) => !known.has(job.job_uid))
+    .filter((job) => !known.has(job.job_uid) && !dismissed.has(job.job_uid))
     .map(({ job_uid, target, photos }) => ({
       uid: job_uid,
       title: plural(photos, "photo"),

@@ -2,7 +2,7 @@ import type { HandoffMappingRow } from "@/ipc";
 import { dotted } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { Segmented, Select, SettingRow, SwitchRow } from "@/ui";
-import { choices, choose } from "./choices";
+import { choices, choose, useChoices } from "./choices";
 
 const STATUSES = [
   { value: "picks", label: "Picks" },
@@ -56,7 +56,7 @@ function written({ rating, label, picked }: HandoffMappingRow) {
 }
 
 export function LightroomOptions({ rows = [] }: { rows?: HandoffMappingRow[] }) {
-  const { mapping, besideOriginals } = useStore(choices);
+  const { mapping, besideOriginals } = useChoices();
   const table = (
     <dl className="handoff-mapping">
       {rows.map((row) => (

@@ -8,7 +8,8 @@ import type {
   PresetDto,
   RatingMapping,
 } from "@/ipc";
-import { Store } from "@/lib/store";
+import { Store, useStore } from "@/lib/store";
+import { oneOf, Preference } from "@/preferences";
 
 export interface Subject {
   /** What the user calls these photos. */
@@ -20,7 +21,6 @@ const DEFAULTS = {
   target: "lightroom_xmp" as HandoffTarget,
   status: "picks" as HandoffStatusFilter,
   variant: "both" as HandoffVariant,
-  mapping: "five_stars" as RatingMapping,
   besideOriginals: true,
   embedXmp: false,
   genericSidecar: false,
@@ -29,12 +29,33 @@ const DEFAULTS = {
   presetUid: "",
 };
 
-export type Choices = typeof DEFAULTS;
+export type Choices = typeof DEFAULTS & { mapping: RatingMapping };
 
 /** The sheet opens as it was left. */
 export const choices = new Store(DEFAULTS);
 
-export const choose = (change: Partial<Choices>) => choices.set({ ...choices.get(), ...change });
+const RATING_MAPPINGS: readonly RatingMapping[] = [
+  "five_stars",
+  "one_star",
+  "label_only",
+  "flag_only",
+];
+
+/** How verdicts become ratings in XMP, which the preferences keep across launches and libraries. */
+export const ratingMapping = new Preference(
+  "vorlen.handoff.rating-mapping",
+  oneOf(RATING_MAPPINGS, "five_stars"),
+);
+
+export function choose({ mapping, ...change }: Partial<Choices>) {
+  if (mapping) ratingMapping.choose(mapping);
+  choices.set({ ...choices.get(), ...change });
+}
+
+export const useChoices = (): Choices => ({
+  ...useStore(choices),
+  mapping: useStore(ratingMapping),
+});
 
 export const fitsInShoot = (target: HandoffTarget, scope: HandoffScope) =>
   target === "selects" && scope.kind === "shoot";

@@ -1,10 +1,9 @@
 import { useQuery } from "@tanstack/react-query";
 import { useId, useState } from "react";
 import type { HandoffDestinationDto, HandoffScope, HandoffTarget } from "@/ipc";
-import { useStore } from "@/lib/store";
 import { toastRefusal } from "../messages";
 import { usePreset } from "../presets/presets";
-import { choices, requestFor } from "./choices";
+import { requestFor, useChoices } from "./choices";
 import type { Planning } from "./Planning";
 
 /** Null is the shoot's own Selects folder. */
@@ -36,7 +35,7 @@ export type FolderChoice = ReturnType<typeof useFolder>;
 
 /** Plans again whenever a choice changes. */
 export function useHandoffPlan(planning: Planning, scope: HandoffScope) {
-  const chosen = useStore(choices);
+  const chosen = useChoices();
   const folder = useFolder(planning, scope, chosen.target);
   const { preset } = usePreset(chosen.presetUid, chosen.target === "preset");
   const request = folder.isKnown

@@ -10,8 +10,12 @@ export function BackupRow({ sources }: { sources: string[] }) {
   const { backup, backup_enabled } = options;
   const choose = () => invoke("settings_choose_backup_location", { sources });
 
+  // A drive that does not answer is told as such when the switch is tried, not taken for a folder
+  // that must be chosen again.
+  const usable = backup.state === "ready" || backup.state === "not_answering";
+
   async function turn(enabled: boolean) {
-    if (enabled && backup.state !== "ready" && !(await choose())) return;
+    if (enabled && !usable && !(await choose())) return;
     await invoke("settings_set_backup_enabled", { enabled });
   }
 

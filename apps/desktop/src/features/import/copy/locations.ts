@@ -7,6 +7,7 @@ const KEY = "copy-settings";
 
 const TROUBLE: Partial<Record<LocationState, string>> = {
   unavailable: "not connected",
+  not_answering: "its drive does not answer",
   changed: "a different folder is there now",
   refused: "cannot be used for this",
   unreadable: "the setting could not be read",
