@@ -390,7 +390,7 @@ TEST(Copy, APhotoKeepsItsCardInAnySlotAndAfterItsJobIsPruned) {
                name.ends_with(".NEF")
                    ? testing::raw_file(testing::RawFormat::nef, {.exif = taken, .seed = seed})
                    : testing::jpeg_file({.exif = taken, .seed = seed}));
-    rig.start_job(card);
+    rig.start_job(card.path());
     EXPECT_FALSE(rig.copy().counts.copy_failed) << name;
   };
   copy(first, "IMG_0002.JPG", 1);
