@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
 import fs from "node:fs";
 import path from "node:path";
@@ -149,4 +149,52 @@ test("a card of one day with strays of another year is filed under its day, and 
   await app.find(".photo-card");
   await app.sees("No capture time; file written 18 May 2024, 12:00");
   await shot("undated-loupe");
+});
+
+/**
+ * Adds photos to the card made in `home` as a camera would, through a reader of its own that the
+ * window does not watch; the card's own reader then reads it afresh.
+ */
+async function shootOn(home, count) {
+  const image = path.join(home, "card.img");
+  const camera = fs.mkdtempSync(path.join(home, "camera-"));
+  const device = execFileSync("losetup", ["--find", "--show", image]).toString().trim();
+  execFileSync("mount.exfat-fuse", [device, camera]);
+  try {
+    await makePhotos(path.join(camera, "DCIM/100CANON"), { count, width: 800 });
+  } finally {
+    execFileSync("umount", [camera]);
+    execFileSync("losetup", ["--detach", device]);
+  }
+  for (const line of execFileSync("losetup", ["-j", image]).toString().trim().split("\n")) {
+    execFileSync("blockdev", ["--flushbufs", line.split(":")[0]]);
+  }
+}
+
+test("a card shot on and put in again is not said to hold only what its copy verified", async (t) => {
+  const home = makeHome();
+  let app;
+  const { card } = await cardOf(t, home, 2, 800, () => app);
+
+  app = await AppWindow.launch({ home, env: card.env });
+  await createLibrary(app);
+  card.insert();
+  await app.sees("2 photo files");
+  await app.click("Copy");
+  await app.sees("In folders like");
+  await app.click("Use this location");
+  await app.sees("2 files copied and verified");
+  card.pull();
+  await app.sees("The card has been taken out.");
+
+  // Shot on in the camera without formatting, which keeps the card's serial number.
+  await shootOn(home, 3);
+  card.insert();
+  await app.sees("2 files copied and verified at the time. The card is in again");
+  await app.sees("3 photo files");
+  if (SHOTS) await app.screenshot(path.join(SHOTS, "card-back.png"));
+  await app.press("Escape");
+  await app.click("Eject card");
+  await app.sees("Only what this copy brought was verified");
+  if (SHOTS) await app.screenshot(path.join(SHOTS, "card-back-ejected.png"));
 });
