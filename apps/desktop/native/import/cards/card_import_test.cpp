@@ -202,10 +202,13 @@ TEST_F(CardImport, AFinishedCopyTellsWhetherItsCardIsStillIn) {
   reopen();
   EXPECT_EQ(listed_eject(*app), "already_removed");
 
-  // Put back, then pulled while nothing runs: the job hears of it at once.
+  // Put back, then pulled while nothing runs: the job hears of it at once. A launch whose watch
+  // looked before the job was listed tells of the card being back, which is dropped here.
   reopen();
   mount();
   EXPECT_EQ(listed_eject(*app), nullptr);
+  testing::must(app->await(app->send({{"volume_changes_seen", 10}})));
+  (void)app->take_events("job-progress");
   unmount();
   EXPECT_EQ(app->next_event("job-progress")["phase"]["eject_result"], "already_removed");
   EXPECT_EQ(listed_eject(*app), "already_removed");
