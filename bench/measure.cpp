@@ -14,9 +14,14 @@ std::string figure(double value, std::string_view unit) {
   return fmt::format("{:.{}f} {}", value, value < 10 ? 2 : 0, unit);
 }
 
-void print_row(std::string_view what, std::string_view ours, std::string_view goal, bool met) {
-  fmt::print("| {} | {} | {} | {} |\n", what, ours, goal, met ? "met" : "**missed**");
+void print_verdict(std::string_view what, std::string_view ours, std::string_view goal,
+                   std::string_view verdict) {
+  fmt::print("| {} | {} | {} | {} |\n", what, ours, goal, verdict);
   (void)std::fflush(stdout);
+}
+
+void print_row(std::string_view what, std::string_view ours, std::string_view goal, bool met) {
+  print_verdict(what, ours, goal, met ? "met" : "**missed**");
 }
 
 }  // namespace
@@ -46,6 +51,13 @@ void report_against(std::string_view what, double ours, std::string_view peer, d
   print_row(what, figure(ours, unit),
             fmt::format("{} × {} ({})", factor, peer, figure(theirs, unit)),
             ours <= factor * theirs);
+}
+
+void report_beside(std::string_view what, double ours, std::string_view peer, double theirs,
+                   std::string_view unit) {
+  print_verdict(what, figure(ours, unit),
+                fmt::format("none; {:.2f} × {} ({})", ours / theirs, peer, figure(theirs, unit)),
+                "for information");
 }
 
 void report_within(std::string_view what, double ours, double limit, std::string_view unit) {

@@ -17,6 +17,9 @@ double percentile(std::vector<double> values, double rank);
 // A figure that must be at most `factor` times its peer's, measured in the same run.
 void report_against(std::string_view what, double ours, std::string_view peer, double theirs,
                     double factor, std::string_view unit = "ms");
+// A figure told beside a peer's for information, without a goal.
+void report_beside(std::string_view what, double ours, std::string_view peer, double theirs,
+                   std::string_view unit = "ms");
 // A figure that must be at most `limit`.
 void report_within(std::string_view what, double ours, double limit, std::string_view unit = "ms");
 

@@ -18,9 +18,10 @@ constexpr std::int64_t large_size = 500'000;
 
 class Library : public testing::DrivenCatalog {
  public:
-  explicit Library(std::int64_t photos)
+  explicit Library(std::int64_t photos,
+                   std::int64_t per_shoot = testing::photos_per_generated_shoot)
       : photos_(photos), searched_(std::min<std::int64_t>(photos, 40'000)) {
-    testing::generate_catalog(db, photos, temp / "photos");
+    testing::generate_catalog(db, photos, temp / "photos", per_shoot);
     // The drive is there, as it is while culling, though its files are not needed here.
     temp.write("photos/.keep", "");
     launch_settled();
@@ -199,13 +200,23 @@ void run() {
       [](Library& library, std::int64_t marked, int run) { library.decide_marked(marked, run); },
       3);
 
-  compare(
-      "The shoot list read again after a decision",
-      [](Library& library, int run) {
-        library.decide(run);
-        return milliseconds([&] { library.read_shoots(); });
-      },
-      50);
+  const auto shoots_after_decision = [](Library& library, int run) {
+    library.decide(run);
+    return milliseconds([&] { library.read_shoots(); });
+  };
+  compare("The shoot list read again after a decision", shoots_after_decision, 50);
+
+  // A folder imported whole makes one shoot, which a decision touches each time.
+  Library one_small(small_size, small_size);
+  Library one_large(10 * small_size, 10 * small_size);
+  Times times;
+  for (int run = 0; run < 50; ++run) {
+    times.small.push_back(shoots_after_decision(one_small, run));
+    times.large.push_back(shoots_after_decision(one_large, run));
+  }
+  report_against("The shoot list read again after a decision, one shoot of 50,000",
+                 percentile(times.large, 50), "the same with one shoot of 5,000",
+                 percentile(times.small, 50), 2);
 }
 
 }  // namespace

@@ -270,6 +270,10 @@ const bareWindowStart = () => peerStart("bare_window");
 const pageAloneStart = () =>
   peerStart("bare_window", path.join(process.env.VORLEN_BIN_DIR, "../web"));
 
+/** The least page drawn by its script, in the same bare window: one element, drawn by React. */
+const scriptPageStart = () =>
+  peerStart("bare_window", path.join(process.env.VORLEN_BIN_DIR, "../script-page"));
+
 /**
  * Runs in the page. Answers when the grid's first photos were painted, from the mark that the page
  * leaves in its timeline, which holds however late the script runs.
@@ -309,11 +313,13 @@ async function measureStarts(library, { cold = false } = {}) {
   } finally {
     await first.stop();
   }
-  const result = { start_ms: [], bare_start_ms: [], page_start_ms: [] };
+  const result = { start_ms: [], bare_start_ms: [], script_start_ms: [], page_start_ms: [] };
   try {
     for (let run = 0; run < LAUNCHES; run++) {
       if (cold && !dropCaches()) break;
       result.bare_start_ms.push(await bareWindowStart());
+      if (cold) dropCaches();
+      result.script_start_ms.push(await scriptPageStart());
       if (cold) dropCaches();
       result.page_start_ms.push(await pageAloneStart());
       if (cold) dropCaches();

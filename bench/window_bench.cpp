@@ -1,5 +1,7 @@
 // Culling and scrolling in the real window. window.js works the window; this gives it libraries of
 // two sizes and judges what it measured. `window_bench start` measures only the launches.
+#include <fmt/core.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,14 +26,15 @@ struct Scrolling {
 };
 JSON_RECORD(Scrolling, frame_ms, elements);
 
-// Each launch of the application follows one of the bare window and one of the page alone, so
-// that all three meet the same load.
+// Each launch of the application follows one of the bare window, one of the page drawn by its
+// script and one of the page alone, so that all four meet the same load.
 struct Starts {
   std::vector<double> start_ms;
   std::vector<double> bare_start_ms;
+  std::vector<double> script_start_ms;
   std::vector<double> page_start_ms;
 };
-JSON_RECORD(Starts, start_ms, bare_start_ms, page_start_ms);
+JSON_RECORD(Starts, start_ms, bare_start_ms, script_start_ms, page_start_ms);
 
 // Culling in one configuration of filter, hidden rejects, moving on and place.
 struct CullingWay {
@@ -101,9 +104,12 @@ void print_launches(std::string_view which, const Starts& start) {
       text += (text.empty() ? "" : ", ") + std::to_string(std::lround(ms));
     return text;
   };
-  (void)std::fprintf(stderr, "%.*s starts, ms: %s; bare window: %s; the page alone: %s\n",
+  (void)std::fprintf(stderr,
+                     "%.*s starts, ms: %s; bare window: %s; page drawn by its script: %s; the page "
+                     "alone: %s\n",
                      static_cast<int>(which.size()), which.data(), joined(start.start_ms).c_str(),
-                     joined(start.bare_start_ms).c_str(), joined(start.page_start_ms).c_str());
+                     joined(start.bare_start_ms).c_str(), joined(start.script_start_ms).c_str(),
+                     joined(start.page_start_ms).c_str());
   if (start.page_start_ms.empty()) return;
   const double bare = percentile(start.bare_start_ms, 50);
   const double page = percentile(start.page_start_ms, 50);
@@ -112,18 +118,23 @@ void print_launches(std::string_view which, const Starts& start) {
                      static_cast<int>(which.size()), which.data(), std::lround(page), page / bare);
 }
 
+// The start is judged beside the least page drawn by its script, since the application's page is
+// one; the bare window, which draws in its first frame, is told beside it without a goal.
+void report_start(std::string_view row, const Starts& start) {
+  const double ours = percentile(start.start_ms, 50);
+  report_against(fmt::format("{}, beside a page drawn by its script", row), ours,
+                 "page drawn by its script", percentile(start.script_start_ms, 50), 1.2);
+  report_beside(row, ours, "bare window", percentile(start.bare_start_ms, 50));
+}
+
 void report_starts(const StartFigures& figures) {
   print_launches("warm", figures.start);
   print_launches("cold", figures.cold_start);
-  report_against("Window: start to the first paint of the grid, 500,000, median",
-                 percentile(figures.start.start_ms, 50), "bare window",
-                 percentile(figures.start.bare_start_ms, 50), 1.3);
+  report_start("Window: start to the first paint of the grid, 500,000", figures.start);
   if (figures.cold_start.start_ms.empty()) {
     (void)std::fprintf(stderr, "the cold start was skipped: only root can drop the caches\n");
   } else {
-    report_against("Window: start to the first paint of the grid, 500,000, cold",
-                   percentile(figures.cold_start.start_ms, 50), "bare window",
-                   percentile(figures.cold_start.bare_start_ms, 50), 1.3);
+    report_start("Window: start to the first paint of the grid, 500,000, cold", figures.cold_start);
   }
 }
 

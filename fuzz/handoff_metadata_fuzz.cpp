@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)carried_from_jpeg(*jpeg, MetadataPolicy::remove_location, rendition);
   }
   (void)raw_filtered_segments(input, rendition);
-  (void)embed_xmp(FileKind::dng, input, "<x:xmpmeta/>");
-  if (const auto copy = embed_xmp(FileKind::jpeg, input, "<x:xmpmeta/>")) {
+  const auto turned = preview::Orientation::turn_right;
+  (void)embed_xmp(FileKind::dng, input, "<x:xmpmeta/>", turned);
+  if (const auto copy = embed_xmp(FileKind::jpeg, input, "<x:xmpmeta/>", turned)) {
     if (!split_jpeg(*copy)) std::abort();
   }
   if (const auto blocks = filter_iptc_location(input)) {

@@ -51,11 +51,12 @@ constexpr std::string_view insert_rows = R"(
 
 }  // namespace
 
-void generate_catalog(sqlite::Connection& db, std::int64_t photos, const Path& root) {
+void generate_catalog(sqlite::Connection& db, std::int64_t photos, const Path& root,
+                      std::int64_t per_shoot) {
   sqlite::Transaction transaction = must(db.begin_immediate());
   must(db.execute("INSERT INTO roots (uid, kind, path) VALUES ('generated', 'import', ?1)",
                   root.native()));
-  must(db.execute_batch(fmt::format(plan_files, photos, photos_per_generated_shoot)));
+  must(db.execute_batch(fmt::format(plan_files, photos, per_shoot)));
   must(db.execute_batch(insert_rows));
   must(transaction.commit());
   must(db.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"));

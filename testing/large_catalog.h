@@ -10,11 +10,13 @@ namespace vorlen::testing {
 constexpr std::int64_t photos_per_generated_shoot = 1000;
 
 // Fills an empty catalog with a library as a working photographer's would look, the same on every
-// run: `photos` logical photos in shoots of a thousand, a fifth of them RAW+JPEG pairs, from a few
-// cameras and lenses, with bursts, a third decided and a few undated. No files are made.
+// run: `photos` logical photos in shoots of a thousand, or of `per_shoot`, a fifth of them RAW+JPEG
+// pairs, from a few cameras and lenses, with bursts, a third decided and a few undated. No files
+// are made.
 //
 // The photos have the ids 1 to `photos`, in order of capture. The JPEG of a pair comes later.
-void generate_catalog(sqlite::Connection& db, std::int64_t photos, const Path& root = "/photos");
+void generate_catalog(sqlite::Connection& db, std::int64_t photos, const Path& root = "/photos",
+                      std::int64_t per_shoot = photos_per_generated_shoot);
 
 // Writes a small original for every file of a generated catalog below `root` (the root it was
 // generated with), and records each one's size and fingerprint, so that work that looks at the

@@ -3,11 +3,14 @@
 //
 //   bare_window              a bare WebKit window on a trivial page, as little as GTK and WebKit
 //                            need to paint something;
-//   bare_window WEB_FOLDER   the application's own page alone in the same window, served from the
-//                            built interface's folder as the application serves it, on a native
-//                            side that refuses every call. The page then draws the least it can,
-//                            its first screen without an account or a library, so its start is
-//                            what loading and running the page's script costs.
+//   bare_window WEB_FOLDER   a page built into WEB_FOLDER, served as the application serves its
+//                            own, on a native side that refuses every call. Given the built
+//                            interface's folder, it is the application's own page alone, which
+//                            then draws the least it can, its first screen without an account or
+//                            a library, so its start is what loading and running the page's script
+//                            costs. Given the folder of the page drawn by its script, it is the
+//                            least that a page drawn by script can be: one element, drawn by the
+//                            same framework once its script has loaded.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

@@ -116,13 +116,15 @@ export class AppWindow {
    * Pass the `home` of an earlier window to start the application again on the same files. With
    * `slow`, every call on a file below `slow.folder` waits `slow.ms` first, as on a network share.
    * With `slowCalls`, every call of a command whose name begins with `slowCalls.prefix` runs
-   * `slowCalls.ms` after the page made it, as on a busy computer.
+   * `slowCalls.ms` after the page made it, as on a busy computer. `program` runs a copy of the
+   * application from elsewhere, as one installed there.
    */
   static async launch({
     home = makeHome(),
     env = {},
     slow = undefined,
     slowCalls = undefined,
+    program = executable,
   } = {}) {
     const app = new AppWindow();
     app.home = home;
@@ -134,7 +136,11 @@ export class AppWindow {
       }),
     };
     try {
-      await app.#start({ ...isolatedEnvironment(home), ...env, ...slowly }, !!(slow || slowCalls));
+      await app.#start(
+        { ...isolatedEnvironment(home), ...env, ...slowly },
+        !!(slow || slowCalls),
+        program,
+      );
     } catch (failure) {
       await app.stop();
       throw failure;
@@ -142,7 +148,7 @@ export class AppWindow {
     return app;
   }
 
-  async #start(env, slow) {
+  async #start(env, slow, program) {
     const port = await findFreePort();
     const url = `http://127.0.0.1:${port}`;
     const stdio = ["ignore", "ignore", process.env.VORLEN_E2E_LOG ? "inherit" : "ignore"];
@@ -150,7 +156,7 @@ export class AppWindow {
     await until("WebDriver", () => fetch(`${url}/status`));
     const browserOptions = slow
       ? { binary: rig, args: ["--automation", "--pack", pack] }
-      : { binary: executable, args: ["--automation"] };
+      : { binary: program, args: ["--automation"] };
     const session = new Builder()
       .usingServer(url)
       .withCapabilities({ browserName: "Vorlen", "webkitgtk:browserOptions": browserOptions })
@@ -164,6 +170,26 @@ export class AppWindow {
 
   #focus() {
     focus(this.id);
+  }
+
+  /**
+   * Calls a native command as the page would, just after this script has returned, and does not
+   * wait for its answer: the call may end the window before WebDriver hears of it.
+   */
+  async send(name, args = {}) {
+    const post = (message) => {
+      setTimeout(() => window.webkit.messageHandlers.vorlen.postMessage(message));
+    };
+    await this.run(post, JSON.stringify({ invoke: name, args })).catch(() => {});
+  }
+
+  /** Whether the window is on the screen. */
+  get shown() {
+    try {
+      return visibleWindows(this.pid).includes(this.id);
+    } catch {
+      return false;
+    }
   }
 
   /** Runs `script` in the page; it may be asynchronous. */

@@ -113,6 +113,8 @@ void Session::handle(const std::string& line) {
   } else if (const json::Value* patience = request.find("slow_drive_reached")) {
     reply(reached(slow_drive_.wait_for_caller(patience_in(*patience)),
                   "nothing called on the slow drive"));
+  } else if (request["slow_drive_calls"] == true) {
+    reply(ok(json::to_value(slow_drive_.calls())));
   } else {
     application_.called(line, reply);
   }

@@ -13,6 +13,7 @@ void SlowDrive::set(std::optional<Setting> setting) {
     ++state->generation;
     state->has_caller = false;
     state->opened.clear();
+    state->calls.clear();
   }
   changed_.notify_all();
   if (!interceptor_) {
@@ -25,11 +26,18 @@ bool SlowDrive::wait_for_caller(std::chrono::seconds limit) {
   return state.wait_for(changed_, limit, [&] { return state->has_caller; });
 }
 
+std::map<std::string, std::uint64_t> SlowDrive::calls() {
+  std::map<std::string, std::uint64_t> named;
+  for (const auto& [op, count] : state_.lock()->calls) named.emplace(name_of(op), count);
+  return named;
+}
+
 IoResult<void> SlowDrive::hold(const files::DiskCall& call) {
   std::optional<Setting> setting = state_.lock()->setting;
   if (!setting) return {};
   const Path path = call.path();
   if (!files::is_within(path, setting->folder)) return {};
+  ++state_.lock()->calls[call.op];
   if (setting->only_from_parent &&
       (call.op != files::DiskOp::open || call.fd < 0 || path != setting->folder)) {
     return {};

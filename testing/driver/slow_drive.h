@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <map>
 #include <set>
 
 #include "base/guarded.h"
@@ -13,7 +14,8 @@ namespace vorlen::driver {
 // again. With `only_reopened`, only what lies below the folder and is opened a second time waits: a
 // look at the files that is made twice is held the second time. With `only_from_parent`, only the
 // folder itself waits, when it is opened by its name through the folder that holds it, as the
-// folders of a library root are.
+// folders of a library root are. Every call at or below the folder is counted by its kind, so
+// that a test can hold a piece of work to what it may ask of a slow drive.
 class SlowDrive {
  public:
   struct Setting {
@@ -27,6 +29,8 @@ class SlowDrive {
   void set(std::optional<Setting> setting);
   // Returns once some call has waited on the drive since it was set, or after `limit`.
   bool wait_for_caller(std::chrono::seconds limit);
+  // The calls on the folder since the drive was set, by their kinds' names.
+  std::map<std::string, std::uint64_t> calls();
 
  private:
   struct State {
@@ -34,6 +38,7 @@ class SlowDrive {
     std::uint64_t generation = 0;
     bool has_caller = false;
     std::set<Path> opened = {};
+    std::map<files::DiskOp, std::uint64_t> calls = {};
   };
 
   IoResult<void> hold(const files::DiskCall& call);

@@ -57,10 +57,14 @@ SourceResult<std::uint64_t> PinnedSource::len() const {
 }
 
 SourceResult<ContentStamp> PinnedSource::identity() const {
+  return TRY(identity_and_id()).first;
+}
+
+SourceResult<std::pair<ContentStamp, FileId>> PinnedSource::identity_and_id() const {
   const Metadata now = TRY(metadata());
   if (now.modified.seconds < 0)
     return fail(SourceGuardError{Kind::read, IoErrorKind::invalid_data});
-  return ContentStamp{now.size, now.modified};
+  return std::pair(ContentStamp{now.size, now.modified}, now.id);
 }
 
 SourceResult<FileId> PinnedSource::file_id() const {

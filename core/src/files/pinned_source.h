@@ -36,6 +36,8 @@ class PinnedSource {
   SourceResult<std::uint64_t> len() const;
   SourceResult<ContentStamp> identity() const;
   SourceResult<FileId> file_id() const;
+  // Those two from one look.
+  SourceResult<std::pair<ContentStamp, FileId>> identity_and_id() const;
   SourceResult<Path> handle_path() const;
 
   // Exactly `length` bytes; `too_large` when they reach past the end.

@@ -47,8 +47,12 @@ bool needs_attention(ProblemKind kind) {
   return kind != ProblemKind::already_imported && kind != ProblemKind::temp_left;
 }
 
+bool is_noted_by_preview(ProblemKind kind) {
+  return kind == ProblemKind::no_preview || kind == ProblemKind::partly_read;
+}
+
 bool is_noted_once(ProblemKind kind) {
-  return kind == ProblemKind::cut_short || kind == ProblemKind::no_preview;
+  return kind == ProblemKind::cut_short || is_noted_by_preview(kind);
 }
 
 }  // namespace vorlen::import

@@ -9,11 +9,11 @@
 
 namespace vorlen::import {
 
-// `no_preview` is noted after the import has catalogued the file: no decoder could make a preview
-// of it.
+// `no_preview` and `partly_read` are noted after the import has catalogued the file, by its first
+// preview: no decoder could make one, or it shows only what could be read of damaged picture data.
 NAMED_ENUM(ProblemKind, excluded_handoff_folder, unreadable, cut_short, unsupported,
            already_imported, verify_failed, durability_failed, copy_failed, same_name, temp_left,
-           backup_failed, backup_source_changed, no_preview);
+           backup_failed, backup_source_changed, no_preview, partly_read);
 
 // Something about one file that did not stop the import.
 struct ImportProblem {
@@ -56,6 +56,9 @@ class ProblemLog {
 
 // Whether the user should look at a file with this problem.
 bool needs_attention(ProblemKind kind);
+
+// Whether the first preview of a catalogued photo found this problem.
+bool is_noted_by_preview(ProblemKind kind);
 
 // Whether a run notes this problem only when it first catalogues the file, so that a later run of
 // the same job does not meet it again. Every other problem that still holds, a later run finds

@@ -22,7 +22,7 @@ PreviewResult<Preview> finish_preview(DecodedPixels pixels, PreviewSource source
   RgbImage reduced = TRY(resize_long_edge(std::move(pixels.image), long_edge));
   RgbImage upright = TRY(orient_rgb(std::move(reduced), pixels.orientation));
 
-  Preview preview{.size = upright.size(), .source = source};
+  Preview preview{.size = upright.size(), .source = source, .damaged = pixels.damaged};
   preview.jpeg = TRY(encode_jpeg(upright, preview_quality));
   if (preview.size.long_edge() > thumb_long_edge) {
     preview.thumb = TRY(encode_thumb(std::move(upright)));

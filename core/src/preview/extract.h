@@ -20,6 +20,7 @@ struct Preview {
   Size size;
   bool needs_upgrade = false;  // A full-size decode of the sensor data would do better.
   PreviewSource source = PreviewSource::source_jpeg;
+  bool damaged = false;  // It shows only what could be read of a damaged original.
 };
 
 // The quick preview: from a JPEG original, else from the JPEG that a RAW file carries, whose sensor

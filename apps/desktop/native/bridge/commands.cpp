@@ -75,6 +75,16 @@ void CommandTable::share_lane(std::string_view lane,
   }
 }
 
+void CommandTable::saves(std::initializer_list<std::string_view> names) {
+  for (const std::string_view name : names) {
+    const auto found = commands_.find(name);
+    if (found == commands_.end()) {
+      throw std::logic_error(fmt::format("the command {} that saves is not in the table", name));
+    }
+    found->second.saves = true;
+  }
+}
+
 void CommandTable::reads(std::initializer_list<std::string_view> names,
                          std::initializer_list<std::string_view> queues) {
   for (const std::string_view name : names) {

@@ -80,6 +80,8 @@ struct Command {
   // runs, since it reads what they change. A `serial` command reads `sync_queue` whatever this
   // says.
   std::vector<std::string_view> reads;
+  // Whether the end of the process waits, within a bound, for a call of it that is under way.
+  bool saves = false;
 
   // For the bindings, which leave out a command without a `result`.
   std::vector<const json::AnyCodec*> arguments = {};
@@ -225,6 +227,10 @@ class CommandTable {
   // since the command thread must never wait on one.
   void reads(std::initializer_list<std::string_view> names,
              std::initializer_list<std::string_view> queues);
+  // Marks these commands as saves that the end of the process waits for, from the call until
+  // its answer: a quit, or a restart, may follow at once. Not for a command that waits on the
+  // user or the desktop, whose save takes its own `WritesUnderWay::Permit`.
+  void saves(std::initializer_list<std::string_view> names);
   // Gives a command a doc comment in the bindings.
   void document(std::string_view name, std::string_view text) { docs_.emplace(name, text); }
   // The same for a type that a command or an event carries.

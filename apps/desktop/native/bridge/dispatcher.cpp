@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "native/bridge/library_binding.h"
+#include "native/bridge/writes_under_way.h"
 
 namespace vorlen::bridge {
 namespace {
@@ -52,11 +53,17 @@ void Dispatcher::dispatch(std::string_view call, Reply reply) {
   if (command == nullptr) return reply(refusal(fmt::format("command {} not found", *name)));
 
   const auto shared_reply = std::make_shared<Reply>(std::move(reply));
+  // Taken before the call is queued, so that an end that follows at once waits for it.
+  WritesUnderWay* writes = command->saves ? app_.try_state<WritesUnderWay>() : nullptr;
+  std::optional<WritesUnderWay::Permit> saving;
+  if (writes) saving.emplace(*writes);
   const std::scoped_lock arriving(arriving_);
   const bool accepted = pool_for(*command).submit(
-      [this, command, shared_reply, turns = turns_for(*command), whole = std::move(*parsed)] {
+      [this, command, shared_reply, saving = std::move(saving), turns = turns_for(*command),
+       whole = std::move(*parsed)]() mutable {
         for (const std::shared_future<void>& turn : turns) turn.wait();
         (*shared_reply)(envelope(run_for_library(*command, whole)));
+        saving.reset();
       });
   if (!accepted)
     (*shared_reply)(refusal(fmt::format("command {} could not be started", command->name)));

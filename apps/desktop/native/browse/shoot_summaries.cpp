@@ -4,6 +4,7 @@ namespace vorlen::browse {
 
 using catalog::ShootRecord;
 using catalog::ShootSummary;
+using catalog::ShootTally;
 
 ShootSummaries::PageKey ShootSummaries::key_of(std::optional<catalog::ShootKey> after,
                                                std::uint32_t limit) {
@@ -28,12 +29,12 @@ std::optional<ShootSummaries::Kept> ShootSummaries::held_page(
   for (const ShootRecord& record : listed->second) {
     const auto found = held->shoots.find(record.key.id);
     if (found == held->shoots.end()) return std::nullopt;
-    if (held->touched.contains(record.key.id)) {
-      kept.touched.emplace_back(kept.page.shoots.size(), record);
+    if (const auto touched = held->touched.find(record.key.id); touched != held->touched.end()) {
+      kept.touched.push_back({kept.page.shoots.size(), record, found->second, touched->second});
     }
-    kept.page.shoots.push_back(found->second);
-    if (held->awaiting_phone.contains(found->second.uid)) {
-      kept.page.awaiting_phone.insert(found->second.uid);
+    kept.page.shoots.push_back(found->second.summary);
+    if (held->awaiting_phone.contains(found->second.summary.uid)) {
+      kept.page.awaiting_phone.insert(found->second.summary.uid);
     }
   }
   return kept;
@@ -45,15 +46,22 @@ SqlResult<std::optional<ShootSummaries::Page>> ShootSummaries::complete(library:
   if (current_version(reading) != kept.version) return std::nullopt;
   std::vector<ShootSummary>& shoots = kept.page.shoots;
   // An edit changes only the photos of a shoot, so its row is as it was.
-  for (const auto& [at, record] : kept.touched) {
-    shoots[at] = TRY(catalog::summarize_shoot(reader, record));
+  for (Touched& touched : kept.touched) {
+    if (touched.edited.size() > touched.tally.ids.size()) {
+      touched.tally = TRY(catalog::tally_shoot(reader, touched.record));
+    } else {
+      const auto decided = TRY(catalog::decided_photos(reader, touched.tally, touched.edited));
+      TRY(catalog::move_tally(reader, touched.tally, decided));
+    }
+    shoots[touched.at] = touched.tally.summary;
   }
   if (current_version(reading) != kept.version) return std::nullopt;
   const auto held = held_.lock();
   if (held->version == kept.version) {
-    for (const auto& [at, record] : kept.touched) {
-      held->shoots.insert_or_assign(record.key.id, shoots[at]);
-      held->touched.erase(record.key.id);
+    for (Touched& touched : kept.touched) {
+      const std::int64_t id = touched.tally.summary.key.id;
+      held->shoots.insert_or_assign(id, std::move(touched.tally));
+      held->touched.erase(id);
     }
   }
   return std::optional(std::move(kept.page));
@@ -87,17 +95,17 @@ SqlResult<ShootSummaries::Page> ShootSummaries::page(library::Reading& reading,
     for (std::size_t at = 0; at < records.size(); ++at) {
       const auto found = held->shoots.find(records[at].key.id);
       if (found != held->shoots.end() && !held->touched.contains(records[at].key.id)) {
-        kept[at] = found->second;
+        kept[at] = found->second.summary;
       }
     }
     library_photo_count = held->library_photo_count;
   }
 
   Page page;
-  std::vector<ShootSummary> summed;
+  std::vector<ShootTally> summed;
   for (std::size_t at = 0; at < records.size(); ++at) {
-    if (!kept[at]) summed.push_back(TRY(catalog::summarize_shoot(reader, records[at])));
-    page.shoots.push_back(kept[at] ? *kept[at] : summed.back());
+    if (!kept[at]) summed.push_back(TRY(catalog::tally_shoot(reader, records[at])));
+    page.shoots.push_back(kept[at] ? *kept[at] : summed.back().summary);
   }
   const bool counted = !library_photo_count;
   if (counted) library_photo_count = TRY(catalog::count_library_photos(reader));
@@ -113,9 +121,10 @@ SqlResult<ShootSummaries::Page> ShootSummaries::page(library::Reading& reading,
   } else {
     const auto held = held_.lock();
     if (held->version == before) {
-      for (const ShootSummary& shoot : summed) {
-        held->shoots.insert_or_assign(shoot.key.id, shoot);
-        held->touched.erase(shoot.key.id);
+      for (ShootTally& shoot : summed) {
+        const std::int64_t id = shoot.summary.key.id;
+        held->shoots.insert_or_assign(id, std::move(shoot));
+        held->touched.erase(id);
       }
       held->library_photo_count = library_photo_count;
       held->pages.insert_or_assign(key_of(after, limit), records);
@@ -143,7 +152,13 @@ void ShootSummaries::apply_edit(sqlite::Connection& writer, std::uint64_t revisi
     return;
   }
   for (const std::int64_t shoot : *touched) {
-    if (held->shoots.contains(shoot)) held->touched.insert(shoot);
+    const auto found = held->shoots.find(shoot);
+    if (found == held->shoots.end()) continue;
+    // Edits of more photos than the shoot holds are summed again from its photos instead.
+    std::vector<catalog::ImageId>& edited = held->touched[shoot];
+    if (edited.size() <= found->second.ids.size()) {
+      edited.insert(edited.end(), logical_ids.begin(), logical_ids.end());
+    }
   }
   held->version = *fresh;
 }

@@ -12,8 +12,9 @@
 namespace vorlen::browse {
 
 // What the shoot list says of each shoot's photos, as last read, so that the list read again
-// after a decision sums only the shoots that the decision touched rather than the whole library,
-// and a page whose shoots no decision touched is answered without reading the catalog at all.
+// after a decision moves the sums of the shoots that the decision touched by the photos it
+// decided, rather than summing the whole library or even those shoots again, and a page whose
+// shoots no decision touched is answered without reading the catalog at all.
 // What it holds is used only while the catalog is as it was then, or changed since only by edits
 // that it was told of. Its lock is taken inside the catalog's, and never held while taking that.
 class ShootSummaries {
@@ -31,19 +32,27 @@ class ShootSummaries {
     std::uint16_t schema_version = 0;      // 0 where it could not be read.
   };
 
+  // A shoot that edits touched since it was summed: where it stands in the page, its row, its sums
+  // as they were, and the photos that the edits changed.
+  struct Touched {
+    std::size_t at = 0;
+    catalog::ShootRecord record;
+    catalog::ShootTally tally;
+    std::vector<catalog::ImageId> edited;
+  };
   // A page as it was last read, less the summaries of the shoots that edits touched since.
   struct Kept {
     Page page;
-    // Where those shoots stand in the page, and their rows, from which their summaries follow.
-    std::vector<std::pair<std::size_t, catalog::ShootRecord>> touched;
+    std::vector<Touched> touched;
     CatalogVersion version;
   };
 
   // The page as it was last read, if nothing but the edits it was told of changed the catalog
   // since; none otherwise.
   std::optional<Kept> held_page(std::optional<catalog::ShootKey> after, std::uint32_t limit);
-  // Sums the shoots of `kept` that edits touched, on `reading`, in the read transaction that the
-  // caller has begun and not yet read in. None if the catalog changed otherwise meanwhile.
+  // Moves the sums of the shoots of `kept` that edits touched by the photos that they changed, read
+  // on `reading`, in the read transaction that the caller has begun and not yet read in. None if
+  // the catalog changed otherwise meanwhile.
   SqlResult<std::optional<Page>> complete(library::Reading& reading, Kept kept);
 
   // A page of the shoot list, read on `reading`, in the read transaction that the caller has
@@ -63,8 +72,9 @@ class ShootSummaries {
   // rest as they are, since it changes only the photos of shoots.
   struct Held {
     std::optional<CatalogVersion> version;
-    std::map<std::int64_t, catalog::ShootSummary> shoots;  // By row id.
-    std::set<std::int64_t> touched;  // Of those, the shoots whose photos edits changed since.
+    std::map<std::int64_t, catalog::ShootTally> shoots;  // By row id.
+    // Of those, the shoots whose photos edits changed since, with the photos that they changed.
+    std::map<std::int64_t, std::vector<catalog::ImageId>> touched;
     std::optional<std::int64_t> library_photo_count;
     std::map<PageKey, std::vector<catalog::ShootRecord>> pages;  // The rows of each page read.
     std::int64_t total = 0;

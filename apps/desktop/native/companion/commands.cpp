@@ -650,16 +650,26 @@ void CompanionState::start_worker() {
       .catalog_changed = [this] { library::publish_catalog_changed(app_); }};
   // The sign-in may be provided later; the worker asks for it at every round.
   env.cloud.identity = std::make_shared<LateIdentity>(*this);
+  // Kept until the thread returns, or fails, whichever way it does.
+  auto ended = std::make_shared<std::promise<void>>();
+  worker_ended_ = ended->get_future().share();
   auto thread = reported::spawn_reported(
       "companion-sync", std::nullopt,
-      [worker = Worker(std::move(env)), stop = stop_]() mutable { worker.run(stop); });
+      [worker = Worker(std::move(env)), stop = stop_, ended]() mutable { worker.run(stop); });
   if (thread) *worker = std::move(*thread);
 }
 
-void CompanionState::stop_worker() {
+void CompanionState::stop_worker(std::chrono::milliseconds patience) {
   stop_.cancel();
-  std::optional<Thread> worker = std::move(*worker_.lock());
-  if (worker) worker->join();
+  const auto worker = worker_.lock();
+  if (!*worker) return;
+  if (worker_ended_.wait_for(patience) == std::future_status::ready) {
+    (*worker)->join();
+  } else {
+    log_bare("phone sync was still waiting at quit; it was left behind");
+    (*worker)->detach();
+  }
+  worker->reset();
 }
 
 std::optional<Bytes> phone_preview(App& app, const preview::PreviewKey& key,
@@ -720,7 +730,8 @@ void startup(App& app) {
 }
 
 void shut_down(App& app) {
-  app.state<CompanionState>().stop_worker();
+  constexpr std::chrono::seconds worker_patience(3);
+  app.state<CompanionState>().stop_worker(worker_patience);
 }
 
 std::optional<Authority> authority(App& app) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <future>
 #include <memory>
 
 #include "base/thread.h"
@@ -24,15 +25,18 @@ class CompanionState {
   // Where the cloud client finds its base, the issuer and the credential; empty without a cloud.
   companion_cloud::CloudEnv cloud_env() const;
 
-  // Starts the worker once, with a cloud; stops it for good at quit.
+  // Starts the worker once, with a cloud; stops it for good at quit. The worker may be streaming
+  // an original from the cloud or reading a drive that hangs, so the stop waits for it as long as
+  // `patience` at most, and leaves it behind after that.
   void start_worker();
-  void stop_worker();
+  void stop_worker(std::chrono::milliseconds patience);
 
  private:
   App& app_;
   Guarded<std::shared_ptr<companion_auth::Identity>> identity_;
   CancellationToken stop_;
   Guarded<std::optional<Thread>> worker_;
+  std::shared_future<void> worker_ended_;  // Set beside `worker_`.
 };
 
 // At start, with a cloud: starts the "companion-sync" thread.

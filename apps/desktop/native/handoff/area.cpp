@@ -30,6 +30,7 @@ void remove_stale_manifest_temps(library::CatalogState& catalog) {
 
 void add_commands(bridge::CommandTable& table) {
   add_destination_commands(table);
+  add_edited_originals_command(table);
   add_prepare_command(table);
   add_preset_commands(table);
   add_report_commands(table);

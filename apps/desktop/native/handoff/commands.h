@@ -8,6 +8,7 @@
 namespace vorlen::handoff {
 
 void add_destination_commands(bridge::CommandTable& table);
+void add_edited_originals_command(bridge::CommandTable& table);
 void add_prepare_command(bridge::CommandTable& table);
 void add_preset_commands(bridge::CommandTable& table);
 void add_report_commands(bridge::CommandTable& table);

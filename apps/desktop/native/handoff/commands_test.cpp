@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "base/text.h"
+#include "files/digest.h"
+#include "import/exif/metadata.h"
 #include "native/handoff/jobs/job_table.h"
 #include "testing/driven_catalog.h"
 #include "testing/driven_imports.h"
@@ -12,6 +14,7 @@
 namespace vorlen::handoff {
 namespace {
 
+using json::Object;
 using json::Value;
 using Names = std::vector<std::string>;
 
@@ -145,6 +148,48 @@ TEST_F(HandoffCommands, APhotoChangedSinceImportIsLeftOutAndNamed) {
   const Value report = request("handoff_report", job_of(plan));
   EXPECT_EQ(report["changed_since_import"], "1");
   EXPECT_EQ(report["changed_since_import_files"], json::Array{"2.JPG"});
+}
+
+// Another program that writes into an original leaves the same photo, which is told from one that
+// another file took the place of, and is handed off as it is now once the user says so.
+TEST_F(HandoffCommands, AnOriginalEditedInPlaceIsToldFromAReplacedOneAndHandedOffAsItIsNow) {
+  const testing::Exif taken{.taken = "2024:06:01 10:00:00"};
+  for (const char* name : {"edited.JPG", "replaced.JPG"}) {
+    const Bytes file =
+        testing::jpeg_file({.exif = taken, .seed = static_cast<std::uint32_t>(ids.size())});
+    temp.write(std::string("photos/") + name, file);
+    ids.push_back(add_photo({.path = name, .cull = pick}).id);
+    // As the import found it.
+    run("UPDATE image_meta SET exif_capture_ts = ?2, width = 96, height = 64 WHERE image_id = ?1",
+        ids.back(), import::read_metadata(file).capture_time);
+  }
+  open();
+  const Bytes edited = testing::jpeg_file({.exif = taken, .seed = 7, .grain = 3});
+  temp.write("photos/edited.JPG", edited);
+  temp.write("photos/replaced.JPG",
+             testing::jpeg_file({.exif = {.taken = "2024:06:02 11:00:00"}, .seed = 8}));
+
+  Value plan = prepare_package();
+  EXPECT_EQ(plan["counts"]["changed_since_import"], "2");
+  EXPECT_EQ(plan["counts"]["edited_since_import"], "1");
+  const json::Array edited_ids{std::to_string(ids[0])};
+  EXPECT_EQ(plan["edited_originals"], edited_ids);
+  const auto take = [&](json::Array image_ids) {
+    return request("handoff_take_edited_originals", Object{{"image_ids", std::move(image_ids)}});
+  };
+  EXPECT_EQ(take({std::to_string(ids[1])})["taken"], "0") << "another photo is never taken in";
+  EXPECT_EQ(take(edited_ids)["taken"], "1");
+  EXPECT_EQ(take(edited_ids)["taken"], "0") << "it is as the catalog has it now";
+  // The trash and relinking judge it by what it holds now.
+  EXPECT_EQ(one<std::string>("SELECT quick_fp FROM image_meta WHERE image_id = ?1", ids[0]),
+            files::quick_fp_of(edited.size(), edited));
+
+  plan = prepare_package();
+  EXPECT_EQ(plan["counts"]["changed_since_import"], "1");
+  EXPECT_EQ(plan["counts"]["edited_since_import"], "0");
+  EXPECT_EQ(start(plan), "failed");
+  EXPECT_EQ(temp.files("out"), Names{"edited.JPG"});
+  EXPECT_EQ(temp.read("out/edited.JPG"), temp.read("photos/edited.JPG"));
 }
 
 TEST_F(HandoffCommands, CopiesAPackageOnlyOnceItsFolderIsConfirmed) {

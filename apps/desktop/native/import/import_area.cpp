@@ -106,12 +106,16 @@ void set_up(App& app) {
   // The table may have been filled from the old library while that was being left.
   catalog.on_opened.add([&app] { app.state<ImportJobs>().reset(); });
   app.state<library::LibraryState>().on_resume_background.add([&app] { resume_background(app); });
-  app.state<PreviewPipeline>().on_undecodable.add([&app](const std::vector<std::string>& uids) {
-    ShellEnv env(app);
-    for (const JobProgress& told : app.state<ImportJobs>().note_undecodable(env, uids)) {
-      app.emit(told);
-    }
-  });
+  const auto report_as = [&app](import::ProblemKind kind) {
+    return [&app, kind](const std::vector<std::string>& uids) {
+      ShellEnv env(app);
+      for (const JobProgress& told : app.state<ImportJobs>().note_preview_problem(env, uids, kind))
+        app.emit(told);
+    };
+  };
+  auto& previews = app.state<PreviewPipeline>();
+  previews.on_undecodable.add(report_as(import::ProblemKind::no_preview));
+  previews.on_damaged.add(report_as(import::ProblemKind::partly_read));
   app.state<card_watch::CardWatch>().start();
 }
 

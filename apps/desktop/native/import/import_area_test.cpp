@@ -486,6 +486,32 @@ TEST_F(Importing, TheFolderInViewIsImportedFirstAndMustBeInTheImport) {
               ElementsAre("/z/2.jpg", "/a/1.jpg"));
 }
 
+// As a camera's file that a card's fault cut short after its header: readers that go on past the
+// damage show most of the picture.
+TEST_F(Importing, AJpegWhoseDataEndsEarlyIsShownAndReportedAsDamaged) {
+  add_jpeg("whole.jpg");
+  const Bytes photo = testing::jpeg_file(
+      {.size = {600, 400}, .exif = {.taken = "2024:06:01 10:00:00"}, .grain = 20});
+  temp.write("card/cut.jpg", ByteView(photo).first(photo.size() - 500));
+  launch();
+  const Value job = start_in_place(*app, pick_source(*app, card),
+                                   R"({"kind": "single", "shoot": {"kind": "none"}})");
+  await_job(*app, job);
+  wait_until([&] { return stored_previews() == 2; });
+
+  const auto damaged = [&] {
+    const Value report =
+        request("import_report", Object{{"job_id", job}, {"offset", 0}, {"limit", 9}});
+    std::vector<std::string> names;
+    for (const Value& row : *report["rows"].as_array()) {
+      if (row["kind"] == "partly_read") names.push_back(*row["name"].as_string());
+    }
+    return names;
+  };
+  wait_until([&] { return !damaged().empty(); });
+  EXPECT_THAT(damaged(), ElementsAre("cut.jpg"));
+}
+
 TEST_F(Importing, RealPhotosImportAndTheDamagedOnesAreReported) {
   SKIP_WITHOUT_REAL_PHOTOS();
   launch();
@@ -503,32 +529,37 @@ TEST_F(Importing, RealPhotosImportAndTheDamagedOnesAreReported) {
       WHERE filename = 'CanonRaw.cr3')"),
             "Canon|EOS M50|2018-02-21 12:08:56|6000");
 
-  // A file whose facts could be read and whose picture no decoder can make is told of once its
-  // first preview has failed.
-  const Value later = app->next_event("job-progress", [&](const Value& progress) {
+  // A file whose facts could be read is told of once its first preview has failed, or has shown
+  // only what could be read of it.
+  app->next_event("job-progress", [&](const Value& progress) {
     return progress["job_id"] == job && progress["phase"]["attention"] != done["attention"];
-  })["phase"];
-  const Value report =
-      request("import_report", Object{{"job_id", job}, {"offset", 0}, {"limit", 500}});
-  EXPECT_EQ(report["attention"], later["attention"]);
-  std::vector<std::string> without_preview;
-  for (const Value& row : *report["rows"].as_array()) {
-    if (row["kind"] != "no_preview") continue;
-    without_preview.push_back(*row["name"].as_string());
-    // The grid can show each of them, in the shoot that the import made.
-    EXPECT_TRUE(row["photo_id"].as_string() && row["shoot_id"].as_string())
-        << without_preview.back();
-  }
-  EXPECT_THAT(without_preview, ::testing::Contains("bad-marker.jpg"));
+  });
+  std::map<std::string, std::vector<std::string>> told;
+  const auto read_report = [&] {
+    const Value report =
+        request("import_report", Object{{"job_id", job}, {"offset", 0}, {"limit", 500}});
+    told.clear();
+    for (const Value& row : *report["rows"].as_array()) {
+      const std::string kind = *row["kind"].as_string();
+      if (kind != "no_preview" && kind != "partly_read") continue;
+      told[kind].push_back(*row["name"].as_string());
+      // The grid can show each of them, in the shoot that the import made.
+      EXPECT_TRUE(row["photo_id"].as_string() && row["shoot_id"].as_string()) << kind;
+    }
+    return told.size() == 2;
+  };
+  wait_until(read_report);
+  EXPECT_THAT(told["no_preview"], ::testing::Contains("DNG.dng"));
+  EXPECT_THAT(told["partly_read"], ::testing::Contains("bad-marker.jpg"));
 }
 
 // A report written before such photos were told of lacks them. The next opening queues every photo
-// without a preview again, which meets the failures that were recorded.
+// without a preview again, which meets the failures that were recorded. The RAW files have their
+// sensor data cut out, and the damaged JPEGs are shown as far as they can be read.
 TEST_F(Importing, PhotosWithoutAPreviewJoinAReportThatAnEarlierVersionWrote) {
   SKIP_WITHOUT_REAL_PHOTOS();
   launch();
-  const Value job = start_in_place(*app, pick_source(*app, testing::real_photos() / "damaged"),
-                                   R"({"kind": "single", "shoot": {"kind": "none"}})");
+  const Value job = start_in_place(*app, pick_source(*app, testing::real_photos()), by_folder);
   const Value done = await_job(*app, job);
   const auto without_preview = [&] {
     const Value report =

@@ -204,6 +204,13 @@ void CatalogState::close_at_quit(Connection writer) const {
   if (blocked) log_bare("catalog checkpoint incomplete at quit; retaining SQLite recovery files");
 }
 
+bool CatalogState::let_go_of_every_library(Duration patience) const {
+  const auto let_go = [] { return catalog::CatalogLease::held_in_process() == 0; };
+  const Instant deadline = clock_.now() + patience;
+  while (!let_go() && clock_.now() < deadline) clock_.sleep_for(workers_poll);
+  return let_go();
+}
+
 bool CatalogState::wait_for_other_holders(const catalog::CatalogLease::Share& lease,
                                           bool for_photo_in_hand) const {
   const auto is_alone = [&] { return lease.use_count() == 1; };

@@ -119,6 +119,10 @@ class CatalogState {
   // and beyond them for a photo that is part way to the Trash, for as long as its files keep
   // moving. The checkpointer has stopped before.
   void quit();
+  // After `quit`, whether this process has let go of every library by the end of `patience`, as
+  // it must before a program that starts in its place can open one: a connection kept past the
+  // quit's grace holds its library's lock.
+  bool let_go_of_every_library(Duration patience) const;
 
   // Listeners run without the catalog lock. They must not wait for long, nor use `LibraryState`.
   //

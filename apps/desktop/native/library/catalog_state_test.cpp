@@ -97,6 +97,20 @@ TEST_F(CatalogStateTest, QuittingGivesUpOnAWorkerThatWillNotStop) {
   EXPECT_FALSE(is_free("a"));
 }
 
+// A program started in this one's place would find the library in use.
+TEST_F(CatalogStateTest, ARestartWaitsForTheLastConnectionToLetGoOfItsLibrary) {
+  open("a");
+  std::optional<CatalogState::Connection> worker = must(state.open_worker());
+  state.quit();
+  const Instant began = clock.now();
+  EXPECT_FALSE(state.let_go_of_every_library(std::chrono::seconds(10)));
+  EXPECT_EQ(clock.now() - began, std::chrono::seconds(10));
+  EXPECT_FALSE(is_free("a"));
+  worker.reset();
+  EXPECT_TRUE(state.let_go_of_every_library(std::chrono::seconds(10)));
+  EXPECT_TRUE(is_free("a"));
+}
+
 // The library's checkpointer has a connection of its own, which must not hold up a quit, nor keep
 // the log from being truncated.
 TEST_F(CatalogStateTest, QuittingStopsTheCheckpointerFirst) {

@@ -23,4 +23,12 @@ std::optional<std::string> user_name();
 // Where this program was started from, even if an update has replaced it since.
 Path executable_path();
 
+// For the end of the process, once the window's loop, which heard them until then, has ended:
+// SIGTERM, SIGINT and SIGHUP are noted from now on, and `ending_signal` tells the first one.
+void note_ending_signals();
+std::optional<int> ending_signal();
+// From now on such a signal ends the process at once, as does one noted already; with the status
+// that tells the signal.
+void end_at_signal();
+
 }  // namespace vorlen::platform

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,8 +12,18 @@
 namespace vorlen::callback_proxy {
 
 // Launches take turns while they hold this, so that each finds the other listening or becomes the
-// one that listens. It waits for its turn; the lock ends with the descriptor.
-IoResult<files::Descriptor> lock_startup(const Path& runtime_folder, std::string_view identifier);
+// one that listens. It waits for its turn, for as long as `patience` when that is given, and fails
+// with `timed_out` after it. A launch whose program was started by one that passed this lock on
+// (`passed_on`) holds it already, with that program, and takes it without waiting.
+IoResult<files::Descriptor> lock_startup(
+    const Path& runtime_folder, std::string_view identifier,
+    std::optional<std::chrono::milliseconds> patience = std::nullopt);
+// Lets the next launch go on, also when this lock was passed on to or from another program, which
+// then no longer holds it either.
+void release_startup(files::Descriptor lock);
+// The environment entry that gives a program started by this one, with `lock` left open in it
+// under the same number, the lock that this process holds.
+std::string passed_on(const files::Descriptor& lock);
 
 Path socket(const Path& runtime_folder, std::string_view identifier);
 
@@ -19,8 +31,22 @@ Path socket(const Path& runtime_folder, std::string_view identifier);
 // none is running.
 IoResult<bool> send(const Path& socket, const std::optional<std::string>& url);
 
-// Becomes the running instance. `launched` is called on a thread of its own until the process ends.
-IoResult<void> listen(const Path& socket,
-                      std::function<void(std::optional<std::string> url)> launched);
+// The running instance's ear for later launches.
+class Listener {
+ public:
+  struct Shared;
+  explicit Listener(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+  // Takes no launch from now on: a later one finds nobody listening, as if this process had
+  // ended. One that is being heard is heard to its end.
+  void stop() const;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+// Becomes the running instance. `launched` is called on a thread of its own until `stop`.
+IoResult<Listener> listen(const Path& socket,
+                          std::function<void(std::optional<std::string> url)> launched);
 
 }  // namespace vorlen::callback_proxy

@@ -3,10 +3,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "base/log.h"
 #include "native/bridge/reporting.h"
+#include "native/bridge/writes_under_way.h"
+#include "native/library/catalog_state.h"
 #include "native/platform/process.h"
 #include "native/shell/areas.h"
 #include "native/shell/deep_link_dispatch.h"
@@ -21,6 +24,32 @@ namespace {
 
 // An updated program that has not said by then that it runs is taken for one that cannot start.
 constexpr std::chrono::seconds updated_start_limit(60);
+// The end's steps, each with a bound of its own: a drive that has stopped answering must not keep
+// the application from ending. Saves under way, such as a setting changed just before the quit;
+// the areas' shut-down, whose catalog waits three seconds for its connections and up to ten more
+// for a photo part way to the Trash; and, before a restart, the last connection kept past those,
+// which holds its library's lock against the program started.
+constexpr std::chrono::seconds saves_patience(5);
+constexpr std::chrono::seconds shut_down_patience(15);
+constexpr std::chrono::seconds libraries_patience(10);
+
+// Runs the areas' shut-down on a thread of its own and answers whether it ended in time. One that
+// did not is left behind: the process ends without unwinding, and its state objects stay.
+bool shut_down_within(App& app, std::chrono::milliseconds patience) {
+  auto ended = std::make_shared<std::promise<void>>();
+  const std::future<void> done = ended->get_future();
+  IoResult<Thread> thread = Thread::spawn("shut-down", [&app, ended] {
+    shut_down(app);
+    ended->set_value();
+  });
+  if (!thread) {
+    shut_down(app);
+    return true;
+  }
+  if (done.wait_for(patience) == std::future_status::ready) return true;
+  thread->detach();
+  return false;
+}
 
 }  // namespace
 namespace {
@@ -61,21 +90,38 @@ void Application::launched_again(const std::optional<std::string>& url) {
   app_.platform().window->present();
 }
 
-void Application::finish(platform::Exit how) {
+void Application::finish(platform::Exit how, Launch* instance) {
   // The first way out is taken; a quit asked meanwhile must not cut short the start of an update,
   // which keeps the previous program until the new one runs.
   static std::atomic<bool> finishing = false;
   while (finishing.exchange(true)) std::this_thread::sleep_for(std::chrono::hours(1));
+  platform::note_ending_signals();  // The loop that heard them has ended.
+  if (instance) instance->end();
   // Once the page has called, the trial must be over on the disk before this run ends, or the
   // next launch would undo an update that runs.
   wait_until_started_is_said();
-  shut_down(app_);
+  if (!app_.state<bridge::WritesUnderWay>().wait(saves_patience)) {
+    log_bare("a save was still under way at the end, and was left behind");
+  }
+  if (!shut_down_within(app_, shut_down_patience)) {
+    log_bare("the shut-down did not end in time; the process ends without it");
+  }
   // Not every stream: another thread may be waiting on standard input, holding its lock.
   (void)std::fflush(stdout);
   (void)std::fflush(stderr);
+  // A signal asks to end, not to start again; it may also come while the new program is awaited.
+  platform::end_at_signal();
   if (how == platform::Exit::quit) std::_Exit(EXIT_SUCCESS);
+  if (!app_.state<library::CatalogState>().let_go_of_every_library(libraries_patience)) {
+    log_bare("a library was still held at the restart; the program started may find it in use");
+  }
+  std::optional<updater::Passed> passed;
+  if (instance && instance->startup_lock()) {
+    passed = updater::Passed{instance->startup_lock()->fd(),
+                             callback_proxy::passed_on(*instance->startup_lock())};
+  }
   const updater::UpdaterError failed =
-      updater::restart_installed(platform::executable_path(), updated_start_limit);
+      updater::restart_installed(platform::executable_path(), updated_start_limit, passed);
   if (failed.failure == updater::Failure::recovery_failed) (void)update_ipc::install_error(failed);
   log_line("could not start again: {}", failed.io ? failed.io->message : "");
   std::_Exit(EXIT_FAILURE);

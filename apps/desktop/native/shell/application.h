@@ -5,6 +5,7 @@
 
 #include "native/bridge/dispatcher.h"
 #include "native/platform/window.h"
+#include "native/shell/launch.h"
 #include "native/updates/updater.h"
 
 namespace vorlen::shell {
@@ -23,7 +24,10 @@ class Application final : public platform::WindowListener {
   // Another launch has handed over to this one, with the link that it was asked to open, if any.
   void launched_again(const std::optional<std::string>& url);
   // Shuts down and ends the process, without unwinding: threads that still run keep all they use.
-  [[noreturn]] void finish(platform::Exit how);
+  // Each step has a bound, and a signal ends the process once the shut-down has had its bound.
+  // `instance`, when this is the running instance, hands the next launch to the program that a
+  // restart starts, or to whichever launch comes once this process has ended.
+  [[noreturn]] void finish(platform::Exit how, Launch* instance = nullptr);
 
   void called(std::string_view call, std::move_only_function<void(json::Value)> answer) override;
   void picture_requested(platform::SchemeRequest request,

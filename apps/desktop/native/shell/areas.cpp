@@ -5,6 +5,7 @@
 #include "native/account/startup.h"
 #include "native/bridge/held_events.h"
 #include "native/bridge/reporting.h"
+#include "native/bridge/writes_under_way.h"
 #include "native/browse/area.h"
 #include "native/browse/picture_scheme.h"
 #include "native/browse/tiles/tile_protocol.h"
@@ -84,6 +85,7 @@ bridge::CommandTable command_table() {
 
 void add_states(App& app) {
   app.add_state<bridge::HeldEvents>(app);
+  app.add_state<bridge::WritesUnderWay>();
   app.add_state<deep_link_dispatch::CallbackInbox>();
   app.add_state<deep_link_dispatch::DeepLinkDispatcher>(app);
   app.add_state<quit::QuitState>(app);

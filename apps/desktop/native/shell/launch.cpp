@@ -34,18 +34,51 @@ bool automated(const bridge::BuildSettings& settings, const std::vector<std::str
 
 Launch begin_launch(const bridge::BuildSettings& settings, const std::optional<Path>& runtime,
                     const std::vector<std::string>& arguments) {
-  Launch launch;
-  if (!runtime) return launch;
+  if (!runtime) return {};
+  Launch launch(*runtime, settings.identifier);
   // The lock keeps two launches from both becoming the instance, whatever the build.
-  launch.startup_lock = callback_proxy::lock_startup(*runtime, settings.identifier).ok();
-  if (!launch.startup_lock) log_line("callback startup serialization unavailable");
-  launch.socket = callback_proxy::socket(*runtime, settings.identifier);
+  launch.startup_lock_ = callback_proxy::lock_startup(*runtime, settings.identifier).ok();
+  if (!launch.startup_lock_) log_line("callback startup serialization unavailable");
   // A build under a foreign identifier takes no call-backs, so it hands on no link; it still
   // hands itself over, or its listening would take the running instance's socket.
   const bool own_identifier = settings.flavour() != bridge::Flavour::foreign;
-  launch.handed_over =
-      hand_over(*launch.socket, own_identifier ? links_in(arguments) : std::vector<std::string>());
+  launch.handed_over_ = hand_over(
+      *launch.socket(), own_identifier ? links_in(arguments) : std::vector<std::string>());
   return launch;
+}
+
+std::optional<Path> Launch::socket() const {
+  if (!runtime_) return std::nullopt;
+  return callback_proxy::socket(*runtime_, identifier_);
+}
+
+void Launch::listen(std::function<void(std::optional<std::string>)> launched) {
+  if (const std::optional<Path> path = socket()) {
+    IoResult<callback_proxy::Listener> listening =
+        callback_proxy::listen(*path, std::move(launched));
+    if (listening) {
+      listener_ = std::move(*listening);
+    } else {
+      log_line("later launches cannot reach this one");
+    }
+  }
+  if (startup_lock_) callback_proxy::release_startup(*std::exchange(startup_lock_, std::nullopt));
+}
+
+void Launch::end() {
+  // A launch holds the lock while it hands itself over: for a few sends of two seconds at most.
+  constexpr std::chrono::seconds handing_over(5);
+  if (!runtime_) return;
+  if (!startup_lock_) {
+    IoResult<files::Descriptor> locked =
+        callback_proxy::lock_startup(*runtime_, identifier_, handing_over);
+    if (locked) {
+      startup_lock_ = std::move(*locked);
+    } else {
+      log_line("a launch may still be handed to this one as it ends: {}", locked.error().message);
+    }
+  }
+  if (listener_) listener_->stop();
 }
 
 }  // namespace vorlen::shell

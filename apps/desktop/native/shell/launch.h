@@ -1,21 +1,49 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "files/descriptor.h"
 #include "native/bridge/build_settings.h"
+#include "native/platform/single_instance.h"
 
 // How a launch begins: as the one running instance of its identifier, or by handing itself over
 // to the instance that runs already. Every build keeps to one instance; only a build of our own
 // identifiers hands its links on, since only it takes call-backs.
 namespace vorlen::shell {
 
-struct Launch {
-  std::optional<files::Descriptor> startup_lock;  // Held until the window listens.
-  std::optional<Path> socket;                     // Where later launches reach this one.
-  bool handed_over = false;                       // The running instance took this launch.
+class Launch {
+ public:
+  Launch() = default;
+  Launch(Path runtime, std::string identifier)
+      : runtime_(std::move(runtime)), identifier_(std::move(identifier)) {}
+
+  // The running instance took this launch.
+  bool handed_over() const { return handed_over_; }
+  // Where later launches reach this one; none without a runtime folder.
+  std::optional<Path> socket() const;
+  // Held from the start of the launch until `listen`, and again from `end`.
+  const std::optional<files::Descriptor>& startup_lock() const { return startup_lock_; }
+
+  // Becomes the instance that later launches reach, on a thread of its own, and lets the next
+  // launch go on.
+  void listen(std::function<void(std::optional<std::string> url)> launched);
+  // Once the window has gone: a launch from now on waits for this process to end and then starts
+  // in its place, rather than handing itself over to a process that no longer shows it. A launch
+  // that is being handed over meanwhile is waited for, within a bound.
+  void end();
+
+ private:
+  friend Launch begin_launch(const bridge::BuildSettings&, const std::optional<Path>&,
+                             const std::vector<std::string>&);
+
+  std::optional<Path> runtime_;
+  std::string identifier_;
+  std::optional<files::Descriptor> startup_lock_;
+  std::optional<callback_proxy::Listener> listener_;
+  bool handed_over_ = false;
 };
 
 // The links that the desktop asked this launch to open.
@@ -26,7 +54,8 @@ std::vector<std::string> links_in(std::vector<std::string> arguments);
 bool automated(const bridge::BuildSettings& settings, const std::vector<std::string>& arguments);
 
 // Waits for any launch that is starting, then hands this one to a running instance if there is
-// one. `runtime` is the user's runtime folder, when there is one.
+// one. `runtime` is the user's runtime folder, when there is one. A launch started by an instance
+// that ended for it, as at the restart after an update, holds the lock that it passed on.
 Launch begin_launch(const bridge::BuildSettings& settings, const std::optional<Path>& runtime,
                     const std::vector<std::string>& arguments);
 

@@ -1,6 +1,7 @@
 #include "native/shell/launch.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -18,13 +19,12 @@ using namespace std::chrono_literals;
 // An instance that runs already, and what later launches told it.
 class Running {
  public:
-  Running(const Path& runtime, std::string_view identifier) {
-    testing::must(callback_proxy::listen(callback_proxy::socket(runtime, identifier),
-                                         [heard = heard_](std::optional<std::string> link) {
-                                           const std::scoped_lock lock(heard->mutex);
-                                           heard->launches.push_back(std::move(link));
-                                           heard->changed.notify_all();
-                                         }));
+  explicit Running(Launch& launch) {
+    launch.listen([heard = heard_](std::optional<std::string> link) {
+      const std::scoped_lock lock(heard->mutex);
+      heard->launches.push_back(std::move(link));
+      heard->changed.notify_all();
+    });
   }
 
   // What it was told once `count` launches or links have reached it.
@@ -58,19 +58,58 @@ TEST(Launch, EveryBuildHandsASecondLaunchToTheRunningInstance) {
     const bridge::BuildSettings settings = settings_of(own);
 
     Launch first = begin_launch(settings, runtime.path(), arguments);
-    EXPECT_FALSE(first.handed_over) << own;
-    ASSERT_TRUE(first.socket) << own;
-    EXPECT_TRUE(first.startup_lock) << own;
-    first.startup_lock.reset();
-    const Running running(runtime.path(), settings.identifier);
+    EXPECT_FALSE(first.handed_over()) << own;
+    ASSERT_TRUE(first.socket()) << own;
+    EXPECT_TRUE(first.startup_lock()) << own;
+    const Running running(first);
 
     const Launch second = begin_launch(settings, runtime.path(), arguments);
-    EXPECT_TRUE(second.handed_over) << own;
+    EXPECT_TRUE(second.handed_over()) << own;
     // Only a build of our own takes the link; the other is shown and focused all the same.
     using Told = std::vector<std::optional<std::string>>;
     const Told expected = own ? Told{std::nullopt, "vorlen-beta://image/1"} : Told{std::nullopt};
     EXPECT_EQ(running.told(expected.size()), expected) << own;
   }
+}
+
+// Its window has gone, and it would take the launch and then end without showing anything.
+TEST(Launch, ALaunchOnceTheInstanceEndsWaitsForItAndThenBecomesTheInstance) {
+  const testing::TempDir runtime;
+  const bridge::BuildSettings settings = settings_of(true);
+  {
+    Launch ending = begin_launch(settings, runtime.path(), {"vorlen"});
+    const Running running(ending);
+    ending.end();
+    EXPECT_TRUE(ending.startup_lock());
+    EXPECT_FALSE(callback_proxy::lock_startup(runtime.path(), settings.identifier, 0ms))
+        << "a launch waits while it ends";
+  }
+  const Launch next = begin_launch(settings, runtime.path(), {"vorlen", "vorlen-beta://image/1"});
+  EXPECT_FALSE(next.handed_over());
+  EXPECT_TRUE(next.startup_lock());
+}
+
+// As at the restart after an update: the program started in its place holds the lock already,
+// so that no launch can come between, and takes it without waiting for the one that passed it on.
+TEST(Launch, TheStartupLockPassedOnIsHeldWithoutWaiting) {
+  const testing::TempDir runtime;
+  const bridge::BuildSettings settings = settings_of(true);
+  Launch ending = begin_launch(settings, runtime.path(), {"vorlen"});
+  ending.listen([](const std::optional<std::string>&) {});
+  ending.end();
+  ASSERT_TRUE(ending.startup_lock());
+  // The same open file under another number, as a program started with it open has it; the
+  // launch that takes it owns it then.
+  const std::string entry = callback_proxy::passed_on(*ending.startup_lock());
+  const std::string name = entry.substr(0, entry.find('='));
+  ASSERT_EQ(::setenv(name.c_str(), std::to_string(::dup(ending.startup_lock()->fd())).c_str(), 1),
+            0);
+
+  const Launch started = begin_launch(settings, runtime.path(), {"vorlen"});
+  EXPECT_FALSE(started.handed_over()) << "the one that passed it on listens no more";
+  ASSERT_TRUE(started.startup_lock());
+  EXPECT_FALSE(callback_proxy::lock_startup(runtime.path(), settings.identifier, 0ms))
+      << "nobody else can take it meanwhile";
 }
 
 TEST(Launch, OnlyABuildForTestsCanBeDrivenByWebDriver) {
@@ -83,8 +122,8 @@ TEST(Launch, OnlyABuildForTestsCanBeDrivenByWebDriver) {
 
 TEST(Launch, WithoutARuntimeFolderALaunchRunsAlone) {
   const Launch launch = begin_launch(settings_of(false), std::nullopt, {"vorlen"});
-  EXPECT_FALSE(launch.handed_over);
-  EXPECT_FALSE(launch.socket);
+  EXPECT_FALSE(launch.handed_over());
+  EXPECT_FALSE(launch.socket());
 }
 
 }  // namespace

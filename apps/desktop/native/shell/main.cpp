@@ -5,7 +5,6 @@
 #include "native/platform/native_window.h"
 #include "native/platform/network.h"
 #include "native/platform/process.h"
-#include "native/platform/single_instance.h"
 #include "native/platform/trash.h"
 #include "native/platform/volumes.h"
 #include "native/shell/application.h"
@@ -42,7 +41,7 @@ int run_app(const Arguments& arguments) {
   const bridge::BuildSettings settings = bridge::BuildSettings::load().value();
 
   Launch launch = begin_launch(settings, platform::user_runtime_folder().ok(), arguments);
-  if (launch.handed_over) return 0;
+  if (launch.handed_over()) return 0;
   telemetry::performance::startup_stage(telemetry::StartupStage::config, started);
 
   const auto window = platform::NativeWindow::create(settings.identifier,
@@ -64,15 +63,10 @@ int run_app(const Arguments& arguments) {
   const Bytes symbols = assets().find("/telemetry-symbols.json").value_or(Bytes());
   application.start({symbols.begin(), symbols.end()});
   window->attach(page_options(application.app(), settings), application);
-  if (launch.socket && !callback_proxy::listen(*launch.socket, [&](const auto& link) {
-        application.launched_again(link);
-      })) {
-    log_line("later launches cannot reach this one");
-  }
-  launch.startup_lock.reset();
+  launch.listen([&](const auto& link) { application.launched_again(link); });
 
   for (const std::string& link : links_in(arguments)) application.launched_again(link);
-  application.finish(window->run());
+  application.finish(window->run(), &launch);
 }
 
 }  // namespace

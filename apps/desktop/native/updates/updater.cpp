@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -124,18 +125,47 @@ bool heard_start(int pipe_out, pid_t child, std::chrono::milliseconds limit) {
   return heard;
 }
 
-IoResult<pid_t> spawn_with_pipe(const Path& program, int pipe_in) {
-  const std::string variable = fmt::format("{}={}", started_variable, pipe_in);
+// The spawn's own copy of what it needs, which it frees however it ends.
+class SpawnActions {
+ public:
+  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+
+  // Keeps `fd` open in the program started, whatever its close-on-exec flag says here.
+  void keep_open(int fd) { (void)::posix_spawn_file_actions_adddup2(&actions_, fd, fd); }
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+};
+
+std::string_view name_of(std::string_view entry) {
+  return entry.substr(0, entry.find('='));
+}
+
+IoResult<pid_t> spawn_with_pipe(const Path& program, int pipe_in,
+                                const std::optional<Passed>& passed) {
+  std::vector<std::string> given{fmt::format("{}={}", started_variable, pipe_in)};
+  SpawnActions actions;
+  actions.keep_open(pipe_in);
+  if (passed) {
+    given.push_back(passed->entry);
+    actions.keep_open(passed->fd);
+  }
   std::vector<char*> environment;
   for (char** entry = environ; *entry; ++entry) {
-    if (!std::string_view(*entry).starts_with(started_variable)) environment.push_back(*entry);
+    const bool replaced = std::ranges::any_of(
+        given, [&](const std::string& mine) { return name_of(*entry) == name_of(mine); });
+    if (!replaced) environment.push_back(*entry);
   }
-  environment.push_back(const_cast<char*>(variable.c_str()));
+  for (std::string& entry : given) environment.push_back(entry.data());
   environment.push_back(nullptr);
   char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
   pid_t child = 0;
   const int spawned =
-      ::posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.data());
+      ::posix_spawn(&child, program.c_str(), actions.get(), nullptr, arguments, environment.data());
   if (spawned != 0) return fail(IoError::from_errno(spawned));
   return child;
 }
@@ -233,12 +263,12 @@ Path trial_mark(const Path& target) {
   return target.parent_path() / trial_name(target);
 }
 
-UpdaterError restart_installed(const Path& target, std::chrono::milliseconds limit) {
+UpdaterError restart_installed(const Path& target, std::chrono::milliseconds limit,
+                               const std::optional<Passed>& passed) {
   if (!present(kept_previous(target))) return {Failure::io, exec(target)};
   int ends[2];
-  if (::pipe2(ends, 0) != 0) return {Failure::io, IoError::last_os_error()};
-  (void)::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
-  const IoResult<pid_t> child = spawn_with_pipe(target, ends[1]);
+  if (::pipe2(ends, O_CLOEXEC) != 0) return {Failure::io, IoError::last_os_error()};
+  const IoResult<pid_t> child = spawn_with_pipe(target, ends[1], passed);
   ::close(ends[1]);
   const bool started = child && heard_start(ends[0], *child, limit);
   ::close(ends[0]);

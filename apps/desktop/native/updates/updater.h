@@ -61,12 +61,21 @@ Path kept_previous(const Path& target);
 // What marks that the program at `target` has been launched since it was installed.
 Path trial_mark(const Path& target);
 
+// A descriptor that the program started in this one's place is given open, under its number, with
+// the environment entry that tells it so.
+struct Passed {
+  int fd = -1;
+  std::string entry;  // "NAME=value"
+};
+
 // Starts the program at `target` in place of this process, which has shut down. While the
 // previous program is kept beside it, the new one has `limit` to say that it runs (`say_started`)
 // before the kept one is dropped; should it end or stay silent, the kept one is put back and
-// started instead, told that the update was undone. Returns only when nothing could be started,
-// with `recovery_failed` when the previous program could not be put back.
-UpdaterError restart_installed(const Path& target, std::chrono::milliseconds limit);
+// started instead, told that the update was undone. Only the new program is given `passed`: the
+// previous one, which may not know it, starts without. Returns only when nothing could be
+// started, with `recovery_failed` when the previous program could not be put back.
+UpdaterError restart_installed(const Path& target, std::chrono::milliseconds limit,
+                               const std::optional<Passed>& passed = std::nullopt);
 
 // The first launch of a program that an update put in place, however it was started, until it
 // says that it runs.

@@ -176,6 +176,35 @@ TEST(GridIndex, APatchedIndexEqualsOneThatIsBuiltAfresh) {
                         "ORDER BY capture_ts IS NULL, capture_ts, id"));
 }
 
+// A decision moves a shoot's sums to what summing the shoot afresh finds, its cover's too.
+TEST(ShootTally, AMovedTallyEqualsOneSummedAfresh) {
+  testing::TestCatalog catalog;
+  testing::generate_catalog(catalog.db, 400);
+  const ShootRecord record = must(list_shoot_records(catalog.db, {}, 1)).at(0);
+  const auto facts = [](const ShootSummary& shoot) {
+    return std::tuple(shoot.photo_count, shoot.pick_count, shoot.decided, shoot.cover_image_id,
+                      shoot.cover_pair_id, shoot.cover_rotation, shoot.earliest_capture);
+  };
+  ShootTally moved = must(tally_shoot(catalog.db, record));
+  std::mt19937 random(7);
+  for (int step = 0; step < 400; ++step) {
+    // Now and then the cover itself, which may lose its pick or be turned; at the end, all
+    // photos undecided, and then one.
+    const ImageId id =
+        step % 5 == 0 ? *moved.summary.cover_image_id : static_cast<ImageId>(random() % 400 + 1);
+    const int cull = step >= 390 ? 0 : static_cast<int>(random() % 4);
+    catalog.run("UPDATE images SET cull = ?2, cull_effective = ?2 WHERE id = ?1", id, cull);
+    if (step % 7 == 0) {
+      catalog.run("UPDATE images SET rotation = (rotation + 90) % 360 WHERE id = ?1", id);
+    }
+    if (step == 390) catalog.run("UPDATE images SET cull = 0, cull_effective = 0");
+    const Ids edited = step == 390 ? catalog.all<ImageId>("SELECT id FROM images") : Ids{id};
+    must(move_tally(catalog.db, moved, must(decided_photos(catalog.db, moved, edited))));
+    ASSERT_EQ(facts(moved.summary), facts(must(summarize_shoot(catalog.db, record)))) << step;
+  }
+  EXPECT_FALSE(moved.summary.decided);
+}
+
 TEST_F(BrowseTest, AShootCountsLogicalPhotosAndFindsItsCoverAndFolder) {
   run("UPDATE images SET rotation = 90 WHERE id = 2");
   const ShootSummary first = must(list_shoots(db, {}, 0)).back();

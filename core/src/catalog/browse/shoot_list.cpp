@@ -54,29 +54,125 @@ Path shared_folder(const Path& a, const Path& b) {
   return shared;
 }
 
+// A cover that is not stored is the earliest pick, or else the earliest photo.
+std::pair<bool, std::tuple<bool, std::optional<std::int64_t>, ImageId>> cover_rank(
+    CullState cull, std::optional<std::int64_t> capture_ts, ImageId id) {
+  return {cull != CullState::pick, ShootPhoto{id, cull, capture_ts}.time_rank()};
+}
+
+SqlResult<void> read_cover_details(sqlite::Connection& db, ShootSummary& shoot) {
+  shoot.cover_rotation = 0;
+  shoot.cover_pair_id = std::nullopt;
+  if (!shoot.cover_image_id) return {};
+  shoot.cover_rotation =
+      TRY(db.one<int>("SELECT rotation FROM images WHERE id = ?1", shoot.cover_image_id));
+  shoot.cover_pair_id = TRY(partner_of(db, *shoot.cover_image_id));
+  return {};
+}
+
+// The earliest pick of the shoot, or else its earliest photo, read from its photos.
+SqlResult<std::optional<DecidedPhoto>> earliest_cover(sqlite::Connection& db,
+                                                      std::int64_t shoot_id) {
+  static const std::string sql = logical_sql(R"(
+      SELECT i.id, i.cull_effective, i.capture_ts {owner_join} WHERE {in_shoot} AND {is_owner}
+      ORDER BY i.cull_effective <> 1, i.capture_ts IS NULL, i.capture_ts, i.id LIMIT 1)");
+  return db.optional<DecidedPhoto>(sql, shoot_id);
+}
+
 }  // namespace
 
-SqlResult<ShootSummary> summarize_shoot(sqlite::Connection& db, const ShootRecord& record) {
+SqlResult<ShootTally> tally_shoot(sqlite::Connection& db, const ShootRecord& record) {
   using namespace std::ranges;
-  ShootSummary shoot{record};
-  const std::vector<ShootPhoto> photos = TRY(photos_of(db, record.key.id));
+  ShootTally tally{.summary = {record}};
+  ShootSummary& shoot = tally.summary;
+  std::vector<ShootPhoto> photos = TRY(photos_of(db, record.key.id));
   if (!photos.empty()) {
     shoot.photo_count = std::ssize(photos);
     shoot.pick_count = count_if(photos, &ShootPhoto::is_pick);
     shoot.earliest_capture = min(photos, {}, &ShootPhoto::time_rank).capture_ts;
-    shoot.decided = count(photos, CullState::unflagged, &ShootPhoto::cull) < shoot.photo_count;
+    tally.unflagged = count(photos, CullState::unflagged, &ShootPhoto::cull);
+    shoot.decided = tally.unflagged < shoot.photo_count;
     shoot.all_missing = all_of(photos, &ShootPhoto::missing);
     if (count(photos, photos[0].root_id, &ShootPhoto::root_id) == shoot.photo_count) {
       shoot.root_id = photos[0].root_id;
     }
-    if (!shoot.cover_image_id) shoot.cover_image_id = min(photos, {}, &ShootPhoto::cover_rank).id;
+    if (!shoot.cover_image_id) {
+      const ShootPhoto& cover = min(photos, {}, &ShootPhoto::cover_rank);
+      shoot.cover_image_id = cover.id;
+      tally.cover_capture = cover.capture_ts;
+      tally.cover_chosen = true;
+    }
   }
-  if (shoot.cover_image_id) {
-    shoot.cover_rotation =
-        TRY(db.one<int>("SELECT rotation FROM images WHERE id = ?1", shoot.cover_image_id));
-    shoot.cover_pair_id = TRY(partner_of(db, *shoot.cover_image_id));
+  sort(photos, {}, &ShootPhoto::id);
+  for (const ShootPhoto& photo : photos) {
+    tally.ids.push_back(photo.id);
+    tally.culls.push_back(photo.cull);
   }
-  return shoot;
+  TRY(read_cover_details(db, shoot));
+  return tally;
+}
+
+SqlResult<ShootSummary> summarize_shoot(sqlite::Connection& db, const ShootRecord& record) {
+  return TRY(tally_shoot(db, record)).summary;
+}
+
+SqlResult<std::vector<DecidedPhoto>> decided_photos(sqlite::Connection& db, const ShootTally& tally,
+                                                    ImageIds ids) {
+  std::vector<ImageId> held;
+  for (const ImageId id : ids) {
+    if (std::ranges::binary_search(tally.ids, id)) held.push_back(id);
+  }
+  if (held.empty()) return std::vector<DecidedPhoto>();
+  return db.all<DecidedPhoto>(R"(
+      SELECT id, cull_effective, capture_ts FROM images
+      WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id)",
+                              id_list(held));
+}
+
+SqlResult<void> move_tally(sqlite::Connection& db, ShootTally& tally,
+                           std::span<const DecidedPhoto> decided) {
+  ShootSummary& shoot = tally.summary;
+  const std::optional<ImageId> cover_before = shoot.cover_image_id;
+  const bool cover_is_chosen = tally.cover_chosen;
+  bool cover_touched = false;
+  bool cover_lost_pick = false;
+  for (const DecidedPhoto& photo : decided) {
+    const auto at = std::ranges::lower_bound(tally.ids, photo.id) - tally.ids.begin();
+    if (at == std::ssize(tally.ids) || tally.ids[at] != photo.id) continue;
+    CullState& held = tally.culls[at];
+    shoot.pick_count += (photo.cull == CullState::pick) - (held == CullState::pick);
+    tally.unflagged += (photo.cull == CullState::unflagged) - (held == CullState::unflagged);
+    if (photo.id == cover_before) {
+      cover_touched = true;
+      cover_lost_pick = held == CullState::pick && photo.cull != CullState::pick;
+    }
+    held = photo.cull;
+  }
+  shoot.decided = tally.unflagged < shoot.photo_count;
+  if (cover_is_chosen && cover_lost_pick) {
+    // Only the whole shoot tells which photo is the earliest now.
+    const auto earliest = TRY(earliest_cover(db, shoot.key.id));
+    shoot.cover_image_id = earliest ? std::optional(earliest->id) : std::nullopt;
+    tally.cover_capture = earliest ? earliest->capture_ts : std::nullopt;
+  } else if (cover_is_chosen) {
+    // A photo that became a pick takes the place of a later pick, or of a cover that is none.
+    const auto held_cull = [&](ImageId id) {
+      return tally.culls[std::ranges::lower_bound(tally.ids, id) - tally.ids.begin()];
+    };
+    for (const DecidedPhoto& photo : decided) {
+      if (photo.cull != CullState::pick || !std::ranges::binary_search(tally.ids, photo.id)) {
+        continue;
+      }
+      const ImageId cover = *shoot.cover_image_id;
+      if (cover_rank(photo.cull, photo.capture_ts, photo.id) <
+          cover_rank(held_cull(cover), tally.cover_capture, cover)) {
+        shoot.cover_image_id = photo.id;
+        tally.cover_capture = photo.capture_ts;
+      }
+    }
+  }
+  if (cover_touched || shoot.cover_image_id != cover_before) TRY(read_cover_details(db, shoot));
+  return {};
 }
 
 SqlResult<std::vector<ShootRecord>> list_shoot_records(sqlite::Connection& db,

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/store/cull_state.h"
 #include "catalog/store/edit_error.h"
 #include "catalog/store/logical_photo.h"
 #include "files/descriptor.h"
@@ -40,6 +41,34 @@ struct ShootSummary : ShootRecord {
   std::optional<std::int64_t> root_id;  // If one root holds all its photos.
   bool all_missing = false;
 };
+
+// A shoot's summary with what a decision moves it by, so that a decision on some of its photos
+// reads only those photos.
+struct ShootTally {
+  ShootSummary summary;
+  std::vector<ImageId> ids;      // Its logical photos, in ascending order.
+  std::vector<CullState> culls;  // Theirs, in the same order.
+  std::int64_t unflagged = 0;
+  bool cover_chosen = false;  // The cover is the earliest pick or photo rather than a stored one.
+  std::optional<std::int64_t> cover_capture;  // Of a chosen cover, to rank the others by.
+};
+
+// A logical photo as a decision left it.
+struct DecidedPhoto {
+  ImageId id = 0;
+  CullState cull = CullState::unflagged;
+  std::optional<std::int64_t> capture_ts;
+};
+
+// Reads every photo of the shoot.
+SqlResult<ShootTally> tally_shoot(sqlite::Connection& db, const ShootRecord& record);
+// The photos of `ids` that the tally holds, as they are now.
+SqlResult<std::vector<DecidedPhoto>> decided_photos(sqlite::Connection& db, const ShootTally& tally,
+                                                    ImageIds ids);
+// Moves the tally by those photos, and reads its cover again where that may have changed: the
+// whole shoot only when the earliest pick lost its pick.
+SqlResult<void> move_tally(sqlite::Connection& db, ShootTally& tally,
+                           std::span<const DecidedPhoto> decided);
 
 // `limit` is kept between 1 and 500.
 SqlResult<std::vector<ShootRecord>> list_shoot_records(sqlite::Connection& db,

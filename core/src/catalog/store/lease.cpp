@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+
 #include "base/clock.h"
 #include "base/json/record.h"
 
@@ -18,6 +20,7 @@ struct OwnerRecord {
 JSON_RECORD(OwnerRecord, app_identifier, pid, start_time, version);
 
 const std::int64_t process_start = system_clock().unix_seconds();
+std::atomic<std::size_t> leases_held = 0;
 
 LeaseError disk_unchecked(IoError cause) {
   return {LeaseError::Kind::disk_unchecked, std::move(cause)};
@@ -90,6 +93,18 @@ Result<CatalogLease::Share, LeaseError> CatalogLease::acquire_in(const files::Di
   if (auto written = write_owner(lock, owner); !written) unrecorded = std::move(written.error());
   return Share(
       new CatalogLease(std::move(dir), std::move(path), std::move(lock), std::move(unrecorded)));
+}
+
+CatalogLease::Counted::Counted() {
+  ++leases_held;
+}
+
+CatalogLease::Counted::~Counted() {
+  --leases_held;
+}
+
+std::size_t CatalogLease::held_in_process() {
+  return leases_held;
 }
 
 bool CatalogLease::is_in_place() const {

@@ -69,13 +69,28 @@ class CatalogLease {
   // is held all the same: the record only informs, and a full disk must not keep a library shut.
   const std::optional<IoError>& owner_unrecorded() const { return owner_unrecorded_; }
 
+  // How many leases, of any library, this process holds: a program that starts in its place
+  // finds each of their locks free once this is 0.
+  static std::size_t held_in_process();
+
  private:
+  // Counts a lease from before its lock is taken until after it is let go.
+  class Counted {
+   public:
+    Counted();
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+    ~Counted();
+  };
+
   CatalogLease(files::Dir dir, Path folder, files::File lock, std::optional<IoError> unrecorded)
-      : dir_(std::move(dir)),
+      : counted_(),
+        dir_(std::move(dir)),
         folder_(std::move(folder)),
         lock_(std::move(lock)),
         owner_unrecorded_(std::move(unrecorded)) {}
 
+  Counted counted_;  // First, so that it is let go of last.
   files::Dir dir_;
   Path folder_;
   files::File lock_;

@@ -26,14 +26,7 @@ struct Editor {
 
   MetadataResult<void> set(const Directory& directory, std::uint16_t wanted, std::uint32_t value) {
     for (const Field& field : directory.fields) {
-      if (field.tag != wanted) continue;
-      if (field.count == 1 && field.type == Type::u32) {
-        put_number(edited, field.position + 8, value, source.endian);
-      } else if (field.count == 1 && field.type == Type::u16 && value <= UINT16_MAX) {
-        put_number(edited, field.position + 8, static_cast<std::uint16_t>(value), source.endian);
-      } else {
-        return fail(Malformed{});
-      }
+      if (field.tag == wanted) TRY(set_number(edited, field, value, source.endian));
     }
     return {};
   }

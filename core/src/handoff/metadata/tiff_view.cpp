@@ -42,4 +42,17 @@ MetadataResult<ByteView> TiffView::value_of(const Field& field, std::uint64_t si
   return or_malformed(data.slice(size <= 4 ? field.position + 8 : field.value, size));
 }
 
+MetadataResult<void> set_number(Bytes& data, const TiffView::Field& field, std::uint32_t value,
+                                Endian endian) {
+  using preview::tiff::Type;
+  if (field.count == 1 && field.type == Type::u32) {
+    put_number(data, field.position + 8, value, endian);
+  } else if (field.count == 1 && field.type == Type::u16 && value <= UINT16_MAX) {
+    put_number(data, field.position + 8, static_cast<std::uint16_t>(value), endian);
+  } else {
+    return fail(Malformed{});
+  }
+  return {};
+}
+
 }  // namespace vorlen::handoff

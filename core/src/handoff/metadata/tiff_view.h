@@ -36,6 +36,11 @@ struct TiffView {
   MetadataResult<ByteView> value_of(const Field& field, std::uint64_t size) const;
 };
 
+// Gives a field of one number a new value where it stands, so that no offset changes. Refused for
+// a field of another shape, or a value that its type cannot hold.
+MetadataResult<void> set_number(Bytes& data, const TiffView::Field& field, std::uint32_t value,
+                                Endian endian);
+
 // Overwrites a number that lies within `data`.
 template <std::unsigned_integral T>
 void put_number(Bytes& data, std::size_t position, T value, Endian endian) {

@@ -28,6 +28,7 @@ struct Member {
   std::uint64_t bytes = 0;
   bool available = false;
   bool changed_since_import = false;  // Its file is no longer the one imported: not available.
+  bool edited_since_import = false;   // Of those, the same photo, edited in place since.
   bool has_sidecar = false;
   std::optional<Verdict> verdict;
   FileKind kind = FileKind::other;

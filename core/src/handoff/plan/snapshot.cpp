@@ -9,7 +9,9 @@
 #include "base/text.h"
 #include "catalog/store/logical_photo.h"
 #include "files/digest.h"
+#include "files/names.h"
 #include "files/paths.h"
+#include "handoff/plan/own_orientation.h"
 
 namespace vorlen::handoff {
 namespace {
@@ -30,6 +32,9 @@ struct ImageRow {
   std::uint16_t rotation;
   std::optional<std::int64_t> recorded_size;
   std::optional<std::string> quick_fp;
+  std::optional<std::int64_t> exif_capture_ts;
+  std::optional<std::int64_t> width;
+  std::optional<std::int64_t> height;
 };
 
 template <class T, class E>
@@ -43,7 +48,7 @@ SnapshotResult<ImageRow> image_row(Connection& db, std::int64_t id) {
   return required(db.optional<ImageRow>(R"(
       SELECT i.id, i.filename, i.file_type, i.cull, i.keep_raw, i.origin <> 'native', i.capture_ts,
              i.missing_since IS NOT NULL, max(coalesce(m.file_size, 0), 0), i.rotation,
-             m.file_size, nullif(m.quick_fp, '')
+             m.file_size, nullif(m.quick_fp, ''), m.exif_capture_ts, m.width, m.height
       FROM images i LEFT JOIN image_meta m ON m.image_id = i.id WHERE i.id = ?1)",
                                         id));
 }
@@ -98,8 +103,9 @@ SnapshotResult<void> add_member(Snapshot& snapshot, const ImageRow& row, Connect
   const auto size = row.recorded_size && *row.recorded_size >= 0
                         ? std::optional(static_cast<std::uint64_t>(*row.recorded_size))
                         : std::nullopt;
-  snapshot.locations.push_back(
-      {source.root_id, std::move(source.relative_path), row.missing, size, row.quick_fp});
+  snapshot.locations.push_back({source.root_id, std::move(source.relative_path), row.missing, size,
+                                row.quick_fp,
+                                imported_facts(row.exif_capture_ts, row.width, row.height)});
   return {};
 }
 
@@ -148,16 +154,66 @@ SqlResult<std::optional<Path>> import_folder_above(Connection& db, std::int64_t 
   return deepest;
 }
 
-// Judged as the trash and relinking judge it, by the size and the quick fingerprint recorded.
-// A file that cannot be read for its fingerprint is left to the writer, which reports that.
-bool is_imported_file(const PlannedSource& source, const MemberLocation& location,
-                      const files::LibraryRoots& roots) {
-  if (location.size && *location.size != source.stamp.bytes) return false;
-  if (!location.quick_fp) return true;
-  const auto pinned = source.pin(roots);
-  if (!pinned) return true;
-  const auto found = files::fingerprint(pinned->file(), source.stamp.bytes);
-  return !found || *found == *location.quick_fp;
+// The sidecars of a folder, by their names with the extension in lower case.
+std::map<std::string, std::string> sidecars_in(const files::LibraryRoots& roots,
+                                               std::int64_t root_id, std::string_view folder) {
+  std::map<std::string, std::string> sidecars;
+  const files::SourceResult<files::RootHandle> root = roots.get(root_id);
+  if (!root) return sidecars;
+  const IoResult<files::Dir> opened = (*root)->open_dir(folder, files::Links::beneath);
+  const auto entries = opened ? opened->list() : fail(opened.error());
+  if (!entries) return sidecars;
+  for (const files::DirEntry& entry : *entries) {
+    const Path name(entry.name);
+    if (text::ascii_lower(name.extension().native()) == ".xmp") {
+      sidecars.emplace(Path(name).replace_extension("xmp").native(), entry.name);
+    }
+  }
+  return sidecars;
+}
+
+// Judged as the trash and relinking judge it, by the size and the quick fingerprint recorded. A
+// file whose beginning could not be read is left to the writer, which reports that.
+bool is_imported_file(const SourceStamp& stamp, const MemberLocation& location,
+                      const std::optional<Bytes>& head) {
+  if (location.size && *location.size != stamp.bytes) return false;
+  return !location.quick_fp || !head ||
+         files::quick_fp_of(stamp.bytes, *head) == *location.quick_fp;
+}
+
+// As much of the file's beginning as its fingerprint and its own orientation need.
+std::uint64_t head_size(const Member& member, const MemberLocation& location, bool turned) {
+  std::uint64_t size = location.quick_fp ? files::fingerprint_bytes : 0;
+  if (turned) size = std::max(size, orientation_head_size(member.kind));
+  return size;
+}
+
+void look_at_original(Snapshot& snapshot, Member& member, const MemberLocation& location,
+                      const files::LibraryRoots& roots, const FileLooks& looks) {
+  auto captured =
+      PlannedSource::capture_open(roots, location.root_id, location.relative_path, looks.mounts());
+  if (!captured) return;
+  const std::uint64_t bytes = captured->source.stamp.bytes;
+  const bool turned = snapshot.photo.rotation != 0;
+  std::optional<Bytes> head;
+  if (const std::uint64_t wanted = std::min(bytes, head_size(member, location, turned))) {
+    // Its size is the stamp's, so nothing asks the drive for it again.
+    head.emplace(wanted);
+    if (!captured->file.file().read_exact_at(0, *head)) head.reset();
+  }
+  member.changed_since_import = !is_imported_file(captured->source.stamp, location, head);
+  if (member.changed_since_import) {
+    member.edited_since_import = is_same_photo(captured->file.file(), location.facts);
+    return;
+  }
+  if (turned) {
+    // One that cannot be read for it is taken as unavailable, as a failed capture is.
+    if (!head) return;
+    const auto own = own_orientation(captured->file, bytes, member.kind, *head);
+    if (!own) return;
+    snapshot.own_orientations.insert_or_assign(member.id, *own);
+  }
+  snapshot.sources.insert_or_assign(member.id, std::move(captured->source));
 }
 
 }  // namespace
@@ -174,26 +230,32 @@ FileKind kind_of_file(std::string_view filename, std::string_view file_type) {
 SnapshotResult<Snapshot> snapshot_photo(Connection& db, const files::LibraryRoots& roots,
                                         std::int64_t id, const files::MountTable& mounts) {
   Snapshot snapshot = TRY(catalog_snapshot(db, id));
-  look_at_files(snapshot, roots, mounts);
+  FileLooks looks(mounts);
+  look_at_files(snapshot, roots, looks);
   return snapshot;
 }
 
-void look_at_files(Snapshot& snapshot, const files::LibraryRoots& roots,
-                   const files::MountTable& mounts) {
+void look_at_files(Snapshot& snapshot, const files::LibraryRoots& roots, FileLooks& looks) {
   for (std::size_t i = 0; i < snapshot.photo.members.size(); ++i) {
     Member& member = snapshot.photo.members[i];
     const MemberLocation& location = snapshot.locations.at(i);
-    if (!location.missing) {
-      auto captured =
-          PlannedSource::capture(roots, location.root_id, location.relative_path, mounts);
-      member.changed_since_import = captured && !is_imported_file(*captured, location, roots);
-      if (captured && !member.changed_since_import) {
-        snapshot.sources.insert_or_assign(member.id, std::move(*captured));
-      }
-    }
+    if (!location.missing) look_at_original(snapshot, member, location, roots, looks);
     member.available = snapshot.sources.contains(member.id);
-    member.has_sidecar = find_sidecar(roots, location.root_id, location.relative_path).has_value();
+    const auto sidecar = looks.sidecar_of(roots, location.root_id, location.relative_path);
+    member.has_sidecar = sidecar.has_value();
+    if (sidecar) snapshot.sidecars.insert_or_assign(member.id, *sidecar);
   }
+}
+
+std::optional<std::string> FileLooks::sidecar_of(const files::LibraryRoots& roots,
+                                                 std::int64_t root_id, std::string_view rel_path) {
+  const std::string_view folder = files::dir_of(rel_path);
+  auto [listed, is_new] = sidecars_.try_emplace({root_id, std::string(folder)});
+  if (is_new) listed->second = sidecars_in(roots, root_id, folder);
+  const Path wanted = Path(rel_path).filename().replace_extension("xmp");
+  const auto found = listed->second.find(wanted.native());
+  if (found == listed->second.end()) return std::nullopt;
+  return (Path(folder) / found->second).native();
 }
 
 SnapshotResult<Snapshot> catalog_snapshot(Connection& db, std::int64_t id) {

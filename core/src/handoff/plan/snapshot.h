@@ -4,8 +4,10 @@
 #include <span>
 
 #include "catalog/store/image_source.h"
+#include "handoff/plan/changed_original.h"
 #include "handoff/plan/model.h"
 #include "handoff/writer/planned_source.h"
+#include "preview/containers/orientation.h"
 
 // All that a hand-off reads from the catalog. Nothing here writes.
 namespace vorlen::handoff {
@@ -31,6 +33,7 @@ struct MemberLocation {
   bool missing = false;
   std::optional<std::uint64_t> size;
   std::optional<std::string> quick_fp;  // Once the identity check has taken it.
+  ImportedFacts facts;
 };
 
 struct Snapshot {
@@ -39,6 +42,30 @@ struct Snapshot {
   std::vector<Path> files;                        // In the order of the members.
   std::vector<MemberLocation> locations;          // The same.
   std::vector<std::string> keywords;
+  // Of the members that have one, by id: the path of whatever stands where the XMP sidecar
+  // belongs, in any case of its extension.
+  std::map<std::int64_t, std::string> sidecars;
+  // Of a turned photo's available members, by id: the orientation that each file states.
+  std::map<std::int64_t, preview::Orientation> own_orientations;
+};
+
+// What the looks at the files of one plan share: the mounts, read once, and the sidecars of each
+// folder, listed once for all the photos in it.
+class FileLooks {
+ public:
+  explicit FileLooks(files::MountTable mounts = files::read_mount_table())
+      : mounts_(std::move(mounts)) {}
+
+  const files::MountTable& mounts() const { return mounts_; }
+  // The relative path of whatever stands where the file's sidecar belongs. A folder that cannot
+  // be listed has none.
+  std::optional<std::string> sidecar_of(const files::LibraryRoots& roots, std::int64_t root_id,
+                                        std::string_view rel_path);
+
+ private:
+  files::MountTable mounts_;
+  // By root and folder: the names of its sidecars by the name with the extension in lower case.
+  std::map<std::pair<std::int64_t, std::string>, std::map<std::string, std::string>> sidecars_;
 };
 
 FileKind kind_of_file(std::string_view filename, std::string_view file_type);
@@ -53,9 +80,10 @@ SnapshotResult<Snapshot> snapshot_photo(
 SnapshotResult<Snapshot> catalog_snapshot(sqlite::Connection& db, std::int64_t id);
 // Stamps each member's original and looks for its sidecar. A file that is not the one imported,
 // by its size or its quick fingerprint, is not stamped: whatever now lies at the path is another
-// photo's. It waits on the drives, so it never runs under the catalog's writer.
-void look_at_files(Snapshot& snapshot, const files::LibraryRoots& roots,
-                   const files::MountTable& mounts);
+// photo's, or the same photo edited in place since, which its facts tell. Each original is opened
+// once, looked at twice and read once, at its beginning. It waits on the drives, so it never runs
+// under the catalog's writer.
+void look_at_files(Snapshot& snapshot, const files::LibraryRoots& roots, FileLooks& looks);
 
 // Both in ascending order.
 SnapshotResult<std::vector<std::int64_t>> all_owner_ids(sqlite::Connection& db);

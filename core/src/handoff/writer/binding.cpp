@@ -1,12 +1,8 @@
 #include "handoff/writer/binding.h"
 
-#include "preview/containers/embedded_jpeg.h"
-#include "preview/containers/pinned_bytes.h"
-
 namespace vorlen::handoff {
 namespace {
 
-using files::PinnedSource;
 using preview::Orientation;
 
 template <class Map>
@@ -14,27 +10,6 @@ WriterResult<typename Map::mapped_type> entry_of(const Map& map, typename Map::k
   const auto found = map.find(key);
   if (found == map.end()) return fail(WriterFault::invalid_manifest);
   return found->second;
-}
-
-// Reads only as far as the frame header, before which the EXIF data stands.
-WriterResult<Orientation> orientation_of_jpeg(const PinnedSource& file, std::uint64_t size) {
-  constexpr std::uint64_t max_probe = 8 << 20;
-  for (std::uint64_t probe = 64 << 10; probe <= max_probe; probe *= 2) {
-    const Bytes head = TRY(file.read_range(0, std::min(size, probe)));
-    const Orientation found = preview::jpeg_orientation(head);
-    if (found != Orientation::unknown || probe >= size || preview::jpeg::frame_size(head))
-      return found;
-  }
-  return fail(WriterFault::invalid_manifest);
-}
-
-WriterResult<Orientation> orientation_of_container(const PinnedSource& file, std::uint64_t size) {
-  const Bytes head = TRY(file.read_range(0, std::min(size, preview::container_head_size)));
-  const Orientation stated = preview::raw_container_orientation(head);
-  if (stated != Orientation::unknown) return stated;
-  preview::PinnedBytes source(file);
-  const Bytes embedded = preview::embedded_jpeg(source).value_or(Bytes());
-  return preview::effective_raw_orientation(stated, preview::jpeg_orientation(embedded));
 }
 
 struct PhotoBinder {
@@ -73,23 +48,17 @@ struct PhotoBinder {
 
   WriterResult<PlannedSource> sidecar_of(std::int64_t member_id) const {
     const PlannedSource original = TRY(entry_of(snapshot.sources, member_id));
-    const std::string path = find_sidecar(roots, original.root_id, original.rel_path)
-                                 .value_or(Path(original.rel_path).replace_extension("xmp"));
-    return PlannedSource::capture(roots, original.root_id, path);
+    return PlannedSource::capture(roots, original.root_id,
+                                  TRY(entry_of(snapshot.sidecars, member_id)));
   }
 
-  // XMP states the whole orientation: the file's own, turned as the user turned the photo.
+  // XMP states the whole orientation: the file's own, as the plan read it, turned as the user
+  // turned the photo.
   WriterResult<Orientation> orientation_for(const Member* member) const {
     if (photo.rotation == 0) return Orientation::unknown;
     if (member == nullptr) member = photo.raw() != nullptr ? photo.raw() : photo.image();
     if (member == nullptr) return fail(WriterFault::invalid_manifest);
-
-    const PlannedSource source = TRY(entry_of(snapshot.sources, member->id));
-    const PinnedSource file = TRY(source.pin(roots));
-    const auto read =
-        member->kind == FileKind::jpeg ? orientation_of_jpeg : orientation_of_container;
-    const Orientation own = TRY(read(file, source.stamp.bytes));
-    TRY(source.check(file));
+    const Orientation own = TRY(entry_of(snapshot.own_orientations, member->id));
     return turned(own, photo.rotation).value_or(own);
   }
 };

@@ -1,6 +1,7 @@
 #include "handoff/writer/output_data.h"
 
 #include "handoff/metadata/xml_outline.h"
+#include "handoff/plan/own_orientation.h"
 #include "handoff/rendition/render.h"
 
 namespace vorlen::handoff {
@@ -25,10 +26,23 @@ WriterResult<Bytes> sidecar_of(const WriterOutput& output, const LibraryRoots& r
   return xmp_of(output, roots);
 }
 
+// A packet made here states the whole orientation of a photo that was turned, as the file's own
+// word turned by the user's; the copy's first directory must not say otherwise.
+WriterResult<preview::Orientation> stated_orientation(const WriterOutput& output,
+                                                      const LibraryRoots& roots,
+                                                      ByteView original) {
+  if (!output.generated_xmp || !output.rotation) return preview::Orientation::unknown;
+  const files::PinnedSource file = TRY(output.source->pin(roots));
+  const preview::Orientation own =
+      TRY(own_orientation(file, original.size(), *output.source_kind, original));
+  return turned(own, *output.rotation).value_or(own);
+}
+
 WriterResult<Bytes> copy_with_xmp(const WriterOutput& output, const LibraryRoots& roots) {
   if (!output.source || !output.source_kind) return fail(WriterFault::invalid_manifest);
   const Bytes original = TRY(output.source->read(roots));
-  return TRY(embed_xmp(*output.source_kind, original, TRY(xmp_of(output, roots))));
+  const preview::Orientation orientation = TRY(stated_orientation(output, roots, original));
+  return TRY(embed_xmp(*output.source_kind, original, TRY(xmp_of(output, roots)), orientation));
 }
 
 WriterResult<Bytes> rendition_of(const WriterOutput& output, const LibraryRoots& roots) {

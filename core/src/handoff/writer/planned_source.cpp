@@ -1,7 +1,6 @@
 #include "handoff/writer/planned_source.h"
 
 #include "files/contained.h"
-#include "files/names.h"
 
 namespace vorlen::handoff {
 namespace {
@@ -10,11 +9,11 @@ using files::LibraryRoots;
 using files::PinnedSource;
 
 WriterResult<SourceStamp> stamp_of(const PinnedSource& file, const files::MountTable& mounts) {
-  const files::ContentStamp content = TRY(file.identity());
+  const auto [content, live_id] = TRY(file.identity_and_id());
   // A file that has been deleted is on no volume.
   const auto ids =
       TRY(files::StableIds::of(file.file(), mounts).or_error(WriterFault::source_changed));
-  const files::FileId id = ids.stable(TRY(file.file_id()));
+  const files::FileId id = ids.stable(live_id);
   return SourceStamp{content.length, content.modified.seconds, content.modified.nanos,
                      std::array{id.device, id.inode}};
 }
@@ -24,9 +23,15 @@ WriterResult<SourceStamp> stamp_of(const PinnedSource& file, const files::MountT
 WriterResult<PlannedSource> PlannedSource::capture(const LibraryRoots& roots, std::int64_t root_id,
                                                    std::string rel_path,
                                                    const files::MountTable& mounts) {
-  const PinnedSource file = TRY(PinnedSource::pin(*TRY(roots.get(root_id)), rel_path));
+  return TRY(capture_open(roots, root_id, std::move(rel_path), mounts)).source;
+}
+
+WriterResult<CapturedSource> PlannedSource::capture_open(const LibraryRoots& roots,
+                                                         std::int64_t root_id, std::string rel_path,
+                                                         const files::MountTable& mounts) {
+  PinnedSource file = TRY(PinnedSource::pin(*TRY(roots.get(root_id)), rel_path));
   const SourceStamp stamp = TRY(stamp_of(file, mounts));
-  return PlannedSource{root_id, std::move(rel_path), stamp};
+  return CapturedSource{PlannedSource{root_id, std::move(rel_path), stamp}, std::move(file)};
 }
 
 WriterResult<PinnedSource> PlannedSource::pin(const LibraryRoots& roots) const {
@@ -57,20 +62,6 @@ bool PlannedSource::is_offline(const LibraryRoots& roots) const {
   if (!path) return true;
   const IoResult<files::Metadata> there = files::stat_path(*path);
   return !there || files::dir_identity(**root).ok() != there->id;
-}
-
-std::optional<std::string> find_sidecar(const LibraryRoots& roots, std::int64_t root_id,
-                                        std::string_view rel_path) {
-  const files::SourceResult<files::RootHandle> root = roots.get(root_id);
-  if (!root) return std::nullopt;
-  const IoResult<files::Dir> folder =
-      (*root)->open_dir(files::dir_of(rel_path), files::Links::beneath);
-  if (!folder) return std::nullopt;
-  for (const char* extension : {"xmp", "XMP", "Xmp", "xMP", "xMp", "xmP", "XMp", "XmP"}) {
-    const Path sidecar = Path(rel_path).replace_extension(extension);
-    if (folder->stat(sidecar.filename().native())) return sidecar;
-  }
-  return std::nullopt;
 }
 
 }  // namespace vorlen::handoff

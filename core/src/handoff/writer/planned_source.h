@@ -18,6 +18,8 @@ struct SourceStamp {
 };
 JSON_RECORD(SourceStamp, bytes, modified_seconds, modified_nanos, file_id);
 
+struct CapturedSource;
+
 // A file that outputs are made from. One that differs from its stamp is `source_changed`.
 struct PlannedSource {
   std::int64_t root_id = 0;
@@ -27,6 +29,10 @@ struct PlannedSource {
   static WriterResult<PlannedSource> capture(
       const files::LibraryRoots& roots, std::int64_t root_id, std::string rel_path,
       const files::MountTable& mounts = files::read_mount_table());
+  // The same, with the file still open, in one opening and two looks at it.
+  static WriterResult<CapturedSource> capture_open(const files::LibraryRoots& roots,
+                                                   std::int64_t root_id, std::string rel_path,
+                                                   const files::MountTable& mounts);
 
   // Opens the file and checks it.
   WriterResult<files::PinnedSource> pin(const files::LibraryRoots& roots) const;
@@ -40,8 +46,10 @@ struct PlannedSource {
 };
 JSON_RECORD(PlannedSource, root_id, rel_path, stamp);
 
-// The path of whatever stands where the file's XMP sidecar belongs, in any case of the extension.
-std::optional<std::string> find_sidecar(const files::LibraryRoots& roots, std::int64_t root_id,
-                                        std::string_view rel_path);
+// A file as it was stamped, held open, so that what else is read of it is read of the same file.
+struct CapturedSource {
+  PlannedSource source;
+  files::PinnedSource file;
+};
 
 }  // namespace vorlen::handoff

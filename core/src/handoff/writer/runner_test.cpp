@@ -464,6 +464,26 @@ TEST(HandoffRun, EmbeddedXmpIsReadByOthersAndAnExistingSidecarIsPassedOn) {
   EXPECT_THAT(job.states(), ::testing::EndsWith("published failed(source_or_encode_failed)"));
 }
 
+// An editor that reads the EXIF orientation before the XMP one must find the user's turn too.
+TEST(HandoffRun, EmbeddedDecisionsStateOneOrientation) {
+  HandoffJob job;
+  const auto turn = [&](std::int64_t id, int degrees) {
+    job.run("UPDATE images SET rotation = ?2 WHERE id = ?1", id, degrees);
+  };
+  turn(job.add_file("stated.JPG", jpeg_file({.exif = {.model = "X100", .orientation = 6}})), 90);
+  turn(job.add_file("unstated.JPG", jpeg_file({.exif = {.model = "X100"}})), 90);
+  job.add_file("still.JPG", jpeg_file({.exif = {.orientation = 8}}));
+  turn(job.add_file("turned.DNG", raw_file(RawFormat::dng, {.exif = {.model = "Q3"}})), 270);
+  job.start(PackageOptions{.embed_xmp = true});
+  must(job.write());
+
+  const std::string both = "-Model -EXIF:Orientation -XMP:Orientation";
+  EXPECT_EQ(exiftool(both, job.temp / "out/stated.JPG"), "X100|3|3");
+  EXPECT_EQ(exiftool(both, job.temp / "out/unstated.JPG"), "X100|6|6");
+  EXPECT_EQ(exiftool(both, job.temp / "out/still.JPG"), "8");
+  EXPECT_EQ(exiftool(both, job.temp / "out/turned.DNG"), "Q3|8|8");
+}
+
 TEST(HandoffRun, RenditionsArriveInOrderPastOneThatFails) {
   HandoffJob job;
   for (std::uint32_t i = 0; i < 9; ++i) {

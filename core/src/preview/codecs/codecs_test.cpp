@@ -35,6 +35,22 @@ TEST(Jpeg, RefusesACutFileAndAHugeDeclaredSize) {
             "20000x20000 exceeds the 200000000-pixel decode ceiling");
 }
 
+TEST(Jpeg, DecodesWhatCanBeReadOfAFileWhoseDataEndsEarly) {
+  const Bytes file = jpeg_file({.size = {600, 400}, .grain = 20});
+  const TolerantJpeg whole = must(decode_jpeg_scaled_tolerant(file, full_size));
+  EXPECT_FALSE(whole.warning);
+
+  const ByteView cut = ByteView(file).first(file.size() - 500);
+  const TolerantJpeg read = must(decode_jpeg_scaled_tolerant(cut, full_size));
+  ASSERT_TRUE(read.warning);
+  EXPECT_EQ(read.image.size(), (Size{600, 400}));
+  EXPECT_EQ(quadrants(read.image).substr(0, 9), "red green");
+  // The decode went on to the last row rather than stop at the damage and leave the rest black.
+  const auto last_row = read.image.row(read.image.size().height - 1);
+  EXPECT_TRUE(std::ranges::any_of(last_row, [](std::uint8_t value) { return value != 0; }));
+  EXPECT_EQ(must_fail(decode_jpeg_scaled_limited(cut, full_size)).kind, Kind::turbo_jpeg);
+}
+
 TEST(Jpeg, EncodesARegion) {
   const RgbImage lower_left = decoded(must(encode_jpeg(picture({64, 48}), {0, 24, {31, 24}}, 85)));
   EXPECT_EQ(lower_left.size(), (Size{31, 24}));

@@ -10,8 +10,9 @@
 namespace vorlen::preview {
 namespace {
 
-// A file of endless progressive scans would otherwise keep a worker busy for hours.
-constexpr int decode_flags = TJFLAG_ACCURATEDCT | TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING;
+// A file of endless progressive scans would otherwise keep a worker busy for hours. A warning does
+// not stop the decode: what can be read of a damaged file is shown, and the caller is told.
+constexpr int decode_flags = TJFLAG_ACCURATEDCT | TJFLAG_LIMITSCANS;
 
 using Handle = std::unique_ptr<void, decltype(&tjDestroy)>;
 
@@ -63,24 +64,32 @@ CodecResult<Size> jpeg_dimensions(ByteView file) {
   return read_header(TRY(new_decompressor()), file);
 }
 
-CodecResult<RgbImage> decode_jpeg_scaled_limited(ByteView file, std::uint32_t target_long_edge,
-                                                 std::uint64_t max_pixels) {
+CodecResult<TolerantJpeg> decode_jpeg_scaled_tolerant(ByteView file, std::uint32_t target_long_edge,
+                                                      std::uint64_t max_pixels) {
   const Size stored = TRY(jpeg_dimensions(file));
   if (stored.pixels() > max_pixels) return fail(RawFfiError::too_large(stored, max_pixels));
 
   RgbImage image = TRY(RgbImage::black(scaled_size(stored, target_long_edge)));
-  TRY(decode_jpeg_into(file, image));
-  return image;
+  JpegWarning warning = TRY(decode_jpeg_into(file, image));
+  return TolerantJpeg{std::move(image), std::move(warning)};
 }
 
-CodecResult<void> decode_jpeg_into(ByteView file, RgbImage& image) {
+CodecResult<RgbImage> decode_jpeg_scaled_limited(ByteView file, std::uint32_t target_long_edge,
+                                                 std::uint64_t max_pixels) {
+  TolerantJpeg decoded = TRY(decode_jpeg_scaled_tolerant(file, target_long_edge, max_pixels));
+  if (decoded.warning) return fail(std::move(*decoded.warning));
+  return std::move(decoded.image);
+}
+
+CodecResult<JpegWarning> decode_jpeg_into(ByteView file, RgbImage& image) {
   const Handle handle = TRY(new_decompressor());
   if (tjDecompress2(handle.get(), file.data(), file.size(), image.pixels().data(),
                     static_cast<int>(image.size().width), static_cast<int>(image.row_bytes()),
-                    static_cast<int>(image.size().height), TJPF_RGB, decode_flags) != 0) {
-    return fail(tj_error(handle));
+                    static_cast<int>(image.size().height), TJPF_RGB, decode_flags) == 0) {
+    return JpegWarning();
   }
-  return {};
+  if (tjGetErrorCode(handle.get()) == TJERR_WARNING) return JpegWarning(tj_error(handle));
+  return fail(tj_error(handle));
 }
 
 CodecResult<Bytes> encode_jpeg(const RgbImage& image, int quality) {

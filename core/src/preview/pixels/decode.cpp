@@ -30,14 +30,16 @@ PreviewResult<DecodedPixels> decode_jpeg_with_admission(ByteView file,
   const Size size = TRY(jpeg_dimensions(file));
   const bool is_large = target_long_edge >= size.long_edge() && size.pixels() > admission_threshold;
   std::optional<DecodePermit> permit = TRY(admit(is_large, options));
-  RgbImage image = TRY(decode_jpeg_scaled_limited(file, target_long_edge, options.max_pixels));
-  return DecodedPixels{std::move(permit), std::move(image), jpeg_orientation(file)};
+  TolerantJpeg decoded =
+      TRY(decode_jpeg_scaled_tolerant(file, target_long_edge, options.max_pixels));
+  return DecodedPixels{std::move(permit), std::move(decoded.image), jpeg_orientation(file),
+                       decoded.warning.has_value()};
 }
 
 PreviewResult<RgbImage> decode_jpeg_in_turn(ByteView file) {
   RgbImage image = TRY(RgbImage::black(TRY(jpeg_dimensions(file))));
   const auto permit = TRY(admit(image.size().pixels() > admission_threshold, {}));
-  TRY(decode_jpeg_into(file, image));
+  if (JpegWarning warning = TRY(decode_jpeg_into(file, image))) return fail(std::move(*warning));
   return image;
 }
 

@@ -20,16 +20,17 @@ struct DecodedPixels {
   std::optional<DecodePermit> permit;
   RgbImage image;
   Orientation orientation;  // What is still to be applied.
+  bool damaged = false;     // Only what could be read of the file's picture data is there.
 };
 
-// Scales as `decode_jpeg_scaled_limited` does. The orientation is the file's own, and may be
-// unknown.
+// Scales as `decode_jpeg_scaled_tolerant` does, and so decodes a damaged file as far as it can be
+// read. The orientation is the file's own, and may be unknown.
 PreviewResult<DecodedPixels> decode_jpeg_with_admission(ByteView file,
                                                         std::uint32_t target_long_edge,
                                                         const DecodeOptions& options);
 
 // At full size, holding the turn for nothing but the decode: the memory is made ready before it, so
-// the caller must have room for it while it waits.
+// the caller must have room for it while it waits. Damaged picture data is an error.
 PreviewResult<RgbImage> decode_jpeg_in_turn(ByteView file);
 
 // `stated` is the file's `effective_raw_orientation`; it is answered unless LibRaw turned the

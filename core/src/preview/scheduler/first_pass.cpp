@@ -29,8 +29,9 @@ struct Attempt {
       TRY(backlog.enqueue({request.root_id, request.uid, request.relative_path, identity}));
     }
     TRY(keep(preview));
-    return InitialResult{
-        original.bytes_read(), {}, preview.size, preview.source, preview.needs_upgrade};
+    return InitialResult{original.bytes_read(), {},
+                         preview.size,          preview.source,
+                         preview.needs_upgrade, preview.damaged};
   }
 
   SchedulerResult<Preview> extract(const files::PinnedSource& original) const {

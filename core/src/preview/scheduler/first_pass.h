@@ -22,6 +22,7 @@ struct InitialResult {
   Size size;
   PreviewSource source{};
   bool upgrade_queued = false;
+  bool damaged = false;  // The preview shows only what could be read of the original.
 };
 
 // Makes and keeps a photo's quick previews, and queues its upgrade if it needs one. It tries three

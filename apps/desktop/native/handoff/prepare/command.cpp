@@ -15,6 +15,7 @@ struct PreparedPlan {
   JobManifest manifest;  // It has no uid yet.
   PlanFolders folders;
   HandoffPlanCounts counts;
+  std::vector<std::string> edited_originals;
 };
 
 std::vector<HandoffMappingRow> mapping_rows(RatingMapping mapping) {
@@ -49,6 +50,7 @@ JobResult<PreparedPlan> prepare_plan(sqlite::Connection& db, const files::Librar
 
   plan.folders.drop_unused(destinations, builder.used_tokens());
   plan.counts = builder.counts();
+  plan.edited_originals = builder.edited_originals();
   plan.manifest.groups = builder.take_groups();
   return plan;
 }
@@ -87,7 +89,8 @@ JobResult<HandoffPrepared> prepare_blocking(App& app, library::CatalogState& cat
                            .counts = plan.counts,
                            .can_start = plan.counts.physical_outputs.value > 0,
                            .warn_before_shoot_write = plan.folders.is_in_shoot,
-                           .offer_package = plan.counts.existing_sidecar_skips.value > 0};
+                           .offer_package = plan.counts.existing_sidecar_skips.value > 0,
+                           .edited_originals = std::move(plan.edited_originals)};
   if (prepared.can_start) {
     prepared.plan_token = TRY(freeze(app, std::move(plan.manifest), plan.folders));
   }

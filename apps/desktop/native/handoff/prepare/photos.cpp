@@ -51,8 +51,8 @@ JobResult<ScopeSnapshot> snapshots(sqlite::Connection& db, const HandoffScope& s
 }
 
 void look_at_files(std::vector<Snapshot>& photos, const files::LibraryRoots& roots) {
-  const files::MountTable mounts = files::read_mount_table();
-  for (Snapshot& photo : photos) handoff::look_at_files(photo, roots, mounts);
+  FileLooks looks;
+  for (Snapshot& photo : photos) handoff::look_at_files(photo, roots, looks);
 }
 
 }  // namespace vorlen::handoff

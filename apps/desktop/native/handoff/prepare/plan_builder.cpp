@@ -1,5 +1,8 @@
 #include "native/handoff/prepare/plan_builder.h"
 
+#include <algorithm>
+#include <ranges>
+
 #include "handoff/ledger/presets.h"
 
 namespace vorlen::handoff {
@@ -64,6 +67,18 @@ JobResult<PlanBuilder> PlanBuilder::create(sqlite::Connection& db, const Destina
   return builder;
 }
 
+// A photo whose changed files are all the same photo, edited in place, can be handed off once
+// their change is taken in.
+void PlanBuilder::note_edited(const Photo& photo) {
+  const auto changed = [](const Member& member) { return member.changed_since_import; };
+  const auto edited = [](const Member& member) { return member.edited_since_import; };
+  if (!std::ranges::all_of(photo.members | std::views::filter(changed), edited)) return;
+  ++edited_since_import_;
+  for (const Member& member : photo.members) {
+    if (member.edited_since_import) edited_originals_.push_back(std::to_string(member.id));
+  }
+}
+
 PhotoPlan PlanBuilder::plan_and_count(const Photo& photo) {
   PhotoPlan plan = planner_.plan_photo(photo, names_);
   if (only_counts_) {
@@ -74,7 +89,10 @@ PhotoPlan PlanBuilder::plan_and_count(const Photo& photo) {
   if (block != nullptr && block->kind == BlockKind::unsupported_embedded_xmp) {
     ++unsupported_embedded_xmp_;
   }
-  if (block != nullptr && block->kind == BlockKind::changed_since_import) ++changed_since_import_;
+  if (block != nullptr && block->kind == BlockKind::changed_since_import) {
+    ++changed_since_import_;
+    note_edited(photo);
+  }
   summary_.absorb(plan);
   return plan;
 }
@@ -105,7 +123,8 @@ HandoffPlanCounts PlanBuilder::counts() const {
           .existing_sidecar_skips = summary_.existing_sidecar_skips,
           .jpeg_only_limitations = summary_.jpeg_only_limitations,
           .unsupported_embedded_xmp = unsupported_embedded_xmp_,
-          .changed_since_import = changed_since_import_};
+          .changed_since_import = changed_since_import_,
+          .edited_since_import = edited_since_import_};
 }
 
 }  // namespace vorlen::handoff

@@ -16,6 +16,8 @@ class PlanBuilder {
                       const Snapshot& snapshot);
 
   HandoffPlanCounts counts() const;
+  // The files of the photos left out only because another program edited them in place since.
+  const std::vector<std::string>& edited_originals() const { return edited_originals_; }
   // The folders that receive at least one file.
   const std::set<Token>& used_tokens() const { return used_tokens_; }
   std::vector<WriterGroup> take_groups() { return std::move(groups_); }
@@ -25,6 +27,7 @@ class PlanBuilder {
       : planner_(std::move(planner)), names_(std::move(names)) {}
 
   PhotoPlan plan_and_count(const Photo& photo);
+  void note_edited(const Photo& photo);
 
   Planner planner_;
   NameReservations names_;
@@ -35,6 +38,8 @@ class PlanBuilder {
   Summary summary_;
   std::uint64_t unsupported_embedded_xmp_ = 0;
   std::uint64_t changed_since_import_ = 0;
+  std::uint64_t edited_since_import_ = 0;
+  std::vector<std::string> edited_originals_;
   std::int64_t outputs_ = 0;
   std::vector<WriterGroup> groups_;
   std::set<Token> used_tokens_;

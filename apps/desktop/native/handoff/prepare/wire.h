@@ -61,10 +61,12 @@ struct HandoffPlanCounts {
   json::Decimal jpeg_only_limitations;
   json::Decimal unsupported_embedded_xmp;
   json::Decimal changed_since_import;  // Blocked, since the file is not the one imported.
+  // Of those, the photos whose files another program edited in place, and nothing else blocks.
+  json::Decimal edited_since_import;
 };
 JSON_RECORD(HandoffPlanCounts, selected, planned, rotated, skipped, blocked, physical_outputs,
             existing_sidecar_skips, jpeg_only_limitations, unsupported_embedded_xmp,
-            changed_since_import);
+            changed_since_import, edited_since_import);
 
 struct HandoffPrepared {
   std::vector<HandoffMappingRow> mapping_rows;
@@ -75,8 +77,10 @@ struct HandoffPrepared {
   bool can_start = false;
   bool warn_before_shoot_write = false;
   bool offer_package = false;
+  // The files of the photos of `edited_since_import`, for `handoff_take_edited_originals`.
+  std::vector<std::string> edited_originals;
 };
 JSON_RECORD(HandoffPrepared, mapping_rows, plan_token, destinations, remembered_tokens, counts,
-            can_start, warn_before_shoot_write, offer_package);
+            can_start, warn_before_shoot_write, offer_package, edited_originals);
 
 }  // namespace vorlen::handoff

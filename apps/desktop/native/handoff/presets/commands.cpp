@@ -97,6 +97,7 @@ JobResult<std::vector<PresetDto>> handoff_list_presets(App& app, CatalogState& c
 void add_preset_commands(bridge::CommandTable& table) {
   COMMAND(table, async, handoff_list_presets);
   COMMAND(table, async, handoff_save_preset, "request");
+  table.saves({"handoff_save_preset"});
 }
 
 }  // namespace vorlen::handoff

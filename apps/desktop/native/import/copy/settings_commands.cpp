@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "files/overlap.h"
 #include "native/bridge/reporting.h"
+#include "native/bridge/writes_under_way.h"
 #include "native/import/copy/copy_settings.h"
 #include "native/import/sources/source_state.h"
 #include "native/platform/dialogs.h"
@@ -146,6 +147,7 @@ SettingsResult<std::optional<LocationDto>> choose(const App& app, std::string_vi
   const std::optional<Path> folder =
       TRY(app.platform().dialogs->pick_folder(std::nullopt).map_error(dialog_failure));
   if (!folder) return std::optional<LocationDto>();
+  const bridge::WritesUnderWay::Permit saving(app.state<bridge::WritesUnderWay>());
   return std::optional(TRY(save(app, setting, files::pin_location(*folder, apart_from))));
 }
 
@@ -351,6 +353,9 @@ pinned). Answers the display form, or null when the dialog was cancelled.)");
                  "Turning it on first looks at the backup folder, which may be on a drive that is "
                  "slow to answer, for a few seconds at most; each call still lands in the order "
                  "sent.");
+  // The choosers wait on the user, so only their saves are waited for (`choose`).
+  table.saves({"settings_use_first_copy_location", "settings_set_import_layout",
+               "settings_set_backup_enabled"});
   COMMAND(table, sync, settings_auto_open_cards);
   table.document("settings_auto_open_cards",
                  "Whether Vorlen opens Import when a card is connected (default on).");

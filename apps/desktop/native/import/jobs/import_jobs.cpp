@@ -247,8 +247,8 @@ void ImportJobs::begin_eject(const std::string& job_id) {
 namespace {
 
 // The problems of these photos, by the job that imported each one.
-SqlResult<std::map<record::JobId, import::ProblemReport>> undecodable_by_job(
-    sqlite::Connection& db, const std::vector<std::string>& uids) {
+SqlResult<std::map<record::JobId, import::ProblemReport>> problems_by_job(
+    sqlite::Connection& db, const std::vector<std::string>& uids, import::ProblemKind kind) {
   std::map<record::JobId, import::ProblemReport> found;
   for (const std::string& uid : uids) {
     const auto photo = TRY(db.optional<std::pair<record::JobId, std::string>>(
@@ -256,7 +256,7 @@ SqlResult<std::map<record::JobId, import::ProblemReport>> undecodable_by_job(
         uid));
     if (!photo) continue;
     import::ProblemReport& report = found[photo->first];
-    report.problems.push_back({photo->second, import::ProblemKind::no_preview});
+    report.problems.push_back({photo->second, kind});
     ++report.attention;
   }
   return found;
@@ -264,12 +264,13 @@ SqlResult<std::map<record::JobId, import::ProblemReport>> undecodable_by_job(
 
 }  // namespace
 
-std::vector<JobProgress> ImportJobs::note_undecodable(import::ImportEnv& env,
-                                                      const std::vector<std::string>& uids) {
+std::vector<JobProgress> ImportJobs::note_preview_problem(import::ImportEnv& env,
+                                                          const std::vector<std::string>& uids,
+                                                          import::ProblemKind kind) {
   const auto found =
-      with_conn(env, [&](sqlite::Connection& db) { return undecodable_by_job(db, uids); });
+      with_conn(env, [&](sqlite::Connection& db) { return problems_by_job(db, uids, kind); });
   if (!found) {
-    log_line("photos without a preview not reported: {}", found.error().message);
+    log_line("photos whose preview found a problem not reported: {}", found.error().message);
     return {};
   }
 

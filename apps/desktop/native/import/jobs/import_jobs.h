@@ -40,10 +40,12 @@ class ImportJobs {
 
   // An eject of the job's card begins; its answer comes with `note_eject`.
   void begin_eject(const std::string& job_id);
-  // Adds to the reports of the jobs that imported these photos that no decoder could make a preview
-  // of them, and answers the events that tell of it.
-  std::vector<JobProgress> note_undecodable(import::ImportEnv& env,
-                                            const std::vector<std::string>& uids);
+  // Adds to the reports of the jobs that imported these photos what their first preview found, one
+  // of the problems that `import::is_noted_by_preview` names, and answers the events that tell of
+  // it.
+  std::vector<JobProgress> note_preview_problem(import::ImportEnv& env,
+                                                const std::vector<std::string>& uids,
+                                                import::ProblemKind kind);
   // Adds to a completed job what came of ejecting its card, and answers the event that says so.
   std::optional<JobProgress> note_eject(const std::string& job_id, EjectCardResult result);
   struct CardJob {

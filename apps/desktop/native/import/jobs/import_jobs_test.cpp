@@ -221,7 +221,8 @@ TEST_F(Jobs, AJobResumedAfterARestartReportsWhatEveryRunFoundAndCountsWhatItAdde
   stopping.wait();
   const testing::Added unpreviewable = rig->catalog.add_photo();
   rig->catalog.run("UPDATE images SET import_job_id = (SELECT id FROM import_jobs)");
-  EXPECT_THAT(jobs.note_undecodable(*rig, {unpreviewable.uid}), ElementsAre());
+  EXPECT_THAT(jobs.note_preview_problem(*rig, {unpreviewable.uid}, import::ProblemKind::no_preview),
+              ElementsAre());
   jobs.reset();  // The quit.
   jobs.wait_for_threads();
   EXPECT_EQ(
@@ -265,15 +266,18 @@ TEST_F(Jobs, PhotosOfWhichNoPreviewCouldBeMadeJoinTheReportOfTheirImport) {
     return rig->catalog.one<std::string>("SELECT uid FROM images WHERE filename = ?1", name);
   };
   rig->catalog.run("UPDATE images SET import_job_id = (SELECT max(id) FROM import_jobs)");
-  EXPECT_THAT(jobs.note_undecodable(*rig, {uid_of("a.jpg"), "gone"}), ElementsAre())
+  EXPECT_THAT(
+      jobs.note_preview_problem(*rig, {uid_of("a.jpg"), "gone"}, import::ProblemKind::no_preview),
+      ElementsAre())
       << "a running job tells of it at its end";
   rig->catalog.run("UPDATE images SET import_job_id = (SELECT min(id) FROM import_jobs)");
-  const std::vector<JobProgress> told =
-      jobs.note_undecodable(*rig, {uid_of("a.jpg"), uid_of("b.nef")});
+  const std::vector<JobProgress> told = jobs.note_preview_problem(
+      *rig, {uid_of("a.jpg"), uid_of("b.nef")}, import::ProblemKind::no_preview);
   ASSERT_THAT(told, ::testing::SizeIs(1));
   EXPECT_EQ(std::get<phase::Completed>(told.front().phase).attention, 2)
       << "the damaged file is not counted twice";
-  EXPECT_THAT(jobs.note_undecodable(*rig, {uid_of("a.jpg")}), ElementsAre());
+  EXPECT_THAT(jobs.note_preview_problem(*rig, {uid_of("a.jpg")}, import::ProblemKind::no_preview),
+              ElementsAre());
 
   must(jobs.cancel(running));
   jobs.wait_for_threads();
@@ -291,7 +295,9 @@ TEST_F(Jobs, PhotosOfWhichNoPreviewCouldBeMadeJoinTheReportOfTheirImport) {
   rig->catalog.run("UPDATE images SET import_job_id = (SELECT max(id) FROM import_jobs)");
   must(jobs.discard(*rig, running));
   jobs.reset();
-  EXPECT_THAT(jobs.note_undecodable(*rig, {uid_of("a.jpg"), uid_of("b.nef")}), ElementsAre());
+  EXPECT_THAT(jobs.note_preview_problem(*rig, {uid_of("a.jpg"), uid_of("b.nef")},
+                                        import::ProblemKind::no_preview),
+              ElementsAre());
   EXPECT_EQ(rig->catalog.one<std::int64_t>(
                 "SELECT count(*) FROM import_jobs WHERE json_extract(plan, '$.report') IS NULL"),
             1);

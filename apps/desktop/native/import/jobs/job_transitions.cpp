@@ -169,10 +169,10 @@ void note_beside(import::ImportEnv& env, record::JobId id, const import::Problem
 }
 
 // What was noted beside a run that its library left, which only the job's record still holds: the
-// photos of which no preview could be made, after those of the earlier runs.
+// photos whose first preview found a problem, after those of the earlier runs.
 import::ProblemReport noted_beside(const record::StoredJob& stored, const EarlierRuns& earlier) {
   const auto is_beside = [](const import::ImportProblem& problem) {
-    return problem.kind == import::ProblemKind::no_preview;
+    return import::is_noted_by_preview(problem.kind);
   };
   auto known = std::ranges::count_if(earlier.report.problems, is_beside);
   import::ProblemReport beside;

@@ -9,12 +9,12 @@ using import::ProblemKind;
 
 // A damaged file is catalogued all the same, and a preview fails only for a catalogued photo.
 bool is_catalogued(ProblemKind kind) {
-  return kind == ProblemKind::cut_short || kind == ProblemKind::no_preview;
+  return kind == ProblemKind::cut_short || import::is_noted_by_preview(kind);
 }
 
 bool names_library_file(import::record::JobMode mode, const import::ImportProblem& row) {
   return is_catalogued(row.kind) &&
-         (mode == import::record::JobMode::in_place || row.kind == ProblemKind::no_preview);
+         (mode == import::record::JobMode::in_place || import::is_noted_by_preview(row.kind));
 }
 
 // A report read back from the catalog knows its files by name alone, so a name is enough when no

@@ -80,7 +80,7 @@ void PreviewPipeline::run_first_pass(const PreviewStore& store) {
       report_unavailable();
       return;
     }
-    tell_undecodable(queue_.drain(store, *backlog, first_pass_workers, quitting_));
+    tell_problems(queue_.drain(store, *backlog, first_pass_workers, quitting_));
   }
   on_failure.dismiss();
 
@@ -88,12 +88,15 @@ void PreviewPipeline::run_first_pass(const PreviewStore& store) {
   start_upgrades();
 }
 
-void PreviewPipeline::tell_undecodable(const std::vector<preview::InitialOutcome>& outcomes) {
-  std::vector<std::string> uids;
+void PreviewPipeline::tell_problems(const std::vector<preview::InitialOutcome>& outcomes) {
+  std::vector<std::string> undecodable;
+  std::vector<std::string> damaged;
   for (const preview::InitialOutcome& outcome : outcomes) {
-    if (!outcome.result && outcome.result.error().undecodable) uids.push_back(outcome.uid);
+    if (!outcome.result && outcome.result.error().undecodable) undecodable.push_back(outcome.uid);
+    if (outcome.result && outcome.result->damaged) damaged.push_back(outcome.uid);
   }
-  if (!uids.empty()) on_undecodable.notify(uids);
+  if (!undecodable.empty()) on_undecodable.notify(undecodable);
+  if (!damaged.empty()) on_damaged.notify(damaged);
 }
 
 // Decided under the lock that `kick` takes, so that no request slips in as the thread ends.

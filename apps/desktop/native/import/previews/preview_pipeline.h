@@ -34,6 +34,9 @@ class PreviewPipeline {
 
   // The photos, by uid, of which no decoder could make a first preview. Run on the worker.
   Listeners<const std::vector<std::string>&> on_undecodable;
+  // The photos, by uid, whose first preview shows only what could be read of a damaged original.
+  // Run on the worker.
+  Listeners<const std::vector<std::string>&> on_damaged;
   // Stops all work for good.
   void shut_down();
 
@@ -48,7 +51,7 @@ class PreviewPipeline {
 
   std::optional<preview::PreviewStore> store() const;
   void run_first_pass(const preview::PreviewStore& store);
-  void tell_undecodable(const std::vector<preview::InitialOutcome>& outcomes);
+  void tell_problems(const std::vector<preview::InitialOutcome>& outcomes);
   bool keep_draining();
   void run_resume(const preview::PreviewStore& store, files::FileTime started_at,
                   const CancellationToken& cancel);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
@@ -39,7 +40,39 @@ void choose_page_painter() {
   if (!has_gpu()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 }
 
+std::atomic<int> noted_signal = 0;
+std::atomic<bool> ends_at_signal = false;
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+[[noreturn]] void end_for(int signal) {
+  ::_exit(128 + signal);
+}
+
+void on_ending_signal(int signal) {
+  int none = 0;
+  (void)noted_signal.compare_exchange_strong(none, signal);
+  if (ends_at_signal) end_for(signal);
+}
+
 }  // namespace
+
+void note_ending_signals() {
+  struct sigaction action{};
+  action.sa_handler = on_ending_signal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) (void)::sigaction(signal, &action, nullptr);
+}
+
+std::optional<int> ending_signal() {
+  const int signal = noted_signal;
+  if (signal == 0) return std::nullopt;
+  return signal;
+}
+
+void end_at_signal() {
+  ends_at_signal = true;
+  if (const int signal = noted_signal; signal != 0) end_for(signal);
+}
 
 void prepare_process() {
   (void)std::signal(SIGPIPE, SIG_IGN);

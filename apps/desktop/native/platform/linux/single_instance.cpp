@@ -1,13 +1,19 @@
 #include "native/platform/single_instance.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "base/text.h"
@@ -26,6 +32,9 @@ using files::Descriptor;
 constexpr std::string_view greeting = "\0\0vorlen"sv;
 constexpr std::size_t max_url_bytes = 2048;
 constexpr auto accept_pause = 100ms;
+constexpr auto lock_poll = 20ms;
+// Names the descriptor of the startup lock that the program which started this one passed on.
+constexpr const char* passed_lock_variable = "VORLEN_STARTUP_LOCK_FD";
 
 IoResult<void> checked(long result) {
   if (result < 0) return fail(IoError::last_os_error());
@@ -72,14 +81,61 @@ IoResult<std::optional<std::string>> receive(const Descriptor& connection) {
   return std::string(arguments[1]);
 }
 
+bool same_file(int one, int other) {
+  struct stat first{};
+  struct stat second{};
+  return ::fstat(one, &first) == 0 && ::fstat(other, &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The startup lock that the program which started this one passed on, when it is `lock` itself:
+// this process then holds it already, without waiting.
+std::optional<files::File> passed_lock(const files::File& lock) {
+  const char* passed = std::getenv(passed_lock_variable);
+  if (passed == nullptr) return std::nullopt;
+  const int fd = std::atoi(passed);
+  ::unsetenv(passed_lock_variable);  // Not for what this program starts in turn.
+  if (fd <= STDERR_FILENO || !same_file(fd, lock.fd())) return std::nullopt;
+  (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return files::File(Descriptor(fd));
+}
+
+IoResult<void> take(const files::File& lock, std::optional<std::chrono::milliseconds> patience) {
+  if (!patience) return lock.lock();
+  const auto deadline = std::chrono::steady_clock::now() + *patience;
+  while (!TRY(lock.try_lock())) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return fail(IoError{IoErrorKind::timed_out, "another launch holds the startup lock"});
+    }
+    std::this_thread::sleep_for(lock_poll);
+  }
+  return {};
+}
+
 }  // namespace
 
-IoResult<Descriptor> lock_startup(const Path& runtime_folder, std::string_view identifier) {
+struct Listener::Shared {
+  Descriptor socket;
+  std::atomic<bool> stopped = false;
+};
+
+IoResult<Descriptor> lock_startup(const Path& runtime_folder, std::string_view identifier,
+                                  std::optional<std::chrono::milliseconds> patience) {
   const files::Dir folder = TRY(files::Dir::open(runtime_folder));
   files::File file =
       TRY(folder.open_or_create(std::string(identifier) + "-callback-startup.lock", 0600));
-  TRY(file.lock());
+  if (std::optional<files::File> passed = passed_lock(file)) file = std::move(*passed);
+  TRY(take(file, patience));  // At once when it was passed on, which holds it already.
   return Descriptor(std::move(file));
+}
+
+void release_startup(Descriptor lock) {
+  // Closing would not do when another program has it open too.
+  (void)::flock(lock.fd(), LOCK_UN);
+}
+
+std::string passed_on(const Descriptor& lock) {
+  return fmt::format("{}={}", passed_lock_variable, lock.fd());
 }
 
 Path socket(const Path& runtime_folder, std::string_view identifier) {
@@ -103,15 +159,23 @@ IoResult<bool> send(const Path& socket, const std::optional<std::string>& url) {
   return true;
 }
 
-IoResult<void> listen(const Path& socket,
-                      std::function<void(std::optional<std::string>)> launched) {
+void Listener::stop() const {
+  shared_->stopped = true;
+  // Wakes the accept, and refuses every connection from now on; the socket's file stays, and the
+  // next instance binds its own in its place.
+  (void)::shutdown(shared_->socket.fd(), SHUT_RDWR);
+}
+
+IoResult<Listener> listen(const Path& socket,
+                          std::function<void(std::optional<std::string>)> launched) {
   ::unlink(socket.c_str());  // Left by the last run; the caller has found nobody behind it.
-  Descriptor listener = TRY(open_socket(socket, ::bind));
-  TRY(checked(::listen(listener.fd(), SOMAXCONN)));
-  Task serve = [listener = std::move(listener), launched = std::move(launched)] {
-    while (true) {
-      const Descriptor connection(accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+  auto shared = std::make_shared<Listener::Shared>(TRY(open_socket(socket, ::bind)));
+  TRY(checked(::listen(shared->socket.fd(), SOMAXCONN)));
+  Task serve = [shared, launched = std::move(launched)] {
+    while (!shared->stopped) {
+      const Descriptor connection(accept4(shared->socket.fd(), nullptr, nullptr, SOCK_CLOEXEC));
       if (connection.fd() < 0) {
+        if (shared->stopped) return;
         // Stopping here would make the next launch a second instance. A failure such as a full
         // table of descriptors passes, so wait a little for it rather than spin.
         if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(accept_pause);
@@ -121,7 +185,7 @@ IoResult<void> listen(const Path& socket,
     }
   };
   TRY(Thread::spawn("single-instance", std::move(serve))).detach();
-  return {};
+  return Listener(std::move(shared));
 }
 
 }  // namespace vorlen::callback_proxy

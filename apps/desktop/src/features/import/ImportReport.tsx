@@ -31,6 +31,7 @@ const PROBLEMS: Record<ProblemKind, string> = {
   backup_failed: "In the library, but not backed up",
   backup_source_changed: "Changed since its copy was made, so not backed up",
   no_preview: NO_PREVIEW,
+  partly_read: "Damaged: shown as far as it could be read",
 };
 
 function ImportReport({

@@ -24,12 +24,13 @@ const DETAIL_NOTES = {
   reduced: "Reduced detail",
   failed: "Preview only: the original could not be read",
   not_answering: "Preview only: the original's drive does not answer",
+  none: "Nothing to magnify: no picture could be made from this file",
 };
 
 function ZoomStatus({ state: { scale, detail } }: { state: MagnifierState }) {
   return (
     <div className="loupe-pill zoom-status" role="status" data-detail={detail}>
-      {scale && <strong>{Math.round(scale * 100)}%</strong>}
+      {scale && detail !== "none" && <strong>{Math.round(scale * 100)}%</strong>}
       {detail === "loading" && <Spinner />}
       {DETAIL_NOTES[detail]}
     </div>
@@ -88,7 +89,12 @@ export function DeepZoom({ photo }: { photo: Photo }) {
 
   return (
     <>
-      <div ref={canvas} className="deep-zoom" data-ready={state.scale !== undefined} />
+      {/* With nothing to magnify, what the loupe shows in place of the photo shows through. */}
+      <div
+        ref={canvas}
+        className="deep-zoom"
+        data-ready={state.scale !== undefined && state.detail !== "none"}
+      />
       <ZoomStatus state={state} />
     </>
   );

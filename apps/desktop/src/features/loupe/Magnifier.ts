@@ -15,7 +15,8 @@ export interface Spot {
 export interface MagnifierState {
   /** 1 shows one pixel of the photo on one pixel of the screen. Absent until a photo is up. */
   scale?: number;
-  detail: "loading" | "full" | "reduced" | "failed" | "not_answering";
+  /** `failed`: the preview is shown, but no tiles; `none`: neither could be made. */
+  detail: "loading" | "full" | "reduced" | "failed" | "not_answering" | "none";
 }
 
 /**
@@ -66,9 +67,11 @@ export class Magnifier extends Store<MagnifierState> {
     this.#viewer.world.removeAll();
     this.#viewer.viewport.setRotation(photo.rotation, true);
     this.update((state) => ({ ...state, detail: "loading" }));
-    void this.#addPreview(photo, source, signal);
-    this.#addTiles(source, signal).catch((error: unknown) => {
-      const detail = error instanceof DriveNotAnswering ? "not_answering" : "failed";
+    const preview = this.#addPreview(photo, source, signal);
+    this.#addTiles(source, signal).catch(async (error: unknown) => {
+      const shown = await preview;
+      const failed = shown ? "failed" : "none";
+      const detail = error instanceof DriveNotAnswering ? "not_answering" : failed;
       if (!signal.aborted) this.update((state) => ({ ...state, detail }));
     });
   }
@@ -106,13 +109,16 @@ export class Magnifier extends Store<MagnifierState> {
     });
   }
 
+  /** Answers whether the preview is shown. */
   async #addPreview(photo: Photo, source: Source, signal: AbortSignal) {
     const tileSource = { type: "image", url: pictureUrl(source.previewPath), buildPyramid: false };
     const size = (await this.#add(tileSource, 0, signal))?.getContentSize();
-    if (!size || this.#nativeWidth > 0) return;
+    if (!size) return false;
+    if (this.#nativeWidth > 0) return true;
     // The catalog's size is from before the photo was turned upright, so go by the long side.
     const longSide = Math.max(Number(photo.width), Number(photo.height), size.x, size.y);
     this.#frame((longSide * size.x) / Math.max(size.x, size.y));
+    return true;
   }
 
   async #addTiles(source: Source, signal: AbortSignal) {

@@ -26,11 +26,26 @@ struct CheckedFile {
   files::FileId id;
 };
 
+// What the plan has seen of a folder of originals, so that each folder is found once for all the
+// photos in it.
+struct SeenFolder {
+  std::optional<Path> path;                   // Canonical, where the folder can be found.
+  std::optional<std::optional<Drive>> drive;  // Once a file in it was found.
+};
+
+// The folders opened lately, held while photos that follow are in them too. A few at a time, since
+// each holds a descriptor; photos in the order of their ids mostly come a folder after another.
+constexpr std::size_t max_open_folders = 32;
+using OpenFolders = std::map<Path, IoResult<files::Dir>>;
+
 struct TrashPlan {
   // For each photo its originals, or none of them if any cannot be trashed.
   std::vector<std::vector<CheckedFile>> originals;
   std::map<std::string, TrashDrivePreview> drives;
   std::uint64_t missing_photos = 0;
+  std::map<Path, std::optional<Path>> roots;  // By their paths, as canonical.
+  std::map<Path, SeenFolder> folders;         // By their paths as the catalog has them.
+  OpenFolders open_folders;
 };
 
 void add_saturating(std::uint64_t& sum, std::uint64_t bytes) {
@@ -46,15 +61,17 @@ IoResult<files::Metadata> entry_at(const Path& path) {
   return TRY(files::Dir::open(path.parent_path())).stat(path.filename().native());
 }
 
-// Nothing for an original that cannot be found; `path_refused` for one that is a link, or that
-// lies outside its root.
-Edited<std::optional<CheckedFile>> checked_file(const FileRow& file) {
+Edited<Path> joined_path(const FileRow& file) {
   const auto relative = safe_relative_path(file.rel_path, is_windows_style(file.root_path));
   if (!relative || !is_plain_root(file.root_path)) return fail(EditErrorCode::path_refused);
-  const Path joined = Path(file.root_path) / *relative;
-  const auto root = files::canonical(file.root_path);
-  const auto path = files::canonical(joined);
-  const auto entry = entry_at(joined);
+  return Path(file.root_path) / *relative;
+}
+
+// Nothing for an original that cannot be found; `path_refused` for one that is a link, or that
+// lies outside its root. `path` is where the original is, and `entry` what stands there.
+Edited<std::optional<CheckedFile>> checked_entry(const std::optional<Path>& root,
+                                                 const std::optional<Path>& path,
+                                                 const IoResult<files::Metadata>& entry) {
   if (!root || !path || !entry) return std::optional<CheckedFile>();
   if (*path == *root || !files::is_within(*path, *root) ||
       entry->kind == files::FileKind::symlink) {
@@ -62,6 +79,36 @@ Edited<std::optional<CheckedFile>> checked_file(const FileRow& file) {
   }
   if (!entry->is_file()) return std::optional<CheckedFile>();
   return std::optional(CheckedFile{*path, entry->size, entry->id});
+}
+
+Edited<std::optional<CheckedFile>> checked_file(const FileRow& file) {
+  const Path joined = TRY(joined_path(file));
+  return checked_entry(files::canonical(file.root_path).ok(), files::canonical(joined).ok(),
+                       entry_at(joined));
+}
+
+// The same through what the plan has seen of its folder: a file that is no link lies where its
+// folder lies.
+Edited<std::optional<CheckedFile>> checked_file(const FileRow& file, TrashPlan& plan,
+                                                SeenFolder*& folder) {
+  const Path joined = TRY(joined_path(file));
+  auto [root, new_root] = plan.roots.try_emplace(file.root_path);
+  if (new_root) root->second = files::canonical(file.root_path).ok();
+  auto [seen, new_folder] = plan.folders.try_emplace(joined.parent_path());
+  if (new_folder) seen->second.path = files::canonical(joined.parent_path()).ok();
+  folder = &seen->second;
+  auto opened = plan.open_folders.find(joined.parent_path());
+  if (opened == plan.open_folders.end()) {
+    if (plan.open_folders.size() >= max_open_folders) plan.open_folders.clear();
+    opened = plan.open_folders.emplace(joined.parent_path(), files::Dir::open(joined.parent_path()))
+                 .first;
+  }
+  const std::string name = joined.filename().native();
+  const IoResult<files::Dir>& dir = opened->second;
+  const IoResult<files::Metadata> entry = dir ? dir->stat(name) : fail(dir.error());
+  const std::optional<Path> path =
+      folder->path ? std::optional(*folder->path / name) : std::nullopt;
+  return checked_entry(root->second, path, entry);
 }
 
 // Whether the file is the photo that was catalogued, judged as relinking judges it: its size and
@@ -90,9 +137,12 @@ std::string display_name(const FileRow& file) {
   return unicode::repaired(Path(file.rel_path).filename().native());
 }
 
-// The first file on a drive finds out whether the drive has a trash.
-TrashDrivePreview& drive_of(const Path& file, const TrashProbe& trash, TrashPlan& plan) {
-  const std::optional<Drive> known = trash.drive(file);
+// The first file on a drive finds out whether the drive has a trash, and the first of a folder
+// which drive that is.
+TrashDrivePreview& drive_of(const Path& file, SeenFolder& folder, const TrashProbe& trash,
+                            TrashPlan& plan) {
+  if (!folder.drive) folder.drive = trash.drive(file);
+  const std::optional<Drive>& known = *folder.drive;
   const Drive drive = known.value_or(Drive{"unknown-volume", "This drive"});
   const auto [entry, is_new] = plan.drives.try_emplace(drive.key, TrashDrivePreview{drive.name});
   if (is_new && known) entry->second.support = trash.support(file);
@@ -103,8 +153,9 @@ Edited<void> plan_photo(const PhotoRows& photo, const TrashProbe& trash, TrashPl
   std::vector<CheckedFile> originals;
   std::set<TrashDrivePreview*> drives;
   for (const FileRow& file : photo.files) {
-    if (auto original = TRY(checked_file(file))) {
-      drives.insert(&drive_of(original->path, trash, plan));
+    SeenFolder* folder = nullptr;
+    if (auto original = TRY(checked_file(file, plan, folder))) {
+      drives.insert(&drive_of(original->path, *folder, trash, plan));
       originals.push_back(std::move(*original));
     }
   }

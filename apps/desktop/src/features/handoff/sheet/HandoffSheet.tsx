@@ -107,6 +107,10 @@ function HandoffSheet({ title, scope, planning, onClose }: Props) {
     onSuccess: onClose,
     onError: () => void query.refetch(),
   });
+  const takeEdited = useMutation({
+    mutationFn: (planned: HandoffPrepared) => planning.takeEdited(planned),
+    onSettled: () => void query.refetch(),
+  });
 
   const footer = (
     <>
@@ -162,9 +166,19 @@ function HandoffSheet({ title, scope, planning, onClose }: Props) {
           {warnings.join(" ")} No existing file is changed.
         </Notice>
       )}
-      {plan && <PlanNotes plan={plan} forLightroom={forLightroom} />}
+      {plan && (
+        <PlanNotes
+          plan={plan}
+          forLightroom={forLightroom}
+          takingEdited={takeEdited.isPending}
+          onTakeEdited={() => takeEdited.mutate(plan)}
+        />
+      )}
       {query.error && <Refusal error={query.error} onRetry={query.refetch} />}
       {start.error && <Refusal error={start.error}>Nothing was handed off.</Refusal>}
+      {takeEdited.error && (
+        <Refusal error={takeEdited.error}>The edited originals were left as they were.</Refusal>
+      )}
     </Dialog>
   );
 }

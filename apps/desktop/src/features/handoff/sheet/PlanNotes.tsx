@@ -8,14 +8,19 @@ import { choices, choose } from "./choices";
 export function PlanNotes({
   plan,
   forLightroom,
+  takingEdited,
+  onTakeEdited,
 }: {
   plan: HandoffPrepared;
   forLightroom: boolean;
+  takingEdited: boolean;
+  onTakeEdited(): void;
 }) {
   const { counts } = plan;
   const unembeddable = Number(counts.unsupported_embedded_xmp);
-  const changed = Number(counts.changed_since_import);
-  const blocked = Number(counts.blocked) - unembeddable - changed;
+  const edited = Number(counts.edited_since_import);
+  const replaced = Number(counts.changed_since_import) - edited;
+  const blocked = Number(counts.blocked) - unembeddable - edited - replaced;
   const unread = Number(counts.jpeg_only_limitations);
   const { target, embedXmp, genericSidecar } = useStore(choices);
   // A package copies the files as they are, so only XMP can tell the editor of a rotation.
@@ -68,10 +73,26 @@ export function PlanNotes({
           decisions. Turn embedding off to include them.
         </Notice>
       )}
-      {changed > 0 && (
+      {edited > 0 && (
+        <Notice
+          tone="warning"
+          actions={
+            <Button size="small" busy={takingEdited} onClick={onTakeEdited}>
+              Hand off as {edited === 1 ? "it is" : "they are"} now
+            </Button>
+          }
+        >
+          The {edited === 1 ? "original" : "originals"} of {plural(edited, "photo")}{" "}
+          {edited === 1 ? "was" : "were"} edited in another program after import: the same picture,
+          taken at the same moment, in a file that has changed since.{" "}
+          {edited === 1 ? "It is" : "They are"} left out until you hand{" "}
+          {edited === 1 ? "it" : "them"} off as {edited === 1 ? "it is" : "they are"} now.
+        </Notice>
+      )}
+      {replaced > 0 && (
         <Notice tone="warning">
-          {plural(changed, "photo has", "photos have")} changed since import and will be left out:
-          another file now lies where the original was.
+          {plural(replaced, "photo has", "photos have")} changed since import and will be left out:
+          the file where the original was is not the photo imported.
         </Notice>
       )}
       {blocked > 0 && (

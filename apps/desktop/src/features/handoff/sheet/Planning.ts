@@ -58,6 +58,17 @@ export class Planning {
     });
   }
 
+  /**
+   * Takes in the originals that the plan found edited in place by another program, as they are
+   * now. Answers how many were; the plan must be made again.
+   */
+  takeEdited(plan: HandoffPrepared) {
+    return this.#inTurn(async () => {
+      const request = { image_ids: plan.edited_originals };
+      return Number((await invoke("handoff_take_edited_originals", { request })).taken);
+    });
+  }
+
   /** Answers the job's uid. */
   start(plan: HandoffPrepared) {
     return this.#inTurn(async () => {

@@ -1,0 +1,97 @@
+#include "handoff/plan/changed_original.h"
+
+#include <limits>
+
+#include "catalog/sync/emit.h"
+#include "files/pinned_source.h"
+
+namespace vorlen::handoff {
+namespace {
+
+struct MetaRow {
+  std::optional<std::int64_t> size;
+  std::optional<std::string> quick_fp;
+  std::optional<std::int64_t> capture_time;
+  std::optional<std::int64_t> width;
+  std::optional<std::int64_t> height;
+};
+
+std::uint32_t side(std::optional<std::int64_t> pixels) {
+  return pixels && *pixels > 0 && *pixels <= std::numeric_limits<std::uint32_t>::max()
+             ? static_cast<std::uint32_t>(*pixels)
+             : 0;
+}
+
+}  // namespace
+
+ImportedFacts imported_facts(std::optional<std::int64_t> capture_time,
+                             std::optional<std::int64_t> width,
+                             std::optional<std::int64_t> height) {
+  return {capture_time, side(width), side(height)};
+}
+
+bool is_same_photo(const import::FileMeta& now, const ImportedFacts& imported) {
+  const bool same_moment = now.capture_time && now.capture_time == imported.capture_time;
+  const bool known_size = now.has_size() && imported.width > 0 && imported.height > 0;
+  const auto size = std::pair(now.width, now.height);
+  return same_moment && known_size &&
+         (size == std::pair(imported.width, imported.height) ||
+          size == std::pair(imported.height, imported.width));
+}
+
+bool is_same_photo(const files::File& file, const ImportedFacts& imported) {
+  const IoResult<import::FileMeta> now = import::read_metadata(file);
+  return now && is_same_photo(*now, imported);
+}
+
+Result<std::vector<CataloguedOriginal>, catalog::QueryError> catalogued_originals(
+    sqlite::Connection& db, std::span<const std::int64_t> ids) {
+  std::vector<CataloguedOriginal> originals;
+  for (const std::int64_t id : ids) {
+    auto source = TRY(catalog::image_source(db, id));
+    if (!source) continue;
+    const MetaRow meta = TRY(db.optional<MetaRow>(R"(
+        SELECT file_size, nullif(quick_fp, ''), exif_capture_ts, width, height
+        FROM image_meta WHERE image_id = ?1)",
+                                                  id))
+                             .value_or(MetaRow());
+    originals.push_back({id, std::move(source->uid), source->root_id,
+                         std::move(source->relative_path), meta.size, meta.quick_fp,
+                         imported_facts(meta.capture_time, meta.width, meta.height)});
+  }
+  return originals;
+}
+
+std::optional<files::Digest> edited_digest(const files::LibraryRoots& roots,
+                                           const CataloguedOriginal& original) {
+  const auto root = roots.get(original.root_id);
+  if (!root) return std::nullopt;
+  const auto pinned = files::PinnedSource::pin(**root, original.relative_path);
+  if (!pinned || !is_same_photo(pinned->file(), original.facts)) return std::nullopt;
+  Bytes buffer(std::size_t{1} << 20);
+  const IoResult<files::Digest> now = files::digest(pinned->file(), buffer);
+  const bool as_imported = now && original.size &&
+                           now->size == static_cast<std::uint64_t>(*original.size) &&
+                           now->quick_fp == original.quick_fp;
+  if (!now || as_imported) return std::nullopt;
+  return *now;
+}
+
+catalog::Edited<bool> take_in_edited(sqlite::Connection& db, const CataloguedOriginal& original,
+                                     const files::Digest& now) {
+  sqlite::Transaction transaction = TRY(db.begin_immediate());
+  const std::int64_t changed =
+      TRY(db.execute(R"(
+      UPDATE image_meta SET file_size = ?2, quick_fp = ?3, content_hash = ?4
+      WHERE image_id = ?1 AND file_size IS ?5 AND nullif(quick_fp, '') IS ?6)",
+                     original.id, static_cast<std::int64_t>(now.size), now.quick_fp, now.hash,
+                     original.size, original.quick_fp));
+  if (changed != 1) return false;
+  namespace sync = catalog::sync;
+  TRY(sync::emit_after_edit(db, original.uid, "quick_fp", sync::kinds::set, now.quick_fp));
+  TRY(sync::emit_after_edit(db, original.uid, "content_hash", sync::kinds::set, now.hash));
+  TRY(transaction.commit());
+  return true;
+}
+
+}  // namespace vorlen::handoff

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <span>
+
+#include "base/sqlite/connection.h"
+#include "catalog/store/edit_error.h"
+#include "catalog/store/image_source.h"
+#include "files/digest.h"
+#include "files/library_roots.h"
+#include "import/exif/metadata.h"
+
+namespace vorlen::handoff {
+
+// What the import found a photo's file to say of itself.
+struct ImportedFacts {
+  std::optional<std::int64_t> capture_time;  // The camera's clock.
+  std::uint32_t width = 0;                   // 0 when unknown.
+  std::uint32_t height = 0;
+};
+
+// As the catalog holds them: a side that is not a positive 32-bit number is unknown.
+ImportedFacts imported_facts(std::optional<std::int64_t> capture_time,
+                             std::optional<std::int64_t> width, std::optional<std::int64_t> height);
+
+// Whether a file that is no longer the one imported is still the same photo, edited in place by
+// another program: it says it was taken at the same moment and holds a picture of the same size,
+// either way up. Where either side does not say, it cannot be told, and it is taken as another.
+bool is_same_photo(const import::FileMeta& now, const ImportedFacts& imported);
+// The same of an open file, which is read for its facts.
+bool is_same_photo(const files::File& file, const ImportedFacts& imported);
+
+// An original as the catalog holds it, to be taken in as another program left it.
+struct CataloguedOriginal {
+  std::int64_t id = 0;
+  std::string uid;
+  std::int64_t root_id = 0;
+  std::string relative_path;
+  std::optional<std::int64_t> size;
+  std::optional<std::string> quick_fp;
+  ImportedFacts facts;
+};
+
+// Those of `ids` that are in the catalog, with a file below a root.
+Result<std::vector<CataloguedOriginal>, catalog::QueryError> catalogued_originals(
+    sqlite::Connection& db, std::span<const std::int64_t> ids);
+
+// What the file holds now, read whole, if it is the same photo edited in place since the catalog
+// took it in; none if it cannot be read, is another photo, or is as the catalog has it.
+std::optional<files::Digest> edited_digest(const files::LibraryRoots& roots,
+                                           const CataloguedOriginal& original);
+
+// Takes in the photo's file as it is now: its size, fingerprint and hash, which the hand-off, the
+// trash and relinking judge it by, and which the phone is told of. False where the row changed
+// since it was read.
+catalog::Edited<bool> take_in_edited(sqlite::Connection& db, const CataloguedOriginal& original,
+                                     const files::Digest& now);
+
+}  // namespace vorlen::handoff

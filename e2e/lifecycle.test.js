@@ -1,0 +1,165 @@
+// Starting, updating, quitting and being launched again, in the program that a user runs: its
+// single instance, its restart after an update and its end live in its own process, which the
+// driver does not have.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import fs from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { makeHangingDrive } from "./support/hang.js";
+import { AppWindow, executable, isolatedEnvironment, makeHome, until } from "./support/window.js";
+
+const readProc = (pid, name) => {
+  try {
+    return fs.readFileSync(`/proc/${pid}/${name}`, "utf8");
+  } catch {
+    return "";
+  }
+};
+// Living processes of the application in `home`, started from `program`, as the system sees them.
+function runningFrom(home, program) {
+  const isOurs = (pid) => {
+    const state = readProc(pid, "stat").split(") ")[1]?.[0];
+    if (!state || state === "Z") return false;
+    return (
+      readProc(pid, "cmdline").split("\0")[0] === program &&
+      readProc(pid, "environ").split("\0").includes(`HOME=${home}`)
+    );
+  };
+  return fs
+    .readdirSync("/proc")
+    .filter((pid) => /^\d+$/.test(pid) && isOurs(pid))
+    .map(Number);
+}
+const ended = (pid) => ["", "Z"].includes(readProc(pid, "stat").split(") ")[1]?.[0] ?? "");
+const visibleWindow = (pid) => {
+  const found = spawn("xdotool", ["search", "--onlyvisible", "--pid", String(pid)]);
+  let out = "";
+  found.stdout.on("data", (data) => {
+    out += data;
+  });
+  return once(found, "exit").then(() => out.trim());
+};
+// A later launch, with `exited` to tell how it ended, however soon that is.
+function launchAgain(program, home, ...links) {
+  const launch = spawn(program, links, { env: isolatedEnvironment(home), stdio: "ignore" });
+  launch.exited = once(launch, "exit");
+  return launch;
+}
+const endAll = (pids) => {
+  for (const pid of pids) if (!ended(pid)) process.kill(pid, "SIGKILL");
+};
+
+/** The application copied to `home/app/vorlen`, as an installation would put it there. */
+function install(home) {
+  const program = path.join(home, "app", "vorlen");
+  fs.mkdirSync(path.dirname(program));
+  fs.copyFileSync(executable, program);
+  fs.chmodSync(program, 0o755);
+  return program;
+}
+
+// As an update's install leaves it: the program that runs moved beside the new one.
+function keepPrevious(program) {
+  fs.copyFileSync(executable, `${program}.previous`);
+  fs.chmodSync(`${program}.previous`, 0o755);
+}
+
+test("an installed update runs on after its restart, even with a launch meanwhile", async (t) => {
+  const home = makeHome();
+  const program = install(home);
+  const app = await AppWindow.launch({ home, program });
+  t.after(async () => {
+    endAll(runningFrom(home, program));
+    await app.dispose();
+  });
+  keepPrevious(program);
+  const installed = fs.statSync(program).ino;
+
+  await app.send("update_relaunch");
+  await until("the window to go", () => !app.shown);
+  // Once the old program has begun to end: it must not take this launch, nor hand it on to a
+  // program that it then undoes.
+  const meanwhile = launchAgain(program, home, "vorlen-beta://phone-sync/connect");
+  await until("the old program to end", () => ended(app.pid));
+  const [started] = await until("the installed program to run alone", () => {
+    const running = runningFrom(home, program);
+    return running.length === 1 && running;
+  });
+  await until("the previous program to be dropped", () => !fs.existsSync(`${program}.previous`));
+  assert.equal(fs.statSync(`/proc/${started}/exe`).ino, installed, "the installed program runs");
+  assert.equal(fs.statSync(program).ino, installed, "and stays in place");
+  assert.ok(!readProc(started, "environ").includes("VORLEN_UPDATE_UNDONE"), "nothing was undone");
+  const [status] = await meanwhile.exited;
+  assert.equal(status, 0, "the launch meanwhile was handed to the program started");
+  assert.deepEqual(runningFrom(home, program), [started]);
+  assert.ok(await until("its window", () => visibleWindow(started)));
+});
+
+test("a signal ends the restart's wait for a program that does not say that it runs", async (t) => {
+  const home = makeHome();
+  const program = install(home);
+  const app = await AppWindow.launch({ home, program });
+  t.after(async () => {
+    endAll(runningFrom(home, "/bin/sh"));
+    await app.dispose();
+  });
+  keepPrevious(program);
+  // The new program: one that takes a minute before it even starts.
+  fs.writeFileSync(`${program}.new`, `#!/bin/sh\nsleep 60\nexec ${executable} "$@"\n`, {
+    mode: 0o755,
+  });
+  fs.renameSync(`${program}.new`, program);
+
+  await app.send("update_relaunch");
+  await until("the restart to wait", () => runningFrom(home, "/bin/sh").length > 0);
+  process.kill(app.pid, "SIGTERM");
+  await until("the old program to end", () => ended(app.pid), 5000);
+});
+
+test("a quit ends within its bound while a save waits on a drive that hangs", async (t) => {
+  const home = makeHome();
+  const drive = makeHangingDrive(path.join(home, "Pictures"));
+  const app = await AppWindow.launch({ home });
+  let next;
+  t.after(async () => {
+    drive.dispose();
+    if (next && next.exitCode === null) next.kill("SIGKILL");
+    await app.dispose();
+  });
+  drive.hang();
+  // Makes the default folder for copies in Pictures, and saves it.
+  await app.send("settings_use_first_copy_location", { sources: [] });
+
+  app.press("ctrl+q");
+  await until("the window to go", () => !app.shown);
+  const quitting = Date.now();
+  next = launchAgain(executable, home);
+  await until("the quit to end", () => ended(app.pid), 20_000);
+  assert.ok(Date.now() - quitting < 15_000, "within the bound of the save it waited for");
+
+  // The launch made meanwhile waited for it, and is the instance now, with its window.
+  assert.equal(next.exitCode, null, "the launch was not handed to the program that ended");
+  assert.ok(await until("its window", () => visibleWindow(next.pid)));
+  next.kill("SIGTERM");
+  await until("the signal to end it", () => next.exited.then(() => true));
+});
+
+test("a setting changed just before Ctrl+Q is there at the next start", async (t) => {
+  const app = await AppWindow.launch();
+  t.after(() => app.dispose());
+  const settings = {
+    folder_template: "{YYYY}/{MM}",
+    split_raw_jpg: false,
+    file_name_template: "",
+    collision: "keep_both",
+  };
+  await app.send("settings_set_import_layout", { settings });
+  await app.quit();
+
+  const again = await AppWindow.launch({ home: app.home });
+  t.after(() => again.stop());
+  assert.deepEqual((await again.invoke("settings_import_layout")).settings, settings);
+  await again.quit();
+});
