@@ -1,13 +1,38 @@
 #include "testing/exfat_card.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "testing/shell.h"
 
 namespace vorlen::testing {
+namespace {
+
+constexpr std::uint8_t file_entry = 0x85;
+constexpr std::size_t entry_size = 32;
+
+std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  return bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 |
+         std::uint32_t{bytes.at(at + 3)} << 24;
+}
+
+// The checksum of a set of directory entries, which leaves out its own two bytes.
+std::uint16_t set_checksum(const std::vector<std::uint8_t>& bytes, std::size_t at,
+                           std::size_t size) {
+  std::uint16_t sum = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (i == 2 || i == 3) continue;
+    sum = static_cast<std::uint16_t>(((sum << 15) | (sum >> 1)) + bytes.at(at + i));
+  }
+  return sum;
+}
+
+}  // namespace
 
 std::optional<ExfatCard> ExfatCard::make(const Path& folder, const std::vector<Path>& files,
-                                         std::string& why_not) {
+                                         std::string& why_not, Times times) {
   const Path image = folder / "card.img";
   if (!run("truncate -s 64M " + quoted(image)) || !run("mkfs.exfat " + quoted(image))) {
     why_not = "no mkfs.exfat";
@@ -19,25 +44,51 @@ std::optional<ExfatCard> ExfatCard::make(const Path& folder, const std::vector<P
     return std::nullopt;
   }
   std::filesystem::create_directory(folder / "card");
-  ExfatCard card(folder / "card", *device);
-  if (!card.put(files)) {
+  ExfatCard card(image, folder / "card", *device);
+  if (!card.put(files, times)) {
     why_not = "exFAT would not mount";
     return std::nullopt;
   }
   return card;
 }
 
-bool ExfatCard::mount() const {
-  return run("mount.exfat-fuse " + device_ + " " + quoted(root_)).has_value();
+// The driver turns times by the offset of the zone that it was mounted in.
+bool ExfatCard::mount(std::string_view zone) const {
+  const std::string in_zone = zone.empty() ? "" : "TZ=" + std::string(zone) + " ";
+  return run(in_zone + "mount.exfat-fuse " + device_ + " " + quoted(root_)).has_value();
 }
 
 // Mounted again afterwards, as when the card is pulled and put back.
-bool ExfatCard::put(const std::vector<Path>& files) const {
-  if (!mount()) return false;
+bool ExfatCard::put(const std::vector<Path>& files, Times times) const {
+  if (!mount(times == Times::camera_clock ? "UTC" : "")) return false;
   for (const Path& file : files) {
     if (!run("cp -p " + quoted(file) + " " + quoted(root_))) return false;
   }
-  return run("umount " + quoted(root_)) && mount();
+  if (!run("umount " + quoted(root_))) return false;
+  return (times == Times::marked || unmark_offsets()) && mount();
+}
+
+// Clears the offset of every file in the top folder, which the driver marked as set.
+bool ExfatCard::unmark_offsets() const {
+  std::vector<std::uint8_t> bytes;
+  {
+    std::ifstream in(image_, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t sector = std::size_t{1} << bytes.at(108);
+  const std::size_t cluster = sector << bytes.at(109);
+  const std::size_t root = u32_at(bytes, 88) * sector + (u32_at(bytes, 96) - 2) * cluster;
+  for (std::size_t at = root; at < root + cluster; at += entry_size) {
+    if (bytes.at(at) != file_entry) continue;
+    for (const std::size_t offset : {22, 23, 24}) bytes.at(at + offset) = 0;
+    const std::uint16_t sum = set_checksum(bytes, at, (bytes.at(at + 1) + 1) * entry_size);
+    bytes.at(at + 2) = static_cast<std::uint8_t>(sum);
+    bytes.at(at + 3) = static_cast<std::uint8_t>(sum >> 8);
+  }
+  std::ofstream out(image_, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  return out.good();
 }
 
 ExfatCard::~ExfatCard() {

@@ -9,6 +9,7 @@ namespace vorlen::testing {
 struct HangingDrive::State {
   struct Drive {
     Path folder;
+    Reach reach = Reach::opened_by_whole_path;
     bool has_victim = false;
   };
 
@@ -18,7 +19,8 @@ struct HangingDrive::State {
 
   IoResult<void> hold(const files::DiskCall& call) {
     auto current = drive.lock();
-    const auto answers = [&] { return !files::is_within(call.name, current->folder); };
+    const Path whole = current->reach == Reach::every_call ? call.path() : Path(call.name);
+    const auto answers = [&] { return !files::is_within(whole, current->folder); };
     if (answers()) return {};
     current->has_victim = true;
     changed.notify_all();
@@ -33,8 +35,8 @@ HangingDrive::State& HangingDrive::shared_state() {
   return state;
 }
 
-HangingDrive::HangingDrive(const Path& folder) : state_(shared_state()) {
-  state_.drive.exchange({folder});
+HangingDrive::HangingDrive(const Path& folder, Reach reach) : state_(shared_state()) {
+  state_.drive.exchange({folder, reach});
 }
 
 HangingDrive::~HangingDrive() {

@@ -5,10 +5,14 @@
 namespace vorlen::testing {
 
 // While this lives, opening anything at or below `folder` by its whole path does not return, as on
-// a network drive that has stopped answering. One at a time, and not beside an `Interceptor`.
+// a network drive that has stopped answering; with `Reach::every_call`, no call on anything there
+// does, also through a folder that was opened before. The calls go on once it goes, so a thread
+// that they held may outlive the test. One at a time, and not beside an `Interceptor`.
 class HangingDrive {
  public:
-  explicit HangingDrive(const Path& folder);
+  enum class Reach { opened_by_whole_path, every_call };
+
+  explicit HangingDrive(const Path& folder, Reach reach = Reach::opened_by_whole_path);
   HangingDrive(const HangingDrive&) = delete;
   HangingDrive& operator=(const HangingDrive&) = delete;
   ~HangingDrive();

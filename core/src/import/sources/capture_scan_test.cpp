@@ -42,5 +42,37 @@ TEST_F(AwayFromUtc, AFileTimeOnACardIsTheTimeTheCameraShowed) {
   EXPECT_EQ(scan.time_of("IMG_0001.JPG"), shown);
 }
 
+// A camera that leaves its offset unmarked writes its clock, which the FUSE driver reads by the
+// offset of this zone in winter, whatever the season: the card's dated photos tell the gap back,
+// so that a photo of summer without a time of its own is not an hour late.
+TEST_F(AwayFromUtc, ACardsClockIsToldByItsDatedPhotosAcrossAChangeToSummerTime) {
+  testing::TempDir folder;
+  const auto put = [&](const char* name, ByteView contents, CivilTime shown) {
+    const std::filesystem::path photo = folder.write(name, contents);
+    const timespec clock{shown.to_seconds().value(), 0};
+    const std::array<timespec, 2> times{clock, clock};
+    EXPECT_EQ(utimensat(AT_FDCWD, photo.c_str(), times.data(), 0), 0);
+    return photo;
+  };
+  const auto dated = [](const char* taken, std::uint32_t seed) {
+    return testing::jpeg_file({.exif = {.taken = taken}, .seed = seed});
+  };
+  const CivilTime summer{2025, 6, 14, 12, 0, 0};
+  const std::vector<std::filesystem::path> photos{
+      put("IMG_0001.JPG", dated("2025:01:14 10:00:00", 1), {2025, 1, 14, 10, 0, 0}),
+      put("IMG_0002.JPG", dated("2025:06:14 10:00:00", 2), {2025, 6, 14, 10, 0, 0}),
+      put("IMG_0003.JPG", dated("2025:06:14 11:00:00", 3), {2025, 6, 14, 11, 0, 0}),
+      put("IMG_0004.JPG", testing::jpeg_file({.seed = 4}), summer)};
+  std::string why_not;
+  const auto card = testing::ExfatCard::make(folder.path(), photos, why_not,
+                                             testing::ExfatCard::Times::camera_clock);
+  if (!card) GTEST_SKIP() << "skipped, since it cannot attach a card: " << why_not;
+
+  const CaptureScan scan =
+      read_capture_times(files::Dir::open(card->root()).value(), WalkMode::card, {});
+  EXPECT_EQ(scan.file_time, 1U);
+  EXPECT_EQ(scan.time_of("IMG_0004.JPG"), summer.to_seconds());
+}
+
 }  // namespace
 }  // namespace vorlen::import

@@ -5,13 +5,11 @@
 
 #include <algorithm>
 #include <future>
-#include <mutex>
 #include <thread>
 
-#include "base/scope_exit.h"
 #include "files/interceptor.h"
-#include "files/paths.h"
 #include "testing/fake_clock.h"
+#include "testing/hanging_drive.h"
 #include "testing/photo_files.h"
 #include "testing/picture.h"
 #include "testing/test_catalog.h"
@@ -114,19 +112,7 @@ TEST_F(ImageProtocolTest, APhotoOnAnotherDriveIsPreviewedWhileOneDriveHangs) {
   ImageProtocolState previews(catalog, clock);
   previews.set_store_if_unset(temp / "previews");
 
-  std::promise<void> released;
-  const std::shared_future<void> answers = released.get_future().share();
-  std::once_flag once;
-  const auto release = [&] { std::call_once(once, [&] { released.set_value(); }); };
-  const ScopeExit answer_in_the_end(release);  // Whatever fails, nobody hangs.
-  // Only copies: a read that hangs may still wait here once the test has let go of all else.
-  const files::Interceptor hang([answers, drive = temp / "hung"](const files::DiskCall& call) {
-    if (files::is_within(call.path(), drive)) {
-      const std::shared_future<void> answered = answers;
-      answered.wait();
-    }
-    return IoResult<void>();
-  });
+  std::optional<HangingDrive> drive(std::in_place, temp / "hung", HangingDrive::Reach::every_call);
   std::vector<std::future<SchemeResponse>> waiting;
   for (const Added& photo : hung) waiting.push_back(ask(previews, photo, "full"));
   std::future<SchemeResponse> other = ask(previews, here[0], "full");
@@ -143,7 +129,7 @@ TEST_F(ImageProtocolTest, APhotoOnAnotherDriveIsPreviewedWhileOneDriveHangs) {
   while (!one_told() && std::chrono::steady_clock::now() - began < std::chrono::minutes(1)) {
     std::this_thread::yield();
   }
-  release();
+  drive.reset();
   std::vector<int> statuses;
   for (std::future<SchemeResponse>& answer : waiting) statuses.push_back(answer.get().status);
   EXPECT_THAT(statuses, ::testing::UnorderedElementsAre(200, 200, 504));

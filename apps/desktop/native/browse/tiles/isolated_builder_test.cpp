@@ -4,11 +4,10 @@
 
 #include <future>
 
-#include "files/interceptor.h"
-#include "files/paths.h"
 #include "native/platform/process.h"
 #include "preview/gates/decode_permit.h"
 #include "testing/fake_clock.h"
+#include "testing/hanging_drive.h"
 #include "testing/must.h"
 #include "testing/photo_files.h"
 #include "testing/temp_dir.h"
@@ -60,18 +59,8 @@ struct IsolatedBuilderTest : ::testing::Test {
 // The one thread that builds tiles must not stay with a drive that has stopped answering.
 TEST_F(IsolatedBuilderTest, AnOriginalOnADriveThatHangsIsGivenUpOn) {
   (void)photos();  // Opened while its drive still answered.
-  std::promise<void> released;
-  const std::shared_future<void> answers = released.get_future().share();
-  // Only copies: a read that hangs may still wait here once the test has let go of all else.
-  const files::Interceptor hang([answers, drive = temp / "photos"](const files::DiskCall& call) {
-    if (files::is_within(call.path(), drive)) {
-      const std::shared_future<void> answered = answers;
-      answered.wait();
-    }
-    return IoResult<void>();
-  });
+  const HangingDrive drive(temp / "photos", HangingDrive::Reach::every_call);
   EXPECT_EQ(failure(), Kind::source_not_answering);
-  released.set_value();
 }
 
 TEST_F(IsolatedBuilderTest, AWorkerThatMisbehavesCostsOneRequest) {
