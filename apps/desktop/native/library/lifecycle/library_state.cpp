@@ -92,8 +92,24 @@ LibraryResult<void> LibraryState::select_folder(Path folder) {
   const auto inner = inner_.lock();
   if (inner->busy) return fail(operation_in_progress());
   inner->selected_folder = std::move(folder);
+  ++inner->selections;
   inner->unfinished_commit.reset();  // It was meant for the folder before.
   return {};
+}
+
+std::uint64_t LibraryState::selections() const {
+  return inner_.lock()->selections;
+}
+
+LibraryResult<Path> LibraryState::select_default_folder(std::uint64_t seen, Path folder) {
+  {
+    const auto inner = inner_.lock();
+    // The user chose a folder while the default was looked for, which is slow on a drive that
+    // sleeps: the choice stands.
+    if (inner->selections != seen && inner->selected_folder) return *inner->selected_folder;
+  }
+  TRY(select_folder(folder));
+  return folder;
 }
 
 LibraryResult<LibraryStatus> LibraryState::open() {

@@ -39,6 +39,11 @@ class LibraryState {
 
   // Notes the folder for the next `open` or `create`. It must have passed `guard_folder`.
   LibraryResult<void> select_folder(Path folder);
+  // How many folders have been selected so far, for `select_default_folder`.
+  std::uint64_t selections() const;
+  // Like `select_folder`, for a folder that was looked for while no other was chosen: unless one
+  // was selected since `selections` answered `seen`, which it keeps. Answers the folder selected.
+  LibraryResult<Path> select_default_folder(std::uint64_t seen, Path folder);
   LibraryResult<LibraryStatus> open();
   LibraryResult<LibraryStatus> create(std::string_view name);
   // Repeats an `open` or `create` that was refused for its lock or its volume, or else tries the
@@ -84,6 +89,7 @@ class LibraryState {
   struct Inner {
     LibraryStatus status;
     std::optional<Path> selected_folder;
+    std::uint64_t selections = 0;
     std::optional<Remembered> remembered;
     std::optional<Request> unfinished_commit;
     std::uint64_t generation = 0;   // Grows with each commit, which outdates a reopening.
