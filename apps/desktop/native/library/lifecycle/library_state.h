@@ -63,7 +63,9 @@ class LibraryState {
   // nothing that was open on it can work again. It is a commit of the same library, which stays
   // open as it was: the status stays `ready` and the page's calls are still served. `failed_on` is
   // the catalog that a call failed on: one opened afresh since, by a call that failed beside it, is
-  // `done` for it too, and such calls wait for one another rather than fail.
+  // `done` for it too, and such calls wait for one another rather than fail. Another catalog file
+  // at the place, such as a copy of the library on another drive, is opened as another opening,
+  // without the history, and the status says so.
   Reconnect reconnect_lost(const catalog::CatalogLease::Share& failed_on);
 
   // With a cloud service, the account decides whether the user may get to a library at all.
@@ -109,7 +111,9 @@ class LibraryState {
   // Sets the status, which `status` answers from then on. Under the state's lock.
   void show(Inner& inner, LibraryStatus status);
   // Releases `inner` before it waits for the library that was left.
-  LibraryStatus install(Locked<Inner> inner, Opened opened, const Remembered& library);
+  LibraryStatus install(Locked<Inner> inner, Opened opened, const Remembered& library,
+                        std::optional<std::string> notice = std::nullopt);
+  Reconnect open_afresh(catalog::CatalogConnection writer);
 
   CatalogState& catalog_;
   const Env env_;
