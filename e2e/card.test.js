@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
 import fs from "node:fs";
 import path from "node:path";
@@ -7,7 +7,7 @@ import { test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { makeCard } from "./support/card.js";
 import { makePhotos } from "./support/photos.js";
-import { createLibrary, inLoupe } from "./support/steps.js";
+import { createLibrary, inLoupe, storedPhotos } from "./support/steps.js";
 import { AppWindow, makeHome } from "./support/window.js";
 
 const SHOTS = process.env.VORLEN_E2E_SHOTS;
@@ -149,4 +149,87 @@ test("a card of one day with strays of another year is filed under its day, and 
   await app.find(".photo-card");
   await app.sees("No capture time; file written 18 May 2024, 12:00");
   await shot("undated-loupe");
+});
+
+/**
+ * Adds photos to the card made in `home` as a camera would, through a reader of its own that the
+ * window does not watch; the card's own reader then reads it afresh.
+ */
+async function shootOn(home, count, { formatted = false, firstShot } = {}) {
+  const image = path.join(home, "card.img");
+  const camera = fs.mkdtempSync(path.join(home, "camera-"));
+  const device = execFileSync("losetup", ["--find", "--show", image]).toString().trim();
+  execFileSync("mount.exfat-fuse", [device, camera]);
+  try {
+    if (formatted) fs.rmSync(path.join(camera, "DCIM"), { recursive: true });
+    await makePhotos(path.join(camera, "DCIM/100CANON"), { count, width: 800, firstShot });
+  } finally {
+    execFileSync("umount", [camera]);
+    execFileSync("losetup", ["--detach", device]);
+  }
+  for (const line of execFileSync("losetup", ["-j", image]).toString().trim().split("\n")) {
+    execFileSync("blockdev", ["--flushbufs", line.split(":")[0]]);
+  }
+}
+
+test("a card shot on and put in again is not said to hold only what its copy verified", async (t) => {
+  const home = makeHome();
+  let app;
+  const { card } = await cardOf(t, home, 2, 800, () => app);
+
+  app = await AppWindow.launch({ home, env: card.env });
+  await createLibrary(app);
+  card.insert();
+  await app.sees("2 photo files");
+  await app.click("Copy");
+  await app.sees("In folders like");
+  await app.click("Use this location");
+  await app.sees("2 files copied and verified");
+  card.pull();
+  await app.sees("The card has been taken out.");
+
+  // Shot on in the camera without formatting, which keeps the card's serial number.
+  await shootOn(home, 3);
+  card.insert();
+  await app.sees("2 files copied and verified at the time. The card is in again");
+  await app.sees("3 photo files");
+  if (SHOTS) await app.screenshot(path.join(SHOTS, "card-back.png"));
+  await app.press("Escape");
+  await app.click("Eject card");
+  await app.sees("Only what this copy brought was verified");
+  if (SHOTS) await app.screenshot(path.join(SHOTS, "card-back-ejected.png"));
+});
+
+test("a card copied where a photo was deleted by hand brings a new photo, and the old one stays missing", async (t) => {
+  const home = makeHome();
+  let app;
+  const { card } = await cardOf(t, home, 2, 800, () => app);
+  app = await AppWindow.launch({ home, env: { ...card.env, TZ: "UTC" } });
+  await createLibrary(app);
+  card.insert();
+  await app.sees("2 photo files");
+  await app.click("Copy");
+  await app.sees("In folders like");
+  await app.click("Use this location");
+  await app.sees("2 files copied and verified");
+  card.pull();
+  await app.sees("The card has been taken out.");
+  const library = path.join(home, "Pictures/Vorlen");
+  const deleted = fs
+    .readdirSync(library, { recursive: true })
+    .find((file) => file.endsWith("IMG_0001.jpg"));
+  fs.rmSync(path.join(library, deleted));
+
+  // Formatted and shot on later that day: the camera numbers its frames from 1 again.
+  await shootOn(home, 1, { formatted: true, firstShot: Date.UTC(2024, 4, 18, 15) });
+  card.insert();
+  await app.sees("1 photo file");
+  await app.click("Copy");
+  await app.sees("1 file copied and verified");
+  assert.ok(fs.existsSync(path.join(library, deleted)), "copied where the deleted one was");
+  const photos = (await storedPhotos(app)).map((photo) => photo.filename);
+  assert.equal(photos.length, 3, `a photo of its own beside the two: ${photos}`);
+  await app.gone('[role="dialog"]');
+  await sleep(SETTLE_MS);
+  if (SHOTS) await app.screenshot(path.join(SHOTS, "card-where-deleted.png"));
 });

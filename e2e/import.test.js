@@ -1,10 +1,11 @@
+import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { makePhotos, photoName } from "./support/photos.js";
 import { createLibrary, gridShows } from "./support/steps.js";
-import { AppWindow } from "./support/window.js";
+import { AppWindow, until } from "./support/window.js";
 
 /** So many small photos that an import of them takes some seconds, long enough to be stopped. */
 async function manyPhotos(folder, count) {
@@ -109,4 +110,25 @@ test("importing by dropping a folder, stopping imports, and a Trash that fails",
     await (await app.find('.job [aria-label="Dismiss"]')).click();
     await app.gone(".job");
   });
+});
+
+test("after ten imports with problems, the rows of those the job table dropped go, and the rest can be dismissed", async (t) => {
+  const app = await AppWindow.launch();
+  t.after(() => app.dispose());
+  await createLibrary(app);
+  const rowTitles = () =>
+    app.run(() => [...document.querySelectorAll(".job strong")].map((title) => title.textContent));
+  for (let trip = 1; trip <= 10; trip++) {
+    const folder = await makePhotos(path.join(app.home, `Trip ${trip}`), { count: 2, width: 400 });
+    fs.writeFileSync(path.join(folder, "IMG_9999.jpg"), "not a photo");
+    await startImport(app, folder);
+    await until(`the row of Trip ${trip}`, async () =>
+      (await rowTitles()).includes(`Trip ${trip}`),
+    );
+  }
+  // The native side keeps the last eight finished jobs.
+  await until("the first two rows to go", async () => (await rowTitles())[0] === "Trip 3");
+  assert.equal((await rowTitles()).length, 8);
+  await (await app.find('.job [aria-label="Dismiss"]')).click();
+  await until("the dismissed row to go", async () => (await rowTitles())[0] === "Trip 4");
 });

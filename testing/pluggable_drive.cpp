@@ -65,4 +65,11 @@ bool PluggableDrive::plug_back() {
   return attach_and_mount();
 }
 
+bool PluggableDrive::plug_in_another() {
+  if (::umount2(root_.c_str(), MNT_DETACH) != 0) return false;
+  image_ = folder_ / ("drive-" + std::to_string(++images_) + ".img");
+  return run("truncate -s 64M " + quoted(image_)) && run("mkfs.ext4 -q -F " + quoted(image_)) &&
+         attach_and_mount();
+}
+
 }  // namespace vorlen::testing

@@ -33,12 +33,15 @@ class PluggableDrive {
   // Both answer whether they could; a failure is a fault of the machine, not of the test.
   bool pull() const;
   bool plug_back();
+  // Mounts another, empty drive at the same place, as when a drive of the same name is put in.
+  bool plug_in_another();
 
  private:
   bool attach_and_mount();
 
   TempDir folder_;
   Path image_;
+  int images_ = 1;
   Path root_;
   std::vector<std::string> devices_;
   std::string why_not_;

@@ -25,21 +25,27 @@ std::int64_t as_nanos(FileTime time) {
                                    time.nanos);
 }
 
+SourceIdentity identity_of(const Metadata& found, const Path& path, const MountTable& table) {
+  const Mount* mount = table.find(path);
+  SourceIdentity identity{mount != nullptr ? mount->uuid : std::nullopt, found.id.device,
+                          found.id.inode};
+  if (mount != nullptr && invents_inodes(*mount)) {
+    identity.node = number_for(relative_below(path, mount->mount_point).value_or(path));
+  } else if (found.born) {
+    identity.born = as_nanos(*found.born);
+  }
+  return identity;
+}
+
 }  // namespace
 
 IoResult<SourceIdentity> SourceIdentity::of_dir(const Dir& dir, const MountTable& table) {
-  const Metadata folder = TRY(dir.metadata());
-  const Path path = TRY(dir.path());
-  const Mount* mount = table.find(path);
+  return identity_of(TRY(dir.metadata()), TRY(dir.path()), table);
+}
 
-  SourceIdentity identity{mount != nullptr ? mount->uuid : std::nullopt, folder.id.device,
-                          folder.id.inode};
-  if (mount != nullptr && invents_inodes(*mount)) {
-    identity.node = number_for(relative_below(path, mount->mount_point).value_or(path));
-  } else if (folder.born) {
-    identity.born = as_nanos(*folder.born);
-  }
-  return identity;
+IoResult<SourceIdentity> SourceIdentity::of_entry(const Dir& dir, std::string_view name,
+                                                  const MountTable& table) {
+  return identity_of(TRY(dir.stat(name)), TRY(dir.path()) / name, table);
 }
 
 IoResult<SourceIdentity> SourceIdentity::of_path(const Path& path) {
@@ -49,6 +55,11 @@ IoResult<SourceIdentity> SourceIdentity::of_path(const Path& path) {
 bool SourceIdentity::same_as(const SourceIdentity& other) const {
   const bool same_volume = volume == other.volume && (volume || device == other.device);
   return same_volume && node == other.node && (!born || !other.born || born == other.born);
+}
+
+bool SourceIdentity::same_across_mounts(const SourceIdentity& other) const {
+  if ((volume && other.volume) || !born || !other.born) return same_as(other);
+  return node == other.node && born == other.born;
 }
 
 IoResult<StableIds> StableIds::of(const Descriptor& open, const MountTable& table) {

@@ -18,8 +18,14 @@ struct SourceIdentity {
   static IoResult<SourceIdentity> of_dir(const Dir& dir,
                                          const MountTable& table = read_mount_table());
   static IoResult<SourceIdentity> of_path(const Path& path);
+  // The same for the entry `name` of `dir`, such as a file, which a copy of it does not share.
+  static IoResult<SourceIdentity> of_entry(const Dir& dir, std::string_view name,
+                                           const MountTable& table = read_mount_table());
 
   bool same_as(const SourceIdentity& other) const;
+  // The same, for a drive that may have been mounted again since, and given another device number:
+  // without a volume UUID, the node and the time it was made tell it, which a copy does not keep.
+  bool same_across_mounts(const SourceIdentity& other) const;
   bool operator==(const SourceIdentity&) const = default;
 };
 JSON_RECORD(SourceIdentity, volume, device, node, (born, omit_none));

@@ -10,10 +10,15 @@ std::string_view ImportProblem::name() const {
   return std::string_view(rel).substr(separator == std::string::npos ? 0 : separator + 1);
 }
 
+void count_omitted(ProblemReport& report, ProblemKind kind, std::uint64_t count) {
+  report.omitted += count;
+  report.omitted_by_kind[kind] += count;
+}
+
 void ProblemLog::note(std::string rel, ProblemKind kind) {
   if (needs_attention(kind)) ++report_.attention;
   if (listed_[kind] == max_listed_per_kind) {
-    ++report_.omitted;
+    count_omitted(report_, kind);
     return;
   }
   ++listed_[kind];
@@ -30,6 +35,10 @@ ProblemReport ProblemLog::take_news() {
   ProblemReport news{{first, report_.problems.end()},
                      report_.omitted - std::exchange(told_omitted_, report_.omitted),
                      report_.attention - std::exchange(told_attention_, report_.attention)};
+  for (const auto& [kind, count] : report_.omitted_by_kind) {
+    const std::uint64_t told = std::exchange(told_omitted_by_kind_[kind], count);
+    if (count > told) news.omitted_by_kind[kind] = count - told;
+  }
   told_listed_ = report_.problems.size();
   return news;
 }
@@ -39,6 +48,7 @@ ProblemReport ProblemLog::take() {
   told_listed_ = 0;
   told_omitted_ = 0;
   told_attention_ = 0;
+  told_omitted_by_kind_.clear();
   std::ranges::stable_sort(report_.problems, {}, &ImportProblem::kind);
   return std::exchange(report_, {});
 }

@@ -30,7 +30,12 @@ struct ProblemReport {
   std::vector<ImportProblem> problems;  // By kind, and within one kind in the order met.
   std::uint64_t omitted = 0;            // Counted, but not in the list.
   std::uint64_t attention = 0;          // Those that the user should look at, listed or not.
+  // Of those omitted, the ones whose kind is known, by kind.
+  std::map<ProblemKind, std::uint64_t> omitted_by_kind;
 };
+
+// Adds `count` problems of `kind` to those that `report` counts without listing them.
+void count_omitted(ProblemReport& report, ProblemKind kind, std::uint64_t count = 1);
 
 // Collects the problems of one run, in bounded memory.
 class ProblemLog {
@@ -52,6 +57,7 @@ class ProblemLog {
   std::size_t told_listed_ = 0;
   std::uint64_t told_omitted_ = 0;
   std::uint64_t told_attention_ = 0;
+  std::map<ProblemKind, std::uint64_t> told_omitted_by_kind_;
 };
 
 // Whether the user should look at a file with this problem.

@@ -113,9 +113,22 @@ std::optional<Destination> destination_of(const PlacementEnv& env, std::string_v
     return Destination{std::move(*verified), (*held)->id, (*held)->path, (*held)->beneath};
   }
 
-  // A folder outside the library's roots becomes a root of its own.
+  // A folder outside the library's roots becomes a root of its own, unless it is one of them, or
+  // lies in one, reached by another path.
+  const auto roots = catalog::list_roots(env.db);
+  if (!roots) {
+    record_failure(env.db, shoot, "The library could not be read.");
+    return std::nullopt;
+  }
+  if (!catalog::check_root_identity(verified->path, *roots)) {
+    record_failure(env.db, shoot,
+                   "The folder for the photos is a folder of this library reached another way. "
+                   "Choose it where the library has it.");
+    return std::nullopt;
+  }
   const auto added = catalog::add_root_in(env.db, verified->path, catalog::RootKind::library,
-                                          verified->path.filename().native());
+                                          verified->path.filename().native(),
+                                          files::SourceIdentity::of_path(verified->path).ok());
   if (!added) {
     record_failure(env.db, shoot, "The folder cannot hold photos of this library.");
     return std::nullopt;

@@ -202,6 +202,18 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
     return std::string(cull ? cull_words.at(static_cast<std::size_t>(*cull)) : "unflagged");
   }
 
+  // Copies the library's catalog, as it stands, into `folder`.
+  void copy_catalog(const Path& folder) {
+    run("PRAGMA wal_checkpoint(TRUNCATE)");
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(temp / "library" / catalog::catalog_file_name,
+                               folder / catalog::catalog_file_name);
+  }
+  static catalog::CatalogConnection open_copy(const Path& folder) {
+    return must(catalog::open_catalog_leased(
+        must(catalog::CatalogLease::acquire(folder, {"app.vorlen.tests", "test"}))));
+  }
+
   // Every operation id in the cloud's log is there once.
   std::set<std::string> repeated_ids() {
     std::set<std::string> seen, repeated;
@@ -356,12 +368,8 @@ TEST_F(Convergence, TwoCopiesOfALibraryOnOneComputerEachKeepEveryDecision) {
   Worker original = worker();
   ASSERT_TRUE(settle(original)) << "the worker never settled";
   // Copied for safety, and both go on being used on this computer.
-  run("PRAGMA wal_checkpoint(TRUNCATE)");
-  std::filesystem::create_directories(temp / "copy");
-  std::filesystem::copy_file(temp / "library" / catalog::catalog_file_name,
-                             temp / "copy" / catalog::catalog_file_name);
-  catalog::CatalogConnection copy = must(catalog::open_catalog_leased(
-      must(catalog::CatalogLease::acquire(temp / "copy", {"app.vorlen.tests", "test"}))));
+  copy_catalog(temp / "copy");
+  catalog::CatalogConnection copy = open_copy(temp / "copy");
   Worker copied = worker_of(copy, installation);
   ASSERT_TRUE(settle(copied)) << "the copy never settled";
 
@@ -384,6 +392,29 @@ TEST_F(Convergence, TwoCopiesOfALibraryOnOneComputerEachKeepEveryDecision) {
       EXPECT_EQ(cull_in(copy, photo), words[i]) << "the copy, of " << photo;
     }
   }
+}
+
+// A backup of the library, opened while the library's drive is away, signs as the same device but
+// knows fewer of its operations than the cloud holds. Once it has read the log, what is decided in
+// it goes under ids of its own, and reaches the cloud.
+TEST_F(Convergence, ABackupOpenedInPlaceOfTheLibraryIssuesNoIdTwice) {
+  Worker original = worker();
+  ASSERT_TRUE(settle(original)) << "the worker never settled";
+  copy_catalog(temp / "backup");
+  decide(db, installation, photos[0], "pick");
+  decide(db, installation, photos[1], "reject");
+  ASSERT_TRUE(settle(original));
+
+  std::filesystem::rename(temp / "library", temp / "away");
+  catalog::CatalogConnection backup = open_copy(temp / "backup");
+  Worker restored = worker_of(backup, installation);
+  ASSERT_TRUE(settle(restored)) << "the backup never settled";
+  decide(backup, installation, photos[2], "maybe");
+  ASSERT_TRUE(settle(restored));
+  EXPECT_EQ(must(backup.one<std::string>("SELECT device_id FROM sync_device")),
+            one<std::string>("SELECT device_id FROM sync_device"));
+  EXPECT_EQ(cull_in(backup, photos[1]), "reject");
+  EXPECT_EQ(cloud_cull(photos[2]), "maybe");
 }
 
 TEST_F(Convergence, ShootsThatCannotBeListedAreNotToldToTheCloudAsNone) {

@@ -216,25 +216,37 @@ TEST_F(CullCommands, CallsForALibraryThatWasLeftTouchNothingInTheNextOne) {
       << "a call for the library that is open still lands";
 }
 
-TEST(CullDrive, DecisionsThatFailedWhileTheLibrarysDriveWasPulledAreSavedOnceItIsBack) {
-  testing::PluggableDrive drive;
-  if (!drive.mounted())
-    GTEST_SKIP() << "skipped, since it may not mount a drive: " << drive.why_not();
-  {
-    catalog::CatalogConnection db = testing::create_library(drive / "library");
-    const testing::CatalogRows rows(db, drive / "photos");
-    rows.add_photo();
-    rows.add_photo();
+// A library of two photos on a drive that can be pulled, open in the application.
+class CullDrive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!drive.mounted()) {
+      GTEST_SKIP() << "skipped, since it may not mount a drive: " << drive.why_not();
+    }
+    {
+      catalog::CatalogConnection db = testing::create_library(drive / "library");
+      const testing::CatalogRows rows(db, drive / "photos");
+      rows.add_photo();
+      rows.add_photo();
+    }
+    app.emplace(home.path());
+    testing::open_in(*app, drive / "library");
+    opening = app->ok("library_status")["opening"];
   }
+
+  testing::Driver::Answer decide(std::string_view id, std::string_view cull) {
+    return app->invoke("catalog_set_cull",
+                       Object{{"request", Object{{"image_ids", json::Array{std::string(id)}},
+                                                 {"cull", std::string(cull)}}}});
+  }
+
+  testing::PluggableDrive drive;
   const testing::TempDir home;
-  testing::Driver app(home.path());
-  testing::open_in(app, drive / "library");
-  const Value opening = app.ok("library_status")["opening"];
-  const auto decide = [&](std::string_view id, std::string_view cull) {
-    return app.invoke("catalog_set_cull",
-                      Object{{"request", Object{{"image_ids", json::Array{std::string(id)}},
-                                                {"cull", std::string(cull)}}}});
-  };
+  std::optional<testing::Driver> app;
+  Value opening;
+};
+
+TEST_F(CullDrive, DecisionsThatFailedWhileTheLibrarysDriveWasPulledAreSavedOnceItIsBack) {
   ASSERT_TRUE(decide("1", "pick"));
   ::sync();  // As a while after that decision, once the system has written it out.
 
@@ -247,14 +259,43 @@ TEST(CullDrive, DecisionsThatFailedWhileTheLibrarysDriveWasPulledAreSavedOnceItI
   ASSERT_TRUE(drive.plug_back());
   EXPECT_TRUE(decide("2", "reject")) << "Try again, once the drive is back";
   EXPECT_TRUE(decide("1", "maybe")) << "and what follows";
-  const Value status = app.ok("library_status");
+  const Value status = app->ok("library_status");
   EXPECT_EQ(std::tuple(status["kind"], status["opening"]), std::tuple(Value("ready"), opening))
       << "the library stays open as it was";
-  ASSERT_EQ(app.quit(), 0);
+  ASSERT_EQ(app->quit(), 0);
 
   sqlite::Connection saved = testing::must(
       sqlite::Connection::open(drive / "library/catalog.sqlite", sqlite::Access::read_only));
   EXPECT_EQ(testing::must(saved.one<std::string>("SELECT group_concat(cull) FROM images")), "2,3");
+}
+
+// A copy of the library on another drive of the same name holds the same photos under the same
+// ids. Put in where the library's drive was, it is opened afresh and says so: a decision that
+// failed while the drive was away is not made in it, nor can an earlier decision be undone there.
+TEST_F(CullDrive, ACopyOfTheLibraryPutInWhereItsDriveWasIsOpenedAfresh) {
+  ASSERT_TRUE(decide("1", "pick"));
+  ::sync();
+  std::filesystem::copy(drive / "library", home / "copy", std::filesystem::copy_options::recursive);
+
+  ASSERT_TRUE(drive.pull());
+  EXPECT_FALSE(decide("2", "reject"));
+  ASSERT_TRUE(drive.plug_in_another());
+  std::filesystem::copy(home / "copy", drive / "library", std::filesystem::copy_options::recursive);
+  const auto retried = decide("2", "reject");
+  ASSERT_FALSE(retried);
+  EXPECT_EQ(retried.error()["code"], "library_changed") << json::to_text(retried.error());
+  const Value status = app->ok("library_status");
+  EXPECT_EQ(status["kind"], "ready");
+  EXPECT_NE(status["opening"], opening);
+  EXPECT_THAT(*status["notice"].as_string(), ::testing::HasSubstr("another copy of this library"));
+  const auto undo = app->invoke("catalog_cull_undo", Object{{"request", Object{}}});
+  ASSERT_FALSE(undo);
+  EXPECT_EQ(undo.error()["error"]["code"], "no_cull_operation");
+  ASSERT_EQ(app->quit(), 0);
+
+  sqlite::Connection copy = testing::must(
+      sqlite::Connection::open(drive / "library/catalog.sqlite", sqlite::Access::read_only));
+  EXPECT_EQ(testing::must(copy.one<std::string>("SELECT group_concat(cull) FROM images")), "1,0");
 }
 
 TEST_F(CullCommands, WithoutATrashNothingIsDeleted) {

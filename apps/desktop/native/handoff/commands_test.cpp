@@ -164,6 +164,10 @@ TEST_F(HandoffCommands, AnOriginalEditedInPlaceIsToldFromAReplacedOneAndHandedOf
         ids.back(), import::read_metadata(file).capture_time);
   }
   open();
+  const std::string thumb =
+      fmt::format("vrn://localhost/preview/{}/{}/thumb", ids[0],
+                  one<std::string>("SELECT uid FROM images WHERE id = ?1", ids[0]));
+  app->fetch(thumb, temp / "before.jpg");
   const Bytes edited = testing::jpeg_file({.exif = taken, .seed = 7, .grain = 3});
   temp.write("photos/edited.JPG", edited);
   temp.write("photos/replaced.JPG",
@@ -180,6 +184,9 @@ TEST_F(HandoffCommands, AnOriginalEditedInPlaceIsToldFromAReplacedOneAndHandedOf
   EXPECT_EQ(take({std::to_string(ids[1])})["taken"], "0") << "another photo is never taken in";
   EXPECT_EQ(take(edited_ids)["taken"], "1");
   EXPECT_EQ(take(edited_ids)["taken"], "0") << "it is as the catalog has it now";
+  // Its previews are made again from it.
+  app->fetch(thumb, temp / "after.jpg");
+  EXPECT_TRUE(temp.read("after.jpg") != temp.read("before.jpg")) << "the old picture is served";
   // The trash and relinking judge it by what it holds now.
   EXPECT_EQ(one<std::string>("SELECT quick_fp FROM image_meta WHERE image_id = ?1", ids[0]),
             files::quick_fp_of(edited.size(), edited));

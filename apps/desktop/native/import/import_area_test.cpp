@@ -257,6 +257,13 @@ TEST_F(Importing, AMovedFolderIsLocatedAndRescanned) {
   fs::rename(card, temp / "moved");
   EXPECT_EQ(app->ok("catalog_list_roots")[0]["status"], "missing");
   EXPECT_EQ(refusal("catalog_remove_root", R"({"root_id": "1"})"), "root_not_empty");
+  // As a drive that mounts at another path: imported there, its photos would be in twice.
+  const Object again{
+      {"token", testing::pick_source(*app, temp / "moved")},
+      {"grouping", testing::parse_json(R"({"kind": "single", "shoot": {"kind": "none"}})")},
+      {"mode", "in_place"}};
+  EXPECT_EQ(refusal("import_start_source", again), "source_contains_roots");
+  EXPECT_EQ(app->ok("catalog_list_roots").as_array()->size(), 1U);
 
   app->pick(temp / "library");
   const Value wrong = app->error("catalog_locate_folder", R"({"rootId": "1"})");

@@ -27,6 +27,12 @@ std::vector<files::RootPath> root_paths(sqlite::Connection& db) {
   return {};
 }
 
+std::optional<files::SourceIdentity> identity_of_catalog(const CatalogState::Connection& writer) {
+  auto found = files::SourceIdentity::of_entry(writer.lease()->dir(), catalog::catalog_file_name);
+  if (!found) log_line("the catalog file could not be looked at: {}", found.error().message);
+  return found ? std::optional(std::move(*found)) : std::nullopt;
+}
+
 }  // namespace
 
 SqlResult<std::vector<files::RootPath>> CatalogState::list_roots(sqlite::Connection& db) {
@@ -76,6 +82,7 @@ void CatalogState::bind_sync_installation(const Path& folder) {
 }
 
 CatalogState::Left CatalogState::replace(Connection writer) {
+  std::optional<files::SourceIdentity> catalog_file = identity_of_catalog(writer);
   telemetry::jobs::walk(writer, telemetry::jobs::Interrupted{});
   bind_sync(writer);
   Left left{nullptr, leave_for_another()};
@@ -88,6 +95,7 @@ CatalogState::Left CatalogState::replace(Connection writer) {
     roots_.open_all_within(roots);
     if (*open) left.lease = (*open)->lease();
     *open = std::move(writer);
+    catalog_file_ = std::move(catalog_file);
     opening_ = ++openings_;
     // Without it the catalog's commits checkpoint the log themselves, as SQLite would.
     auto started = catalog::WalCheckpointer::start(**open);
@@ -126,6 +134,12 @@ bool CatalogState::reconnect(const catalog::CatalogLease::Share& lost, Connectio
     }
   }
   return true;
+}
+
+bool CatalogState::is_open_catalog_file(const Connection& writer) {
+  const std::optional<files::SourceIdentity> found = identity_of_catalog(writer);
+  const auto open = lock();
+  return found && catalog_file_ && found->same_across_mounts(*catalog_file_);
 }
 
 void CatalogState::let_go(Left left) const {

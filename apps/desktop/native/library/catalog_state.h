@@ -4,6 +4,7 @@
 #include "catalog/edits/history/cull_history.h"
 #include "catalog/store/catalog_connection.h"
 #include "catalog/store/wal_checkpointer.h"
+#include "files/identity.h"
 #include "files/library_roots.h"
 #include "native/bridge/library_binding.h"
 #include "native/library/search_readers.h"
@@ -102,6 +103,10 @@ class CatalogState {
   // library, so its opening and history stay, and a call that the page made before is served.
   // Answers false, closing `writer`, when `lost` is no longer the open library's.
   bool reconnect(const catalog::CatalogLease::Share& lost, Connection writer);
+  // Whether `writer` is a connection to the very catalog file that the open library opened,
+  // rather than to a copy of it at the same place, which holds the same rows, ids and binding.
+  // Looks at the file before it takes the catalog lock; what can't be told is another file.
+  bool is_open_catalog_file(const Connection& writer);
   // The library's folders, which an opening must be able to list: without them every shoot would
   // show offline. A row that cannot be read is logged and left out, so that it closes only its own
   // folder.
@@ -145,6 +150,8 @@ class CatalogState {
   std::optional<catalog::WalCheckpointer> checkpointer_;
   bool closing_ = false;       // Under the catalog lock.
   std::uint64_t opening_ = 0;  // Under the catalog lock.
+  // The open catalog's file as it was found at the opening, under the catalog lock.
+  std::optional<files::SourceIdentity> catalog_file_;
   std::uint64_t openings_ = 0;
   Guarded<catalog::CullHistory> history_;
   Guarded<std::optional<Path>> sync_installation_;

@@ -164,9 +164,9 @@ BoundaryResult<std::optional<PreparedSample>> prepare(sqlite::Connection& db,
   std::optional<catalog::sample::SampleRoot> sample_root =
       TRY(catalog::sample::root(db, pack.root()).or_error(catalog_failed));
   if (!sample_root) {
-    const std::int64_t id = TRY(
-        catalog::add_root_in(db, pack.root(), catalog::RootKind::import, "Generated sample photos")
-            .or_error(catalog_failed));
+    const std::int64_t id = TRY(catalog::add_root_in(db, pack.root(), catalog::RootKind::import,
+                                                     "Generated sample photos", std::nullopt)
+                                    .or_error(catalog_failed));
     sample_root = catalog::sample::SampleRoot{
         id, TRY(db.one<std::string>("SELECT uid FROM roots WHERE id = ?1", id)
                     .or_error(catalog_failed))};

@@ -10,6 +10,7 @@
 #include "native/bridge/reporting.h"
 #include "native/bridge/writes_under_way.h"
 #include "native/library/catalog_state.h"
+#include "native/library/lifecycle/startup.h"
 #include "native/platform/process.h"
 #include "native/shell/areas.h"
 #include "native/shell/deep_link_dispatch.h"
@@ -130,6 +131,7 @@ void Application::finish(platform::Exit how, Launch* instance) {
 void Application::begin_trial() {
   trial_ = updater::begin_trial(platform::executable_path(), app_.arguments());
   if (trial_ && trial_->failed) (void)update_ipc::install_error(*trial_->failed);
+  if (trial_ && !trial_->failed) app_.state<library::ReopenHold>().hold();
 }
 
 void Application::called(std::string_view call, std::move_only_function<void(json::Value)> answer) {
@@ -142,7 +144,10 @@ void Application::say_started() {
   // this program has started, and the previous one is dropped, off the thread that draws.
   auto saying = saying_started_.lock();
   if (said_started_.exchange(true)) return;
-  *saying = std::thread(updater::say_started, trial_);
+  *saying = std::thread([this] {
+    updater::say_started(trial_);
+    app_.state<library::ReopenHold>().release();
+  });
 }
 
 void Application::wait_until_started_is_said() {

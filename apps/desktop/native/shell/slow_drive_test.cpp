@@ -43,7 +43,9 @@ struct BesideASlowDrive : ::testing::Test, testing::DrivenCatalog {
     const Path other = temp / "other";
     {
       catalog::CatalogConnection library = testing::create_library(other);
-      if (root) must(catalog::add_root_in(library, *root, catalog::RootKind::import, "Away"));
+      if (root) {
+        must(catalog::add_root_in(library, *root, catalog::RootKind::import, "Away", std::nullopt));
+      }
     }
     app->pick(other);
     app->ok("library_choose_folder");

@@ -9,8 +9,11 @@
 
 #include "base/hash.h"
 #include "base/text.h"
+#include "catalog/store/backup.h"
+#include "catalog/store/open.h"
 #include "native/updates/content/feed.h"
 #include "native/updates/update_ipc.h"
+#include "testing/driven_catalog.h"
 #include "testing/driver.h"
 #include "testing/loopback_server.h"
 #include "testing/minisign_tool.h"
@@ -195,6 +198,37 @@ TEST_F(Installing, PutsASignedReleaseInPlaceAndStartsIt) {
   // It said that it runs, so the previous program is no longer kept.
   EXPECT_FALSE(std::filesystem::exists(updater::kept_previous(program)));
   EXPECT_EQ(must(files::read_text(program)), new_version);
+}
+
+// Should its update be undone, the previous program refuses a catalog that this one has upgraded.
+TEST_F(Installing, ALaunchOnTrialUpgradesTheLastLibraryOnlyOnceItHasSaidThatItRuns) {
+  const Path catalog = home / "Old" / catalog::catalog_file_name;
+  must(catalog::build_catalog(home.write(catalog, ""), catalog::all_migrations().first(20)));
+  home.write(Driver::data_folder(home.path()) / "last_library.json",
+             json::to_text(json::Object{{"path", (home / "Old").native()}, {"name", "Old"}}));
+  const auto on_trial = [&] {
+    std::filesystem::copy_file(program, updater::kept_previous(program));
+    return launch(configured(), program);
+  };
+  const Path backups = home / "Old" / catalog::backups_folder_name;
+  {
+    Driver silent = on_trial();  // As a program whose window never comes up.
+    // An upgrade backs the catalog up first, within a few milliseconds of the launch; nothing
+    // else tells from outside that it has not begun, so the test gives it ample time to.
+    for (int look = 0; look < 100 && !std::filesystem::exists(backups); ++look) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(silent.quit(), 0);
+  }
+  EXPECT_EQ(must(catalog::inspect_catalog_file(catalog)), 20);
+  EXPECT_FALSE(std::filesystem::exists(backups));
+
+  std::filesystem::remove(updater::trial_mark(program));  // Not a trial that never ended.
+  std::filesystem::remove(updater::kept_previous(program));
+  Driver started = on_trial();
+  EXPECT_EQ(testing::settled_status(started)["kind"], "ready");
+  EXPECT_GT(must(catalog::inspect_catalog_file(catalog)), 20);
+  EXPECT_FALSE(std::filesystem::exists(updater::kept_previous(program)));
 }
 
 TEST_F(Installing, AnUpdateThatDoesNotStartIsUndone) {

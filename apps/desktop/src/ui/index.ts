@@ -21,4 +21,12 @@ export { Notice, type Tone } from "./Notice";
 export { ProgressBar, Spinner } from "./Progress";
 export { confirm, openSheet, SheetHost } from "./sheets";
 export { Tooltip } from "./Tooltip";
-export { dismissToast, Toaster, toast, toastFailure, toastWhileLong } from "./toasts";
+export {
+  dismissToast,
+  retoast,
+  type Toast,
+  Toaster,
+  toast,
+  toastFailure,
+  toastWhileLong,
+} from "./toasts";

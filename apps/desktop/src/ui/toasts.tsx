@@ -7,7 +7,7 @@ import { Button } from "./Button";
 import { Notice, type Tone } from "./Notice";
 import "./toasts.css";
 
-interface Toast {
+export interface Toast {
   text: string;
   detail?: string;
   tone?: Tone;
@@ -30,6 +30,11 @@ export function toast(message: Toast) {
   const others = toasts.get().filter((shown) => shown.key !== key);
   const crowdedOut = others.length >= MOST_SHOWN && others.find((shown) => !shown.sticky);
   toasts.set([...others.filter((shown) => shown !== crowdedOut), { ...message, key }]);
+}
+
+/** Puts `message` in place of the toast of its key while that is shown; does nothing once it went. */
+export function retoast(message: Toast & { key: string }) {
+  if (toasts.get().some((shown) => shown.key === message.key)) toast(message);
 }
 
 export function dismissToast(key: string) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/json/codec.h"
 #include "catalog/store/image_source.h"
 #include "catalog/store/path_key.h"
 #include "files/digest.h"
@@ -267,7 +268,8 @@ RootResult<PreparedRelink> probe_verified_relink(RelinkSnapshot snapshot) {
   TRY(check_root_place(snapshot.new_path, snapshot.other_roots));
   TRY(check_root_identity(snapshot.new_path, snapshot.other_roots));
   const std::optional<files::NameRules> rules = files::name_rules(dir);
-  return PreparedRelink{std::move(snapshot), std::move(dir), rules};
+  std::optional<files::SourceIdentity> identity = files::SourceIdentity::of_dir(dir).ok();
+  return PreparedRelink{std::move(snapshot), std::move(dir), rules, std::move(identity)};
 }
 
 RootResult<Relinked> apply_relink(sqlite::Connection& db, const PreparedRelink& prepared) {
@@ -279,9 +281,15 @@ RootResult<Relinked> apply_relink(sqlite::Connection& db, const PreparedRelink& 
   // The photos were verified in this folder: one moved in its place since is another.
   if (!is_still_at(prepared.dir, snapshot.new_path)) return root_changed();
   const KeyChanges keys = TRY(key_changes(db, snapshot, prepared.rules));
-  TRY(db.execute(
-      "UPDATE roots SET path = ?2, volume_uuid = NULL, revision = revision + 1 WHERE id = ?1",
-      root_id, snapshot.new_path));
+  // The folder's identity takes the place of the old one's, and with it the volume's, so that the
+  // root is known by them after its drive mounts elsewhere again.
+  const std::optional<files::SourceIdentity>& identity = prepared.identity;
+  TRY(db.execute(R"(
+      UPDATE roots SET path = ?2, identity = ?3, volume_uuid = ?4, revision = revision + 1
+      WHERE id = ?1)",
+                 root_id, snapshot.new_path,
+                 identity ? std::optional(json::write(*identity)) : std::nullopt,
+                 identity ? identity->volume : std::nullopt));
   TRY(write_keys(db, keys));
   TRY(transaction.commit());
   const std::uint64_t images = snapshot.images.size();

@@ -35,6 +35,7 @@ struct PreparedRelink {
   RelinkSnapshot snapshot;
   files::Dir dir;
   std::optional<files::NameRules> rules;
+  std::optional<files::SourceIdentity> identity;  // Of the new folder, for the root to keep.
 
   // The new folder as it was verified, to be the root's from now on.
   RootResult<files::Dir> verified_dir() const;

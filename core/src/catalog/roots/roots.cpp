@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/json/codec.h"
 #include "base/unicode.h"
 #include "base/uuid.h"
 #include "files/overlap.h"
@@ -24,28 +25,63 @@ RootResult<void> require_empty(sqlite::Connection& db, std::int64_t root_id) {
                                     root_id, images, folders)));
 }
 
+struct StoredRoot {
+  std::int64_t id = 0;
+  std::string path;
+  std::int64_t revision = 0;
+  std::optional<std::string> identity;
+
+  // An identity that can't be read is none: the root is then known by its path alone.
+  Root read() && {
+    std::optional<files::SourceIdentity> known;
+    if (identity) known = json::read<files::SourceIdentity>(*identity).ok();
+    return {id, std::move(path), revision, std::move(known)};
+  }
+};
+
+constexpr std::string_view select_roots = "SELECT id, path, revision, identity FROM roots";
+
+// The folder at `path` and those above it, as far as they can be looked at.
+std::vector<files::SourceIdentity> identities_up_from(const Path& path) {
+  const files::MountTable table = files::read_mount_table();
+  std::vector<files::SourceIdentity> found;
+  for (Path folder = path;; folder = folder.parent_path()) {
+    if (const IoResult<files::Dir> dir = files::Dir::open(folder)) {
+      if (auto identity = files::SourceIdentity::of_dir(*dir, table)) found.push_back(*identity);
+    }
+    if (!folder.has_relative_path()) return found;
+  }
+}
+
 }  // namespace
 
 RootResult<Root> get_root(sqlite::Connection& db, std::int64_t root_id) {
-  std::optional<Root> root =
-      TRY(db.optional<Root>("SELECT id, path, revision FROM roots WHERE id = ?1", root_id));
+  std::optional<StoredRoot> root =
+      TRY(db.optional<StoredRoot>(fmt::format("{} WHERE id = ?1", select_roots), root_id));
   if (!root) return fail(RootError::not_found());
-  return std::move(*root);
+  return std::move(*root).read();
 }
 
 SqlResult<std::vector<Root>> list_roots(sqlite::Connection& db) {
-  return db.all<Root>("SELECT id, path, revision FROM roots ORDER BY id");
+  std::vector<StoredRoot> stored =
+      TRY(db.all<StoredRoot>(fmt::format("{} ORDER BY id", select_roots)));
+  std::vector<Root> roots;
+  for (StoredRoot& root : stored) roots.push_back(std::move(root).read());
+  return roots;
 }
 
 RootResult<std::int64_t> add_root_in(sqlite::Connection& db, const Path& path, RootKind kind,
-                                     std::string_view label) {
+                                     std::string_view label,
+                                     const std::optional<files::SourceIdentity>& identity) {
   TRY(check_root_path(path));
   TRY(upgrade::require(db, upgrade::TrialFeature::import_into_library_root));
   TRY(check_root_place(path, TRY(list_roots(db))));
   TRY(db.execute(R"(
-      INSERT INTO roots (uid, kind, path, label, added_at, origin)
-      VALUES (?1, ?2, ?3, ?4, datetime('now'), 'native'))",
-                 new_uid(), kind, path.native(), label));
+      INSERT INTO roots (uid, kind, path, label, added_at, origin, identity, volume_uuid)
+      VALUES (?1, ?2, ?3, ?4, datetime('now'), 'native', ?5, ?6))",
+                 new_uid(), kind, path.native(), label,
+                 identity ? std::optional(json::write(*identity)) : std::nullopt,
+                 identity ? identity->volume : std::nullopt));
   return db.last_insert_rowid();
 }
 
@@ -87,8 +123,16 @@ RootResult<void> check_root_place(const Path& path, std::span<const Root> others
 }
 
 RootResult<void> check_root_identity(const Path& path, std::span<const Root> others) {
+  std::optional<std::vector<files::SourceIdentity>> up_from_path;
   for (const Root& other : others) {
-    if (!files::overlap_by_identity(path, other.path)) continue;
+    bool overlaps = files::overlap_by_identity(path, other.path);
+    if (!overlaps && other.identity) {
+      if (!up_from_path) up_from_path = identities_up_from(path);
+      overlaps = std::ranges::any_of(*up_from_path, [&](const files::SourceIdentity& folder) {
+        return folder.same_across_mounts(*other.identity);
+      });
+    }
+    if (!overlaps) continue;
     return fail(RootError(
         RootErrorCode::root_overlap,
         fmt::format("root is the same folder as existing root {}, or overlaps it", other.id)));

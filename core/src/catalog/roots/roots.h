@@ -4,6 +4,7 @@
 #include <span>
 
 #include "catalog/roots/root_error.h"
+#include "files/identity.h"
 
 // A root is a folder that holds originals. No root lies inside another.
 namespace vorlen::catalog {
@@ -14,6 +15,8 @@ struct Root {
   std::int64_t id = 0;
   std::string path;
   std::int64_t revision = 0;  // Rises whenever the path changes.
+  // Of its folder, where it is known, which outlives the path at which its drive was mounted.
+  std::optional<files::SourceIdentity> identity = {};
 
   bool operator==(const Root&) const = default;
 };
@@ -22,10 +25,12 @@ RootResult<Root> get_root(sqlite::Connection& db, std::int64_t root_id);
 // In order of id.
 SqlResult<std::vector<Root>> list_roots(sqlite::Connection& db);
 
-// Adds a root inside the caller's transaction and answers its id. `path` should be free of links.
-// No drive is looked at, other than the protected library's.
+// Adds a root inside the caller's transaction and answers its id. `path` should be free of links,
+// and `identity` that of its folder, as the caller looked at it. No drive is looked at, other than
+// the protected library's.
 RootResult<std::int64_t> add_root_in(sqlite::Connection& db, const Path& path, RootKind kind,
-                                     std::string_view label);
+                                     std::string_view label,
+                                     const std::optional<files::SourceIdentity>& identity);
 
 // Removes a root that has no photos and no import folders, in a transaction of its own. `also`
 // runs inside that, once the root is known to be empty.
@@ -37,8 +42,9 @@ RootResult<void> check_root_path(const Path& path);
 // Clear of the protected library and of all `others`, by path.
 RootResult<void> check_root_place(const Path& path, std::span<const Root> others);
 // Clear of all `others` by what the folders are: one reached through a bind mount, or on a drive
-// mounted at a second path, overlaps although its path does not. It looks at the drives, so it
-// never runs under the catalog's writer.
+// mounted at a second path, overlaps although its path does not, and so does a root's own folder,
+// or one within it, on a drive that mounts at another path now, while the old path is gone or an
+// empty folder. It looks at the drives, so it never runs under the catalog's writer.
 RootResult<void> check_root_identity(const Path& path, std::span<const Root> others);
 
 }  // namespace vorlen::catalog

@@ -1,3 +1,4 @@
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 
 #include "catalog/roots/identity_backfill.h"
@@ -33,7 +34,9 @@ struct Roots : ::testing::Test, testing::TestCatalog {
 };
 
 TEST_F(Roots, NeverOverlapAndGoOnlyWhenEmpty) {
-  const auto add = [&](const Path& path) { return add_root_in(db, path, RootKind::import, "x"); };
+  const auto add = [&](const Path& path) {
+    return add_root_in(db, path, RootKind::import, "x", std::nullopt);
+  };
   EXPECT_EQ(must_fail(add("relative")).code, Code::invalid_root_path);
   EXPECT_EQ(must_fail(add("/a/../b")).code, Code::invalid_root_path);
   EXPECT_EQ(must_fail(add(temp / "photos/day")).message, "root overlaps existing root 1");
@@ -70,10 +73,37 @@ TEST_F(Roots, KnowAFolderByWhatItIsAsWellAsByItsPath) {
             Code::root_overlap);
 }
 
+// After a restart a drive may mount at another path, and leave an empty folder at the old one. Its
+// root is known by the folder's identity, taken when the root was added, and no second root is
+// made over its photos; a relink keeps the identity of the folder it moves to.
+TEST_F(Roots, KnowARootWhoseDriveMountsAtAnotherPath) {
+  const Path drive = temp / "media/Photos";
+  temp.write("media/Photos/2024/a.JPG", "a");
+  const std::int64_t id = must(add_root_in(db, drive, RootKind::import, "Photos",
+                                           must(files::SourceIdentity::of_path(drive))));
+  std::filesystem::rename(drive, temp / "media/Photos1");
+  temp.dir("media/Photos");
+  const std::vector<Root> roots = must(list_roots(db));
+  for (const char* path : {"media/Photos1", "media/Photos1/2024"}) {
+    EXPECT_EQ(must_fail(check_root_identity(temp / path, roots)).message,
+              fmt::format("root is the same folder as existing root {}, or overlaps it", id))
+        << path;
+  }
+  must(check_root_identity(temp / "media/Other", roots));
+
+  temp.write("moved/a.CR3", "a.CR3");
+  temp.write("moved/day/b.JPG", "day/b.JPG");
+  must(apply_relink(db, must(prepare("moved"))));
+  std::filesystem::rename(temp / "moved", temp / "moved again");
+  EXPECT_EQ(must_fail(check_root_identity(temp / "moved again", must(list_roots(db)))).code,
+            Code::root_overlap);
+}
+
 TEST_F(Roots, RelinkToAFolderThatHasSomeOfThePhotos) {
   temp.write("moved/day/b.JPG", "day/b.JPG");
   EXPECT_EQ(must(apply_relink(db, must(prepare("moved")))).images, 2);
-  EXPECT_EQ(must(get_root(db, 1)), (Root{1, temp / "moved", 1}));
+  EXPECT_EQ(must(get_root(db, 1)),
+            (Root{1, temp / "moved", 1, must(files::SourceIdentity::of_path(temp / "moved"))}));
   EXPECT_THAT(all<std::string>("SELECT path_key FROM images ORDER BY id"),
               ElementsAre("a.CR3", "day/b.JPG"));
 }

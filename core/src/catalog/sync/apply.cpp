@@ -32,9 +32,11 @@ SqlResult<void> record_applied(sqlite::Connection& db, std::string_view library,
   return {};
 }
 
+// An operation of this catalog's own device, from the log, may be newer than the catalog: it was
+// restored from a backup, or is a copy. Its next ids must still be new.
 SqlResult<void> observe(sqlite::Connection& db, const Operation& op) {
   TRY(advance_clock(db, {op.wall, op.count}));
-  return {};
+  return keep_order_past(db, op.device, op.ord);
 }
 
 // Whether this entry was applied already; an id that another entry used is refused.

@@ -32,8 +32,17 @@ struct BoundPlace {
   std::string path;
   std::uint64_t file_device = 0;
   std::uint64_t file_inode = 0;
+  std::optional<std::int64_t> file_born = {};  // In nanoseconds, where the file system keeps it.
+
+  // A drive mounted again may have another device number: the node and the birth tell the file,
+  // which another file put in its place, as a restored backup is, does not share.
+  bool is_same_file(const BoundPlace& other) const {
+    if (file_inode != other.file_inode) return false;
+    return !file_born || !other.file_born || file_born == other.file_born;
+  }
+  bool operator==(const BoundPlace&) const = default;
 };
-JSON_RECORD(BoundPlace, path, file_device, file_inode);
+JSON_RECORD(BoundPlace, path, file_device, file_inode, (file_born, omit_none));
 
 constexpr std::string_view binding_key = "companion.binding.v1";
 constexpr std::string_view places_folder = "sync-catalogs";
@@ -88,22 +97,28 @@ std::optional<BoundPlace> place_of(const Path& catalog) {
   const auto path = files::canonical(catalog);
   const auto file = files::stat_path(catalog);
   if (!path || !file) return std::nullopt;
-  return BoundPlace{path->native(), file->id.device, file->id.inode};
+  std::optional<std::int64_t> born;
+  if (file->born) born = file->born->seconds * 1'000'000'000LL + file->born->nanos;
+  return BoundPlace{path->native(), file->id.device, file->id.inode, born};
 }
 
 // A catalog is a copy when the place where its token was last bound here is another, and still
-// holds the very file bound there: the two exist side by side. A catalog that was moved, or whose
-// original is gone, carries the token on.
+// holds the very file bound there: the two exist side by side. It is another catalog too when it
+// is another file at the very place, as a backup restored there is, which would go on from the
+// orders that the backup knew. A catalog that was moved, or whose original is gone, carries the
+// token on.
 SyncResult<CatalogBinding> binding_of(sqlite::Connection& db,
                                       const std::optional<BoundPlace>& there,
                                       const BoundPlace& here) {
   auto binding = TRY(load<CatalogBinding>(db, binding_key, "catalog binding"));
   if (!binding) return CatalogBinding{new_uid(), ""};
-  if (!there || there->path == here.path) return std::move(*binding);
-  const std::optional<BoundPlace> now = place_of(there->path);
-  if (!now || now->file_device != there->file_device || now->file_inode != there->file_inode) {
-    return std::move(*binding);
+  if (!there) return std::move(*binding);
+  if (there->path == here.path) {
+    if (there->is_same_file(here)) return std::move(*binding);
+    return CatalogBinding{new_uid(), new_uid()};
   }
+  const std::optional<BoundPlace> now = place_of(there->path);
+  if (!now || !now->is_same_file(*there)) return std::move(*binding);
   return CatalogBinding{new_uid(), new_uid()};
 }
 
@@ -133,9 +148,7 @@ SyncResult<CatalogDevice> catalog_device(sqlite::Connection& db, const Path& fol
   if (db.path().empty() || !here) return CatalogDevice{std::move(installation_device)};
   const std::optional<BoundPlace> there = recorded_place(db, folder);
   CatalogBinding binding = TRY(binding_of(db, there, *here));
-  const bool unchanged = there && there->path == here->path &&
-                         there->file_device == here->file_device &&
-                         there->file_inode == here->file_inode;
+  const bool unchanged = there && *there == *here;
   // Without the record a later copy goes unnoticed until the next binding writes it; the catalog
   // still signs, since edits wait for its binding.
   if (const auto installation = files::Dir::open(folder); !unchanged && installation) {
@@ -165,7 +178,11 @@ SyncResult<std::string> bind_installation(sqlite::Connection& db, const Path& fo
       INSERT INTO sync_device (singleton, device_id) VALUES (1, ?1)
       ON CONFLICT (singleton) DO UPDATE SET device_id = ?1 WHERE device_id <> ?1)",
                                                     device));
-  if (changed_hands != 0) TRY(reset_clock(db, device));
+  if (changed_hands != 0) {
+    TRY(reset_clock(db, device));
+  } else {
+    TRY(keep_order_past(db, device));
+  }
   TRY(db.execute_batch(R"(
       CREATE TEMP TABLE IF NOT EXISTS sync_bound_device (device_id TEXT NOT NULL);
       DELETE FROM temp.sync_bound_device;)"));

@@ -43,13 +43,11 @@ SqlResult<ClockTick> advance_clock(sqlite::Connection& db, ClockReading observed
   return ClockTick{next, row.device_order};
 }
 
-SqlResult<void> reset_clock(sqlite::Connection& db, std::string_view device) {
-  const ClockReading newest = TRY(db.optional<ClockReading>(R"(
-      SELECT hlc_wall_ms, hlc_counter FROM sync_field_versions
-      ORDER BY hlc_wall_ms DESC, hlc_counter DESC LIMIT 1)"))
-                                  .value_or(ClockReading());
+namespace {
+
+SqlResult<std::int64_t> highest_order(sqlite::Connection& db, std::string_view device) {
   // An id is the device, a colon and the order.
-  const std::int64_t used = TRY(db.one<std::int64_t>(R"(
+  return db.one<std::int64_t>(R"(
       SELECT COALESCE(MAX(used), 0) FROM (
         SELECT MAX(device_order) AS used FROM sync_outgoing_operations WHERE device_id = ?1
         UNION ALL
@@ -58,12 +56,35 @@ SqlResult<void> reset_clock(sqlite::Connection& db, std::string_view device) {
         UNION ALL
         SELECT MAX(CAST(substr(operation_id, length(?1) + 2) AS INTEGER))
         FROM sync_field_versions WHERE device_id = ?1))",
-                                                     device));
+                              device);
+}
+
+}  // namespace
+
+SqlResult<void> reset_clock(sqlite::Connection& db, std::string_view device) {
+  const ClockReading newest = TRY(db.optional<ClockReading>(R"(
+      SELECT hlc_wall_ms, hlc_counter FROM sync_field_versions
+      ORDER BY hlc_wall_ms DESC, hlc_counter DESC LIMIT 1)"))
+                                  .value_or(ClockReading());
+  const std::int64_t used = TRY(highest_order(db, device));
   TRY(db.execute(R"(
       INSERT OR REPLACE INTO sync_local_state
         (singleton, hlc_wall_ms, hlc_counter, device_order, clock_offset_ms)
       VALUES (1, ?1, ?2, ?3, 0))",
                  newest.wall, newest.count, used));
+  return {};
+}
+
+SqlResult<void> keep_order_past(sqlite::Connection& db, std::string_view device,
+                                std::optional<std::int64_t> ord) {
+  if (!TRY(
+          db.one<bool>("SELECT EXISTS (SELECT 1 FROM sync_device WHERE device_id = ?1)", device))) {
+    return {};
+  }
+  const std::int64_t used = ord ? *ord : TRY(highest_order(db, device));
+  TRY(db.execute(R"(
+      UPDATE sync_local_state SET device_order = ?1 WHERE singleton = 1 AND device_order < ?1)",
+                 used));
   return {};
 }
 

@@ -28,4 +28,10 @@ SqlResult<ClockTick> advance_clock(sqlite::Connection& db, ClockReading observed
 // applied, so that a device that had the catalog before never issues an id twice.
 SqlResult<void> reset_clock(sqlite::Connection& db, std::string_view device);
 
+// Keeps the orders of `device`, when the catalog signs for it, past `ord`, or else past every one
+// of its operations that the catalog has queued or applied. A catalog restored from a backup, or
+// a copy of one, would otherwise issue ids that the cloud holds already, and lose what they carry.
+SqlResult<void> keep_order_past(sqlite::Connection& db, std::string_view device,
+                                std::optional<std::int64_t> ord = std::nullopt);
+
 }  // namespace vorlen::catalog::sync

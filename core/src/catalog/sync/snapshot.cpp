@@ -50,9 +50,11 @@ Operation snapshot_operation(const Version& version, std::string device, std::in
   return op;
 }
 
+// An operation of this catalog's own device, from the log, may be newer than the catalog: it was
+// restored from a backup, or is a copy. Its next ids must still be new.
 SqlResult<void> observe(sqlite::Connection& db, const Operation& op) {
   TRY(advance_clock(db, {op.wall, op.count}));
-  return {};
+  return keep_order_past(db, op.device, op.ord);
 }
 
 SyncResult<void> install_native_field(sqlite::Connection& db, std::string_view library,

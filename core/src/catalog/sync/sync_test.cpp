@@ -100,6 +100,18 @@ TEST_F(SyncTest, BindingHoldsForOneConnectionAndAnotherInstallationStartsAfresh)
   EXPECT_EQ(must_fail(bind_installation(db, temp / "library/inside")).kind, Kind::invalid);
 }
 
+// A backup restored over the catalog is another file at the same place. It would go on from the
+// orders that the backup knew, which the cloud holds already, so it signs as a new device.
+TEST_F(SyncTest, AnotherCatalogFileAtTheSamePlaceIsBoundAfresh) {
+  const std::string device = must(bind());
+  EXPECT_EQ(must(bind()), device);
+  const Path file = db.path();
+  run("PRAGMA wal_checkpoint(TRUNCATE)");
+  std::filesystem::copy_file(file, temp / "restored.sqlite");
+  std::filesystem::rename(temp / "restored.sqlite", file);
+  EXPECT_NE(must(bind()), device);
+}
+
 TEST_F(SyncTest, ATokenThatCouldNotBeWrittenLeavesNothingInTheWay) {
   {
     const files::Interceptor full_disk([&](const files::DiskCall& call) -> IoResult<void> {

@@ -76,8 +76,15 @@ class BatchWriter::Writing {
     if (!id && id.error().is_constraint()) return false;
     if (!id) return fail(id.error());
 
-    TRY(db_.execute("UPDATE images SET imported_at = ?2, import_job_id = ?3 WHERE id = ?1", *id,
-                    now_, prepared_.job));
+    // The card goes with the photo, as the copy's job knows it: a job is pruned in time.
+    TRY(db_.execute(R"(
+        UPDATE images
+        SET imported_at = ?2, import_job_id = ?3,
+            card = (SELECT COALESCE(json_extract(j.source_identity, '$.root.volume'),
+                                    json_extract(j.source_identity, '$.root'))
+                    FROM import_jobs j WHERE j.id = ?3 AND j.mode = 'copy')
+        WHERE id = ?1)",
+                    *id, now_, prepared_.job));
     TRY(insert_facts(*id, file));
     TRY(add_to_shoot(file.file.key, uid));
 

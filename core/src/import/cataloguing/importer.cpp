@@ -98,15 +98,28 @@ ImportResult<void> Importer::write_batch(std::span<const Candidate> candidates,
   return {};
 }
 
+// The files at the paths of rows are compared before the writer is taken, since a slow drive may
+// take its time over each of them.
 ImportResult<Slots> Importer::look_up(std::span<const Candidate> candidates) {
+  const std::vector<std::optional<RowAtPath>> rows = TRY(with_conn(
+      env_, [&](sqlite::Connection& db) { return rows_at(db, prepared_.root_id, candidates); }));
+  std::vector<std::optional<JudgedRow>> judged(rows.size());
+  parallel_for(rows.size(), max_readers, [&](std::size_t i) {
+    if (rows[i]) {
+      judged[i] =
+          JudgedRow{rows[i]->id, match_file(folder_, prepared_.subfolder, candidates[i], *rows[i])};
+    }
+  });
+
   Slots slots = TRY(with_conn(env_, [&](sqlite::Connection& db) {
-    return look_up_slots(db, prepared_.root_id, candidates);
+    return look_up_slots(db, prepared_.root_id, candidates, judged);
   }));
   for (const ExistingPhoto& photo : slots.existing) {
     problems_.note(photo.rel, ProblemKind::already_imported);
   }
   counts_.restored += slots.restored;
-  if (slots.restored > 0) env_.catalog_changed();
+  counts_.marked_missing += slots.went_missing;
+  if (slots.restored + slots.replaced > 0) env_.catalog_changed();
   return slots;
 }
 

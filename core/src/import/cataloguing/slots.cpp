@@ -1,11 +1,67 @@
 #include "import/cataloguing/slots.h"
 
+#include "files/digest.h"
+#include "import/relative_path.h"
+#include "import/stored_paths.h"
 #include "upgrade/trial.h"
 
 namespace vorlen::import {
+namespace {
+
+// Keeps the row, its decision and its previews, where nothing that is walked or copied can name
+// it again: no path that the library makes has an empty folder name. Locating its original
+// moves it back onto a real path.
+SqlResult<void> give_up_path(sqlite::Connection& db, std::int64_t id) {
+  TRY(db.execute(R"(
+      UPDATE images
+      SET rel_path = rel_path || '//replaced-' || id, path_key = NULL, path_key_state = 'pending',
+          missing_since = COALESCE(missing_since, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
+          missing_reason = NULL
+      WHERE id = ?1)",
+                 id));
+  return {};
+}
+
+}  // namespace
+
+SqlResult<std::vector<std::optional<RowAtPath>>> rows_at(sqlite::Connection& db,
+                                                         std::int64_t root_id,
+                                                         std::span<const Candidate> candidates) {
+  std::vector<std::optional<RowAtPath>> rows;
+  rows.reserve(candidates.size());
+  for (const Candidate& candidate : candidates) {
+    rows.push_back(TRY(db.optional<RowAtPath>(R"(
+        SELECT i.id, m.file_size, NULLIF(m.quick_fp, ''), NULLIF(m.content_hash, '')
+        FROM images i LEFT JOIN image_meta m ON m.image_id = i.id
+        WHERE i.root_id = ?1 AND i.rel_path = ?2)",
+                                              root_id, candidate.rel)));
+  }
+  return rows;
+}
+
+FileMatch match_file(const files::Dir& folder, std::string_view import_folder,
+                     const Candidate& candidate, const RowAtPath& row) {
+  if (candidate.content_hash && row.content_hash) {
+    return *candidate.content_hash == *row.content_hash ? FileMatch::same : FileMatch::other;
+  }
+  if (!row.size && !row.quick_fp) return FileMatch::same;
+
+  const std::optional<std::string_view> path =
+      path_below(import_folder, beneath_root(candidate.rel));
+  if (!path) return FileMatch::unreadable;
+  const IoResult<files::File> file = folder.open_file(*path);
+  const IoResult<files::Metadata> status = file ? file->metadata() : fail(file.error());
+  if (!status) return FileMatch::unreadable;
+  if (row.size && *row.size != status->size) return FileMatch::other;
+  if (!row.quick_fp) return FileMatch::same;
+  const IoResult<std::string> fingerprint = files::fingerprint(*file, status->size);
+  if (!fingerprint) return FileMatch::unreadable;
+  return *fingerprint == *row.quick_fp ? FileMatch::same : FileMatch::other;
+}
 
 ImportResult<Slots> look_up_slots(sqlite::Connection& db, std::int64_t root_id,
-                                  std::span<const Candidate> candidates) {
+                                  std::span<const Candidate> candidates,
+                                  std::span<const std::optional<JudgedRow>> judged) {
   struct Row {
     std::int64_t id;
     std::string uid;
@@ -15,16 +71,26 @@ ImportResult<Slots> look_up_slots(sqlite::Connection& db, std::int64_t root_id,
   TRY(upgrade::require(db, upgrade::TrialFeature::import_into_library_root));
 
   Slots slots;
-  for (const Candidate& candidate : candidates) {
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const Candidate& candidate = candidates[i];
     std::optional<Row> row =
         TRY(db.optional<Row>("SELECT id, uid, missing_since IS NOT NULL FROM images WHERE root_id "
                              "= ?1 AND rel_path = ?2",
                              root_id, candidate.rel));
+    const std::optional<JudgedRow>& judgement = i < judged.size() ? judged[i] : std::nullopt;
+    const bool judged_this_row = row && judgement && judgement->id == row->id;
+    const FileMatch match = judged_this_row ? judgement->match : FileMatch::unreadable;
+    if (row && match == FileMatch::other) {
+      TRY(give_up_path(db, row->id));
+      ++slots.replaced;
+      if (!row->is_missing) ++slots.went_missing;
+      row.reset();
+    }
     if (!row) {
       slots.new_files.push_back(candidate);
       continue;
     }
-    if (row->is_missing) {
+    if (row->is_missing && match == FileMatch::same) {
       TRY(db.execute("UPDATE images SET missing_since = NULL WHERE id = ?1", row->id));
       ++slots.restored;
     }

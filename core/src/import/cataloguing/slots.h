@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/sqlite/connection.h"
+#include "files/dir.h"
 #include "import/cataloguing/new_file.h"
 #include "import/error.h"
 
@@ -15,15 +16,54 @@ struct ExistingPhoto {
   std::string uid;
 };
 
-// A batch's candidates, by whether the catalog has a row at their path.
+// The row that the catalog holds at a candidate's path, and what it knows of its file.
+struct RowAtPath {
+  std::int64_t id = 0;
+  std::optional<std::uint64_t> size;
+  std::optional<std::string> quick_fp;
+  std::optional<std::string> content_hash;
+};
+
+// Whether the file at a row's path is the file that the row was made for.
+enum class FileMatch {
+  same,        // Or the row records nothing that could tell it apart.
+  other,       // Another file under the old name.
+  unreadable,  // Can't be told now.
+};
+
+// A candidate's row, if it has one, and how its file compares.
+struct JudgedRow {
+  std::int64_t id = 0;
+  FileMatch match = FileMatch::same;
+};
+
+// A batch's candidates, by whether the catalog has a row at their path that is theirs.
 struct Slots {
   std::vector<Candidate> new_files;
   std::vector<ExistingPhoto> existing;
   std::uint64_t restored = 0;
+  // Rows whose path another file took, which are missing for good, and those of them that had
+  // not been missing.
+  std::uint64_t replaced = 0;
+  std::uint64_t went_missing = 0;
 };
 
-// A row that was marked missing is marked present again, and counts as restored.
+// One entry for each candidate, empty where no row holds its path.
+SqlResult<std::vector<std::optional<RowAtPath>>> rows_at(sqlite::Connection& db,
+                                                         std::int64_t root_id,
+                                                         std::span<const Candidate> candidates);
+
+// Compares the file below `folder`, which is `import_folder` of the root, with what the row
+// recorded: the copy's hash where both have one, else its size and quick fingerprint.
+FileMatch match_file(const files::Dir& folder, std::string_view import_folder,
+                     const Candidate& candidate, const RowAtPath& row);
+
+// Under the writer, with `judged` from the files as `rows_at` found them. A row found again by
+// its own file is marked present again, and counts as restored; a row whose path holds another
+// file is marked missing and leaves the path to that file, which becomes a new photo. A row that
+// changed meanwhile, or whose file could not be read, counts as there and is left as it is.
 ImportResult<Slots> look_up_slots(sqlite::Connection& db, std::int64_t root_id,
-                                  std::span<const Candidate> candidates);
+                                  std::span<const Candidate> candidates,
+                                  std::span<const std::optional<JudgedRow>> judged);
 
 }  // namespace vorlen::import

@@ -374,6 +374,46 @@ TEST(Copy, AFrameKeepsOneNameForItsFilesAndPairsOnlyOnItsOwnCard) {
       std::vector<std::string>({"IMG_0001_2.JPG+IMG_0001_2.NEF", "IMG_0001_2.NEF+IMG_0001_2.JPG"}));
 }
 
+// A card is known by its volume in whichever reader slot it is, and a photo keeps its card after
+// the job that copied it is pruned: only one card's RAW and JPEG pair.
+TEST(Copy, APhotoKeepsItsCardInAnySlotAndAfterItsJobIsPruned) {
+  CopyRig rig;
+  const testing::Exif taken{.taken = "2024:06:01 10:00:00"};
+  TempDir first;
+  TempDir second;
+  files::set_mount_source([&] {
+    return files::MountTable{{{"/dev/sdz1", first.path(), "exfat", "AAAA-0001"},
+                              {"/dev/sdy1", second.path(), "exfat", "BBBB-0002"}}};
+  });
+  const auto copy = [&](const TempDir& card, std::string_view name, std::uint32_t seed) {
+    card.write(Path("DCIM") / name,
+               name.ends_with(".NEF")
+                   ? testing::raw_file(testing::RawFormat::nef, {.exif = taken, .seed = seed})
+                   : testing::jpeg_file({.exif = taken, .seed = seed}));
+    rig.start_job(card.path());
+    EXPECT_FALSE(rig.copy().counts.copy_failed) << name;
+  };
+  copy(first, "IMG_0002.JPG", 1);
+  copy(first, "IMG_0003.JPG", 2);
+  // Put in again through another reader, which numbers its device otherwise, with the JPEGs
+  // deleted in the camera.
+  for (const char* name : {"DCIM/IMG_0002.JPG", "DCIM/IMG_0003.JPG"}) {
+    std::filesystem::remove(first / name);
+  }
+  must(rig.db().execute(
+      "UPDATE import_jobs SET source_identity = json_set(source_identity, '$.root.device', 99)"));
+  copy(first, "IMG_0003.NEF", 3);
+  must(rig.db().execute("UPDATE images SET import_job_id = NULL"));  // As once its job is pruned.
+  copy(second, "IMG_0002.NEF", 4);
+  files::set_mount_source({});
+
+  EXPECT_THAT(rig.photos.files(day + "RAW"), ElementsAre("IMG_0002.NEF", "IMG_0003.NEF"));
+  EXPECT_THAT(rig.catalog.all<std::string>(R"(
+                  SELECT i.filename || '+' || p.filename FROM images i
+                  JOIN images p ON p.id = i.pair_image_id ORDER BY i.filename)"),
+              ElementsAre("IMG_0003.JPG+IMG_0003.NEF", "IMG_0003.NEF+IMG_0003.JPG"));
+}
+
 TEST(Copy, AResumeGoesOnAfterTheNumberedNameItHadReached) {
   CopyRig rig;
   rig.photos.write(day + "JPG/b.jpg", "another photo");
@@ -633,6 +673,29 @@ TEST(Copy, TrustsOnlyTheLibrarysBytesForADuplicate) {
   EXPECT_TRUE(counts.all_verified);
   EXPECT_EQ(counts.copy_duplicates, 1U);
   EXPECT_EQ(rig.photos.read(day + "JPG/B_2.JPG"), rig.card.read("DCIM/B.JPG"));
+}
+
+// A photo deleted by hand leaves its row, and a later card's photo of that name is copied into its
+// place. That is a new photo; the old one stays missing with its decision, and nothing says the old
+// one was copied and verified.
+TEST(Copy, APhotoCopiedWhereADeletedOneWasIsANewPhoto) {
+  CopyRig rig;
+  rig.copy();
+  must(rig.db().execute("UPDATE images SET cull = 1"));
+  std::filesystem::remove(rig.photos / (day + "JPG/A.JPG"));
+  rig.shoot("A.JPG", 9);
+  for (const char* name : {"DCIM/B.JPG", "DCIM/B.XMP"}) std::filesystem::remove(rig.card / name);
+  rig.start_job();
+  EXPECT_TRUE(rig.copy().counts.all_verified);
+  EXPECT_EQ(rig.photos.read(day + "JPG/A.JPG"), rig.card.read("DCIM/A.JPG"));
+  EXPECT_THAT(must(rig.db().all<std::string>(R"(
+                  SELECT filename || ' ' || cull || iif(missing_since IS NULL, ' there', ' missing')
+                  FROM images ORDER BY id)")),
+              ElementsAre("A.JPG 1 missing", "B.JPG 1 there", "A.JPG 0 there"));
+  EXPECT_EQ(rig.catalog.one(R"(
+                SELECT COUNT(DISTINCT m.content_hash) FROM images i
+                JOIN image_meta m ON m.image_id = i.id WHERE i.filename = 'A.JPG')"),
+            2);
 }
 
 TEST(Copy, AResumeNoticesAnotherPhotoUnderAKnownName) {

@@ -3,6 +3,9 @@
 #include <fmt/core.h>
 #include <gmock/gmock.h>
 
+#include <map>
+#include <mutex>
+
 #include "base/civil_time.h"
 #include "catalog/browse/details.h"
 #include "catalog/browse/photos.h"
@@ -174,6 +177,52 @@ TEST_F(Import, MarksVanishedFilesMissingAndRestoresThem) {
   add_jpeg("gone.jpg");
   EXPECT_EQ(run({}).counts.restored, 1U);
   EXPECT_THAT(missing(), ElementsAre("/locked/a.jpg", "/replaced.jpg"));
+}
+
+// A folder emptied and shot into again holds other photos under the old names, whether or not a
+// run saw the old ones go. Each is a new photo, and the old ones stay missing with their decisions.
+// A photo already there costs one opening of its file, to see that it is still the same file.
+TEST_F(Import, AFolderRefilledUnderTheOldNamesGetsNewPhotos) {
+  add_jpeg("a.jpg", "2024:06:01 10:00:00");
+  add_jpeg("b.jpg", "2024:06:01 10:00:01");
+  photos.write("c.NEF", raw_file(testing::RawFormat::nef,
+                                 {.size = {32, 32}, .exif = {.taken = "2024:06:01 10:00:00"}}));
+  run({});
+  must(db().execute("UPDATE images SET cull = 1"));
+  fs::remove(photos / "b.jpg");
+  EXPECT_EQ(run({}).counts.marked_missing, 1U);
+
+  add_jpeg("a.jpg", "2024:07:01 10:00:00");
+  add_jpeg("b.jpg", "2024:07:01 10:00:01");
+  const ImportSummary refilled = run({});
+  EXPECT_EQ(std::tuple(refilled.counts.imported, refilled.counts.restored,
+                       refilled.counts.already_present, refilled.counts.marked_missing),
+            std::tuple(2U, 0U, 1U, 1U))
+      << "b was missing already";
+  const std::string_view photos_sql = R"(
+      SELECT filename || ' ' || cull || iif(missing_since IS NULL, ' there ', ' missing ') ||
+             datetime(capture_ts, 'unixepoch')
+      FROM images ORDER BY id)";
+  EXPECT_THAT(
+      column(photos_sql),
+      ElementsAre("a.jpg 1 missing 2024-06-01 10:00:00", "b.jpg 1 missing 2024-06-01 10:00:01",
+                  "c.NEF 1 there 2024-06-01 10:00:00", "a.jpg 0 there 2024-07-01 10:00:00",
+                  "b.jpg 0 there 2024-07-01 10:00:01"));
+
+  std::map<std::string, int> opened;
+  std::mutex lock;
+  const files::Interceptor count([&](const files::DiskCall& call) -> IoResult<void> {
+    if (call.op == files::DiskOp::open && call.path().has_extension()) {
+      const std::scoped_lock locked(lock);
+      ++opened[call.path().filename().native()];
+    }
+    return {};
+  });
+  const ImportSummary again = run({});
+  EXPECT_EQ(std::tuple(again.counts.imported, again.counts.already_present), std::tuple(0U, 3U));
+  EXPECT_THAT(opened,
+              ElementsAre(std::pair("a.jpg", 1), std::pair("b.jpg", 1), std::pair("c.NEF", 1)));
+  EXPECT_THAT(column(photos_sql), ::testing::SizeIs(5));
 }
 
 // A year moved to a network drive and linked back looks present, but is not where the library

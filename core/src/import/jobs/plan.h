@@ -64,8 +64,11 @@ struct StoredReport {
   std::vector<StoredProblem> problems;
   std::uint64_t omitted = 0;
   std::uint64_t attention = 0;
+  // Of those omitted, the ones whose kind is known, by kind; absent from reports of earlier
+  // versions.
+  std::map<std::string, std::uint64_t> omitted_by_kind;
 };
-JSON_RECORD(StoredReport, problems, omitted, attention);
+JSON_RECORD(StoredReport, problems, omitted, attention, (omitted_by_kind, defaulted));
 
 struct CopyPlanRecord {
   LayoutSettings layout;

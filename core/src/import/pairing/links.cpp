@@ -42,10 +42,8 @@ SqlResult<std::vector<Row>> native_rows(sqlite::Connection& db, std::string_view
                                         const Args&... args) {
   std::string sql = R"(
       SELECT i.id, i.root_id, i.rel_path, i.filename, i.file_type, m.exif_capture_ts,
-             COALESCE(i.cull, 0), i.pair_image_id IS NOT NULL,
-             CASE WHEN j.mode = 'copy' THEN coalesce(json_extract(j.source_identity, '$.root'), '') END
+             COALESCE(i.cull, 0), i.pair_image_id IS NOT NULL, i.card
       FROM images i LEFT JOIN image_meta m ON m.image_id = i.id
-      LEFT JOIN import_jobs j ON j.id = i.import_job_id
       WHERE i.origin = 'native' AND )";
   std::vector<Row> rows;
   const auto keep_pairable = [&](const StoredRow& stored) {

@@ -19,7 +19,7 @@ struct Row {
   bool is_raw = false;
   bool is_developed = false;
   bool paired = false;
-  // The card it was copied from, as its copy job knows it. None for a photo found in place.
+  // The card it was copied from, as the photo keeps it. None for a photo found in place.
   std::optional<std::string> card;
 };
 

@@ -225,4 +225,10 @@ void ImageProtocolState::forget_removed(std::span<const std::int64_t> image_ids,
   pipeline.failed(database ? classify(*database) : Failure::expected(ErrorCode::io));
 }
 
+void ImageProtocolState::remake_previews(std::int64_t image_id, const std::string& uid) {
+  forget_removed({&image_id, 1}, {&uid, 1});
+  const std::optional<PreviewStore> store = store_.copy();
+  if (store && !store->remove_photo(uid)) pipeline.failed(Failure::expected(ErrorCode::io));
+}
+
 }  // namespace vorlen::image_protocol

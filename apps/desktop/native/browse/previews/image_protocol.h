@@ -47,6 +47,9 @@ class ImageProtocolState {
 
   // For photos that have left the catalog: they are no longer served from memory or upgraded.
   void forget_removed(std::span<const std::int64_t> image_ids, std::span<const std::string> uids);
+  // For a photo whose original another program has changed: its previews are made again from the
+  // original as it is now, when they are next asked for.
+  void remake_previews(std::int64_t image_id, const std::string& uid);
 
  private:
   struct Job {

@@ -1,5 +1,6 @@
 #include "base/text.h"
 #include "handoff/plan/changed_original.h"
+#include "native/browse/previews/image_protocol.h"
 #include "native/handoff/commands.h"
 #include "native/handoff/jobs/error.h"
 #include "native/library/catalog_revision.h"
@@ -35,7 +36,8 @@ JobResult<std::vector<std::int64_t>> ids_of(const HandoffTakeEditedRequest& requ
 }
 
 // Reads the rows, then each file whole, on the drives that hold them, and only then takes the
-// writer, for each photo in turn, so that decisions go on meanwhile.
+// writer, for each photo in turn, so that decisions go on meanwhile. The previews of each photo
+// taken in are made again from its file as it is now.
 JobResult<HandoffEditedTaken> take_blocking(App& app, library::CatalogState& catalog,
                                             const HandoffTakeEditedRequest& request) {
   const std::vector<std::int64_t> ids = TRY(ids_of(request));
@@ -50,7 +52,9 @@ JobResult<HandoffEditedTaken> take_blocking(App& app, library::CatalogState& cat
     const auto took = take_in_edited(*writer, original, *now).map_error([](const auto&) {
       return job_fail(writer_failed).as("EditError");
     });
-    taken += TRY(took) ? 1 : 0;
+    if (!TRY(took)) continue;
+    ++taken;
+    app.state<image_protocol::ImageProtocolState>().remake_previews(original.id, original.uid);
   }
   if (taken > 0) library::publish_catalog_changed(app);
   return HandoffEditedTaken{taken};

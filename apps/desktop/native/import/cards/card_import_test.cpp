@@ -202,10 +202,13 @@ TEST_F(CardImport, AFinishedCopyTellsWhetherItsCardIsStillIn) {
   reopen();
   EXPECT_EQ(listed_eject(*app), "already_removed");
 
-  // Put back, then pulled while nothing runs: the job hears of it at once.
+  // Put back, then pulled while nothing runs: the job hears of it at once. A launch whose watch
+  // looked before the job was listed tells of the card being back, which is dropped here.
   reopen();
   mount();
   EXPECT_EQ(listed_eject(*app), nullptr);
+  testing::must(app->await(app->send({{"volume_changes_seen", 10}})));
+  (void)app->take_events("job-progress");
   unmount();
   EXPECT_EQ(app->next_event("job-progress")["phase"]["eject_result"], "already_removed");
   EXPECT_EQ(listed_eject(*app), "already_removed");
@@ -222,6 +225,25 @@ TEST_F(CardImport, AFinishedCopyTellsWhetherItsCardIsStillIn) {
   hold_volume_changes(false);
   EXPECT_EQ(app->next_event("job-progress")["phase"]["eject_result"], nullptr);
   EXPECT_EQ(listed_eject(*app), nullptr);
+}
+
+// A card shot on without formatting keeps its volume id. Back in, its copy says that the verdict is
+// of that copy, and the card is offered again for an import whose plan shows what is new.
+TEST_F(CardImport, ACardPutInAgainIsToldApartFromTheCopyThatWasVerified) {
+  shoot(2);
+  const Value job = start(insert_card());
+  EXPECT_EQ(testing::await_job(*app, job)["card_back"], false);
+  unmount();
+  EXPECT_EQ(app->next_event("job-progress")["phase"]["eject_result"], "already_removed");
+
+  shoot(3);
+  const Value token = insert_card();
+  const Value back = app->next_event("job-progress")["phase"];
+  EXPECT_EQ(std::tuple(back["card_back"], back["eject_result"]), std::tuple(Value(true), Value()));
+  const Value plan = request("import_plan_source", Object{{"token", token}});
+  EXPECT_EQ(std::tuple(plan["likely_duplicates"], plan["supported_files"]),
+            std::tuple(Value("2"), Value("3")));
+  EXPECT_EQ(eject(job), "ejected");
 }
 
 TEST_F(CardImport, ACardThatWouldNotEjectStaysOfferedUntilItGoes) {

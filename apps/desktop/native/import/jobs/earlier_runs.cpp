@@ -27,6 +27,12 @@ EarlierRuns EarlierRuns::of(const ImportCounts& counts, const ProblemReport& rep
     earlier.report.problems.push_back(problem);
     if (import::needs_attention(problem.kind)) ++earlier.report.attention;
   }
+  // Those past the list are not met again either.
+  for (const auto& [kind, count] : report.omitted_by_kind) {
+    if (!import::is_noted_once(kind)) continue;
+    import::count_omitted(earlier.report, kind, count);
+    if (import::needs_attention(kind)) earlier.report.attention += count;
+  }
   return earlier;
 }
 
@@ -69,6 +75,7 @@ void add_news(ProblemReport& report, const ProblemReport& news) {
   }
   report.omitted += news.omitted;
   report.attention += news.attention;
+  for (const auto& [kind, count] : news.omitted_by_kind) report.omitted_by_kind[kind] += count;
   if (report.problems.size() > before) {
     std::ranges::stable_sort(report.problems, {}, &import::ImportProblem::kind);
   }

@@ -355,8 +355,12 @@ std::optional<JobProgress> ImportJobs::note_card_in(const CardJob& card, bool is
   auto completed = std::get<phase::Completed>(job->phase);
   const bool known_out = completed.eject_result == EjectCardResult::ejected ||
                          completed.eject_result == EjectCardResult::already_removed;
-  if (is_in != known_out) return std::nullopt;
+  // A card keeps its volume id when it is shot on, so one that comes back may hold new photos.
+  const bool is_back = is_in && (known_out || !job->card_watched);
+  job->card_watched = true;
+  if (is_in != known_out && !(is_back && !completed.card_back)) return std::nullopt;
   completed.eject_result = is_in ? std::nullopt : std::optional(EjectCardResult::already_removed);
+  completed.card_back = completed.card_back || is_back;
   return job->enter(std::move(completed));
 }
 

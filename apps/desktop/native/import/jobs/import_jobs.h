@@ -67,7 +67,8 @@ class ImportJobs {
   std::vector<CardJob> verified_cards();
   // Notes whether the card of a job as it stood is in, unless the job has moved on or an eject of
   // the card is under way: a card that went is "already_removed", and one that is back has no
-  // answer to an eject. Answers the event that says so, if anything changed.
+  // answer to an eject and is `card_back`, as is one that a job of an earlier run finds in.
+  // Answers the event that says so, if anything changed.
   std::optional<JobProgress> note_card_in(const CardJob& card, bool is_in);
 
   // Looks at one job with the table locked.

@@ -139,6 +139,25 @@ TEST_F(Jobs, WhatAQuitStoppedComesBackInterruptedWithItsReportAndDoesNotStart) {
       ElementsAre(import::ImportProblem("notes.txt", import::ProblemKind::unsupported)));
 }
 
+// A launch cannot know whether the card of an earlier run's copy left and came back meanwhile,
+// holding more: found in, it is told as back. A copy of this run knows its card has stayed.
+TEST_F(Jobs, AFinishedCopyOfAnEarlierRunFindsItsCardBack) {
+  must(start());
+  jobs.wait_for_threads();
+  const auto card_in = [&](const std::string& id) -> std::optional<bool> {
+    const std::uint64_t seq = must(jobs.inspect(id, [](const JobRecord& job) { return job.seq; }));
+    const std::optional<JobProgress> told = jobs.note_card_in({id, seq}, true);
+    if (!told) return std::nullopt;
+    return std::get<phase::Completed>(told->phase).card_back;
+  };
+  EXPECT_EQ(card_in("import-1"), std::nullopt);
+  must(rig->db().execute("UPDATE import_jobs SET safe_to_eject = 1"));  // As a verified copy is.
+  jobs.reset();
+  (void)jobs.list(*rig);  // As a launch does, which brings back the copy as import-2.
+  EXPECT_EQ(card_in("import-2"), true);
+  EXPECT_EQ(card_in("import-2"), std::nullopt) << "told once";
+}
+
 TEST_F(Jobs, JobsThatTheirLibraryTakesAlongAreLastHeardOfAsInterrupted) {
   Guarded<std::map<std::string, JobProgress>> latest;
   host.hooks.progress = [&](const JobProgress& progress) {

@@ -72,8 +72,12 @@ struct Completed : Counted {
   json::Decimal attention;
   // What came of ejecting its card, asked or unasked, or that the card was seen to go.
   std::optional<EjectCardResult> eject_result = {};
+  // The card is in again after the copy let it go, or was found in by a later launch: its verdict
+  // is of the files that this copy brought, and what the card holds now was not checked.
+  bool card_back = false;
 };
-JSON_RECORD(Completed, counts, shoot_uid, shoots, attention, (eject_result, omit_none));
+JSON_RECORD(Completed, counts, shoot_uid, shoots, attention, (eject_result, omit_none),
+            (card_back, defaulted));
 
 struct IdentityCheck {
   CheckState state = CheckState::running;

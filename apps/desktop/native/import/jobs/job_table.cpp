@@ -55,6 +55,7 @@ JobRecord JobRecord::restored(std::string id, const StoredJob& stored) {
   record.counts = stored.counts;
   if (stored.plan.report) record.report = from_stored(*stored.plan.report);
   record.phase = restored_phase(stored, record.report.attention);
+  record.card_watched = false;
   return record;
 }
 

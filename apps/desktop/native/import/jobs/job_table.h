@@ -69,6 +69,8 @@ struct JobRecord {
   Instant admitted = {};
   // Ejects of its card under way, whose answers are yet to be noted.
   std::uint32_t ejects = 0;
+  // Whether this run has watched its card since the copy: one of an earlier run has not.
+  bool card_watched = true;
 
   // A job of an earlier run. One that was waiting does not start by itself.
   static JobRecord restored(std::string id, const import::record::StoredJob& stored);

@@ -21,9 +21,9 @@ ImportResult<PreparedImport> prepare_and_register(Connection& db, import::RootHa
                               label, bridge::app_version);
 }
 
-ImportResult<PreparedImport> add_root_and_register(CatalogState& catalog, Connection& db,
-                                                   const NewRoot& root,
-                                                   const Registration& register_in) {
+ImportResult<PreparedImport> add_root_and_register(
+    CatalogState& catalog, Connection& db, const NewRoot& root,
+    const std::optional<files::SourceIdentity>& identity, const Registration& register_in) {
   const auto duplicate = [&] {
     return root.dir.duplicate().or_error(import::ImportError::root_unavailable());
   };
@@ -31,7 +31,7 @@ ImportResult<PreparedImport> add_root_and_register(CatalogState& catalog, Connec
   const auto for_job = std::make_shared<const files::Dir>(TRY(duplicate()));
 
   sqlite::Transaction transaction = TRY(db.begin_immediate());
-  const auto root_id = catalog::add_root_in(db, root.path, root.kind, root.label.text());
+  const auto root_id = catalog::add_root_in(db, root.path, root.kind, root.label.text(), identity);
   if (!root_id) {
     const BoundaryError refusal = root_error(root_id.error());
     return fail(import::ImportError(name_of(refusal.code), refusal.message));
@@ -101,10 +101,12 @@ BoundaryResult<PreparedStart> start_placed(App& app, const JobHost& host, const 
   const std::optional<RootFolder> folder = TRY(look_before(catalog, roots, root.path, look));
   // A folder that no root holds by its path may still be one of them, or hold one, reached by
   // another path: that is looked at before the catalog is held too.
+  std::optional<files::SourceIdentity> identity;
   if (!folder) {
     if (const auto apart = catalog::check_root_identity(root.path, roots); !apart) {
       return fail(root_error(apart.error()));
     }
+    identity = files::SourceIdentity::of_dir(root.dir).ok();
   }
 
   std::optional<BoundaryError> refusal;
@@ -120,7 +122,7 @@ BoundaryResult<PreparedStart> start_placed(App& app, const JobHost& host, const 
       return prepared ? std::optional(std::move(*prepared)) : std::nullopt;
     }
     is_new_root = true;
-    return std::optional(TRY(add_root_and_register(catalog, db, root, register_in)));
+    return std::optional(TRY(add_root_and_register(catalog, db, root, identity, register_in)));
   };
   std::optional<PreparedImport> prepared = TRY(in_catalog(*host.env, placed));
   if (!prepared) return fail(refusal.value_or(ImportErrorCode::internal_error));

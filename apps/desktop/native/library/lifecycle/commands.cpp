@@ -113,11 +113,13 @@ LibraryResult<std::optional<ChosenFolder>> library_choose_folder(App& app, Libra
 
 LibraryResult<ChosenFolder> library_default_folder(LibraryState& state) {
   TRY(state.require_sign_in());
-  const Path folder = TRY(first_usable_folder(
+  const std::uint64_t seen = state.selections();
+  const Path found = TRY(first_usable_folder(
       {platform::pictures_folder(), platform::documents_folder(), platform::home_folder()},
       state.env()));
-  TRY(state.select_folder(folder).or_error(
-      LibraryError{LibraryErrorCode::not_allowed, std::string(no_default)}));
+  const Path folder =
+      TRY(state.select_default_folder(seen, found)
+              .or_error(LibraryError{LibraryErrorCode::not_allowed, std::string(no_default)}));
   return ChosenFolder{files::label_parts(folder)};
 }
 

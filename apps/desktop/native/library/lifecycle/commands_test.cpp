@@ -85,6 +85,25 @@ TEST_F(LibraryCommands, ALibraryIsCreatedAndReopensAfterAQuitOrACrash) {
   EXPECT_EQ(settled_status(third), ready("Trip"));
 }
 
+// The default folder is looked for on a drive that may be slow to wake; a folder chosen meanwhile
+// is where the library goes.
+TEST_F(LibraryCommands, AFolderChosenWhileTheDefaultIsLookedForStays) {
+  home.dir("Pictures");
+  home.dir("Elsewhere");
+  Driver app(home.path());
+  settled_status(app);
+  must(app.await(app.send({{"slow_drive", json::Object{{"path", (home / "Pictures").native()}}}})));
+  const std::uint64_t looked_for = app.send({{"invoke", "library_default_folder"}});
+  must(app.await(app.send({{"slow_drive_reached", 10}})));
+  choose(app, home / "Elsewhere");
+  must(app.await(app.send({{"slow_drive", nullptr}})));
+  EXPECT_EQ(must(app.await(looked_for))["labels"].as_array()->back(), "Elsewhere");
+
+  EXPECT_EQ(app.ok("library_create", R"({"name": "Trip"})"), ready("Trip"));
+  EXPECT_THAT(home.files("Elsewhere"), ::testing::Contains("Trip/catalog.sqlite"));
+  EXPECT_EQ(home.files("Pictures"), std::vector<std::string>());
+}
+
 // A crash leaves the temporaries of its durable writes behind, and the next start and opening
 // clear away those of this program, however large, and nothing else.
 TEST_F(LibraryCommands, TemporariesOfACrashGoWhenTheirFolderIsNextOpened) {

@@ -92,8 +92,24 @@ LibraryResult<void> LibraryState::select_folder(Path folder) {
   const auto inner = inner_.lock();
   if (inner->busy) return fail(operation_in_progress());
   inner->selected_folder = std::move(folder);
+  ++inner->selections;
   inner->unfinished_commit.reset();  // It was meant for the folder before.
   return {};
+}
+
+std::uint64_t LibraryState::selections() const {
+  return inner_.lock()->selections;
+}
+
+LibraryResult<Path> LibraryState::select_default_folder(std::uint64_t seen, Path folder) {
+  {
+    const auto inner = inner_.lock();
+    // The user chose a folder while the default was looked for, which is slow on a drive that
+    // sleeps: the choice stands.
+    if (inner->selections != seen && inner->selected_folder) return *inner->selected_folder;
+  }
+  TRY(select_folder(folder));
+  return folder;
 }
 
 LibraryResult<LibraryStatus> LibraryState::open() {
@@ -143,9 +159,25 @@ LibraryState::Reconnect LibraryState::reconnect_lost(
     log_line("the library's drive is not back yet: {}", writer.error().message);
     return Reconnect::drive_away;
   }
+  if (!catalog_.is_open_catalog_file(*writer)) return open_afresh(std::move(*writer));
   // Another library opened meanwhile, and this one's drive is of no more concern.
   if (!catalog_.reconnect(lost, std::move(*writer))) return Reconnect::not_needed;
   log_line("the library's catalog was opened again on its drive");
+  return Reconnect::done;
+}
+
+// Another drive of the same name, or a copy of the library put in its place, holds the same rows
+// and ids: the history and the calls of the page, which were of the library that went, must not act
+// on it. A call bound to the opening that went is then refused, so the page loads afresh.
+LibraryState::Reconnect LibraryState::open_afresh(catalog::CatalogConnection writer) {
+  log_line("another catalog is at the library's place now, and is opened afresh");
+  auto inner = inner_.lock();
+  if (!inner->remembered) return Reconnect::not_needed;
+  const Remembered library = *inner->remembered;
+  install(std::move(inner), std::move(writer), library,
+          "The library's drive came back with another copy of this library on it. Vorlen opened "
+          "that copy afresh: what you did while the drive was away was not saved to it, and Undo "
+          "starts over.");
   return Reconnect::done;
 }
 
@@ -249,14 +281,16 @@ void LibraryState::show(Inner& inner, LibraryStatus status) {
   shown_.exchange(std::move(status));
 }
 
-LibraryStatus LibraryState::install(Locked<Inner> inner, Opened opened, const Remembered& library) {
+LibraryStatus LibraryState::install(Locked<Inner> inner, Opened opened, const Remembered& library,
+                                    std::optional<std::string> notice) {
   CatalogState::Left left;
   LibraryStatus status;
   {
     const Locked<Inner> held = std::move(inner);
     if (opened) left = catalog_.replace(std::move(*opened));
     held->remembered = library;
-    status = status::Ready{library.label, catalog_.opening(), opening_notice(catalog_)};
+    if (!notice) notice = opening_notice(catalog_);
+    status = status::Ready{library.label, catalog_.opening(), std::move(notice)};
     show(*held, status);
   }
   catalog_.let_go(std::move(left));

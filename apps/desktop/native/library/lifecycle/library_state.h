@@ -39,6 +39,11 @@ class LibraryState {
 
   // Notes the folder for the next `open` or `create`. It must have passed `guard_folder`.
   LibraryResult<void> select_folder(Path folder);
+  // How many folders have been selected so far, for `select_default_folder`.
+  std::uint64_t selections() const;
+  // Like `select_folder`, for a folder that was looked for while no other was chosen: unless one
+  // was selected since `selections` answered `seen`, which it keeps. Answers the folder selected.
+  LibraryResult<Path> select_default_folder(std::uint64_t seen, Path folder);
   LibraryResult<LibraryStatus> open();
   LibraryResult<LibraryStatus> create(std::string_view name);
   // Repeats an `open` or `create` that was refused for its lock or its volume, or else tries the
@@ -58,7 +63,9 @@ class LibraryState {
   // nothing that was open on it can work again. It is a commit of the same library, which stays
   // open as it was: the status stays `ready` and the page's calls are still served. `failed_on` is
   // the catalog that a call failed on: one opened afresh since, by a call that failed beside it, is
-  // `done` for it too, and such calls wait for one another rather than fail.
+  // `done` for it too, and such calls wait for one another rather than fail. Another catalog file
+  // at the place, such as a copy of the library on another drive, is opened as another opening,
+  // without the history, and the status says so.
   Reconnect reconnect_lost(const catalog::CatalogLease::Share& failed_on);
 
   // With a cloud service, the account decides whether the user may get to a library at all.
@@ -84,6 +91,7 @@ class LibraryState {
   struct Inner {
     LibraryStatus status;
     std::optional<Path> selected_folder;
+    std::uint64_t selections = 0;
     std::optional<Remembered> remembered;
     std::optional<Request> unfinished_commit;
     std::uint64_t generation = 0;   // Grows with each commit, which outdates a reopening.
@@ -103,7 +111,9 @@ class LibraryState {
   // Sets the status, which `status` answers from then on. Under the state's lock.
   void show(Inner& inner, LibraryStatus status);
   // Releases `inner` before it waits for the library that was left.
-  LibraryStatus install(Locked<Inner> inner, Opened opened, const Remembered& library);
+  LibraryStatus install(Locked<Inner> inner, Opened opened, const Remembered& library,
+                        std::optional<std::string> notice = std::nullopt);
+  Reconnect open_afresh(catalog::CatalogConnection writer);
 
   CatalogState& catalog_;
   const Env env_;

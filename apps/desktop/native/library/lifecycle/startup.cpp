@@ -57,10 +57,27 @@ bool wait_for_first_screen(App& app) {
 
 }  // namespace
 
+void ReopenHold::hold() {
+  const std::scoped_lock lock(mutex_);
+  held_ = true;
+}
+
+void ReopenHold::release() {
+  const std::scoped_lock lock(mutex_);
+  held_ = false;
+  released_.notify_all();
+}
+
+void ReopenHold::wait_for_release() {
+  std::unique_lock lock(mutex_);
+  released_.wait(lock, [&] { return !held_; });
+}
+
 void add_states(App& app) {
   app.add_state<CatalogRevision>(app);
   app.add_state<LibraryState>(app.add_state<CatalogState>(app.clock()), env_of(app));
   app.add_state<FirstScreen>(app.clock());
+  app.add_state<ReopenHold>();
   files::ProtectedLibrary::configure(app.state<LibraryState>().env().protected_library);
 }
 
@@ -85,6 +102,7 @@ void startup(App& app) {
   // The launch's background work competes with its first screen, which a thread of its own can
   // wait for.
   const auto settle = [&app, &state, reopen](bool may_wait) {
+    if (reopen && may_wait) app.state<ReopenHold>().wait_for_release();
     if (reopen) reopen_timed(state, *reopen);
     if (reopen && may_wait && !wait_for_first_screen(app)) return;
     state.on_resume_background.notify();

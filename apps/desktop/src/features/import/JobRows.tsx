@@ -4,7 +4,7 @@ import type { JobProgress } from "@/ipc";
 import { plural } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { Button, confirm, IconButton, ProgressBar, toastFailure } from "@/ui";
-import { EJECT_RESULTS, ejectCard, ejectResult, offersEject } from "./copy/eject";
+import { ejectCard, ejectMessage, ejectResult, offersEject } from "./copy/eject";
 import { canTryAgain, isCopy } from "./copy/verdict";
 import { showReport } from "./ImportReport";
 import { jobStatus } from "./jobStatus";
@@ -34,7 +34,7 @@ function NextSteps(props: { id: string; label: string; job: Job; phase: Complete
   });
   return (
     <>
-      {ejected && <div className="job-text">{EJECT_RESULTS[ejected]}</div>}
+      {ejected && <div className="job-text">{ejectMessage(ejected, phase.card_back)}</div>}
       <div className="job-actions">
         {offersEject(job, phase) && (
           <Button size="small" busy={eject.isPending} onClick={() => eject.mutate(id)}>

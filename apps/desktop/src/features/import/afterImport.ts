@@ -11,7 +11,7 @@ import { photos } from "@/features/photos/view";
 import { invoke, type JobProgress } from "@/ipc";
 import { dotted, plural } from "@/lib/format";
 import { countBucket, report } from "@/reporting";
-import { toast } from "@/ui";
+import { retoast, type Toast, toast } from "@/ui";
 import { judgeAutostart, type Verdict } from "./autostart";
 import { copyVerdict, isCopy } from "./copy/verdict";
 import { showReport } from "./ImportReport";
@@ -98,6 +98,28 @@ async function followUp(phase: Completed) {
   return { label: "Start culling", run: () => beginPass(verdict.shoot.id, "all", "offered") };
 }
 
+/**
+ * The outcome told of each job that this window concluded, with the problems it counted. A preview
+ * that fails after the end adds one to the job's card, and the toast, while it stays, follows.
+ */
+const told = new Map<string, { outcome: Toast & { key: string }; offer?: Toast["action"] }>();
+
+function outcomeToast(
+  job_id: string,
+  label: string,
+  kind: JobProgress["kind"],
+  phase: Completed,
+  offer: Toast["action"],
+) {
+  const review = { label: "Review", run: () => showReport(job_id, label) };
+  return {
+    key: job_id,
+    text: `${kind === "rescan" ? "Rescanned" : "Imported"} “${label}”`,
+    ...outcomeNotice(phase),
+    action: offer ?? (Number(phase.attention) > 0 ? review : undefined),
+  };
+}
+
 async function conclude(
   { label = "Import" }: Job,
   { job_id, kind }: JobProgress,
@@ -106,13 +128,27 @@ async function conclude(
   noteCatalogChange();
   retryFailedPictures();
   const offer = kind === "import" ? await followUp(phase) : undefined;
-  const review = { label: "Review", run: () => showReport(job_id, label) };
-  toast({
-    key: job_id,
-    text: `${kind === "rescan" ? "Rescanned" : "Imported"} “${label}”`,
-    ...outcomeNotice(phase),
-    action: offer ?? (Number(phase.attention) > 0 ? review : undefined),
-  });
+  // Problems may have been counted meanwhile.
+  const latest = jobs.get().get(job_id)?.progress?.phase;
+  const outcome = outcomeToast(
+    job_id,
+    label,
+    kind,
+    latest?.kind === "completed" ? latest : phase,
+    offer,
+  );
+  told.set(job_id, { outcome, offer });
+  toast(outcome);
+}
+
+/** Tells the outcome of a concluded job again, while its toast stays, if its count has moved. */
+function retell(id: string, { label = "Import", progress }: Job) {
+  const before = told.get(id);
+  if (!before || progress?.phase.kind !== "completed") return;
+  const outcome = outcomeToast(id, label, progress.kind, progress.phase, before.offer);
+  if (outcome.detail === before.outcome.detail && outcome.tone === before.outcome.tone) return;
+  told.set(id, { ...before, outcome });
+  retoast(outcome);
 }
 
 /** The outcome's words and tone: a warning always says what it warns of. */
@@ -130,9 +166,14 @@ export function outcomeNotice({ counts, attention }: Completed) {
 
 /** Deals once with each job of this window that has completed. */
 export function concludeCompletedJobs() {
+  for (const id of told.keys()) if (!jobs.get().has(id)) told.delete(id);
   for (const id of jobs.get().keys()) {
     const job = jobs.get().get(id);
-    if (!job?.own || job.concluded || job.progress?.phase.kind !== "completed") continue;
+    if (!job?.own || job.progress?.phase.kind !== "completed") continue;
+    if (job.concluded) {
+      retell(id, job);
+      continue;
+    }
     amendJob(id, { concluded: true });
     void conclude(job, job.progress, job.progress.phase);
   }

@@ -105,7 +105,12 @@ export function jobStatus({ phase }: JobProgress, expected?: number): JobStatus 
     case "failed":
       return { stage: "stopped", text: sentence(phase.error.message) };
     case "completed":
-      return { stage: "done", text: (isCopy(phase.counts) ? copyVerdict : outcome)(phase.counts) };
+      return {
+        stage: "done",
+        text: isCopy(phase.counts)
+          ? copyVerdict(phase.counts, phase.card_back)
+          : outcome(phase.counts),
+      };
     case "identity_check": {
       const { state, done, total } = phase;
       if (state === "failed") {

@@ -6,7 +6,7 @@ import { sentence } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { toast, toastFailure } from "@/ui";
 import { concludeCompletedJobs } from "./afterImport";
-import { EJECT_RESULTS, ejectCard, isOut, offersEject } from "./copy/eject";
+import { ejectCard, ejectMessage, isOut, offersEject } from "./copy/eject";
 import { useCardPrompt } from "./copy/useCardPrompt";
 import { dayBoundary } from "./dayBoundary";
 import { showImportSheet } from "./ImportSheet";
@@ -43,8 +43,12 @@ const hasCard = (job: Job, { phase }: JobProgress) =>
 
 async function ejectFromMenu(id: string) {
   await ejectCard(id);
-  const result = jobs.get().get(id)?.ejected;
-  if (result) toast({ tone: isOut(result) ? "success" : "warning", text: EJECT_RESULTS[result] });
+  const job = jobs.get().get(id);
+  const result = job?.ejected;
+  const cardBack = job?.progress?.phase.kind === "completed" && job.progress.phase.card_back;
+  if (result) {
+    toast({ tone: isOut(result) ? "success" : "warning", text: ejectMessage(result, cardBack) });
+  }
 }
 
 /** Offers what the rows of the newest jobs offer, wherever the window is. */

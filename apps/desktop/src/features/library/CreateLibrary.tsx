@@ -21,7 +21,12 @@ function CreateLibrary({ onClose }: { onClose(): void }) {
   const choose = useMutation({
     mutationFn: () => invoke("library_choose_folder"),
     onMutate: create.reset,
-    onSuccess: (chosen) => chosen && queryClient.setQueryData(FOLDER_KEY, chosen),
+    async onSuccess(chosen) {
+      if (!chosen) return;
+      // The default may still be looked for, slowly: what it finds is no longer wanted.
+      await queryClient.cancelQueries({ queryKey: FOLDER_KEY });
+      queryClient.setQueryData(FOLDER_KEY, chosen);
+    },
   });
   const error = create.error ?? choose.error ?? folder.error;
 

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <ranges>
 #include <set>
 
+#include "base/json/codec.h"
 #include "base/unicode.h"
 #include "catalog/edits/removal/photos.h"
 #include "catalog/store/connection_setup.h"
 #include "catalog/store/image_source.h"
 #include "files/digest.h"
 #include "files/dir.h"
+#include "files/identity.h"
 #include "files/mounts.h"
 #include "files/paths.h"
 
@@ -224,14 +227,29 @@ bool moves_nothing(const TrashPlan& plan) {
 SqlResult<void> note_pending(const TrashWriter& writer, std::span<const PhotoRows> photos,
                              const TrashPlan& plan) {
   if (moves_nothing(plan)) return {};
+  // Looked at before the writer is taken, a folder once for all its files.
+  const files::MountTable mounts = files::read_mount_table();
+  std::map<Path, std::optional<std::string>> folders;
+  for (const auto& originals : plan.originals) {
+    for (const CheckedFile& file : originals) {
+      const auto [entry, is_new] = folders.try_emplace(file.path.parent_path());
+      if (!is_new) continue;
+      const IoResult<files::Dir> dir = files::Dir::open(entry->first);
+      const auto identity = dir ? files::SourceIdentity::of_dir(*dir, mounts) : fail(dir.error());
+      if (identity) entry->second = json::write(*identity);
+    }
+  }
   return writer([&](sqlite::Connection& db) {
     return write_durably(db, [&]() -> SqlResult<void> {
       for (std::size_t i = 0; i < photos.size(); ++i) {
         for (std::size_t j = 0; j < plan.originals[i].size(); ++j) {
           const CheckedFile& file = plan.originals[i][j];
-          TRY(db.execute("INSERT OR REPLACE INTO trash_pending VALUES (?1, ?2, ?3, ?4)",
+          TRY(db.execute(R"(
+              INSERT OR REPLACE INTO trash_pending (image_id, photo_id, path, device, folder)
+              VALUES (?1, ?2, ?3, ?4, ?5))",
                          photos[i].files[j].id, photos[i].owner_id, file.path.native(),
-                         static_cast<std::int64_t>(file.id.device)));
+                         static_cast<std::int64_t>(file.id.device),
+                         folders.at(file.path.parent_path())));
         }
       }
       return SqlResult<void>();
@@ -260,19 +278,34 @@ struct PendingFile {
   ImageId photo_id = 0;
   std::string path;
   std::int64_t device = 0;
+  std::optional<std::string> folder;
 };
 
-// Gone from a place that is still there: the move went through. A folder that is not there, or
-// not on its drive, may only be a drive that is not connected, and its photo stays.
-bool moved_away(const PendingFile& file) {
-  const Path path(file.path);
-  const IoResult<files::Metadata> folder = files::stat_path(path.parent_path());
-  if (!folder || !folder->is_dir() ||
-      folder->id.device != static_cast<std::uint64_t>(file.device)) {
-    return false;
+// What an opening can tell of a file that a cut-off move was to take.
+enum class Pending {
+  moved,   // Gone from a folder that is there: the move went through.
+  stayed,  // In its folder still.
+  unseen,  // Its folder is not there, or is another: its drive may be away, or mounted elsewhere.
+};
+
+bool is_noted_folder(const PendingFile& file, const Path& folder, const files::MountTable& mounts) {
+  const IoResult<files::Dir> dir = files::Dir::open(folder);
+  if (!dir) return false;
+  if (!file.folder) {
+    const IoResult<files::Metadata> found = dir->metadata();
+    return found && found->id.device == static_cast<std::uint64_t>(file.device);
   }
+  const auto noted = json::read<files::SourceIdentity>(*file.folder);
+  const IoResult<files::SourceIdentity> found = files::SourceIdentity::of_dir(*dir, mounts);
+  return noted && found && found->same_across_mounts(*noted);
+}
+
+Pending judge(const PendingFile& file, const files::MountTable& mounts) {
+  const Path path(file.path);
+  if (!is_noted_folder(file, path.parent_path(), mounts)) return Pending::unseen;
   const IoResult<files::Metadata> entry = entry_at(path);
-  return !entry && entry.error().kind == IoErrorKind::not_found;
+  if (entry) return Pending::stayed;
+  return entry.error().kind == IoErrorKind::not_found ? Pending::moved : Pending::unseen;
 }
 
 }  // namespace
@@ -323,27 +356,33 @@ Edited<TrashOutcome> move_to_trash(sqlite::Connection& db, ImageIds selection,
   return outcome;
 }
 
+// A photo whose folders are all there is settled: it leaves the catalog if all its files went,
+// and stays if one did not. One with a folder out of sight keeps its notes for a later opening.
 SqlResult<std::size_t> finish_cut_off_trash(sqlite::Connection& db) {
   const auto noted = TRY(db.all<PendingFile>(R"(
-      SELECT image_id, photo_id, path, device FROM trash_pending ORDER BY photo_id)"));
+      SELECT image_id, photo_id, path, device, folder FROM trash_pending ORDER BY photo_id)"));
   if (noted.empty()) return std::size_t{0};
-  std::map<ImageId, bool> all_moved;  // By photo.
+  const files::MountTable mounts = files::read_mount_table();
+  std::map<ImageId, Pending> photos;  // The least settled of each photo's files.
   for (const PendingFile& file : noted) {
-    const auto [entry, is_new] = all_moved.try_emplace(file.photo_id, true);
-    entry->second = entry->second && moved_away(file);
+    const auto [entry, is_new] = photos.try_emplace(file.photo_id, Pending::moved);
+    entry->second = std::max(entry->second, judge(file, mounts));
   }
   std::vector<ImageRef> finished;
   for (const PendingFile& file : noted) {
-    if (!all_moved[file.photo_id]) continue;
+    if (photos[file.photo_id] != Pending::moved) continue;
     const auto uid =
         TRY(db.optional<std::string>("SELECT uid FROM images WHERE id = ?1", file.image_id));
     if (uid) finished.push_back({file.image_id, *uid});
   }
   sqlite::Transaction transaction = TRY(db.begin_immediate());
   if (!finished.empty()) TRY(delete_files_in(db, finished));
-  TRY(db.execute("DELETE FROM trash_pending"));
+  for (const auto& [photo, pending] : photos) {
+    if (pending == Pending::unseen) continue;
+    TRY(db.execute("DELETE FROM trash_pending WHERE photo_id = ?1", photo));
+  }
   TRY(transaction.commit());
-  return std::ranges::count_if(all_moved, [](const auto& photo) { return photo.second; });
+  return std::ranges::count(photos | std::views::values, Pending::moved);
 }
 
 }  // namespace vorlen::catalog

@@ -94,7 +94,9 @@ Edited<TrashOutcome> move_to_trash(sqlite::Connection& db, ImageIds selection,
                                    const TrashMover& trash, const TrashWriter& writer);
 
 // For an opening library: each photo that a cut-off move noted, and all of whose files have gone
-// from places that are still there, leaves the catalog; the notes go. Answers how many left.
+// from folders that are still there, leaves the catalog, and a photo with a file still in its
+// folder stays; the notes of both go. A photo with a folder that is not there, or is not the folder
+// that was noted, keeps its notes for a later opening. Answers how many left.
 SqlResult<std::size_t> finish_cut_off_trash(sqlite::Connection& db);
 
 }  // namespace vorlen::catalog

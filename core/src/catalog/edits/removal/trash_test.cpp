@@ -151,6 +151,31 @@ TEST_F(TrashTest, ACatalogThatCannotLetAPhotoGoStopsTheMoveThere) {
   EXPECT_EQ(one("SELECT COUNT(*) FROM trash_pending"), 0);
 }
 
+// The library may open while the photos' drive is away, or after a restart that gave the drive
+// another device number. A photo in the Trash leaves the library once its folder is seen again.
+TEST_F(TrashTest, AMoveCutOffIsFinishedOnceItsFolderIsSeenAgain) {
+  const Ids ids = {add_file("a.jpg"), add_file("b.jpg")};
+  int steps = 0;
+  const TrashWriter full = [&](const WriterStep& step) -> SqlResult<void> {
+    if (++steps == 2) return fail(sqlite::Error{SQLITE_FULL, "database or disk is full"});
+    return step(db);
+  };
+  ASSERT_TRUE(must(move_to_trash(db, ids, trash, full)).stopped);
+  EXPECT_THAT(temp.files("photos"), ElementsAre("b.jpg"));
+
+  std::filesystem::rename(temp / "photos", temp / "away");
+  EXPECT_EQ(must(finish_cut_off_trash(db)), 0);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM trash_pending"), 1) << "kept while the folder is away";
+  temp.dir("photos");
+  EXPECT_EQ(must(finish_cut_off_trash(db)), 0) << "an empty folder in its place is not it";
+  std::filesystem::remove(temp / "photos");
+  std::filesystem::rename(temp / "away", temp / "photos");
+  run("UPDATE trash_pending SET device = device + 1, folder = json_set(folder, '$.device', 7)");
+  EXPECT_EQ(must(finish_cut_off_trash(db)), 1);
+  EXPECT_THAT(all("SELECT id FROM images ORDER BY id"), ElementsAre(ids[1]));
+  EXPECT_EQ(one("SELECT COUNT(*) FROM trash_pending"), 0);
+}
+
 TEST_F(TrashTest, NothingMovesWhileTheCatalogsDiskIsFull) {
   const testing::SmallDisk disk(4 << 20);
   if (!disk.mounted()) GTEST_SKIP() << "mounting a small disk needs privileges";

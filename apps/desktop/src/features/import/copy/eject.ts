@@ -11,6 +11,13 @@ export const EJECT_RESULTS: Record<EjectCardResult, string> = {
   not_supported_yet: "Vorlen cannot eject on this computer. Use your file manager.",
 };
 
+/** What an answer means for the card, which may hold more than its copy verified once it is back. */
+export function ejectMessage(result: EjectCardResult, cardBack: boolean) {
+  const said = EJECT_RESULTS[result];
+  if (!cardBack || !isOut(result)) return said;
+  return `${said} Only what this copy brought was verified: what the card holds now was not checked.`;
+}
+
 export const isOut = (result?: EjectCardResult | null) =>
   result === "ejected" || result === "already_removed";
 

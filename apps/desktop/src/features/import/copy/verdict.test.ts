@@ -1,5 +1,6 @@
 import { expect, test } from "vitest";
 import type { ImportCountsDto } from "@/ipc";
+import { ejectMessage } from "./eject";
 import { copyVerdict } from "./verdict";
 
 /** Ten files copied from a card; every counter that is not named is zero. */
@@ -45,4 +46,17 @@ test.each([
   ],
 ])("a verified copy counts what it copied apart from what was there: %s", (_, more, text) => {
   expect(copyVerdict(counts({ all_verified: true, ...more }))).toBe(text);
+});
+
+test("a card that is back is not said to hold only what its copy verified, nor to be safe to format", () => {
+  const back = copyVerdict(counts({ all_verified: true }), true);
+  expect(back).toBe(
+    "10 files copied and verified at the time. The card is in again: what it holds now was not checked. Import it to copy what is new.",
+  );
+  expect(copyVerdict(counts({}), true)).toMatch(/^Not verified: .* Do not format the card\.$/);
+  expect(ejectMessage("ejected", true)).toBe(
+    "The card can be taken out. Only what this copy brought was verified: what the card holds now was not checked.",
+  );
+  expect(ejectMessage("ejected", false)).toBe("The card can be taken out.");
+  expect(ejectMessage("in_use", true)).toBe(ejectMessage("in_use", false));
 });

@@ -33,10 +33,22 @@ function shortfalls(c: ImportCountsDto) {
 }
 
 /**
+ * A card keeps its volume id when it is shot on without formatting, so one that is back may hold
+ * photos that this copy never saw: the verdict is then only of what the copy brought.
+ */
+export const CARD_BACK =
+  "The card is in again: what it holds now was not checked. Import it to copy what is new.";
+
+/**
  * People format their card on these words, so "verified" rests on `all_verified` alone. Files that
  * the library held already were not copied, and are counted apart from those that were.
  */
-export function copyVerdict(counts: ImportCountsDto) {
+export function copyVerdict(counts: ImportCountsDto, cardBack = false) {
+  if (counts.all_verified && cardBack) return `${verified(counts)} at the time. ${CARD_BACK}`;
+  return verified(counts);
+}
+
+function verified(counts: ImportCountsDto) {
   if (counts.all_verified) {
     const known = Number(counts.copy_duplicates);
     if (known === 0) return `${plural(counts.copy_files, "file")} copied and verified`;

@@ -1,0 +1,57 @@
+import { act, render, screen } from "@testing-library/react";
+import { expect, test } from "vitest";
+import type { ImportCountsDto, JobProgress } from "@/ipc";
+import { fakeNative } from "@/testing/native";
+import { Toaster } from "@/ui";
+import { concludeCompletedJobs, outcomeNotice } from "./afterImport";
+import { amendJob, type Completed, noteProgress } from "./jobs";
+
+const completed = (attention: string, given: Partial<ImportCountsDto>) =>
+  ({
+    kind: "completed",
+    attention,
+    shoots: [],
+    counts: new Proxy(given, { get: (all, key) => Reflect.get(all, key) ?? "0" }),
+  }) as unknown as Completed;
+
+test.each([
+  [
+    "a verified copy with damaged files",
+    completed("5", { card: true, all_verified: true, copy_files: "85", copied: "85" }),
+    { tone: "warning", detail: "85 files copied and verified · 5 problems" },
+  ],
+  [
+    "a verified copy without",
+    completed("0", { card: true, all_verified: true, copy_files: "85", copied: "85" }),
+    { tone: "success", detail: "85 files copied and verified" },
+  ],
+  [
+    "an import in place",
+    completed("2", { card: false, photos: "12", imported: "12" }),
+    { tone: "warning", detail: "12 photos added · 2 problems" },
+  ],
+])("an outcome's warning says what it warns of: %s", (_, phase, notice) => {
+  expect(outcomeNotice(phase)).toEqual(notice);
+});
+
+test("the toast of an import that counts more problems after its end follows while it stays", async () => {
+  fakeNative({ shoots_cull_facts: () => [] });
+  render(<Toaster />);
+  const progress = (seq: number, attention: string) =>
+    ({
+      job_id: "import-4",
+      kind: "import",
+      seq: String(seq),
+      phase: completed(attention, { card: false, photos: "12", imported: "12" }),
+    }) as JobProgress;
+  amendJob("import-4", { label: "Harbour", own: true });
+  for (const [seq, attention] of [
+    [1, "5"],
+    [2, "7"],
+  ] as const) {
+    act(() => noteProgress(progress(seq, attention)));
+    concludeCompletedJobs();
+    await screen.findByText(`12 photos added · ${attention} problems`);
+  }
+  expect(screen.getAllByText("Imported “Harbour”")).toHaveLength(1);
+});
