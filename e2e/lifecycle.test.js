@@ -77,7 +77,7 @@ test("an installed update runs on after its restart, even with a launch meanwhil
   keepPrevious(program);
   const installed = fs.statSync(program).ino;
 
-  await app.send("update_relaunch");
+  await app.send("update_relaunch", {}, { laterMs: 100 });
   await until("the window to go", () => !app.shown);
   // Once the old program has begun to end: it must not take this launch, nor hand it on to a
   // program that it then undoes.
@@ -112,7 +112,7 @@ test("a signal ends the restart's wait for a program that does not say that it r
   });
   fs.renameSync(`${program}.new`, program);
 
-  await app.send("update_relaunch");
+  await app.send("update_relaunch", {}, { laterMs: 100 });
   await until("the restart to wait", () => runningFrom(home, "/bin/sh").length > 0);
   process.kill(app.pid, "SIGTERM");
   await until("the old program to end", () => ended(app.pid), 5000);

@@ -96,7 +96,7 @@ test("a search after one that found nothing shows its photos, and a row that nev
   await app.gone(".loupe");
 
   await t.test("the tiles draw and a decision lands", async () => {
-    const names = [0, 1, 2].map(photoName);
+    const names = [0, 1, 2].map((index) => photoName(index));
     await search(app, "shoot:fjord");
     await tilesOf(app, names);
     await search(app, "zzzz");

@@ -19,6 +19,7 @@ class FakeWindow final : public platform::Window {
   std::string message() { return message_.copy(); }
 
   void present() override {}
+  void present_for(const std::string&) override {}
   void set_appearance(platform::Appearance) override {}
   void send_event(std::string_view, const json::Value& payload) override {
     note(json::to_text(payload));

@@ -173,14 +173,17 @@ export class AppWindow {
   }
 
   /**
-   * Calls a native command as the page would, just after this script has returned, and does not
-   * wait for its answer: the call may end the window before WebDriver hears of it.
+   * Calls a native command as the page would and does not wait for its answer. A call that ends
+   * the window is made `laterMs` after this script has returned, since WebDriver must hear of the
+   * script first.
    */
-  async send(name, args = {}) {
-    const post = (message) => {
-      setTimeout(() => window.webkit.messageHandlers.vorlen.postMessage(message));
+  async send(name, args = {}, { laterMs = 0 } = {}) {
+    const post = (message, later) => {
+      const call = () => window.webkit.messageHandlers.vorlen.postMessage(message);
+      if (later > 0) setTimeout(call, later);
+      else call();
     };
-    await this.run(post, JSON.stringify({ invoke: name, args })).catch(() => {});
+    await this.run(post, JSON.stringify({ invoke: name, args }), laterMs);
   }
 
   /** Whether the window is on the screen. */

@@ -32,6 +32,7 @@ class ScriptedPlatform final : public platform::Window,
   void on_restart(std::function<void()> restart) { restart_ = std::move(restart); }
 
   void present() override {}
+  void present_for(const std::string&) override {}
   void set_appearance(platform::Appearance) override {}
   void send_event(std::string_view name, const json::Value& payload) override;
   void ask(platform::Question, std::function<void(bool)> answered) override { answered(false); }

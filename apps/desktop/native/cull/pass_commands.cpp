@@ -183,6 +183,15 @@ BoundaryResult<std::vector<json::Decimal>> cull_pass_visible_ids(PassState& pass
       });
 }
 
+BoundaryResult<std::vector<json::Decimal>> cull_pass_unvisited_ids(PassState& passes,
+                                                                   const PassRequest& request) {
+  return passes.with_active_pass(
+      request.pass_id,
+      [](PassSession& pass, sqlite::Connection& db) -> BoundaryResult<std::vector<json::Decimal>> {
+        return browse::decimals(TRY(pass.unvisited_ids(db)));
+      });
+}
+
 BoundaryResult<PassCheckDto> cull_pass_check(PassState& passes, const PassRequest& request) {
   return passes.with_active_pass(
       request.pass_id,
@@ -221,12 +230,17 @@ void add_pass_commands(bridge::CommandTable& table) {
   COMMAND(table, async, cull_pass_refresh, "request");
   COMMAND(table, async, cull_pass_include_new, "request");
   COMMAND(table, async, cull_pass_visible_ids, "request");
+  COMMAND(table, async, cull_pass_unvisited_ids, "request");
+  table.document("cull_pass_unvisited_ids",
+                 "The photos that keep the pass from finishing, for the page to choose the first "
+                 "of them in the order that it shows them.");
   COMMAND(table, async, cull_pass_check, "request");
   LIBRARY_COMMAND(table, async, cull_pass_finish, "request");
   // They count the visits and decisions, which land on the command thread.
-  table.reads({"cull_pass_start", "cull_pass_refresh", "cull_pass_include_new",
-               "cull_pass_visible_ids", "cull_pass_check", "cull_pass_finish"},
-              {bridge::sync_queue});
+  table.reads(
+      {"cull_pass_start", "cull_pass_refresh", "cull_pass_include_new", "cull_pass_visible_ids",
+       "cull_pass_unvisited_ids", "cull_pass_check", "cull_pass_finish"},
+      {bridge::sync_queue});
   COMMAND(table, sync, cull_activity_ping);
   table.document("cull_activity_ping",
                  "The user is culling, so background preview upgrades wait. Send it at most about "

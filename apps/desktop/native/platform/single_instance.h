@@ -27,9 +27,22 @@ std::string passed_on(const files::Descriptor& lock);
 
 Path socket(const Path& runtime_folder, std::string_view identifier);
 
+// What a later launch tells the running instance.
+struct Launched {
+  std::optional<std::string> url;
+  // The desktop's token for this launch, with which the instance's window may take the focus and
+  // end the launch's notice: its activation token or startup notification id.
+  std::optional<std::string> activation;
+};
+
+// The token that the desktop started this launch with, if any.
+std::optional<std::string> activation_of_this_launch();
+
 // Tells the running instance of this launch, and of its link if it has one. Answers false when
-// none is running.
-IoResult<bool> send(const Path& socket, const std::optional<std::string>& url);
+// none is running. The activation travels where the message has room for a working folder, which
+// is otherwise left empty, so that a launch with a link is still one of two arguments.
+IoResult<bool> send(const Path& socket, const std::optional<std::string>& url,
+                    const std::optional<std::string>& activation = std::nullopt);
 
 // The running instance's ear for later launches.
 class Listener {
@@ -46,7 +59,6 @@ class Listener {
 };
 
 // Becomes the running instance. `launched` is called on a thread of its own until `stop`.
-IoResult<Listener> listen(const Path& socket,
-                          std::function<void(std::optional<std::string> url)> launched);
+IoResult<Listener> listen(const Path& socket, std::function<void(Launched)> launched);
 
 }  // namespace vorlen::callback_proxy

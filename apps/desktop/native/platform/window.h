@@ -31,6 +31,10 @@ class Window {
 
   // Shows the window and gives it the keyboard.
   virtual void present() = 0;
+  // The same for a launch that the desktop started with `activation`, its activation token or
+  // startup notification id: where the desktop keeps windows from taking the focus, the token lets
+  // this one, and it ends the launch's notice.
+  virtual void present_for(const std::string& activation) = 0;
   // Sets its theme and background colour; `system` keeps following the desktop.
   virtual void set_appearance(Appearance appearance) = 0;
   virtual void send_event(std::string_view name, const json::Value& payload) = 0;

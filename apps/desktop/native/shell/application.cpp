@@ -84,11 +84,16 @@ void Application::start(std::string interface_symbols) {
   reported::fatal_exit();
 }
 
-void Application::launched_again(const std::optional<std::string>& url) {
+void Application::launched_again(const std::optional<std::string>& url,
+                                 const std::optional<std::string>& activation) {
   if (url && app_.settings().flavour() != bridge::Flavour::foreign) {
     deep_link_dispatch::receive_deep_link(app_, *url);
   }
-  app_.platform().window->present();
+  if (activation) {
+    app_.platform().window->present_for(*activation);
+  } else {
+    app_.platform().window->present();
+  }
 }
 
 void Application::finish(platform::Exit how, Launch* instance) {

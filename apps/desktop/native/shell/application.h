@@ -21,8 +21,10 @@ class Application final : public platform::WindowListener {
 
   // `interface_symbols` lists the words of the page's script that a report may hold.
   void start(std::string interface_symbols = {});
-  // Another launch has handed over to this one, with the link that it was asked to open, if any.
-  void launched_again(const std::optional<std::string>& url);
+  // Another launch has handed over to this one, with the link that it was asked to open, if any,
+  // and the desktop's token for it, with which the window takes the focus.
+  void launched_again(const std::optional<std::string>& url,
+                      const std::optional<std::string>& activation = std::nullopt);
   // Shuts down and ends the process, without unwinding: threads that still run keep all they use.
   // Each step has a bound, and a signal ends the process once the shut-down has had its bound.
   // `instance`, when this is the running instance, hands the next launch to the program that a

@@ -10,11 +10,12 @@ namespace {
 
 // Answers whether an instance is running, which has then been given this launch's links.
 bool hand_over(const Path& socket, const std::vector<std::string>& links) {
-  const IoResult<bool> running = callback_proxy::send(socket, std::nullopt);
+  const std::optional<std::string> activation = callback_proxy::activation_of_this_launch();
+  const IoResult<bool> running = callback_proxy::send(socket, std::nullopt, activation);
   if (!running) log_line("callback instance lookup unavailable");
   if (!running.value_or(false)) return false;
   for (const std::string& link : links) {
-    if (!callback_proxy::send(socket, link).value_or(false)) log_bare("dropped");
+    if (!callback_proxy::send(socket, link, activation).value_or(false)) log_bare("dropped");
   }
   return true;
 }
@@ -52,7 +53,7 @@ std::optional<Path> Launch::socket() const {
   return callback_proxy::socket(*runtime_, identifier_);
 }
 
-void Launch::listen(std::function<void(std::optional<std::string>)> launched) {
+void Launch::listen(std::function<void(callback_proxy::Launched)> launched) {
   if (const std::optional<Path> path = socket()) {
     IoResult<callback_proxy::Listener> listening =
         callback_proxy::listen(*path, std::move(launched));

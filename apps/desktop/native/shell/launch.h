@@ -29,7 +29,7 @@ class Launch {
 
   // Becomes the instance that later launches reach, on a thread of its own, and lets the next
   // launch go on.
-  void listen(std::function<void(std::optional<std::string> url)> launched);
+  void listen(std::function<void(callback_proxy::Launched)> launched);
   // Once the window has gone: a launch from now on waits for this process to end and then starts
   // in its place, rather than handing itself over to a process that no longer shows it. A launch
   // that is being handed over meanwhile is waited for, within a bound.

@@ -20,9 +20,10 @@ using namespace std::chrono_literals;
 class Running {
  public:
   explicit Running(Launch& launch) {
-    launch.listen([heard = heard_](std::optional<std::string> link) {
+    launch.listen([heard = heard_](callback_proxy::Launched launched) {
       const std::scoped_lock lock(heard->mutex);
-      heard->launches.push_back(std::move(link));
+      heard->launches.push_back(std::move(launched.url));
+      heard->activations.push_back(std::move(launched.activation));
       heard->changed.notify_all();
     });
   }
@@ -33,12 +34,18 @@ class Running {
     heard_->changed.wait_for(lock, 10s, [&] { return heard_->launches.size() >= count; });
     return heard_->launches;
   }
+  std::vector<std::optional<std::string>> activations(std::size_t count) const {
+    std::unique_lock lock(heard_->mutex);
+    heard_->changed.wait_for(lock, 10s, [&] { return heard_->activations.size() >= count; });
+    return heard_->activations;
+  }
 
  private:
   struct Heard {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::optional<std::string>> launches;
+    std::vector<std::optional<std::string>> activations;
   };
   // The listening thread outlives the test, so it shares what it hears.
   std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
@@ -95,7 +102,7 @@ TEST(Launch, TheStartupLockPassedOnIsHeldWithoutWaiting) {
   const testing::TempDir runtime;
   const bridge::BuildSettings settings = settings_of(true);
   Launch ending = begin_launch(settings, runtime.path(), {"vorlen"});
-  ending.listen([](const std::optional<std::string>&) {});
+  ending.listen([](const callback_proxy::Launched&) {});
   ending.end();
   ASSERT_TRUE(ending.startup_lock());
   // The same open file under another number, as a program started with it open has it; the
@@ -110,6 +117,22 @@ TEST(Launch, TheStartupLockPassedOnIsHeldWithoutWaiting) {
   ASSERT_TRUE(started.startup_lock());
   EXPECT_FALSE(callback_proxy::lock_startup(runtime.path(), settings.identifier, 0ms))
       << "nobody else can take it meanwhile";
+}
+
+// The desktop keeps a window that was not asked for from taking the focus, and shows the launch's
+// notice until a window of that launch appears.
+TEST(Launch, ASecondLaunchHandsOnTheDesktopsTokenWithItsLink) {
+  const testing::TempDir runtime;
+  const bridge::BuildSettings settings = settings_of(true);
+  Launch first = begin_launch(settings, runtime.path(), {"vorlen"});
+  const Running running(first);
+  ASSERT_EQ(::setenv("DESKTOP_STARTUP_ID", "vorlen-1234_TIME5678", 1), 0);
+  const Launch second = begin_launch(settings, runtime.path(), {"vorlen", "vorlen-beta://image/1"});
+  ::unsetenv("DESKTOP_STARTUP_ID");
+  EXPECT_TRUE(second.handed_over());
+  using Told = std::vector<std::optional<std::string>>;
+  EXPECT_EQ(running.told(2), (Told{std::nullopt, "vorlen-beta://image/1"}));
+  EXPECT_EQ(running.activations(2), (Told{"vorlen-1234_TIME5678", "vorlen-1234_TIME5678"}));
 }
 
 TEST(Launch, OnlyABuildForTestsCanBeDrivenByWebDriver) {

@@ -63,7 +63,9 @@ int run_app(const Arguments& arguments) {
   const Bytes symbols = assets().find("/telemetry-symbols.json").value_or(Bytes());
   application.start({symbols.begin(), symbols.end()});
   window->attach(page_options(application.app(), settings), application);
-  launch.listen([&](const auto& link) { application.launched_again(link); });
+  launch.listen([&](const callback_proxy::Launched& launched) {
+    application.launched_again(launched.url, launched.activation);
+  });
 
   for (const std::string& link : links_in(arguments)) application.launched_again(link);
   application.finish(window->run(), &launch);

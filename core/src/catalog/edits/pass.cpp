@@ -82,13 +82,25 @@ Edited<std::vector<ImageId>> PassSession::visible_ids(sqlite::Connection& db) co
   return ids;
 }
 
-Edited<FinishPlan> PassSession::plan_finish(sqlite::Connection& db) {
-  if (progress_.completed()) return FinishPlan{.ready = true};
+Edited<std::vector<PassSession::Photo>> PassSession::awaited(sqlite::Connection& db) {
   const sqlite::Transaction reading = TRY(db.begin_deferred());
   TRY(recount(db, Admit::nothing));
-
   std::vector<Photo> remaining = eligible_;
   std::erase_if(remaining, [&](const Photo& photo) { return !awaits(photo); });
+  return remaining;
+}
+
+Edited<std::vector<ImageId>> PassSession::unvisited_ids(sqlite::Connection& db) {
+  if (progress_.completed()) return std::vector<ImageId>();
+  std::vector<ImageId> ids;
+  for (const Photo& photo : TRY(awaited(db))) ids.push_back(photo.id);
+  std::ranges::sort(ids);
+  return ids;
+}
+
+Edited<FinishPlan> PassSession::plan_finish(sqlite::Connection& db) {
+  if (progress_.completed()) return FinishPlan{.ready = true};
+  const std::vector<Photo> remaining = TRY(awaited(db));
   if (remaining.empty()) return FinishPlan{!eligible_.empty(), 0, std::nullopt, revisions_};
   const Photo first = std::ranges::min(remaining, {}, [](const Photo& photo) {
     return std::tuple(!photo.capture_ts, photo.capture_ts, photo.id);

@@ -64,6 +64,8 @@ class PassSession {
   // The pass's photos that are still in the shoot, ascending.
   Edited<std::vector<ImageId>> visible_ids(sqlite::Connection& db) const;
 
+  // The photos that keep the pass from finishing, undecided and not yet seen, ascending.
+  Edited<std::vector<ImageId>> unvisited_ids(sqlite::Connection& db);
   // A pass without photos is never ready.
   Edited<FinishPlan> plan_finish(sqlite::Connection& db);
   // Counts the pass on its shoot and answers whether it is now finished. It is not if the shoot
@@ -77,6 +79,8 @@ class PassSession {
     CullState cull = CullState::unflagged;
     std::optional<std::int64_t> capture_ts;
   };
+  // The photos that keep the pass from finishing, counted afresh as the finish counts them.
+  Edited<std::vector<Photo>> awaited(sqlite::Connection& db);
   // A file of the pass. Pairing can change, so the files are what is remembered.
   struct Member {
     ImageId id = 0;

@@ -35,6 +35,7 @@ TEST_F(PassTest, EndsWhenEveryPhotoWasSeenOrDecidedAndCountsOnce) {
   EXPECT_EQ(pass.progress().visited, 1);
   const FinishPlan early = must(pass.plan_finish(db));
   EXPECT_EQ(std::pair(early.remaining, early.first_unvisited.value()), std::pair(2UL, 2L));
+  EXPECT_EQ(must(pass.unvisited_ids(db)), (std::vector<ImageId>{1, 2}));
   EXPECT_FALSE(must(pass.commit_finish(db, early)));
 
   run("UPDATE images SET cull = 3 WHERE id IN (1, 2)");

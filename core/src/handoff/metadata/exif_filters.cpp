@@ -16,6 +16,8 @@ using Field = TiffView::Field;
 
 constexpr std::uint16_t image_width = 256;
 constexpr std::uint16_t image_length = 257;
+constexpr std::uint16_t colour_space = 40961;
+constexpr std::uint16_t srgb = 1;
 constexpr std::uint16_t pixel_x_dimension = 40962;
 constexpr std::uint16_t pixel_y_dimension = 40963;
 
@@ -166,8 +168,9 @@ struct Writer {
   }
 };
 
-Bytes write_tiff(SafeFields main, const SafeFields& exif) {
+Bytes write_tiff(SafeFields main, SafeFields exif) {
   main.emplace(tag::orientation, number_field(Type::u16, std::uint16_t{1}));
+  if (!exif.empty()) exif.emplace(colour_space, number_field(Type::u16, srgb));
   const std::size_t main_end = 8 + directory_size(main.size() + (exif.empty() ? 0 : 1));
   if (!exif.empty()) {
     main.emplace(tag::exif_directory,
@@ -196,6 +199,8 @@ MetadataResult<Bytes> exif_for_rendition(ByteView tiff, preview::Size size) {
     const Directory exif = TRY(editor.source.directory(pointer->value));
     TRY(editor.set(exif, pixel_x_dimension, size.width));
     TRY(editor.set(exif, pixel_y_dimension, size.height));
+    // A rendition is always sRGB, whatever the camera's word for its original.
+    TRY(editor.set(exif, colour_space, srgb));
   }
   return std::move(editor.edited);
 }

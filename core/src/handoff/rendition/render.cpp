@@ -72,8 +72,11 @@ struct Decoded {
 // `other_bytes` are those of the file around it.
 RenditionResult<Decoded> decode_jpeg(ByteView jpeg, std::uint64_t other_bytes,
                                      RenderMemory& memory) {
+  // A file whose segments cannot be told apart is damaged, whatever its metadata would have been.
+  const MetadataResult<JpegParts> parts = split_jpeg(jpeg);
+  if (!parts) return fail(preview::RawFfiError::turbo_jpeg("its segments cannot be read"));
   std::optional<IccProfile> profile;
-  if (const auto embedded = TRY(icc_profile(TRY(split_jpeg(jpeg))))) {
+  if (const auto embedded = TRY(icc_profile(*parts))) {
     profile = TRY(IccProfile::open(*embedded));
   }
   const preview::Size size = TRY(preview::jpeg_dimensions(jpeg));

@@ -106,6 +106,29 @@ TEST_F(Rendition, KeepsWhatThePolicySays) {
   }
 }
 
+TEST_F(Rendition, SaysThatItIsInSrgbWhateverItsSourceSaid) {
+  const Path source = temp.write("a.jpg", jpeg_file({.exif = {.model = "X100", .iso = 100}}));
+  exiftool("-ColorSpace#=65535", source);
+  ASSERT_EQ(exiftool("-ColorSpace", source), "65535");
+  for (const MetadataPolicy policy : {MetadataPolicy::keep_all, MetadataPolicy::remove_location}) {
+    recipe.metadata = policy;
+    EXPECT_EQ(exiftool("-ColorSpace -Model", saved(source)), "1|X100");
+  }
+}
+
+// Its report would otherwise blame the metadata, and advise a preset that keeps none.
+TEST_F(Rendition, AJpegWhoseSegmentsCannotBeReadFailsAsUndecodable) {
+  Bytes file = jpeg_file();
+  const Bytes runaway{0xFF, 0xE3, 0xFF, 0xF0};  // A segment longer than the rest of the file.
+  file.insert(file.begin() + 2, runaway.begin(), runaway.end());
+  for (const MetadataPolicy policy :
+       {MetadataPolicy::keep_all, MetadataPolicy::remove_all_nonessential}) {
+    recipe.metadata = policy;
+    EXPECT_EQ(must_fail(of_file(temp.write("damaged.jpg", file))).kind,
+              RenditionError::Kind::codec);
+  }
+}
+
 TEST_F(Rendition, KeepsNoThumbnailAndRefusesOneThatIsNotAWholeJpeg) {
   recipe.metadata = MetadataPolicy::keep_all;
   for (const bool whole : {true, false}) {

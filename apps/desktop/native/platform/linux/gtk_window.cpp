@@ -65,6 +65,15 @@ class GtkMainWindow final : public NativeWindow {
     glib::post([this] { gtk_window_present(window_.get()); });
   }
 
+  void present_for(const std::string& activation) override {
+    glib::post([this, activation] {
+      // A window on the screen is presented with the token's time; one that is not yet, when it
+      // is shown.
+      gtk_window_set_startup_id(window_.get(), activation.c_str());
+      if (!gtk_widget_get_mapped(widget())) gtk_window_present(window_.get());
+    });
+  }
+
   void set_appearance(Appearance appearance) override {
     glib::post([this, appearance] {
       appearance_ = appearance;

@@ -27,10 +27,11 @@ using namespace std::literals;
 using namespace std::chrono_literals;
 using files::Descriptor;
 
-// A message is a working folder, which we leave empty, two NULs, and the launch's arguments with a
-// NUL between them.
+// A message is a working folder, in whose place we put the launch's activation if it has one, two
+// NULs, and the launch's arguments with a NUL between them.
 constexpr std::string_view greeting = "\0\0vorlen"sv;
 constexpr std::size_t max_url_bytes = 2048;
+constexpr std::size_t max_activation_bytes = 256;
 constexpr auto accept_pause = 100ms;
 constexpr auto lock_poll = 20ms;
 // Names the descriptor of the startup lock that the program which started this one passed on.
@@ -66,8 +67,14 @@ IoResult<void> admit_peer(const Descriptor& connection) {
   return checked(setsockopt(connection.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit));
 }
 
-// The link of the launch at the other end, if it has exactly one.
-IoResult<std::optional<std::string>> receive(const Descriptor& connection) {
+// Plain printable words only: a token is handed on to the desktop as it is.
+bool is_activation(std::string_view token) {
+  return !token.empty() && token.size() <= max_activation_bytes &&
+         std::ranges::all_of(token, [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+// The launch at the other end: its link, if it has exactly one, and its activation.
+IoResult<Launched> receive(const Descriptor& connection) {
   TRY(admit_peer(connection));
   std::array<char, 4 * max_url_bytes> buffer{};
   const ssize_t length = recv(connection.fd(), buffer.data(), buffer.size(), MSG_WAITALL);
@@ -77,8 +84,12 @@ IoResult<std::optional<std::string>> receive(const Descriptor& connection) {
   if (start == std::string_view::npos)
     return fail(IoError{IoErrorKind::invalid_data, "not a launch"});
   const std::vector<std::string_view> arguments = text::split(message.substr(start + 2), '\0');
-  if (arguments.size() != 2) return std::nullopt;
-  return std::string(arguments[1]);
+  Launched launched;
+  if (arguments.size() == 2) launched.url = std::string(arguments[1]);
+  if (const std::string_view token = message.substr(0, start); is_activation(token)) {
+    launched.activation = std::string(token);
+  }
+  return launched;
 }
 
 bool same_file(int one, int other) {
@@ -143,7 +154,16 @@ Path socket(const Path& runtime_folder, std::string_view identifier) {
          (text::replace_all(text::replace_all(identifier, ".", "_"), "-", "_") + "_si.sock");
 }
 
-IoResult<bool> send(const Path& socket, const std::optional<std::string>& url) {
+std::optional<std::string> activation_of_this_launch() {
+  for (const char* variable : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+    const char* token = std::getenv(variable);
+    if (token != nullptr && is_activation(token)) return token;
+  }
+  return std::nullopt;
+}
+
+IoResult<bool> send(const Path& socket, const std::optional<std::string>& url,
+                    const std::optional<std::string>& activation) {
   if (url && (url->size() > max_url_bytes || url->contains('\0'))) {
     return fail(IoError{IoErrorKind::invalid_input, "invalid callback"});
   }
@@ -154,7 +174,8 @@ IoResult<bool> send(const Path& socket, const std::optional<std::string>& url) {
     return fail(connection.error());
   }
   TRY(admit_peer(*connection));
-  const std::string message = std::string(greeting) + (url ? '\0' + *url : "");
+  const std::string token = activation && is_activation(*activation) ? *activation : "";
+  const std::string message = token + std::string(greeting) + (url ? '\0' + *url : "");
   TRY(checked(::send(connection->fd(), message.data(), message.size(), MSG_NOSIGNAL)));
   return true;
 }
@@ -166,8 +187,7 @@ void Listener::stop() const {
   (void)::shutdown(shared_->socket.fd(), SHUT_RDWR);
 }
 
-IoResult<Listener> listen(const Path& socket,
-                          std::function<void(std::optional<std::string>)> launched) {
+IoResult<Listener> listen(const Path& socket, std::function<void(Launched)> launched) {
   ::unlink(socket.c_str());  // Left by the last run; the caller has found nobody behind it.
   auto shared = std::make_shared<Listener::Shared>(TRY(open_socket(socket, ::bind)));
   TRY(checked(::listen(shared->socket.fd(), SOMAXCONN)));
@@ -181,7 +201,7 @@ IoResult<Listener> listen(const Path& socket,
         if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(accept_pause);
         continue;
       }
-      if (auto url = receive(connection)) launched(std::move(*url));
+      if (auto heard = receive(connection)) launched(std::move(*heard));
     }
   };
   TRY(Thread::spawn("single-instance", std::move(serve))).detach();

@@ -54,9 +54,9 @@ TEST(SingleInstance, KeepsServingAfterAnAcceptFails) {
   const testing::TempDir runtime;
   const Path path = socket(runtime.path(), "test.vorlen.accept");
   const auto heard = std::make_shared<Heard>();
-  testing::must(listen(path, [heard](std::optional<std::string> link) {
+  testing::must(listen(path, [heard](Launched launched) {
     const std::scoped_lock lock(heard->mutex);
-    heard->links.push_back(std::move(link));
+    heard->links.push_back(std::move(launched.url));
     heard->changed.notify_all();
   }));
 

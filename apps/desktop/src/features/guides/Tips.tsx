@@ -40,7 +40,7 @@ const GUIDES: { id: GuideId; when(place: Place): boolean; text(): string }[] = [
     id: "burst_review",
     when: ({ facts, inShoot }) => inShoot && facts.hasCullPass,
     text: () =>
-      `Photos taken in a burst are stacked. Press ${key("burst.toggle")} to see only its frames and ${key("burst.keep")} to keep the best one.`,
+      `Photos taken in a burst are grouped. Open one in the loupe, then press ${key("burst.toggle")} to see only its frames and ${key("burst.keep")} to keep the best one.`,
   },
   {
     id: "handoff_first",

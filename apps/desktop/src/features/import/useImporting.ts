@@ -14,6 +14,7 @@ import { resume } from "./JobRows";
 import { jobStatus } from "./jobStatus";
 import type { Job } from "./jobs";
 import { dismissJobsOf, dismissJobsOfGoneShoots, jobs, loadJobs, noteProgress } from "./jobs";
+import "./quitDuringCopy";
 
 const REFUSED = "That cannot be imported";
 

@@ -27,6 +27,15 @@ function currentRequest() {
   return pass_id ? { pass_id } : undefined;
 }
 
+/**
+ * The first photo still to be seen in the order that the walk takes, which is the grid's; the
+ * catalog's own first is in the order of capture.
+ */
+async function firstUnseen(pass_id: string, inCaptureOrder: string) {
+  const unseen = await invoke("cull_pass_unvisited_ids", { request: { pass_id } });
+  return (await walk.firstOf(unseen)) ?? inCaptureOrder;
+}
+
 async function goToStart({ pass_id, scope }: PassProgressDto) {
   const request = { pass_id };
   const check = await invoke("cull_pass_check", { request });
@@ -35,7 +44,7 @@ async function goToStart({ pass_id, scope }: PassProgressDto) {
     scope === "all" ? undefined : await invoke("cull_pass_visible_ids", { request }),
   );
   if (check.kind === "incomplete" && check.first_unvisited)
-    await photos.seek(check.first_unvisited);
+    await photos.seek(await firstUnseen(pass_id, check.first_unvisited));
   else walk.goTo(0);
 }
 
@@ -108,11 +117,15 @@ export function includeNewPhotos() {
   );
 }
 
-function offerTheRest(remaining: number, first: string | null) {
+function offerTheRest(pass_id: string, remaining: number, first: string | null) {
   if (!first) return toast({ key: "pass", text: "None of this pass’s photos is in the shoot now" });
   const run = () => {
     cullFilter.set("all");
-    void photos.seek(first);
+    void photos
+      .refresh()
+      .then(() => firstUnseen(pass_id, first))
+      .catch(() => first)
+      .then((id) => photos.seek(id));
   };
   const text = `${plural(remaining, "photo")} not seen yet`;
   toast({ key: "pass", text, action: { label: "Go to the first", run } });
@@ -135,7 +148,7 @@ async function finish(request: { pass_id: string }) {
   if (outcome.kind === "incomplete") {
     // The refused finish counted the pass afresh; the header takes the same count.
     await refreshPass();
-    return offerTheRest(outcome.remaining, outcome.first_unvisited);
+    return offerTheRest(request.pass_id, outcome.remaining, outcome.first_unvisited);
   }
   const finished = pass.get();
   if (finished?.pass_id !== request.pass_id) return;

@@ -44,6 +44,13 @@ class Walk extends Observable {
     if (position !== undefined) selection.only(position);
   }
 
+  /** Of these photos, the one that the walk comes to first; nothing when none is in the list. */
+  async firstOf(ids: readonly string[]) {
+    const wanted = new Set(ids);
+    const all = await photos.ask((snapshot) => snapshot.ids([0, snapshot.count - 1]));
+    return all?.find((id) => wanted.has(id));
+  }
+
   /** Keeps to these photos from now on; without any, takes in all again. */
   restrict(ids?: readonly string[]) {
     this.#ids = ids && new Set(ids);

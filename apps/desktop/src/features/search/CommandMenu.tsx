@@ -12,6 +12,7 @@ import { Dialog, Keys, Notice, openSheet } from "@/ui";
 import {
   commandEntries,
   type Entry,
+  inOrder,
   sectionEntries,
   shootEntries,
   suggestionEntries,
@@ -71,13 +72,16 @@ function CommandMenu({ onClose }: { onClose(): void }) {
     icon: Search,
     run: () => goToSearch(text),
   };
-  const groups = {
-    Photos: text.trim() && !problem ? [search] : [],
-    Commands: commandEntries(text),
-    Shoots: shootEntries(shoots, text.replace(/^\s*shoot:"?/i, "").replace(/"\s*$/, "")),
-    Sections: sectionEntries(text),
-    Suggestions: suggestions ? suggestionEntries(suggestions) : [],
-  };
+  const groups = inOrder(
+    {
+      Photos: text.trim() && !problem ? [search] : [],
+      Commands: commandEntries(text),
+      Shoots: shootEntries(shoots, text.replace(/^\s*shoot:"?/i, "").replace(/"\s*$/, "")),
+      Sections: sectionEntries(text),
+      Suggestions: suggestions ? suggestionEntries(suggestions) : [],
+    },
+    text,
+  );
   return (
     <Dialog title="Search and commands" size="medium" onClose={onClose}>
       <Command

@@ -2,7 +2,7 @@ import { render } from "@testing-library/react";
 import { expect, test } from "vitest";
 import { ACTIONS, type ActionName, useActions } from "@/actions";
 import type { ShootDto } from "@/ipc";
-import { commandEntries, shootEntries } from "./entries";
+import { commandEntries, type Entry, inOrder, shootEntries } from "./entries";
 
 const shoot = (id: string, name: string) => ({ id, name, photo_count: "5" }) as ShootDto;
 
@@ -42,4 +42,20 @@ test("the command menu has every action that the shortcut sheet sends there", ()
   // Typed as the user knows them.
   expect(commandEntries("eject").map((entry) => entry.label)).toEqual(["Eject card"]);
   expect(commandEntries("library").map((entry) => entry.label)).toEqual(["Open another library…"]);
+});
+
+test.each([
+  ["eject card", ["Commands", "Photos"]],
+  ["Open another library", ["Commands", "Photos"]],
+  ["eject", ["Photos", "Commands"]],
+])("typing %j puts the groups in the order %j", (text, order) => {
+  const entry = (label: string) => ({ id: label, label, run() {} }) as Entry;
+  const groups = {
+    Photos: [entry(`Search for “${text}”`)],
+    Commands: [entry("Resume import"), entry("Eject card"), entry("Open another library…")],
+  };
+  const shown = inOrder(groups, text);
+  expect(Object.keys(shown)).toEqual(order);
+  const first = Object.values(shown)[0]?.[0]?.label ?? "";
+  expect(first.toLowerCase()).toContain(text.toLowerCase());
 });

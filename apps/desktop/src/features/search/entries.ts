@@ -61,6 +61,26 @@ export function commandEntries(text: string): Entry[] {
   );
 }
 
+const plainName = (text: string) =>
+  text
+    .trim()
+    .replace(/(…|\.\.\.)$/, "")
+    .toLowerCase();
+
+/**
+ * The menu's groups in the order shown, the first entry of the first group being what Return runs:
+ * a command typed by its whole name comes before the search for those words.
+ */
+export function inOrder<Groups extends { Photos: Entry[]; Commands: Entry[] }>(
+  groups: Groups,
+  text: string,
+): Record<string, Entry[]> {
+  const { Commands, ...rest } = groups;
+  const named = Commands.find((entry) => plainName(entry.label) === plainName(text));
+  if (!named || !text.trim()) return groups;
+  return { Commands: [named, ...Commands.filter((entry) => entry !== named)], ...rest };
+}
+
 // By the characters of the name, as the catalog lists the shoots that it suggests.
 const byName = (a: ShootDto, b: ShootDto) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
 

@@ -124,10 +124,16 @@ export function PackageOptions() {
         value={embedXmp}
         onChange={(embedXmp) => choose({ embedXmp })}
       />
+      {/* Embedded decisions take the place of a sidecar, which only a RAW then still gets. */}
       <SwitchRow
         label="Add a sidecar for every photo"
-        hint="For editors that also read one beside a JPEG."
-        value={genericSidecar}
+        hint={
+          embedXmp
+            ? "Off while decisions are embedded in the copies: only a RAW gets a sidecar."
+            : "For editors that also read one beside a JPEG."
+        }
+        value={genericSidecar && !embedXmp}
+        disabled={embedXmp}
         onChange={(genericSidecar) => choose({ genericSidecar })}
       />
     </>

@@ -1,0 +1,50 @@
+import { render, screen } from "@testing-library/react";
+import { expect, test } from "vitest";
+import { QuitPrompt } from "@/features/quit/QuitPrompt";
+import type { ImportCountsDto, JobPhase } from "@/ipc";
+import { emit, fakeNative } from "@/testing/native";
+import { jobs, noteProgress } from "./jobs";
+import "./quitDuringCopy";
+
+const MB = 1_000_000;
+
+function counts(change: Partial<ImportCountsDto>) {
+  return { card: false, copy_files: "0", copied: "0", copy_duplicates: "0", ...change };
+}
+
+async function quitWhile(phase: JobPhase, seq: number) {
+  jobs.set(new Map());
+  noteProgress({ job_id: "import-1", kind: "import", seq: String(seq), phase });
+  const native = fakeNative({ quit_reply: () => true, import_status: () => ({}) as never });
+  const { unmount } = render(<QuitPrompt />);
+  await emit("quit-requested", { request: seq, native: false });
+  const replies = native.callsOf("quit_reply").map(({ decision }) => decision);
+  return { replies, unmount };
+}
+
+test("a quit during a card's copy asks first, with what is copied and verified so far", async () => {
+  const copying = counts({
+    card: true,
+    copy_files: "642",
+    copied: "440",
+    copy_duplicates: "8",
+    copy_bytes: `${642 * MB}`,
+    copy_bytes_done: `${517 * MB}`,
+  });
+  const { replies, unmount } = await quitWhile({ kind: "copying", counts: copying } as JobPhase, 1);
+  await screen.findByText("Photos are still being copied off the card");
+  screen.getByText(/448 of 642 files copied and verified\. If you quit now/);
+  screen.getByText(/keep the card as it is: it holds the only copy of the rest/);
+  expect(replies).toEqual(["prompt"]);
+  unmount();
+});
+
+test.each([
+  ["an import in place", { kind: "cataloguing", counts: counts({}) }],
+  ["a finished copy", { kind: "completed", counts: counts({ card: true, copy_files: "2" }) }],
+])("a quit during %s asks nothing", async (_, phase) => {
+  const { replies, unmount } = await quitWhile(phase as JobPhase, 2);
+  expect(replies).toEqual(["quit"]);
+  expect(screen.queryByRole("dialog")).toBeNull();
+  unmount();
+});

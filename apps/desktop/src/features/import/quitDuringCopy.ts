@@ -1,0 +1,40 @@
+import { guardQuitWhile } from "@/features/quit/unsavedWork";
+import type { JobPhase } from "@/ipc";
+import { formatBytes, formatCount, plural } from "@/lib/format";
+import { isCopy } from "./copy/verdict";
+import { jobs } from "./jobs";
+
+const UNDER_WAY: ReadonlySet<JobPhase["kind"]> = new Set([
+  "scanning",
+  "copying",
+  "verifying",
+  "cataloguing",
+  "reconciling",
+]);
+
+/**
+ * What a quit would cut short of a copy under way, in the words of the question that asks first.
+ * A quit stops it and the next launch goes on, so nothing is lost; but someone who quits and then
+ * formats the card loses what was not yet copied. An import in place leaves every file where it
+ * was, and asks nothing.
+ */
+export function copyCutShort() {
+  for (const { progress } of jobs.get().values()) {
+    const phase = progress?.phase;
+    if (!phase || !UNDER_WAY.has(phase.kind) || !("counts" in phase) || !isCopy(phase.counts))
+      continue;
+    const { counts } = phase;
+    const source = counts.card ? "card" : "folder";
+    const verified = Number(counts.copied) + Number(counts.copy_duplicates);
+    const sofar =
+      Number(counts.copy_bytes_done) > 0 || verified > 0
+        ? `${formatBytes(counts.copy_bytes_done)} of ${formatBytes(counts.copy_bytes)} copied; ${formatCount(verified)} of ${plural(counts.copy_files, "file")} copied and verified.`
+        : "Nothing has been copied yet.";
+    return {
+      title: `Photos are still being copied off the ${source}`,
+      description: `${sofar} If you quit now, the copy stops, and goes on from there when Vorlen opens again. Until it has finished, keep the ${source} as it is: it holds the only copy of the rest.`,
+    };
+  }
+}
+
+guardQuitWhile(copyCutShort);
