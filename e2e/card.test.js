@@ -155,6 +155,19 @@ test("a card of one day with strays of another year is filed under its day, and 
  * Adds photos to the card made in `home` as a camera would, through a reader of its own that the
  * window does not watch; the card's own reader then reads it afresh.
  */
+// A new library takes the two photos of the card, which is then pulled.
+async function copyTwoAndPull(app, card) {
+  await createLibrary(app);
+  card.insert();
+  await app.sees("2 photo files");
+  await app.click("Copy");
+  await app.sees("In folders like");
+  await app.click("Use this location");
+  await app.sees("2 files copied and verified");
+  card.pull();
+  await app.sees("The card has been taken out.");
+}
+
 async function shootOn(home, count, { formatted = false, firstShot } = {}) {
   const image = path.join(home, "card.img");
   const camera = fs.mkdtempSync(path.join(home, "camera-"));
@@ -178,15 +191,7 @@ test("a card shot on and put in again is not said to hold only what its copy ver
   const { card } = await cardOf(t, home, 2, 800, () => app);
 
   app = await AppWindow.launch({ home, env: card.env });
-  await createLibrary(app);
-  card.insert();
-  await app.sees("2 photo files");
-  await app.click("Copy");
-  await app.sees("In folders like");
-  await app.click("Use this location");
-  await app.sees("2 files copied and verified");
-  card.pull();
-  await app.sees("The card has been taken out.");
+  await copyTwoAndPull(app, card);
 
   // Shot on in the camera without formatting, which keeps the card's serial number.
   await shootOn(home, 3);
@@ -205,15 +210,7 @@ test("a card copied where a photo was deleted by hand brings a new photo, and th
   let app;
   const { card } = await cardOf(t, home, 2, 800, () => app);
   app = await AppWindow.launch({ home, env: { ...card.env, TZ: "UTC" } });
-  await createLibrary(app);
-  card.insert();
-  await app.sees("2 photo files");
-  await app.click("Copy");
-  await app.sees("In folders like");
-  await app.click("Use this location");
-  await app.sees("2 files copied and verified");
-  card.pull();
-  await app.sees("The card has been taken out.");
+  await copyTwoAndPull(app, card);
   const library = path.join(home, "Pictures/Vorlen");
   const deleted = fs
     .readdirSync(library, { recursive: true })

@@ -19,11 +19,13 @@ Value convert(simdjson::dom::element element) {
     case Type::STRING: return element.get_string().value();
     case Type::ARRAY: {
       Array elements;
+      elements.reserve(element.get_array().size());
       for (const auto child : element.get_array()) elements.push_back(convert(child));
       return elements;
     }
     case Type::OBJECT: {
       Object members;
+      members.reserve(element.get_object().size());
       for (const auto [key, child] : element.get_object()) {
         members.push_back({std::string(key), convert(child)});
       }

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/json/value.h"
@@ -53,10 +54,21 @@ class Writer {
   }
 
   void write_held(const std::string& text) {
-    if (!unicode::is_valid(text)) return write_held(unicode::repaired(text));
     out_ += '"';
-    for (const char c : text) write_character(c);
+    // Most texts are plain ASCII, which is valid and needs no escape, so they go in whole.
+    if (std::ranges::all_of(text, is_plain)) {
+      out_ += text;
+    } else if (unicode::is_valid(text)) {
+      for (const char c : text) write_character(c);
+    } else {
+      for (const char c : unicode::repaired(text)) write_character(c);
+    }
     out_ += '"';
+  }
+
+  static bool is_plain(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
   }
 
   void write_held(const Array& elements) {
