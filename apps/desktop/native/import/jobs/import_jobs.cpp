@@ -117,7 +117,8 @@ void ImportJobs::ensure_restored(JobTable& table, import::ImportEnv& env) {
 bool ImportJobs::admit(JobTable& table, const Job& job, Announcements& announcements) {
   JobRecord& record = *table.find(job->job_id);
   note_admitted(record, *job->host.env);
-  if (!table.running) return spawn_job(table, job);
+  let_past_unanswered(table, announcements);
+  if (!table.running && !table.is_held(*job)) return spawn_job(table, job);
   table.waiting.push_back(job);
   announcements.emplace_back(job, enter_queue(record, *job->host.env));
   return true;
@@ -125,34 +126,49 @@ bool ImportJobs::admit(JobTable& table, const Job& job, Announcements& announcem
 
 bool ImportJobs::spawn_job(JobTable& table, const Job& job) {
   enter_running(*table.find(job->job_id), *job->host.env, job->earlier);
+  if (!spawn_counted("import", [this, job] { run_job(job); })) return false;
+  table.running = job;
+  table.running_heard = job->host.env->clock().now();
+  table.cancel_asked.reset();
+  // Without its watch, the job is still looked at by the next start.
+  (void)spawn_counted("import watch", [this, ended = job->ended] {
+    while (!ended.wait_for(watch_period)) notice_unanswered();
+  });
+  return true;
+}
+
+bool ImportJobs::spawn_counted(std::string_view name, std::function<void()> work) {
   const auto threads = threads_.lock();
   const auto spawned =
-      reported::spawn_detached("import", JobKind::import, [this, job = job]() mutable {
+      reported::spawn_detached(name, JobKind::import, [this, work = std::move(work)]() mutable {
         const ScopeExit leave([&] {
-          job.reset();  // Its handles must be closed before anyone is told that it has gone.
+          work = nullptr;  // A job's handles must be closed before anyone is told that it has gone.
           const auto left = threads_.lock();
           --*left;
           thread_ended_.notify_all();
         });
-        run_job(job);
+        work();
       });
   if (!spawned) return false;
   ++*threads;
-  table.running = job;
   return true;
 }
 
 void ImportJobs::run_job(const Job& job) {
   import::ImportResult<import::ImportSummary> result =
       fail(ImportError("panic", "the job panicked"));
-  const ScopeExit however_it_ends([&] { on_end(job, std::move(result)); });
+  const ScopeExit however_it_ends([&] {
+    on_end(job, std::move(result));
+    job->ended.cancel();
+  });
   result = run_timed(*job, std::bind_front(&ImportJobs::on_progress, this, job));
 }
 
 void ImportJobs::on_progress(const Job& job, const import::ImportProgress& progress) {
   if (progress.phase == import::ImportPhase::finished) return;
   Announcements announcements;
-  if (const auto table = table_.lock(); table->running == job) {
+  if (const auto table = table_.lock(); table->working(job->job_id) == job) {
+    if (table->running == job) table->running_heard = job->host.env->clock().now();
     announcements.emplace_back(
         job, enter_progress(*table->find(job->job_id), *job->host.env, job->earlier, progress));
   }
@@ -161,13 +177,16 @@ void ImportJobs::on_progress(const Job& job, const import::ImportProgress& progr
 
 void ImportJobs::on_end(const Job& job, import::ImportResult<import::ImportSummary> result) {
   Announcements announcements;
-  if (const auto table = table_.lock(); table->running == job) {
+  if (const auto table = table_.lock(); table->working(job->job_id) == job) {
     JobRecord& ended = *table->find(job->job_id);
     import::ImportEnv& env = *job->host.env;
     announcements.emplace_back(job,
                                result ? enter_outcome(ended, env, job->earlier, std::move(*result))
                                       : enter_failed(ended, env, result.error()));
-    start_next(*table, announcements);
+    // One whose source stopped answering ran beside the queue, which may have waited for it.
+    const bool was_running = table->running == job;
+    std::erase(table->unanswered, job);
+    if (was_running || !table->running) start_next(*table, announcements);
     table->trim();
   } else if (result) {
     keep_left_run(*job->host.env, job->record_id(), job->earlier, *result);
@@ -178,14 +197,36 @@ void ImportJobs::on_end(const Job& job, import::ImportResult<import::ImportSumma
 
 void ImportJobs::start_next(JobTable& table, Announcements& announcements) {
   table.running = nullptr;
-  while (!table.running && !table.waiting.empty()) {
-    const Job next = table.waiting.front();
-    table.waiting.pop_front();
+  while (!table.running) {
+    const auto ready =
+        std::ranges::find_if(table.waiting, [&](const Job& job) { return !table.is_held(*job); });
+    if (ready == table.waiting.end()) return;
+    const Job next = std::move(*ready);  // Before it leaves the queue.
+    table.waiting.erase(ready);
     if (!spawn_job(table, next)) {
       announcements.emplace_back(next,
                                  enter_interrupted(*table.find(next->job_id), *next->host.env));
     }
   }
+}
+
+void ImportJobs::notice_unanswered() {
+  Announcements announcements;
+  let_past_unanswered(*table_.lock(), announcements);
+  announce(announcements);
+}
+
+void ImportJobs::let_past_unanswered(JobTable& table, Announcements& announcements) {
+  if (!table.running) return;
+  const Job stuck = table.running;
+  const Instant now = stuck->host.env->clock().now();
+  const bool is_silent = now - table.running_heard >= silence_limit;
+  const bool is_deaf = table.cancel_asked && now - *table.cancel_asked >= cancel_limit;
+  if (!is_silent && !is_deaf) return;
+  log_line("import job {} does not answer", stuck->job_id);
+  announcements.emplace_back(stuck, enter_not_answering(*table.find(stuck->job_id)));
+  table.unanswered.push_back(stuck);
+  start_next(table, announcements);
 }
 
 void ImportJobs::announce(const Announcements& announcements) {
@@ -221,7 +262,12 @@ BoundaryResult<bool> ImportJobs::cancel(const std::string& job_id) {
 
   const auto waiting = std::ranges::find(table->waiting, job_id, &Runnable::job_id);
   if (waiting == table->waiting.end()) {
-    table->running->cancel.cancel();
+    const Job working = table->working(job_id);
+    if (!working) return false;
+    working->cancel.cancel();
+    if (working == table->running && !table->cancel_asked) {
+      table->cancel_asked = working->host.env->clock().now();
+    }
   } else {
     announcements.emplace_back(*waiting, enter_cancelled(*record, *(*waiting)->host.env));
     table->waiting.erase(waiting);
@@ -281,7 +327,7 @@ std::vector<JobProgress> ImportJobs::note_preview_problem(import::ImportEnv& env
     if (job == table->records.end()) {
       note_beside(env, id, news);
     } else {
-      const bool is_running = table->running && table->running->job_id == job->id;
+      const bool is_running = table->working(job->id) != nullptr;
       if (auto progress = note_beside(*job, env, news, is_running)) told.push_back(*progress);
     }
   }
@@ -340,6 +386,9 @@ void ImportJobs::reset() {
   if (old.running) {
     announcements.emplace_back(old.running, leave_interrupted(*old.find(old.running->job_id)));
   }
+  for (const Job& job : old.unanswered) {
+    announcements.emplace_back(job, leave_interrupted(*old.find(job->job_id)));
+  }
   for (const Job& job : old.waiting) {
     announcements.emplace_back(job, leave_interrupted(*old.find(job->job_id)));
   }
@@ -353,6 +402,7 @@ JobTable ImportJobs::forget_all() {
     return std::exchange(*table, {});
   }();
   if (old.running) old.running->cancel.cancel();
+  for (const Job& job : old.unanswered) job->cancel.cancel();
   pending_undos_.exchange({});
   return old;
 }
@@ -391,6 +441,7 @@ std::vector<RunningJobDto> ImportJobs::list(import::ImportEnv& env) {
   std::vector<RunningJobDto> jobs;
   const auto add = [&](const JobRecord& job) { jobs.push_back({job.label, job.snapshot()}); };
   if (table->running) add(*table->find(table->running->job_id));
+  for (const Job& job : table->unanswered) add(*table->find(job->job_id));
   for (const Job& job : table->waiting) add(*table->find(job->job_id));
   for (const JobRecord& job : table->records) {
     if (job.is_stopped() && job.is_worth_showing()) add(job);
@@ -403,10 +454,15 @@ std::optional<std::string> ImportJobs::running_id() const {
   return table->running ? std::optional(table->running->job_id) : std::nullopt;
 }
 
+bool ImportJobs::is_idle() const {
+  const auto table = table_.lock();
+  return !table->running && table->unanswered.empty();
+}
+
 bool ImportJobs::run_while_idle(const std::function<void()>& work) {
   // Nothing waits while nothing runs, and only a start or a resumption makes a job run.
   const std::scoped_lock starting(starts_);
-  if (running_id()) return false;
+  if (!is_idle()) return false;
   work();
   return true;
 }

@@ -13,12 +13,22 @@ namespace vorlen::import_ipc {
 // that stopped stay until they are resumed or discarded. Every change is also written to the job's
 // record in the catalog.
 //
+// A read of a source that has stopped answering does not return, so no check of a cancel comes. A
+// running job that has told nothing for `silence_limit`, or that has not ended `cancel_limit` after
+// a cancel, is therefore taken as one whose source does not answer: it says so, and the queue goes
+// on past it with the next job of another source. It ends once its source answers or is pulled.
+//
 // Locks are taken in this order: the starts, the table, the pending undos, the catalog. A start
 // is prepared, and a job resumed or a shoot removed, under the starts' lock only, so that a look
 // at the jobs never waits for a drive that the preparation looks at. A reset does not take it.
 class ImportJobs {
  public:
   using Preparation = std::function<BoundaryResult<PreparedStart>()>;
+
+  static constexpr Duration silence_limit = std::chrono::minutes(2);
+  static constexpr Duration cancel_limit = std::chrono::seconds(10);
+  // How often a running job is looked at, on the clock of its environment.
+  static constexpr Duration watch_period = std::chrono::seconds(1);
   using ResumePreparation =
       std::function<BoundaryResult<PreparedStart>(const import::record::StoredJob&)>;
 
@@ -33,7 +43,8 @@ class ImportJobs {
   // Runs a stopped job again under its id. `prepare` may take long, and no lock is held meanwhile.
   BoundaryResult<void> resume(const JobHost& host, const std::string& job_id,
                               const ResumePreparation& prepare);
-  // Answers false for a job that has stopped already. A running one ends with its batch.
+  // Answers false for a job that has stopped already. A running one ends with its batch, or once
+  // its source answers.
   BoundaryResult<bool> cancel(const std::string& job_id);
   // Closes a stopped job for good.
   BoundaryResult<void> discard(import::ImportEnv& env, const std::string& job_id);
@@ -74,8 +85,11 @@ class ImportJobs {
   std::vector<RunningJobDto> list(import::ImportEnv& env);
 
   std::optional<std::string> running_id() const;
-  // Whether nothing runs, and so nothing waits.
-  bool is_idle() const { return !running_id(); }
+  // Whether nothing runs, not even a job whose source does not answer, and so nothing waits.
+  bool is_idle() const;
+  // Lets the queue go past the running job if its source has stopped answering. A running job's
+  // watch calls this every `watch_period`, and so does a start.
+  void notice_unanswered();
   // Runs `work` unless a job is running, and keeps any from starting meanwhile.
   bool run_while_idle(const std::function<void()>& work);
 
@@ -89,7 +103,7 @@ class ImportJobs {
   Listeners<> on_own_import_started;
 
  private:
-  using Job = std::shared_ptr<const Runnable>;
+  using Job = JobTable::Job;
   // Events that were made under the lock, to be sent after it.
   using Announcements = std::vector<std::pair<Job, JobProgress>>;
 
@@ -104,6 +118,9 @@ class ImportJobs {
 
   bool admit(JobTable& table, const Job& job, Announcements& announcements);
   bool spawn_job(JobTable& table, const Job& job);
+  // Runs `work` on a thread that `wait_for_threads` waits for. Call with the table locked.
+  bool spawn_counted(std::string_view name, std::function<void()> work);
+  void let_past_unanswered(JobTable& table, Announcements& announcements);
   void run_job(const Job& job);
   void on_progress(const Job& job, const import::ImportProgress& progress);
   void on_end(const Job& job, import::ImportResult<import::ImportSummary> result);

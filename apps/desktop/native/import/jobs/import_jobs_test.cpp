@@ -6,6 +6,8 @@
 #include <future>
 
 #include "import/jobs/register.h"
+#include "testing/fake_clock.h"
+#include "testing/hanging_drive.h"
 #include "testing/import_rig.h"
 
 namespace vorlen::import_ipc {
@@ -28,9 +30,13 @@ import::ImportResult<ImportSummary> hold(import::ImportEnv&, const import::Prepa
 
 class Jobs : public ::testing::Test {
  protected:
-  BoundaryResult<std::string> start(const JobRunner& run = import::execute) {
+  // Of the rig's root unless another is named.
+  BoundaryResult<std::string> start(const JobRunner& run = import::execute,
+                                    const import::ImportRequest& request = {},
+                                    std::optional<std::int64_t> root = {}) {
     return jobs.start_with(host, "job", [&]() -> BoundaryResult<PreparedStart> {
-      import::PreparedImport prepared = rig->prepared({});
+      import::PreparedImport prepared = rig->prepared(request);
+      if (root) prepared.root_id = *root;
       return PreparedStart{TRY(in_catalog(*rig,
                                           [&](sqlite::Connection& db) {
                                             return import::register_job(db, prepared, "job", "1.0");
@@ -301,6 +307,116 @@ TEST_F(Jobs, PhotosOfWhichNoPreviewCouldBeMadeJoinTheReportOfTheirImport) {
   EXPECT_EQ(rig->catalog.one<std::int64_t>(
                 "SELECT count(*) FROM import_jobs WHERE json_extract(plan, '$.report') IS NULL"),
             1);
+}
+
+}  // namespace
+}  // namespace vorlen::import_ipc
+
+namespace vorlen::import_ipc {
+namespace {
+
+// A rig on a clock of the test's own, whose folder can stop answering like a card that hangs.
+struct ClockedRig : testing::ImportRig {
+  const Clock& clock() const override { return fake; }
+  testing::FakeClock fake;
+};
+
+// Holds its run until `open` is set, like an import of another card.
+struct Gate {
+  JobRunner runner() {
+    return [opened = opened](auto&&...) -> import::ImportResult<ImportSummary> {
+      opened.wait();
+      return ImportSummary{import::Completed()};
+    };
+  }
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+};
+
+class StuckJobs : public Jobs {
+ protected:
+  StuckJobs() {
+    rig = clocked;
+    host = {rig, {}};
+    other_root = rig->catalog.add_root(other_card.path());
+  }
+
+  // Starts an import of a folder of the rig's root that stops answering once the import runs.
+  std::string start_stuck() {
+    rig->photos.write("card/a.jpg", "");
+    std::promise<void> armed;
+    const std::string id = must(start(
+        [&](auto&&... args) {
+          hang.emplace(rig->photos / "card", testing::HangingDrive::Reach::every_call);
+          armed.set_value();
+          return import::execute(args...);
+        },
+        {.subfolder = "card"}));
+    armed.get_future().wait();
+    hang->wait_for_victim();
+    return id;
+  }
+
+  // A job whose source stops answering tells so after its limit, and the queue goes on past it
+  // with the imports of other sources; those of its own card wait, and it ends once its source
+  // answers.
+  // With `by_watch`, the running job's own watch notices it, as it does when nothing else comes.
+  void let_past_after(Duration limit, bool is_cancelled, bool by_watch) {
+    std::promise<void> one_ended;
+    std::atomic<bool> told = false;  // Each job has a copy of the hook.
+    host.hooks.finished = [&] {
+      if (!told.exchange(true)) one_ended.set_value();
+    };
+    std::promise<void> noticed;
+    std::atomic<bool> heard = false;
+    host.hooks.progress = [&](const JobProgress& progress) {
+      if (json::tag_of(progress.phase) == "not_answering" && !heard.exchange(true)) {
+        noticed.set_value();
+      }
+    };
+    const std::string stuck = start_stuck();
+    if (is_cancelled) {
+      EXPECT_TRUE(must(jobs.cancel(stuck)));
+    }
+
+    clocked->fake.advance(limit - std::chrono::milliseconds(1));
+    Gate other;
+    const std::string beside = must(start(other.runner(), {}, other_root));
+    EXPECT_THAT(listed(), ElementsAre(stuck + " scanning", beside + " queued"));
+
+    clocked->fake.advance(std::chrono::milliseconds(1));
+    if (by_watch) {
+      noticed.get_future().wait();
+    } else {
+      jobs.notice_unanswered();
+    }
+    ASSERT_THAT(listed(), ElementsAre(beside + " scanning", stuck + " not_answering"));
+    const std::string same_card = must(start());
+    other.open.set_value();
+    one_ended.get_future().wait();
+    EXPECT_THAT(listed(), ElementsAre(stuck + " not_answering", same_card + " queued"));
+    EXPECT_FALSE(jobs.is_idle());
+
+    hang.reset();
+    jobs.wait_for_threads();
+    EXPECT_THAT(stored_states(),
+                ElementsAre(is_cancelled ? "cancelled" : "completed", "completed", "completed"))
+        << "it ended as it would have, and then the job of its card ran";
+    EXPECT_TRUE(jobs.is_idle());
+  }
+
+  std::shared_ptr<ClockedRig> clocked = std::make_shared<ClockedRig>();
+  testing::TempDir other_card;
+  std::int64_t other_root = 0;
+  std::optional<testing::HangingDrive> hang;
+};
+
+TEST_F(StuckJobs, ACancelThatDoesNotEndInTimeLetsTheImportsOfOtherCardsRun) {
+  let_past_after(ImportJobs::cancel_limit, true, true);
+}
+
+TEST_F(StuckJobs, AnImportThatTellsNothingForLongLetsTheImportsOfOtherCardsRun) {
+  let_past_after(ImportJobs::silence_limit, false, false);
 }
 
 }  // namespace

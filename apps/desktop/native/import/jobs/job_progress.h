@@ -51,6 +51,10 @@ JSON_RECORD(Cancelled, counts);
 // It was running or waiting when the application last stopped.
 struct Interrupted : Counted {};
 JSON_RECORD(Interrupted, counts);
+// It still runs, but its source has stopped answering: a read of it does not return, and no check
+// of a cancel comes before that read does. It ends once the source answers or is pulled.
+struct NotAnswering : Counted {};
+JSON_RECORD(NotAnswering, counts);
 
 struct Paused : Counted {
   import::PauseReason reason = import::PauseReason::source_gone;
@@ -83,10 +87,11 @@ struct IdentityCheck {
 };
 JSON_RECORD(IdentityCheck, state, done, total, unreadable);
 
-using JobPhase = std::variant<Queued, Scanning, Copying, Verifying, Cataloguing, Reconciling,
-                              Paused, Cancelled, Interrupted, Failed, Completed, IdentityCheck>;
+using JobPhase =
+    std::variant<Queued, Scanning, Copying, Verifying, Cataloguing, Reconciling, NotAnswering,
+                 Paused, Cancelled, Interrupted, Failed, Completed, IdentityCheck>;
 JSON_UNION(JobPhase, tagged("kind"), queued, scanning, copying, verifying, cataloguing, reconciling,
-           paused, cancelled, interrupted, failed, completed, identity_check);
+           not_answering, paused, cancelled, interrupted, failed, completed, identity_check);
 
 }  // namespace phase
 

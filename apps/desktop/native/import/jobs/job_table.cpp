@@ -85,6 +85,18 @@ JobRecord* JobTable::find(std::string_view job_id) {
   return record != records.end() ? &*record : nullptr;
 }
 
+bool JobTable::is_held(const Runnable& job) const {
+  return std::ranges::any_of(unanswered, [&](const Job& stuck) {
+    return stuck->start.prepared.root_id == job.start.prepared.root_id;
+  });
+}
+
+JobTable::Job JobTable::working(std::string_view job_id) const {
+  if (running && running->job_id == job_id) return running;
+  const auto stuck = std::ranges::find(unanswered, job_id, &Runnable::job_id);
+  return stuck != unanswered.end() ? *stuck : nullptr;
+}
+
 bool JobRecord::is_finished() const {
   return is_any_of<phase::Cancelled, phase::Interrupted, phase::Failed, phase::Completed>(phase);
 }

@@ -46,6 +46,8 @@ struct Runnable {
   PreparedStart start;
   CancellationToken cancel = {};
   EarlierRuns earlier = {};
+  // Set once its run has ended, however it did.
+  CancellationToken ended = {};
 
   import::record::JobId record_id() const { return start.prepared.job.value(); }
 };
@@ -89,16 +91,27 @@ struct JobRecord {
 };
 
 struct JobTable {
+  using Job = std::shared_ptr<const Runnable>;
   static constexpr std::size_t max_waiting = 8;
   static constexpr std::size_t max_finished = 8;
 
   std::list<JobRecord> records;  // Oldest first.
-  std::shared_ptr<const Runnable> running;
-  std::deque<std::shared_ptr<const Runnable>> waiting;
+  Job running;
+  // When the running job last told how far it got, and when a cancel of it was asked.
+  Instant running_heard = {};
+  std::optional<Instant> cancel_asked;
+  // Jobs whose source stopped answering while they ran. Their threads go on until it answers or is
+  // pulled, but only the jobs of the same source wait for them.
+  std::vector<Job> unanswered;
+  std::deque<Job> waiting;
   bool restored = false;
 
   JobRecord* find(std::string_view job_id);
   bool is_full() const { return running && waiting.size() >= max_waiting; }
+  // Whether a job of `job`'s source has stopped answering, which `job` must then wait for.
+  bool is_held(const Runnable& job) const;
+  // The running job, or one that stopped answering, of this id.
+  Job working(std::string_view job_id) const;
   // Drops the oldest of the jobs that are over for good.
   void trim();
 };

@@ -139,6 +139,10 @@ JobProgress leave_interrupted(JobRecord& job) {
   return job.enter(phase::Interrupted{counted(job)});
 }
 
+JobProgress enter_not_answering(JobRecord& job) {
+  return job.enter(phase::NotAnswering{counted(job)});
+}
+
 std::optional<JobProgress> note_beside(JobRecord& job, import::ImportEnv& env,
                                        const import::ProblemReport& found, bool is_running) {
   const import::ProblemReport news = not_yet_reported(job.report, found);

@@ -37,6 +37,21 @@ test("a copy shows how much of the card it has listed before it copies", () => {
   );
 });
 
+test.each([
+  [true, "The card does not answer; the import ends when it answers or is pulled"],
+  [false, "The drive does not answer; the import ends when it answers or is disconnected"],
+])(
+  "an import whose source does not answer says so and can be cancelled (card: %s)",
+  async (card, text) => {
+    const native = fakeNative({ import_cancel: () => ({ cancelled: true }) });
+    noteProgress(progress(1, "not_answering", "0", { card }));
+    render(<JobRows />);
+    screen.getByText(text);
+    await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(native.callsOf("import_cancel")).toEqual([{ request: { job_id: "import-1" } }]);
+  },
+);
+
 test("an import left by an earlier run can be resumed and cancelled", async () => {
   const native = fakeNative({
     import_running: () => [{ label: "Harbour", progress: progress(1, "interrupted") }],

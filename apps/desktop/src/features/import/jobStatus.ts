@@ -88,6 +88,14 @@ export function jobStatus({ phase }: JobProgress, expected?: number): JobStatus 
       return cataloguing(phase.counts, expected);
     case "reconciling":
       return { stage: "working", text: "Checking for missing files…" };
+    // Its read does not return, so it can end only once the source answers or is gone.
+    case "not_answering":
+      return {
+        stage: "working",
+        text: phase.counts.card
+          ? "The card does not answer; the import ends when it answers or is pulled"
+          : "The drive does not answer; the import ends when it answers or is disconnected",
+      };
     case "paused":
       return { stage: "stopped", text: `Paused: ${PAUSES[phase.reason]}` };
     case "cancelled":
