@@ -25,10 +25,12 @@ test("a quit during a copy asks first, and the copy goes on for one who stays", 
   await app.run((css) => document.querySelector(css).click(), submit);
   // The first copy asks where copies go.
   const shows = (text) => app.run((wanted) => document.body.textContent.includes(wanted), text);
-  await until("the copy to begin", async () => {
-    if (await shows("Use this location")) await app.click("Use this location");
-    return shows("Copying");
-  });
+  await until(
+    "the copy to begin, or to ask where copies go",
+    async () => (await shows("Use this location")) || shows("Copying"),
+  );
+  if (await shows("Use this location")) await app.click("Use this location");
+  await app.sees("Copying");
 
   app.press("ctrl+q");
   await app.sees("Photos are still being copied off the folder");
