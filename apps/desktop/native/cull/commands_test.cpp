@@ -296,6 +296,35 @@ TEST_F(CullDrive, DecisionsThatFailedWhileTheLibrarysDriveWasPulledAreSavedOnceI
   EXPECT_EQ(culls_on_the_drive(), "2,3");
 }
 
+// The commit of a decision made a moment before the drive was pulled sat in the system's cache, as
+// synchronous commits allow, and went with the drive. Once the drive is back the library says which
+// decisions did not reach it, rather than show them as saved, and makes them again when asked.
+TEST_F(CullDrive, ADecisionThatNeverReachedThePulledDriveIsToldAndMadeAgain) {
+  ASSERT_TRUE(decide("1", "pick"));
+  settle();
+  ASSERT_TRUE(decide("2", "reject"));
+  ASSERT_TRUE(drive.pull());
+  EXPECT_FALSE(decide("1", "maybe"));
+  ASSERT_TRUE(drive.plug_back());
+  ASSERT_TRUE(decide("1", "maybe")) << "Try again";
+  EXPECT_EQ(culls_on_the_drive(), "2,0") << "the reject went with the drive";
+
+  const Value status = app->ok("library_status");
+  EXPECT_EQ(status["opening"], opening);
+  EXPECT_EQ(json::to_text(status["unwritten"]),
+            R"({"decisions":1,"photos":["IMG_0002.JPG"],"other_photos":0})");
+  const Value again = app->ok("catalog_cull_take_unwritten_again");
+  EXPECT_EQ(json::to_text(again["affected_ids"]), R"(["2"])");
+  EXPECT_EQ(culls_on_the_drive(), "2,3");
+  EXPECT_EQ(app->ok("library_status").find("unwritten"), nullptr) << "nothing more waits";
+  const auto undo = [&] { return app->invoke("catalog_cull_undo", Object{{"request", Object{}}}); };
+  ASSERT_TRUE(undo());
+  EXPECT_EQ(culls_on_the_drive(), "2,0") << "undo takes back the reject made again";
+  ASSERT_TRUE(undo());
+  EXPECT_EQ(culls_on_the_drive(), "1,0");
+  ASSERT_EQ(app->quit(), 0);
+}
+
 // A copy of the library on another drive of the same name holds the same photos under the same
 // ids. Put in where the library's drive was, it is opened afresh and says so: a decision that
 // failed while the drive was away is not made in it, nor can an earlier decision be undone there.
