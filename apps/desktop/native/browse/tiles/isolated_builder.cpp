@@ -27,6 +27,7 @@ TileError read_failure(const files::SourceGuardError& error) {
 TileResult<WorkerJob> read_job(const TileOriginal& original) {
   const auto file = TRY(files::PinnedSource::pin(*original.root, original.relative_path)
                             .or_error(Kind::source_unavailable));
+  if (original.on_opened) original.on_opened(file);
   PinnedBytes bytes(file);
   std::optional<Bytes> embedded = original.embedded_wanted ? embedded_jpeg(bytes) : std::nullopt;
   if (!embedded) {

@@ -13,18 +13,26 @@ class TileJob {
                                                const TileRequest& request,
                                                std::shared_ptr<preview::TileStore> store);
 
+  // The keys of the pyramids that a photo may have: of its picture and of the JPEG inside it.
+  static std::array<std::string, 2> keys_of(std::string_view uid);
+
   // Whether it asks for the descriptor of a pyramid that is not there. A tile never starts a build.
   bool needs_build() const;
 
+  // Shown the uid and the opened original of a photo whose pyramid is built.
+  using LookAtOriginal = std::function<void(std::string_view uid, const files::PinnedSource& file)>;
+
   // Builds the pyramid first if it is missing and there is a `builder`.
-  platform::SchemeResponse run(IsolatedBuilder* builder, const CancellationToken& cancel) const;
+  platform::SchemeResponse run(IsolatedBuilder* builder, const CancellationToken& cancel,
+                               const LookAtOriginal& look = {}) const;
 
  private:
   TileJob(const TileRequest& request, scheme::PhotoSource photo,
           std::shared_ptr<preview::TileStore> store);
 
   preview::TileResult<platform::SchemeResponse> answer(IsolatedBuilder* builder,
-                                                       const CancellationToken& cancel) const;
+                                                       const CancellationToken& cancel,
+                                                       const LookAtOriginal& look) const;
   preview::Descriptor with_true_native_size(preview::Descriptor descriptor) const;
 
   TileRequest request_;

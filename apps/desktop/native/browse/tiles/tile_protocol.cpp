@@ -7,6 +7,8 @@ namespace {
 
 using scheme::Refusal;
 
+constexpr telemetry::surfaces::ServiceScope previews(telemetry::ServiceKind::preview_pipeline);
+
 Refusal queue_full() {
   return Refusal{503, "busy", "Tile queue is full"}.in_json();
 }
@@ -70,7 +72,7 @@ Result<void, Refusal> TileProtocolState::dispatch(const Flight& flight) {
 
   const bool is_cold = job.needs_build();
   Task run = scheme::as_job(JobKind::tile, [this, flight, job, is_cold] {
-    finish(flight, job.run(is_cold ? &builder_ : nullptr, flight.cancel));
+    finish(flight, job.run(is_cold ? &builder_ : nullptr, flight.cancel, before_build_.copy()));
   });
   const bool accepted = is_cold ? cold_.submit({request.picture.image_id, request.prefetch,
                                                 flight.cancel, std::move(run)})
@@ -90,6 +92,14 @@ std::uint32_t TileProtocolState::cancel(PictureId picture) {
   const auto [first, last] = in_flight->equal_range(picture);
   std::for_each(first, last, [](const auto& entry) { entry.second.cancel(); });
   return static_cast<std::uint32_t>(std::distance(first, last));
+}
+
+void TileProtocolState::forget_photo(std::string_view uid) {
+  const std::shared_ptr<preview::TileStore> store = store_.copy();
+  if (!store) return;
+  for (const std::string& key : TileJob::keys_of(uid)) {
+    if (!store->discard(key)) previews.failed(Failure::expected(ErrorCode::io));
+  }
 }
 
 void add_commands(bridge::CommandTable& table) {
