@@ -24,6 +24,19 @@ std::string stamp_record(const files::ContentStamp& identity) {
                      identity.modified.nanos);
 }
 
+// It ends a line, which a record that a crash left empty or cut short does not.
+std::string source_record(const files::ContentStamp& identity) {
+  return stamp_record(identity) + '\n';
+}
+
+StoreResult<void> write_record(const Path& path, std::string_view uid, std::string_view record,
+                               StagedFile::Durability durability) {
+  const publish_gate::Publishing publishing;
+  StagedFile staged = TRY(StagedFile::write(path, uid, record, durability));
+  TRY(staged.publish());
+  return {};
+}
+
 StoreResult<void> remove_record(const Path& path) {
   const std::optional<files::Dir> shard = TRY(if_found(files::Dir::open(path.parent_path())));
   if (shard) TRY(files::remove_child(*shard, path.filename().native()));
@@ -73,11 +86,8 @@ StoreResult<void> PreviewStore::write(const PreviewKey& key, ByteView jpeg,
 
 StoreResult<void> PreviewStore::record_failed_source(std::string_view uid,
                                                      const files::ContentStamp& identity) const {
-  const Path path = TRY(record_path(failures_folder, uid));
-  const publish_gate::Publishing publishing;
-  StagedFile staged = TRY(StagedFile::write(path, uid, stamp_record(identity)));
-  TRY(staged.publish());
-  return {};
+  return write_record(TRY(record_path(failures_folder, uid)), uid, stamp_record(identity),
+                      StagedFile::Durability::synced);
 }
 
 StoreResult<bool> PreviewStore::failed_source_matches(std::string_view uid,
@@ -92,18 +102,18 @@ StoreResult<void> PreviewStore::clear_failed_source(std::string_view uid) const 
 StoreResult<void> PreviewStore::record_source(std::string_view uid,
                                               const files::ContentStamp& identity) const {
   const Path path = TRY(record_path(sources_folder, uid));
-  if (files::read_text(path).ok() == stamp_record(identity)) return {};
-  const publish_gate::Publishing publishing;
-  StagedFile staged = TRY(StagedFile::write(path, uid, stamp_record(identity)));
-  TRY(staged.publish());
-  return {};
+  const std::string record = source_record(identity);
+  if (files::read_text(path).ok() == record) return {};
+  // Written beside each preview that is made, so it waits for no disk: one that a crash left short
+  // is no stamp, and the previews are then taken as made from the original as it is.
+  return write_record(path, uid, record, StagedFile::Durability::unsynced);
 }
 
 StoreResult<bool> PreviewStore::source_changed(std::string_view uid,
                                                const files::ContentStamp& identity) const {
   const std::optional<std::string> kept =
       files::read_text(TRY(record_path(sources_folder, uid))).ok();
-  return kept && *kept != stamp_record(identity);
+  return kept && kept->ends_with('\n') && *kept != source_record(identity);
 }
 
 StoreResult<void> PreviewStore::forget_changed_source(std::string_view uid) const {

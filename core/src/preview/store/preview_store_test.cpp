@@ -133,6 +133,11 @@ TEST_F(PreviewStoreTest, APreviewOfAChangedOriginalTakesThoseOfTheFileAsItWasAlo
   EXPECT_THAT(told, ElementsAre("ab"));
   EXPECT_THAT(temp.files("previews"),
               ElementsAre("v4/raw/full/ab/ab.jpg", "v4/raw/thumb/ab/ab.jpg", "v4/sources/ab/ab"));
+
+  // Its stamp is not synced: one that a crash left short says nothing.
+  const std::string stamp = temp.read("previews/v4/sources/ab/ab");
+  temp.write("previews/v4/sources/ab/ab", stamp.substr(0, stamp.size() - 2));
+  EXPECT_FALSE(must(watched.source_changed("ab", {1, {2, 3}})));
 }
 
 }  // namespace

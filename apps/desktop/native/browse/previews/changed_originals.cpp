@@ -34,8 +34,12 @@ Result<std::optional<std::int64_t>, NotOpen> note_in_catalog(library::CatalogSta
 void look_before_build(App& app, std::string_view uid, const files::PinnedSource& original) {
   const std::optional<preview::PreviewStore> store = app.state<ImageProtocolState>().store();
   const auto identity = original.identity();
-  if (store && identity && store->source_changed(uid, *identity).value_or(false)) {
+  if (!store || !identity) return;
+  if (store->source_changed(uid, *identity).value_or(false)) {
     (void)store->forget_changed_source(uid);
+  } else {
+    // Previews kept before their stamps were can be told from a change from now on.
+    (void)store->record_source(uid, *identity);
   }
 }
 
