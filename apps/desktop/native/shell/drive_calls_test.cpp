@@ -133,5 +133,30 @@ TEST_F(WhatEachPhotoCostsADrive, BuildingItsPyramidAtOneHundredPercent) {
   EXPECT_EQ(calls, (std::map<std::string, std::uint64_t>{})) << "nothing else";
 }
 
+// Shown at 100 % again, a kept pyramid is answered from the disk that holds it; its original is
+// looked at once after that, to tell whether it is still the file that the pyramid was built from:
+// one opening and two looks.
+TEST_F(WhatEachPhotoCostsADrive, ShowingItAtOneHundredPercentAgain) {
+  const auto zoom = [&](const testing::Added& photo, std::string_view query) {
+    const std::string url = fmt::format("vrn://localhost/dzi/{}.dzi{}", photo.id, query);
+    EXPECT_EQ(app->fetch(url)["status"], 200);
+  };
+  const testing::Added& unbuilt = added.back();  // Of the other folder.
+  for (const testing::Added& photo : added) {
+    if (photo.id != unbuilt.id) zoom(photo, "");
+  }
+  std::map<std::string, std::uint64_t> calls = calls_during([&] {
+    for (const testing::Added& photo : added) {
+      if (photo.id != unbuilt.id) zoom(photo, "");
+    }
+    zoom(unbuilt, "?prefetch=1");  // Built behind the looks.
+  });
+  EXPECT_EQ(calls["open"], per_folder);
+  EXPECT_LE(calls["stat"], 2 * per_folder);
+  calls.erase("open");
+  calls.erase("stat");
+  EXPECT_EQ(calls, (std::map<std::string, std::uint64_t>{})) << "nothing else";
+}
+
 }  // namespace
 }  // namespace vorlen::shell

@@ -16,12 +16,18 @@ struct ChangedOriginals : ::testing::Test, testing::DrivenCatalog {
   ChangedOriginals() {
     temp.write("photos/a.jpg", testing::jpeg_file({.size = {600, 400}}));
     photo = add_photo({.path = "a.jpg"});
+    temp.write("photos/b.jpg", testing::jpeg_file({.seed = 3}));
+    other = add_photo({.path = "b.jpg"});
     launch_settled();
   }
 
   Value row() {
     const Object window{{"token", prepare_grid()["token"]}, {"offset", 0}, {"limit", 10}};
-    return request("catalog_grid_window", window)[0];
+    const Value rows = request("catalog_grid_window", window);
+    for (const Value& row : *rows.as_array()) {
+      if (row["id"] == std::to_string(photo.id)) return row;
+    }
+    return nullptr;
   }
   // A full preview's path is its thumb's, as the loupe makes it.
   static std::string full_of(const Value& row) {
@@ -34,11 +40,18 @@ struct ChangedOriginals : ::testing::Test, testing::DrivenCatalog {
     return temp.read("fetched");
   }
   void zoom_to_one_hundred_percent() { fetched(fmt::format("/dzi/{}.dzi", photo.id)); }
+  // A tile of the most detailed level, which is 1024 pixels on its long side.
+  std::string one_hundred_percent_tile() {
+    return fetched(fmt::format("/dzi/{}_files/10/0_0.jpg", photo.id));
+  }
+  // Looks at originals that a kept pyramid was shown for wait behind the builds, as this one does.
+  void after_the_looks() { fetched(fmt::format("/dzi/{}.dzi?prefetch=1", other.id)); }
   void edit_elsewhere(std::uint32_t seed) {
     temp.write("photos/a.jpg", testing::jpeg_file({.size = {600, 400}, .seed = seed}));
   }
 
   testing::Added photo;
+  testing::Added other;
 };
 
 TEST_F(ChangedOriginals, AreSeenAtOneHundredPercentAndShownAsTheyAreNowUnderANewPath) {
@@ -63,10 +76,28 @@ TEST_F(ChangedOriginals, AreSeenAtOneHundredPercentAndShownAsTheyAreNowUnderANew
   EXPECT_EQ(row()["preview_path"], after["preview_path"]);
 }
 
+// A pyramid that is kept was built from the file as it was then.
+TEST_F(ChangedOriginals, AreSeenEachTimeTheyAreShownAtOneHundredPercent) {
+  zoom_to_one_hundred_percent();
+  const std::string old_tile = one_hundred_percent_tile();
+  const Value before = row();
+  edit_elsewhere(7);
+  zoom_to_one_hundred_percent();
+  after_the_looks();
+
+  const Value after = row();
+  EXPECT_EQ(after["original_changed"], true);
+  EXPECT_NE(after["preview_path"], before["preview_path"]);
+  zoom_to_one_hundred_percent();
+  EXPECT_NE(one_hundred_percent_tile(), old_tile);
+}
+
 TEST_F(ChangedOriginals, AnUnchangedOneKeepsItsPathAndItsPreviews) {
   const Value before = row();
   const std::string picture = fetched(full_of(before));
   zoom_to_one_hundred_percent();
+  zoom_to_one_hundred_percent();
+  after_the_looks();
   EXPECT_EQ(row(), before);
   EXPECT_EQ(fetched(full_of(before)), picture);
   EXPECT_EQ(one<std::int64_t>("SELECT preview_revision FROM images WHERE id = ?1", photo.id), 0);

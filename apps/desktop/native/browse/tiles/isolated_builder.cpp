@@ -46,6 +46,15 @@ TileResult<WorkerJob> read_job(const TileOriginal& original) {
 
 }  // namespace
 
+void look_at_original(const TileOriginal& original) {
+  if (!original.root || !original.on_opened) return;
+  (void)files::bounded(read_patience, [original] {
+    const auto file = files::PinnedSource::pin(*original.root, original.relative_path);
+    if (file) original.on_opened(*file);
+    return file.has_value();
+  });
+}
+
 TileResult<void> IsolatedBuilder::generate(TileStore& store, const std::string& key,
                                            const TileOriginal& original,
                                            const CancellationToken& cancel) {

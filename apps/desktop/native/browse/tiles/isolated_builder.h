@@ -16,6 +16,10 @@ struct TileOriginal {
   std::function<void(const files::PinnedSource& file)> on_opened = {};
 };
 
+// Opens the original and shows it to its `on_opened`, within the patience for its drive, and builds
+// nothing.
+void look_at_original(const TileOriginal& original);
+
 // Builds pyramids in worker processes, so that a decoder that crashes, hangs or eats memory costs
 // one request. After such a failure the next build waits, up to eight seconds. For one thread.
 class IsolatedBuilder {

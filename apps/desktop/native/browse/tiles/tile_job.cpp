@@ -83,17 +83,21 @@ TileResult<SchemeResponse> TileJob::answer(IsolatedBuilder* builder,
   }
   // Another job may have built it while this one waited.
   if (builder != nullptr && !TRY(store_->cached_descriptor(key_))) {
-    TileOriginal original{photo_.root, photo_.relative_path, embedded_};
-    if (look) {
-      original.on_opened = [look, uid = photo_.uid](const files::PinnedSource& file) {
-        look(uid, file);
-      };
-    }
-    TRY(builder->generate(*store_, key_, original, cancel));
+    TRY(builder->generate(*store_, key_, original(look), cancel));
   }
   const std::optional<Descriptor> descriptor = TRY(store_->cached_descriptor(key_));
   if (!descriptor) return fail(Kind::descriptor_required);
   return success(ByteView(with_true_native_size(*descriptor).dzi()).to_bytes(), "application/xml");
+}
+
+TileOriginal TileJob::original(const LookAtOriginal& look) const {
+  TileOriginal original{photo_.root, photo_.relative_path, embedded_};
+  if (look) {
+    original.on_opened = [look, uid = photo_.uid](const files::PinnedSource& file) {
+      look(uid, file);
+    };
+  }
+  return original;
 }
 
 // The worker saw only the embedded JPEG, and took its size for the photo's.

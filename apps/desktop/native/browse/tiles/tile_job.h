@@ -26,6 +26,14 @@ class TileJob {
   platform::SchemeResponse run(IsolatedBuilder* builder, const CancellationToken& cancel,
                                const LookAtOriginal& look = {}) const;
 
+  std::int64_t image_id() const { return request_.picture.image_id; }
+  // Whether it asks for the descriptor of the picture that the loupe shows at 100 %.
+  bool shows_descriptor() const { return !request_.tile && !request_.prefetch; }
+  // Opens the original for `look` alone, within the patience for its drive.
+  void look_at_original(const LookAtOriginal& look) const {
+    tile_protocol::look_at_original(original(look));
+  }
+
  private:
   TileJob(const TileRequest& request, scheme::PhotoSource photo,
           std::shared_ptr<preview::TileStore> store);
@@ -34,6 +42,7 @@ class TileJob {
                                                        const CancellationToken& cancel,
                                                        const LookAtOriginal& look) const;
   preview::Descriptor with_true_native_size(preview::Descriptor descriptor) const;
+  TileOriginal original(const LookAtOriginal& look) const;
 
   TileRequest request_;
   scheme::PhotoSource photo_;

@@ -1,5 +1,6 @@
 #include "native/browse/tiles/tile_protocol.h"
 
+#include "base/log.h"
 #include "native/telemetry/surfaces.h"
 
 namespace vorlen::tile_protocol {
@@ -78,7 +79,22 @@ Result<void, Refusal> TileProtocolState::dispatch(const Flight& flight) {
                                                 flight.cancel, std::move(run)})
                                 : warm_.submit(std::move(run));
   if (!accepted) return fail(queue_full());
+  if (!is_cold && job.shows_descriptor()) look_again(job);
   return {};
+}
+
+// A pyramid that is kept was built from the original as it was then. Each time the loupe shows it
+// at 100 %, the original is looked at again after the answer, behind the builds that read the
+// drives, and the photo's pictures are made again if it changed since.
+void TileProtocolState::look_again(const TileJob& job) {
+  const TileJob::LookAtOriginal look = before_build_.copy();
+  if (!look) return;
+  const CancellationToken cancel;
+  const bool queued = cold_.submit(
+      {job.image_id(), true, cancel, scheme::as_job(JobKind::tile, [job, look, cancel] {
+         if (!cancel.is_cancelled()) job.look_at_original(look);
+       })});
+  if (!queued) log_line("original of photo {} not looked at again: queue full", job.image_id());
 }
 
 void TileProtocolState::finish(const Flight& flight, platform::SchemeResponse response) {

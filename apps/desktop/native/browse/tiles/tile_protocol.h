@@ -37,6 +37,7 @@ class TileProtocolState {
   };
 
   Result<void, scheme::Refusal> dispatch(const Flight& flight);
+  void look_again(const TileJob& job);
   void finish(const Flight& flight, platform::SchemeResponse response);
 
   library::CatalogState& catalog_;

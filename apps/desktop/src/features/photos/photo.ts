@@ -67,3 +67,12 @@ export const formatPixels = ({ width, height }: Pick<GridPhotoDto, "width" | "he
 
 /** A preview path is "/preview/<id>/<uid>/<size>", with a revision before the uid once made again. */
 export const uidOf = (photo: Photo) => photo.preview_path.split("/").at(-2) ?? "";
+
+/**
+ * "<revision>/" when a photo's pictures were made again from its changed original, for the paths
+ * of its tiles: the window keeps a picture by its address.
+ */
+export function revisionPart(previewPath: string) {
+  const parts = previewPath.split("/");
+  return parts.length === 6 ? `${parts[3]}/` : "";
+}
