@@ -246,18 +246,40 @@ const removeHome = (home) =>
     return true;
   });
 
-/** From the start of a peer's process to the first paint that it prints. */
+const PEER_ATTEMPTS = 3;
+
+/**
+ * From the start of a peer's process to the first paint that it prints. A peer that ends without
+ * painting, as one now and then does on a busy machine, has nothing to tell: what it said is
+ * shown, and it is started again.
+ */
 async function peerStart(program, ...args) {
+  for (let attempt = 1; ; attempt++) {
+    const { paintedMs, said } = await launchPeer(program, args);
+    if (paintedMs !== undefined) return paintedMs;
+    process.stderr.write(`${program} ${args.join(" ")} ended without painting: ${said}\n`);
+    if (attempt === PEER_ATTEMPTS) throw new Error(`${program} never painted`);
+  }
+}
+
+async function launchPeer(program, args) {
   const home = makeHome();
   try {
     const peer = spawn(path.join(process.env.VORLEN_BIN_DIR, program), args, {
       env: isolatedEnvironment(home),
-      stdio: ["ignore", "pipe", "ignore"],
+      stdio: ["ignore", "pipe", "pipe"],
     });
+    let said = "";
+    peer.stderr.on("data", (text) => {
+      said = (said + text).slice(-2000);
+    });
+    // Once its output is closed too, so that what it printed has been read.
+    const ended = once(peer, "close");
     const { startedAtMs } = processTimes(peer.pid);
-    const [printed] = await once(peer.stdout, "data");
-    await once(peer, "exit");
-    return Number(String(printed).trim()) - startedAtMs;
+    const printed = await Promise.race([once(peer.stdout, "data"), ended.then(() => undefined)]);
+    const [code, signal] = await ended;
+    if (printed === undefined) return { said: `${said.trim()} (status ${code ?? signal})` };
+    return { paintedMs: Number(String(printed[0]).trim()) - startedAtMs };
   } finally {
     await removeHome(home);
   }
