@@ -1,5 +1,9 @@
-/** How long the first screen of an open library waits for its photos before it is drawn without. */
-export const FIRST_PHOTOS_PATIENCE_MS = 1000;
+/**
+ * How long the first screen of an open library waits for its photos before it is drawn without.
+ * Read ahead, they come within tens of milliseconds; a read that takes longer, as from a cold disk,
+ * is better met by a window drawn meanwhile than by one drawn only once the read is done.
+ */
+export const FIRST_PHOTOS_PATIENCE_MS = 400;
 
 /**
  * Draws the first screen once `photos` are shown, so that its first frame holds them: drawn
