@@ -20,6 +20,8 @@ const REASONS: Record<HandoffFailureReason, string> = {
   size: "Cannot be made at this size",
   color: "Its colours could not be converted",
   decode: "The original could not be decoded",
+  preview_too_small:
+    "The preview inside it, which stands in for its sensor data, is too small to hand off",
   metadata: "Its metadata cannot be carried over: hand it off with a preset of “No metadata”",
   changed_after_publish: "Changed after it was written",
 };
