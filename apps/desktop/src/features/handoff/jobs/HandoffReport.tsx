@@ -26,8 +26,8 @@ const REASONS: Record<HandoffFailureReason, string> = {
   changed_after_publish: "Changed after it was written",
 };
 
-/** Failures that come of the preset's choices, which the same preset can never mend. */
-const NOT_RETRYABLE: readonly HandoffFailureReason[] = ["metadata"];
+/** Failures that no retry with the same preset can mend: of its choices, or of what the file holds. */
+const NOT_RETRYABLE: readonly HandoffFailureReason[] = ["metadata", "preview_too_small"];
 
 const TALLIES = [
   ["pending_outputs", "Files not written yet"],
