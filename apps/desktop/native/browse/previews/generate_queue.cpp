@@ -3,9 +3,17 @@
 namespace vorlen::image_protocol {
 
 bool GenerateQueue::submit(Job job) {
-  const auto waiting = waiting_.lock();
-  if (waiting->size() >= capacity_ || !threads_.submit([this] { run_next(); })) return false;
-  waiting->push_back(std::move(job));
+  {
+    // Looked at under the lock that `drop_cancelled` takes, so that a job cancelled just before it
+    // came is not left to wait for a thread.
+    const auto waiting = waiting_.lock();
+    if (!job.cancel.is_cancelled()) {
+      if (waiting->size() >= capacity_ || !threads_.submit([this] { run_next(); })) return false;
+      waiting->push_back(std::move(job));
+      return true;
+    }
+  }
+  job.run();
   return true;
 }
 

@@ -20,7 +20,8 @@ class GenerateQueue {
                 WorkerPool::Options options)
       : capacity_(capacity), threads_(std::move(name), threads, WorkerPool::unbounded, options) {}
 
-  // Answers false, and drops the job, when the queue is full or no thread can be had.
+  // Answers false, and drops the job, when the queue is full or no thread can be had. A job that
+  // is already cancelled runs on this thread.
   [[nodiscard]] bool submit(Job job);
   // Takes the cancelled jobs out of the queue and runs them on this thread; those under way see
   // their token themselves.

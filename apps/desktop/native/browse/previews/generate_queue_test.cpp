@@ -40,6 +40,10 @@ TEST(GenerateQueue, ACancelledJobLeavesTheQueueAtOnceAndTheOthersKeepTheirOrder)
     // On this thread, while the one thread is still busy.
     EXPECT_THAT(dropped, ElementsAre("left the screen"));
     EXPECT_TRUE(queue.submit(job("in its place")));
+    // Cancelled between the look at the store and the queue: it waits for no thread, even now
+    // that the queue is full again.
+    EXPECT_TRUE(queue.submit(job("cancelled before it came", left_the_screen)));
+    EXPECT_THAT(dropped, ElementsAre("left the screen", "cancelled before it came"));
     release.count_down();
   }
   EXPECT_THAT(ran.copy(), ElementsAre("first", "third", "in its place"));
