@@ -3,6 +3,7 @@
 #include "handoff/metadata/carry_over.h"
 #include "handoff/metadata/tiff_view.h"
 #include "handoff/metadata/xmp.h"
+#include "handoff/plan/kind_as_read.h"
 #include "handoff/rendition/color.h"
 #include "handoff/rendition/framing.h"
 #include "preview/codecs/jpeg.h"
@@ -145,6 +146,7 @@ RenditionResult<Bytes> render(const files::PinnedSource& source, FileKind kind,
   if (!recipe.validate() || (kind != FileKind::jpeg && !is_raw(kind)))
     return fail(Kind::unsupported);
   const Bytes file = TRY(source.read_bytes());
+  kind = kind_as_read(kind, file);
   if (is_raw(kind) && !raw_can_keep(recipe.metadata, file)) return fail(Kind::raw_metadata_limited);
 
   RenderMemory memory;

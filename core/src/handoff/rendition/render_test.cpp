@@ -11,6 +11,7 @@
 #include "testing/must.h"
 #include "testing/photo_files.h"
 #include "testing/picture.h"
+#include "testing/real_photos.h"
 #include "testing/temp_dir.h"
 
 namespace vorlen::handoff {
@@ -172,6 +173,33 @@ TEST_F(Rendition, ARawCutShortIsTakenFromItsPreviewOrFailsWithItsReason) {
       EXPECT_EQ(error.kind, RenditionError::Kind::codec);
       EXPECT_THAT(error.message, ::testing::HasSubstr("failed to unpack the raw image"));
     }
+  }
+}
+
+// The grid shows what a file is, whatever its name says: a JPEG saved under a RAW's name, or a RAW
+// under a JPEG's, is handed off as that same picture.
+TEST_F(Rendition, IsMadeOfWhatTheFileHoldsRatherThanWhatItsNameSays) {
+  recipe.metadata = MetadataPolicy::keep_all;
+  const Path jpeg = temp.write(
+      "a.nef", jpeg_file({.size = {300, 200}, .exif = {.model = "D70s", .orientation = 6}}));
+  const Path rendition = saved(jpeg, FileKind::proprietary_raw);
+  EXPECT_EQ(exiftool("-Model -ImageSize -Comment", rendition), "D70s|200 300");
+  EXPECT_EQ(must(of_file(jpeg, FileKind::proprietary_raw)), must(of_file(jpeg, FileKind::jpeg)));
+
+  recipe.metadata = MetadataPolicy::remove_location;
+  const Path dng = temp.write("b.jpg", raw_file(RawFormat::dng, {.exif = {.model = "Q3"}}));
+  EXPECT_EQ(exiftool("-Comment -Model", saved(dng, FileKind::jpeg)),
+            "Vorlen source: full RAW decode|Q3");
+}
+
+// A NEF of the real ones is a JPEG within, which the grid shows whole.
+TEST_F(Rendition, OfARealNefThatIsAJpegWithin) {
+  SKIP_WITHOUT_REAL_PHOTOS();
+  const Path nef = real_photos() / "raw/D70s-1.nef";
+  for (const MetadataPolicy policy :
+       {MetadataPolicy::remove_all_nonessential, MetadataPolicy::keep_all}) {
+    recipe.metadata = policy;
+    EXPECT_EQ(exiftool("-ImageSize", saved(nef, FileKind::proprietary_raw)), "2000 3008");
   }
 }
 
