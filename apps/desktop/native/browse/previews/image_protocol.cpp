@@ -4,7 +4,6 @@
 
 #include "base/log.h"
 #include "base/text.h"
-#include "native/browse/scheme/cancel_command.h"
 #include "native/telemetry/capture.h"
 #include "native/telemetry/surfaces.h"
 #include "preview/scheduler/upgrade_backlog.h"
@@ -15,9 +14,7 @@ namespace {
 
 using namespace preview;
 using platform::SchemeResponse;
-using scheme::CancelledRequests;
 using scheme::PhotoSource;
-using scheme::PictureCommandError;
 using scheme::Refusal;
 
 constexpr telemetry::surfaces::ServiceScope pipeline(telemetry::ServiceKind::preview_pipeline);
@@ -103,19 +100,36 @@ struct PreviewCancelRequest {
 };
 JSON_RECORD(PreviewCancelRequest, paths);
 
+struct PreviewCancelResult {
+  std::uint32_t cancelled = 0;
+};
+JSON_RECORD(PreviewCancelResult, cancelled);
+
+NAMED_ENUM(PreviewCommandErrorCode, bad_request);
+
+struct PreviewCommandError {
+  PreviewCommandErrorCode code = PreviewCommandErrorCode::bad_request;
+  std::string message;
+};
+JSON_RECORD(PreviewCommandError, code, message);
+
+Failure classify(const PreviewCommandError&) {
+  return Failure::defect(ErrorCode::invalid_input);
+}
+
 // All of them or none, so that a path that is not one leaves nothing half done.
-Result<CancelledRequests, PictureCommandError> preview_cancel(ImageProtocolState& previews,
-                                                              const PreviewCancelRequest& request) {
+Result<PreviewCancelResult, PreviewCommandError> preview_cancel(
+    ImageProtocolState& previews, const PreviewCancelRequest& request) {
   std::vector<PreviewRequest> wanted_no_more;
   for (const std::string& path : request.paths) {
     const Result<PreviewRequest, Refusal> parsed =
         PreviewRequest::parse(platform::SchemeRequest::from_url("vrn://localhost" + path));
     if (!parsed || !path.starts_with('/')) {
-      return fail(PictureCommandError{.message = "Not a preview path: " + path});
+      return fail(PreviewCommandError{.message = "Not a preview path: " + path});
     }
     wanted_no_more.push_back(*parsed);
   }
-  CancelledRequests result;
+  PreviewCancelResult result;
   for (const PreviewRequest& preview : wanted_no_more) result.cancelled += previews.cancel(preview);
   return result;
 }

@@ -1,14 +1,11 @@
 #include "native/browse/tiles/tile_protocol.h"
 
 #include "base/log.h"
-#include "native/browse/scheme/cancel_command.h"
 #include "native/telemetry/surfaces.h"
 
 namespace vorlen::tile_protocol {
 namespace {
 
-using scheme::CancelledRequests;
-using scheme::PictureCommandError;
 using scheme::Refusal;
 
 constexpr telemetry::surfaces::ServiceScope previews(telemetry::ServiceKind::preview_pipeline);
@@ -22,14 +19,31 @@ struct TileCancelRequest {
 };
 JSON_RECORD(TileCancelRequest, image_id);
 
-Result<CancelledRequests, PictureCommandError> tile_cancel(TileProtocolState& tiles,
-                                                           const TileCancelRequest& request) {
+struct TileCancelResult {
+  std::uint32_t cancelled = 0;
+};
+JSON_RECORD(TileCancelResult, cancelled);
+
+NAMED_ENUM(TileErrorCode, bad_request);
+
+struct TileCommandError {
+  TileErrorCode code = TileErrorCode::bad_request;
+  std::string message;
+};
+JSON_RECORD(TileCommandError, code, message);
+
+Failure classify(const TileCommandError&) {
+  return Failure::defect(ErrorCode::invalid_input);
+}
+
+Result<TileCancelResult, TileCommandError> tile_cancel(TileProtocolState& tiles,
+                                                       const TileCancelRequest& request) {
   const std::optional<PictureId> picture = PictureId::parse(request.image_id);
-  if (!picture) return fail(PictureCommandError{.message = "Invalid image id"});
+  if (!picture) return fail(TileCommandError{.message = "Invalid image id"});
   const std::uint32_t cancelled = tiles.cancel(*picture);
   if (cancelled > 0)
     telemetry::surfaces::emit(telemetry::events::tile_requests_cancelled(cancelled));
-  return CancelledRequests{cancelled};
+  return TileCancelResult{cancelled};
 }
 
 }  // namespace
