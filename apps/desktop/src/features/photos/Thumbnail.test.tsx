@@ -1,7 +1,14 @@
 import { act, fireEvent, render } from "@testing-library/react";
 import { expect, test, vi } from "vitest";
 import { fakeNative } from "@/testing/native";
-import { DRIVE_RETRY_MS, LONG_WAIT_MS, NO_PREVIEW, NOT_ANSWERING, Thumbnail } from "./Thumbnail";
+import {
+  DRIVE_RETRY_MS,
+  LONG_WAIT_MS,
+  NO_PREVIEW,
+  NOT_ANSWERING,
+  ORIGINAL_OUT_OF_REACH,
+  Thumbnail,
+} from "./Thumbnail";
 
 const shownSources = (root: HTMLElement) =>
   [...root.querySelectorAll("img")].map((image) => image.getAttribute("src"));
@@ -44,6 +51,18 @@ test("without another file, a preview that cannot be made says so", async () => 
   await vi.waitFor(() => expect(onSettled).toHaveBeenCalledWith(false));
   expect(container.querySelector("img")).toBeNull();
   expect(container.textContent).toContain(NO_PREVIEW);
+});
+
+test("a tile whose photo has no kept preview and an original out of reach says so in a few words", async () => {
+  vi.stubGlobal(
+    "fetch",
+    async () =>
+      new Response(null, { status: 404, headers: { "x-vorlen-error": "root_unavailable" } }),
+  );
+  const { container } = render(<Thumbnail path="/preview/1/a/thumb" rotation={0} />);
+
+  fireEvent.error(container.querySelector("img") as HTMLImageElement);
+  await vi.waitFor(() => expect(container.textContent).toBe(ORIGINAL_OUT_OF_REACH));
 });
 
 /** Answers as the native side does for a photo whose drive does not answer, until `answers`. */

@@ -12,11 +12,14 @@ const failures = new Store(0);
 export const NO_PREVIEW = "No preview could be made from this file";
 
 /**
- * What a picture says in its place when neither a kept preview nor its original can be read. The
- * loupe shows it over the small preview that stands in, so it speaks of the full-size one.
+ * What the loupe says in place of a photo when neither a kept preview nor its original can be read.
+ * It shows it over the small preview that stands in, so it speaks of the full-size one.
  */
 export const OUT_OF_REACH =
   "No full-size preview is kept of this photo, and its original is out of reach";
+
+/** The same, short enough for a tile, whose lack of a picture speaks for the preview. */
+export const ORIGINAL_OUT_OF_REACH = "The original is out of reach";
 
 /**
  * What a picture says in its place while the drive of its original does not answer. It tries again
@@ -188,17 +191,20 @@ interface Props {
    * what the refusal gave as the reason, or `NO_PREVIEW`.
    */
   unshown?: string;
+  /** What it says where neither a kept preview nor the original can be read. */
+  outOfReach?: string;
   /** Laid over the picture. */
   children?: ReactNode;
 }
 
 function Picture(props: Props) {
   const { path, rotation, cover, onSettled, onOutOfReach, children, unshown } = props;
+  const unreachable = props.outOfReach ?? ORIGINAL_OUT_OF_REACH;
   const url = pictureUrl(path);
   const picture = usePicture(url);
   useCalledOffWhenGone(path, picture.asked);
   const { aspect, loaded, failed, unanswered, outOfReach, wanted, onLoad, onError } = picture;
-  const why = unshown ?? (unanswered ? NOT_ANSWERING : outOfReach ? OUT_OF_REACH : NO_PREVIEW);
+  const why = unshown ?? (unanswered ? NOT_ANSWERING : outOfReach ? unreachable : NO_PREVIEW);
   const outcome = failed ? false : loaded || undefined;
   useEffect(() => {
     if (outcome !== undefined) onSettled?.(outcome);
