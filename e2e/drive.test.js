@@ -1,3 +1,4 @@
+import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
@@ -9,7 +10,9 @@ import { AppWindow, until } from "./support/window.js";
 const SHOTS = process.env.VORLEN_E2E_SHOTS;
 const PHOTOS = path.join(import.meta.dirname, "../../shared/photos/cameras");
 
-test("a library whose drive is pulled while deciding", async (t) => {
+// A window with a library on a drive that can be pulled, a shoot of six photos open and the first
+// one picked.
+async function pickOnDrive(t) {
   const drive = makeDrive();
   t.after(() => drive.dispose());
   const app = await AppWindow.launch();
@@ -40,6 +43,11 @@ test("a library whose drive is pulled while deciding", async (t) => {
   await (await app.find('.sidebar-row[data-kind="shoot"]')).click();
   app.press("Home", "p");
   await app.find('[aria-label="Picks: 1"]');
+  return { app, drive, shot, retrySaving };
+}
+
+test("a library whose drive is pulled while deciding", async (t) => {
+  const { app, drive, shot, retrySaving } = await pickOnDrive(t);
 
   await t.test("keeps what could not be saved while the drive is away", async () => {
     // As a while after the import, once the system has written it out: what a pulled drive
@@ -91,4 +99,42 @@ test("a library whose drive is pulled while deciding", async (t) => {
     await again.find('[aria-label="Rejects: 1"]');
     await again.quit();
   });
+});
+
+// What another program reading the catalog sees, which a commit shows before it is on the drive.
+const COUNT = `
+import sqlite3, sys
+print(sqlite3.connect(f"file:{sys.argv[1]}?mode=ro", uri=True).execute(sys.argv[2]).fetchone()[0])
+`;
+
+test("a decision that the pulled drive never got", async (t) => {
+  const { app, drive, shot, retrySaving } = await pickOnDrive(t);
+  const library = fs.readdirSync(drive.root).find((name) => name !== "lost+found");
+  const catalog = path.join(drive.root, library, "catalog.sqlite");
+  const rejects = () =>
+    Number(
+      execFileSync("python3", ["-c", COUNT, catalog, "SELECT COUNT(*) FROM images WHERE cull = 3"]),
+    );
+
+  // The pick is written out; the reject that follows is committed, but only to the system's cache,
+  // when the drive goes.
+  execFileSync("sync");
+  app.press("Right", "x");
+  await until("the reject to be committed", () => rejects() === 1);
+  drive.pull();
+  app.press("Right", "p");
+  await app.sees("1 decision is not saved.");
+  drive.plugBack();
+  await retrySaving();
+  await app.sees("The library's drive came back without your last decision");
+  await app.find('[aria-label="Picks: 2"]');
+  assert.equal(rejects(), 0);
+  await shot("drive-back-without-a-decision");
+
+  await app.click("Make it again");
+  await app.find('[aria-label="Rejects: 1"]');
+  const told = () => document.body.textContent.includes("came back without");
+  await until("the notice to go", async () => !(await app.run(told)));
+  assert.equal(rejects(), 1);
+  await shot("decision-made-again");
 });

@@ -1,9 +1,10 @@
 import "./styles/base.css";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
+import { drawFirstScreen } from "./app/firstScreen";
 import { accountLetsIn, loadAccount } from "./features/account/account";
 import { isOpen, loadLibraryStatus } from "./features/library/status";
-import { showWantedPhotos } from "./features/photos/view";
+import { readWantedPhotos } from "./features/photos/view";
 import { loadPrivacy } from "./features/privacy/privacy";
 import { startReporting } from "./features/privacy/reporter";
 import { openOnRememberedShoot } from "./features/sidebar/rememberedShoot";
@@ -32,6 +33,7 @@ await Promise.all(loads.map((load) => load.catch(reportUnhandled)));
 startReporting();
 applyLook();
 openOnRememberedShoot();
-// The photos are read while the screen that shows them is being drawn.
-if (accountLetsIn() && isOpen()) showWantedPhotos();
-createRoot(document.getElementById("root") as HTMLElement).render(<App />);
+await drawFirstScreen(
+  () => createRoot(document.getElementById("root") as HTMLElement).render(<App />),
+  accountLetsIn() && isOpen() ? readWantedPhotos() : undefined,
+);

@@ -25,10 +25,12 @@ struct GridPhotoDto {
   bool replaced_by_link = false;
   int rotation = 0;
   std::string preview_path;
+  // Another program changed its original since the catalog took it in.
+  bool original_changed = false;
 };
 JSON_RECORD(GridPhotoDto, id, source_id, pair_id, source_file_type, pair_file_type,
             pair_preview_path, pairing_warning, filename, cull, capture_ts, file_size, width,
-            height, score, missing, replaced_by_link, rotation, preview_path);
+            height, score, missing, replaced_by_link, rotation, preview_path, original_changed);
 
 GridPhotoDto photo_dto(const catalog::GridItem& photo);
 

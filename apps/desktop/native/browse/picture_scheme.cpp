@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "files/labels.h"
+#include "native/browse/previews/changed_originals.h"
 #include "native/browse/previews/image_protocol.h"
 #include "native/browse/tiles/tile_protocol.h"
 #include "native/telemetry/surfaces.h"
@@ -46,6 +47,7 @@ void set_up(App& app) {
   });
   app.state<TileProtocolState>().set_store_if_unset(
       std::make_shared<preview::TileStore>(data_folder / preview::tiles_folder));
+  image_protocol::watch_changed_originals(app);
   surfaces::ServiceScope(ServiceKind::preview_pipeline).started();
 }
 

@@ -135,6 +135,7 @@ TEST_F(PictureSchemeTest, BuildsAPyramidForItsDescriptorAndThenServesTiles) {
             R"(<Size Width="600" Height="400"/></Image>)");
   EXPECT_EQ(decoded(get(tile).body).size(), (Size{88, 400}));
   EXPECT_EQ(get(fmt::format("/tile/{}/10/001/0", jpeg.id)).body, get(tile).body);
+  EXPECT_EQ(get(fmt::format("/tile/{}/2/10/1/0", jpeg.id)).body, get(tile).body);
 
   const Path tiles = Driver::data_folder("") / "tiles/v4";
   temp.write(tiles / jpeg.uid.substr(0, 2) / jpeg.uid / "meta", "");
@@ -158,6 +159,7 @@ TEST_F(PictureSchemeTest, RefusesTilesWithAReason) {
       {"/dzi/../1.dzi", "Invalid tile request"},
       {"/dzi/1_files/3/12.jpg", "Invalid tile request"},
       {"/tile/1/3/1/2/", "Invalid tile request"},
+      {"/tile/1/0/3/1/2", "Invalid tile request"},
       {"/tile/1/32/0/0", "Invalid tile request"},
       {"/tile/1/3/1000001/0", "Invalid tile request"},
       {"/tile/1/3/1/2?prefetch=1", "Invalid prefetch hint"},

@@ -63,9 +63,14 @@ auto converted(const Items& items, Convert convert) {
   return results;
 }
 
-// Where the picture scheme serves a preview, without the scheme's origin.
-inline std::string preview_path(catalog::ImageId id, std::string_view uid, std::string_view size) {
-  return "/preview/" + std::to_string(id) + "/" + std::string(uid) + "/" + std::string(size);
+// Where the picture scheme serves a preview, without the scheme's origin. Previews that were made
+// again, because their original changed, are served under a new path, since the window keeps a
+// full preview by its address.
+inline std::string preview_path(catalog::ImageId id, std::string_view uid, std::string_view size,
+                                std::int64_t revision = 0) {
+  const std::string made_again = revision > 0 ? std::to_string(revision) + "/" : "";
+  return "/preview/" + std::to_string(id) + "/" + made_again + std::string(uid) + "/" +
+         std::string(size);
 }
 
 }  // namespace vorlen::browse

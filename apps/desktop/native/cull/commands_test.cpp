@@ -226,8 +226,7 @@ class CullDrive : public ::testing::Test {
     {
       catalog::CatalogConnection db = testing::create_library(drive / "library");
       const testing::CatalogRows rows(db, drive / "photos");
-      rows.add_photo();
-      rows.add_photo();
+      rows.add_shoot("Away", {rows.add_photo().id, rows.add_photo().id});
     }
     app.emplace(home.path());
     testing::open_in(*app, drive / "library");
@@ -240,15 +239,42 @@ class CullDrive : public ::testing::Test {
                                                  {"cull", std::string(cull)}}}});
   }
 
+  // What a reader of the catalog's files sees now, beside the application.
+  std::string culls_on_the_drive() const {
+    sqlite::Connection db = testing::must(
+        sqlite::Connection::open(drive / "library/catalog.sqlite", sqlite::Access::read_only));
+    return testing::must(db.one<std::string>("SELECT group_concat(cull) FROM images"));
+  }
+
+  // As a while after the last decision: the application has written nothing more for a while, the
+  // log has been checkpointed, and the system has written it all out.
+  void settle() const {
+    sqlite::Connection db = testing::must(
+        sqlite::Connection::open(drive / "library/catalog.sqlite", sqlite::Access::read_write));
+    constexpr int quiet = 20;
+    int still = 0;
+    int last = -1;
+    for (int tries = 0; tries < 1000 && still < quiet; ++tries) {
+      const auto [busy, frames, written] =
+          testing::must(db.one<std::tuple<int, int, int>>("PRAGMA wal_checkpoint(PASSIVE)"));
+      still = busy == 0 && frames == written && frames == last ? still + 1 : 0;
+      last = frames;
+      system_clock().sleep_for(std::chrono::milliseconds(10));
+    }
+    ::sync();
+  }
+
   testing::PluggableDrive drive;
   const testing::TempDir home;
   std::optional<testing::Driver> app;
   Value opening;
 };
 
+// The catalog is opened again on the drive that came back, at the same path, before the connections
+// that were open on the one that went have closed; the log was checkpointed before the pull.
 TEST_F(CullDrive, DecisionsThatFailedWhileTheLibrarysDriveWasPulledAreSavedOnceItIsBack) {
   ASSERT_TRUE(decide("1", "pick"));
-  ::sync();  // As a while after that decision, once the system has written it out.
+  settle();
 
   ASSERT_TRUE(drive.pull());
   for (const char* attempt : {"a pulled drive takes nothing", "nor when it is tried again"}) {
@@ -262,11 +288,41 @@ TEST_F(CullDrive, DecisionsThatFailedWhileTheLibrarysDriveWasPulledAreSavedOnceI
   const Value status = app->ok("library_status");
   EXPECT_EQ(std::tuple(status["kind"], status["opening"]), std::tuple(Value("ready"), opening))
       << "the library stays open as it was";
+  const auto shoots = app->invoke("shoots_list_page", Object{{"request", Object{{"limit", 1}}}});
+  ASSERT_TRUE(shoots) << "the sidebar reads the catalog again: " << json::to_text(shoots.error());
+  EXPECT_EQ((*shoots)["shoots"][0]["pick_count"], "0") << "and what it shows follows";
+  EXPECT_EQ(culls_on_the_drive(), "2,3") << "saved in the drive's files, not in files let go of";
   ASSERT_EQ(app->quit(), 0);
+  EXPECT_EQ(culls_on_the_drive(), "2,3");
+}
 
-  sqlite::Connection saved = testing::must(
-      sqlite::Connection::open(drive / "library/catalog.sqlite", sqlite::Access::read_only));
-  EXPECT_EQ(testing::must(saved.one<std::string>("SELECT group_concat(cull) FROM images")), "2,3");
+// The commit of a decision made a moment before the drive was pulled sat in the system's cache, as
+// synchronous commits allow, and went with the drive. Once the drive is back the library says which
+// decisions did not reach it, rather than show them as saved, and makes them again when asked.
+TEST_F(CullDrive, ADecisionThatNeverReachedThePulledDriveIsToldAndMadeAgain) {
+  ASSERT_TRUE(decide("1", "pick"));
+  settle();
+  ASSERT_TRUE(decide("2", "reject"));
+  ASSERT_TRUE(drive.pull());
+  EXPECT_FALSE(decide("1", "maybe"));
+  ASSERT_TRUE(drive.plug_back());
+  ASSERT_TRUE(decide("1", "maybe")) << "Try again";
+  EXPECT_EQ(culls_on_the_drive(), "2,0") << "the reject went with the drive";
+
+  const Value status = app->ok("library_status");
+  EXPECT_EQ(status["opening"], opening);
+  EXPECT_EQ(json::to_text(status["unwritten"]),
+            R"({"decisions":1,"photos":["IMG_0002.JPG"],"other_photos":0})");
+  const Value again = app->ok("catalog_cull_take_unwritten_again");
+  EXPECT_EQ(json::to_text(again["affected_ids"]), R"(["2"])");
+  EXPECT_EQ(culls_on_the_drive(), "2,3");
+  EXPECT_EQ(app->ok("library_status").find("unwritten"), nullptr) << "nothing more waits";
+  const auto undo = [&] { return app->invoke("catalog_cull_undo", Object{{"request", Object{}}}); };
+  ASSERT_TRUE(undo());
+  EXPECT_EQ(culls_on_the_drive(), "2,0") << "undo takes back the reject made again";
+  ASSERT_TRUE(undo());
+  EXPECT_EQ(culls_on_the_drive(), "1,0");
+  ASSERT_EQ(app->quit(), 0);
 }
 
 // A copy of the library on another drive of the same name holds the same photos under the same
@@ -292,10 +348,7 @@ TEST_F(CullDrive, ACopyOfTheLibraryPutInWhereItsDriveWasIsOpenedAfresh) {
   ASSERT_FALSE(undo);
   EXPECT_EQ(undo.error()["error"]["code"], "no_cull_operation");
   ASSERT_EQ(app->quit(), 0);
-
-  sqlite::Connection copy = testing::must(
-      sqlite::Connection::open(drive / "library/catalog.sqlite", sqlite::Access::read_only));
-  EXPECT_EQ(testing::must(copy.one<std::string>("SELECT group_concat(cull) FROM images")), "1,0");
+  EXPECT_EQ(culls_on_the_drive(), "1,0");
 }
 
 TEST_F(CullCommands, WithoutATrashNothingIsDeleted) {

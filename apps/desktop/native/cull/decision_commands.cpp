@@ -1,5 +1,6 @@
 #include "native/cull/commands.h"
 #include "native/cull/editing.h"
+#include "native/library/lifecycle/library_state.h"
 
 namespace vorlen::catalog {
 
@@ -67,6 +68,18 @@ BoundaryResult<SetCullResult> catalog_cull_redo(App& app, const CullHistoryDto& 
   return restore(app, catalog::Direction::redo, request.shoot_uid);
 }
 
+// The decisions, undos and redos that never reached the library's drive before it went, made again.
+BoundaryResult<SetCullResult> catalog_cull_take_unwritten_again(App& app) {
+  std::size_t left = 0;
+  auto taken = take_step(app, [&](CullHistory& history, sqlite::Connection& db) {
+    auto again = history.take_unwritten_again(db);
+    left = history.unwritten();
+    return again;
+  });
+  if (taken) app.state<library::LibraryState>().note_unwritten_left(left);
+  return taken;
+}
+
 BoundaryResult<catalog::HistoryAvailability> catalog_cull_availability(
     library::CatalogState& catalog, const CullHistoryDto& request) {
   const auto writer = TRY(library::Writer::lock(catalog));
@@ -96,6 +109,7 @@ RAW and JPEG pair applies the decision to both files.
   LIBRARY_COMMAND(table, sync, catalog_cull_undo, "request");
   LIBRARY_COMMAND(table, sync, catalog_cull_redo, "request");
   COMMAND(table, sync, catalog_cull_availability, "request");
+  LIBRARY_COMMAND(table, sync, catalog_cull_take_unwritten_again);
 }
 
 }  // namespace vorlen::cull

@@ -35,7 +35,16 @@ LostDrive reconnect_lost_library(App& app, const catalog::CatalogLease::Share& f
   using enum library::LibraryState::Reconnect;
   switch (app.state<library::LibraryState>().reconnect_lost(failed_on)) {
     case not_needed: return LostDrive::no;
-    case done: return LostDrive::back;
+    case done: {
+      // What the page holds was read from the catalog that went, and this one may hold less.
+      library::publish_catalog_changed(app);
+      const library::LibraryStatus status = app.state<library::LibraryState>().status();
+      const auto* ready = std::get_if<library::status::Ready>(&status);
+      if (ready && ready->unwritten) {
+        app.emit(library::status::DecisionsUnwritten{ready->unwritten->decisions});
+      }
+      return LostDrive::back;
+    }
     case drive_away: return LostDrive::away;
   }
   std::unreachable();

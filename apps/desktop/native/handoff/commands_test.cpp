@@ -182,11 +182,17 @@ TEST_F(HandoffCommands, AnOriginalEditedInPlaceIsToldFromAReplacedOneAndHandedOf
     return request("handoff_take_edited_originals", Object{{"image_ids", std::move(image_ids)}});
   };
   EXPECT_EQ(take({std::to_string(ids[1])})["taken"], "0") << "another photo is never taken in";
+  run("UPDATE images SET original_changed_at = 1 WHERE id = ?1", ids[0]);  // As a look had seen.
   EXPECT_EQ(take(edited_ids)["taken"], "1");
   EXPECT_EQ(take(edited_ids)["taken"], "0") << "it is as the catalog has it now";
-  // Its previews are made again from it.
+  // Its previews are made again from it, under a new path, which the window has kept nothing of.
   app->fetch(thumb, temp / "after.jpg");
   EXPECT_TRUE(temp.read("after.jpg") != temp.read("before.jpg")) << "the old picture is served";
+  EXPECT_EQ(one<std::string>(
+                "SELECT preview_revision || '|' || ifnull(original_changed_at, 'as taken in') "
+                "FROM images WHERE id = ?1",
+                ids[0]),
+            "1|as taken in");
   // The trash and relinking judge it by what it holds now.
   EXPECT_EQ(one<std::string>("SELECT quick_fp FROM image_meta WHERE image_id = ?1", ids[0]),
             files::quick_fp_of(edited.size(), edited));

@@ -109,11 +109,12 @@ CatalogState::Left CatalogState::replace(Connection writer) {
   return left;
 }
 
-bool CatalogState::reconnect(const catalog::CatalogLease::Share& lost, Connection writer) {
+std::optional<catalog::UnwrittenSteps> CatalogState::reconnect(
+    const catalog::CatalogLease::Share& lost, Connection writer) {
   const auto still_open = [&](const std::optional<Connection>& open) {
     return !closing_ && open && open->lease() == lost;
   };
-  if (!still_open(*lock())) return false;
+  if (!still_open(*lock())) return std::nullopt;
   bind_sync(writer);
   stop_checkpointer();
   // The old connections' work can only fail on the dead files, and should end.
@@ -122,7 +123,7 @@ bool CatalogState::reconnect(const catalog::CatalogLease::Share& lost, Connectio
   const std::vector<files::RootPath> roots = root_paths(writer);
   {
     const auto open = lock();
-    if (!still_open(*open)) return false;
+    if (!still_open(*open)) return std::nullopt;
     // Folders on the drive that came back were open on the one that went.
     roots_.open_all_within(roots);
     *open = std::move(writer);
@@ -132,8 +133,12 @@ bool CatalogState::reconnect(const catalog::CatalogLease::Share& lost, Connectio
     } else {
       log_line("catalog checkpoints stay with its commits: {}", started.error().message);
     }
+    // Before any other call writes, which could make a lost decision look changed elsewhere.
+    auto unwritten = history()->set_aside_unwritten(**open);
+    if (unwritten) return std::move(*unwritten);
+    log_line("what reached the library's drive could not be told: {}", unwritten.error().message);
   }
-  return true;
+  return catalog::UnwrittenSteps{};
 }
 
 bool CatalogState::is_open_catalog_file(const Connection& writer) {

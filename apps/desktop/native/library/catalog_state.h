@@ -101,8 +101,10 @@ class CatalogState {
   // Puts `writer`, a fresh connection to the open library's catalog, in place of the writer of
   // `lost`, whose drive went away and came back: what was open on it stays dead. It is the same
   // library, so its opening and history stay, and a call that the page made before is served.
-  // Answers false, closing `writer`, when `lost` is no longer the open library's.
-  bool reconnect(const catalog::CatalogLease::Share& lost, Connection writer);
+  // The steps of the history whose commits never reached the drive are set aside, and answered.
+  // Answers nothing, closing `writer`, when `lost` is no longer the open library's.
+  std::optional<catalog::UnwrittenSteps> reconnect(const catalog::CatalogLease::Share& lost,
+                                                   Connection writer);
   // Whether `writer` is a connection to the very catalog file that the open library opened,
   // rather than to a copy of it at the same place, which holds the same rows, ids and binding.
   // Looks at the file before it takes the catalog lock; what can't be told is another file.

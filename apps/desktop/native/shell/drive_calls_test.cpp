@@ -48,9 +48,13 @@ struct WhatEachPhotoCostsADrive : ::testing::Test, testing::DrivenCatalog {
 
   // The calls that `command` makes on the first folder of photos and the originals in it, by kind.
   std::map<std::string, std::uint64_t> calls_of(std::string_view command, const Value& args) {
+    return calls_during(
+        [&] { must(app->await(app->send({{"invoke", command}, {"args", args}}))); });
+  }
+  std::map<std::string, std::uint64_t> calls_during(const std::function<void()>& work) {
     const Path folder = photos / "day 0";
     drive_request({{"slow_drive", Object{{"path", folder.native()}, {"delay_ms", 0}}}});
-    must(app->await(app->send({{"invoke", command}, {"args", args}})));
+    work();
     const Value counted = drive_request({{"slow_drive_calls", true}});
     drive_request({{"slow_drive", nullptr}});
     std::map<std::string, std::uint64_t> calls;
@@ -91,6 +95,67 @@ TEST_F(WhatEachPhotoCostsADrive, PlanningAHandOff) {
 TEST_F(WhatEachPhotoCostsADrive, PreviewingATrash) {
   expect_within_bound(
       calls_of("catalog_grid_trash_preview", Object{{"request", Object{{"image_ids", ids}}}}));
+}
+
+// What is shown of a photo is served from its kept previews, however often, without a look at its
+// original, which would tell a change made to it elsewhere but cost a slow drive a call each time.
+TEST_F(WhatEachPhotoCostsADrive, ShowingItsKeptPreviews) {
+  const auto fetch = [&](const testing::Added& photo, std::string_view size) {
+    const Value answer =
+        app->fetch(fmt::format("vrn://localhost/preview/{}/{}/{}", photo.id, photo.uid, size));
+    EXPECT_EQ(answer["status"], 200);
+  };
+  for (const testing::Added& photo : added) fetch(photo, "full");
+  EXPECT_EQ(calls_during([&] {
+              for (int time = 0; time < 3; ++time) {
+                for (const testing::Added& photo : added) {
+                  fetch(photo, "thumb");
+                  fetch(photo, "full");
+                }
+              }
+            }),
+            (std::map<std::string, std::uint64_t>{}));
+}
+
+// The loupe at 100 % builds a pyramid from the original, which is open then anyway: one look more
+// tells whether it is still the file that the previews show. The build alone opens it once, reads
+// it twice and looks at it three times.
+TEST_F(WhatEachPhotoCostsADrive, BuildingItsPyramidAtOneHundredPercent) {
+  std::map<std::string, std::uint64_t> calls = calls_during([&] {
+    for (const testing::Added& photo : added) {
+      EXPECT_EQ(app->fetch(fmt::format("vrn://localhost/dzi/{}.dzi", photo.id))["status"], 200);
+    }
+  });
+  EXPECT_EQ(calls["open"], per_folder);
+  EXPECT_LE(calls["read"], 2 * per_folder);
+  EXPECT_LE(calls["stat"], 4 * per_folder);
+  for (const char* kind : {"open", "stat", "read"}) calls.erase(kind);
+  EXPECT_EQ(calls, (std::map<std::string, std::uint64_t>{})) << "nothing else";
+}
+
+// Shown at 100 % again, a kept pyramid is answered from the disk that holds it; its original is
+// looked at once after that, to tell whether it is still the file that the pyramid was built from:
+// one opening and two looks.
+TEST_F(WhatEachPhotoCostsADrive, ShowingItAtOneHundredPercentAgain) {
+  const auto zoom = [&](const testing::Added& photo, std::string_view query) {
+    const std::string url = fmt::format("vrn://localhost/dzi/{}.dzi{}", photo.id, query);
+    EXPECT_EQ(app->fetch(url)["status"], 200);
+  };
+  const testing::Added& unbuilt = added.back();  // Of the other folder.
+  for (const testing::Added& photo : added) {
+    if (photo.id != unbuilt.id) zoom(photo, "");
+  }
+  std::map<std::string, std::uint64_t> calls = calls_during([&] {
+    for (const testing::Added& photo : added) {
+      if (photo.id != unbuilt.id) zoom(photo, "");
+    }
+    zoom(unbuilt, "?prefetch=1");  // Built behind the looks.
+  });
+  EXPECT_EQ(calls["open"], per_folder);
+  EXPECT_LE(calls["stat"], 2 * per_folder);
+  calls.erase("open");
+  calls.erase("stat");
+  EXPECT_EQ(calls, (std::map<std::string, std::uint64_t>{})) << "nothing else";
 }
 
 }  // namespace

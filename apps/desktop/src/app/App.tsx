@@ -7,8 +7,10 @@ import {
   libraryOpening,
   takeToldBeforeReload,
   useLibraryStatus,
+  useStatusChanges,
   useUpgrading,
 } from "@/features/library/status";
+import { tellUnwritten } from "@/features/photos/unwritten";
 import { useFeedbackAction } from "@/features/privacy/FeedbackSheet";
 import { PrivacyOffer } from "@/features/privacy/PrivacyOffer";
 import { QuitPrompt } from "@/features/quit/QuitPrompt";
@@ -16,7 +18,7 @@ import { Settings } from "@/features/settings/Settings";
 import { upgrading } from "@/features/welcome/messages";
 import { UpgradeProgress } from "@/features/welcome/UpgradeProgress";
 import { Welcome } from "@/features/welcome/Welcome";
-import { queryClient, useNativeEvent } from "@/ipc";
+import { queryClient, type Unwritten, useNativeEvent } from "@/ipc";
 import { useStore } from "@/lib/store";
 import {
   ErrorBoundary,
@@ -44,20 +46,35 @@ function LibraryScreen() {
   if (error) return <FailedState title="Vorlen could not start" error={error} onRetry={refetch} />;
   if (!status || status.kind === "loading") return <LoadingState label="Starting…" />;
   if (status.kind === "ready") {
-    return <OpenLibrary label={status.label} opening={status.opening} notice={status.notice} />;
+    return (
+      <OpenLibrary
+        label={status.label}
+        opening={status.opening}
+        notice={status.notice}
+        unwritten={status.unwritten}
+      />
+    );
   }
   return <Welcome key={status.kind} status={status} />;
 }
 
 /** While another library opens in its place, the library shown is out of reach. */
-function OpenLibrary(props: { label: string; opening: number; notice?: string | null }) {
-  const { label, notice } = props;
+function OpenLibrary(props: {
+  label: string;
+  opening: number;
+  notice?: string | null;
+  unwritten?: Unwritten | null;
+}) {
+  const { label, notice, unwritten } = props;
   const opening = useStore(libraryOpening);
   // Once for each opening that has something to say.
   useEffect(() => {
     if (notice)
       toast({ tone: "warning", text: notice, key: `opening-${props.opening}`, sticky: true });
   }, [notice, props.opening]);
+  useStatusChanges();
+  const told = unwritten && JSON.stringify(unwritten);
+  useEffect(() => tellUnwritten(unwritten, props.opening), [told, props.opening]);
   const upgrade = useUpgrading(opening);
   const message = upgrade && upgrading(upgrade.label, upgrade.upgrade);
   return (

@@ -123,21 +123,23 @@ TEST_F(BrowseTest, AnIndexReadInPartsAtOnceEqualsOneReadOnOneConnection) {
   std::deque<CatalogConnection> readers;
   std::vector<sqlite::Transaction> readings;
   std::vector<sqlite::Connection*> beside;
-  for (int count = 0; count < 3; ++count) {
-    beside.push_back(&readers.emplace_back(must(db.open_reader())));
-    readings.push_back(must(readers.back().begin_deferred()));
-  }
   const GridOrder orders[] = {
       {}, {.descending = true}, {.sort = GridSort::filename}, {{}, GridSort::score, true}, {party}};
-  for (const GridOrder& order : orders) {
-    for (const std::size_t capacity : {4, 5, 6}) {
-      const auto alone = must(build_grid_index(db, order, {}, capacity));
-      const auto in_parts = must(build_grid_index(db, order, {}, capacity, beside));
-      ASSERT_EQ(alone.has_value(), in_parts.has_value());
-      if (!alone) continue;
-      EXPECT_EQ(in_parts->ids_at(0, 9), alone->ids_at(0, 9));
-      EXPECT_EQ(in_parts->visible_sections_page(0, 9), alone->visible_sections_page(0, 9));
-      EXPECT_EQ(in_parts->counts(), alone->counts());
+  // Two, three and four connections beside; the window reads with four.
+  for (int count = 0; count < 4; ++count) {
+    beside.push_back(&readers.emplace_back(must(db.open_reader())));
+    readings.push_back(must(readers.back().begin_deferred()));
+    if (count == 0) continue;
+    for (const GridOrder& order : orders) {
+      for (const std::size_t capacity : {4, 5, 6}) {
+        const auto alone = must(build_grid_index(db, order, {}, capacity));
+        const auto in_parts = must(build_grid_index(db, order, {}, capacity, beside));
+        ASSERT_EQ(alone.has_value(), in_parts.has_value());
+        if (!alone) continue;
+        EXPECT_EQ(in_parts->ids_at(0, 9), alone->ids_at(0, 9));
+        EXPECT_EQ(in_parts->visible_sections_page(0, 9), alone->visible_sections_page(0, 9));
+        EXPECT_EQ(in_parts->counts(), alone->counts());
+      }
     }
   }
 }

@@ -13,7 +13,9 @@ struct GridMember {
   std::string file_type;  // "raw", "developed" or "social".
   CullState cull = CullState::unflagged;
   bool missing = false;
-  bool replaced_by_link = false;  // It is missing because a link took the place of its folder.
+  bool replaced_by_link = false;      // It is missing because a link took the place of its folder.
+  std::int64_t preview_revision = 0;  // How often its previews were made again.
+  bool original_changed = false;      // Another program changed its file since it was taken in.
 };
 
 struct GridItem {

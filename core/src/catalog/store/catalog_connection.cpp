@@ -8,7 +8,7 @@
 namespace vorlen::catalog {
 
 CatalogConnection& CatalogConnection::operator=(CatalogConnection&& other) noexcept {
-  announce_closing();
+  before_closing();
   is_primary_ = other.is_primary_;
   Connection::operator=(std::move(static_cast<Connection&>(other)));
   share = std::move(other.share);
@@ -16,7 +16,7 @@ CatalogConnection& CatalogConnection::operator=(CatalogConnection&& other) noexc
 }
 
 CatalogConnection::~CatalogConnection() {
-  announce_closing();
+  before_closing();
 }
 
 SqlResult<CatalogConnection> CatalogConnection::open_reader() const {
@@ -45,8 +45,18 @@ SqlResult<CatalogConnection> CatalogConnection::open_another(sqlite::Access acce
   return CatalogConnection(TRY(open(share->catalog_path(), access)), share, false);
 }
 
-void CatalogConnection::announce_closing() const {
-  if (is_primary_ && share) share->closing().cancel();
+void CatalogConnection::before_closing() const {
+  if (!share) return;  // Moved from.
+  if (is_primary_) share->closing().cancel();
+  // A connection that writes checkpoints the log as it closes, and if it is the last one open on
+  // the catalog file, SQLite then deletes the log and its index by their names. When the library's
+  // folder no longer leads to the files that it opened (their drive went and came back at the same
+  // place, or a copy of the library is there now), those names are the other catalog's, opened
+  // again since: its connections would go on writing to a log that nobody else can open, and every
+  // new reader would fail on the one that took its place.
+  if (sqlite3_db_readonly(handle(), "main") == 0 && !share->is_in_place()) {
+    sqlite3_db_config(handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  }
 }
 
 }  // namespace vorlen::catalog

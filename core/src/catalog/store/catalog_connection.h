@@ -37,7 +37,7 @@ class CatalogConnection : private detail::LeaseHolder, public sqlite::Connection
       : LeaseHolder{std::move(lease)}, Connection(std::move(db)), is_primary_(is_primary) {}
 
   SqlResult<CatalogConnection> open_another(sqlite::Access access) const;
-  void announce_closing() const;
+  void before_closing() const;
 
   bool is_primary_;
 };

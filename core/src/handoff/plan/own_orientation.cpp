@@ -1,5 +1,6 @@
 #include "handoff/plan/own_orientation.h"
 
+#include "handoff/plan/kind_as_read.h"
 #include "preview/containers/embedded_jpeg.h"
 #include "preview/containers/jpeg_segments.h"
 #include "preview/containers/pinned_bytes.h"
@@ -44,7 +45,7 @@ std::uint64_t orientation_head_size(FileKind kind) {
 
 WriterResult<Orientation> own_orientation(const PinnedSource& file, std::uint64_t size,
                                           FileKind kind, ByteView head) {
-  if (kind == FileKind::jpeg) return orientation_of_jpeg(file, size, head);
+  if (kind_as_read(kind, head) == FileKind::jpeg) return orientation_of_jpeg(file, size, head);
   return orientation_of_container(file, head);
 }
 

@@ -12,7 +12,7 @@ std::uint64_t orientation_head_size(FileKind kind);
 
 // The orientation that an original of `size` bytes states for itself. `head` is its beginning, as
 // much as `orientation_head_size` asks for; the rest of the file is read only where that does not
-// tell.
+// tell. It is read as what that head shows it to be, whatever `kind` its name gives.
 WriterResult<preview::Orientation> own_orientation(const files::PinnedSource& file,
                                                    std::uint64_t size, FileKind kind,
                                                    ByteView head);

@@ -1,12 +1,16 @@
 #include "handoff/rendition/render.h"
 
+#include <fmt/core.h>
+
 #include "handoff/metadata/carry_over.h"
 #include "handoff/metadata/tiff_view.h"
 #include "handoff/metadata/xmp.h"
+#include "handoff/plan/kind_as_read.h"
 #include "handoff/rendition/color.h"
 #include "handoff/rendition/framing.h"
 #include "preview/codecs/jpeg.h"
 #include "preview/containers/embedded_jpeg.h"
+#include "preview/extract.h"
 #include "preview/gates/monitor.h"
 #include "preview/pixels/decode.h"
 
@@ -21,6 +25,9 @@ constexpr std::uint64_t memory_budget = std::uint64_t{2} << 30;
 constexpr std::uint64_t min_reservation = memory_budget / 4;
 constexpr std::uint64_t jpeg_bytes_per_pixel = 10;
 constexpr std::uint64_t raw_bytes_per_pixel = 30;
+// A camera's preview smaller than the grid's own thumbnails is no picture to hand anyone in the
+// photo's place.
+constexpr std::uint32_t min_stand_in_edge = preview::thumb_long_edge;
 
 std::uint64_t memory_estimate(std::uint64_t file_bytes, preview::Size size,
                               std::uint64_t per_pixel) {
@@ -90,6 +97,12 @@ RenditionResult<Decoded> decode_embedded_preview(ByteView raw, RenderMemory& mem
   const std::optional<Bytes> jpeg = preview::embedded_jpeg(source);
   if (!jpeg) return fail(Kind::unsupported);
   Decoded decoded = TRY(decode_jpeg(*jpeg, raw.size(), memory));
+  if (const preview::Size size = decoded.image.size(); size.long_edge() < min_stand_in_edge) {
+    return fail(RenditionError(Kind::preview_too_small,
+                               fmt::format("the preview inside it, which stands in for its sensor "
+                                           "data, is only {} × {} pixels",
+                                           size.width, size.height)));
+  }
   decoded.orientation = preview::effective_raw_orientation(preview::raw_container_orientation(raw),
                                                            decoded.orientation);
   decoded.source_note = "Vorlen source: embedded JPEG preview";
@@ -145,6 +158,7 @@ RenditionResult<Bytes> render(const files::PinnedSource& source, FileKind kind,
   if (!recipe.validate() || (kind != FileKind::jpeg && !is_raw(kind)))
     return fail(Kind::unsupported);
   const Bytes file = TRY(source.read_bytes());
+  kind = kind_as_read(kind, file);
   if (is_raw(kind) && !raw_can_keep(recipe.metadata, file)) return fail(Kind::raw_metadata_limited);
 
   RenderMemory memory;

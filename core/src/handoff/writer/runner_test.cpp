@@ -448,6 +448,16 @@ TEST(HandoffRun, SidecarsCarryVerdictAndOrientationAndLeaveTheUsersOwnAlone) {
   EXPECT_EQ(job.temp.read("photos/late.xmp"), "later edits");
 }
 
+// A JPEG under a RAW's name states its orientation where a JPEG does.
+TEST(HandoffRun, ASidecarStatesTheOrientationOfWhatTheFileHolds) {
+  HandoffJob job;
+  const auto jpeg_within = job.add_file("a.NEF", jpeg_file({.exif = {.orientation = 6}}));
+  job.run("UPDATE images SET rotation = 90 WHERE id = ?1", jpeg_within);
+  job.start(LightroomXmp{});
+  must(job.write());
+  EXPECT_EQ(exiftool("-Orientation", job.temp / "photos/a.xmp"), "3");
+}
+
 TEST(HandoffRun, EmbeddedXmpIsReadByOthersAndAnExistingSidecarIsPassedOn) {
   HandoffJob job;
   job.add_file("a.JPG", jpeg_file({.exif = {.model = "X100"}}));

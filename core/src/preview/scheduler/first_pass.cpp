@@ -20,22 +20,22 @@ struct Attempt {
   SchedulerResult<InitialResult> run() const {
     if (cancel.is_cancelled()) return fail(Kind::cancelled);
     const auto original = TRY(files::PinnedSource::pin(*request.root, request.relative_path));
-    const Preview preview = TRY(extract(original));
+    const files::ContentStamp identity = TRY(original.identity());
+    const Preview preview = TRY(extract(original, identity));
     if (cancel.is_cancelled()) return fail(Kind::cancelled);
 
     // Queued first: once the preview exists, nothing would come back to queue it after a crash.
     if (preview.needs_upgrade) {
-      const files::ContentStamp identity = TRY(original.identity());
       TRY(backlog.enqueue({request.root_id, request.uid, request.relative_path, identity}));
     }
-    TRY(keep(preview));
+    TRY(keep(preview, identity));
     return InitialResult{original.bytes_read(), {},
                          preview.size,          preview.source,
                          preview.needs_upgrade, preview.damaged};
   }
 
-  SchedulerResult<Preview> extract(const files::PinnedSource& original) const {
-    const files::ContentStamp identity = TRY(original.identity());
+  SchedulerResult<Preview> extract(const files::PinnedSource& original,
+                                   const files::ContentStamp& identity) const {
     if (TRY(store.failed_source_matches(request.uid, identity))) {
       return fail(Kind::previously_failed);
     }
@@ -47,10 +47,11 @@ struct Attempt {
     return fail(preview.error());
   }
 
-  StoreResult<void> keep(const Preview& preview) const {
+  StoreResult<void> keep(const Preview& preview, const files::ContentStamp& identity) const {
     TRY(store.write({request.uid, PreviewKind::full}, preview.jpeg, cancel));
     // A thumb that is missing is derived from the full preview when it is asked for.
     if (preview.thumb) (void)store.write({request.uid, PreviewKind::thumb}, *preview.thumb, cancel);
+    TRY(store.record_source(request.uid, identity));
     return store.clear_failed_source(request.uid);
   }
 };

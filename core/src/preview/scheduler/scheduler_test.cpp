@@ -57,7 +57,9 @@ struct SchedulerTest : ::testing::Test {
   TempDir temp;
   FakeClock clock;
   bool is_catalogued = true;
-  PreviewStore store{temp / "previews", [this](auto) { return is_catalogued; }};
+  std::vector<std::string> changed;  // The photos that the store was told changed elsewhere.
+  PreviewStore store{temp / "previews", [this](auto) { return is_catalogued; },
+                     [this](std::string_view uid) { changed.emplace_back(uid); }};
   UpgradeBacklog backlog = must(UpgradeBacklog::open(store));
   files::LibraryRoots roots;
   BelongsToLibrary belongs = [](const PendingUpgrade&) { return true; };
@@ -169,9 +171,9 @@ TEST_F(SchedulerTest, GivesUpOnAnUndecodableFileUntilItChanges) {
 
   must(queue.submit(photo("broken", jpeg_file({.size = {300, 200}}))));
   must(drain().at(0).result);
-  EXPECT_THAT(
-      temp.files("previews/v4"),
-      ElementsAre("jpeg/full/br/broken.jpg", "jpeg/thumb/br/broken.jpg", "upgrades.sqlite3"));
+  EXPECT_THAT(temp.files("previews/v4"),
+              ElementsAre("jpeg/full/br/broken.jpg", "jpeg/thumb/br/broken.jpg",
+                          "sources/br/broken", "upgrades.sqlite3"));
 }
 
 TEST_F(SchedulerTest, ARawCutShortKeepsItsEmbeddedPreview) {
@@ -182,7 +184,8 @@ TEST_F(SchedulerTest, ARawCutShortKeepsItsEmbeddedPreview) {
   const std::string first = temp.read("previews/v4/jpeg/full/ra/raw.jpg");
 
   EXPECT_EQ(must_fail(upgrade().at(0).result).kind, Kind::preview);
-  EXPECT_THAT(temp.files("previews/v4"), ElementsAre("jpeg/full/ra/raw.jpg", "upgrades.sqlite3"));
+  EXPECT_THAT(temp.files("previews/v4"),
+              ElementsAre("jpeg/full/ra/raw.jpg", "sources/ra/raw", "upgrades.sqlite3"));
   EXPECT_EQ(temp.read("previews/v4/jpeg/full/ra/raw.jpg"), first);
 }
 
@@ -191,7 +194,8 @@ TEST_F(SchedulerTest, UpgradesWaitForCullingToEnd) {
   culling.set_active(true);
   auto run = std::async(std::launch::async, [&] { return upgrade(); });
   EXPECT_EQ(run.wait_for(100ms), std::future_status::timeout);
-  EXPECT_THAT(temp.files("previews/v4"), ElementsAre("jpeg/full/ra/raw.jpg", "upgrades.sqlite3"));
+  EXPECT_THAT(temp.files("previews/v4"),
+              ElementsAre("jpeg/full/ra/raw.jpg", "sources/ra/raw", "upgrades.sqlite3"));
 
   culling.set_active(false);
   must(run.get().at(0).result);
@@ -199,16 +203,18 @@ TEST_F(SchedulerTest, UpgradesWaitForCullingToEnd) {
   EXPECT_EQ(must(backlog.count()), 0U);
 }
 
-TEST_F(SchedulerTest, AnOfflineRootCostsNoAttemptAndAChangedOriginalDoes) {
+// Its first preview shows the file as it was, which the upgrade would set beside one of the file as
+// it is now: both go, to be made again from it, and the application is told.
+TEST_F(SchedulerTest, AnOfflineRootCostsNoAttemptAndAChangedOriginalHasItsPreviewsMadeAgain) {
   give_first_preview_to_a_raw();
   roots.remove_root_id(root_id);
   for (int run = 0; run < 4; ++run) EXPECT_EQ(must_fail(upgrade().at(0).result).kind, Kind::source);
 
   roots.install_root_id(root_id, temp.dir("photos"));
   photo("raw");
-  for (int run = 0; run < 3; ++run) {
-    EXPECT_EQ(must_fail(upgrade().at(0).result).kind, Kind::source_changed);
-  }
+  EXPECT_EQ(must_fail(upgrade().at(0).result).kind, Kind::source_changed);
+  EXPECT_THAT(changed, ElementsAre("raw"));
+  EXPECT_THAT(temp.files("previews/v4"), ElementsAre("upgrades.sqlite3"));
   EXPECT_THAT(upgrade(), IsEmpty());
   EXPECT_EQ(must(pending_upgrade_count(store)), 0U);
 

@@ -58,7 +58,11 @@ struct UpgradeRun {
     // The folders of the next library take the place of these only once the run is cancelled.
     if (cancel.is_cancelled()) return fail(Kind::cancelled);
     const auto original = TRY(files::PinnedSource::pin(*root, entry.relative_path));
-    if (TRY(original.identity()) != entry.identity) return fail(Kind::source_changed);
+    // Changed elsewhere since its first preview, which would stand beside one of the new file.
+    if (TRY(original.identity()) != entry.identity) {
+      TRY(store.forget_changed_source(entry.uid));
+      return fail(Kind::source_changed);
+    }
 
     const PreviewResult<Preview> preview = extract_full_preview(original, cancel);
     // No attempt would ever do better, so the first preview is all that this photo gets.
@@ -73,6 +77,7 @@ struct UpgradeRun {
   // Tells the backlog of a failure. A photo that has gone needs no upgrade, which is a success.
   SchedulerResult<void> settle(const PendingUpgrade& entry, SchedulerResult<void>& result) const {
     if (result || result.error().is_cancelled() || is_root_offline(result.error())) return {};
+    if (result.error().kind == Kind::source_changed) return backlog.complete(entry);
     if (!result.error().is_removed()) return backlog.record_failed_attempt(entry);
     result = {};
     return backlog.complete(entry);

@@ -41,15 +41,29 @@ StoreResult<Bytes> generate_quick_variant(const PreviewStore& store, const Previ
   return std::move(preview.jpeg);
 }
 
+// Makes one of the photo's previews with `make` and keeps the stamp of the original it is of.
+template <class Make>
+StoreResult<Bytes> made_from(const PreviewStore& store, std::string_view uid,
+                             const files::PinnedSource& original, Make make) {
+  const files::ContentStamp identity = TRY(original.identity());
+  // The photo's other previews show the original as it was: none of them may stay beside this one.
+  if (TRY(store.source_changed(uid, identity))) TRY(store.forget_changed_source(uid));
+  Bytes made = TRY(make());
+  TRY(store.record_source(uid, identity));
+  return made;
+}
+
 }  // namespace
 
 StoreResult<Bytes> generate_pinned(const PreviewStore& store, const PreviewKey& key,
                                    const files::Dir& root, std::string_view relative_path) {
   if (!is_valid_key(key.uid)) return fail(StoreError::invalid_uid());
   const files::PinnedSource original = TRY(files::PinnedSource::pin(root, relative_path));
-  return key.variant == PreviewVariant::raw
-             ? generate_raw_variant(store, key, original)
-             : generate_quick_variant<VisiblePermit>(store, key, original, {});
+  return made_from(store, key.uid, original, [&] {
+    return key.variant == PreviewVariant::raw
+               ? generate_raw_variant(store, key, original)
+               : generate_quick_variant<VisiblePermit>(store, key, original, {});
+  });
 }
 
 StoreResult<Bytes> generate_from_pinned_with_cancel(const PreviewStore& store, std::string_view uid,
@@ -58,9 +72,11 @@ StoreResult<Bytes> generate_from_pinned_with_cancel(const PreviewStore& store, s
                                                     const CancellationToken& cancel,
                                                     Urgency urgency) {
   const PreviewKey key{std::string(uid), kind};
-  return urgency == Urgency::visible
-             ? generate_quick_variant<VisiblePermit>(store, key, original, cancel)
-             : generate_quick_variant<WorkerPermit>(store, key, original, cancel);
+  return made_from(store, uid, original, [&] {
+    return urgency == Urgency::visible
+               ? generate_quick_variant<VisiblePermit>(store, key, original, cancel)
+               : generate_quick_variant<WorkerPermit>(store, key, original, cancel);
+  });
 }
 
 StoreResult<std::optional<Bytes>> derive_thumb_from_full_variant(const PreviewStore& store,

@@ -12,15 +12,35 @@ namespace vorlen::preview {
 namespace {
 
 constexpr std::string_view failures_folder = "failures";
+constexpr std::string_view sources_folder = "sources";
 constexpr std::string_view previous_version = "v3";
 
 Path folder_of(PreviewVariant variant, PreviewKind kind) {
   return Path(current_version) / name_of(variant) / name_of(kind);
 }
 
-std::string failure_record(const files::ContentStamp& identity) {
+std::string stamp_record(const files::ContentStamp& identity) {
   return fmt::format("1:{}:{}:{}", identity.length, identity.modified.seconds,
                      identity.modified.nanos);
+}
+
+// It ends a line, which a record that a crash left empty or cut short does not.
+std::string source_record(const files::ContentStamp& identity) {
+  return stamp_record(identity) + '\n';
+}
+
+StoreResult<void> write_record(const Path& path, std::string_view uid, std::string_view record,
+                               StagedFile::Durability durability) {
+  const publish_gate::Publishing publishing;
+  StagedFile staged = TRY(StagedFile::write(path, uid, record, durability));
+  TRY(staged.publish());
+  return {};
+}
+
+StoreResult<void> remove_record(const Path& path) {
+  const std::optional<files::Dir> shard = TRY(if_found(files::Dir::open(path.parent_path())));
+  if (shard) TRY(files::remove_child(*shard, path.filename().native()));
+  return {};
 }
 
 }  // namespace
@@ -39,8 +59,16 @@ StoreResult<Path> PreviewStore::folder_for(const PreviewKey& key) const {
 }
 
 StoreResult<Path> PreviewStore::failure_path(std::string_view uid) const {
+  return record_path(failures_folder, uid);
+}
+
+StoreResult<Path> PreviewStore::source_path(std::string_view uid) const {
+  return record_path(sources_folder, uid);
+}
+
+StoreResult<Path> PreviewStore::record_path(std::string_view folder, std::string_view uid) const {
   if (!is_valid_key(uid)) return fail(StoreError::invalid_uid());
-  return root_ / current_version / failures_folder / shard_of(uid) / uid;
+  return root_ / current_version / folder / shard_of(uid) / uid;
 }
 
 StoreResult<std::optional<Bytes>> PreviewStore::read(const PreviewKey& key) const {
@@ -66,22 +94,38 @@ StoreResult<void> PreviewStore::write(const PreviewKey& key, ByteView jpeg,
 
 StoreResult<void> PreviewStore::record_failed_source(std::string_view uid,
                                                      const files::ContentStamp& identity) const {
-  const Path path = TRY(failure_path(uid));
-  const publish_gate::Publishing publishing;
-  StagedFile staged = TRY(StagedFile::write(path, uid, failure_record(identity)));
-  TRY(staged.publish());
-  return {};
+  return write_record(TRY(failure_path(uid)), uid, stamp_record(identity),
+                      StagedFile::Durability::synced);
 }
 
 StoreResult<bool> PreviewStore::failed_source_matches(std::string_view uid,
                                                       const files::ContentStamp& identity) const {
-  return files::read_text(TRY(failure_path(uid))).ok() == failure_record(identity);
+  return files::read_text(TRY(failure_path(uid))).ok() == stamp_record(identity);
 }
 
 StoreResult<void> PreviewStore::clear_failed_source(std::string_view uid) const {
-  const Path path = TRY(failure_path(uid));
-  const std::optional<files::Dir> shard = TRY(if_found(files::Dir::open(path.parent_path())));
-  if (shard) TRY(files::remove_child(*shard, uid));
+  return remove_record(TRY(failure_path(uid)));
+}
+
+StoreResult<void> PreviewStore::record_source(std::string_view uid,
+                                              const files::ContentStamp& identity) const {
+  const Path path = TRY(source_path(uid));
+  const std::string record = source_record(identity);
+  if (files::read_text(path).ok() == record) return {};
+  // Written beside each preview that is made, so it waits for no disk: one that a crash left short
+  // is no stamp, and the previews are then taken as made from the original as it is.
+  return write_record(path, uid, record, StagedFile::Durability::unsynced);
+}
+
+StoreResult<bool> PreviewStore::source_changed(std::string_view uid,
+                                               const files::ContentStamp& identity) const {
+  const std::optional<std::string> kept = files::read_text(TRY(source_path(uid))).ok();
+  return kept && kept->ends_with('\n') && *kept != source_record(identity);
+}
+
+StoreResult<void> PreviewStore::forget_changed_source(std::string_view uid) const {
+  TRY(remove_photo(uid));
+  if (on_source_changed_) on_source_changed_(uid);
   return {};
 }
 
@@ -102,12 +146,14 @@ StoreResult<void> PreviewStore::remove_photo(std::string_view uid) const {
     }
   }
   note(clear_failed_source(uid));
+  note([&]() -> StoreResult<void> { return remove_record(TRY(source_path(uid))); }());
   if (first_failure) return fail(*first_failure);
   return {};
 }
 
 StoreResult<std::size_t> PreviewStore::remove_stale_temps(files::FileTime cut_off) const {
-  std::vector<Path> folders{Path(current_version) / failures_folder};
+  std::vector<Path> folders{Path(current_version) / failures_folder,
+                            Path(current_version) / sources_folder};
   for (const PreviewVariant variant : all_values<PreviewVariant>()) {
     for (const PreviewKind kind : all_values<PreviewKind>()) {
       folders.push_back(folder_of(variant, kind));

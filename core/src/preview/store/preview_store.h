@@ -30,8 +30,13 @@ class PreviewStore {
   // Whether the photo with this uid is still wanted.
   using Liveness = std::function<bool(std::string_view uid)>;
 
-  explicit PreviewStore(Path root, Liveness is_live = {})
-      : root_(std::move(root)), is_live_(std::move(is_live)) {}
+  // Told of a photo whose previews were removed because its original changed since they were made.
+  using SourceChanged = std::function<void(std::string_view uid)>;
+
+  explicit PreviewStore(Path root, Liveness is_live = {}, SourceChanged on_source_changed = {})
+      : root_(std::move(root)),
+        is_live_(std::move(is_live)),
+        on_source_changed_(std::move(on_source_changed)) {}
 
   const Path& root() const { return root_; }
   Path backlog_path() const;
@@ -54,8 +59,18 @@ class PreviewStore {
                                           const files::ContentStamp& identity) const;
   StoreResult<void> clear_failed_source(std::string_view uid) const;
 
-  // Deletes every preview of the photo, and its record of a failure, for good. Goes on after a
-  // failure and then answers the first.
+  // The stamp of the original that the photo's previews were made from, kept beside them, so that
+  // a change made to it elsewhere can be told where the original is read anyway.
+  StoreResult<void> record_source(std::string_view uid, const files::ContentStamp& identity) const;
+  // Whether the previews were made from another state of the original than `identity`. Previews
+  // that were kept without a stamp are taken as made from it.
+  StoreResult<bool> source_changed(std::string_view uid, const files::ContentStamp& identity) const;
+  // Removes the previews of a photo whose original changed since they were made, so that all of
+  // them are made again from it as it is now, and tells the application.
+  StoreResult<void> forget_changed_source(std::string_view uid) const;
+
+  // Deletes every preview of the photo, and its records of a failure and of its source, for good.
+  // Goes on after a failure and then answers the first.
   StoreResult<void> remove_photo(std::string_view uid) const;
 
   // Removes what writers in other processes left unfinished up to `cut_off`, and answers how many
@@ -67,10 +82,13 @@ class PreviewStore {
 
  private:
   StoreResult<Path> failure_path(std::string_view uid) const;
+  StoreResult<Path> source_path(std::string_view uid) const;
+  StoreResult<Path> record_path(std::string_view folder, std::string_view uid) const;
   bool is_wanted(std::string_view uid) const { return !is_live_ || is_live_(uid); }
 
   Path root_;
   Liveness is_live_;
+  SourceChanged on_source_changed_;
 };
 
 }  // namespace vorlen::preview

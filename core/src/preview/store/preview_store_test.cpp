@@ -110,10 +110,34 @@ TEST_F(PreviewStoreTest, ARawThumbIsDevelopedWithItsFullPreview) {
   const Bytes thumb = must(generate_pinned(store, raw_thumb, temp.dir("photos"), "a.dng"));
   EXPECT_EQ(decoded(thumb).size(), (Size{256, 171}));
   EXPECT_THAT(temp.files("previews"),
-              ElementsAre("v4/raw/full/ab/ab.jpg", "v4/raw/thumb/ab/ab.jpg"));
+              ElementsAre("v4/raw/full/ab/ab.jpg", "v4/raw/thumb/ab/ab.jpg", "v4/sources/ab/ab"));
   EXPECT_EQ(
       must_fail(generate_pinned(store, key, temp.dir("photos"), "../photos/a.dng")).diagnostic,
       "source_unsafe_rel_path");
+}
+
+// One made from the original as it is now must not stand beside those of the file as it was.
+TEST_F(PreviewStoreTest, APreviewOfAChangedOriginalTakesThoseOfTheFileAsItWasAlong) {
+  std::vector<std::string> told;
+  const PreviewStore watched(store.root(), {},
+                             [&](std::string_view uid) { told.emplace_back(uid); });
+  const files::Dir photos = temp.dir("photos");
+  const PreviewKey quick{"ab", PreviewKind::full};
+  temp.write("photos/a.dng", raw_file(RawFormat::dng));
+  must(generate_pinned(watched, quick, photos, "a.dng"));
+  must(generate_pinned(watched, quick.as(PreviewKind::thumb), photos, "a.dng"));
+  EXPECT_THAT(told, IsEmpty()) << "the same file";
+
+  temp.write("photos/a.dng", raw_file(RawFormat::dng, {.seed = 7}));
+  must(generate_pinned(watched, {"ab", PreviewKind::full, PreviewVariant::raw}, photos, "a.dng"));
+  EXPECT_THAT(told, ElementsAre("ab"));
+  EXPECT_THAT(temp.files("previews"),
+              ElementsAre("v4/raw/full/ab/ab.jpg", "v4/raw/thumb/ab/ab.jpg", "v4/sources/ab/ab"));
+
+  // Its stamp is not synced: one that a crash left short says nothing.
+  const std::string stamp = temp.read("previews/v4/sources/ab/ab");
+  temp.write("previews/v4/sources/ab/ab", stamp.substr(0, stamp.size() - 2));
+  EXPECT_FALSE(must(watched.source_changed("ab", {1, {2, 3}})));
 }
 
 }  // namespace

@@ -32,14 +32,14 @@ StagedFile::~StagedFile() {
 }
 
 IoResult<StagedFile> StagedFile::write(const Path& destination, std::string_view uid,
-                                       ByteView contents) {
+                                       ByteView contents, Durability durability) {
   files::Dir shard = TRY(files::Dir::create_all(destination.parent_path()));
   StagedFile staged(std::move(shard), next_temp_name(uid), destination.filename());
   // An earlier process with our id may have left this very name.
   TRY(files::remove_child(staged.shard_, staged.temp_name_));
   const files::File file = TRY(staged.shard_.create_new(staged.temp_name_));
   TRY(file.write_all(contents));
-  TRY(file.sync());
+  if (durability == Durability::synced) TRY(file.sync());
   return staged;
 }
 

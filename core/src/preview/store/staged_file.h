@@ -8,9 +8,13 @@ namespace vorlen::preview {
 // says whose it is. It is removed again unless it is published.
 class StagedFile {
  public:
+  // Whether the contents reach the disk before the file is published, or only in their own time,
+  // which a crash may then leave empty or short.
+  enum class Durability { synced, unsynced };
+
   // Makes the folders above `destination` too.
   static IoResult<StagedFile> write(const Path& destination, std::string_view uid,
-                                    ByteView contents);
+                                    ByteView contents, Durability durability = Durability::synced);
 
   StagedFile(StagedFile&& other) noexcept;
   ~StagedFile();

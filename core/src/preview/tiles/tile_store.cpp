@@ -91,6 +91,13 @@ TileResult<Descriptor> TileStore::ensure_from_bytes(std::string_view key, const 
   return built;
 }
 
+TileResult<void> TileStore::discard(std::string_view key) {
+  TRY(image_dir(key));
+  const KeyLocks::Hold hold = locks_.lock(key);
+  discard_pyramid(root_, key);
+  return {};
+}
+
 TileResult<void> TileStore::evict_after_build(std::string_view key) {
   TRY(image_dir(key));
   return evict(root_, budget_, key, locks_);

@@ -39,6 +39,8 @@ class TileStore {
 
   // Builds the pyramid unless it is there.
   TileResult<Descriptor> ensure_from_bytes(std::string_view key, const TileBuild& build);
+  // Removes the pyramid of `key`, if there is one, so that it is built anew.
+  TileResult<void> discard(std::string_view key);
   // Brings the store back within its budget, at the cost of any pyramid but that of `key`.
   TileResult<void> evict_after_build(std::string_view key);
 

@@ -97,8 +97,11 @@ ImageProtocolState::ImageProtocolState(library::CatalogState& catalog, const Clo
 void ImageProtocolState::set_store_if_unset(const Path& root) {
   const auto store = store_.lock();
   if (*store) return;
-  store->emplace(root,
-                 [this](std::string_view uid) { return scheme::is_catalogued(catalog_, uid); });
+  store->emplace(
+      root, [this](std::string_view uid) { return scheme::is_catalogued(catalog_, uid); },
+      [this](std::string_view uid) {
+        if (const auto told = on_source_changed_.copy()) told(uid);
+      });
 }
 
 void ImageProtocolState::handle(const platform::SchemeRequest& request,

@@ -41,6 +41,11 @@ class ImageProtocolState {
   // because its disk is full.
   using DiskFull = std::function<void(const Path& store)>;
   void set_on_disk_full(DiskFull told) { on_disk_full_.exchange(std::move(told)); }
+  // Told of a photo whose previews the store removed because its original changed since they were
+  // made. Never called under the catalog's lock.
+  void set_on_source_changed(preview::PreviewStore::SourceChanged told) {
+    on_source_changed_.exchange(std::move(told));
+  }
 
   // Never waits.
   void handle(const platform::SchemeRequest& request, const scheme::Reply& reply);
@@ -79,6 +84,7 @@ class ImageProtocolState {
   Guarded<preview::Observer> observer_;
   Guarded<RemotePreviews> remote_;
   Guarded<DiskFull> on_disk_full_;
+  Guarded<preview::PreviewStore::SourceChanged> on_source_changed_;
   std::atomic<bool> told_disk_full_ = false;
   // Two of the three generate threads at most for one drive, which leaves one for the others.
   DriveReads drive_reads_;

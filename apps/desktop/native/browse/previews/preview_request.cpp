@@ -25,7 +25,11 @@ Result<PreviewRequest, scheme::Refusal> PreviewRequest::parse(
     const platform::SchemeRequest& request) {
   std::string_view path = request.path;
   while (path.starts_with('/')) path.remove_prefix(1);
-  const std::vector<std::string_view> at = text::split(path, '/');
+  std::vector<std::string_view> at = text::split(path, '/');
+  // The revision of previews that were made again only tells their path from the one before.
+  if (at.size() == 5 && text::parse_integer<std::int64_t>(at[2]).value_or(0) > 0) {
+    at.erase(at.begin() + 2);
+  }
   if (at.empty() || at[0] != "preview") {
     return refuse("unknown path; expected /preview/<id>/<uid>/<size>");
   }

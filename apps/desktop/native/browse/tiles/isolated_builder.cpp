@@ -27,6 +27,7 @@ TileError read_failure(const files::SourceGuardError& error) {
 TileResult<WorkerJob> read_job(const TileOriginal& original) {
   const auto file = TRY(files::PinnedSource::pin(*original.root, original.relative_path)
                             .or_error(Kind::source_unavailable));
+  if (original.on_opened) original.on_opened(file);
   PinnedBytes bytes(file);
   std::optional<Bytes> embedded = original.embedded_wanted ? embedded_jpeg(bytes) : std::nullopt;
   if (!embedded) {
@@ -44,6 +45,15 @@ TileResult<WorkerJob> read_job(const TileOriginal& original) {
 }
 
 }  // namespace
+
+void look_at_original(const TileOriginal& original) {
+  if (!original.root || !original.on_opened) return;
+  (void)files::bounded(read_patience, [original] {
+    const auto file = files::PinnedSource::pin(*original.root, original.relative_path);
+    if (file) original.on_opened(*file);
+    return file.has_value();
+  });
+}
 
 TileResult<void> IsolatedBuilder::generate(TileStore& store, const std::string& key,
                                            const TileOriginal& original,

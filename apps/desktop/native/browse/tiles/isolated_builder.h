@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/library_roots.h"
+#include "files/pinned_source.h"
 #include "native/browse/tiles/worker_run.h"
 #include "preview/tiles/tile_store.h"
 
@@ -11,7 +12,13 @@ struct TileOriginal {
   files::RootHandle root;
   std::string relative_path;
   bool embedded_wanted = false;  // It is a RAW file, and the picture asked for is its JPEG.
+  // Shown the original once it is open, before it is read, within the patience for the drive.
+  std::function<void(const files::PinnedSource& file)> on_opened = {};
 };
+
+// Opens the original and shows it to its `on_opened`, within the patience for its drive, and builds
+// nothing.
+void look_at_original(const TileOriginal& original);
 
 // Builds pyramids in worker processes, so that a decoder that crashes, hangs or eats memory costs
 // one request. After such a failure the next build waits, up to eight seconds. For one thread.

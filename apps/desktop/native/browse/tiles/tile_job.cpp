@@ -52,36 +52,52 @@ Result<TileJob, Refusal> TileJob::plan(library::CatalogState& catalog, const Til
 
   job.embedded_ = *is_raw && !request.picture.raw;
   if (job.embedded_) {
-    job.key_ = blake3_hex("jpeg:" + job.photo_.uid);
+    job.key_ = keys_of(job.photo_.uid)[1];
     job.catalog_size_ = scheme::catalog_size(catalog, image_id);
   }
   return job;
+}
+
+std::array<std::string, 2> TileJob::keys_of(std::string_view uid) {
+  return {std::string(uid), blake3_hex("jpeg:" + std::string(uid))};
 }
 
 bool TileJob::needs_build() const {
   return !request_.tile && !store_->cached_descriptor(key_).value_or(std::nullopt);
 }
 
-SchemeResponse TileJob::run(IsolatedBuilder* builder, const CancellationToken& cancel) const {
+SchemeResponse TileJob::run(IsolatedBuilder* builder, const CancellationToken& cancel,
+                            const LookAtOriginal& look) const {
   if (cancel.is_cancelled()) {
     return Refusal{503, "cancelled", "Tile request cancelled"}.in_json().response();
   }
-  TileResult<SchemeResponse> response = answer(builder, cancel);
+  TileResult<SchemeResponse> response = answer(builder, cancel, look);
   return response ? std::move(*response) : refusal_of(response.error()).in_json().response();
 }
 
 TileResult<SchemeResponse> TileJob::answer(IsolatedBuilder* builder,
-                                           const CancellationToken& cancel) const {
+                                           const CancellationToken& cancel,
+                                           const LookAtOriginal& look) const {
   if (request_.tile) {
     return success(TRY(store_->cached_tile(key_, *request_.tile, cancel)), "image/jpeg");
   }
   // Another job may have built it while this one waited.
   if (builder != nullptr && !TRY(store_->cached_descriptor(key_))) {
-    TRY(builder->generate(*store_, key_, {photo_.root, photo_.relative_path, embedded_}, cancel));
+    TRY(builder->generate(*store_, key_, original(look), cancel));
   }
   const std::optional<Descriptor> descriptor = TRY(store_->cached_descriptor(key_));
   if (!descriptor) return fail(Kind::descriptor_required);
   return success(ByteView(with_true_native_size(*descriptor).dzi()).to_bytes(), "application/xml");
+}
+
+TileOriginal TileJob::original(const LookAtOriginal& look) const {
+  TileOriginal original{photo_.root, photo_.relative_path, embedded_};
+  if (look) {
+    original.on_opened = [look, uid = photo_.uid](const files::PinnedSource& file) {
+      look(uid, file);
+    };
+  }
+  return original;
 }
 
 // The worker saw only the embedded JPEG, and took its size for the photo's.

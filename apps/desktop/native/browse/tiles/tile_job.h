@@ -13,19 +13,36 @@ class TileJob {
                                                const TileRequest& request,
                                                std::shared_ptr<preview::TileStore> store);
 
+  // The keys of the pyramids that a photo may have: of its picture and of the JPEG inside it.
+  static std::array<std::string, 2> keys_of(std::string_view uid);
+
   // Whether it asks for the descriptor of a pyramid that is not there. A tile never starts a build.
   bool needs_build() const;
 
+  // Shown the uid and the opened original of a photo whose pyramid is built.
+  using LookAtOriginal = std::function<void(std::string_view uid, const files::PinnedSource& file)>;
+
   // Builds the pyramid first if it is missing and there is a `builder`.
-  platform::SchemeResponse run(IsolatedBuilder* builder, const CancellationToken& cancel) const;
+  platform::SchemeResponse run(IsolatedBuilder* builder, const CancellationToken& cancel,
+                               const LookAtOriginal& look = {}) const;
+
+  std::int64_t image_id() const { return request_.picture.image_id; }
+  // Whether it asks for the descriptor of the picture that the loupe shows at 100 %.
+  bool shows_descriptor() const { return !request_.tile && !request_.prefetch; }
+  // Opens the original for `look` alone, within the patience for its drive.
+  void look_at_original(const LookAtOriginal& look) const {
+    tile_protocol::look_at_original(original(look));
+  }
 
  private:
   TileJob(const TileRequest& request, scheme::PhotoSource photo,
           std::shared_ptr<preview::TileStore> store);
 
   preview::TileResult<platform::SchemeResponse> answer(IsolatedBuilder* builder,
-                                                       const CancellationToken& cancel) const;
+                                                       const CancellationToken& cancel,
+                                                       const LookAtOriginal& look) const;
   preview::Descriptor with_true_native_size(preview::Descriptor descriptor) const;
+  TileOriginal original(const LookAtOriginal& look) const;
 
   TileRequest request_;
   scheme::PhotoSource photo_;

@@ -1,11 +1,14 @@
 #include "native/browse/tiles/tile_protocol.h"
 
+#include "base/log.h"
 #include "native/telemetry/surfaces.h"
 
 namespace vorlen::tile_protocol {
 namespace {
 
 using scheme::Refusal;
+
+constexpr telemetry::surfaces::ServiceScope previews(telemetry::ServiceKind::preview_pipeline);
 
 Refusal queue_full() {
   return Refusal{503, "busy", "Tile queue is full"}.in_json();
@@ -70,13 +73,28 @@ Result<void, Refusal> TileProtocolState::dispatch(const Flight& flight) {
 
   const bool is_cold = job.needs_build();
   Task run = scheme::as_job(JobKind::tile, [this, flight, job, is_cold] {
-    finish(flight, job.run(is_cold ? &builder_ : nullptr, flight.cancel));
+    finish(flight, job.run(is_cold ? &builder_ : nullptr, flight.cancel, before_build_.copy()));
   });
   const bool accepted = is_cold ? cold_.submit({request.picture.image_id, request.prefetch,
                                                 flight.cancel, std::move(run)})
                                 : warm_.submit(std::move(run));
   if (!accepted) return fail(queue_full());
+  if (!is_cold && job.shows_descriptor()) look_again(job);
   return {};
+}
+
+// A pyramid that is kept was built from the original as it was then. Each time the loupe shows it
+// at 100 %, the original is looked at again after the answer, behind the builds that read the
+// drives, and the photo's pictures are made again if it changed since.
+void TileProtocolState::look_again(const TileJob& job) {
+  const TileJob::LookAtOriginal look = before_build_.copy();
+  if (!look) return;
+  const CancellationToken cancel;
+  const bool queued = cold_.submit(
+      {job.image_id(), true, cancel, scheme::as_job(JobKind::tile, [job, look, cancel] {
+         if (!cancel.is_cancelled()) job.look_at_original(look);
+       })});
+  if (!queued) log_line("original of photo {} not looked at again: queue full", job.image_id());
 }
 
 void TileProtocolState::finish(const Flight& flight, platform::SchemeResponse response) {
@@ -90,6 +108,14 @@ std::uint32_t TileProtocolState::cancel(PictureId picture) {
   const auto [first, last] = in_flight->equal_range(picture);
   std::for_each(first, last, [](const auto& entry) { entry.second.cancel(); });
   return static_cast<std::uint32_t>(std::distance(first, last));
+}
+
+void TileProtocolState::forget_photo(std::string_view uid) {
+  const std::shared_ptr<preview::TileStore> store = store_.copy();
+  if (!store) return;
+  for (const std::string& key : TileJob::keys_of(uid)) {
+    if (!store->discard(key)) previews.failed(Failure::expected(ErrorCode::io));
+  }
 }
 
 void add_commands(bridge::CommandTable& table) {

@@ -23,6 +23,11 @@ class TileProtocolState {
   // Cancels the work on a picture, waiting or running, and answers how many requests that was.
   std::uint32_t cancel(PictureId picture);
 
+  // Looks at the original of a photo whose pyramid is about to be built from it, once it is open.
+  void set_before_build(TileJob::LookAtOriginal look) { before_build_.exchange(std::move(look)); }
+  // Removes the pyramids of a photo, which are then built again from its original as it is now.
+  void forget_photo(std::string_view uid);
+
  private:
   // A request that has been accepted and not yet answered.
   struct Flight {
@@ -32,11 +37,13 @@ class TileProtocolState {
   };
 
   Result<void, scheme::Refusal> dispatch(const Flight& flight);
+  void look_again(const TileJob& job);
   void finish(const Flight& flight, platform::SchemeResponse response);
 
   library::CatalogState& catalog_;
   Guarded<std::shared_ptr<preview::TileStore>> store_;
   Guarded<std::multimap<PictureId, CancellationToken>> in_flight_;
+  Guarded<TileJob::LookAtOriginal> before_build_;
   IsolatedBuilder builder_;  // The cold thread's alone.
   ColdQueue cold_;
   WorkerPool warm_{"vrn-tile-warm", 4, 256};

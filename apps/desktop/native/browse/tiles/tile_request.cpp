@@ -44,6 +44,8 @@ std::optional<TileRequest> tile_request(std::string_view id, std::string_view le
 std::optional<TileRequest> parse_path(std::string_view path) {
   if (!TileRequest::is_meant_by(path)) return std::nullopt;
   Segments at = text::split(path.substr(1), '/');
+  // The revision of the photo's pictures only tells a tile from one of the file as it was.
+  if (at[0] == "tile" && at.size() == 6 && positive_id(at[2])) at.erase(at.begin() + 2);
   if (at[0] == "tile")
     return at.size() == 5 ? tile_request(at[1], at[2], at[3], at[4]) : std::nullopt;
   if (at.size() == 2 && strip_suffix(at[1], ".dzi")) return descriptor_request(at[1]);

@@ -17,7 +17,8 @@ struct PictureId {
 };
 
 // /dzi/<id>.dzi, /dzi/<id>_files/<level>/<column>_<row>.jpg or /tile/<id>/<level>/<column>/<row>,
-// with ?source=jpg or ?source=raw and, for a descriptor, prefetch=1.
+// with ?source=jpg or ?source=raw and, for a descriptor, prefetch=1. A tile's path may give the
+// revision of the photo's pictures after its id, once they were made again.
 struct TileRequest {
   PictureId picture;
   std::optional<preview::TileAddress> tile;  // None when the descriptor is asked for.

@@ -1,6 +1,6 @@
 #include "base/text.h"
 #include "handoff/plan/changed_original.h"
-#include "native/browse/previews/image_protocol.h"
+#include "native/browse/previews/changed_originals.h"
 #include "native/handoff/commands.h"
 #include "native/handoff/jobs/error.h"
 #include "native/library/catalog_revision.h"
@@ -48,13 +48,15 @@ JobResult<HandoffEditedTaken> take_blocking(App& app, library::CatalogState& cat
   for (const CataloguedOriginal& original : originals) {
     const std::optional<files::Digest> now = edited_digest(catalog.roots(), original);
     if (!now) continue;
-    const library::Writer writer = TRY(lock_catalog(catalog));
-    const auto took = take_in_edited(*writer, original, *now).map_error([](const auto&) {
-      return job_fail(writer_failed).as("EditError");
-    });
+    const auto took = [&]() -> JobResult<bool> {
+      const library::Writer writer = TRY(lock_catalog(catalog));
+      return take_in_edited(*writer, original, *now).map_error([](const auto&) {
+        return job_fail(writer_failed).as("EditError");
+      });
+    }();
     if (!TRY(took)) continue;
     ++taken;
-    app.state<image_protocol::ImageProtocolState>().remake_previews(original.id, original.uid);
+    image_protocol::renew_previews(app, original.uid, image_protocol::OriginalNow::taken_in);
   }
   if (taken > 0) library::publish_catalog_changed(app);
   return HandoffEditedTaken{taken};

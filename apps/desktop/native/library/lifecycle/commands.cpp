@@ -184,6 +184,7 @@ build never reports it.)");
 `upgrade_failed`: The catalog could not be brought up to this version (migration, backup, or an
 interrupted restore or discard that could not be finished).)");
   table.add_event<CatalogChanged>();
+  table.add_event<status::DecisionsUnwritten>();
 }
 
 }  // namespace vorlen::library

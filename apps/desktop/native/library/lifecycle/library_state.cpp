@@ -161,9 +161,50 @@ LibraryState::Reconnect LibraryState::reconnect_lost(
   }
   if (!catalog_.is_open_catalog_file(*writer)) return open_afresh(std::move(*writer));
   // Another library opened meanwhile, and this one's drive is of no more concern.
-  if (!catalog_.reconnect(lost, std::move(*writer))) return Reconnect::not_needed;
+  const std::optional<catalog::UnwrittenSteps> unwritten =
+      catalog_.reconnect(lost, std::move(*writer));
+  if (!unwritten) return Reconnect::not_needed;
   log_line("the library's catalog was opened again on its drive");
+  if (unwritten->steps > 0) {
+    log_line("{} steps of the history had not reached the library's drive", unwritten->steps);
+    tell_unwritten(*unwritten);
+  }
   return Reconnect::done;
+}
+
+void LibraryState::tell_unwritten(const catalog::UnwrittenSteps& unwritten) {
+  constexpr std::size_t names_told = 5;
+  status::Unwritten told;
+  {
+    const auto writer = catalog_.lock();
+    // With those that an earlier reconnection set aside, if they still wait.
+    told.decisions = static_cast<std::uint32_t>(catalog_.history()->unwritten());
+    for (const catalog::ImageId id : unwritten.ids) {
+      if (told.photos.size() == names_told || !*writer) break;
+      auto name = (*writer)->optional<std::string>("SELECT filename FROM images WHERE id = ?1", id);
+      if (name && *name) told.photos.push_back(std::move(**name));
+    }
+  }
+  told.other_photos = static_cast<std::uint32_t>(unwritten.ids.size() - told.photos.size());
+  const auto inner = inner_.lock();
+  if (auto* ready = std::get_if<status::Ready>(&inner->status)) {
+    status::Ready shown = *ready;
+    shown.unwritten = std::move(told);
+    show(*inner, std::move(shown));
+  }
+}
+
+void LibraryState::note_unwritten_left(std::size_t left) {
+  const auto inner = inner_.lock();
+  auto* ready = std::get_if<status::Ready>(&inner->status);
+  if (ready == nullptr || !ready->unwritten) return;
+  status::Ready shown = *ready;
+  if (left == 0) {
+    shown.unwritten.reset();
+  } else {
+    shown.unwritten->decisions = static_cast<std::uint32_t>(left);
+  }
+  show(*inner, std::move(shown));
 }
 
 // Another drive of the same name, or a copy of the library put in its place, holds the same rows

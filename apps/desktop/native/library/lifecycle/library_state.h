@@ -67,6 +67,9 @@ class LibraryState {
   // at the place, such as a copy of the library on another drive, is opened as another opening,
   // without the history, and the status says so.
   Reconnect reconnect_lost(const catalog::CatalogLease::Share& failed_on);
+  // After the history's steps that never reached the drive were made again, `left` of them
+  // still wait; the status tells of them until none does.
+  void note_unwritten_left(std::size_t left);
 
   // With a cloud service, the account decides whether the user may get to a library at all.
   void set_sign_in_gate(std::function<bool()> is_allowed);
@@ -114,6 +117,8 @@ class LibraryState {
   LibraryStatus install(Locked<Inner> inner, Opened opened, const Remembered& library,
                         std::optional<std::string> notice = std::nullopt);
   Reconnect open_afresh(catalog::CatalogConnection writer);
+  // Tells in the status of the steps that the reconnection set aside.
+  void tell_unwritten(const catalog::UnwrittenSteps& unwritten);
 
   CatalogState& catalog_;
   const Env env_;

@@ -68,6 +68,23 @@ struct Upgrading {
 };
 JSON_RECORD(Upgrading, label, upgrade);
 
+// The latest decisions, undos and redos that were answered as saved but never reached the
+// library's drive before it went: when it came back it held the photos as they were before them.
+// `catalog_cull_take_unwritten_again` makes them again.
+struct Unwritten {
+  std::uint32_t decisions = 0;
+  std::vector<std::string> photos;  // The file names of the first few photos.
+  std::uint32_t other_photos = 0;
+};
+JSON_RECORD(Unwritten, decisions, photos, other_photos);
+
+// Sent when the library's drive came back without decisions that were answered as saved, which the
+// status of the library that stays open now tells of.
+struct DecisionsUnwritten {
+  std::uint32_t decisions = 0;
+};
+JSON_RECORD(DecisionsUnwritten, decisions);
+
 struct Ready {
   files::DisplayLabel label;
   // Which opening of it, as `CatalogState::opening` numbers them. The page names it with every
@@ -75,8 +92,9 @@ struct Ready {
   std::uint64_t opening = 0;
   // Something the user should know about how the library opened.
   std::optional<std::string> notice;
+  std::optional<Unwritten> unwritten;
 };
-JSON_RECORD(Ready, label, opening, (notice, omit_none));
+JSON_RECORD(Ready, label, opening, (notice, omit_none), (unwritten, omit_none));
 
 struct ReopenFailed {
   files::DisplayLabel label;

@@ -35,3 +35,16 @@ test.each([
   );
   expect((await screen.findByText("Captured")).nextSibling?.textContent).toBe(shown);
 });
+
+test("a photo whose original another program changed says so", async () => {
+  fakeNative({ catalog_image_details: () => ({ id: "1", capture_ts: time }) as ImageDetailsDto });
+  const changed = { ...photo, original_changed: true };
+  render(
+    <QueryClientProvider client={queryClient}>
+      <PhotoDetails photo={changed} />
+    </QueryClientProvider>,
+  );
+  expect((await screen.findByRole("status")).textContent).toContain(
+    "Changed in another program since it was imported. Its previews show the file as it is now",
+  );
+});

@@ -4,6 +4,7 @@ import { useCull } from "@/features/photos/decisions";
 import {
   CULL_LABELS,
   formatPixels,
+  ORIGINAL_CHANGED,
   type Photo,
   REPLACED_BY_LINK,
   unshownOf,
@@ -66,6 +67,12 @@ export function PhotoDetails({ photo }: { photo: Photo }) {
           <CullMark cull={cull} decorative />
           {CULL_LABELS[cull].one}
         </div>
+        {photo.original_changed && !photo.missing && (
+          <Notice>
+            {ORIGINAL_CHANGED}. Its previews show the file as it is now; a hand-off offers to take
+            it in as it is.
+          </Notice>
+        )}
         {photo.missing && (
           <Notice tone="warning" actions={locate}>
             Original missing.{photo.replaced_by_link && ` ${REPLACED_BY_LINK}`}

@@ -1,4 +1,4 @@
-import { Link2Off, TriangleAlert } from "lucide-react";
+import { FilePen, Link2Off, TriangleAlert } from "lucide-react";
 import { memo } from "react";
 import { CullMark } from "@/features/photos/CullMark";
 import { useCull } from "@/features/photos/decisions";
@@ -7,6 +7,7 @@ import {
   formatBadge,
   formatPixels,
   missingReason,
+  ORIGINAL_CHANGED,
   type Photo,
   uidOf,
   unshownOf,
@@ -29,6 +30,11 @@ function Warnings({ photo }: { photo: Photo }) {
       {photo.missing && (
         <span className="tile-warning" title={missingReason(photo)}>
           <TriangleAlert aria-hidden />
+        </span>
+      )}
+      {photo.original_changed && (
+        <span className="tile-warning" title={ORIGINAL_CHANGED}>
+          <FilePen aria-hidden />
         </span>
       )}
       {photo.pairing_warning && (
@@ -111,7 +117,12 @@ export const Tile = memo(function Tile(props: Props) {
       id={tileId(position)}
       className="tile"
       role="option"
-      aria-label={dotted(photo?.filename, CULL_LABELS[cull].one, photo?.missing && "Missing")}
+      aria-label={dotted(
+        photo?.filename,
+        CULL_LABELS[cull].one,
+        photo?.missing && "Missing",
+        photo?.original_changed && "Changed in another program",
+      )}
       aria-selected={selected}
       aria-posinset={position + 1}
       aria-setsize={count}

@@ -1,8 +1,10 @@
 import { useQuery } from "@tanstack/react-query";
+import { useEffect } from "react";
 import {
   errorCode,
   invoke,
   type LibraryStatus,
+  listen,
   loadLibrary,
   queryClient,
   whenLibraryChanged,
@@ -34,6 +36,16 @@ export function useLibraryStatus() {
     refetchIntervalInBackground: true,
   });
 }
+
+/**
+ * While a library stays open its status changes only when the native side says so, as when its
+ * drive came back without the last decisions.
+ */
+export function useStatusChanges() {
+  useEffect(() => listen("decisions-unwritten", rereadLibraryStatus), []);
+}
+
+export const rereadLibraryStatus = () => void queryClient.invalidateQueries({ queryKey: KEY });
 
 /**
  * How far the catalog of the library that the user chose is being updated for this version, polled

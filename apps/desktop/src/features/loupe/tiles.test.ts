@@ -48,3 +48,19 @@ test("a descriptor that the user walked away from is no word about the drive", a
   leaving.abort();
   await expect(loading).rejects.not.toBeInstanceOf(DriveNotAnswering);
 });
+
+// The window keeps a picture by its address, and tiles of a changed original's file as it was must
+// not be taken for those of the file as it is.
+test.each([
+  ["/preview/7/u7/full", "vrn://localhost/tile/7/10/1/0?source=jpg"],
+  ["/preview/7/2/u7/full", "vrn://localhost/tile/7/2/10/1/0?source=jpg"],
+])("the tiles of %s are at %s", async (previewPath, tileUrl) => {
+  fakeNative({ tile_cancel: () => ({ cancelled: 1 }) });
+  const descriptor = '<Image TileSize="512"><Size Width="600" Height="400"/></Image>';
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async () => ({ ok: true, status: 200, text: async () => descriptor }) as Response),
+  );
+  const pyramid = await loadPyramid({ ...source, previewPath }, new AbortController().signal);
+  expect(pyramid.getTileUrl(10, 1, 0)).toBe(tileUrl);
+});

@@ -1,4 +1,4 @@
-import { pictureUrl } from "@/features/photos/photo";
+import { pictureUrl, revisionPart } from "@/features/photos/photo";
 import { tell } from "@/ipc";
 import { sleep } from "@/lib/coalesce";
 import type { Source } from "./source";
@@ -76,6 +76,7 @@ export async function loadPyramid(source: Source, signal: AbortSignal): Promise<
   const { imageId, kind } = source;
   cancelOnAbort(source, signal);
   const query = `?source=${kind}`;
+  const revision = revisionPart(source.previewPath);
   const descriptor = await fetchDescriptor(pictureUrl(`/dzi/${imageId}.dzi${query}`), signal);
   const read = (element: string, attribute: string) =>
     Number(descriptor.querySelector(element)?.getAttribute(attribute));
@@ -85,7 +86,7 @@ export async function loadPyramid(source: Source, signal: AbortSignal): Promise<
     tileSize: read("Image", "TileSize"),
     nativeWidth: read("Image", "VorlenNativeWidth"),
     getTileUrl: (level, column, row) =>
-      pictureUrl(`/tile/${imageId}/${level}/${column}/${row}${query}`),
+      pictureUrl(`/tile/${imageId}/${revision}${level}/${column}/${row}${query}`),
   };
 }
 

@@ -46,6 +46,9 @@ type Absence = Pick<GridPhotoDto, "missing" | "replaced_by_link">;
 export const REPLACED_BY_LINK =
   "Its folder was replaced by a link, and Vorlen does not follow links out of a library folder. Relink the folder to where the photos now are.";
 
+/** What the mark of a photo whose original another program changed says. */
+export const ORIGINAL_CHANGED = "Changed in another program since it was imported";
+
 /** Why its original is missing, as briefly as a tile can say it. */
 export const missingReason = ({ replaced_by_link }: Absence) =>
   replaced_by_link ? "Its folder was replaced by a link" : "The original file is missing";
@@ -62,5 +65,14 @@ export function formatBadge({ source_file_type, pair_file_type }: GridPhotoDto) 
 export const formatPixels = ({ width, height }: Pick<GridPhotoDto, "width" | "height">) =>
   width && height && `${width} × ${height}`;
 
-/** A preview path is "/preview/<id>/<uid>/<size>". */
+/** A preview path is "/preview/<id>/<uid>/<size>", with a revision before the uid once made again. */
 export const uidOf = (photo: Photo) => photo.preview_path.split("/").at(-2) ?? "";
+
+/**
+ * "<revision>/" when a photo's pictures were made again from its changed original, for the paths
+ * of its tiles: the window keeps a picture by its address.
+ */
+export function revisionPart(previewPath: string) {
+  const parts = previewPath.split("/");
+  return parts.length === 6 ? `${parts[3]}/` : "";
+}

@@ -123,8 +123,9 @@ export function showPhoto(id: string, shootId: string | null) {
   return photos.seek(id);
 }
 
-/** Asks for the photos of the place and view that the user is on. */
-export const showWantedPhotos = () => void photos.show(wantedQuery());
+/** Asks for the photos of the place and view that the user is on; settles once they are shown. */
+export const readWantedPhotos = () => photos.show(wantedQuery());
+export const showWantedPhotos = () => void readWantedPhotos();
 
 /** Keeps the list in step with the place, the view and the catalog until the result is called. */
 export function followView() {

@@ -1,7 +1,9 @@
 #include "catalog/edits/history/cull_history.h"
 
 #include <algorithm>
+#include <functional>
 #include <ranges>
+#include <set>
 
 #include "base/uuid.h"
 
@@ -19,6 +21,110 @@ RowValue<Value>* expected_row(Step& step, ImageId id, Direction direction) {
   Rows<Value>& rows = change->expected(direction);
   const auto row = std::ranges::lower_bound(rows, id, {}, &RowValue<Value>::id);
   return row != rows.end() && row->id == id ? &*row : nullptr;
+}
+
+// The same file with the same value, whichever decision it came from.
+template <class Value>
+bool same_row(const RowValue<Value>& a, const RowValue<Value>& b) {
+  return a.uid == b.uid && a.value == b.value;
+}
+
+// One value before the first of the steps that changed it, and after each of them.
+template <class State>
+struct Chain {
+  std::vector<std::size_t> steps;
+  std::vector<const State*> states;
+
+  void add(std::size_t step, const State& before, const State& after) {
+    if (states.empty()) states.push_back(&before);
+    steps.push_back(step);
+    states.push_back(&after);
+  }
+};
+
+// The times that a history's steps were taken (made, undone or redone), in order, and what each
+// file held before and after each of them. Commits reach the drive in that order, so the catalog
+// that comes back holds some first `cut` of them: for each cut, how many of the values looked at
+// it explains. A value that none explains was changed elsewhere, and is not counted.
+class Cuts {
+ public:
+  explicit Cuts(std::size_t steps) : starts_(steps + 2, 0) {}
+
+  template <class State>
+  void count(const Chain<State>& chain, const State& now,
+             const std::function<bool(const State&, const State&)>& same) {
+    const std::size_t last = starts_.size() - 2;
+    bool explained = false;
+    for (std::size_t held = 0; held < chain.states.size(); ++held) {
+      if (!same(*chain.states[held], now)) continue;
+      explained = true;
+      const std::size_t from = held == 0 ? 0 : chain.steps[held - 1] + 1;
+      const std::size_t to = held == chain.steps.size() ? last : chain.steps[held];
+      ++starts_[from];
+      --starts_[to + 1];
+    }
+    if (explained) ++values_;
+  }
+
+  // The most steps that the catalog can hold, if any number explains every value counted.
+  std::optional<std::size_t> longest() const {
+    std::vector<int> explained(starts_.size() - 1);
+    int running = 0;
+    for (std::size_t cut = 0; cut < explained.size(); ++cut) {
+      running += starts_[cut];
+      explained[cut] = running;
+    }
+    for (std::size_t cut = explained.size(); cut-- > 0;) {
+      if (explained[cut] == values_) return cut;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<int> starts_;  // Differences: the count of a cut is the sum up to it.
+  int values_ = 0;
+};
+
+struct Taken {
+  const Step* step;
+  bool undone;
+};
+
+template <class Value>
+Edited<void> count_rows(sqlite::Connection& db, const std::vector<Taken>& taken, Cuts& cuts) {
+  std::map<ImageId, Chain<RowValue<Value>>> files;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const auto* change = std::get_if<Change<Rows<Value>>>(&taken[i].step->values);
+    if (change == nullptr) continue;
+    const Rows<Value>& before = taken[i].undone ? change->after : change->before;
+    const Rows<Value>& after = taken[i].undone ? change->before : change->after;
+    for (std::size_t row = 0; row < before.size(); ++row) {
+      if (!same_row(before[row], after[row])) files[before[row].id].add(i, before[row], after[row]);
+    }
+  }
+  for (const auto& [id, chain] : files) {
+    const auto now = read_rows<Value>(db, std::vector{id});
+    if (!now && now.error().code == EditErrorCode::not_found) continue;
+    cuts.count<RowValue<Value>>(chain, TRY(now).front(), same_row<Value>);
+  }
+  return {};
+}
+
+Edited<void> count_choices(sqlite::Connection& db, const std::vector<Taken>& taken, Cuts& cuts) {
+  using Choice = std::optional<bursts::BurstChoice>;
+  std::map<std::string, Chain<Choice>> choices;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const std::optional<BurstChoiceChange>& burst = taken[i].step->burst;
+    if (!burst) continue;
+    const Choice& before = taken[i].undone ? burst->choice.after : burst->choice.before;
+    const Choice& after = taken[i].undone ? burst->choice.before : burst->choice.after;
+    if (before != after) choices[burst->group_uid].add(i, before, after);
+  }
+  for (const auto& [uid, chain] : choices) {
+    const Choice now = TRY(bursts::burst_choice(db, uid));
+    cuts.count<Choice>(chain, now, std::equal_to<Choice>{});
+  }
+  return {};
 }
 
 }  // namespace
@@ -99,6 +205,7 @@ Edited<CullHistoryResult> CullHistory::restore_in_scope(sqlite::Connection& db, 
     return fail(EditErrorCode::cull_operation_discarded);
   }
   CullOperation& applied = to.emplace_back(std::move(from.back()));
+  applied.taken_before = std::exchange(applied.taken, ++taken_);
   from.pop_back();
   refresh_expected<CullValue>(from, applied.step, direction);
   refresh_expected<RotationValue>(from, applied.step, direction);
@@ -149,10 +256,115 @@ CullHistoryResult CullHistory::push(Step step, const HistoryScope& scope) {
     result.action = step.action();
     CullStacks& stacks = scopes_[scope];
     stacks.redo.clear();
-    stacks.undo.push_back({*result.operation_id, std::move(step), ++recorded_});
+    stacks.undo.push_back({*result.operation_id, std::move(step), ++recorded_, ++taken_, 0});
     trim_oldest();
   }
   result.availability = availability(scope);
+  return result;
+}
+
+Edited<UnwrittenSteps> CullHistory::set_aside_unwritten(sqlite::Connection& db) {
+  // Each step as it was last taken, and as it was taken the time before.
+  struct Placed {
+    std::uint64_t when;
+    const CullOperation* operation;
+    bool undone;
+    bool last;
+  };
+  std::vector<Placed> placed;
+  for (const auto& [scope, stacks] : scopes_) {
+    for (const bool undone : {false, true}) {
+      for (const CullOperation& operation : undone ? stacks.redo : stacks.undo) {
+        placed.push_back({operation.taken, &operation, undone, true});
+        if (operation.taken_before != 0) {
+          placed.push_back({operation.taken_before, &operation, !undone, false});
+        }
+      }
+    }
+  }
+  std::ranges::sort(placed, {}, &Placed::when);
+  std::vector<Taken> taken;
+  for (const Placed& one : placed) taken.push_back({&one.operation->step, one.undone});
+  Cuts cuts(taken.size());
+  TRY(count_rows<CullValue>(db, taken, cuts));
+  TRY(count_rows<RotationValue>(db, taken, cuts));
+  TRY(count_choices(db, taken, cuts));
+  const std::optional<std::size_t> held = cuts.longest();
+  if (!held) return UnwrittenSteps{};
+  // A step whose last two takings both never reached the drive left it as it was: it stays.
+  std::vector<std::string> lost;  // Latest first.
+  std::set<const CullOperation*> twice;
+  for (std::size_t i = taken.size(); i-- > *held;) {
+    const Placed& one = placed[i];
+    if (one.last && one.operation->step.action() != HistoryAction::remove) {
+      lost.push_back(one.operation->id);
+    } else if (!one.last) {
+      twice.insert(one.operation);
+    }
+  }
+  std::erase_if(lost, [&](const std::string& id) {
+    return std::ranges::any_of(twice,
+                               [&](const CullOperation* operation) { return operation->id == id; });
+  });
+  if (lost.empty()) return UnwrittenSteps{};
+
+  std::map<std::string, Unwritten> taken_out;
+  for (auto& [scope, stacks] : scopes_) {
+    for (const bool undone : {false, true}) {
+      Stack& stack = undone ? stacks.redo : stacks.undo;
+      for (auto operation = stack.begin(); operation != stack.end();) {
+        if (std::ranges::find(lost, operation->id) == lost.end()) {
+          ++operation;
+          continue;
+        }
+        std::string id = operation->id;
+        taken_out.emplace(std::move(id), Unwritten{scope, std::move(*operation), undone});
+        operation = stack.erase(operation);
+      }
+    }
+  }
+  std::erase_if(scopes_, [](const auto& entry) {
+    return entry.second.undo.empty() && entry.second.redo.empty();
+  });
+  std::set<ImageId> ids;
+  for (const std::string& id : std::views::reverse(lost)) {
+    Unwritten& unwritten = unwritten_.emplace_back(std::move(taken_out.at(id)));
+    ids.insert(unwritten.operation.step.ids.begin(), unwritten.operation.step.ids.end());
+  }
+  return UnwrittenSteps{lost.size(), {ids.begin(), ids.end()}};
+}
+
+Edited<CullHistoryResult> CullHistory::take_unwritten_again(sqlite::Connection& db) {
+  CullHistoryResult result;
+  std::set<ImageId> ids;
+  while (!unwritten_.empty()) {
+    Unwritten& next = unwritten_.front();
+    const Direction direction = next.undone ? Direction::undo : Direction::redo;
+    if (const auto restored = restore_step(db, next.operation.step, direction, next.scope);
+        !restored) {
+      if (restored.error().code != EditErrorCode::revision_conflict) {
+        if (!result.recorded()) return fail(restored.error());
+        break;  // What was taken again stays so; the rest waits for another try.
+      }
+      unwritten_.erase(unwritten_.begin());
+      continue;
+    }
+    CullStacks& stacks = scopes_[next.scope];
+    Stack& to = next.undone ? stacks.redo : stacks.undo;
+    Stack& from = next.undone ? stacks.undo : stacks.redo;
+    // Taken in place of the taking that was lost.
+    CullOperation& applied = to.emplace_back(std::move(next.operation));
+    applied.taken = ++taken_;
+    refresh_expected<CullValue>(from, applied.step, direction);
+    refresh_expected<RotationValue>(from, applied.step, direction);
+    ids.insert(applied.step.ids.begin(), applied.step.ids.end());
+    result.operation_id = applied.id;
+    result.action = applied.step.action();
+    result.availability = availability(next.scope);
+    unwritten_.erase(unwritten_.begin());
+    trim_oldest();
+  }
+  result.affected_ids.assign(ids.begin(), ids.end());
   return result;
 }
 

@@ -26,6 +26,13 @@ struct CullHistoryResult {
   bool changed() const { return recorded() || unrecorded; }
 };
 
+// The latest steps that a catalog opened again after its drive went does not hold: it holds what
+// was there before each, so their commits never reached the drive.
+struct UnwrittenSteps {
+  std::size_t steps = 0;
+  std::vector<ImageId> ids;  // Their logical photos, ascending.
+};
+
 // Undo and redo of culling, in memory, with separate stacks for each scope. Every call must be
 // given the same connection. A failed call leaves catalog and history as they were.
 class CullHistory {
@@ -62,7 +69,19 @@ class CullHistory {
   void clear() {
     scopes_.clear();
     lasting_.clear();
+    unwritten_.clear();
   }
+
+  // Once the catalog is open again on a drive that went away, finds the latest decisions, undos and
+  // redos that it does not hold, and sets them aside, out of the undo and redo stacks. Commits that
+  // the system had yet to write out when the drive went are lost in the order that they were made,
+  // so it reads back from the latest and stops at the first step that the catalog holds, or whose
+  // photos hold something else (changed elsewhere). Removals are passed over.
+  Edited<UnwrittenSteps> set_aside_unwritten(sqlite::Connection& db);
+  // Takes the steps set aside once more, oldest first, each back in its own scope. One whose photos
+  // have changed since is dropped. On a failure the steps not yet taken stay aside.
+  Edited<CullHistoryResult> take_unwritten_again(sqlite::Connection& db);
+  std::size_t unwritten() const { return unwritten_.size(); }
 
   // A step that no undo takes back, such as moving photos to the trash, ends the undo of what was
   // recorded before it began, and of nothing recorded while it ran. One that comes in several calls
@@ -78,6 +97,15 @@ class CullHistory {
     std::string id;  // Ascends with time.
     Step step;
     std::uint64_t order = 0;  // Ascends with every step recorded.
+    // Ascend each time that a step is taken, undone or redone: the last time, and the time before.
+    std::uint64_t taken = 0;
+    std::uint64_t taken_before = 0;  // 0 if it was only taken once.
+  };
+  // A step that the catalog does not hold, as it was last taken: `undone` if from the redo stack.
+  struct Unwritten {
+    HistoryScope scope;
+    CullOperation operation;
+    bool undone = false;
   };
   // The entry that comes next is at the back.
   using Stack = std::deque<CullOperation>;
@@ -98,6 +126,8 @@ class CullHistory {
 
   std::map<HistoryScope, CullStacks> scopes_;
   std::uint64_t recorded_ = 0;
+  std::uint64_t taken_ = 0;
+  std::vector<Unwritten> unwritten_;  // Oldest first.
   // The lasting steps under way, oldest first, each with what had been recorded when it began.
   std::deque<std::pair<std::string, std::uint64_t>> lasting_;
 };

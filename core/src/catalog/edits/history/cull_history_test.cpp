@@ -1,6 +1,7 @@
 #include "catalog/edits/history/cull_history.h"
 
 #include <gmock/gmock.h>
+#include <sqlite3.h>
 
 #include "catalog/edits/bursts/rebuild.h"
 #include "testing/test_catalog.h"
@@ -51,8 +52,25 @@ struct HistoryTest : ::testing::Test, testing::TestCatalog {
     return rows;
   }
 
+  // The catalog as it stands now, kept aside.
+  Path keep() {
+    const Path kept = temp / ("kept-" + std::to_string(++kept_) + ".sqlite");
+    run("VACUUM INTO '" + kept.native() + "'");
+    return kept;
+  }
+  // Puts back the catalog as it was kept, as a drive gives it back that never got the commits made
+  // since.
+  void lose_since(const Path& kept) {
+    sqlite::Connection copy = must(sqlite::Connection::open(kept, sqlite::Access::read_only));
+    sqlite3_backup* backup = sqlite3_backup_init(db.handle(), "main", copy.handle(), "main");
+    ASSERT_NE(backup, nullptr);
+    EXPECT_EQ(sqlite3_backup_step(backup, -1), SQLITE_DONE);
+    EXPECT_EQ(sqlite3_backup_finish(backup), SQLITE_OK);
+  }
+
   CullHistory history;
   std::string shoot;
+  int kept_ = 0;
 };
 
 TEST_F(HistoryTest, ADecisionAppliesToBothFilesAndUndoRestoresExactlyWhatWasThere) {
@@ -122,6 +140,62 @@ TEST_F(HistoryTest, TheOldestStepOfAnyScopeMakesRoomWhetherItWasUndoneOrNot) {
     set({2}, reject);
     EXPECT_FALSE(history.availability(shoot).can_undo || history.availability(shoot).can_redo);
   }
+}
+
+// Decisions, an undo and a rotation that were answered as saved, but whose commits the drive never
+// got: the catalog holds what was there before them, and the history knows it.
+TEST_F(HistoryTest, TheStepsThatTheCatalogDidNotKeepAreSetAsideAndTakenAgain) {
+  set({1}, pick);
+  set({2}, maybe);
+  const Path kept = keep();
+  EXPECT_EQ(must(history.set_aside_unwritten(db)).steps, 0u) << "all of it is there";
+  must(undo());  // The maybe of photo 2.
+  set({1}, reject, shoot);
+  set({3}, maybe, shoot);
+  must(history.rotate_in_scope(db, Ids{3}, Turn::clockwise, shoot));
+  must(undo(shoot));
+  const std::string shown = column("cull") + column("rotation");
+  lose_since(kept);
+  EXPECT_EQ(column("cull"), "1 2 0 0");
+
+  const UnwrittenSteps unwritten = must(history.set_aside_unwritten(db));
+  EXPECT_EQ(unwritten.steps, 3u) << "the rotation and its undo left the catalog as it was";
+  EXPECT_THAT(unwritten.ids, ElementsAre(1, 2, 3));
+  EXPECT_EQ(history.unwritten(), 3u);
+  EXPECT_TRUE(history.availability({}).can_undo) << "the pick of photo 1 is on the drive";
+  EXPECT_FALSE(history.availability({}).can_redo);
+  EXPECT_FALSE(history.availability(shoot).can_undo);
+  EXPECT_TRUE(history.availability(shoot).can_redo) << "nor did the undone rotation go";
+
+  const CullHistoryResult again = must(history.take_unwritten_again(db));
+  EXPECT_THAT(again.affected_ids, ElementsAre(1, 2, 3));
+  EXPECT_EQ(column("cull") + column("rotation"), shown);
+  EXPECT_EQ(history.unwritten(), 0u);
+  for (int step = 0; step < 2; ++step) must(undo(shoot));
+  must(redo());
+  EXPECT_EQ(column("cull") + column("rotation"), "1 2 0 00 0 0 0") << "and undo reaches them";
+}
+
+// What the catalog holds that no cut of the history explains was changed elsewhere; and a step
+// that the catalog's photos have left since it was set aside is dropped.
+TEST_F(HistoryTest, OnlyWhatTheCatalogHoldsExactlyAsBeforeIsToldUnwritten) {
+  set({1}, pick);
+  const Path kept = keep();
+  set({1}, reject);
+  lose_since(kept);
+  run("UPDATE images SET cull_changed_at = 'from the phone' WHERE id = 1");
+  EXPECT_EQ(must(history.set_aside_unwritten(db)).steps, 0u);
+
+  set({2}, pick);
+  const Path second = keep();
+  set({2}, reject);
+  set({3}, maybe);
+  lose_since(second);
+  EXPECT_EQ(must(history.set_aside_unwritten(db)).steps, 2u);
+  run("UPDATE images SET cull = 1 WHERE id = 3");
+  EXPECT_THAT(must(history.take_unwritten_again(db)).affected_ids, ElementsAre(2));
+  EXPECT_EQ(column("cull"), "1 3 1 0");
+  EXPECT_EQ(history.unwritten(), 0u);
 }
 
 TEST_F(HistoryTest, APairThatDriftedApartTurnsToTheSelectedFilesRotation) {

@@ -1,0 +1,66 @@
+#include "native/browse/previews/changed_originals.h"
+
+#include "base/log.h"
+#include "native/browse/previews/image_protocol.h"
+#include "native/browse/tiles/tile_protocol.h"
+#include "native/library/catalog_revision.h"
+
+namespace vorlen::image_protocol {
+namespace {
+
+struct NotOpen {};
+
+// The photo's id, or none if it is no longer in the catalog.
+Result<std::optional<std::int64_t>, NotOpen> note_in_catalog(library::CatalogState& catalog,
+                                                             std::string_view uid, OriginalNow now,
+                                                             std::int64_t at_millis) {
+  return catalog.with_writer(
+      NotOpen{}, [&](sqlite::Connection& db) -> Result<std::optional<std::int64_t>, NotOpen> {
+        const auto id =
+            db.optional<std::int64_t>(R"(
+            UPDATE images SET preview_revision = preview_revision + 1,
+                              original_changed_at = CASE WHEN ?2 THEN ?3 END
+            WHERE uid = ?1 RETURNING id)",
+                                      uid, now == OriginalNow::changed_elsewhere, at_millis);
+        if (!id) {
+          log_line("changed original not noted: {}", id.error().message);
+          return std::nullopt;
+        }
+        return *id;
+      });
+}
+
+// The original is open anyway, to build the pyramid from: a look more, once a photo at 100 %.
+void look_before_build(App& app, std::string_view uid, const files::PinnedSource& original) {
+  const std::optional<preview::PreviewStore> store = app.state<ImageProtocolState>().store();
+  const auto identity = original.identity();
+  if (!store || !identity) return;
+  if (store->source_changed(uid, *identity).value_or(false)) {
+    (void)store->forget_changed_source(uid);
+  } else {
+    // Previews kept before their stamps were can be told from a change from now on.
+    (void)store->record_source(uid, *identity);
+  }
+}
+
+}  // namespace
+
+void watch_changed_originals(App& app) {
+  app.state<ImageProtocolState>().set_on_source_changed(
+      [&app](std::string_view uid) { renew_previews(app, uid, OriginalNow::changed_elsewhere); });
+  app.state<tile_protocol::TileProtocolState>().set_before_build(
+      [&app](std::string_view uid, const files::PinnedSource& original) {
+        look_before_build(app, uid, original);
+      });
+}
+
+void renew_previews(App& app, std::string_view uid, OriginalNow now) {
+  const auto id =
+      note_in_catalog(app.state<library::CatalogState>(), uid, now, app.clock().unix_millis());
+  if (!id || !*id) return;
+  app.state<ImageProtocolState>().remake_previews(**id, std::string(uid));
+  app.state<tile_protocol::TileProtocolState>().forget_photo(uid);
+  library::publish_catalog_changed(app);
+}
+
+}  // namespace vorlen::image_protocol

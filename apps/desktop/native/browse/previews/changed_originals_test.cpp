@@ -1,0 +1,107 @@
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "testing/driven_catalog.h"
+#include "testing/photo_files.h"
+
+// An original that another program edits in place, as a photographer flips and greys one: the
+// picture at fit and the one at 100 % must be of one and the same file.
+namespace vorlen::image_protocol {
+namespace {
+
+using json::Object;
+using json::Value;
+
+struct ChangedOriginals : ::testing::Test, testing::DrivenCatalog {
+  ChangedOriginals() {
+    temp.write("photos/a.jpg", testing::jpeg_file({.size = {600, 400}}));
+    photo = add_photo({.path = "a.jpg"});
+    temp.write("photos/b.jpg", testing::jpeg_file({.seed = 3}));
+    other = add_photo({.path = "b.jpg"});
+    launch_settled();
+  }
+
+  Value row() {
+    const Object window{{"token", prepare_grid()["token"]}, {"offset", 0}, {"limit", 10}};
+    const Value rows = request("catalog_grid_window", window);
+    for (const Value& row : *rows.as_array()) {
+      if (row["id"] == std::to_string(photo.id)) return row;
+    }
+    return nullptr;
+  }
+  // A full preview's path is its thumb's, as the loupe makes it.
+  static std::string full_of(const Value& row) {
+    std::string path = *row["preview_path"].as_string();
+    return path.replace(path.rfind("thumb"), 5, "full");
+  }
+  std::string fetched(const std::string& path) {
+    const Value answer = app->fetch("vrn://localhost" + path, temp / "fetched");
+    EXPECT_EQ(answer["status"], 200) << path;
+    return temp.read("fetched");
+  }
+  void zoom_to_one_hundred_percent() { fetched(fmt::format("/dzi/{}.dzi", photo.id)); }
+  // A tile of the most detailed level, which is 1024 pixels on its long side.
+  std::string one_hundred_percent_tile() {
+    return fetched(fmt::format("/dzi/{}_files/10/0_0.jpg", photo.id));
+  }
+  // Looks at originals that a kept pyramid was shown for wait behind the builds, as this one does.
+  void after_the_looks() { fetched(fmt::format("/dzi/{}.dzi?prefetch=1", other.id)); }
+  void edit_elsewhere(std::uint32_t seed) {
+    temp.write("photos/a.jpg", testing::jpeg_file({.size = {600, 400}, .seed = seed}));
+  }
+
+  testing::Added photo;
+  testing::Added other;
+};
+
+TEST_F(ChangedOriginals, AreSeenAtOneHundredPercentAndShownAsTheyAreNowUnderANewPath) {
+  const Value before = row();
+  EXPECT_EQ(before["original_changed"], false);
+  const std::string old_picture = fetched(full_of(before));
+  fetched(*before["preview_path"].as_string());
+
+  edit_elsewhere(7);
+  EXPECT_EQ(fetched(full_of(before)), old_picture) << "a kept preview is served as it is";
+  zoom_to_one_hundred_percent();
+
+  const Value after = row();
+  EXPECT_EQ(after["original_changed"], true);
+  EXPECT_EQ(after["preview_path"], fmt::format("/preview/{}/1/{}/thumb", photo.id, photo.uid));
+  const std::string new_picture = fetched(full_of(after));
+  EXPECT_NE(new_picture, old_picture);
+  EXPECT_EQ(fetched(full_of(before)), new_picture) << "nothing of the file as it was is kept";
+
+  // Its new previews are of the file as it is now, so they stay as they are.
+  zoom_to_one_hundred_percent();
+  EXPECT_EQ(row()["preview_path"], after["preview_path"]);
+}
+
+// A pyramid that is kept was built from the file as it was then.
+TEST_F(ChangedOriginals, AreSeenEachTimeTheyAreShownAtOneHundredPercent) {
+  zoom_to_one_hundred_percent();
+  const std::string old_tile = one_hundred_percent_tile();
+  const Value before = row();
+  edit_elsewhere(7);
+  zoom_to_one_hundred_percent();
+  after_the_looks();
+
+  const Value after = row();
+  EXPECT_EQ(after["original_changed"], true);
+  EXPECT_NE(after["preview_path"], before["preview_path"]);
+  zoom_to_one_hundred_percent();
+  EXPECT_NE(one_hundred_percent_tile(), old_tile);
+}
+
+TEST_F(ChangedOriginals, AnUnchangedOneKeepsItsPathAndItsPreviews) {
+  const Value before = row();
+  const std::string picture = fetched(full_of(before));
+  zoom_to_one_hundred_percent();
+  zoom_to_one_hundred_percent();
+  after_the_looks();
+  EXPECT_EQ(row(), before);
+  EXPECT_EQ(fetched(full_of(before)), picture);
+  EXPECT_EQ(one<std::int64_t>("SELECT preview_revision FROM images WHERE id = ?1", photo.id), 0);
+}
+
+}  // namespace
+}  // namespace vorlen::image_protocol
