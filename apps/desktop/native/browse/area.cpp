@@ -40,6 +40,7 @@ catalog::GridOrder first_order(App& app) {
 
 void add_commands(bridge::CommandTable& table) {
   table.add_event<image_protocol::PreviewsDiskFull>();
+  image_protocol::add_commands(table);
   add_details_commands(table);
   add_grid_commands(table);
   add_grid_page_command(table);
