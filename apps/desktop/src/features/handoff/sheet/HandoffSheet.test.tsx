@@ -4,6 +4,7 @@ import { expect, test } from "vitest";
 import { type HandoffPrepared, queryClient } from "@/ipc";
 import { fakeNative } from "@/testing/native";
 import { SheetHost } from "@/ui";
+import { choose } from "./choices";
 import { openHandoff } from "./HandoffSheet";
 
 test("a plan that takes long, as from a slow drive, says that it is being made", async () => {
@@ -75,4 +76,17 @@ test("the tally counts what is written among the photos that the filter chose", 
   );
   openHandoff({ title: "Harbour", scope: { kind: "library" } });
   expect(await screen.findByText("1 of 7 picks · 1 file · 6 skipped")).toBeTruthy();
+});
+
+test("JPEGs without a preset say what the hand-off waits for", async () => {
+  fakeNative({ handoff_selects_default: () => ({ reason: "first_use" }) as never });
+  choose({ target: "preset", presetUid: "" });
+  render(
+    <QueryClientProvider client={queryClient}>
+      <SheetHost />
+    </QueryClientProvider>,
+  );
+  openHandoff({ title: "Harbour", scope: { kind: "library" } });
+  expect(await screen.findByText("Choose a preset first")).toBeTruthy();
+  expect(screen.getByRole("button", { name: "Start hand-off" })).toHaveProperty("disabled", true);
 });
