@@ -4,8 +4,9 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { makeDrive } from "./support/drive.js";
-import { importFolder } from "./support/steps.js";
-import { AppWindow, until } from "./support/window.js";
+import { makeHangingDrive } from "./support/hang.js";
+import { createLibrary, importFolder } from "./support/steps.js";
+import { AppWindow, makeHome, until } from "./support/window.js";
 
 const SHOTS = process.env.VORLEN_E2E_SHOTS;
 const PHOTOS = path.join(import.meta.dirname, "../../shared/photos/cameras");
@@ -99,6 +100,80 @@ test("a library whose drive is pulled while deciding", async (t) => {
     await again.find('[aria-label="Rejects: 1"]');
     await again.quit();
   });
+});
+
+test("tiles whose drive hangs say so, and show their photos once it answers", async (t) => {
+  const home = makeHome();
+  const drive = makeHangingDrive(path.join(home, "Hung"));
+  t.after(() => drive.dispose());
+  const photos = path.join(home, "Hung", "Photos");
+  // The drive's calls on the photos themselves are slow; those on their folder are not, so that
+  // the folder is found at once.
+  const day = path.join(photos, "Day");
+  fs.mkdirSync(day, { recursive: true });
+  const names = fs.readdirSync(PHOTOS).sort().slice(0, 12);
+  for (const name of names) fs.copyFileSync(path.join(PHOTOS, name), path.join(day, name));
+  const first = await AppWindow.launch({ home });
+  t.after(() => first.dispose());
+  await createLibrary(first);
+  await importFolder(first, photos);
+  await first.sees(`1 of ${names.length} seen`);
+  await first.quit();
+  // None of its previews is kept, so each must be made from an original on the drive.
+  const stores = execFileSync("find", [
+    home,
+    "-type",
+    "d",
+    "-name",
+    "previews",
+    "-not",
+    "-path",
+    `${photos}*`,
+  ]);
+  for (const store of stores.toString().trim().split("\n").filter(Boolean)) {
+    fs.rmSync(store, { recursive: true, force: true });
+  }
+
+  // So that the drive stops answering once the library is open and before the photos' previews
+  // are made again.
+  const app = await AppWindow.launch({ home, slow: { folder: day, ms: 1000 } });
+  t.after(() => app.dispose());
+  drive.hang();
+  const shot = (name) => SHOTS && app.screenshot(path.join(SHOTS, `${name}.png`));
+  await (await app.find('.sidebar-row[data-kind="shoot"]')).click();
+  const saying = (words) =>
+    [...document.querySelectorAll(".tile .thumb-failed")].filter((tile) =>
+      tile.textContent.includes(words),
+    ).length;
+  const all = async (probe, ...args) => (await app.run(probe, ...args)) === names.length;
+  // Two reads hold the drive; the others are refused once it has not answered for a while, and the
+  // two ask again.
+  await until(
+    "every tile to say that its drive does not answer",
+    () => all(saying, "The original's drive does not answer"),
+    60_000,
+  );
+  await shot("drive-hangs");
+  // The loupe says so as well, of the photo on show.
+  app.press("c");
+  const onShow = () =>
+    document.querySelector('.slide[aria-hidden="false"] .thumb:last-child .thumb-failed')
+      ?.textContent;
+  await until("the loupe to say so", async () =>
+    (await app.run(onShow))?.includes("The original's drive does not answer"),
+  );
+  await shot("loupe-drive-hangs");
+  app.press("Escape");
+  await app.gone(".slide");
+
+  drive.answer();
+  const shown = () => document.querySelectorAll('.tile .thumb[data-loaded="true"]').length;
+  await until(
+    "every tile to show its photo",
+    async () => (await app.run(saying, "does not answer")) === 0 && all(shown),
+    60_000,
+  );
+  await shot("drive-answers");
 });
 
 // What another program reading the catalog sees, which a commit shows before it is on the drive.

@@ -205,16 +205,23 @@ void Driver::name_the_library(json::Object& request) {
 }
 
 void Driver::receive() {
-  const json::Value message = read_message();
+  json::Value message = read_message();
+  // Moved out of the message rather than copied, since an answer may be large.
+  const auto take = [&](std::string_view key) {
+    json::Object& members = *message.as_object();
+    const auto found = std::ranges::find(members, key, &json::Member::key);
+    return found != members.end() ? std::optional(std::move(found->value)) : std::nullopt;
+  };
+  if (message.as_object() == nullptr) throw std::runtime_error("the driver sent no object");
   if (const std::string* event = message["event"].as_string())
-    return events_[*event].push_back(message["payload"]);
-  const json::Value* value = message.find("ok");
+    return events_[*event].push_back(take("payload").value_or(json::Value()));
   const std::uint64_t id = message["id"].as_u64().value_or(0);
-  if (value != nullptr && library_calls_.erase(id) != 0) {
+  std::optional<json::Value> value = take("ok");
+  if (value && library_calls_.erase(id) != 0) {
     if (const std::string* kind = (*value)["kind"].as_string(); kind && *kind == "ready")
       loaded_library_ = (*value)["opening"].as_u64();
   }
-  answers_.insert_or_assign(id, value != nullptr ? Answer(*value) : Answer(fail(message["error"])));
+  answers_.insert_or_assign(id, value ? Answer(std::move(*value)) : Answer(fail(message["error"])));
 }
 
 int Driver::wait_for_exit() {

@@ -146,6 +146,18 @@ struct Codec<Decimal> {
   static std::string typescript(TypeScript&) { return "string"; }
 };
 
+// A `T` written already, which crosses as the text it was written as and is declared as a `T`.
+template <class T>
+struct WrittenAs {
+  Written written;
+};
+
+template <class T>
+struct Codec<WrittenAs<T>> {
+  static Value write(const WrittenAs<T>& value) { return value.written; }
+  static std::string typescript(TypeScript& types) { return Codec<T>::typescript(types); }
+};
+
 // Named enums
 
 // The position in `names` of the name that `value` gives: as a string, or as {"name": null}.

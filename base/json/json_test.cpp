@@ -70,6 +70,12 @@ TEST(Json, TextSurvivesExactly) {
             R"({"a":{"y":2,"z":1},"b":3})");
   EXPECT_EQ(to_text(must(parse(R"({"a":[1],"b":{}})")), Layout::pretty),
             "{\n  \"a\": [\n    1\n  ],\n  \"b\": {}\n}");
+  // A value written already goes in as it stands, compact, and made at once it is the same text.
+  const Value written = Array{Written(mixed), Written(Array{})};
+  EXPECT_EQ(to_text(written), "[" + to_text(mixed) + ",[]]");
+  EXPECT_EQ(to_text_at_once(written), to_text(written));
+  EXPECT_EQ(to_text(Object{{"a", Written(Array{1})}}, Layout::pretty), "{\n  \"a\": [1]\n}");
+  EXPECT_NE(Value(Written(Value(1))), Value(1));
   for (const std::string& bad :
        {std::string(), std::string("{"), std::string("1 2"), std::string("\"\xFF\""),
         std::string(500, '[') + std::string(500, ']')}) {

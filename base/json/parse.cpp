@@ -1,5 +1,7 @@
 #include <simdjson.h>
 
+#include <optional>
+
 #include "base/json/value.h"
 #include "base/scope_exit.h"
 #include "base/secret.h"
@@ -42,8 +44,16 @@ std::size_t string_buffer_size(std::size_t capacity) {
 
 enum class Copies { kept, wiped };
 
+// Texts up to this size reuse their thread's parser, which keeps what it allocated for the largest
+// of them (about 14 bytes a byte of text) rather than allocating and faulting it in for each.
+constexpr std::size_t reused_capacity = 256 << 10;
+
 Result<Value, Error> parse_with(std::string_view text, Copies copies) {
-  simdjson::dom::parser parser;
+  thread_local simdjson::dom::parser reused;
+  std::optional<simdjson::dom::parser> own;
+  // What held a secret is wiped, so it is never left in a parser that outlives the call.
+  const bool reuse = copies == Copies::kept && text.size() <= reused_capacity;
+  simdjson::dom::parser& parser = reuse ? reused : own.emplace();
   simdjson::dom::element root;
   simdjson::padded_string padded(text);
   const ScopeExit forget([&] {
@@ -51,7 +61,9 @@ Result<Value, Error> parse_with(std::string_view text, Copies copies) {
     wipe(padded.data(), padded.size());
     wipe(parser.doc.string_buf.get(), string_buffer_size(parser.doc.capacity()));
   });
-  simdjson::error_code error = parser.allocate(text.size(), max_depth);
+  simdjson::error_code error = simdjson::SUCCESS;
+  if (!reuse || parser.capacity() < text.size() || parser.max_depth() != max_depth)
+    error = parser.allocate(text.size(), max_depth);
   if (error == simdjson::SUCCESS) error = parser.parse(padded).get(root);
   if (error != simdjson::SUCCESS) return fail(Error{simdjson::error_message(error)});
   return convert(root);

@@ -15,6 +15,7 @@ std::size_t compact_bound(const Value& value) {
   constexpr std::size_t escape_bytes = 6;  // "\u001f", and U+FFFD for one bad byte.
   const auto of_text = [](const std::string& text) { return escape_bytes * text.size() + 2; };
   if (const std::string* text = value.as_string()) return of_text(*text);
+  if (const Written* written = value.as_written()) return written->text().size();
   std::size_t bound = number_bytes;
   if (const Array* elements = value.as_array()) {
     for (const Value& element : *elements) bound += compact_bound(element) + 1;
@@ -70,6 +71,9 @@ class Writer {
     const auto byte = static_cast<unsigned char>(c);
     return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
   }
+
+  // Compact even in a pretty layout: it was written so once.
+  void write_held(const Written& written) { out_ += written.text(); }
 
   void write_held(const Array& elements) {
     write_list('[', elements, ']', [this](const Value& element) { write(element); });

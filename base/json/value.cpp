@@ -20,6 +20,7 @@ Value::Value(std::string_view text) : data_(std::string(text)) {}
 Value::Value(const char* text) : data_(std::string(text)) {}
 Value::Value(Array elements) : data_(std::move(elements)) {}
 Value::Value(Object members) : data_(std::move(members)) {}
+Value::Value(Written text) : data_(std::move(text)) {}
 Value::Value(const Value&) = default;
 Value::Value(Value&&) noexcept = default;
 Value& Value::operator=(const Value&) = default;
@@ -70,6 +71,9 @@ const Value& Value::operator[](std::size_t index) const {
 }
 
 bool Value::operator==(const Value&) const = default;
+
+Written::Written() : Written(Value()) {}
+Written::Written(const Value& value) : text_(std::make_shared<const std::string>(to_text(value))) {}
 
 Value sorted(Value value) {
   if (Array* elements = value.as_array()) {

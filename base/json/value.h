@@ -2,6 +2,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,12 +23,28 @@ using Array = std::vector<Value>;
 // Members keep their order, and a repeated key stays, so that a reader can refuse it.
 using Object = std::vector<Member>;
 
+// A value written once as compact text, which `to_text` copies as it stands: for an answer whose
+// parts mostly stay as they were, so that only the parts that changed are written again. It reads
+// as none of the other kinds, equals only the same text, and `sorted` leaves it as it is.
+// Its copies share the one text.
+class Written {
+ public:
+  Written();
+  explicit Written(const Value& value);
+
+  const std::string& text() const { return *text_; }
+  bool operator==(const Written& other) const { return text() == other.text(); }
+
+ private:
+  std::shared_ptr<const std::string> text_;
+};
+
 // Any JSON value. Integers are exact over the whole of both 64-bit ranges.
 class Value {
  public:
   // A signed number is held only when it is negative.
   using Data = std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string,
-                            Array, Object>;
+                            Array, Object, Written>;
 
   Value();
   Value(std::nullptr_t);
@@ -42,6 +59,7 @@ class Value {
   Value(const char* text);
   Value(Array elements);
   Value(Object members);
+  Value(Written text);
 
   Value(const Value&);
   Value(Value&&) noexcept;
@@ -62,6 +80,7 @@ class Value {
   const Object* as_object() const { return std::get_if<Object>(&data_); }
   Array* as_array() { return std::get_if<Array>(&data_); }
   Object* as_object() { return std::get_if<Object>(&data_); }
+  const Written* as_written() const { return std::get_if<Written>(&data_); }
 
   // The first member of that name, if this is an object that has one.
   const Value* find(std::string_view key) const;

@@ -7,6 +7,7 @@
 #include "native/browse/online_roots.h"
 #include "native/browse/previews/image_protocol.h"
 #include "native/browse/search_counts.h"
+#include "native/browse/shoot_answers.h"
 #include "native/browse/shoot_summaries.h"
 #include "native/settings/ui_preferences.h"
 
@@ -39,6 +40,7 @@ catalog::GridOrder first_order(App& app) {
 
 void add_commands(bridge::CommandTable& table) {
   table.add_event<image_protocol::PreviewsDiskFull>();
+  image_protocol::add_commands(table);
   add_details_commands(table);
   add_grid_commands(table);
   add_grid_page_command(table);
@@ -53,6 +55,7 @@ void add_states(App& app) {
                            app.state<library::CatalogRevision>());
   app.add_state<ShootSummaries>(app.state<library::CatalogState>(),
                                 app.state<library::CatalogRevision>());
+  app.add_state<ShootAnswers>();
   app.add_state<RootProbes>(app.clock());
   app.add_state<SearchCounts>();
   // Searching works without the index, and offers to try again if it could not be built.

@@ -299,6 +299,19 @@ TEST_F(BrowseCommands, AnOfflineShootHasCachedPreviewsWhenOneOfItsFirst256Photos
   EXPECT_EQ(cached(), (std::map<std::string, bool>{{"Away", true}, {"Wedding", false}}));
 }
 
+TEST_F(BrowseCommands, AShootIsInTheCloudWhileItsPhoneOriginalsWait) {
+  launch_settled();
+  const auto availability = [&] {
+    return request("shoots_list_page", R"({"limit": 1})")["shoots"][0]["availability"];
+  };
+  EXPECT_EQ(availability(), "online");
+  run("INSERT INTO phone_photos (photo_uid, shoot_uid) SELECT uid, ?1 FROM images WHERE id = 2",
+      shoot);
+  EXPECT_EQ(availability(), "cloud");
+  run("UPDATE phone_photos SET placed = 1");
+  EXPECT_EQ(availability(), "online");
+}
+
 TEST_F(BrowseCommands, OnlyAFileThatIsPlainlyBeneathItsRootIsRevealed) {
   std::filesystem::create_symlink("a.jpg", temp / "photos/day/c.jpg");
   add_photo({.root_id = add_root(temp / "unplugged")});

@@ -172,6 +172,11 @@ TEST_F(PictureSchemeTest, RefusesTilesWithAReason) {
   };
   for (const auto& [path, reason] : cases) EXPECT_THAT(get(path).body, HasSubstr(reason)) << path;
   EXPECT_EQ(app->error("tile_cancel", R"({"request": {"image_id": "0"}})")["code"], "bad_request");
+  for (const char* paths :
+       {R"(["/preview/1/ab/thumb", "/dzi/1.dzi"])", R"(["preview/1/ab/full"])"}) {
+    const std::string request = fmt::format(R"({{"request": {{"paths": {}}}}})", paths);
+    EXPECT_EQ(app->error("preview_cancel", request)["code"], "bad_request") << paths;
+  }
 }
 
 TEST_F(PictureSchemeTest, ClearingTheCacheFreesWhatItMeasuredAndPicturesComeBack) {

@@ -1,13 +1,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "base/json/union.h"
-#include "files/labels.h"
 #include "native/browse/commands.h"
 #include "native/browse/online_roots.h"
 #include "native/browse/previews/image_protocol.h"
+#include "native/browse/shoot_answers.h"
 #include "native/browse/shoot_summaries.h"
-#include "native/browse/wire.h"
 #include "native/library/catalog_revision.h"
 #include "native/library/writer.h"
 #include "native/telemetry/population.h"
@@ -23,40 +21,6 @@ using library::CatalogState;
 constexpr std::size_t max_facts = 1000;
 constexpr std::uint32_t photos_checked_for_previews = 256;
 
-struct NotStarted {};
-struct Culling {
-  json::Decimal times;  // Finished passes; 0 while there are only decisions.
-};
-JSON_RECORD(Culling, times);
-struct Skipped {};
-using ShootCullDto = std::variant<NotStarted, Culling, Skipped>;
-JSON_UNION(ShootCullDto, tagged("kind"), not_started, culling, skipped);
-
-// `offline` is a drive that is not connected, and `missing` one that lacks every photo.
-NAMED_ENUM(ShootAvailabilityDto, online, cloud, offline, missing);
-
-struct ShootDto {
-  std::string id;
-  std::string name;
-  json::Decimal photo_count;
-  json::Decimal pick_count;
-  bool has_cached_previews = false;  // Like `drive_name`, only of a shoot that is offline.
-  OptionalDecimal cover_image_id;
-  int cover_rotation = 0;
-  OptionalDecimal cover_pair_id;  // Shown where the cover gives no preview: a RAW's JPEG, say.
-  ShootCullDto cull;
-  ShootAvailabilityDto availability = ShootAvailabilityDto::online;
-  std::optional<files::DisplayLabel> drive_name;
-  json::Decimal last_activity;  // Both in milliseconds since 1970.
-  OptionalDecimal shoot_date;
-  std::optional<std::string> description;
-  std::optional<std::string> genre;
-  std::optional<std::string> color;
-};
-JSON_RECORD(ShootDto, id, name, photo_count, pick_count, has_cached_previews, cover_image_id,
-            cover_rotation, cover_pair_id, cull, availability, drive_name, last_activity,
-            shoot_date, description, genre, color);
-
 struct ShootsPageRequest {
   std::uint32_t limit = 0;
   std::optional<std::string> cursor;
@@ -64,7 +28,7 @@ struct ShootsPageRequest {
 JSON_RECORD(ShootsPageRequest, limit, cursor);
 
 struct ShootsPageDto {
-  std::vector<ShootDto> shoots;
+  std::vector<json::WrittenAs<ShootDto>> shoots;
   std::optional<std::string> next_cursor;  // Whenever the page is full.
   json::Decimal total;
   json::Decimal library_photo_count;
@@ -155,11 +119,12 @@ ShootAvailabilityDto availability_of(const ShootSummary& shoot, const ShootSumma
   return shoot.all_missing ? missing : online;
 }
 
-BoundaryResult<ShootDto> shoot_dto(PageReader& reader, const ShootSummary& shoot,
+// Takes the texts of `shoot`, which is left with none.
+BoundaryResult<ShootDto> shoot_dto(PageReader& reader, ShootSummary& shoot,
                                    const ShootSummaries::Page& page, Whereabouts& places) {
   const ShootAvailabilityDto availability = availability_of(shoot, page, places);
-  ShootDto dto{.id = shoot.uid,
-               .name = shoot.name,
+  ShootDto dto{.id = std::move(shoot.uid),
+               .name = std::move(shoot.name),
                .photo_count = shoot.photo_count,
                .pick_count = shoot.pick_count,
                .cover_image_id = shoot.cover_image_id,
@@ -169,9 +134,9 @@ BoundaryResult<ShootDto> shoot_dto(PageReader& reader, const ShootSummary& shoot
                .availability = availability,
                .last_activity = as_millis(shoot.key.activity),
                .shoot_date = date_of(shoot),
-               .description = shoot.description,
-               .genre = shoot.genre,
-               .color = shoot.color};
+               .description = std::move(shoot.description),
+               .genre = std::move(shoot.genre),
+               .color = std::move(shoot.color)};
   if (availability != ShootAvailabilityDto::offline) return dto;
 
   const auto root = std::ranges::find(places.roots, shoot.root_id, &RootInfo::id);
@@ -220,16 +185,18 @@ BoundaryResult<ShootsPageDto> shoots_list_page(App& app, CatalogState& catalog,
   const std::uint64_t counted_at = revision.get();
   const std::uint64_t generation = population.current().generation;
   PageReader reader(catalog);
-  const ShootSummaries::Page listed =
+  ShootSummaries::Page listed =
       TRY(list_page(app.state<ShootSummaries>(), reader, after, request.limit));
   Whereabouts places = find_whereabouts(app, listed.roots);
 
-  ShootsPageDto page;
-  page.total = listed.total;
-  page.library_photo_count = listed.library_photo_count;
-  for (const ShootSummary& shoot : listed.shoots) {
-    page.shoots.push_back(TRY(shoot_dto(reader, shoot, listed, places)));
+  std::vector<ShootDto> shoots;
+  shoots.reserve(listed.shoots.size());
+  for (ShootSummary& shoot : listed.shoots) {
+    shoots.push_back(TRY(shoot_dto(reader, shoot, listed, places)));
   }
+  ShootsPageDto page{.shoots = app.state<ShootAnswers>().written(std::move(shoots), listed.total),
+                     .total = listed.total,
+                     .library_photo_count = listed.library_photo_count};
   if (listed.shoots.size() == request.limit) {
     const catalog::ShootKey last = listed.shoots.back().key;
     page.next_cursor = std::to_string(last.activity) + "." + std::to_string(last.id);

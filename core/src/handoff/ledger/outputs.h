@@ -15,7 +15,7 @@ NAMED_ENUM(OutputCode, source_changed, source_missing, rendition_decode_failed,
            rendition_metadata_failed, rendition_color_failed, rendition_cmyk_unsupported,
            rendition_raw_metadata_limited, rendition_size_failed, source_or_encode_failed,
            publish_failed, name_taken_at_publish, existing_sidecar, published_final_changed,
-           source_link);
+           source_link, rendition_preview_too_small);
 
 struct OutputRecord {
   std::int64_t seq;

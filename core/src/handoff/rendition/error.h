@@ -16,6 +16,7 @@ struct RenditionError {
     raw_metadata_limited,
     unsupported,
     size,
+    preview_too_small,  // The camera's preview stands in for the sensor data, and is a thumbnail.
   };
 
   Kind kind;
@@ -23,6 +24,7 @@ struct RenditionError {
 
   // Only for the kinds that carry nothing.
   RenditionError(Kind kind);
+  RenditionError(Kind kind, std::string message) : kind(kind), message(std::move(message)) {}
   RenditionError(Malformed) : RenditionError(Kind::metadata) {}
   RenditionError(const files::SourceGuardError& error)
       : kind(Kind::source), message(error.message()) {}

@@ -1,5 +1,7 @@
 #include "handoff/rendition/render.h"
 
+#include <fmt/core.h>
+
 #include "handoff/metadata/carry_over.h"
 #include "handoff/metadata/tiff_view.h"
 #include "handoff/metadata/xmp.h"
@@ -8,6 +10,7 @@
 #include "handoff/rendition/framing.h"
 #include "preview/codecs/jpeg.h"
 #include "preview/containers/embedded_jpeg.h"
+#include "preview/extract.h"
 #include "preview/gates/monitor.h"
 #include "preview/pixels/decode.h"
 
@@ -22,6 +25,9 @@ constexpr std::uint64_t memory_budget = std::uint64_t{2} << 30;
 constexpr std::uint64_t min_reservation = memory_budget / 4;
 constexpr std::uint64_t jpeg_bytes_per_pixel = 10;
 constexpr std::uint64_t raw_bytes_per_pixel = 30;
+// A camera's preview smaller than the grid's own thumbnails is no picture to hand anyone in the
+// photo's place.
+constexpr std::uint32_t min_stand_in_edge = preview::thumb_long_edge;
 
 std::uint64_t memory_estimate(std::uint64_t file_bytes, preview::Size size,
                               std::uint64_t per_pixel) {
@@ -91,6 +97,12 @@ RenditionResult<Decoded> decode_embedded_preview(ByteView raw, RenderMemory& mem
   const std::optional<Bytes> jpeg = preview::embedded_jpeg(source);
   if (!jpeg) return fail(Kind::unsupported);
   Decoded decoded = TRY(decode_jpeg(*jpeg, raw.size(), memory));
+  if (const preview::Size size = decoded.image.size(); size.long_edge() < min_stand_in_edge) {
+    return fail(RenditionError(Kind::preview_too_small,
+                               fmt::format("the preview inside it, which stands in for its sensor "
+                                           "data, is only {} × {} pixels",
+                                           size.width, size.height)));
+  }
   decoded.orientation = preview::effective_raw_orientation(preview::raw_container_orientation(raw),
                                                            decoded.orientation);
   decoded.source_note = "Vorlen source: embedded JPEG preview";

@@ -151,7 +151,7 @@ TEST_F(Rendition, ARawIsDevelopedOrElseTakenFromItsPreview) {
   EXPECT_EQ(exiftool("-Comment -Model", saved(dng, FileKind::dng)),
             "Vorlen source: full RAW decode|Q3");
 
-  const Path cr3 = temp.write("a.cr3", raw_file(RawFormat::cr3));
+  const Path cr3 = temp.write("a.cr3", raw_file(RawFormat::cr3, {.preview = Size{384, 256}}));
   EXPECT_EQ(must_fail(of_file(cr3, FileKind::proprietary_raw)).kind,
             RenditionError::Kind::raw_metadata_limited);
   recipe.metadata = MetadataPolicy::remove_all_nonessential;
@@ -161,7 +161,7 @@ TEST_F(Rendition, ARawIsDevelopedOrElseTakenFromItsPreview) {
 
 TEST_F(Rendition, ARawCutShortIsTakenFromItsPreviewOrFailsWithItsReason) {
   for (const bool with_preview : {true, false}) {
-    const std::optional<Size> preview = with_preview ? std::optional(Size{96, 64}) : std::nullopt;
+    const std::optional<Size> preview = with_preview ? std::optional(Size{384, 256}) : std::nullopt;
     const Bytes file = raw_file(RawFormat::dng, {.preview = preview, .tile_edge = 128});
     const std::size_t last_tile = ByteView(file).text().rfind("\xFF\xD8\xFF\xC4");
     const Path cut = temp.write("cut.dng", ByteView(file).first(last_tile));
@@ -174,6 +174,17 @@ TEST_F(Rendition, ARawCutShortIsTakenFromItsPreviewOrFailsWithItsReason) {
       EXPECT_THAT(error.message, ::testing::HasSubstr("failed to unpack the raw image"));
     }
   }
+}
+
+// One that is a thumbnail is no picture to hand off in the photo's place.
+TEST_F(Rendition, APreviewThatStandsInForTheSensorDataMustBeMoreThanAThumbnail) {
+  recipe.metadata = MetadataPolicy::remove_all_nonessential;
+  const Bytes whole = raw_file(RawFormat::dng, {.preview = Size{255, 170}, .tile_edge = 128});
+  const Path cut = temp.write(
+      "cut.dng", ByteView(whole).first(ByteView(whole).text().rfind("\xFF\xD8\xFF\xC4")));
+  const RenditionError error = must_fail(of_file(cut, FileKind::dng));
+  EXPECT_EQ(error.kind, RenditionError::Kind::preview_too_small);
+  EXPECT_THAT(error.message, ::testing::HasSubstr("is only 255 × 170 pixels"));
 }
 
 // The grid shows what a file is, whatever its name says: a JPEG saved under a RAW's name, or a RAW
@@ -192,14 +203,21 @@ TEST_F(Rendition, IsMadeOfWhatTheFileHoldsRatherThanWhatItsNameSays) {
             "Vorlen source: full RAW decode|Q3");
 }
 
-// A NEF of the real ones is a JPEG within, which the grid shows whole.
-TEST_F(Rendition, OfARealNefThatIsAJpegWithin) {
+// Two of the real NEFs are JPEGs within, which the grid shows whole; two other RAWs show an 8 × 8
+// preview, which is no picture to hand off.
+TEST_F(Rendition, OfTheRealRawsIsThePictureThatTheGridShowsOrSaysWhyNot) {
   SKIP_WITHOUT_REAL_PHOTOS();
   const Path nef = real_photos() / "raw/D70s-1.nef";
   for (const MetadataPolicy policy :
        {MetadataPolicy::remove_all_nonessential, MetadataPolicy::keep_all}) {
     recipe.metadata = policy;
     EXPECT_EQ(exiftool("-ImageSize", saved(nef, FileKind::proprietary_raw)), "2000 3008");
+  }
+  recipe.metadata = MetadataPolicy::remove_all_nonessential;
+  for (const char* name : {"raw/FujiFilm.raf", "raw/Panasonic.rw2"}) {
+    EXPECT_EQ(must_fail(of_file(real_photos() / name, FileKind::proprietary_raw)).kind,
+              RenditionError::Kind::preview_too_small)
+        << name;
   }
 }
 

@@ -83,6 +83,7 @@ OutputCode failure_code(const WriterError& error) {
     case Kind::cmyk_profile: return OutputCode::rendition_cmyk_unsupported;
     case Kind::raw_metadata_limited: return OutputCode::rendition_raw_metadata_limited;
     case Kind::size: return OutputCode::rendition_size_failed;
+    case Kind::preview_too_small: return OutputCode::rendition_preview_too_small;
     default: return OutputCode::rendition_decode_failed;
   }
 }

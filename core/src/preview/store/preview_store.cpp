@@ -58,6 +58,14 @@ StoreResult<Path> PreviewStore::folder_for(const PreviewKey& key) const {
   return root_ / folder_of(key.variant, key.kind) / shard_of(key.uid);
 }
 
+StoreResult<Path> PreviewStore::failure_path(std::string_view uid) const {
+  return record_path(failures_folder, uid);
+}
+
+StoreResult<Path> PreviewStore::source_path(std::string_view uid) const {
+  return record_path(sources_folder, uid);
+}
+
 StoreResult<Path> PreviewStore::record_path(std::string_view folder, std::string_view uid) const {
   if (!is_valid_key(uid)) return fail(StoreError::invalid_uid());
   return root_ / current_version / folder / shard_of(uid) / uid;
@@ -86,22 +94,22 @@ StoreResult<void> PreviewStore::write(const PreviewKey& key, ByteView jpeg,
 
 StoreResult<void> PreviewStore::record_failed_source(std::string_view uid,
                                                      const files::ContentStamp& identity) const {
-  return write_record(TRY(record_path(failures_folder, uid)), uid, stamp_record(identity),
+  return write_record(TRY(failure_path(uid)), uid, stamp_record(identity),
                       StagedFile::Durability::synced);
 }
 
 StoreResult<bool> PreviewStore::failed_source_matches(std::string_view uid,
                                                       const files::ContentStamp& identity) const {
-  return files::read_text(TRY(record_path(failures_folder, uid))).ok() == stamp_record(identity);
+  return files::read_text(TRY(failure_path(uid))).ok() == stamp_record(identity);
 }
 
 StoreResult<void> PreviewStore::clear_failed_source(std::string_view uid) const {
-  return remove_record(TRY(record_path(failures_folder, uid)));
+  return remove_record(TRY(failure_path(uid)));
 }
 
 StoreResult<void> PreviewStore::record_source(std::string_view uid,
                                               const files::ContentStamp& identity) const {
-  const Path path = TRY(record_path(sources_folder, uid));
+  const Path path = TRY(source_path(uid));
   const std::string record = source_record(identity);
   if (files::read_text(path).ok() == record) return {};
   // Written beside each preview that is made, so it waits for no disk: one that a crash left short
@@ -111,8 +119,7 @@ StoreResult<void> PreviewStore::record_source(std::string_view uid,
 
 StoreResult<bool> PreviewStore::source_changed(std::string_view uid,
                                                const files::ContentStamp& identity) const {
-  const std::optional<std::string> kept =
-      files::read_text(TRY(record_path(sources_folder, uid))).ok();
+  const std::optional<std::string> kept = files::read_text(TRY(source_path(uid))).ok();
   return kept && kept->ends_with('\n') && *kept != source_record(identity);
 }
 
@@ -139,9 +146,7 @@ StoreResult<void> PreviewStore::remove_photo(std::string_view uid) const {
     }
   }
   note(clear_failed_source(uid));
-  note([&]() -> StoreResult<void> {
-    return remove_record(TRY(record_path(sources_folder, uid)));
-  }());
+  note([&]() -> StoreResult<void> { return remove_record(TRY(source_path(uid))); }());
   if (first_failure) return fail(*first_failure);
   return {};
 }

@@ -81,6 +81,8 @@ class PreviewStore {
   StoreResult<void> remove_previous_version_batched(const CancellationToken& cancel) const;
 
  private:
+  StoreResult<Path> failure_path(std::string_view uid) const;
+  StoreResult<Path> source_path(std::string_view uid) const;
   StoreResult<Path> record_path(std::string_view folder, std::string_view uid) const;
   bool is_wanted(std::string_view uid) const { return !is_live_ || is_live_(uid); }
 

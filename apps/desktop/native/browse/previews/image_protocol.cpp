@@ -81,12 +81,74 @@ StoreResult<std::optional<Bytes>> read_cached_variant(const PreviewStore& store,
   return std::move((*derived)->jpeg);
 }
 
+Refusal queue_full() {
+  return {503, "busy", "preview queue is full"};
+}
+
+Refusal cancelled() {
+  return {503, "cancelled", "preview request cancelled"};
+}
+
 SchedulerResult<std::uint64_t> remove_from_backlog(const PreviewStore& store,
                                                    std::span<const std::string> uids) {
   return TRY(UpgradeBacklog::open(store)).remove_uids(uids);
 }
 
+struct PreviewCancelRequest {
+  // As the page asked for them: "/preview/<id>/<uid>/<size>", with their query.
+  std::vector<std::string> paths;
+};
+JSON_RECORD(PreviewCancelRequest, paths);
+
+struct PreviewCancelResult {
+  std::uint32_t cancelled = 0;
+};
+JSON_RECORD(PreviewCancelResult, cancelled);
+
+NAMED_ENUM(PreviewCommandErrorCode, bad_request);
+
+struct PreviewCommandError {
+  PreviewCommandErrorCode code = PreviewCommandErrorCode::bad_request;
+  std::string message;
+};
+JSON_RECORD(PreviewCommandError, code, message);
+
+Failure classify(const PreviewCommandError&) {
+  return Failure::defect(ErrorCode::invalid_input);
+}
+
+// All of them or none, so that a path that is not one leaves nothing half done.
+Result<PreviewCancelResult, PreviewCommandError> preview_cancel(
+    ImageProtocolState& previews, const PreviewCancelRequest& request) {
+  std::vector<PreviewRequest> wanted_no_more;
+  for (const std::string& path : request.paths) {
+    const Result<PreviewRequest, Refusal> parsed =
+        PreviewRequest::parse(platform::SchemeRequest::from_url("vrn://localhost" + path));
+    if (!parsed || !path.starts_with('/')) {
+      return fail(PreviewCommandError{.message = "Not a preview path: " + path});
+    }
+    wanted_no_more.push_back(*parsed);
+  }
+  PreviewCancelResult result;
+  for (const PreviewRequest& preview : wanted_no_more) result.cancelled += previews.cancel(preview);
+  return result;
+}
+
 }  // namespace
+
+// Leaves the requests in flight with the last copy of its job.
+class ImageProtocolState::Flight {
+ public:
+  Flight(Guarded<InFlight>& in_flight, InFlight::iterator entry)
+      : in_flight_(in_flight), entry_(entry) {}
+  Flight(const Flight&) = delete;
+  Flight& operator=(const Flight&) = delete;
+  ~Flight() { in_flight_.lock()->erase(entry_); }
+
+ private:
+  Guarded<InFlight>& in_flight_;
+  InFlight::iterator entry_;
+};
 
 // Starting at the time keeps the entity tags of an earlier launch from matching.
 ImageProtocolState::ImageProtocolState(library::CatalogState& catalog, const Clock& clock)
@@ -109,12 +171,37 @@ void ImageProtocolState::handle(const platform::SchemeRequest& request,
   const Result<PreviewRequest, Refusal> parsed = PreviewRequest::parse(request);
   if (!parsed) return reply.send(parsed.error().response());
 
-  const Job job{*parsed, request.if_none_match, cache_.generation(), reply};
+  Job job{*parsed, request.if_none_match, cache_.generation(), reply};
   if (parsed->key.variant == PreviewVariant::raw) {
+    take_in_flight(job);
     submit(serve_pool_, job, [this, job] { return serve_raw(job); });
   } else if (!answer_from_memory(job)) {
+    take_in_flight(job);
     submit(serve_pool_, job, [this, job] { return serve(job); });
   }
+}
+
+void ImageProtocolState::take_in_flight(Job& job) {
+  const auto in_flight = in_flight_.lock();
+  const auto entry = in_flight->emplace(job.request.image_id, std::pair(job.request, job.cancel));
+  job.flight = std::make_shared<const Flight>(in_flight_, entry);
+}
+
+std::uint32_t ImageProtocolState::cancel(const PreviewRequest& request) {
+  std::uint32_t cancelled = 0;
+  {
+    const auto in_flight = in_flight_.lock();
+    const auto [first, last] = in_flight->equal_range(request.image_id);
+    for (const auto& [image_id, flight] : std::ranges::subrange(first, last)) {
+      const auto& [asked, cancel] = flight;
+      if (asked != request || cancel.is_cancelled()) continue;
+      cancel.cancel();
+      ++cancelled;
+    }
+  }
+  // Once the lock is free again: a job's last copy leaves the requests in flight.
+  generate_queue_.drop_cancelled();
+  return cancelled;
 }
 
 WorkerPool::Options ImageProtocolState::pool_options() {
@@ -122,12 +209,19 @@ WorkerPool::Options ImageProtocolState::pool_options() {
           .on_unstarted = [] { pipeline.failed(Failure::expected(ErrorCode::unavailable)); }};
 }
 
+Task ImageProtocolState::answering(const Job& job, std::function<Outcome()> step) {
+  return scheme::as_job(JobKind::preview, [reply = job.reply, step = std::move(step)] {
+    if (const Outcome outcome = step(); !outcome) reply.send(outcome.error().response());
+  });
+}
+
 void ImageProtocolState::submit(WorkerPool& pool, const Job& job, std::function<Outcome()> step) {
-  const bool accepted =
-      pool.submit(scheme::as_job(JobKind::preview, [reply = job.reply, step = std::move(step)] {
-        if (const Outcome outcome = step(); !outcome) reply.send(outcome.error().response());
-      }));
-  if (!accepted) job.reply.send(Refusal{503, "busy", "preview queue is full"}.response());
+  if (!pool.submit(answering(job, std::move(step)))) job.reply.send(queue_full().response());
+}
+
+void ImageProtocolState::submit_generate(const Job& job, std::function<Outcome()> step) {
+  const bool accepted = generate_queue_.submit({job.cancel, answering(job, std::move(step))});
+  if (!accepted) job.reply.send(queue_full().response());
 }
 
 bool ImageProtocolState::answer_from_memory(const Job& job) {
@@ -150,6 +244,7 @@ ImageProtocolState::Outcome ImageProtocolState::serve_raw(const Job& job) {
 }
 
 ImageProtocolState::Outcome ImageProtocolState::serve(const Job& job) {
+  if (job.cancel.is_cancelled()) return fail(cancelled());
   const std::optional<PreviewStore> store = store_.copy();
   if (!store) return fail(Refusal{503, "no_store", "no preview store"});
   const PhotoSource photo = TRY(scheme::lookup_source(catalog_, job.request.image_id));
@@ -163,13 +258,14 @@ ImageProtocolState::Outcome ImageProtocolState::serve(const Job& job) {
   if (jpeg) {
     remember_and_answer(job, std::move(*jpeg));
   } else {
-    submit(generate_pool_, job, [this, job, store, photo] { return generate(job, *store, photo); });
+    submit_generate(job, [this, job, store, photo] { return generate(job, *store, photo); });
   }
   return {};
 }
 
 ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const PreviewStore& store,
                                                          const PhotoSource& photo) {
+  if (job.cancel.is_cancelled()) return fail(cancelled());
   const auto generation_failed = refused_as("preview generation failed", photo);
   const PreviewKey& key = job.request.key;
   // Another job may have made it while this one waited.
@@ -185,6 +281,10 @@ ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const P
     if (!reading) {
       completed(false, false);
       return fail(Refusal::drive_not_answering());
+    }
+    if (job.cancel.is_cancelled()) {  // While it waited for its drive's turn.
+      completed(false, true);
+      return fail(cancelled());
     }
     StoreResult<Bytes> made = generate_pinned(store, key, *photo.root, photo.relative_path);
     completed(made.has_value(), !made && made.error().kind == StoreError::Kind::cancelled);
@@ -232,6 +332,15 @@ void ImageProtocolState::remake_previews(std::int64_t image_id, const std::strin
   forget_removed({&image_id, 1}, {&uid, 1});
   const std::optional<PreviewStore> store = store_.copy();
   if (store && !store->remove_photo(uid)) pipeline.failed(Failure::expected(ErrorCode::io));
+}
+
+void add_commands(bridge::CommandTable& table) {
+  COMMAND(table, sync, preview_cancel, "request");
+  table.document("preview_cancel",
+                 "Sent for the previews that the page asked for and no longer shows, as a photo "
+                 "scrolls out of the grid or the loupe moves on: those that wait are answered as "
+                 "cancelled at once, ahead of the others, and none is made from its original "
+                 "any more. Answers how many requests were cancelled.");
 }
 
 }  // namespace vorlen::image_protocol

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <map>
+
 #include "base/json/record.h"
-#include "base/worker_pool.h"
+#include "native/bridge/commands.h"
 #include "native/browse/previews/drive_reads.h"
+#include "native/browse/previews/generate_queue.h"
 #include "native/browse/previews/preview_cache.h"
 #include "native/browse/scheme/photo_lookup.h"
 #include "native/browse/scheme/reply.h"
@@ -49,6 +52,10 @@ class ImageProtocolState {
 
   // Never waits.
   void handle(const platform::SchemeRequest& request, const scheme::Reply& reply);
+  // For a preview that the page no longer shows: the requests for it that wait are answered as
+  // cancelled, before those that came earlier, and those under way are before they read its
+  // original. Answers how many requests that was.
+  std::uint32_t cancel(const PreviewRequest& request);
 
   // For photos that have left the catalog: they are no longer served from memory or upgraded.
   void forget_removed(std::span<const std::int64_t> image_ids, std::span<const std::string> uids);
@@ -57,16 +64,24 @@ class ImageProtocolState {
   void remake_previews(std::int64_t image_id, const std::string& uid);
 
  private:
+  // Known to `cancel` from when a pool takes it until the last copy of its job goes.
+  class Flight;
   struct Job {
     PreviewRequest request;
     std::optional<std::string> if_none_match;
     std::uint64_t generation;
     scheme::Reply reply;
+    CancellationToken cancel = {};
+    std::shared_ptr<const Flight> flight = nullptr;
   };
   using Outcome = Result<void, scheme::Refusal>;
+  using InFlight = std::multimap<std::int64_t, std::pair<PreviewRequest, CancellationToken>>;
 
   static WorkerPool::Options pool_options();
+  void take_in_flight(Job& job);
+  static Task answering(const Job& job, std::function<Outcome()> step);
   void submit(WorkerPool& pool, const Job& job, std::function<Outcome()> step);
+  void submit_generate(const Job& job, std::function<Outcome()> step);
   bool answer_from_memory(const Job& job);
   Outcome serve_raw(const Job& job);
   Outcome serve(const Job& job);
@@ -88,8 +103,11 @@ class ImageProtocolState {
   std::atomic<bool> told_disk_full_ = false;
   // Two of the three generate threads at most for one drive, which leaves one for the others.
   DriveReads drive_reads_;
-  WorkerPool generate_pool_{"vrn-generate", 3, 32, pool_options()};
+  Guarded<InFlight> in_flight_;
+  GenerateQueue generate_queue_{"vrn-generate", 3, 32, pool_options()};
   WorkerPool serve_pool_{"vrn-serve", 2, 256, pool_options()};
 };
+
+void add_commands(bridge::CommandTable& table);
 
 }  // namespace vorlen::image_protocol

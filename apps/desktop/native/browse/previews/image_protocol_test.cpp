@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <future>
+#include <set>
 #include <thread>
 
+#include "base/scope_exit.h"
 #include "files/interceptor.h"
 #include "testing/fake_clock.h"
 #include "testing/hanging_drive.h"
@@ -133,6 +135,57 @@ TEST_F(ImageProtocolTest, APhotoOnAnotherDriveIsPreviewedWhileOneDriveHangs) {
   std::vector<int> statuses;
   for (std::future<SchemeResponse>& answer : waiting) statuses.push_back(answer.get().status);
   EXPECT_THAT(statuses, ::testing::UnorderedElementsAre(200, 200, 504));
+}
+
+// Three photos hold the three generate threads; of the two that wait behind them, one leaves the
+// screen and the other is still on it.
+TEST_F(ImageProtocolTest, AQueuedPreviewWhosePhotoLeftTheScreenIsDroppedAndTheOthersAreMade) {
+  const std::vector<Added> added = add_root_of("here", 5);
+  const Added& left = added[3];
+  const Added& shown = added[4];
+  struct Held {
+    bool let_go = false;
+    int holding = 0;
+    std::set<std::string> asked;
+  };
+  Guarded<Held> held;
+  std::condition_variable changed;
+  const auto let_go = [&] {
+    held.lock()->let_go = true;
+    changed.notify_all();
+  };
+  const ScopeExit let_go_at_the_end(let_go);  // Even when an assertion ends the test early.
+  protocol.set_remote_previews([&](const preview::PreviewKey& key, const auto&) {
+    auto state = held.lock();
+    state->asked.insert(key.uid);
+    ++state->holding;
+    changed.notify_all();
+    state.wait(changed, [&] { return state->let_go; });
+    return std::optional<Bytes>();  // Not on the phone: it is made from its original.
+  });
+
+  std::vector<std::future<SchemeResponse>> making;
+  for (int i = 0; i < 3; ++i) making.push_back(ask(protocol, added[i], "full"));
+  {
+    auto state = held.lock();
+    state.wait(changed, [&] { return state->holding == 3; });
+  }
+  std::future<SchemeResponse> dropped = ask(protocol, left, "full");
+  making.push_back(ask(protocol, shown, "full"));
+  const auto request_of = [](const Added& photo) {
+    return PreviewRequest{photo.id, {photo.uid, PreviewKind::full}};
+  };
+  EXPECT_EQ(protocol.cancel(request_of(left)), 1u);
+  // Ahead of the three that hold the threads.
+  ASSERT_EQ(dropped.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+  const SchemeResponse refused = dropped.get();
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.headers.at("x-vorlen-error"), "cancelled");
+
+  let_go();
+  for (std::future<SchemeResponse>& answer : making) EXPECT_EQ(answer.get().status, 200);
+  EXPECT_FALSE(held.lock()->asked.contains(left.uid));
+  EXPECT_FALSE(must(protocol.store()->read({left.uid, PreviewKind::full})));
 }
 
 }  // namespace

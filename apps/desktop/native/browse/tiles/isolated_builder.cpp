@@ -46,15 +46,6 @@ TileResult<WorkerJob> read_job(const TileOriginal& original) {
 
 }  // namespace
 
-void look_at_original(const TileOriginal& original) {
-  if (!original.root || !original.on_opened) return;
-  (void)files::bounded(read_patience, [original] {
-    const auto file = files::PinnedSource::pin(*original.root, original.relative_path);
-    if (file) original.on_opened(*file);
-    return file.has_value();
-  });
-}
-
 TileResult<void> IsolatedBuilder::generate(TileStore& store, const std::string& key,
                                            const TileOriginal& original,
                                            const CancellationToken& cancel) {
@@ -71,6 +62,22 @@ TileResult<void> IsolatedBuilder::generate(TileStore& store, const std::string& 
   store.decode_failures().record(key, identity, outcome);
   update_back_off(outcome);
   return outcome ? store.evict_after_build(key) : outcome;
+}
+
+void IsolatedBuilder::look_at_original(const TileOriginal& original,
+                                       const CancellationToken& cancel) const {
+  if (!original.root || !original.on_opened) return;
+  const auto ended = std::make_shared<std::atomic<bool>>(false);
+  const bool at_once = files::run_bounded(Duration::zero(), [original, ended] {
+    if (const auto file = files::PinnedSource::pin(*original.root, original.relative_path)) {
+      original.on_opened(*file);
+    }
+    ended->store(true);
+  });
+  const Instant give_up = clock_.now() + read_patience;
+  while (!at_once && !ended->load() && !cancel.is_cancelled() && clock_.now() < give_up) {
+    clock_.sleep_for(back_off_slice);
+  }
 }
 
 TileResult<void> IsolatedBuilder::wait_out_back_off(const CancellationToken& cancel) const {

@@ -16,10 +16,6 @@ struct TileOriginal {
   std::function<void(const files::PinnedSource& file)> on_opened = {};
 };
 
-// Opens the original and shows it to its `on_opened`, within the patience for its drive, and builds
-// nothing.
-void look_at_original(const TileOriginal& original);
-
 // Builds pyramids in worker processes, so that a decoder that crashes, hangs or eats memory costs
 // one request. After such a failure the next build waits, up to eight seconds. For one thread.
 class IsolatedBuilder {
@@ -29,6 +25,10 @@ class IsolatedBuilder {
 
   preview::TileResult<void> generate(preview::TileStore& store, const std::string& key,
                                      const TileOriginal& original, const CancellationToken& cancel);
+  // Opens the original and shows it to its `on_opened`, and builds nothing. It waits for that no
+  // longer than the patience for the drive, and not once `cancel` is raised: a look at a drive that
+  // does not answer is then left to end by itself.
+  void look_at_original(const TileOriginal& original, const CancellationToken& cancel) const;
 
  private:
   preview::TileResult<void> wait_out_back_off(const CancellationToken& cancel) const;

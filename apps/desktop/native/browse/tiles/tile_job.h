@@ -29,9 +29,10 @@ class TileJob {
   std::int64_t image_id() const { return request_.picture.image_id; }
   // Whether it asks for the descriptor of the picture that the loupe shows at 100 %.
   bool shows_descriptor() const { return !request_.tile && !request_.prefetch; }
-  // Opens the original for `look` alone, within the patience for its drive.
-  void look_at_original(const LookAtOriginal& look) const {
-    tile_protocol::look_at_original(original(look));
+  // Opens the original for `look` alone, as `builder` does.
+  void look_at_original(const IsolatedBuilder& builder, const LookAtOriginal& look,
+                        const CancellationToken& cancel) const {
+    builder.look_at_original(original(look), cancel);
   }
 
  private:

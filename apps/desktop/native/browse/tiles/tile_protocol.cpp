@@ -85,14 +85,15 @@ Result<void, Refusal> TileProtocolState::dispatch(const Flight& flight) {
 
 // A pyramid that is kept was built from the original as it was then. Each time the loupe shows it
 // at 100 %, the original is looked at again after the answer, behind the builds that read the
-// drives, and the photo's pictures are made again if it changed since.
+// drives, and the photo's pictures are made again if it changed since. It gives way to any photo
+// that the user asks for, as a prefetch does, even while it waits on a drive that does not answer.
 void TileProtocolState::look_again(const TileJob& job) {
   const TileJob::LookAtOriginal look = before_build_.copy();
   if (!look) return;
   const CancellationToken cancel;
   const bool queued = cold_.submit(
-      {job.image_id(), true, cancel, scheme::as_job(JobKind::tile, [job, look, cancel] {
-         if (!cancel.is_cancelled()) job.look_at_original(look);
+      {job.image_id(), true, cancel, scheme::as_job(JobKind::tile, [this, job, look, cancel] {
+         if (!cancel.is_cancelled()) job.look_at_original(builder_, look, cancel);
        })});
   if (!queued) log_line("original of photo {} not looked at again: queue full", job.image_id());
 }

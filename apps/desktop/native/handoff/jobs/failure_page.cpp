@@ -27,6 +27,7 @@ HandoffFailureReason reason_of(std::string_view error_code) {
     case Code::rendition_size_failed: return size;
     case Code::rendition_color_failed: return color;
     case Code::rendition_decode_failed: return decode;
+    case Code::rendition_preview_too_small: return preview_too_small;
     case Code::rendition_metadata_failed:
     case Code::rendition_raw_metadata_limited: return metadata;
     case Code::published_final_changed: return changed_after_publish;

@@ -7,7 +7,8 @@ namespace vorlen::handoff {
 
 // Fixed reason code. Raw errors never enter the renderer or telemetry.
 NAMED_ENUM(HandoffFailureReason, read_or_encode, source_missing, source_changed, publish,
-           name_taken, size, color, decode, metadata, changed_after_publish, source_link);
+           name_taken, size, color, decode, metadata, changed_after_publish, source_link,
+           preview_too_small);
 
 struct HandoffFileFailureDto {
   json::Decimal sequence;

@@ -174,9 +174,11 @@ LibraryState::Reconnect LibraryState::reconnect_lost(
 
 void LibraryState::tell_unwritten(const catalog::UnwrittenSteps& unwritten) {
   constexpr std::size_t names_told = 5;
-  status::Unwritten told{.decisions = static_cast<std::uint32_t>(unwritten.steps)};
+  status::Unwritten told;
   {
     const auto writer = catalog_.lock();
+    // With those that an earlier reconnection set aside, if they still wait.
+    told.decisions = static_cast<std::uint32_t>(catalog_.history()->unwritten());
     for (const catalog::ImageId id : unwritten.ids) {
       if (told.photos.size() == names_told || !*writer) break;
       auto name = (*writer)->optional<std::string>("SELECT filename FROM images WHERE id = ?1", id);

@@ -41,17 +41,17 @@ NAMED_ENUM(
     shoots_create, shoots_rename, shoots_set_skipped, shoots_reveal, shoots_copy_path,
     shoots_remove, import_propose_shoots, catalog_grid_page, catalog_set_shoot_details,
     catalog_set_cull, catalog_cull_availability, catalog_cull_undo, catalog_cull_redo,
-    catalog_cull_take_unwritten_again, tile_cancel, deep_link_ready, ui_preferences_get,
-    ui_preferences_import, ui_preferences_set, appearance_get, appearance_set, library_status,
-    library_choose_folder, library_default_folder, library_create, library_open, library_retry,
-    settings_new_shoots_location, settings_choose_new_shoots_location, settings_first_copy_location,
-    settings_use_first_copy_location, settings_import_layout, settings_set_import_layout,
-    catalog_reveal_image, settings_preview_cache_size, settings_clear_preview_cache,
-    settings_set_raw_first, settings_day_boundary_hour, settings_set_day_boundary_hour,
-    settings_auto_open_cards, settings_set_auto_open_cards, settings_import_copy_options,
-    settings_set_copy_other, settings_set_eject_when_verified, settings_set_backup_enabled,
-    settings_choose_backup_location, update_status, update_download, update_install, update_check,
-    update_channel_get, update_channel_prompt, update_channel_set);
+    catalog_cull_take_unwritten_again, tile_cancel, preview_cancel, deep_link_ready,
+    ui_preferences_get, ui_preferences_import, ui_preferences_set, appearance_get, appearance_set,
+    library_status, library_choose_folder, library_default_folder, library_create, library_open,
+    library_retry, settings_new_shoots_location, settings_choose_new_shoots_location,
+    settings_first_copy_location, settings_use_first_copy_location, settings_import_layout,
+    settings_set_import_layout, catalog_reveal_image, settings_preview_cache_size,
+    settings_clear_preview_cache, settings_set_raw_first, settings_day_boundary_hour,
+    settings_set_day_boundary_hour, settings_auto_open_cards, settings_set_auto_open_cards,
+    settings_import_copy_options, settings_set_copy_other, settings_set_eject_when_verified,
+    settings_set_backup_enabled, settings_choose_backup_location, update_status, update_download,
+    update_install, update_check, update_channel_get, update_channel_prompt, update_channel_set);
 
 // What the user did, and where.
 NAMED_ENUM_AS(

@@ -48,6 +48,7 @@ const Slide = memo(function Slide(props: SlideProps) {
         fallback={photo.pair_preview_path}
         rotation={photo.rotation}
         unshown={unshown}
+        outOfReach={OUT_OF_REACH}
         onSettled={unshown ? undefined : noteQuick}
         onOutOfReach={quickOutOfReach}
       />
@@ -56,6 +57,7 @@ const Slide = memo(function Slide(props: SlideProps) {
         fallback={fallbackPath}
         rotation={photo.rotation}
         unshown={unshown}
+        outOfReach={OUT_OF_REACH}
         onSettled={shown ? noteSharp : undefined}
         onOutOfReach={shown ? noteOutOfReach : undefined}
         onFallback={shown ? sayRawUnshown : undefined}

@@ -1,5 +1,6 @@
-import { ImageOff } from "lucide-react";
-import { type CSSProperties, type ReactNode, useEffect, useState } from "react";
+import { Hourglass, ImageOff } from "lucide-react";
+import { type CSSProperties, type ReactNode, useEffect, useRef, useState } from "react";
+import { tell } from "@/ipc";
 import { classes } from "@/lib/classes";
 import { Store, useStore } from "@/lib/store";
 import { pictureUrl } from "./photo";
@@ -11,11 +12,20 @@ const failures = new Store(0);
 export const NO_PREVIEW = "No preview could be made from this file";
 
 /**
- * What a picture says in its place when neither a kept preview nor its original can be read. The
- * loupe shows it over the small preview that stands in, so it speaks of the full-size one.
+ * What the loupe says in place of a photo when neither a kept preview nor its original can be read.
+ * It shows it over the small preview that stands in, so it speaks of the full-size one.
  */
 export const OUT_OF_REACH =
   "No full-size preview is kept of this photo, and its original is out of reach";
+
+/** The same, short enough for a tile, whose lack of a picture speaks for the preview. */
+export const ORIGINAL_OUT_OF_REACH = "The original is out of reach";
+
+/**
+ * What a picture says in its place while the drive of its original does not answer. It tries again
+ * meanwhile, so the words go once the drive answers.
+ */
+export const NOT_ANSWERING = "The original's drive does not answer";
 
 /** Lets pictures that could not be shown try again, as after their folder was found. */
 export const retryFailedPictures = () => failures.update((round) => round + 1);
@@ -25,28 +35,79 @@ const aspects = new Map<string, number>();
 const MOST_ASPECTS = 20_000;
 const MOST_ATTEMPTS_WHEN_SERVED = 3;
 
+/** How often a picture whose drive does not answer asks again. */
+export const DRIVE_RETRY_MS = 10_000;
+/**
+ * A picture still not there after this long asks why: the drive may hold its read for ever, and
+ * then only another request hears that the drive does not answer.
+ */
+export const LONG_WAIT_MS = 15_000;
+
+type Why = { retry: boolean; outOfReach: boolean; notAnswering: boolean };
+
 /**
  * An image cannot say why it failed, so the picture is asked for again: a busy preview queue is
  * worth waiting for, and a refusal names its reason.
  */
-async function askWhy(url: string, attempt: number) {
+async function askWhy(url: string, attempt: number): Promise<Why> {
   const response = await fetch(url).catch(() => undefined);
+  const code = response?.headers.get("x-vorlen-error");
   return {
     retry: response?.status === 503 || (!!response?.ok && attempt < MOST_ATTEMPTS_WHEN_SERVED),
     // The folder of its original cannot be reached, so only a kept preview could have been shown.
-    outOfReach: response?.headers.get("x-vorlen-error") === "root_unavailable",
+    outOfReach: code === "root_unavailable",
+    notAnswering: code === "drive_not_answering",
   };
 }
+
+/** The pictures on the page, by path, and those that left it while they were still asked for. */
+const onPage = new Map<string, number>();
+let leftUnanswered = new Set<string>();
+
+/** Once a frame's worth of pictures has gone, so that a scroll sends one call and not hundreds. */
+function callOffLeft() {
+  const paths = [...leftUnanswered].filter((path) => !onPage.has(path));
+  leftUnanswered = new Set();
+  if (paths.length > 0) tell("preview_cancel", { request: { paths } });
+}
+
+/**
+ * Tells the native side of a picture that leaves the page before it was answered, as when its
+ * photo scrolls out of the grid or the loupe moves on, so that it is not made for nobody while
+ * photos still on the screen wait. Not while the same picture is still shown elsewhere.
+ */
+function useCalledOffWhenGone(path: string, asked: boolean) {
+  const stillAsked = useRef(asked);
+  stillAsked.current = asked;
+  useEffect(() => {
+    onPage.set(path, (onPage.get(path) ?? 0) + 1);
+    return () => {
+      const others = (onPage.get(path) ?? 1) - 1;
+      if (others > 0) onPage.set(path, others);
+      else onPage.delete(path);
+      if (!stillAsked.current) return;
+      if (leftUnanswered.size === 0) setTimeout(callOffLeft);
+      leftUnanswered.add(path);
+    };
+  }, [path]);
+}
+
+type Trouble =
+  | "asking"
+  | "waiting"
+  // Its drive did not answer: the words stay while it asks again now and then.
+  | "unanswered"
+  | { failedIn: number; outOfReach: boolean };
 
 function usePicture(url: string) {
   const [attempt, setAttempt] = useState(0);
   const [aspect, setAspect] = useState(aspects.get(url));
   const [loaded, setLoaded] = useState(false);
-  const [trouble, setTrouble] = useState<
-    "asking" | "waiting" | { failedIn: number; outOfReach: boolean }
-  >();
+  const [trouble, setTrouble] = useState<Trouble>();
   const round = useStore(failures);
   const failed = typeof trouble === "object" && trouble.failedIn === round;
+  const unanswered = trouble === "unanswered";
+  const pending = !loaded && trouble === undefined;
 
   useEffect(() => {
     if (trouble !== "waiting") return;
@@ -58,10 +119,42 @@ function usePicture(url: string) {
     return () => clearTimeout(timer);
   }, [trouble, attempt]);
 
+  // Asks in the background, so that the words do not blink while the drive still does not answer.
+  useEffect(() => {
+    if (!unanswered) return;
+    let gone = false;
+    const timer = setInterval(async () => {
+      const why = await askWhy(url, 0);
+      if (gone || why.notAnswering) return;
+      setTrouble(why.retry ? undefined : { failedIn: round, outOfReach: why.outOfReach });
+      setAttempt((tried) => tried + 1);
+    }, DRIVE_RETRY_MS);
+    return () => {
+      gone = true;
+      clearInterval(timer);
+    };
+  }, [unanswered, url, round]);
+
+  useEffect(() => {
+    if (!pending) return;
+    let gone = false;
+    const timer = setTimeout(async () => {
+      const why = await askWhy(url, 0);
+      if (!gone && why.notAnswering) setTrouble("unanswered");
+    }, LONG_WAIT_MS);
+    return () => {
+      gone = true;
+      clearTimeout(timer);
+    };
+  }, [pending, url]);
+
   return {
     aspect,
     loaded,
-    failed,
+    failed: failed || unanswered,
+    unanswered,
+    // By the image, or to hear why it failed.
+    asked: pending || trouble === "asking",
     outOfReach: failed && trouble.outOfReach,
     wanted: !failed && typeof trouble !== "string",
     onLoad({ currentTarget: image }: { currentTarget: HTMLImageElement }) {
@@ -72,8 +165,9 @@ function usePicture(url: string) {
     },
     async onError() {
       setTrouble("asking");
-      const { retry, outOfReach } = await askWhy(url, attempt);
-      setTrouble(retry ? "waiting" : { failedIn: round, outOfReach });
+      const why = await askWhy(url, attempt);
+      if (why.notAnswering) return setTrouble("unanswered");
+      setTrouble(why.retry ? "waiting" : { failedIn: round, outOfReach: why.outOfReach });
     },
   };
 }
@@ -97,15 +191,20 @@ interface Props {
    * what the refusal gave as the reason, or `NO_PREVIEW`.
    */
   unshown?: string;
+  /** What it says where neither a kept preview nor the original can be read. */
+  outOfReach?: string;
   /** Laid over the picture. */
   children?: ReactNode;
 }
 
 function Picture(props: Props) {
   const { path, rotation, cover, onSettled, onOutOfReach, children, unshown } = props;
+  const unreachable = props.outOfReach ?? ORIGINAL_OUT_OF_REACH;
   const url = pictureUrl(path);
-  const { aspect, loaded, failed, outOfReach, wanted, onLoad, onError } = usePicture(url);
-  const why = unshown ?? (outOfReach ? OUT_OF_REACH : NO_PREVIEW);
+  const picture = usePicture(url);
+  useCalledOffWhenGone(path, picture.asked);
+  const { aspect, loaded, failed, unanswered, outOfReach, wanted, onLoad, onError } = picture;
+  const why = unshown ?? (unanswered ? NOT_ANSWERING : outOfReach ? unreachable : NO_PREVIEW);
   const outcome = failed ? false : loaded || undefined;
   useEffect(() => {
     if (outcome !== undefined) onSettled?.(outcome);
@@ -133,7 +232,7 @@ function Picture(props: Props) {
       )}
       {failed && (
         <span className="thumb-failed faint" title={why}>
-          <ImageOff aria-hidden />
+          {unanswered && !unshown ? <Hourglass aria-hidden /> : <ImageOff aria-hidden />}
           <span>{why}</span>
         </span>
       )}

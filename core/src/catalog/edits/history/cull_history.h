@@ -72,11 +72,13 @@ class CullHistory {
     unwritten_.clear();
   }
 
-  // Once the catalog is open again on a drive that went away, finds the latest decisions, undos and
-  // redos that it does not hold, and sets them aside, out of the undo and redo stacks. Commits that
-  // the system had yet to write out when the drive went are lost in the order that they were made,
-  // so it reads back from the latest and stops at the first step that the catalog holds, or whose
-  // photos hold something else (changed elsewhere). Removals are passed over.
+  // Once the catalog is open again on a drive that went away, through `db`, the writer that took
+  // the place of the one before, finds the latest decisions, undos and redos that it does not hold,
+  // and sets them aside, out of the undo and redo stacks. Commits that the system had yet to write
+  // out when the drive went are lost from the latest back, so the catalog holds what the takings
+  // of the steps up to some point left: the latest such point that explains what every photo holds
+  // is taken, leaving out photos that hold what no point explains (changed elsewhere). When none
+  // explains the rest, nothing is set aside. Removals are passed over.
   Edited<UnwrittenSteps> set_aside_unwritten(sqlite::Connection& db);
   // Takes the steps set aside once more, oldest first, each back in its own scope. One whose photos
   // have changed since is dropped. On a failure the steps not yet taken stay aside.

@@ -7,21 +7,24 @@ import { SheetHost } from "@/ui";
 import { showReport } from "./HandoffReport";
 import { jobs } from "./jobs";
 
-test("a RAW whose metadata the preset cannot keep says what to do instead, and offers no retry", async () => {
+test("a RAW whose metadata the preset cannot keep, or whose only picture is a thumbnail, says so and offers no retry", async () => {
   const failure = { sequence: "0", name: "DSC_0001.NEF", destination_token: "t", retryable: true };
   fakeNative({
     handoff_report: () =>
       ({
         written: "1",
-        total_outputs: "2",
+        total_outputs: "3",
         skipped_outputs: "0",
         pending_outputs: "0",
-        failed: "1",
+        failed: "2",
         raw_metadata_limitation: "1",
         changed_since_import: "0",
         changed_since_import_files: [],
         destinations: [],
-        failures: [{ ...failure, reason: "metadata" }],
+        failures: [
+          { ...failure, reason: "metadata" },
+          { ...failure, sequence: "1", name: "DSCF0002.RAF", reason: "preview_too_small" },
+        ],
         next_failure_sequence: null,
         verified_job: false,
       }) as unknown as HandoffJobReportDto,
@@ -37,5 +40,6 @@ test("a RAW whose metadata the preset cannot keep says what to do instead, and o
   showReport("j1");
   expect(await screen.findByText(/A RAW file cannot keep the metadata/)).toBeTruthy();
   expect(screen.getByText(/hand it off with a preset of “No metadata”/)).toBeTruthy();
+  expect(screen.getByText(/which stands in for its sensor data, is too small/)).toBeTruthy();
   expect(screen.queryByRole("button", { name: "Retry" })).toBeNull();
 });

@@ -20,12 +20,14 @@ const REASONS: Record<HandoffFailureReason, string> = {
   size: "Cannot be made at this size",
   color: "Its colours could not be converted",
   decode: "The original could not be decoded",
+  preview_too_small:
+    "The preview inside it, which stands in for its sensor data, is too small to hand off",
   metadata: "Its metadata cannot be carried over: hand it off with a preset of “No metadata”",
   changed_after_publish: "Changed after it was written",
 };
 
-/** Failures that come of the preset's choices, which the same preset can never mend. */
-const NOT_RETRYABLE: readonly HandoffFailureReason[] = ["metadata"];
+/** Failures that no retry with the same preset can mend: of its choices, or of what the file holds. */
+const NOT_RETRYABLE: readonly HandoffFailureReason[] = ["metadata", "preview_too_small"];
 
 const TALLIES = [
   ["pending_outputs", "Files not written yet"],

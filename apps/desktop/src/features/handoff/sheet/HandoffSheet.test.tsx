@@ -4,7 +4,18 @@ import { expect, test } from "vitest";
 import { type HandoffPrepared, queryClient } from "@/ipc";
 import { fakeNative } from "@/testing/native";
 import { SheetHost } from "@/ui";
+import { choose } from "./choices";
 import { openHandoff } from "./HandoffSheet";
+
+/** Opens the sheet for the whole library, as its menu command does. */
+function openSheet(title: string) {
+  render(
+    <QueryClientProvider client={queryClient}>
+      <SheetHost />
+    </QueryClientProvider>,
+  );
+  openHandoff({ title, scope: { kind: "library" } });
+}
 
 test("a plan that takes long, as from a slow drive, says that it is being made", async () => {
   let answer: (plan: HandoffPrepared) => void = () => {};
@@ -12,12 +23,7 @@ test("a plan that takes long, as from a slow drive, says that it is being made",
     handoff_prepare: () => new Promise((resolve) => (answer = resolve)),
     handoff_selects_default: () => ({ reason: "first_use" }) as never,
   });
-  render(
-    <QueryClientProvider client={queryClient}>
-      <SheetHost />
-    </QueryClientProvider>,
-  );
-  openHandoff({ title: "Wedding", scope: { kind: "library" } });
+  openSheet("Wedding");
   expect(await screen.findByText("Planning…")).toBeTruthy();
   answer({
     mapping_rows: [],
@@ -68,11 +74,14 @@ test("the tally counts what is written among the photos that the filter chose", 
       }) as unknown as HandoffPrepared,
     handoff_selects_default: () => ({ reason: "first_use" }) as never,
   });
-  render(
-    <QueryClientProvider client={queryClient}>
-      <SheetHost />
-    </QueryClientProvider>,
-  );
-  openHandoff({ title: "Harbour", scope: { kind: "library" } });
+  openSheet("Harbour");
   expect(await screen.findByText("1 of 7 picks · 1 file · 6 skipped")).toBeTruthy();
+});
+
+test("JPEGs without a preset say what the hand-off waits for", async () => {
+  fakeNative({ handoff_selects_default: () => ({ reason: "first_use" }) as never });
+  choose({ target: "preset", presetUid: "" });
+  openSheet("Harbour");
+  expect(await screen.findByText("Choose a preset first")).toBeTruthy();
+  expect(screen.getByRole("button", { name: "Start hand-off" })).toHaveProperty("disabled", true);
 });

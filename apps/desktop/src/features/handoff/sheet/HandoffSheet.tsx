@@ -118,6 +118,7 @@ function HandoffSheet({ title, scope, planning, onClose }: Props) {
         {plan && tally(plan, scope.kind === "explicit" ? "all" : status)}
         {query.isFetching && <Spinner />}
         {query.isFetching && !plan && "Planning…"}
+        {!plan && !query.isFetching && target === "preset" && !presetUid && "Choose a preset first"}
       </span>
       <Button onClick={onClose}>Cancel</Button>
       <Button

@@ -44,8 +44,8 @@ export function PlanNotes({
       )}
       {unread > 0 && (
         <Notice actions={forLightroom && !plan.offer_package && toPackage}>
-          Lightroom reads sidecars only beside camera RAW files, so the JPEG and other copies of{" "}
-          {plural(unread, "photo")} will not show the decision unless it is embedded in them.
+          Lightroom reads sidecars only beside camera RAW files, so {plural(unread, "photo")}{" "}
+          without one will not show the decision unless it is embedded in their files.
         </Notice>
       )}
       {rotatedUnsaid > 0 && (
