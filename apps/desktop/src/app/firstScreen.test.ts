@@ -8,13 +8,18 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-test("the first screen is drawn once its photos are shown, and not before", async () => {
+// A first screen that waits up to a second for photos that are shown when `shown` is called.
+function waitingForPhotos() {
   let shown = () => {};
   const photos = new Promise<void>((resolve) => {
     shown = resolve;
   });
   const draw = vi.fn();
-  const drawn = drawFirstScreen(draw, photos, 1000);
+  return { draw, drawn: drawFirstScreen(draw, photos, 1000), shown };
+}
+
+test("the first screen is drawn once its photos are shown, and not before", async () => {
+  const { draw, drawn, shown } = waitingForPhotos();
   await vi.advanceTimersByTimeAsync(999);
   expect(draw).not.toHaveBeenCalled();
   shown();
@@ -23,12 +28,7 @@ test("the first screen is drawn once its photos are shown, and not before", asyn
 });
 
 test("photos that take longer than the patience are not waited for, nor drawn for again", async () => {
-  let shown = () => {};
-  const photos = new Promise<void>((resolve) => {
-    shown = resolve;
-  });
-  const draw = vi.fn();
-  const drawn = drawFirstScreen(draw, photos, 1000);
+  const { draw, drawn, shown } = waitingForPhotos();
   await vi.advanceTimersByTimeAsync(1000);
   await drawn;
   expect(draw).toHaveBeenCalledTimes(1);
