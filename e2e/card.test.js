@@ -202,6 +202,7 @@ test("a card shot on and put in again is not said to hold only what its copy ver
   await app.press("Escape");
   await app.click("Eject card");
   await app.sees("Only what this copy brought was verified");
+  await sleep(SETTLE_MS);
   if (SHOTS) await app.screenshot(path.join(SHOTS, "card-back-ejected.png"));
 });
 
