@@ -17,7 +17,13 @@ import {
   typeAtPace,
 } from "../e2e/support/keys.js";
 import { makePhotos, photoName } from "../e2e/support/photos.js";
-import { createLibrary, importFolder, inLoupe, storedPhotos } from "../e2e/support/steps.js";
+import {
+  chooseInMenu,
+  createLibrary,
+  importFolder,
+  inLoupe,
+  storedPhotos,
+} from "../e2e/support/steps.js";
 import { AppWindow, isolatedEnvironment, makeHome, until } from "../e2e/support/window.js";
 
 const DECISIONS = 200;
@@ -159,11 +165,7 @@ const cullFarDownASearch = (library, place) => async (app) => {
   await app.click("Open an existing library");
   await app.chooseFolder(library);
   await app.find(".tile .tile-name");
-  app.press("ctrl+k");
-  await app.find(".command-menu input:focus");
-  app.type("img");
-  await app.sees("Search for");
-  app.press("Return");
+  await chooseInMenu(app, "img", "Search for");
   await app.sees("Results for");
   // Every photo matches and the newest comes first, so the place is known by the photo's id.
   const first = () => document.querySelector(".grid .tile")?.dataset.id;

@@ -1,14 +1,14 @@
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { makeCard } from "./support/card.js";
-import { makePhotos } from "./support/photos.js";
-import { createLibrary, inLoupe, storedPhotos } from "./support/steps.js";
-import { AppWindow, makeHome } from "./support/window.js";
+import { makePhotos, photoName } from "./support/photos.js";
+import { chooseInMenu, createLibrary, inLoupe, storedPhotos } from "./support/steps.js";
+import { AppWindow, makeHome, until } from "./support/window.js";
 
 const SHOTS = process.env.VORLEN_E2E_SHOTS;
 const SETTLE_MS = 500;
@@ -202,6 +202,7 @@ test("a card shot on and put in again is not said to hold only what its copy ver
   await app.press("Escape");
   await app.click("Eject card");
   await app.sees("Only what this copy brought was verified");
+  await sleep(SETTLE_MS);
   if (SHOTS) await app.screenshot(path.join(SHOTS, "card-back-ejected.png"));
 });
 
@@ -229,4 +230,75 @@ test("a card copied where a photo was deleted by hand brings a new photo, and th
   await app.gone('[role="dialog"]');
   await sleep(SETTLE_MS);
   if (SHOTS) await app.screenshot(path.join(SHOTS, "card-where-deleted.png"));
+});
+
+/** Adds what a failing card leaves: a photo cut short, a file that is no photo, and real ones. */
+function damageOn(folder) {
+  const whole = fs.readFileSync(path.join(folder, photoName(0)));
+  fs.writeFileSync(path.join(folder, "IMG_0901.jpg"), whole.subarray(0, 2000));
+  fs.writeFileSync(path.join(folder, "IMG_0902.jpg"), "not a photo");
+  const real =
+    process.env.VORLEN_TEST_PHOTOS && path.join(process.env.VORLEN_TEST_PHOTOS, "damaged");
+  for (const name of real ? fs.readdirSync(real) : []) {
+    fs.copyFileSync(path.join(real, name), path.join(folder, name));
+  }
+  return fs.readdirSync(folder).length;
+}
+
+test("a card that held damaged files is ejected once its copy is verified, and a refusal says why", async (t) => {
+  const home = makeHome();
+  let app;
+  const card = await makeCard(home);
+  const twin = path.join(home, "Twin");
+  t.after(() => {
+    spawnSync("umount", ["--lazy", twin]);
+    card.dispose();
+    return app?.dispose();
+  });
+  card.insert();
+  const dcim = path.join(card.root, "DCIM/100CANON");
+  await makePhotos(dcim, { count: 4, width: 1200 });
+  const files = damageOn(dcim);
+  card.pull();
+
+  app = await AppWindow.launch({ home, env: card.env });
+  const shot = (name) => SHOTS && app.screenshot(path.join(SHOTS, `${name}.png`));
+  await createLibrary(app);
+  card.insert();
+  await app.sees(`${files} photo files`);
+  await app.click("Copy");
+  await app.sees("In folders like");
+  await app.click("Use this location");
+  await app.sees(`${files} files copied and verified`);
+  await app.find(".loupe");
+  app.press("Escape");
+  await app.gone(".loupe");
+
+  // The card's volume mounted a second time, as a file manager or a script may do.
+  fs.mkdirSync(twin);
+  execFileSync("mount", ["--bind", card.root, twin]);
+  // It is offered as a card of its own, which is not what this test is about.
+  await app.sees("Import from card");
+  await app.click("Cancel");
+  await app.gone('[role="dialog"]');
+  const refusal =
+    "Vorlen cannot be sure that ejecting is safe. Two mounted volumes have the card's id. Use your file manager.";
+  await app.click("Eject card");
+  await app.sees(refusal);
+  await sleep(SETTLE_MS);
+  await shot("card-eject-refused");
+  // The command menu's Eject says the same.
+  await chooseInMenu(app, "Eject card", "Eject card");
+  await app.gone(".command-menu");
+  const toasts = () => document.querySelector(".toasts")?.textContent ?? "";
+  await until("the refusal's toast", async () => (await app.run(toasts)).includes(refusal));
+  await sleep(SETTLE_MS);
+  await shot("card-eject-refused-menu");
+
+  execFileSync("umount", [twin]);
+  await app.click("Eject card");
+  await app.sees("The card can be taken out.");
+  assert.deepEqual(fs.readdirSync(card.root), []);
+  await sleep(SETTLE_MS);
+  await shot("card-eject-after-damage");
 });

@@ -30,6 +30,10 @@ test("six import cards at a larger interface size leave the shoots several rows"
     await until(`the card of ${name}`, async () => (await cards()) === index + 1, 120_000);
   }
 
+  // Some of them are out of sight, and the foot says how many.
+  const cue = () => app.run(() => document.querySelector(".sidebar-more")?.textContent ?? "");
+  await until("a word of the cards below", async () => /more cards? below/.test(await cue()));
+
   const measured = await app.run(() => {
     const tree = document.querySelector(".sidebar-tree").getBoundingClientRect();
     const row = document.querySelector('.sidebar-row[data-kind="shoot"]').getBoundingClientRect();
@@ -44,4 +48,5 @@ test("six import cards at a larger interface size leave the shoots several rows"
   });
   if (measured.rows < 3) throw new Error(`The shoots keep ${measured.rows.toFixed(1)} rows`);
   if (!measured.lastCardInView) throw new Error("The last card cannot be scrolled to");
+  await until("the word to go once the last card is seen", async () => (await cue()) === "");
 });

@@ -49,3 +49,12 @@ export async function storedPhotos(app) {
     return app.invoke("catalog_grid_window", { request: { token, offset: 0, limit: 500 } });
   });
 }
+
+/** Types `text` into the command menu and, once it offers `offered`, takes its first offer. */
+export async function chooseInMenu(app, text, offered) {
+  app.press("ctrl+k");
+  await app.find(".command-menu input:focus");
+  app.type(text);
+  await app.sees(offered);
+  app.press("Return");
+}

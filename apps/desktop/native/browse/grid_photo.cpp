@@ -20,7 +20,8 @@ GridPhotoDto photo_dto(const catalog::GridItem& photo) {
       .replaced_by_link = shown.replaced_by_link,
       .rotation = photo.rotation,
       .preview_path = preview_path(shown.id, shown.uid, "thumb", shown.preview_revision),
-      .original_changed = shown.original_changed};
+      .original_changed = shown.original_changed,
+      .partly_read = shown.partly_read};
   if (const auto& other = photo.secondary) {
     dto.pair_id = other->id;
     dto.pair_file_type = other->file_type;

@@ -27,10 +27,13 @@ struct GridPhotoDto {
   std::string preview_path;
   // Another program changed its original since the catalog took it in.
   bool original_changed = false;
+  // Its file is damaged: the previews show as much of it as could be read.
+  bool partly_read = false;
 };
 JSON_RECORD(GridPhotoDto, id, source_id, pair_id, source_file_type, pair_file_type,
             pair_preview_path, pairing_warning, filename, cull, capture_ts, file_size, width,
-            height, score, missing, replaced_by_link, rotation, preview_path, original_changed);
+            height, score, missing, replaced_by_link, rotation, preview_path, original_changed,
+            partly_read);
 
 GridPhotoDto photo_dto(const catalog::GridItem& photo);
 

@@ -11,6 +11,7 @@
 #include "native/import/jobs/job_commands.h"
 #include "native/import/jobs/report_commands.h"
 #include "native/import/jobs/shell_env.h"
+#include "native/import/previews/partly_read.h"
 #include "native/import/previews/preview_pipeline.h"
 #include "native/import/roots/locate_commands.h"
 #include "native/import/roots/root_commands.h"
@@ -115,6 +116,8 @@ void set_up(App& app) {
   };
   auto& previews = app.state<PreviewPipeline>();
   previews.on_undecodable.add(report_as(import::ProblemKind::no_preview));
+  // Marked before the report tells of it, so that whoever reads the report finds the mark.
+  previews.on_damaged.add(std::bind_front(mark_partly_read, std::ref(app)));
   previews.on_damaged.add(report_as(import::ProblemKind::partly_read));
   app.state<card_watch::CardWatch>().start();
 }

@@ -510,6 +510,16 @@ TEST_F(Importing, AJpegWhoseDataEndsEarlyIsShownAndReportedAsDamaged) {
   };
   wait_until([&] { return !damaged().empty(); });
   EXPECT_THAT(damaged(), ElementsAre("cut.jpg"));
+
+  // Its tile says so too, long after the report has gone.
+  const Value rows =
+      request("catalog_grid_window",
+              Object{{"token", prepare_grid()["token"]}, {"offset", 0}, {"limit", 10}});
+  std::vector<std::string> marked;
+  for (const Value& row : *rows.as_array()) {
+    if (row["partly_read"] == true) marked.push_back(*row["filename"].as_string());
+  }
+  EXPECT_THAT(marked, ElementsAre("cut.jpg"));
 }
 
 TEST_F(Importing, RealPhotosImportAndTheDamagedOnesAreReported) {

@@ -14,6 +14,7 @@ import { ToolbarAction, useActions } from "@/actions";
 import { detailsOpen } from "@/features/details/Details";
 import { focusGrid } from "@/features/grid/Grid";
 import { ALL_PHOTOS, navigation, useShootId } from "@/features/library/navigation";
+import { useHiddenRejects } from "@/features/photos/view";
 import { useSearchedText } from "@/features/search/place";
 import { SearchTitle } from "@/features/search/SearchResults";
 import { renameShoot, retitling, shootMenu } from "@/features/shoots/commands";
@@ -24,7 +25,14 @@ import { useStore } from "@/lib/store";
 import { IconButton, InlineName, Menu } from "@/ui";
 import "./Header.css";
 
+/** Said beside a count of every photo, where the grid shows fewer. */
+function useHiddenWords(shootId: string | null) {
+  const hidden = useHiddenRejects(shootId);
+  return hidden > 0 && `${plural(hidden, "reject")} hidden`;
+}
+
 function ShootTitle({ shoot }: { shoot: ShootDto }) {
+  const hidden = useHiddenWords(shoot.id);
   const startRenaming = () => retitling.set(shoot.id);
   useActions({ "header.rename": startRenaming });
 
@@ -48,7 +56,7 @@ function ShootTitle({ shoot }: { shoot: ShootDto }) {
         </Toolbar.Button>
       </Menu>
       <span className="header-facts truncate roomy-only">
-        {dotted(shootDay(shoot), plural(shoot.photo_count, "photo"), cullState(shoot.cull))}
+        {dotted(shootDay(shoot), plural(shoot.photo_count, "photo"), hidden, cullState(shoot.cull))}
       </span>
     </>
   );
@@ -56,12 +64,13 @@ function ShootTitle({ shoot }: { shoot: ShootDto }) {
 
 function LibraryTitle() {
   const { shoots, photoCount } = useShoots();
+  const hidden = useHiddenWords(null);
   return (
     <>
       <h1 className="truncate">All photos</h1>
       <span className="header-facts truncate roomy-only">
         {shoots?.length && photoCount
-          ? dotted(plural(photoCount, "photo"), plural(shoots.length, "shoot"))
+          ? dotted(plural(photoCount, "photo"), hidden, plural(shoots.length, "shoot"))
           : null}
       </span>
     </>

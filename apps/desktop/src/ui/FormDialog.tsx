@@ -5,7 +5,8 @@ import { Notice } from "./Notice";
 
 interface Props extends Omit<ComponentProps<typeof Dialog>, "footer"> {
   submitLabel: string;
-  canSubmit: boolean;
+  /** What is still wanted before it can be submitted, said beside the greyed button; none once it can. */
+  unready?: string;
   busy: boolean;
   /** Why the last attempt failed. */
   problem: string | null;
@@ -14,12 +15,25 @@ interface Props extends Omit<ComponentProps<typeof Dialog>, "footer"> {
 
 /** A sheet of fields that Enter submits. */
 export function FormDialog(props: Props) {
-  const { submitLabel, canSubmit, busy, problem, onSubmit, children, ...dialog } = props;
+  const { submitLabel, unready, busy, problem, onSubmit, children, ...dialog } = props;
   const form = useId();
+  const why = useId();
   const footer = (
     <>
+      {unready && (
+        <span id={why} className="setting-hint spacer">
+          {unready}
+        </span>
+      )}
       <Button onClick={dialog.onClose}>Cancel</Button>
-      <Button type="submit" form={form} variant="primary" busy={busy} disabled={!canSubmit}>
+      <Button
+        type="submit"
+        form={form}
+        variant="primary"
+        busy={busy}
+        disabled={!!unready}
+        aria-describedby={unready ? why : undefined}
+      >
         {submitLabel}
       </Button>
     </>

@@ -10,11 +10,11 @@ constexpr std::string_view item_columns = R"(
     SELECT i.id, i.capture_ts, s.overall, {pairing_warning},
            d.id, d.uid, d.filename, d.file_type, i.cull_effective, d.missing_since IS NOT NULL,
            d.missing_since IS NOT NULL AND d.missing_reason IS 'link', d.preview_revision,
-           d.original_changed_at IS NOT NULL,
+           d.original_changed_at IS NOT NULL, d.partly_read != 0,
            m.width, m.height, m.file_size, d.rotation,
            o.id, o.uid, o.filename, o.file_type, o.cull_effective, o.missing_since IS NOT NULL,
            o.missing_since IS NOT NULL AND o.missing_reason IS 'link', o.preview_revision,
-           o.original_changed_at IS NOT NULL
+           o.original_changed_at IS NOT NULL, o.partly_read != 0
     {owner_join}
     CROSS JOIN images d ON d.id = {display_id}
     LEFT JOIN images o ON o.id = CASE WHEN d.id = i.id THEN p.id ELSE i.id END

@@ -16,6 +16,7 @@ struct GridMember {
   bool replaced_by_link = false;      // It is missing because a link took the place of its folder.
   std::int64_t preview_revision = 0;  // How often its previews were made again.
   bool original_changed = false;      // Another program changed its file since it was taken in.
+  bool partly_read = false;           // Its previews show only what could be read of its file.
 };
 
 struct GridItem {

@@ -19,7 +19,8 @@ Result<std::optional<std::int64_t>, NotOpen> note_in_catalog(library::CatalogSta
         const auto id =
             db.optional<std::int64_t>(R"(
             UPDATE images SET preview_revision = preview_revision + 1,
-                              original_changed_at = CASE WHEN ?2 THEN ?3 END
+                              original_changed_at = CASE WHEN ?2 THEN ?3 END,
+                              partly_read = 0
             WHERE uid = ?1 RETURNING id)",
                                       uid, now == OriginalNow::changed_elsewhere, at_millis);
         if (!id) {

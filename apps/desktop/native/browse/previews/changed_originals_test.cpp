@@ -60,12 +60,15 @@ TEST_F(ChangedOriginals, AreSeenAtOneHundredPercentAndShownAsTheyAreNowUnderANew
   const std::string old_picture = fetched(full_of(before));
   fetched(*before["preview_path"].as_string());
 
+  // As its first preview had found the file damaged.
+  run("UPDATE images SET partly_read = 1 WHERE id = ?1", photo.id);
   edit_elsewhere(7);
   EXPECT_EQ(fetched(full_of(before)), old_picture) << "a kept preview is served as it is";
   zoom_to_one_hundred_percent();
 
   const Value after = row();
   EXPECT_EQ(after["original_changed"], true);
+  EXPECT_EQ(after["partly_read"], false) << "the damage was found in the file as it was";
   EXPECT_EQ(after["preview_path"], fmt::format("/preview/{}/1/{}/thumb", photo.id, photo.uid));
   const std::string new_picture = fetched(full_of(after));
   EXPECT_NE(new_picture, old_picture);

@@ -246,6 +246,64 @@ TEST_F(CardImport, ACardPutInAgainIsToldApartFromTheCopyThatWasVerified) {
   EXPECT_EQ(eject(job), "ejected");
 }
 
+// Files that the camera left damaged are copied as they are: they are problems of the photos, and
+// the copy is verified all the same, so its card is ejected.
+TEST_F(CardImport, ACardWithDamagedPhotosIsEjectedOnceItsCopyIsVerified) {
+  shoot(2);
+  Bytes cut = testing::jpeg_file();
+  cut.resize(600);
+  temp.write("card/dcim/CUT.JPG", cut);
+  temp.write("card/dcim/IMG_9999.JPG", "not a photo");
+  const Value job = start(insert_card());
+  const Value done = testing::await_job(*app, job);
+  EXPECT_EQ(std::tuple(done["counts"]["all_verified"], done["counts"]["copy_files"]),
+            std::tuple(Value(true), Value("4")));
+  EXPECT_NE(done["attention"], "0");
+  EXPECT_EQ(eject(job), "ejected");
+}
+
+// The completed phase that a window which loads now is told of.
+Value listed_completion(testing::Driver& app) {
+  const Value listed = app.ok("import_running");
+  for (const Value& job : *listed.as_array()) {
+    if (job["progress"]["phase"]["kind"] == "completed") return job["progress"]["phase"];
+  }
+  return "not listed";
+}
+
+// A refusal that the photographer can put right says which it is, to the window that asked and to
+// one that loads later.
+TEST_F(CardImport, ARefusedEjectSaysWhyWhereThePhotographerCanPutItRight) {
+  shoot(1);
+  temp.dir("card/Old");
+  temp.write("card/Old/a.jpg", testing::jpeg_file());
+  const Value job = start(insert_card());
+  testing::await_job(*app, job);
+  const Object twin{{"path", (temp / "twin").native()}, {"label", "CARD"}, {"uuid", "1A2B-3C4D"}};
+  temp.dir("twin/DCIM");
+  testing::must(app->await(app->send({{"mount", twin}})));
+
+  const auto refused_because = [&](std::string_view why) {
+    (void)app->take_events("job-progress");
+    EXPECT_EQ(eject(job), "refused") << why;
+    EXPECT_EQ(app->next_event("job-progress")["phase"]["eject_refusal"], why);
+    EXPECT_EQ(listed_completion(*app)["eject_refusal"], why);
+  };
+  refused_because("mounted_twice");
+  testing::must(app->await(app->send({{"unmount", (temp / "twin").native()}})));
+
+  choose("settings_choose_new_shoots_location", "card/Pictures");
+  refused_because("copy_location_on_card");
+  choose("settings_choose_new_shoots_location", "pictures");
+
+  choose("settings_choose_backup_location", "card/Backup");
+  refused_because("backup_on_card");
+  choose("settings_choose_backup_location", "backup");
+
+  testing::import_in_place(*app, temp / "card/Old");
+  refused_because("library_on_card");
+}
+
 TEST_F(CardImport, ACardThatWouldNotEjectStaysOfferedUntilItGoes) {
   shoot(1);
   const Value token = insert_card();
@@ -327,6 +385,7 @@ TEST_F(CardImport, ACardWithFilesLeftOnItIsNotEjected) {
   const Value job = start(insert_card());
   EXPECT_EQ(testing::await_job(*app, job)["counts"]["all_verified"], false);
   EXPECT_EQ(eject(job), "refused");
+  EXPECT_EQ(listed_completion(*app)["eject_refusal"], "not_verified");
 }
 
 TEST_F(CardImport, APulledCardTakesItsOfferWithIt) {

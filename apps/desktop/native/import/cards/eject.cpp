@@ -16,12 +16,14 @@ namespace {
 
 using import::VolumeFacts;
 using import::record::same_volume_id;
+using import_ipc::EjectAnswer;
 using import_ipc::EjectCardResult;
+using import_ipc::EjectRefusal;
 using enum EjectCardResult;
 
 // The error is the answer, once it is known that nothing will be ejected.
 template <class T>
-using Checked = Result<T, EjectCardResult>;
+using Checked = Result<T, EjectAnswer>;
 
 struct EjectCardRequest {
   std::string job_id;
@@ -38,11 +40,12 @@ Checked<VerifiedCard> card_of_job(App& app, const std::string& job_id) {
   const auto catalog = app.state<library::CatalogState>().lock();
   if (!record_id || !*catalog) return fail(refused);
   sqlite::Connection& db = **catalog;
-  TRY(db.one<std::int64_t>(R"(
+  const auto verified = TRY(db.optional<std::int64_t>(R"(
       SELECT id FROM import_jobs
       WHERE id = ?1 AND state = 'completed' AND mode = 'copy' AND safe_to_eject = 1)",
-                           *record_id)
-          .or_error(refused));
+                                                      *record_id)
+                                .or_error(refused));
+  if (!verified) return fail(EjectRefusal::not_verified);
   const auto job = TRY(import::record::load(db, *record_id).or_error(refused));
   if (!job || !job->plan.copy || !job->plan.copy->card || !job->source_identity ||
       !job->source_identity->folder.volume) {
@@ -65,20 +68,28 @@ Checked<VolumeFacts> find_alone(const platform::Volumes& volumes, const std::str
   };
   const auto card = std::ranges::find_if(all, is_card);
   if (card == all.end()) return fail(all.size() == mounts->size() ? already_removed : refused);
-  if (std::ranges::count_if(all, is_card) > 1) return fail(refused);
+  // Two volumes with the card's id, whether one volume mounted twice or another that bears it too.
+  if (std::ranges::count_if(all, is_card) > 1) return fail(EjectRefusal::mounted_twice);
   if (std::ranges::count(all, card->drive, &VolumeFacts::drive) > 1) return fail(other_volumes);
   return *card;
 }
 
-Checked<void> check_apart(const App& app, const Path& mount_point, std::vector<Path> kept) {
-  for (const auto setting : {import_ipc::new_shoots_location, import_ipc::backup_location}) {
-    const auto pinned = TRY(import_ipc::read_location(app, setting).or_error(refused));
-    if (pinned) kept.emplace_back(pinned->path);
+bool overlaps(const Path& mount_point, const Path& path) {
+  return files::paths_overlap(mount_point, files::canonical(path).value_or(path));
+}
+
+Checked<void> check_apart(const App& app, const Path& mount_point, const std::vector<Path>& roots) {
+  if (files::touches_protected(mount_point)) return fail(refused);
+  if (std::ranges::any_of(roots, [&](const Path& root) { return overlaps(mount_point, root); })) {
+    return fail(EjectRefusal::library_on_card);
   }
-  const bool overlaps = std::ranges::any_of(kept, [&](const Path& path) {
-    return files::paths_overlap(mount_point, files::canonical(path).value_or(path));
-  });
-  if (overlaps || files::touches_protected(mount_point)) return fail(refused);
+  const std::pair<std::string_view, EjectRefusal> locations[] = {
+      {import_ipc::new_shoots_location, EjectRefusal::copy_location_on_card},
+      {import_ipc::backup_location, EjectRefusal::backup_on_card}};
+  for (const auto& [setting, refusal] : locations) {
+    const auto pinned = TRY(import_ipc::read_location(app, setting).or_error(refused));
+    if (pinned && overlaps(mount_point, pinned->path)) return fail(refusal);
+  }
   return {};
 }
 
@@ -99,7 +110,7 @@ Checked<platform::Ejection> check_and_eject(App& app, const std::string& job_id)
   return volumes.eject(volume);
 }
 
-EjectCardResult result_of(const Checked<platform::Ejection>& outcome) {
+EjectAnswer answer_of(const Checked<platform::Ejection>& outcome) {
   if (!outcome) return outcome.error();
   switch (*outcome) {
     case platform::Ejection::ejected: return ejected;
@@ -120,12 +131,12 @@ std::optional<Failure> failure_of(EjectCardResult result) {
   }
 }
 
-EjectCardResult eject_job(App& app, const std::string& job_id) {
+EjectAnswer eject_job(App& app, const std::string& job_id) {
   telemetry::jobs::JobScope scope(JobKind::card_eject);
-  const auto result = reported::catch_panic(
-      JobKind::card_eject, [&] { return result_of(check_and_eject(app, job_id)); });
-  scope.finish(result ? failure_of(*result) : Failure::defect(result.error()));
-  return result.value_or(failed);
+  const auto answer = reported::catch_panic(
+      JobKind::card_eject, [&] { return answer_of(check_and_eject(app, job_id)); });
+  scope.finish(answer ? failure_of(answer->result) : Failure::defect(answer.error()));
+  return answer.value_or(failed);
 }
 
 // Kept with the job, so that a window that loads again does not offer the eject anew. Meanwhile
@@ -133,9 +144,9 @@ EjectCardResult eject_job(App& app, const std::string& job_id) {
 EjectCardResult import_eject_card(App& app, const EjectCardRequest& request) {
   auto& jobs = app.state<import_ipc::ImportJobs>();
   jobs.begin_eject(request.job_id);
-  const EjectCardResult result = eject_job(app, request.job_id);
-  if (auto progress = jobs.note_eject(request.job_id, result)) app.emit(*progress);
-  return result;
+  const EjectAnswer answer = eject_job(app, request.job_id);
+  if (auto progress = jobs.note_eject(request.job_id, answer)) app.emit(*progress);
+  return answer.result;
 }
 
 bool is_mounted(const std::vector<files::Mount>& mounts, const std::string& uuid) {
@@ -154,8 +165,7 @@ import_ipc::JobProgress after_automatic_eject(App& app, const import_ipc::JobPro
   }
   auto& jobs = app.state<import_ipc::ImportJobs>();
   jobs.begin_eject(progress.job_id);
-  const EjectCardResult result = eject_job(app, progress.job_id);
-  return jobs.note_eject(progress.job_id, result).value_or(progress);
+  return jobs.note_eject(progress.job_id, eject_job(app, progress.job_id)).value_or(progress);
 }
 
 std::vector<import_ipc::JobProgress> note_card_presence(App& app) {

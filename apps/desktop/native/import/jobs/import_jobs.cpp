@@ -335,14 +335,15 @@ std::vector<JobProgress> ImportJobs::note_preview_problem(import::ImportEnv& env
 }
 
 std::optional<JobProgress> ImportJobs::note_eject(const std::string& job_id,
-                                                  EjectCardResult result) {
+                                                  const EjectAnswer& answer) {
   const auto table = table_.lock();
   JobRecord* job = table->find(job_id);
   if (job == nullptr) return std::nullopt;
   if (job->ejects > 0) --job->ejects;
   if (!job->is_completed()) return std::nullopt;
   auto completed = std::get<phase::Completed>(job->phase);
-  completed.eject_result = result;
+  completed.eject_result = answer.result;
+  completed.eject_refusal = answer.refusal;
   return job->enter(std::move(completed));
 }
 
@@ -360,6 +361,7 @@ std::optional<JobProgress> ImportJobs::note_card_in(const CardJob& card, bool is
   job->card_watched = true;
   if (is_in != known_out && !(is_back && !completed.card_back)) return std::nullopt;
   completed.eject_result = is_in ? std::nullopt : std::optional(EjectCardResult::already_removed);
+  completed.eject_refusal = std::nullopt;
   completed.card_back = completed.card_back || is_back;
   return job->enter(std::move(completed));
 }

@@ -58,7 +58,7 @@ class ImportJobs {
                                                 const std::vector<std::string>& uids,
                                                 import::ProblemKind kind);
   // Adds to a completed job what came of ejecting its card, and answers the event that says so.
-  std::optional<JobProgress> note_eject(const std::string& job_id, EjectCardResult result);
+  std::optional<JobProgress> note_eject(const std::string& job_id, const EjectAnswer& answer);
   struct CardJob {
     std::string job_id;
     std::uint64_t seq = 0;

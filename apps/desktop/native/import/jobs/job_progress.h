@@ -10,6 +10,20 @@ NAMED_ENUM(CheckState, running, paused, finished, failed);
 
 NAMED_ENUM(EjectCardResult, ejected, already_removed, in_use, failed, refused, other_volumes,
            not_supported_yet);
+// Why an eject was refused, where it is something that the photographer can put right. Other
+// refusals have no reason to give.
+NAMED_ENUM(EjectRefusal, not_verified, mounted_twice, library_on_card, copy_location_on_card,
+           backup_on_card);
+
+// What came of asking to eject a card.
+struct EjectAnswer {
+  EjectCardResult result = EjectCardResult::failed;
+  std::optional<EjectRefusal> refusal = {};
+
+  EjectAnswer(EjectCardResult result) : result(result) {}  // NOLINT(google-explicit-constructor)
+  EjectAnswer(EjectRefusal refusal)                        // NOLINT(google-explicit-constructor)
+      : result(EjectCardResult::refused), refusal(refusal) {}
+};
 
 // A refusal inside an event, where there is no event id to go with it.
 struct BoundaryErrorDto {
@@ -72,12 +86,13 @@ struct Completed : Counted {
   json::Decimal attention;
   // What came of ejecting its card, asked or unasked, or that the card was seen to go.
   std::optional<EjectCardResult> eject_result = {};
+  std::optional<EjectRefusal> eject_refusal = {};  // Only beside "refused".
   // The card is in again after the copy let it go, or was found in by a later launch: its verdict
   // is of the files that this copy brought, and what the card holds now was not checked.
   bool card_back = false;
 };
 JSON_RECORD(Completed, counts, shoot_uid, shoots, attention, (eject_result, omit_none),
-            (card_back, defaulted));
+            (eject_refusal, omit_none), (card_back, defaulted));
 
 struct IdentityCheck {
   CheckState state = CheckState::running;

@@ -36,15 +36,23 @@ test.each([
   expect((await screen.findByText("Captured")).nextSibling?.textContent).toBe(shown);
 });
 
-test("a photo whose original another program changed says so", async () => {
+test.each([
+  [
+    "whose original another program changed",
+    { original_changed: true },
+    "Changed in another program since it was imported. Its previews show the file as it is now",
+  ],
+  [
+    "whose file could be read only in part",
+    { partly_read: true },
+    "Damaged: shown as far as it could be read. Part of the original’s picture data",
+  ],
+])("a photo %s says so", async (_, mark, words) => {
   fakeNative({ catalog_image_details: () => ({ id: "1", capture_ts: time }) as ImageDetailsDto });
-  const changed = { ...photo, original_changed: true };
   render(
     <QueryClientProvider client={queryClient}>
-      <PhotoDetails photo={changed} />
+      <PhotoDetails photo={{ ...photo, ...mark }} />
     </QueryClientProvider>,
   );
-  expect((await screen.findByRole("status")).textContent).toContain(
-    "Changed in another program since it was imported. Its previews show the file as it is now",
-  );
+  expect((await screen.findByRole("status")).textContent).toContain(words);
 });

@@ -5,6 +5,7 @@ import {
   CULL_LABELS,
   formatPixels,
   ORIGINAL_CHANGED,
+  PARTLY_READ,
   type Photo,
   REPLACED_BY_LINK,
   unshownOf,
@@ -71,6 +72,12 @@ export function PhotoDetails({ photo }: { photo: Photo }) {
           <Notice>
             {ORIGINAL_CHANGED}. Its previews show the file as it is now; a hand-off offers to take
             it in as it is.
+          </Notice>
+        )}
+        {photo.partly_read && !photo.missing && (
+          <Notice tone="warning">
+            {PARTLY_READ}. Part of the original’s picture data is missing or broken; the rest may be
+            grey.
           </Notice>
         )}
         {photo.missing && (

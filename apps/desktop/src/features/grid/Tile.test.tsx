@@ -1,6 +1,6 @@
 import { fireEvent, render } from "@testing-library/react";
 import { expect, test, vi } from "vitest";
-import type { Photo } from "@/features/photos/photo";
+import { PARTLY_READ, type Photo } from "@/features/photos/photo";
 import { NO_PREVIEW } from "@/features/photos/Thumbnail";
 import { Tile } from "./Tile";
 
@@ -31,4 +31,17 @@ test.each([
   fireEvent.error(container.querySelector("img") as HTMLImageElement);
   await vi.waitFor(() => expect(container.querySelector(".thumb-failed")).not.toBeNull());
   expect(container.querySelector(".thumb-failed")?.textContent).toBe(unshown);
+});
+
+test("a photo whose file could be read only in part says so on its tile", () => {
+  const props = { position: 0, count: 1, column: 0, top: 0, selected: false, cursor: false };
+  for (const list of [false, true]) {
+    const damaged = { ...photo(false, false), partly_read: true };
+    const { container, unmount } = render(<Tile photo={damaged} list={list} {...props} />);
+    expect(container.querySelector(".tile-warning")?.getAttribute("title")).toBe(PARTLY_READ);
+    expect(container.querySelector(".tile")?.getAttribute("aria-label")).toBe(
+      "a.jpg · Undecided · Damaged",
+    );
+    unmount();
+  }
 });

@@ -1,4 +1,4 @@
-import { FilePen, Link2Off, TriangleAlert } from "lucide-react";
+import { FilePen, FileWarning, Link2Off, TriangleAlert } from "lucide-react";
 import { memo } from "react";
 import { CullMark } from "@/features/photos/CullMark";
 import { useCull } from "@/features/photos/decisions";
@@ -8,6 +8,7 @@ import {
   formatPixels,
   missingReason,
   ORIGINAL_CHANGED,
+  PARTLY_READ,
   type Photo,
   uidOf,
   unshownOf,
@@ -35,6 +36,11 @@ function Warnings({ photo }: { photo: Photo }) {
       {photo.original_changed && (
         <span className="tile-warning" title={ORIGINAL_CHANGED}>
           <FilePen aria-hidden />
+        </span>
+      )}
+      {photo.partly_read && (
+        <span className="tile-warning" title={PARTLY_READ}>
+          <FileWarning aria-hidden />
         </span>
       )}
       {photo.pairing_warning && (
@@ -122,6 +128,7 @@ export const Tile = memo(function Tile(props: Props) {
         CULL_LABELS[cull].one,
         photo?.missing && "Missing",
         photo?.original_changed && "Changed in another program",
+        photo?.partly_read && "Damaged",
       )}
       aria-selected={selected}
       aria-posinset={position + 1}

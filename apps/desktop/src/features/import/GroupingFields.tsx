@@ -39,11 +39,14 @@ export function useGrouping(source: ImportSourceDto, cardDays?: CardDaysDto[]) {
   const folderShoots = useFolderShoots(source.token, kind === "by_folder");
   const name = text.trim();
 
+  // Only a new shoot, or the photos outside a subfolder, need the name.
+  const unnamed = !name && kind !== "by_day" && !(kind === "single" && existing);
+
   function request(): SourceGroupingDto | undefined {
     if (kind === "by_day") return days.groups && { kind, name: name || null, boundary_hour };
     if (kind === "single" && existing)
       return { kind, shoot: { kind: "existing", shoot_uid: existing } };
-    if (!name) return undefined;
+    if (unnamed) return undefined;
     return kind === "single" ? { kind, shoot: { kind: "new", name } } : { kind, name };
   }
   return {
@@ -58,6 +61,12 @@ export function useGrouping(source: ImportSourceDto, cardDays?: CardDaysDto[]) {
     days,
     folderShoots,
     name,
+    /** What the sheet still wants of these fields before it can start. */
+    unready: unnamed
+      ? kind === "by_folder"
+        ? "Name the photos outside a subfolder."
+        : "Give the shoot a name."
+      : undefined,
     request: request(),
   };
 }

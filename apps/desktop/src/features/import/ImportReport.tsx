@@ -1,5 +1,6 @@
 import { useInfiniteQuery } from "@tanstack/react-query";
 import { FolderOpen, LayoutGrid } from "lucide-react";
+import { PARTLY_READ } from "@/features/photos/photo";
 import { NO_PREVIEW } from "@/features/photos/Thumbnail";
 import { showPhoto } from "@/features/photos/view";
 import { invoke, type ProblemKind } from "@/ipc";
@@ -31,7 +32,7 @@ const PROBLEMS: Record<ProblemKind, string> = {
   backup_failed: "In the library, but not backed up",
   backup_source_changed: "Changed since its copy was made, so not backed up",
   no_preview: NO_PREVIEW,
-  partly_read: "Damaged: shown as far as it could be read",
+  partly_read: PARTLY_READ,
 };
 
 function ImportReport({

@@ -34,6 +34,7 @@ function watchArrival(grouping: SourceGroupingDto) {
 function ImportSheet({ source, onClose }: { source: ImportSourceDto; onClose(): void }) {
   const { token } = source;
   const form = useId();
+  const why = useId();
   const [where, setWhere] = useState<StartModeDto>(source.card ? "copy" : "in_place");
   const plan = useQuery({
     queryKey: ["source-plan", token],
@@ -65,12 +66,15 @@ function ImportSheet({ source, onClose }: { source: ImportSourceDto; onClose(): 
     onClose();
   }
 
+  // Once the photos are counted, a greyed button says what it waits for.
+  const unready = plan.data && grouping.unready;
   const footer = (
     <>
-      <span className="setting-hint spacer">
-        {where === "copy"
-          ? "Each copy is verified. The originals are not changed."
-          : "The photos stay where they are."}
+      <span id={why} className="setting-hint spacer">
+        {unready ||
+          (where === "copy"
+            ? "Each copy is verified. The originals are not changed."
+            : "The photos stay where they are.")}
       </span>
       <Button onClick={cancel}>Cancel</Button>
       <Button
@@ -79,6 +83,7 @@ function ImportSheet({ source, onClose }: { source: ImportSourceDto; onClose(): 
         variant="primary"
         busy={start.isPending}
         disabled={!request}
+        aria-describedby={unready ? why : undefined}
       >
         {where === "copy" ? "Copy" : "Import"}
       </Button>

@@ -154,3 +154,40 @@ test("the rows of finished jobs that the native side has dropped go, and the oth
   await vi.waitFor(() => expect(screen.getAllByRole("listitem")).toHaveLength(8));
   expect([...jobs.get().keys()]).toEqual(kept);
 });
+
+test("a refused eject says why where the photographer can put it right, and the card stays offered", async () => {
+  const verified = (seq: number, eject: object = {}) =>
+    ({
+      job_id: "import-1",
+      kind: "import",
+      seq: `${seq}`,
+      phase: {
+        kind: "completed",
+        attention: "22",
+        counts: { card: true, all_verified: true, copied: "81", copy_files: "81" },
+        ...eject,
+      },
+    }) as unknown as JobProgress;
+  // As the native side does, the job tells the refusal and its reason before the answer comes.
+  fakeNative({
+    import_eject_card: () => {
+      noteProgress(verified(2, { eject_result: "refused", eject_refusal: "library_on_card" }));
+      return "refused";
+    },
+  });
+  noteProgress(verified(1));
+  render(
+    <QueryClientProvider client={queryClient}>
+      <JobRows />
+    </QueryClientProvider>,
+  );
+  await userEvent.click(screen.getByRole("button", { name: "Eject card" }));
+  await screen.findByText(
+    "Vorlen cannot be sure that ejecting is safe. A folder of this library is on the card, or contains it. Use your file manager.",
+  );
+  screen.getByRole("button", { name: "Eject card" });
+
+  // A refusal without a reason to give says only that.
+  act(() => noteProgress(verified(3, { eject_result: "refused" })));
+  screen.getByText("Vorlen cannot be sure that ejecting is safe. Use your file manager.");
+});

@@ -34,7 +34,11 @@ function NextSteps(props: { id: string; label: string; job: Job; phase: Complete
   });
   return (
     <>
-      {ejected && <div className="job-text">{ejectMessage(ejected, phase.card_back)}</div>}
+      {ejected && (
+        <div className="job-text">
+          {ejectMessage(ejected, phase.card_back, phase.eject_refusal)}
+        </div>
+      )}
       <div className="job-actions">
         {offersEject(job, phase) && (
           <Button size="small" busy={eject.isPending} onClick={() => eject.mutate(id)}>

@@ -46,9 +46,10 @@ async function ejectFromMenu(id: string) {
   await ejectCard(id);
   const job = jobs.get().get(id);
   const result = job?.ejected;
-  const cardBack = job?.progress?.phase.kind === "completed" && job.progress.phase.card_back;
+  const phase = job?.progress?.phase.kind === "completed" ? job.progress.phase : undefined;
   if (result) {
-    toast({ tone: isOut(result) ? "success" : "warning", text: ejectMessage(result, cardBack) });
+    const text = ejectMessage(result, Boolean(phase?.card_back), phase?.eject_refusal);
+    toast({ tone: isOut(result) ? "success" : "warning", text });
   }
 }
 

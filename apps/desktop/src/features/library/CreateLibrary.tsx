@@ -29,13 +29,18 @@ function CreateLibrary({ onClose }: { onClose(): void }) {
     },
   });
   const error = create.error ?? choose.error ?? folder.error;
+  const unready = () => {
+    if (!name.trim()) return "Give the library a name.";
+    if (folder.data) return undefined;
+    return folder.isPending ? "Looking for a place for it…" : "Choose where to keep it.";
+  };
 
   return (
     <FormDialog
       title="Create a library"
       description="A library is a folder that remembers your shoots and decisions. Keep it on a drive in this computer or plugged into it."
       submitLabel="Create library"
-      canSubmit={!!folder.data && name.trim() !== ""}
+      unready={unready()}
       busy={create.isPending}
       problem={error && errorMessage(error)}
       onSubmit={() => create.mutate()}

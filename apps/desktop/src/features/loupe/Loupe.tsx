@@ -1,4 +1,4 @@
-import { TriangleAlert } from "lucide-react";
+import { FileWarning, TriangleAlert } from "lucide-react";
 import { type MouseEvent, useEffect, useRef, useState } from "react";
 import { photoMenu } from "@/features/editing/photoMenu";
 import { AbsentShoot } from "@/features/folders/AbsentShoot";
@@ -7,7 +7,7 @@ import { UnreachableFolders } from "@/features/folders/UnreachableFolders";
 import { NoneShown } from "@/features/grid/GridScreen";
 import { useShootId } from "@/features/library/navigation";
 import { noteCulling, useCulling } from "@/features/photos/culling";
-import { type Photo, REPLACED_BY_LINK } from "@/features/photos/photo";
+import { PARTLY_READ, type Photo, REPLACED_BY_LINK } from "@/features/photos/photo";
 import { gridView, usePhotos } from "@/features/photos/view";
 import { useShoot } from "@/features/shoots/queries";
 import { useObserved, useStore } from "@/lib/store";
@@ -112,6 +112,12 @@ export function Loupe() {
                   <UnreachableFolders className="loupe-pill" />
                 )}
                 {photo.missing && !unreachable && <MissingOriginal photo={photo} />}
+                {photo.partly_read && !photo.missing && (
+                  <div className="loupe-pill">
+                    <FileWarning aria-hidden />
+                    {PARTLY_READ}
+                  </div>
+                )}
                 {burst && <BurstBar burst={burst} photo={photo} onAdvance={advance} />}
               </div>
               {carded && <PhotoCard photo={photo} />}

@@ -49,6 +49,9 @@ export const REPLACED_BY_LINK =
 /** What the mark of a photo whose original another program changed says. */
 export const ORIGINAL_CHANGED = "Changed in another program since it was imported";
 
+/** What the mark of a photo whose file is damaged says: its previews show what could be read. */
+export const PARTLY_READ = "Damaged: shown as far as it could be read";
+
 /** Why its original is missing, as briefly as a tile can say it. */
 export const missingReason = ({ replaced_by_link }: Absence) =>
   replaced_by_link ? "Its folder was replaced by a link" : "The original file is missing";

@@ -102,6 +102,21 @@ export function useCullCounts() {
   return cullCounts();
 }
 
+/**
+ * How many rejects the grid leaves out of the place because rejects are hidden, as `cullCounts`
+ * has them; none where they are shown, or while the grid shows another place or a search. Renders
+ * again only when that number changes.
+ */
+export function useHiddenRejects(shootId: string | null) {
+  const hidden = () => {
+    const query = photos.snapshot?.query;
+    const here = query?.hide_rejects && !query.search && (query.shoot_uid ?? null) === shootId;
+    return here ? cullCounts().reject : 0;
+  };
+  useObserved(decisions, hidden);
+  return useObserved(photos, hidden);
+}
+
 function wantedQuery(): ListQuery {
   const text = searchedText();
   const { sort, descending, rejects } = gridView.get();

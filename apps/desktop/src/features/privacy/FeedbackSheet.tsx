@@ -67,7 +67,7 @@ function FeedbackSheet({ eventId, onClose }: { eventId?: string; onClose(): void
       title="Send feedback"
       size="medium"
       submitLabel="Send"
-      canSubmit={message.trim() !== ""}
+      unready={message.trim() ? undefined : "Write a message to send."}
       busy={send.isPending}
       problem={send.error && errorMessage(send.error)}
       onSubmit={() => send.mutate()}

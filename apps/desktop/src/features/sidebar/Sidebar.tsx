@@ -23,6 +23,7 @@ import { useStore } from "@/lib/store";
 import { Button, FailedState, Menu, TextField, toastFailure } from "@/ui";
 import { setOpen, sidebarRows, sidebarState } from "./rows";
 import { openRow, SidebarTree } from "./SidebarTree";
+import { SidebarWork } from "./SidebarWork";
 import "./Sidebar.css";
 
 // Decisions belong to the library they were made in, so they are written before it is left.
@@ -115,8 +116,7 @@ export function Sidebar({ library, children }: { library: string; children?: Rea
       ) : (
         <SidebarTree rows={rows} />
       )}
-      {/* However much work there is, the shoots keep most of the height. */}
-      <div className="sidebar-work">{children}</div>
+      <SidebarWork>{children}</SidebarWork>
       <div className="sidebar-line sidebar-foot">
         <ActionButton action="sidebar.import" icon={FolderDown} className="spacer">
           Import

@@ -161,7 +161,7 @@ export function PresetEditor({ initial, preset, onSaved, onClose }: Props) {
       title={preset ? "Edit preset" : "New preset"}
       size="medium"
       submitLabel="Save preset"
-      canSubmit={!!draft.name.trim()}
+      unready={draft.name.trim() ? undefined : "Give the preset a name to save it."}
       busy={save.isPending}
       problem={save.error && `The preset was not saved. ${whyNotSaved(save.error)}`}
       onSubmit={() => save.mutate()}

@@ -1,19 +1,39 @@
-import { type EjectCardResult, invoke } from "@/ipc";
+import { type EjectCardResult, type EjectRefusal, invoke } from "@/ipc";
 import { amendJob, type Completed, type Job } from "../jobs";
+
+const NOT_SURE = "Vorlen cannot be sure that ejecting is safe.";
+const BY_HAND = "Use your file manager.";
 
 export const EJECT_RESULTS: Record<EjectCardResult, string> = {
   ejected: "The card can be taken out.",
   already_removed: "The card has been taken out.",
   in_use: "Another app is using the card. Close it and eject again.",
   failed: "The card could not be ejected. Try again, or use your file manager.",
-  refused: "Vorlen cannot be sure that ejecting is safe. Use your file manager.",
+  refused: `${NOT_SURE} ${BY_HAND}`,
   other_volumes: "Another volume of this card is mounted. Eject it in your file manager.",
   not_supported_yet: "Vorlen cannot eject on this computer. Use your file manager.",
 };
 
-/** What an answer means for the card, which may hold more than its copy verified once it is back. */
-export function ejectMessage(result: EjectCardResult, cardBack: boolean) {
+/** Why a refusal was given, where the photographer can put it right. */
+export const EJECT_REFUSALS: Record<EjectRefusal, string> = {
+  not_verified: "Its copy did not verify every file.",
+  mounted_twice: "Two mounted volumes have the card's id.",
+  library_on_card: "A folder of this library is on the card, or contains it.",
+  copy_location_on_card: "The folder that photos are copied to is on the card, or contains it.",
+  backup_on_card: "The backup folder is on the card, or contains it.",
+};
+
+/**
+ * What an answer means for the card, which may hold more than its copy verified once it is back.
+ * A refusal tells its reason before the way out.
+ */
+export function ejectMessage(
+  result: EjectCardResult,
+  cardBack: boolean,
+  refusal?: EjectRefusal | null,
+) {
   const said = EJECT_RESULTS[result];
+  if (result === "refused" && refusal) return `${NOT_SURE} ${EJECT_REFUSALS[refusal]} ${BY_HAND}`;
   if (!cardBack || !isOut(result)) return said;
   return `${said} Only what this copy brought was verified: what the card holds now was not checked.`;
 }

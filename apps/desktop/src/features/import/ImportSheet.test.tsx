@@ -1,0 +1,40 @@
+import { QueryClientProvider } from "@tanstack/react-query";
+import { act, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { expect, test } from "vitest";
+import { type ImportSourceDto, queryClient, type ShootsPageDto, type SourcePlanDto } from "@/ipc";
+import { fakeNative } from "@/testing/native";
+import { SheetHost } from "@/ui";
+import { showImportSheet } from "./ImportSheet";
+
+const source = {
+  token: "t",
+  display_name: "Wedding",
+  location_segments: ["Pictures", "Wedding"],
+  card: null,
+} as ImportSourceDto;
+
+test("an import without a shoot name cannot start, and the sheet says why", async () => {
+  fakeNative({
+    import_plan_source: () =>
+      ({ supported_files: "3", subfolders: "0", has_direct_files: true }) as SourcePlanDto,
+    import_propose_shoots: () => ({ shoots: [{ key: ".", name: "Wedding", photo_count: null }] }),
+    shoots_list_page: () =>
+      ({ shoots: [], next_cursor: null, total: "0", library_photo_count: "0" }) as ShootsPageDto,
+  });
+  render(
+    <QueryClientProvider client={queryClient}>
+      <SheetHost />
+    </QueryClientProvider>,
+  );
+  act(() => showImportSheet(source, "button"));
+  const start = await screen.findByRole("button", { name: "Import" });
+  const name = await screen.findByRole("textbox", { name: "Shoot name" });
+  await screen.findByDisplayValue("Wedding");
+  expect(start).toHaveProperty("disabled", false);
+
+  await userEvent.clear(name);
+  expect(start).toHaveProperty("disabled", true);
+  const why = screen.getByText("Give the shoot a name.");
+  expect(start.getAttribute("aria-describedby")).toBe(why.id);
+});
