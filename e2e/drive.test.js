@@ -102,7 +102,9 @@ test("a library whose drive is pulled while deciding", async (t) => {
   });
 });
 
-test("tiles whose drive hangs say so, and show their photos once it answers", async (t) => {
+// A library whose one shoot of twelve photos lies on a drive that can be made to hang, with none
+// of their previews kept, so that each must be made from an original on the drive.
+async function shootOnHangingDrive(t) {
   const home = makeHome();
   const drive = makeHangingDrive(path.join(home, "Hung"));
   t.after(() => drive.dispose());
@@ -133,7 +135,18 @@ test("tiles whose drive hangs say so, and show their photos once it answers", as
   for (const store of stores.toString().trim().split("\n").filter(Boolean)) {
     fs.rmSync(store, { recursive: true, force: true });
   }
+  return { home, drive, day, names };
+}
 
+/** How many tiles say `words` in place of their photo. */
+const saying = (words) =>
+  [...document.querySelectorAll(".tile .thumb-failed")].filter((tile) =>
+    tile.textContent.includes(words),
+  ).length;
+const shown = () => document.querySelectorAll('.tile .thumb[data-loaded="true"]').length;
+
+test("tiles whose drive hangs say so, and show their photos once it answers", async (t) => {
+  const { home, drive, day, names } = await shootOnHangingDrive(t);
   // So that the drive stops answering once the library is open and before the photos' previews
   // are made again.
   const app = await AppWindow.launch({ home, slow: { folder: day, ms: 1000 } });
@@ -141,10 +154,6 @@ test("tiles whose drive hangs say so, and show their photos once it answers", as
   drive.hang();
   const shot = (name) => SHOTS && app.screenshot(path.join(SHOTS, `${name}.png`));
   await (await app.find('.sidebar-row[data-kind="shoot"]')).click();
-  const saying = (words) =>
-    [...document.querySelectorAll(".tile .thumb-failed")].filter((tile) =>
-      tile.textContent.includes(words),
-    ).length;
   const all = async (probe, ...args) => (await app.run(probe, ...args)) === names.length;
   // Two reads hold the drive; the others are refused once it has not answered for a while, and the
   // two ask again.
@@ -167,13 +176,40 @@ test("tiles whose drive hangs say so, and show their photos once it answers", as
   await app.gone(".slide");
 
   drive.answer();
-  const shown = () => document.querySelectorAll('.tile .thumb[data-loaded="true"]').length;
   await until(
     "every tile to show its photo",
     async () => (await app.run(saying, "does not answer")) === 0 && all(shown),
     60_000,
   );
   await shot("drive-answers");
+});
+
+test("a drive that hangs before the library opens says so, and shows its photos once it answers", async (t) => {
+  const { home, drive, names } = await shootOnHangingDrive(t);
+  drive.hang();
+  const app = await AppWindow.launch({ home });
+  t.after(() => app.dispose());
+  const shot = (name) => SHOTS && app.screenshot(path.join(SHOTS, `${name}.png`));
+  await (await app.find('.sidebar-row[data-kind="shoot"]')).click();
+  await app.sees("“Hung” does not answer. This shoot’s photos show once it does.");
+  const all = async (probe, ...args) => (await app.run(probe, ...args)) === names.length;
+  await until("every tile to say that its drive does not answer", () =>
+    all(saying, "The original's drive does not answer"),
+  );
+  // The folder too, in the sidebar.
+  await app.sees("Not answering");
+  const banner = () => document.querySelector(".notice-banner")?.textContent ?? "";
+  assert.doesNotMatch(await app.run(banner), /not connected|Look again|Locate/);
+  await shot("drive-hung-at-start");
+
+  drive.answer();
+  await until(
+    "every tile to show its photo",
+    async () => (await app.run(saying, "does not answer")) === 0 && all(shown),
+    60_000,
+  );
+  await app.gone(".notice-banner");
+  await shot("drive-hung-at-start-answers");
 });
 
 // What another program reading the catalog sees, which a commit shows before it is on the drive.

@@ -14,7 +14,8 @@ namespace {
 struct Table {
   std::uint64_t generation = 0;
   std::map<std::int64_t, RootHandle> open;
-  std::set<std::int64_t> awaited;  // Only these may be filled in by a volume's thread.
+  // Only these may be filled in by a volume's thread, which is still to get to them.
+  std::set<std::int64_t> awaited;
 };
 
 // The roots of one table that lie on one volume.
@@ -69,6 +70,13 @@ struct LibraryRoots::State {
     }
   }
 
+  // A volume that no thread will open leaves its roots unavailable, not opening for ever.
+  void give_up(std::uint64_t generation, const std::vector<RootPath>& roots) {
+    const auto current = table.lock();
+    if (current->generation != generation) return;
+    for (const RootPath& root : roots) current->awaited.erase(root.id);
+  }
+
   void set(std::int64_t root_id, RootHandle handle, std::optional<std::uint64_t> generation) {
     const auto current = table.lock();
     if (generation && current->generation != *generation) return;
@@ -91,21 +99,28 @@ void LibraryRoots::open_all_within(const std::vector<RootPath>& roots, Duration 
   for (const RootPath& root : roots) by_volume[volume_key(root.path, mounts)].push_back(root);
   const std::uint64_t generation = state_->expect(roots);
 
-  auto running = state_->volumes.lock();
-  std::vector<Path> started;
-  for (auto& [volume, its_roots] : by_volume) {
-    // A volume that still hangs from an earlier call gets no second thread, and is not waited for.
-    if (!running->insert_or_assign(volume, Work{generation, std::move(its_roots)}).second) continue;
-    if (auto thread = Thread::spawn("open-roots", std::bind_front(&State::serve, state_, volume))) {
-      thread->detach();
-      started.push_back(volume);
-    } else {
-      running->erase(volume);
+  std::vector<RootPath> unopened;
+  {
+    auto running = state_->volumes.lock();
+    std::vector<Path> started;
+    for (auto& [volume, its_roots] : by_volume) {
+      // A volume that still hangs from an earlier call gets no second thread, and is not waited
+      // for.
+      if (!running->insert_or_assign(volume, Work{generation, its_roots}).second) continue;
+      if (auto thread =
+              Thread::spawn("open-roots", std::bind_front(&State::serve, state_, volume))) {
+        thread->detach();
+        started.push_back(volume);
+      } else {
+        running->erase(volume);
+        std::ranges::move(its_roots, std::back_inserter(unopened));
+      }
     }
+    running.wait_for(state_->volume_done, wait, [&] {
+      return std::ranges::none_of(started, [&](const Path& key) { return running->contains(key); });
+    });
   }
-  running.wait_for(state_->volume_done, wait, [&] {
-    return std::ranges::none_of(started, [&](const Path& key) { return running->contains(key); });
-  });
+  state_->give_up(generation, unopened);
 }
 
 LibraryRoots LibraryRoots::bound_to_current() const {
@@ -122,6 +137,11 @@ SourceResult<RootHandle> LibraryRoots::get(std::int64_t root_id) const {
   const auto found = table->open.find(root_id);
   if (found != table->open.end() && found->second) return found->second;
   return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
+}
+
+bool LibraryRoots::is_opening(std::int64_t root_id) const {
+  const auto table = state_->table.lock();
+  return (!generation_ || table->generation == *generation_) && table->awaited.contains(root_id);
 }
 
 void LibraryRoots::install_root_id(std::int64_t root_id, SourceResult<Dir> opened) const {

@@ -39,6 +39,9 @@ class LibraryRoots {
 
   // `root_unavailable` for a root that is unknown, could not be opened or is not open yet.
   SourceResult<RootHandle> get(std::int64_t root_id) const;
+  // Whether the root is not open yet because its volume has still to answer the opening, which
+  // goes on by itself: it is then neither open nor known to be out of reach.
+  bool is_opening(std::int64_t root_id) const;
   // Sets one root, whatever an opening that is still under way finds.
   void install_root_id(std::int64_t root_id, SourceResult<Dir> opened) const;
   void remove_root_id(std::int64_t root_id) const;

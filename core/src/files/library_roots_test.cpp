@@ -38,10 +38,15 @@ TEST(LibraryRoots, AHangingVolumeHoldsUpNothingAndOverwritesNothing) {
   must(roots.get(4));
   EXPECT_EQ(must_fail(roots.get(3)).diagnostic(), "root_unavailable");
   must_fail(roots.get(5));
+  // Only those that wait on their volume are still being opened; the others are open or not there.
+  EXPECT_TRUE(roots.is_opening(3) && roots.is_opening(1));
+  EXPECT_FALSE(roots.is_opening(4) || roots.is_opening(5) || roots.is_opening(2));
   roots.install_root_id(1, open_root(temp / "chosen"));
+  EXPECT_FALSE(roots.is_opening(1));
 
   drive.reset();
   while (!roots.get(3)) std::this_thread::yield();
+  EXPECT_FALSE(roots.is_opening(3));
   EXPECT_EQ(must(must(roots.get(1))->path()), temp / "chosen");
   must_fail(roots.get(2));
 }

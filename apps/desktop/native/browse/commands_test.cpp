@@ -328,7 +328,7 @@ TEST_F(BrowseCommands, OnlyAFileThatIsPlainlyBeneathItsRootIsRevealed) {
   }
 }
 
-TEST(RootProbes, AVolumeThatHangsIsOfflineAndIsNotAskedAgain) {
+TEST(RootProbes, AVolumeThatHangsDoesNotAnswerAndIsNotAskedAgain) {
   const auto release = std::make_shared<std::latch>(1);
   const auto asked = std::make_shared<std::atomic<int>>(0);
   const testing::FakeClock clock;
@@ -340,7 +340,7 @@ TEST(RootProbes, AVolumeThatHangsIsOfflineAndIsNotAskedAgain) {
   };
   RootProbes probes(clock, hang, std::chrono::milliseconds(1));
   for (int time = 0; time < 3; ++time) {
-    EXPECT_THAT(probes.online_roots({{1, "/photos"}}), ::testing::IsEmpty());
+    EXPECT_EQ(probes.online_roots({{1, "/photos"}}), (RootReach{.not_answering = {1}}));
     asked->wait(0);
     clock.advance(std::chrono::seconds(5));
   }

@@ -27,25 +27,32 @@ bool root_is_reachable(const Path& root, const files::MountTable& mounts) {
   return !drive || files::volume_key(root, mounts) == drive || !is_empty_folder(root);
 }
 
-std::set<std::int64_t> RootProbes::online_roots(const std::vector<catalog::RootInfo>& roots) {
+RootReach RootProbes::online_roots(const std::vector<catalog::RootInfo>& roots) {
   const auto last = last_.lock();
   if (!*last || (*last)->roots != roots || clock_.now() - (*last)->at >= answer_lifetime) {
     *last = Answer{roots, probe_volumes(roots), clock_.now()};
   }
-  return (*last)->online;
+  return (*last)->reach;
 }
 
-std::set<std::int64_t> RootProbes::probe_volumes(
-    const std::vector<catalog::RootInfo>& roots) const {
+RootReach RootProbes::probe_volumes(const std::vector<catalog::RootInfo>& roots) const {
   const files::MountTable mounts = files::read_mount_table();
   std::map<Path, std::vector<catalog::RootInfo>> by_volume;
   for (const catalog::RootInfo& root : roots) {
     by_volume[files::volume_key(root.path, mounts)].push_back(root);
   }
 
-  std::vector<std::future<std::set<std::int64_t>>> answers;
+  RootReach reach;
+  const auto unanswered = [&](const std::vector<catalog::RootInfo>& group) {
+    for (const catalog::RootInfo& root : group) reach.not_answering.insert(root.id);
+  };
+  std::vector<std::pair<std::future<std::set<std::int64_t>>, const std::vector<catalog::RootInfo>*>>
+      answers;
   for (const auto& [volume, group] : by_volume) {
-    if (!stuck_volumes_->lock()->insert(volume).second) continue;
+    if (!stuck_volumes_->lock()->insert(volume).second) {
+      unanswered(group);
+      continue;
+    }
     std::packaged_task roots_that_exist(
         [volume, group, mounts, probe = probe_, stuck = stuck_volumes_] {
           std::set<std::int64_t> found;
@@ -58,18 +65,21 @@ std::set<std::int64_t> RootProbes::probe_volumes(
     auto answer = roots_that_exist.get_future();
     if (auto thread = Thread::spawn("root-probe", std::move(roots_that_exist))) {
       thread->detach();
-      answers.push_back(std::move(answer));
+      answers.emplace_back(std::move(answer), &group);
     } else {
       stuck_volumes_->lock()->erase(volume);
     }
   }
 
-  std::set<std::int64_t> online;
   const Instant deadline = std::chrono::steady_clock::now() + patience_;
-  for (auto& answer : answers) {
-    if (answer.wait_until(deadline) == std::future_status::ready) online.merge(answer.get());
+  for (auto& [answer, group] : answers) {
+    if (answer.wait_until(deadline) == std::future_status::ready) {
+      reach.online.merge(answer.get());
+    } else {
+      unanswered(*group);
+    }
   }
-  return online;
+  return reach;
 }
 
 }  // namespace vorlen::browse

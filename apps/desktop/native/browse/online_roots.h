@@ -14,6 +14,14 @@ namespace vorlen::browse {
 // Whether the folder is there. A mount point with nothing mounted on it is not.
 bool root_is_reachable(const Path& root, const files::MountTable& mounts);
 
+// Which roots can be reached, and which are on a drive that has yet to answer; the others are not.
+struct RootReach {
+  std::set<std::int64_t> online;
+  std::set<std::int64_t> not_answering;
+
+  bool operator==(const RootReach&) const = default;
+};
+
 // Finds out which roots can be reached without ever hanging on a drive that does not answer.
 class RootProbes {
  public:
@@ -23,18 +31,19 @@ class RootProbes {
                       Duration patience = std::chrono::milliseconds(500))
       : clock_(clock), probe_(std::move(probe)), patience_(patience) {}
 
-  // The ids of those that answered in time. A volume that is still keeping an earlier probe waiting
-  // is not asked again, and the same question within three seconds gets the same answer.
-  std::set<std::int64_t> online_roots(const std::vector<catalog::RootInfo>& roots);
+  // Online are those found in time. Those whose look did not end in time, or whose volume still
+  // keeps an earlier look waiting and is not asked again, do not answer. The same question within
+  // three seconds gets the same answer.
+  RootReach online_roots(const std::vector<catalog::RootInfo>& roots);
 
  private:
   struct Answer {
     std::vector<catalog::RootInfo> roots;
-    std::set<std::int64_t> online;
+    RootReach reach;
     Instant at;
   };
 
-  std::set<std::int64_t> probe_volumes(const std::vector<catalog::RootInfo>& roots) const;
+  RootReach probe_volumes(const std::vector<catalog::RootInfo>& roots) const;
 
   const Clock& clock_;
   Probe probe_;

@@ -23,8 +23,9 @@ struct Skipped {
 using ShootCullDto = std::variant<NotStarted, Culling, Skipped>;
 JSON_UNION(ShootCullDto, tagged("kind"), not_started, culling, skipped);
 
-// `offline` is a drive that is not connected, and `missing` one that lacks every photo.
-NAMED_ENUM(ShootAvailabilityDto, online, cloud, offline, missing);
+// `offline` is a drive that is not connected, `not_answering` one that is there but has yet to
+// answer, and `missing` one that lacks every photo.
+NAMED_ENUM(ShootAvailabilityDto, online, cloud, offline, not_answering, missing);
 
 // A shoot as the shoot list shows it.
 struct ShootDto {
@@ -32,7 +33,8 @@ struct ShootDto {
   std::string name;
   json::Decimal photo_count;
   json::Decimal pick_count;
-  bool has_cached_previews = false;  // Like `drive_name`, only of a shoot that is offline.
+  // Like `drive_name`, only of a shoot that is offline or whose drive does not answer.
+  bool has_cached_previews = false;
   OptionalDecimal cover_image_id;
   int cover_rotation = 0;
   OptionalDecimal cover_pair_id;  // Shown where the cover gives no preview: a RAW's JPEG, say.

@@ -77,21 +77,28 @@ BoundaryResult<std::optional<catalog::ShootKey>> parse_cursor(
 // What is known of the places where photos are.
 struct Whereabouts {
   std::vector<RootInfo> roots;
-  std::set<std::int64_t> online;
-  std::optional<files::MountTable> mounts;  // Read only once a shoot is offline.
+  RootReach reach;
+  std::optional<files::MountTable> mounts;  // Read only once a shoot is away.
   // Shared by the shoots of a page, which mostly lie in the same folders of the store.
   std::optional<preview::PreviewPresence> previews;
 };
 
 Whereabouts find_whereabouts(App& app, std::vector<RootInfo> roots) {
-  std::vector<RootInfo> opened = roots;
-  std::erase_if(opened, [&](const RootInfo& root) {
-    return !app.state<CatalogState>().roots().get(root.id);
-  });
+  const files::LibraryRoots& table = app.state<CatalogState>().roots();
+  std::set<std::int64_t> opening;
+  std::vector<RootInfo> opened;
+  for (const RootInfo& root : roots) {
+    // Asked first, so that a root that opens in between is found open, not out of reach.
+    if (table.is_opening(root.id)) opening.insert(root.id);
+    if (table.get(root.id)) opened.push_back(root);
+  }
   const std::optional<preview::PreviewStore> store =
       app.state<image_protocol::ImageProtocolState>().store();
-  std::set<std::int64_t> online = app.state<RootProbes>().online_roots(opened);
-  return Whereabouts{std::move(roots), std::move(online), std::nullopt,
+  RootReach reach = app.state<RootProbes>().online_roots(opened);
+  for (const std::int64_t id : opening) {
+    if (!reach.online.contains(id)) reach.not_answering.insert(id);
+  }
+  return Whereabouts{std::move(roots), std::move(reach), std::nullopt,
                      store ? std::optional<preview::PreviewPresence>(*store) : std::nullopt};
 }
 
@@ -115,7 +122,9 @@ ShootAvailabilityDto availability_of(const ShootSummary& shoot, const ShootSumma
                                      const Whereabouts& places) {
   using enum ShootAvailabilityDto;
   if (page.awaiting_phone.contains(shoot.uid)) return cloud;
-  if (shoot.root_id && !places.online.contains(*shoot.root_id)) return offline;
+  if (shoot.root_id && !places.reach.online.contains(*shoot.root_id)) {
+    return places.reach.not_answering.contains(*shoot.root_id) ? not_answering : offline;
+  }
   return shoot.all_missing ? missing : online;
 }
 
@@ -137,7 +146,10 @@ BoundaryResult<ShootDto> shoot_dto(PageReader& reader, ShootSummary& shoot,
                .description = std::move(shoot.description),
                .genre = std::move(shoot.genre),
                .color = std::move(shoot.color)};
-  if (availability != ShootAvailabilityDto::offline) return dto;
+  if (availability != ShootAvailabilityDto::offline &&
+      availability != ShootAvailabilityDto::not_answering) {
+    return dto;
+  }
 
   const auto root = std::ranges::find(places.roots, shoot.root_id, &RootInfo::id);
   if (root != places.roots.end()) {
@@ -156,7 +168,7 @@ BoundaryResult<ShootDto> shoot_dto(PageReader& reader, ShootSummary& shoot,
 telemetry::LibraryHealth health_of(const ShootSummaries::Page& page, const Whereabouts& places) {
   return {telemetry::library_size_bucket(page.library_photo_count),
           telemetry::count_bucket(page.total), telemetry::count_bucket(std::ssize(places.roots)),
-          telemetry::count_bucket(std::ssize(places.roots) - std::ssize(places.online)),
+          telemetry::count_bucket(std::ssize(places.roots) - std::ssize(places.reach.online)),
           page.schema_version};
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 
 #include "base/guarded.h"
 
@@ -19,15 +19,29 @@ class VolumeProbes {
   VolumeProbe claim_root(std::int64_t root_id) const { return claim(root_id); }
   VolumeProbe claim_all_roots() const { return claim(std::nullopt); }
 
- private:
-  using Key = std::optional<std::int64_t>;
-
-  VolumeProbe claim(Key key) const {
-    if (!in_flight_->lock()->insert(key).second) return nullptr;
-    return {in_flight_.get(), [keys = in_flight_, key](void*) { keys->lock()->erase(key); }};
+  // Tells of the look at the root that is under way that its caller gave up waiting for it.
+  void mark_unanswered(std::int64_t root_id) const {
+    const auto looks = in_flight_->lock();
+    if (const auto look = looks->find(root_id); look != looks->end()) look->second = true;
+  }
+  // Whether a look at the root is under way that its caller gave up waiting for: its drive is
+  // there, but does not answer.
+  bool is_unanswered(std::int64_t root_id) const {
+    const auto looks = in_flight_->lock();
+    const auto look = looks->find(root_id);
+    return look != looks->end() && look->second;
   }
 
-  std::shared_ptr<Guarded<std::set<Key>>> in_flight_ = std::make_shared<Guarded<std::set<Key>>>();
+ private:
+  using Key = std::optional<std::int64_t>;
+  using Looks = std::map<Key, bool>;  // Whether its caller gave up waiting for it.
+
+  VolumeProbe claim(Key key) const {
+    if (!in_flight_->lock()->emplace(key, false).second) return nullptr;
+    return {in_flight_.get(), [looks = in_flight_, key](void*) { looks->lock()->erase(key); }};
+  }
+
+  std::shared_ptr<Guarded<Looks>> in_flight_ = std::make_shared<Guarded<Looks>>();
 };
 
 }  // namespace vorlen::library

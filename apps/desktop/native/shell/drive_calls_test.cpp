@@ -1,6 +1,8 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "files/digest.h"
 #include "testing/driven_catalog.h"
 #include "testing/photo_files.h"
@@ -38,9 +40,17 @@ struct WhatEachPhotoCostsADrive : ::testing::Test, testing::DrivenCatalog {
     }
     temp.write(photos / "day 0/2.XMP", "the user's own");
     launch_settled();
-    // Their previews are made first, so that nothing else reads the originals meanwhile.
+    // Their previews are made first, and the library is opened again: an opening makes the previews
+    // that it lacks in the background, which reads the originals for as long as it takes, so only
+    // an opening that finds them all made leaves the drive to the work that a test counts.
     for (const testing::Added& photo : added) {
-      app->fetch(fmt::format("vrn://localhost/preview/{}/{}/thumb", photo.id, photo.uid));
+      for (const char* size : {"thumb", "full"}) {
+        app->fetch(fmt::format("vrn://localhost/preview/{}/{}/{}", photo.id, photo.uid, size));
+      }
+    }
+    app.reset();
+    if (testing::settled_status(app.emplace(temp.path()))["kind"] != "ready") {
+      throw std::runtime_error("the library was not opened again");
     }
   }
 

@@ -26,6 +26,7 @@ import { useSampleEvents } from "@/features/sample/sample";
 import { useCommandMenu } from "@/features/search/CommandMenu";
 import { SearchNotices } from "@/features/search/SearchResults";
 import { useShoot } from "@/features/shoots/queries";
+import { useDrivesAskedAgain } from "@/features/shoots/unanswered";
 import { useRememberedShoot } from "@/features/sidebar/rememberedShoot";
 import { Sidebar, useLibraryActions } from "@/features/sidebar/Sidebar";
 import { Notices, WhatsNew } from "@/features/updates/Messages";
@@ -46,6 +47,7 @@ function Browser({ library }: { library: string }) {
   const place = useStore(navigation).here.kind;
   useScreen(place);
   const quick = useStore(mode) === "quick";
+  useDrivesAskedAgain();
   useActions({ "view.detail": () => enlarge("loupe"), "view.quickview": () => enlarge("quick") });
   return (
     <div className="frame-columns">

@@ -278,7 +278,7 @@ ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const P
     const Completion completed = observe(observer_.copy(), photo.relative_path);
     if (!photo.root) {
       completed(false, false);
-      return fail(Refusal::root_unavailable());
+      return fail(photo.root_refusal());
     }
     const std::optional<DriveReads::Permit> reading = drive_reads_.enter(photo.root.get());
     if (!reading) {

@@ -27,13 +27,15 @@ Result<PhotoSource, Refusal> lookup_source(CatalogState& catalog, std::int64_t i
   const std::optional<catalog::ImageSource> source =
       TRY(catalog::image_source(**writer, image_id).map_error(catalog_error));
   if (!source) return fail(Refusal{404, "not_found", "no image with that id"});
-  return PhotoSource{source->uid, source->relative_path,
-                     catalog.roots().get(source->root_id).value_or(nullptr)};
+  // Asked first, so that a root that opens in between is found open, not out of reach.
+  const bool opening = catalog.roots().is_opening(source->root_id);
+  files::RootHandle root = catalog.roots().get(source->root_id).value_or(nullptr);
+  return PhotoSource{source->uid, source->relative_path, root, opening && !root};
 }
 
 Result<PhotoSource, Refusal> lookup(CatalogState& catalog, std::int64_t image_id) {
   PhotoSource source = TRY(lookup_source(catalog, image_id));
-  if (!source.root) return fail(Refusal::root_unavailable());
+  if (!source.root) return fail(source.root_refusal());
   return source;
 }
 

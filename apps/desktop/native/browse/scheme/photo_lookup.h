@@ -10,11 +10,17 @@ namespace vorlen::scheme {
 struct PhotoSource {
   std::string uid;
   std::string relative_path;
-  files::RootHandle root;  // Null while the root is offline.
+  files::RootHandle root;     // Null while the root is offline, or its drive has yet to answer.
+  bool root_opening = false;  // Its drive has yet to answer the opening of the root.
+
+  // Why the original cannot be read while `root` is null.
+  Refusal root_refusal() const {
+    return root_opening ? Refusal::drive_not_answering() : Refusal::root_unavailable();
+  }
 };
 
 Result<PhotoSource, Refusal> lookup_source(library::CatalogState& catalog, std::int64_t image_id);
-// The same, but an offline root is refused too.
+// The same, but a root that is not open is refused too.
 Result<PhotoSource, Refusal> lookup(library::CatalogState& catalog, std::int64_t image_id);
 
 // These two answer nothing when the catalog cannot say.

@@ -1,6 +1,7 @@
 #include "native/import/roots/root_commands.h"
 
 #include "base/log.h"
+#include "files/bounded.h"
 #include "files/mounts.h"
 #include "native/import/roots/refresh_root.h"
 #include "native/library/writer.h"
@@ -11,7 +12,11 @@ namespace {
 using library::CatalogState;
 using sqlite::Connection;
 
-NAMED_ENUM(RootStatusDto, online, offline, missing);
+// `not_answering` is a folder whose drive is there but has not answered the look in time.
+NAMED_ENUM(RootStatusDto, online, offline, not_answering, missing);
+
+// How long the listing waits for a look at one folder.
+constexpr Duration look_patience = std::chrono::milliseconds(500);
 
 struct RootIdRequest {
   std::string root_id;
@@ -72,6 +77,17 @@ RootStatusDto status_of(const Path& folder) {
   return is_folder(folder.parent_path()) ? RootStatusDto::missing : RootStatusDto::offline;
 }
 
+// A look that does not end in time goes on by itself, keeping its claim on the folder, so that the
+// folder is not looked at twice at once and tells that it does not answer until the look ends.
+RootStatusDto looked_at(const library::VolumeProbes& probes, library::VolumeProbe probe,
+                        std::int64_t root_id, const Path& folder) {
+  const std::optional<RootStatusDto> status = files::bounded(
+      look_patience, [probe = std::move(probe), folder] { return status_of(folder); });
+  if (status) return *status;
+  probes.mark_unanswered(root_id);
+  return RootStatusDto::not_answering;
+}
+
 IpcResult<std::vector<RootListDto>> catalog_list_roots(CatalogState& state) {
   using Rows = std::vector<std::pair<RootRow, std::uint64_t>>;
   const library::VolumeProbe listing = state.volume_probes().claim_all_roots();
@@ -95,10 +111,15 @@ IpcResult<std::vector<RootListDto>> catalog_list_roots(CatalogState& state) {
 
   std::vector<RootListDto> roots;
   for (const auto& [root, images] : rows) {
-    const library::VolumeProbe probe = state.volume_probes().claim_root(root.id);
-    if (!probe) return fail(try_again());
-    roots.push_back({root.id, root.display_name(), root.folder().parent_path().filename(), images,
-                     status_of(root.folder())});
+    library::VolumeProbe probe = state.volume_probes().claim_root(root.id);
+    RootStatusDto status = RootStatusDto::not_answering;
+    if (probe) {
+      status = looked_at(state.volume_probes(), std::move(probe), root.id, root.folder());
+    } else if (!state.volume_probes().is_unanswered(root.id)) {
+      return fail(try_again());
+    }
+    roots.push_back(
+        {root.id, root.display_name(), root.folder().parent_path().filename(), images, status});
   }
   return roots;
 }

@@ -41,6 +41,13 @@ export function AbsentShoot({ shoot, className }: { shoot: ShootDto; className?:
   );
   const first = folders.find(({ root_id }) => !reachable.has(root_id)) ?? folders[0];
   useActions({ "folder.locate": lost && first && (() => locateFolder(first.root_id)) });
+  if (shoot.availability === "not_answering") {
+    return (
+      <Notice className={className ?? "notice-banner"}>
+        {absence(shoot)} {shoot.has_cached_previews && "You can still cull from the previews."}
+      </Notice>
+    );
+  }
   if (!lost) return null;
 
   const actions = (

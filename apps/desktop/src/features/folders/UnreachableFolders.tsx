@@ -9,7 +9,10 @@ import { locateFolder, useFolders } from "./folders";
  * one of these, and is named when there are several.
  */
 export function UnreachableFolders({ className }: { className?: string }) {
-  const lost = (useFolders().data ?? []).filter(({ status }) => status !== "online");
+  // One whose drive does not answer is asked again by itself, and its pictures say so.
+  const lost = (useFolders().data ?? []).filter(
+    ({ status }) => status === "offline" || status === "missing",
+  );
   const only = lost.length === 1 ? lost[0] : undefined;
   useActions({ "folder.locate": only && (() => locateFolder(only.root_id)) });
   if (lost.length === 0) return null;

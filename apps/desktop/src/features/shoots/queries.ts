@@ -61,6 +61,9 @@ export function absence({ availability, drive_name }: ShootDto) {
     online: undefined,
     cloud: "The full-size files are still in the cloud.",
     offline: `This shoot’s folder has moved, or ${drive} is not connected.`,
+    not_answering: drive_name
+      ? `${drive} does not answer. This shoot’s photos show once it does.`
+      : "This shoot’s drive does not answer. Its photos show once it does.",
     missing: "These photos are no longer where they were.",
   }[availability];
 }

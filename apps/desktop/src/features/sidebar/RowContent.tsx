@@ -1,4 +1,12 @@
-import { ChevronRight, Cloud, Folder, Images, TriangleAlert, Unplug } from "lucide-react";
+import {
+  ChevronRight,
+  Cloud,
+  Folder,
+  Hourglass,
+  Images,
+  TriangleAlert,
+  Unplug,
+} from "lucide-react";
 import { CullMark } from "@/features/photos/CullMark";
 import { absence, cullState, shootDay } from "@/features/shoots/queries";
 import { ShootCover } from "@/features/shoots/ShootCover";
@@ -7,7 +15,13 @@ import { dotted, formatCount, plural } from "@/lib/format";
 import type { Row } from "./rows";
 import "@/features/shoots/swatch.css";
 
-const ABSENCE_ICONS = { online: null, cloud: Cloud, offline: Unplug, missing: TriangleAlert };
+const ABSENCE_ICONS = {
+  online: null,
+  cloud: Cloud,
+  offline: Unplug,
+  not_answering: Hourglass,
+  missing: TriangleAlert,
+};
 
 function Shoot({ shoot }: { shoot: ShootDto }) {
   const { name, photo_count, pick_count, cull, availability, color } = shoot;
@@ -47,6 +61,7 @@ export function folderTitle({ name, label, status, images }: RootListDto) {
   const reach = {
     online: "",
     offline: " It cannot be reached now: its drive may not be connected.",
+    not_answering: " Its drive is there but does not answer; Vorlen asks again now and then.",
     missing: " It is no longer where it was: its menu can locate it.",
   }[status];
   return `${place}: Vorlen reads the photos of this folder where they are. ${held}${reach}`;
@@ -56,7 +71,12 @@ function LibraryFolder({ folder }: { folder: RootListDto }) {
   const { name, status, images } = folder;
   const Icon = ABSENCE_ICONS[status] ?? Folder;
   const count = Number(images) === 0 ? "No photos" : formatCount(images);
-  const note = { online: count, offline: "Offline", missing: "Missing" }[status];
+  const note = {
+    online: count,
+    offline: "Offline",
+    not_answering: "Not answering",
+    missing: "Missing",
+  }[status];
   return (
     <>
       <Icon className={status === "online" ? "faint" : "sidebar-absent"} aria-hidden />

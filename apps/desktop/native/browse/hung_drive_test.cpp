@@ -1,0 +1,65 @@
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "testing/driven_catalog.h"
+#include "testing/photo_files.h"
+
+// A folder of originals whose drive already hangs when the library opens: the drive is there and
+// does not answer, which is told as such rather than as a drive that is not connected, and the
+// folder is looked at again by itself until it answers.
+namespace vorlen::browse {
+namespace {
+
+using json::Object;
+using json::Value;
+using testing::must;
+
+struct AFolderWhoseDriveHangsAtTheOpening : ::testing::Test, testing::DrivenCatalog {
+  Path photos = temp / "photos";
+  testing::Added photo;
+
+  AFolderWhoseDriveHangsAtTheOpening() {
+    temp.write(photos / "1.jpg", testing::jpeg_file({.seed = 1}));
+    photo = add_photo({.path = "1.jpg"});
+    add_shoot("Away", {photo.id});
+    launch_settled({}, [&](testing::Driver& driver) {
+      must(driver.await(driver.send({{"slow_drive", Object{{"path", photos.native()}}}})));
+    });
+  }
+
+  Value shoot() { return request("shoots_list_page", Object{{"limit", 10}})["shoots"][0]; }
+  Value folder() { return app->ok("catalog_list_roots")[0]; }
+  Value thumb() {
+    return app->fetch(fmt::format("vrn://localhost/preview/{}/{}/thumb", photo.id, photo.uid));
+  }
+
+  // Asks again until `answered` holds, for as long as a drive that answers could take.
+  template <class Answered>
+  void until(Answered answered) {
+    for (int time = 0; time < 2000 && !answered(); ++time) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+};
+
+TEST_F(AFolderWhoseDriveHangsAtTheOpening, SaysItDoesNotAnswerAndShowsItsPhotosOnceItDoes) {
+  const Value away = shoot();
+  EXPECT_EQ(away["availability"], "not_answering");
+  EXPECT_EQ(away["has_cached_previews"], false);
+  EXPECT_EQ(folder()["status"], "not_answering");
+  const Value refused = thumb();
+  EXPECT_EQ(refused["status"], 504);
+  EXPECT_EQ(refused["headers"]["x-vorlen-error"], "drive_not_answering");
+
+  must(app->await(app->send({{"slow_drive", nullptr}})));
+  until([&] { return shoot()["availability"] == "online"; });
+  EXPECT_EQ(shoot()["availability"], "online");
+  until([&] { return folder()["status"] == "online"; });
+  EXPECT_EQ(folder()["status"], "online");
+  EXPECT_EQ(thumb()["status"], 200);
+}
+
+}  // namespace
+}  // namespace vorlen::browse

@@ -1,0 +1,35 @@
+import { useEffect, useRef } from "react";
+import { useFolders } from "@/features/folders/folders";
+import { catalogKey, noteCatalogChange } from "@/features/library/catalog";
+import { DRIVE_RETRY_MS, retryFailedPictures } from "@/features/photos/Thumbnail";
+import { queryClient } from "@/ipc";
+import { useShoots } from "./queries";
+
+const askAgain = () => {
+  void queryClient.invalidateQueries({ queryKey: catalogKey("shoots") });
+  void queryClient.invalidateQueries({ queryKey: catalogKey("folders") });
+};
+
+/**
+ * While the drive of a shoot or folder does not answer, asks again now and then where the photos
+ * are; once it answers, all is read again and the pictures that could not be shown try again, as
+ * after a folder was looked for again.
+ */
+export function useDrivesAskedAgain() {
+  const { shoots } = useShoots();
+  const folders = useFolders().data;
+  const waiting =
+    !!shoots?.some(({ availability }) => availability === "not_answering") ||
+    !!folders?.some(({ status }) => status === "not_answering");
+  const waited = useRef(false);
+  useEffect(() => {
+    if (waited.current && !waiting) {
+      retryFailedPictures();
+      noteCatalogChange();
+    }
+    waited.current = waiting;
+    if (!waiting) return;
+    const timer = setInterval(askAgain, DRIVE_RETRY_MS);
+    return () => clearInterval(timer);
+  }, [waiting]);
+}
