@@ -1,4 +1,5 @@
 import "./styles/base.css";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
 import { drawFirstScreen } from "./app/firstScreen";
@@ -33,7 +34,8 @@ await Promise.all(loads.map((load) => load.catch(reportUnhandled)));
 startReporting();
 applyLook();
 openOnRememberedShoot();
+const root = createRoot(document.getElementById("root") as HTMLElement);
 await drawFirstScreen(
-  () => createRoot(document.getElementById("root") as HTMLElement).render(<App />),
+  () => flushSync(() => root.render(<App />)),
   accountLetsIn() && isOpen() ? readWantedPhotos() : undefined,
 );

@@ -4,6 +4,7 @@ export { listen, useListening, useNativeEvent } from "./events";
 export {
   type ArgsOf,
   type CommandName,
+  holdCallsUntil,
   invoke,
   invokeUnreported,
   LIBRARY_CHANGED,

@@ -48,11 +48,32 @@ export function whenLibraryChanged(changed: () => void) {
   onLibraryChanged = changed;
 }
 
+/** What calls wait for before they are sent, while anything does. */
+let holding: Promise<void> | undefined;
+
+/**
+ * Has the calls made from now until `until` settles sent once it has, in the order they were made.
+ * A screen's parts ask for what they show as they appear, and their answers, each worked through
+ * as it comes, would otherwise hold up the frame that shows the screen.
+ */
+export function holdCallsUntil(until: Promise<unknown>) {
+  const held = until.then(
+    () => {},
+    () => {},
+  );
+  holding = held;
+  // Before the held calls go, since this was asked for before any of them.
+  void held.then(() => {
+    if (holding === held) holding = undefined;
+  });
+}
+
 /** For the reports themselves, whose failure must not be reported in turn. */
 export async function invokeUnreported<Name extends CommandName>(
   command: Name,
   args: ArgsOf<Name>,
 ): Promise<ResultOf<Name>> {
+  if (holding) await holding;
   const message = JSON.stringify({ invoke: command, args, library: loadedLibrary });
   const answer = JSON.parse(await window.webkit.messageHandlers.vorlen.postMessage(message));
   if ("error" in answer) {

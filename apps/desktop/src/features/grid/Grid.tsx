@@ -12,6 +12,7 @@ import { useRem } from "@/preferences";
 import { ContextMenu } from "@/ui";
 import { ActionBar } from "./ActionBar";
 import { GridLayout } from "./GridLayout";
+import { keepGridSize, lastGridSize } from "./lastSize";
 import { gridPointer } from "./pointer";
 import { SectionHeading } from "./SectionHeading";
 import { Tile, tileId } from "./Tile";
@@ -101,7 +102,9 @@ export function Grid({ snapshot }: { snapshot: Snapshot }) {
   const view = useStore(gridView);
   useObserved(selection, () => selection.marked);
   const scroller = useRef<HTMLDivElement>(null);
-  const { width, height } = useSize(scroller);
+  // Drawn at the size it last had, the grid's first frame holds its photos without a second render.
+  const { width, height } = useSize(scroller, lastGridSize);
+  useEffect(() => keepGridSize({ width, height }), [width, height]);
   const { layout, style } = useLayout(snapshot, width);
   const viewport = useViewport(scroller, layout, {
     height,
