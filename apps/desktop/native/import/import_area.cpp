@@ -119,6 +119,9 @@ void set_up(App& app) {
   // Marked before the report tells of it, so that whoever reads the report finds the mark.
   previews.on_damaged.add(std::bind_front(mark_partly_read, std::ref(app)));
   previews.on_damaged.add(report_as(import::ProblemKind::partly_read));
+  // A photo shown before its first preview was made has it made on demand.
+  app.state<image_protocol::ImageProtocolState>().set_on_partly_read(
+      [&app](std::string_view uid) { mark_partly_read(app, {std::string(uid)}); });
   app.state<card_watch::CardWatch>().start();
 }
 

@@ -37,6 +37,8 @@ StoreResult<Bytes> generate_quick_variant(const PreviewStore& store, const Previ
   if (!is_valid_key(key.uid)) return fail(StoreError::invalid_uid());
   const std::uint32_t long_edge = key.kind == PreviewKind::full ? full_long_edge : thumb_long_edge;
   Preview preview = TRY(extract_preview(original, long_edge, cancel));
+  // Before it is written, so that whoever is shown the preview finds the photo marked.
+  if (preview.damaged) store.note_partly_read(key.uid);
   TRY(store.write(key, preview.jpeg, cancel));
   return std::move(preview.jpeg);
 }

@@ -33,10 +33,15 @@ class PreviewStore {
   // Told of a photo whose previews were removed because its original changed since they were made.
   using SourceChanged = std::function<void(std::string_view uid)>;
 
-  explicit PreviewStore(Path root, Liveness is_live = {}, SourceChanged on_source_changed = {})
+  // Told of a photo whose preview, made on demand, shows only what could be read of its original.
+  using PartlyRead = std::function<void(std::string_view uid)>;
+
+  explicit PreviewStore(Path root, Liveness is_live = {}, SourceChanged on_source_changed = {},
+                        PartlyRead on_partly_read = {})
       : root_(std::move(root)),
         is_live_(std::move(is_live)),
-        on_source_changed_(std::move(on_source_changed)) {}
+        on_source_changed_(std::move(on_source_changed)),
+        on_partly_read_(std::move(on_partly_read)) {}
 
   const Path& root() const { return root_; }
   Path backlog_path() const;
@@ -47,6 +52,8 @@ class PreviewStore {
 
   // Nothing when there is no such preview.
   StoreResult<std::optional<Bytes>> read(const PreviewKey& key) const;
+  // Whether there is such a preview, without reading it.
+  bool has(const PreviewKey& key) const;
   // Readers see the old preview or the new one, and none is left for a photo that has gone. The
   // application's liveness callback takes the catalog's lock: never write while holding that.
   StoreResult<void> write(const PreviewKey& key, ByteView jpeg,
@@ -69,6 +76,11 @@ class PreviewStore {
   // them are made again from it as it is now, and tells the application.
   StoreResult<void> forget_changed_source(std::string_view uid) const;
 
+  // Tells the application that the preview just made of the photo shows only part of its original.
+  void note_partly_read(std::string_view uid) const {
+    if (on_partly_read_) on_partly_read_(uid);
+  }
+
   // Deletes every preview of the photo, and its records of a failure and of its source, for good.
   // Goes on after a failure and then answers the first.
   StoreResult<void> remove_photo(std::string_view uid) const;
@@ -89,6 +101,7 @@ class PreviewStore {
   Path root_;
   Liveness is_live_;
   SourceChanged on_source_changed_;
+  PartlyRead on_partly_read_;
 };
 
 }  // namespace vorlen::preview

@@ -1,6 +1,9 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <thread>
+
 #include "testing/driven_catalog.h"
 #include "testing/photo_files.h"
 
@@ -19,6 +22,18 @@ struct ChangedOriginals : ::testing::Test, testing::DrivenCatalog {
     temp.write("photos/b.jpg", testing::jpeg_file({.seed = 3}));
     other = add_photo({.path = "b.jpg"});
     launch_settled();
+    // The first previews that the opening makes are of the file as it is now: none of them may come
+    // after a test has changed it.
+    for (const char* kind : {"full", "thumb"}) await_first_preview(kind);
+  }
+
+  void await_first_preview(const char* kind) const {
+    const Path kept = testing::Driver::data_folder(temp.path()) / "previews/v4/jpeg" / kind /
+                      photo.uid.substr(0, 2) / (photo.uid + ".jpg");
+    for (int tries = 0; !std::filesystem::exists(kept); ++tries) {
+      if (tries == 3000) throw std::runtime_error("no first preview");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
   Value row() {
@@ -77,6 +92,22 @@ TEST_F(ChangedOriginals, AreSeenAtOneHundredPercentAndShownAsTheyAreNowUnderANew
   // Its new previews are of the file as it is now, so they stay as they are.
   zoom_to_one_hundred_percent();
   EXPECT_EQ(row()["preview_path"], after["preview_path"]);
+}
+
+// Another program cut the file short: its previews, made on demand from it as it is now, show what
+// can be read of it, and its tile says so once they are.
+TEST_F(ChangedOriginals, ThatAreDamagedAreMarkedOnceAPreviewIsMadeOfThem) {
+  fetched(*row()["preview_path"].as_string());
+  const Bytes whole = testing::jpeg_file({.size = {600, 400}, .seed = 5, .grain = 20});
+  temp.write("photos/a.jpg", ByteView(whole).first(whole.size() - 500));
+  zoom_to_one_hundred_percent();
+  after_the_looks();
+  const Value changed = row();
+  ASSERT_EQ(changed["original_changed"], true);
+  EXPECT_EQ(changed["partly_read"], false) << "nothing has been made of it yet";
+
+  fetched(*changed["preview_path"].as_string());
+  EXPECT_EQ(row()["partly_read"], true);
 }
 
 // A pyramid that is kept was built from the file as it was then.

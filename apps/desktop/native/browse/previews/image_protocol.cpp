@@ -163,6 +163,9 @@ void ImageProtocolState::set_store_if_unset(const Path& root) {
       root, [this](std::string_view uid) { return scheme::is_catalogued(catalog_, uid); },
       [this](std::string_view uid) {
         if (const auto told = on_source_changed_.copy()) told(uid);
+      },
+      [this](std::string_view uid) {
+        if (const auto told = on_partly_read_.copy()) told(uid);
       });
 }
 

@@ -49,6 +49,11 @@ class ImageProtocolState {
   void set_on_source_changed(preview::PreviewStore::SourceChanged told) {
     on_source_changed_.exchange(std::move(told));
   }
+  // Told of a photo whose preview, made on demand, shows only what could be read of its original.
+  // Never called under the catalog's lock.
+  void set_on_partly_read(preview::PreviewStore::PartlyRead told) {
+    on_partly_read_.exchange(std::move(told));
+  }
 
   // Never waits.
   void handle(const platform::SchemeRequest& request, const scheme::Reply& reply);
@@ -100,6 +105,7 @@ class ImageProtocolState {
   Guarded<RemotePreviews> remote_;
   Guarded<DiskFull> on_disk_full_;
   Guarded<preview::PreviewStore::SourceChanged> on_source_changed_;
+  Guarded<preview::PreviewStore::PartlyRead> on_partly_read_;
   std::atomic<bool> told_disk_full_ = false;
   // Two of the three generate threads at most for one drive, which leaves one for the others.
   DriveReads drive_reads_;
