@@ -202,6 +202,14 @@ test("a drive that hangs before the library opens says so, and shows its photos 
   assert.doesNotMatch(await app.run(banner), /not connected|Look again|Locate/);
   await shot("drive-hung-at-start");
 
+  // Looking for the folder again gives up on its drive, and says so in the drive's name.
+  await (await app.find('.sidebar-row[data-kind="folder"]')).click();
+  await app.click("Look again");
+  await app.sees("“Hung” does not answer.");
+  await app.sees("This folder’s photos show once it does.");
+  await app.sees("Not answering");
+  await shot("drive-hung-look-again");
+
   drive.answer();
   await until(
     "every tile to show its photo",

@@ -61,5 +61,31 @@ TEST_F(AFolderWhoseDriveHangsAtTheOpening, SaysItDoesNotAnswerAndShowsItsPhotosO
   EXPECT_EQ(thumb()["status"], 200);
 }
 
+// "Look again" gives up on a drive that does not answer, and says so; the folder is then told as
+// not answering, and asked again by itself, rather than failing every listing while the look hangs.
+TEST_F(AFolderWhoseDriveHangsAtTheOpening, LookingAgainSaysItDoesNotAnswerAndLeavesItAskedAgain) {
+  const Object root{
+      {"root_id", std::to_string(one("SELECT root_id FROM images WHERE id = ?1", photo.id))}};
+  const std::uint64_t look =
+      app->send({{"invoke", "catalog_refresh_root"}, {"args", Object{{"request", root}}}});
+  until([&] {
+    (void)app->invoke("catalog_list_roots");  // Takes in the answers that came meanwhile.
+    return app->has_answered(look);
+  });
+  ASSERT_TRUE(app->has_answered(look)) << "the refresh waited on the drive without a limit";
+  const Value refused = testing::must_fail(app->await(look))["error"];
+  EXPECT_EQ(refused["code"], "drive_not_answering");
+  EXPECT_EQ(refused["message"], "the folder's drive does not answer");
+  // Its look goes on, and tells the folder as not answering until the drive answers.
+  EXPECT_EQ(folder()["status"], "not_answering");
+  EXPECT_EQ(refusal("catalog_refresh_root", root), "drive_not_answering");
+
+  must(app->await(app->send({{"slow_drive", nullptr}})));
+  until([&] { return folder()["status"] == "online"; });
+  EXPECT_EQ(folder()["status"], "online");
+  EXPECT_EQ(request("catalog_refresh_root", root)["path"], photos.native());
+  EXPECT_EQ(thumb()["status"], 200);
+}
+
 }  // namespace
 }  // namespace vorlen::browse

@@ -52,6 +52,11 @@ IpcErrorDto IpcErrorDto::search_ended(IpcErrorCode code) {
   return {code, "the search scope changed or query failed"};
 }
 
+IpcErrorDto IpcErrorDto::not_answering(const std::optional<std::string>& drive) {
+  return {IpcErrorCode::drive_not_answering, drive ? fmt::format("“{}” does not answer", *drive)
+                                                   : "the folder's drive does not answer"};
+}
+
 Failure classify(IpcErrorCode code) {
   using enum IpcErrorCode;
   switch (code) {
@@ -89,6 +94,7 @@ Failure classify(IpcErrorCode code) {
     case page_size_out_of_range:
     case invalid_root_id:
     case invalid_id: return Failure::defect(ErrorCode::invalid_input);
+    case drive_not_answering: return Failure::expected(ErrorCode::timeout);
   }
   std::unreachable();
 }

@@ -15,7 +15,7 @@ NAMED_ENUM(IpcErrorCode, internal_error, no_catalog_open, query_failed, search_i
            path_key_collision, relink_protected, relink_identity_unavailable, relink_size_mismatch,
            relink_fingerprint_mismatch, relink_unverifiable, relink_identity_read,
            relink_outside_roots, path_key_failed, root_catalog_failed, page_size_out_of_range,
-           query_text_too_long, invalid_root_id, invalid_id);
+           query_text_too_long, invalid_root_id, invalid_id, drive_not_answering);
 
 // The error of the commands that browse and search the catalog and look after its roots.
 struct IpcErrorDto {
@@ -36,6 +36,8 @@ struct IpcErrorDto {
   static IpcErrorDto query_too_long(std::size_t limit);
   // `code` is `search_stale` or `query_failed`.
   static IpcErrorDto search_ended(IpcErrorCode code);
+  // A look at a folder that its drive did not answer in time; `drive` is the drive's name.
+  static IpcErrorDto not_answering(const std::optional<std::string>& drive);
 };
 JSON_RECORD(IpcErrorDto, code, message);
 

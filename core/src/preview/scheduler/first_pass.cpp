@@ -19,6 +19,10 @@ struct Attempt {
 
   SchedulerResult<InitialResult> run() const {
     if (cancel.is_cancelled()) return fail(Kind::cancelled);
+    // A preview that was asked for meanwhile is made already, and one more read of the original
+    // would only make it again; a RAW's is made again all the same, to learn whether it wants an
+    // upgrade, which only this pass queues.
+    if (!request.is_raw && store.has({request.uid, PreviewKind::full})) return InitialResult{};
     const auto original = TRY(files::PinnedSource::pin(*request.root, request.relative_path));
     const files::ContentStamp identity = TRY(original.identity());
     const Preview preview = TRY(extract(original, identity));

@@ -14,6 +14,8 @@ struct InitialRequest {
   files::RootHandle root;
   std::int64_t root_id = 0;
   std::uint8_t priority = 0;  // Larger runs earlier.
+  // As the catalog has it. Only a RAW's first preview tells whether it wants an upgrade later.
+  bool is_raw = false;
 };
 
 struct InitialResult {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <future>
+#include <map>
 #include <thread>
 
 #include "base/sqlite/connection.h"
@@ -174,6 +175,26 @@ TEST_F(SchedulerTest, GivesUpOnAnUndecodableFileUntilItChanges) {
   EXPECT_THAT(temp.files("previews/v4"),
               ElementsAre("jpeg/full/br/broken.jpg", "jpeg/thumb/br/broken.jpg",
                           "sources/br/broken", "upgrades.sqlite3"));
+}
+
+// A photo whose preview was asked for while it waited costs its drive no read, unless it is a RAW,
+// whose first pass alone finds out whether it wants an upgrade.
+TEST_F(SchedulerTest, APreviewMadeMeanwhileIsNotReadAgainUnlessARawsUpgradeMayBeWanted) {
+  const Bytes shown = jpeg_file({.size = {300, 200}, .seed = 5});
+  for (const char* uid : {"jpeg", "raw"}) must(store.write({uid, PreviewKind::full}, shown));
+  must(queue.submit(photo("jpeg")));
+  InitialRequest raw = photo("raw", raw_file(RawFormat::dng));
+  raw.is_raw = true;
+  must(queue.submit(std::move(raw)));
+
+  std::map<std::string, InitialResult> made;
+  for (InitialOutcome& outcome : drain())
+    made.emplace(outcome.uid, must(std::move(outcome.result)));
+  EXPECT_EQ(made.at("jpeg").source_bytes_read, 0U);
+  EXPECT_TRUE(temp.read("previews/v4/jpeg/full/jp/jpeg.jpg") == ByteView(shown).text());
+  EXPECT_GT(made.at("raw").source_bytes_read, 0U);
+  EXPECT_TRUE(made.at("raw").upgrade_queued);
+  EXPECT_EQ(must(backlog.count()), 1U);
 }
 
 TEST_F(SchedulerTest, ARawCutShortKeepsItsEmbeddedPreview) {

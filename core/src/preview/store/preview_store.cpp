@@ -77,6 +77,11 @@ StoreResult<std::optional<Bytes>> PreviewStore::read(const PreviewKey& key) cons
   return TRY(file->read_all());
 }
 
+bool PreviewStore::has(const PreviewKey& key) const {
+  const StoreResult<Path> path = path_for(key);
+  return path && files::stat_path(*path);
+}
+
 StoreResult<void> PreviewStore::write(const PreviewKey& key, ByteView jpeg,
                                       const CancellationToken& cancel) const {
   const Path path = TRY(path_for(key));

@@ -52,6 +52,8 @@ class PreviewStore {
 
   // Nothing when there is no such preview.
   StoreResult<std::optional<Bytes>> read(const PreviewKey& key) const;
+  // Whether there is such a preview, without reading it.
+  bool has(const PreviewKey& key) const;
   // Readers see the old preview or the new one, and none is left for a photo that has gone. The
   // application's liveness callback takes the catalog's lock: never write while holding that.
   StoreResult<void> write(const PreviewKey& key, ByteView jpeg,

@@ -26,12 +26,13 @@ struct Photo {
   std::string uid;
   std::int64_t root_id;
   std::string rel_path;
+  bool is_raw = false;
 };
 
 // A JPEG that is paired shows its RAW's preview.
 SqlResult<std::vector<Photo>> page_before(sqlite::Connection& db, std::int64_t id) {
   return db.all<Photo>(R"(
-      SELECT id, uid, root_id, rel_path FROM images i
+      SELECT id, uid, root_id, rel_path, file_type = 'raw' FROM images i
       WHERE id < ?1 AND missing_since IS NULL
         AND (file_type = 'raw' OR NOT EXISTS (
               SELECT 1 FROM images p
@@ -74,8 +75,7 @@ SqlResult<std::optional<catalog::CatalogConnection>> open_patient_reader(
 
 // A small photo has no thumb of its own, so the full preview is the one to ask for.
 bool has_preview(const preview::PreviewStore& store, const std::string& uid) {
-  const auto path = store.path_for({uid, preview::PreviewKind::full});
-  return path && files::stat_path(*path);
+  return store.has({uid, preview::PreviewKind::full});
 }
 
 }  // namespace
@@ -96,7 +96,12 @@ SqlResult<void> resume_missing(library::CatalogState& catalog, const preview::Pr
       const files::SourceResult<files::RootHandle> root = catalog.roots().get(photo.root_id);
       if (!root || has_preview(store, photo.uid)) continue;
       const std::string path(import::beneath_root(photo.rel_path));
-      (void)queue.submit_resume({photo.uid, path, *root, photo.root_id}, cancel);
+      (void)queue.submit_resume({.uid = photo.uid,
+                                 .relative_path = path,
+                                 .root = *root,
+                                 .root_id = photo.root_id,
+                                 .is_raw = photo.is_raw},
+                                cancel);
     }
     if (!queue.is_empty()) kick();
     while (queue.len() >= max_queued && !cancel.wait_for(back_off)) {}

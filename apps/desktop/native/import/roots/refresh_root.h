@@ -7,8 +7,15 @@
 namespace vorlen::ipc {
 
 // Opens a root's folder again, without holding the catalog while its drive answers. A folder that
-// cannot be opened is no failure: the root then reads as unavailable.
-IpcResult<catalog::Root> refresh_root(library::CatalogState& state, std::int64_t root_id);
+// cannot be opened is no failure: the root then reads as unavailable. A drive that does not answer
+// in time is `drive_not_answering`, and nothing is installed; the look goes on by itself, holding
+// `claim` (the caller's claim on the root, if any), so that the folder reads as not answering until
+// the drive answers.
+IpcResult<catalog::Root> refresh_root(library::CatalogState& state, std::int64_t root_id,
+                                      library::VolumeProbe claim = nullptr);
+
+// The answer while an earlier look at the root's folder waits on its drive still, naming the drive.
+IpcErrorDto not_answering(library::CatalogState& state, std::int64_t root_id);
 
 // The answer while another look at the same drive is under way, or when things changed during one.
 IpcErrorDto try_again();

@@ -126,9 +126,13 @@ IpcResult<std::vector<RootListDto>> catalog_list_roots(CatalogState& state) {
 
 IpcResult<RootResultDto> catalog_refresh_root(CatalogState& state, const RootIdRequest& request) {
   const std::int64_t id = TRY(root_id(request.root_id));
-  const library::VolumeProbe probe = state.volume_probes().claim_root(id);
-  if (!probe) return fail(try_again());
-  return RootResultDto{id, TRY(refresh_root(state, id)).path};
+  library::VolumeProbe probe = state.volume_probes().claim_root(id);
+  if (!probe) {
+    // An earlier look at the folder outlived its limit and waits on the drive still.
+    if (state.volume_probes().is_unanswered(id)) return fail(not_answering(state, id));
+    return fail(try_again());
+  }
+  return RootResultDto{id, TRY(refresh_root(state, id, std::move(probe))).path};
 }
 
 IpcResult<RootResultDto> catalog_remove_root(CatalogState& state, const RootIdRequest& request) {

@@ -3,14 +3,14 @@ import { useActions } from "@/actions";
 import { catalogKey } from "@/features/library/catalog";
 import { absence } from "@/features/shoots/queries";
 import { invoke, type ShootDto } from "@/ipc";
-import { Button, Notice, toastFailure } from "@/ui";
-import { locateFolder, reconnectFolder, useFolders } from "./folders";
+import { Button, Notice } from "@/ui";
+import { locateFolder, reconnectFolder, toastLookFailure, useFolders } from "./folders";
 
 /** Look again for the folders out of reach, and locate each of them, named if there are several. */
 export function FolderOffers({ folders }: { folders: { root_id: string; name: string }[] }) {
   const lookAgain = () =>
     Promise.all(folders.map(({ root_id }) => reconnectFolder(root_id))).catch(
-      toastFailure("The folder could not be checked"),
+      toastLookFailure("The folder could not be checked"),
     );
   return (
     <>

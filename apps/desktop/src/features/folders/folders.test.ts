@@ -1,13 +1,14 @@
 import { expect, test, vi } from "vitest";
 import type { RootListDto } from "@/ipc";
-import { fakeNative } from "@/testing/native";
+import { fakeNative, nativeError } from "@/testing/native";
 import type { MenuItem } from "@/ui";
-import { confirm } from "@/ui";
+import { confirm, toast } from "@/ui";
 import { folderMenu } from "./folders";
 
 vi.mock("@/ui", async (original) => ({
   ...(await original<object>()),
   confirm: vi.fn(async () => true),
+  toast: vi.fn(),
 }));
 
 const folder = (images: string): RootListDto => ({
@@ -17,10 +18,11 @@ const folder = (images: string): RootListDto => ({
   images,
   status: "online",
 });
-const removal = (images: string) =>
-  folderMenu(folder(images))
+const item = (shown: RootListDto, label: RegExp) =>
+  folderMenu(shown)
     .flat()
-    .find((item): item is MenuItem => !!item && /remove/i.test(item.label));
+    .find((entry): entry is MenuItem => !!entry && label.test(entry.label));
+const removal = (images: string) => item(folder(images), /remove/i);
 
 test("only a folder without photos is offered for removal, which the library can then do", async () => {
   expect(removal("1200")).toMatchObject({
@@ -44,5 +46,21 @@ test("only a folder without photos is offered for removal, which the library can
   );
   expect(vi.mocked(confirm)).toHaveBeenCalledWith(
     expect.objectContaining({ title: "Remove the folder “Weddings” from the library?" }),
+  );
+});
+
+test("looking again at a folder whose drive does not answer says so, naming the drive", async () => {
+  fakeNative({
+    catalog_refresh_root: () => {
+      throw nativeError("drive_not_answering", "“Hung” does not answer");
+    },
+  });
+  item({ ...folder("12"), status: "not_answering" }, /look again/i)?.run();
+  await vi.waitFor(() =>
+    expect(vi.mocked(toast)).toHaveBeenCalledWith({
+      tone: "info",
+      text: "“Hung” does not answer.",
+      detail: "This folder’s photos show once it does.",
+    }),
   );
 });

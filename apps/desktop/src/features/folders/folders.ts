@@ -3,7 +3,14 @@ import { FolderSearch, RefreshCw, Trash2 } from "lucide-react";
 import { startRescan } from "@/features/import/jobs";
 import { catalogKey, noteCatalogChange } from "@/features/library/catalog";
 import { retryFailedPictures } from "@/features/photos/Thumbnail";
-import { invoke, type LocateResultDto, type RootListDto } from "@/ipc";
+import {
+  errorCode,
+  errorMessage,
+  invoke,
+  type LocateResultDto,
+  queryClient,
+  type RootListDto,
+} from "@/ipc";
 import { confirm, type MenuGroups, toast, toastFailure } from "@/ui";
 
 export function useFolders() {
@@ -30,11 +37,33 @@ export function locateOriginal(imageId: string) {
   );
 }
 
+const NOT_ANSWERING = "drive_not_answering";
+
 /** Looks for a folder again, as after its drive was connected. */
 export async function reconnectFolder(root_id: string) {
-  await invoke("catalog_refresh_root", { request: { root_id } });
+  try {
+    await invoke("catalog_refresh_root", { request: { root_id } });
+  } catch (error) {
+    // The folder is then listed as not answering, and so asked for again until its drive answers.
+    if (errorCode(error) === NOT_ANSWERING) {
+      void queryClient.invalidateQueries({ queryKey: catalogKey("folders") });
+    }
+    throw error;
+  }
   retryFailedPictures();
   noteCatalogChange();
+}
+
+/** Says why a folder could not be looked for again: its drive does not answer, or else `text`. */
+export function toastLookFailure(text: string) {
+  return (error: unknown): undefined => {
+    if (errorCode(error) !== NOT_ANSWERING) return toastFailure(text)(error);
+    toast({
+      tone: "info",
+      text: errorMessage(error),
+      detail: "This folder’s photos show once it does.",
+    });
+  };
 }
 
 async function rescanFolder({ root_id, name, status }: RootListDto) {
@@ -59,7 +88,8 @@ async function removeFolder({ root_id, name }: RootListDto) {
 
 export function folderMenu(folder: RootListDto): MenuGroups {
   const { root_id, status } = folder;
-  const rescan = () => rescanFolder(folder).catch(toastFailure("The folder could not be scanned"));
+  const rescan = () =>
+    rescanFolder(folder).catch(toastLookFailure("The folder could not be scanned"));
   return [
     [
       { label: status === "online" ? "Rescan" : "Look again", icon: RefreshCw, run: rescan },
