@@ -81,8 +81,11 @@ TileResult<SchemeResponse> TileJob::answer(IsolatedBuilder* builder,
   if (request_.tile) {
     return success(TRY(store_->cached_tile(key_, *request_.tile, cancel)), "image/jpeg");
   }
-  // Another job may have built it while this one waited.
-  if (builder != nullptr && !TRY(store_->cached_descriptor(key_))) {
+  // Another job may have built it while this one waited. And a look at the original that finds it
+  // changed discards what was built from it before, which may be the pyramid just built here from
+  // the file as it is now: that is built once more rather than refused.
+  for (int build = 0; build < 2 && builder != nullptr; ++build) {
+    if (TRY(store_->cached_descriptor(key_))) break;
     TRY(builder->generate(*store_, key_, original(look), cancel));
   }
   const std::optional<Descriptor> descriptor = TRY(store_->cached_descriptor(key_));

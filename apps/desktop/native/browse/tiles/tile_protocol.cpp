@@ -72,14 +72,31 @@ Result<void, Refusal> TileProtocolState::dispatch(const Flight& flight) {
   const TileJob job = TRY(TileJob::plan(catalog_, request, store));
 
   const bool is_cold = job.needs_build();
-  Task run = scheme::as_job(JobKind::tile, [this, flight, job, is_cold] {
-    finish(flight, job.run(is_cold ? &builder_ : nullptr, flight.cancel, before_build_.copy()));
-  });
-  const bool accepted = is_cold ? cold_.submit({request.picture.image_id, request.prefetch,
-                                                flight.cancel, std::move(run)})
-                                : warm_.submit(std::move(run));
-  if (!accepted) return fail(queue_full());
+  TRY(queue(flight, job, is_cold ? Lane::cold : Lane::warm));
   if (!is_cold && job.shows_descriptor()) look_again(job);
+  return {};
+}
+
+// A pyramid found kept may be discarded while its request waits, by a look that found its original
+// changed: the request then goes on to the builds rather than being refused for want of it.
+Result<void, Refusal> TileProtocolState::queue(const Flight& flight, const TileJob& job,
+                                               Lane lane) {
+  Task run = scheme::as_job(JobKind::tile, [this, flight, job, lane] {
+    if (lane == Lane::warm && job.needs_build()) {
+      if (const auto queued = queue(flight, job, Lane::cold); !queued) {
+        finish(flight, queued.error().response());
+      }
+      return;
+    }
+    finish(flight,
+           job.run(lane == Lane::cold ? &builder_ : nullptr, flight.cancel, before_build_.copy()));
+  });
+  const TileRequest& request = flight.request;
+  const bool accepted = lane == Lane::cold
+                            ? cold_.submit({request.picture.image_id, request.prefetch,
+                                            flight.cancel, std::move(run)})
+                            : warm_.submit(std::move(run));
+  if (!accepted) return fail(queue_full());
   return {};
 }
 

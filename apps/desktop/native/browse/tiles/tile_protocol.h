@@ -36,7 +36,11 @@ class TileProtocolState {
     scheme::Reply reply;
   };
 
+  // What is on the disk is served on the warm lane; a build waits its turn on the cold one.
+  enum class Lane { warm, cold };
+
   Result<void, scheme::Refusal> dispatch(const Flight& flight);
+  Result<void, scheme::Refusal> queue(const Flight& flight, const TileJob& job, Lane lane);
   void look_again(const TileJob& job);
   void finish(const Flight& flight, platform::SchemeResponse response);
 
