@@ -61,8 +61,10 @@ function Group({ title, entries, onClose }: { title: string; entries: Entry[]; o
 function CommandMenu({ onClose }: { onClose(): void }) {
   const [text, setText] = useState(searchedText() ?? "");
   const { shoots = [] } = useShoots();
-  const { data: suggestions, error } = useSuggestions(text);
-  const syntaxError = suggestions?.syntax_error;
+  const { data: suggestions, error, isPlaceholderData } = useSuggestions(text);
+  // The answer about earlier text stands in until this text's comes, but its complaint does not:
+  // it would hide the search for this text, and the highlight would go below it.
+  const syntaxError = isPlaceholderData ? null : suggestions?.syntax_error;
   const problem = error
     ? errorMessage(error)
     : syntaxError && [sentence(syntaxError), REMEDIES[syntaxError]].filter(Boolean).join(" ");
