@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "testing/power_cut.h"
@@ -47,17 +50,27 @@ struct WalCheckpoints : ::testing::Test {
     for (int tries = 0; tries < 10'000 && !done(); ++tries) std::this_thread::sleep_for(1ms);
     return done();
   }
-  // Until a checkpoint after `seen` has ended and no other follows within a few quiet spells. One
-  // that began where this thread paused within a burst folds back only the part before the pause,
-  // and is followed by another for the rest.
-  static bool settled(const WalCheckpointer& checkpointer, std::uint64_t seen,
-                      std::chrono::milliseconds quiet) {
-    if (!wait_for([&] { return checkpointer.checkpoints() > seen; })) return false;
-    for (std::uint64_t last = 0; last != checkpointer.checkpoints();) {
-      last = checkpointer.checkpoints();
-      std::this_thread::sleep_for(quiet * 3);
-    }
-    return true;
+  // Whether every frame of the log is back in the catalog, as the log's index says: its header
+  // holds the last frame, and the count of frames copied back follows the header's two copies.
+  bool folded_back_whole() const {
+    constexpr std::size_t last_frame_at = 16;
+    constexpr std::size_t copied_back_at = 96;
+    std::array<char, copied_back_at + sizeof(std::uint32_t)> head{};
+    std::ifstream index(catalog_file().native() + "-shm", std::ios::binary);
+    if (!index.read(head.data(), head.size())) return false;
+    const auto word = [&](std::size_t at) {
+      std::uint32_t value = 0;
+      std::memcpy(&value, head.data() + at, sizeof value);
+      return value;
+    };
+    return word(last_frame_at) == word(copied_back_at);
+  }
+  // Until a checkpoint after `seen` has ended and the log is folded back whole. One that began
+  // where this thread paused within a burst folds back only the part before the pause, and is
+  // followed by another for the rest, which a busy machine may start and end late.
+  bool settled(const WalCheckpointer& checkpointer, std::uint64_t seen) const {
+    return wait_for([&] { return checkpointer.checkpoints() > seen; }) &&
+           wait_for([&] { return folded_back_whole(); });
   }
 };
 
@@ -73,7 +86,7 @@ TEST_F(WalCheckpoints, NoCommitWaitsForACheckpointYetTheLogIsFoldedBack) {
   for (int round = 0; round < 20; ++round) {
     for (const int end = run + 50; run < end;) decide(run++);
     if (round == 0) burst = longest_log();
-    folded = folded && settled(checkpointer, checkpointer.checkpoints(), quiet);
+    folded = folded && settled(checkpointer, checkpointer.checkpoints());
   }
   EXPECT_TRUE(folded) << "no checkpoint after a burst";
   // A commit that starts the log again syncs the log's new header, a block; only a checkpoint
