@@ -39,9 +39,9 @@ test.each([
     await vi.waitFor(() => {
       for (const image of container.querySelectorAll("img")) fireEvent.error(image);
       expect(container.querySelectorAll(".thumb-failed")).toHaveLength(2);
+      // Heard by the loupe once the failure is drawn, which may be a while later.
+      expect(offersSource(photo)).toBe(offered);
     });
-
-    expect(offersSource(photo)).toBe(offered);
     toggleSource(photo);
     expect(sourceKind.get()).toBe(offered ? "raw" : "jpg");
     if (!offered) expect(await within(toasts.container).findByText(NO_PREVIEW)).toBeTruthy();

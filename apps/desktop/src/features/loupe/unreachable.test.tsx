@@ -48,11 +48,12 @@ test.each([
   await vi.waitFor(() => {
     for (const image of container.querySelectorAll("img")) fireEvent.error(image);
     expect(container.querySelectorAll(".thumb-failed")).toHaveLength(2);
+    // Heard by the loupe once the refusal is drawn, which may be a while later.
+    expect(heard.mock.calls).toEqual(refusal === outOfReach ? [[photo.id]] : []);
   });
   for (const failed of container.querySelectorAll(".thumb-failed")) {
     expect(failed.textContent).toBe(words);
   }
-  expect(heard.mock.calls).toEqual(refusal === outOfReach ? [[photo.id]] : []);
 });
 
 test("the notice of a moved folder offers to locate the folder that is out of reach", async () => {
