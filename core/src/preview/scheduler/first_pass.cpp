@@ -31,6 +31,11 @@ struct Attempt {
     }
     const auto original = TRY(files::PinnedSource::pin(*request.root, request.relative_path));
     const files::ContentStamp identity = TRY(original.identity());
+    // The photo's other previews show the original as it was, and the one made here would stand
+    // beside them under the new stamp: they go first, as where a preview is made on demand.
+    if (TRY(store.source_changed(request.uid, identity))) {
+      TRY(store.forget_changed_source(request.uid));
+    }
     const Preview preview = TRY(extract(original, identity));
     if (cancel.is_cancelled()) return fail(Kind::cancelled);
 

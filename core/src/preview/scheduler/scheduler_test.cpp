@@ -235,6 +235,23 @@ TEST_F(SchedulerTest, APreviewMadeMeanwhileIsNotReadAgainAndItsUpgradeIsQueuedIn
                                   Pair("older", cases[4].original.size())));
 }
 
+// Its other previews show the file as it was: the developed one would stand beside the new first
+// preview, and be taken for the upgrade of the file as it is now.
+TEST_F(SchedulerTest, AFirstPassOfAChangedOriginalTakesThePreviewsOfTheFileAsItWasAlong) {
+  give_first_preview_to_a_raw();
+  must(generate_pinned(store, {"raw", PreviewKind::full, PreviewVariant::raw}, temp.dir("photos"),
+                       "raw"));
+  InitialRequest changed_file = photo("raw", raw_file(RawFormat::dng, {.seed = 9}));
+  changed_file.is_raw = true;
+  must(queue.submit(std::move(changed_file)));
+  EXPECT_TRUE(must(drain().at(0).result).upgrade_queued);
+  EXPECT_THAT(changed, ElementsAre("raw"));
+  EXPECT_THAT(temp.files("previews/v4/raw"), IsEmpty());
+
+  must(upgrade().at(0).result);
+  EXPECT_THAT(temp.files("previews/v4/raw"), ElementsAre("full/ra/raw.jpg", "thumb/ra/raw.jpg"));
+}
+
 TEST_F(SchedulerTest, ARawCutShortKeepsItsEmbeddedPreview) {
   const Bytes whole = raw_file(RawFormat::dng, {.tile_edge = 128});
   const ByteView cut = ByteView(whole).first(ByteView(whole).text().rfind("\xFF\xD8\xFF\xC4"));
