@@ -235,6 +235,36 @@ TEST_F(SchedulerTest, APreviewMadeMeanwhileIsNotReadAgainAndItsUpgradeIsQueuedIn
                                   Pair("older", cases[4].original.size())));
 }
 
+// The loupe's developed preview, asked for before the upgrade's turn came, is the upgrade's own: it
+// is not developed again, unless it is not known to be of the very original that was queued.
+TEST_F(SchedulerTest, ARawDevelopedOnDemandIsNotDevelopedAgainByItsUpgrade) {
+  for (const char* uid : {"shown", "older"}) {
+    InitialRequest request = photo(uid, raw_file(RawFormat::dng, {.seed = 4}));
+    request.is_raw = true;
+    must(queue.submit(std::move(request)));
+    must(drain().at(0).result);
+    must(generate_pinned(store, {uid, PreviewKind::thumb, PreviewVariant::raw}, temp.dir("photos"),
+                         uid));
+  }
+  must(files::remove_child(temp.dir("previews/v4/raw/thumb/sh"), "shown"));
+  must(files::remove_child(temp.dir("previews/v4/sources/ol"), "older"));
+  const std::string developed = temp.read("previews/v4/raw/full/sh/shown.jpg");
+
+  std::map<std::string, std::size_t> calls;
+  const files::Interceptor counting([&](const files::DiskCall& call) -> IoResult<void> {
+    const Path path = call.path();
+    if (path.parent_path() == temp / "photos") ++calls[path.filename()];
+    return {};
+  });
+  for (UpgradeOutcome& outcome : upgrade()) must(std::move(outcome.result));
+  EXPECT_THAT(calls, ElementsAre(Pair("older", Gt(0U))));
+  EXPECT_EQ(must(backlog.count()), 0U);
+  EXPECT_EQ(temp.read("previews/v4/raw/full/sh/shown.jpg"), developed);
+  EXPECT_THAT(temp.files("previews/v4/raw"),
+              ElementsAre("full/ol/older.jpg", "full/sh/shown.jpg", "thumb/ol/older.jpg",
+                          "thumb/sh/shown.jpg"));
+}
+
 // Its other previews show the file as it was: the developed one would stand beside the new first
 // preview, and be taken for the upgrade of the file as it is now.
 TEST_F(SchedulerTest, AFirstPassOfAChangedOriginalTakesThePreviewsOfTheFileAsItWasAlong) {
