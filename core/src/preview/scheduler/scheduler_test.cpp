@@ -296,9 +296,40 @@ TEST_F(SchedulerTest, ARawCutShortKeepsItsEmbeddedPreview) {
   const std::string first = temp.read("previews/v4/jpeg/full/ra/raw.jpg");
 
   EXPECT_EQ(must_fail(upgrade().at(0).result).kind, Kind::preview);
-  EXPECT_THAT(temp.files("previews/v4"),
-              ElementsAre("jpeg/full/ra/raw.jpg", "sources/ra/raw", "upgrades.sqlite3"));
+  EXPECT_THAT(temp.files("previews/v4"), ElementsAre("jpeg/full/ra/raw.jpg", "raw/failures/ra/raw",
+                                                     "sources/ra/raw", "upgrades.sqlite3"));
   EXPECT_EQ(temp.read("previews/v4/jpeg/full/ra/raw.jpg"), first);
+}
+
+// Developing its sensor data fails again on every try while the original stays as it is: the loupe
+// that asks for it again, and the upgrade, are told why at once, and it is tried again once the
+// file changes.
+TEST_F(SchedulerTest, ARawThatCannotBeDevelopedCostsItsOriginalOneReadUntilItChanges) {
+  const Bytes whole = raw_file(RawFormat::dng, {.tile_edge = 128});
+  const ByteView cut = ByteView(whole).first(ByteView(whole).text().rfind("\xFF\xD8\xFF\xC4"));
+  must(queue.submit(photo("raw", cut, OriginalKind::raw)));
+  ASSERT_TRUE(must(drain().at(0).result).upgrade_queued);
+
+  std::size_t reads = 0;
+  const files::Interceptor counting([&](const files::DiskCall& call) -> IoResult<void> {
+    if (call.op == files::DiskOp::read && call.path() == temp / "photos/raw") ++reads;
+    return {};
+  });
+  const PreviewKey developed{"raw", PreviewKind::full, PreviewVariant::raw};
+  const auto develop = [&](const PreviewKey& key) {
+    return must_fail(generate_pinned(store, key, temp.dir("photos"), "raw")).diagnostic;
+  };
+  const std::string why = develop(developed);
+  EXPECT_GT(reads, 0U);
+  reads = 0;
+  EXPECT_EQ(develop(developed), why);
+  EXPECT_EQ(develop(developed.as(PreviewKind::thumb)), why);
+  EXPECT_EQ(must_fail(upgrade().at(0).result).kind, Kind::preview);
+  EXPECT_EQ(reads, 0U);
+
+  temp.write("photos/raw", whole);
+  must(generate_pinned(store, developed, temp.dir("photos"), "raw"));
+  EXPECT_GT(reads, 0U);
 }
 
 TEST_F(SchedulerTest, UpgradesWaitForCullingToEnd) {
