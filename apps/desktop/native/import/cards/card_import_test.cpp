@@ -396,6 +396,28 @@ TEST_F(CardImport, APulledCardTakesItsOfferWithIt) {
   EXPECT_EQ(refusal("import_plan_source", Object{{"token", token}}), "source_token_invalid");
 }
 
+// A second mount of the card's device, as a bind mount makes, is the card again: it is not offered
+// as another, and the card's offer stands. Another device that bears the card's id takes the offer
+// over, as the card mounted anew would.
+TEST_F(CardImport, TheCardMountedASecondTimeIsTheSameCard) {
+  shoot(1);
+  const Value token = insert_card();
+  const auto mount_at = [&](std::string_view folder, Object mounted) {
+    temp.dir(Path(folder) / "DCIM");
+    mounted.push_back({"path", (temp / folder).native()});
+    testing::must(app->await(app->send({{"mount", mounted}})));
+    testing::must(app->await(app->send({{"volume_changes_seen", 10}})));
+  };
+  mount_at("twin", {{"bind", (temp / "card").native()}});
+  EXPECT_THAT(app->take_events("volume-connected"), ::testing::IsEmpty());
+  EXPECT_THAT(app->take_events("volume-disconnected"), ::testing::IsEmpty());
+  EXPECT_EQ(request("import_plan_source", Object{{"token", token}})["supported_files"], "1");
+
+  mount_at("copy", {{"label", "CARD"}, {"uuid", "1A2B-3C4D"}});
+  EXPECT_EQ(app->next_event("volume-disconnected")["token"], token);
+  EXPECT_NE(app->next_event("volume-connected")["source"]["token"], token);
+}
+
 TEST_F(CardImport, AKilledCopyResumesFromItsOwnCardOnly) {
   shoot(200);
   start(insert_card());
