@@ -69,6 +69,28 @@ TEST_F(PreviewStoreTest, AFailureRecordMatchesOnlyTheSameOriginal) {
   EXPECT_THAT(temp.files(), IsEmpty());
 }
 
+// A verdict holds only for the original that the previews' stamp names, and goes with the photo.
+TEST_F(PreviewStoreTest, AnUpgradeVerdictHoldsOnlyForTheOriginalThePreviewsAreOf) {
+  const files::ContentStamp original{1000, {1'700'000'000, 5}};
+  must(store.record_upgrade_verdict("ab", {original, true}));
+  EXPECT_FALSE(store.upgrade_verdict("ab")) << "kept without a stamp, as before stamps were";
+  must(store.record_source("ab", original));
+  const std::optional<UpgradeVerdict> verdict = store.upgrade_verdict("ab");
+  ASSERT_TRUE(verdict);
+  EXPECT_EQ(verdict->identity, original);
+  EXPECT_TRUE(verdict->wants_upgrade);
+  EXPECT_EQ(temp.read("previews/v4/verdicts/ab/ab"), "upgrade 1:1000:1700000000:5\n");
+
+  for (const char* cut : {"upgrade 1:1000:1700000000:5", "upgrade", "final 1:1000:x:5\n"}) {
+    temp.write("previews/v4/verdicts/ab/ab", cut);
+    EXPECT_FALSE(store.upgrade_verdict("ab")) << cut;
+  }
+  must(store.record_upgrade_verdict("ab", {{1000, {1'700'000'000, 6}}, false}));
+  EXPECT_FALSE(store.upgrade_verdict("ab")) << "of another state of the original";
+  must(store.remove_photo("ab"));
+  EXPECT_THAT(temp.files(), IsEmpty());
+}
+
 TEST_F(PreviewStoreTest, SweepsOnlyOtherProcessesOldTemporaryFiles) {
   const auto put = [&](const std::string& name, std::int64_t seconds) {
     const Path path = temp.write("previews/v4/" + name, "x");
