@@ -182,11 +182,12 @@ TEST_F(SchedulerTest, GivesUpOnAnUndecodableFileUntilItChanges) {
                           "sources/br/broken", "upgrades.sqlite3"));
 }
 
-// A photo whose preview was asked for while it waited costs its drive nothing when its turn comes,
-// and a RAW's upgrade is queued then, as the pass would have queued it: only a RAW kept without
-// the verdict of its preview is read again, to learn whether it wants one.
+// A photo whose preview was asked for while it waited costs its drive nothing when its turn comes:
+// what the pass would have learnt of it was kept with the preview. A RAW's upgrade is queued then,
+// as the pass would have queued it, and a damaged file is told of. Only a RAW kept without that
+// verdict is read again, to learn whether it wants an upgrade.
 TEST_F(SchedulerTest, APreviewMadeMeanwhileIsNotReadAgainAndItsUpgradeIsQueuedInTurn) {
-  const Bytes large_embedded = raw_file(RawFormat::dng, {.preview = Size{2400, 1600}});
+  const Bytes whole = jpeg_file({.size = {600, 400}, .grain = 20});
   struct Case {
     std::string uid;
     Bytes original;
@@ -196,13 +197,14 @@ TEST_F(SchedulerTest, APreviewMadeMeanwhileIsNotReadAgainAndItsUpgradeIsQueuedIn
   const std::vector<Case> cases{
       {"fresh", raw_file(RawFormat::dng), false},
       {"jpeg", jpeg_file(), true},
+      {"cut", ByteView(whole).first(whole.size() - 500).to_bytes(), true},
       {"small", raw_file(RawFormat::dng, {.seed = 2}), true},
-      {"large", large_embedded, true},
+      {"large", raw_file(RawFormat::dng, {.preview = Size{2400, 1600}}), true},
       {"older", raw_file(RawFormat::dng, {.seed = 3}), true, true},
   };
   for (const Case& photo_case : cases) {
     InitialRequest request = photo(photo_case.uid, photo_case.original);
-    request.is_raw = photo_case.uid != "jpeg";
+    request.is_raw = photo_case.uid != "jpeg" && photo_case.uid != "cut";
     if (photo_case.shown_meanwhile) {
       must(generate_pinned(store, {photo_case.uid}, temp.dir("photos"), photo_case.uid));
     }
@@ -223,7 +225,10 @@ TEST_F(SchedulerTest, APreviewMadeMeanwhileIsNotReadAgainAndItsUpgradeIsQueuedIn
     made.emplace(outcome.uid, must(std::move(outcome.result)));
   }
   EXPECT_THAT(calls, ElementsAre(Pair("fresh", Gt(0U)), Pair("older", Gt(0U))));
-  for (const char* uid : {"jpeg", "small", "large"}) EXPECT_EQ(made.at(uid).source_bytes_read, 0U);
+  for (const char* uid : {"jpeg", "cut", "small", "large"}) {
+    EXPECT_EQ(made.at(uid).source_bytes_read, 0U) << uid;
+    EXPECT_EQ(made.at(uid).damaged, std::string_view(uid) == "cut") << uid;
+  }
   EXPECT_FALSE(made.at("large").upgrade_queued);
 
   std::vector<std::pair<std::string, std::uint64_t>> queued;
@@ -231,8 +236,8 @@ TEST_F(SchedulerTest, APreviewMadeMeanwhileIsNotReadAgainAndItsUpgradeIsQueuedIn
     queued.emplace_back(row.upgrade.uid, row.upgrade.identity.length);
   }
   EXPECT_THAT(queued, ElementsAre(Pair("fresh", cases[0].original.size()),
-                                  Pair("small", cases[2].original.size()),
-                                  Pair("older", cases[4].original.size())));
+                                  Pair("small", cases[3].original.size()),
+                                  Pair("older", cases[5].original.size())));
 }
 
 // The loupe's developed preview, asked for before the upgrade's turn came, is the upgrade's own: it

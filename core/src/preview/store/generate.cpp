@@ -44,7 +44,7 @@ StoreResult<Bytes> generate_quick_variant(const PreviewStore& store, const Previ
   // Only a full preview's size tells whether it wants an upgrade. One that is not kept costs the
   // first pass a read of the original, which is no reason to refuse the preview to whoever waits.
   if (key.kind == PreviewKind::full) {
-    (void)store.record_upgrade_verdict(key.uid, {identity, preview.needs_upgrade});
+    (void)store.record_verdict(key.uid, {identity, preview.needs_upgrade, preview.damaged});
   }
   return std::move(preview.jpeg);
 }

@@ -32,6 +32,7 @@ std::string source_record(const files::ContentStamp& identity) {
 
 constexpr std::string_view wants_upgrade_word = "upgrade";
 constexpr std::string_view final_word = "final";
+constexpr std::string_view damaged_word = "damaged";
 
 // The stamp of a whole source record.
 std::optional<files::ContentStamp> parse_source_record(std::string_view record) {
@@ -46,10 +47,22 @@ std::optional<files::ContentStamp> parse_source_record(std::string_view record) 
   return files::ContentStamp{*length, {*seconds, *nanos}};
 }
 
-// The verdict's word, then the source record of the original that it was learnt from.
-std::string verdict_record(const UpgradeVerdict& verdict) {
-  return fmt::format("{} {}", verdict.wants_upgrade ? wants_upgrade_word : final_word,
+// Its words, then the source record of the original that it was learnt from.
+std::string verdict_record(const PreviewVerdict& verdict) {
+  return fmt::format("{}{} {}", verdict.wants_upgrade ? wants_upgrade_word : final_word,
+                     verdict.damaged ? fmt::format(" {}", damaged_word) : "",
                      source_record(verdict.identity));
+}
+
+// Nothing for a record that is not whole, whose stamp is then checked against the previews'.
+std::optional<PreviewVerdict> parse_verdict_record(std::string_view record) {
+  const std::vector<std::string_view> words = text::split(record, ' ');
+  if (words.size() < 2 || words.size() > 3) return std::nullopt;
+  if (words[0] != wants_upgrade_word && words[0] != final_word) return std::nullopt;
+  if (words.size() == 3 && words[1] != damaged_word) return std::nullopt;
+  const std::optional<files::ContentStamp> identity = parse_source_record(words.back());
+  if (!identity) return std::nullopt;
+  return PreviewVerdict{*identity, words[0] == wants_upgrade_word, words.size() == 3};
 }
 
 StoreResult<void> write_record(const Path& path, std::string_view uid, std::string_view record,
@@ -160,28 +173,22 @@ StoreResult<bool> PreviewStore::source_is(std::string_view uid,
   return files::read_text(TRY(source_path(uid))).ok() == source_record(identity);
 }
 
-StoreResult<void> PreviewStore::record_upgrade_verdict(std::string_view uid,
-                                                       const UpgradeVerdict& verdict) const {
+StoreResult<void> PreviewStore::record_verdict(std::string_view uid,
+                                               const PreviewVerdict& verdict) const {
   // Unsynced as the stamp is, and for the same reason: one that a crash left short is none.
   return write_record(TRY(verdict_path(uid)), uid, verdict_record(verdict),
                       StagedFile::Durability::unsynced);
 }
 
-std::optional<UpgradeVerdict> PreviewStore::upgrade_verdict(std::string_view uid) const {
+std::optional<PreviewVerdict> PreviewStore::verdict(std::string_view uid) const {
   const StoreResult<Path> path = verdict_path(uid);
   if (!path) return std::nullopt;
   const std::optional<std::string> kept = files::read_text(*path).ok();
-  if (!kept) return std::nullopt;
-  const std::string_view whole = *kept;
-  const std::size_t space = whole.find(' ');
-  if (space == std::string_view::npos) return std::nullopt;
-  const std::string_view word = whole.substr(0, space);
-  if (word != wants_upgrade_word && word != final_word) return std::nullopt;
-  const std::optional<files::ContentStamp> identity = parse_source_record(whole.substr(space + 1));
+  const std::optional<PreviewVerdict> verdict = kept ? parse_verdict_record(*kept) : std::nullopt;
   // A verdict on another state of the original than the one the previews were made from says
   // nothing of these previews.
-  if (!identity || !source_is(uid, *identity).value_or(false)) return std::nullopt;
-  return UpgradeVerdict{*identity, word == wants_upgrade_word};
+  if (!verdict || !source_is(uid, verdict->identity).value_or(false)) return std::nullopt;
+  return verdict;
 }
 
 StoreResult<void> PreviewStore::forget_changed_source(std::string_view uid) const {

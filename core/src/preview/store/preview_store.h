@@ -13,10 +13,11 @@ NAMED_ENUM(PreviewKind, thumb, full);
 // `jpeg` is the quick preview, and `raw` the one developed from a RAW file's sensor data.
 NAMED_ENUM(PreviewVariant, jpeg, raw);
 
-// Whether a photo's quick full preview wants an upgrade, as it was learnt when it was made.
-struct UpgradeVerdict {
+// What the making of a photo's quick full preview found out about its original.
+struct PreviewVerdict {
   files::ContentStamp identity;  // Of the original that the preview was made from.
   bool wants_upgrade = false;
+  bool damaged = false;  // The preview shows only what could be read of it.
 };
 
 // Names one of the up to four previews of a photo.
@@ -82,13 +83,12 @@ class PreviewStore {
   // known to be made from it.
   StoreResult<bool> source_is(std::string_view uid, const files::ContentStamp& identity) const;
 
-  // Kept beside a quick full preview made away from the first pass, which alone queues upgrades,
-  // so that it need not read the original again to learn whether the preview wants one.
-  StoreResult<void> record_upgrade_verdict(std::string_view uid,
-                                           const UpgradeVerdict& verdict) const;
+  // Kept beside a quick full preview made away from the first pass, which alone queues upgrades
+  // and tells the import's report of damaged files, so that it need not read the original again.
+  StoreResult<void> record_verdict(std::string_view uid, const PreviewVerdict& verdict) const;
   // Nothing unless one is kept for the very original that the previews' stamp names, which is
   // never so for a store from before verdicts were kept, nor after a crash cut either record short.
-  std::optional<UpgradeVerdict> upgrade_verdict(std::string_view uid) const;
+  std::optional<PreviewVerdict> verdict(std::string_view uid) const;
 
   // Removes the previews of a photo whose original changed since they were made, so that all of
   // them are made again from it as it is now, and tells the application.
@@ -100,7 +100,7 @@ class PreviewStore {
   }
 
   // Deletes every preview of the photo, and its records of a failure, of its source and of its
-  // upgrade verdict, for good. Goes on after a failure and then answers the first.
+  // quick preview's verdict, for good. Goes on after a failure and then answers the first.
   StoreResult<void> remove_photo(std::string_view uid) const;
 
   // Removes what writers in other processes left unfinished up to `cut_off`, and answers how many
