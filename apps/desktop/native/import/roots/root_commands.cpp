@@ -124,7 +124,8 @@ IpcResult<std::vector<RootListDto>> catalog_list_roots(CatalogState& state) {
   return roots;
 }
 
-IpcResult<RootResultDto> catalog_refresh_root(CatalogState& state, const RootIdRequest& request) {
+IpcResult<RootResultDto> catalog_refresh_root(App& app, CatalogState& state,
+                                              const RootIdRequest& request) {
   const std::int64_t id = TRY(root_id(request.root_id));
   library::VolumeProbe probe = state.volume_probes().claim_root(id);
   if (!probe) {
@@ -132,7 +133,7 @@ IpcResult<RootResultDto> catalog_refresh_root(CatalogState& state, const RootIdR
     if (state.volume_probes().is_unanswered(id)) return fail(not_answering(state, id));
     return fail(try_again());
   }
-  return RootResultDto{id, TRY(refresh_root(state, id, std::move(probe))).path};
+  return RootResultDto{id, TRY(refresh_root(app, id, std::move(probe))).path};
 }
 
 IpcResult<RootResultDto> catalog_remove_root(CatalogState& state, const RootIdRequest& request) {
