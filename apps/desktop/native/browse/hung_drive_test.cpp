@@ -112,7 +112,10 @@ struct AFolderWhoseDriveWasAwayAndThenHung : AFolderOfOriginals {
     std::filesystem::rename(temp / "away", photos);
     ASSERT_EQ(shoot()["availability"], "offline");
     hang_the_drive(*app);
-    ASSERT_EQ(refusal("catalog_refresh_root", root), "drive_not_answering");
+  }
+
+  void look_again() {
+    EXPECT_EQ(refusal("catalog_refresh_root", root), "drive_not_answering");
     (void)app->take_events("catalog-changed");
   }
 
@@ -133,8 +136,21 @@ struct AFolderWhoseDriveWasAwayAndThenHung : AFolderOfOriginals {
 };
 
 TEST_F(AFolderWhoseDriveWasAwayAndThenHung, HasItsPhotosInReachWithoutBeingLookedForOnceMore) {
+  look_again();
   let_the_drive_answer();
   EXPECT_TRUE(told_of_a_change()) << "the page would not read the folder and its shoots again";
+  EXPECT_EQ(shoot()["availability"], "online");
+  EXPECT_EQ(thumb()["status"], 200);
+}
+
+// The listing's look, which only tells the folder's state, already waits on the drive when the
+// folder is looked for: the folder is looked for once that look ends.
+TEST_F(AFolderWhoseDriveWasAwayAndThenHung, IsLookedForOnceTheListingsLookEnds) {
+  EXPECT_EQ(folder()["status"], "not_answering");
+  look_again();
+  must(app->await(app->send({{"slow_drive", nullptr}})));
+  EXPECT_TRUE(told_of_a_change()) << "the folder was not looked for when its drive answered";
+  EXPECT_EQ(folder()["status"], "online");
   EXPECT_EQ(shoot()["availability"], "online");
   EXPECT_EQ(thumb()["status"], 200);
 }
@@ -142,6 +158,7 @@ TEST_F(AFolderWhoseDriveWasAwayAndThenHung, HasItsPhotosInReachWithoutBeingLooke
 // Located elsewhere while the look waited on the drive, the folder stays where it was located: the
 // late look's folder would serve the photos from the old place.
 TEST_F(AFolderWhoseDriveWasAwayAndThenHung, StaysWhereItWasLocatedMeanwhile) {
+  look_again();
   const Path moved = temp / "moved";
   std::filesystem::create_directories(moved);
   std::filesystem::copy_file(photos / "1.jpg", moved / "1.jpg");

@@ -48,6 +48,40 @@ IpcErrorDto not_answering(const Path& folder) {
   return IpcErrorDto::not_answering(drive ? std::optional(drive->text()) : std::nullopt);
 }
 
+// Whether a look that ended in time installed what it found: its caller announces that.
+struct Refreshed {
+  catalog::Root root;
+  bool installed = false;
+};
+
+// `claim` goes when this returns, or with the look if it gives up on it.
+IpcResult<Refreshed> refresh(App& app, std::int64_t root_id, library::VolumeProbe claim) {
+  library::CatalogState& state = app.state<library::CatalogState>();
+  const Refresh look =
+      TRY(state.with_writer(IpcErrorDto::no_catalog(), [&](Writer& db) -> IpcResult<Refresh> {
+        // Under the catalog, as a move or a removal of the root sets the table, so that the look
+        // is measured against whichever came last.
+        return Refresh{db.lease(), TRY(catalog::get_root(db, root_id)),
+                       state.roots().begin_look(root_id)};
+      }));
+
+  // The look holds the claim too, for as long as it goes on after the refresh has given up on it.
+  std::optional<files::SourceResult<files::Dir>> opened = files::bounded_or_late(
+      files::location_look_limit,
+      [folder = Path(look.root.path)] { return files::open_root(folder); },
+      [&app, look, claim](files::SourceResult<files::Dir> found) mutable {
+        install_late(app, look, std::move(found), std::move(claim));
+      });
+  if (!opened) {
+    log_line("a library root's drive did not answer within {} s",
+             std::chrono::duration_cast<std::chrono::seconds>(files::location_look_limit).count());
+    if (claim) state.volume_probes().mark_unanswered(root_id, library::Outcome::installed);
+    return fail(not_answering(look.root.path));
+  }
+  const bool installed = TRY(install(state, look, std::move(*opened)));
+  return Refreshed{look.root, installed};
+}
+
 }  // namespace
 
 IpcErrorDto not_answering(library::CatalogState& state, std::int64_t root_id) {
@@ -63,30 +97,19 @@ IpcErrorDto try_again() {
 }
 
 IpcResult<catalog::Root> refresh_root(App& app, std::int64_t root_id, library::VolumeProbe claim) {
-  library::CatalogState& state = app.state<library::CatalogState>();
-  const Refresh refresh =
-      TRY(state.with_writer(IpcErrorDto::no_catalog(), [&](Writer& db) -> IpcResult<Refresh> {
-        // Under the catalog, as a move or a removal of the root sets the table, so that the look
-        // is measured against whichever came last.
-        return Refresh{db.lease(), TRY(catalog::get_root(db, root_id)),
-                       state.roots().begin_look(root_id)};
-      }));
+  return TRY(refresh(app, root_id, std::move(claim))).root;
+}
 
-  // The look holds the claim too, for as long as it goes on after the refresh has given up on it.
-  std::optional<files::SourceResult<files::Dir>> opened = files::bounded_or_late(
-      files::location_look_limit,
-      [folder = Path(refresh.root.path)] { return files::open_root(folder); },
-      [&app, refresh, claim](files::SourceResult<files::Dir> found) mutable {
-        install_late(app, refresh, std::move(found), std::move(claim));
+bool refresh_after_look(App& app, std::int64_t root_id) {
+  return app.state<library::CatalogState>().volume_probes().after_unanswered_look(
+      root_id, [&app, root_id] {
+        library::VolumeProbe claim =
+            app.state<library::CatalogState>().volume_probes().claim_root(root_id);
+        // Another look began in between, and tells the folder's state itself.
+        if (!claim) return;
+        const IpcResult<Refreshed> refreshed = refresh(app, root_id, std::move(claim));
+        if (refreshed && refreshed->installed) library::publish_catalog_changed(app);
       });
-  if (!opened) {
-    log_line("a library root's drive did not answer within {} s",
-             std::chrono::duration_cast<std::chrono::seconds>(files::location_look_limit).count());
-    if (claim) state.volume_probes().mark_unanswered(root_id);
-    return fail(not_answering(refresh.root.path));
-  }
-  TRY(install(state, refresh, std::move(*opened)));
-  return refresh.root;
 }
 
 }  // namespace vorlen::ipc

@@ -16,6 +16,11 @@ namespace vorlen::ipc {
 IpcResult<catalog::Root> refresh_root(App& app, std::int64_t root_id,
                                       library::VolumeProbe claim = nullptr);
 
+// Refreshes the root once the look at its folder that outlived its limit and waits on the drive
+// ends, and announces what that installs. Answers false, doing nothing, when no such look is under
+// way.
+bool refresh_after_look(App& app, std::int64_t root_id);
+
 // The answer while an earlier look at the root's folder waits on its drive still, naming the drive.
 IpcErrorDto not_answering(library::CatalogState& state, std::int64_t root_id);
 
