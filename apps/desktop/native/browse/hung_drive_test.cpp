@@ -114,8 +114,11 @@ struct AFolderWhoseDriveWasAwayAndThenHung : AFolderOfOriginals {
     hang_the_drive(*app);
   }
 
+  // Its shoot and its photos are then told as waiting on the drive, not as out of reach.
   void look_again() {
     EXPECT_EQ(refusal("catalog_refresh_root", root), "drive_not_answering");
+    EXPECT_EQ(shoot()["availability"], "not_answering");
+    EXPECT_EQ(thumb()["headers"]["x-vorlen-error"], "drive_not_answering");
     (void)app->take_events("catalog-changed");
   }
 
