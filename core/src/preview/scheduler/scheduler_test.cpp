@@ -5,9 +5,12 @@
 #include <thread>
 
 #include "base/sqlite/connection.h"
+#include "files/contained.h"
+#include "files/interceptor.h"
 #include "preview/gates/worker_permit.h"
 #include "preview/scheduler/initial_queue.h"
 #include "preview/scheduler/upgrades.h"
+#include "preview/store/generate.h"
 #include "testing/fake_clock.h"
 #include "testing/must.h"
 #include "testing/photo_files.h"
@@ -19,7 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 using namespace vorlen::testing;
 using ::testing::ElementsAre;
+using ::testing::Gt;
 using ::testing::IsEmpty;
+using ::testing::Pair;
 using Kind = SchedulerError::Kind;
 
 constexpr std::int64_t root_id = 7;
@@ -177,24 +182,109 @@ TEST_F(SchedulerTest, GivesUpOnAnUndecodableFileUntilItChanges) {
                           "sources/br/broken", "upgrades.sqlite3"));
 }
 
-// A photo whose preview was asked for while it waited costs its drive no read, unless it is a RAW,
-// whose first pass alone finds out whether it wants an upgrade.
-TEST_F(SchedulerTest, APreviewMadeMeanwhileIsNotReadAgainUnlessARawsUpgradeMayBeWanted) {
-  const Bytes shown = jpeg_file({.size = {300, 200}, .seed = 5});
-  for (const char* uid : {"jpeg", "raw"}) must(store.write({uid, PreviewKind::full}, shown));
-  must(queue.submit(photo("jpeg")));
-  InitialRequest raw = photo("raw", raw_file(RawFormat::dng));
-  raw.is_raw = true;
-  must(queue.submit(std::move(raw)));
+// A photo whose preview was asked for while it waited costs its drive nothing when its turn comes:
+// what the pass would have learnt of it was kept with the preview. A RAW's upgrade is queued then,
+// as the pass would have queued it, and a damaged file is told of. Only a RAW kept without that
+// verdict is read again, to learn whether it wants an upgrade.
+TEST_F(SchedulerTest, APreviewMadeMeanwhileIsNotReadAgainAndItsUpgradeIsQueuedInTurn) {
+  const Bytes whole = jpeg_file({.size = {600, 400}, .grain = 20});
+  struct Case {
+    std::string uid;
+    Bytes original;
+    bool shown_meanwhile;
+    bool kept_without_verdict = false;
+  };
+  const std::vector<Case> cases{
+      {"fresh", raw_file(RawFormat::dng), false},
+      {"jpeg", jpeg_file(), true},
+      {"cut", ByteView(whole).first(whole.size() - 500).to_bytes(), true},
+      {"small", raw_file(RawFormat::dng, {.seed = 2}), true},
+      {"large", raw_file(RawFormat::dng, {.preview = Size{2400, 1600}}), true},
+      {"older", raw_file(RawFormat::dng, {.seed = 3}), true, true},
+  };
+  for (const Case& photo_case : cases) {
+    InitialRequest request = photo(photo_case.uid, photo_case.original);
+    request.is_raw = photo_case.uid != "jpeg" && photo_case.uid != "cut";
+    if (photo_case.shown_meanwhile) {
+      must(generate_pinned(store, {photo_case.uid}, temp.dir("photos"), photo_case.uid));
+    }
+    if (photo_case.kept_without_verdict) {
+      must(files::remove_child(temp.dir("previews/v4/verdicts/ol"), "older"));
+    }
+    must(queue.submit(std::move(request)));
+  }
 
+  std::map<std::string, std::size_t> calls;
+  const files::Interceptor counting([&](const files::DiskCall& call) -> IoResult<void> {
+    const Path path = call.path();
+    if (path.parent_path() == temp / "photos") ++calls[path.filename()];
+    return {};
+  });
   std::map<std::string, InitialResult> made;
-  for (InitialOutcome& outcome : drain())
+  for (InitialOutcome& outcome : drain()) {
     made.emplace(outcome.uid, must(std::move(outcome.result)));
-  EXPECT_EQ(made.at("jpeg").source_bytes_read, 0U);
-  EXPECT_TRUE(temp.read("previews/v4/jpeg/full/jp/jpeg.jpg") == ByteView(shown).text());
-  EXPECT_GT(made.at("raw").source_bytes_read, 0U);
-  EXPECT_TRUE(made.at("raw").upgrade_queued);
-  EXPECT_EQ(must(backlog.count()), 1U);
+  }
+  EXPECT_THAT(calls, ElementsAre(Pair("fresh", Gt(0U)), Pair("older", Gt(0U))));
+  for (const char* uid : {"jpeg", "cut", "small", "large"}) {
+    EXPECT_EQ(made.at(uid).source_bytes_read, 0U) << uid;
+    EXPECT_EQ(made.at(uid).damaged, std::string_view(uid) == "cut") << uid;
+  }
+  EXPECT_FALSE(made.at("large").upgrade_queued);
+
+  std::vector<std::pair<std::string, std::uint64_t>> queued;
+  for (const UpgradeBacklog::Row& row : must(backlog.pending_after(0))) {
+    queued.emplace_back(row.upgrade.uid, row.upgrade.identity.length);
+  }
+  EXPECT_THAT(queued, ElementsAre(Pair("fresh", cases[0].original.size()),
+                                  Pair("small", cases[3].original.size()),
+                                  Pair("older", cases[5].original.size())));
+}
+
+// The loupe's developed preview, asked for before the upgrade's turn came, is the upgrade's own: it
+// is not developed again, unless it is not known to be of the very original that was queued.
+TEST_F(SchedulerTest, ARawDevelopedOnDemandIsNotDevelopedAgainByItsUpgrade) {
+  for (const char* uid : {"shown", "older"}) {
+    InitialRequest request = photo(uid, raw_file(RawFormat::dng, {.seed = 4}));
+    request.is_raw = true;
+    must(queue.submit(std::move(request)));
+    must(drain().at(0).result);
+    must(generate_pinned(store, {uid, PreviewKind::thumb, PreviewVariant::raw}, temp.dir("photos"),
+                         uid));
+  }
+  must(files::remove_child(temp.dir("previews/v4/raw/thumb/sh"), "shown"));
+  must(files::remove_child(temp.dir("previews/v4/sources/ol"), "older"));
+  const std::string developed = temp.read("previews/v4/raw/full/sh/shown.jpg");
+
+  std::map<std::string, std::size_t> calls;
+  const files::Interceptor counting([&](const files::DiskCall& call) -> IoResult<void> {
+    const Path path = call.path();
+    if (path.parent_path() == temp / "photos") ++calls[path.filename()];
+    return {};
+  });
+  for (UpgradeOutcome& outcome : upgrade()) must(std::move(outcome.result));
+  EXPECT_THAT(calls, ElementsAre(Pair("older", Gt(0U))));
+  EXPECT_EQ(must(backlog.count()), 0U);
+  EXPECT_EQ(temp.read("previews/v4/raw/full/sh/shown.jpg"), developed);
+  EXPECT_THAT(temp.files("previews/v4/raw"),
+              ElementsAre("full/ol/older.jpg", "full/sh/shown.jpg", "thumb/ol/older.jpg",
+                          "thumb/sh/shown.jpg"));
+}
+
+// Its other previews show the file as it was: the developed one would stand beside the new first
+// preview, and be taken for the upgrade of the file as it is now.
+TEST_F(SchedulerTest, AFirstPassOfAChangedOriginalTakesThePreviewsOfTheFileAsItWasAlong) {
+  give_first_preview_to_a_raw();
+  must(generate_pinned(store, {"raw", PreviewKind::full, PreviewVariant::raw}, temp.dir("photos"),
+                       "raw"));
+  InitialRequest changed_file = photo("raw", raw_file(RawFormat::dng, {.seed = 9}));
+  changed_file.is_raw = true;
+  must(queue.submit(std::move(changed_file)));
+  EXPECT_TRUE(must(drain().at(0).result).upgrade_queued);
+  EXPECT_THAT(changed, ElementsAre("raw"));
+  EXPECT_THAT(temp.files("previews/v4/raw"), IsEmpty());
+
+  must(upgrade().at(0).result);
+  EXPECT_THAT(temp.files("previews/v4/raw"), ElementsAre("full/ra/raw.jpg", "thumb/ra/raw.jpg"));
 }
 
 TEST_F(SchedulerTest, ARawCutShortKeepsItsEmbeddedPreview) {

@@ -31,6 +31,7 @@ StoreResult<Bytes> generate_raw_variant(const PreviewStore& store, const Preview
 template <class Permit>
 StoreResult<Bytes> generate_quick_variant(const PreviewStore& store, const PreviewKey& key,
                                           const files::PinnedSource& original,
+                                          const files::ContentStamp& identity,
                                           const CancellationToken& cancel) {
   const std::optional<Permit> permit = Permit::acquire_cancel(cancel);
   if (!permit) return fail(StoreError::cancelled());
@@ -40,17 +41,22 @@ StoreResult<Bytes> generate_quick_variant(const PreviewStore& store, const Previ
   // Before it is written, so that whoever is shown the preview finds the photo marked.
   if (preview.damaged) store.note_partly_read(key.uid);
   TRY(store.write(key, preview.jpeg, cancel));
+  // Only a full preview's size tells whether it wants an upgrade. One that is not kept costs the
+  // first pass a read of the original, which is no reason to refuse the preview to whoever waits.
+  if (key.kind == PreviewKind::full) {
+    (void)store.record_verdict(key.uid, {identity, preview.needs_upgrade, preview.damaged});
+  }
   return std::move(preview.jpeg);
 }
 
-// Makes one of the photo's previews with `make` and keeps the stamp of the original it is of.
+// Makes one of the photo's previews with `make`, given the original's stamp, and keeps that stamp.
 template <class Make>
 StoreResult<Bytes> made_from(const PreviewStore& store, std::string_view uid,
                              const files::PinnedSource& original, Make make) {
   const files::ContentStamp identity = TRY(original.identity());
   // The photo's other previews show the original as it was: none of them may stay beside this one.
   if (TRY(store.source_changed(uid, identity))) TRY(store.forget_changed_source(uid));
-  Bytes made = TRY(make());
+  Bytes made = TRY(make(identity));
   TRY(store.record_source(uid, identity));
   return made;
 }
@@ -61,10 +67,10 @@ StoreResult<Bytes> generate_pinned(const PreviewStore& store, const PreviewKey& 
                                    const files::Dir& root, std::string_view relative_path) {
   if (!is_valid_key(key.uid)) return fail(StoreError::invalid_uid());
   const files::PinnedSource original = TRY(files::PinnedSource::pin(root, relative_path));
-  return made_from(store, key.uid, original, [&] {
+  return made_from(store, key.uid, original, [&](const files::ContentStamp& identity) {
     return key.variant == PreviewVariant::raw
                ? generate_raw_variant(store, key, original)
-               : generate_quick_variant<VisiblePermit>(store, key, original, {});
+               : generate_quick_variant<VisiblePermit>(store, key, original, identity, {});
   });
 }
 
@@ -74,10 +80,10 @@ StoreResult<Bytes> generate_from_pinned_with_cancel(const PreviewStore& store, s
                                                     const CancellationToken& cancel,
                                                     Urgency urgency) {
   const PreviewKey key{std::string(uid), kind};
-  return made_from(store, uid, original, [&] {
+  return made_from(store, uid, original, [&](const files::ContentStamp& identity) {
     return urgency == Urgency::visible
-               ? generate_quick_variant<VisiblePermit>(store, key, original, cancel)
-               : generate_quick_variant<WorkerPermit>(store, key, original, cancel);
+               ? generate_quick_variant<VisiblePermit>(store, key, original, identity, cancel)
+               : generate_quick_variant<WorkerPermit>(store, key, original, identity, cancel);
   });
 }
 

@@ -69,6 +69,32 @@ TEST_F(PreviewStoreTest, AFailureRecordMatchesOnlyTheSameOriginal) {
   EXPECT_THAT(temp.files(), IsEmpty());
 }
 
+// A verdict holds only for the original that the previews' stamp names, and goes with the photo.
+TEST_F(PreviewStoreTest, AVerdictHoldsOnlyForTheOriginalThePreviewsAreOf) {
+  const files::ContentStamp original{1000, {1'700'000'000, 5}};
+  must(store.record_verdict("ab", {original, true, true}));
+  EXPECT_FALSE(store.verdict("ab")) << "kept without a stamp, as before stamps were";
+  must(store.record_source("ab", original));
+  const std::optional<PreviewVerdict> verdict = store.verdict("ab");
+  ASSERT_TRUE(verdict);
+  EXPECT_EQ(std::tuple(verdict->identity, verdict->wants_upgrade, verdict->damaged),
+            std::tuple(original, true, true));
+  EXPECT_EQ(temp.read("previews/v4/verdicts/ab/ab"), "upgrade damaged 1:1000:1700000000:5\n");
+  must(store.record_verdict("ab", {original, false, false}));
+  EXPECT_EQ(temp.read("previews/v4/verdicts/ab/ab"), "final 1:1000:1700000000:5\n");
+  EXPECT_TRUE(store.verdict("ab"));
+
+  for (const char* cut : {"final 1:1000:1700000000:5", "final", "final 1:1000:x:5\n",
+                          "final whole 1:1000:1700000000:5\n"}) {
+    temp.write("previews/v4/verdicts/ab/ab", cut);
+    EXPECT_FALSE(store.verdict("ab")) << cut;
+  }
+  must(store.record_verdict("ab", {{1000, {1'700'000'000, 6}}, false}));
+  EXPECT_FALSE(store.verdict("ab")) << "of another state of the original";
+  must(store.remove_photo("ab"));
+  EXPECT_THAT(temp.files(), IsEmpty());
+}
+
 TEST_F(PreviewStoreTest, SweepsOnlyOtherProcessesOldTemporaryFiles) {
   const auto put = [&](const std::string& name, std::int64_t seconds) {
     const Path path = temp.write("previews/v4/" + name, "x");
