@@ -133,8 +133,16 @@ TEST(Mounts, ACardBearsItsSerialNumber) {
   const auto device = testing::LoopDevice::attach(temp / "card.img", why_not);
   if (!device) GTEST_SKIP() << "skipped, since " << why_not;
   for (const char* type : {"exfat", "fuseblk", "vfat"}) {
-    EXPECT_EQ(read_volume_id(device->path(), type), "1A2B-3C4D") << type;
+    EXPECT_EQ(read_volume_id(device->path(), type, temp / "records"), "1A2B-3C4D") << type;
   }
+  // Where the device manager recorded the device, the device itself is not read: one that no longer
+  // answers would hold up every reader of the mount table.
+  struct stat node{};
+  ASSERT_EQ(::stat(device->path().c_str(), &node), 0);
+  temp.write(
+      "records/b" + std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev)),
+      "E:ID_FS_UUID_ENC=0000-0001\n");
+  EXPECT_EQ(read_volume_id(device->path(), "exfat", temp / "records"), "0000-0001");
 }
 
 // Where this process may not read a device, the device manager's record of it tells its id.

@@ -90,10 +90,12 @@ std::optional<std::string> read_from_record(const Path& device, const Path& reco
 
 }  // namespace
 
+// The device manager's record comes first: reading a device that no longer answers would hold up
+// every reader of the mount table, and the record costs the device nothing.
 std::optional<std::string> read_volume_id(const Path& device, std::string_view type,
                                           const Path& records) {
-  IoResult<std::optional<std::string>> read = read_from_device(device, type);
-  return read ? *std::move(read) : read_from_record(device, records);
+  if (std::optional<std::string> recorded = read_from_record(device, records)) return recorded;
+  return read_from_device(device, type).value_or(std::nullopt);
 }
 
 }  // namespace vorlen::files
