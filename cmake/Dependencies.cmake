@@ -4,7 +4,7 @@ find_package(GTest REQUIRED)
 find_package(simdjson REQUIRED)
 
 pkg_check_modules(base_libraries REQUIRED IMPORTED_TARGET absl_time fmt icu-uc libcrypto sqlite3)
-pkg_check_modules(core_libraries REQUIRED IMPORTED_TARGET expat lcms2 libraw_r libturbojpeg zimg)
+pkg_check_modules(core_libraries REQUIRED IMPORTED_TARGET blkid expat lcms2 libraw_r libturbojpeg zimg)
 pkg_check_modules(native_libraries REQUIRED IMPORTED_TARGET libbrotlidec libcurl libzip)
 pkg_check_modules(testing_libraries REQUIRED IMPORTED_TARGET cpp-httplib libssl libzip)
 pkg_check_modules(service_libraries REQUIRED IMPORTED_TARGET gio-unix-2.0 libsecret-1)

@@ -12,6 +12,8 @@ import { AppWindow, makeHome, until } from "./support/window.js";
 
 const SHOTS = process.env.VORLEN_E2E_SHOTS;
 const SETTLE_MS = 500;
+// Longer than the card watch waits between two looks when it is told of no change.
+const WATCHED_MS = 3500;
 
 function photosIn(folder) {
   const names = fs.readdirSync(folder, { recursive: true }).filter((name) => name.endsWith(".jpg"));
@@ -250,8 +252,12 @@ test("a card that held damaged files is ejected once its copy is verified, and a
   let app;
   const card = await makeCard(home);
   const twin = path.join(home, "Twin");
+  const copy = path.join(home, "Copy");
+  let copyDevice;
   t.after(() => {
     spawnSync("umount", ["--lazy", twin]);
+    spawnSync("umount", ["--lazy", copy]);
+    if (copyDevice) spawnSync("losetup", ["--detach", copyDevice]);
     card.dispose();
     return app?.dispose();
   });
@@ -274,28 +280,41 @@ test("a card that held damaged files is ejected once its copy is verified, and a
   app.press("Escape");
   await app.gone(".loupe");
 
-  // The card's volume mounted a second time, as a file manager or a script may do.
+  // The card's volume mounted a second time, as a file manager or a script may do: it is the same
+  // card, so nothing new is offered, and ejecting would leave it mounted there.
   fs.mkdirSync(twin);
   execFileSync("mount", ["--bind", card.root, twin]);
-  // It is offered as a card of its own, which is not what this test is about.
-  await app.sees("Import from card");
-  await app.click("Cancel");
-  await app.gone('[role="dialog"]');
-  const refusal =
-    "Vorlen cannot be sure that ejecting is safe. Two mounted volumes have the card's id. Use your file manager.";
+  await sleep(WATCHED_MS);
+  assert.equal(await app.run(() => document.querySelector('[role="dialog"]') === null), true);
+  const refusal = (why) =>
+    `Vorlen cannot be sure that ejecting is safe. ${why} Use your file manager.`;
+  const twice = refusal("The card is mounted in more than one place.");
   await app.click("Eject card");
-  await app.sees(refusal);
+  await app.sees(twice);
   await sleep(SETTLE_MS);
   await shot("card-eject-refused");
   // The command menu's Eject says the same.
   await chooseInMenu(app, "Eject card", "Eject card");
   await app.gone(".command-menu");
   const toasts = () => document.querySelector(".toasts")?.textContent ?? "";
-  await until("the refusal's toast", async () => (await app.run(toasts)).includes(refusal));
+  await until("the refusal's toast", async () => (await app.run(toasts)).includes(twice));
   await sleep(SETTLE_MS);
   await shot("card-eject-refused-menu");
-
   execFileSync("umount", [twin]);
+
+  // A copy of the card in a device of its own bears its id too, and could as well be the card.
+  fs.copyFileSync(path.join(home, "card.img"), path.join(home, "copy.img"));
+  copyDevice = execFileSync("losetup", ["--find", "--show", path.join(home, "copy.img")])
+    .toString()
+    .trim();
+  fs.mkdirSync(copy);
+  execFileSync("mount.exfat-fuse", [copyDevice, copy]);
+  await app.click("Eject card");
+  await app.sees(refusal("Another mounted volume has the card's id."));
+  await sleep(SETTLE_MS);
+  await shot("card-eject-refused-shared-id");
+  execFileSync("umount", [copy]);
+
   await app.click("Eject card");
   await app.sees("The card can be taken out.");
   assert.deepEqual(fs.readdirSync(card.root), []);

@@ -1,5 +1,6 @@
 #include "testing/driven_catalog.h"
 
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -39,6 +40,15 @@ void DrivenCatalog::launch_settled(const Driver::Options& options,
   (void)catalog::identity_backfill::run(db);
   run("UPDATE image_meta SET quick_fp = printf('1:%064d', image_id) WHERE quick_fp IS NULL");
   launch(options, before_opening);
+}
+
+void DrivenCatalog::await_first_preview(std::string_view uid, std::string_view kind) const {
+  const Path kept = Driver::data_folder(temp.path()) / "previews/v4/jpeg" / kind /
+                    uid.substr(0, 2) / (std::string(uid) + ".jpg");
+  for (int tries = 0; !std::filesystem::exists(kept); ++tries) {
+    if (tries == 3000) throw std::runtime_error("no first preview");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 json::Value DrivenCatalog::request(std::string_view command, const Driver::Args& fields,

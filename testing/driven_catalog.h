@@ -32,6 +32,10 @@ class DrivenCatalog : public TestCatalog {
   json::Value refusal(std::string_view command, const Driver::Args& fields,
                       std::source_location where = std::source_location::current());
 
+  // Returns once the photo's quick preview of `kind` ("full" or "thumb") is kept, as the first pass
+  // of an opening keeps it; throws after half a minute.
+  void await_first_preview(std::string_view uid, std::string_view kind = "full") const;
+
   // Lays out the grid of a shoot or of the library, oldest first.
   json::Value prepare_grid(const json::Value& shoot_uid = nullptr, bool hide_rejects = false);
 

@@ -1,7 +1,9 @@
 #include "testing/exfat_card.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -29,6 +31,11 @@ std::uint16_t set_checksum(const std::vector<std::uint8_t>& bytes, std::size_t a
   return sum;
 }
 
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
 }  // namespace
 
 std::optional<ExfatCard> ExfatCard::make(const Path& folder, const std::vector<Path>& files,
@@ -49,6 +56,12 @@ std::optional<ExfatCard> ExfatCard::make(const Path& folder, const std::vector<P
     why_not = "exFAT would not mount";
     return std::nullopt;
   }
+  for (const Path& file : files) {
+    if (read_all(file) != read_all(card.root_ / file.filename())) {
+      why_not = "the card did not keep " + file.filename().string() + " as it was written";
+      return std::nullopt;
+    }
+  }
   return card;
 }
 
@@ -58,37 +71,53 @@ bool ExfatCard::mount(std::string_view zone) const {
   return run(in_zone + "mount.exfat-fuse " + device_ + " " + quoted(root_)).has_value();
 }
 
-// Mounted again afterwards, as when the card is pulled and put back.
+// Mounted again afterwards, as when the card is pulled and put back. The loop device keeps what
+// the first mount wrote and read in its own cache, so that cache is written out before the image
+// is edited beside it, and dropped before the second mount reads it.
 bool ExfatCard::put(const std::vector<Path>& files, Times times) const {
   if (!mount(times == Times::camera_clock ? "UTC" : "")) return false;
   for (const Path& file : files) {
     if (!run("cp -p " + quoted(file) + " " + quoted(root_))) return false;
   }
   if (!run("umount " + quoted(root_))) return false;
-  return (times == Times::marked || unmark_offsets()) && mount();
+  if (times == Times::camera_clock) {
+    if (!flush_device() || !unmark_offsets() || !flush_device()) return false;
+  }
+  return mount();
 }
 
-// Clears the offset of every file in the top folder, which the driver marked as set.
+bool ExfatCard::flush_device() const {
+  return run("blockdev --flushbufs " + device_).has_value();
+}
+
+// Clears the offset of every file in the top folder, which the driver marked as set. Only the
+// top folder's first cluster is written, in place.
 bool ExfatCard::unmark_offsets() const {
-  std::vector<std::uint8_t> bytes;
-  {
-    std::ifstream in(image_, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  const std::size_t sector = std::size_t{1} << bytes.at(108);
-  const std::size_t cluster = sector << bytes.at(109);
-  const std::size_t root = u32_at(bytes, 88) * sector + (u32_at(bytes, 96) - 2) * cluster;
-  for (std::size_t at = root; at < root + cluster; at += entry_size) {
-    if (bytes.at(at) != file_entry) continue;
-    for (const std::size_t offset : {22, 23, 24}) bytes.at(at + offset) = 0;
-    const std::uint16_t sum = set_checksum(bytes, at, (bytes.at(at + 1) + 1) * entry_size);
-    bytes.at(at + 2) = static_cast<std::uint8_t>(sum);
-    bytes.at(at + 3) = static_cast<std::uint8_t>(sum >> 8);
-  }
-  std::ofstream out(image_, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  return out.good();
+  const int fd = ::open(image_.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool done = [&] {
+    std::vector<std::uint8_t> boot(512);
+    if (::pread(fd, boot.data(), boot.size(), 0) != static_cast<ssize_t>(boot.size())) {
+      return false;
+    }
+    const std::size_t sector = std::size_t{1} << boot.at(108);
+    const std::size_t cluster = sector << boot.at(109);
+    const off_t root =
+        static_cast<off_t>(u32_at(boot, 88) * sector + (u32_at(boot, 96) - 2) * cluster);
+    std::vector<std::uint8_t> bytes(cluster);
+    if (::pread(fd, bytes.data(), cluster, root) != static_cast<ssize_t>(cluster)) return false;
+    for (std::size_t at = 0; at + entry_size <= cluster; at += entry_size) {
+      if (bytes.at(at) != file_entry) continue;
+      for (const std::size_t offset : {22, 23, 24}) bytes.at(at + offset) = 0;
+      const std::uint16_t sum = set_checksum(bytes, at, (bytes.at(at + 1) + 1) * entry_size);
+      bytes.at(at + 2) = static_cast<std::uint8_t>(sum);
+      bytes.at(at + 3) = static_cast<std::uint8_t>(sum >> 8);
+    }
+    return ::pwrite(fd, bytes.data(), cluster, root) == static_cast<ssize_t>(cluster) &&
+           ::fsync(fd) == 0;
+  }();
+  ::close(fd);
+  return done;
 }
 
 ExfatCard::~ExfatCard() {

@@ -39,6 +39,7 @@ class ExfatCard {
       : image_(std::move(image)), root_(std::move(root)), device_(std::move(device)) {}
   bool mount(std::string_view zone = "") const;
   bool put(const std::vector<Path>& files, Times times) const;
+  bool flush_device() const;
   bool unmark_offsets() const;
 
   Path image_;

@@ -14,20 +14,17 @@ const firstLine = async (child) => String(await once(child.stdout, "data")).trim
 export async function makeCard(folder) {
   const image = path.join(folder, "card.img");
   const root = path.join(folder, "WEDDING");
-  const link = "/dev/disk/by-uuid/1A2B-3C4D";
   fs.mkdirSync(root);
   let device;
   try {
     run("truncate", "-s", "64M", image);
     run("mkfs.exfat", image);
+    // The serial number that the stand-in for UDisks reports, which the card bears as a camera's.
+    run("tune.exfat", "-I", "0x1A2B3C4D", image);
     device = run("losetup", "--find", "--show", image);
   } catch (failure) {
     throw new Error("A card needs a loop device, which only root may attach", { cause: failure });
   }
-  // As udev would.
-  fs.mkdirSync(path.dirname(link), { recursive: true });
-  fs.rmSync(link, { force: true });
-  fs.symlinkSync(device, link);
 
   const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address"]);
   const address = await firstLine(bus);
@@ -47,7 +44,6 @@ export async function makeCard(folder) {
       bus.kill();
       spawnSync("umount", ["--lazy", root]);
       spawnSync("losetup", ["--detach", device]);
-      fs.rmSync(link, { force: true });
     },
   };
 }

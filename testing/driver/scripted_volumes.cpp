@@ -1,22 +1,50 @@
 #include "testing/driver/scripted_volumes.h"
 
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 
 namespace vorlen::driver {
+namespace {
+
+// The numbers that the kernel gives devices without a disk, beyond those it uses.
+constexpr unsigned scripted_devices = 1U << 19;
+
+}  // namespace
+
+files::Mount ScriptedVolumes::Card::mount() const {
+  return {facts.device, facts.root, "exfat", facts.volume_uuid, device_number};
+}
 
 void ScriptedVolumes::mount(const Path& folder, std::optional<std::string> label,
                             std::optional<std::string> uuid) {
   const auto state = state_.lock();
   const std::string device = "/dev/card-" + folder.filename().string();
-  state->cards.push_back({folder, device, device, std::move(uuid), std::move(label), std::nullopt,
-                          true, import::Bus::secure_digital});
+  const import::VolumeFacts facts{
+      folder,           device,       device, std::move(uuid),
+      std::move(label), std::nullopt, true,   import::Bus::secure_digital};
+  const auto number = static_cast<unsigned>(++state->devices);
+  state->cards.push_back({facts, makedev(0, scripted_devices + number)});
   state->changed = true;
   changed_.notify_all();
 }
 
+bool ScriptedVolumes::bind(const Path& card, const Path& folder) {
+  const auto state = state_.lock();
+  const auto mounted =
+      std::ranges::find(state->cards, card, [](const Card& each) { return each.facts.root; });
+  if (mounted == state->cards.end()) return false;
+  Card again = *mounted;
+  again.facts.root = folder;
+  state->cards.push_back(std::move(again));
+  state->changed = true;
+  changed_.notify_all();
+  return true;
+}
+
 void ScriptedVolumes::unmount(const Path& folder) {
   const auto state = state_.lock();
-  std::erase_if(state->cards, [&](const import::VolumeFacts& card) { return card.root == folder; });
+  std::erase_if(state->cards, [&](const Card& card) { return card.facts.root == folder; });
   state->changed = true;
   changed_.notify_all();
 }
@@ -34,9 +62,7 @@ void ScriptedVolumes::hide_mount_table(bool hidden) {
 
 files::MountTable ScriptedVolumes::mount_table() const {
   files::MountTable table = files::system_mount_table();
-  for (const import::VolumeFacts& card : state_.copy().cards) {
-    table.mounts.push_back({card.device, card.root, "exfat", card.volume_uuid});
-  }
+  for (const Card& card : state_.copy().cards) table.mounts.push_back(card.mount());
   return table;
 }
 
@@ -44,9 +70,7 @@ std::optional<std::vector<files::Mount>> ScriptedVolumes::mounted() const {
   const State state = state_.copy();
   if (state.hidden) return std::nullopt;
   std::vector<files::Mount> mounts;
-  for (const import::VolumeFacts& card : state.cards) {
-    mounts.push_back({card.device, card.root, "exfat", card.volume_uuid});
-  }
+  for (const Card& card : state.cards) mounts.push_back(card.mount());
   return mounts;
 }
 
@@ -73,8 +97,9 @@ bool ScriptedVolumes::wait_for_change(Duration limit) {
 
 std::optional<import::VolumeFacts> ScriptedVolumes::read_facts(const files::Mount& mount) const {
   const auto state = state_.lock();
-  const auto card = std::ranges::find(state->cards, mount.mount_point, &import::VolumeFacts::root);
-  return card != state->cards.end() ? std::optional(*card) : std::nullopt;
+  const auto card = std::ranges::find(state->cards, mount.mount_point,
+                                      [](const Card& each) { return each.facts.root; });
+  return card != state->cards.end() ? std::optional(card->facts) : std::nullopt;
 }
 
 platform::Ejection ScriptedVolumes::eject(const import::VolumeFacts& volume) {

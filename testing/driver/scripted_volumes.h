@@ -9,6 +9,9 @@ namespace vorlen::driver {
 class ScriptedVolumes final : public platform::Volumes {
  public:
   void mount(const Path& folder, std::optional<std::string> label, std::optional<std::string> uuid);
+  // Shows the card mounted at `card` a second time at `folder`, as a bind mount does: one device,
+  // mounted twice. False when no card is mounted there.
+  bool bind(const Path& card, const Path& folder);
   void unmount(const Path& folder);
   // Every later eject answers `answer` and leaves the card mounted; none lets them succeed again.
   void fail_ejects(std::optional<platform::Ejection> answer);
@@ -29,8 +32,15 @@ class ScriptedVolumes final : public platform::Volumes {
   platform::Ejection eject(const import::VolumeFacts& volume) override;
 
  private:
+  struct Card {
+    import::VolumeFacts facts;
+    std::uint64_t device_number = 0;
+
+    files::Mount mount() const;
+  };
   struct State {
-    std::vector<import::VolumeFacts> cards;
+    std::vector<Card> cards;
+    std::uint64_t devices = 0;
     std::optional<platform::Ejection> failed_eject;
     bool hidden = false;
     bool changed = false;

@@ -44,6 +44,19 @@ std::optional<SlowDrive::Setting> slow_drive_setting(const json::Value& given) {
   return setting;
 }
 
+// {"path": "a/folder", "label": "CARD", "uuid": "1A2B-3C4D"}, or {"path": "b", "bind": "a/folder"}.
+json::Value mount_card(ScriptedVolumes& volumes, const json::Value& card) {
+  const Path folder = *path_in(card["path"]);
+  if (const std::optional<Path> bound = path_in(card["bind"])) {
+    return reached(volumes.bind(*bound, folder), "no card is mounted there");
+  }
+  const auto text = [&](std::string_view key) {
+    return json::from_value<std::string>(card[key]).ok();
+  };
+  volumes.mount(folder, text("label"), text("uuid"));
+  return ok();
+}
+
 }  // namespace
 
 void Session::handle(const std::string& line) {
@@ -55,11 +68,7 @@ void Session::handle(const std::string& line) {
     platform_.queue_pick(path_in(*pick));
     reply(ok());
   } else if (const json::Value& card = request["mount"]; path_in(card["path"])) {
-    const auto text = [&](std::string_view key) {
-      return json::from_value<std::string>(card[key]).ok();
-    };
-    volumes_.mount(*path_in(card["path"]), text("label"), text("uuid"));
-    reply(ok());
+    reply(mount_card(volumes_, card));
   } else if (const std::optional<Path> pulled = path_in(request["unmount"])) {
     volumes_.unmount(*pulled);
     reply(ok());

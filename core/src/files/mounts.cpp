@@ -1,6 +1,9 @@
 #include "files/mounts.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -8,12 +11,14 @@
 #include <array>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "base/guarded.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "files/paths.h"
+#include "files/volume_id.h"
 
 namespace vorlen::files {
 namespace {
@@ -24,6 +29,7 @@ constexpr std::array<std::string_view, 10> network_types = {
     "nfs", "nfs4", "cifs", "smb3", "9p", "ceph", "davfs", "sshfs", "gvfs", "gvfsd-fuse"};
 constexpr std::array<std::string_view, 3> drive_places = {"/media", "/run/media", "/mnt"};
 constexpr int max_links_followed = 40;
+constexpr int most_table_reads = 3;
 
 Guarded<std::function<MountTable()>>& mount_source() {
   static auto& source = *new Guarded<std::function<MountTable()>>;  // Detached threads use it.
@@ -62,18 +68,51 @@ std::optional<Mount> parse_line(std::string_view line) {
   return mount;
 }
 
-void add_volume_uuids(MountTable& table) {
-  std::error_code ignored;
-  for (fs::directory_iterator link("/dev/disk/by-uuid", ignored); link != fs::directory_iterator();
-       link.increment(ignored)) {
-    const Path device = fs::canonical(link->path(), ignored);
-    for (Mount& mount : table.mounts) {
-      if (!device.empty() && mount.device.starts_with("/dev/") &&
-          fs::canonical(mount.device, ignored) == device) {
-        mount.uuid = link->path().filename();
-      }
+// The ids of the mounted devices, read once until something is mounted or unmounted: reading a
+// device takes up to milliseconds, and the table is read for many a photo.
+class VolumeIds {
+ public:
+  // Forgets what it knew when something was mounted or unmounted since it last looked, or the
+  // process has moved to mounts of its own, since another device may now be under a known mount.
+  // Answers whether it forgot.
+  bool forget_if_changed() {
+    struct stat space{};
+    const ino_t now = ::stat("/proc/self/ns/mnt", &space) == 0 ? space.st_ino : 0;
+    bool changed = now != name_space_ || mounts_.fd() < 0;
+    if (changed) {
+      mounts_ = Descriptor(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+      name_space_ = now;
+    } else {
+      // The kernel flags each change once for each open table.
+      pollfd watched{mounts_.fd(), POLLPRI, 0};
+      changed = ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLPRI | POLLERR)) != 0;
     }
+    if (changed) known_.clear();
+    return changed;
   }
+
+  std::optional<std::string> of(const Mount& mount) {
+    if (!mount.device.starts_with("/dev/")) return std::nullopt;
+    const std::pair key(mount.device, mount.device_number);
+    if (const auto known = known_.find(key); known != known_.end()) return known->second;
+    return known_[key] = read_volume_id(mount.device, mount.type);
+  }
+
+ private:
+  Descriptor mounts_;  // Only asked whether the mounts changed.
+  ino_t name_space_ = 0;
+  std::map<std::pair<std::string, std::uint64_t>, std::optional<std::string>> known_;
+};
+
+Guarded<VolumeIds>& volume_ids() {
+  static auto& ids = *new Guarded<VolumeIds>;  // Detached threads use it.
+  return ids;
+}
+
+MountTable read_system_table() {
+  std::ostringstream mountinfo;
+  mountinfo << std::ifstream("/proc/self/mountinfo").rdbuf();
+  return MountTable::parse(mountinfo.view());
 }
 
 std::string login_name() {
@@ -122,10 +161,15 @@ const Mount* MountTable::find(const Path& path) const {
 }
 
 MountTable system_mount_table() {
-  std::ostringstream mountinfo;
-  mountinfo << std::ifstream("/proc/self/mountinfo").rdbuf();
-  MountTable table = MountTable::parse(mountinfo.view());
-  add_volume_uuids(table);
+  const auto ids = volume_ids().lock();
+  ids->forget_if_changed();
+  MountTable table;
+  // A change while the table was read may have put another device under a mount that was known.
+  for (int read = 0; read < most_table_reads; ++read) {
+    table = read_system_table();
+    for (Mount& mount : table.mounts) mount.uuid = ids->of(mount);
+    if (!ids->forget_if_changed()) break;
+  }
   return table;
 }
 

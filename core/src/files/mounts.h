@@ -15,7 +15,7 @@ struct Mount {
   std::string device;  // "/dev/sdb1", or "//server/share" and the like.
   Path mount_point;
   std::string type;
-  std::optional<std::string> uuid = {};
+  std::optional<std::string> uuid = {};  // The id that the file system on the device bears.
   std::uint64_t device_number = 0;  // As `st_dev` gives it for the files on it; 0 when unknown.
   std::string options = {};         // Those of the file system, as it reports them.
 
@@ -36,7 +36,8 @@ struct MountTable {
   const Mount* find(const Path& path) const;
 };
 
-// What the kernel lists, with the UUID of each volume that has one.
+// What the kernel lists, with the id of each volume that has one, as its device bears it: two
+// devices that bear one id both have it, and one device mounted twice has one device number.
 MountTable system_mount_table();
 // The table that the application goes by: the system's, unless the platform has given a source.
 MountTable read_mount_table();

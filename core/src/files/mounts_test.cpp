@@ -1,12 +1,18 @@
 #include "files/mounts.h"
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "files/identity.h"
 #include "files/labels.h"
 #include "files/name_rules.h"
 #include "files/overlap.h"
+#include "files/volume_id.h"
+#include "testing/loop_device.h"
 #include "testing/must.h"
+#include "testing/own_mount.h"
+#include "testing/shell.h"
 #include "testing/temp_dir.h"
 
 namespace vorlen::files {
@@ -67,6 +73,92 @@ TEST(Mounts, ResolvingFollowsDanglingLinksButStopsAtAnAutomount) {
   EXPECT_TRUE(must(resolve_without_network(temp / "link/a", {{{"", temp / "auto", "autofs"}}}))
                   .stopped_at_automount);
   EXPECT_FALSE(resolve_without_network(temp / "loop", {}));
+}
+
+// A volume is known by the id that its device bears, whatever links the system made: two devices
+// that bear one id both have it and are told apart by their number, a second mount of one device
+// is that device again, and another volume in the same device is read afresh.
+TEST(Mounts, AVolumeIsKnownByTheIdThatItsDeviceBears) {
+  const testing::TempDir temp;
+  const std::string shared = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+  const std::string other = "1b2c3d4e-5f60-7182-93a4-b5c6d7e8f901";
+  std::string why_not;
+  std::vector<testing::LoopDevice> devices;
+  std::vector<std::optional<testing::OwnMount>> mounts;
+  for (const auto& [name, id] : {std::pair("card", shared), {"copy", shared}, {"other", other}}) {
+    const Path image = temp / (std::string(name) + ".img");
+    if (!testing::make_ext4(image, id)) GTEST_SKIP() << "skipped, since it lacks mkfs.ext4";
+    auto device = testing::LoopDevice::attach(image, why_not);
+    temp.dir(name);
+    auto mount = device ? testing::OwnMount::device(device->path(), "ext4", temp / name, why_not)
+                        : std::nullopt;
+    if (!mount) GTEST_SKIP() << "skipped, since it cannot mount a volume: " << why_not;
+    devices.push_back(std::move(*device));
+    mounts.push_back(std::move(mount));
+  }
+  temp.dir("again");
+  mounts.push_back(testing::OwnMount::bind(temp / "card", temp / "again", why_not));
+
+  const auto mounted = [&](const char* name) {
+    const MountTable table = system_mount_table();
+    const Mount* found = table.find(temp / name);
+    return found != nullptr && found->mount_point == temp / name ? *found : Mount{};
+  };
+  EXPECT_EQ(mounted("card").uuid, shared);
+  EXPECT_EQ(mounted("copy").uuid, shared);
+  EXPECT_EQ(mounted("other").uuid, other);
+  EXPECT_NE(mounted("card").device_number, mounted("copy").device_number);
+  EXPECT_EQ(std::tuple(mounted("again").uuid, mounted("again").device_number),
+            std::tuple(std::optional(shared), mounted("card").device_number));
+
+  // Taken out and another put in its place, as a card in its reader.
+  mounts[2].reset();
+  const std::string swapped = "2c3d4e5f-6071-8293-a4b5-c6d7e8f90a1b";
+  ASSERT_TRUE(testing::make_ext4(devices[2].path(), swapped));
+  mounts[2].emplace(
+      must(testing::OwnMount::device(devices[2].path(), "ext4", temp / "other", why_not)));
+  EXPECT_EQ(mounted("other").uuid, swapped);
+}
+
+// FAT and exFAT bear their serial number, written as the system's links write it, whichever way the
+// file system was mounted.
+TEST(Mounts, ACardBearsItsSerialNumber) {
+  const testing::TempDir temp;
+  const std::string image = testing::quoted(temp / "card.img");
+  if (!testing::run("truncate -s 8M " + image) || !testing::run("mkfs.exfat " + image) ||
+      !testing::run("tune.exfat -I 0x1a2b3c4d " + image)) {
+    GTEST_SKIP() << "skipped, since it lacks the exFAT tools";
+  }
+  std::string why_not;
+  const auto device = testing::LoopDevice::attach(temp / "card.img", why_not);
+  if (!device) GTEST_SKIP() << "skipped, since " << why_not;
+  for (const char* type : {"exfat", "fuseblk", "vfat"}) {
+    EXPECT_EQ(read_volume_id(device->path(), type, temp / "records"), "1A2B-3C4D") << type;
+  }
+  // Where the device manager recorded the device, the device itself is not read: one that no longer
+  // answers would hold up every reader of the mount table.
+  struct stat node{};
+  ASSERT_EQ(::stat(device->path().c_str(), &node), 0);
+  temp.write(
+      "records/b" + std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev)),
+      "E:ID_FS_UUID_ENC=0000-0001\n");
+  EXPECT_EQ(read_volume_id(device->path(), "exfat", temp / "records"), "0000-0001");
+}
+
+// Where this process may not read a device, the device manager's record of it tells its id.
+TEST(Mounts, AnUnreadableDeviceHasTheIdThatWasRecordedOfIt) {
+  const testing::TempDir temp;
+  // A block device that no driver answers for.
+  const Path node = temp / "node";
+  if (mknod(node.c_str(), S_IFBLK | 0600, makedev(240, 7)) != 0) {
+    GTEST_SKIP() << "skipped, since it may not make a device node";
+  }
+  EXPECT_EQ(read_volume_id(node, "exfat", temp / "records"), std::nullopt);
+  temp.write("records/b240:7",
+             "S:disk/by-uuid/1A2B-3C4D\nE:ID_FS_TYPE=exfat\n"
+             "E:ID_FS_UUID=1A2B-3C4D\nE:ID_FS_UUID_ENC=1A2B-3C4D\nG:systemd\n");
+  EXPECT_EQ(read_volume_id(node, "exfat", temp / "records"), "1A2B-3C4D");
+  EXPECT_EQ(read_volume_id(temp / "gone", "exfat", temp / "records"), std::nullopt);
 }
 
 TEST(Identity, SurvivesReplugging) {

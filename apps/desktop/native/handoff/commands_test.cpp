@@ -168,6 +168,9 @@ TEST_F(HandoffCommands, AnOriginalEditedInPlaceIsToldFromAReplacedOneAndHandedOf
       fmt::format("vrn://localhost/preview/{}/{}/thumb", ids[0],
                   one<std::string>("SELECT uid FROM images WHERE id = ?1", ids[0]));
   app->fetch(thumb, temp / "before.jpg");
+  // The opening's first pass has made its previews of the file as it was, and the other program
+  // writes into it only then: a first pass after the write would find it changed elsewhere too.
+  await_first_preview(one<std::string>("SELECT uid FROM images WHERE id = ?1", ids[0]));
   const Bytes edited = testing::jpeg_file({.exif = taken, .seed = 7, .grain = 3});
   temp.write("photos/edited.JPG", edited);
   temp.write("photos/replaced.JPG",

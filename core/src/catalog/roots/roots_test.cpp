@@ -6,7 +6,7 @@
 #include "catalog/roots/sample.h"
 #include "catalog/store/path_key.h"
 #include "files/digest.h"
-#include "testing/bind_mount.h"
+#include "testing/own_mount.h"
 #include "testing/test_catalog.h"
 
 namespace vorlen::catalog {
@@ -59,7 +59,7 @@ TEST_F(Roots, KnowAFolderByWhatItIsAsWellAsByItsPath) {
   must(identity_backfill::run(db));
   temp.dir("again");
   std::string why_not;
-  const auto again = testing::BindMount::make(temp / "photos", temp / "again", why_not);
+  const auto again = testing::OwnMount::bind(temp / "photos", temp / "again", why_not);
   if (!again) GTEST_SKIP() << "skipped, since it may not mount: " << why_not;
   const std::vector<Root> roots = must(list_roots(db));
 

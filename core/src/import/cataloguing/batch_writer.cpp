@@ -150,7 +150,8 @@ class BatchWriter::Writing {
                       WHERE a.id = ?1 AND a.file_type <> 'raw' AND p.file_type = 'raw'))",
                                                  row.id));
     if (!shows_its_raw) {
-      batch_.previews.push_back({row.uid, std::string(beneath_root(row.file->file.rel))});
+      batch_.previews.push_back({row.uid, std::string(beneath_root(row.file->file.rel)),
+                                 row.file->file.format != ImageFormat::jpeg});
     }
     return {};
   }

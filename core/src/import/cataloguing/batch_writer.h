@@ -9,6 +9,7 @@ namespace vorlen::import {
 struct PreviewWish {
   std::string uid;
   std::string path;  // Beneath the root.
+  bool is_raw = false;
 };
 
 // What one transaction wrote.

@@ -12,6 +12,7 @@
 #include "files/interceptor.h"
 #include "import/cataloguing/importer.h"
 #include "import/jobs/register.h"
+#include "preview/store/generate.h"
 #include "testing/import_rig.h"
 
 namespace vorlen::import {
@@ -67,6 +68,31 @@ TEST_F(Import, CataloguesFactsPairsAndAShootAndASecondRunAddsNothing) {
                        second.counts.added_to_shoot, second.report.attention),
             std::tuple(1U, 3U, 1U, 0U));
   EXPECT_THAT(shoot_sizes(), ElementsAre("Wedding:4"));
+}
+
+// The grid shows a photo as soon as it is catalogued, which makes its preview before the import's
+// first pass comes to it: the pass then queues the RAW's upgrade, and reads neither file again.
+TEST_F(Import, ARawShownBeforeItsFirstPassIsStillQueuedForItsUpgrade) {
+  photos.write("a.NEF", raw);
+  add_jpeg("b.jpg");
+  run({});
+  const testing::TempDir cache;
+  const preview::PreviewStore store(cache / "previews");
+  const auto uid_of = [&](std::string_view name) {
+    return must(db().one<std::string>("SELECT uid FROM images WHERE rel_path = ?1",
+                                      "/" + std::string(name)));
+  };
+  for (const char* name : {"a.NEF", "b.jpg"}) {
+    must(preview::generate_pinned(store, {uid_of(name)}, photos.dir(), name));
+  }
+
+  const preview::UpgradeBacklog backlog = must(preview::UpgradeBacklog::open(store));
+  for (preview::InitialOutcome& outcome : previews.drain(store, backlog, 1, {})) {
+    EXPECT_EQ(must(std::move(outcome.result)).source_bytes_read, 0U);
+  }
+  std::vector<std::string> queued;
+  for (const auto& row : must(backlog.pending_after(0))) queued.push_back(row.upgrade.uid);
+  EXPECT_THAT(queued, ElementsAre(uid_of("a.NEF")));
 }
 
 TEST_F(Import, APhotoWithoutATimeGetsItsFilesTimeOnTheLocalClock) {

@@ -38,6 +38,7 @@ TEST_F(AwayFromUtc, AFileTimeOnACardIsTheTimeTheCameraShowed) {
 
   const CaptureScan scan =
       read_capture_times(files::Dir::open(card->root()).value(), WalkMode::card, {});
+  EXPECT_EQ(scan.undated, 0U);
   EXPECT_EQ(scan.file_time, 1U);
   EXPECT_EQ(scan.time_of("IMG_0001.JPG"), shown);
 }
@@ -70,6 +71,7 @@ TEST_F(AwayFromUtc, ACardsClockIsToldByItsDatedPhotosAcrossAChangeToSummerTime) 
 
   const CaptureScan scan =
       read_capture_times(files::Dir::open(card->root()).value(), WalkMode::card, {});
+  EXPECT_EQ(scan.undated, 0U);
   EXPECT_EQ(scan.file_time, 1U);
   EXPECT_EQ(scan.time_of("IMG_0004.JPG"), summer.to_seconds());
 }

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 
 #include "import/relative_path.h"
-#include "testing/bind_mount.h"
 #include "testing/must.h"
+#include "testing/own_mount.h"
 #include "testing/temp_dir.h"
 
 namespace vorlen::import {
@@ -68,7 +68,7 @@ TEST_F(Walk, ForACopyListsSidecarsToo) {
 TEST_F(Walk, WalksAFolderMountedTwiceOnce) {
   std::filesystem::create_directory(folder / "a/again");
   std::string why_not;
-  const auto again = testing::BindMount::make(folder / "b", folder / "a/again", why_not);
+  const auto again = testing::OwnMount::bind(folder / "b", folder / "a/again", why_not);
   if (!again) GTEST_SKIP() << "skipped, since it may not mount: " << why_not;
   const std::vector<std::string> paths = walk(WalkMode::photos);
   EXPECT_EQ(std::ranges::count_if(paths,

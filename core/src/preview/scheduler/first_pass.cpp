@@ -20,22 +20,37 @@ struct Attempt {
   SchedulerResult<InitialResult> run() const {
     if (cancel.is_cancelled()) return fail(Kind::cancelled);
     // A preview that was asked for meanwhile is made already, and one more read of the original
-    // would only make it again; a RAW's is made again all the same, to learn whether it wants an
-    // upgrade, which only this pass queues.
-    if (!request.is_raw && store.has({request.uid, PreviewKind::full})) return InitialResult{};
+    // would only make it again. Its verdict tells what this pass would have learnt: whether a RAW
+    // wants an upgrade, which only this pass queues, and whether the file is damaged. A RAW's kept
+    // without a verdict is made again to learn that.
+    if (store.has({request.uid, PreviewKind::full})) {
+      if (const std::optional<PreviewVerdict> verdict = store.verdict(request.uid)) {
+        TRY(queue_upgrade_if_wanted(*verdict));
+        return InitialResult{.upgrade_queued = verdict->wants_upgrade, .damaged = verdict->damaged};
+      }
+      if (request.kind != OriginalKind::raw) return InitialResult{};
+    }
     const auto original = TRY(files::PinnedSource::pin(*request.root, request.relative_path));
     const files::ContentStamp identity = TRY(original.identity());
+    // The photo's other previews show the original as it was, and the one made here would stand
+    // beside them under the new stamp: they go first, as where a preview is made on demand.
+    if (TRY(store.source_changed(request.uid, identity))) {
+      TRY(store.forget_changed_source(request.uid));
+    }
     const Preview preview = TRY(extract(original, identity));
     if (cancel.is_cancelled()) return fail(Kind::cancelled);
 
     // Queued first: once the preview exists, nothing would come back to queue it after a crash.
-    if (preview.needs_upgrade) {
-      TRY(backlog.enqueue({request.root_id, request.uid, request.relative_path, identity}));
-    }
+    TRY(queue_upgrade_if_wanted({identity, preview.needs_upgrade, preview.damaged}));
     TRY(keep(preview, identity));
     return InitialResult{original.bytes_read(), {},
                          preview.size,          preview.source,
                          preview.needs_upgrade, preview.damaged};
+  }
+
+  SchedulerResult<void> queue_upgrade_if_wanted(const PreviewVerdict& verdict) const {
+    if (!verdict.wants_upgrade) return {};
+    return backlog.enqueue({request.root_id, request.uid, request.relative_path, verdict.identity});
   }
 
   SchedulerResult<Preview> extract(const files::PinnedSource& original,

@@ -5,9 +5,12 @@
 #include <thread>
 
 #include "base/sqlite/connection.h"
+#include "files/contained.h"
+#include "files/interceptor.h"
 #include "preview/gates/worker_permit.h"
 #include "preview/scheduler/initial_queue.h"
 #include "preview/scheduler/upgrades.h"
+#include "preview/store/generate.h"
 #include "testing/fake_clock.h"
 #include "testing/must.h"
 #include "testing/photo_files.h"
@@ -19,7 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 using namespace vorlen::testing;
 using ::testing::ElementsAre;
+using ::testing::Gt;
 using ::testing::IsEmpty;
+using ::testing::Pair;
 using Kind = SchedulerError::Kind;
 
 constexpr std::int64_t root_id = 7;
@@ -27,9 +32,10 @@ constexpr std::int64_t root_id = 7;
 struct SchedulerTest : ::testing::Test {
   SchedulerTest() { roots.install_root_id(root_id, temp.dir("photos")); }
 
-  InitialRequest photo(const std::string& uid, ByteView contents = jpeg_file()) {
+  InitialRequest photo(const std::string& uid, ByteView contents = jpeg_file(),
+                       OriginalKind kind = OriginalKind::other) {
     temp.write("photos/" + uid, contents);
-    return {uid, uid, must(roots.get(root_id)), root_id};
+    return {uid, uid, must(roots.get(root_id)), root_id, kind};
   }
 
   std::vector<InitialOutcome> drain(const CancellationToken& cancel = {}) {
@@ -43,7 +49,7 @@ struct SchedulerTest : ::testing::Test {
   }
 
   void give_first_preview_to_a_raw() {
-    must(queue.submit(photo("raw", raw_file(RawFormat::dng))));
+    must(queue.submit(photo("raw", raw_file(RawFormat::dng), OriginalKind::raw)));
     ASSERT_TRUE(must(drain().at(0).result).upgrade_queued);
   }
 
@@ -116,15 +122,18 @@ TEST_F(SchedulerTest, WhatIsWithdrawnIsNeitherMadeNorKeptForLater) {
 }
 
 TEST_F(SchedulerTest, RefusesUnsafeNamesAndMoreThanItHolds) {
-  EXPECT_EQ(must_fail(queue.submit({"a/b", "a.jpg"})).store, StoreError::Kind::invalid_uid);
+  const auto request = [](std::string uid, std::string path) {
+    return InitialRequest(std::move(uid), std::move(path), nullptr, 0, OriginalKind::other);
+  };
+  EXPECT_EQ(must_fail(queue.submit(request("a/b", "a.jpg"))).store, StoreError::Kind::invalid_uid);
   for (const char* path : {"", "/a.jpg", "x/../a.jpg", "\xFF.jpg"}) {
-    EXPECT_EQ(must_fail(queue.submit({"ab", path})).kind, Kind::bad_relative_path) << path;
+    EXPECT_EQ(must_fail(queue.submit(request("ab", path))).kind, Kind::bad_relative_path) << path;
   }
   for (std::size_t i = 0; i < InitialQueue::capacity; ++i) {
-    must(queue.submit({"u" + std::to_string(i), "a.jpg"}));
+    must(queue.submit(request("u" + std::to_string(i), "a.jpg")));
   }
-  EXPECT_EQ(must_fail(queue.submit({"more", "a.jpg"})).kind, Kind::queue_full);
-  must(queue.submit({"u5", "b.jpg"}));
+  EXPECT_EQ(must_fail(queue.submit(request("more", "a.jpg"))).kind, Kind::queue_full);
+  must(queue.submit(request("u5", "b.jpg")));
 }
 
 TEST_F(SchedulerTest, AnImportsRequestStandsInForAResumedRunOnlyIfThatIsCancelled) {
@@ -177,37 +186,150 @@ TEST_F(SchedulerTest, GivesUpOnAnUndecodableFileUntilItChanges) {
                           "sources/br/broken", "upgrades.sqlite3"));
 }
 
-// A photo whose preview was asked for while it waited costs its drive no read, unless it is a RAW,
-// whose first pass alone finds out whether it wants an upgrade.
-TEST_F(SchedulerTest, APreviewMadeMeanwhileIsNotReadAgainUnlessARawsUpgradeMayBeWanted) {
-  const Bytes shown = jpeg_file({.size = {300, 200}, .seed = 5});
-  for (const char* uid : {"jpeg", "raw"}) must(store.write({uid, PreviewKind::full}, shown));
-  must(queue.submit(photo("jpeg")));
-  InitialRequest raw = photo("raw", raw_file(RawFormat::dng));
-  raw.is_raw = true;
-  must(queue.submit(std::move(raw)));
+// A photo whose preview was asked for while it waited costs its drive nothing when its turn comes:
+// what the pass would have learnt of it was kept with the preview. A RAW's upgrade is queued then,
+// as the pass would have queued it, and a damaged file is told of. Only a RAW kept without that
+// verdict is read again, to learn whether it wants an upgrade.
+TEST_F(SchedulerTest, APreviewMadeMeanwhileIsNotReadAgainAndItsUpgradeIsQueuedInTurn) {
+  const Bytes whole = jpeg_file({.size = {600, 400}, .grain = 20});
+  struct Case {
+    std::string uid;
+    Bytes original;
+    bool shown_meanwhile;
+    bool kept_without_verdict = false;
+  };
+  const std::vector<Case> cases{
+      {"fresh", raw_file(RawFormat::dng), false},
+      {"jpeg", jpeg_file(), true},
+      {"cut", ByteView(whole).first(whole.size() - 500).to_bytes(), true},
+      {"small", raw_file(RawFormat::dng, {.seed = 2}), true},
+      {"large", raw_file(RawFormat::dng, {.preview = Size{2400, 1600}}), true},
+      {"older", raw_file(RawFormat::dng, {.seed = 3}), true, true},
+  };
+  for (const Case& photo_case : cases) {
+    const bool is_jpeg = photo_case.uid == "jpeg" || photo_case.uid == "cut";
+    InitialRequest request = photo(photo_case.uid, photo_case.original,
+                                   is_jpeg ? OriginalKind::other : OriginalKind::raw);
+    if (photo_case.shown_meanwhile) {
+      must(generate_pinned(store, {photo_case.uid}, temp.dir("photos"), photo_case.uid));
+    }
+    if (photo_case.kept_without_verdict) {
+      must(files::remove_child(temp.dir("previews/v4/verdicts/ol"), "older"));
+    }
+    must(queue.submit(std::move(request)));
+  }
 
+  std::map<std::string, std::size_t> calls;
+  const files::Interceptor counting([&](const files::DiskCall& call) -> IoResult<void> {
+    const Path path = call.path();
+    if (path.parent_path() == temp / "photos") ++calls[path.filename()];
+    return {};
+  });
   std::map<std::string, InitialResult> made;
-  for (InitialOutcome& outcome : drain())
+  for (InitialOutcome& outcome : drain()) {
     made.emplace(outcome.uid, must(std::move(outcome.result)));
-  EXPECT_EQ(made.at("jpeg").source_bytes_read, 0U);
-  EXPECT_TRUE(temp.read("previews/v4/jpeg/full/jp/jpeg.jpg") == ByteView(shown).text());
-  EXPECT_GT(made.at("raw").source_bytes_read, 0U);
-  EXPECT_TRUE(made.at("raw").upgrade_queued);
-  EXPECT_EQ(must(backlog.count()), 1U);
+  }
+  EXPECT_THAT(calls, ElementsAre(Pair("fresh", Gt(0U)), Pair("older", Gt(0U))));
+  for (const char* uid : {"jpeg", "cut", "small", "large"}) {
+    EXPECT_EQ(made.at(uid).source_bytes_read, 0U) << uid;
+    EXPECT_EQ(made.at(uid).damaged, std::string_view(uid) == "cut") << uid;
+  }
+  EXPECT_FALSE(made.at("large").upgrade_queued);
+
+  std::vector<std::pair<std::string, std::uint64_t>> queued;
+  for (const UpgradeBacklog::Row& row : must(backlog.pending_after(0))) {
+    queued.emplace_back(row.upgrade.uid, row.upgrade.identity.length);
+  }
+  EXPECT_THAT(queued, ElementsAre(Pair("fresh", cases[0].original.size()),
+                                  Pair("small", cases[3].original.size()),
+                                  Pair("older", cases[5].original.size())));
+}
+
+// The loupe's developed preview, asked for before the upgrade's turn came, is the upgrade's own: it
+// is not developed again, unless it is not known to be of the very original that was queued.
+TEST_F(SchedulerTest, ARawDevelopedOnDemandIsNotDevelopedAgainByItsUpgrade) {
+  for (const char* uid : {"shown", "older"}) {
+    must(queue.submit(photo(uid, raw_file(RawFormat::dng, {.seed = 4}), OriginalKind::raw)));
+    must(drain().at(0).result);
+    must(generate_pinned(store, {uid, PreviewKind::thumb, PreviewVariant::raw}, temp.dir("photos"),
+                         uid));
+  }
+  must(files::remove_child(temp.dir("previews/v4/raw/thumb/sh"), "shown"));
+  must(files::remove_child(temp.dir("previews/v4/sources/ol"), "older"));
+  const std::string developed = temp.read("previews/v4/raw/full/sh/shown.jpg");
+
+  std::map<std::string, std::size_t> calls;
+  const files::Interceptor counting([&](const files::DiskCall& call) -> IoResult<void> {
+    const Path path = call.path();
+    if (path.parent_path() == temp / "photos") ++calls[path.filename()];
+    return {};
+  });
+  for (UpgradeOutcome& outcome : upgrade()) must(std::move(outcome.result));
+  EXPECT_THAT(calls, ElementsAre(Pair("older", Gt(0U))));
+  EXPECT_EQ(must(backlog.count()), 0U);
+  EXPECT_EQ(temp.read("previews/v4/raw/full/sh/shown.jpg"), developed);
+  EXPECT_THAT(temp.files("previews/v4/raw"),
+              ElementsAre("full/ol/older.jpg", "full/sh/shown.jpg", "thumb/ol/older.jpg",
+                          "thumb/sh/shown.jpg"));
+}
+
+// Its other previews show the file as it was: the developed one would stand beside the new first
+// preview, and be taken for the upgrade of the file as it is now.
+TEST_F(SchedulerTest, AFirstPassOfAChangedOriginalTakesThePreviewsOfTheFileAsItWasAlong) {
+  give_first_preview_to_a_raw();
+  must(generate_pinned(store, {"raw", PreviewKind::full, PreviewVariant::raw}, temp.dir("photos"),
+                       "raw"));
+  must(queue.submit(photo("raw", raw_file(RawFormat::dng, {.seed = 9}), OriginalKind::raw)));
+  EXPECT_TRUE(must(drain().at(0).result).upgrade_queued);
+  EXPECT_THAT(changed, ElementsAre("raw"));
+  EXPECT_THAT(temp.files("previews/v4/raw"), IsEmpty());
+
+  must(upgrade().at(0).result);
+  EXPECT_THAT(temp.files("previews/v4/raw"), ElementsAre("full/ra/raw.jpg", "thumb/ra/raw.jpg"));
 }
 
 TEST_F(SchedulerTest, ARawCutShortKeepsItsEmbeddedPreview) {
   const Bytes whole = raw_file(RawFormat::dng, {.tile_edge = 128});
   const ByteView cut = ByteView(whole).first(ByteView(whole).text().rfind("\xFF\xD8\xFF\xC4"));
-  must(queue.submit(photo("raw", cut)));
+  must(queue.submit(photo("raw", cut, OriginalKind::raw)));
   ASSERT_TRUE(must(drain().at(0).result).upgrade_queued);
   const std::string first = temp.read("previews/v4/jpeg/full/ra/raw.jpg");
 
   EXPECT_EQ(must_fail(upgrade().at(0).result).kind, Kind::preview);
-  EXPECT_THAT(temp.files("previews/v4"),
-              ElementsAre("jpeg/full/ra/raw.jpg", "sources/ra/raw", "upgrades.sqlite3"));
+  EXPECT_THAT(temp.files("previews/v4"), ElementsAre("jpeg/full/ra/raw.jpg", "raw/failures/ra/raw",
+                                                     "sources/ra/raw", "upgrades.sqlite3"));
   EXPECT_EQ(temp.read("previews/v4/jpeg/full/ra/raw.jpg"), first);
+}
+
+// Developing its sensor data fails again on every try while the original stays as it is: the loupe
+// that asks for it again, and the upgrade, are told why at once, and it is tried again once the
+// file changes.
+TEST_F(SchedulerTest, ARawThatCannotBeDevelopedCostsItsOriginalOneReadUntilItChanges) {
+  const Bytes whole = raw_file(RawFormat::dng, {.tile_edge = 128});
+  const ByteView cut = ByteView(whole).first(ByteView(whole).text().rfind("\xFF\xD8\xFF\xC4"));
+  must(queue.submit(photo("raw", cut, OriginalKind::raw)));
+  ASSERT_TRUE(must(drain().at(0).result).upgrade_queued);
+
+  std::size_t reads = 0;
+  const files::Interceptor counting([&](const files::DiskCall& call) -> IoResult<void> {
+    if (call.op == files::DiskOp::read && call.path() == temp / "photos/raw") ++reads;
+    return {};
+  });
+  const PreviewKey developed{"raw", PreviewKind::full, PreviewVariant::raw};
+  const auto develop = [&](const PreviewKey& key) {
+    return must_fail(generate_pinned(store, key, temp.dir("photos"), "raw")).diagnostic;
+  };
+  const std::string why = develop(developed);
+  EXPECT_GT(reads, 0U);
+  reads = 0;
+  EXPECT_EQ(develop(developed), why);
+  EXPECT_EQ(develop(developed.as(PreviewKind::thumb)), why);
+  EXPECT_EQ(must_fail(upgrade().at(0).result).kind, Kind::preview);
+  EXPECT_EQ(reads, 0U);
+
+  temp.write("photos/raw", whole);
+  must(generate_pinned(store, developed, temp.dir("photos"), "raw"));
+  EXPECT_GT(reads, 0U);
 }
 
 TEST_F(SchedulerTest, UpgradesWaitForCullingToEnd) {

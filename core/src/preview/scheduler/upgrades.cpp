@@ -54,6 +54,7 @@ struct UpgradeRun {
   }
 
   SchedulerResult<void> upgrade(const PendingUpgrade& entry) const {
+    if (TRY(is_developed_already(entry))) return backlog.complete(entry);
     const auto root = TRY(roots.get(entry.root_id));
     // The folders of the next library take the place of these only once the run is cancelled.
     if (cancel.is_cancelled()) return fail(Kind::cancelled);
@@ -64,7 +65,8 @@ struct UpgradeRun {
       return fail(Kind::source_changed);
     }
 
-    const PreviewResult<Preview> preview = extract_full_preview(original, cancel);
+    const PreviewResult<Preview> preview =
+        develop_once(store, entry.uid, original, entry.identity, cancel);
     // No attempt would ever do better, so the first preview is all that this photo gets.
     if (!preview && preview.error().is_too_large()) return backlog.complete(entry);
     if (!preview) return fail(preview.error());
@@ -72,6 +74,15 @@ struct UpgradeRun {
 
     TRY(keep_raw_variant(store, entry.uid, preview->jpeg, cancel));
     return backlog.complete(entry);
+  }
+
+  // The loupe may have asked for the photo developed, from the very original that was queued,
+  // before its turn came here: that is the preview that this would make again.
+  StoreResult<bool> is_developed_already(const PendingUpgrade& entry) const {
+    const PreviewKey developed{entry.uid, PreviewKind::full, PreviewVariant::raw};
+    if (!store.has(developed) || !TRY(store.source_is(entry.uid, entry.identity))) return false;
+    if (store.has(developed.as(PreviewKind::thumb))) return true;
+    return TRY(derive_thumb_from_full_variant(store, entry.uid, PreviewVariant::raw)).has_value();
   }
 
   // Tells the backlog of a failure. A photo that has gone needs no upgrade, which is a success.

@@ -14,12 +14,13 @@ StoreResult<Bytes> keep_thumb_of(const PreviewStore& store, const PreviewKey& ke
 }
 
 StoreResult<Bytes> generate_raw_variant(const PreviewStore& store, const PreviewKey& key,
-                                        const files::PinnedSource& original) {
+                                        const files::PinnedSource& original,
+                                        const files::ContentStamp& identity) {
   if (key.kind == PreviewKind::thumb) {
     std::optional<Bytes> thumb = TRY(derive_thumb_from_full_variant(store, key.uid, key.variant));
     if (thumb) return std::move(*thumb);
   }
-  Preview full = TRY(extract_full_preview(original, {}));
+  Preview full = TRY(develop_once(store, key.uid, original, identity, {}));
   if (key.kind == PreviewKind::thumb) {
     TRY(store.write(key.as(PreviewKind::full), full.jpeg));
     return keep_thumb_of(store, key, full.jpeg);
@@ -31,6 +32,7 @@ StoreResult<Bytes> generate_raw_variant(const PreviewStore& store, const Preview
 template <class Permit>
 StoreResult<Bytes> generate_quick_variant(const PreviewStore& store, const PreviewKey& key,
                                           const files::PinnedSource& original,
+                                          const files::ContentStamp& identity,
                                           const CancellationToken& cancel) {
   const std::optional<Permit> permit = Permit::acquire_cancel(cancel);
   if (!permit) return fail(StoreError::cancelled());
@@ -40,17 +42,22 @@ StoreResult<Bytes> generate_quick_variant(const PreviewStore& store, const Previ
   // Before it is written, so that whoever is shown the preview finds the photo marked.
   if (preview.damaged) store.note_partly_read(key.uid);
   TRY(store.write(key, preview.jpeg, cancel));
+  // Only a full preview's size tells whether it wants an upgrade. One that is not kept costs the
+  // first pass a read of the original, which is no reason to refuse the preview to whoever waits.
+  if (key.kind == PreviewKind::full) {
+    (void)store.record_verdict(key.uid, {identity, preview.needs_upgrade, preview.damaged});
+  }
   return std::move(preview.jpeg);
 }
 
-// Makes one of the photo's previews with `make` and keeps the stamp of the original it is of.
+// Makes one of the photo's previews with `make`, given the original's stamp, and keeps that stamp.
 template <class Make>
 StoreResult<Bytes> made_from(const PreviewStore& store, std::string_view uid,
                              const files::PinnedSource& original, Make make) {
   const files::ContentStamp identity = TRY(original.identity());
   // The photo's other previews show the original as it was: none of them may stay beside this one.
   if (TRY(store.source_changed(uid, identity))) TRY(store.forget_changed_source(uid));
-  Bytes made = TRY(make());
+  Bytes made = TRY(make(identity));
   TRY(store.record_source(uid, identity));
   return made;
 }
@@ -61,10 +68,10 @@ StoreResult<Bytes> generate_pinned(const PreviewStore& store, const PreviewKey& 
                                    const files::Dir& root, std::string_view relative_path) {
   if (!is_valid_key(key.uid)) return fail(StoreError::invalid_uid());
   const files::PinnedSource original = TRY(files::PinnedSource::pin(root, relative_path));
-  return made_from(store, key.uid, original, [&] {
+  return made_from(store, key.uid, original, [&](const files::ContentStamp& identity) {
     return key.variant == PreviewVariant::raw
-               ? generate_raw_variant(store, key, original)
-               : generate_quick_variant<VisiblePermit>(store, key, original, {});
+               ? generate_raw_variant(store, key, original, identity)
+               : generate_quick_variant<VisiblePermit>(store, key, original, identity, {});
   });
 }
 
@@ -74,10 +81,10 @@ StoreResult<Bytes> generate_from_pinned_with_cancel(const PreviewStore& store, s
                                                     const CancellationToken& cancel,
                                                     Urgency urgency) {
   const PreviewKey key{std::string(uid), kind};
-  return made_from(store, uid, original, [&] {
+  return made_from(store, uid, original, [&](const files::ContentStamp& identity) {
     return urgency == Urgency::visible
-               ? generate_quick_variant<VisiblePermit>(store, key, original, cancel)
-               : generate_quick_variant<WorkerPermit>(store, key, original, cancel);
+               ? generate_quick_variant<VisiblePermit>(store, key, original, identity, cancel)
+               : generate_quick_variant<WorkerPermit>(store, key, original, identity, cancel);
   });
 }
 
@@ -99,6 +106,22 @@ StoreResult<std::optional<DerivedThumb>> derive_thumb_to_show(const PreviewStore
   Bytes thumb = TRY(thumb_of(*full));
   StoreResult<void> kept = store.write(key.as(PreviewKind::thumb), thumb);
   return DerivedThumb{std::move(thumb), std::move(kept)};
+}
+
+PreviewResult<Preview> develop_once(const PreviewStore& store, std::string_view uid,
+                                    const files::PinnedSource& original,
+                                    const files::ContentStamp& identity,
+                                    const CancellationToken& cancel) {
+  if (std::optional<std::string> why = store.failed_development(uid, identity)) {
+    return fail(PreviewError::undevelopable(std::move(*why)));
+  }
+  PreviewResult<Preview> developed = extract_full_preview(original, cancel);
+  if (!developed && developed.error().is_permanent()) {
+    // One that is not kept costs the next try a read of the original, which is no reason to hide
+    // why this one failed.
+    (void)store.record_failed_development(uid, identity, developed.error().diagnostic);
+  }
+  return developed;
 }
 
 StoreResult<void> keep_raw_variant(const PreviewStore& store, std::string_view uid, ByteView full,

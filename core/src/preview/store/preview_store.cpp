@@ -2,8 +2,11 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 #include "files/contained.h"
 #include "preview/cache_layout.h"
+#include "preview/codecs/raw.h"
 #include "preview/gates/publish_gate.h"
 #include "preview/store/clean_up.h"
 #include "preview/store/staged_file.h"
@@ -12,7 +15,10 @@ namespace vorlen::preview {
 namespace {
 
 constexpr std::string_view failures_folder = "failures";
+// Beside the developed previews, so that they go together when the store is cleared.
+constexpr std::string_view development_failures_folder = "raw/failures";
 constexpr std::string_view sources_folder = "sources";
+constexpr std::string_view verdicts_folder = "verdicts";
 constexpr std::string_view previous_version = "v3";
 
 Path folder_of(PreviewVariant variant, PreviewKind kind) {
@@ -27,6 +33,54 @@ std::string stamp_record(const files::ContentStamp& identity) {
 // It ends a line, which a record that a crash left empty or cut short does not.
 std::string source_record(const files::ContentStamp& identity) {
   return stamp_record(identity) + '\n';
+}
+
+constexpr std::string_view wants_upgrade_word = "upgrade";
+constexpr std::string_view final_word = "final";
+constexpr std::string_view damaged_word = "damaged";
+
+// The stamp of a whole source record.
+std::optional<files::ContentStamp> parse_source_record(std::string_view record) {
+  if (!record.ends_with('\n')) return std::nullopt;
+  record.remove_suffix(1);
+  const std::vector<std::string_view> fields = text::split(record, ':');
+  if (fields.size() != 4 || fields[0] != "1") return std::nullopt;
+  const auto length = text::parse_integer<std::uint64_t>(fields[1]);
+  const auto seconds = text::parse_integer<std::int64_t>(fields[2]);
+  const auto nanos = text::parse_integer<std::uint32_t>(fields[3]);
+  if (!length || !seconds || !nanos || *nanos >= 1'000'000'000) return std::nullopt;
+  return files::ContentStamp{*length, {*seconds, *nanos}};
+}
+
+// Its words, then the source record of the original that it was learnt from.
+std::string verdict_record(const PreviewVerdict& verdict) {
+  return fmt::format("{}{} {}", verdict.wants_upgrade ? wants_upgrade_word : final_word,
+                     verdict.damaged ? fmt::format(" {}", damaged_word) : "",
+                     source_record(verdict.identity));
+}
+
+// Nothing for a record that is not whole, whose stamp is then checked against the previews'.
+std::optional<PreviewVerdict> parse_verdict_record(std::string_view record) {
+  const std::vector<std::string_view> words = text::split(record, ' ');
+  if (words.size() < 2 || words.size() > 3) return std::nullopt;
+  if (words[0] != wants_upgrade_word && words[0] != final_word) return std::nullopt;
+  if (words.size() == 3 && words[1] != damaged_word) return std::nullopt;
+  const std::optional<files::ContentStamp> identity = parse_source_record(words.back());
+  if (!identity) return std::nullopt;
+  return PreviewVerdict{*identity, words[0] == wants_upgrade_word, words.size() == 3};
+}
+
+// The original's stamp and the decoder, a line each, which why it failed follows on a line of its
+// own.
+std::string development_try(const files::ContentStamp& identity) {
+  return fmt::format("{}{}\n", source_record(identity), raw_decoder_version());
+}
+
+std::string development_failure_record(const files::ContentStamp& identity,
+                                       std::string_view diagnostic) {
+  std::string why(diagnostic);
+  std::ranges::replace(why, '\n', ' ');
+  return fmt::format("{}{}\n", development_try(identity), why);
 }
 
 StoreResult<void> write_record(const Path& path, std::string_view uid, std::string_view record,
@@ -62,8 +116,16 @@ StoreResult<Path> PreviewStore::failure_path(std::string_view uid) const {
   return record_path(failures_folder, uid);
 }
 
+StoreResult<Path> PreviewStore::development_failure_path(std::string_view uid) const {
+  return record_path(development_failures_folder, uid);
+}
+
 StoreResult<Path> PreviewStore::source_path(std::string_view uid) const {
   return record_path(sources_folder, uid);
+}
+
+StoreResult<Path> PreviewStore::verdict_path(std::string_view uid) const {
+  return record_path(verdicts_folder, uid);
 }
 
 StoreResult<Path> PreviewStore::record_path(std::string_view folder, std::string_view uid) const {
@@ -112,6 +174,28 @@ StoreResult<void> PreviewStore::clear_failed_source(std::string_view uid) const 
   return remove_record(TRY(failure_path(uid)));
 }
 
+StoreResult<void> PreviewStore::record_failed_development(std::string_view uid,
+                                                          const files::ContentStamp& identity,
+                                                          std::string_view diagnostic) const {
+  // Unsynced: one that a crash lost or cut short costs one more try at developing the file.
+  return write_record(TRY(development_failure_path(uid)), uid,
+                      development_failure_record(identity, diagnostic),
+                      StagedFile::Durability::unsynced);
+}
+
+std::optional<std::string> PreviewStore::failed_development(
+    std::string_view uid, const files::ContentStamp& identity) const {
+  const StoreResult<Path> path = development_failure_path(uid);
+  if (!path) return std::nullopt;
+  const std::optional<std::string> kept = files::read_text(*path).ok();
+  const std::string same_try = development_try(identity);
+  if (!kept || !kept->starts_with(same_try) || !kept->ends_with('\n')) return std::nullopt;
+  std::string why = kept->substr(same_try.size(), kept->size() - same_try.size() - 1);
+  // Cut short by a crash, or not a record at all.
+  if (why.empty() || why.find('\n') != std::string::npos) return std::nullopt;
+  return why;
+}
+
 StoreResult<void> PreviewStore::record_source(std::string_view uid,
                                               const files::ContentStamp& identity) const {
   const Path path = TRY(source_path(uid));
@@ -126,6 +210,29 @@ StoreResult<bool> PreviewStore::source_changed(std::string_view uid,
                                                const files::ContentStamp& identity) const {
   const std::optional<std::string> kept = files::read_text(TRY(source_path(uid))).ok();
   return kept && kept->ends_with('\n') && *kept != source_record(identity);
+}
+
+StoreResult<bool> PreviewStore::source_is(std::string_view uid,
+                                          const files::ContentStamp& identity) const {
+  return files::read_text(TRY(source_path(uid))).ok() == source_record(identity);
+}
+
+StoreResult<void> PreviewStore::record_verdict(std::string_view uid,
+                                               const PreviewVerdict& verdict) const {
+  // Unsynced as the stamp is, and for the same reason: one that a crash left short is none.
+  return write_record(TRY(verdict_path(uid)), uid, verdict_record(verdict),
+                      StagedFile::Durability::unsynced);
+}
+
+std::optional<PreviewVerdict> PreviewStore::verdict(std::string_view uid) const {
+  const StoreResult<Path> path = verdict_path(uid);
+  if (!path) return std::nullopt;
+  const std::optional<std::string> kept = files::read_text(*path).ok();
+  const std::optional<PreviewVerdict> verdict = kept ? parse_verdict_record(*kept) : std::nullopt;
+  // A verdict on another state of the original than the one the previews were made from says
+  // nothing of these previews.
+  if (!verdict || !source_is(uid, verdict->identity).value_or(false)) return std::nullopt;
+  return verdict;
 }
 
 StoreResult<void> PreviewStore::forget_changed_source(std::string_view uid) const {
@@ -151,14 +258,17 @@ StoreResult<void> PreviewStore::remove_photo(std::string_view uid) const {
     }
   }
   note(clear_failed_source(uid));
+  note([&]() -> StoreResult<void> { return remove_record(TRY(development_failure_path(uid))); }());
   note([&]() -> StoreResult<void> { return remove_record(TRY(source_path(uid))); }());
+  note([&]() -> StoreResult<void> { return remove_record(TRY(verdict_path(uid))); }());
   if (first_failure) return fail(*first_failure);
   return {};
 }
 
 StoreResult<std::size_t> PreviewStore::remove_stale_temps(files::FileTime cut_off) const {
-  std::vector<Path> folders{Path(current_version) / failures_folder,
-                            Path(current_version) / sources_folder};
+  std::vector<Path> folders{
+      Path(current_version) / failures_folder, Path(current_version) / development_failures_folder,
+      Path(current_version) / sources_folder, Path(current_version) / verdicts_folder};
   for (const PreviewVariant variant : all_values<PreviewVariant>()) {
     for (const PreviewKind kind : all_values<PreviewKind>()) {
       folders.push_back(folder_of(variant, kind));

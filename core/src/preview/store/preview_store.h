@@ -13,6 +13,13 @@ NAMED_ENUM(PreviewKind, thumb, full);
 // `jpeg` is the quick preview, and `raw` the one developed from a RAW file's sensor data.
 NAMED_ENUM(PreviewVariant, jpeg, raw);
 
+// What the making of a photo's quick full preview found out about its original.
+struct PreviewVerdict {
+  files::ContentStamp identity;  // Of the original that the preview was made from.
+  bool wants_upgrade = false;
+  bool damaged = false;  // The preview shows only what could be read of it.
+};
+
 // Names one of the up to four previews of a photo.
 struct PreviewKey {
   std::string uid;
@@ -66,12 +73,33 @@ class PreviewStore {
                                           const files::ContentStamp& identity) const;
   StoreResult<void> clear_failed_source(std::string_view uid) const;
 
+  // The same for developing a RAW's sensor data, which may fail where its quick preview, from the
+  // JPEG inside, was made: a make that the decoder does not know, damaged sensor data. The record
+  // keeps why, to be answered again, and names the decoder, since a newer one may know better.
+  StoreResult<void> record_failed_development(std::string_view uid,
+                                              const files::ContentStamp& identity,
+                                              std::string_view diagnostic) const;
+  // Why this very original could not be developed by this decoder; nothing if it was not tried.
+  std::optional<std::string> failed_development(std::string_view uid,
+                                                const files::ContentStamp& identity) const;
+
   // The stamp of the original that the photo's previews were made from, kept beside them, so that
   // a change made to it elsewhere can be told where the original is read anyway.
   StoreResult<void> record_source(std::string_view uid, const files::ContentStamp& identity) const;
   // Whether the previews were made from another state of the original than `identity`. Previews
   // that were kept without a stamp are taken as made from it.
   StoreResult<bool> source_changed(std::string_view uid, const files::ContentStamp& identity) const;
+  // Whether the previews' kept stamp is exactly `identity`. Previews kept without a stamp are not
+  // known to be made from it.
+  StoreResult<bool> source_is(std::string_view uid, const files::ContentStamp& identity) const;
+
+  // Kept beside a quick full preview made away from the first pass, which alone queues upgrades
+  // and tells the import's report of damaged files, so that it need not read the original again.
+  StoreResult<void> record_verdict(std::string_view uid, const PreviewVerdict& verdict) const;
+  // Nothing unless one is kept for the very original that the previews' stamp names, which is
+  // never so for a store from before verdicts were kept, nor after a crash cut either record short.
+  std::optional<PreviewVerdict> verdict(std::string_view uid) const;
+
   // Removes the previews of a photo whose original changed since they were made, so that all of
   // them are made again from it as it is now, and tells the application.
   StoreResult<void> forget_changed_source(std::string_view uid) const;
@@ -81,8 +109,8 @@ class PreviewStore {
     if (on_partly_read_) on_partly_read_(uid);
   }
 
-  // Deletes every preview of the photo, and its records of a failure and of its source, for good.
-  // Goes on after a failure and then answers the first.
+  // Deletes every preview of the photo, and its records of the failures, of its source and of its
+  // quick preview's verdict, for good. Goes on after a failure and then answers the first.
   StoreResult<void> remove_photo(std::string_view uid) const;
 
   // Removes what writers in other processes left unfinished up to `cut_off`, and answers how many
@@ -94,7 +122,9 @@ class PreviewStore {
 
  private:
   StoreResult<Path> failure_path(std::string_view uid) const;
+  StoreResult<Path> development_failure_path(std::string_view uid) const;
   StoreResult<Path> source_path(std::string_view uid) const;
+  StoreResult<Path> verdict_path(std::string_view uid) const;
   StoreResult<Path> record_path(std::string_view folder, std::string_view uid) const;
   bool is_wanted(std::string_view uid) const { return !is_live_ || is_live_(uid); }
 

@@ -1,9 +1,6 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <thread>
-
 #include "testing/driven_catalog.h"
 #include "testing/photo_files.h"
 
@@ -24,16 +21,7 @@ struct ChangedOriginals : ::testing::Test, testing::DrivenCatalog {
     launch_settled();
     // The first previews that the opening makes are of the file as it is now: none of them may come
     // after a test has changed it.
-    for (const char* kind : {"full", "thumb"}) await_first_preview(kind);
-  }
-
-  void await_first_preview(const char* kind) const {
-    const Path kept = testing::Driver::data_folder(temp.path()) / "previews/v4/jpeg" / kind /
-                      photo.uid.substr(0, 2) / (photo.uid + ".jpg");
-    for (int tries = 0; !std::filesystem::exists(kept); ++tries) {
-      if (tries == 3000) throw std::runtime_error("no first preview");
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    for (const char* kind : {"full", "thumb"}) await_first_preview(photo.uid, kind);
   }
 
   Value row() {

@@ -279,18 +279,24 @@ TEST_F(CardImport, ARefusedEjectSaysWhyWhereThePhotographerCanPutItRight) {
   temp.write("card/Old/a.jpg", testing::jpeg_file());
   const Value job = start(insert_card());
   testing::await_job(*app, job);
-  const Object twin{{"path", (temp / "twin").native()}, {"label", "CARD"}, {"uuid", "1A2B-3C4D"}};
-  temp.dir("twin/DCIM");
-  testing::must(app->await(app->send({{"mount", twin}})));
-
   const auto refused_because = [&](std::string_view why) {
     (void)app->take_events("job-progress");
     EXPECT_EQ(eject(job), "refused") << why;
     EXPECT_EQ(app->next_event("job-progress")["phase"]["eject_refusal"], why);
     EXPECT_EQ(listed_completion(*app)["eject_refusal"], why);
   };
-  refused_because("mounted_twice");
-  testing::must(app->await(app->send({{"unmount", (temp / "twin").native()}})));
+  // The card's device mounted a second time, which an eject would leave mounted there; and another
+  // device that bears the card's id, which could as well be the card.
+  const std::string twin = (temp / "twin").native();
+  temp.dir("twin/DCIM");
+  const std::pair<Object, std::string_view> twins[] = {
+      {{{"path", twin}, {"bind", (temp / "card").native()}}, "mounted_twice"},
+      {{{"path", twin}, {"label", "CARD"}, {"uuid", "1A2B-3C4D"}}, "shared_id"}};
+  for (const auto& [mounted, why] : twins) {
+    testing::must(app->await(app->send({{"mount", mounted}})));
+    refused_because(why);
+    testing::must(app->await(app->send({{"unmount", twin}})));
+  }
 
   choose("settings_choose_new_shoots_location", "card/Pictures");
   refused_because("copy_location_on_card");
@@ -394,6 +400,28 @@ TEST_F(CardImport, APulledCardTakesItsOfferWithIt) {
   unmount();
   EXPECT_EQ(app->next_event("volume-disconnected")["token"], token);
   EXPECT_EQ(refusal("import_plan_source", Object{{"token", token}}), "source_token_invalid");
+}
+
+// A second mount of the card's device, as a bind mount makes, is the card again: it is not offered
+// as another, and the card's offer stands. Another device that bears the card's id takes the offer
+// over, as the card mounted anew would.
+TEST_F(CardImport, TheCardMountedASecondTimeIsTheSameCard) {
+  shoot(1);
+  const Value token = insert_card();
+  const auto mount_at = [&](std::string_view folder, Object mounted) {
+    temp.dir(Path(folder) / "DCIM");
+    mounted.push_back({"path", (temp / folder).native()});
+    testing::must(app->await(app->send({{"mount", mounted}})));
+    testing::must(app->await(app->send({{"volume_changes_seen", 10}})));
+  };
+  mount_at("twin", {{"bind", (temp / "card").native()}});
+  EXPECT_THAT(app->take_events("volume-connected"), ::testing::IsEmpty());
+  EXPECT_THAT(app->take_events("volume-disconnected"), ::testing::IsEmpty());
+  EXPECT_EQ(request("import_plan_source", Object{{"token", token}})["supported_files"], "1");
+
+  mount_at("copy", {{"label", "CARD"}, {"uuid", "1A2B-3C4D"}});
+  EXPECT_EQ(app->next_event("volume-disconnected")["token"], token);
+  EXPECT_NE(app->next_event("volume-connected")["source"]["token"], token);
 }
 
 TEST_F(CardImport, AKilledCopyResumesFromItsOwnCardOnly) {

@@ -67,8 +67,17 @@ void CardWatch::look(bool changed) {
   for (const Path& point : before) {
     if (!seen_.contains(point)) withdraw(point);
   }
+  // A device mounted once more, as a bind mount of a card or of a folder on it, is the volume that
+  // is mounted already and no other card.
+  std::set<std::uint64_t> devices;
   for (const files::Mount& mount : mounts) {
-    if (!before.contains(mount.mount_point)) announce(mount);
+    if (before.contains(mount.mount_point)) devices.insert(mount.device_number);
+  }
+  for (const files::Mount& mount : mounts) {
+    if (before.contains(mount.mount_point)) continue;
+    const bool is_new_device =
+        mount.device_number == 0 || devices.insert(mount.device_number).second;
+    if (is_new_device) announce(mount);
   }
   // A finished copy offers to eject its card only while the card is in. A card pulled and put back
   // between two looks leaves the mounts as they were, yet a window that loaded meanwhile may have

@@ -55,23 +55,41 @@ Checked<VerifiedCard> card_of_job(App& app, const std::string& job_id) {
   return VerifiedCard{*job->source_identity->folder.volume, {roots.begin(), roots.end()}};
 }
 
+struct MountedVolume {
+  std::uint64_t device_number = 0;
+  VolumeFacts facts;
+};
+
+// Two mounts with the card's id: one device mounted twice, which an eject would leave mounted
+// at the other place, or two devices that bear the id, of which either could be the card.
+EjectRefusal twice_or_shared(const std::vector<const MountedVolume*>& cards) {
+  const std::uint64_t device = cards.front()->device_number;
+  const bool one_device = device != 0 && std::ranges::all_of(cards, [&](const auto* card) {
+                            return card->device_number == device;
+                          });
+  return one_device ? EjectRefusal::mounted_twice : EjectRefusal::shared_id;
+}
+
 // The card's volume, provided that it is mounted once and is the only one of its disk that is.
 Checked<VolumeFacts> find_alone(const platform::Volumes& volumes, const std::string& uuid) {
   const auto mounts = volumes.mounted();
   if (!mounts) return fail(failed);
-  std::vector<VolumeFacts> all;
+  std::vector<MountedVolume> all;
   for (const files::Mount& mount : *mounts) {
-    if (auto facts = volumes.read_facts(mount)) all.push_back(std::move(*facts));
+    if (auto facts = volumes.read_facts(mount)) all.push_back({mount.device_number, *facts});
   }
-  const auto is_card = [&](const VolumeFacts& volume) {
-    return same_volume_id(volume.volume_uuid.value_or(""), uuid);
+  std::vector<const MountedVolume*> cards;
+  for (const MountedVolume& volume : all) {
+    if (same_volume_id(volume.facts.volume_uuid.value_or(""), uuid)) cards.push_back(&volume);
+  }
+  if (cards.empty()) return fail(all.size() == mounts->size() ? already_removed : refused);
+  if (cards.size() > 1) return fail(twice_or_shared(cards));
+  const VolumeFacts& card = cards.front()->facts;
+  const auto on_its_disk = [&](const MountedVolume& volume) {
+    return volume.facts.drive == card.drive;
   };
-  const auto card = std::ranges::find_if(all, is_card);
-  if (card == all.end()) return fail(all.size() == mounts->size() ? already_removed : refused);
-  // Two volumes with the card's id, whether one volume mounted twice or another that bears it too.
-  if (std::ranges::count_if(all, is_card) > 1) return fail(EjectRefusal::mounted_twice);
-  if (std::ranges::count(all, card->drive, &VolumeFacts::drive) > 1) return fail(other_volumes);
-  return *card;
+  if (std::ranges::count_if(all, on_its_disk) > 1) return fail(other_volumes);
+  return card;
 }
 
 bool overlaps(const Path& mount_point, const Path& path) {

@@ -12,8 +12,10 @@ NAMED_ENUM(EjectCardResult, ejected, already_removed, in_use, failed, refused, o
            not_supported_yet);
 // Why an eject was refused, where it is something that the photographer can put right. Other
 // refusals have no reason to give.
-NAMED_ENUM(EjectRefusal, not_verified, mounted_twice, library_on_card, copy_location_on_card,
-           backup_on_card);
+// `mounted_twice` is the card's own device mounted at more than one place; `shared_id`, another
+// device that bears the card's id, which could as well be the card.
+NAMED_ENUM(EjectRefusal, not_verified, mounted_twice, shared_id, library_on_card,
+           copy_location_on_card, backup_on_card);
 
 // What came of asking to eject a card.
 struct EjectAnswer {

@@ -1,4 +1,5 @@
 import { expect, test, vi } from "vitest";
+import { catalogChanges } from "@/features/library/catalog";
 import type { RootListDto } from "@/ipc";
 import { fakeNative, nativeError } from "@/testing/native";
 import type { MenuItem } from "@/ui";
@@ -55,7 +56,10 @@ test("looking again at a folder whose drive does not answer says so, naming the 
       throw nativeError("drive_not_answering", "“Hung” does not answer");
     },
   });
+  const changes = catalogChanges.get();
   item({ ...folder("12"), status: "not_answering" }, /look again/i)?.run();
+  // Its shoots and pictures are read again, to be told as waiting on the drive.
+  await vi.waitFor(() => expect(catalogChanges.get()).toBe(changes + 1));
   await vi.waitFor(() =>
     expect(vi.mocked(toast)).toHaveBeenCalledWith({
       tone: "info",

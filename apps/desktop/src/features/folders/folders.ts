@@ -3,14 +3,7 @@ import { FolderSearch, RefreshCw, Trash2 } from "lucide-react";
 import { startRescan } from "@/features/import/jobs";
 import { catalogKey, noteCatalogChange } from "@/features/library/catalog";
 import { retryFailedPictures } from "@/features/photos/Thumbnail";
-import {
-  errorCode,
-  errorMessage,
-  invoke,
-  type LocateResultDto,
-  queryClient,
-  type RootListDto,
-} from "@/ipc";
+import { errorCode, errorMessage, invoke, type LocateResultDto, type RootListDto } from "@/ipc";
 import { confirm, type MenuGroups, toast, toastFailure } from "@/ui";
 
 export function useFolders() {
@@ -44,9 +37,11 @@ export async function reconnectFolder(root_id: string) {
   try {
     await invoke("catalog_refresh_root", { request: { root_id } });
   } catch (error) {
-    // The folder is then listed as not answering, and so asked for again until its drive answers.
+    // The folder, its shoots and their pictures are then told as waiting on the drive, and so asked
+    // for again until it answers.
     if (errorCode(error) === NOT_ANSWERING) {
-      void queryClient.invalidateQueries({ queryKey: catalogKey("folders") });
+      retryFailedPictures();
+      noteCatalogChange();
     }
     throw error;
   }

@@ -17,7 +17,8 @@ export const EJECT_RESULTS: Record<EjectCardResult, string> = {
 /** Why a refusal was given, where the photographer can put it right. */
 export const EJECT_REFUSALS: Record<EjectRefusal, string> = {
   not_verified: "Its copy did not verify every file.",
-  mounted_twice: "Two mounted volumes have the card's id.",
+  mounted_twice: "The card is mounted in more than one place.",
+  shared_id: "Another mounted volume has the card's id.",
   library_on_card: "A folder of this library is on the card, or contains it.",
   copy_location_on_card: "The folder that photos are copied to is on the card, or contains it.",
   backup_on_card: "The backup folder is on the card, or contains it.",

@@ -1,4 +1,4 @@
-#include "testing/bind_mount.h"
+#include "testing/own_mount.h"
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -24,16 +24,26 @@ bool enter_own_namespace(std::string& why_not) {
 
 }  // namespace
 
-std::optional<BindMount> BindMount::make(const Path& from, const Path& at, std::string& why_not) {
+std::optional<OwnMount> OwnMount::bind(const Path& from, const Path& at, std::string& why_not) {
   if (!enter_own_namespace(why_not)) return std::nullopt;
   if (mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
     why_not = std::string("bind mount: ") + std::strerror(errno);
     return std::nullopt;
   }
-  return BindMount(at);
+  return OwnMount(at);
 }
 
-BindMount::~BindMount() {
+std::optional<OwnMount> OwnMount::device(const Path& device, const std::string& type,
+                                         const Path& at, std::string& why_not) {
+  if (!enter_own_namespace(why_not)) return std::nullopt;
+  if (mount(device.c_str(), at.c_str(), type.c_str(), 0, nullptr) != 0) {
+    why_not = "mount " + type + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  return OwnMount(at);
+}
+
+OwnMount::~OwnMount() {
   if (!at_.empty()) umount2(at_.c_str(), MNT_DETACH);
 }
 
