@@ -28,5 +28,6 @@ export {
   Toaster,
   toast,
   toastFailure,
+  toastFollowing,
   toastWhileLong,
 } from "./toasts";

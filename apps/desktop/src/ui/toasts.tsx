@@ -1,7 +1,7 @@
 import { X } from "lucide-react";
 import { type RefObject, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { errorMessage } from "@/ipc";
-import { Store, useStore } from "@/lib/store";
+import { type Observable, Store, useStore } from "@/lib/store";
 import { useSize } from "@/lib/useSize";
 import { Button } from "./Button";
 import { Notice, type Tone } from "./Notice";
@@ -32,13 +32,57 @@ export function toast(message: Toast) {
   toasts.set([...others.filter((shown) => shown !== crowdedOut), { ...message, key }]);
 }
 
+const isShown = (key: string) => toasts.get().some((shown) => shown.key === key);
+
 /** Puts `message` in place of the toast of its key while that is shown; does nothing once it went. */
 export function retoast(message: Toast & { key: string }) {
-  if (toasts.get().some((shown) => shown.key === message.key)) toast(message);
+  if (isShown(message.key)) toast(message);
 }
 
 export function dismissToast(key: string) {
   toasts.update((all) => all.filter((shown) => shown.key !== key));
+}
+
+type Words = Omit<Toast, "key">;
+const sameWords = (a: Words, b: Words) =>
+  a.text === b.text && a.detail === b.detail && a.tone === b.tone;
+
+/** What stops following the state that each followed toast tells of, by key. */
+const followed = new Map<string, () => void>();
+
+/**
+ * Shows under `key` a notice about a state kept elsewhere, and keeps it true for as long as it is
+ * shown: each time `source` changes, what `tell` says of the state now takes the notice's place, and
+ * once `tell` has nothing to say, the notice goes.
+ */
+export function toastFollowing(
+  key: string,
+  source: Pick<Observable, "subscribe">,
+  tell: () => Words | undefined,
+) {
+  followed.get(key)?.();
+  let told = tell();
+  if (!told) return dismissToast(key);
+  toast({ ...told, key });
+  const stop = () => {
+    unfollow();
+    unshown();
+    followed.delete(key);
+  };
+  const unshown = toasts.subscribe(() => {
+    if (!isShown(key)) stop();
+  });
+  const unfollow = source.subscribe(() => {
+    const now = tell();
+    if (!now) {
+      stop();
+      dismissToast(key);
+    } else if (!sameWords(now, told as Words)) {
+      told = now;
+      toast({ ...now, key });
+    }
+  });
+  followed.set(key, stop);
 }
 
 /** How long work may take before it says that it is under way. */
