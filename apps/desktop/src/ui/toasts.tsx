@@ -1,7 +1,7 @@
 import { X } from "lucide-react";
 import { type RefObject, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { errorMessage } from "@/ipc";
-import { type Observable, Store, useStore } from "@/lib/store";
+import { Store, useStore } from "@/lib/store";
 import { useSize } from "@/lib/useSize";
 import { Button } from "./Button";
 import { Notice, type Tone } from "./Notice";
@@ -57,7 +57,7 @@ const followed = new Map<string, () => void>();
  */
 export function toastFollowing(
   key: string,
-  source: Pick<Observable, "subscribe">,
+  source: { subscribe(listener: () => void): () => void },
   tell: () => Words | undefined,
 ) {
   followed.get(key)?.();
