@@ -143,6 +143,7 @@ const saying = (words) =>
   [...document.querySelectorAll(".tile .thumb-failed")].filter((tile) =>
     tile.textContent.includes(words),
   ).length;
+const failed = () => document.querySelectorAll(".tile .thumb-failed").length;
 const shown = () => document.querySelectorAll('.tile .thumb[data-loaded="true"]').length;
 
 test("tiles whose drive hangs say so, and show their photos once it answers", async (t) => {
@@ -184,18 +185,35 @@ test("tiles whose drive hangs say so, and show their photos once it answers", as
   await shot("drive-answers");
 });
 
-test("a drive that hangs before the library opens says so, and shows its photos once it answers", async (t) => {
-  const { home, drive, names } = await shootOnHangingDrive(t);
-  drive.hang();
+/** The window on the shoot of `names`, with what a test of its tiles needs. */
+async function openShoot(t, home, names) {
   const app = await AppWindow.launch({ home });
   t.after(() => app.dispose());
   const shot = (name) => SHOTS && app.screenshot(path.join(SHOTS, `${name}.png`));
   await (await app.find('.sidebar-row[data-kind="shoot"]')).click();
-  await app.sees("“Hung” does not answer. This shoot’s photos show once it does.");
   const all = async (probe, ...args) => (await app.run(probe, ...args)) === names.length;
-  await until("every tile to say that its drive does not answer", () =>
-    all(saying, "The original's drive does not answer"),
-  );
+  const sayAllTheyWait = () =>
+    until("every tile to say that its drive does not answer", () =>
+      all(saying, "The original's drive does not answer"),
+    );
+  // Once the drive answers, with no other step.
+  const showAll = async () => {
+    await until(
+      "every tile to show its photo",
+      async () => (await app.run(failed)) === 0 && all(shown),
+      60_000,
+    );
+    await app.gone(".notice-banner");
+  };
+  return { app, shot, all, sayAllTheyWait, showAll };
+}
+
+test("a drive that hangs before the library opens says so, and shows its photos once it answers", async (t) => {
+  const { home, drive, names } = await shootOnHangingDrive(t);
+  drive.hang();
+  const { app, shot, sayAllTheyWait, showAll } = await openShoot(t, home, names);
+  await app.sees("“Hung” does not answer. This shoot’s photos show once it does.");
+  await sayAllTheyWait();
   // The folder too, in the sidebar.
   await app.sees("Not answering");
   const banner = () => document.querySelector(".notice-banner")?.textContent ?? "";
@@ -211,13 +229,37 @@ test("a drive that hangs before the library opens says so, and shows its photos 
   await shot("drive-hung-look-again");
 
   drive.answer();
-  await until(
-    "every tile to show its photo",
-    async () => (await app.run(saying, "does not answer")) === 0 && all(shown),
-    60_000,
-  );
-  await app.gone(".notice-banner");
+  await showAll();
   await shot("drive-hung-at-start-answers");
+});
+
+test("a folder whose drive was away at the opening, and hangs once it is back, shows its photos once it answers", async (t) => {
+  const { home, drive, names } = await shootOnHangingDrive(t);
+  drive.pull();
+  const { app, shot, all, sayAllTheyWait, showAll } = await openShoot(t, home, names);
+  await until("every tile to say that its original is out of reach", () =>
+    all(saying, "The original is out of reach"),
+  );
+
+  // Back, but hanging when the folder is looked for again from the banner.
+  drive.plugBack();
+  drive.hang();
+  const lookAgain = () =>
+    [...document.querySelectorAll(".notice-banner button")].find(
+      (button) => button.textContent.trim() === "Look again",
+    );
+  await (await until("the banner's Look again", () => app.run(lookAgain))).click();
+  await app.sees("“Hung” does not answer.");
+  await app.sees("This folder’s photos show once it does.");
+  // Told as waiting on the drive now, rather than as not connected.
+  await app.sees("“Hung” does not answer. This shoot’s photos show once it does.");
+  await sayAllTheyWait();
+  await shot("drive-back-hung-look-again");
+
+  // Once it answers, the photos come without another Look again.
+  drive.answer();
+  await showAll();
+  await shot("drive-back-hung-answers");
 });
 
 // What another program reading the catalog sees, which a commit shows before it is on the drive.

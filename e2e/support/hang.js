@@ -36,10 +36,16 @@ export function makeHangingDrive(folder) {
       cause: failure,
     });
   }
-  const daemon = daemonOf(folder);
+  let daemon = daemonOf(folder);
   return {
     hang: () => process.kill(daemon, "SIGSTOP"),
     answer: () => process.kill(daemon, "SIGCONT"),
+    /** As a drive that is not connected: its mount folder is left there, empty. */
+    pull: () => run("umount", folder),
+    plugBack() {
+      run("mount.exfat-fuse", device, folder);
+      daemon = daemonOf(folder);
+    },
     dispose() {
       spawnSync("kill", ["-CONT", String(daemon)]);
       spawnSync("umount", ["--lazy", folder]);

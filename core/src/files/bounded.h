@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/clock.h"
+#include "base/guarded.h"
 #include "base/thread.h"
 
 namespace vorlen::files {
@@ -33,6 +34,32 @@ auto answer_within(Duration limit, Work work, Runner run) -> std::optional<declt
 template <class Look>
 auto bounded(Duration limit, Look look) -> std::optional<decltype(look())> {
   return detail::answer_within(limit, std::move(look), run_bounded);
+}
+
+// `bounded`, but what a look finds after its caller gave up on it is handed to `late(found)` on
+// the look's thread instead of being thrown away: either the caller has it or `late` does, never
+// both and never neither, once the look ends. `late` is destroyed with the look, after it ran.
+template <class Look, class Late>
+auto bounded_or_late(Duration limit, Look look, Late late) -> std::optional<decltype(look())> {
+  using Found = decltype(look());
+  struct Handoff {
+    std::optional<Found> found;
+    bool given_up = false;
+  };
+  const auto handoff = std::make_shared<Guarded<Handoff>>();
+  (void)run_bounded(limit, [handoff, look = std::move(look), late = std::move(late)]() mutable {
+    Found found = look();
+    if (const auto waiting = handoff->lock(); !waiting->given_up) {
+      waiting->found.emplace(std::move(found));
+      return;
+    }
+    late(std::move(found));
+  });
+  // A look that ended since the limit passed is still the caller's.
+  const auto taken = handoff->lock();
+  if (taken->found) return std::exchange(taken->found, std::nullopt);
+  taken->given_up = true;
+  return std::nullopt;
 }
 
 // `run_with_deadline` with an answer; `work` must own all that it uses.

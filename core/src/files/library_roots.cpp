@@ -16,6 +16,9 @@ struct Table {
   std::map<std::int64_t, RootHandle> open;
   // Only these may be filled in by a volume's thread, which is still to get to them.
   std::set<std::int64_t> awaited;
+  // The number of the latest look begun, and of the change that set each root that was set.
+  std::uint64_t looks = 0;
+  std::map<std::int64_t, std::uint64_t> set_by;
 };
 
 // The roots of one table that lie on one volume.
@@ -77,11 +80,18 @@ struct LibraryRoots::State {
     for (const RootPath& root : roots) current->awaited.erase(root.id);
   }
 
-  void set(std::int64_t root_id, RootHandle handle, std::optional<std::uint64_t> generation) {
+  // A change with no number is newer than every look begun before it.
+  bool set(std::int64_t root_id, RootHandle handle, std::optional<std::uint64_t> generation,
+           std::optional<std::uint64_t> look = std::nullopt) {
     const auto current = table.lock();
-    if (generation && current->generation != *generation) return;
+    if (generation && current->generation != *generation) return false;
+    std::uint64_t& set_by = current->set_by[root_id];
+    if (look && *look <= set_by) return false;
+    set_by = look.value_or(++current->looks);
     current->awaited.erase(root_id);
-    std::swap(current->open[root_id], handle);
+    std::swap(current->open[root_id],
+              handle);  // The old folder is closed after the lock is let go.
+    return true;
   }
 };
 
@@ -150,6 +160,15 @@ void LibraryRoots::install_root_id(std::int64_t root_id, SourceResult<Dir> opene
 
 void LibraryRoots::remove_root_id(std::int64_t root_id) const {
   state_->set(root_id, nullptr, generation_);
+}
+
+RootLook LibraryRoots::begin_look(std::int64_t root_id) const {
+  const auto table = state_->table.lock();
+  return {root_id, generation_.value_or(table->generation), ++table->looks};
+}
+
+bool LibraryRoots::install_looked(const RootLook& look, SourceResult<Dir> opened) const {
+  return state_->set(look.root_id, to_handle(std::move(opened)), look.generation, look.number);
 }
 
 }  // namespace vorlen::files

@@ -18,6 +18,13 @@ struct RootPath {
   std::string path;
 };
 
+// A look at one root's folder, begun while the table held what it holds at that moment.
+struct RootLook {
+  std::int64_t root_id = 0;
+  std::uint64_t generation = 0;
+  std::uint64_t number = 0;  // Later looks have higher numbers.
+};
+
 // Opens a folder by its whole path, following links. It takes as long as the volume does.
 SourceResult<Dir> open_root(const Path& path);
 
@@ -42,9 +49,16 @@ class LibraryRoots {
   // Whether the root is not open yet because its volume has still to answer the opening, which
   // goes on by itself: it is then neither open nor known to be out of reach.
   bool is_opening(std::int64_t root_id) const;
-  // Sets one root, whatever an opening that is still under way finds.
+  // Sets one root, whatever an opening or a look that is still under way finds.
   void install_root_id(std::int64_t root_id, SourceResult<Dir> opened) const;
   void remove_root_id(std::int64_t root_id) const;
+
+  // Begins a look at a root's folder, whose result `install_looked` sets once the look ends.
+  RootLook begin_look(std::int64_t root_id) const;
+  // Sets what `look` found, unless the table was replaced since, or the root was set or removed by
+  // a look begun after it or by any of the calls above: a look that ends late never puts an older
+  // folder over a newer state. Answers whether it was set.
+  bool install_looked(const RootLook& look, SourceResult<Dir> opened) const;
 
  private:
   struct State;

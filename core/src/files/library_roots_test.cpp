@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <thread>
 
 #include "base/scope_exit.h"
@@ -64,6 +65,49 @@ TEST(LibraryRoots, ABoundCopyServesOnlyTheLibraryItWasTakenFor) {
   left.install_root_id(2, open_root(temp / "placed"));
   must_fail(roots.get(2));
   EXPECT_EQ(must(must(roots.get(1))->path()), temp / "next");
+}
+
+// What a look finds sets the root only while nothing newer has: a look begun later, a move or a
+// removal of the root, or another library's roots in the table.
+TEST(LibraryRoots, ALookThatEndsLateNeverPutsAnOlderFolderOverANewerOne) {
+  struct Meanwhile {
+    std::string what;
+    bool overtakes;
+    std::function<void(const LibraryRoots&, const RootLook& earlier)> change;
+  };
+  const testing::TempDir temp;
+  for (const char* name : {"looked", "newer"}) temp.dir(name);
+  const auto newer = [&] { return open_root(temp / "newer"); };
+  const std::vector<Meanwhile> cases{
+      {"nothing", false, [](const LibraryRoots&, const RootLook&) {}},
+      {"a look begun before it", false,
+       [&](const LibraryRoots& roots, const RootLook& earlier) {
+         EXPECT_TRUE(roots.install_looked(earlier, newer()));
+       }},
+      {"a look begun after it", true,
+       [&](const LibraryRoots& roots, const RootLook&) {
+         EXPECT_TRUE(roots.install_looked(roots.begin_look(1), newer()));
+       }},
+      {"a move", true,
+       [&](const LibraryRoots& roots, const RootLook&) { roots.install_root_id(1, newer()); }},
+      {"a removal", true,
+       [](const LibraryRoots& roots, const RootLook&) { roots.remove_root_id(1); }},
+      {"another library", true,
+       [&](const LibraryRoots& roots, const RootLook&) {
+         roots.open_all_within({{1, temp / "newer"}});
+       }},
+  };
+  for (const Meanwhile& meanwhile : cases) {
+    SCOPED_TRACE(meanwhile.what);
+    const LibraryRoots roots;
+    roots.open_all_within({{1, temp / "away"}});
+    const RootLook earlier = roots.begin_look(1);
+    const RootLook look = roots.begin_look(1);
+    meanwhile.change(roots, earlier);
+    EXPECT_EQ(roots.install_looked(look, open_root(temp / "looked")), !meanwhile.overtakes);
+    const SourceResult<RootHandle> now = roots.get(1);
+    EXPECT_EQ(now && must(now.value()->path()) == temp / "looked", !meanwhile.overtakes);
+  }
 }
 
 TEST(PinnedSource, OpensOnlyRegularFilesBeneathItsRoot) {

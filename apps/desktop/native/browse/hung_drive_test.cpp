@@ -1,8 +1,10 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
+#include "files/digest.h"
 #include "testing/driven_catalog.h"
 #include "testing/photo_files.h"
 
@@ -16,17 +18,22 @@ using json::Object;
 using json::Value;
 using testing::must;
 
-struct AFolderWhoseDriveHangsAtTheOpening : ::testing::Test, testing::DrivenCatalog {
+struct AFolderOfOriginals : ::testing::Test, testing::DrivenCatalog {
   Path photos = temp / "photos";
   testing::Added photo;
 
-  AFolderWhoseDriveHangsAtTheOpening() {
-    temp.write(photos / "1.jpg", testing::jpeg_file({.seed = 1}));
+  AFolderOfOriginals() {
+    const Bytes jpeg = testing::jpeg_file({.seed = 1});
+    temp.write(photos / "1.jpg", jpeg);
     photo = add_photo({.path = "1.jpg"});
     add_shoot("Away", {photo.id});
-    launch_settled({}, [&](testing::Driver& driver) {
-      must(driver.await(driver.send({{"slow_drive", Object{{"path", photos.native()}}}})));
-    });
+    // What the folder is known by when it is located elsewhere.
+    run("UPDATE image_meta SET file_size = ?2, quick_fp = ?3 WHERE image_id = ?1", photo.id,
+        jpeg.size(), files::quick_fp_of(jpeg.size(), jpeg));
+  }
+
+  void hang_the_drive(testing::Driver& driver) const {
+    must(driver.await(driver.send({{"slow_drive", Object{{"path", photos.native()}}}})));
   }
 
   Value shoot() { return request("shoots_list_page", Object{{"limit", 10}})["shoots"][0]; }
@@ -41,6 +48,12 @@ struct AFolderWhoseDriveHangsAtTheOpening : ::testing::Test, testing::DrivenCata
     for (int time = 0; time < 2000 && !answered(); ++time) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+  }
+};
+
+struct AFolderWhoseDriveHangsAtTheOpening : AFolderOfOriginals {
+  AFolderWhoseDriveHangsAtTheOpening() {
+    launch_settled({}, [&](testing::Driver& driver) { hang_the_drive(driver); });
   }
 };
 
@@ -85,6 +98,81 @@ TEST_F(AFolderWhoseDriveHangsAtTheOpening, LookingAgainSaysItDoesNotAnswerAndLea
   EXPECT_EQ(folder()["status"], "online");
   EXPECT_EQ(request("catalog_refresh_root", root)["path"], photos.native());
   EXPECT_EQ(thumb()["status"], 200);
+}
+
+// A folder whose drive was not connected when the library opened, and which hangs once it is, when
+// the folder is looked for again: what that look finds once the drive answers is the folder.
+struct AFolderWhoseDriveWasAwayAndThenHung : AFolderOfOriginals {
+  std::string root_id = std::to_string(one("SELECT root_id FROM images WHERE id = ?1", photo.id));
+  Object root{{"root_id", root_id}};
+
+  void SetUp() override {
+    std::filesystem::rename(photos, temp / "away");
+    launch_settled();
+    std::filesystem::rename(temp / "away", photos);
+    ASSERT_EQ(shoot()["availability"], "offline");
+    hang_the_drive(*app);
+  }
+
+  // Its shoot and its photos are then told as waiting on the drive, not as out of reach.
+  void look_again() {
+    EXPECT_EQ(refusal("catalog_refresh_root", root), "drive_not_answering");
+    EXPECT_EQ(shoot()["availability"], "not_answering");
+    EXPECT_EQ(thumb()["headers"]["x-vorlen-error"], "drive_not_answering");
+    (void)app->take_events("catalog-changed");
+  }
+
+  void let_the_drive_answer() {
+    must(app->await(app->send({{"slow_drive", nullptr}})));
+    until([&] { return folder()["status"] == "online"; });
+    EXPECT_EQ(folder()["status"], "online");
+  }
+
+  bool told_of_a_change() {
+    bool told = false;
+    until([&] {
+      (void)app->invoke("catalog_list_roots");  // Takes in the events that came meanwhile.
+      return told = !app->take_events("catalog-changed").empty();
+    });
+    return told;
+  }
+};
+
+TEST_F(AFolderWhoseDriveWasAwayAndThenHung, HasItsPhotosInReachWithoutBeingLookedForOnceMore) {
+  look_again();
+  let_the_drive_answer();
+  EXPECT_TRUE(told_of_a_change()) << "the page would not read the folder and its shoots again";
+  EXPECT_EQ(shoot()["availability"], "online");
+  EXPECT_EQ(thumb()["status"], 200);
+}
+
+// The listing's look, which only tells the folder's state, already waits on the drive when the
+// folder is looked for: the folder is looked for once that look ends.
+TEST_F(AFolderWhoseDriveWasAwayAndThenHung, IsLookedForOnceTheListingsLookEnds) {
+  EXPECT_EQ(folder()["status"], "not_answering");
+  look_again();
+  must(app->await(app->send({{"slow_drive", nullptr}})));
+  EXPECT_TRUE(told_of_a_change()) << "the folder was not looked for when its drive answered";
+  EXPECT_EQ(folder()["status"], "online");
+  EXPECT_EQ(shoot()["availability"], "online");
+  EXPECT_EQ(thumb()["status"], 200);
+}
+
+// Located elsewhere while the look waited on the drive, the folder stays where it was located: the
+// late look's folder would serve the photos from the old place.
+TEST_F(AFolderWhoseDriveWasAwayAndThenHung, StaysWhereItWasLocatedMeanwhile) {
+  look_again();
+  const Path moved = temp / "moved";
+  std::filesystem::create_directories(moved);
+  std::filesystem::copy_file(photos / "1.jpg", moved / "1.jpg");
+  app->pick(moved);
+  EXPECT_EQ(app->ok("catalog_locate_folder", Object{{"rootId", root_id}})["images"], "1");
+  (void)app->take_events("catalog-changed");
+
+  let_the_drive_answer();
+  std::filesystem::remove(photos / "1.jpg");
+  EXPECT_EQ(thumb()["status"], 200);
+  EXPECT_EQ(request("catalog_refresh_root", root)["path"], moved.native());
 }
 
 }  // namespace

@@ -84,13 +84,13 @@ struct Whereabouts {
 };
 
 Whereabouts find_whereabouts(App& app, std::vector<RootInfo> roots) {
-  const files::LibraryRoots& table = app.state<CatalogState>().roots();
+  const CatalogState& catalog = app.state<CatalogState>();
   std::set<std::int64_t> opening;
   std::vector<RootInfo> opened;
   for (const RootInfo& root : roots) {
     // Asked first, so that a root that opens in between is found open, not out of reach.
-    if (table.is_opening(root.id)) opening.insert(root.id);
-    if (table.get(root.id)) opened.push_back(root);
+    if (catalog.waits_on_drive(root.id)) opening.insert(root.id);
+    if (catalog.roots().get(root.id)) opened.push_back(root);
   }
   const std::optional<preview::PreviewStore> store =
       app.state<image_protocol::ImageProtocolState>().store();

@@ -83,6 +83,12 @@ class CatalogState {
   Locked<catalog::CullHistory> history() { return history_.lock(); }
   const files::LibraryRoots& roots() const { return roots_; }
   const VolumeProbes& volume_probes() const { return volume_probes_; }
+  // Whether the root's folder waits on a drive that is there but has not answered: it is still
+  // being opened, or a look at it outlived its caller's patience. Ask before the root's handle,
+  // since either ends by setting the handle first.
+  bool waits_on_drive(std::int64_t root_id) const {
+    return roots_.is_opening(root_id) || volume_probes_.is_unanswered(root_id);
+  }
   SearchReaders& searches() { return searches_; }
   // The moves of the library's photos to the Trash, which a quit lets finish the photo in hand.
   TrashesUnderWay& trashes() { return trashes_; }

@@ -209,5 +209,30 @@ TEST(VolumeProbes, OneLookAtATime) {
   EXPECT_TRUE(probes.claim_root(1));
 }
 
+// What is to follow a look that its caller gave up on runs once, after the look has ended, and may
+// look again itself; a look that installs what it finds needs nothing to follow it.
+TEST(VolumeProbes, WhatFollowsALookGivenUpOnRunsOnceItEnds) {
+  const VolumeProbes probes;
+  int followed = 0;
+  const auto follow = [&] {
+    EXPECT_TRUE(probes.claim_root(1));
+    ++followed;
+  };
+  VolumeProbe look = probes.claim_root(1);
+  EXPECT_FALSE(probes.after_unanswered_look(1, follow));
+  probes.mark_unanswered(1);
+  EXPECT_FALSE(probes.after_unanswered_look(2, follow));
+  EXPECT_TRUE(probes.after_unanswered_look(1, follow));
+  EXPECT_TRUE(probes.after_unanswered_look(1, follow));
+  look.reset();
+  EXPECT_EQ(followed, 1);
+
+  look = probes.claim_root(1);
+  probes.mark_unanswered(1, Outcome::installed);
+  EXPECT_TRUE(probes.after_unanswered_look(1, follow));
+  look.reset();
+  EXPECT_EQ(followed, 1);
+}
+
 }  // namespace
 }  // namespace vorlen::library

@@ -6,11 +6,16 @@
 #include <optional>
 
 #include "base/guarded.h"
+#include "base/thread.h"
 
 namespace vorlen::library {
 
 // A claim on one look at a volume. It ends with its last copy.
 using VolumeProbe = std::shared_ptr<void>;
+
+// What a look at a folder does with what it finds: tells its caller alone, or installs it as the
+// root's folder, even once its caller has given up waiting for it.
+enum class Outcome { told, installed };
 
 // Keeps a drive that does not answer from collecting one more waiting thread with every refresh.
 class VolumeProbes {
@@ -19,26 +24,57 @@ class VolumeProbes {
   VolumeProbe claim_root(std::int64_t root_id) const { return claim(root_id); }
   VolumeProbe claim_all_roots() const { return claim(std::nullopt); }
 
-  // Tells of the look at the root that is under way that its caller gave up waiting for it.
-  void mark_unanswered(std::int64_t root_id) const {
+  // Tells of the look at the root that is under way that its caller gave up waiting for it, and
+  // whether the look still installs what it finds.
+  void mark_unanswered(std::int64_t root_id, Outcome outcome = Outcome::told) const {
     const auto looks = in_flight_->lock();
-    if (const auto look = looks->find(root_id); look != looks->end()) look->second = true;
+    if (const auto look = looks->find(root_id); look != looks->end()) {
+      look->second.unanswered = true;
+      look->second.outcome = outcome;
+    }
   }
   // Whether a look at the root is under way that its caller gave up waiting for: its drive is
   // there, but does not answer.
   bool is_unanswered(std::int64_t root_id) const {
     const auto looks = in_flight_->lock();
     const auto look = looks->find(root_id);
-    return look != looks->end() && look->second;
+    return look != looks->end() && look->second.unanswered;
+  }
+  // Has `then` run once the look at the root that its caller gave up waiting for has ended, on the
+  // thread that ends it, in place of any that was to run then before, unless the look installs
+  // what it finds itself. Answers false, running nothing, when no such look is under way.
+  bool after_unanswered_look(std::int64_t root_id, Task then) const {
+    const auto looks = in_flight_->lock();
+    const auto look = looks->find(root_id);
+    if (look == looks->end() || !look->second.unanswered) return false;
+    if (look->second.outcome == Outcome::told) look->second.then = std::move(then);
+    return true;
   }
 
  private:
   using Key = std::optional<std::int64_t>;
-  using Looks = std::map<Key, bool>;  // Whether its caller gave up waiting for it.
+  struct Look {
+    bool unanswered = false;  // Whether its caller gave up waiting for it.
+    Outcome outcome = Outcome::told;
+    Task then;
+  };
+  using Looks = std::map<Key, Look>;
 
   VolumeProbe claim(Key key) const {
-    if (!in_flight_->lock()->emplace(key, false).second) return nullptr;
-    return {in_flight_.get(), [looks = in_flight_, key](void*) { looks->lock()->erase(key); }};
+    if (!in_flight_->lock()->try_emplace(key).second) return nullptr;
+    return {in_flight_.get(), [looks = in_flight_, key](void*) { end(*looks, key); }};
+  }
+
+  // What is to run once the look has ended runs after it has, so that it may look again itself.
+  static void end(Guarded<Looks>& looks, Key key) {
+    Task then;
+    {
+      const auto in_flight = looks.lock();
+      const auto look = in_flight->find(key);
+      then = std::move(look->second.then);
+      in_flight->erase(look);
+    }
+    if (then) then();
   }
 
   std::shared_ptr<Guarded<Looks>> in_flight_ = std::make_shared<Guarded<Looks>>();

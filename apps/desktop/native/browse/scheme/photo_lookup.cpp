@@ -28,7 +28,7 @@ Result<PhotoSource, Refusal> lookup_source(CatalogState& catalog, std::int64_t i
       TRY(catalog::image_source(**writer, image_id).map_error(catalog_error));
   if (!source) return fail(Refusal{404, "not_found", "no image with that id"});
   // Asked first, so that a root that opens in between is found open, not out of reach.
-  const bool opening = catalog.roots().is_opening(source->root_id);
+  const bool opening = catalog.waits_on_drive(source->root_id);
   files::RootHandle root = catalog.roots().get(source->root_id).value_or(nullptr);
   return PhotoSource{source->uid, source->relative_path, root, opening && !root};
 }

@@ -22,7 +22,6 @@ using import::copy::BackupPlan;
 using import::copy::CopyPlan;
 using import::copy::Destination;
 using import::copy::Source;
-using library::CatalogState;
 using sqlite::Connection;
 using Code = ImportErrorCode;
 
@@ -290,7 +289,7 @@ BoundaryResult<void> refresh_named_root(App& app, import::ImportEnv& env,
     return db.optional<std::string>("SELECT path FROM roots WHERE id = ?1", *root_id);
   }));
   if (!path) return fail(Code::root_not_found);
-  (void)ipc::refresh_root(app.state<CatalogState>(), *root_id);
+  (void)ipc::refresh_root(app, *root_id);
   return {};
 }
 

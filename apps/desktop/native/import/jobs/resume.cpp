@@ -23,7 +23,7 @@ BoundaryResult<PreparedStart> prepare_job_resume(App& app, import::ImportEnv& en
                                                  const import::record::StoredJob& job) {
   if (job.mode == import::record::JobMode::copy) return prepare_copy_resume(app, env, job);
   if (!job.root_id) return fail(ImportErrorCode::root_not_found);
-  (void)ipc::refresh_root(app.state<library::CatalogState>(), *job.root_id);
+  (void)ipc::refresh_root(app, *job.root_id);
 
   auto scan = TRY(read_dates_again(env, job));
   return PreparedStart{TRY(at_boundary(import::prepare_resume(env, job, std::move(scan))))};

@@ -4,16 +4,82 @@
 #include "files/bounded.h"
 #include "files/labels.h"
 #include "files/locations.h"
+#include "native/library/catalog_revision.h"
 
 namespace vorlen::ipc {
 namespace {
 
 using Writer = library::CatalogState::Connection;
 
+// A refresh's look at a root's folder, and what it was begun on.
+struct Refresh {
+  std::weak_ptr<const catalog::CatalogLease> library;
+  catalog::Root root;
+  files::RootLook at;
+};
+
+// The one way a refresh sets the root's folder, whether its look ended in time or not. Answers
+// whether it did: a look that another look, a move or a removal of the root has overtaken leaves
+// the newer folder be.
+IpcResult<bool> install(library::CatalogState& state, const Refresh& refresh,
+                        files::SourceResult<files::Dir> opened) {
+  return state.with_writer(IpcErrorDto::no_catalog(), [&](Writer& db) -> IpcResult<bool> {
+    if (db.lease() != refresh.library.lock() ||
+        TRY(catalog::get_root(db, refresh.at.root_id)) != refresh.root) {
+      return fail(try_again());
+    }
+    return state.roots().install_looked(refresh.at, std::move(opened));
+  });
+}
+
+// On the thread of a look that the refresh gave up waiting for. The folder is told as not answering
+// until `claim` goes, so it goes before the page is told to read again.
+void install_late(const App& app, const Refresh& refresh, files::SourceResult<files::Dir> found,
+                  library::VolumeProbe claim) {
+  const IpcResult<bool> installed =
+      install(app.state<library::CatalogState>(), refresh, std::move(found));
+  claim.reset();
+  if (installed.value_or(false)) library::publish_catalog_changed(app);
+}
+
 // The mount table names the drive, so the drive itself is not asked.
 IpcErrorDto not_answering(const Path& folder) {
   const std::optional<files::DisplayLabel> drive = files::drive_label(folder);
   return IpcErrorDto::not_answering(drive ? std::optional(drive->text()) : std::nullopt);
+}
+
+// Whether a look that ended in time installed what it found: its caller announces that.
+struct Refreshed {
+  catalog::Root root;
+  bool installed = false;
+};
+
+// `claim` goes when this returns, or with the look if it gives up on it.
+IpcResult<Refreshed> refresh(App& app, std::int64_t root_id, library::VolumeProbe claim) {
+  library::CatalogState& state = app.state<library::CatalogState>();
+  const Refresh look =
+      TRY(state.with_writer(IpcErrorDto::no_catalog(), [&](Writer& db) -> IpcResult<Refresh> {
+        // Under the catalog, as a move or a removal of the root sets the table, so that the look
+        // is measured against whichever came last.
+        return Refresh{db.lease(), TRY(catalog::get_root(db, root_id)),
+                       state.roots().begin_look(root_id)};
+      }));
+
+  // The look holds the claim too, for as long as it goes on after the refresh has given up on it.
+  std::optional<files::SourceResult<files::Dir>> opened = files::bounded_or_late(
+      files::location_look_limit,
+      [folder = Path(look.root.path)] { return files::open_root(folder); },
+      [&app, look, claim](files::SourceResult<files::Dir> found) mutable {
+        install_late(app, look, std::move(found), std::move(claim));
+      });
+  if (!opened) {
+    log_line("a library root's drive did not answer within {} s",
+             std::chrono::duration_cast<std::chrono::seconds>(files::location_look_limit).count());
+    if (claim) state.volume_probes().mark_unanswered(root_id, library::Outcome::installed);
+    return fail(not_answering(look.root.path));
+  }
+  const bool installed = TRY(install(state, look, std::move(*opened)));
+  return Refreshed{look.root, installed};
 }
 
 }  // namespace
@@ -30,33 +96,20 @@ IpcErrorDto try_again() {
                             "root or its images changed while relink was being prepared; retry");
 }
 
-IpcResult<catalog::Root> refresh_root(library::CatalogState& state, std::int64_t root_id,
-                                      library::VolumeProbe claim) {
-  std::weak_ptr<const catalog::CatalogLease> library;
-  const catalog::Root root =
-      TRY(state.with_writer(IpcErrorDto::no_catalog(), [&](Writer& db) -> IpcResult<catalog::Root> {
-        library = db.lease();
-        return TRY(catalog::get_root(db, root_id));
-      }));
+IpcResult<catalog::Root> refresh_root(App& app, std::int64_t root_id, library::VolumeProbe claim) {
+  return TRY(refresh(app, root_id, std::move(claim))).root;
+}
 
-  // The look holds the claim too, for as long as it goes on after the refresh has given up on it.
-  std::optional<files::SourceResult<files::Dir>> opened =
-      files::bounded(files::location_look_limit,
-                     [claim, path = Path(root.path)] { return files::open_root(path); });
-  if (!opened) {
-    log_line("a library root's drive did not answer within {} s",
-             std::chrono::duration_cast<std::chrono::seconds>(files::location_look_limit).count());
-    if (claim) state.volume_probes().mark_unanswered(root_id);
-    return fail(not_answering(root.path));
-  }
-
-  return state.with_writer(IpcErrorDto::no_catalog(), [&](Writer& db) -> IpcResult<catalog::Root> {
-    if (db.lease() != library.lock() || TRY(catalog::get_root(db, root_id)) != root) {
-      return fail(try_again());
-    }
-    state.roots().install_root_id(root_id, std::move(*opened));
-    return root;
-  });
+bool refresh_after_look(App& app, std::int64_t root_id) {
+  return app.state<library::CatalogState>().volume_probes().after_unanswered_look(
+      root_id, [&app, root_id] {
+        library::VolumeProbe claim =
+            app.state<library::CatalogState>().volume_probes().claim_root(root_id);
+        // Another look began in between, and tells the folder's state itself.
+        if (!claim) return;
+        const IpcResult<Refreshed> refreshed = refresh(app, root_id, std::move(claim));
+        if (refreshed && refreshed->installed) library::publish_catalog_changed(app);
+      });
 }
 
 }  // namespace vorlen::ipc

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/roots/roots.h"
+#include "native/bridge/app.h"
 #include "native/library/catalog_state.h"
 #include "native/library/ipc_error.h"
 
@@ -8,11 +9,17 @@ namespace vorlen::ipc {
 
 // Opens a root's folder again, without holding the catalog while its drive answers. A folder that
 // cannot be opened is no failure: the root then reads as unavailable. A drive that does not answer
-// in time is `drive_not_answering`, and nothing is installed; the look goes on by itself, holding
-// `claim` (the caller's claim on the root, if any), so that the folder reads as not answering until
-// the drive answers.
-IpcResult<catalog::Root> refresh_root(library::CatalogState& state, std::int64_t root_id,
+// in time is `drive_not_answering`; the look goes on by itself, holding `claim` (the caller's claim
+// on the root, if any), so that the folder reads as not answering until the drive answers. What it
+// then finds is installed as it would have been in time, and announced as a change of the catalog,
+// unless the library, the root or its folder has changed meanwhile.
+IpcResult<catalog::Root> refresh_root(App& app, std::int64_t root_id,
                                       library::VolumeProbe claim = nullptr);
+
+// Refreshes the root once the look at its folder that outlived its limit and waits on the drive
+// ends, and announces what that installs. Answers false, doing nothing, when no such look is under
+// way.
+bool refresh_after_look(App& app, std::int64_t root_id);
 
 // The answer while an earlier look at the root's folder waits on its drive still, naming the drive.
 IpcErrorDto not_answering(library::CatalogState& state, std::int64_t root_id);

@@ -124,15 +124,17 @@ IpcResult<std::vector<RootListDto>> catalog_list_roots(CatalogState& state) {
   return roots;
 }
 
-IpcResult<RootResultDto> catalog_refresh_root(CatalogState& state, const RootIdRequest& request) {
+IpcResult<RootResultDto> catalog_refresh_root(App& app, CatalogState& state,
+                                              const RootIdRequest& request) {
   const std::int64_t id = TRY(root_id(request.root_id));
   library::VolumeProbe probe = state.volume_probes().claim_root(id);
   if (!probe) {
-    // An earlier look at the folder outlived its limit and waits on the drive still.
-    if (state.volume_probes().is_unanswered(id)) return fail(not_answering(state, id));
+    // An earlier look at the folder outlived its limit and waits on the drive still. It may be the
+    // listing's, which installs nothing, so the folder is looked for again once it ends.
+    if (refresh_after_look(app, id)) return fail(not_answering(state, id));
     return fail(try_again());
   }
-  return RootResultDto{id, TRY(refresh_root(state, id, std::move(probe))).path};
+  return RootResultDto{id, TRY(refresh_root(app, id, std::move(probe))).path};
 }
 
 IpcResult<RootResultDto> catalog_remove_root(CatalogState& state, const RootIdRequest& request) {

@@ -45,13 +45,14 @@ ImportResult<PreparedImport> add_root_and_register(
 // Roots are told apart by their folders' identity, so finding the place looks at every root's
 // drive. The drive of the root that holds the folder may also have been away since the library
 // was opened.
-BoundaryResult<std::optional<RootFolder>> look_before(CatalogState& catalog,
+BoundaryResult<std::optional<RootFolder>> look_before(App& app,
                                                       const std::vector<catalog::Root>& roots,
                                                       const Path& path, const LookInRoot& look) {
   const auto place = TRY(at_boundary(import::place_by(roots, path)));
   if (!place) return std::optional<RootFolder>();
-  (void)ipc::refresh_root(catalog, place->root_id);
-  RootFolder folder{*place, catalog.roots().get(place->root_id).value_or(nullptr)};
+  (void)ipc::refresh_root(app, place->root_id);
+  RootFolder folder{*place,
+                    app.state<CatalogState>().roots().get(place->root_id).value_or(nullptr)};
   if (!folder.root) return fail(ImportErrorCode::root_unavailable);
   TRY(look(folder));
   return std::optional(std::move(folder));
@@ -98,7 +99,7 @@ BoundaryResult<PreparedStart> start_placed(App& app, const JobHost& host, const 
                                            const Registration& register_in) {
   auto& catalog = app.state<CatalogState>();
   const std::vector<catalog::Root> roots = TRY(in_catalog(*host.env, catalog::list_roots));
-  const std::optional<RootFolder> folder = TRY(look_before(catalog, roots, root.path, look));
+  const std::optional<RootFolder> folder = TRY(look_before(app, roots, root.path, look));
   // A folder that no root holds by its path may still be one of them, or hold one, reached by
   // another path: that is looked at before the catalog is held too.
   std::optional<files::SourceIdentity> identity;

@@ -1,7 +1,7 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { act, render, screen } from "@testing-library/react";
 import { expect, test, vi } from "vitest";
-import { rereadCatalog } from "@/features/library/catalog";
+import { catalogChanges, rereadCatalog } from "@/features/library/catalog";
 import { queryClient, type RootListDto, type RootStatusDto } from "@/ipc";
 import { fakeNative, nativeError } from "@/testing/native";
 import type { MenuItem } from "@/ui";
@@ -76,8 +76,11 @@ test("looking again at a folder whose drive does not answer says so, until it is
     </QueryClientProvider>,
   );
   await screen.findByText("offline");
+  const changes = catalogChanges.get();
   item({ ...folder("12"), status: "offline" }, /look again/i)?.run();
   await screen.findByText("“Hung” does not answer.");
+  // Its shoots and pictures are read again, to be told as waiting on the drive.
+  await vi.waitFor(() => expect(catalogChanges.get()).toBe(changes + 1));
   screen.getByText("This folder’s photos show once it does.");
   await screen.findByText("not_answering");
   screen.getByText("“Hung” does not answer.");

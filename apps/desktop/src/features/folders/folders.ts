@@ -46,9 +46,11 @@ export async function reconnectFolder(root_id: string) {
   try {
     await invoke("catalog_refresh_root", { request: { root_id } });
   } catch (error) {
-    // The folder is then listed as not answering, and so asked for again until its drive answers.
+    // The folder, its shoots and their pictures are then told as waiting on the drive, and so asked
+    // for again until it answers.
     if (errorCode(error) === NOT_ANSWERING) {
-      void queryClient.invalidateQueries({ queryKey: FOLDERS });
+      retryFailedPictures();
+      noteCatalogChange();
     }
     throw error;
   }
