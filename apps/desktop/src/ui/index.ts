@@ -23,7 +23,6 @@ export { confirm, openSheet, SheetHost } from "./sheets";
 export { Tooltip } from "./Tooltip";
 export {
   dismissToast,
-  retoast,
   type Toast,
   Toaster,
   toast,

@@ -34,11 +34,6 @@ export function toast(message: Toast) {
 
 const isShown = (key: string) => toasts.get().some((shown) => shown.key === key);
 
-/** Puts `message` in place of the toast of its key while that is shown; does nothing once it went. */
-export function retoast(message: Toast & { key: string }) {
-  if (isShown(message.key)) toast(message);
-}
-
 export function dismissToast(key: string) {
   toasts.update((all) => all.filter((shown) => shown.key !== key));
 }
