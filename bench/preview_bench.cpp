@@ -56,13 +56,14 @@ struct FirstPass {
   double megabytes_read_each = 0;
 };
 
-FirstPass first_pass(const TempDir& temp, const std::vector<std::string>& names) {
+FirstPass first_pass(const TempDir& temp, const std::vector<std::string>& names,
+                     preview::OriginalKind kind) {
   const TempDir cache;
   const preview::PreviewStore store(cache / "previews");
   const auto backlog = must(preview::UpgradeBacklog::open(store));
   const auto root = std::make_shared<const files::Dir>(temp.dir("photos"));
   preview::InitialQueue queue;
-  for (const std::string& name : names) must(queue.submit({new_uid(), name, root}));
+  for (const std::string& name : names) must(queue.submit({new_uid(), name, root, 0, kind}));
 
   FirstPass pass;
   std::vector<preview::InitialOutcome> outcomes;
@@ -79,8 +80,8 @@ void first_previews(const TempDir& temp, const std::vector<std::string>& jpegs) 
   const auto raws = add_photos(
       temp, "dng",
       raw_file(RawFormat::dng, {.size = photo_size, .preview = photo_size, .grain = grain}));
-  const FirstPass jpeg = first_pass(temp, jpegs);
-  const FirstPass raw = first_pass(temp, raws);
+  const FirstPass jpeg = first_pass(temp, jpegs, preview::OriginalKind::other);
+  const FirstPass raw = first_pass(temp, raws, preview::OriginalKind::raw);
   temp.dir("vips");
   const double vips = milliseconds([&] {
     run_peer(temp / "photos",

@@ -31,9 +31,14 @@ PreviewError PreviewError::cancelled() {
   return {Kind::cancelled, "preview decode cancelled", "cancelled"};
 }
 
+PreviewError PreviewError::undevelopable(std::string diagnostic) {
+  return {Kind::undevelopable, "the sensor data could not be developed when last tried",
+          std::move(diagnostic)};
+}
+
 bool PreviewError::is_permanent() const {
   if (codec) return codec->kind != RawFfiError::Kind::allocation;
-  return kind == Kind::resize || kind == Kind::orientation;
+  return kind == Kind::resize || kind == Kind::orientation || kind == Kind::undevelopable;
 }
 
 bool PreviewError::is_too_large() const {

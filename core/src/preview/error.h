@@ -10,7 +10,7 @@ namespace vorlen::preview {
 
 // Why an original gave no pixels.
 struct PreviewError {
-  enum class Kind { raw_ffi, source, resize, orientation, cancelled };
+  enum class Kind { raw_ffi, source, resize, orientation, cancelled, undevelopable };
 
   Kind kind;
   std::string message;
@@ -23,6 +23,8 @@ struct PreviewError {
   static PreviewError resize(std::string_view why);
   static PreviewError orientation(std::string_view why);
   static PreviewError cancelled();
+  // The same original failed so before, for the reason that `diagnostic` gave then.
+  static PreviewError undevelopable(std::string diagnostic);
 
   // Whether another attempt on the same file is bound to fail too.
   bool is_permanent() const;

@@ -174,8 +174,11 @@ void Importer::request_previews(const std::vector<PreviewWish>& wishes) {
       continue;
     }
     env_.preview_queued(wish.uid);
-    const preview::SchedulerResult<void> submitted = queue->submit(
-        {wish.uid, wish.path, prepared_.root, prepared_.root_id, preview_priority, wish.is_raw});
+    preview::InitialRequest request(
+        wish.uid, wish.path, prepared_.root, prepared_.root_id,
+        wish.is_raw ? preview::OriginalKind::raw : preview::OriginalKind::other);
+    request.priority = preview_priority;
+    const preview::SchedulerResult<void> submitted = queue->submit(std::move(request));
     ++(submitted ? counts_.previews_queued : counts_.previews_deferred);
     some_deferred = some_deferred || !submitted;
     // Only a full queue says that the photos after this one would be refused as well.

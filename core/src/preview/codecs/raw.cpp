@@ -125,6 +125,10 @@ CodecResult<Bytes> embedded_thumbnail_jpeg_bytes_from(ByteView file) {
   return TRY(RawFile::open(file)).jpeg_thumbnail();
 }
 
+std::string_view raw_decoder_version() {
+  return libraw_version();
+}
+
 bool is_unsupported_raw(const RawFfiError& error) {
   return error.kind == Kind::libraw_unpack ||
          (error.kind == Kind::libraw_process && error.libraw_code == LIBRAW_FILE_UNSUPPORTED);

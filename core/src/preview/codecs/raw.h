@@ -23,6 +23,9 @@ CodecResult<RawPixels> decode_raw_with_flip_from(ByteView file, RawScale scale,
 // The preview that LibRaw finds in the file, if it is a JPEG.
 CodecResult<Bytes> embedded_thumbnail_jpeg_bytes_from(ByteView file);
 
+// The version of LibRaw in use: a newer one may develop what this one cannot.
+std::string_view raw_decoder_version();
+
 // Whether LibRaw knew the file for a RAW but cannot read its kind of sensor data.
 bool is_unsupported_raw(const RawFfiError& error);
 

@@ -28,7 +28,7 @@ struct Attempt {
         TRY(queue_upgrade_if_wanted(*verdict));
         return InitialResult{.upgrade_queued = verdict->wants_upgrade, .damaged = verdict->damaged};
       }
-      if (!request.is_raw) return InitialResult{};
+      if (request.kind != OriginalKind::raw) return InitialResult{};
     }
     const auto original = TRY(files::PinnedSource::pin(*request.root, request.relative_path));
     const files::ContentStamp identity = TRY(original.identity());

@@ -7,15 +7,27 @@
 
 namespace vorlen::preview {
 
-// A photo that needs its first preview.
+// What the catalog has the original as. Only a RAW's first preview tells whether it wants an
+// upgrade later.
+enum class OriginalKind { raw, other };
+
+// A photo that needs its first preview. Its kind has no default: a RAW taken for another file
+// whose preview is made already would never get its upgrade.
 struct InitialRequest {
+  InitialRequest(std::string uid, std::string relative_path, files::RootHandle root,
+                 std::int64_t root_id, OriginalKind kind)
+      : uid(std::move(uid)),
+        relative_path(std::move(relative_path)),
+        root(std::move(root)),
+        root_id(root_id),
+        kind(kind) {}
+
   std::string uid;
   std::string relative_path;
   files::RootHandle root;
   std::int64_t root_id = 0;
+  OriginalKind kind;
   std::uint8_t priority = 0;  // Larger runs earlier.
-  // As the catalog has it. Only a RAW's first preview tells whether it wants an upgrade later.
-  bool is_raw = false;
 };
 
 struct InitialResult {

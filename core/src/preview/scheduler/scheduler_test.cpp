@@ -32,9 +32,10 @@ constexpr std::int64_t root_id = 7;
 struct SchedulerTest : ::testing::Test {
   SchedulerTest() { roots.install_root_id(root_id, temp.dir("photos")); }
 
-  InitialRequest photo(const std::string& uid, ByteView contents = jpeg_file()) {
+  InitialRequest photo(const std::string& uid, ByteView contents = jpeg_file(),
+                       OriginalKind kind = OriginalKind::other) {
     temp.write("photos/" + uid, contents);
-    return {uid, uid, must(roots.get(root_id)), root_id};
+    return {uid, uid, must(roots.get(root_id)), root_id, kind};
   }
 
   std::vector<InitialOutcome> drain(const CancellationToken& cancel = {}) {
@@ -48,7 +49,7 @@ struct SchedulerTest : ::testing::Test {
   }
 
   void give_first_preview_to_a_raw() {
-    must(queue.submit(photo("raw", raw_file(RawFormat::dng))));
+    must(queue.submit(photo("raw", raw_file(RawFormat::dng), OriginalKind::raw)));
     ASSERT_TRUE(must(drain().at(0).result).upgrade_queued);
   }
 
@@ -121,15 +122,18 @@ TEST_F(SchedulerTest, WhatIsWithdrawnIsNeitherMadeNorKeptForLater) {
 }
 
 TEST_F(SchedulerTest, RefusesUnsafeNamesAndMoreThanItHolds) {
-  EXPECT_EQ(must_fail(queue.submit({"a/b", "a.jpg"})).store, StoreError::Kind::invalid_uid);
+  const auto request = [](std::string uid, std::string path) {
+    return InitialRequest(std::move(uid), std::move(path), nullptr, 0, OriginalKind::other);
+  };
+  EXPECT_EQ(must_fail(queue.submit(request("a/b", "a.jpg"))).store, StoreError::Kind::invalid_uid);
   for (const char* path : {"", "/a.jpg", "x/../a.jpg", "\xFF.jpg"}) {
-    EXPECT_EQ(must_fail(queue.submit({"ab", path})).kind, Kind::bad_relative_path) << path;
+    EXPECT_EQ(must_fail(queue.submit(request("ab", path))).kind, Kind::bad_relative_path) << path;
   }
   for (std::size_t i = 0; i < InitialQueue::capacity; ++i) {
-    must(queue.submit({"u" + std::to_string(i), "a.jpg"}));
+    must(queue.submit(request("u" + std::to_string(i), "a.jpg")));
   }
-  EXPECT_EQ(must_fail(queue.submit({"more", "a.jpg"})).kind, Kind::queue_full);
-  must(queue.submit({"u5", "b.jpg"}));
+  EXPECT_EQ(must_fail(queue.submit(request("more", "a.jpg"))).kind, Kind::queue_full);
+  must(queue.submit(request("u5", "b.jpg")));
 }
 
 TEST_F(SchedulerTest, AnImportsRequestStandsInForAResumedRunOnlyIfThatIsCancelled) {
@@ -203,8 +207,9 @@ TEST_F(SchedulerTest, APreviewMadeMeanwhileIsNotReadAgainAndItsUpgradeIsQueuedIn
       {"older", raw_file(RawFormat::dng, {.seed = 3}), true, true},
   };
   for (const Case& photo_case : cases) {
-    InitialRequest request = photo(photo_case.uid, photo_case.original);
-    request.is_raw = photo_case.uid != "jpeg" && photo_case.uid != "cut";
+    const bool is_jpeg = photo_case.uid == "jpeg" || photo_case.uid == "cut";
+    InitialRequest request = photo(photo_case.uid, photo_case.original,
+                                   is_jpeg ? OriginalKind::other : OriginalKind::raw);
     if (photo_case.shown_meanwhile) {
       must(generate_pinned(store, {photo_case.uid}, temp.dir("photos"), photo_case.uid));
     }
@@ -244,9 +249,7 @@ TEST_F(SchedulerTest, APreviewMadeMeanwhileIsNotReadAgainAndItsUpgradeIsQueuedIn
 // is not developed again, unless it is not known to be of the very original that was queued.
 TEST_F(SchedulerTest, ARawDevelopedOnDemandIsNotDevelopedAgainByItsUpgrade) {
   for (const char* uid : {"shown", "older"}) {
-    InitialRequest request = photo(uid, raw_file(RawFormat::dng, {.seed = 4}));
-    request.is_raw = true;
-    must(queue.submit(std::move(request)));
+    must(queue.submit(photo(uid, raw_file(RawFormat::dng, {.seed = 4}), OriginalKind::raw)));
     must(drain().at(0).result);
     must(generate_pinned(store, {uid, PreviewKind::thumb, PreviewVariant::raw}, temp.dir("photos"),
                          uid));
@@ -276,9 +279,7 @@ TEST_F(SchedulerTest, AFirstPassOfAChangedOriginalTakesThePreviewsOfTheFileAsItW
   give_first_preview_to_a_raw();
   must(generate_pinned(store, {"raw", PreviewKind::full, PreviewVariant::raw}, temp.dir("photos"),
                        "raw"));
-  InitialRequest changed_file = photo("raw", raw_file(RawFormat::dng, {.seed = 9}));
-  changed_file.is_raw = true;
-  must(queue.submit(std::move(changed_file)));
+  must(queue.submit(photo("raw", raw_file(RawFormat::dng, {.seed = 9}), OriginalKind::raw)));
   EXPECT_TRUE(must(drain().at(0).result).upgrade_queued);
   EXPECT_THAT(changed, ElementsAre("raw"));
   EXPECT_THAT(temp.files("previews/v4/raw"), IsEmpty());
@@ -290,14 +291,45 @@ TEST_F(SchedulerTest, AFirstPassOfAChangedOriginalTakesThePreviewsOfTheFileAsItW
 TEST_F(SchedulerTest, ARawCutShortKeepsItsEmbeddedPreview) {
   const Bytes whole = raw_file(RawFormat::dng, {.tile_edge = 128});
   const ByteView cut = ByteView(whole).first(ByteView(whole).text().rfind("\xFF\xD8\xFF\xC4"));
-  must(queue.submit(photo("raw", cut)));
+  must(queue.submit(photo("raw", cut, OriginalKind::raw)));
   ASSERT_TRUE(must(drain().at(0).result).upgrade_queued);
   const std::string first = temp.read("previews/v4/jpeg/full/ra/raw.jpg");
 
   EXPECT_EQ(must_fail(upgrade().at(0).result).kind, Kind::preview);
-  EXPECT_THAT(temp.files("previews/v4"),
-              ElementsAre("jpeg/full/ra/raw.jpg", "sources/ra/raw", "upgrades.sqlite3"));
+  EXPECT_THAT(temp.files("previews/v4"), ElementsAre("jpeg/full/ra/raw.jpg", "raw/failures/ra/raw",
+                                                     "sources/ra/raw", "upgrades.sqlite3"));
   EXPECT_EQ(temp.read("previews/v4/jpeg/full/ra/raw.jpg"), first);
+}
+
+// Developing its sensor data fails again on every try while the original stays as it is: the loupe
+// that asks for it again, and the upgrade, are told why at once, and it is tried again once the
+// file changes.
+TEST_F(SchedulerTest, ARawThatCannotBeDevelopedCostsItsOriginalOneReadUntilItChanges) {
+  const Bytes whole = raw_file(RawFormat::dng, {.tile_edge = 128});
+  const ByteView cut = ByteView(whole).first(ByteView(whole).text().rfind("\xFF\xD8\xFF\xC4"));
+  must(queue.submit(photo("raw", cut, OriginalKind::raw)));
+  ASSERT_TRUE(must(drain().at(0).result).upgrade_queued);
+
+  std::size_t reads = 0;
+  const files::Interceptor counting([&](const files::DiskCall& call) -> IoResult<void> {
+    if (call.op == files::DiskOp::read && call.path() == temp / "photos/raw") ++reads;
+    return {};
+  });
+  const PreviewKey developed{"raw", PreviewKind::full, PreviewVariant::raw};
+  const auto develop = [&](const PreviewKey& key) {
+    return must_fail(generate_pinned(store, key, temp.dir("photos"), "raw")).diagnostic;
+  };
+  const std::string why = develop(developed);
+  EXPECT_GT(reads, 0U);
+  reads = 0;
+  EXPECT_EQ(develop(developed), why);
+  EXPECT_EQ(develop(developed.as(PreviewKind::thumb)), why);
+  EXPECT_EQ(must_fail(upgrade().at(0).result).kind, Kind::preview);
+  EXPECT_EQ(reads, 0U);
+
+  temp.write("photos/raw", whole);
+  must(generate_pinned(store, developed, temp.dir("photos"), "raw"));
+  EXPECT_GT(reads, 0U);
 }
 
 TEST_F(SchedulerTest, UpgradesWaitForCullingToEnd) {

@@ -65,7 +65,8 @@ struct UpgradeRun {
       return fail(Kind::source_changed);
     }
 
-    const PreviewResult<Preview> preview = extract_full_preview(original, cancel);
+    const PreviewResult<Preview> preview =
+        develop_once(store, entry.uid, original, entry.identity, cancel);
     // No attempt would ever do better, so the first preview is all that this photo gets.
     if (!preview && preview.error().is_too_large()) return backlog.complete(entry);
     if (!preview) return fail(preview.error());

@@ -14,12 +14,13 @@ StoreResult<Bytes> keep_thumb_of(const PreviewStore& store, const PreviewKey& ke
 }
 
 StoreResult<Bytes> generate_raw_variant(const PreviewStore& store, const PreviewKey& key,
-                                        const files::PinnedSource& original) {
+                                        const files::PinnedSource& original,
+                                        const files::ContentStamp& identity) {
   if (key.kind == PreviewKind::thumb) {
     std::optional<Bytes> thumb = TRY(derive_thumb_from_full_variant(store, key.uid, key.variant));
     if (thumb) return std::move(*thumb);
   }
-  Preview full = TRY(extract_full_preview(original, {}));
+  Preview full = TRY(develop_once(store, key.uid, original, identity, {}));
   if (key.kind == PreviewKind::thumb) {
     TRY(store.write(key.as(PreviewKind::full), full.jpeg));
     return keep_thumb_of(store, key, full.jpeg);
@@ -69,7 +70,7 @@ StoreResult<Bytes> generate_pinned(const PreviewStore& store, const PreviewKey& 
   const files::PinnedSource original = TRY(files::PinnedSource::pin(root, relative_path));
   return made_from(store, key.uid, original, [&](const files::ContentStamp& identity) {
     return key.variant == PreviewVariant::raw
-               ? generate_raw_variant(store, key, original)
+               ? generate_raw_variant(store, key, original, identity)
                : generate_quick_variant<VisiblePermit>(store, key, original, identity, {});
   });
 }
@@ -105,6 +106,22 @@ StoreResult<std::optional<DerivedThumb>> derive_thumb_to_show(const PreviewStore
   Bytes thumb = TRY(thumb_of(*full));
   StoreResult<void> kept = store.write(key.as(PreviewKind::thumb), thumb);
   return DerivedThumb{std::move(thumb), std::move(kept)};
+}
+
+PreviewResult<Preview> develop_once(const PreviewStore& store, std::string_view uid,
+                                    const files::PinnedSource& original,
+                                    const files::ContentStamp& identity,
+                                    const CancellationToken& cancel) {
+  if (std::optional<std::string> why = store.failed_development(uid, identity)) {
+    return fail(PreviewError::undevelopable(std::move(*why)));
+  }
+  PreviewResult<Preview> developed = extract_full_preview(original, cancel);
+  if (!developed && developed.error().is_permanent()) {
+    // One that is not kept costs the next try a read of the original, which is no reason to hide
+    // why this one failed.
+    (void)store.record_failed_development(uid, identity, developed.error().diagnostic);
+  }
+  return developed;
 }
 
 StoreResult<void> keep_raw_variant(const PreviewStore& store, std::string_view uid, ByteView full,

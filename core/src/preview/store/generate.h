@@ -1,5 +1,6 @@
 #pragma once
 
+#include "preview/extract.h"
 #include "preview/store/preview_store.h"
 
 // Makes one preview, keeps it in the store and answers its bytes.
@@ -33,6 +34,14 @@ struct DerivedThumb {
 StoreResult<std::optional<DerivedThumb>> derive_thumb_to_show(const PreviewStore& store,
                                                               std::string_view uid,
                                                               PreviewVariant variant);
+
+// Develops a RAW's sensor data into its full preview, unless this very original could not be
+// developed before: a failure that another try would meet again is kept, and answered at once
+// until the original changes.
+PreviewResult<Preview> develop_once(const PreviewStore& store, std::string_view uid,
+                                    const files::PinnedSource& original,
+                                    const files::ContentStamp& identity,
+                                    const CancellationToken& cancel);
 
 // Keeps a full preview that was developed from sensor data, and sees to it that it has a thumb.
 StoreResult<void> keep_raw_variant(const PreviewStore& store, std::string_view uid, ByteView full,

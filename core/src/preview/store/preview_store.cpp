@@ -2,8 +2,11 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 #include "files/contained.h"
 #include "preview/cache_layout.h"
+#include "preview/codecs/raw.h"
 #include "preview/gates/publish_gate.h"
 #include "preview/store/clean_up.h"
 #include "preview/store/staged_file.h"
@@ -12,6 +15,8 @@ namespace vorlen::preview {
 namespace {
 
 constexpr std::string_view failures_folder = "failures";
+// Beside the developed previews, so that they go together when the store is cleared.
+constexpr std::string_view development_failures_folder = "raw/failures";
 constexpr std::string_view sources_folder = "sources";
 constexpr std::string_view verdicts_folder = "verdicts";
 constexpr std::string_view previous_version = "v3";
@@ -65,6 +70,19 @@ std::optional<PreviewVerdict> parse_verdict_record(std::string_view record) {
   return PreviewVerdict{*identity, words[0] == wants_upgrade_word, words.size() == 3};
 }
 
+// The original's stamp and the decoder, a line each, which why it failed follows on a line of its
+// own.
+std::string development_try(const files::ContentStamp& identity) {
+  return fmt::format("{}{}\n", source_record(identity), raw_decoder_version());
+}
+
+std::string development_failure_record(const files::ContentStamp& identity,
+                                       std::string_view diagnostic) {
+  std::string why(diagnostic);
+  std::ranges::replace(why, '\n', ' ');
+  return fmt::format("{}{}\n", development_try(identity), why);
+}
+
 StoreResult<void> write_record(const Path& path, std::string_view uid, std::string_view record,
                                StagedFile::Durability durability) {
   const publish_gate::Publishing publishing;
@@ -96,6 +114,10 @@ StoreResult<Path> PreviewStore::folder_for(const PreviewKey& key) const {
 
 StoreResult<Path> PreviewStore::failure_path(std::string_view uid) const {
   return record_path(failures_folder, uid);
+}
+
+StoreResult<Path> PreviewStore::development_failure_path(std::string_view uid) const {
+  return record_path(development_failures_folder, uid);
 }
 
 StoreResult<Path> PreviewStore::source_path(std::string_view uid) const {
@@ -150,6 +172,28 @@ StoreResult<bool> PreviewStore::failed_source_matches(std::string_view uid,
 
 StoreResult<void> PreviewStore::clear_failed_source(std::string_view uid) const {
   return remove_record(TRY(failure_path(uid)));
+}
+
+StoreResult<void> PreviewStore::record_failed_development(std::string_view uid,
+                                                          const files::ContentStamp& identity,
+                                                          std::string_view diagnostic) const {
+  // Unsynced: one that a crash lost or cut short costs one more try at developing the file.
+  return write_record(TRY(development_failure_path(uid)), uid,
+                      development_failure_record(identity, diagnostic),
+                      StagedFile::Durability::unsynced);
+}
+
+std::optional<std::string> PreviewStore::failed_development(
+    std::string_view uid, const files::ContentStamp& identity) const {
+  const StoreResult<Path> path = development_failure_path(uid);
+  if (!path) return std::nullopt;
+  const std::optional<std::string> kept = files::read_text(*path).ok();
+  const std::string same_try = development_try(identity);
+  if (!kept || !kept->starts_with(same_try) || !kept->ends_with('\n')) return std::nullopt;
+  std::string why = kept->substr(same_try.size(), kept->size() - same_try.size() - 1);
+  // Cut short by a crash, or not a record at all.
+  if (why.empty() || why.find('\n') != std::string::npos) return std::nullopt;
+  return why;
 }
 
 StoreResult<void> PreviewStore::record_source(std::string_view uid,
@@ -214,6 +258,7 @@ StoreResult<void> PreviewStore::remove_photo(std::string_view uid) const {
     }
   }
   note(clear_failed_source(uid));
+  note([&]() -> StoreResult<void> { return remove_record(TRY(development_failure_path(uid))); }());
   note([&]() -> StoreResult<void> { return remove_record(TRY(source_path(uid))); }());
   note([&]() -> StoreResult<void> { return remove_record(TRY(verdict_path(uid))); }());
   if (first_failure) return fail(*first_failure);
@@ -221,9 +266,9 @@ StoreResult<void> PreviewStore::remove_photo(std::string_view uid) const {
 }
 
 StoreResult<std::size_t> PreviewStore::remove_stale_temps(files::FileTime cut_off) const {
-  std::vector<Path> folders{Path(current_version) / failures_folder,
-                            Path(current_version) / sources_folder,
-                            Path(current_version) / verdicts_folder};
+  std::vector<Path> folders{
+      Path(current_version) / failures_folder, Path(current_version) / development_failures_folder,
+      Path(current_version) / sources_folder, Path(current_version) / verdicts_folder};
   for (const PreviewVariant variant : all_values<PreviewVariant>()) {
     for (const PreviewKind kind : all_values<PreviewKind>()) {
       folders.push_back(folder_of(variant, kind));

@@ -73,6 +73,16 @@ class PreviewStore {
                                           const files::ContentStamp& identity) const;
   StoreResult<void> clear_failed_source(std::string_view uid) const;
 
+  // The same for developing a RAW's sensor data, which may fail where its quick preview, from the
+  // JPEG inside, was made: a make that the decoder does not know, damaged sensor data. The record
+  // keeps why, to be answered again, and names the decoder, since a newer one may know better.
+  StoreResult<void> record_failed_development(std::string_view uid,
+                                              const files::ContentStamp& identity,
+                                              std::string_view diagnostic) const;
+  // Why this very original could not be developed by this decoder; nothing if it was not tried.
+  std::optional<std::string> failed_development(std::string_view uid,
+                                                const files::ContentStamp& identity) const;
+
   // The stamp of the original that the photo's previews were made from, kept beside them, so that
   // a change made to it elsewhere can be told where the original is read anyway.
   StoreResult<void> record_source(std::string_view uid, const files::ContentStamp& identity) const;
@@ -99,7 +109,7 @@ class PreviewStore {
     if (on_partly_read_) on_partly_read_(uid);
   }
 
-  // Deletes every preview of the photo, and its records of a failure, of its source and of its
+  // Deletes every preview of the photo, and its records of the failures, of its source and of its
   // quick preview's verdict, for good. Goes on after a failure and then answers the first.
   StoreResult<void> remove_photo(std::string_view uid) const;
 
@@ -112,6 +122,7 @@ class PreviewStore {
 
  private:
   StoreResult<Path> failure_path(std::string_view uid) const;
+  StoreResult<Path> development_failure_path(std::string_view uid) const;
   StoreResult<Path> source_path(std::string_view uid) const;
   StoreResult<Path> verdict_path(std::string_view uid) const;
   StoreResult<Path> record_path(std::string_view folder, std::string_view uid) const;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "files/interceptor.h"
+#include "preview/codecs/raw.h"
 #include "preview/store/generate.h"
 #include "testing/must.h"
 #include "testing/photo_files.h"
@@ -66,6 +67,28 @@ TEST_F(PreviewStoreTest, AFailureRecordMatchesOnlyTheSameOriginal) {
   EXPECT_TRUE(must(store.failed_source_matches("ab", {1000, {1'700'000'000, 5}})));
   EXPECT_FALSE(must(store.failed_source_matches("ab", {1000, {1'700'000'000, 6}})));
   must(store.clear_failed_source("ab"));
+  EXPECT_THAT(temp.files(), IsEmpty());
+}
+
+// A failure to develop holds for the same original and the same decoder, and says why again.
+TEST_F(PreviewStoreTest, AFailureToDevelopHoldsForTheSameOriginalAndDecoder) {
+  const files::ContentStamp original{1000, {1'700'000'000, 5}};
+  must(store.record_failed_development("ab", original, "libraw_unpack(-6)"));
+  EXPECT_EQ(store.failed_development("ab", original), "libraw_unpack(-6)");
+  EXPECT_FALSE(store.failed_development("ab", {1000, {1'700'000'000, 6}}));
+  EXPECT_FALSE(must(store.failed_source_matches("ab", original))) << "the quick preview's own";
+
+  const std::string kept = temp.read("previews/v4/raw/failures/ab/ab");
+  const std::string decoder(raw_decoder_version());
+  EXPECT_EQ(kept, fmt::format("1:1000:1700000000:5\n{}\nlibraw_unpack(-6)\n", decoder));
+  for (const std::string& other :
+       {fmt::format("1:1000:1700000000:5\nolder {}\nlibraw_unpack(-6)\n", decoder),
+        kept.substr(0, kept.size() - 1), fmt::format("1:1000:1700000000:5\n{}\n", decoder)}) {
+    temp.write("previews/v4/raw/failures/ab/ab", other);
+    EXPECT_FALSE(store.failed_development("ab", original)) << other;
+  }
+  must(store.record_failed_development("ab", original, "libraw_unpack(-6)"));
+  must(store.remove_photo("ab"));
   EXPECT_THAT(temp.files(), IsEmpty());
 }
 

@@ -96,12 +96,8 @@ SqlResult<void> resume_missing(library::CatalogState& catalog, const preview::Pr
       const files::SourceResult<files::RootHandle> root = catalog.roots().get(photo.root_id);
       if (!root || has_preview(store, photo.uid)) continue;
       const std::string path(import::beneath_root(photo.rel_path));
-      (void)queue.submit_resume({.uid = photo.uid,
-                                 .relative_path = path,
-                                 .root = *root,
-                                 .root_id = photo.root_id,
-                                 .is_raw = photo.is_raw},
-                                cancel);
+      const auto kind = photo.is_raw ? preview::OriginalKind::raw : preview::OriginalKind::other;
+      (void)queue.submit_resume({photo.uid, path, *root, photo.root_id, kind}, cancel);
     }
     if (!queue.is_empty()) kick();
     while (queue.len() >= max_queued && !cancel.wait_for(back_off)) {}

@@ -13,7 +13,8 @@ TEST(PreviewPipeline, LeavingTheLibraryWithdrawsTheFirstPreviewsThatWait) {
   App app({});
   PreviewPipeline pipeline(app);
   for (const char* uid : {"first", "second"})
-    testing::must(pipeline.queue().submit({uid, "a.jpg"}));
+    testing::must(
+        pipeline.queue().submit({uid, "a.jpg", nullptr, 0, preview::OriginalKind::other}));
   pipeline.leave_library();
   EXPECT_TRUE(pipeline.queue().is_empty());
 }
