@@ -309,14 +309,21 @@ test("a card that held damaged files is ejected once its copy is verified, and a
     .trim();
   fs.mkdirSync(copy);
   execFileSync("mount.exfat-fuse", [copyDevice, copy]);
+  const shared = refusal("Another mounted volume has the card's id.");
   await app.click("Eject card");
-  await app.sees(refusal("Another mounted volume has the card's id."));
+  await app.sees(shared);
   await sleep(SETTLE_MS);
   await shot("card-eject-refused-shared-id");
+  await chooseInMenu(app, "Eject card", "Eject card");
+  await app.gone(".command-menu");
+  await until("the refusal's toast", async () => (await app.run(toasts)).includes(shared));
   execFileSync("umount", [copy]);
 
+  // Put right, the card is ejected from its row, and the menu's refusal gives way to that.
   await app.click("Eject card");
   await app.sees("The card can be taken out.");
+  const told = await app.run(toasts);
+  assert.ok(told.includes("The card can be taken out.") && !told.includes(shared), told);
   assert.deepEqual(fs.readdirSync(card.root), []);
   await sleep(SETTLE_MS);
   await shot("card-eject-after-damage");

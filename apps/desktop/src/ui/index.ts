@@ -23,10 +23,10 @@ export { confirm, openSheet, SheetHost } from "./sheets";
 export { Tooltip } from "./Tooltip";
 export {
   dismissToast,
-  retoast,
   type Toast,
   Toaster,
   toast,
   toastFailure,
+  toastFollowing,
   toastWhileLong,
 } from "./toasts";

@@ -1,8 +1,9 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { type RefObject, useLayoutEffect, useState } from "react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
+import { Store } from "@/lib/store";
 import { Dialog } from "./Dialog";
-import { LONG_WORK_MS, Toaster, toast, toastWhileLong } from "./toasts";
+import { LONG_WORK_MS, Toaster, toast, toastFollowing, toastWhileLong } from "./toasts";
 
 // Each toast stands 40 pixels tall.
 vi.mock("@/lib/useSize", () => ({
@@ -131,4 +132,28 @@ test("a dialog that the room cuts short takes it back, once the toasts have all 
   expect(screen.queryByText("5 photos added")).toBeNull();
   expect(scrim()?.hasAttribute("data-toasts")).toBe(false);
   vi.restoreAllMocks();
+});
+
+test("a notice about a state follows it while shown, goes with it, and stays gone once dismissed", () => {
+  render(<Toaster />);
+  const drive = new Store<string | undefined>("does not answer");
+  const follow = () =>
+    toastFollowing("drive", drive, () => {
+      const state = drive.get();
+      return state ? { text: `The drive ${state}` } : undefined;
+    });
+  act(follow);
+  screen.getByText("The drive does not answer");
+  act(() => drive.set("answers"));
+  expect(screen.queryByText("The drive does not answer")).toBeNull();
+  screen.getByText("The drive answers");
+  act(() => drive.set(undefined));
+  expect(screen.queryByRole("listitem")).toBeNull();
+
+  // Once the photographer has put it away, a change of the state does not bring it back.
+  act(() => drive.set("does not answer"));
+  act(follow);
+  fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+  act(() => drive.set("answers"));
+  expect(screen.queryByRole("listitem")).toBeNull();
 });

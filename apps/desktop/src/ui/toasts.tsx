@@ -32,13 +32,52 @@ export function toast(message: Toast) {
   toasts.set([...others.filter((shown) => shown !== crowdedOut), { ...message, key }]);
 }
 
-/** Puts `message` in place of the toast of its key while that is shown; does nothing once it went. */
-export function retoast(message: Toast & { key: string }) {
-  if (toasts.get().some((shown) => shown.key === message.key)) toast(message);
-}
+const isShown = (key: string) => toasts.get().some((shown) => shown.key === key);
 
 export function dismissToast(key: string) {
   toasts.update((all) => all.filter((shown) => shown.key !== key));
+}
+
+type Words = Omit<Toast, "key">;
+const sameWords = (a: Words, b: Words) =>
+  a.text === b.text && a.detail === b.detail && a.tone === b.tone;
+
+/** What stops following the state that each followed toast tells of, by key. */
+const followed = new Map<string, () => void>();
+
+/**
+ * Shows under `key` a notice about a state kept elsewhere, and keeps it true for as long as it is
+ * shown: each time `source` changes, what `tell` says of the state now takes the notice's place, and
+ * once `tell` has nothing to say, the notice goes.
+ */
+export function toastFollowing(
+  key: string,
+  source: { subscribe(listener: () => void): () => void },
+  tell: () => Words | undefined,
+) {
+  followed.get(key)?.();
+  let told = tell();
+  if (!told) return dismissToast(key);
+  toast({ ...told, key });
+  const stop = () => {
+    unfollow();
+    unshown();
+    followed.delete(key);
+  };
+  const unshown = toasts.subscribe(() => {
+    if (!isShown(key)) stop();
+  });
+  const unfollow = source.subscribe(() => {
+    const now = tell();
+    if (!now) {
+      stop();
+      dismissToast(key);
+    } else if (!sameWords(now, told as Words)) {
+      told = now;
+      toast({ ...now, key });
+    }
+  });
+  followed.set(key, stop);
 }
 
 /** How long work may take before it says that it is under way. */

@@ -10,7 +10,10 @@ import { locateFolder, reconnectFolder, toastLookFailure, useFolders } from "./f
 export function FolderOffers({ folders }: { folders: { root_id: string; name: string }[] }) {
   const lookAgain = () =>
     Promise.all(folders.map(({ root_id }) => reconnectFolder(root_id))).catch(
-      toastLookFailure("The folder could not be checked"),
+      toastLookFailure(
+        "The folder could not be checked",
+        folders.map(({ root_id }) => root_id),
+      ),
     );
   return (
     <>

@@ -3,11 +3,20 @@ import { FolderSearch, RefreshCw, Trash2 } from "lucide-react";
 import { startRescan } from "@/features/import/jobs";
 import { catalogKey, noteCatalogChange } from "@/features/library/catalog";
 import { retryFailedPictures } from "@/features/photos/Thumbnail";
-import { errorCode, errorMessage, invoke, type LocateResultDto, type RootListDto } from "@/ipc";
-import { confirm, type MenuGroups, toast, toastFailure } from "@/ui";
+import {
+  errorCode,
+  errorMessage,
+  invoke,
+  type LocateResultDto,
+  queryClient,
+  type RootListDto,
+} from "@/ipc";
+import { confirm, type MenuGroups, toast, toastFailure, toastFollowing } from "@/ui";
+
+const FOLDERS = catalogKey("folders");
 
 export function useFolders() {
-  return useQuery({ queryKey: catalogKey("folders"), queryFn: () => invoke("catalog_list_roots") });
+  return useQuery({ queryKey: FOLDERS, queryFn: () => invoke("catalog_list_roots") });
 }
 
 function announceFound(found: LocateResultDto | null) {
@@ -49,15 +58,30 @@ export async function reconnectFolder(root_id: string) {
   noteCatalogChange();
 }
 
-/** Says why a folder could not be looked for again: its drive does not answer, or else `text`. */
-export function toastLookFailure(text: string) {
+/** Whether a listing of the folders read since `since` has the drive of each of `rootIds` answer. */
+function answerSince(since: number, rootIds: readonly string[]) {
+  const { data, dataUpdatedAt = 0 } = queryClient.getQueryState<RootListDto[]>(FOLDERS) ?? {};
+  const answers = (id: string) =>
+    data?.find((root) => root.root_id === id)?.status !== "not_answering";
+  return data !== undefined && dataUpdatedAt >= since && rootIds.every(answers);
+}
+
+/**
+ * Says why the folders of `rootIds` could not be looked for again: a drive does not answer, or else
+ * `text`. That a drive does not answer goes once the folders are listed with their drives answering.
+ */
+export function toastLookFailure(text: string, rootIds: readonly string[]) {
   return (error: unknown): undefined => {
     if (errorCode(error) !== NOT_ANSWERING) return toastFailure(text)(error);
-    toast({
+    const since = Date.now();
+    const words = {
       tone: "info",
       text: errorMessage(error),
       detail: "This folder’s photos show once it does.",
-    });
+    } as const;
+    toastFollowing(words.text, queryClient.getQueryCache(), () =>
+      answerSince(since, rootIds) ? undefined : words,
+    );
   };
 }
 
@@ -84,7 +108,7 @@ async function removeFolder({ root_id, name }: RootListDto) {
 export function folderMenu(folder: RootListDto): MenuGroups {
   const { root_id, status } = folder;
   const rescan = () =>
-    rescanFolder(folder).catch(toastLookFailure("The folder could not be scanned"));
+    rescanFolder(folder).catch(toastLookFailure("The folder could not be scanned", [root_id]));
   return [
     [
       { label: status === "online" ? "Rescan" : "Look again", icon: RefreshCw, run: rescan },

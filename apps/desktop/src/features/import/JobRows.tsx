@@ -4,7 +4,7 @@ import type { JobProgress } from "@/ipc";
 import { plural } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { Button, confirm, IconButton, ProgressBar, toastFailure } from "@/ui";
-import { ejectCard, ejectMessage, ejectResult, offersEject } from "./copy/eject";
+import { ejectCard, ejectWords, offersEject } from "./copy/eject";
 import { canTryAgain, isCopy } from "./copy/verdict";
 import { showReport } from "./ImportReport";
 import { jobStatus } from "./jobStatus";
@@ -27,18 +27,14 @@ export const resume = (id: string) => resumeJob(id).catch(toastFailure("It could
 
 function NextSteps(props: { id: string; label: string; job: Job; phase: Completed }) {
   const { id, label, job, phase } = props;
-  const ejected = ejectResult(job, phase);
+  const ejected = ejectWords(job);
   const eject = useMutation({
     mutationFn: ejectCard,
     onError: toastFailure("It could not be ejected"),
   });
   return (
     <>
-      {ejected && (
-        <div className="job-text">
-          {ejectMessage(ejected, phase.card_back, phase.eject_refusal)}
-        </div>
-      )}
+      {ejected && <div className="job-text">{ejected.text}</div>}
       <div className="job-actions">
         {offersEject(job, phase) && (
           <Button size="small" busy={eject.isPending} onClick={() => eject.mutate(id)}>

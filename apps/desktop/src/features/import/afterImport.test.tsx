@@ -55,3 +55,32 @@ test("the toast of an import that counts more problems after its end follows whi
   }
   expect(screen.getAllByText("Imported “Harbour”")).toHaveLength(1);
 });
+
+test("the outcome of a copy that could not copy every file goes while it is tried again", async () => {
+  fakeNative({ shoots_cull_facts: () => [] });
+  render(<Toaster />);
+  const at = (seq: number, phase: object) =>
+    ({ job_id: "import-5", kind: "import", seq: String(seq), phase }) as JobProgress;
+  const copy = { card: true, photos: "80", imported: "80", copy_files: "80" };
+  amendJob("import-5", { label: "Fjord", own: true });
+  act(() =>
+    noteProgress(
+      at(1, completed("0", { ...copy, copied: "78", copy_failed: "2", all_verified: false })),
+    ),
+  );
+  concludeCompletedJobs();
+  await screen.findByText("Imported “Fjord”");
+  screen.getByText(/^Not verified: .* Do not format the card\.$/);
+
+  // Tried again from its row, as a resume does.
+  act(() => {
+    amendJob("import-5", { concluded: false });
+    noteProgress(at(2, { kind: "copying", counts: copy }));
+  });
+  expect(screen.queryByText("Imported “Fjord”")).toBeNull();
+
+  act(() => noteProgress(at(3, completed("0", { ...copy, copied: "80", all_verified: true }))));
+  concludeCompletedJobs();
+  await screen.findByText("80 files copied and verified");
+  expect(screen.getAllByText("Imported “Fjord”")).toHaveLength(1);
+});

@@ -11,7 +11,7 @@ import { photos } from "@/features/photos/view";
 import { invoke, type JobProgress } from "@/ipc";
 import { dotted, plural } from "@/lib/format";
 import { countBucket, report } from "@/reporting";
-import { retoast, type Toast, toast } from "@/ui";
+import { type Toast, toast, toastFollowing } from "@/ui";
 import { judgeAutostart, type Verdict } from "./autostart";
 import { copyVerdict, isCopy } from "./copy/verdict";
 import { showReport } from "./ImportReport";
@@ -98,12 +98,6 @@ async function followUp(phase: Completed) {
   return { label: "Start culling", run: () => beginPass(verdict.shoot.id, "all", "offered") };
 }
 
-/**
- * The outcome told of each job that this window concluded, with the problems it counted. A preview
- * that fails after the end adds one to the job's card, and the toast, while it stays, follows.
- */
-const told = new Map<string, { outcome: Toast & { key: string }; offer?: Toast["action"] }>();
-
 function outcomeToast(
   job_id: string,
   label: string,
@@ -120,6 +114,10 @@ function outcomeToast(
   };
 }
 
+/**
+ * Tells the outcome of a job, and keeps the toast true while it stays: a preview that fails after
+ * the end adds a problem to the count, and a job that runs again has no outcome until it ends.
+ */
 async function conclude(
   { label = "Import" }: Job,
   { job_id, kind }: JobProgress,
@@ -128,27 +126,16 @@ async function conclude(
   noteCatalogChange();
   retryFailedPictures();
   const offer = kind === "import" ? await followUp(phase) : undefined;
-  // Problems may have been counted meanwhile.
-  const latest = jobs.get().get(job_id)?.progress?.phase;
-  const outcome = outcomeToast(
-    job_id,
-    label,
-    kind,
-    latest?.kind === "completed" ? latest : phase,
-    offer,
-  );
-  told.set(job_id, { outcome, offer });
-  toast(outcome);
-}
-
-/** Tells the outcome of a concluded job again, while its toast stays, if its count has moved. */
-function retell(id: string, { label = "Import", progress }: Job) {
-  const before = told.get(id);
-  if (!before || progress?.phase.kind !== "completed") return;
-  const outcome = outcomeToast(id, label, progress.kind, progress.phase, before.offer);
-  if (outcome.detail === before.outcome.detail && outcome.tone === before.outcome.tone) return;
-  told.set(id, { ...before, outcome });
-  retoast(outcome);
+  let told = outcomeToast(job_id, label, kind, phase, offer);
+  toastFollowing(job_id, jobs, () => {
+    const job = jobs.get().get(job_id);
+    // One that the list has dropped ended as it was told.
+    if (!job) return told;
+    const latest = job.progress;
+    if (latest?.phase.kind !== "completed") return undefined;
+    told = outcomeToast(job_id, job.label ?? label, latest.kind, latest.phase, offer);
+    return told;
+  });
 }
 
 /** The outcome's words and tone: a warning always says what it warns of. */
@@ -166,14 +153,9 @@ export function outcomeNotice({ counts, attention }: Completed) {
 
 /** Deals once with each job of this window that has completed. */
 export function concludeCompletedJobs() {
-  for (const id of told.keys()) if (!jobs.get().has(id)) told.delete(id);
   for (const id of jobs.get().keys()) {
     const job = jobs.get().get(id);
-    if (!job?.own || job.progress?.phase.kind !== "completed") continue;
-    if (job.concluded) {
-      retell(id, job);
-      continue;
-    }
+    if (!job?.own || job.concluded || job.progress?.phase.kind !== "completed") continue;
     amendJob(id, { concluded: true });
     void conclude(job, job.progress, job.progress.phase);
   }

@@ -1,9 +1,11 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { act, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { afterEach, expect, test, vi } from "vitest";
 import { isOffered, runAction } from "@/actions";
 import { type EjectCardResult, type ImportCountsDto, type JobProgress, queryClient } from "@/ipc";
 import { fakeNative } from "@/testing/native";
+import { Toaster } from "@/ui";
 import { JobRows } from "./JobRows";
 import { amendJob, jobs, noteProgress } from "./jobs";
 import { useImporting } from "./useImporting";
@@ -89,4 +91,47 @@ test("a card put back after it was ejected is offered to eject again", () => {
   act(() => noteProgress({ ...done("card", "Card").progress, seq: "4" }));
   screen.getByRole("button", { name: "Eject card" });
   expect(screen.queryByText("The card can be taken out.")).toBeNull();
+});
+
+test("the menu's notice of an eject follows the card's word, so that it never contradicts the row", async () => {
+  const refused = "The card is mounted in more than one place.";
+  const phase = (seq: number, eject_result?: EjectCardResult, eject_refusal?: string) => {
+    const { progress } = done("card", "Card", eject_result);
+    return { ...progress, seq: `${seq}`, phase: { ...progress.phase, eject_refusal } };
+  };
+  // As the native side does, the job tells each answer before the command gives it.
+  let answer: EjectCardResult = "refused";
+  let seq = 2;
+  fakeNative({
+    import_running: () => [{ label: "Card", progress: phase(1) as JobProgress }],
+    page_listens: () => null,
+    import_eject_card: () => {
+      const refusal = answer === "refused" ? "mounted_twice" : undefined;
+      noteProgress(phase(seq++, answer, refusal) as JobProgress);
+      return answer;
+    },
+  });
+  render(
+    <QueryClientProvider client={queryClient}>
+      <LibraryScreen />
+      <Toaster />
+    </QueryClientProvider>,
+  );
+  await screen.findByText("Card");
+  const notices = screen.getByRole("list", { name: "Notifications" });
+  const row = screen.getByText("Card").closest("li") as HTMLElement;
+
+  runAction("import.eject", "command_menu");
+  await within(notices).findByText(new RegExp(refused));
+
+  // Put right, the card is ejected from its row: the menu's refusal gives way to what came of it.
+  answer = "ejected";
+  await userEvent.click(within(row).getByRole("button", { name: "Eject card" }));
+  await within(row).findByText("The card can be taken out.");
+  within(notices).getByText("The card can be taken out.");
+  expect(screen.queryByText(new RegExp(refused))).toBeNull();
+
+  // Put back, the card has no word on it any more, and neither has the notice.
+  act(() => noteProgress(phase(9) as JobProgress));
+  expect(within(notices).queryByText("The card can be taken out.")).toBeNull();
 });

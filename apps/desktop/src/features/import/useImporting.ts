@@ -4,9 +4,9 @@ import { removedShoots } from "@/features/shoots/commands";
 import { invoke, type JobProgress, useListening, useNativeEvent } from "@/ipc";
 import { sentence } from "@/lib/format";
 import { useStore } from "@/lib/store";
-import { toast, toastFailure } from "@/ui";
+import { toast, toastFailure, toastFollowing } from "@/ui";
 import { concludeCompletedJobs } from "./afterImport";
-import { ejectCard, ejectMessage, isOut, offersEject } from "./copy/eject";
+import { ejectCard, ejectWords, offersEject } from "./copy/eject";
 import { useCardPrompt } from "./copy/useCardPrompt";
 import { dayBoundary } from "./dayBoundary";
 import { showImportSheet } from "./ImportSheet";
@@ -42,15 +42,13 @@ const isStopped = (job: Job, progress: JobProgress) =>
 const hasCard = (job: Job, { phase }: JobProgress) =>
   phase.kind === "completed" && offersEject(job, phase);
 
+/**
+ * Tells what came of the eject wherever the window is. The card's word may change while that is
+ * shown (ejected from the job's row after all, pulled, put back), and the notice follows it.
+ */
 async function ejectFromMenu(id: string) {
   await ejectCard(id);
-  const job = jobs.get().get(id);
-  const result = job?.ejected;
-  const phase = job?.progress?.phase.kind === "completed" ? job.progress.phase : undefined;
-  if (result) {
-    const text = ejectMessage(result, Boolean(phase?.card_back), phase?.eject_refusal);
-    toast({ tone: isOut(result) ? "success" : "warning", text });
-  }
+  toastFollowing(`eject-${id}`, jobs, () => ejectWords(jobs.get().get(id)));
 }
 
 /** Offers what the rows of the newest jobs offer, wherever the window is. */

@@ -1,12 +1,12 @@
 import { QueryClientProvider } from "@tanstack/react-query";
-import { render, screen } from "@testing-library/react";
+import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { expect, test } from "vitest";
 import { type HandoffJobProgressDto, type HandoffJobReportDto, queryClient } from "@/ipc";
 import { fakeNative } from "@/testing/native";
-import { SheetHost } from "@/ui";
+import { SheetHost, Toaster } from "@/ui";
 import { HandoffRows } from "./HandoffRows";
-import { restoreJobs } from "./jobs";
+import { followRun, restoreJobs } from "./jobs";
 import { remember, rememberedJobs } from "./remembered";
 
 const FOLDER = { token: "t", label: ["Editor"], path: "/Editor", network: false, synced: true };
@@ -64,4 +64,26 @@ test("a job left by a quit says how far it got, resumes only after its folder is
   await click("Cancel");
   await screen.findByText("Cancelled. 5 of 8 files written.");
   expect(rememberedJobs("Home")).toEqual([]);
+});
+
+test("the notice that a job needs a look goes when it runs again, and its end takes its place", async () => {
+  let states = ["failed"];
+  fakeNative({
+    handoff_status: () => ({ state: states.shift() ?? "completed" }) as HandoffJobProgressDto,
+  });
+  render(<Toaster />);
+  const job = { uid: "handoff-2", title: "Harbour", target: "package", photos: 8 } as const;
+  await act(() => followRun(job));
+  screen.getByText("The hand-off of Harbour needs a look");
+
+  // Resumed, as from its row.
+  states = ["running", "running"];
+  let resumed: Promise<void> = Promise.resolve();
+  act(() => {
+    resumed = followRun(job);
+  });
+  expect(screen.queryByText("The hand-off of Harbour needs a look")).toBeNull();
+  await act(() => resumed);
+  screen.getByText("The hand-off of Harbour has finished");
+  expect(screen.queryByText("The hand-off of Harbour needs a look")).toBeNull();
 });

@@ -9,7 +9,7 @@ import {
 import { plural } from "@/lib/format";
 import { Store } from "@/lib/store";
 import { countBucket, report } from "@/reporting";
-import { toast } from "@/ui";
+import { type Toast, toastFollowing } from "@/ui";
 import { refusalOf } from "../messages";
 import {
   dismissedJobs,
@@ -117,10 +117,19 @@ export async function followRun(
   }
   settle({ ...job, live: false }, status);
   // The job's row may be out of sight.
-  if (status?.state === "completed")
-    toast({ tone: "success", text: `The hand-off of ${title} has finished` });
-  else if (status?.state !== "cancelled")
-    toast({ tone: "warning", text: `The hand-off of ${title} needs a look` });
+  toastFollowing(`handoff-${uid}`, jobs, () => outcomeWords(uid));
+}
+
+/**
+ * How a job that no run follows ended, if that needs telling; nothing once it runs again, was
+ * cancelled or dismissed, so that a notice of its end never stands beside a run that goes on.
+ */
+function outcomeWords(uid: string): Omit<Toast, "key"> | undefined {
+  const job = jobs.get().get(uid);
+  if (!job || job.live || job.status?.state === "cancelled") return undefined;
+  if (job.status?.state === "completed")
+    return { tone: "success", text: `The hand-off of ${job.title} has finished` };
+  return { tone: "warning", text: `The hand-off of ${job.title} needs a look` };
 }
 
 export function followNewJob(job: RememberedJob, files: number) {

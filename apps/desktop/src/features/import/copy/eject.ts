@@ -49,6 +49,16 @@ export async function ejectCard(job_id: string) {
 /** The latest word on a finished job's card: the native side's, which also hears it pulled. */
 export const ejectResult = (job: Job, phase: Completed) => phase.eject_result ?? job.ejected;
 
+/** What the window says of a job's card now: the latest word on it, if it is finished and has one. */
+export function ejectWords(job: Job | undefined) {
+  const phase = job?.progress?.phase;
+  if (!job || phase?.kind !== "completed") return undefined;
+  const result = ejectResult(job, phase);
+  if (!result) return undefined;
+  const text = ejectMessage(result, phase.card_back, phase.eject_refusal);
+  return { tone: isOut(result) ? "success" : "warning", text } as const;
+}
+
 /** Whether a finished job's card is verified and, as far as anyone has told, still in. */
 export const offersEject = (job: Job, phase: Completed) =>
   Boolean(phase.counts.card && phase.counts.all_verified) && !isOut(ejectResult(job, phase));

@@ -1,15 +1,16 @@
+import { QueryClientProvider } from "@tanstack/react-query";
+import { act, render, screen } from "@testing-library/react";
 import { expect, test, vi } from "vitest";
-import { catalogChanges } from "@/features/library/catalog";
-import type { RootListDto } from "@/ipc";
+import { catalogChanges, rereadCatalog } from "@/features/library/catalog";
+import { queryClient, type RootListDto, type RootStatusDto } from "@/ipc";
 import { fakeNative, nativeError } from "@/testing/native";
 import type { MenuItem } from "@/ui";
-import { confirm, toast } from "@/ui";
-import { folderMenu } from "./folders";
+import { confirm, Toaster } from "@/ui";
+import { folderMenu, useFolders } from "./folders";
 
 vi.mock("@/ui", async (original) => ({
   ...(await original<object>()),
   confirm: vi.fn(async () => true),
-  toast: vi.fn(),
 }));
 
 const folder = (images: string): RootListDto => ({
@@ -50,21 +51,43 @@ test("only a folder without photos is offered for removal, which the library can
   );
 });
 
-test("looking again at a folder whose drive does not answer says so, naming the drive", async () => {
+test("looking again at a folder whose drive does not answer says so, until it is listed answering", async () => {
+  // The drive was unplugged; plugged in again, it hangs, and the failed look lists it so.
+  let status: RootStatusDto = "offline";
   fakeNative({
+    catalog_list_roots: () => [{ ...folder("12"), status }],
     catalog_refresh_root: () => {
+      status = "not_answering";
       throw nativeError("drive_not_answering", "“Hung” does not answer");
     },
   });
+  function Sidebar() {
+    const listed = useFolders().data?.[0]?.status;
+    return (
+      <>
+        <output>{listed}</output>
+        <Toaster />
+      </>
+    );
+  }
+  render(
+    <QueryClientProvider client={queryClient}>
+      <Sidebar />
+    </QueryClientProvider>,
+  );
+  await screen.findByText("offline");
   const changes = catalogChanges.get();
-  item({ ...folder("12"), status: "not_answering" }, /look again/i)?.run();
+  item({ ...folder("12"), status: "offline" }, /look again/i)?.run();
+  await screen.findByText("“Hung” does not answer.");
   // Its shoots and pictures are read again, to be told as waiting on the drive.
   await vi.waitFor(() => expect(catalogChanges.get()).toBe(changes + 1));
-  await vi.waitFor(() =>
-    expect(vi.mocked(toast)).toHaveBeenCalledWith({
-      tone: "info",
-      text: "“Hung” does not answer.",
-      detail: "This folder’s photos show once it does.",
-    }),
-  );
+  screen.getByText("This folder’s photos show once it does.");
+  await screen.findByText("not_answering");
+  screen.getByText("“Hung” does not answer.");
+
+  // It answers at last, and the folders are read again, as when the window is focused.
+  status = "online";
+  await act(rereadCatalog);
+  await screen.findByText("online");
+  expect(screen.queryByText("“Hung” does not answer.")).toBeNull();
 });
