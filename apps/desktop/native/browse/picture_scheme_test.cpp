@@ -37,6 +37,15 @@ struct PictureSchemeTest : ::testing::Test {
     temp.write("secret.jpg", jpeg_file());
     escaping = rows.add_photo({.path = "../secret.jpg"});
     rows.run("UPDATE image_meta SET width = 384, height = 256 WHERE image_id = ?1", raw.id);
+    // Cut short in its sensor data, which the decoder then cannot develop, after the JPEG inside.
+    for (auto [photo, name, preview] :
+         {std::tuple(&undevelopable, "cut/d.dng", Size{384, 256}),
+          std::tuple(&undevelopable_small, "cut/e.dng", Size{96, 64})}) {
+      const Bytes whole = raw_file(RawFormat::dng, {.preview = preview, .tile_edge = 128});
+      const std::size_t last_tile = ByteView(whole).text().rfind("\xFF\xD8\xFF\xC4");
+      *photo = add(name, ByteView(whole).first(last_tile));
+      rows.run("UPDATE image_meta SET width = 384, height = 256 WHERE image_id = ?1", photo->id);
+    }
     catalog_file = db.path();
   }
 
@@ -59,7 +68,7 @@ struct PictureSchemeTest : ::testing::Test {
 
   TempDir temp;
   Path catalog_file;
-  Added jpeg, raw, broken, escaping;
+  Added jpeg, raw, broken, escaping, undevelopable, undevelopable_small;
   std::optional<Driver> app;
 };
 
@@ -150,6 +159,36 @@ TEST_F(PictureSchemeTest, ARawFileHasAPyramidForEachOfItsPictures) {
   EXPECT_THAT(get(dzi(raw, "?source=raw")).body, HasSubstr(R"(<Size Width="256" Height="384"/>)"));
   EXPECT_EQ(quadrants(decoded(get(fmt::format("/tile/{}/9/0/0?source=raw", raw.id)).body)),
             "blue red white green");
+}
+
+// A RAW whose sensor data cannot be developed is tiled from the JPEG inside it, as its JPG picture
+// is: one pyramid for both, so that showing the RAW picture at 100 % costs its drive no read. The
+// JPEG stands in only where it is nearly as large as the photo, as when the RAW is built on its
+// own.
+TEST_F(PictureSchemeTest, ARawThatCannotBeDevelopedSharesThePyramidOfTheJpegInside) {
+  open_library();
+  for (const Added& photo : {undevelopable, undevelopable_small}) {
+    EXPECT_EQ(get(preview(photo, "full?source=raw")).status, 500) << photo.uid;
+    EXPECT_EQ(get(dzi(photo)).status, 200) << photo.uid;
+  }
+  const Fetched jpg = get(dzi(undevelopable));
+  const std::string tile = fmt::format("/tile/{}/9/0/0", undevelopable.id);
+  const std::string jpg_tile = get(tile).body;
+
+  const auto drive = [&](json::Object request) { return must(app->await(app->send(request))); };
+  drive({{"slow_drive", json::Object{{"path", (temp / "photos/cut").native()}, {"delay_ms", 0}}}});
+  const Fetched raw_picture = get(dzi(undevelopable, "?source=raw"));
+  EXPECT_EQ(raw_picture.status, 200);
+  EXPECT_EQ(raw_picture.body, jpg.body);
+  EXPECT_EQ(get(tile + "?source=raw").body, jpg_tile);
+  const Fetched small = get(dzi(undevelopable_small, "?source=raw"));
+  EXPECT_EQ(small.status, 422);
+  EXPECT_THAT(small.body, HasSubstr("unsupported_raw"));
+  const json::Value calls = drive({{"slow_drive_calls", true}});
+  EXPECT_EQ(calls["read"].as_i64().value_or(0), 0) << json::to_text(calls);
+  const Path tiles = Driver::data_folder(temp.path()) / "tiles/v4";
+  EXPECT_FALSE(std::filesystem::exists(tiles / undevelopable.uid.substr(0, 2) / undevelopable.uid))
+      << "built a second time";
 }
 
 TEST_F(PictureSchemeTest, RefusesTilesWithAReason) {

@@ -196,6 +196,14 @@ std::optional<std::string> PreviewStore::failed_development(
   return why;
 }
 
+bool PreviewStore::is_undevelopable(std::string_view uid) const {
+  const StoreResult<Path> path = source_path(uid);
+  const std::optional<std::string> kept = path ? files::read_text(*path).ok() : std::nullopt;
+  const std::optional<files::ContentStamp> identity =
+      kept ? parse_source_record(*kept) : std::nullopt;
+  return identity && failed_development(uid, *identity);
+}
+
 StoreResult<void> PreviewStore::record_source(std::string_view uid,
                                               const files::ContentStamp& identity) const {
   const Path path = TRY(source_path(uid));

@@ -82,6 +82,9 @@ class PreviewStore {
   // Why this very original could not be developed by this decoder; nothing if it was not tried.
   std::optional<std::string> failed_development(std::string_view uid,
                                                 const files::ContentStamp& identity) const;
+  // Whether the original that the previews' stamp names could not be developed, which is told
+  // without a call on the original, whose changes are seen where it is read anyway.
+  bool is_undevelopable(std::string_view uid) const;
 
   // The stamp of the original that the photo's previews were made from, kept beside them, so that
   // a change made to it elsewhere can be told where the original is read anyway.

@@ -41,7 +41,7 @@ TileResult<TileSource> decode_unsupported_raw_fallback(ByteView embedded, Size s
                                                        Orientation stated,
                                                        const DecodeOptions& options) {
   const Size size = TRY(jpeg_dimensions(embedded).or_error(Kind::unsupported_raw));
-  if (size.long_edge() * 10 < sensor.long_edge() * 9) return fail(Kind::unsupported_raw);
+  if (!may_stand_in_for_sensor(size, sensor)) return fail(Kind::unsupported_raw);
   if (!fits_budget(size, jpeg_bytes_per_pixel)) return fail(Kind::memory_budget);
   DecodedPixels pixels = TRY(decode_jpeg_with_admission(embedded, full_size, options));
   pixels.orientation = stated;
@@ -73,6 +73,10 @@ TileResult<bool> needs_reduced_decode(Size size, SourceFormat format) {
   if (format == SourceFormat::jpeg) return !fits_budget(size, jpeg_bytes_per_pixel);
   if (!fits_budget(size, half_raw_bytes_per_pixel)) return fail(Kind::memory_budget);
   return !fits_budget(size, raw_bytes_per_pixel);
+}
+
+bool may_stand_in_for_sensor(Size embedded, Size photo) {
+  return std::uint64_t{embedded.long_edge()} * 10 >= std::uint64_t{photo.long_edge()} * 9;
 }
 
 TileResult<TileSource> decode_tile_source(ByteView file, Orientation hint,

@@ -21,6 +21,10 @@ enum class SourceFormat { jpeg, raw };
 // `memory_budget` when even that would not do.
 TileResult<bool> needs_reduced_decode(Size size, SourceFormat format);
 
+// Whether the JPEG inside a RAW file is large enough to be tiled in place of sensor data that
+// cannot be developed: nine tenths of the photo's long edge.
+bool may_stand_in_for_sensor(Size embedded, Size photo);
+
 // Decodes a JPEG or a RAW file. A RAW whose sensor data LibRaw cannot read is stood in for by its
 // embedded JPEG, if that is nearly as large. `hint` holds over a JPEG's own orientation.
 TileResult<TileSource> decode_tile_source(ByteView file, Orientation hint,

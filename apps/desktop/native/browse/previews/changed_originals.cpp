@@ -53,6 +53,10 @@ void watch_changed_originals(App& app) {
       [&app](std::string_view uid, const files::PinnedSource& original) {
         look_before_build(app, uid, original);
       });
+  app.state<tile_protocol::TileProtocolState>().set_undevelopable([&app](std::string_view uid) {
+    const std::optional<preview::PreviewStore> store = app.state<ImageProtocolState>().store();
+    return store && store->is_undevelopable(uid);
+  });
 }
 
 void renew_previews(App& app, std::string_view uid, OriginalNow now) {

@@ -10,7 +10,8 @@ namespace vorlen::image_protocol {
 enum class OriginalNow { changed_elsewhere, taken_in };
 
 // Lets the preview store, and each build of a pyramid, tell of an original that changed since its
-// previews were made. Once the stores are set up.
+// previews were made, and the pyramids know a RAW whose sensor data, as the previews last saw it,
+// could not be developed. Once the stores are set up.
 void watch_changed_originals(App& app);
 
 // Gives the photo's previews a new path and forgets them and its pyramids, and marks the photo, or

@@ -43,19 +43,29 @@ TileJob::TileJob(const TileRequest& request, scheme::PhotoSource photo,
     : request_(request), photo_(std::move(photo)), store_(std::move(store)), key_(photo_.uid) {}
 
 Result<TileJob, Refusal> TileJob::plan(library::CatalogState& catalog, const TileRequest& request,
-                                       std::shared_ptr<TileStore> store) {
+                                       std::shared_ptr<TileStore> store,
+                                       const Undevelopable& undevelopable) {
   const std::int64_t image_id = request.picture.image_id;
   TileJob job(request, TRY(scheme::lookup(catalog, image_id)), std::move(store));
   const std::optional<bool> is_raw = scheme::source_is_raw(catalog, image_id);
   if (!is_raw) return fail(Refusal{500, "catalog_error", "Source type unavailable"}.in_json());
   if (request.picture.raw && !*is_raw) return fail(Refusal::not_raw().in_json());
 
-  job.embedded_ = *is_raw && !request.picture.raw;
+  // The photo's size, from the catalog, tells whether the JPEG inside may stand in.
+  const std::optional<Size> size = *is_raw ? scheme::catalog_size(catalog, image_id) : std::nullopt;
+  job.stands_in_ = request.picture.raw && size && job.may_stand_in(undevelopable);
+  job.embedded_ = *is_raw && (!request.picture.raw || job.stands_in_);
   if (job.embedded_) {
     job.key_ = keys_of(job.photo_.uid)[1];
-    job.catalog_size_ = scheme::catalog_size(catalog, image_id);
+    job.catalog_size_ = size;
   }
   return job;
+}
+
+// One built before, from the sensor data or from the JPEG in its place, is served as it is.
+bool TileJob::may_stand_in(const Undevelopable& undevelopable) const {
+  if (store_->cached_descriptor(key_).value_or(std::nullopt)) return false;
+  return undevelopable && undevelopable(photo_.uid);
 }
 
 std::array<std::string, 2> TileJob::keys_of(std::string_view uid) {
@@ -90,7 +100,11 @@ TileResult<SchemeResponse> TileJob::answer(IsolatedBuilder* builder,
   }
   const std::optional<Descriptor> descriptor = TRY(store_->cached_descriptor(key_));
   if (!descriptor) return fail(Kind::descriptor_required);
-  return success(ByteView(with_true_native_size(*descriptor).dzi()).to_bytes(), "application/xml");
+  const Descriptor shown = with_true_native_size(*descriptor);
+  if (stands_in_ && !may_stand_in_for_sensor(shown.size, shown.native)) {
+    return fail(Kind::unsupported_raw);
+  }
+  return success(ByteView(shown.dzi()).to_bytes(), "application/xml");
 }
 
 TileOriginal TileJob::original(const LookAtOriginal& look) const {

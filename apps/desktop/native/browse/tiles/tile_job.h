@@ -9,9 +9,15 @@ namespace vorlen::tile_protocol {
 // A tile request together with what the catalog says of its photo.
 class TileJob {
  public:
+  // Whether a photo's RAW file is known to hold sensor data that its decoder cannot develop.
+  using Undevelopable = std::function<bool(std::string_view uid)>;
+
+  // Such a RAW's picture is the JPEG inside it, as its JPG picture is: the two share that one
+  // pyramid, unless one was built for the RAW picture before.
   static Result<TileJob, scheme::Refusal> plan(library::CatalogState& catalog,
                                                const TileRequest& request,
-                                               std::shared_ptr<preview::TileStore> store);
+                                               std::shared_ptr<preview::TileStore> store,
+                                               const Undevelopable& undevelopable);
 
   // The keys of the pyramids that a photo may have: of its picture and of the JPEG inside it.
   static std::array<std::string, 2> keys_of(std::string_view uid);
@@ -42,6 +48,7 @@ class TileJob {
   preview::TileResult<platform::SchemeResponse> answer(IsolatedBuilder* builder,
                                                        const CancellationToken& cancel,
                                                        const LookAtOriginal& look) const;
+  bool may_stand_in(const Undevelopable& undevelopable) const;
   preview::Descriptor with_true_native_size(preview::Descriptor descriptor) const;
   TileOriginal original(const LookAtOriginal& look) const;
 
@@ -50,6 +57,8 @@ class TileJob {
   std::shared_ptr<preview::TileStore> store_;
   std::string key_;
   bool embedded_ = false;  // The JPEG inside a RAW file, which may be smaller than the photo.
+  // That JPEG, asked for as the RAW picture, which it stands in for only if nearly as large.
+  bool stands_in_ = false;
   std::optional<preview::Size> catalog_size_;
 };
 

@@ -69,7 +69,7 @@ Result<void, Refusal> TileProtocolState::dispatch(const Flight& flight) {
   const std::shared_ptr<preview::TileStore> store = store_.copy();
   if (!store) return fail(Refusal{503, "no_store", "Tile store unavailable"}.in_json());
   const TileRequest& request = flight.request;
-  const TileJob job = TRY(TileJob::plan(catalog_, request, store));
+  const TileJob job = TRY(TileJob::plan(catalog_, request, store, undevelopable_.copy()));
 
   const bool is_cold = job.needs_build();
   TRY(queue(flight, job, is_cold ? Lane::cold : Lane::warm));

@@ -25,6 +25,10 @@ class TileProtocolState {
 
   // Looks at the original of a photo whose pyramid is about to be built from it, once it is open.
   void set_before_build(TileJob::LookAtOriginal look) { before_build_.exchange(std::move(look)); }
+  // Tells which RAW files hold sensor data that cannot be developed.
+  void set_undevelopable(TileJob::Undevelopable undevelopable) {
+    undevelopable_.exchange(std::move(undevelopable));
+  }
   // Removes the pyramids of a photo, which are then built again from its original as it is now.
   void forget_photo(std::string_view uid);
 
@@ -48,6 +52,7 @@ class TileProtocolState {
   Guarded<std::shared_ptr<preview::TileStore>> store_;
   Guarded<std::multimap<PictureId, CancellationToken>> in_flight_;
   Guarded<TileJob::LookAtOriginal> before_build_;
+  Guarded<TileJob::Undevelopable> undevelopable_;
   IsolatedBuilder builder_;  // The cold thread's alone.
   ColdQueue cold_;
   WorkerPool warm_{"vrn-tile-warm", 4, 256};
