@@ -243,6 +243,7 @@ class CullDrive : public ::testing::Test {
   std::string culls_on_the_drive() const {
     sqlite::Connection db = testing::must(
         sqlite::Connection::open(drive / "library/catalog.sqlite", sqlite::Access::read_only));
+    db.set_busy_timeout(std::chrono::seconds(10));
     return testing::must(db.one<std::string>("SELECT group_concat(cull) FROM images"));
   }
 
@@ -251,6 +252,9 @@ class CullDrive : public ::testing::Test {
   void settle() const {
     sqlite::Connection db = testing::must(
         sqlite::Connection::open(drive / "library/catalog.sqlite", sqlite::Access::read_write));
+    // Its first read of the schema waits, as the application's own connections do, while the
+    // application holds the log.
+    db.set_busy_timeout(std::chrono::seconds(10));
     constexpr int quiet = 20;
     int still = 0;
     int last = -1;
