@@ -286,18 +286,20 @@ test("a card that held damaged files is ejected once its copy is verified, and a
   execFileSync("mount", ["--bind", card.root, twin]);
   await sleep(WATCHED_MS);
   assert.equal(await app.run(() => document.querySelector('[role="dialog"]') === null), true);
-  const refusal = (why) =>
-    `Vorlen cannot be sure that ejecting is safe. ${why} Use your file manager.`;
-  const twice = refusal("The card is mounted in more than one place.");
-  await app.click("Eject card");
-  await app.sees(twice);
-  await sleep(SETTLE_MS);
-  await shot("card-eject-refused");
-  // The command menu's Eject says the same.
-  await chooseInMenu(app, "Eject card", "Eject card");
-  await app.gone(".command-menu");
   const toasts = () => document.querySelector(".toasts")?.textContent ?? "";
-  await until("the refusal's toast", async () => (await app.run(toasts)).includes(twice));
+  // The row's Eject and the command menu's are refused alike, and say why in the same words.
+  const refusedAlike = async (why, picture) => {
+    const words = `Vorlen cannot be sure that ejecting is safe. ${why} Use your file manager.`;
+    await app.click("Eject card");
+    await app.sees(words);
+    await sleep(SETTLE_MS);
+    await shot(picture);
+    await chooseInMenu(app, "Eject card", "Eject card");
+    await app.gone(".command-menu");
+    await until("the refusal's toast", async () => (await app.run(toasts)).includes(words));
+    return words;
+  };
+  await refusedAlike("The card is mounted in more than one place.", "card-eject-refused");
   await sleep(SETTLE_MS);
   await shot("card-eject-refused-menu");
   execFileSync("umount", [twin]);
@@ -309,14 +311,10 @@ test("a card that held damaged files is ejected once its copy is verified, and a
     .trim();
   fs.mkdirSync(copy);
   execFileSync("mount.exfat-fuse", [copyDevice, copy]);
-  const shared = refusal("Another mounted volume has the card's id.");
-  await app.click("Eject card");
-  await app.sees(shared);
-  await sleep(SETTLE_MS);
-  await shot("card-eject-refused-shared-id");
-  await chooseInMenu(app, "Eject card", "Eject card");
-  await app.gone(".command-menu");
-  await until("the refusal's toast", async () => (await app.run(toasts)).includes(shared));
+  const shared = await refusedAlike(
+    "Another mounted volume has the card's id.",
+    "card-eject-refused-shared-id",
+  );
   execFileSync("umount", [copy]);
 
   // Put right, the card is ejected from its row, and the menu's refusal gives way to that.
