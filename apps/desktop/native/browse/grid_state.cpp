@@ -105,7 +105,7 @@ GridResult<GridSnapshotDto> GridState::prepare_alone(const catalog::GridOrder& o
   auto index = TRY(catalog::build_grid_index(reader, order, filter, catalog::grid_capacity,
                                              beside.connections()));
   if (!index) return fail(GridErrorCode::grid_capacity_exceeded);
-  return install({order, filter, std::move(*index), std::move(version), shoot_count});
+  return install({order, filter, std::move(*index), version, shoot_count});
 }
 
 void GridState::read_ahead(const catalog::GridOrder& order) {
