@@ -116,7 +116,6 @@ export function JobRows({ ended }: { ended?: boolean }) {
       needsRow(job.progress) &&
       (ended === undefined || ended === (jobStatus(job.progress, job.expected).stage === "done")),
   );
-  if (ended !== undefined && shown.length === 0) return null;
   return (
     <ul className="jobs" aria-label={ended ? "Imports that ended" : "Imports"}>
       {shown.map(

@@ -116,7 +116,6 @@ export function HandoffRows({ ended }: { ended?: boolean }) {
   const shown = [...useStore(jobs).values()].filter(
     (job) => ended === undefined || ended === (stageOf(job) === "done"),
   );
-  if (ended !== undefined && shown.length === 0) return null;
   return (
     <ul className="jobs" aria-label={ended ? "Hand-offs that ended" : "Hand-offs"}>
       {shown.map((job) => (
