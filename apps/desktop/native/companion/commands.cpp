@@ -637,7 +637,8 @@ void CompanionState::start_worker() {
       .open_catalog = [&catalog]() -> SqlResult<std::optional<OpenCatalog>> {
         std::optional<library::CatalogState::OpenedWorker> opened =
             TRY(catalog.open_worker_in_opening());
-        if (!opened || !catalog.bind_sync(opened->db)) return std::nullopt;
+        if (!opened || !catalog.bind_sync(opened->db, catalog::sync::BindingTurn::again))
+          return std::nullopt;
         return OpenCatalog{std::move(opened->db), opened->opening};
       },
       .installation = *app_.data_folder(),

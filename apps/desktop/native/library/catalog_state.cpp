@@ -1,6 +1,8 @@
 #include "native/library/catalog_state.h"
 
 #include "base/log.h"
+#include "base/uuid.h"
+#include "catalog/store/catalog_identity.h"
 #include "catalog/sync/device.h"
 #include "files/bounded.h"
 #include "native/telemetry/jobs.h"
@@ -77,20 +79,21 @@ catalog::CatalogLease::Share CatalogState::lease() {
   return *writer && serves_call() ? (*writer)->lease() : nullptr;
 }
 
-bool CatalogState::bind_sync(sqlite::Connection& db) const {
+bool CatalogState::bind_sync(sqlite::Connection& db, catalog::sync::BindingTurn turn) const {
   const std::optional<Path> folder = sync_installation_.copy();
-  return folder && catalog::sync::bind_installation(db, *folder).has_value();
+  return folder && catalog::sync::bind_installation(db, *folder, turn).has_value();
 }
 
 void CatalogState::bind_sync_installation(const Path& folder) {
   if (const auto installation = sync_installation_.lock(); !*installation) *installation = folder;
-  if (const auto writer = lock(); *writer) bind_sync(**writer);
+  if (const auto writer = lock(); *writer) bind_sync(**writer, catalog::sync::BindingTurn::opening);
 }
 
 CatalogState::Left CatalogState::replace(Connection writer) {
   std::optional<files::SourceIdentity> catalog_file = identity_of_catalog(writer);
+  std::string name = catalog::identify_catalog(writer, catalog_file).value_or(new_uid());
   telemetry::jobs::walk(writer, telemetry::jobs::Interrupted{});
-  bind_sync(writer);
+  bind_sync(writer, catalog::sync::BindingTurn::opening);
   Left left{nullptr, leave_for_another()};
   const std::vector<files::RootPath> roots = root_paths(writer);
   {
@@ -102,6 +105,7 @@ CatalogState::Left CatalogState::replace(Connection writer) {
     if (*open) left.lease = (*open)->lease();
     *open = std::move(writer);
     catalog_file_ = std::move(catalog_file);
+    catalog_name_.exchange(std::move(name));
     opening_ = ++openings_;
     // Without it the catalog's commits checkpoint the log themselves, as SQLite would.
     auto started = catalog::WalCheckpointer::start(**open);
@@ -121,7 +125,8 @@ std::optional<catalog::UnwrittenSteps> CatalogState::reconnect(
     return !closing_ && open && open->lease() == lost;
   };
   if (!still_open(*lock())) return std::nullopt;
-  bind_sync(writer);
+  // The same library, whose opening goes on.
+  bind_sync(writer, catalog::sync::BindingTurn::again);
   stop_checkpointer();
   // The old connections' work can only fail on the dead files, and should end.
   lost->closing().cancel();

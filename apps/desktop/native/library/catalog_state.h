@@ -4,6 +4,7 @@
 #include "catalog/edits/history/cull_history.h"
 #include "catalog/store/catalog_connection.h"
 #include "catalog/store/wal_checkpointer.h"
+#include "catalog/sync/device.h"
 #include "files/identity.h"
 #include "files/library_roots.h"
 #include "native/bridge/library_binding.h"
@@ -31,6 +32,9 @@ class CatalogState {
   // Which opening of a library is open: each opening in this run has a number of its own, from 1;
   // 0 when none is open.
   std::uint64_t opening();
+  // The open catalog's name among the copies of its library (`catalog::identify_catalog`), or of
+  // the last one open. Without the catalog lock, which a long write may hold.
+  std::string catalog_name() const { return catalog_name_.copy(); }
   // The same, for a caller that holds the catalog lock.
   std::uint64_t opening_under_lock() const { return opening_; }
   // Whether the open catalog may serve the call that this thread runs, which is bound to the
@@ -80,11 +84,14 @@ class CatalogState {
   template <class Edit>
   auto retry_unbound(sqlite::Connection& db, Edit edit) {
     auto result = edit();
-    if (!result && result.error().sync_unbound && bind_sync(db)) return edit();
+    if (!result && result.error().sync_unbound &&
+        bind_sync(db, catalog::sync::BindingTurn::again)) {
+      return edit();
+    }
     return result;
   }
   // Lets `db` record its edits for the phone, as this installation. Answers whether it can now.
-  bool bind_sync(sqlite::Connection& db) const;
+  bool bind_sync(sqlite::Connection& db, catalog::sync::BindingTurn turn) const;
   // Names the installation's folder, once, and binds the open catalog.
   void bind_sync_installation(const Path& folder);
 
@@ -168,6 +175,7 @@ class CatalogState {
   std::uint64_t opening_ = 0;  // Under the catalog lock.
   // The open catalog's file as it was found at the opening, under the catalog lock.
   std::optional<files::SourceIdentity> catalog_file_;
+  Guarded<std::string> catalog_name_;
   std::uint64_t openings_ = 0;
   Guarded<catalog::CullHistory> history_;
   Guarded<std::optional<Path>> sync_installation_;

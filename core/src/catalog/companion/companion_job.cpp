@@ -780,7 +780,8 @@ CompanionResult<StepOutcome> pull_library(sqlite::Connection& db, const Environm
                                           std::string_view library, CloudPort& cloud,
                                           const StillCurrent& still_current) {
   const auto paused = [](CloudFailure failure) { return StepOutcome::paused_by(failure); };
-  const std::string device = TRY(sync::bind_installation(db, env.installation));
+  const std::string device =
+      TRY(sync::bind_installation(db, env.installation, sync::BindingTurn::again));
   if (!still_current()) return paused(CloudFailure::signed_out);
   if (auto registered = cloud.register_device(library, device); !registered) {
     return paused(registered.error());
@@ -822,7 +823,7 @@ CompanionResult<StepOutcome> step(sqlite::Connection& db, const Environment& env
   if (!state) return fail(CompanionError::not_synced());
   std::string shoot_library = TRY(
       db.one<std::string>("SELECT cloud_library_uid FROM sync_shoots WHERE shoot_uid = ?1", shoot));
-  std::string device = TRY(sync::bind_installation(db, env.installation));
+  std::string device = TRY(sync::bind_installation(db, env.installation, sync::BindingTurn::again));
   Step work(db, env, std::move(shoot_library), shoot, std::move(device), cloud, still_current);
 
   if (!phone_started) {

@@ -28,6 +28,8 @@ struct CatalogBinding {
   // Where the catalog's drive keeps no time of birth, the mark of its latest binding, which the
   // place where it was bound keeps too: an older copy of the catalog carries an older one.
   std::optional<std::string> stamp = {};
+
+  bool operator==(const CatalogBinding&) const = default;
 };
 JSON_RECORD(CatalogBinding, token, device, (stamp, omit_none));
 
@@ -41,6 +43,8 @@ struct BoundPlace {
   std::uint64_t file_inode = 0;
   std::optional<std::int64_t> file_born = {};  // In nanoseconds, where the file system keeps it.
   std::optional<std::string> stamp = {};       // As the catalog's binding has it.
+  // The stamp that a binding is moving the catalog on to, which the catalog may already hold.
+  std::optional<std::string> next_stamp = {};
 
   // A drive mounted again may have another device number: the node and the birth tell the file,
   // which another file put in its place, as a restored backup is, does not share.
@@ -48,9 +52,13 @@ struct BoundPlace {
     if (file_inode != other.file_inode) return false;
     return !file_born || !other.file_born || file_born == other.file_born;
   }
+  bool takes_stamp(const std::optional<std::string>& held) const {
+    return held == stamp || (next_stamp && held == next_stamp);
+  }
   bool operator==(const BoundPlace&) const = default;
 };
-JSON_RECORD(BoundPlace, path, file_device, file_inode, (file_born, omit_none), (stamp, omit_none));
+JSON_RECORD(BoundPlace, path, file_device, file_inode, (file_born, omit_none), (stamp, omit_none),
+            (next_stamp, omit_none));
 
 constexpr std::string_view binding_key = "companion.binding.v1";
 constexpr std::string_view places_folder = "sync-catalogs";
@@ -116,26 +124,23 @@ std::optional<BoundPlace> place_of(const Path& catalog) {
 // is another file at the very place, as a backup restored there is, which would go on from the
 // orders that the backup knew. A catalog that was moved, or whose original is gone, carries the
 // token on.
-SyncResult<CatalogBinding> binding_of(sqlite::Connection& db,
-                                      const std::optional<BoundPlace>& there,
-                                      const BoundPlace& here) {
-  auto binding = TRY(load<CatalogBinding>(db, binding_key, "catalog binding"));
+CatalogBinding binding_of(const std::optional<CatalogBinding>& binding,
+                          const std::optional<BoundPlace>& there, const BoundPlace& here) {
   if (!binding) return CatalogBinding{new_uid(), ""};
-  if (!there) return std::move(*binding);
+  if (!there) return *binding;
   if (there->path == here.path) {
     // Without a time of birth, a restored backup is the same file by all the drive can tell.
-    const bool same_stamp = here.file_born || there->stamp == binding->stamp;
-    if (there->is_same_file(here) && same_stamp) return std::move(*binding);
+    const bool same_stamp = here.file_born || there->takes_stamp(binding->stamp);
+    if (there->is_same_file(here) && same_stamp) return *binding;
     return CatalogBinding{new_uid(), new_uid()};
   }
   const std::optional<BoundPlace> now = place_of(there->path);
-  if (!now || !now->is_same_file(*there)) return std::move(*binding);
+  if (!now || !now->is_same_file(*there)) return *binding;
   return CatalogBinding{new_uid(), new_uid()};
 }
 
-std::optional<BoundPlace> recorded_place(sqlite::Connection& db, const Path& folder) {
-  const auto binding =
-      load<CatalogBinding>(db, binding_key, "catalog binding").value_or(std::nullopt);
+std::optional<BoundPlace> recorded_place(const std::optional<CatalogBinding>& binding,
+                                         const Path& folder) {
   if (!binding) return std::nullopt;
   const auto text = files::read_text(folder / places_folder / binding->token, max_token_bytes);
   return text ? json::read<BoundPlace>(*text).ok() : std::nullopt;
@@ -151,30 +156,49 @@ IoResult<void> remember_place(const files::Dir& installation, const CatalogBindi
 struct CatalogDevice {
   std::string device;
   std::optional<CatalogBinding> binding;  // Nothing for a catalog without a file.
+  // The record to keep once the catalog holds the binding's new stamp.
+  std::optional<BoundPlace> settled = {};
 };
 
-SyncResult<CatalogDevice> catalog_device(sqlite::Connection& db, const Path& folder,
-                                         std::string installation_device) {
-  const std::optional<BoundPlace> here = place_of(db.path());
-  if (db.path().empty() || !here) return CatalogDevice{std::move(installation_device)};
-  const std::optional<BoundPlace> there = recorded_place(db, folder);
-  CatalogBinding binding = TRY(binding_of(db, there, *here));
-  const std::optional<std::string> stamp_before = binding.stamp;
+// Looks at the catalog's file and keeps where it was bound, all without the catalog's lock: a drive
+// that takes its time holds up no writer. `stored` is the binding that the catalog held when asked.
+// A stamp moves on only where `turn` begins an opening or the catalog is bound afresh: until the
+// catalog holds it, the record takes the stamp before too, so that a binding on another connection
+// meanwhile does not take the catalog for another file.
+CatalogDevice catalog_device(const Path& catalog, const Path& folder,
+                             std::string installation_device,
+                             const std::optional<CatalogBinding>& stored, BindingTurn turn) {
+  const std::optional<BoundPlace> here = catalog.empty() ? std::nullopt : place_of(catalog);
+  if (!here) return CatalogDevice{std::move(installation_device), std::nullopt};
+  const std::optional<BoundPlace> there = recorded_place(stored, folder);
+  CatalogBinding binding = binding_of(stored, there, *here);
+  const bool same_token = stored && stored->token == binding.token;
   BoundPlace place = *here;
-  if (!place.file_born) binding.stamp = place.stamp = new_uid();
+  const bool moves = !place.file_born && (turn == BindingTurn::opening || !same_token || !there);
+  const std::optional<std::string> stamp_before = binding.stamp;
+  if (!place.file_born) binding.stamp = place.stamp = moves ? new_uid() : binding.stamp;
   const bool unchanged = there && *there == place;
+  std::optional<BoundPlace> settled;
+  BoundPlace kept = place;
+  if (moves && same_token && there) {
+    kept.stamp = stamp_before;
+    kept.next_stamp = place.stamp;
+    settled = place;
+  }
   // Without the record a later copy goes unnoticed until the next binding writes it; the catalog
   // still signs, since edits wait for its binding. The stamp stays as the record has it.
   if (const auto installation = files::Dir::open(folder); !unchanged && installation) {
-    if (auto kept = remember_place(*installation, binding, place); !kept) {
-      log_line("sync: where this catalog was bound could not be kept: {}", kept.error().message);
+    if (auto written = remember_place(*installation, binding, kept); !written) {
+      log_line("sync: where this catalog was bound could not be kept: {}", written.error().message);
       binding.stamp = stamp_before;
+      settled.reset();
     }
   } else if (!unchanged) {
     binding.stamp = stamp_before;
+    settled.reset();
   }
   std::string device = binding.device.empty() ? std::move(installation_device) : binding.device;
-  return CatalogDevice{std::move(device), std::move(binding)};
+  return CatalogDevice{std::move(device), std::move(binding), std::move(settled)};
 }
 
 SqlResult<bool> has_temp_table(sqlite::Connection& db, std::string_view name) {
@@ -183,31 +207,48 @@ SqlResult<bool> has_temp_table(sqlite::Connection& db, std::string_view name) {
 
 }  // namespace
 
-SyncResult<std::string> bind_installation(sqlite::Connection& db, const Path& folder) {
+SyncResult<std::string> bind_installation(sqlite::Connection& db, const Path& folder,
+                                          BindingTurn turn) {
   TRY(upgrade::require(db, upgrade::TrialFeature::sync));
-  std::string installation = TRY(installation_device(db, folder));
-  // The binding is read, and its stamp moved on, under the catalog's write lock, so that two
-  // connections that bind at once do not leave the record with one stamp and the catalog another.
-  sqlite::Transaction transaction = TRY(db.begin_immediate());
-  const CatalogDevice signer = TRY(catalog_device(db, folder, std::move(installation)));
-  const std::string& device = signer.device;
-
-  if (signer.binding) TRY(store(db, binding_key, *signer.binding));
-  const std::int64_t changed_hands = TRY(db.execute(R"(
-      INSERT INTO sync_device (singleton, device_id) VALUES (1, ?1)
-      ON CONFLICT (singleton) DO UPDATE SET device_id = ?1 WHERE device_id <> ?1)",
-                                                    device));
-  if (changed_hands != 0) {
-    TRY(reset_clock(db, device));
-  } else {
-    TRY(keep_order_past(db, device));
+  const std::string installation = TRY(installation_device(db, folder));
+  for (int attempt = 0;; ++attempt) {
+    const std::optional<CatalogBinding> stored =
+        TRY(load<CatalogBinding>(db, binding_key, "catalog binding"));
+    const CatalogDevice signer = catalog_device(db.path(), folder, installation, stored, turn);
+    sqlite::Transaction transaction = TRY(db.begin_immediate());
+    // Another connection bound the catalog since it was read: what was found of its file may no
+    // longer go with the binding that it holds.
+    if (TRY(load<CatalogBinding>(db, binding_key, "catalog binding")) != stored) {
+      if (attempt == 0) continue;
+      return fail(SyncError::unbound());
+    }
+    const std::string& device = signer.device;
+    if (signer.binding && signer.binding != stored) TRY(store(db, binding_key, *signer.binding));
+    const std::int64_t changed_hands = TRY(db.execute(R"(
+        INSERT INTO sync_device (singleton, device_id) VALUES (1, ?1)
+        ON CONFLICT (singleton) DO UPDATE SET device_id = ?1 WHERE device_id <> ?1)",
+                                                      device));
+    if (changed_hands != 0) {
+      TRY(reset_clock(db, device));
+    } else if (turn == BindingTurn::opening || signer.binding != stored) {
+      // Orders that the catalog's file already holds for this device, as a backup restored under
+      // the same binding may, are passed once for the file: a scan of every field's version, which
+      // each round with the phone would otherwise make under the write lock.
+      TRY(keep_order_past(db, device));
+    }
+    TRY(db.execute_batch(R"(
+        CREATE TEMP TABLE IF NOT EXISTS sync_bound_device (device_id TEXT NOT NULL);
+        DELETE FROM temp.sync_bound_device;)"));
+    TRY(db.execute("INSERT INTO temp.sync_bound_device VALUES (?1)", device));
+    TRY(transaction.commit());
+    if (signer.settled && signer.binding) {
+      // Left as it is, the record takes either stamp, which is all that a later binding asks.
+      if (const auto places = files::Dir::open(folder); places) {
+        (void)remember_place(*places, *signer.binding, *signer.settled);
+      }
+    }
+    return device;
   }
-  TRY(db.execute_batch(R"(
-      CREATE TEMP TABLE IF NOT EXISTS sync_bound_device (device_id TEXT NOT NULL);
-      DELETE FROM temp.sync_bound_device;)"));
-  TRY(db.execute("INSERT INTO temp.sync_bound_device VALUES (?1)", device));
-  TRY(transaction.commit());
-  return device;
 }
 
 SyncResult<std::string> bound_device(sqlite::Connection& db) {

@@ -11,9 +11,16 @@
 // that is copied to another computer is written by a new device there.
 namespace vorlen::catalog::sync {
 
+// Whether a binding is the first of an opening of the library, or one more in the same opening, as
+// each round with the phone makes. Where the catalog's drive keeps no time of birth, the first
+// moves the stamp on that tells a backup restored in the catalog's place from the catalog itself.
+enum class BindingTurn { opening, again };
+
 // Lets this connection emit operations as the installation whose id is kept in `folder`, making
-// the id if there is none. Runs its own transaction and answers the id.
-SyncResult<std::string> bind_installation(sqlite::Connection& db, const Path& folder);
+// the id if there is none. Looks at the catalog's file outside its write lock, then runs its own
+// transaction, and answers the id.
+SyncResult<std::string> bind_installation(sqlite::Connection& db, const Path& folder,
+                                          BindingTurn turn = BindingTurn::opening);
 
 // `unbound` unless this very connection was bound, and the catalog not rebound since.
 SyncResult<std::string> bound_device(sqlite::Connection& db);

@@ -1,6 +1,8 @@
 #include <fmt/core.h>
 #include <gmock/gmock.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "catalog/store/open.h"
@@ -167,6 +169,79 @@ TEST(SyncOnExfat, ADriveMountedAgainKeepsItsDeviceAndARestoredBackupStillSignsAn
   std::filesystem::rename(folder / "restored.sqlite", folder / catalog_file_name);
   db = open();
   EXPECT_NE(must(bind_installation(*db, installation)), device);
+}
+
+// Each round with the phone binds the catalog again, on a connection of its own, about every five
+// seconds. Only an opening moves the stamp on: a round rewrites neither the installation's record
+// nor the catalog's binding, and looks at the catalog's drive without its write lock, so that a
+// binding on another connection meanwhile goes through, and the round then signs as that one says.
+TEST(SyncOnExfat, ARoundOfTheSameOpeningRewritesNothingAndHoldsNoLockWhileItLooks) {
+  const testing::TempDir temp;
+  std::string why_not;
+  const auto card = testing::ExfatCard::make(temp.path(), {}, why_not);
+  if (!card) GTEST_SKIP() << why_not;
+  const Path folder = card->root() / "library";
+  const Path installation = temp / "installation";
+  std::optional<CatalogConnection> db = testing::create_library(folder);
+  const auto kept = [&] {
+    std::string record;
+    for (const auto& entry : std::filesystem::directory_iterator(installation / "sync-catalogs")) {
+      record += temp.read(std::filesystem::relative(entry.path(), temp.path()));
+    }
+    return std::pair(record, must(db->one<std::string>(
+                                 "SELECT value FROM settings WHERE key = 'companion.binding.v1'")));
+  };
+  const std::string device = must(bind_installation(*db, installation));
+  const auto opened = kept();
+
+  CatalogConnection round = must(db->open_worker());
+  EXPECT_EQ(must(bind_installation(round, installation, BindingTurn::again)), device);
+  EXPECT_EQ(must(bind_installation(*db, installation, BindingTurn::again)), device);
+  EXPECT_EQ(kept(), opened);
+
+  int looks = 0;
+  {
+    const files::Interceptor meanwhile([&](const files::DiskCall& call) -> IoResult<void> {
+      if (call.op == files::DiskOp::stat && call.name == catalog_file_name && looks++ == 0) {
+        CatalogConnection other = must(db->open_worker());
+        EXPECT_EQ(must(bind_installation(other, installation)), device);
+      }
+      return {};
+    });
+    EXPECT_EQ(must(bind_installation(round, installation, BindingTurn::again)), device);
+  }
+  EXPECT_GE(looks, 2) << "the round looks again at the file once the binding has moved on";
+  const auto moved = kept();
+  EXPECT_NE(moved, opened);
+  EXPECT_EQ(must(bind_installation(*db, installation, BindingTurn::again)), device);
+  EXPECT_EQ(kept(), moved);
+}
+
+// The versions of every field grow with the synced photos; a round with the phone, every few
+// seconds, binds the catalog again and must not read them all under the write lock.
+TEST_F(SyncTest, OnlyTheOpeningLooksForOrdersPastTheClock) {
+  const auto reads_versions = [&](BindingTurn turn) {
+    std::vector<std::string> statements;
+    sqlite3_trace_v2(
+        db.handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* seen, void* statement, void*) {
+          char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+          if (sql) static_cast<std::vector<std::string>*>(seen)->emplace_back(sql);
+          sqlite3_free(sql);
+          return 0;
+        },
+        &statements);
+    must(bind_installation(db, temp / "installation", turn));
+    sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
+    return std::ranges::any_of(statements, [](const std::string& sql) {
+      return sql.find("sync_field_versions") != std::string::npos;
+    });
+  };
+  must(bind());
+  start_syncing();
+  must(cull(jpeg.uid, "pick"));
+  EXPECT_TRUE(reads_versions(BindingTurn::opening));
+  EXPECT_FALSE(reads_versions(BindingTurn::again));
 }
 
 TEST_F(SyncTest, ATokenThatCouldNotBeWrittenLeavesNothingInTheWay) {

@@ -39,11 +39,9 @@ constexpr std::string_view wants_upgrade_word = "upgrade";
 constexpr std::string_view final_word = "final";
 constexpr std::string_view damaged_word = "damaged";
 
-// The stamp of a whole source record.
-std::optional<files::ContentStamp> parse_source_record(std::string_view record) {
-  if (!record.ends_with('\n')) return std::nullopt;
-  record.remove_suffix(1);
-  const std::vector<std::string_view> fields = text::split(record, ':');
+// The stamp that a source record's words name.
+std::optional<files::ContentStamp> parse_stamp(std::string_view words) {
+  const std::vector<std::string_view> fields = text::split(words, ':');
   if (fields.size() != 4 || fields[0] != "1") return std::nullopt;
   const auto length = text::parse_integer<std::uint64_t>(fields[1]);
   const auto seconds = text::parse_integer<std::int64_t>(fields[2]);
@@ -52,23 +50,87 @@ std::optional<files::ContentStamp> parse_source_record(std::string_view record) 
   return files::ContentStamp{*length, {*seconds, *nanos}};
 }
 
-// Its words, then the source record of the original that it was learnt from.
-std::string verdict_record(const PreviewVerdict& verdict) {
+// Its words, then the stamp of the original that it was learnt from.
+std::string verdict_words(const PreviewVerdict& verdict) {
   return fmt::format("{}{} {}", verdict.wants_upgrade ? wants_upgrade_word : final_word,
                      verdict.damaged ? fmt::format(" {}", damaged_word) : "",
-                     source_record(verdict.identity));
+                     stamp_record(verdict.identity));
 }
 
-// Nothing for a record that is not whole, whose stamp is then checked against the previews'.
-std::optional<PreviewVerdict> parse_verdict_record(std::string_view record) {
+// Nothing for words that are not whole, whose stamp is then checked against the previews'.
+std::optional<PreviewVerdict> parse_verdict(std::string_view record) {
   const std::vector<std::string_view> words = text::split(record, ' ');
   if (words.size() < 2 || words.size() > 3) return std::nullopt;
   if (words[0] != wants_upgrade_word && words[0] != final_word) return std::nullopt;
   if (words.size() == 3 && words[1] != damaged_word) return std::nullopt;
-  const std::optional<files::ContentStamp> identity = parse_source_record(words.back());
+  const std::optional<files::ContentStamp> identity = parse_stamp(words.back());
   if (!identity) return std::nullopt;
   return PreviewVerdict{*identity, words[0] == wants_upgrade_word, words.size() == 3};
 }
+
+// A record of the sources or the verdicts of one photo holds a line for each catalog that keeps
+// it: the catalog's name, a tab and the words. Copies of a library share their photos' uids, and
+// the originals of a copy may carry other times, which would read as a change in the other. A line
+// with no name was written before catalogs were told apart, and is the one that a store with no
+// catalog writes.
+class RecordLines {
+ public:
+  // A record that does not end a line was cut short by a crash, and holds nothing.
+  static RecordLines read(const Path& path) {
+    RecordLines record;
+    const std::optional<std::string> kept = files::read_text(path).ok();
+    if (!kept || !kept->ends_with('\n')) return record;
+    for (const std::string_view line :
+         text::split(std::string_view(*kept).substr(0, kept->size() - 1), '\n')) {
+      const std::size_t tab = line.find('\t');
+      if (tab == std::string_view::npos) {
+        record.lines_.emplace_back("", std::string(line));
+      } else {
+        record.lines_.emplace_back(std::string(line.substr(0, tab)),
+                                   std::string(line.substr(tab + 1)));
+      }
+    }
+    return record;
+  }
+
+  // The words of `catalog`'s line, which live as long as the record.
+  const std::string* of(std::string_view catalog) const&& = delete;
+  const std::string* of(std::string_view catalog) const& {
+    const auto line = std::ranges::find(lines_, catalog, &Line::first);
+    return line == lines_.end() ? nullptr : &line->second;
+  }
+  bool empty() const { return lines_.empty(); }
+  // Every line's words, the catalog's own first where it has one.
+  std::vector<std::string_view> words_for(std::string_view catalog) const&& = delete;
+  std::vector<std::string_view> words_for(std::string_view catalog) const& {
+    std::vector<std::string_view> found;
+    if (const std::string* own = of(catalog)) found.push_back(*own);
+    for (const auto& [name, words] : lines_) {
+      if (name != catalog) found.push_back(words);
+    }
+    return found;
+  }
+
+  // The record with `catalog`'s line set to `words`, as text; the lines of the catalogs that set
+  // theirs longest ago make room past a few.
+  std::string with(std::string_view catalog, std::string_view words) const {
+    std::vector<Line> lines = lines_;
+    std::erase_if(lines, [&](const Line& line) { return line.first == catalog; });
+    lines.emplace_back(std::string(catalog), std::string(words));
+    constexpr std::size_t most_catalogs = 8;
+    if (lines.size() > most_catalogs) lines.erase(lines.begin(), lines.end() - most_catalogs);
+    std::string text;
+    for (const auto& [name, line_words] : lines) {
+      text += name.empty() ? fmt::format("{}\n", line_words)
+                           : fmt::format("{}\t{}\n", name, line_words);
+    }
+    return text;
+  }
+
+ private:
+  using Line = std::pair<std::string, std::string>;
+  std::vector<Line> lines_;
+};
 
 // The original's stamp and the decoder, a line each, which why it failed follows on a line of its
 // own.
@@ -198,49 +260,62 @@ std::optional<std::string> PreviewStore::failed_development(
 
 bool PreviewStore::is_undevelopable(std::string_view uid) const {
   const StoreResult<Path> path = source_path(uid);
-  const std::optional<std::string> kept = path ? files::read_text(*path).ok() : std::nullopt;
+  if (!path) return false;
+  const RecordLines record = RecordLines::read(*path);
+  const std::vector<std::string_view> stamps = record.words_for(catalog_);
   const std::optional<files::ContentStamp> identity =
-      kept ? parse_source_record(*kept) : std::nullopt;
+      stamps.empty() ? std::nullopt : parse_stamp(stamps.front());
   return identity && failed_development(uid, *identity);
 }
 
 StoreResult<void> PreviewStore::record_source(std::string_view uid,
                                               const files::ContentStamp& identity) const {
   const Path path = TRY(source_path(uid));
-  const std::string record = source_record(identity);
-  if (files::read_text(path).ok() == record) return {};
+  const RecordLines record = RecordLines::read(path);
+  const std::string stamp = stamp_record(identity);
+  if (const std::string* own = record.of(catalog_); own && *own == stamp) return {};
   // Written beside each preview that is made, so it waits for no disk: one that a crash left short
   // is no stamp, and the previews are then taken as made from the original as it is.
-  return write_record(path, uid, record, StagedFile::Durability::unsynced);
+  return write_record(path, uid, record.with(catalog_, stamp), StagedFile::Durability::unsynced);
 }
 
 StoreResult<bool> PreviewStore::source_changed(std::string_view uid,
                                                const files::ContentStamp& identity) const {
-  const std::optional<std::string> kept = files::read_text(TRY(source_path(uid))).ok();
-  return kept && kept->ends_with('\n') && *kept != source_record(identity);
+  // Only this catalog's own stamp tells a change: another copy's original may differ in its times.
+  const RecordLines record = RecordLines::read(TRY(source_path(uid)));
+  const std::string* own = record.of(catalog_);
+  return own && *own != stamp_record(identity);
 }
 
 StoreResult<bool> PreviewStore::source_is(std::string_view uid,
                                           const files::ContentStamp& identity) const {
-  return files::read_text(TRY(source_path(uid))).ok() == source_record(identity);
+  const RecordLines record = RecordLines::read(TRY(source_path(uid)));
+  const std::string stamp = stamp_record(identity);
+  if (const std::string* own = record.of(catalog_)) return *own == stamp;
+  // Previews that another copy of the library made, of an original with the same stamp.
+  const std::vector<std::string_view> stamps = record.words_for(catalog_);
+  return std::ranges::find(stamps, std::string_view(stamp)) != stamps.end();
 }
 
 StoreResult<void> PreviewStore::record_verdict(std::string_view uid,
                                                const PreviewVerdict& verdict) const {
+  const Path path = TRY(verdict_path(uid));
   // Unsynced as the stamp is, and for the same reason: one that a crash left short is none.
-  return write_record(TRY(verdict_path(uid)), uid, verdict_record(verdict),
+  return write_record(path, uid, RecordLines::read(path).with(catalog_, verdict_words(verdict)),
                       StagedFile::Durability::unsynced);
 }
 
 std::optional<PreviewVerdict> PreviewStore::verdict(std::string_view uid) const {
   const StoreResult<Path> path = verdict_path(uid);
   if (!path) return std::nullopt;
-  const std::optional<std::string> kept = files::read_text(*path).ok();
-  const std::optional<PreviewVerdict> verdict = kept ? parse_verdict_record(*kept) : std::nullopt;
   // A verdict on another state of the original than the one the previews were made from says
   // nothing of these previews.
-  if (!verdict || !source_is(uid, verdict->identity).value_or(false)) return std::nullopt;
-  return verdict;
+  const RecordLines record = RecordLines::read(*path);
+  for (const std::string_view words : record.words_for(catalog_)) {
+    const std::optional<PreviewVerdict> verdict = parse_verdict(words);
+    if (verdict && source_is(uid, verdict->identity).value_or(false)) return verdict;
+  }
+  return std::nullopt;
 }
 
 StoreResult<void> PreviewStore::forget_changed_source(std::string_view uid) const {

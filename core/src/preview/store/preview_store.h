@@ -50,6 +50,15 @@ class PreviewStore {
         on_source_changed_(std::move(on_source_changed)),
         on_partly_read_(std::move(on_partly_read)) {}
 
+  // The same store, whose records of originals and of verdicts are those of the catalog named
+  // `catalog` (`catalog::identify_catalog`); a store with none keeps them for no catalog in
+  // particular.
+  PreviewStore for_catalog(std::string catalog) const {
+    PreviewStore store = *this;
+    store.catalog_ = std::move(catalog);
+    return store;
+  }
+
   const Path& root() const { return root_; }
   Path backlog_path() const;
   StoreResult<Path> path_for(const PreviewKey& key) const;
@@ -135,6 +144,7 @@ class PreviewStore {
   Liveness is_live_;
   SourceChanged on_source_changed_;
   PartlyRead on_partly_read_;
+  std::string catalog_;
 };
 
 }  // namespace vorlen::preview

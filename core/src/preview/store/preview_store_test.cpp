@@ -118,6 +118,44 @@ TEST_F(PreviewStoreTest, AVerdictHoldsOnlyForTheOriginalThePreviewsAreOf) {
   EXPECT_THAT(temp.files(), IsEmpty());
 }
 
+// Copies of a library share their photos' uids, and so their previews; the originals of a copy
+// may carry other times, as where a drive kept them to the second. Each catalog judges a change by
+// what it saw of its own original.
+TEST_F(PreviewStoreTest, EachCatalogTellsAChangeOnlyOfItsOwnOriginal) {
+  const files::ContentStamp here{1000, {1'700'000'000, 5}};
+  const files::ContentStamp copied{1000, {1'700'000'000, 0}};
+  const PreviewStore first = store.for_catalog("first");
+  const PreviewStore copy = store.for_catalog("copy");
+  must(store.record_source("ab", here));
+  must(store.record_verdict("ab", {here, true}));
+  EXPECT_FALSE(must(copy.source_changed("ab", copied))) << "kept before catalogs were told apart";
+  EXPECT_TRUE(must(first.source_is("ab", here))) << "the previews are of a file with this stamp";
+  EXPECT_TRUE(first.verdict("ab"));
+
+  must(first.record_source("ab", here));
+  must(copy.record_source("ab", copied));
+  must(first.record_verdict("ab", {here, false}));
+  EXPECT_EQ(temp.read("previews/v4/sources/ab/ab"),
+            "1:1000:1700000000:5\nfirst\t1:1000:1700000000:5\ncopy\t1:1000:1700000000:0\n");
+  EXPECT_FALSE(must(first.source_changed("ab", here)));
+  EXPECT_FALSE(must(copy.source_changed("ab", copied)));
+  EXPECT_TRUE(must(first.source_changed("ab", copied)));
+  EXPECT_TRUE(must(copy.source_changed("ab", here)));
+  EXPECT_FALSE(must(copy.source_is("ab", here)));
+  ASSERT_TRUE(first.verdict("ab"));
+  EXPECT_FALSE(first.verdict("ab")->wants_upgrade) << "its own verdict before the older one";
+  EXPECT_FALSE(copy.verdict("ab"))
+      << "a verdict on the first's original says nothing of the copy's";
+
+  for (int opened = 0; opened < 10; ++opened) {
+    must(store.for_catalog(fmt::format("opened {}", opened)).record_source("ab", here));
+  }
+  EXPECT_EQ(temp.read("previews/v4/sources/ab/ab").find("first"), std::string::npos)
+      << "the catalogs seen longest ago make room";
+  must(store.remove_photo("ab"));
+  EXPECT_THAT(temp.files(), IsEmpty());
+}
+
 TEST_F(PreviewStoreTest, SweepsOnlyOtherProcessesOldTemporaryFiles) {
   const auto put = [&](const std::string& name, std::int64_t seconds) {
     const Path path = temp.write("previews/v4/" + name, "x");

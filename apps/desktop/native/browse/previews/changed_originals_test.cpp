@@ -1,6 +1,10 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
+#include "catalog/store/lease.h"
 #include "testing/driven_catalog.h"
 #include "testing/photo_files.h"
 
@@ -123,6 +127,40 @@ TEST_F(ChangedOriginals, AnUnchangedOneKeepsItsPathAndItsPreviews) {
   EXPECT_EQ(row(), before);
   EXPECT_EQ(fetched(full_of(before)), picture);
   EXPECT_EQ(one<std::int64_t>("SELECT preview_revision FROM images WHERE id = ?1", photo.id), 0);
+}
+
+// Copies of a library share their photos' uids, and so their previews, but the originals of a copy
+// may carry other times, as a drive that keeps them to the second leaves them: neither library
+// takes the other's originals for an edit of its own.
+TEST_F(ChangedOriginals, ACopyOfTheLibraryWhoseOriginalsCarryOtherTimesIsNoEditInEither) {
+  namespace fs = std::filesystem;
+  zoom_to_one_hundred_percent();
+  after_the_looks();
+  const Value before = row();
+  fs::create_directories(temp / "copy");
+  const Path copied_catalog = temp / "copy" / catalog::catalog_file_name;
+  testing::must(db.execute("VACUUM INTO ?1", copied_catalog.string()));
+  {
+    sqlite::Connection copy = testing::must(
+        sqlite::Connection::open(copied_catalog.string(), sqlite::Access::read_write));
+    testing::must(copy.execute("UPDATE roots SET path = ?1, identity = NULL",
+                               (temp / "photos-copy").string()));
+  }
+  fs::create_directories(temp / "photos-copy");
+  for (const char* name : {"a.jpg", "b.jpg"}) {
+    fs::copy_file(temp / "photos" / name, temp / "photos-copy" / name);
+    fs::last_write_time(temp / "photos-copy" / name,
+                        fs::last_write_time(temp / "photos" / name) - std::chrono::hours(1));
+  }
+
+  testing::open_in(*app, temp / "copy");
+  zoom_to_one_hundred_percent();
+  after_the_looks();
+  EXPECT_EQ(row()["original_changed"], false) << "in the copy";
+  testing::open_in(*app, temp / "library");
+  zoom_to_one_hundred_percent();
+  after_the_looks();
+  EXPECT_EQ(row(), before) << "in the first";
 }
 
 }  // namespace

@@ -156,6 +156,12 @@ ImageProtocolState::ImageProtocolState(library::CatalogState& catalog, const Clo
       cache_(std::max<std::int64_t>(clock.unix_millis(), 0)),
       drive_reads_(clock, reads_per_drive, drive_patience) {}
 
+std::optional<PreviewStore> ImageProtocolState::store() const {
+  std::optional<PreviewStore> store = store_.copy();
+  if (store) store = store->for_catalog(catalog_.catalog_name());
+  return store;
+}
+
 void ImageProtocolState::set_store_if_unset(const Path& root) {
   const auto store = store_.lock();
   if (*store) return;
@@ -248,7 +254,7 @@ ImageProtocolState::Outcome ImageProtocolState::serve_raw(const Job& job) {
 
 ImageProtocolState::Outcome ImageProtocolState::serve(const Job& job) {
   if (job.cancel.is_cancelled()) return fail(cancelled());
-  const std::optional<PreviewStore> store = store_.copy();
+  const std::optional<PreviewStore> store = this->store();
   if (!store) return fail(Refusal{503, "no_store", "no preview store"});
   const PhotoSource photo = TRY(scheme::lookup_source(catalog_, job.request.image_id));
   if (photo.uid != job.request.key.uid) {
@@ -323,7 +329,7 @@ void ImageProtocolState::remember_and_answer(const Job& job, Bytes jpeg) {
 void ImageProtocolState::forget_removed(std::span<const std::int64_t> image_ids,
                                         std::span<const std::string> uids) {
   cache_.forget(image_ids);
-  const std::optional<PreviewStore> store = store_.copy();
+  const std::optional<PreviewStore> store = this->store();
   if (!store) return;
   const SchedulerResult<std::uint64_t> removed = remove_from_backlog(*store, uids);
   if (removed) return;
@@ -333,7 +339,7 @@ void ImageProtocolState::forget_removed(std::span<const std::int64_t> image_ids,
 
 void ImageProtocolState::remake_previews(std::int64_t image_id, const std::string& uid) {
   forget_removed({&image_id, 1}, {&uid, 1});
-  const std::optional<PreviewStore> store = store_.copy();
+  const std::optional<PreviewStore> store = this->store();
   if (store && !store->remove_photo(uid)) pipeline.failed(Failure::expected(ErrorCode::io));
 }
 

@@ -27,8 +27,9 @@ class ImageProtocolState {
   ImageProtocolState(library::CatalogState& catalog, const Clock& clock);
 
   void set_store_if_unset(const Path& root);
-  // It keeps previews only for photos of the open catalog. None without a data folder.
-  std::optional<preview::PreviewStore> store() const { return store_.copy(); }
+  // It keeps previews only for photos of the open catalog, and records of their originals as that
+  // catalog's. None without a data folder.
+  std::optional<preview::PreviewStore> store() const;
 
   // Fetches the preview of a photo whose original is elsewhere, such as on the phone; none when
   // there is no such photo or the fetch fails. It hands the bytes to `keep`, which answers whether
