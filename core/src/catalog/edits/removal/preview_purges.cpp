@@ -7,8 +7,9 @@ namespace vorlen::catalog {
 SqlResult<std::vector<std::string>> pending_preview_purges(sqlite::Connection& db,
                                                            std::size_t limit) {
   return db.all<std::string>(R"(
-      SELECT uid FROM preview_purges WHERE uid NOT IN (SELECT uid FROM images) ORDER BY uid
-      LIMIT ?1)",
+      SELECT uid FROM preview_purges
+      WHERE NOT EXISTS (SELECT 1 FROM images WHERE images.uid = preview_purges.uid)
+      ORDER BY uid LIMIT ?1)",
                              static_cast<std::int64_t>(limit));
 }
 
@@ -17,7 +18,8 @@ SqlResult<void> finish_preview_purges(sqlite::Connection& db, std::span<const st
   for (const std::string& uid : uids) list.emplace_back(uid);
   TRY(db.execute(R"(
       DELETE FROM preview_purges
-      WHERE uid IN (SELECT value FROM json_each(?1)) OR uid IN (SELECT uid FROM images))",
+      WHERE uid IN (SELECT value FROM json_each(?1))
+         OR EXISTS (SELECT 1 FROM images WHERE images.uid = preview_purges.uid))",
                  json::to_text(list)));
   return {};
 }
