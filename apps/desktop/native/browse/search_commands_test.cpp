@@ -113,6 +113,33 @@ TEST_F(SearchCommands, TheCountsOfEachDecisionShareOneReadThatDecisionsBringUpTo
   EXPECT_EQ(count(second, 3), "0");
 }
 
+// Rejects hidden from the results are still counted, so that the Rejects filter finds them: a
+// cull filter sets hiding aside, and the counts held for one serve the other.
+TEST_F(SearchCommands, ASearchThatHidesRejectsStillCountsThem) {
+  add_photo({"beach 3.jpg", 300, 3});
+  launch_settled();
+  Object hiding = typed("beach", 1);
+  for (json::Member& member : hiding) {
+    if (member.key == "hide_rejects") member.value = true;
+  }
+  const Value query = request("catalog_search_prepare", hiding);
+  const auto count = [&](int cull) {
+    Object asked = *query.as_object();
+    for (json::Member& member : asked) {
+      if (member.key == "cull_effective") member.value = cull;
+    }
+    return app->ok("catalog_search_exact_count", Object{{"descriptor", asked}})["count"];
+  };
+  EXPECT_EQ(count(0), "2");
+  EXPECT_EQ(count(3), "1") << "the counts were read with the rejects left out";
+  Object rejects = *query.as_object();
+  for (json::Member& member : rejects) {
+    if (member.key == "hide_rejects") member.value = false;
+    if (member.key == "cull_effective") member.value = 3;
+  }
+  EXPECT_EQ(app->ok("catalog_search_exact_count", Object{{"descriptor", rejects}})["count"], "1");
+}
+
 TEST_F(SearchCommands, RowsAreGivenOnlyForPlainIdsThatAllExist) {
   launch();
   EXPECT_EQ(app->error("catalog_search_grid_window", R"({"ids": ["01"]})")["code"],

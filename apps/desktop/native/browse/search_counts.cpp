@@ -74,6 +74,8 @@ search::Searched<void> SearchCounts::build(sqlite::Connection& reader,
   const sqlite::Transaction reading = TRY(reader.begin_deferred());
   search::QueryDescriptor every = query;
   every.cull_effective.reset();
+  // Rejects hidden from the results are counted all the same, and a filter of them finds them.
+  every.hide_rejects = false;
   every.catalog_revision = TRY(search::revision(reader));
   const auto found = TRY(search::found_decisions(reader, every));
   Held read{.search = wanted, .revision = every.catalog_revision.value};
