@@ -62,7 +62,7 @@ export function BurstBar({ burst, photo, onAdvance }: Props) {
     <div className="loupe-pill burst-bar">
       <ActionButton action="burst.toggle" {...small} icon={Layers} aria-pressed={open}>
         <span>
-          Burst {frame} of {burst.members.length}
+          Burst: frame {frame} of {burst.members.length}
           {burst.incomplete && " (some frames missing)"}
         </span>
       </ActionButton>
