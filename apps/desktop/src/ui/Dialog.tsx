@@ -14,6 +14,8 @@ interface Props {
   footer?: ReactNode;
   className?: string;
   onClose(): void;
+  /** Where the focus goes once it closes, where not back to whatever had it before. */
+  focusAfter?(): HTMLElement | null | undefined;
   children?: ReactNode;
 }
 
@@ -40,7 +42,8 @@ export function Dialog(props: Props) {
 
   function returnFocus(event: Event) {
     event.preventDefault();
-    if (opener instanceof HTMLElement && document.activeElement === document.body) opener.focus();
+    const next = props.focusAfter?.() ?? opener;
+    if (next instanceof HTMLElement && document.activeElement === document.body) next.focus();
   }
 
   return (

@@ -23,6 +23,7 @@ export { confirm, openSheet, SheetHost } from "./sheets";
 export { Tooltip } from "./Tooltip";
 export {
   dismissToast,
+  isShown as isToastShown,
   type Toast,
   Toaster,
   toast,

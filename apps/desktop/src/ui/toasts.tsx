@@ -32,7 +32,7 @@ export function toast(message: Toast) {
   toasts.set([...others.filter((shown) => shown !== crowdedOut), { ...message, key }]);
 }
 
-const isShown = (key: string) => toasts.get().some((shown) => shown.key === key);
+export const isShown = (key: string) => toasts.get().some((shown) => shown.key === key);
 
 export function dismissToast(key: string) {
   toasts.update((all) => all.filter((shown) => shown.key !== key));

@@ -90,7 +90,8 @@ function markFirstPaint() {
 }
 
 /** Gives the keyboard to the grid, if it is on screen. */
-export const focusGrid = () => document.querySelector<HTMLElement>(".grid")?.focus();
+export const gridElement = () => document.querySelector<HTMLElement>(".grid");
+export const focusGrid = () => gridElement()?.focus();
 
 // The width that the element's scroll bar takes, which the bar's coming or going makes it measure anew.
 const scrollBarWidth = (element: HTMLElement | null, innerWidth: number) =>

@@ -1,4 +1,5 @@
 import { useActions } from "@/actions";
+import { ALL_PHOTOS, navigation } from "@/features/library/navigation";
 import { changeView, gridView, photos, selection, TILE_SIZES } from "@/features/photos/view";
 import { clamp } from "@/lib/numbers";
 import { openContextMenu } from "@/ui";
@@ -15,6 +16,16 @@ function resizeTiles(steps: number) {
 function openMenuAtCursor() {
   const tile = document.querySelector(".tile[data-cursor]");
   if (tile) openContextMenu(tile);
+}
+
+/** Lets go of the marked photos first; then, in search results, leaves them for where it was. */
+function letGo() {
+  if (selection.marked || navigation.get().here.kind !== "search") {
+    selection.only(selection.marked ? photos.cursor : undefined);
+    return;
+  }
+  if (navigation.get().behind.length > 0) navigation.back();
+  else navigation.go(ALL_PHOTOS);
 }
 
 export function useGridKeys(layout: GridLayout, viewport: Viewport) {
@@ -51,7 +62,7 @@ export function useGridKeys(layout: GridLayout, viewport: Viewport) {
     "grid.tilesLarger": () => resizeTiles(1),
     "grid.tilesSmaller": () => resizeTiles(-1),
     "photo.menu": openMenuAtCursor,
-    "app.escape": () => selection.only(selection.marked ? photos.cursor : undefined),
+    "app.escape": letGo,
   };
   useActions(handlers, { layer: "view" });
 }

@@ -68,7 +68,9 @@ function JobRow({ job, progress }: { job: Job; progress: JobProgress }) {
   return (
     <li className="job" data-stage={stage}>
       <div className="job-title">
-        <strong className="truncate spacer">{label}</strong>
+        <strong className="job-name spacer" title={label}>
+          {label}
+        </strong>
         {stage === "working" && (
           <IconButton
             label="Cancel"

@@ -2,7 +2,7 @@ import { act, render, screen } from "@testing-library/react";
 import { expect, test } from "vitest";
 import type { ImportCountsDto, JobProgress } from "@/ipc";
 import { fakeNative } from "@/testing/native";
-import { Toaster } from "@/ui";
+import { dismissToast, Toaster } from "@/ui";
 import { concludeCompletedJobs, outcomeNotice } from "./afterImport";
 import { amendJob, type Completed, noteProgress } from "./jobs";
 
@@ -83,4 +83,27 @@ test("the outcome of a copy that could not copy every file goes while it is trie
   concludeCompletedJobs();
   await screen.findByText("80 files copied and verified");
   expect(screen.getAllByText("Imported “Fjord”")).toHaveLength(1);
+});
+
+test("problems that the previews find once the outcome's toast has gone are told apart", async () => {
+  fakeNative({ shoots_cull_facts: () => [] });
+  render(<Toaster />);
+  const progress = (seq: number, attention: string) =>
+    ({
+      job_id: "import-6",
+      kind: "import",
+      seq: String(seq),
+      phase: completed(attention, { card: false, photos: "3", imported: "3" }),
+    }) as JobProgress;
+  amendJob("import-6", { label: "Dunes", own: true });
+  act(() => noteProgress(progress(1, "1")));
+  concludeCompletedJobs();
+  await screen.findByText("3 photos added · 1 problem");
+  act(() => dismissToast("import-6"));
+
+  act(() => noteProgress(progress(2, "4")));
+  await screen.findByText("Making previews for “Dunes” found 3 more problems");
+  act(() => noteProgress(progress(3, "31")));
+  await screen.findByText("Making previews for “Dunes” found 30 more problems");
+  screen.getByText("31 problems in all");
 });

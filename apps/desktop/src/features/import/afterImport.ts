@@ -11,7 +11,7 @@ import { photos } from "@/features/photos/view";
 import { invoke, type JobProgress } from "@/ipc";
 import { dotted, plural } from "@/lib/format";
 import { countBucket, report } from "@/reporting";
-import { type Toast, toast, toastFollowing } from "@/ui";
+import { isToastShown, type Toast, toast, toastFollowing } from "@/ui";
 import { judgeAutostart, type Verdict } from "./autostart";
 import { copyVerdict, isCopy } from "./copy/verdict";
 import { showReport } from "./ImportReport";
@@ -127,6 +127,7 @@ async function conclude(
   retryFailedPictures();
   const offer = kind === "import" ? await followUp(phase) : undefined;
   let told = outcomeToast(job_id, label, kind, phase, offer);
+  tellLaterProblems(job_id, label, phase);
   toastFollowing(job_id, jobs, () => {
     const job = jobs.get().get(job_id);
     // One that the list has dropped ended as it was told.
@@ -135,6 +136,38 @@ async function conclude(
     if (latest?.phase.kind !== "completed") return undefined;
     told = outcomeToast(job_id, job.label ?? label, latest.kind, latest.phase, offer);
     return told;
+  });
+}
+
+/**
+ * The previews of an import's photos may find more problems once its outcome was told. While the
+ * outcome's toast is shown it counts them itself; once it has gone, a toast of their own says how
+ * many more were found, so that the count on the job's card never grows without a word. Until the
+ * job runs again or leaves the list.
+ */
+function tellLaterProblems(job_id: string, label: string, { attention }: Completed) {
+  const key = `${job_id}:later-problems`;
+  let seen = Number(attention);
+  let since: number | undefined;
+  const stop = jobs.subscribe(() => {
+    const job = jobs.get().get(job_id);
+    const phase = job?.progress?.phase;
+    if (phase?.kind !== "completed") return stop();
+    const now = Number(phase.attention);
+    if (now <= seen) return;
+    if (since === undefined && isToastShown(job_id)) {
+      seen = now;
+      return;
+    }
+    since ??= seen;
+    seen = now;
+    toast({
+      key,
+      tone: "warning",
+      text: `Making previews for “${job?.label ?? label}” found ${plural(now - since, "more problem")}`,
+      detail: `${plural(now, "problem")} in all`,
+      action: { label: "Review", run: () => showReport(job_id, job?.label ?? label) },
+    });
   });
 }
 

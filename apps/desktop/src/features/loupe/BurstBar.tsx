@@ -6,7 +6,7 @@ import { photos, selection } from "@/features/photos/view";
 import type { BurstDto } from "@/ipc";
 import { Store, useStore } from "@/lib/store";
 import { report } from "@/reporting";
-import { Button, toastFailure } from "@/ui";
+import { Button, toast, toastFailure } from "@/ui";
 import { chooseFrame, framePositions, isFrame, useSuggestedFrame } from "./bursts";
 import { counted } from "./reports";
 
@@ -18,6 +18,21 @@ function stepFrame(burst: BurstDto, by: number) {
   selection.only(
     frames.at((frames.indexOf(photos.cursor ?? 0) + by) % frames.length) ?? photos.cursor,
   );
+}
+
+/** Why a burst's keys have nothing to choose from where the photo shows no burst. */
+export const BURSTS_IN_SHOOTS =
+  "Bursts are grouped in their shoot: open the photo there to choose a frame";
+export const NOT_IN_A_BURST = "This photo is not one frame of a burst";
+
+/**
+ * Answers the keys of a burst where the photo on show has none, which would otherwise do nothing:
+ * in a search or All photos, whose photos are not grouped, and on a photo shot alone.
+ */
+export function useBurstlessKeys(burst: BurstDto | undefined, inShoot: boolean) {
+  const explain = () => toast({ key: "burst", text: inShoot ? NOT_IN_A_BURST : BURSTS_IN_SHOOTS });
+  const unanswered = burst ? undefined : explain;
+  useActions({ "burst.keep": unanswered, "burst.prefer": unanswered, "burst.toggle": unanswered });
 }
 
 interface Props {
@@ -62,7 +77,7 @@ export function BurstBar({ burst, photo, onAdvance }: Props) {
     <div className="loupe-pill burst-bar">
       <ActionButton action="burst.toggle" {...small} icon={Layers} aria-pressed={open}>
         <span>
-          Burst {frame} of {burst.members.length}
+          Burst: frame {frame} of {burst.members.length}
           {burst.incomplete && " (some frames missing)"}
         </span>
       </ActionButton>

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useActions } from "@/actions";
 import type { Photo } from "@/features/photos/photo";
+import { NOT_ANSWERING } from "@/features/photos/Thumbnail";
 import { later } from "@/lib/later";
 import { Store, useStore } from "@/lib/store";
 import { useLatest } from "@/lib/useLatest";
@@ -25,12 +26,16 @@ const DETAIL_NOTES = {
   failed: "Preview only: the original could not be read",
   not_answering: "Preview only: the original's drive does not answer",
   none: "Nothing to magnify: no picture could be made from this file",
+  unanswered: NOT_ANSWERING,
 };
 
-function ZoomStatus({ state: { scale, detail } }: { state: MagnifierState }) {
+/** A scale speaks of the original's pixels, which only tiles show. */
+const SHOWS_DETAIL = new Set<MagnifierState["detail"]>(["loading", "full", "reduced"]);
+
+export function ZoomStatus({ state: { scale, detail } }: { state: MagnifierState }) {
   return (
     <div className="loupe-pill zoom-status" role="status" data-detail={detail}>
-      {scale && detail !== "none" && <strong>{Math.round(scale * 100)}%</strong>}
+      {scale && SHOWS_DETAIL.has(detail) && <strong>{Math.round(scale * 100)}%</strong>}
       {detail === "loading" && <Spinner />}
       {DETAIL_NOTES[detail]}
     </div>

@@ -13,7 +13,7 @@ import { useShoot } from "@/features/shoots/queries";
 import { useObserved, useStore } from "@/lib/store";
 import { useScreen } from "@/reporting";
 import { Button, ContextMenu, FailedState } from "@/ui";
-import { BurstBar } from "./BurstBar";
+import { BurstBar, useBurstlessKeys } from "./BurstBar";
 import { useBursts } from "./bursts";
 import { DeepZoom, fitToView, zoom } from "./DeepZoom";
 import { Filmstrip } from "./Filmstrip";
@@ -70,6 +70,7 @@ export function Loupe() {
   useLoupeKeys(stage);
   useVisiting(photo?.id);
   const shootId = useShootId();
+  useBurstlessKeys(burst, shootId !== null);
   const shoot = useShoot(shootId);
   const unreachable = shoot?.availability === "offline" || shoot?.availability === "missing";
   // Without a shoot, as in All photos or a search, only the refused picture tells of it.

@@ -1,10 +1,13 @@
 import OpenSeadragon from "openseadragon";
 import { type Photo, pictureUrl } from "@/features/photos/photo";
+import { refusalOf } from "@/features/photos/Thumbnail";
 import { Store } from "@/lib/store";
 import type { Source } from "./source";
 import { DriveNotAnswering, loadPyramid } from "./tiles";
 
 const MOST_MAGNIFIED = 8;
+/** The reason that the picture server gives for an original whose drive does not answer. */
+const NOT_ANSWERING_CODE = "drive_not_answering";
 
 /** A place on the stage, in pixels from its top left corner. */
 export interface Spot {
@@ -15,8 +18,12 @@ export interface Spot {
 export interface MagnifierState {
   /** 1 shows one pixel of the photo on one pixel of the screen. Absent until a photo is up. */
   scale?: number;
-  /** `failed`: the preview is shown, but no tiles; `none`: neither could be made. */
-  detail: "loading" | "full" | "reduced" | "failed" | "not_answering" | "none";
+  /**
+   * `failed`: the preview is shown, but no tiles; `not_answering`: the same, because the original's
+   * drive does not answer; `none`: neither could be made; `unanswered`: neither is shown, because
+   * the drive does not answer.
+   */
+  detail: "loading" | "full" | "reduced" | "failed" | "not_answering" | "none" | "unanswered";
 }
 
 /**
@@ -68,10 +75,24 @@ export class Magnifier extends Store<MagnifierState> {
     this.#viewer.viewport.setRotation(photo.rotation, true);
     this.update((state) => ({ ...state, detail: "loading" }));
     const preview = this.#addPreview(photo, source, signal);
+    // Without a preview while the drive does not answer, the tiles have nothing to read either:
+    // say so at once rather than promise detail. They go on trying, and show if the drive answers.
+    void preview.then(async (shown) => {
+      if (shown || (await refusalOf(pictureUrl(source.previewPath))).code !== NOT_ANSWERING_CODE)
+        return;
+      if (!signal.aborted && this.get().detail === "loading")
+        this.update((state) => ({ ...state, detail: "unanswered" }));
+    });
     this.#addTiles(source, signal).catch(async (error: unknown) => {
       const shown = await preview;
-      const failed = shown ? "failed" : "none";
-      const detail = error instanceof DriveNotAnswering ? "not_answering" : failed;
+      const unanswered = error instanceof DriveNotAnswering;
+      const detail = shown
+        ? unanswered
+          ? "not_answering"
+          : "failed"
+        : unanswered || this.get().detail === "unanswered"
+          ? "unanswered"
+          : "none";
       if (!signal.aborted) this.update((state) => ({ ...state, detail }));
     });
   }

@@ -43,6 +43,16 @@ export const DRIVE_RETRY_MS = 10_000;
  */
 export const LONG_WAIT_MS = 15_000;
 
+/** Asks for a picture again to hear how it is answered now, and the reason of a refusal. */
+export async function refusalOf(url: string) {
+  const response = await fetch(url).catch(() => undefined);
+  return {
+    ok: !!response?.ok,
+    status: response?.status,
+    code: response?.headers.get("x-vorlen-error") ?? undefined,
+  };
+}
+
 type Why = { retry: boolean; outOfReach: boolean; notAnswering: boolean };
 
 /**
@@ -50,10 +60,9 @@ type Why = { retry: boolean; outOfReach: boolean; notAnswering: boolean };
  * worth waiting for, and a refusal names its reason.
  */
 async function askWhy(url: string, attempt: number): Promise<Why> {
-  const response = await fetch(url).catch(() => undefined);
-  const code = response?.headers.get("x-vorlen-error");
+  const { ok, status, code } = await refusalOf(url);
   return {
-    retry: response?.status === 503 || (!!response?.ok && attempt < MOST_ATTEMPTS_WHEN_SERVED),
+    retry: status === 503 || (ok && attempt < MOST_ATTEMPTS_WHEN_SERVED),
     // The folder of its original cannot be reached, so only a kept preview could have been shown.
     outOfReach: code === "root_unavailable",
     notAnswering: code === "drive_not_answering",

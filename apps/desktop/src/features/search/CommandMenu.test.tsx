@@ -1,5 +1,5 @@
 import { QueryClientProvider } from "@tanstack/react-query";
-import { render, screen } from "@testing-library/react";
+import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { expect, test } from "vitest";
 import { runAction } from "@/actions";
@@ -60,4 +60,34 @@ test("Return searches for what was typed, whatever the answers about earlier tex
   await screen.findByText("Search for “shoot:fjord”");
   await userEvent.keyboard("{Enter}");
   expect(navigation.get().here).toEqual({ kind: "search", text: "shoot:fjord" });
+});
+
+test("the place that the menu went to has the keys, not what was focused before it opened", async () => {
+  fakeNative({
+    shoots_list_page: () =>
+      ({
+        shoots: [{ id: "s1", name: "Fjord", photo_count: "3" } as ShootDto],
+        next_cursor: null,
+        total: "1",
+        library_photo_count: "3",
+      }) as ShootsPageDto,
+    catalog_search_suggestions: () => suggestions(null),
+  });
+  queryClient.clear();
+  navigation.begin({ kind: "library" });
+  render(
+    <QueryClientProvider client={queryClient}>
+      <button type="button">Show report</button>
+      <div className="grid" tabIndex={-1} />
+      <Menu />
+      <SheetHost />
+    </QueryClientProvider>,
+  );
+  screen.getByRole("button", { name: "Show report" }).focus();
+  runAction("app.cmdPalette", "shortcut");
+  await userEvent.type(await screen.findByRole("combobox"), "Fjord");
+  await screen.findByRole("option", { name: /^Fjord/ });
+  await userEvent.keyboard("{Enter}");
+  expect(navigation.get().here).toEqual({ kind: "search", text: "Fjord" });
+  await waitFor(() => expect(document.activeElement?.className).toBe("grid"));
 });

@@ -2,7 +2,8 @@ import { Command } from "cmdk";
 import { Search } from "lucide-react";
 import { useState } from "react";
 import { runAction, useActions } from "@/actions";
-import { goToShoot } from "@/features/library/navigation";
+import { gridElement } from "@/features/grid/Grid";
+import { goToShoot, navigation } from "@/features/library/navigation";
 import { useShoots } from "@/features/shoots/queries";
 import { pickShoot } from "@/features/shoots/ShootPicker";
 import { errorMessage } from "@/ipc";
@@ -60,6 +61,9 @@ function Group({ title, entries, onClose }: { title: string; entries: Entry[]; o
 
 function CommandMenu({ onClose }: { onClose(): void }) {
   const [text, setText] = useState(searchedText() ?? "");
+  // A shoot or a search that it went to has the keys, not what was focused in the place left.
+  const [openedOn] = useState(() => navigation.get().here);
+  const focusAfter = () => (navigation.get().here === openedOn ? undefined : gridElement());
   const { shoots = [] } = useShoots();
   const { data: suggestions, error, isPlaceholderData } = useSuggestions(text);
   // The answer about earlier text stands in until this text's comes, but its complaint does not:
@@ -85,7 +89,7 @@ function CommandMenu({ onClose }: { onClose(): void }) {
     text,
   );
   return (
-    <Dialog title="Search and commands" size="medium" onClose={onClose}>
+    <Dialog title="Search and commands" size="medium" onClose={onClose} focusAfter={focusAfter}>
       <Command
         label="Search"
         className="command-menu"

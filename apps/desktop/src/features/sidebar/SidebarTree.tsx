@@ -33,6 +33,19 @@ export function openRow(row: Row) {
   focusGrid();
 }
 
+/**
+ * The row that `key` names, or, where a filter left it out, the first place to go to: not a
+ * heading, which Return would fold.
+ */
+function pointedAt(rows: Row[], key: string) {
+  const named = rows.findIndex((row) => row.key === key);
+  if (named >= 0) return named;
+  return Math.max(
+    0,
+    rows.findIndex((row) => row.kind === "library" || row.kind === "shoot"),
+  );
+}
+
 function useRowVirtualizer(rows: Row[], tree: { current: HTMLElement | null }) {
   const rem = useRem();
   return useVirtualizer({
@@ -51,10 +64,7 @@ export function SidebarTree({ rows }: { rows: Row[] }) {
   const openKey = useShootId() ?? "library";
   const [activeKey, setActiveKey] = useState(openKey);
   const [renamingKey, setRenamingKey] = useState<string>();
-  const activeIndex = Math.max(
-    0,
-    rows.findIndex((row) => row.key === activeKey),
-  );
+  const activeIndex = pointedAt(rows, activeKey);
   const active = rows[activeIndex];
 
   function activate(index: number) {
@@ -62,9 +72,7 @@ export function SidebarTree({ rows }: { rows: Row[] }) {
     setActiveKey(rows[target]?.key ?? openKey);
     virtualizer.scrollToIndex(target);
   }
-  const activateKey = useLatest((key: string) =>
-    activate(rows.findIndex((row) => row.key === key)),
-  );
+  const activateKey = useLatest((key: string) => activate(pointedAt(rows, key)));
   useEffect(() => activateKey.current(openKey), [openKey, activateKey]);
 
   function setSectionOpen(open: boolean) {

@@ -98,7 +98,9 @@ function HandoffRow({ job }: { job: Job }) {
   return (
     <li className="job" data-stage={stage}>
       <div className="job-title">
-        <strong className="truncate spacer">Hand-off of {job.title}</strong>
+        <strong className="job-name spacer" title={`Hand-off of ${job.title}`}>
+          Hand-off of {job.title}
+        </strong>
         {stage === "working" && (
           <IconButton label="Cancel" size="small" icon={X} onClick={() => cancel(job)} />
         )}
