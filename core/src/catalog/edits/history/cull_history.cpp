@@ -102,10 +102,13 @@ Edited<void> count_rows(sqlite::Connection& db, const std::vector<Taken>& taken,
       if (!same_row(before[row], after[row])) files[before[row].id].add(i, before[row], after[row]);
     }
   }
-  for (const auto& [id, chain] : files) {
-    const auto now = read_rows<Value>(db, std::vector{id});
-    if (!now && now.error().code == EditErrorCode::not_found) continue;
-    cuts.count<RowValue<Value>>(chain, TRY(now).front(), same_row<Value>);
+  // One read for every file, since a long history holds many: a file no longer in the catalog
+  // is not counted.
+  std::vector<ImageId> ids;
+  for (const auto& [id, chain] : files) ids.push_back(id);
+  const Rows<Value> now = TRY(read_values<Value>(db, ids));
+  for (const RowValue<Value>& row : now) {
+    cuts.count<RowValue<Value>>(files.at(row.id), row, same_row<Value>);
   }
   return {};
 }

@@ -198,6 +198,30 @@ TEST_F(HistoryTest, OnlyWhatTheCatalogHoldsExactlyAsBeforeIsToldUnwritten) {
   EXPECT_EQ(history.unwritten(), 0u);
 }
 
+// The catalog opened again after its drive came back is compared with the whole history while a
+// decision waits: that must take a few statements, not a few for every file that the history holds.
+TEST_F(HistoryTest, TellingWhatTheCatalogKeptReadsEveryFileAtOnce) {
+  const auto statements = [&](const Ids& ids) {
+    set(ids, pick);
+    must(history.rotate_in_scope(db, ids, Turn::clockwise, {}));
+    int count = 0;
+    sqlite3_trace_v2(
+        db.handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* total, void*, void*) {
+          ++*static_cast<int*>(total);
+          return 0;
+        },
+        &count);
+    EXPECT_EQ(must(history.set_aside_unwritten(db)).steps, 0u);
+    sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
+    return count;
+  };
+  const int few = statements({1, 2});
+  Ids many;
+  for (int at = 0; at < 200; ++at) many.push_back(add_photo({}).id);
+  EXPECT_EQ(statements(many), few);
+}
+
 TEST_F(HistoryTest, APairThatDriftedApartTurnsToTheSelectedFilesRotation) {
   run("UPDATE images SET rotation = 180 WHERE id = 4");
   must(history.rotate_in_scope(db, Ids{4, 3}, Turn::clockwise, shoot));

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "catalog/edits/legacy_log.h"
+#include "catalog/store/logical_photo.h"
 #include "catalog/sync/decision_order.h"
 #include "catalog/sync/emit.h"
 #include "catalog/sync/records.h"
@@ -19,6 +20,10 @@ struct Field<CullValue> {
   static constexpr std::string_view select = R"(
       SELECT i.uid, i.cull, i.cull_changed_at, copied.cull
       FROM images i LEFT JOIN pair_cull_undo copied ON copied.image_id = i.id WHERE i.id = ?1)";
+  static constexpr std::string_view select_each = R"(
+      SELECT i.id, i.uid, i.cull, i.cull_changed_at, copied.cull
+      FROM images i LEFT JOIN pair_cull_undo copied ON copied.image_id = i.id
+      WHERE i.id IN (SELECT value FROM json_each(?1)) ORDER BY i.id)";
 
   static sync::FieldValue on_wire(const CullValue& value) { return source_value(value.cull); }
 
@@ -40,6 +45,9 @@ template <>
 struct Field<RotationValue> {
   static constexpr std::string_view name = "rotation";
   static constexpr std::string_view select = "SELECT uid, rotation FROM images WHERE id = ?1";
+  static constexpr std::string_view select_each = R"(
+      SELECT id, uid, rotation FROM images WHERE id IN (SELECT value FROM json_each(?1))
+      ORDER BY id)";
 
   static sync::FieldValue on_wire(RotationValue value) { return std::to_string(value.degrees); }
 
@@ -88,6 +96,18 @@ Edited<Rows<Value>> read_rows(sqlite::Connection& db, ImageIds ids) {
 }
 
 template <class Value>
+SqlResult<Rows<Value>> read_values(sqlite::Connection& db, ImageIds ids) {
+  Rows<Value> rows;
+  const auto keep = [&](std::tuple<ImageId, std::string, Value> stored) {
+    auto& [id, uid, value] = stored;
+    rows.push_back({id, std::move(uid), std::move(value)});
+  };
+  TRY(db.each<std::tuple<ImageId, std::string, Value>>(Field<Value>::select_each, keep,
+                                                       id_list(ids)));
+  return rows;
+}
+
+template <class Value>
 Edited<Rows<Value>> restore_rows_in(sqlite::Connection& db, LibraryMode mode,
                                     const Rows<Value>& expected, const Rows<Value>& target,
                                     const std::optional<std::string>& shoot_uid) {
@@ -107,6 +127,8 @@ Edited<Rows<Value>> restore_rows_in(sqlite::Connection& db, LibraryMode mode,
   return read_rows<Value>(db, ids);
 }
 
+template SqlResult<Rows<CullValue>> read_values(sqlite::Connection&, ImageIds);
+template SqlResult<Rows<RotationValue>> read_values(sqlite::Connection&, ImageIds);
 template Edited<Rows<CullValue>> read_rows(sqlite::Connection&, ImageIds);
 template Edited<Rows<RotationValue>> read_rows(sqlite::Connection&, ImageIds);
 template Edited<Rows<CullValue>> restore_rows_in(sqlite::Connection&, LibraryMode,

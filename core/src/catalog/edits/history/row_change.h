@@ -55,6 +55,11 @@ using Rows = std::vector<RowValue<Value>>;
 template <class Value>
 Edited<Rows<Value>> read_rows(sqlite::Connection& db, ImageIds ids);
 
+// What each of `ids` that is still in the catalog holds, in one statement however many there are,
+// as `read_rows` without the decisions that the values come from. Ascending by id.
+template <class Value>
+SqlResult<Rows<Value>> read_values(sqlite::Connection& db, ImageIds ids);
+
 // Writes `target` in place of `expected` and answers the rows as they then are.
 // `revision_conflict` unless the catalog holds exactly `expected`, with every photo still in the
 // shoot if one is given.
