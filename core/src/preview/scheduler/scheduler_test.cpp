@@ -365,6 +365,23 @@ TEST_F(SchedulerTest, AnOfflineRootCostsNoAttemptAndAChangedOriginalHasItsPrevie
   EXPECT_EQ(must(pending_upgrade_count(store)), 1U);
 }
 
+// The backlog is the installation's, and a copy of the library queues nothing of its own: its
+// original, copied without its times, is the same photo, which only its own stamp could call
+// changed.
+TEST_F(SchedulerTest, AnUpgradeInACopyOfTheLibraryWhoseOriginalCarriesOtherTimesDevelopsIt) {
+  const PreviewStore first = store.for_catalog("first");
+  const PreviewStore copy = store.for_catalog("copy");
+  must(queue.submit(photo("raw", raw_file(RawFormat::dng), OriginalKind::raw)));
+  ASSERT_TRUE(must(queue.drain(first, backlog, 1, {}).at(0).result).upgrade_queued);
+  const Path original = temp / "photos/raw";
+  std::filesystem::last_write_time(original, std::filesystem::last_write_time(original) - 1h);
+
+  must(must(run_upgrades_observed(backlog, copy, roots, belongs, culling, {})).at(0).result);
+  EXPECT_THAT(changed, IsEmpty());
+  EXPECT_THAT(temp.files("previews/v4/raw"), ElementsAre("full/ra/raw.jpg", "thumb/ra/raw.jpg"));
+  EXPECT_TRUE(first.has({"raw", PreviewKind::full})) << "the first library's preview stays";
+}
+
 TEST_F(SchedulerTest, ARemovedPhotoLeavesTheBacklog) {
   give_first_preview_to_a_raw();
   is_catalogued = false;

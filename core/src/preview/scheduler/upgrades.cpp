@@ -59,14 +59,17 @@ struct UpgradeRun {
     // The folders of the next library take the place of these only once the run is cancelled.
     if (cancel.is_cancelled()) return fail(Kind::cancelled);
     const auto original = TRY(files::PinnedSource::pin(*root, entry.relative_path));
-    // Changed elsewhere since its first preview, which would stand beside one of the new file.
-    if (TRY(original.identity()) != entry.identity) {
+    // Changed elsewhere since its first preview, which would stand beside one of the new file. The
+    // backlog serves every copy of the library, whose originals may carry other times: only the
+    // catalog's own stamp of the previews tells.
+    const files::ContentStamp identity = TRY(original.identity());
+    if (identity != entry.identity && TRY(store.source_changed(entry.uid, identity))) {
       TRY(store.forget_changed_source(entry.uid));
       return fail(Kind::source_changed);
     }
 
     const PreviewResult<Preview> preview =
-        develop_once(store, entry.uid, original, entry.identity, cancel);
+        develop_once(store, entry.uid, original, identity, cancel);
     // No attempt would ever do better, so the first preview is all that this photo gets.
     if (!preview && preview.error().is_too_large()) return backlog.complete(entry);
     if (!preview) return fail(preview.error());
