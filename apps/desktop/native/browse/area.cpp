@@ -4,6 +4,7 @@
 #include "native/bridge/reporting.h"
 #include "native/browse/commands.h"
 #include "native/browse/grid_state.h"
+#include "native/browse/kept_selection.h"
 #include "native/browse/online_roots.h"
 #include "native/browse/previews/image_protocol.h"
 #include "native/browse/search_counts.h"
@@ -58,6 +59,7 @@ void add_states(App& app) {
   app.add_state<ShootAnswers>();
   app.add_state<RootProbes>(app.clock());
   app.add_state<SearchCounts>();
+  app.add_state<KeptSelection>();
   // Searching works without the index, and offers to try again if it could not be built.
   auto& state = app.state<library::CatalogState>();
   state.on_opened.add([&app] { app.state<SearchCounts>().forget(); });

@@ -143,6 +143,27 @@ TEST_F(BrowseCommands, BadRequestsAreRefusedWithTheirCode) {
     EXPECT_EQ(refusal(command, fields), code) << fields;
 }
 
+// A large selection is sent once and summed again by its name, in the opening that kept it.
+TEST_F(BrowseCommands, ASelectionKeptUnderANameIsSummedAgainWithoutItsIds) {
+  launch_settled();
+  const auto sum = [&](const char* fields) { return request("catalog_selection_details", fields); };
+  EXPECT_EQ(sum(R"({"ids": ["1", "2"], "selection": "s1"})")["count"], "2");
+  set_cull("1", "pick");
+  const Value again = sum(R"({"ids": [], "selection": "s1"})");
+  EXPECT_EQ(again["count"], "2");
+  EXPECT_EQ(again["picks"], "1");
+  EXPECT_EQ(sum(R"({"ids": []})")["count"], "0") << "no name, no ids: nothing selected";
+  EXPECT_EQ(refusal("catalog_selection_details", R"({"ids": [], "selection": "s2"})"),
+            "selection_unknown");
+
+  testing::create_library(temp / "other");
+  testing::open_in(*app, temp / "other");
+  testing::open_in(*app, temp / "library");
+  EXPECT_EQ(refusal("catalog_selection_details", R"({"ids": [], "selection": "s1"})"),
+            "selection_unknown")
+      << "its ids name photos of the opening that kept them";
+}
+
 // A drive swapped for one with an older copy of the library, opened by hand at the same path, is
 // another catalog, though its connection wrote as the last one did: neither its grid nor its shoot
 // list is what was read before.

@@ -1,5 +1,6 @@
 #include "catalog/browse/details.h"
 #include "native/browse/commands.h"
+#include "native/browse/kept_selection.h"
 #include "native/browse/wire.h"
 #include "native/library/writer.h"
 
@@ -20,7 +21,7 @@ using library::Writer;
 constexpr std::size_t max_summarized = 1'000'000;
 
 NAMED_ENUM(DetailsErrorCode, no_catalog_open, invalid_id, selection_too_large, not_found,
-           query_failed);
+           query_failed, selection_unknown);
 
 std::pair<std::string_view, Failure> meaning_of(DetailsErrorCode code) {
   switch (code) {
@@ -35,6 +36,8 @@ std::pair<std::string_view, Failure> meaning_of(DetailsErrorCode code) {
       return {"The photo is not in the catalog", Failure::expected(ErrorCode::not_found)};
     case DetailsErrorCode::query_failed:
       return {"The details could not be read", Failure::defect(ErrorCode::database)};
+    case DetailsErrorCode::selection_unknown:
+      return {"That selection is no longer kept", Failure::expected(ErrorCode::not_found)};
   }
   std::unreachable();
 }
@@ -80,8 +83,10 @@ JSON_RECORD(ImageDetailsDto, id, filename, file_type, capture_ts, exif_capture_t
 
 struct SelectionDetailsRequest {
   std::vector<std::string> ids;
+  // Keeps the ids under this name; with none sent, sums those kept under it.
+  std::optional<std::string> selection;
 };
-JSON_RECORD(SelectionDetailsRequest, ids);
+JSON_RECORD(SelectionDetailsRequest, ids, (selection, omit_none));
 
 struct SelectionDetailsDto {
   json::Decimal count;
@@ -130,11 +135,24 @@ Result<ImageDetailsDto, DetailsError> catalog_image_details(CatalogState& catalo
                          .pair = photo->pair};
 }
 
-Result<SelectionDetailsDto, DetailsError> catalog_selection_details(
-    CatalogState& catalog, const SelectionDetailsRequest& request) {
+// The ids that the request sends, or those kept under the name that it gives.
+Result<std::vector<catalog::ImageId>, DetailsError> selected_ids(
+    CatalogState& catalog, KeptSelection& kept, const SelectionDetailsRequest& request) {
   if (request.ids.size() > max_summarized) return fail(DetailsErrorCode::selection_too_large);
+  if (request.ids.empty() && request.selection) {
+    auto found = kept.find(*request.selection, catalog.opening());
+    if (!found) return fail(DetailsErrorCode::selection_unknown);
+    return std::move(*found);
+  }
   std::vector<catalog::ImageId> ids;
   for (const std::string& text : request.ids) ids.push_back(TRY(parse_id(text)));
+  if (request.selection) kept.keep(*request.selection, catalog.opening(), ids);
+  return ids;
+}
+
+Result<SelectionDetailsDto, DetailsError> catalog_selection_details(
+    CatalogState& catalog, KeptSelection& kept, const SelectionDetailsRequest& request) {
+  std::vector<catalog::ImageId> ids = TRY(selected_ids(catalog, kept, request));
 
   // A whole library takes a while to sum up, and no decision should wait for that.
   catalog::CatalogConnection reader = TRY(library::own_reader<DetailsError>(catalog));

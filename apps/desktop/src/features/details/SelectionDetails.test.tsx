@@ -12,9 +12,11 @@ const devices = { names: [], some_missing: false };
 
 test("a selection is summed once, kept through a decision on all of it, and summed again after any other change", async () => {
   const ids = range(1, 2_500).map(String);
+  let kept = true;
   const native = fakeNative({
-    catalog_selection_details: () =>
-      ({
+    catalog_selection_details: ({ request }) => {
+      if (request.ids.length === 0 && !kept) throw nativeError("selection_unknown");
+      return {
         count: "2500",
         bytes: "0",
         picks: "0",
@@ -25,7 +27,8 @@ test("a selection is summed once, kept through a decision on all of it, and summ
         captured_to: null,
         cameras: devices,
         lenses: devices,
-      }) as SelectionDetailsDto,
+      } as SelectionDetailsDto;
+    },
     catalog_set_cull: () => {
       // As the native side does, the change is announced before the call answers.
       noteCatalogChange();
@@ -52,6 +55,14 @@ test("a selection is summed once, kept through a decision on all of it, and summ
   await vi.waitFor(() => expect(sums()).toBe(2), { timeout: 2000 });
   noteCatalogChange();
   await vi.waitFor(() => expect(sums()).toBe(3), { timeout: 2000 });
+  // The ids go once; each sum after that names them, and one that is no longer kept sends them.
+  const sent = () => native.callsOf("catalog_selection_details").map(({ request }) => request);
+  expect(sent().map((request) => request.ids.length)).toEqual([2_500, 0, 0]);
+  expect(new Set(sent().map((request) => request.selection)).size).toBe(1);
+  kept = false;
+  noteCatalogChange();
+  await vi.waitFor(() => expect(sums()).toBe(5), { timeout: 2000 });
+  expect(sent().map((request) => request.ids.length)).toEqual([2_500, 0, 0, 0, 2_500]);
 });
 
 /** A catalog of `size` photos, all rejects until decided otherwise, whose sums can be held back. */

@@ -3,7 +3,7 @@ import { useEffect, useMemo } from "react";
 import { catalogChanges } from "@/features/library/catalog";
 import { decisions, watchDecisions } from "@/features/photos/decisions";
 import { nextMoment } from "@/features/photos/photo";
-import { type DeviceSetDto, invoke, type SelectionDetailsDto } from "@/ipc";
+import { type DeviceSetDto, errorCode, invoke, type SelectionDetailsDto } from "@/ipc";
 import { formatBytes, formatPeriod, plural } from "@/lib/format";
 import { FailedState, LoadingState } from "@/ui";
 import { Facts } from "./Facts";
@@ -23,16 +23,38 @@ const SETTLE_MS = 300;
 
 const TALLY_FIELDS = { pick: "picks", maybe: "maybes", reject: "rejects", unflagged: "unflagged" };
 
+/** The selection whose ids the native side keeps, by the name that they were sent under. */
+let sentSelection: string | undefined;
+
+/** Sends the ids of a selection once, and only its name when it is summed again. */
+async function sumSelection(ids: ReadonlySet<string>, name: string) {
+  const sum = (sent: string[]) =>
+    invoke("catalog_selection_details", { request: { ids: sent, selection: name } });
+  if (sentSelection === name && ids.size > 0) {
+    try {
+      return await sum([]);
+    } catch (error) {
+      // Kept no more, as after the library was opened again.
+      if (errorCode(error) !== "selection_unknown") throw error;
+    }
+  }
+  sentSelection = undefined;
+  const summed = await sum([...ids]);
+  sentSelection = name;
+  return summed;
+}
+
 /**
  * Sums a selection once. A decision on all of it changes the sum here, and the catalog changes
  * that its calls announce need nothing read; any other change sums the selection again.
  */
 function useSelectionSum(ids: ReadonlySet<string>) {
-  // A selection can be far too long to serve as its own key.
-  const queryKey = useMemo(() => ["selection-details", `${nextMoment()}:${ids.size}`], [ids]);
+  // A selection can be far too long to serve as its own key, or to be sent at every sum.
+  const name = useMemo(() => `${nextMoment()}:${ids.size}`, [ids]);
+  const queryKey = useMemo(() => ["selection-details", name], [name]);
   const query = useQuery({
     queryKey,
-    queryFn: () => invoke("catalog_selection_details", { request: { ids: [...ids] } }),
+    queryFn: () => sumSelection(ids, name),
     placeholderData: keepPreviousData,
     gcTime: 0,
   });
