@@ -67,6 +67,15 @@ function keepPrevious(program) {
   fs.chmodSync(`${program}.previous`, 0o755);
 }
 
+// An update whose new program takes a minute before it even starts, the previous one kept beside it.
+function installSlowUpdate(program) {
+  keepPrevious(program);
+  fs.writeFileSync(`${program}.new`, `#!/bin/sh\nsleep 60\nexec ${executable} "$@"\n`, {
+    mode: 0o755,
+  });
+  fs.renameSync(`${program}.new`, program);
+}
+
 test("an installed update runs on after its restart, even with a launch meanwhile", async (t) => {
   const home = makeHome();
   const program = install(home);
@@ -106,12 +115,7 @@ test("a signal ends the restart's wait for a program that does not say that it r
     endAll(runningFrom(home, "/bin/sh"));
     await app.dispose();
   });
-  keepPrevious(program);
-  // The new program: one that takes a minute before it even starts.
-  fs.writeFileSync(`${program}.new`, `#!/bin/sh\nsleep 60\nexec ${executable} "$@"\n`, {
-    mode: 0o755,
-  });
-  fs.renameSync(`${program}.new`, program);
+  installSlowUpdate(program);
 
   await app.send("update_relaunch", {}, { laterMs: 100 });
   await until("the restart to wait", () => runningFrom(home, "/bin/sh").length > 0);
@@ -131,11 +135,7 @@ test("a signal while the quit still waits ends it without the restart", async (t
     endAll(runningFrom(home, "/bin/sh"));
     await app.dispose();
   });
-  keepPrevious(program);
-  fs.writeFileSync(`${program}.new`, `#!/bin/sh\nsleep 60\nexec ${executable} "$@"\n`, {
-    mode: 0o755,
-  });
-  fs.renameSync(`${program}.new`, program);
+  installSlowUpdate(program);
   drive.hang();
   await app.send("settings_use_first_copy_location", { sources: [] });
 

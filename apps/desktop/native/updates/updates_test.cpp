@@ -269,9 +269,9 @@ TEST_F(Installing, TheProgramStartedInPlaceIsGivenNoDescriptorButItsOwn) {
     EXPECT_EQ(app.next_event("relaunched"), "2.0.1");
 
     // Each line "... N -> what"; the listing's own folder is the one that ls opened.
+    const std::string listed = must(files::read_text(home / "descriptors"));
     std::vector<std::string> given;
-    for (const std::string_view line :
-         text::split(must(files::read_text(home / "descriptors")), '\n')) {
+    for (const std::string_view line : text::split(listed, '\n')) {
       const std::size_t arrow = line.find(" -> ");
       if (arrow == std::string_view::npos || line.substr(arrow).contains("/fd")) continue;
       const std::size_t number = line.rfind(' ', arrow - 1) + 1;
