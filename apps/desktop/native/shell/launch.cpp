@@ -15,6 +15,15 @@ bool is_link(std::string_view argument) {
   return argument.contains("://");
 }
 
+// The links that the desktop asked this launch to open, as they stand among its arguments.
+std::vector<std::string_view> links_in(const std::vector<std::string>& arguments) {
+  std::vector<std::string_view> links;
+  for (const std::string& argument : arguments) {
+    if (is_link(argument) && links.size() < max_links) links.emplace_back(argument);
+  }
+  return links;
+}
+
 // Answers whether an instance is running, which has then been given this launch's links.
 bool hand_over(const Path& socket, const std::vector<std::string_view>& links) {
   const std::optional<std::string> activation = callback_proxy::activation_of_this_launch();
@@ -30,14 +39,6 @@ bool hand_over(const Path& socket, const std::vector<std::string_view>& links) {
 }
 
 }  // namespace
-
-std::vector<std::string_view> links_in(const std::vector<std::string>& arguments) {
-  std::vector<std::string_view> links;
-  for (const std::string& argument : arguments) {
-    if (is_link(argument) && links.size() < max_links) links.emplace_back(argument);
-  }
-  return links;
-}
 
 Links Links::take_from(std::vector<std::string>& arguments) {
   Links taken;

@@ -46,9 +46,6 @@ class Launch {
   bool handed_over_ = false;
 };
 
-// The links that the desktop asked this launch to open, as they stand among its arguments.
-std::vector<std::string_view> links_in(const std::vector<std::string>& arguments);
-
 // The links that the desktop asked this launch to open, taken out of its arguments so that the
 // run keeps none: a call-back carries a sign-in code. Each is wiped once handed on, and whatever
 // is left when this is let go.

@@ -64,8 +64,9 @@ IoResult<int> start_program(const Path& program, const std::vector<std::string>&
   const int first_closed = static_cast<int>(given.size());
   std::vector<Descriptor> copies;
   for (const int fd : given) {
-    copies.emplace_back(fcntl(fd, F_DUPFD_CLOEXEC, first_closed));
-    if (copies.back().fd() < 0 && errno != EBADF) return fail(IoError::last_os_error());
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, first_closed);
+    if (copy < 0 && errno != EBADF) return fail(IoError::last_os_error());
+    copies.emplace_back(copy);
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
