@@ -44,6 +44,20 @@ TEST(DeepLink, ACallBackReadOrHeardLeavesNoCopyInFreedMemory) {
   EXPECT_EQ(watch.seen(), 0);
 }
 
+// A code short enough to be kept inside its text, first among the parameters, would be copied
+// along with them each time their list grew.
+TEST(DeepLink, AShortCodeLeavesNoCopyAsTheParametersAreRead) {
+  const std::string short_code = "Q7x2Kp9Lw3";
+  const std::string link_url =
+      "vorlen-beta://auth/callback?code=" + short_code + "&state=s&a=1&b=2&c=3";
+  const testing::FreedMemoryWatch watch(short_code);
+  {
+    const deep_link::DeepLink link = testing::must(deep_link::parse(link_url));
+    EXPECT_EQ(link.params.front().second, short_code);
+  }
+  EXPECT_EQ(watch.seen(), 0);
+}
+
 // A cold start by the call-back: the launch hands it on to an instance that runs, or the run
 // opens it, and neither keeps a copy of it.
 TEST(DeepLink, ACallBackALaunchWasGivenLeavesNoCopyBehind) {
