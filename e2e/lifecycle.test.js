@@ -7,6 +7,7 @@ import { once } from "node:events";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
 import { makeHangingDrive } from "./support/hang.js";
 import { AppWindow, executable, isolatedEnvironment, makeHome, until } from "./support/window.js";
 
@@ -66,6 +67,15 @@ function keepPrevious(program) {
   fs.chmodSync(`${program}.previous`, 0o755);
 }
 
+// An update whose new program takes a minute before it even starts, the previous one kept beside it.
+function installSlowUpdate(program) {
+  keepPrevious(program);
+  fs.writeFileSync(`${program}.new`, `#!/bin/sh\nsleep 60\nexec ${executable} "$@"\n`, {
+    mode: 0o755,
+  });
+  fs.renameSync(`${program}.new`, program);
+}
+
 test("an installed update runs on after its restart, even with a launch meanwhile", async (t) => {
   const home = makeHome();
   const program = install(home);
@@ -105,17 +115,38 @@ test("a signal ends the restart's wait for a program that does not say that it r
     endAll(runningFrom(home, "/bin/sh"));
     await app.dispose();
   });
-  keepPrevious(program);
-  // The new program: one that takes a minute before it even starts.
-  fs.writeFileSync(`${program}.new`, `#!/bin/sh\nsleep 60\nexec ${executable} "$@"\n`, {
-    mode: 0o755,
-  });
-  fs.renameSync(`${program}.new`, program);
+  installSlowUpdate(program);
 
   await app.send("update_relaunch", {}, { laterMs: 100 });
   await until("the restart to wait", () => runningFrom(home, "/bin/sh").length > 0);
   process.kill(app.pid, "SIGTERM");
   await until("the old program to end", () => ended(app.pid), 5000);
+});
+
+// The quit notes a signal while it still waits, here on a save held up by its drive, and ends at
+// it once the wait is over rather than start the update.
+test("a signal while the quit still waits ends it without the restart", async (t) => {
+  const home = makeHome();
+  const drive = makeHangingDrive(path.join(home, "Pictures"));
+  const program = install(home);
+  const app = await AppWindow.launch({ home, program });
+  t.after(async () => {
+    drive.dispose();
+    endAll(runningFrom(home, "/bin/sh"));
+    await app.dispose();
+  });
+  installSlowUpdate(program);
+  drive.hang();
+  await app.send("settings_use_first_copy_location", { sources: [] });
+
+  await app.send("update_relaunch", {}, { laterMs: 100 });
+  await until("the window to go", () => !app.shown);
+  await sleep(500); // Into the wait for the save, which lasts seconds.
+  process.kill(app.pid, "SIGTERM");
+  await sleep(500);
+  drive.answer();
+  await until("the old program to end", () => ended(app.pid), 10_000);
+  assert.deepEqual(runningFrom(home, "/bin/sh"), [], "the update was not started");
 });
 
 test("a quit ends within its bound while a save waits on a drive that hangs", async (t) => {
@@ -146,20 +177,32 @@ test("a quit ends within its bound while a save waits on a drive that hangs", as
   await until("the signal to end it", () => next.exited.then(() => true));
 });
 
-test("a setting changed just before Ctrl+Q is there at the next start", async (t) => {
-  const app = await AppWindow.launch();
-  t.after(() => app.dispose());
+// The save waits on its drive for a while, as on a slow one: the quit waits for it.
+test("a setting saved just before Ctrl+Q is there at the next start", async (t) => {
+  const home = makeHome();
+  const drive = makeHangingDrive(path.join(home, ".local/share"));
+  const app = await AppWindow.launch({ home });
+  let again;
+  t.after(async () => {
+    await again?.stop();
+    drive.dispose();
+    await app.dispose();
+  });
   const settings = {
     folder_template: "{YYYY}/{MM}",
     split_raw_jpg: false,
     file_name_template: "",
     collision: "keep_both",
   };
+  drive.hang();
   await app.send("settings_set_import_layout", { settings });
-  await app.quit();
+  app.press("ctrl+q");
+  await until("the window to go", () => !app.shown);
+  await sleep(1500);
+  drive.answer();
+  await until("the quit to end", () => ended(app.pid), 20_000);
 
-  const again = await AppWindow.launch({ home: app.home });
-  t.after(() => again.stop());
+  again = await AppWindow.launch({ home });
   assert.deepEqual((await again.invoke("settings_import_layout")).settings, settings);
   await again.quit();
 });

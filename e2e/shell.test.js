@@ -1,7 +1,18 @@
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { once } from "node:events";
+import path from "node:path";
 import { test } from "node:test";
 import { AppWindow, executable, isolatedEnvironment, until } from "./support/window.js";
+
+// The top-level windows from the topmost down, by their X ids; and the one with the keyboard.
+const stacked = () =>
+  [
+    ...execFileSync("xwininfo", ["-root", "-children"], { encoding: "utf8" }).matchAll(
+      /^\s+(0x[0-9a-f]+) /gm,
+    ),
+  ].map(([, id]) => Number(id));
+const focused = () => Number(execFileSync("xdotool", ["getwindowfocus"], { encoding: "utf8" }));
 
 test("the window", async (t) => {
   const app = await AppWindow.launch();
@@ -51,6 +62,28 @@ test("the window", async (t) => {
     const options = { env: isolatedEnvironment(app.home), timeout: 20_000 };
     assert.equal(spawnSync(executable, ["vorlen-beta://phone-sync/connect"], options).status, 0);
     await app.sees("Phone sync links are not supported");
+  });
+
+  // The desktop starts a second launch with a startup notification id that carries the time of
+  // the user's click; the window that is on the screen already comes forward and takes the keys.
+  await t.test("comes forward over another window for a second launch", async (t) => {
+    const script = path.join(import.meta.dirname, "support/cover.py");
+    const cover = spawn("/usr/bin/python3", [script, 1920, 1200], {
+      env: { ...process.env, GDK_BACKEND: "x11" },
+      stdio: ["ignore", "pipe", "inherit"],
+    });
+    t.after(() => cover.kill());
+    const [shown] = await once(cover.stdout, "data");
+    const [coverId, time] = String(shown).trim().split(" ").map(Number);
+    await until(
+      "the window to be covered",
+      () => stacked()[0] === coverId && focused() === coverId,
+    );
+
+    const env = { ...isolatedEnvironment(app.home), DESKTOP_STARTUP_ID: `e2e-launch_TIME${time}` };
+    assert.equal(spawnSync(executable, [], { env, timeout: 20_000 }).status, 0);
+    const id = Number(app.id);
+    await until("the window to come forward", () => stacked()[0] === id && focused() === id);
   });
 
   await t.test("quits once the interface agrees", () => app.quit());

@@ -31,13 +31,15 @@ std::optional<Path> path_in(const json::Value& value) {
 }
 
 // {"path": "a/folder", "delay_ms": 10}, or without a delay to hold every call, and perhaps
-// "only_reopened": true or "only_from_parent": true; null ends it.
+// "only_reopened": true or "only_from_parent": true, and "no_entry_kinds": true for a drive whose
+// listings leave out the kinds of entries; null ends it.
 std::optional<SlowDrive::Setting> slow_drive_setting(const json::Value& given) {
   const std::optional<Path> folder = path_in(given["path"]);
   if (!folder) return std::nullopt;
   SlowDrive::Setting setting{*folder, std::nullopt,
                              given["only_reopened"].as_bool().value_or(false),
-                             given["only_from_parent"].as_bool().value_or(false)};
+                             given["only_from_parent"].as_bool().value_or(false),
+                             given["no_entry_kinds"].as_bool().value_or(false)};
   if (const std::optional<double> delay = given["delay_ms"].as_double()) {
     setting.delay = std::chrono::microseconds(std::llround(*delay * 1000));
   }

@@ -17,7 +17,8 @@ void SlowDrive::set(std::optional<Setting> setting) {
   }
   changed_.notify_all();
   if (!interceptor_) {
-    interceptor_.emplace([this](const files::DiskCall& call) { return hold(call); });
+    interceptor_.emplace([this](const files::DiskCall& call) { return hold(call); },
+                         [this](const files::DiskCall& call) { return reports_entry_kinds(call); });
   }
 }
 
@@ -30,6 +31,11 @@ std::map<std::string, std::uint64_t> SlowDrive::calls() {
   std::map<std::string, std::uint64_t> named;
   for (const auto& [op, count] : state_.lock()->calls) named.emplace(name_of(op), count);
   return named;
+}
+
+bool SlowDrive::reports_entry_kinds(const files::DiskCall& call) {
+  const std::optional<Setting> setting = state_.lock()->setting;
+  return !setting || !setting->no_entry_kinds || !files::is_within(call.path(), setting->folder);
 }
 
 IoResult<void> SlowDrive::hold(const files::DiskCall& call) {

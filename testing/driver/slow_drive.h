@@ -14,8 +14,9 @@ namespace vorlen::driver {
 // again. With `only_reopened`, only what lies below the folder and is opened a second time waits: a
 // look at the files that is made twice is held the second time. With `only_from_parent`, only the
 // folder itself waits, when it is opened by its name through the folder that holds it, as the
-// folders of a library root are. Every call at or below the folder is counted by its kind, so
-// that a test can hold a piece of work to what it may ask of a slow drive.
+// folders of a library root are. With `no_entry_kinds`, a listing there reports no kinds, as some
+// shares do. Every call at or below the folder is counted by its kind, so that a test can hold a
+// piece of work to what it may ask of a slow drive.
 class SlowDrive {
  public:
   struct Setting {
@@ -23,6 +24,7 @@ class SlowDrive {
     std::optional<std::chrono::microseconds> delay;
     bool only_reopened = false;
     bool only_from_parent = false;
+    bool no_entry_kinds = false;
   };
 
   // Nothing set ends the slowness; calls that are held go on.
@@ -42,6 +44,7 @@ class SlowDrive {
   };
 
   IoResult<void> hold(const files::DiskCall& call);
+  bool reports_entry_kinds(const files::DiskCall& call);
 
   Guarded<State> state_;
   std::condition_variable changed_;

@@ -206,7 +206,7 @@ int run(const Arguments& arguments) {
   }
   window->attach(page,
                  slow_calls ? static_cast<platform::WindowListener&>(*slow_calls) : application);
-  for (const std::string& link : shell::links_in(arguments)) application.launched_again(link);
+  application.open_launch_links();
   if (const char* links = std::getenv("VORLEN_RIG_LINKS")) follow_links(application, links);
   application.finish(window->run());
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 
 #include "base/text.h"
 #include "files/system_call.h"
@@ -53,6 +54,23 @@ std::optional<FileKind> kind_of(const dirent64& entry) {
     case DT_UNKNOWN: return std::nullopt;
     default: return FileKind::other;
   }
+}
+
+// Each entry of `dir` but "." and "..".
+IoResult<void> each_entry(const Dir& dir, const std::function<void(const dirent64&)>& visit) {
+  // A descriptor of its own, because the position in the listing is shared by duplicates.
+  const Dir fresh = TRY(dir.open_dir(""));
+  alignas(dirent64) std::array<char, 32 * 1024UL> buffer;
+  while (const ssize_t length = TRY(system_call({DiskOp::list, dir.fd()}, [&] {
+           return ::getdents64(fresh.fd(), buffer.data(), buffer.size());
+         }))) {
+    for (ssize_t offset = 0; offset < length;) {
+      const auto& entry = *reinterpret_cast<const dirent64*>(buffer.data() + offset);
+      offset += entry.d_reclen;
+      if (is_component(entry.d_name)) visit(entry);
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -138,23 +156,19 @@ IoResult<Metadata> Dir::stat(std::string_view path) const {
 }
 
 IoResult<std::vector<DirEntry>> Dir::list() const {
-  // A descriptor of its own, because the position in the listing is shared by duplicates.
-  const Dir fresh = TRY(open_dir(""));
+  const bool kinds_known = Interceptor::reports_entry_kinds({DiskOp::list, fd()});
   std::vector<DirEntry> entries;
-  alignas(dirent64) std::array<char, 32 * 1024UL> buffer;
-  while (const ssize_t length = TRY(system_call({DiskOp::list, fd()}, [&] {
-           return ::getdents64(fresh.fd(), buffer.data(), buffer.size());
-         }))) {
-    for (ssize_t offset = 0; offset < length;) {
-      const auto& entry = *reinterpret_cast<const dirent64*>(buffer.data() + offset);
-      offset += entry.d_reclen;
-      if (!is_component(entry.d_name)) continue;
-      const std::optional<FileKind> kind = kind_of(entry);
-      entries.push_back(
-          {entry.d_name, kind ? *kind : stat(entry.d_name).value_or(Metadata()).kind});
-    }
-  }
+  TRY(each_entry(*this, [&](const dirent64& entry) {
+    const std::optional<FileKind> kind = kinds_known ? kind_of(entry) : std::nullopt;
+    entries.push_back({entry.d_name, kind ? *kind : stat(entry.d_name).value_or(Metadata()).kind});
+  }));
   return entries;
+}
+
+IoResult<std::vector<std::string>> Dir::names() const {
+  std::vector<std::string> names;
+  TRY(each_entry(*this, [&](const dirent64& entry) { names.emplace_back(entry.d_name); }));
+  return names;
 }
 
 IoResult<DiskSpace> Dir::space() const {

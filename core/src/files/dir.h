@@ -53,8 +53,11 @@ class Dir : public Descriptor {
 
   // Of the entry itself, even if it is a link.
   IoResult<Metadata> stat(std::string_view path) const;
-  // Every entry but "." and "..", in no particular order.
+  // Every entry but "." and "..", in no particular order. A drive that does not report the kinds
+  // of entries costs a look at each.
   IoResult<std::vector<DirEntry>> list() const;
+  // The same entries' names alone, which never costs a look at one.
+  IoResult<std::vector<std::string>> names() const;
   IoResult<DiskSpace> space() const;
 
   IoResult<void> make_dir(std::string_view name, std::uint32_t permissions = 0777) const;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <map>
+
 #include "files/interceptor.h"
 #include "files/replace_file.h"
 #include "testing/must.h"
@@ -39,6 +43,35 @@ TEST(Dir, NoPathLeavesTheFolder) {
   must(temp.dir().remove_tree("root"));
   EXPECT_EQ(temp.files(), std::vector<std::string>{"secret"});
   EXPECT_EQ(must_fail(root.path()).kind, IoErrorKind::not_found);
+}
+
+// Where a drive lists no kinds, as some shares do, a listing looks at each entry for its kind, and
+// a listing of names looks at none.
+TEST(Dir, OnlyAListingOfKindsLooksAtEachEntry) {
+  const TempDir temp;
+  temp.write("a.jpg", "a");
+  temp.write("b/c.jpg", "c");
+  std::filesystem::create_symlink("b", temp / "link");
+  const Dir dir = temp.dir();
+  std::atomic<int> looks = 0;
+  const Interceptor counting(
+      [&](const DiskCall& call) -> IoResult<void> {
+        if (call.op == DiskOp::stat) ++looks;
+        return {};
+      },
+      [](const DiskCall&) { return false; });
+
+  std::vector<std::string> names = must(dir.names());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.jpg", "b", "link"}));
+  EXPECT_EQ(looks, 0);
+
+  std::map<std::string, FileKind> kinds;
+  for (const DirEntry& entry : must(dir.list())) kinds.emplace(entry.name, entry.kind);
+  EXPECT_EQ(kinds, (std::map<std::string, FileKind>{{"a.jpg", FileKind::regular},
+                                                    {"b", FileKind::directory},
+                                                    {"link", FileKind::symlink}}));
+  EXPECT_EQ(looks, 3);
 }
 
 TEST(Dir, NothingIsReplacedUnlessAsked) {

@@ -31,11 +31,11 @@ struct FileClock {
   // For the file system that holds `folder`, found in the mount table by its device.
   static FileClock of(const Dir& folder);
 
-  // The clock of a card's file times as its dated photos tell it, since neither the camera nor
-  // the driver that reads its card may have kept the offset: each photo gives the gap between its
-  // capture time and its file time, to the nearest quarter of an hour, and the gap that more than
-  // half of them give is the card's, unless `usual` reads at least as many of them right. With no
-  // such gap, `usual`.
+  // The clock of the file times of a folder on a card as its dated photos tell it, since neither
+  // the camera nor the driver that reads its card may have kept the offset: each photo gives the
+  // gap between its capture time and its file time, to the nearest quarter of an hour, and the gap
+  // that more than half of them give is the folder's, unless `usual` reads at least as many of
+  // them right. With no such gap, `usual`.
   static FileClock judged(const FileClock& usual, std::span<const ClockWitness> witnesses);
 };
 

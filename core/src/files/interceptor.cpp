@@ -19,8 +19,10 @@ Path DiskCall::path() const {
   return name.empty() ? opened : opened / name;
 }
 
-Interceptor::Interceptor(Observer observe)
-    : observe_(std::move(observe)), previous_(current.exchange(this)) {}
+Interceptor::Interceptor(Observer observe, EntryKinds entry_kinds)
+    : observe_(std::move(observe)),
+      entry_kinds_(std::move(entry_kinds)),
+      previous_(current.exchange(this)) {}
 
 Interceptor::~Interceptor() {
   current = previous_;
@@ -32,6 +34,14 @@ IoResult<void> Interceptor::admit(const DiskCall& call) {
   observing = true;
   const ScopeExit done([] { observing = false; });
   return interceptor->observe_(call);
+}
+
+bool Interceptor::reports_entry_kinds(const DiskCall& call) {
+  const Interceptor* interceptor = current;
+  if (interceptor == nullptr || observing || !interceptor->entry_kinds_) return true;
+  observing = true;
+  const ScopeExit done([] { observing = false; });
+  return interceptor->entry_kinds_(call);
 }
 
 }  // namespace vorlen::files

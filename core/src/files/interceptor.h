@@ -29,17 +29,23 @@ struct DiskCall {
 class Interceptor {
  public:
   using Observer = std::function<IoResult<void>(const DiskCall&)>;
+  // Whether the drive of a listing tells the kind of each entry, as most do; some shares and
+  // older file systems leave every kind to a look of its own.
+  using EntryKinds = std::function<bool(const DiskCall&)>;
 
-  explicit Interceptor(Observer observe);
+  explicit Interceptor(Observer observe, EntryKinds entry_kinds = {});
   Interceptor(const Interceptor&) = delete;
   Interceptor& operator=(const Interceptor&) = delete;
   ~Interceptor();
 
   // Asks the current interceptor, if there is one. What the observer itself does is not observed.
   static IoResult<void> admit(const DiskCall& call);
+  // Whether the listing `call` may take the kinds that the drive reports.
+  static bool reports_entry_kinds(const DiskCall& call);
 
  private:
   Observer observe_;
+  EntryKinds entry_kinds_;
   const Interceptor* previous_;
 };
 

@@ -21,12 +21,12 @@ std::optional<NameRules> rules_by_type(const Dir& dir, const MountTable& table) 
 }
 
 std::optional<NameRules> rules_by_lookup(const Dir& dir) {
-  const std::vector<DirEntry> entries = dir.list().value_or(std::vector<DirEntry>());
-  for (const DirEntry& entry : entries) {
-    const std::string upper = text::ascii_upper(entry.name);
-    const std::string other = upper != entry.name ? upper : text::ascii_lower(entry.name);
-    if (other == entry.name) continue;
-    if (std::ranges::count(entries, other, &DirEntry::name) > 0) return NameRules{};
+  const std::vector<std::string> names = dir.names().value_or(std::vector<std::string>());
+  for (const std::string& name : names) {
+    const std::string upper = text::ascii_upper(name);
+    const std::string other = upper != name ? upper : text::ascii_lower(name);
+    if (other == name) continue;
+    if (std::ranges::count(names, other) > 0) return NameRules{};
     const IoResult<Metadata> found = dir.stat(other);
     if (!found && found.error().kind != IoErrorKind::not_found) return std::nullopt;
     return NameRules{.case_insensitive = found.has_value()};

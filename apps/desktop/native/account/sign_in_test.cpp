@@ -202,6 +202,31 @@ TEST_F(SignIn, ALaunchSaysWhenTheKeyringDoesNotAnswer) {
   await_phase(app, "first_run");
 }
 
+// Long after the launch, the account holds its lock across a keyring call, here to sign out:
+// every library command asks the gate first, and it answers meanwhile, by the account as it was.
+TEST_F(SignIn, TheLibrarysGateAnswersWhileTheAccountWaitsOnTheKeyring) {
+  Driver app = launch();
+  await_phase(app, "first_run");
+  act(app, "begin");
+  app.launch_with(cloud.approve(opened_link(app), StandInCloud::ada()));
+  await_phase(app, "signed_in");
+  testing::must(app.await(app.send({{"keyring_held", true}})));
+  const std::uint64_t signing_out =
+      app.send({{"invoke", "account_action"}, {"args", json::Object{{"action", "sign_out"}}}});
+  testing::must(app.await(app.send({{"keyring_reached", 10}})));
+
+  const std::uint64_t gated = app.send({{"invoke", "library_default_folder"}});
+  for (int look = 0; look < 100 && !app.has_answered(gated); ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    (void)keyring_items(app);  // Reads what has come in meanwhile.
+  }
+  EXPECT_TRUE(app.has_answered(gated)) << "the gate waited for the keyring";
+  testing::must(app.await(app.send({{"keyring_held", false}})));
+  EXPECT_TRUE(app.await(gated)) << "it let the user in, who was still signed in";
+  EXPECT_TRUE(app.await(signing_out));
+  EXPECT_EQ(app.error("library_default_folder")["code"], "not_allowed");
+}
+
 TEST_F(SignIn, SurvivesARestartInTheDesktopsKeyringAndSignsOut) {
   if (!testing::in_keyring_session()) {
     return testing::run_in_keyring_session("SignIn.SurvivesARestart*");

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,19 @@ class ChildProcess {
   std::deque<ByteView> unsent_;
   std::optional<ExitStatus> status_;
 };
+
+// Starts `program` with `arguments` (its own name first) and `environment` ("NAME=value" entries),
+// giving it of this process's descriptors only those in `given`: the first under number 0, the
+// next under 1, and so on. Every other descriptor is closed in it, whatever its close-on-exec flag
+// says, so that no socket or file of ours outlives us in a program that we start. A number whose
+// descriptor in `given` is not open is left closed. Answers its process id.
+IoResult<int> start_program(const Path& program, const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment,
+                            std::span<const int> given);
+
+// Runs `program` with `arguments` (its own name first) in place of this process, with its standard
+// streams and no other descriptor. Returns only when it could not, with this process as it was.
+IoError run_in_place(const Path& program, const std::vector<std::string>& arguments);
 
 // Starts the very program that is running, even if an update has replaced its file.
 Path running_program();

@@ -27,8 +27,14 @@ std::string passed_on(const files::Descriptor& lock);
 
 Path socket(const Path& runtime_folder, std::string_view identifier);
 
-// What a later launch tells the running instance.
+// What a later launch tells the running instance. A call-back's link carries a sign-in code, so
+// it is wiped when this is let go.
 struct Launched {
+  Launched() = default;
+  Launched(Launched&&) = default;
+  Launched& operator=(Launched&&) = default;
+  ~Launched();
+
   std::optional<std::string> url;
   // The desktop's token for this launch, with which the instance's window may take the focus and
   // end the launch's notice: its activation token or startup notification id.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/secret.h"
 #include "native/bridge/reporting.h"
 #include "native/bridge/writes_under_way.h"
 #include "native/library/catalog_state.h"
@@ -66,7 +67,8 @@ App::Config configure(bridge::BuildSettings settings, platform::Platform platfor
 
 Application::Application(bridge::BuildSettings settings, platform::Platform platform,
                          std::vector<std::string> arguments)
-    : app_(configure(std::move(settings), std::move(platform), std::move(arguments))),
+    : links_(Links::take_from(arguments)),
+      app_(configure(std::move(settings), std::move(platform), std::move(arguments))),
       dispatcher_(app_, command_table()) {
   reported::install_panic_hook();
   add_states(app_);
@@ -82,6 +84,14 @@ void Application::start(std::string interface_symbols) {
   telemetry::surfaces::emit(
       telemetry::events::startup_failed(ErrorClass::expected, stage, ErrorCode::unavailable));
   reported::fatal_exit();
+}
+
+void Application::open_launch_links() {
+  links_.hand_on([this](const std::string& link) {
+    std::optional<std::string> url(link);
+    launched_again(url);
+    wipe(*url);
+  });
 }
 
 void Application::launched_again(const std::optional<std::string>& url,
@@ -134,7 +144,13 @@ void Application::finish(platform::Exit how, Launch* instance) {
 }
 
 void Application::begin_trial() {
-  trial_ = updater::begin_trial(platform::executable_path(), app_.arguments());
+  // The previous program, should it be put back, is given the links too.
+  std::vector<std::string> arguments;
+  arguments.reserve(app_.arguments().size() + links_.all().size());
+  arguments = app_.arguments();
+  arguments.insert(arguments.end(), links_.all().begin(), links_.all().end());
+  trial_ = updater::begin_trial(platform::executable_path(), arguments);
+  for (std::string& argument : arguments) wipe(argument);
   if (trial_ && trial_->failed) (void)update_ipc::install_error(*trial_->failed);
   if (trial_ && !trial_->failed) app_.state<library::ReopenHold>().hold();
 }

@@ -21,6 +21,9 @@ class Application final : public platform::WindowListener {
 
   // `interface_symbols` lists the words of the page's script that a report may hold.
   void start(std::string interface_symbols = {});
+  // Hands on the links that this launch was given, as links from later launches are, and keeps
+  // them no longer.
+  void open_launch_links();
   // Another launch has handed over to this one, with the link that it was asked to open, if any,
   // and the desktop's token for it, with which the window takes the focus.
   void launched_again(const std::optional<std::string>& url,
@@ -45,6 +48,7 @@ class Application final : public platform::WindowListener {
   void say_started();
   void wait_until_started_is_said();
 
+  Links links_;  // Taken out of the arguments first.
   App app_;
   bridge::Dispatcher dispatcher_;
   std::optional<updater::Trial> trial_;

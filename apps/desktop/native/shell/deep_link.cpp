@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/secret.h"
 #include "base/text.h"
 
 namespace vorlen::deep_link {
@@ -9,6 +10,8 @@ namespace {
 
 using enum DeepLinkError;
 using Status = Result<void, DeepLinkError>;
+
+constexpr std::size_t max_params = 8;
 
 constexpr std::array<std::string_view, 6> known_schemes = {
     "vorlen", "vorlen2", "vorlen-dev", "vorlen2dev", "vorlen-beta", "vorlen2beta"};
@@ -53,11 +56,12 @@ Status read_route(std::string_view path, DeepLink& link) {
 }
 
 Status read_params(std::string_view query, DeepLink& link) {
+  link.params.reserve(max_params);  // Growing would free a copy unwiped.
   for (const std::string_view piece : text::split(query, '&')) {
     if (piece.empty()) continue;
     const auto [key, value] = cut(piece, '=');
     if (!is_word(key, 32, "_") || value.size() > 512 || !text::is_ascii(value) ||
-        link.params.size() == 8) {
+        link.params.size() == max_params) {
       return fail(bad_params);
     }
     link.params.emplace_back(key, value);
@@ -66,6 +70,13 @@ Status read_params(std::string_view query, DeepLink& link) {
 }
 
 }  // namespace
+
+DeepLink::~DeepLink() {
+  for (auto& [key, value] : params) {
+    wipe(key);
+    wipe(value);
+  }
+}
 
 std::string_view message_of(DeepLinkError error) {
   switch (error) {
@@ -84,7 +95,8 @@ Result<DeepLink, DeepLinkError> parse(std::string_view url) {
   const std::size_t separator = url.find("://");
   if (!is_well_formed(url) || separator == std::string_view::npos) return fail(malformed);
 
-  DeepLink link{.scheme = text::ascii_lower(url.substr(0, separator))};
+  DeepLink link;
+  link.scheme = text::ascii_lower(url.substr(0, separator));
   if (std::ranges::find(known_schemes, link.scheme) == known_schemes.end())
     return fail(unknown_scheme);
   const auto [path, query] = cut(cut(url.substr(separator + 3), '#').first, '?');

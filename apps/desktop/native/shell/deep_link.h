@@ -19,7 +19,13 @@ constexpr std::array<std::string_view, 1> registered_schemes = {"vorlen-beta"};
 
 NAMED_ENUM(DeepLinkRoute, auth_callback, gallery, image, phone_sync_connect);
 
+// A call-back's parameters carry a sign-in code, so they are wiped when the link is let go.
 struct DeepLink {
+  DeepLink() = default;
+  DeepLink(DeepLink&&) = default;
+  DeepLink& operator=(DeepLink&&) = default;
+  ~DeepLink();
+
   std::string scheme;  // In lower case.
   DeepLinkRoute route = DeepLinkRoute::auth_callback;
   std::string id;                                           // Of a gallery or an image.

@@ -57,13 +57,18 @@ struct WhatEachPhotoCostsADrive : ::testing::Test, testing::DrivenCatalog {
   Value drive_request(Object request) { return must(app->await(app->send(std::move(request)))); }
 
   // The calls that `command` makes on the first folder of photos and the originals in it, by kind.
-  std::map<std::string, std::uint64_t> calls_of(std::string_view command, const Value& args) {
-    return calls_during(
-        [&] { must(app->await(app->send({{"invoke", command}, {"args", args}}))); });
+  // A drive that lists no entry kinds makes each one a look of its own, wherever those are asked.
+  std::map<std::string, std::uint64_t> calls_of(std::string_view command, const Value& args,
+                                                bool lists_kinds = true) {
+    return calls_during([&] { must(app->await(app->send({{"invoke", command}, {"args", args}}))); },
+                        lists_kinds);
   }
-  std::map<std::string, std::uint64_t> calls_during(const std::function<void()>& work) {
+  std::map<std::string, std::uint64_t> calls_during(const std::function<void()>& work,
+                                                    bool lists_kinds = true) {
     const Path folder = photos / "day 0";
-    drive_request({{"slow_drive", Object{{"path", folder.native()}, {"delay_ms", 0}}}});
+    drive_request(
+        {{"slow_drive",
+          Object{{"path", folder.native()}, {"delay_ms", 0}, {"no_entry_kinds", !lists_kinds}}}});
     work();
     const Value counted = drive_request({{"slow_drive_calls", true}});
     drive_request({{"slow_drive", nullptr}});
@@ -99,7 +104,11 @@ TEST_F(WhatEachPhotoCostsADrive, PlanningAHandOff) {
   }
   const Value planned = request("handoff_prepare", plan);
   EXPECT_EQ(planned["counts"]["selected"], std::to_string(originals));
-  expect_within_bound(calls_of("handoff_prepare", Object{{"request", plan}}));
+  const std::map<std::string, std::uint64_t> calls =
+      calls_of("handoff_prepare", Object{{"request", plan}});
+  expect_within_bound(calls);
+  // The search for sidecars wants the names in each folder alone, whatever the drive lists.
+  EXPECT_EQ(calls_of("handoff_prepare", Object{{"request", plan}}, false), calls);
 }
 
 TEST_F(WhatEachPhotoCostsADrive, PreviewingATrash) {

@@ -3,30 +3,67 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "base/secret.h"
 #include "native/platform/single_instance.h"
 
 namespace vorlen::shell {
 namespace {
 
+constexpr std::size_t max_links = 4;
+
+bool is_link(std::string_view argument) {
+  return argument.contains("://");
+}
+
+// The links that the desktop asked this launch to open, as they stand among its arguments.
+std::vector<std::string_view> links_in(const std::vector<std::string>& arguments) {
+  std::vector<std::string_view> links;
+  for (const std::string& argument : arguments) {
+    if (is_link(argument) && links.size() < max_links) links.emplace_back(argument);
+  }
+  return links;
+}
+
 // Answers whether an instance is running, which has then been given this launch's links.
-bool hand_over(const Path& socket, const std::vector<std::string>& links) {
+bool hand_over(const Path& socket, const std::vector<std::string_view>& links) {
   const std::optional<std::string> activation = callback_proxy::activation_of_this_launch();
   const IoResult<bool> running = callback_proxy::send(socket, std::nullopt, activation);
   if (!running) log_line("callback instance lookup unavailable");
   if (!running.value_or(false)) return false;
-  for (const std::string& link : links) {
-    if (!callback_proxy::send(socket, link, activation).value_or(false)) log_bare("dropped");
+  for (const std::string_view link : links) {
+    std::optional<std::string> url(link);
+    if (!callback_proxy::send(socket, url, activation).value_or(false)) log_bare("dropped");
+    wipe(*url);
   }
   return true;
 }
 
 }  // namespace
 
-std::vector<std::string> links_in(std::vector<std::string> arguments) {
-  constexpr std::size_t max_links = 4;
-  std::erase_if(arguments, [](const std::string& argument) { return !argument.contains("://"); });
-  arguments.resize(std::min(arguments.size(), max_links));
-  return arguments;
+Links Links::take_from(std::vector<std::string>& arguments) {
+  Links taken;
+  taken.links_.reserve(max_links);
+  std::vector<std::string> others;
+  for (std::string& argument : arguments) {
+    if (!is_link(argument)) {
+      others.push_back(std::move(argument));
+      continue;
+    }
+    if (taken.links_.size() < max_links) taken.links_.push_back(std::move(argument));
+    wipe(argument);  // What a short text leaves behind when it moves.
+  }
+  arguments = std::move(others);
+  return taken;
+}
+
+void Links::hand_on(const std::function<void(const std::string& link)>& open) {
+  for (const std::string& link : links_) open(link);
+  forget();
+}
+
+void Links::forget() {
+  for (std::string& link : links_) wipe(link);
+  links_.clear();
 }
 
 bool automated(const bridge::BuildSettings& settings, const std::vector<std::string>& arguments) {
@@ -44,7 +81,7 @@ Launch begin_launch(const bridge::BuildSettings& settings, const std::optional<P
   // hands itself over, or its listening would take the running instance's socket.
   const bool own_identifier = settings.flavour() != bridge::Flavour::foreign;
   launch.handed_over_ = hand_over(
-      *launch.socket(), own_identifier ? links_in(arguments) : std::vector<std::string>());
+      *launch.socket(), own_identifier ? links_in(arguments) : std::vector<std::string_view>());
   return launch;
 }
 

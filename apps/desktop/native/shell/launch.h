@@ -46,8 +46,29 @@ class Launch {
   bool handed_over_ = false;
 };
 
-// The links that the desktop asked this launch to open.
-std::vector<std::string> links_in(std::vector<std::string> arguments);
+// The links that the desktop asked this launch to open, taken out of its arguments so that the
+// run keeps none: a call-back carries a sign-in code. Each is wiped once handed on, and whatever
+// is left when this is let go.
+class Links {
+ public:
+  Links() = default;
+  Links(Links&&) = default;
+  Links& operator=(Links&&) = default;
+  ~Links() { forget(); }
+
+  // Leaves `arguments` without them.
+  static Links take_from(std::vector<std::string>& arguments);
+
+  // The same list again, as a launch hands it on to a program started in its place.
+  const std::vector<std::string>& all() const { return links_; }
+  // Gives each to `open` in turn, and then forgets them all.
+  void hand_on(const std::function<void(const std::string& link)>& open);
+
+ private:
+  void forget();
+
+  std::vector<std::string> links_;
+};
 
 // Whether this launch hands its window to WebDriver: asked for, in a build made for tests. Any
 // session that attaches can call every command, so a build for users never allows it.

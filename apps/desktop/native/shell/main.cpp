@@ -34,7 +34,7 @@ platform::PageOptions page_options(const App& app, const bridge::BuildSettings& 
   };
 }
 
-int run_app(const Arguments& arguments) {
+int run_app(Arguments arguments) {
   const Instant started = telemetry::performance::process_start();
   platform::prepare_process();
   run_auxiliary_mode(arguments);
@@ -57,7 +57,8 @@ int run_app(const Arguments& arguments) {
                                    .volumes = platform::native_volumes(),
                                    .keyring = platform::native_keyring(),
                                    .network = platform::native_network()};
-  Application application(settings, desktop, arguments);
+  // It takes the links out of the arguments, which are kept no longer here.
+  Application application(settings, desktop, std::move(arguments));
   // The library of the last run opens, and its grid is read, while the web view is made: the page
   // can ask for nothing before the loop runs, and what is sent to it waits for the loop too.
   const Bytes symbols = assets().find("/telemetry-symbols.json").value_or(Bytes());
@@ -67,7 +68,7 @@ int run_app(const Arguments& arguments) {
     application.launched_again(launched.url, launched.activation);
   });
 
-  for (const std::string& link : links_in(arguments)) application.launched_again(link);
+  application.open_launch_links();
   application.finish(window->run(), &launch);
 }
 

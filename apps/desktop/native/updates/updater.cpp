@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "files/dir.h"
 #include "files/replace_file.h"
 #include "native/net/http.h"
+#include "native/platform/child_process.h"
 #include "native/updates/minisign.h"
 
 namespace vorlen::updater {
@@ -125,49 +125,27 @@ bool heard_start(int pipe_out, pid_t child, std::chrono::milliseconds limit) {
   return heard;
 }
 
-// The spawn's own copy of what it needs, which it frees however it ends.
-class SpawnActions {
- public:
-  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-
-  // Keeps `fd` open in the program started, whatever its close-on-exec flag says here.
-  void keep_open(int fd) { (void)::posix_spawn_file_actions_adddup2(&actions_, fd, fd); }
-  const posix_spawn_file_actions_t* get() const { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-};
-
 std::string_view name_of(std::string_view entry) {
   return entry.substr(0, entry.find('='));
 }
 
+// The standard streams stay where they are; the pipe, and what is passed, come right after them.
 IoResult<pid_t> spawn_with_pipe(const Path& program, int pipe_in,
                                 const std::optional<Passed>& passed) {
-  std::vector<std::string> given{fmt::format("{}={}", started_variable, pipe_in)};
-  SpawnActions actions;
-  actions.keep_open(pipe_in);
+  std::vector<int> given{STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, pipe_in};
+  std::vector<std::string> told{fmt::format("{}={}", started_variable, given.size() - 1)};
   if (passed) {
-    given.push_back(passed->entry);
-    actions.keep_open(passed->fd);
+    given.push_back(passed->fd);
+    told.push_back(fmt::format("{}={}", name_of(passed->entry), given.size() - 1));
   }
-  std::vector<char*> environment;
+  std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     const bool replaced = std::ranges::any_of(
-        given, [&](const std::string& mine) { return name_of(*entry) == name_of(mine); });
-    if (!replaced) environment.push_back(*entry);
+        told, [&](const std::string& mine) { return name_of(*entry) == name_of(mine); });
+    if (!replaced) environment.emplace_back(*entry);
   }
-  for (std::string& entry : given) environment.push_back(entry.data());
-  environment.push_back(nullptr);
-  char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t child = 0;
-  const int spawned =
-      ::posix_spawn(&child, program.c_str(), actions.get(), nullptr, arguments, environment.data());
-  if (spawned != 0) return fail(IoError::from_errno(spawned));
-  return child;
+  environment.insert(environment.end(), told.begin(), told.end());
+  return platform::start_program(program, {program}, environment, given);
 }
 
 // Puts the previous program back under `target`, and the folder on the disk with it.
@@ -179,12 +157,9 @@ IoResult<void> restore_previous(const Path& target) {
 }
 
 IoError exec(const Path& program, const std::vector<std::string>& arguments = {}) {
-  std::vector<char*> words{const_cast<char*>(program.c_str())};
-  for (const std::string& argument : arguments)
-    words.push_back(const_cast<char*>(argument.c_str()));
-  words.push_back(nullptr);
-  ::execv(program.c_str(), words.data());
-  return IoError::last_os_error();
+  std::vector<std::string> words{program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return platform::run_in_place(program, words);
 }
 
 bool present(const Path& path) {

@@ -61,8 +61,8 @@ Path kept_previous(const Path& target);
 // What marks that the program at `target` has been launched since it was installed.
 Path trial_mark(const Path& target);
 
-// A descriptor that the program started in this one's place is given open, under its number, with
-// the environment entry that tells it so.
+// A descriptor that the program started in this one's place is given open, with an environment
+// entry of the name in `entry` that tells it the number that it has there.
 struct Passed {
   int fd = -1;
   std::string entry;  // "NAME=value"

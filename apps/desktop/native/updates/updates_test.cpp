@@ -250,6 +250,41 @@ TEST_F(Installing, AnUpdateThatDoesNotStartIsUndone) {
   EXPECT_EQ(app.quit(), 0);
 }
 
+// A program started in this one's place is given the standard streams and the pipe on which it
+// says that it runs, and none of the sockets that the check and the download left open, whether
+// it is watched as it starts or simply run once nothing is kept to go back to.
+TEST_F(Installing, TheProgramStartedInPlaceIsGivenNoDescriptorButItsOwn) {
+  const std::string listing = fmt::format("#!/bin/sh\nls -l /proc/self/fd >'{}'\n{}",
+                                          (home / "descriptors").native(), new_version);
+  for (const bool watched : {true, false}) {
+    SCOPED_TRACE(watched);
+    std::filesystem::copy_file(Driver::built_program(), program,
+                               std::filesystem::copy_options::overwrite_existing);
+    host.publish_release("2.0.1", signed_for(listing, "2.0.1"), listing);
+    Driver app = launch(configured(), program);
+    app.ok("update_download", json::Object{{"rid", app.ok("update_check")["rid"]}});
+    EXPECT_EQ(app.ok("update_install"), json::Value());
+    if (!watched) std::filesystem::remove(updater::kept_previous(program));
+    EXPECT_EQ(app.ok("update_relaunch"), json::Value());
+    EXPECT_EQ(app.next_event("relaunched"), "2.0.1");
+
+    // Each line "... N -> what"; the listing's own folder is the one that ls opened.
+    const std::string listed = must(files::read_text(home / "descriptors"));
+    std::vector<std::string> given;
+    for (const std::string_view line : text::split(listed, '\n')) {
+      const std::size_t arrow = line.find(" -> ");
+      if (arrow == std::string_view::npos || line.substr(arrow).contains("/fd")) continue;
+      const std::size_t number = line.rfind(' ', arrow - 1) + 1;
+      const std::string_view fd = line.substr(number, arrow - number);
+      const std::string_view what = line.substr(arrow + 4);
+      if (fd == "0" || fd == "1" || fd == "2") continue;
+      given.push_back(fmt::format("{} {}", fd, what.substr(0, what.find(':'))));
+    }
+    EXPECT_EQ(given, watched ? std::vector<std::string>{"3 pipe"} : std::vector<std::string>{});
+    app.kill();
+  }
+}
+
 // An update installed over the program, without the restart that watches it start: the user
 // quits, and the desktop launches whatever is in place.
 class Relaunching : public Installing {

@@ -113,10 +113,13 @@ class Backfill {
 
 }  // namespace
 
+// From the index of the photos without a fingerprint, which are few once a library has been
+// checked, as the batches are read, rather than from every photo.
 SqlResult<std::uint64_t> count_pending(sqlite::Connection& db) {
   return db.one<std::uint64_t>(R"(
-      SELECT count(*) FROM image_meta m JOIN images i ON i.id = m.image_id
-      WHERE i.origin = 'native' AND (m.quick_fp IS NULL OR m.quick_fp = '')
+      SELECT count(*) FROM image_meta m INDEXED BY image_meta_unidentified
+      CROSS JOIN images i ON i.id = m.image_id
+      WHERE (m.quick_fp IS NULL OR m.quick_fp = '') AND i.origin = 'native'
         AND (m.identity_check IS NULL OR m.identity_check = 'unreadable'))");
 }
 

@@ -1,5 +1,6 @@
 #include <fmt/core.h>
 #include <gmock/gmock.h>
+#include <sqlite3.h>
 
 #include "catalog/roots/identity_backfill.h"
 #include "catalog/roots/relink.h"
@@ -219,6 +220,33 @@ TEST_F(Roots, BackfillPausesResumesAndTellsUnreadableFromOffline) {
           "SELECT quick_fp FROM image_meta WHERE image_id = ?1 AND identity_check IS NULL", gone),
       files::quick_fp_of(4, "back"));
   EXPECT_EQ(must(identity_backfill::count_pending(db)), 2);
+}
+
+// The photos still to be fingerprinted are found from their own index, so a library whose photos
+// all have their identity neither counts nor walks them at each opening.
+TEST_F(Roots, BackfillLooksOnlyAtThePhotosThatItLacks) {
+  constexpr int identified = 400;
+  for (int photo = 0; photo < identified; ++photo) add_photo({fmt::format("{}.JPG", photo)});
+  run("UPDATE image_meta SET quick_fp = 'known', file_size = 1");
+  const std::int64_t lacking = add_photo({"lacking.JPG"}).id;
+  run("UPDATE image_meta SET identity_check = 'unreadable' WHERE image_id = ?1", lacking);
+
+  // The steps of SQLite's machine that `work` takes.
+  const auto counted = [&](const auto& work) {
+    int steps = 0;
+    const auto step = [](void* count) {
+      ++*static_cast<int*>(count);
+      return 0;
+    };
+    sqlite3_progress_handler(db.handle(), 1, step, &steps);
+    work();
+    sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
+    return steps;
+  };
+  EXPECT_EQ(must(identity_backfill::count_pending(db)), 1);  // Its statement is made and kept.
+  EXPECT_LT(counted([&] { must(identity_backfill::count_pending(db)); }), identified);
+  EXPECT_LT(counted([&] { must(identity_backfill::run(db, {.retry_unreadable = false})); }),
+            identified);
 }
 
 TEST_F(Roots, RemovingTheSamplesLeavesTheUsersOwn) {

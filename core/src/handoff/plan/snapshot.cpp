@@ -161,12 +161,12 @@ std::map<std::string, std::string> sidecars_in(const files::LibraryRoots& roots,
   const files::SourceResult<files::RootHandle> root = roots.get(root_id);
   if (!root) return sidecars;
   const IoResult<files::Dir> opened = (*root)->open_dir(folder, files::Links::beneath);
-  const auto entries = opened ? opened->list() : fail(opened.error());
-  if (!entries) return sidecars;
-  for (const files::DirEntry& entry : *entries) {
-    const Path name(entry.name);
+  const auto names = opened ? opened->names() : fail(opened.error());
+  if (!names) return sidecars;
+  for (const std::string& entry : *names) {
+    const Path name(entry);
     if (text::ascii_lower(name.extension().native()) == ".xmp") {
-      sidecars.emplace(Path(name).replace_extension("xmp").native(), entry.name);
+      sidecars.emplace(Path(name).replace_extension("xmp").native(), entry);
     }
   }
   return sidecars;

@@ -89,8 +89,9 @@ FileStep<bool> prove_duplicate(Shared& shared, FileRow& row, const files::File& 
 
 std::vector<CardPhoto> card_fingerprints(const files::Dir& card, const CancellationToken& cancel) {
   std::vector<CardPhoto> photos;
-  const files::FileClock clock = clock_of(card, WalkMode::card, cancel);
+  const SourceClock clocks(card, WalkMode::card);
   const auto collect = [&](const DirListing& listing) -> ImportResult<bool> {
+    const files::FileClock clock = clocks.of(listing, cancel);
     for (const Found& photo : listing.photos) {
       if (photos.size() == max_fingerprints || cancel.is_cancelled()) return false;
       std::string rel = join_path(listing.folder, photo.name);

@@ -28,7 +28,11 @@ Step<Filing> Filing::create(const Shared& shared, Layout layout) {
   for (const auto& [key, choice] : shared.prepared.plan.shoots) {
     filing.shoot_names_[key] = TRY(shared.call(name_of_shoot, choice)).value_or("");
   }
-  filing.shoot_times_ = TRY(shared.call(ledger::shoot_times, shared.job));
+  // Once a shoot, since a card's photos may span hundreds of hours that each photo would count
+  // again.
+  for (const auto& [key, times] : TRY(shared.call(ledger::shoot_times, shared.job))) {
+    filing.shoot_days_[key] = times.busiest_day(filing.boundary_hour());
+  }
   return filing;
 }
 
@@ -38,9 +42,9 @@ FileStep<std::string> Filing::intended_rel(const FileRow& row) const {
 }
 
 FileStep<std::string> Filing::photo_rel(const ledger::NewFile& photo) const {
-  const auto taken = shoot_times_.find(photo.shoot_key);
+  const auto taken = shoot_days_.find(photo.shoot_key);
   const std::optional<std::int64_t> shoot_day =
-      taken != shoot_times_.end() ? taken->second.busiest_day(boundary_hour()) : std::nullopt;
+      taken != shoot_days_.end() ? taken->second : std::nullopt;
   const auto shoot = shoot_names_.find(photo.shoot_key);
   NameFacts facts{.source_name = file_name_of(photo.rel),
                   .shoot = shoot != shoot_names_.end() ? shoot->second : "",

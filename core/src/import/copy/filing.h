@@ -27,7 +27,7 @@ class Filing {
   const Shared& shared_;
   Layout layout_;
   std::map<std::string, std::string> shoot_names_;
-  std::map<std::string, CaptureHours> shoot_times_;
+  std::map<std::string, std::optional<std::int64_t>> shoot_days_;  // The busiest of each shoot.
 };
 
 }  // namespace vorlen::import::copy

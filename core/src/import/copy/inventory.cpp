@@ -51,13 +51,12 @@ std::string stem_key(std::string_view rel) {
 class Inventory {
  public:
   Inventory(Shared& shared, ledger::Numbers next, WalkMode mode)
-      : shared_(shared),
-        clock_(clock_of(*shared.plan.source.dir, mode, shared.cancel)),
-        next_(next) {}
+      : shared_(shared), clocks_(*shared.plan.source.dir, mode), next_(next) {}
 
   Step<> add(const DirListing& listing) {
     photo_by_stem_.clear();
-    std::vector<NewFile> found = read_all(TRY(unknown_files(listing)));
+    std::vector<NewFile> found =
+        read_all(TRY(unknown_files(listing)), clocks_.of(listing, shared_.cancel));
     TRY(shared_.check_cancel());
     const std::int64_t first_seq = next_.seq;
     number(found);
@@ -96,11 +95,11 @@ class Inventory {
   }
 
   // Leaves out, and reports, what cannot be read.
-  std::vector<NewFile> read_all(std::vector<NewFile> wanted) {
+  std::vector<NewFile> read_all(std::vector<NewFile> wanted, const files::FileClock& clock) {
     std::vector<IoResult<void>> outcomes(wanted.size());
     parallel_for(wanted.size(), readers_, [&](std::size_t i) {
       if (!shared_.cancel.is_cancelled()) {
-        outcomes[i] = read_facts(*shared_.plan.source.dir, clock_, wanted[i]);
+        outcomes[i] = read_facts(*shared_.plan.source.dir, clock, wanted[i]);
       }
     });
     std::vector<NewFile> read;
@@ -142,7 +141,7 @@ class Inventory {
   }
 
   Shared& shared_;
-  const files::FileClock clock_;
+  const SourceClock clocks_;
   ledger::Numbers next_;
   std::size_t readers_ = readers_for(shared_.plan);
   std::map<std::string, std::int64_t> photo_by_stem_;  // Of the folder in hand.

@@ -89,13 +89,11 @@ FileStep<Target::Listing*> Target::listing_of(std::string_view rel) {
   const std::string folder(files::dir_of(rel));
   if (const auto known = listings_.find(folder); known != listings_.end()) return &known->second;
   const std::shared_ptr<const Chain> chain = TRY(chain_of(rel));
-  std::vector<files::DirEntry> entries = TRY(judge(chain->folder().list()));
+  std::vector<std::string> names = TRY(judge(chain->folder().names()));
   if (listings_.size() >= max_cached_folders) listings_.clear();
   Listing& listing = listings_[folder];
-  for (const files::DirEntry& entry : entries) {
-    if (!files::is_temp_name(entry.name, tag_)) {
-      listing.emplace(collision_key(entry.name), entry.name);
-    }
+  for (std::string& name : names) {
+    if (!files::is_temp_name(name, tag_)) listing.emplace(collision_key(name), std::move(name));
   }
   return &listing;
 }

@@ -37,12 +37,12 @@ IoResult<Times> read_times(const files::Dir& folder, const files::FileClock& clo
 
 class BatchReader {
  public:
-  BatchReader(const files::Dir& folder, files::FileClock clock, const CancellationToken& cancel,
+  BatchReader(const files::Dir& folder, const CancellationToken& cancel,
               const std::function<void(std::uint64_t)>& progress)
-      : folder_(folder), clock_(clock), cancel_(cancel), progress_(progress) {}
+      : folder_(folder), cancel_(cancel), progress_(progress) {}
 
-  void add(std::string path) {
-    pending_.push_back(std::move(path));
+  void add(std::string path, const files::FileClock& clock) {
+    pending_.push_back({std::move(path), clock});
     if (pending_.size() == batch_size) read_pending();
   }
 
@@ -58,9 +58,10 @@ class BatchReader {
     std::vector<Times> read(pending_.size());
     parallel_for(pending_.size(), max_readers, [&](std::size_t i) {
       if (cancel_.is_cancelled()) return;
-      read[i] = read_times(folder_, clock_, pending_[i]).value_or(Times{true, {}, {}});
+      const auto& [path, clock] = pending_[i];
+      read[i] = read_times(folder_, clock, path).value_or(Times{true, {}, {}});
     });
-    for (std::size_t i = 0; i < read.size(); ++i) collect(std::move(pending_[i]), read[i]);
+    for (std::size_t i = 0; i < read.size(); ++i) collect(std::move(pending_[i].path), read[i]);
     handled_ += pending_.size();
     pending_.clear();
     if (progress_) progress_(handled_);
@@ -77,11 +78,15 @@ class BatchReader {
     }
   }
 
+  struct Pending {
+    std::string path;
+    files::FileClock clock;  // Of its folder.
+  };
+
   const files::Dir& folder_;
-  const files::FileClock clock_;
   const CancellationToken& cancel_;
   const std::function<void(std::uint64_t)>& progress_;
-  std::vector<std::string> pending_;
+  std::vector<Pending> pending_;
   std::uint64_t handled_ = 0;
   CaptureScan scan_;
 };
@@ -99,33 +104,34 @@ std::optional<std::int64_t> file_wall_clock(const files::Metadata& file,
   return clock.wall_clock(file.modified.seconds);
 }
 
-files::FileClock clock_of(const files::Dir& folder, WalkMode mode,
-                          const CancellationToken& cancel) {
-  const files::FileClock usual = files::FileClock::of(folder);
-  if (mode != WalkMode::card) return usual;
+SourceClock::SourceClock(const files::Dir& folder, WalkMode mode)
+    : folder_(folder), mode_(mode), usual_(files::FileClock::of(folder)) {}
+
+files::FileClock SourceClock::of(const DirListing& listing, const CancellationToken& cancel) const {
+  if (mode_ != WalkMode::card) return usual_;
   std::vector<files::ClockWitness> witnesses;
   std::size_t looked = 0;
-  ScanCounts counts;
-  (void)walk_in(folder, mode, {}, cancel, counts, [&](const DirListing& listing) {
-    for (const Found& photo : listing.photos) {
-      if (witnesses.size() == clock_witnesses || looked == clock_looks) return false;
-      ++looked;
-      if (auto witness = witness_of(folder, join_path(listing.folder, photo.name))) {
-        witnesses.push_back(*witness);
-      }
+  for (const Found& photo : listing.photos) {
+    if (witnesses.size() == clock_witnesses || looked == clock_looks || cancel.is_cancelled())
+      break;
+    ++looked;
+    if (auto witness = witness_of(folder_, join_path(listing.folder, photo.name))) {
+      witnesses.push_back(*witness);
     }
-    return true;
-  });
-  return files::FileClock::judged(usual, witnesses);
+  }
+  return files::FileClock::judged(usual_, witnesses);
 }
 
 CaptureScan read_capture_times(const files::Dir& folder, WalkMode mode,
                                const CancellationToken& cancel,
                                const std::function<void(std::uint64_t)>& progress) {
-  BatchReader reader(folder, clock_of(folder, mode, cancel), cancel, progress);
+  const SourceClock clocks(folder, mode);
+  BatchReader reader(folder, cancel, progress);
   ScanCounts counts;
   (void)walk_in(folder, mode, {}, cancel, counts, [&](const DirListing& listing) {
-    for (const Found& photo : listing.photos) reader.add(join_path(listing.folder, photo.name));
+    const files::FileClock clock = clocks.of(listing, cancel);
+    for (const Found& photo : listing.photos)
+      reader.add(join_path(listing.folder, photo.name), clock);
     return true;
   });
   return std::move(reader).finish();

@@ -35,10 +35,23 @@ struct CaptureScan {
 std::optional<std::int64_t> file_wall_clock(const files::Metadata& file,
                                             const files::FileClock& clock);
 
-// The clock by which the file times under `folder` stand in for capture times. That of a card is
-// judged from its first photos that say when they were taken (`FileClock::judged`), so that every
-// reader of a card dates its files alike; it looks at a few dozen photos to tell.
-files::FileClock clock_of(const files::Dir& folder, WalkMode mode, const CancellationToken& cancel);
+// The clocks by which the file times under `folder` stand in for capture times. A card's are
+// judged folder by folder, from the folder's first photos that say when they were taken
+// (`FileClock::judged`): a card that was never formatted may hold an old trip shot with the
+// camera's clock on another zone beside today's folder. So that every reader of a card dates its
+// files alike, each judges a folder from the same photos; it looks at a few dozen of them.
+class SourceClock {
+ public:
+  SourceClock(const files::Dir& folder, WalkMode mode);
+
+  // For the photos of `listing`, one listing of a walk in the same mode.
+  files::FileClock of(const DirListing& listing, const CancellationToken& cancel) const;
+
+ private:
+  const files::Dir& folder_;
+  WalkMode mode_;
+  files::FileClock usual_;
+};
 
 // `progress` is told after each batch how many photos have been read so far.
 CaptureScan read_capture_times(const files::Dir& folder, WalkMode mode,

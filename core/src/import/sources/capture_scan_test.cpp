@@ -76,5 +76,34 @@ TEST_F(AwayFromUtc, ACardsClockIsToldByItsDatedPhotosAcrossAChangeToSummerTime) 
   EXPECT_EQ(scan.time_of("IMG_0004.JPG"), summer.to_seconds());
 }
 
+// A card that was never formatted keeps an old trip, shot with the camera's clock on another
+// zone, in its lowest folder. Today's folder is read by its own dated photos: its undated one is
+// dated by the usual clock, which reads them right, not by the trip's gap.
+TEST_F(AwayFromUtc, EachFolderOfACardIsReadByItsOwnClock) {
+  testing::TempDir folder;
+  const auto put = [&](const std::string& name, ByteView contents, std::int64_t file_time) {
+    const std::filesystem::path photo = folder.write("DCIM/" + name, contents);
+    const std::array<timespec, 2> times{timespec{file_time, 0}, timespec{file_time, 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, photo.c_str(), times.data(), 0), 0);
+  };
+  const auto dated = [](const char* taken, std::uint32_t seed) {
+    return testing::jpeg_file({.exif = {.taken = taken}, .seed = seed});
+  };
+  const auto utc = [](CivilTime time) { return time.to_seconds().value(); };
+  // In Tokyo, nine hours ahead of UTC, where New York is four hours behind in summer.
+  put("100TRIP/IMG_0001.JPG", dated("2024:03:01 18:00:00", 1), utc({2024, 3, 1, 9, 0, 0}));
+  put("100TRIP/IMG_0002.JPG", dated("2024:03:01 19:00:00", 2), utc({2024, 3, 1, 10, 0, 0}));
+  put("101TODAY/IMG_0003.JPG", dated("2025:06:14 10:00:00", 3), utc({2025, 6, 14, 14, 0, 0}));
+  put("101TODAY/IMG_0004.JPG", testing::jpeg_file({.seed = 4}), utc({2025, 6, 14, 15, 0, 0}));
+  put("102TRIP/IMG_0005.JPG", dated("2024:03:02 18:00:00", 5), utc({2024, 3, 2, 9, 0, 0}));
+  put("102TRIP/IMG_0006.JPG", testing::jpeg_file({.seed = 6}), utc({2024, 3, 2, 10, 0, 0}));
+
+  const CaptureScan scan =
+      read_capture_times(files::Dir::open(folder.path()).value(), WalkMode::card, {});
+  EXPECT_EQ(scan.file_time, 2U);
+  EXPECT_EQ(scan.time_of("DCIM/101TODAY/IMG_0004.JPG"), utc({2025, 6, 14, 11, 0, 0}));
+  EXPECT_EQ(scan.time_of("DCIM/102TRIP/IMG_0006.JPG"), utc({2024, 3, 2, 19, 0, 0}));
+}
+
 }  // namespace
 }  // namespace vorlen::import

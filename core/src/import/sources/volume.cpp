@@ -19,7 +19,7 @@ std::optional<files::NameRules> VolumeRules::rules_for(const files::Dir& root,
 }
 
 bool root_is_gone(const files::Dir& folder) {
-  if (!folder.list()) return true;
+  if (!folder.names()) return true;
   const IoResult<files::Metadata> status = folder.metadata();
   return status && status->links == 0;
 }

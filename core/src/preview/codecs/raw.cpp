@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "preview/containers/sensor_data.h"
@@ -24,6 +25,13 @@ void bound_decoder_threads() {
   if (omp_set_num_threads != nullptr) omp_set_num_threads(static_cast<int>(threads));
 }
 
+// LibRaw reads a file's dates through the C library's `mktime`, which, while TZ is unset, reads
+// the time zone afresh at every call, under a lock of the C library's own that the thread sanitizer
+// cannot see. Calling `tzset` early does not settle it, since each call frees and makes the zone's
+// name again. Openings take turns under this lock instead, which the sanitizer sees; an opening
+// reads only the file's header, and the decoding after it runs side by side.
+std::mutex opening;
+
 // A file that LibRaw has recognised. The bytes must outlive it.
 class RawFile {
  public:
@@ -31,7 +39,12 @@ class RawFile {
     RawFile file(bytes.size());
     // LibRaw only reads the buffer; older versions just do not say so.
     void* data = const_cast<std::uint8_t*>(bytes.data());
-    TRY(file.check(Kind::libraw_open_buffer, file.raw_->open_buffer(data, bytes.size())));
+    int opened = LIBRAW_SUCCESS;
+    {
+      const std::scoped_lock in_turn(opening);
+      opened = file.raw_->open_buffer(data, bytes.size());
+    }
+    TRY(file.check(Kind::libraw_open_buffer, opened));
     return file;
   }
 

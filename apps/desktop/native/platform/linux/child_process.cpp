@@ -1,6 +1,7 @@
 #include "native/platform/child_process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -32,26 +33,6 @@ struct Pipe {
   }
 };
 
-IoResult<pid_t> start(const Path& program, std::vector<std::string> arguments,
-                      const std::array<int, 3>& streams) {
-  arguments.insert(arguments.begin(), program);
-  std::vector<char*> argv(arguments.size() + 1);
-  std::ranges::transform(arguments, argv.begin(), [](std::string& text) { return text.data(); });
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const ScopeExit free_actions([&] { posix_spawn_file_actions_destroy(&actions); });
-  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    posix_spawn_file_actions_adddup2(&actions, streams[stream], stream);
-  }
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-
-  pid_t id = 0;
-  const int error = posix_spawn(&id, program.c_str(), &actions, nullptr, argv.data(), environ);
-  if (error != 0) return fail(IoError::from_errno(error));
-  return id;
-}
-
 bool is_momentary(int error) {
   return error == EAGAIN || error == EINTR;
 }
@@ -65,7 +46,57 @@ std::string read_some(Descriptor& pipe) {
   return text;
 }
 
+// The strings' own buffers, in the null-ended list that a new program is given.
+std::vector<char*> pointers_to(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (const std::string& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 }  // namespace
+
+IoResult<int> start_program(const Path& program, const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment,
+                            std::span<const int> given) {
+  // Each is first copied above the numbers that it is given under, so that moving one into place
+  // cannot close another that is still to move.
+  const int first_closed = static_cast<int>(given.size());
+  std::vector<Descriptor> copies;
+  for (const int fd : given) {
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, first_closed);
+    if (copy < 0 && errno != EBADF) return fail(IoError::last_os_error());
+    copies.emplace_back(copy);
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const ScopeExit free_actions([&] { posix_spawn_file_actions_destroy(&actions); });
+  for (int number = 0; number < first_closed; ++number) {
+    const int copy = copies[number].fd();
+    if (copy >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, copy, number);
+    } else {
+      posix_spawn_file_actions_addclose(&actions, number);
+    }
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, first_closed);
+
+  const std::vector<char*> argv = pointers_to(arguments);
+  const std::vector<char*> envp = pointers_to(environment);
+  pid_t id = 0;
+  const int error = posix_spawn(&id, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  if (error != 0) return fail(IoError::from_errno(error));
+  return id;
+}
+
+IoError run_in_place(const Path& program, const std::vector<std::string>& arguments) {
+  // Marked rather than closed, so that a program that cannot be run leaves this one whole.
+  if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+    return IoError::last_os_error();
+  const std::vector<char*> argv = pointers_to(arguments);
+  execv(program.c_str(), argv.data());
+  return IoError::last_os_error();
+}
 
 IoResult<ChildProcess> ChildProcess::spawn(const Path& program,
                                            std::vector<std::string> arguments) {
@@ -75,8 +106,11 @@ IoResult<ChildProcess> ChildProcess::spawn(const Path& program,
   if (fcntl(input.writer.fd(), F_SETFL, O_NONBLOCK) != 0) return fail(IoError::last_os_error());
   fcntl(input.writer.fd(), F_SETPIPE_SZ, input_pipe_bytes);  // Only faster, so it may be refused.
 
-  const pid_t id = TRY(start(program, std::move(arguments),
-                             {input.reader.fd(), output.writer.fd(), errors.writer.fd()}));
+  arguments.insert(arguments.begin(), program);
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  const std::array streams{input.reader.fd(), output.writer.fd(), errors.writer.fd()};
+  const pid_t id = TRY(start_program(program, arguments, environment, streams));
   return ChildProcess(id, std::move(input.writer), std::move(output.reader),
                       std::move(errors.reader));
 }

@@ -2,7 +2,9 @@
 #include <gtk/gtk.h>
 
 #include <csignal>
+#include <string_view>
 
+#include "base/text.h"
 #include "native/platform/linux/colour_scheme.h"
 #include "native/platform/linux/glib_support.h"
 #include "native/platform/linux/web_view.h"
@@ -16,6 +18,17 @@ using glib::Owned;
 
 constexpr GdkRGBA dark_background{20 / 255.0, 18 / 255.0, 14 / 255.0, 1};
 constexpr GdkRGBA light_background{250 / 255.0, 250 / 255.0, 250 / 255.0, 1};
+
+// A startup notification id ends in "_TIME" and the display's time of the user's action that
+// started the launch, which the window manager weighs against what the user did since; an
+// activation token carries none, and then the window comes forward as of now.
+guint32 time_of(std::string_view activation) {
+  constexpr std::string_view mark = "_TIME";
+  const std::size_t at = activation.rfind(mark);
+  if (at == std::string_view::npos) return GDK_CURRENT_TIME;
+  return text::parse_integer<guint32>(activation.substr(at + mark.size()))
+      .value_or(GDK_CURRENT_TIME);
+}
 
 void set_default_icon(ByteView png) {
   const Owned<GInputStream> stream(
@@ -67,10 +80,12 @@ class GtkMainWindow final : public NativeWindow {
 
   void present_for(const std::string& activation) override {
     glib::post([this, activation] {
-      // A window on the screen is presented with the token's time; one that is not yet, when it
-      // is shown.
+      // The token ends the launch's notice, and goes with the window when it is first shown. GTK
+      // presents a window that is on the screen already for a startup id only through the window
+      // manager, which may do nothing, so it is presented here in every case, at the time of the
+      // user's action that the id carries.
       gtk_window_set_startup_id(window_.get(), activation.c_str());
-      if (!gtk_widget_get_mapped(widget())) gtk_window_present(window_.get());
+      gtk_window_present_with_time(window_.get(), time_of(activation));
     });
   }
 

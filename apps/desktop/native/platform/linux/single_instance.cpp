@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/scope_exit.h"
+#include "base/secret.h"
 #include "base/text.h"
 #include "base/thread.h"
 #include "files/dir.h"
@@ -77,6 +79,7 @@ bool is_activation(std::string_view token) {
 IoResult<Launched> receive(const Descriptor& connection) {
   TRY(admit_peer(connection));
   std::array<char, 4 * max_url_bytes> buffer{};
+  const ScopeExit forget([&] { wipe(buffer.data(), buffer.size()); });
   const ssize_t length = recv(connection.fd(), buffer.data(), buffer.size(), MSG_WAITALL);
   TRY(checked(length));
   const std::string_view message(buffer.data(), static_cast<std::size_t>(length));
@@ -175,9 +178,18 @@ IoResult<bool> send(const Path& socket, const std::optional<std::string>& url,
   }
   TRY(admit_peer(*connection));
   const std::string token = activation && is_activation(*activation) ? *activation : "";
-  const std::string message = token + std::string(greeting) + (url ? '\0' + *url : "");
+  // Made at its full size at once, so that no copy of the link is left behind as it grows.
+  std::string message;
+  message.reserve(token.size() + greeting.size() + 1 + (url ? url->size() : 0));
+  message.append(token).append(greeting);
+  if (url) message.append(1, '\0').append(*url);
+  const ScopeExit forget([&] { wipe(message); });
   TRY(checked(::send(connection->fd(), message.data(), message.size(), MSG_NOSIGNAL)));
   return true;
+}
+
+Launched::~Launched() {
+  if (url) wipe(*url);
 }
 
 void Listener::stop() const {
