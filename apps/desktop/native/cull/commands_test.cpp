@@ -50,7 +50,9 @@ TEST_F(CullCommands, OnlyAChangeIsAnnounced) {
   app->take_events("catalog-changed");
   const Value first = request("catalog_set_cull", R"({"image_ids": ["+004"], "cull": "pick"})");
   EXPECT_EQ(first["affected_ids"], parse_json(R"(["3"])"));
-  EXPECT_EQ(app->next_event("catalog-changed")["revision"], first["revision"]);
+  const Value told = app->next_event("catalog-changed");
+  EXPECT_EQ(told["revision"], first["revision"]);
+  EXPECT_EQ(told["decisions_only"], true) << "every photo stays in its folder";
 
   const Value again = request("catalog_set_cull", R"({"image_ids": ["3"], "cull": "pick"})");
   EXPECT_EQ(again["revision"], first["revision"]);
@@ -58,6 +60,11 @@ TEST_F(CullCommands, OnlyAChangeIsAnnounced) {
   EXPECT_EQ(request("shoots_rename", Object{{"shoot_id", shoot}, {"name", " Wedding "}})["changed"],
             false);
   EXPECT_THAT(app->take_events("catalog-changed"), ::testing::IsEmpty());
+
+  request("catalog_grid_remove", R"({"image_ids": ["1"]})");
+  EXPECT_EQ(app->next_event("catalog-changed")["decisions_only"], false);
+  request("catalog_cull_undo", "{}");
+  EXPECT_EQ(app->next_event("catalog-changed")["decisions_only"], false) << "it came back";
 }
 
 TEST_F(CullCommands, BadRequestsAreRefusedWithTheirCode) {

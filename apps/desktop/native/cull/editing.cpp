@@ -75,7 +75,10 @@ catalog::Edited<SetCullResult> take_step(App& app, sqlite::Connection& writer,
                        .can_redo = taken.availability.can_redo,
                        .action = taken.action};
   if (!result.changed) return result;
-  result.revision = revision.publish();
+  // A removal, and its undo, take photos from their folders and give them back.
+  const bool moves_photos = taken.action == catalog::HistoryAction::remove || taken.unrecorded;
+  result.revision =
+      revision.publish(moves_photos ? library::Changed::anything : library::Changed::decisions);
   result.affected_ids = browse::decimals(taken.affected_ids);
   // Photos that go or come back need a new layout, which no patch can give. A move to the Trash
   // takes its photos' rows out one by one and tells of them at its end, so while one is under way

@@ -1,7 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { FolderSearch, RefreshCw, Trash2 } from "lucide-react";
 import { startRescan } from "@/features/import/jobs";
-import { catalogKey, noteCatalogChange } from "@/features/library/catalog";
+import { noteCatalogChange, photosKey } from "@/features/library/catalog";
 import { retryFailedPictures } from "@/features/photos/Thumbnail";
 import {
   errorCode,
@@ -13,7 +13,7 @@ import {
 } from "@/ipc";
 import { confirm, type MenuGroups, toast, toastFailure, toastFollowing } from "@/ui";
 
-const FOLDERS = catalogKey("folders");
+export const FOLDERS = photosKey("folders");
 
 export function useFolders() {
   return useQuery({ queryKey: FOLDERS, queryFn: () => invoke("catalog_list_roots") });

@@ -9,10 +9,23 @@ export const catalogChanges = new Store(0);
 /** The key of a query that is read again whenever the catalog changes. */
 export const catalogKey = (...parts: unknown[]) => ["catalog", ...parts];
 
-/** Reads those queries again now. */
-export const rereadCatalog = () => queryClient.invalidateQueries({ queryKey: catalogKey() });
+/**
+ * The key of a query that is read again only when photos may have come into the catalog or left
+ * it, or its folders changed, and not after a change of decisions alone: counting them costs more.
+ */
+export const photosKey = (...parts: unknown[]) => ["catalog-photos", ...parts];
+
+/** Reads those queries again now, of both kinds. */
+export const rereadCatalog = () =>
+  Promise.all([
+    queryClient.invalidateQueries({ queryKey: catalogKey() }),
+    queryClient.invalidateQueries({ queryKey: photosKey() }),
+  ]);
 
 const rereadSoon = coalesce(300, rereadCatalog);
+const rereadDecisionsSoon = coalesce(300, () =>
+  queryClient.invalidateQueries({ queryKey: catalogKey() }),
+);
 
 let latestRevision = 0n;
 
@@ -35,9 +48,11 @@ export function noteCatalogChange() {
 export function useCatalogChanges() {
   useEffect(
     () =>
-      listen("catalog-changed", ({ revision }) => {
+      listen("catalog-changed", ({ revision, decisions_only }) => {
         noteRevision(revision);
-        noteCatalogChange();
+        if (!decisions_only) return noteCatalogChange();
+        catalogChanges.update((count) => count + 1);
+        void rereadDecisionsSoon();
       }),
     [],
   );

@@ -3,8 +3,8 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { expect, test, vi } from "vitest";
 import { isOffered, runAction } from "@/actions";
 import { AbsentShoot } from "@/features/folders/AbsentShoot";
+import { FOLDERS } from "@/features/folders/folders";
 import { UnreachableFolders } from "@/features/folders/UnreachableFolders";
-import { catalogKey } from "@/features/library/catalog";
 import type { Photo } from "@/features/photos/photo";
 import { NO_PREVIEW, OUT_OF_REACH } from "@/features/photos/Thumbnail";
 import { queryClient, type ShootDto } from "@/ipc";
@@ -77,7 +77,7 @@ test("the notice of a moved folder offers to locate the folder that is out of re
   screen.getByText(/These photos are no longer where they were/);
   await screen.findByRole("button", { name: "Locate “Harbour”…" });
   // Which folder is out of reach is known once the folders have been listed.
-  await vi.waitUntil(() => queryClient.getQueryData(catalogKey("folders")));
+  await vi.waitUntil(() => queryClient.getQueryData(FOLDERS));
   expect(isOffered("folder.locate")).toBe(true);
   runAction("folder.locate", "command_menu");
   await vi.waitUntil(() => native.callsOf("catalog_locate_folder").length > 0);

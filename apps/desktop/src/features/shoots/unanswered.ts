@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { useFolders } from "@/features/folders/folders";
+import { FOLDERS, useFolders } from "@/features/folders/folders";
 import { catalogKey, noteCatalogChange } from "@/features/library/catalog";
 import { DRIVE_RETRY_MS, retryFailedPictures } from "@/features/photos/Thumbnail";
 import { queryClient } from "@/ipc";
@@ -7,7 +7,7 @@ import { useShoots } from "./queries";
 
 const askAgain = () => {
   void queryClient.invalidateQueries({ queryKey: catalogKey("shoots") });
-  void queryClient.invalidateQueries({ queryKey: catalogKey("folders") });
+  void queryClient.invalidateQueries({ queryKey: FOLDERS });
 };
 
 /**
