@@ -19,7 +19,7 @@ using Code = RootErrorCode;
 constexpr std::int64_t max_images = 1'000'000;
 
 constexpr std::string_view select_images = R"(
-    SELECT i.id, i.rel_path, i.path_key_suffix, m.file_size, NULLIF(m.quick_fp, '')
+    SELECT i.id, i.rel_path, i.path_key_suffix, m.file_size, NULLIF(m.quick_fp, ''), i.set_aside
     FROM images i LEFT JOIN image_meta m ON m.image_id = i.id)";
 
 auto refuse(Code code, std::string message) {
@@ -80,6 +80,7 @@ bool is_still_at(const files::Dir& dir, const Path& path) {
 RootResult<void> verify_folder(const files::Dir& dir, const RelinkSnapshot& snapshot) {
   bool any_found = false;
   for (const ImageSnapshot& image : snapshot.images) {
+    if (image.set_aside) continue;  // It has no file to be found by.
     const std::string path = TRY(safe_path(image.id, image.rel_path, snapshot.root.path));
     any_found |= TRY(verify_original(dir, path, image));
   }
@@ -148,13 +149,14 @@ struct StoredImage {
   std::optional<std::string> path_key_suffix;
   std::optional<std::uint64_t> file_size;
   std::optional<std::string> quick_fp;
+  bool set_aside = false;
   std::optional<std::string> path_key;
   std::string path_key_state;
 
   bool is(const ImageSnapshot& image) const {
     return id == image.id && rel_path == image.rel_path &&
            path_key_suffix == image.path_key_suffix && file_size == image.file_size &&
-           quick_fp == image.quick_fp;
+           quick_fp == image.quick_fp && set_aside == image.set_aside;
   }
 };
 
@@ -180,7 +182,7 @@ RootResult<KeyChanges> key_changes(sqlite::Connection& db, const RelinkSnapshot&
   TRY(db.each<StoredImage>(
       R"(
           SELECT i.id, i.rel_path, i.path_key_suffix, m.file_size, NULLIF(m.quick_fp, ''),
-                 i.path_key, i.path_key_state
+                 i.set_aside, i.path_key, i.path_key_state
           FROM images i LEFT JOIN image_meta m ON m.image_id = i.id
           WHERE i.root_id = ?1 ORDER BY i.id LIMIT ?2)",
       [&](StoredImage&& stored) {
@@ -189,7 +191,9 @@ RootResult<KeyChanges> key_changes(sqlite::Connection& db, const RelinkSnapshot&
           return;
         }
         ++next;
-        std::optional<std::string> key = path_key(stored.rel_path, rules);
+        // A photo set aside has no place to be keyed by until it is located.
+        std::optional<std::string> key =
+            stored.set_aside ? std::nullopt : path_key(stored.rel_path, rules);
         if (key) *key += stored.path_key_suffix.value_or("");
         if (key && !taken.insert(*key).second && !collision) collision = stored.id;
         if (key == stored.path_key && stored.path_key_state == path_key_state(key)) return;

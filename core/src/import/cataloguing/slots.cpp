@@ -8,13 +8,15 @@
 namespace vorlen::import {
 namespace {
 
-// Keeps the row, its decision and its previews, where nothing that is walked or copied can name
-// it again: no path that the library makes has an empty folder name. Locating its original
-// moves it back onto a real path.
+// Keeps the row, its decision and its previews, and marks it set aside. Its path moves where
+// nothing that is walked or copied can name it again (no path that the library makes has an empty
+// folder name), so that it cannot take the new file's key; readers ask `set_aside`, never the
+// path. Locating its original moves it back onto a real path.
 SqlResult<void> give_up_path(sqlite::Connection& db, std::int64_t id) {
   TRY(db.execute(R"(
       UPDATE images
-      SET rel_path = rel_path || '//replaced-' || id, path_key = NULL, path_key_state = 'pending',
+      SET rel_path = rel_path || '//replaced-' || id, set_aside = 1, path_key = NULL,
+          path_key_state = 'pending',
           missing_since = COALESCE(missing_since, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
           missing_reason = NULL
       WHERE id = ?1)",

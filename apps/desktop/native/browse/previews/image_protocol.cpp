@@ -274,6 +274,7 @@ ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const P
   // Another job may have made it while this one waited.
   std::optional<Bytes> jpeg = TRY(read_cached_variant(store, key).map_error(generation_failed));
   if (!jpeg && key.variant == PreviewVariant::jpeg) jpeg = fetch_remote(store, key);
+  if (!jpeg && photo.set_aside) return fail(Refusal::set_aside());
   if (!jpeg) {
     const Completion completed = observe(observer_.copy(), photo.relative_path);
     if (!photo.root) {
