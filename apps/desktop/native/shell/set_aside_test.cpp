@@ -7,6 +7,7 @@
 
 #include "testing/driven_catalog.h"
 #include "testing/driven_imports.h"
+#include "testing/exiftool.h"
 #include "testing/photo_files.h"
 
 namespace vorlen {
@@ -110,6 +111,37 @@ TEST_F(SetAside, APhotoWhoseFileWasReplacedIsAMissingPhotoToEveryReader) {
   EXPECT_THAT(temp.files(".local/share/Trash/files"), ElementsAre("IMG_0002.JPG", "IMG_0003.JPG"));
   EXPECT_THAT(temp.files("moved"), ElementsAre("IMG_0001.JPG"));
   EXPECT_THAT(all("SELECT id FROM images ORDER BY id"), ElementsAre(first, replacing));
+}
+
+// Another program that writes keywords into a file leaves the same photo: brought in again, it
+// keeps its row and its pick, and is judged by what it holds now.
+TEST_F(SetAside, AFileEditedInPlaceIsTheSamePhotoAtTheNextBringIn) {
+  for (std::uint32_t i = 1; i <= 3; ++i) {
+    write_frame(fmt::format("IMG_000{}.JPG", i), i, fmt::format("2024:06:01 10:00:0{}", i));
+  }
+  launch_settled();
+  ASSERT_EQ(testing::import_in_place(*app, temp / "card")["kind"], "completed");
+  const std::int64_t edited = one("SELECT id FROM images WHERE filename = 'IMG_0001.JPG'");
+  const std::string fingerprint =
+      one<std::string>("SELECT quick_fp FROM image_meta WHERE image_id = ?1", edited);
+  request("catalog_set_cull",
+          Object{{"image_ids", json::Array{std::to_string(edited)}}, {"cull", "pick"}});
+
+  (void)testing::exiftool("-overwrite_original -Keywords=Beach -Keywords=Dusk",
+                          temp / "card/IMG_0001.JPG");
+  ASSERT_EQ(testing::exiftool("-Keywords", temp / "card/IMG_0001.JPG"), "Beach, Dusk");
+  ASSERT_EQ(testing::import_in_place(*app, temp / "card")["kind"], "completed");
+  EXPECT_EQ(one("SELECT count(*) FROM images"), 3) << "no new photo took its place";
+  EXPECT_EQ(one<std::string>("SELECT cull || set_aside || ifnull(missing_since, 'present') "
+                             "FROM images WHERE id = ?1",
+                             edited),
+            "10present");
+  EXPECT_NE(one<std::string>("SELECT quick_fp FROM image_meta WHERE image_id = ?1", edited),
+            fingerprint)
+      << "the trash and Locate judge it by what it holds now";
+  const Value preview = request("catalog_grid_trash_preview",
+                                Object{{"image_ids", json::Array{std::to_string(edited)}}});
+  EXPECT_EQ(preview["unavailable_photos"], 0);
 }
 
 }  // namespace
