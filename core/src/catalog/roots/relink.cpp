@@ -226,6 +226,23 @@ RootResult<void> write_keys(sqlite::Connection& db, const KeyChanges& changes) {
   return {};
 }
 
+// A move to the Trash that was cut off noted where the photos' files were: after a relink they are
+// judged where the photos are now, or they would never be seen again.
+RootResult<void> move_trash_notes(sqlite::Connection& db, std::int64_t root_id,
+                                  std::string_view root_path,
+                                  std::optional<std::int64_t> image_id = std::nullopt) {
+  const auto noted = TRY(db.all<std::pair<std::int64_t, std::string>>(R"(
+      SELECT t.image_id, i.rel_path FROM trash_pending t JOIN images i ON i.id = t.image_id
+      WHERE i.root_id = ?1 AND NOT i.set_aside AND (?2 IS NULL OR i.id = ?2))",
+                                                                      root_id, image_id));
+  for (const auto& [id, stored] : noted) {
+    const std::string path = TRY(safe_path(id, stored, root_path));
+    TRY(db.execute("UPDATE trash_pending SET path = ?2 WHERE image_id = ?1", id,
+                   (Path(root_path) / path).native()));
+  }
+  return {};
+}
+
 RootResult<ImageSnapshot> read_image(sqlite::Connection& db, std::int64_t image_id) {
   auto image =
       TRY(db.optional<ImageSnapshot>(fmt::format("{} WHERE i.id = ?1", select_images), image_id));
@@ -295,6 +312,7 @@ RootResult<Relinked> apply_relink(sqlite::Connection& db, const PreparedRelink& 
                  identity ? std::optional(json::write(*identity)) : std::nullopt,
                  identity ? identity->volume : std::nullopt));
   TRY(write_keys(db, keys));
+  TRY(move_trash_notes(db, root_id, snapshot.new_path));
   TRY(transaction.commit());
   const std::uint64_t images = snapshot.images.size();
   return Relinked{root_id, snapshot.new_path, images, prepared.rules ? 0 : images};
@@ -333,9 +351,11 @@ RootResult<Root> apply_original(sqlite::Connection& db, const PreparedOriginal& 
                   "image location changed while relink was being prepared; retry");
   }
   TRY(move_image(db, place.image, place.root.id, rel_path, place.rules));
-  TRY(db.execute("UPDATE images SET filename = ?2, missing_since = NULL WHERE id = ?1",
-                 place.image.id, filename));
+  TRY(db.execute(
+      "UPDATE images SET filename = ?2, missing_since = NULL, set_aside = 0 WHERE id = ?1",
+      place.image.id, filename));
   TRY(db.execute("UPDATE images_fts SET filename = ?2 WHERE rowid = ?1", place.image.id, filename));
+  TRY(move_trash_notes(db, place.root.id, place.root.path, place.image.id));
   TRY(transaction.commit());
   return place.root;
 }
