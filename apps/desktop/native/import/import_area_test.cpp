@@ -420,6 +420,25 @@ TEST_F(Importing, RawFirstDevelopsWhatHadOnlyAQuickPreview) {
   wait_until([&] { return stored_previews("raw") == 1; });
 }
 
+// Another program writes into a RAW that was developed: its previews are made again, and its
+// upgrade with them, though only the first pass queued upgrades before.
+TEST_F(Importing, ARawWhoseOriginalChangedIsDevelopedAgain) {
+  temp.write("card/a.dng", raw_file(testing::RawFormat::dng, {.seed = 1}));
+  launch();
+  import_in_place(*app, card);
+  app->ok("settings_set_raw_first", R"({"enabled": true})");
+  wait_until([&] { return stored_previews("raw") == 1; });
+
+  temp.write("card/a.dng", raw_file(testing::RawFormat::dng, {.seed = 2}));
+  // Its quick previews are gone, so the next one is made from the original as it is now.
+  fs::remove_all(testing::Driver::data_folder(temp.path()) / "previews/v4/jpeg");
+  const std::string uid = one<std::string>("SELECT uid FROM images");
+  const Value made = app->fetch(fmt::format("vrn://localhost/preview/1/{}/full", uid));
+  ASSERT_EQ(made["status"], 200);
+  wait_until([&] { return one("SELECT preview_revision FROM images") == 1; });
+  wait_until([&] { return stored_previews("raw") == 1; });
+}
+
 // Both libraries number their first folder 1, and in both a.dng lies at its top; the backlog of
 // upgrades is the preview store's, which they share.
 TEST_F(Importing, RawUpgradesWaitForTheirOwnLibrary) {

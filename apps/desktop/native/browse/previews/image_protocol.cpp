@@ -294,9 +294,27 @@ ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const P
     completed(made.has_value(), !made && made.error().kind == StoreError::Kind::cancelled);
     if (!made && is_disk_full(made.error())) tell_disk_full(store);
     jpeg = TRY(std::move(made).map_error(generation_failed));
+    if (key.kind == PreviewKind::full && key.variant == PreviewVariant::jpeg) {
+      queue_upgrade_if_wanted(store, photo);
+    }
   }
   remember_and_answer(job, std::move(*jpeg));
   return {};
+}
+
+// Made on demand, the preview may be the first of the original as it is now, whose upgrade was
+// taken away with the previews of the file as it was: its verdict queues it, as the first pass's
+// does.
+void ImageProtocolState::queue_upgrade_if_wanted(const PreviewStore& store,
+                                                 const PhotoSource& photo) {
+  const std::optional<preview::PreviewVerdict> verdict = store.verdict(photo.uid);
+  if (!verdict || !verdict->wants_upgrade) return;
+  const SchedulerResult<UpgradeBacklog> backlog = UpgradeBacklog::open(store);
+  if (!backlog ||
+      !backlog->enqueue({photo.root_id, photo.uid, photo.relative_path, verdict->identity})) {
+    return;
+  }
+  if (const UpgradeQueued told = on_upgrade_queued_.copy()) told();
 }
 
 std::optional<Bytes> ImageProtocolState::fetch_remote(const PreviewStore& store,
