@@ -144,5 +144,30 @@ TEST_F(SetAside, AFileEditedInPlaceIsTheSamePhotoAtTheNextBringIn) {
   EXPECT_EQ(preview["unavailable_photos"], 0);
 }
 
+// A folder filled again before it is brought in: the photo's 100 % finds another photo under its
+// name, and builds nothing from it, and its previews stay its own.
+TEST_F(SetAside, AnotherPhotoUnderItsNameMakesNoneOfItsPictures) {
+  write_frame("IMG_0001.JPG", 1, "2024:06:01 10:00:01");
+  launch_settled();
+  ASSERT_EQ(testing::import_in_place(*app, temp / "card")["kind"], "completed");
+  const std::int64_t id = one("SELECT id FROM images");
+  await_first_preview(uid_of(id));
+  ASSERT_EQ(fetch(thumb_of(id), "kept.jpg"), 200);
+
+  write_frame("IMG_0001.JPG", 9, "2024:07:04 18:30:00");
+  EXPECT_EQ(fetch(fmt::format("vrn://localhost/dzi/{}.dzi", id), "refused.dzi"), 404);
+  EXPECT_EQ(one("SELECT preview_revision FROM images"), 0);
+  ASSERT_EQ(fetch(thumb_of(id), "served.jpg"), 200);
+  EXPECT_TRUE(temp.read("served.jpg") == temp.read("kept.jpg"));
+
+  // The same photo, written into by another program, is shown as it is now.
+  write_frame("IMG_0001.JPG", 2, "2024:06:01 10:00:01");
+  EXPECT_EQ(fetch(fmt::format("vrn://localhost/dzi/{}.dzi", id), "built.dzi"), 200);
+  for (int tries = 0; tries < 1000 && one("SELECT preview_revision FROM images") == 0; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(one("SELECT preview_revision FROM images"), 1);
+}
+
 }  // namespace
 }  // namespace vorlen

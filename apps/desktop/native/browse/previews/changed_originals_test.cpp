@@ -12,10 +12,19 @@ namespace {
 using json::Object;
 using json::Value;
 
+// The same photo as another program may leave it: taken at the same moment, of the same size.
+Bytes edited_photo(std::uint32_t seed, int grain = 0) {
+  return testing::jpeg_file(
+      {.size = {600, 400}, .exif = {.taken = "2024:06:01 10:00:00"}, .seed = seed, .grain = grain});
+}
+
 struct ChangedOriginals : ::testing::Test, testing::DrivenCatalog {
   ChangedOriginals() {
-    temp.write("photos/a.jpg", testing::jpeg_file({.size = {600, 400}}));
+    temp.write("photos/a.jpg", edited_photo(0));
     photo = add_photo({.path = "a.jpg"});
+    run("UPDATE image_meta SET exif_capture_ts = 1717236000, width = 600, height = 400 "
+        "WHERE image_id = ?1",
+        photo.id);
     temp.write("photos/b.jpg", testing::jpeg_file({.seed = 3}));
     other = add_photo({.path = "b.jpg"});
     launch_settled();
@@ -50,7 +59,7 @@ struct ChangedOriginals : ::testing::Test, testing::DrivenCatalog {
   // Looks at originals that a kept pyramid was shown for wait behind the builds, as this one does.
   void after_the_looks() { fetched(fmt::format("/dzi/{}.dzi?prefetch=1", other.id)); }
   void edit_elsewhere(std::uint32_t seed) {
-    temp.write("photos/a.jpg", testing::jpeg_file({.size = {600, 400}, .seed = seed}));
+    temp.write("photos/a.jpg", edited_photo(seed));
   }
 
   testing::Added photo;
@@ -86,7 +95,7 @@ TEST_F(ChangedOriginals, AreSeenAtOneHundredPercentAndShownAsTheyAreNowUnderANew
 // can be read of it, and its tile says so once they are.
 TEST_F(ChangedOriginals, ThatAreDamagedAreMarkedOnceAPreviewIsMadeOfThem) {
   fetched(*row()["preview_path"].as_string());
-  const Bytes whole = testing::jpeg_file({.size = {600, 400}, .seed = 5, .grain = 20});
+  const Bytes whole = edited_photo(5, 20);
   temp.write("photos/a.jpg", ByteView(whole).first(whole.size() - 500));
   zoom_to_one_hundred_percent();
   after_the_looks();

@@ -114,7 +114,7 @@ TileOriginal TileJob::original(const LookAtOriginal& look) const {
   TileOriginal original{photo_.root, photo_.relative_path, embedded_};
   if (look) {
     original.on_opened = [look, uid = photo_.uid](const files::PinnedSource& file) {
-      look(uid, file);
+      return look(uid, file);
     };
   }
   return original;
