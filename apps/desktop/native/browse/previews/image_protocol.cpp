@@ -302,11 +302,12 @@ ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const P
   return {};
 }
 
-// Made on demand, the preview may be the first of the original as it is now, whose upgrade was
-// taken away with the previews of the file as it was: its verdict queues it, as the first pass's
-// does.
+// Made on demand after the original changed, the preview is the first of the original as it is
+// now, whose upgrade was taken away with the previews of the file as it was: its verdict queues it,
+// as the first pass's does. Any other is left to the first pass, in its order.
 void ImageProtocolState::queue_upgrade_if_wanted(const PreviewStore& store,
                                                  const PhotoSource& photo) {
+  if (upgrades_taken_.lock()->erase(photo.uid) == 0) return;
   const std::optional<preview::PreviewVerdict> verdict = store.verdict(photo.uid);
   if (!verdict || !verdict->wants_upgrade) return;
   const SchedulerResult<UpgradeBacklog> backlog = UpgradeBacklog::open(store);
@@ -351,6 +352,7 @@ void ImageProtocolState::forget_removed(std::span<const std::int64_t> image_ids,
 }
 
 void ImageProtocolState::remake_previews(std::int64_t image_id, const std::string& uid) {
+  upgrades_taken_.lock()->insert(uid);
   forget_removed({&image_id, 1}, {&uid, 1});
   const std::optional<PreviewStore> store = store_.copy();
   if (store && !store->remove_photo(uid)) pipeline.failed(Failure::expected(ErrorCode::io));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 
 #include "base/json/record.h"
 #include "native/bridge/commands.h"
@@ -114,6 +115,8 @@ class ImageProtocolState {
   Guarded<preview::PreviewStore::SourceChanged> on_source_changed_;
   Guarded<preview::PreviewStore::PartlyRead> on_partly_read_;
   Guarded<UpgradeQueued> on_upgrade_queued_;
+  // The photos whose queued upgrade went with their previews, to be queued again with the next.
+  Guarded<std::set<std::string>> upgrades_taken_;
   std::atomic<bool> told_disk_full_ = false;
   // Two of the three generate threads at most for one drive, which leaves one for the others.
   DriveReads drive_reads_;
