@@ -1,10 +1,10 @@
-#include "catalog/roots/folder_identity.h"
 #include "testing/driven_catalog.h"
 
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
 
+#include "catalog/roots/folder_identity.h"
 #include "catalog/roots/identity_backfill.h"
 #include "testing/must.h"
 

@@ -186,8 +186,8 @@ CompanionResult<PlanPage> plan_page(sqlite::Connection& db, std::string_view sho
         LIMIT 1)",
                                                                                  row.id));
     // A photo set aside has its kept previews and no file: the one at its old place is another's.
-    const bool full = option == SyncOption::full_res ||
-                      (option == SyncOption::full_res_picks && row.cull == 1);
+    const bool full =
+        option == SyncOption::full_res || (option == SyncOption::full_res_picks && row.cull == 1);
     if (full && (developed || !row.set_aside)) wanted.push_back(RenditionKind::full);
     for (const RenditionKind kind : wanted) {
       if (TRY(db.one<bool>(R"(

@@ -44,17 +44,18 @@ struct Facts {
 bool is_still_the_photo(App& app, std::string_view uid, const files::PinnedSource& original) {
   const auto facts = app.state<library::CatalogState>().with_writer(
       NotOpen{}, [&](sqlite::Connection& db) -> Result<std::optional<Facts>, NotOpen> {
-        return db.optional<Facts>(R"(
+        return db
+            .optional<Facts>(R"(
             SELECT m.exif_capture_ts, m.width, m.height
             FROM images i JOIN image_meta m ON m.image_id = i.id WHERE i.uid = ?1)",
-                                  uid)
+                             uid)
             .value_or(std::nullopt);
       });
   // The file is read once the catalog is let go.
   return facts && *facts &&
-         import::is_same_photo(original.file(), import::imported_facts((*facts)->capture_time,
-                                                                       (*facts)->width,
-                                                                       (*facts)->height));
+         import::is_same_photo(
+             original.file(),
+             import::imported_facts((*facts)->capture_time, (*facts)->width, (*facts)->height));
 }
 
 // The original is open anyway, to build the pyramid from: a look more, once a photo at 100 %.

@@ -58,9 +58,7 @@ struct ChangedOriginals : ::testing::Test, testing::DrivenCatalog {
   }
   // Looks at originals that a kept pyramid was shown for wait behind the builds, as this one does.
   void after_the_looks() { fetched(fmt::format("/dzi/{}.dzi?prefetch=1", other.id)); }
-  void edit_elsewhere(std::uint32_t seed) {
-    temp.write("photos/a.jpg", edited_photo(seed));
-  }
+  void edit_elsewhere(std::uint32_t seed) { temp.write("photos/a.jpg", edited_photo(seed)); }
 
   testing::Added photo;
   testing::Added other;

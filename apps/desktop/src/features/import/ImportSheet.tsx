@@ -9,8 +9,8 @@ import {
   type EntryPoint,
   errorCode,
   errorMessage,
-  IpcError,
   type ImportSourceDto,
+  IpcError,
   invoke,
   type SourceGroupingDto,
   type StartModeDto,
@@ -28,7 +28,8 @@ import "./sheets.css";
 
 /** The library's folder that a refused source is, found at another place before. */
 function folderElsewhere(error: unknown) {
-  if (errorCode(error) !== "source_in_library_elsewhere" || !(error instanceof IpcError)) return null;
+  if (errorCode(error) !== "source_in_library_elsewhere" || !(error instanceof IpcError))
+    return null;
   return (error.detail as BoundaryError | undefined)?.root_id ?? null;
 }
 
