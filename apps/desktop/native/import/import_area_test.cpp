@@ -455,13 +455,14 @@ TEST_F(Importing, RawFirstDevelopsWhatHadOnlyAQuickPreview) {
 // Another program writes into a RAW that was developed: its previews are made again, and its
 // upgrade with them, though only the first pass queued upgrades before.
 TEST_F(Importing, ARawWhoseOriginalChangedIsDevelopedAgain) {
-  temp.write("card/a.dng", raw_file(testing::RawFormat::dng, {.seed = 1}));
+  const testing::Exif taken{.taken = "2024:06:01 10:00:00"};
+  temp.write("card/a.dng", raw_file(testing::RawFormat::dng, {.exif = taken, .seed = 1}));
   launch();
   import_in_place(*app, card);
   app->ok("settings_set_raw_first", R"({"enabled": true})");
   wait_until([&] { return stored_previews("raw") == 1; });
 
-  temp.write("card/a.dng", raw_file(testing::RawFormat::dng, {.seed = 2}));
+  temp.write("card/a.dng", raw_file(testing::RawFormat::dng, {.exif = taken, .seed = 2}));
   // Its quick previews are gone, so the next one is made from the original as it is now.
   fs::remove_all(testing::Driver::data_folder(temp.path()) / "previews/v4/jpeg");
   const std::string uid = one<std::string>("SELECT uid FROM images");

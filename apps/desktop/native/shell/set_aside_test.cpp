@@ -156,6 +156,11 @@ TEST_F(SetAside, AnotherPhotoUnderItsNameMakesNoneOfItsPictures) {
 
   write_frame("IMG_0001.JPG", 9, "2024:07:04 18:30:00");
   EXPECT_EQ(fetch(fmt::format("vrn://localhost/dzi/{}.dzi", id), "refused.dzi"), 404);
+  // Nor is a preview that it lacks made of the other photo.
+  const std::string uid = uid_of(id);
+  fs::remove(testing::Driver::data_folder(temp.path()) / "previews/v4/jpeg/full" /
+             uid.substr(0, 2) / (uid + ".jpg"));
+  EXPECT_EQ(fetch(fmt::format("vrn://localhost/preview/{}/{}/full", id, uid), "full.jpg"), 404);
   EXPECT_EQ(one("SELECT preview_revision FROM images"), 0);
   ASSERT_EQ(fetch(thumb_of(id), "served.jpg"), 200);
   EXPECT_TRUE(temp.read("served.jpg") == temp.read("kept.jpg"));

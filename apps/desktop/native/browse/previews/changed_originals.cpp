@@ -38,11 +38,29 @@ struct Facts {
   std::optional<std::int64_t> height;
 };
 
-// Whether the changed file is still the photo, edited by another program, by the rule that the
-// bring-in judges it by. Where it cannot be told, as where the photo is no longer in the catalog,
-// it is taken as another.
-bool is_still_the_photo(App& app, std::string_view uid, const files::PinnedSource& original) {
-  const auto facts = app.state<library::CatalogState>().with_writer(
+// The original is open anyway, to build the pyramid from: a look more, once a photo at 100 %.
+// Another photo under its name, as in a folder filled again before it is brought in, leaves the
+// photo's previews, its pyramid and its decision as they are, and nothing is built from it: the
+// next bring-in sets the photo aside and takes the file in as a photo of its own.
+bool look_before_build(App& app, std::string_view uid, const files::PinnedSource& original) {
+  const std::optional<preview::PreviewStore> store = app.state<ImageProtocolState>().store();
+  const auto identity = original.identity();
+  if (!store || !identity) return true;
+  if (store->source_changed(uid, *identity).value_or(false)) {
+    if (!is_still_the_photo(app.state<library::CatalogState>(), uid, original)) return false;
+    (void)store->forget_changed_source(uid);
+  } else {
+    // Previews kept before their stamps were can be told from a change from now on.
+    (void)store->record_source(uid, *identity);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_still_the_photo(library::CatalogState& catalog, std::string_view uid,
+                        const files::PinnedSource& original) {
+  const auto facts = catalog.with_writer(
       NotOpen{}, [&](sqlite::Connection& db) -> Result<std::optional<Facts>, NotOpen> {
         return db
             .optional<Facts>(R"(
@@ -57,26 +75,6 @@ bool is_still_the_photo(App& app, std::string_view uid, const files::PinnedSourc
              original.file(),
              import::imported_facts((*facts)->capture_time, (*facts)->width, (*facts)->height));
 }
-
-// The original is open anyway, to build the pyramid from: a look more, once a photo at 100 %.
-// Another photo under its name, as in a folder filled again before it is brought in, leaves the
-// photo's previews, its pyramid and its decision as they are, and nothing is built from it: the
-// next bring-in sets the photo aside and takes the file in as a photo of its own.
-bool look_before_build(App& app, std::string_view uid, const files::PinnedSource& original) {
-  const std::optional<preview::PreviewStore> store = app.state<ImageProtocolState>().store();
-  const auto identity = original.identity();
-  if (!store || !identity) return true;
-  if (store->source_changed(uid, *identity).value_or(false)) {
-    if (!is_still_the_photo(app, uid, original)) return false;
-    (void)store->forget_changed_source(uid);
-  } else {
-    // Previews kept before their stamps were can be told from a change from now on.
-    (void)store->record_source(uid, *identity);
-  }
-  return true;
-}
-
-}  // namespace
 
 void watch_changed_originals(App& app) {
   app.state<ImageProtocolState>().set_on_source_changed(

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "native/browse/previews/changed_originals.h"
 #include "native/telemetry/capture.h"
 #include "native/telemetry/surfaces.h"
 #include "preview/scheduler/upgrade_backlog.h"
@@ -290,6 +291,10 @@ ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const P
       completed(false, true);
       return fail(cancelled());
     }
+    if (is_another_photo(store, photo)) {
+      completed(false, false);
+      return fail(Refusal::set_aside());
+    }
     StoreResult<Bytes> made = generate_pinned(store, key, *photo.root, photo.relative_path);
     completed(made.has_value(), !made && made.error().kind == StoreError::Kind::cancelled);
     if (!made && is_disk_full(made.error())) tell_disk_full(store);
@@ -300,6 +305,19 @@ ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const P
   }
   remember_and_answer(job, std::move(*jpeg));
   return {};
+}
+
+// A file that changed since the photo's previews were made may be another photo under its name, as
+// in a folder filled again before it is brought in: nothing is made of it for the photo, whose
+// other previews stay, until the next bring-in sets it aside. Whatever fails here, the making
+// finds out again and answers.
+bool ImageProtocolState::is_another_photo(const PreviewStore& store,
+                                          const PhotoSource& photo) const {
+  const files::SourceResult<files::PinnedSource> original =
+      files::PinnedSource::pin(*photo.root, photo.relative_path);
+  const auto identity = original ? original->identity() : fail(original.error());
+  return identity && store.source_changed(photo.uid, *identity).value_or(false) &&
+         !is_still_the_photo(catalog_, photo.uid, *original);
 }
 
 // Made on demand after the original changed, the preview is the first of the original as it is

@@ -99,6 +99,7 @@ class ImageProtocolState {
   Outcome generate(const Job& job, const preview::PreviewStore& store,
                    const scheme::PhotoSource& photo);
   void remember_and_answer(const Job& job, Bytes jpeg);
+  bool is_another_photo(const preview::PreviewStore& store, const scheme::PhotoSource& photo) const;
   void queue_upgrade_if_wanted(const preview::PreviewStore& store,
                                const scheme::PhotoSource& photo);
   static bool is_disk_full(const preview::StoreError& error);
