@@ -80,6 +80,10 @@ TEST_F(ChangedOriginals, AreSeenAtOneHundredPercentAndShownAsTheyAreNowUnderANew
   EXPECT_EQ(after["original_changed"], true);
   EXPECT_EQ(after["partly_read"], false) << "the damage was found in the file as it was";
   EXPECT_EQ(after["preview_path"], fmt::format("/preview/{}/1/{}/thumb", photo.id, photo.uid));
+  EXPECT_EQ(app->ok("catalog_preview_path",
+                    Object{{"imageId", std::to_string(photo.id)}, {"size", "thumb"}}),
+            after["preview_path"])
+      << "a shoot's cover shows it as it is now";
   const std::string new_picture = fetched(full_of(after));
   EXPECT_NE(new_picture, old_picture);
   EXPECT_EQ(fetched(full_of(before)), new_picture) << "nothing of the file as it was is kept";
