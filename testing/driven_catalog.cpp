@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "catalog/roots/folder_identity.h"
 #include "catalog/roots/identity_backfill.h"
 #include "testing/must.h"
 
@@ -39,6 +40,7 @@ void DrivenCatalog::launch_settled(const Driver::Options& options,
   // the rows that the backfill reads.
   (void)catalog::identity_backfill::run(db);
   run("UPDATE image_meta SET quick_fp = printf('1:%064d', image_id) WHERE quick_fp IS NULL");
+  (void)catalog::record_folder_identities(db);
   launch(options, before_opening);
 }
 

@@ -83,9 +83,12 @@ IpcResult<std::string> catalog_preview_path(CatalogState& catalog, const std::st
   const catalog::ImageId id = TRY(ipc::parse_id(image_id));
   return catalog.with_writer(
       IpcErrorDto::no_catalog(), [&](sqlite::Connection& db) -> IpcResult<std::string> {
+        // A photo set aside has its kept previews served, so it needs no file here.
         const auto source = TRY(catalog::image_source(db, id));
         if (!source) return fail(catalog::QueryError("no image has the id " + std::to_string(id)));
-        return preview_path(id, source->uid, name_of(size));
+        const std::int64_t revision =
+            TRY(db.one<std::int64_t>("SELECT preview_revision FROM images WHERE id = ?1", id));
+        return preview_path(id, source->uid, name_of(size), revision);
       });
 }
 

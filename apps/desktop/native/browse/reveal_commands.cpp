@@ -33,6 +33,8 @@ BoundaryResult<catalog::ImageSource> source_of(CatalogState& catalog, catalog::I
   const auto writer = TRY(Writer::lock(catalog));
   auto source = TRY(catalog::image_source(*writer, id).or_error(ImportErrorCode::catalog_failed));
   if (!source) return fail(ImportErrorCode::not_found);
+  // Its file is missing to the user, whatever stands at its old place now.
+  if (source->set_aside) return fail(ImportErrorCode::image_missing);
   return std::move(*source);
 }
 

@@ -139,6 +139,7 @@ BurstAnswer<BurstOriginals> read_originals(sqlite::Connection& db, std::int64_t 
     if (frame.missing) continue;
     auto source = catalog::image_source(db, frame.id);
     if (!source || !*source) return fail(BurstErrorCode::burst_failed);
+    if ((*source)->set_aside) continue;
     read.originals.push_back(std::move(**source));
   }
   return read;

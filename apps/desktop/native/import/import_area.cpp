@@ -122,6 +122,8 @@ void set_up(App& app) {
   // A photo shown before its first preview was made has it made on demand.
   app.state<image_protocol::ImageProtocolState>().set_on_partly_read(
       [&app](std::string_view uid) { mark_partly_read(app, {std::string(uid)}); });
+  app.state<image_protocol::ImageProtocolState>().set_on_upgrade_queued(
+      [&app] { (void)app.state<PreviewPipeline>().start_upgrades(); });
   app.state<card_watch::CardWatch>().start();
 }
 

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "files/digest.h"
 #include "testing/driven_catalog.h"
 #include "testing/driven_imports.h"
 #include "testing/photo_files.h"
@@ -262,7 +263,7 @@ TEST_F(Importing, AMovedFolderIsLocatedAndRescanned) {
       {"token", testing::pick_source(*app, temp / "moved")},
       {"grouping", testing::parse_json(R"({"kind": "single", "shoot": {"kind": "none"}})")},
       {"mode", "in_place"}};
-  EXPECT_EQ(refusal("import_start_source", again), "source_contains_roots");
+  EXPECT_EQ(refusal("import_start_source", again), "source_in_library_elsewhere");
   EXPECT_EQ(app->ok("catalog_list_roots").as_array()->size(), 1U);
 
   app->pick(temp / "library");
@@ -280,6 +281,37 @@ TEST_F(Importing, AMovedFolderIsLocatedAndRescanned) {
       "grouping": {"kind": "single", "shoot": {"kind": "none"}}})");
   const Value counts = await_job(*app, rescan["job_id"])["counts"];
   EXPECT_EQ(std::tuple(counts["imported"], counts["marked_missing"]), std::tuple("0", "1"));
+}
+
+// A library of the version before folders were known by what they are: its folder is given its
+// identity once its photos are found in it, and so is known after its drive mounts elsewhere.
+TEST_F(Importing, AFolderOfAnEarlierVersionIsKnownAtItsDrivesNewPlace) {
+  const Path drive = temp / "drive/Photos";
+  const std::int64_t root = add_root(drive);
+  for (const char* name : {"a.jpg", "b.jpg"}) {
+    const Bytes photo = testing::jpeg_file({.seed = static_cast<std::uint32_t>(name[0])});
+    temp.write("drive/Photos/" + std::string(name), photo);
+    const std::int64_t id = add_photo({.path = name, .root_id = root}).id;
+    run("UPDATE image_meta SET file_size = ?2, quick_fp = ?3 WHERE image_id = ?1", id,
+        static_cast<std::int64_t>(photo.size()), files::quick_fp_of(photo.size(), photo));
+  }
+  ASSERT_EQ(one("SELECT identity IS NULL FROM roots"), 1);
+  launch();
+  wait_until([&] { return one("SELECT identity IS NOT NULL FROM roots") == 1; });
+
+  fs::rename(temp / "drive", temp / "mounted elsewhere");
+  const Path moved = temp / "mounted elsewhere/Photos";
+  const Object again{
+      {"token", testing::pick_source(*app, moved)},
+      {"grouping", testing::parse_json(R"({"kind": "single", "shoot": {"kind": "none"}})")},
+      {"mode", "in_place"}};
+  const Value refused = app->error("import_start_source", Object{{"request", again}});
+  EXPECT_EQ(std::tuple(refused["code"], refused["root_id"]),
+            std::tuple("source_in_library_elsewhere", std::to_string(root)));
+  EXPECT_EQ(one("SELECT count(*) FROM roots"), 1);
+  app->pick(moved);
+  EXPECT_EQ(app->ok("catalog_locate_folder", Object{{"rootId", std::to_string(root)}})["images"],
+            "2");
 }
 
 TEST_F(Importing, KilledAtAnyMomentItResumesToTheSameCatalog) {
@@ -417,6 +449,26 @@ TEST_F(Importing, RawFirstDevelopsWhatHadOnlyAQuickPreview) {
   EXPECT_EQ(stored_previews("raw"), 0U);
 
   app->ok("settings_set_raw_first", R"({"enabled": true})");
+  wait_until([&] { return stored_previews("raw") == 1; });
+}
+
+// Another program writes into a RAW that was developed: its previews are made again, and its
+// upgrade with them, though only the first pass queued upgrades before.
+TEST_F(Importing, ARawWhoseOriginalChangedIsDevelopedAgain) {
+  const testing::Exif taken{.taken = "2024:06:01 10:00:00"};
+  temp.write("card/a.dng", raw_file(testing::RawFormat::dng, {.exif = taken, .seed = 1}));
+  launch();
+  import_in_place(*app, card);
+  app->ok("settings_set_raw_first", R"({"enabled": true})");
+  wait_until([&] { return stored_previews("raw") == 1; });
+
+  temp.write("card/a.dng", raw_file(testing::RawFormat::dng, {.exif = taken, .seed = 2}));
+  // Its quick previews are gone, so the next one is made from the original as it is now.
+  fs::remove_all(testing::Driver::data_folder(temp.path()) / "previews/v4/jpeg");
+  const std::string uid = one<std::string>("SELECT uid FROM images");
+  const Value made = app->fetch(fmt::format("vrn://localhost/preview/1/{}/full", uid));
+  ASSERT_EQ(made["status"], 200);
+  wait_until([&] { return one("SELECT preview_revision FROM images") == 1; });
   wait_until([&] { return stored_previews("raw") == 1; });
 }
 

@@ -81,6 +81,10 @@ Meaning meaning_of(ImportErrorCode code) {
       return expected(ErrorCode::invalid_input,
                       "This folder contains folders that are already in your library. Pick one of "
                       "them, or a different folder.");
+    case source_in_library_elsewhere:
+      return expected(ErrorCode::invalid_input,
+                      "This folder is already in your library, at its old place. Locate it to "
+                      "find its photos here, with their decisions.");
     case source_not_a_folder: return expected(ErrorCode::invalid_input, "Pick a folder to import.");
     case source_token_invalid:
       return expected(ErrorCode::invalid_input,

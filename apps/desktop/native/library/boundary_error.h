@@ -20,7 +20,7 @@ NAMED_ENUM(ImportErrorCode, no_catalog_open, invalid_import_request, invalid_roo
            synced_shoot, sync_failed, sync_updating, scene_not_in_shoot, image_not_in_shoot,
            move_confirmation_required, history_too_large, revision_conflict, job_not_found,
            job_not_resumable, job_not_stopped, internal_error, setting_unreadable, job_not_saved,
-           catalog_disk_full, copy_aborted, catalog_drive_away);
+           catalog_disk_full, copy_aborted, catalog_drive_away, source_in_library_elsewhere);
 
 // The error of the import, source, grid, cull and shoot commands. Its message is fixed by its code,
 // so nothing of the failure behind it reaches the interface.
@@ -28,6 +28,8 @@ struct BoundaryError {
   ImportErrorCode code;
   std::string message;
   std::optional<Failure> cause;  // Reported in place of what `code` stands for.
+  // Of `source_in_library_elsewhere`: the library's folder that it is, to be located there.
+  std::optional<std::string> root_id = {};
 
   BoundaryError(ImportErrorCode code = ImportErrorCode::internal_error,
                 std::optional<Failure> cause = std::nullopt);
@@ -44,7 +46,7 @@ struct BoundaryError {
   // `setting_unreadable`, naming the setting by its title in the settings.
   static BoundaryError unreadable_setting(std::string_view title);
 };
-JSON_RECORD(BoundaryError, code, message);
+JSON_RECORD(BoundaryError, code, message, root_id);
 
 Failure classify(const BoundaryError& error);
 

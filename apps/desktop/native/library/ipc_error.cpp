@@ -68,6 +68,7 @@ Failure classify(IpcErrorCode code) {
     case invalid_root_path:
     case invalid_root_kind:
     case root_overlap:
+    case root_elsewhere:
     case root_separator_mismatch:
     case unsafe_image_path:
     case too_many_images:

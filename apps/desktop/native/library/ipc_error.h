@@ -15,7 +15,7 @@ NAMED_ENUM(IpcErrorCode, internal_error, no_catalog_open, query_failed, search_i
            path_key_collision, relink_protected, relink_identity_unavailable, relink_size_mismatch,
            relink_fingerprint_mismatch, relink_unverifiable, relink_identity_read,
            relink_outside_roots, path_key_failed, root_catalog_failed, page_size_out_of_range,
-           query_text_too_long, invalid_root_id, invalid_id, drive_not_answering);
+           query_text_too_long, invalid_root_id, invalid_id, drive_not_answering, root_elsewhere);
 
 // The error of the commands that browse and search the catalog and look after its roots.
 struct IpcErrorDto {

@@ -249,7 +249,7 @@ Edited<std::optional<Path>> shoot_folder_path(sqlite::Connection& db, std::strin
   const auto files = TRY(db.all<std::pair<std::string, std::string>>(R"(
       SELECT r.path, i.rel_path FROM shoot_images m
       CROSS JOIN images i ON i.id = m.image_id CROSS JOIN roots r ON r.id = i.root_id
-      WHERE m.shoot_id = ?1)",
+      WHERE m.shoot_id = ?1 AND NOT i.set_aside)",
                                                                      id));
   std::optional<Path> shared;
   for (const auto& [root, stored] : files) {

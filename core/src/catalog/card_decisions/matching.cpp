@@ -69,7 +69,8 @@ SqlResult<std::vector<RawRecheckCandidate>> raw_candidates(sqlite::Connection& d
   return db.all<RawRecheckCandidate>(R"(
       SELECT i.id, i.uid, r.path, i.rel_path, m.file_size
       FROM images i JOIN roots r ON r.id = i.root_id JOIN image_meta m ON m.image_id = i.id
-      WHERE i.file_type = 'raw' AND m.content_hash = ?1 AND i.id > ?2 ORDER BY i.id LIMIT ?3)",
+      WHERE i.file_type = 'raw' AND m.content_hash = ?1 AND i.id > ?2 AND NOT i.set_aside
+      ORDER BY i.id LIMIT ?3)",
                                      hash, after, candidate_page);
 }
 
@@ -79,7 +80,7 @@ SqlResult<std::vector<RawRecheckCandidate>> sized_candidates(sqlite::Connection&
   return db.all<RawRecheckCandidate>(R"(
       SELECT i.id, i.uid, r.path, i.rel_path, m.file_size
       FROM images i JOIN roots r ON r.id = i.root_id JOIN image_meta m ON m.image_id = i.id
-      WHERE m.file_size = ?1 AND i.id > ?2 ORDER BY i.id LIMIT ?3)",
+      WHERE m.file_size = ?1 AND i.id > ?2 AND NOT i.set_aside ORDER BY i.id LIMIT ?3)",
                                      size, after, candidate_page);
 }
 

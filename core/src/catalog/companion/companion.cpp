@@ -163,9 +163,10 @@ CompanionResult<PlanPage> plan_page(sqlite::Connection& db, std::string_view sho
     std::optional<int> cull;
     std::int64_t root_id;
     std::string rel_path;
+    bool set_aside;
   };
   const auto rows = TRY(db.all<Row>(R"(
-      SELECT i.id, i.uid, i.cull, i.root_id, i.rel_path
+      SELECT i.id, i.uid, i.cull, i.root_id, i.rel_path, i.set_aside
       FROM shoots s CROSS JOIN shoot_images m ON m.shoot_id = s.id
       CROSS JOIN images i ON i.id = m.image_id
       WHERE s.uid = ?1 AND i.id > ?2 ORDER BY i.id LIMIT ?3)",
@@ -177,15 +178,17 @@ CompanionResult<PlanPage> plan_page(sqlite::Connection& db, std::string_view sho
     // Only the owner of a logical photo is sent; its partner travels with it.
     if (TRY(sync::canonical_record(db, row.uid)) != row.uid) continue;
     std::vector<RenditionKind> wanted = {RenditionKind::thumb, RenditionKind::preview};
-    if (option == SyncOption::full_res || (option == SyncOption::full_res_picks && row.cull == 1)) {
-      wanted.push_back(RenditionKind::full);
-    }
     // The phone is sent a JPEG in full: a RAW file's developed partner, when it has one.
     const auto developed = TRY(db.optional<std::pair<std::int64_t, std::string>>(R"(
         SELECT p.root_id, p.rel_path FROM images i
         JOIN images p ON p.id = i.pair_image_id OR p.pair_image_id = i.id
-        WHERE i.id = ?1 AND i.file_type = 'raw' AND p.file_type = 'developed' LIMIT 1)",
+        WHERE i.id = ?1 AND i.file_type = 'raw' AND p.file_type = 'developed' AND NOT p.set_aside
+        LIMIT 1)",
                                                                                  row.id));
+    // A photo set aside has its kept previews and no file: the one at its old place is another's.
+    const bool full =
+        option == SyncOption::full_res || (option == SyncOption::full_res_picks && row.cull == 1);
+    if (full && (developed || !row.set_aside)) wanted.push_back(RenditionKind::full);
     for (const RenditionKind kind : wanted) {
       if (TRY(db.one<bool>(R"(
               SELECT EXISTS (SELECT 1 FROM sync_renditions

@@ -32,7 +32,7 @@ SqlResult<std::vector<Pending>> next_batch(sqlite::Connection& db, std::int64_t 
   return db.all<Pending>(R"(
       SELECT i.id, r.path, i.rel_path, m.file_size
       FROM image_meta m JOIN images i ON i.id = m.image_id JOIN roots r ON r.id = i.root_id
-      WHERE m.image_id > ?1 AND i.origin = 'native' AND (m.quick_fp IS NULL OR m.quick_fp = '')
+      WHERE m.image_id > ?1 AND i.origin = 'native' AND NOT i.set_aside AND (m.quick_fp IS NULL OR m.quick_fp = '')
         AND (m.identity_check IS NULL OR (?2 AND m.identity_check = 'unreadable'))
       ORDER BY m.image_id LIMIT ?3)",
                          after, retry_unreadable, batch_size);

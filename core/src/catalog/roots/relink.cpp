@@ -19,7 +19,7 @@ using Code = RootErrorCode;
 constexpr std::int64_t max_images = 1'000'000;
 
 constexpr std::string_view select_images = R"(
-    SELECT i.id, i.rel_path, i.path_key_suffix, m.file_size, NULLIF(m.quick_fp, '')
+    SELECT i.id, i.rel_path, i.path_key_suffix, m.file_size, NULLIF(m.quick_fp, ''), i.set_aside
     FROM images i LEFT JOIN image_meta m ON m.image_id = i.id)";
 
 auto refuse(Code code, std::string message) {
@@ -80,6 +80,7 @@ bool is_still_at(const files::Dir& dir, const Path& path) {
 RootResult<void> verify_folder(const files::Dir& dir, const RelinkSnapshot& snapshot) {
   bool any_found = false;
   for (const ImageSnapshot& image : snapshot.images) {
+    if (image.set_aside) continue;  // It has no file to be found by.
     const std::string path = TRY(safe_path(image.id, image.rel_path, snapshot.root.path));
     any_found |= TRY(verify_original(dir, path, image));
   }
@@ -148,13 +149,14 @@ struct StoredImage {
   std::optional<std::string> path_key_suffix;
   std::optional<std::uint64_t> file_size;
   std::optional<std::string> quick_fp;
+  bool set_aside = false;
   std::optional<std::string> path_key;
   std::string path_key_state;
 
   bool is(const ImageSnapshot& image) const {
     return id == image.id && rel_path == image.rel_path &&
            path_key_suffix == image.path_key_suffix && file_size == image.file_size &&
-           quick_fp == image.quick_fp;
+           quick_fp == image.quick_fp && set_aside == image.set_aside;
   }
 };
 
@@ -180,7 +182,7 @@ RootResult<KeyChanges> key_changes(sqlite::Connection& db, const RelinkSnapshot&
   TRY(db.each<StoredImage>(
       R"(
           SELECT i.id, i.rel_path, i.path_key_suffix, m.file_size, NULLIF(m.quick_fp, ''),
-                 i.path_key, i.path_key_state
+                 i.set_aside, i.path_key, i.path_key_state
           FROM images i LEFT JOIN image_meta m ON m.image_id = i.id
           WHERE i.root_id = ?1 ORDER BY i.id LIMIT ?2)",
       [&](StoredImage&& stored) {
@@ -189,7 +191,9 @@ RootResult<KeyChanges> key_changes(sqlite::Connection& db, const RelinkSnapshot&
           return;
         }
         ++next;
-        std::optional<std::string> key = path_key(stored.rel_path, rules);
+        // A photo set aside has no place to be keyed by until it is located.
+        std::optional<std::string> key =
+            stored.set_aside ? std::nullopt : path_key(stored.rel_path, rules);
         if (key) *key += stored.path_key_suffix.value_or("");
         if (key && !taken.insert(*key).second && !collision) collision = stored.id;
         if (key == stored.path_key && stored.path_key_state == path_key_state(key)) return;
@@ -218,6 +222,23 @@ RootResult<void> write_keys(sqlite::Connection& db, const KeyChanges& changes) {
     TRY(db.execute("UPDATE images SET path_key = ?2, path_key_state = ?3 WHERE id = ?1", image.id,
                    image.key, path_key_state(image.key))
             .map_error(std::bind_front(collision_or_failure, image.id)));
+  }
+  return {};
+}
+
+// A move to the Trash that was cut off noted where the photos' files were: after a relink they are
+// judged where the photos are now, or they would never be seen again.
+RootResult<void> move_trash_notes(sqlite::Connection& db, std::int64_t root_id,
+                                  std::string_view root_path,
+                                  std::optional<std::int64_t> image_id = std::nullopt) {
+  const auto noted = TRY(db.all<std::pair<std::int64_t, std::string>>(R"(
+      SELECT t.image_id, i.rel_path FROM trash_pending t JOIN images i ON i.id = t.image_id
+      WHERE i.root_id = ?1 AND NOT i.set_aside AND (?2 IS NULL OR i.id = ?2))",
+                                                                      root_id, image_id));
+  for (const auto& [id, stored] : noted) {
+    const std::string path = TRY(safe_path(id, stored, root_path));
+    TRY(db.execute("UPDATE trash_pending SET path = ?2 WHERE image_id = ?1", id,
+                   (Path(root_path) / path).native()));
   }
   return {};
 }
@@ -291,6 +312,7 @@ RootResult<Relinked> apply_relink(sqlite::Connection& db, const PreparedRelink& 
                  identity ? std::optional(json::write(*identity)) : std::nullopt,
                  identity ? identity->volume : std::nullopt));
   TRY(write_keys(db, keys));
+  TRY(move_trash_notes(db, root_id, snapshot.new_path));
   TRY(transaction.commit());
   const std::uint64_t images = snapshot.images.size();
   return Relinked{root_id, snapshot.new_path, images, prepared.rules ? 0 : images};
@@ -329,9 +351,11 @@ RootResult<Root> apply_original(sqlite::Connection& db, const PreparedOriginal& 
                   "image location changed while relink was being prepared; retry");
   }
   TRY(move_image(db, place.image, place.root.id, rel_path, place.rules));
-  TRY(db.execute("UPDATE images SET filename = ?2, missing_since = NULL WHERE id = ?1",
-                 place.image.id, filename));
+  TRY(db.execute(
+      "UPDATE images SET filename = ?2, missing_since = NULL, set_aside = 0 WHERE id = ?1",
+      place.image.id, filename));
   TRY(db.execute("UPDATE images_fts SET filename = ?2 WHERE rowid = ?1", place.image.id, filename));
+  TRY(move_trash_notes(db, place.root.id, place.root.path, place.image.id));
   TRY(transaction.commit());
   return place.root;
 }

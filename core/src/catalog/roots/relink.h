@@ -18,6 +18,7 @@ struct ImageSnapshot {
   std::optional<std::string> path_key_suffix;
   std::optional<std::uint64_t> file_size;
   std::optional<std::string> quick_fp;
+  bool set_aside = false;  // Skipped by a folder's relink: no file is its original.
 
   bool operator==(const ImageSnapshot&) const = default;
 };

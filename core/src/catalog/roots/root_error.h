@@ -13,12 +13,13 @@ NAMED_ENUM(RootErrorCode, invalid_root_path, invalid_root_kind, root_not_found, 
            root_separator_mismatch, relink_retry, unsafe_image_path, too_many_images,
            path_key_collision, relink_protected, relink_identity_unavailable, relink_size_mismatch,
            relink_fingerprint_mismatch, relink_unverifiable, relink_identity_read,
-           relink_outside_roots, path_key_failed, root_catalog_failed);
+           relink_outside_roots, path_key_failed, root_catalog_failed, root_elsewhere);
 
 // Why a root could not be added, removed or pointed elsewhere. The message holds no path.
 struct RootError {
   RootErrorCode code;
   std::string message;
+  std::optional<std::int64_t> root_id = {};  // Of `root_elsewhere`: the root that the folder is.
 
   RootError(RootErrorCode code, std::string message) : code(code), message(std::move(message)) {}
   RootError(const sqlite::Error& error)

@@ -122,7 +122,27 @@ RootResult<void> check_root_place(const Path& path, std::span<const Root> others
   return {};
 }
 
+namespace {
+
+// Whether the folder at `path` is the root's own, at its path or on a drive mounted elsewhere.
+bool is_same_folder(const std::optional<files::SourceIdentity>& own, const Root& root) {
+  if (!own) return false;
+  if (root.identity && own->same_across_mounts(*root.identity)) return true;
+  const IoResult<files::SourceIdentity> there = files::SourceIdentity::of_path(root.path);
+  return there && own->same_as(*there);
+}
+
+}  // namespace
+
 RootResult<void> check_root_identity(const Path& path, std::span<const Root> others) {
+  const std::optional<files::SourceIdentity> own = files::SourceIdentity::of_path(path).ok();
+  for (const Root& other : others) {
+    if (!is_same_folder(own, other)) continue;
+    RootError elsewhere(RootErrorCode::root_elsewhere,
+                        fmt::format("the folder is existing root {}, at another path", other.id));
+    elsewhere.root_id = other.id;
+    return fail(std::move(elsewhere));
+  }
   std::optional<std::vector<files::SourceIdentity>> up_from_path;
   for (const Root& other : others) {
     bool overlaps = files::overlap_by_identity(path, other.path);

@@ -44,7 +44,8 @@ RootResult<void> check_root_place(const Path& path, std::span<const Root> others
 // Clear of all `others` by what the folders are: one reached through a bind mount, or on a drive
 // mounted at a second path, overlaps although its path does not, and so does a root's own folder,
 // or one within it, on a drive that mounts at another path now, while the old path is gone or an
-// empty folder. It looks at the drives, so it never runs under the catalog's writer.
+// empty folder. The root's own folder is refused as `root_elsewhere`, which names the root.
+// It looks at the drives, so it never runs under the catalog's writer.
 RootResult<void> check_root_identity(const Path& path, std::span<const Root> others);
 
 }  // namespace vorlen::catalog

@@ -64,9 +64,9 @@ TEST_F(Roots, KnowAFolderByWhatItIsAsWellAsByItsPath) {
   if (!again) GTEST_SKIP() << "skipped, since it may not mount: " << why_not;
   const std::vector<Root> roots = must(list_roots(db));
 
-  for (const char* path : {"again", "again/day"}) {
-    EXPECT_EQ(must_fail(check_root_identity(temp / path, roots)).code, Code::root_overlap) << path;
-  }
+  // The root's own folder reached by another path is told from one that overlaps it.
+  EXPECT_EQ(must_fail(check_root_identity(temp / "again", roots)).code, Code::root_elsewhere);
+  EXPECT_EQ(must_fail(check_root_identity(temp / "again/day", roots)).code, Code::root_overlap);
   must(check_root_identity(temp / "elsewhere", roots));
   EXPECT_EQ(must_fail(probe_verified_relink(
                           must(snapshot_relink(db, other, (temp / "again/day").native()))))
@@ -85,11 +85,10 @@ TEST_F(Roots, KnowARootWhoseDriveMountsAtAnotherPath) {
   std::filesystem::rename(drive, temp / "media/Photos1");
   temp.dir("media/Photos");
   const std::vector<Root> roots = must(list_roots(db));
-  for (const char* path : {"media/Photos1", "media/Photos1/2024"}) {
-    EXPECT_EQ(must_fail(check_root_identity(temp / path, roots)).message,
-              fmt::format("root is the same folder as existing root {}, or overlaps it", id))
-        << path;
-  }
+  const RootError same = must_fail(check_root_identity(temp / "media/Photos1", roots));
+  EXPECT_EQ(std::tuple(same.code, same.root_id), std::tuple(Code::root_elsewhere, id));
+  EXPECT_EQ(must_fail(check_root_identity(temp / "media/Photos1/2024", roots)).message,
+            fmt::format("root is the same folder as existing root {}, or overlaps it", id));
   must(check_root_identity(temp / "media/Other", roots));
 
   temp.write("moved/a.CR3", "a.CR3");
@@ -97,7 +96,7 @@ TEST_F(Roots, KnowARootWhoseDriveMountsAtAnotherPath) {
   must(apply_relink(db, must(prepare("moved"))));
   std::filesystem::rename(temp / "moved", temp / "moved again");
   EXPECT_EQ(must_fail(check_root_identity(temp / "moved again", must(list_roots(db)))).code,
-            Code::root_overlap);
+            Code::root_elsewhere);
 }
 
 TEST_F(Roots, RelinkToAFolderThatHasSomeOfThePhotos) {

@@ -29,11 +29,15 @@ struct Location {
 
 Result<std::optional<Location>, QueryError> locate(sqlite::Connection& db, std::int64_t image_id) {
   auto location = TRY(db.optional<Location>(R"(
-      SELECT i.uid, i.root_id, i.rel_path, r.path
+      SELECT i.uid, i.root_id, i.rel_path, i.set_aside, r.path
       FROM images i JOIN roots r ON r.id = i.root_id WHERE i.id = ?1)",
                                             image_id));
   if (!location) return location;
   std::string& path = location->source.relative_path;
+  if (location->source.set_aside) {
+    path.clear();
+    return location;
+  }
   auto safe = safe_relative_path(path, is_windows_style(location->root_path));
   if (!safe) return fail(QueryError(fmt::format("image {} has an unsafe relative path", image_id)));
   path = std::move(*safe);
@@ -67,7 +71,7 @@ Result<std::optional<ImageSource>, QueryError> image_source(sqlite::Connection& 
 Result<std::optional<Path>, QueryError> image_file_path(sqlite::Connection& db,
                                                         std::int64_t image_id) {
   const auto location = TRY(locate(db, image_id));
-  if (!location) return std::optional<Path>();
+  if (!location || location->source.set_aside) return std::optional<Path>();
   return std::optional(Path(location->root_path) / location->source.relative_path);
 }
 

@@ -29,12 +29,16 @@ struct QueryError {
 struct ImageSource {
   std::string uid;
   std::int64_t root_id = 0;
-  std::string relative_path;
+  std::string relative_path;  // Empty for a photo set aside.
+  // Another file took the photo's place at its path: no file is its original until it is located
+  // again, so a reader treats it as a missing photo and reads nothing at any path for it.
+  bool set_aside = false;
 };
 
 // Nothing when no image has the id; an error when its stored path is unsafe.
 Result<std::optional<ImageSource>, QueryError> image_source(sqlite::Connection& db,
                                                             std::int64_t image_id);
+// Nothing for a photo set aside, too.
 Result<std::optional<Path>, QueryError> image_file_path(sqlite::Connection& db,
                                                         std::int64_t image_id);
 

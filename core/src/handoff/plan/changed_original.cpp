@@ -1,7 +1,5 @@
 #include "handoff/plan/changed_original.h"
 
-#include <limits>
-
 #include "catalog/sync/emit.h"
 #include "files/pinned_source.h"
 
@@ -16,40 +14,14 @@ struct MetaRow {
   std::optional<std::int64_t> height;
 };
 
-std::uint32_t side(std::optional<std::int64_t> pixels) {
-  return pixels && *pixels > 0 && *pixels <= std::numeric_limits<std::uint32_t>::max()
-             ? static_cast<std::uint32_t>(*pixels)
-             : 0;
-}
-
 }  // namespace
-
-ImportedFacts imported_facts(std::optional<std::int64_t> capture_time,
-                             std::optional<std::int64_t> width,
-                             std::optional<std::int64_t> height) {
-  return {capture_time, side(width), side(height)};
-}
-
-bool is_same_photo(const import::FileMeta& now, const ImportedFacts& imported) {
-  const bool same_moment = now.capture_time && now.capture_time == imported.capture_time;
-  const bool known_size = now.has_size() && imported.width > 0 && imported.height > 0;
-  const auto size = std::pair(now.width, now.height);
-  return same_moment && known_size &&
-         (size == std::pair(imported.width, imported.height) ||
-          size == std::pair(imported.height, imported.width));
-}
-
-bool is_same_photo(const files::File& file, const ImportedFacts& imported) {
-  const IoResult<import::FileMeta> now = import::read_metadata(file);
-  return now && is_same_photo(*now, imported);
-}
 
 Result<std::vector<CataloguedOriginal>, catalog::QueryError> catalogued_originals(
     sqlite::Connection& db, std::span<const std::int64_t> ids) {
   std::vector<CataloguedOriginal> originals;
   for (const std::int64_t id : ids) {
     auto source = TRY(catalog::image_source(db, id));
-    if (!source) continue;
+    if (!source || source->set_aside) continue;  // Its old place holds another photo.
     const MetaRow meta = TRY(db.optional<MetaRow>(R"(
         SELECT file_size, nullif(quick_fp, ''), exif_capture_ts, width, height
         FROM image_meta WHERE image_id = ?1)",

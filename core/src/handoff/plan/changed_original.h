@@ -7,27 +7,14 @@
 #include "catalog/store/image_source.h"
 #include "files/digest.h"
 #include "files/library_roots.h"
-#include "import/exif/metadata.h"
+#include "import/exif/same_photo.h"
 
 namespace vorlen::handoff {
 
-// What the import found a photo's file to say of itself.
-struct ImportedFacts {
-  std::optional<std::int64_t> capture_time;  // The camera's clock.
-  std::uint32_t width = 0;                   // 0 when unknown.
-  std::uint32_t height = 0;
-};
-
-// As the catalog holds them: a side that is not a positive 32-bit number is unknown.
-ImportedFacts imported_facts(std::optional<std::int64_t> capture_time,
-                             std::optional<std::int64_t> width, std::optional<std::int64_t> height);
-
-// Whether a file that is no longer the one imported is still the same photo, edited in place by
-// another program: it says it was taken at the same moment and holds a picture of the same size,
-// either way up. Where either side does not say, it cannot be told, and it is taken as another.
-bool is_same_photo(const import::FileMeta& now, const ImportedFacts& imported);
-// The same of an open file, which is read for its facts.
-bool is_same_photo(const files::File& file, const ImportedFacts& imported);
+// The bring-in's rule of the same photo is the hand-off's.
+using import::imported_facts;
+using import::ImportedFacts;
+using import::is_same_photo;
 
 // An original as the catalog holds it, to be taken in as another program left it.
 struct CataloguedOriginal {

@@ -85,9 +85,18 @@ std::uint64_t folder_key(const Path& folder) {
   return ByteView(hasher.finish()).u64(0, Endian::little).value_or(0);
 }
 
+// A photo set aside has no file: it stands in its root's folder, to be listed as missing.
+SnapshotResult<Path> file_of(Connection& db, const ImageRow& row,
+                             const catalog::ImageSource& source) {
+  if (!source.set_aside) return required(catalog::image_file_path(db, row.id));
+  const auto root = TRY(
+      required(db.optional<std::string>("SELECT path FROM roots WHERE id = ?1", source.root_id)));
+  return Path(root) / Path(row.filename).filename();
+}
+
 SnapshotResult<void> add_member(Snapshot& snapshot, const ImageRow& row, Connection& db) {
   catalog::ImageSource source = TRY(required(catalog::image_source(db, row.id)));
-  const Path file = TRY(required(catalog::image_file_path(db, row.id)));
+  const Path file = TRY(file_of(db, row, source));
   snapshot.photo.members.push_back({
       .stem = Path(row.filename).stem(),
       .extension = extension_of(row.filename),
@@ -103,18 +112,22 @@ SnapshotResult<void> add_member(Snapshot& snapshot, const ImageRow& row, Connect
   const auto size = row.recorded_size && *row.recorded_size >= 0
                         ? std::optional(static_cast<std::uint64_t>(*row.recorded_size))
                         : std::nullopt;
-  snapshot.locations.push_back({source.root_id, std::move(source.relative_path), row.missing, size,
+  snapshot.locations.push_back({source.root_id, std::move(source.relative_path),
+                                row.missing || source.set_aside, source.set_aside, size,
                                 row.quick_fp,
                                 imported_facts(row.exif_capture_ts, row.width, row.height)});
   return {};
 }
 
 SnapshotResult<std::vector<Path>> files_of_shoot(Connection& db, std::int64_t shoot_id) {
+  // A photo set aside has no file to hold.
   const auto ids = TRY(db.all<std::int64_t>(R"(
-      SELECT image_id FROM shoot_images WHERE shoot_id = ?1
-      UNION
-      SELECT p.id FROM shoot_images s JOIN images i ON i.id = s.image_id
-      JOIN images p ON p.id = i.pair_image_id WHERE s.shoot_id = ?1)",
+      SELECT u.id FROM (
+        SELECT image_id AS id FROM shoot_images WHERE shoot_id = ?1
+        UNION
+        SELECT p.id FROM shoot_images s JOIN images i ON i.id = s.image_id
+        JOIN images p ON p.id = i.pair_image_id WHERE s.shoot_id = ?1) u
+      JOIN images f ON f.id = u.id WHERE NOT f.set_aside)",
                                             shoot_id));
   std::set<Path> files;
   for (const std::int64_t id : ids) {
@@ -241,6 +254,7 @@ void look_at_files(Snapshot& snapshot, const files::LibraryRoots& roots, FileLoo
     const MemberLocation& location = snapshot.locations.at(i);
     if (!location.missing) look_at_original(snapshot, member, location, roots, looks);
     member.available = snapshot.sources.contains(member.id);
+    if (location.set_aside) continue;  // Whatever stands at its old place is the other file's.
     const auto sidecar = looks.sidecar_of(roots, location.root_id, location.relative_path);
     member.has_sidecar = sidecar.has_value();
     if (sidecar) snapshot.sidecars.insert_or_assign(member.id, *sidecar);

@@ -30,7 +30,8 @@ using SnapshotResult = Result<T, SnapshotError>;
 struct MemberLocation {
   std::int64_t root_id = 0;
   std::string relative_path;
-  bool missing = false;
+  bool missing = false;  // So is a member set aside, which has no path.
+  bool set_aside = false;
   std::optional<std::uint64_t> size;
   std::optional<std::string> quick_fp;  // Once the identity check has taken it.
   ImportedFacts facts;

@@ -106,8 +106,8 @@ ImportResult<Slots> Importer::look_up(std::span<const Candidate> candidates) {
   std::vector<std::optional<JudgedRow>> judged(rows.size());
   parallel_for(rows.size(), max_readers, [&](std::size_t i) {
     if (rows[i]) {
-      judged[i] =
-          JudgedRow{rows[i]->id, match_file(folder_, prepared_.subfolder, candidates[i], *rows[i])};
+      FileJudgement file = match_file(folder_, prepared_.subfolder, candidates[i], *rows[i]);
+      judged[i] = JudgedRow{rows[i]->id, file.match, std::move(file.edited)};
     }
   });
 

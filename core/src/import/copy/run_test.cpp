@@ -65,9 +65,9 @@ struct CopyRig : testing::ImportRig {
             false,
             {card.path()}};
   }
-  void shoot(const std::string& name, std::uint32_t seed) const {
-    card.write("DCIM/" + name,
-               testing::jpeg_file({.exif = {.taken = "2024:06:01 10:00:00"}, .seed = seed}));
+  void shoot(const std::string& name, std::uint32_t seed,
+             const std::string& taken = "2024:06:01 10:00:00") const {
+    card.write("DCIM/" + name, testing::jpeg_file({.exif = {.taken = taken}, .seed = seed}));
   }
   // The next job copies from `from`.
   void start_job(const Path& from) {
@@ -683,7 +683,7 @@ TEST(Copy, APhotoCopiedWhereADeletedOneWasIsANewPhoto) {
   rig.copy();
   must(rig.db().execute("UPDATE images SET cull = 1"));
   std::filesystem::remove(rig.photos / (day + "JPG/A.JPG"));
-  rig.shoot("A.JPG", 9);
+  rig.shoot("A.JPG", 9, "2024:06:01 18:30:00");  // Another moment: another photo.
   for (const char* name : {"DCIM/B.JPG", "DCIM/B.XMP"}) std::filesystem::remove(rig.card / name);
   rig.start_job();
   EXPECT_TRUE(rig.copy().counts.all_verified);

@@ -1,6 +1,7 @@
 #include "native/browse/previews/changed_originals.h"
 
 #include "base/log.h"
+#include "import/exif/same_photo.h"
 #include "native/browse/previews/image_protocol.h"
 #include "native/browse/tiles/tile_protocol.h"
 #include "native/library/catalog_revision.h"
@@ -31,27 +32,56 @@ Result<std::optional<std::int64_t>, NotOpen> note_in_catalog(library::CatalogSta
       });
 }
 
+struct Facts {
+  std::optional<std::int64_t> capture_time;
+  std::optional<std::int64_t> width;
+  std::optional<std::int64_t> height;
+};
+
 // The original is open anyway, to build the pyramid from: a look more, once a photo at 100 %.
-void look_before_build(App& app, std::string_view uid, const files::PinnedSource& original) {
+// Another photo under its name, as in a folder filled again before it is brought in, leaves the
+// photo's previews, its pyramid and its decision as they are, and nothing is built from it: the
+// next bring-in sets the photo aside and takes the file in as a photo of its own.
+bool look_before_build(App& app, std::string_view uid, const files::PinnedSource& original) {
   const std::optional<preview::PreviewStore> store = app.state<ImageProtocolState>().store();
   const auto identity = original.identity();
-  if (!store || !identity) return;
+  if (!store || !identity) return true;
   if (store->source_changed(uid, *identity).value_or(false)) {
+    if (!is_still_the_photo(app.state<library::CatalogState>(), uid, original)) return false;
     (void)store->forget_changed_source(uid);
   } else {
     // Previews kept before their stamps were can be told from a change from now on.
     (void)store->record_source(uid, *identity);
   }
+  return true;
 }
 
 }  // namespace
+
+bool is_still_the_photo(library::CatalogState& catalog, std::string_view uid,
+                        const files::PinnedSource& original) {
+  const auto facts = catalog.with_writer(
+      NotOpen{}, [&](sqlite::Connection& db) -> Result<std::optional<Facts>, NotOpen> {
+        return db
+            .optional<Facts>(R"(
+            SELECT m.exif_capture_ts, m.width, m.height
+            FROM images i JOIN image_meta m ON m.image_id = i.id WHERE i.uid = ?1)",
+                             uid)
+            .value_or(std::nullopt);
+      });
+  // The file is read once the catalog is let go.
+  return facts && *facts &&
+         import::is_same_photo(
+             original.file(),
+             import::imported_facts((*facts)->capture_time, (*facts)->width, (*facts)->height));
+}
 
 void watch_changed_originals(App& app) {
   app.state<ImageProtocolState>().set_on_source_changed(
       [&app](std::string_view uid) { renew_previews(app, uid, OriginalNow::changed_elsewhere); });
   app.state<tile_protocol::TileProtocolState>().set_before_build(
       [&app](std::string_view uid, const files::PinnedSource& original) {
-        look_before_build(app, uid, original);
+        return look_before_build(app, uid, original);
       });
   app.state<tile_protocol::TileProtocolState>().set_undevelopable([&app](std::string_view uid) {
     const std::optional<preview::PreviewStore> store = app.state<ImageProtocolState>().store();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "files/pinned_source.h"
 #include "native/bridge/app.h"
+#include "native/library/catalog_state.h"
 
 // Photos whose originals another program changed in place. Their previews and pyramids are made
 // again from the file as it is now, under new paths, since the window keeps a full preview by its
@@ -13,6 +15,12 @@ enum class OriginalNow { changed_elsewhere, taken_in };
 // previews were made, and the pyramids know a RAW whose sensor data, as the previews last saw it,
 // could not be developed. Once the stores are set up.
 void watch_changed_originals(App& app);
+
+// Whether a changed original is still the photo, edited by another program, by the rule that the
+// bring-in judges it by. Where it cannot be told, as where the photo is no longer in the catalog,
+// it is taken as another. The file is read once the catalog is let go.
+bool is_still_the_photo(library::CatalogState& catalog, std::string_view uid,
+                        const files::PinnedSource& original);
 
 // Gives the photo's previews a new path and forgets them and its pyramids, and marks the photo, or
 // clears its mark once its file is `taken_in`. Not under the catalog's lock.

@@ -16,10 +16,19 @@ namespace {
 using json::Object;
 using json::Value;
 
+// The same photo as another program may leave it: taken at the same moment, of the same size.
+Bytes edited_photo(std::uint32_t seed, int grain = 0) {
+  return testing::jpeg_file(
+      {.size = {600, 400}, .exif = {.taken = "2024:06:01 10:00:00"}, .seed = seed, .grain = grain});
+}
+
 struct ChangedOriginals : ::testing::Test, testing::DrivenCatalog {
   ChangedOriginals() {
-    temp.write("photos/a.jpg", testing::jpeg_file({.size = {600, 400}}));
+    temp.write("photos/a.jpg", edited_photo(0));
     photo = add_photo({.path = "a.jpg"});
+    run("UPDATE image_meta SET exif_capture_ts = 1717236000, width = 600, height = 400 "
+        "WHERE image_id = ?1",
+        photo.id);
     temp.write("photos/b.jpg", testing::jpeg_file({.seed = 3}));
     other = add_photo({.path = "b.jpg"});
     launch_settled();
@@ -53,9 +62,7 @@ struct ChangedOriginals : ::testing::Test, testing::DrivenCatalog {
   }
   // Looks at originals that a kept pyramid was shown for wait behind the builds, as this one does.
   void after_the_looks() { fetched(fmt::format("/dzi/{}.dzi?prefetch=1", other.id)); }
-  void edit_elsewhere(std::uint32_t seed) {
-    temp.write("photos/a.jpg", testing::jpeg_file({.size = {600, 400}, .seed = seed}));
-  }
+  void edit_elsewhere(std::uint32_t seed) { temp.write("photos/a.jpg", edited_photo(seed)); }
 
   testing::Added photo;
   testing::Added other;
@@ -77,6 +84,10 @@ TEST_F(ChangedOriginals, AreSeenAtOneHundredPercentAndShownAsTheyAreNowUnderANew
   EXPECT_EQ(after["original_changed"], true);
   EXPECT_EQ(after["partly_read"], false) << "the damage was found in the file as it was";
   EXPECT_EQ(after["preview_path"], fmt::format("/preview/{}/1/{}/thumb", photo.id, photo.uid));
+  EXPECT_EQ(app->ok("catalog_preview_path",
+                    Object{{"imageId", std::to_string(photo.id)}, {"size", "thumb"}}),
+            after["preview_path"])
+      << "a shoot's cover shows it as it is now";
   const std::string new_picture = fetched(full_of(after));
   EXPECT_NE(new_picture, old_picture);
   EXPECT_EQ(fetched(full_of(before)), new_picture) << "nothing of the file as it was is kept";
@@ -90,7 +101,7 @@ TEST_F(ChangedOriginals, AreSeenAtOneHundredPercentAndShownAsTheyAreNowUnderANew
 // can be read of it, and its tile says so once they are.
 TEST_F(ChangedOriginals, ThatAreDamagedAreMarkedOnceAPreviewIsMadeOfThem) {
   fetched(*row()["preview_path"].as_string());
-  const Bytes whole = testing::jpeg_file({.size = {600, 400}, .seed = 5, .grain = 20});
+  const Bytes whole = edited_photo(5, 20);
   temp.write("photos/a.jpg", ByteView(whole).first(whole.size() - 500));
   zoom_to_one_hundred_percent();
   after_the_looks();

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "native/browse/previews/changed_originals.h"
 #include "native/telemetry/capture.h"
 #include "native/telemetry/surfaces.h"
 #include "preview/scheduler/upgrade_backlog.h"
@@ -280,6 +281,7 @@ ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const P
   // Another job may have made it while this one waited.
   std::optional<Bytes> jpeg = TRY(read_cached_variant(store, key).map_error(generation_failed));
   if (!jpeg && key.variant == PreviewVariant::jpeg) jpeg = fetch_remote(store, key);
+  if (!jpeg && photo.set_aside) return fail(Refusal::set_aside());
   if (!jpeg) {
     const Completion completed = observe(observer_.copy(), photo.relative_path);
     if (!photo.root) {
@@ -295,13 +297,49 @@ ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const P
       completed(false, true);
       return fail(cancelled());
     }
+    if (is_another_photo(store, photo)) {
+      completed(false, false);
+      return fail(Refusal::set_aside());
+    }
     StoreResult<Bytes> made = generate_pinned(store, key, *photo.root, photo.relative_path);
     completed(made.has_value(), !made && made.error().kind == StoreError::Kind::cancelled);
     if (!made && is_disk_full(made.error())) tell_disk_full(store);
     jpeg = TRY(std::move(made).map_error(generation_failed));
+    if (key.kind == PreviewKind::full && key.variant == PreviewVariant::jpeg) {
+      queue_upgrade_if_wanted(store, photo);
+    }
   }
   remember_and_answer(job, std::move(*jpeg));
   return {};
+}
+
+// A file that changed since the photo's previews were made may be another photo under its name, as
+// in a folder filled again before it is brought in: nothing is made of it for the photo, whose
+// other previews stay, until the next bring-in sets it aside. Whatever fails here, the making
+// finds out again and answers.
+bool ImageProtocolState::is_another_photo(const PreviewStore& store,
+                                          const PhotoSource& photo) const {
+  const files::SourceResult<files::PinnedSource> original =
+      files::PinnedSource::pin(*photo.root, photo.relative_path);
+  const auto identity = original ? original->identity() : fail(original.error());
+  return identity && store.source_changed(photo.uid, *identity).value_or(false) &&
+         !is_still_the_photo(catalog_, photo.uid, *original);
+}
+
+// Made on demand after the original changed, the preview is the first of the original as it is
+// now, whose upgrade was taken away with the previews of the file as it was: its verdict queues it,
+// as the first pass's does. Any other is left to the first pass, in its order.
+void ImageProtocolState::queue_upgrade_if_wanted(const PreviewStore& store,
+                                                 const PhotoSource& photo) {
+  if (upgrades_taken_.lock()->erase(photo.uid) == 0) return;
+  const std::optional<preview::PreviewVerdict> verdict = store.verdict(photo.uid);
+  if (!verdict || !verdict->wants_upgrade) return;
+  const SchedulerResult<UpgradeBacklog> backlog = UpgradeBacklog::open(store);
+  if (!backlog ||
+      !backlog->enqueue({photo.root_id, photo.uid, photo.relative_path, verdict->identity})) {
+    return;
+  }
+  if (const UpgradeQueued told = on_upgrade_queued_.copy()) told();
 }
 
 std::optional<Bytes> ImageProtocolState::fetch_remote(const PreviewStore& store,
@@ -338,6 +376,7 @@ void ImageProtocolState::forget_removed(std::span<const std::int64_t> image_ids,
 }
 
 void ImageProtocolState::remake_previews(std::int64_t image_id, const std::string& uid) {
+  upgrades_taken_.lock()->insert(uid);
   forget_removed({&image_id, 1}, {&uid, 1});
   const std::optional<PreviewStore> store = this->store();
   if (store && !store->remove_photo(uid)) pipeline.failed(Failure::expected(ErrorCode::io));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 
 #include "base/json/record.h"
 #include "native/bridge/commands.h"
@@ -56,6 +57,11 @@ class ImageProtocolState {
     on_partly_read_.exchange(std::move(told));
   }
 
+  // Told that a RAW's preview made on demand queued the upgrade that the original, as it is now,
+  // wants. Never called under the catalog's lock.
+  using UpgradeQueued = std::function<void()>;
+  void set_on_upgrade_queued(UpgradeQueued told) { on_upgrade_queued_.exchange(std::move(told)); }
+
   // Never waits.
   void handle(const platform::SchemeRequest& request, const scheme::Reply& reply);
   // For a preview that the page no longer shows: the requests for it that wait are answered as
@@ -94,6 +100,9 @@ class ImageProtocolState {
   Outcome generate(const Job& job, const preview::PreviewStore& store,
                    const scheme::PhotoSource& photo);
   void remember_and_answer(const Job& job, Bytes jpeg);
+  bool is_another_photo(const preview::PreviewStore& store, const scheme::PhotoSource& photo) const;
+  void queue_upgrade_if_wanted(const preview::PreviewStore& store,
+                               const scheme::PhotoSource& photo);
   static bool is_disk_full(const preview::StoreError& error);
   void tell_disk_full(const preview::PreviewStore& store);
   std::optional<Bytes> fetch_remote(const preview::PreviewStore& store,
@@ -107,6 +116,9 @@ class ImageProtocolState {
   Guarded<DiskFull> on_disk_full_;
   Guarded<preview::PreviewStore::SourceChanged> on_source_changed_;
   Guarded<preview::PreviewStore::PartlyRead> on_partly_read_;
+  Guarded<UpgradeQueued> on_upgrade_queued_;
+  // The photos whose queued upgrade went with their previews, to be queued again with the next.
+  Guarded<std::set<std::string>> upgrades_taken_;
   std::atomic<bool> told_disk_full_ = false;
   // Two of the three generate threads at most for one drive, which leaves one for the others.
   DriveReads drive_reads_;

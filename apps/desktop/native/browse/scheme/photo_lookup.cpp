@@ -30,7 +30,12 @@ Result<PhotoSource, Refusal> lookup_source(CatalogState& catalog, std::int64_t i
   // Asked first, so that a root that opens in between is found open, not out of reach.
   const bool opening = catalog.waits_on_drive(source->root_id);
   files::RootHandle root = catalog.roots().get(source->root_id).value_or(nullptr);
-  return PhotoSource{source->uid, source->relative_path, root, opening && !root};
+  return PhotoSource{.uid = source->uid,
+                     .relative_path = source->relative_path,
+                     .root = root,
+                     .root_opening = opening && !root,
+                     .set_aside = source->set_aside,
+                     .root_id = source->root_id};
 }
 
 Result<PhotoSource, Refusal> lookup(CatalogState& catalog, std::int64_t image_id) {

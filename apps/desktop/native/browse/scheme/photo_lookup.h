@@ -12,6 +12,9 @@ struct PhotoSource {
   std::string relative_path;
   files::RootHandle root;     // Null while the root is offline, or its drive has yet to answer.
   bool root_opening = false;  // Its drive has yet to answer the opening of the root.
+  // No file is its original (`relative_path` is empty): what was kept of it is all there is.
+  bool set_aside = false;
+  std::int64_t root_id = 0;
 
   // Why the original cannot be read while `root` is null.
   Refusal root_refusal() const {

@@ -23,6 +23,10 @@ struct Refusal {
   static Refusal root_unavailable() {
     return {404, "root_unavailable", "the image's library root is unavailable"};
   }
+  // Another file took the photo's place: nothing is made from whatever stands there now.
+  static Refusal set_aside() {
+    return {404, "source_unavailable", "the image's original was replaced by another file"};
+  }
   static Refusal drive_not_answering() {
     return {504, "drive_not_answering", "the drive of the image's original does not answer"};
   }

@@ -27,7 +27,7 @@ TileError read_failure(const files::SourceGuardError& error) {
 TileResult<WorkerJob> read_job(const TileOriginal& original) {
   const auto file = TRY(files::PinnedSource::pin(*original.root, original.relative_path)
                             .or_error(Kind::source_unavailable));
-  if (original.on_opened) original.on_opened(file);
+  if (original.on_opened && !original.on_opened(file)) return fail(Kind::source_unavailable);
   PinnedBytes bytes(file);
   std::optional<Bytes> embedded = original.embedded_wanted ? embedded_jpeg(bytes) : std::nullopt;
   if (!embedded) {
@@ -70,7 +70,7 @@ void IsolatedBuilder::look_at_original(const TileOriginal& original,
   const auto ended = std::make_shared<std::atomic<bool>>(false);
   const bool at_once = files::run_bounded(Duration::zero(), [original, ended] {
     if (const auto file = files::PinnedSource::pin(*original.root, original.relative_path)) {
-      original.on_opened(*file);
+      (void)original.on_opened(*file);
     }
     ended->store(true);
   });

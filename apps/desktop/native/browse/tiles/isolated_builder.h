@@ -12,8 +12,10 @@ struct TileOriginal {
   files::RootHandle root;
   std::string relative_path;
   bool embedded_wanted = false;  // It is a RAW file, and the picture asked for is its JPEG.
-  // Shown the original once it is open, before it is read, within the patience for the drive.
-  std::function<void(const files::PinnedSource& file)> on_opened = {};
+  // Shown the original once it is open, before it is read, within the patience for the drive; it
+  // answers whether the file may be read for the photo, which it may not once another photo
+  // stands under its name.
+  std::function<bool(const files::PinnedSource& file)> on_opened = {};
 };
 
 // Builds pyramids in worker processes, so that a decoder that crashes, hangs or eats memory costs

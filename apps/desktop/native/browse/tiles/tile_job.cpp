@@ -73,7 +73,8 @@ std::array<std::string, 2> TileJob::keys_of(std::string_view uid) {
 }
 
 bool TileJob::needs_build() const {
-  return !request_.tile && !store_->cached_descriptor(key_).value_or(std::nullopt);
+  return !request_.tile && !photo_.set_aside &&
+         !store_->cached_descriptor(key_).value_or(std::nullopt);
 }
 
 SchemeResponse TileJob::run(IsolatedBuilder* builder, const CancellationToken& cancel,
@@ -94,11 +95,13 @@ TileResult<SchemeResponse> TileJob::answer(IsolatedBuilder* builder,
   // Another job may have built it while this one waited. And a look at the original that finds it
   // changed discards what was built from it before, which may be the pyramid just built here from
   // the file as it is now: that is built once more rather than refused.
-  for (int build = 0; build < 2 && builder != nullptr; ++build) {
+  // A photo set aside keeps the pyramid that was built of it, and has nothing to build one from.
+  for (int build = 0; build < 2 && builder != nullptr && !photo_.set_aside; ++build) {
     if (TRY(store_->cached_descriptor(key_))) break;
     TRY(builder->generate(*store_, key_, original(look), cancel));
   }
   const std::optional<Descriptor> descriptor = TRY(store_->cached_descriptor(key_));
+  if (!descriptor && photo_.set_aside) return fail(Kind::source_unavailable);
   if (!descriptor) return fail(Kind::descriptor_required);
   const Descriptor shown = with_true_native_size(*descriptor);
   if (stands_in_ && !may_stand_in_for_sensor(shown.size, shown.native)) {
@@ -111,7 +114,7 @@ TileOriginal TileJob::original(const LookAtOriginal& look) const {
   TileOriginal original{photo_.root, photo_.relative_path, embedded_};
   if (look) {
     original.on_opened = [look, uid = photo_.uid](const files::PinnedSource& file) {
-      look(uid, file);
+      return look(uid, file);
     };
   }
   return original;

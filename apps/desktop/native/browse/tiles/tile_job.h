@@ -25,8 +25,9 @@ class TileJob {
   // Whether it asks for the descriptor of a pyramid that is not there. A tile never starts a build.
   bool needs_build() const;
 
-  // Shown the uid and the opened original of a photo whose pyramid is built.
-  using LookAtOriginal = std::function<void(std::string_view uid, const files::PinnedSource& file)>;
+  // Shown the uid and the opened original of a photo whose pyramid is built; answers whether the
+  // file is the photo's, to build its pyramid from.
+  using LookAtOriginal = std::function<bool(std::string_view uid, const files::PinnedSource& file)>;
 
   // Builds the pyramid first if it is missing and there is a `builder`.
   platform::SchemeResponse run(IsolatedBuilder* builder, const CancellationToken& cancel,

@@ -138,6 +138,11 @@ BoundaryError root_error(const catalog::RootError& error) {
   switch (error.code) {
     case invalid_root_path: return ImportErrorCode::source_not_a_folder;
     case root_overlap: return ImportErrorCode::source_contains_roots;
+    case root_elsewhere: {
+      BoundaryError elsewhere(ImportErrorCode::source_in_library_elsewhere);
+      if (error.root_id) elsewhere.root_id = std::to_string(*error.root_id);
+      return elsewhere;
+    }
     case trial_restricted: return ImportErrorCode::trial_restricted;
     case vrn_257_required:
     case upgrade_state_blocked: return ImportErrorCode::upgrade_state_blocked;

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/uuid.h"
+#include "catalog/roots/folder_identity.h"
 #include "catalog/roots/identity_backfill.h"
 #include "native/bridge/reporting.h"
 #include "native/import/jobs/import_jobs.h"
@@ -27,6 +28,9 @@ class IdentityWorker::Run {
     backfill::Options options;
     options.may_proceed = [this] { return may_proceed(); };
     options.progress = std::bind_front(&Run::publish, this, CheckState::running);
+    // By the fingerprints that were recorded before this run, which only the photos' own files
+    // match.
+    if (wait_for_turn()) (void)TRY(catalog::record_folder_identities(db_));
     while (wait_for_turn()) {
       const std::uint64_t pending = TRY(backfill::count_pending(db_));
       if (pending == 0) break;

@@ -544,3 +544,21 @@ test("a Trash that the library stopped at one photo names it, and offers only th
   await vi.waitFor(() => expect(native.callsOf("catalog_grid_trash")).toHaveLength(2));
   expect(native.callsOf("catalog_grid_trash")[1]?.request.image_ids).toEqual(["3", "4"]);
 });
+
+test("a trash that leaves a photo it cannot reach does not count its file among those that go", async () => {
+  fakeNative({
+    catalog_grid_trash_preview: () =>
+      ({
+        photo_count: 3,
+        file_count: 3,
+        recoverable_bytes: "2000000",
+        unavailable_photos: 1,
+        trash_drives: [],
+      }) as unknown as RemovalPreviewDto,
+    catalog_grid_trash: () => trashed(["2", "3"]),
+  });
+  vi.mocked(confirm).mockClear();
+  await trashPhotos(["1", "2", "3"]);
+  const asked = vi.mocked(confirm).mock.calls[0]?.[0];
+  expect(asked?.description).toMatch(/^The other photos’ original files \(2(\.0)? MB\) will go/);
+});

@@ -267,9 +267,12 @@ async function confirmTrash(ids: string[], changed?: string) {
       : []),
     ...drivesWithoutTrash.map((name) => `“${name}” has no Trash, so its photos will stay.`),
   ];
+  // The count of files is of every photo, and those of the photos that stay do not go.
+  const going =
+    obstacles.length > 0 ? "The other photos’ original files" : plural(files, "original file");
   return confirm({
     title: `Move ${plural(photos, "photo")} to the Trash?`,
-    description: `${changed ? `${changed} ` : ""}${plural(files, "original file")} (${formatBytes(bytes)}) will go to the Trash and leave the library. Vorlen cannot undo this, or anything done before it; you can still restore the files from the Trash.`,
+    description: `${changed ? `${changed} ` : ""}${going} (${formatBytes(bytes)}) will go to the Trash and leave the library. Vorlen cannot undo this, or anything done before it; you can still restore the files from the Trash.`,
     details: obstacles.map((text) => (
       <Notice key={text} tone="warning">
         {text}

@@ -3,7 +3,7 @@ import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { expect, test } from "vitest";
 import { type ImportSourceDto, queryClient, type ShootsPageDto, type SourcePlanDto } from "@/ipc";
-import { fakeNative } from "@/testing/native";
+import { fakeNative, nativeError } from "@/testing/native";
 import { SheetHost } from "@/ui";
 import { showImportSheet } from "./ImportSheet";
 
@@ -37,4 +37,32 @@ test("an import without a shoot name cannot start, and the sheet says why", asyn
   expect(start).toHaveProperty("disabled", true);
   const why = screen.getByText("Give the shoot a name.");
   expect(start.getAttribute("aria-describedby")).toBe(why.id);
+});
+
+test("a folder that the library has at another place is offered to be located there", async () => {
+  const native = fakeNative({
+    import_plan_source: () =>
+      ({ supported_files: "3", subfolders: "0", has_direct_files: true }) as SourcePlanDto,
+    import_propose_shoots: () => ({ shoots: [{ key: ".", name: "Wedding", photo_count: null }] }),
+    shoots_list_page: () =>
+      ({ shoots: [], next_cursor: null, total: "0", library_photo_count: "0" }) as ShootsPageDto,
+    import_start_source: () => {
+      const refused = nativeError("source_in_library_elsewhere", "This folder is already there.");
+      throw { ...refused, error: { ...refused.error, root_id: "7" } };
+    },
+    catalog_locate_folder: () => null,
+  });
+  render(
+    <QueryClientProvider client={queryClient}>
+      <SheetHost />
+    </QueryClientProvider>,
+  );
+  act(() => showImportSheet({ ...source, token: "u" }, "button"));
+  const start = await screen.findByRole("button", { name: "Import" });
+  await screen.findByDisplayValue("Wedding");
+  await userEvent.click(start);
+  await screen.findByText("This folder is already there.");
+  await userEvent.click(screen.getByRole("button", { name: "Locate folder…" }));
+  expect(native.callsOf("catalog_locate_folder")).toEqual([{ rootId: "7" }]);
+  expect(native.callsOf("import_discard_source")).toHaveLength(1);
 });

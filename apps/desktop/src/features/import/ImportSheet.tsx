@@ -1,12 +1,16 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { useId, useState } from "react";
+import { locateFolder } from "@/features/folders/folders";
 import { ALL_PHOTOS, navigation } from "@/features/library/navigation";
 import { mode } from "@/features/loupe/mode";
 import { selection } from "@/features/photos/view";
 import {
+  type BoundaryError,
   type EntryPoint,
+  errorCode,
   errorMessage,
   type ImportSourceDto,
+  IpcError,
   invoke,
   type SourceGroupingDto,
   type StartModeDto,
@@ -21,6 +25,13 @@ import { GroupingFields, useGrouping } from "./GroupingFields";
 import { amendJob, reportJob } from "./jobs";
 import { PlanSummary } from "./PlanSummary";
 import "./sheets.css";
+
+/** The library's folder that a refused source is, found at another place before. */
+function folderElsewhere(error: unknown) {
+  if (errorCode(error) !== "source_in_library_elsewhere" || !(error instanceof IpcError))
+    return null;
+  return (error.detail as BoundaryError | undefined)?.root_id ?? null;
+}
 
 /** Goes where the new photos will appear, unless the user is in the middle of the loupe. */
 function watchArrival(grouping: SourceGroupingDto) {
@@ -60,6 +71,7 @@ function ImportSheet({ source, onClose }: { source: ImportSourceDto; onClose(): 
   const others = source.card && plan.data ? otherFilesOf(plan.data) : 0;
   const request = Number(plan.data?.supported_files) + others > 0 && grouping.request;
   const error = start.error ?? plan.error;
+  const elsewhere = folderElsewhere(error);
 
   function cancel() {
     tell("import_discard_source", { request: { token } });
@@ -108,7 +120,25 @@ function ImportSheet({ source, onClose }: { source: ImportSourceDto; onClose(): 
         <GroupingFields grouping={grouping} plan={plan.data} />
         <WhereFields source={source} plan={plan.data} where={where} onChange={setWhere} />
       </form>
-      {error && <Notice tone="error">{errorMessage(error)}</Notice>}
+      {error && (
+        <Notice
+          tone="error"
+          actions={
+            elsewhere && (
+              <Button
+                onClick={() => {
+                  cancel();
+                  void locateFolder(elsewhere);
+                }}
+              >
+                Locate folder…
+              </Button>
+            )
+          }
+        >
+          {errorMessage(error)}
+        </Notice>
+      )}
     </Dialog>
   );
 }

@@ -30,7 +30,8 @@ export function useShoot(shootId: string | null) {
 
 function usePreviewPath(imageId: string | null) {
   return useQuery({
-    queryKey: ["preview-path", imageId],
+    // Read again with the catalog: previews made again after their original changed have a new path.
+    queryKey: catalogKey("preview-path", imageId),
     queryFn: () => imageId && invoke("catalog_preview_path", { imageId, size: "thumb" }),
   }).data;
 }

@@ -16,7 +16,7 @@ std::string id_list(std::span<const ImageRef> files) {
 SqlResult<std::vector<FileRow>> file_rows(sqlite::Connection& db, ImageId owner) {
   return db.all<FileRow>(R"(
       SELECT i.id, i.uid, r.path, i.rel_path, m.file_size, NULLIF(m.quick_fp, ''),
-             NULLIF(r.volume_uuid, '')
+             NULLIF(r.volume_uuid, ''), i.set_aside, i.filename
       FROM images i JOIN roots r ON r.id = i.root_id LEFT JOIN image_meta m ON m.image_id = i.id
       WHERE i.id IN (?1, (SELECT pair_image_id FROM images WHERE id = ?1))
         AND (i.id = ?1 OR (i.pair_image_id = ?1 AND i.origin = 'native'))

@@ -17,6 +17,9 @@ struct FileRow {
   std::optional<std::uint64_t> file_size = {};
   std::optional<std::string> quick_fp = {};
   std::optional<std::string> volume_uuid = {};
+  // No file is its original: whatever stands at its old place is another photo's.
+  bool set_aside = false;
+  std::string filename = {};
 };
 
 struct PhotoRows {

@@ -82,6 +82,7 @@ Edited<std::optional<CheckedFile>> checked_entry(const std::optional<Path>& root
 }
 
 Edited<std::optional<CheckedFile>> checked_file(const FileRow& file) {
+  if (file.set_aside) return std::optional<CheckedFile>();
   const Path joined = TRY(joined_path(file));
   return checked_entry(files::canonical(file.root_path).ok(), files::canonical(joined).ok(),
                        entry_at(joined));
@@ -91,6 +92,7 @@ Edited<std::optional<CheckedFile>> checked_file(const FileRow& file) {
 // folder lies.
 Edited<std::optional<CheckedFile>> checked_file(const FileRow& file, TrashPlan& plan,
                                                 SeenFolder*& folder) {
+  if (file.set_aside) return std::optional<CheckedFile>();  // Missing, as it is to the user.
   const Path joined = TRY(joined_path(file));
   auto [root, new_root] = plan.roots.try_emplace(file.root_path);
   if (new_root) root->second = files::canonical(file.root_path).ok();
@@ -134,7 +136,7 @@ bool is_catalogued(const FileRow& file, const CheckedFile& found) {
 }
 
 std::string display_name(const FileRow& file) {
-  return unicode::repaired(Path(file.rel_path).filename().native());
+  return unicode::repaired(file.filename);
 }
 
 // The first file on a drive finds out whether the drive has a trash, and the first of a folder

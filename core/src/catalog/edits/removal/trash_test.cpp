@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <sqlite3.h>
 
+#include "catalog/roots/relink.h"
 #include "catalog/store/open.h"
 #include "files/digest.h"
 #include "files/mounts.h"
@@ -171,6 +172,30 @@ TEST_F(TrashTest, AMoveCutOffIsFinishedOnceItsFolderIsSeenAgain) {
   std::filesystem::remove(temp / "photos");
   std::filesystem::rename(temp / "away", temp / "photos");
   run("UPDATE trash_pending SET device = device + 1, folder = json_set(folder, '$.device', 7)");
+  EXPECT_EQ(must(finish_cut_off_trash(db)), 1);
+  EXPECT_THAT(all("SELECT id FROM images ORDER BY id"), ElementsAre(ids[1]));
+  EXPECT_EQ(one("SELECT COUNT(*) FROM trash_pending"), 0);
+}
+
+// A folder located at its new path takes the notes of a move cut off along, so that the photo in
+// the Trash leaves the library rather than being kept as missing for good.
+TEST_F(TrashTest, AMoveCutOffIsFinishedWhereItsFolderWasLocated) {
+  const Ids ids = {add_file("day/a.jpg"), add_file("day/b.jpg")};
+  for (const ImageId id : ids) {
+    run("UPDATE image_meta SET file_size = 5, quick_fp = ?2 WHERE image_id = ?1", id,
+        files::quick_fp_of(5, ByteView("12345")));
+  }
+  int steps = 0;
+  const TrashWriter full = [&](const WriterStep& step) -> SqlResult<void> {
+    if (++steps == 2) return fail(sqlite::Error{SQLITE_FULL, "database or disk is full"});
+    return step(db);
+  };
+  ASSERT_TRUE(must(move_to_trash(db, ids, trash, full)).stopped);
+
+  std::filesystem::rename(temp / "photos", temp / "moved");
+  const PreparedRelink relink =
+      must(probe_verified_relink(must(snapshot_relink(db, 1, (temp / "moved").native()))));
+  must(apply_relink(db, relink));
   EXPECT_EQ(must(finish_cut_off_trash(db)), 1);
   EXPECT_THAT(all("SELECT id FROM images ORDER BY id"), ElementsAre(ids[1]));
   EXPECT_EQ(one("SELECT COUNT(*) FROM trash_pending"), 0);
