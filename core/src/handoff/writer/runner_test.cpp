@@ -494,15 +494,19 @@ TEST(HandoffRun, EmbeddedDecisionsStateOneOrientation) {
   EXPECT_EQ(exiftool(both, job.temp / "out/turned.DNG"), "Q3|8|8");
 }
 
-TEST(HandoffRun, RenditionsArriveInOrderPastOneThatFails) {
+// A file cut short in its picture data is made of what could be read, as its previews are, and the
+// report names it; one cut in its header cannot be made at all.
+TEST(HandoffRun, RenditionsArriveInOrderPastOneThatFailsAndNameThosePartlyRead) {
   HandoffJob job;
   for (std::uint32_t i = 0; i < 9; ++i) {
     const Bytes photo = jpeg_file({.size = {100 + i, 60}});
-    job.add_file(std::to_string(i) + ".JPG",
-                 i == 3 ? ByteView(photo).first(photo.size() - 200) : photo);
+    const std::size_t kept = i == 3 ? photo.size() - 200 : i == 5 ? 200 : photo.size();
+    job.add_file(std::to_string(i) + ".JPG", ByteView(photo).first(kept));
   }
   job.start(Recipe{.slug = "web", .name = "Web"});
-  EXPECT_EQ(must(job.write()).written, 8);
+  const JobReport report = must(job.write());
+  EXPECT_EQ(std::tuple(report.written, report.failed, report.partly_read), std::tuple(8, 1, 1));
+  EXPECT_THAT(report.partly_read_names, ElementsAre("3-web-v1.jpg"));
   EXPECT_THAT(job.states(), ::testing::HasSubstr("failed(rendition_decode_failed)"));
   EXPECT_EQ(exiftool("-ImageWidth", job.temp / "out/8-web-v1.jpg"), "108");
 }

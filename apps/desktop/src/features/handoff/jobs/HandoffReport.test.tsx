@@ -20,6 +20,8 @@ test("a RAW whose metadata the preset cannot keep, or whose only picture is a th
         raw_metadata_limitation: "1",
         changed_since_import: "0",
         changed_since_import_files: [],
+        partly_read: "0",
+        partly_read_files: [],
         destinations: [],
         failures: [
           { ...failure, reason: "metadata" },
@@ -42,4 +44,39 @@ test("a RAW whose metadata the preset cannot keep, or whose only picture is a th
   expect(screen.getByText(/hand it off with a preset of “No metadata”/)).toBeTruthy();
   expect(screen.getByText(/which stands in for its sensor data, is too small/)).toBeTruthy();
   expect(screen.queryByRole("button", { name: "Retry" })).toBeNull();
+});
+
+test("a rendition made from what could be read of a damaged original is named in the report", async () => {
+  fakeNative({
+    handoff_report: () =>
+      ({
+        written: "2",
+        total_outputs: "2",
+        skipped_outputs: "0",
+        pending_outputs: "0",
+        failed: "0",
+        changed_since_import: "0",
+        changed_since_import_files: [],
+        partly_read: "1",
+        partly_read_files: ["IMG_0002-web-v1.jpg"],
+        destinations: [],
+        failures: [],
+        next_failure_sequence: null,
+        verified_job: true,
+      }) as unknown as HandoffJobReportDto,
+  });
+  jobs.set(
+    new Map([["j2", { uid: "j2", title: "Harbour", target: "preset", photos: 2, live: false }]]),
+  );
+  render(
+    <QueryClientProvider client={queryClient}>
+      <SheetHost />
+    </QueryClientProvider>,
+  );
+  showReport("j2");
+  const listed = await screen.findByRole("list", { name: "Files with problems" });
+  expect(listed.textContent).toBe(
+    "IMG_0002-web-v1.jpgMade from what could be read of a damaged original",
+  );
+  screen.getByText("Files made from what could be read of a damaged original");
 });

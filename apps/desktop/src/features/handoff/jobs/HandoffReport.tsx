@@ -39,6 +39,7 @@ const TALLIES = [
   ["non_raw_limitation", "Decisions that Lightroom will not show"],
   ["raw_metadata_limitation", "RAW files whose metadata the preset cannot keep"],
   ["durability_unconfirmed", "Files that the drive did not confirm as stored"],
+  ["partly_read", "Files made from what could be read of a damaged original"],
   ["changed_after_publish", "Files changed since they were written"],
 ] as const;
 
@@ -153,8 +154,16 @@ function HandoffReport({ job, onClose }: { job: Job; onClose(): void }) {
           To carry the decisions of photos that have a sidecar, hand them off as a package.
         </Notice>
       )}
-      {(failures.length > 0 || (summary?.changed_since_import_files.length ?? 0) > 0) && (
+      {(failures.length > 0 ||
+        (summary?.changed_since_import_files.length ?? 0) > 0 ||
+        (summary?.partly_read_files.length ?? 0) > 0) && (
         <ul className="handoff-list" aria-label="Files with problems">
+          {summary?.partly_read_files.map((name) => (
+            <li key={`partly read ${name}`}>
+              <span className="truncate spacer selectable">{name}</span>
+              <span className="faint">Made from what could be read of a damaged original</span>
+            </li>
+          ))}
           {summary?.changed_since_import_files.map((name) => (
             <li key={`changed ${name}`}>
               <span className="truncate spacer selectable">{name}</span>
