@@ -429,6 +429,21 @@ TEST(HandoffRun, AStopOrCancelFinishesTheOutputsUnderWay) {
   }
 }
 
+// A card or a share that ignores case finds `img_0001.xmp` for `IMG_0001.CR3`, as a look at the
+// name would; a volume that tells case apart does not.
+TEST(HandoffRun, FindsTheSidecarOfAnotherCaseWhereTheVolumeIgnoresCase) {
+  HandoffJob job;
+  const std::int64_t id = job.add_file("IMG_0001.CR3", raw_file(RawFormat::cr3));
+  job.temp.write("photos/img_0001.xmp", "my edits");
+  const files::MountTable card = {{{"card", job.temp / "photos", "exfat", "1A2B"}}};
+  const Snapshot on_card = must(snapshot_photo(job.db, job.roots, id, card));
+  EXPECT_TRUE(on_card.photo.members.front().has_sidecar);
+  EXPECT_THAT(on_card.sidecars,
+              ElementsAre(::testing::Pair(::testing::_, EndsWith("img_0001.xmp"))));
+  const files::MountTable disk = {{{"disk", job.temp / "photos", "ext4", "3C4D"}}};
+  EXPECT_FALSE(must(snapshot_photo(job.db, job.roots, id, disk)).photo.members.front().has_sidecar);
+}
+
 TEST(HandoffRun, SidecarsCarryVerdictAndOrientationAndLeaveTheUsersOwnAlone) {
   HandoffJob job;
   const auto turned_raf =
