@@ -243,6 +243,19 @@ TEST_F(CardImport, ACardPutInAgainIsToldApartFromTheCopyThatWasVerified) {
   const Value plan = request("import_plan_source", Object{{"token", token}});
   EXPECT_EQ(std::tuple(plan["likely_duplicates"], plan["supported_files"]),
             std::tuple(Value("2"), Value("3")));
+  // Once read, the card's earlier copy tells what seems to be new on it.
+  EXPECT_EQ(app->next_event("job-progress")["phase"]["card_new"], "1");
+
+  testing::await_job(*app, start(token));
+  const auto earlier = [&] {
+    const Value running = app->ok("import_running");
+    for (const Value& listed : *running.as_array()) {
+      if (listed["progress"]["job_id"] == job) return listed["progress"]["phase"];
+    }
+    return Value();
+  };
+  // Once a copy has brought what was new, the earlier row has nothing new to tell.
+  EXPECT_EQ(earlier()["card_new"], "0") << json::write(app->ok("import_running"));
   EXPECT_EQ(eject(job), "ejected");
 }
 

@@ -173,14 +173,35 @@ bool is_mounted(const std::vector<files::Mount>& mounts, const std::string& uuid
   });
 }
 
+// Tells the copies of the card that is back other than `except` what a read of it found.
+std::vector<import_ipc::JobProgress> note_read(App& app, const std::string& volume_uuid,
+                                               std::uint64_t unknown,
+                                               const std::string& except = {}) {
+  auto& jobs = app.state<import_ipc::ImportJobs>();
+  std::vector<import_ipc::JobProgress> told;
+  for (const auto& card : jobs.verified_cards()) {
+    if (card.job_id == except) continue;
+    const Checked<VerifiedCard> verified = card_of_job(app, card.job_id);
+    if (!verified || !same_volume_id(verified->volume_uuid, volume_uuid)) continue;
+    if (auto progress = jobs.note_card_read(card, unknown)) told.push_back(*progress);
+  }
+  return told;
+}
+
 }  // namespace
+
+void note_card_read(App& app, const std::string& volume_uuid, std::uint64_t unknown) {
+  for (const auto& progress : note_read(app, volume_uuid, unknown)) app.emit(progress);
+}
 
 import_ipc::JobProgress after_automatic_eject(App& app, const import_ipc::JobProgress& progress) {
   const auto* done = std::get_if<import_ipc::phase::Completed>(&progress.phase);
-  if (done == nullptr || !done->counts.card || !done->counts.all_verified ||
-      !import_ipc::eject_when_verified.read(app)) {
-    return progress;
+  if (done == nullptr || !done->counts.card || !done->counts.all_verified) return progress;
+  // This copy has brought whatever the earlier copies of the card had left on it.
+  if (const Checked<VerifiedCard> card = card_of_job(app, progress.job_id)) {
+    for (const auto& told : note_read(app, card->volume_uuid, 0, progress.job_id)) app.emit(told);
   }
+  if (!import_ipc::eject_when_verified.read(app)) return progress;
   auto& jobs = app.state<import_ipc::ImportJobs>();
   jobs.begin_eject(progress.job_id);
   return jobs.note_eject(progress.job_id, eject_job(app, progress.job_id)).value_or(progress);

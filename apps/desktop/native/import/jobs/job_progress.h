@@ -92,9 +92,12 @@ struct Completed : Counted {
   // The card is in again after the copy let it go, or was found in by a later launch: its verdict
   // is of the files that this copy brought, and what the card holds now was not checked.
   bool card_back = false;
+  // Of a card that is back, once it has been read again: how many of its photo files seem not to
+  // be in the library, by the same estimate as the import sheet's.
+  std::optional<json::Decimal> card_new = {};
 };
 JSON_RECORD(Completed, counts, shoot_uid, shoots, attention, (eject_result, omit_none),
-            (eject_refusal, omit_none), (card_back, defaulted));
+            (eject_refusal, omit_none), (card_back, defaulted), (card_new, omit_none));
 
 struct IdentityCheck {
   CheckState state = CheckState::running;
