@@ -378,6 +378,16 @@ std::optional<JobProgress> ImportJobs::note_card_read(const CardJob& card, std::
   return job->enter(std::move(completed));
 }
 
+std::optional<JobProgress> ImportJobs::note_copy_ended(const CardJob& card) {
+  const auto table = table_.lock();
+  JobRecord* job = table->find(card.job_id);
+  if (job == nullptr || job->seq != card.seq || !job->is_completed()) return std::nullopt;
+  auto completed = std::get<phase::Completed>(job->phase);
+  if (completed.eject_result != EjectCardResult::copying) return std::nullopt;
+  completed.eject_result = std::nullopt;
+  return job->enter(std::move(completed));
+}
+
 std::vector<ImportJobs::CardJob> ImportJobs::verified_cards() {
   const auto table = table_.lock();
   std::vector<CardJob> cards;

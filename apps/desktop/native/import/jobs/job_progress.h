@@ -8,8 +8,9 @@ namespace vorlen::import_ipc {
 
 NAMED_ENUM(CheckState, running, paused, finished, failed);
 
-NAMED_ENUM(EjectCardResult, ejected, already_removed, in_use, failed, refused, other_volumes,
-           not_supported_yet);
+// `copying` is a copy of Vorlen's own that still reads from the card.
+NAMED_ENUM(EjectCardResult, ejected, already_removed, in_use, copying, failed, refused,
+           other_volumes, not_supported_yet);
 // Why an eject was refused, where it is something that the photographer can put right. Other
 // refusals have no reason to give.
 // `mounted_twice` is the card's own device mounted at more than one place; `shared_id`, another

@@ -10,6 +10,7 @@ export const EJECT_RESULTS: Record<EjectCardResult, string> = {
   ejected: "The card can be taken out.",
   already_removed: "The card has been taken out.",
   in_use: "Another app is using the card. Close it and eject again.",
+  copying: "Vorlen is still copying from the card. It can be ejected once that copy ends.",
   failed: "The card could not be ejected. Try again, or use your file manager.",
   refused: `${NOT_SURE} ${BY_HAND}`,
   other_volumes: "Another volume of this card is mounted. Eject it in your file manager.",
