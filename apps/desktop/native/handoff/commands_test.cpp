@@ -329,6 +329,22 @@ TEST_F(HandoffCommands, TellsMetadataDamagedInTheFileFromMetadataThatThePresetAs
       << json::write(report);
 }
 
+// What the previews found of a file is known before its JPEG is made, and the sheet can say it; a
+// package copies the file as it is.
+TEST_F(HandoffCommands, CountsThePhotosMarkedDamagedThatAPresetWillMakeJpegsOf) {
+  add_file("1.JPG");
+  add_file("2.JPG");
+  add_file("3.JPG", 0);
+  open();
+  run("UPDATE images SET partly_read = 1 WHERE id <> ?1", ids[0]);
+  const Value preset = request("handoff_save_preset", preset_named("Web"));
+  const Value planned = prepare("preset", {{"destination_token", pick_folder("out")},
+                                           {"preset_uid", preset["uid"]},
+                                           {"preset_version", 1}});
+  EXPECT_EQ(planned["counts"]["damaged"], "1") << "the photo that is not a pick is not planned";
+  EXPECT_EQ(prepare_package()["counts"]["damaged"], "0");
+}
+
 TEST_F(HandoffCommands, SavesPresetVersionsInOrderAndNoMoreThanCanBeListed) {
   launch();
   const Value uid = request("handoff_save_preset", preset_named("A"))["uid"];

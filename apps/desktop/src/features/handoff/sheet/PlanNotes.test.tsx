@@ -51,3 +51,9 @@ test("an original edited in another program is told from one replaced, and can g
   await userEvent.click(screen.getByRole("button", { name: "Hand off as they are now" }));
   expect(onTakeEdited).toHaveBeenCalledOnce();
 });
+
+test("photos whose files are damaged are told of before their JPEGs are made", () => {
+  choose({ target: "preset" });
+  render(<PlanNotes plan={{ ...plan, counts: { ...plan.counts, damaged: "2" } }} {...usual} />);
+  screen.getByText(/^2 photos are damaged: only part of their files can be read/);
+});

@@ -28,6 +28,7 @@ export function PlanNotes({
   const replaced = Number(counts.changed_since_import) - edited;
   const blocked = Number(counts.blocked) - unembeddable - edited - replaced;
   const unread = Number(counts.jpeg_only_limitations);
+  const damaged = Number(counts.damaged ?? 0);
   const { target, embedXmp, genericSidecar } = useStore(choices);
   // A package copies the files as they are, so only XMP can tell the editor of a rotation; Selects
   // are a package into the shoot's folder.
@@ -100,6 +101,14 @@ export function PlanNotes({
         <Notice tone="warning">
           {plural(replaced, "photo has", "photos have")} changed since import and will be left out:
           the file where the original was is not the photo imported.
+        </Notice>
+      )}
+      {damaged > 0 && (
+        <Notice tone="warning">
+          {plural(damaged, "photo is", "photos are")} damaged: only part of{" "}
+          {damaged === 1 ? "its file" : "their files"} can be read, and{" "}
+          {damaged === 1 ? "its JPEG" : "their JPEGs"} will be made from that part, as the grid
+          shows {damaged === 1 ? "it" : "them"}.
         </Notice>
       )}
       {blocked > 0 && (
