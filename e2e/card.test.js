@@ -187,7 +187,7 @@ async function shootOn(home, count, { formatted = false, firstShot } = {}) {
   }
 }
 
-test("a card shot on and put in again is not said to hold only what its copy verified", async (t) => {
+test("a card shot on and put in again tells what seems new on it, and asks before it is ejected", async (t) => {
   const home = makeHome();
   let app;
   const { card } = await cardOf(t, home, 2, 800, () => app);
@@ -202,7 +202,17 @@ test("a card shot on and put in again is not said to hold only what its copy ver
   await app.sees("3 photo files");
   if (SHOTS) await app.screenshot(path.join(SHOTS, "card-back.png"));
   await app.press("Escape");
+  // Read on its way in, the card is known to hold a photo that is not in the library yet.
+  await app.sees("1 photo file on it seems not to be in your library. Import it to copy it.");
   await app.click("Eject card");
+  await app.sees("Eject the card?");
+  if (SHOTS) await app.screenshot(path.join(SHOTS, "card-back-eject-asks.png"));
+  await app.click("Cancel");
+  await app.gone('[role="dialog"]');
+  assert.ok(fs.readdirSync(card.root).length > 0, "the card stays in");
+  await app.click("Eject card");
+  await app.sees("Eject the card?");
+  await app.click("Eject");
   await app.sees("Only what this copy brought was verified");
   await sleep(SETTLE_MS);
   if (SHOTS) await app.screenshot(path.join(SHOTS, "card-back-ejected.png"));

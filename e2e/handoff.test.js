@@ -1,12 +1,14 @@
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import sharp from "sharp";
 import { makePhotos, photoName } from "./support/photos.js";
 import { createLibrary, importFolder, inLoupe } from "./support/steps.js";
-import { AppWindow } from "./support/window.js";
+import { AppWindow, until } from "./support/window.js";
 
+const SHOTS = process.env.VORLEN_E2E_SHOTS;
 const RAW = "IMG_0005.NEF";
 const PICKS = [photoName(0), photoName(2), RAW];
 const visibleFiles = (folder) => fs.readdirSync(folder).filter((name) => !name.startsWith("."));
@@ -96,4 +98,38 @@ test("handing off a culled shoot", async (t) => {
       );
     }
   });
+});
+
+const orientation = (file) =>
+  execFileSync("exiftool", ["-s3", "-EXIF:Orientation", file]).toString().trim();
+
+test("Selects of rotated photos say that the copies need their decisions, and then carry the turns", async (t) => {
+  const app = await AppWindow.launch();
+  t.after(() => app.dispose());
+  const shoot = await makePhotos(path.join(app.home, "Harbour"), { count: 3 });
+  await createLibrary(app);
+  await importFolder(app, shoot);
+  await app.sees("Press C to cull this shoot");
+  app.press("c");
+  await app.sees("1 of 3 seen");
+  await inLoupe(app, photoName(0));
+  // Turned half round and picked, a quarter turn and a maybe, then one as it was taken.
+  await app.press("bracketright", "bracketright", "p", "bracketright", "m", "p");
+  await app.click("Hand off…");
+  await app.click("Selects");
+  await app.click("Picks and maybes");
+  await app.sees("2 photos are rotated here, but Selects copy the files unchanged");
+  if (SHOTS) await app.screenshot(path.join(SHOTS, "selects-rotated.png"));
+  await app.click("Embed in the copies");
+  const told = () => document.body.textContent.includes("rotated here");
+  await until("the notice to go", async () => !(await app.run(told)));
+  await app.click("Allow writing there");
+  await app.click("Start hand-off");
+  await app.sees("3 files written and verified.");
+
+  const selects = path.join(shoot, "Selects");
+  assert.deepEqual(
+    [0, 1, 2].map((index) => orientation(path.join(selects, photoName(index)))),
+    ["Rotate 180", "Rotate 90 CW", orientation(path.join(shoot, photoName(2)))],
+  );
 });

@@ -331,6 +331,13 @@ Bytes cr3_file(const RawFile& raw) {
 
 }  // namespace
 
+Bytes with_stray_bytes(Bytes jpeg) {
+  const std::size_t tables = ByteView(jpeg).text().find("\xFF\xDB");
+  const Bytes stray{0x12, 0x34};
+  jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(tables), stray.begin(), stray.end());
+  return jpeg;
+}
+
 Bytes jpeg_file(const JpegFile& raw) {
   const Bytes plain =
       must(preview::encode_jpeg(picture(raw.size, raw.seed, raw.grain), raw.quality));

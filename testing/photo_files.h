@@ -52,6 +52,9 @@ struct RawFile {
 enum class RawFormat { dng, nef, cr2, arw, orf, rw2, raf, cr3 };
 
 Bytes jpeg_file(const JpegFile& jpeg = {});
+// The same file with two stray bytes before its quantisation tables, as some cameras and editors
+// leave them: decoders warn of them and read on.
+Bytes with_stray_bytes(Bytes jpeg);
 Bytes raw_file(RawFormat format, const RawFile& raw = {});
 
 // A box of the ISO base media format.

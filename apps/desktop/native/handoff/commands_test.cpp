@@ -1,6 +1,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "base/text.h"
@@ -294,6 +295,54 @@ TEST_F(HandoffCommands, RendersWithASavedPreset) {
                                      {"preset_version", 1}})),
             "completed");
   EXPECT_EQ(temp.files("out"), Names{"web-1-web-v1.jpg"});
+}
+
+// Metadata that the preset asks for and a RAW file cannot carry is mended by another preset; an
+// ICC profile broken in the file is not, and the report tells the two apart.
+TEST_F(HandoffCommands, TellsMetadataDamagedInTheFileFromMetadataThatThePresetAsksFor) {
+  add_file("1.NEF");
+  Bytes damaged = testing::jpeg_file();
+  Bytes icc{0xFF, 0xE2, 0x00, 0x14};  // The first of two chunks, and no second.
+  for (const char c : std::string_view("ICC_PROFILE\0", 12))
+    icc.push_back(static_cast<std::uint8_t>(c));
+  for (const std::uint8_t b : {1, 2, 0, 0, 0, 0}) icc.push_back(b);
+  damaged.insert(damaged.begin() + 2, icc.begin(), icc.end());
+  temp.write("photos/2.JPG", damaged);
+  ids.push_back(add_photo({.path = "2.JPG", .cull = pick}).id);
+  open();
+  json::Object keep_all = preset_named("All");
+  keep_all[0].value = testing::parse_json(
+      R"({"slug": "all", "name": "All", "sizing": {"kind": "long_edge", "pixels": 48},
+          "crop": "full_frame", "naming": {"kind": "original"}, "metadata": "keep_all"})");
+  const Value preset = request("handoff_save_preset", keep_all);
+  const Value plan = prepare("preset", {{"destination_token", pick_folder("out")},
+                                        {"preset_uid", preset["uid"]},
+                                        {"preset_version", 1}});
+  EXPECT_EQ(start(plan), "failed");
+  const Value report = request("handoff_report", job_of(plan));
+  std::map<std::string, std::pair<Value, Value>> told;
+  for (const Value& failure : *report["failures"].as_array()) {
+    told[*failure["name"].as_string()] = {failure["reason"], failure["metadata_damaged"]};
+  }
+  EXPECT_EQ(told, (std::map<std::string, std::pair<Value, Value>>{
+                      {"1-all-v1.jpg", {"metadata", false}}, {"2-all-v1.jpg", {"metadata", true}}}))
+      << json::write(report);
+}
+
+// What the previews found of a file is known before its JPEG is made, and the sheet can say it; a
+// package copies the file as it is.
+TEST_F(HandoffCommands, CountsThePhotosMarkedDamagedThatAPresetWillMakeJpegsOf) {
+  add_file("1.JPG");
+  add_file("2.JPG");
+  add_file("3.JPG", 0);
+  open();
+  run("UPDATE images SET partly_read = 1 WHERE id <> ?1", ids[0]);
+  const Value preset = request("handoff_save_preset", preset_named("Web"));
+  const Value planned = prepare("preset", {{"destination_token", pick_folder("out")},
+                                           {"preset_uid", preset["uid"]},
+                                           {"preset_version", 1}});
+  EXPECT_EQ(planned["counts"]["damaged"], "1") << "the photo that is not a pick is not planned";
+  EXPECT_EQ(prepare_package()["counts"]["damaged"], "0");
 }
 
 TEST_F(HandoffCommands, SavesPresetVersionsInOrderAndNoMoreThanCanBeListed) {

@@ -65,7 +65,7 @@ LedgerResult<std::vector<OutputRecord>> output_page(sqlite::Connection& db,
       SELECT seq, photo_id, group_seq, component, required, preset_uid, preset_version,
              destination_token_ref, destination_identity, final_name, temp_name, temp_dev, temp_ino,
              expected_hash, published_dev, published_ino, published_hash, durability_unconfirmed,
-             state, error_code
+             state, error_code, partly_read
       FROM handoff_outputs WHERE job_uid = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3)",
                                   job_uid, after_seq, limit));
 }
@@ -91,6 +91,14 @@ LedgerResult<std::vector<std::string>> OutputLedger::temp_names() const {
   return TRY(db_.all<std::string>(
       "SELECT temp_name FROM handoff_outputs WHERE job_uid = ?1 AND temp_name IS NOT NULL",
       job_uid_));
+}
+
+LedgerResult<void> OutputLedger::record_partly_read(std::int64_t seq, bool partly_read) const {
+  return changed_one(db_.execute(R"(
+      UPDATE handoff_outputs SET partly_read = ?3, updated_at = ?4
+      WHERE job_uid = ?1 AND seq = ?2 AND state = 'planned')",
+                                 job_uid_, seq, partly_read, now_),
+                     Kind::conflict);
 }
 
 LedgerResult<void> OutputLedger::set_output_state(std::int64_t seq, OutputState state,

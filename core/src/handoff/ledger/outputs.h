@@ -38,6 +38,7 @@ struct OutputRecord {
   bool durability_unconfirmed;
   OutputState state;
   std::optional<OutputCode> error_code;
+  bool partly_read;  // A rendition made from only what could be read of its original.
 
   // The files' identities, as `files::StableIds` gives them.
   std::optional<files::FileId> temp_id() const;
@@ -95,6 +96,8 @@ class OutputLedger {
                                           std::string_view device, std::string_view inode) const;
 
   LedgerResult<void> record_temp(std::int64_t seq, std::string_view name, files::FileId id) const;
+  // Whether what is being written was made from only part of its original, each time it is.
+  LedgerResult<void> record_partly_read(std::int64_t seq, bool partly_read) const;
   // The last write before the rename. Several are recorded together or not at all.
   LedgerResult<void> record_publish_intent(std::int64_t seq, std::string_view expected_hash) const;
   LedgerResult<void> record_publish_intents(std::span<const PublishIntent> intents) const;

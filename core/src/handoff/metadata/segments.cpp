@@ -34,6 +34,10 @@ MetadataResult<JpegParts> split_jpeg(ByteView file) {
   if (!preview::jpeg::has_signature(file)) return fail(Malformed{});
   JpegParts parts;
   for (ByteView rest = file.after(2);;) {
+    // Stray bytes before a marker, and the fill bytes that may pad one, are passed over as
+    // decoders pass over them.
+    while (rest.u8(0).has_value() && rest.u8(0) != 0xFF) rest = rest.after(1);
+    while (rest.u8(1) == 0xFF) rest = rest.after(1);
     const std::uint16_t length = TRY(or_malformed(rest.u16(2, Endian::big)));
     const std::uint8_t code = rest.u8(1).value_or(0);
     if (rest.u8(0) != 0xFF || !opens_a_segment(code)) return fail(Malformed{});

@@ -8,6 +8,7 @@
 #include "base/hash.h"
 #include "base/text.h"
 #include "catalog/store/logical_photo.h"
+#include "catalog/store/path_key.h"
 #include "files/digest.h"
 #include "files/names.h"
 #include "files/paths.h"
@@ -167,20 +168,30 @@ SqlResult<std::optional<Path>> import_folder_above(Connection& db, std::int64_t 
   return deepest;
 }
 
-// The sidecars of a folder, by their names with the extension in lower case.
-std::map<std::string, std::string> sidecars_in(const files::LibraryRoots& roots,
-                                               std::int64_t root_id, std::string_view folder) {
-  std::map<std::string, std::string> sidecars;
+// A sidecar's name as the folder tells names apart, with the extension in lower case.
+std::string sidecar_key(const Path& name, const files::NameRules& rules) {
+  return catalog::fold_component(Path(name).replace_extension("xmp").native(), rules);
+}
+
+// The sidecars of a folder. Where two names are one to the volume, the first listed is taken, as
+// a look at that name would find it.
+FileLooks::FolderSidecars sidecars_in(const files::LibraryRoots& roots, std::int64_t root_id,
+                                      std::string_view folder, const files::MountTable& mounts) {
+  FileLooks::FolderSidecars sidecars;
   const files::SourceResult<files::RootHandle> root = roots.get(root_id);
   if (!root) return sidecars;
   const IoResult<files::Dir> opened = (*root)->open_dir(folder, files::Links::beneath);
   const auto names = opened ? opened->names() : fail(opened.error());
   if (!names) return sidecars;
-  for (const std::string& entry : *names) {
-    const Path name(entry);
-    if (text::ascii_lower(name.extension().native()) == ".xmp") {
-      sidecars.emplace(Path(name).replace_extension("xmp").native(), entry);
-    }
+  std::vector<std::string> found;
+  for (const std::string& name : *names) {
+    if (text::ascii_lower(Path(name).extension().native()) == ".xmp") found.push_back(name);
+  }
+  // Only a folder with sidecars needs its rules, which may cost another look.
+  if (!found.empty())
+    sidecars.rules = files::name_rules(*opened, mounts).value_or(files::NameRules{});
+  for (std::string& name : found) {
+    sidecars.names.emplace(sidecar_key(name, sidecars.rules), std::move(name));
   }
   return sidecars;
 }
@@ -265,10 +276,10 @@ std::optional<std::string> FileLooks::sidecar_of(const files::LibraryRoots& root
                                                  std::int64_t root_id, std::string_view rel_path) {
   const std::string_view folder = files::dir_of(rel_path);
   auto [listed, is_new] = sidecars_.try_emplace({root_id, std::string(folder)});
-  if (is_new) listed->second = sidecars_in(roots, root_id, folder);
-  const Path wanted = Path(rel_path).filename().replace_extension("xmp");
-  const auto found = listed->second.find(wanted.native());
-  if (found == listed->second.end()) return std::nullopt;
+  if (is_new) listed->second = sidecars_in(roots, root_id, folder, mounts_);
+  const FolderSidecars& sidecars = listed->second;
+  const auto found = sidecars.names.find(sidecar_key(Path(rel_path).filename(), sidecars.rules));
+  if (found == sidecars.names.end()) return std::nullopt;
   return (Path(folder) / found->second).native();
 }
 

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "catalog/store/image_source.h"
+#include "files/name_rules.h"
 #include "handoff/plan/changed_original.h"
 #include "handoff/plan/model.h"
 #include "handoff/writer/planned_source.h"
@@ -54,6 +55,14 @@ struct Snapshot {
 // folder, listed once for all the photos in it.
 class FileLooks {
  public:
+  // The names of a folder's sidecars, by the name with the extension in lower case, and folded as
+  // the folder's volume folds names: a card that ignores case finds `img_0001.xmp` for
+  // `IMG_0001.CR3`.
+  struct FolderSidecars {
+    files::NameRules rules;
+    std::map<std::string, std::string> names;
+  };
+
   explicit FileLooks(files::MountTable mounts = files::read_mount_table())
       : mounts_(std::move(mounts)) {}
 
@@ -65,8 +74,7 @@ class FileLooks {
 
  private:
   files::MountTable mounts_;
-  // By root and folder: the names of its sidecars by the name with the extension in lower case.
-  std::map<std::pair<std::int64_t, std::string>, std::map<std::string, std::string>> sidecars_;
+  std::map<std::pair<std::int64_t, std::string>, FolderSidecars> sidecars_;
 };
 
 FileKind kind_of_file(std::string_view filename, std::string_view file_type);

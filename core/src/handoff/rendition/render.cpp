@@ -74,6 +74,7 @@ struct Decoded {
   Orientation orientation;
   std::optional<IccProfile> profile = {};  // Without one the pixels are taken for sRGB.
   std::string_view source_note = {};       // Says which part of a RAW file they are.
+  bool partly_read = false;
 };
 
 // `other_bytes` are those of the file around it.
@@ -88,8 +89,11 @@ RenditionResult<Decoded> decode_jpeg(ByteView jpeg, std::uint64_t other_bytes,
   }
   const preview::Size size = TRY(preview::jpeg_dimensions(jpeg));
   TRY(memory.acquire(memory_estimate(jpeg.size() + other_bytes, size, jpeg_bytes_per_pixel)));
-  return Decoded{TRY(preview::decode_jpeg_in_turn(jpeg)), preview::jpeg_orientation(jpeg),
-                 std::move(profile)};
+  preview::TolerantJpeg decoded = TRY(preview::decode_jpeg_in_turn(jpeg));
+  return Decoded{.image = std::move(decoded.image),
+                 .orientation = preview::jpeg_orientation(jpeg),
+                 .profile = std::move(profile),
+                 .partly_read = decoded.warning.has_value()};
 }
 
 RenditionResult<Decoded> decode_embedded_preview(ByteView raw, RenderMemory& memory) {
@@ -152,9 +156,9 @@ RenditionResult<Bytes> annotate(ByteView encoded, preview::Size size, ByteView s
 
 }  // namespace
 
-RenditionResult<Bytes> render(const files::PinnedSource& source, FileKind kind,
-                              const Recipe& recipe, const std::optional<NormalizedCrop>& saved_crop,
-                              int rotation) {
+RenditionResult<Rendered> render(const files::PinnedSource& source, FileKind kind,
+                                 const Recipe& recipe,
+                                 const std::optional<NormalizedCrop>& saved_crop, int rotation) {
   if (!recipe.validate() || (kind != FileKind::jpeg && !is_raw(kind)))
     return fail(Kind::unsupported);
   const Bytes file = TRY(source.read_bytes());
@@ -169,7 +173,9 @@ RenditionResult<Bytes> render(const files::PinnedSource& source, FileKind kind,
   RgbImage image = TRY(frame(std::move(decoded.image), *orientation, recipe, saved_crop));
   if (decoded.profile) TRY(decoded.profile->convert_to_srgb(image));
   const Bytes encoded = TRY(preview::encode_jpeg(image, recipe.quality));
-  return annotate(encoded, image.size(), file, kind, decoded.source_note, recipe.metadata);
+  return Rendered{
+      TRY(annotate(encoded, image.size(), file, kind, decoded.source_note, recipe.metadata)),
+      decoded.partly_read};
 }
 
 }  // namespace vorlen::handoff

@@ -24,11 +24,16 @@ struct Rendition : ::testing::Test {
   TempDir temp;
   Recipe recipe{.slug = "web", .name = "Web"};
 
-  RenditionResult<Bytes> of_file(const Path& path, FileKind kind = FileKind::jpeg, int rotation = 0,
-                                 std::optional<NormalizedCrop> crop = {}) const {
+  RenditionResult<Rendered> rendered_from(const Path& path, FileKind kind = FileKind::jpeg,
+                                          int rotation = 0,
+                                          std::optional<NormalizedCrop> crop = {}) const {
     const auto source = must(files::PinnedSource::pin(must(files::Dir::open(path.parent_path())),
                                                       path.filename().native()));
     return render(source, kind, recipe, crop, rotation);
+  }
+  RenditionResult<Bytes> of_file(const Path& path, FileKind kind = FileKind::jpeg, int rotation = 0,
+                                 std::optional<NormalizedCrop> crop = {}) const {
+    return TRY(rendered_from(path, kind, rotation, crop)).jpeg;
   }
   Path saved(const Path& source, FileKind kind = FileKind::jpeg) const {
     return temp.write("rendition.jpg", must(of_file(source, kind)));
@@ -127,6 +132,23 @@ TEST_F(Rendition, AJpegWhoseSegmentsCannotBeReadFailsAsUndecodable) {
     recipe.metadata = policy;
     EXPECT_EQ(must_fail(of_file(temp.write("damaged.jpg", file))).kind,
               RenditionError::Kind::codec);
+  }
+}
+
+// As the grid and the loupe show it: a file cut short is made of what could be read and says so.
+TEST_F(Rendition, AJpegIsMadeOfWhatCouldBeReadOfItAsThePreviewsAre) {
+  const Bytes whole = jpeg_file({.size = {600, 400}, .grain = 20});
+  const std::tuple<const char*, Bytes, bool> cases[] = {
+      {"whole", whole, false},
+      {"stray bytes", with_stray_bytes(whole), true},
+      {"cut short", ByteView(whole).first(whole.size() - 500).to_bytes(), true},
+  };
+  for (const auto& [name, file, partly] : cases) {
+    const Rendered rendered = must(rendered_from(temp.write("a.jpg", file)));
+    EXPECT_EQ(rendered.partly_read, partly) << name;
+    const preview::RgbImage image = decoded(rendered.jpeg);
+    EXPECT_EQ(image.size(), (Size{600, 400})) << name;
+    EXPECT_EQ(quadrants(image).substr(0, 9), "red green") << name;
   }
 }
 

@@ -45,18 +45,17 @@ WriterResult<Bytes> copy_with_xmp(const WriterOutput& output, const LibraryRoots
   return TRY(embed_xmp(*output.source_kind, original, TRY(xmp_of(output, roots)), orientation));
 }
 
-WriterResult<Bytes> rendition_of(const WriterOutput& output, const LibraryRoots& roots) {
+WriterResult<Rendered> rendition_of(const WriterOutput& output, const LibraryRoots& roots) {
   if (!output.source || !output.source_kind || !output.preset)
     return fail(WriterFault::invalid_manifest);
   const files::PinnedSource file = TRY(output.source->pin(roots));
-  Bytes jpeg = TRY(render(file, *output.source_kind, output.preset->recipe,
-                          output.preset->saved_crop, output.rotation.value_or(0)));
+  Rendered rendered = TRY(render(file, *output.source_kind, output.preset->recipe,
+                                 output.preset->saved_crop, output.rotation.value_or(0)));
   TRY(output.source->check(file));
-  return jpeg;
+  return rendered;
 }
 
 WriterResult<Bytes> output_bytes(const WriterOutput& output, const LibraryRoots& roots) {
-  if (output.plan.kind == OutputKind::rendition) return rendition_of(output, roots);
   if (output.plan.kind == OutputKind::copy_with_embedded_xmp) return copy_with_xmp(output, roots);
   return sidecar_of(output, roots);
 }
@@ -65,6 +64,12 @@ WriterResult<Bytes> output_bytes(const WriterOutput& output, const LibraryRoots&
 
 WriterResult<OutputData> OutputData::of(const WriterOutput& output, const LibraryRoots& roots) {
   OutputData data;
+  if (output.plan.kind == OutputKind::rendition) {
+    Rendered rendered = TRY(rendition_of(output, roots));
+    data.bytes_ = std::move(rendered.jpeg);
+    data.partly_read_ = rendered.partly_read;
+    return data;
+  }
   if (output.plan.kind != OutputKind::copy) {
     data.bytes_ = TRY(output_bytes(output, roots));
     return data;

@@ -11,6 +11,8 @@ class OutputData {
   static WriterResult<OutputData> of(const WriterOutput& output, const files::LibraryRoots& roots);
 
   std::uint64_t size() const { return stream_ ? stream_->planned.stamp.bytes : bytes_.size(); }
+  // A rendition made from only what could be read of its original's picture data.
+  bool partly_read() const { return partly_read_; }
   // A plain copy keeps its original's.
   std::optional<files::FileTime> modified() const;
   // The next piece, which may lie in `buffer`. It is empty at the end, where a streamed original is
@@ -24,6 +26,7 @@ class OutputData {
   };
 
   Bytes bytes_;
+  bool partly_read_ = false;
   std::optional<Stream> stream_;
   std::uint64_t offset_ = 0;
 };

@@ -41,6 +41,7 @@ PublishResult<OutputFolder> Publisher::folder_of(const Row& row, std::uint64_t b
 PublishResult<Publisher::Staged> Publisher::stage(const Row& row, OutputData& data,
                                                   const std::function<bool()>& interrupted) {
   OutputFolder folder = TRY(folder_of(row, data.size()));
+  TRY(ledger_.record_partly_read(row.seq, data.partly_read()));
   TRY(ledger_.set_output_state(row.seq, OutputState::reading));
   const std::string temp_name = folder.new_temp_name();
   const files::File temp = TRY(folder.dir().create_new(temp_name));

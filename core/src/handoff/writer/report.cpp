@@ -11,10 +11,13 @@ using ledger::OutputRecord;
 using ledger::OutputState;
 
 constexpr std::size_t max_listed_changes = 1000;
+constexpr std::size_t max_listed_partly_read = 100;
 
 void count_published(JobReport& report, const OutputRecord& row) {
   ++report.written;
   if (row.durability_unconfirmed) ++report.durability_unconfirmed;
+  if (row.partly_read && ++report.partly_read <= max_listed_partly_read)
+    report.partly_read_names.push_back(row.final_name);
   if (row.error_code != OutputCode::published_final_changed) return;
   if (++report.changed_after_publish <= max_listed_changes)
     report.changed_output_sequences.push_back(row.seq);

@@ -23,6 +23,8 @@ struct JobReport {
   std::uint64_t total_groups = 0;
   bool verified_job = false;  // Every photo is published whole, and is still as it was published.
   std::uint64_t durability_unconfirmed = 0;
+  std::uint64_t partly_read = 0;  // Renditions made from only what could be read of the original.
+  std::vector<std::string> partly_read_names;  // Theirs, the first hundred.
   std::uint64_t changed_after_publish = 0;
   std::vector<std::int64_t> changed_output_sequences;  // The first thousand.
   bool offer_package = false;  // A sidecar was left alone, so only a package can carry the verdict.

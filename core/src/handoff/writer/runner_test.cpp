@@ -429,6 +429,21 @@ TEST(HandoffRun, AStopOrCancelFinishesTheOutputsUnderWay) {
   }
 }
 
+// A card or a share that ignores case finds `img_0001.xmp` for `IMG_0001.CR3`, as a look at the
+// name would; a volume that tells case apart does not.
+TEST(HandoffRun, FindsTheSidecarOfAnotherCaseWhereTheVolumeIgnoresCase) {
+  HandoffJob job;
+  const std::int64_t id = job.add_file("IMG_0001.CR3", raw_file(RawFormat::cr3));
+  job.temp.write("photos/img_0001.xmp", "my edits");
+  const files::MountTable card = {{{"card", job.temp / "photos", "exfat", "1A2B"}}};
+  const Snapshot on_card = must(snapshot_photo(job.db, job.roots, id, card));
+  EXPECT_TRUE(on_card.photo.members.front().has_sidecar);
+  EXPECT_THAT(on_card.sidecars,
+              ElementsAre(::testing::Pair(::testing::_, EndsWith("img_0001.xmp"))));
+  const files::MountTable disk = {{{"disk", job.temp / "photos", "ext4", "3C4D"}}};
+  EXPECT_FALSE(must(snapshot_photo(job.db, job.roots, id, disk)).photo.members.front().has_sidecar);
+}
+
 TEST(HandoffRun, SidecarsCarryVerdictAndOrientationAndLeaveTheUsersOwnAlone) {
   HandoffJob job;
   const auto turned_raf =
@@ -494,15 +509,19 @@ TEST(HandoffRun, EmbeddedDecisionsStateOneOrientation) {
   EXPECT_EQ(exiftool(both, job.temp / "out/turned.DNG"), "Q3|8|8");
 }
 
-TEST(HandoffRun, RenditionsArriveInOrderPastOneThatFails) {
+// A file cut short in its picture data is made of what could be read, as its previews are, and the
+// report names it; one cut in its header cannot be made at all.
+TEST(HandoffRun, RenditionsArriveInOrderPastOneThatFailsAndNameThosePartlyRead) {
   HandoffJob job;
   for (std::uint32_t i = 0; i < 9; ++i) {
     const Bytes photo = jpeg_file({.size = {100 + i, 60}});
-    job.add_file(std::to_string(i) + ".JPG",
-                 i == 3 ? ByteView(photo).first(photo.size() - 200) : photo);
+    const std::size_t kept = i == 3 ? photo.size() - 200 : i == 5 ? 200 : photo.size();
+    job.add_file(std::to_string(i) + ".JPG", ByteView(photo).first(kept));
   }
   job.start(Recipe{.slug = "web", .name = "Web"});
-  EXPECT_EQ(must(job.write()).written, 8);
+  const JobReport report = must(job.write());
+  EXPECT_EQ(std::tuple(report.written, report.failed, report.partly_read), std::tuple(8, 1, 1));
+  EXPECT_THAT(report.partly_read_names, ElementsAre("3-web-v1.jpg"));
   EXPECT_THAT(job.states(), ::testing::HasSubstr("failed(rendition_decode_failed)"));
   EXPECT_EQ(exiftool("-ImageWidth", job.temp / "out/8-web-v1.jpg"), "108");
 }

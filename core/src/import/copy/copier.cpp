@@ -118,7 +118,8 @@ FileStep<bool> Copier::try_copy(FileRow& row) {
   if (row.src.kind == FileKind::photo) {
     if (status.size == 0) return fail(FileError::file_unreadable);
     report(ImportPhase::copying, 0);
-    if (TRY(prove_duplicate(shared_, row, source))) {
+    const auto read = [&](std::uint64_t bytes) { report(ImportPhase::copying, bytes); };
+    if (TRY(prove_duplicate(shared_, row, source, read))) {
       TRY(shared_.call(ledger::mark_duplicate, row));
       return false;
     }

@@ -67,11 +67,20 @@ std::optional<std::int64_t> taken_at(const files::File& file, const files::FileC
 
 }  // namespace
 
-FileStep<bool> prove_duplicate(Shared& shared, FileRow& row, const files::File& source) {
+FileStep<bool> prove_duplicate(Shared& shared, FileRow& row, const files::File& source,
+                               const std::function<void(std::uint64_t)>& read) {
   const Fingerprint quick = TRY(shared.from_source(fingerprint_of(source)));
   const std::vector<Nominee> nominees = TRY(shared.call(candidates, quick));
   if (nominees.empty()) return false;
-  const files::Digest digest = TRY(shared.from_source(files::digest(source, shared.buffer)));
+  const IoResult<files::Digest> hashed =
+      files::digest(source, shared.buffer, [&](std::uint64_t bytes) -> IoResult<void> {
+        if (shared.cancel.is_cancelled())
+          return fail(IoError{IoErrorKind::interrupted, "cancelled"});
+        read(bytes);
+        return {};
+      });
+  if (!hashed) TRY(shared.check_cancel());  // A cancel is no fault of the source.
+  const files::Digest digest = TRY(shared.from_source(hashed));
   if (digest.size != quick.size) return false;
 
   const bool has_sidecar = TRY(shared.call(ledger::has_sidecar, shared.job, row));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <set>
 
 #include "import/copy/shared.h"
@@ -10,8 +11,11 @@
 namespace vorlen::import::copy {
 
 // Answers whether the library has the open `source`, and if so fills in the row's content and
-// image. A photo with a sidecar counts only if its twin lies where the sidecar can join it.
-FileStep<bool> prove_duplicate(Shared& shared, FileRow& row, const files::File& source);
+// image. A photo with a sidecar counts only if its twin lies where the sidecar can join it. The
+// source is read whole to prove it: `read` is told how many of its bytes have been, and a cancel
+// stops the reading.
+FileStep<bool> prove_duplicate(Shared& shared, FileRow& row, const files::File& source,
+                               const std::function<void(std::uint64_t)>& read);
 
 struct Fingerprint {
   std::uint64_t size = 0;

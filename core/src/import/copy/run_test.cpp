@@ -15,6 +15,7 @@
 #include "files/mounts.h"
 #include "files/names.h"
 #include "import/jobs/register.h"
+#include "testing/fake_clock.h"
 #include "testing/import_rig.h"
 #include "testing/photo_files.h"
 #include "testing/power_cut.h"
@@ -673,6 +674,40 @@ TEST(Copy, TrustsOnlyTheLibrarysBytesForADuplicate) {
   EXPECT_TRUE(counts.all_verified);
   EXPECT_EQ(counts.copy_duplicates, 1U);
   EXPECT_EQ(rig.photos.read(day + "JPG/B_2.JPG"), rig.card.read("DCIM/B.JPG"));
+}
+
+// A duplicate is read whole to prove it, which takes as long as a copy on a slow card: meanwhile
+// the bar moves on and a cancel is heard.
+TEST(Copy, ADuplicateBeingProvenShowsItsProgressAndHearsACancel) {
+  struct SlowRig : CopyRig {
+    testing::FakeClock fake_clock;
+    const Clock& clock() const override { return fake_clock; }
+  } rig;
+  Bytes large = testing::jpeg_file({.exif = {.taken = "2024:06:01 10:00:00"}, .seed = 3});
+  large.resize(large.size() + (std::size_t{6} << 20), 0);
+  rig.card.write("DCIM/C.JPG", large);
+  rig.copy();
+  rig.start_job();
+
+  const CancellationToken cancel;
+  std::atomic<int> reads_after_cancel = 0;
+  const files::Interceptor watch([&](const DiskCall& call) -> IoResult<void> {
+    if (call.op != DiskOp::read || !call.path().native().ends_with("DCIM/C.JPG")) return {};
+    rig.fake_clock.advance(std::chrono::seconds(1));
+    if (cancel.is_cancelled()) ++reads_after_cancel;
+    return {};
+  });
+  // Cancelled once the bar has shown two of its six megabytes, while the rest is still to read.
+  std::uint64_t shown_at_cancel = 0;
+  const auto progress = [&](const ImportProgress& told) {
+    if (cancel.is_cancelled() || told.counts.copy_bytes_done < std::uint64_t{2} << 20) return;
+    shown_at_cancel = told.counts.copy_bytes_done;
+    cancel.cancel();
+  };
+  EXPECT_EQ(must(copy::run(rig, rig.job, rig.plan, cancel, progress)).outcome,
+            ImportOutcome(Cancelled()));
+  EXPECT_LE(reads_after_cancel, 1);
+  EXPECT_LT(shown_at_cancel, large.size());
 }
 
 // A photo deleted by hand leaves its row, and a later card's photo of that name is copied into its

@@ -51,6 +51,12 @@ TEST(Jpeg, DecodesWhatCanBeReadOfAFileWhoseDataEndsEarly) {
   EXPECT_EQ(must_fail(decode_jpeg_scaled_limited(cut, full_size)).kind, Kind::turbo_jpeg);
 }
 
+TEST(Jpeg, ReadsAFileWithStrayBytesBeforeAMarkerWhole) {
+  const Bytes file = with_stray_bytes(jpeg_file({.size = {600, 400}}));
+  EXPECT_EQ(must(jpeg_dimensions(file)), (Size{600, 400}));
+  EXPECT_EQ(quadrants(must(decode_jpeg_scaled_tolerant(file, full_size)).image), upright_quadrants);
+}
+
 TEST(Jpeg, EncodesARegion) {
   const RgbImage lower_left = decoded(must(encode_jpeg(picture({64, 48}), {0, 24, {31, 24}}, 85)));
   EXPECT_EQ(lower_left.size(), (Size{31, 24}));

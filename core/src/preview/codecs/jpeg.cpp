@@ -35,8 +35,11 @@ CodecResult<Size> read_header(const Handle& handle, ByteView file) {
   int height = 0;
   int subsampling = 0;
   int colour_space = 0;
+  // Stray bytes before a marker are only warned of, and the header is read all the same, as the
+  // decode goes on past them.
   if (tjDecompressHeader3(handle.get(), file.data(), file.size(), &width, &height, &subsampling,
-                          &colour_space) != 0) {
+                          &colour_space) != 0 &&
+      tjGetErrorCode(handle.get()) != TJERR_WARNING) {
     return fail(tj_error(handle));
   }
   if (width < 1 || height < 1) {

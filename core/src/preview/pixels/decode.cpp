@@ -36,11 +36,11 @@ PreviewResult<DecodedPixels> decode_jpeg_with_admission(ByteView file,
                        decoded.warning.has_value()};
 }
 
-PreviewResult<RgbImage> decode_jpeg_in_turn(ByteView file) {
+PreviewResult<TolerantJpeg> decode_jpeg_in_turn(ByteView file) {
   RgbImage image = TRY(RgbImage::black(TRY(jpeg_dimensions(file))));
   const auto permit = TRY(admit(image.size().pixels() > admission_threshold, {}));
-  if (JpegWarning warning = TRY(decode_jpeg_into(file, image))) return fail(std::move(*warning));
-  return image;
+  JpegWarning warning = TRY(decode_jpeg_into(file, image));
+  return TolerantJpeg{std::move(image), std::move(warning)};
 }
 
 PreviewResult<DecodedPixels> decode_raw_preview(ByteView file, Orientation stated, RawScale scale,

@@ -30,8 +30,9 @@ PreviewResult<DecodedPixels> decode_jpeg_with_admission(ByteView file,
                                                         const DecodeOptions& options);
 
 // At full size, holding the turn for nothing but the decode: the memory is made ready before it, so
-// the caller must have room for it while it waits. Damaged picture data is an error.
-PreviewResult<RgbImage> decode_jpeg_in_turn(ByteView file);
+// the caller must have room for it while it waits. Damaged picture data is decoded as far as it can
+// be read, as the previews are, and the warning is told.
+PreviewResult<TolerantJpeg> decode_jpeg_in_turn(ByteView file);
 
 // `stated` is the file's `effective_raw_orientation`; it is answered unless LibRaw turned the
 // image.

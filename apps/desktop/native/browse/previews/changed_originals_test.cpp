@@ -129,6 +129,26 @@ TEST_F(ChangedOriginals, AreSeenEachTimeTheyAreShownAtOneHundredPercent) {
   EXPECT_NE(one_hundred_percent_tile(), old_tile);
 }
 
+// The loupe at fit shows one photo at a time, and looks at its original as it does.
+TEST_F(ChangedOriginals, AreSeenWhenTheLoupeShowsThemAtFit) {
+  const Value before = row();
+  const std::string old_picture = fetched(full_of(before));
+  const auto shown = [&](const testing::Added& added) {
+    return request("preview_check_original",
+                   Object{{"image_id", std::to_string(added.id)}})["changed"];
+  };
+  EXPECT_EQ(shown(photo), false);
+  EXPECT_EQ(row(), before);
+  edit_elsewhere(7);
+  EXPECT_EQ(shown(other), false) << "another photo's original is not this one";
+  EXPECT_EQ(shown(photo), true);
+  const Value after = row();
+  EXPECT_EQ(after["original_changed"], true);
+  EXPECT_NE(after["preview_path"], before["preview_path"]);
+  EXPECT_NE(fetched(full_of(after)), old_picture);
+  EXPECT_EQ(shown(photo), false) << "its new previews are of the file as it is now";
+}
+
 TEST_F(ChangedOriginals, AnUnchangedOneKeepsItsPathAndItsPreviews) {
   const Value before = row();
   const std::string picture = fetched(full_of(before));

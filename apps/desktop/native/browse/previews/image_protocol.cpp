@@ -1,6 +1,7 @@
 #include "native/browse/previews/image_protocol.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -116,6 +117,27 @@ JSON_RECORD(PreviewCommandError, code, message);
 
 Failure classify(const PreviewCommandError&) {
   return Failure::defect(ErrorCode::invalid_input);
+}
+
+struct PreviewCheckRequest {
+  std::string image_id;
+};
+JSON_RECORD(PreviewCheckRequest, image_id);
+
+struct PreviewCheckResult {
+  bool changed = false;
+};
+JSON_RECORD(PreviewCheckResult, changed);
+
+Result<PreviewCheckResult, PreviewCommandError> preview_check_original(
+    ImageProtocolState& previews, const PreviewCheckRequest& request) {
+  std::int64_t image_id = 0;
+  const std::string_view id = request.image_id;
+  const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), image_id);
+  if (error != std::errc() || end != id.data() + id.size() || image_id < 1) {
+    return fail(PreviewCommandError{.message = "Not a photo id: " + request.image_id});
+  }
+  return PreviewCheckResult{previews.check_original(image_id)};
 }
 
 // All of them or none, so that a path that is not one leaves nothing half done.
@@ -382,7 +404,29 @@ void ImageProtocolState::remake_previews(std::int64_t image_id, const std::strin
   if (store && !store->remove_photo(uid)) pipeline.failed(Failure::expected(ErrorCode::io));
 }
 
+bool ImageProtocolState::check_original(std::int64_t image_id) {
+  const std::optional<PreviewStore> store = store_.copy();
+  if (!store) return false;
+  const Result<PhotoSource, Refusal> photo = scheme::lookup_source(catalog_, image_id);
+  if (!photo || !photo->root) return false;
+  const std::string_view uid = photo->uid;
+  // A drive that does not answer is not waited for: its photo is shown as it was.
+  const std::optional<DriveReads::Permit> reading = drive_reads_.enter(photo->root.get());
+  if (!reading) return false;
+  const auto original = files::PinnedSource::pin(*photo->root, photo->relative_path);
+  if (!original) return false;
+  const auto identity = original->identity();
+  if (!identity || !store->source_changed(uid, *identity).value_or(false)) return false;
+  (void)store->forget_changed_source(uid);
+  return true;
+}
+
 void add_commands(bridge::CommandTable& table) {
+  COMMAND(table, async, preview_check_original, "request");
+  table.document("preview_check_original",
+                 "Sent by the loupe for the photo that it shows at fit: when its original has "
+                 "changed since its previews were made, they are made again from it as it is now, "
+                 "under a new path, and the catalog tells of the change. Answers whether it had.");
   COMMAND(table, sync, preview_cancel, "request");
   table.document("preview_cancel",
                  "Sent for the previews that the page asked for and no longer shows, as a photo "

@@ -74,6 +74,11 @@ class ImageProtocolState {
   // For a photo whose original another program has changed: its previews are made again from the
   // original as it is now, when they are next asked for.
   void remake_previews(std::int64_t image_id, const std::string& uid);
+  // For a photo shown alone: a look at its original, once its drive has a turn, tells whether the
+  // previews kept of it are of the file as it is now, and has them made again if not. Answers
+  // whether they were. Stored previews are otherwise served without a look at the original, which
+  // for every thumb of a grid would cost a slow drive dear.
+  bool check_original(std::int64_t image_id);
 
  private:
   // Known to `cancel` from when a pool takes it until the last copy of its job goes.

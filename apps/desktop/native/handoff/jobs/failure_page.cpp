@@ -53,9 +53,11 @@ SqlResult<FailurePage> failure_page(sqlite::Connection& db, std::string_view job
     page.next = rows.back().seq;
   }
   for (FailureRow& row : rows) {
+    const bool damaged = from_name<ledger::OutputCode>(row.error_code) ==
+                         ledger::OutputCode::rendition_metadata_failed;
     page.failures.push_back({row.seq, std::move(row.final_name),
                              std::move(row.destination_token_ref), reason_of(row.error_code),
-                             row.retryable});
+                             row.retryable, damaged});
   }
   return page;
 }

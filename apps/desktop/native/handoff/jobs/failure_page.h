@@ -16,8 +16,12 @@ struct HandoffFileFailureDto {
   std::string destination_token;
   HandoffFailureReason reason = HandoffFailureReason::read_or_encode;
   bool retryable = false;
+  // Of a `metadata` failure: the file's own metadata is damaged, which no preset can get past, as
+  // against metadata that its preset asks to keep and a RAW file cannot carry.
+  bool metadata_damaged = false;
 };
-JSON_RECORD(HandoffFileFailureDto, sequence, name, destination_token, reason, retryable);
+JSON_RECORD(HandoffFileFailureDto, sequence, name, destination_token, reason, retryable,
+            (metadata_damaged, defaulted));
 
 struct FailurePage {
   std::vector<HandoffFileFailureDto> failures;

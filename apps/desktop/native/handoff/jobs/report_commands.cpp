@@ -45,6 +45,9 @@ struct HandoffJobReportDto {
   json::Decimal total_groups;
   bool verified_job = false;
   json::Decimal durability_unconfirmed;
+  // Written from only what could be read of a damaged original, as its previews show it.
+  json::Decimal partly_read;
+  std::vector<std::string> partly_read_files;  // The first hundred, by name.
   json::Decimal changed_after_publish;
   std::vector<json::Decimal> changed_output_sequences;
   bool offer_package = false;
@@ -54,7 +57,8 @@ JSON_RECORD(HandoffJobReportDto, job_uid, written, skipped_existing_sidecar,
             raw_metadata_limitation, failed, total_outputs, skipped_outputs, pending_outputs,
             blocked_photos, changed_since_import, changed_since_import_files, destinations,
             failures, next_failure_sequence, verified_groups, total_groups, verified_job,
-            durability_unconfirmed, changed_after_publish, changed_output_sequences, offer_package);
+            durability_unconfirmed, partly_read, partly_read_files, changed_after_publish,
+            changed_output_sequences, offer_package);
 
 HandoffJobReportDto report_dto(const JobReport& report, std::vector<DestinationLabel> folders,
                                FailurePage page, std::vector<std::string> changed_files) {
@@ -80,6 +84,8 @@ HandoffJobReportDto report_dto(const JobReport& report, std::vector<DestinationL
           .total_groups = report.total_groups,
           .verified_job = report.verified_job,
           .durability_unconfirmed = report.durability_unconfirmed,
+          .partly_read = report.partly_read,
+          .partly_read_files = report.partly_read_names,
           .changed_after_publish = report.changed_after_publish,
           .changed_output_sequences = std::vector<json::Decimal>(changed.begin(), changed.end()),
           .offer_package = report.offer_package};

@@ -47,6 +47,17 @@ JobResult<Planner> planner_for(const HandoffPrepareRequest& request, const Chose
   return std::move(*planner);
 }
 
+// Whether a file of the photo is marked as one that its previews could read only part of.
+JobResult<bool> is_damaged(sqlite::Connection& db, const Photo& photo) {
+  for (const Member& member : photo.members) {
+    const bool damaged =
+        TRY(db.one<bool>("SELECT partly_read != 0 FROM images WHERE id = ?1", member.id)
+                .map_error(job_fail(writer_failed)));
+    if (damaged) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 JobResult<PlanBuilder> PlanBuilder::create(sqlite::Connection& db, const Destinations& destinations,
@@ -105,6 +116,7 @@ JobResult<void> PlanBuilder::add(sqlite::Connection& db, const files::LibraryRoo
     binding_.preset->saved_crop = TRY(ledger::legacy_saved_crop(db, *crops_from_, snapshot.photo.id)
                                           .map_error(job_fail(invalid_request)));
   }
+  if (binding_.preset && !plan.outputs.empty() && TRY(is_damaged(db, snapshot.photo))) ++damaged_;
   WriterGroup group = TRY(bind_photo_plan(snapshot, std::move(plan), binding_, roots, outputs_)
                               .map_error(job_fail(photo_unavailable)));
   outputs_ += std::ssize(group.outputs);
@@ -124,7 +136,8 @@ HandoffPlanCounts PlanBuilder::counts() const {
           .jpeg_only_limitations = summary_.jpeg_only_limitations,
           .unsupported_embedded_xmp = unsupported_embedded_xmp_,
           .changed_since_import = changed_since_import_,
-          .edited_since_import = edited_since_import_};
+          .edited_since_import = edited_since_import_,
+          .damaged = damaged_};
 }
 
 }  // namespace vorlen::handoff

@@ -39,6 +39,7 @@ class PlanBuilder {
   std::uint64_t unsupported_embedded_xmp_ = 0;
   std::uint64_t changed_since_import_ = 0;
   std::uint64_t edited_since_import_ = 0;
+  std::uint64_t damaged_ = 0;
   std::vector<std::string> edited_originals_;
   std::int64_t outputs_ = 0;
   std::vector<WriterGroup> groups_;

@@ -63,10 +63,13 @@ struct HandoffPlanCounts {
   json::Decimal changed_since_import;  // Blocked, since the file is not the one imported.
   // Of those, the photos whose files another program edited in place, and nothing else blocks.
   json::Decimal edited_since_import;
+  // Photos to be made into JPEGs whose previews could read only part of their files: theirs will
+  // be made from what can be read as well.
+  json::Decimal damaged;
 };
 JSON_RECORD(HandoffPlanCounts, selected, planned, rotated, skipped, blocked, physical_outputs,
             existing_sidecar_skips, jpeg_only_limitations, unsupported_embedded_xmp,
-            changed_since_import, edited_since_import);
+            changed_since_import, edited_since_import, damaged);
 
 struct HandoffPrepared {
   std::vector<HandoffMappingRow> mapping_rows;

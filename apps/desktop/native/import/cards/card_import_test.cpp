@@ -243,6 +243,28 @@ TEST_F(CardImport, ACardPutInAgainIsToldApartFromTheCopyThatWasVerified) {
   const Value plan = request("import_plan_source", Object{{"token", token}});
   EXPECT_EQ(std::tuple(plan["likely_duplicates"], plan["supported_files"]),
             std::tuple(Value("2"), Value("3")));
+  // Once read, the card's earlier copy tells what seems to be new on it.
+  EXPECT_EQ(app->next_event("job-progress")["phase"]["card_new"], "1");
+
+  // Its copy of what is new holds the card: that is Vorlen's to say, not another app's.
+  // A card reader's pace keeps the copy under way for a while.
+  const Object slow{{"path", (temp / "card").native()}, {"delay_ms", 50}};
+  testing::must(app->await(app->send({{"slow_drive", slow}})));
+  const Value copy = start(token);
+  EXPECT_EQ(eject(job), "copying");
+  testing::must(app->await(app->send({{"slow_drive", nullptr}})));
+  testing::await_job(*app, copy);
+  const auto earlier = [&] {
+    const Value running = app->ok("import_running");
+    for (const Value& listed : *running.as_array()) {
+      if (listed["progress"]["job_id"] == job) return listed["progress"]["phase"];
+    }
+    return Value();
+  };
+  // Once that copy has ended, the earlier row offers the eject again, with nothing new to tell.
+  const Value after = earlier();
+  EXPECT_EQ(std::tuple(after["card_new"], after["eject_result"]), std::tuple(Value("0"), Value()))
+      << json::write(app->ok("import_running"));
   EXPECT_EQ(eject(job), "ejected");
 }
 

@@ -111,8 +111,19 @@ Checked<void> check_apart(const App& app, const Path& mount_point, const std::ve
   return {};
 }
 
+// A copy that reads from the card holds it as another app would, but that is for Vorlen to say.
+Checked<void> check_not_copying(App& app, const std::string& volume_uuid) {
+  const auto catalog = app.state<library::CatalogState>().lock();
+  if (!*catalog) return fail(refused);
+  const bool copying =
+      TRY(import::record::has_active_card_job(**catalog, volume_uuid).or_error(refused));
+  if (copying) return fail(EjectCardResult::copying);
+  return {};
+}
+
 Checked<platform::Ejection> check_and_eject(App& app, const std::string& job_id) {
   const VerifiedCard card = TRY(card_of_job(app, job_id));
+  TRY(check_not_copying(app, card.volume_uuid));
   platform::Volumes& volumes = *app.platform().volumes;
   const VolumeFacts volume = TRY(find_alone(volumes, card.volume_uuid));
   TRY(check_apart(app, volume.root, card.in_use_by_library));
@@ -141,6 +152,7 @@ EjectAnswer answer_of(const Checked<platform::Ejection>& outcome) {
 std::optional<Failure> failure_of(EjectCardResult result) {
   switch (result) {
     case in_use:
+    case copying:
     case other_volumes: return Failure::expected(ErrorCode::conflict);
     case failed: return Failure::expected(ErrorCode::io);
     case refused: return Failure::expected(ErrorCode::permission_denied);
@@ -173,14 +185,55 @@ bool is_mounted(const std::vector<files::Mount>& mounts, const std::string& uuid
   });
 }
 
+// Tells the copies of the card that is back other than `except` what a read of it found.
+std::vector<import_ipc::JobProgress> note_read(App& app, const std::string& volume_uuid,
+                                               std::uint64_t unknown,
+                                               const std::string& except = {}) {
+  auto& jobs = app.state<import_ipc::ImportJobs>();
+  std::vector<import_ipc::JobProgress> told;
+  for (const auto& card : jobs.verified_cards()) {
+    if (card.job_id == except) continue;
+    const Checked<VerifiedCard> verified = card_of_job(app, card.job_id);
+    if (!verified || !same_volume_id(verified->volume_uuid, volume_uuid)) continue;
+    if (auto progress = jobs.note_card_read(card, unknown)) told.push_back(*progress);
+  }
+  return told;
+}
+
+// Once a copy ends, the rows whose eject it held up offer it again, unless another copy reads from
+// their card.
+void note_copies_ended(App& app) {
+  auto& jobs = app.state<import_ipc::ImportJobs>();
+  for (const auto& card : jobs.verified_cards()) {
+    const Checked<VerifiedCard> verified = card_of_job(app, card.job_id);
+    if (!verified || !check_not_copying(app, verified->volume_uuid)) continue;
+    if (auto progress = jobs.note_copy_ended(card)) app.emit(*progress);
+  }
+}
+
+bool has_ended(const import_ipc::JobPhase& phase) {
+  namespace phase_of = import_ipc::phase;
+  return std::holds_alternative<phase_of::Completed>(phase) ||
+         std::holds_alternative<phase_of::Cancelled>(phase) ||
+         std::holds_alternative<phase_of::Failed>(phase) ||
+         std::holds_alternative<phase_of::Interrupted>(phase);
+}
+
 }  // namespace
 
+void note_card_read(App& app, const std::string& volume_uuid, std::uint64_t unknown) {
+  for (const auto& progress : note_read(app, volume_uuid, unknown)) app.emit(progress);
+}
+
 import_ipc::JobProgress after_automatic_eject(App& app, const import_ipc::JobProgress& progress) {
+  if (has_ended(progress.phase)) note_copies_ended(app);
   const auto* done = std::get_if<import_ipc::phase::Completed>(&progress.phase);
-  if (done == nullptr || !done->counts.card || !done->counts.all_verified ||
-      !import_ipc::eject_when_verified.read(app)) {
-    return progress;
+  if (done == nullptr || !done->counts.card || !done->counts.all_verified) return progress;
+  // This copy has brought whatever the earlier copies of the card had left on it.
+  if (const Checked<VerifiedCard> card = card_of_job(app, progress.job_id)) {
+    for (const auto& told : note_read(app, card->volume_uuid, 0, progress.job_id)) app.emit(told);
   }
+  if (!import_ipc::eject_when_verified.read(app)) return progress;
   auto& jobs = app.state<import_ipc::ImportJobs>();
   jobs.begin_eject(progress.job_id);
   return jobs.note_eject(progress.job_id, eject_job(app, progress.job_id)).value_or(progress);

@@ -18,6 +18,10 @@ import_ipc::JobProgress after_automatic_eject(App& app, const import_ipc::JobPro
 // volumes' ids, and none while one has no id.
 std::vector<import_ipc::JobProgress> note_card_presence(App& app);
 
+// Tells the verified copies of a card that is back how many of the photo files that it holds now
+// seem not to be in the library, as a read of the card found them.
+void note_card_read(App& app, const std::string& volume_uuid, std::uint64_t unknown);
+
 void add_commands(bridge::CommandTable& table);
 
 }  // namespace vorlen::eject_ipc

@@ -363,6 +363,28 @@ std::optional<JobProgress> ImportJobs::note_card_in(const CardJob& card, bool is
   completed.eject_result = is_in ? std::nullopt : std::optional(EjectCardResult::already_removed);
   completed.eject_refusal = std::nullopt;
   completed.card_back = completed.card_back || is_back;
+  // What a read of it found holds only while it stays in.
+  if (!is_in) completed.card_new = std::nullopt;
+  return job->enter(std::move(completed));
+}
+
+std::optional<JobProgress> ImportJobs::note_card_read(const CardJob& card, std::uint64_t unknown) {
+  const auto table = table_.lock();
+  JobRecord* job = table->find(card.job_id);
+  if (job == nullptr || job->seq != card.seq || !job->is_completed()) return std::nullopt;
+  auto completed = std::get<phase::Completed>(job->phase);
+  if (!completed.card_back || completed.card_new == json::Decimal(unknown)) return std::nullopt;
+  completed.card_new = unknown;
+  return job->enter(std::move(completed));
+}
+
+std::optional<JobProgress> ImportJobs::note_copy_ended(const CardJob& card) {
+  const auto table = table_.lock();
+  JobRecord* job = table->find(card.job_id);
+  if (job == nullptr || job->seq != card.seq || !job->is_completed()) return std::nullopt;
+  auto completed = std::get<phase::Completed>(job->phase);
+  if (completed.eject_result != EjectCardResult::copying) return std::nullopt;
+  completed.eject_result = std::nullopt;
   return job->enter(std::move(completed));
 }
 

@@ -70,6 +70,11 @@ class ImportJobs {
   // answer to an eject and is `card_back`, as is one that a job of an earlier run finds in.
   // Answers the event that says so, if anything changed.
   std::optional<JobProgress> note_card_in(const CardJob& card, bool is_in);
+  // Notes how many photo files of a card that is back seem not to be in the library, as a read
+  // of the card found them, unless the job has moved on.
+  std::optional<JobProgress> note_card_read(const CardJob& card, std::uint64_t unknown);
+  // Forgets an eject refused because a copy read from the card, once none does.
+  std::optional<JobProgress> note_copy_ended(const CardJob& card);
 
   // Looks at one job with the table locked.
   template <class Look>

@@ -8,8 +8,9 @@ namespace vorlen::import_ipc {
 
 NAMED_ENUM(CheckState, running, paused, finished, failed);
 
-NAMED_ENUM(EjectCardResult, ejected, already_removed, in_use, failed, refused, other_volumes,
-           not_supported_yet);
+// `copying` is a copy of Vorlen's own that still reads from the card.
+NAMED_ENUM(EjectCardResult, ejected, already_removed, in_use, copying, failed, refused,
+           other_volumes, not_supported_yet);
 // Why an eject was refused, where it is something that the photographer can put right. Other
 // refusals have no reason to give.
 // `mounted_twice` is the card's own device mounted at more than one place; `shared_id`, another
@@ -92,9 +93,12 @@ struct Completed : Counted {
   // The card is in again after the copy let it go, or was found in by a later launch: its verdict
   // is of the files that this copy brought, and what the card holds now was not checked.
   bool card_back = false;
+  // Of a card that is back, once it has been read again: how many of its photo files seem not to
+  // be in the library, by the same estimate as the import sheet's.
+  std::optional<json::Decimal> card_new = {};
 };
 JSON_RECORD(Completed, counts, shoot_uid, shoots, attention, (eject_result, omit_none),
-            (eject_refusal, omit_none), (card_back, defaulted));
+            (eject_refusal, omit_none), (card_back, defaulted), (card_new, omit_none));
 
 struct IdentityCheck {
   CheckState state = CheckState::running;

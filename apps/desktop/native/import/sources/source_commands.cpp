@@ -9,6 +9,7 @@
 #include "native/bridge/held_events.h"
 #include "native/bridge/rc_smoke.h"
 #include "native/bridge/reporting.h"
+#include "native/import/cards/eject.h"
 #include "native/import/jobs/shell_env.h"
 #include "native/import/sources/date_scans.h"
 #include "native/import/sources/source_state.h"
@@ -166,6 +167,12 @@ BoundaryResult<SourcePlanDto> import_plan_source(App& app, SourceState& sources,
       const import::CopiedKinds brought = kinds_brought(photos, known.likely_paths);
       sources.keep_library_look(request.token, known.brought(), std::move(known.likely_paths),
                                 brought);
+    }
+    // Whatever the sheet estimates, the row of an earlier copy of this card can say as well.
+    const auto on_card = static_cast<std::uint64_t>(plan.supported_files.value);
+    const auto likely = static_cast<std::uint64_t>(plan.likely_duplicates.value);
+    if (!plan.cancelled && !entry->cancellation.is_cancelled()) {
+      eject_ipc::note_card_read(app, entry->card->volume_uuid, on_card - std::min(on_card, likely));
     }
   }
   return plan;

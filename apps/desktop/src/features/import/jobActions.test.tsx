@@ -5,7 +5,7 @@ import { afterEach, expect, test, vi } from "vitest";
 import { isOffered, runAction } from "@/actions";
 import { type EjectCardResult, type ImportCountsDto, type JobProgress, queryClient } from "@/ipc";
 import { fakeNative } from "@/testing/native";
-import { Toaster } from "@/ui";
+import { SheetHost, Toaster } from "@/ui";
 import { JobRows } from "./JobRows";
 import { amendJob, jobs, noteProgress } from "./jobs";
 import { useImporting } from "./useImporting";
@@ -134,4 +134,49 @@ test("the menu's notice of an eject follows the card's word, so that it never co
   // Put back, the card has no word on it any more, and neither has the notice.
   act(() => noteProgress(phase(9) as JobProgress));
   expect(within(notices).queryByText("The card can be taken out.")).toBeNull();
+});
+
+test("a card that is back tells what seems new on it and asks before it is ejected", async () => {
+  const back = (seq: number, card_new?: string) => {
+    const { progress } = done("card", "Card");
+    return { ...progress, seq: `${seq}`, phase: { ...progress.phase, card_back: true, card_new } };
+  };
+  const native = fakeNative({ import_eject_card: () => "ejected" });
+  noteProgress(back(1) as JobProgress);
+  amendJob("card", { label: "Card" });
+  render(
+    <QueryClientProvider client={queryClient}>
+      <JobRows />
+      <SheetHost />
+    </QueryClientProvider>,
+  );
+  const row = screen.getByText("Card").closest("li") as HTMLElement;
+  expect(within(row).queryByText(/seem/)).toBeNull();
+  within(row).getByText(/what it holds now was not checked/);
+
+  // Not yet read again, the card may hold anything: the question says so, and Cancel keeps it in.
+  await userEvent.click(within(row).getByRole("button", { name: "Eject card" }));
+  const unread = await screen.findByRole("dialog", { name: "Eject the card?" });
+  within(unread).getByText(/What the card holds now was not checked/);
+  await userEvent.click(within(unread).getByRole("button", { name: "Cancel" }));
+  expect(native.callsOf("import_eject_card")).toEqual([]);
+
+  act(() => noteProgress(back(2, "6") as JobProgress));
+  within(row).getByText(
+    /The card is in again: 6 photo files on it seem not to be in your library\. Import it to copy them\.$/,
+  );
+  expect(within(row).queryByText(/was not checked/)).toBeNull();
+  await userEvent.click(within(row).getByRole("button", { name: "Eject card" }));
+  const read = await screen.findByRole("dialog", { name: "Eject the card?" });
+  within(read).getByText(/^6 photo files on the card seem not to be in your library\. Import/);
+  await userEvent.click(within(read).getByRole("button", { name: "Eject" }));
+  await within(row).findByText(/^The card can be taken out\./);
+  expect(native.callsOf("import_eject_card")).toEqual([{ request: { job_id: "card" } }]);
+
+  // Once a later copy has brought what was new, there is nothing to ask.
+  act(() => noteProgress(back(3, "0") as JobProgress));
+  within(row).getByText(/every photo file on it seems to be in your library\.$/);
+  await userEvent.click(within(row).getByRole("button", { name: "Eject card" }));
+  await vi.waitUntil(() => native.callsOf("import_eject_card").length === 2);
+  expect(screen.queryByRole("dialog")).toBeNull();
 });

@@ -108,7 +108,7 @@ export function jobStatus({ phase }: JobProgress, expected?: number): JobStatus 
       return {
         stage: "done",
         text: isCopy(phase.counts)
-          ? copyVerdict(phase.counts, phase.card_back)
+          ? copyVerdict(phase.counts, phase.card_back, phase.card_new)
           : outcome(phase.counts),
       };
     case "identity_check": {

@@ -47,7 +47,7 @@ const hasCard = (job: Job, { phase }: JobProgress) =>
  * shown (ejected from the job's row after all, pulled, put back), and the notice follows it.
  */
 async function ejectFromMenu(id: string) {
-  await ejectCard(id);
+  if (!(await ejectCard(id))) return;
   toastFollowing(`eject-${id}`, jobs, () => ejectWords(jobs.get().get(id)));
 }
 

@@ -18,6 +18,7 @@ import { useBursts } from "./bursts";
 import { DeepZoom, fitToView, zoom } from "./DeepZoom";
 import { Filmstrip } from "./Filmstrip";
 import { BottomBar, TopBar } from "./LoupeBars";
+import { useOriginalLooked } from "./originalLook";
 import { cardOpen, PhotoCard } from "./PhotoCard";
 import { pass, visit } from "./pass";
 import { Slides } from "./Slides";
@@ -69,6 +70,7 @@ export function Loupe() {
   useScreen("cull");
   useLoupeKeys(stage);
   useVisiting(photo?.id);
+  useOriginalLooked(photo);
   const shootId = useShootId();
   useBurstlessKeys(burst, shootId !== null);
   const shoot = useShoot(shootId);

@@ -22,9 +22,13 @@ const REASONS: Record<HandoffFailureReason, string> = {
   decode: "The original could not be decoded",
   preview_too_small:
     "The preview inside it, which stands in for its sensor data, is too small to hand off",
-  metadata: "Its metadata cannot be carried over: hand it off with a preset of “No metadata”",
+  metadata:
+    "Its metadata cannot be carried over: hand it off with a preset whose Metadata is “No metadata”",
   changed_after_publish: "Changed after it was written",
 };
+
+/** Metadata that is damaged in the file stops every preset, “No metadata” too. */
+const METADATA_DAMAGED = "Its metadata is damaged, so no preset can make a JPEG of it";
 
 /** Failures that no retry with the same preset can mend: of its choices, or of what the file holds. */
 const NOT_RETRYABLE: readonly HandoffFailureReason[] = ["metadata", "preview_too_small"];
@@ -39,6 +43,7 @@ const TALLIES = [
   ["non_raw_limitation", "Decisions that Lightroom will not show"],
   ["raw_metadata_limitation", "RAW files whose metadata the preset cannot keep"],
   ["durability_unconfirmed", "Files that the drive did not confirm as stored"],
+  ["partly_read", "Files made from what could be read of a damaged original"],
   ["changed_after_publish", "Files changed since they were written"],
 ] as const;
 
@@ -145,7 +150,7 @@ function HandoffReport({ job, onClose }: { job: Job; onClose(): void }) {
       {Number(summary?.raw_metadata_limitation) > 0 && (
         <Notice tone="warning">
           A RAW file cannot keep the metadata that the preset asks for. Hand it off again with a
-          preset of “No metadata”.
+          preset whose Metadata is “No metadata”.
         </Notice>
       )}
       {summary?.offer_package && (
@@ -153,18 +158,26 @@ function HandoffReport({ job, onClose }: { job: Job; onClose(): void }) {
           To carry the decisions of photos that have a sidecar, hand them off as a package.
         </Notice>
       )}
-      {(failures.length > 0 || (summary?.changed_since_import_files.length ?? 0) > 0) && (
+      {(failures.length > 0 ||
+        (summary?.changed_since_import_files.length ?? 0) > 0 ||
+        (summary?.partly_read_files.length ?? 0) > 0) && (
         <ul className="handoff-list" aria-label="Files with problems">
+          {summary?.partly_read_files.map((name) => (
+            <li key={`partly read ${name}`}>
+              <span className="truncate spacer selectable">{name}</span>
+              <span className="faint">Made from what could be read of a damaged original</span>
+            </li>
+          ))}
           {summary?.changed_since_import_files.map((name) => (
             <li key={`changed ${name}`}>
               <span className="truncate spacer selectable">{name}</span>
               <span className="faint">Changed since import, left out</span>
             </li>
           ))}
-          {failures.map(({ sequence, name, reason, retryable }) => (
+          {failures.map(({ sequence, name, reason, retryable, metadata_damaged }) => (
             <li key={sequence}>
               <span className="truncate spacer selectable">{name}</span>
-              <span className="faint">{REASONS[reason]}</span>
+              <span className="faint">{metadata_damaged ? METADATA_DAMAGED : REASONS[reason]}</span>
               {retryable && mayRun && !NOT_RETRYABLE.includes(reason) && (
                 <Button size="small" disabled={isBusy} onClick={() => retry.mutate(sequence)}>
                   Retry

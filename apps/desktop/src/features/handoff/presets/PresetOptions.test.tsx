@@ -42,6 +42,8 @@ test("a preset that keeps all metadata warns, before the start, that a RAW file 
     </QueryClientProvider>,
   );
   expect(
-    await screen.findByText(/To hand off RAW files, choose a preset with “No metadata”/),
+    await screen.findByText(
+      /To hand off RAW files, choose a preset whose Metadata is “No metadata”/,
+    ),
   ).toBeTruthy();
 });

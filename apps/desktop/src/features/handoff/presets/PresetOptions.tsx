@@ -61,7 +61,8 @@ export function PresetOptions({ uid, onChoose }: { uid: string; onChoose(uid: st
       </SettingRow>
       {draft.metadata === "keep_all" ? (
         <Notice tone="warning">
-          {preset.raw_metadata_preview} To hand off RAW files, choose a preset with “No metadata”.
+          {preset.raw_metadata_preview} To hand off RAW files, choose a preset whose Metadata is “No
+          metadata”.
         </Notice>
       ) : (
         <p className="setting-hint">{preset.raw_metadata_preview}</p>

@@ -2,7 +2,7 @@ import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { expect, test, vi } from "vitest";
 import type { HandoffPrepared } from "@/ipc";
-import { choices, choose } from "./choices";
+import { choose } from "./choices";
 import { PlanNotes } from "./PlanNotes";
 
 const plan = {
@@ -12,14 +12,29 @@ const plan = {
 
 const usual = { forLightroom: false, takingEdited: false, onTakeEdited: () => {} };
 
-test("a package that would lose a rotation says so, and offers to carry it", async () => {
-  choose({ target: "package", embedXmp: false, genericSidecar: false });
-  const { rerender } = render(<PlanNotes plan={plan} {...usual} />);
-  expect(screen.getByText(/1 photo is rotated here/)).toBeTruthy();
-  await userEvent.click(screen.getByRole("button", { name: "Embed in the copies" }));
-  expect(choices.get().embedXmp).toBe(true);
-  rerender(<PlanNotes plan={plan} {...usual} />);
-  expect(screen.queryByText(/rotated here/)).toBeNull();
+test.each([
+  ["package", "Embed in the copies", "1 photo is rotated here, but a package copies the files"],
+  ["selects", "Add sidecars", "1 photo is rotated here, but Selects copy the files"],
+] as const)(
+  "a %s that would lose a rotation says so, and offers to carry it",
+  async (target, carry, said) => {
+    choose({ target, embedXmp: false, genericSidecar: false });
+    const { rerender, unmount } = render(<PlanNotes plan={plan} {...usual} />);
+    expect(screen.getByText(new RegExp(`^${said} unchanged`))).toBeTruthy();
+    await userEvent.click(screen.getByRole("button", { name: carry }));
+    rerender(<PlanNotes plan={plan} {...usual} />);
+    expect(screen.queryByText(/rotated here/)).toBeNull();
+    unmount();
+  },
+);
+
+test("a hand-off that writes a sidecar or renditions says nothing of rotations", () => {
+  for (const target of ["lightroom_xmp", "preset"] as const) {
+    choose({ target, embedXmp: false, genericSidecar: false });
+    const { unmount } = render(<PlanNotes plan={plan} {...usual} />);
+    expect(screen.queryByText(/rotated here/)).toBeNull();
+    unmount();
+  }
 });
 
 test("an original edited in another program is told from one replaced, and can go as it is", async () => {
@@ -35,4 +50,10 @@ test("an original edited in another program is told from one replaced, and can g
   expect(screen.queryByText(/blocked/)).toBeNull();
   await userEvent.click(screen.getByRole("button", { name: "Hand off as they are now" }));
   expect(onTakeEdited).toHaveBeenCalledOnce();
+});
+
+test("photos whose files are damaged are told of before their JPEGs are made", () => {
+  choose({ target: "preset" });
+  render(<PlanNotes plan={{ ...plan, counts: { ...plan.counts, damaged: "2" } }} {...usual} />);
+  screen.getByText(/^2 photos are damaged: only part of their files can be read/);
 });

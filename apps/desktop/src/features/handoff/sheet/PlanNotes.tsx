@@ -1,8 +1,14 @@
-import type { HandoffPrepared } from "@/ipc";
+import type { HandoffPrepared, HandoffTarget } from "@/ipc";
 import { plural } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { Button, Notice } from "@/ui";
 import { choices, choose } from "./choices";
+
+/** How each hand-off that copies the originals as they are says so. */
+const COPIES: Partial<Record<HandoffTarget, string>> = {
+  package: "a package copies",
+  selects: "Selects copy",
+};
 
 /** The photos that will not arrive as the user may expect, and what to do about it. */
 export function PlanNotes({
@@ -22,10 +28,12 @@ export function PlanNotes({
   const replaced = Number(counts.changed_since_import) - edited;
   const blocked = Number(counts.blocked) - unembeddable - edited - replaced;
   const unread = Number(counts.jpeg_only_limitations);
+  const damaged = Number(counts.damaged ?? 0);
   const { target, embedXmp, genericSidecar } = useStore(choices);
-  // A package copies the files as they are, so only XMP can tell the editor of a rotation.
-  const rotatedUnsaid =
-    target === "package" && !embedXmp && !genericSidecar ? Number(counts.rotated) : 0;
+  // A package copies the files as they are, so only XMP can tell the editor of a rotation; Selects
+  // are a package into the shoot's folder.
+  const copies = COPIES[target];
+  const rotatedUnsaid = copies && !embedXmp && !genericSidecar ? Number(counts.rotated) : 0;
   const toPackage = (
     <Button
       size="small"
@@ -62,9 +70,9 @@ export function PlanNotes({
             </>
           }
         >
-          {plural(rotatedUnsaid, "photo is", "photos are")} rotated here, but a package copies the
-          files unchanged: without decisions embedded in the copies or a sidecar beside them, an
-          editor shows {rotatedUnsaid === 1 ? "it" : "them"} unrotated.
+          {plural(rotatedUnsaid, "photo is", "photos are")} rotated here, but {copies} the files
+          unchanged: without decisions embedded in the copies or a sidecar beside them, an editor
+          shows {rotatedUnsaid === 1 ? "it" : "them"} unrotated.
         </Notice>
       )}
       {unembeddable > 0 && (
@@ -93,6 +101,14 @@ export function PlanNotes({
         <Notice tone="warning">
           {plural(replaced, "photo has", "photos have")} changed since import and will be left out:
           the file where the original was is not the photo imported.
+        </Notice>
+      )}
+      {damaged > 0 && (
+        <Notice tone="warning">
+          {plural(damaged, "photo is", "photos are")} damaged: only part of{" "}
+          {damaged === 1 ? "its file" : "their files"} can be read, and{" "}
+          {damaged === 1 ? "its JPEG" : "their JPEGs"} will be made from that part, as the grid
+          shows {damaged === 1 ? "it" : "them"}.
         </Notice>
       )}
       {blocked > 0 && (

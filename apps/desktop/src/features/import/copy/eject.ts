@@ -1,5 +1,7 @@
 import { type EjectCardResult, type EjectRefusal, invoke } from "@/ipc";
-import { amendJob, type Completed, type Job } from "../jobs";
+import { plural } from "@/lib/format";
+import { confirm } from "@/ui";
+import { amendJob, type Completed, type Job, jobs } from "../jobs";
 
 const NOT_SURE = "Vorlen cannot be sure that ejecting is safe.";
 const BY_HAND = "Use your file manager.";
@@ -8,6 +10,7 @@ export const EJECT_RESULTS: Record<EjectCardResult, string> = {
   ejected: "The card can be taken out.",
   already_removed: "The card has been taken out.",
   in_use: "Another app is using the card. Close it and eject again.",
+  copying: "Vorlen is still copying from the card. It can be ejected once that copy ends.",
   failed: "The card could not be ejected. Try again, or use your file manager.",
   refused: `${NOT_SURE} ${BY_HAND}`,
   other_volumes: "Another volume of this card is mounted. Eject it in your file manager.",
@@ -42,8 +45,37 @@ export function ejectMessage(
 export const isOut = (result?: EjectCardResult | null) =>
   result === "ejected" || result === "already_removed";
 
+/**
+ * How many photo files of a card that is back seem not to be in the library, worded as the import
+ * sheet's estimate is; nothing until the card has been read again, or when none seem new.
+ */
+export function newOnCard(phase: Completed) {
+  const count = Number(phase.card_new ?? 0);
+  if (!phase.card_back || count === 0) return undefined;
+  return `${plural(count, "photo file", "photo files")} on the card ${count === 1 ? "seems" : "seem"} not to be in your library.`;
+}
+
+/**
+ * A card that is back may hold photos that no copy brought, which an eject would leave behind
+ * unseen, so it asks first unless a read of the card found none.
+ */
+function ejectAsked(phase: Completed) {
+  if (!phase.card_back || phase.card_new === "0") return Promise.resolve(true);
+  const unknown =
+    "What the card holds now was not checked, and may include photos that are not in your library.";
+  return confirm({
+    title: "Eject the card?",
+    description: `${newOnCard(phase) ?? unknown} Import the card first to copy ${phase.card_new === "1" ? "it" : "them"}.`,
+    confirmLabel: "Eject",
+  });
+}
+
+/** Ejects a finished job's card, once asked where it may hold photos that no copy brought. */
 export async function ejectCard(job_id: string) {
+  const phase = jobs.get().get(job_id)?.progress?.phase;
+  if (phase?.kind === "completed" && !(await ejectAsked(phase))) return false;
   amendJob(job_id, { ejected: await invoke("import_eject_card", { request: { job_id } }) });
+  return true;
 }
 
 /** The latest word on a finished job's card: the native side's, which also hears it pulled. */

@@ -53,6 +53,10 @@ test("a card that is back is not said to hold only what its copy verified, nor t
   expect(back).toBe(
     "10 files copied and verified at the time. The card is in again: what it holds now was not checked. Import it to copy what is new.",
   );
+  // Once read again, by the import sheet's estimate.
+  expect(copyVerdict(counts({ all_verified: true }), true, "2")).toBe(
+    "10 files copied and verified at the time. The card is in again: 2 photo files on it seem not to be in your library. Import it to copy them.",
+  );
   expect(copyVerdict(counts({}), true)).toMatch(/^Not verified: .* Do not format the card\.$/);
   expect(ejectMessage("ejected", true)).toBe(
     "The card can be taken out. Only what this copy brought was verified: what the card holds now was not checked.",

@@ -43,9 +43,17 @@ export const CARD_BACK =
  * People format their card on these words, so "verified" rests on `all_verified` alone. Files that
  * the library held already were not copied, and are counted apart from those that were.
  */
-export function copyVerdict(counts: ImportCountsDto, cardBack = false) {
-  if (counts.all_verified && cardBack) return `${verified(counts)} at the time. ${CARD_BACK}`;
-  return verified(counts);
+export function copyVerdict(counts: ImportCountsDto, cardBack = false, cardNew?: string | null) {
+  if (!counts.all_verified || !cardBack) return verified(counts);
+  return `${verified(counts)} at the time. ${cardNew == null ? CARD_BACK : readAgain(Number(cardNew))}`;
+}
+
+/** Once the card that is back has been read, by the import sheet's estimate. */
+function readAgain(count: number) {
+  if (count === 0)
+    return "The card is in again, and every photo file on it seems to be in your library.";
+  const seem = count === 1 ? "seems" : "seem";
+  return `The card is in again: ${plural(count, "photo file")} on it ${seem} not to be in your library. Import it to copy ${count === 1 ? "it" : "them"}.`;
 }
 
 function verified(counts: ImportCountsDto) {
