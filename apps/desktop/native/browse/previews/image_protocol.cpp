@@ -405,7 +405,7 @@ void ImageProtocolState::remake_previews(std::int64_t image_id, const std::strin
 }
 
 bool ImageProtocolState::check_original(std::int64_t image_id) {
-  const std::optional<PreviewStore> store = store_.copy();
+  const std::optional<PreviewStore> store = this->store();
   if (!store) return false;
   const Result<PhotoSource, Refusal> photo = scheme::lookup_source(catalog_, image_id);
   if (!photo || !photo->root) return false;
@@ -417,6 +417,8 @@ bool ImageProtocolState::check_original(std::int64_t image_id) {
   if (!original) return false;
   const auto identity = original->identity();
   if (!identity || !store->source_changed(uid, *identity).value_or(false)) return false;
+  // Another photo under its name leaves this one's previews as they are, as at 100 %.
+  if (!is_still_the_photo(catalog_, uid, *original)) return false;
   (void)store->forget_changed_source(uid);
   return true;
 }
