@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "files/mounts.h"
+#include "files/paths.h"
 #include "native/import/jobs/stored_report.h"
 
 namespace vorlen::import_ipc {
@@ -85,10 +87,43 @@ JobRecord* JobTable::find(std::string_view job_id) {
   return record != records.end() ? &*record : nullptr;
 }
 
+bool same_drive(const Path& a, const Path& b) {
+  const files::MountTable table = files::read_mount_table();
+  const Path drive = files::volume_key(a, table);
+  if (drive.empty()) return files::is_within(b, a) || files::is_within(a, b);
+  return drive == files::volume_key(b, table);
+}
+
+Path Runnable::source() const {
+  if (!start.reach.source.empty()) return start.reach.source;
+  return start.prepared.subfolder.empty()
+             ? Path(start.prepared.root_path)
+             : Path(start.prepared.root_path) / start.prepared.subfolder;
+}
+
+Path Runnable::waiting_at() const {
+  Path at = start.reach.whereabouts ? start.reach.whereabouts->now() : Path();
+  return at.empty() ? source() : at;
+}
+
+UnansweredDrive Runnable::drive_waited_for() const {
+  const Path at = waiting_at();
+  if (at == start.reach.backup) return UnansweredDrive::backup;
+  if (!start.reach.destination.empty() && at == start.reach.destination) {
+    return UnansweredDrive::destination;
+  }
+  return UnansweredDrive::source;
+}
+
+bool Runnable::reaches(const Path& folder) const {
+  if (same_drive(folder, source())) return true;
+  if (!start.reach.destination.empty() && same_drive(folder, start.reach.destination)) return true;
+  return start.reach.backup && same_drive(folder, *start.reach.backup);
+}
+
 bool JobTable::is_held(const Runnable& job) const {
-  return std::ranges::any_of(unanswered, [&](const Job& stuck) {
-    return stuck->start.prepared.root_id == job.start.prepared.root_id;
-  });
+  return std::ranges::any_of(unanswered,
+                             [&](const Job& stuck) { return job.reaches(stuck->waiting_at()); });
 }
 
 JobTable::Job JobTable::working(std::string_view job_id) const {

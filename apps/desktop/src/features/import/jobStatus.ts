@@ -63,6 +63,20 @@ function stoppedAt(how: "Interrupted" | "Cancelled", counts: ImportCountsDto) {
   return read > 0 ? `${how}: ${plural(read, "file")} read` : `Import ${how.toLowerCase()}`;
 }
 
+type NotAnsweringPhase = Extract<JobProgress["phase"], { kind: "not_answering" }>;
+
+// Which drive holds the job up, since pulling the card ends only a wait for the card.
+function notAnswering({ drive, label, counts }: NotAnsweringPhase): string {
+  if (drive === "source") {
+    return counts.card
+      ? "The card does not answer; the import ends when it answers or is pulled"
+      : "The drive does not answer; the import ends when it answers or is disconnected";
+  }
+  const role = drive === "backup" ? "backup" : "destination";
+  const named = label ? `The ${role} drive “${label}”` : `The ${role} drive`;
+  return `${named} does not answer; the import ends when it answers or is disconnected`;
+}
+
 export function jobStatus({ phase }: JobProgress, expected?: number): JobStatus {
   switch (phase.kind) {
     case "queued":
@@ -88,14 +102,9 @@ export function jobStatus({ phase }: JobProgress, expected?: number): JobStatus 
       return cataloguing(phase.counts, expected);
     case "reconciling":
       return { stage: "working", text: "Checking for missing files…" };
-    // Its read does not return, so it can end only once the source answers or is gone.
+    // Its read or write does not return, so it can end only once that drive answers or is gone.
     case "not_answering":
-      return {
-        stage: "working",
-        text: phase.counts.card
-          ? "The card does not answer; the import ends when it answers or is pulled"
-          : "The drive does not answer; the import ends when it answers or is disconnected",
-      };
+      return { stage: "working", text: notAnswering(phase) };
     case "paused":
       return { stage: "stopped", text: `Paused: ${PAUSES[phase.reason]}` };
     case "cancelled":
