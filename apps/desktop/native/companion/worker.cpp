@@ -249,6 +249,8 @@ Duration Worker::rest(sqlite::Connection* db, const std::vector<StepOutcome>& ou
 }
 
 Duration Worker::round(const CancellationToken& stop_worker) {
+  // The keyring may keep it long after the library was left, so this comes before the catalog.
+  const std::optional<Signed> signed_in = eligible();
   std::optional<catalog::CatalogConnection> db;
   if (SqlResult<std::optional<catalog::CatalogConnection>> opened = env_.open_catalog(); opened) {
     db = std::move(*opened);
@@ -264,7 +266,6 @@ Duration Worker::round(const CancellationToken& stop_worker) {
     db->lease()->closing().forward_to(stop);
     if (db->lease()->closing().is_cancelled()) db.reset();
   }
-  const std::optional<Signed> signed_in = eligible();
   if (!signed_in) {
     cloud_.reset();
     return rest(db ? &*db : nullptr, {StepOutcome::paused_by(CloudFailure::signed_out)});

@@ -354,3 +354,43 @@ TEST_F(BesideASlowDrive, TheStatusIsToldWhileASwitchWaitsOnADrive) {
 
 }  // namespace
 }  // namespace vorlen::shell
+
+namespace vorlen::shell {
+namespace {
+
+using json::Object;
+using testing::must;
+
+// Work of a library that still waits on a drive when the library is left holds none of that
+// library's connections meanwhile, so that it can be opened again at once.
+struct LeftWorkOnAHungDrive : ::testing::Test, testing::DrivenCatalog {
+  Path photos = temp / "photos";
+
+  // Opens `folder`, a library made there unless it is this one: its kind, or the refusal.
+  std::string open_library(const Path& folder) {
+    if (folder != temp / "library") testing::create_library(folder);
+    app->pick(folder);
+    app->ok("library_choose_folder");
+    const testing::Driver::Answer opened = app->invoke("library_open");
+    return json::write(opened ? (*opened)["kind"] : opened.error());
+  }
+  // Every call below the folder's top waits, so that the folder itself opens.
+  void hang_below_the_top() {
+    must(app->await(app->send({{"slow_drive", Object{{"path", (photos / "day").native()}}}})));
+  }
+};
+
+TEST_F(LeftWorkOnAHungDrive, TheLibraryOpensAgainWhileItsIdentityCheckWaitsOnTheDrive) {
+  temp.write(photos / "day/1.jpg", testing::jpeg_file({.seed = 1}));
+  add_photo({.path = "day/1.jpg"});
+  run("INSERT OR IGNORE INTO derived_version (name, version) VALUES ('pair_repair', 1)");
+  launch({}, [&](testing::Driver&) { hang_below_the_top(); });
+  must(app->await(app->send({{"slow_drive_reached", true}})));
+
+  EXPECT_EQ(open_library(temp / "other"), R"("ready")");
+  EXPECT_EQ(open_library(temp / "library"), R"("ready")");
+  must(app->await(app->send({{"slow_drive", nullptr}})));
+}
+
+}  // namespace
+}  // namespace vorlen::shell
