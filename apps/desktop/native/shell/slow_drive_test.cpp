@@ -1,6 +1,8 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "catalog/roots/roots.h"
 #include "files/digest.h"
 #include "testing/driven_catalog.h"
@@ -335,6 +337,22 @@ TEST_F(BesideASlowDrive, ALibraryIsLeftWhileACopyStartWaitsOnItsDrive) {
   EXPECT_EQ(app->ok("library_status")["kind"], "ready");
   drive_request({{"slow_drive", nullptr}});
   (void)app->await(started);
+}
+
+// A start looks at the library's folders, in the order of their ids, to place the card's copy: one
+// whose drive hangs is judged by its path, as one whose drive is away, and the card is copied.
+TEST_F(BesideASlowDrive, ACardIsCopiedWhileAFolderOfTheLibraryBeforeItsDestinationHangs) {
+  const Object start = copy_from_card_into("pictures");
+  drive_request({{"slow_drive", Object{{"path", photos.native()}}}});
+  const std::uint64_t started =
+      app->send({{"invoke", "import_start_source"}, {"args", Object{{"request", start}}}});
+  for (int tries = 0; tries < 500 && !app->has_answered(started); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    app->ok("library_status");  // Reads the answers that came meanwhile.
+  }
+  ASSERT_TRUE(app->has_answered(started)) << "the start waited for the hung folder";
+  EXPECT_EQ(testing::await_job(*app, must(app->await(started))["job_id"])["kind"], "completed");
+  drive_request({{"slow_drive", nullptr}});
 }
 
 // A switch holds the library's state while it opens the new library's folders, and the status is

@@ -122,10 +122,12 @@ RootResult<void> check_root_place(const Path& path, std::span<const Root> others
   return {};
 }
 
-RootResult<void> check_root_identity(const Path& path, std::span<const Root> others) {
+RootResult<void> check_root_identity(const Path& path, std::span<const Root> others,
+                                     const RootAnswers& answers) {
   std::optional<std::vector<files::SourceIdentity>> up_from_path;
   for (const Root& other : others) {
-    bool overlaps = files::overlap_by_identity(path, other.path);
+    bool overlaps = answers(other) ? files::overlap_by_identity(path, other.path)
+                                   : files::paths_overlap(path, other.path);
     if (!overlaps && other.identity) {
       if (!up_from_path) up_from_path = identities_up_from(path);
       overlaps = std::ranges::any_of(*up_from_path, [&](const files::SourceIdentity& folder) {

@@ -1,5 +1,7 @@
 #include "native/import/roots/refresh_root.h"
 
+#include <map>
+
 #include "base/log.h"
 #include "files/bounded.h"
 #include "files/labels.h"
@@ -89,6 +91,19 @@ IpcErrorDto not_answering(library::CatalogState& state, std::int64_t root_id) {
       IpcErrorDto::no_catalog(),
       [&](Writer& db) -> IpcResult<catalog::Root> { return TRY(catalog::get_root(db, root_id)); });
   return root ? not_answering(root->path) : root.error();
+}
+
+catalog::RootAnswers answering_roots(library::CatalogState& state) {
+  return [&state,
+          known = std::make_shared<std::map<std::int64_t, bool>>()](const catalog::Root& root) {
+    const auto [found, is_new] = known->try_emplace(root.id, false);
+    if (!is_new) return found->second;
+    if (state.waits_on_drive(root.id)) return false;
+    found->second = files::bounded(files::location_look_limit, [folder = Path(root.path)] {
+                      return files::stat_path(folder).has_value();
+                    }).has_value();
+    return found->second;
+  };
 }
 
 IpcErrorDto try_again() {
