@@ -19,9 +19,8 @@ using scheme::Refusal;
 
 constexpr telemetry::surfaces::ServiceScope pipeline(telemetry::ServiceKind::preview_pipeline);
 
-constexpr int reads_per_drive = 2;
 // A RAW read off a slow share and decoded takes a few seconds; one that has not ended in this long
-// is on a drive that does not answer.
+// is on a drive that does not answer. It goes on by itself, and no longer keeps a thread.
 constexpr auto drive_patience = std::chrono::seconds(10);
 
 // A full preview may be kept by the page, a thumb never.
@@ -152,9 +151,7 @@ class ImageProtocolState::Flight {
 
 // Starting at the time keeps the entity tags of an earlier launch from matching.
 ImageProtocolState::ImageProtocolState(library::CatalogState& catalog, const Clock& clock)
-    : catalog_(catalog),
-      cache_(std::max<std::int64_t>(clock.unix_millis(), 0)),
-      drive_reads_(clock, reads_per_drive, drive_patience) {}
+    : catalog_(catalog), cache_(std::max<std::int64_t>(clock.unix_millis(), 0)) {}
 
 void ImageProtocolState::set_store_if_unset(const Path& root) {
   const auto store = store_.lock();
@@ -222,8 +219,10 @@ void ImageProtocolState::submit(WorkerPool& pool, const Job& job, std::function<
   if (!pool.submit(answering(job, std::move(step)))) job.reply.send(queue_full().response());
 }
 
-void ImageProtocolState::submit_generate(const Job& job, std::function<Outcome()> step) {
-  const bool accepted = generate_queue_.submit({job.cancel, answering(job, std::move(step))});
+void ImageProtocolState::submit_generate(const Job& job, files::DriveRef drive,
+                                         std::function<Outcome()> step) {
+  const bool accepted =
+      generate_queue_.submit({job.cancel, answering(job, std::move(step)), std::move(drive)});
   if (!accepted) job.reply.send(queue_full().response());
 }
 
@@ -261,13 +260,18 @@ ImageProtocolState::Outcome ImageProtocolState::serve(const Job& job) {
   if (jpeg) {
     remember_and_answer(job, std::move(*jpeg));
   } else {
-    submit_generate(job, [this, job, store, photo] { return generate(job, *store, photo); });
+    // Known by where the folder is, without asking its drive.
+    files::DriveRef drive = photo.root ? files::drive_of(*photo.root) : nullptr;
+    submit_generate(job, drive, [this, job, store, photo, drive] {
+      return generate(job, *store, photo, drive);
+    });
   }
   return {};
 }
 
 ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const PreviewStore& store,
-                                                         const PhotoSource& photo) {
+                                                         const PhotoSource& photo,
+                                                         const files::DriveRef& drive) {
   if (job.cancel.is_cancelled()) return fail(cancelled());
   const auto generation_failed = refused_as("preview generation failed", photo);
   const PreviewKey& key = job.request.key;
@@ -280,16 +284,22 @@ ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const P
       completed(false, false);
       return fail(photo.root_refusal());
     }
-    const std::optional<DriveReads::Permit> reading = drive_reads_.enter(photo.root.get());
-    if (!reading) {
-      completed(false, false);
-      return fail(Refusal::drive_not_answering());
-    }
-    if (job.cancel.is_cancelled()) {  // While it waited for its drive's turn.
+    // The read goes on by itself once this gives up on it, cancelled or past its limit.
+    std::optional<StoreResult<Bytes>> read = drive->call(
+        drive_patience,
+        [store, key, root = photo.root, path = photo.relative_path] {
+          return generate_pinned(store, key, *root, path);
+        },
+        &job.cancel);
+    if (job.cancel.is_cancelled() && !read) {
       completed(false, true);
       return fail(cancelled());
     }
-    StoreResult<Bytes> made = generate_pinned(store, key, *photo.root, photo.relative_path);
+    if (!read) {
+      completed(false, false);
+      return fail(Refusal::drive_not_answering());
+    }
+    StoreResult<Bytes> made = std::move(*read);
     completed(made.has_value(), !made && made.error().kind == StoreError::Kind::cancelled);
     if (!made && is_disk_full(made.error())) tell_disk_full(store);
     jpeg = TRY(std::move(made).map_error(generation_failed));

@@ -4,7 +4,6 @@
 
 #include "base/json/record.h"
 #include "native/bridge/commands.h"
-#include "native/browse/previews/drive_reads.h"
 #include "native/browse/previews/generate_queue.h"
 #include "native/browse/previews/preview_cache.h"
 #include "native/browse/scheme/photo_lookup.h"
@@ -86,12 +85,12 @@ class ImageProtocolState {
   void take_in_flight(Job& job);
   static Task answering(const Job& job, std::function<Outcome()> step);
   void submit(WorkerPool& pool, const Job& job, std::function<Outcome()> step);
-  void submit_generate(const Job& job, std::function<Outcome()> step);
+  void submit_generate(const Job& job, files::DriveRef drive, std::function<Outcome()> step);
   bool answer_from_memory(const Job& job);
   Outcome serve_raw(const Job& job);
   Outcome serve(const Job& job);
   Outcome generate(const Job& job, const preview::PreviewStore& store,
-                   const scheme::PhotoSource& photo);
+                   const scheme::PhotoSource& photo, const files::DriveRef& drive);
   void remember_and_answer(const Job& job, Bytes jpeg);
   static bool is_disk_full(const preview::StoreError& error);
   void tell_disk_full(const preview::PreviewStore& store);
@@ -107,10 +106,9 @@ class ImageProtocolState {
   Guarded<preview::PreviewStore::SourceChanged> on_source_changed_;
   Guarded<preview::PreviewStore::PartlyRead> on_partly_read_;
   std::atomic<bool> told_disk_full_ = false;
-  // Two of the three generate threads at most for one drive, which leaves one for the others.
-  DriveReads drive_reads_;
   Guarded<InFlight> in_flight_;
-  GenerateQueue generate_queue_{"vrn-generate", 3, 32, pool_options()};
+  // Two of the three generate threads at most for one drive, which leaves one for the others.
+  GenerateQueue generate_queue_{"vrn-generate", 3, 2, 32, pool_options()};
   WorkerPool serve_pool_{"vrn-serve", 2, 256, pool_options()};
 };
 

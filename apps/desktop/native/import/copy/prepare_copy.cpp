@@ -2,7 +2,7 @@
 
 #include "base/log.h"
 #include "base/uuid.h"
-#include "files/bounded.h"
+#include "files/drive.h"
 #include "files/overlap.h"
 #include "files/publish_probe.h"
 #include "import/copy/run.h"
@@ -123,8 +123,8 @@ BoundaryResult<void> probe_publishing(const files::Dir& dir) {
 
 // Within the same limit as the look at the folder, for the same reason.
 BoundaryResult<void> prove_writable(const import::RootHandle& dir) {
-  auto proved =
-      files::bounded(files::location_look_limit, [dir] { return probe_publishing(*dir); });
+  auto proved = files::drive_of(*dir)->call(files::location_look_limit,
+                                            [dir] { return probe_publishing(*dir); });
   if (!proved) log_line("copy destination did not answer its check for safe copies");
   return proved.value_or(fail(Code::location_unavailable));
 }

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "base/log.h"
-#include "files/bounded.h"
+#include "files/drive.h"
 #include "files/labels.h"
 #include "files/locations.h"
 #include "native/library/catalog_revision.h"
@@ -68,12 +68,14 @@ IpcResult<Refreshed> refresh(App& app, std::int64_t root_id, library::VolumeProb
       }));
 
   // The look holds the claim too, for as long as it goes on after the refresh has given up on it.
-  std::optional<files::SourceResult<files::Dir>> opened = files::bounded_or_late(
-      files::location_look_limit,
-      [folder = Path(look.root.path)] { return files::open_root(folder); },
-      [&app, look, claim](files::SourceResult<files::Dir> found) mutable {
-        install_late(app, look, std::move(found), std::move(claim));
-      });
+  std::optional<files::SourceResult<files::Dir>> opened =
+      files::drive_of(look.root.path)
+          ->call_or_late(
+              files::location_look_limit,
+              [folder = Path(look.root.path)] { return files::open_root(folder); },
+              [&app, look, claim](files::SourceResult<files::Dir> found) mutable {
+                install_late(app, look, std::move(found), std::move(claim));
+              });
   if (!opened) {
     log_line("a library root's drive did not answer within {} s",
              std::chrono::duration_cast<std::chrono::seconds>(files::location_look_limit).count());
