@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "files/mounts.h"
+#include "files/drive.h"
 #include "files/paths.h"
 #include "native/import/jobs/stored_report.h"
 
@@ -87,11 +87,12 @@ JobRecord* JobTable::find(std::string_view job_id) {
   return record != records.end() ? &*record : nullptr;
 }
 
-bool same_drive(const Path& a, const Path& b) {
-  const files::MountTable table = files::read_mount_table();
-  const Path drive = files::volume_key(a, table);
-  if (drive.empty()) return files::is_within(b, a) || files::is_within(a, b);
-  return drive == files::volume_key(b, table);
+bool reaches_drive(const Path& folder, const Path& on_drive) {
+  const files::DriveRef drive = files::drive_of(on_drive);
+  // Paths that the mount table places nowhere are told apart by their folders.
+  if (drive->mount().mount_point.empty()) return files::paths_overlap(folder, on_drive);
+  // A walk of the folder goes into a drive mounted below it.
+  return drive == files::drive_of(folder) || files::is_within(drive->mount().mount_point, folder);
 }
 
 Path Runnable::source() const {
@@ -116,9 +117,11 @@ UnansweredDrive Runnable::drive_waited_for() const {
 }
 
 bool Runnable::reaches(const Path& folder) const {
-  if (same_drive(folder, source())) return true;
-  if (!start.reach.destination.empty() && same_drive(folder, start.reach.destination)) return true;
-  return start.reach.backup && same_drive(folder, *start.reach.backup);
+  if (reaches_drive(source(), folder)) return true;
+  if (!start.reach.destination.empty() && reaches_drive(start.reach.destination, folder)) {
+    return true;
+  }
+  return start.reach.backup && reaches_drive(*start.reach.backup, folder);
 }
 
 bool JobTable::is_held(const Runnable& job) const {

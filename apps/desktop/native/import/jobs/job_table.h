@@ -50,8 +50,9 @@ struct PreparedStart {
   JobReach reach = {};
 };
 
-// Whether two folders are on one drive, as the mount table tells without asking either of them.
-bool same_drive(const Path& a, const Path& b);
+// Whether what lies in `folder` reaches the drive that holds `on_drive`: its own drive, or one
+// mounted below it. Drives are known by their devices, and neither folder is asked.
+bool reaches_drive(const Path& folder, const Path& on_drive);
 
 // A job that waits or runs, with all that its thread needs.
 struct Runnable {

@@ -101,9 +101,11 @@ catalog::RootAnswers answering_roots(library::CatalogState& state) {
     const auto [found, is_new] = known->try_emplace(root.id, false);
     if (!is_new) return found->second;
     if (state.waits_on_drive(root.id)) return false;
-    found->second = files::bounded(files::location_look_limit, [folder = Path(root.path)] {
-                      return files::stat_path(folder).has_value();
-                    }).has_value();
+    const Path folder(root.path);
+    found->second = files::drive_of(folder)
+                        ->call(files::location_look_limit,
+                               [folder] { return files::stat_path(folder).has_value(); })
+                        .has_value();
     return found->second;
   };
 }

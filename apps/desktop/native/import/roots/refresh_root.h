@@ -27,10 +27,10 @@ IpcErrorDto not_answering(library::CatalogState& state, std::int64_t root_id);
 // The answer while another look at the same drive is under way, or when things changed during one.
 IpcErrorDto try_again();
 
-// Whether the drive of each root's folder answers, as far as can be told without waiting on it for
+// Whether the drive of each root's folder answers, as its drive tells without waiting on it for
 // longer than a look at a location may take: not one whose folder already waits on its drive, nor
-// one that does not answer within that limit, which is left to end by itself. Each root is looked
-// at once, however often it is asked of. Until the drive itself tells, it is this that tells.
+// one whose drive does not answer within that limit, or at once while an earlier call to it hangs.
+// Each root is looked at once, however often it is asked of.
 catalog::RootAnswers answering_roots(library::CatalogState& state);
 
 }  // namespace vorlen::ipc
