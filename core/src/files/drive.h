@@ -1,5 +1,6 @@
 #pragma once
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -43,6 +44,16 @@ class Drive {
   // `limit` from now has passed or `cancel` is raised. A task that has not ended by then goes on by
   // itself, keeping its place, and must own all that it uses.
   Ended run(Duration limit, Task task, const CancellationToken* cancel = nullptr) const;
+
+  // A task that `start` began, and when its caller stops waiting for it.
+  struct Started {
+    std::future<void> end;
+    Instant deadline;
+  };
+  // Begins `task` as `run` does, without waiting for its end, for a caller that waits on several
+  // drives at once. Nothing when the drive does not answer, or has no place within `limit`.
+  std::optional<Started> start(Duration limit, Task task,
+                               const CancellationToken* cancel = nullptr) const;
 
   // `run` with an answer: nothing unless `work` ended in time.
   template <class Work>
