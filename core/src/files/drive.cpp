@@ -119,14 +119,7 @@ DriveRef Drives::of(const Path& path, const MountTable& table) {
   DriveRef drive;
   {
     const auto seen = seen_.lock();
-    // A table that tells nothing says nothing of what has left it.
-    if (!table.mounts.empty()) {
-      std::erase_if(seen->drives, [&](const Known& known) {
-        const bool is_gone = !still_mounted(known.drive->mount(), known.mount_ids, table);
-        if (is_gone) left.push_back(known.drive);
-        return is_gone;
-      });
-    }
+    left = forget_gone(*seen, table);
     if (mount == nullptr) {
       if (!seen->unplaced) seen->unplaced = std::make_shared<Drive>(Mount{});
       drive = seen->unplaced;
@@ -148,6 +141,23 @@ DriveRef Drives::of(const Path& path, const MountTable& table) {
   for (const DriveRef& gone_drive : left) gone.notify(gone_drive);
   if (new_one) found.notify(*new_one);
   return drive;
+}
+
+void Drives::refresh(const MountTable& table) {
+  const std::vector<DriveRef> left = forget_gone(*seen_.lock(), table);
+  for (const DriveRef& gone_drive : left) gone.notify(gone_drive);
+}
+
+std::vector<DriveRef> Drives::forget_gone(Seen& seen, const MountTable& table) {
+  std::vector<DriveRef> left;
+  // A table that tells nothing says nothing of what has left it.
+  if (table.mounts.empty()) return left;
+  std::erase_if(seen.drives, [&](const Known& known) {
+    const bool is_gone = !still_mounted(known.drive->mount(), known.mount_ids, table);
+    if (is_gone) left.push_back(known.drive);
+    return is_gone;
+  });
+  return left;
 }
 
 DriveRef Drives::of(const Descriptor& handle) {

@@ -117,6 +117,10 @@ class Drives {
   // asked: it stays on its drive whatever happens to its path.
   DriveRef of(const Descriptor& handle);
 
+  // Forgets the drives that have left `table`, or are mounted again and so other drives, for a
+  // watcher of the mount table to call when it changes; `of` does so too.
+  void refresh(const MountTable& table);
+
   // Told of each drive once it is first found, and once it has left the mount table, or is
   // mounted again and so another drive; on the thread that found it so, never under a lock.
   Listeners<const DriveRef&> found;
@@ -131,6 +135,9 @@ class Drives {
     std::vector<Known> drives;
     DriveRef unplaced;
   };
+
+  // Takes the drives that have left `table` out of `seen`.
+  static std::vector<DriveRef> forget_gone(Seen& seen, const MountTable& table);
 
   Guarded<Seen> seen_;
 };
