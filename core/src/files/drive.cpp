@@ -61,16 +61,25 @@ std::size_t Drive::calls_under_way() const {
 }
 
 Drive::Ended Drive::run(Duration limit, Task task, const CancellationToken* cancel) const {
+  std::optional<Started> started = start(limit, std::move(task), cancel);
+  if (!started) {
+    return cancel != nullptr && cancel->is_cancelled() ? Ended::cancelled : Ended::not_answering;
+  }
+  return wait_for_end(started->end, started->deadline, cancel);
+}
+
+std::optional<Drive::Started> Drive::start(Duration limit, Task task,
+                                           const CancellationToken* cancel) const {
   const Instant deadline = steady_clock::now() + limit;
   std::multiset<Instant>::iterator place;
   {
     auto deadlines = calls_->deadlines.lock();
     while (true) {
       const Instant now = steady_clock::now();
-      if (is_overdue(*deadlines, now)) return Ended::not_answering;
-      if (cancel != nullptr && cancel->is_cancelled()) return Ended::cancelled;
+      if (is_overdue(*deadlines, now)) return std::nullopt;
+      if (cancel != nullptr && cancel->is_cancelled()) return std::nullopt;
       if (deadlines->size() < places) break;
-      if (now >= deadline) return Ended::not_answering;
+      if (now >= deadline) return std::nullopt;
       // Woken when a place comes free; and in slices, to see a cancel or a call that has just
       // outlived its limit.
       (void)deadlines.wait_for(calls_->freed, std::min<Duration>(deadline - now, cancel_slice),
@@ -80,7 +89,7 @@ Drive::Ended Drive::run(Duration limit, Task task, const CancellationToken* canc
   }
 
   std::promise<void> ended;
-  const std::future<void> end = ended.get_future();
+  std::future<void> end = ended.get_future();
   IoResult<Thread> thread = Thread::spawn(
       "drive-call",
       [calls = calls_, place, task = std::move(task), ended = std::move(ended)]() mutable {
@@ -93,10 +102,10 @@ Drive::Ended Drive::run(Duration limit, Task task, const CancellationToken* canc
   if (!thread) {
     calls_->deadlines.lock()->erase(place);
     calls_->freed.notify_all();
-    return Ended::not_answering;
+    return std::nullopt;
   }
   thread->detach();
-  return wait_for_end(end, deadline, cancel);
+  return Started{std::move(end), deadline};
 }
 
 DriveRef Drives::of(const Path& path) {
@@ -110,14 +119,7 @@ DriveRef Drives::of(const Path& path, const MountTable& table) {
   DriveRef drive;
   {
     const auto seen = seen_.lock();
-    // A table that tells nothing says nothing of what has left it.
-    if (!table.mounts.empty()) {
-      std::erase_if(seen->drives, [&](const Known& known) {
-        const bool is_gone = !still_mounted(known.drive->mount(), known.mount_ids, table);
-        if (is_gone) left.push_back(known.drive);
-        return is_gone;
-      });
-    }
+    left = forget_gone(*seen, table);
     if (mount == nullptr) {
       if (!seen->unplaced) seen->unplaced = std::make_shared<Drive>(Mount{});
       drive = seen->unplaced;
@@ -139,6 +141,23 @@ DriveRef Drives::of(const Path& path, const MountTable& table) {
   for (const DriveRef& gone_drive : left) gone.notify(gone_drive);
   if (new_one) found.notify(*new_one);
   return drive;
+}
+
+void Drives::refresh(const MountTable& table) {
+  const std::vector<DriveRef> left = forget_gone(*seen_.lock(), table);
+  for (const DriveRef& gone_drive : left) gone.notify(gone_drive);
+}
+
+std::vector<DriveRef> Drives::forget_gone(Seen& seen, const MountTable& table) {
+  std::vector<DriveRef> left;
+  // A table that tells nothing says nothing of what has left it.
+  if (table.mounts.empty()) return left;
+  std::erase_if(seen.drives, [&](const Known& known) {
+    const bool is_gone = !still_mounted(known.drive->mount(), known.mount_ids, table);
+    if (is_gone) left.push_back(known.drive);
+    return is_gone;
+  });
+  return left;
 }
 
 DriveRef Drives::of(const Descriptor& handle) {

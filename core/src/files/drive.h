@@ -1,5 +1,6 @@
 #pragma once
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -43,6 +44,16 @@ class Drive {
   // `limit` from now has passed or `cancel` is raised. A task that has not ended by then goes on by
   // itself, keeping its place, and must own all that it uses.
   Ended run(Duration limit, Task task, const CancellationToken* cancel = nullptr) const;
+
+  // A task that `start` began, and when its caller stops waiting for it.
+  struct Started {
+    std::future<void> end;
+    Instant deadline;
+  };
+  // Begins `task` as `run` does, without waiting for its end, for a caller that waits on several
+  // drives at once. Nothing when the drive does not answer, or has no place within `limit`.
+  std::optional<Started> start(Duration limit, Task task,
+                               const CancellationToken* cancel = nullptr) const;
 
   // `run` with an answer: nothing unless `work` ended in time.
   template <class Work>
@@ -106,6 +117,10 @@ class Drives {
   // asked: it stays on its drive whatever happens to its path.
   DriveRef of(const Descriptor& handle);
 
+  // Forgets the drives that have left `table`, or are mounted again and so other drives, for a
+  // watcher of the mount table to call when it changes; `of` does so too.
+  void refresh(const MountTable& table);
+
   // Told of each drive once it is first found, and once it has left the mount table, or is
   // mounted again and so another drive; on the thread that found it so, never under a lock.
   Listeners<const DriveRef&> found;
@@ -120,6 +135,9 @@ class Drives {
     std::vector<Known> drives;
     DriveRef unplaced;
   };
+
+  // Takes the drives that have left `table` out of `seen`.
+  static std::vector<DriveRef> forget_gone(Seen& seen, const MountTable& table);
 
   Guarded<Seen> seen_;
 };

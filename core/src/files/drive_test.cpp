@@ -44,8 +44,12 @@ TEST(Drives, ADriveIsItsDeviceUntilItIsMountedAgain) {
   const DriveRef back = all.of("/media/ann/CARD/DCIM", again);
   EXPECT_NE(back, card);
   EXPECT_EQ(all.of("/media/ann/CARD", again), back);
-  EXPECT_EQ(told, (std::vector<std::string>{"found /media/ann/CARD", "found /",
-                                            "gone /media/ann/CARD", "found /media/ann/CARD"}));
+  // Pulled for good: a watcher of the table hears it without asking for the drive.
+  all.refresh(MountTable{{mount(1, "/", 20)}});
+  all.refresh(MountTable{});  // A table that tells nothing forgets nothing.
+  EXPECT_EQ(told,
+            (std::vector<std::string>{"found /media/ann/CARD", "found /", "gone /media/ann/CARD",
+                                      "found /media/ann/CARD", "gone /media/ann/CARD"}));
 }
 
 TEST(Drives, AnOpenFolderIsOnTheDriveOfWhereItIs) {

@@ -6,7 +6,7 @@
 
 #include "base/guarded.h"
 #include "base/thread.h"
-#include "files/mounts.h"
+#include "files/drive.h"
 
 namespace vorlen::files {
 namespace {
@@ -21,14 +21,16 @@ struct Table {
   std::map<std::int64_t, std::uint64_t> set_by;
 };
 
-// The roots of one table that lie on one volume.
+// The roots of one table that lie on one drive.
 struct Work {
   std::uint64_t generation;
   std::vector<RootPath> roots;
 };
 
-// A volume is listed while its thread runs, with the work that it is to do next.
-using Volumes = std::map<Path, std::optional<Work>>;
+// A drive is listed while its thread runs, with the work that it is to do next. Known by the drive
+// rather than by where it is mounted, so that a drive mounted again at the same place is opened
+// afresh while a thread still hangs on the one before.
+using Volumes = std::map<DriveRef, std::optional<Work>>;
 
 RootHandle to_handle(SourceResult<Dir> opened) {
   return opened ? std::make_shared<const Dir>(std::move(*opened)) : nullptr;
@@ -50,12 +52,12 @@ struct LibraryRoots::State {
     return current->generation;
   }
 
-  void serve(const Path& volume) {
+  void serve(const DriveRef& volume) {
     while (const std::optional<Work> work = take_work(volume)) open_all(*work);
     volume_done.notify_all();
   }
 
-  std::optional<Work> take_work(const Path& volume) {
+  std::optional<Work> take_work(const DriveRef& volume) {
     const auto running = volumes.lock();
     std::optional<Work> work = std::exchange(running->at(volume), std::nullopt);
     if (!work) running->erase(volume);
@@ -105,14 +107,14 @@ LibraryRoots::LibraryRoots() : state_(std::make_shared<State>()) {}
 
 void LibraryRoots::open_all_within(const std::vector<RootPath>& roots, Duration wait) const {
   const MountTable mounts = read_mount_table();
-  std::map<Path, std::vector<RootPath>> by_volume;
-  for (const RootPath& root : roots) by_volume[volume_key(root.path, mounts)].push_back(root);
+  std::map<DriveRef, std::vector<RootPath>> by_volume;
+  for (const RootPath& root : roots) by_volume[drives().of(root.path, mounts)].push_back(root);
   const std::uint64_t generation = state_->expect(roots);
 
   std::vector<RootPath> unopened;
   {
     auto running = state_->volumes.lock();
-    std::vector<Path> started;
+    std::vector<DriveRef> started;
     for (auto& [volume, its_roots] : by_volume) {
       // A volume that still hangs from an earlier call gets no second thread, and is not waited
       // for.
@@ -127,7 +129,8 @@ void LibraryRoots::open_all_within(const std::vector<RootPath>& roots, Duration 
       }
     }
     running.wait_for(state_->volume_done, wait, [&] {
-      return std::ranges::none_of(started, [&](const Path& key) { return running->contains(key); });
+      return std::ranges::none_of(started,
+                                  [&](const DriveRef& key) { return running->contains(key); });
     });
   }
   state_->give_up(generation, unopened);

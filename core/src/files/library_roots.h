@@ -34,9 +34,10 @@ class LibraryRoots {
  public:
   LibraryRoots();
 
-  // Replaces the table with these roots. Each volume's are opened on a thread of its own, so one
+  // Replaces the table with these roots. Each drive's are opened on a thread of its own, so one
   // that hangs holds up no other, and the caller for no longer than `wait`. Roots that open later
-  // become available then.
+  // become available then. A drive that still hangs from an earlier call gets no second thread;
+  // one mounted again since is another drive, and gets one.
   void open_all_within(const std::vector<RootPath>& roots,
                        Duration wait = std::chrono::seconds(2)) const;
 

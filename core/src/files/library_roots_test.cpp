@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "base/scope_exit.h"
 #include "files/contained.h"
 #include "files/interceptor.h"
 #include "files/mounts.h"
+#include "files/paths.h"
 #include "files/pinned_source.h"
 #include "testing/hanging_drive.h"
 #include "testing/must.h"
@@ -50,6 +52,44 @@ TEST(LibraryRoots, AHangingVolumeHoldsUpNothingAndOverwritesNothing) {
   EXPECT_FALSE(roots.is_opening(3));
   EXPECT_EQ(must(must(roots.get(1))->path()), temp / "chosen");
   must_fail(roots.get(2));
+}
+
+// A share pulled while its opening hung, and mounted again at the same place, is another drive:
+// its folders are opened afresh rather than left to wait behind the thread of the old mount.
+TEST(LibraryRoots, AShareMountedAgainAtTheSamePlaceIsOpenedAfresh) {
+  const testing::TempDir temp;
+  temp.dir("share/photos");
+  std::atomic<std::uint64_t> mount_id = 1;
+  set_mount_source([&] {
+    return MountTable{{{.device = "nas:/share",
+                        .mount_point = temp / "share",
+                        .type = "nfs",
+                        .mount_id = mount_id.load()}}};
+  });
+  const ScopeExit restore([] { set_mount_source(nullptr); });
+  std::promise<void> reached;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> hung = false;
+  std::atomic<bool> went_on = false;
+  const Interceptor hang_the_first_opening([&](const DiskCall& call) {
+    if (call.op == DiskOp::open && is_within(call.path(), temp / "share") && !hung.exchange(true)) {
+      reached.set_value();
+      released.wait();
+      went_on = true;
+    }
+    return IoResult<void>();
+  });
+
+  const LibraryRoots roots;
+  roots.open_all_within({{1, temp / "share/photos"}}, Duration::zero());
+  reached.get_future().wait();
+  mount_id = 2;
+  roots.open_all_within({{1, temp / "share/photos"}}, std::chrono::minutes(1));
+  EXPECT_FALSE(roots.is_opening(1));
+  EXPECT_EQ(must(must(roots.get(1))->path()), temp / "share/photos");
+  release.set_value();
+  while (!went_on) std::this_thread::yield();  // The old mount's thread is done with the test's.
 }
 
 TEST(LibraryRoots, ABoundCopyServesOnlyTheLibraryItWasTakenFor) {
