@@ -1,9 +1,10 @@
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { makePhotos } from "./support/photos.js";
-import { createLibrary } from "./support/steps.js";
+import { chooseInMenu, createLibrary, gridShows, importFolder } from "./support/steps.js";
 import { AppWindow, makeHome, until } from "./support/window.js";
 
 const SHOTS = process.env.VORLEN_E2E_SHOTS;
@@ -34,7 +35,12 @@ test("a quit during a copy asks first, and the copy goes on for one who stays", 
 
   app.press("ctrl+q");
   await app.sees("Photos are still being copied off the folder");
+  await app.sees("it goes on from there once you choose Resume");
   await app.sees("it holds the only copy of the rest");
+  // The copy goes on while the question stands, and so do its figures.
+  const words = () => app.run(() => document.querySelector('[role="dialog"]')?.textContent);
+  const asked = await words();
+  await until("the question's figures to move on", async () => (await words()) !== asked);
   if (SHOTS) {
     await sleep(SETTLE_MS); // Past the dialog's fade.
     await app.screenshot(path.join(SHOTS, "quit-during-copy.png"));
@@ -42,5 +48,54 @@ test("a quit during a copy asks first, and the copy goes on for one who stays", 
   await app.click("Keep Vorlen open");
   await app.sees("12 files copied and verified");
   assert.ok(app.running);
+  await app.quit();
+});
+
+test("a quit during a hand-off asks first, and the relaunch offers to resume it before what ended well", async (t) => {
+  const home = makeHome();
+  const folder = await makePhotos(path.join(home, "Shoot"), { count: 12 });
+  let app = await AppWindow.launch({ home, slow: { folder, ms: 100 } });
+  t.after(() => app.dispose());
+  await createLibrary(app);
+  await importFolder(app, folder);
+  await app.find(".tile");
+  app.press("ctrl+a", "p");
+  await gridShows(app, Array(12).fill("pick"));
+
+  await app.click("Hand off");
+  await app.click("Package");
+  const editor = path.join(home, "Editor");
+  fs.mkdirSync(editor);
+  await app.click("Choose folder");
+  await app.chooseFolder(editor);
+  await app.sees("12 of 12 picks");
+  await app.click("Start hand-off");
+  await app.find('.job[data-stage="working"]');
+
+  app.press("ctrl+q");
+  await app.sees("The hand-off of");
+  await app.sees("is still under way");
+  await app.sees("it goes on from there once you choose Resume");
+  if (SHOTS) {
+    await sleep(SETTLE_MS);
+    await app.screenshot(path.join(SHOTS, "quit-during-handoff.png"));
+  }
+  // The window goes with the click, which WebDriver would take for a failure.
+  app.press("shift+Tab", "Return");
+  await until("the application to exit", () => !app.running);
+  await app.stop();
+  const written = fs.readdirSync(editor).filter((name) => !name.startsWith("."));
+  assert.ok(
+    written.length < 12,
+    `the quit stopped the hand-off, yet ${written.length} were written`,
+  );
+
+  app = await AppWindow.launch({ home });
+  await app.sees("Stopped after");
+  // Its card comes first, above any of work that ended well.
+  const first = await app.run(() => document.querySelector(".job .job-title")?.textContent);
+  assert.match(first, /^Hand-off of/);
+  await chooseInMenu(app, "Resume hand-off", "Resume hand-off");
+  await app.sees("12 files written and verified");
   await app.quit();
 });

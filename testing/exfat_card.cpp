@@ -86,6 +86,10 @@ bool ExfatCard::put(const std::vector<Path>& files, Times times) const {
   return mount();
 }
 
+bool ExfatCard::remount() const {
+  return run("umount " + quoted(root_)) && flush_device() && mount();
+}
+
 bool ExfatCard::flush_device() const {
   return run("blockdev --flushbufs " + device_).has_value();
 }

@@ -33,6 +33,8 @@ class ExfatCard {
   ~ExfatCard();
 
   const Path& root() const { return root_; }
+  // Unmounts it and mounts it again, as when it is pulled and put back; nothing on it may be open.
+  bool remount() const;
 
  private:
   ExfatCard(Path image, Path root, std::string device)

@@ -144,6 +144,26 @@ TEST_F(BrowseCommands, BadRequestsAreRefusedWithTheirCode) {
     EXPECT_EQ(refusal(command, fields), code) << fields;
 }
 
+// A drive swapped for one with an older copy of the library, opened by hand at the same path, is
+// another catalog, though its connection wrote as the last one did: neither its grid nor its shoot
+// list is what was read before.
+TEST_F(BrowseCommands, AnotherCatalogOpenedAtTheSamePathIsReadAfresh) {
+  run("PRAGMA wal_checkpoint(TRUNCATE)");
+  std::filesystem::copy(temp / "library", temp / "older");
+  add_shoot("Later", {add_photo({"day/e.jpg", 500}).id});
+  launch_settled();
+  EXPECT_EQ(prepare_grid()["count"], "4");  // A pair shows once.
+  EXPECT_EQ(request("shoots_list_page", R"({"limit": 5})")["library_photo_count"], "4");
+
+  std::filesystem::rename(temp / "library", temp / "newer");
+  std::filesystem::rename(temp / "older", temp / "library");
+  testing::open_in(*app, temp / "library");
+  EXPECT_EQ(prepare_grid()["count"], "3");
+  const Value shoots = request("shoots_list_page", R"({"limit": 5})");
+  EXPECT_EQ(shoots["library_photo_count"], "3");
+  EXPECT_EQ(shoots["shoots"].as_array()->size(), 1U);
+}
+
 TEST_F(BrowseCommands, TheShootListSaysWhereEachShootsPhotosAre) {
   add_shoot("Away", {add_photo({.cull = 1, .root_id = add_root("/mnt/CARD/DCIM")}).id});
   launch_settled();

@@ -124,7 +124,7 @@ GridResult<std::vector<GridPhotoDto>> catalog_grid_window(CatalogState& catalog,
   const Instant began = system_clock().now();
   const std::uint64_t token = TRY(window_token(grid, request));
   const auto writer = TRY(Writer::lock(catalog));
-  const auto ids = TRY(grid.with_index(token, writer->path(), [&](const GridIndex& index) {
+  const auto ids = TRY(grid.with_index(token, writer.opening(), [&](const GridIndex& index) {
     return index.ids_at(request.offset, request.limit);
   }));
   std::vector<GridPhotoDto> photos = TRY(read_window(*writer, ids));
@@ -158,8 +158,8 @@ GridResult<std::vector<GridPhotoDto>> catalog_search_grid_window(
 GridResult<GridIndexPageDto> catalog_grid_index_page(CatalogState& catalog, GridState& grid,
                                                      const GridWindowRequest& request) {
   const std::uint64_t token = TRY(window_token(grid, request));
-  const std::string path = TRY(Writer::lock(catalog))->path();
-  return grid.with_index(token, path, [&](const GridIndex& index) {
+  const std::uint64_t opening = TRY(Writer::lock(catalog)).opening();
+  return grid.with_index(token, opening, [&](const GridIndex& index) {
     return GridIndexPageDto{
         decimals(index.ids_at(request.offset, request.limit)),
         converted(index.visible_sections_page(request.offset, request.limit), section_dto)};
@@ -173,7 +173,7 @@ GridResult<GridResolveDto> catalog_grid_resolve(CatalogState& catalog, GridState
   const std::uint64_t token = TRY(current_token(grid, request.token));
   const auto writer = TRY(Writer::lock(catalog));
   const std::optional<ImageId> owner = catalog::owner_of(*writer, *id).value_or(std::nullopt);
-  return grid.with_index(token, writer->path(), [&](const GridIndex& index) {
+  return grid.with_index(token, writer.opening(), [&](const GridIndex& index) {
     auto cell = owner ? index.reconcile(*owner) : std::nullopt;
     const bool exact = cell && cell->id == id;
     if (!cell) cell = cell_near(index, request.old_position);

@@ -90,7 +90,7 @@ GridResult<GridSnapshotDto> GridState::prepare(const catalog::GridOrder& order,
 GridResult<GridSnapshotDto> GridState::prepare_alone(const catalog::GridOrder& order,
                                                      catalog::CullFilter filter) {
   std::optional writer(TRY(library::Writer::lock(catalog_)));
-  CatalogVersion version = TRY(CatalogVersion::read(**writer, revision_));
+  CatalogVersion version = TRY(CatalogVersion::read(**writer, writer->opening(), revision_));
   if (auto reused = reuse(version, order, filter)) return *reused;
 
   // The first read fixes what the reader sees, so it must come before the writer is let go.
@@ -105,7 +105,7 @@ GridResult<GridSnapshotDto> GridState::prepare_alone(const catalog::GridOrder& o
   auto index = TRY(catalog::build_grid_index(reader, order, filter, catalog::grid_capacity,
                                              beside.connections()));
   if (!index) return fail(GridErrorCode::grid_capacity_exceeded);
-  return install({order, filter, std::move(*index), std::move(version), shoot_count});
+  return install({order, filter, std::move(*index), version, shoot_count});
 }
 
 void GridState::read_ahead(const catalog::GridOrder& order) {
@@ -113,7 +113,7 @@ void GridState::read_ahead(const catalog::GridOrder& order) {
   {
     const auto writer = library::Writer::lock(catalog_);
     const auto current = current_.lock();
-    if (!writer || (current->held && current->held->version.path == (*writer)->path())) return;
+    if (!writer || (current->held && current->held->version.opening == writer->opening())) return;
   }
   (void)prepare_alone(order, {});
 }
@@ -123,7 +123,7 @@ std::optional<catalog::CullCounts> GridState::apply_cull(sqlite::Connection& wri
                                                          catalog::ImageIds logical_ids) {
   const auto current = current_.lock();
   std::optional<Snapshot>& held = current->held;
-  const auto fresh = CatalogVersion::read(writer, revision_);
+  const auto fresh = CatalogVersion::read(writer, catalog_.opening_under_lock(), revision_);
   if (!held || !fresh || !fresh->follows_only_edit(held->version, revision_before)) {
     return std::nullopt;
   }
@@ -172,7 +172,9 @@ std::optional<GridSnapshotDto> GridState::reuse(const CatalogVersion& version,
 
 GridResult<GridSnapshotDto> GridState::install(Snapshot snapshot) {
   const auto writer = TRY(library::Writer::lock(catalog_));
-  if (writer->path() != snapshot.version.path) return fail(GridErrorCode::grid_snapshot_expired);
+  if (writer.opening() != snapshot.version.opening) {
+    return fail(GridErrorCode::grid_snapshot_expired);
+  }
 
   const auto current = current_.lock();
   std::optional<Snapshot>& held = current->held;

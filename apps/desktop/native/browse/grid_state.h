@@ -70,13 +70,13 @@ class GridState {
                                                 std::uint64_t revision_before,
                                                 catalog::ImageIds logical_ids);
 
-  // Looks at the index with this token, which must be of `catalog_path` if that is given.
+  // Looks at the index with this token, which must be of the library's `opening` if that is given.
   template <std::invocable<const catalog::GridIndex&> Look>
-  auto with_index(std::uint64_t token, const std::optional<std::string>& catalog_path,
-                  Look look) const -> GridResult<std::invoke_result_t<Look, catalog::GridIndex&>> {
+  auto with_index(std::uint64_t token, std::optional<std::uint64_t> opening, Look look) const
+      -> GridResult<std::invoke_result_t<Look, catalog::GridIndex&>> {
     const auto current = current_.lock();
     const std::optional<Snapshot>& held = current->held;
-    if (!held || held->token != token || (catalog_path && catalog_path != held->version.path)) {
+    if (!held || held->token != token || (opening && opening != held->version.opening)) {
       return fail(GridErrorCode::grid_snapshot_expired);
     }
     return look(held->index);

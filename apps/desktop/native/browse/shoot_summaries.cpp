@@ -16,7 +16,7 @@ std::optional<ShootSummaries::Kept> ShootSummaries::held_page(
     std::optional<catalog::ShootKey> after, std::uint32_t limit) {
   const auto writer = library::Writer::lock(catalog_);
   if (!writer) return std::nullopt;
-  const auto version = CatalogVersion::read(**writer, revision_);
+  const auto version = CatalogVersion::read(**writer, writer->opening(), revision_);
   const auto held = held_.lock();
   if (!version || held->version != *version || !held->library_photo_count) return std::nullopt;
   const auto listed = held->pages.find(key_of(after, limit));
@@ -141,7 +141,7 @@ SqlResult<ShootSummaries::Page> ShootSummaries::page(library::Reading& reading,
 void ShootSummaries::apply_edit(sqlite::Connection& writer, std::uint64_t revision_before,
                                 catalog::ImageIds logical_ids) {
   const auto held = held_.lock();
-  const auto fresh = CatalogVersion::read(writer, revision_);
+  const auto fresh = CatalogVersion::read(writer, catalog_.opening_under_lock(), revision_);
   if (!held->version || !fresh || !fresh->follows_only_edit(*held->version, revision_before)) {
     *held = {};
     return;
@@ -168,7 +168,8 @@ std::optional<CatalogVersion> ShootSummaries::current_version(library::Reading& 
   const auto writer =
       reading.is_writer() ? std::nullopt : std::optional(library::Writer::lock(catalog_));
   if (writer && !*writer) return std::nullopt;
-  const auto version = CatalogVersion::read(writer ? ***writer : *reading, revision_);
+  const std::uint64_t opening = writer ? (**writer).opening() : *reading.writer_opening();
+  const auto version = CatalogVersion::read(writer ? ***writer : *reading, opening, revision_);
   return version ? std::optional(*version) : std::nullopt;
 }
 

@@ -634,10 +634,11 @@ void CompanionState::start_worker() {
   }
   auto& catalog = app_.state<library::CatalogState>();
   WorkerEnv env{
-      .open_catalog = [&catalog]() -> SqlResult<std::optional<catalog::CatalogConnection>> {
-        std::optional<catalog::CatalogConnection> db = TRY(catalog.open_worker());
-        if (db && !catalog.bind_sync(*db)) return std::nullopt;
-        return db;
+      .open_catalog = [&catalog]() -> SqlResult<std::optional<OpenCatalog>> {
+        std::optional<library::CatalogState::OpenedWorker> opened =
+            TRY(catalog.open_worker_in_opening());
+        if (!opened || !catalog.bind_sync(opened->db)) return std::nullopt;
+        return OpenCatalog{std::move(opened->db), opened->opening};
       },
       .installation = *app_.data_folder(),
       .roots = &catalog.roots(),

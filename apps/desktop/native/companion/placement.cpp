@@ -138,7 +138,7 @@ std::optional<Destination> destination_of(const PlacementEnv& env, std::string_v
     record_failure(env.db, shoot, "The library could not be read.");
     return std::nullopt;
   }
-  env.pending.add({*added, *uid, verified->path}, std::string(env.catalog), env.clock.now());
+  env.pending.add({*added, *uid, verified->path}, env.opening, env.clock.now());
   std::string path = verified->path.native();
   return Destination{std::move(*verified), *added, std::move(path), {}};
 }
@@ -362,10 +362,10 @@ std::int64_t place_shoot(const PlacementEnv& env, std::string_view shoot,
 
 }  // namespace
 
-Registered register_new_root_with(sqlite::Connection& db, std::string_view open_catalog,
+Registered register_new_root_with(sqlite::Connection& db, std::uint64_t opening,
                                   const files::LibraryRoots& roots, PendingRoot& pending,
                                   Duration limit) {
-  if (open_catalog != pending.catalog) return Registered::gave_up;
+  if (opening != pending.library_opening) return Registered::gave_up;
   const auto current = db.optional<std::pair<std::string, std::string>>(
       "SELECT uid, path FROM roots WHERE id = ?1", pending.root.root_id);
   if (!current) return Registered::again;
@@ -394,17 +394,17 @@ Registered register_new_root_with(sqlite::Connection& db, std::string_view open_
   return Registered::registered;
 }
 
-void PendingRoots::add(catalog::phone_placement::PlacedRoot root, std::string catalog,
+void PendingRoots::add(catalog::phone_placement::PlacedRoot root, std::uint64_t opening,
                        Instant now) {
-  entries_.push_back({std::move(root), std::move(catalog), now, nullptr});
+  entries_.push_back({std::move(root), opening, now, nullptr});
 }
 
-void PendingRoots::retry(sqlite::Connection& db, std::string_view open_catalog,
+void PendingRoots::retry(sqlite::Connection& db, std::uint64_t opening,
                          const files::LibraryRoots& roots, Instant now, Duration limit) {
   std::erase_if(entries_, [&](PendingRoot& entry) {
     if (entry.next_try > now) return false;
     entry.next_try = now + root_retry;
-    return register_new_root_with(db, open_catalog, roots, entry, limit) != Registered::again;
+    return register_new_root_with(db, opening, roots, entry, limit) != Registered::again;
   });
 }
 

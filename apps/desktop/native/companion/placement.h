@@ -19,7 +19,7 @@ inline constexpr std::chrono::seconds root_open_limit{2};
 // A root made for placed originals, which the open library's roots do not know yet.
 struct PendingRoot {
   catalog::phone_placement::PlacedRoot root;
-  std::string catalog;  // The file of the catalog that it belongs to.
+  std::uint64_t library_opening = 0;  // Which opening of a library it belongs to.
   Instant next_try{};
   struct Opening;
   std::shared_ptr<Opening> opening;  // The opening under way, if any.
@@ -28,17 +28,18 @@ struct PendingRoot {
 enum class Registered { registered, again, gave_up };
 
 // Opens the root on a "root-open" thread of its own and gives it to `roots`, waiting at most
-// `limit`. Gives up when another catalog is open or the root is no longer what was placed.
-Registered register_new_root_with(sqlite::Connection& db, std::string_view open_catalog,
+// `limit`. Gives up when another opening of a library is open, even of a catalog at the same
+// path, or the root is no longer what was placed.
+Registered register_new_root_with(sqlite::Connection& db, std::uint64_t opening,
                                   const files::LibraryRoots& roots, PendingRoot& pending,
                                   Duration limit);
 
 class PendingRoots {
  public:
-  void add(catalog::phone_placement::PlacedRoot root, std::string catalog, Instant now);
+  void add(catalog::phone_placement::PlacedRoot root, std::uint64_t opening, Instant now);
   // Tries every root that is due, and keeps those that must be tried again 30 s from now.
-  void retry(sqlite::Connection& db, std::string_view open_catalog,
-             const files::LibraryRoots& roots, Instant now, Duration limit = root_open_limit);
+  void retry(sqlite::Connection& db, std::uint64_t opening, const files::LibraryRoots& roots,
+             Instant now, Duration limit = root_open_limit);
   std::size_t size() const { return entries_.size(); }
 
  private:
@@ -48,7 +49,7 @@ class PendingRoots {
 struct PlacementEnv {
   sqlite::Connection& db;
   std::string_view library;
-  std::string_view catalog;  // The file of the open catalog.
+  std::uint64_t opening;  // Of the open library.
   companion_cloud::HttpCloud& cloud;
   PendingRoots& pending;
   const Clock& clock;

@@ -252,8 +252,10 @@ Duration Worker::round(const CancellationToken& stop_worker) {
   // The keyring may keep it long after the library was left, so this comes before the catalog.
   const std::optional<Signed> signed_in = eligible();
   std::optional<catalog::CatalogConnection> db;
-  if (SqlResult<std::optional<catalog::CatalogConnection>> opened = env_.open_catalog(); opened) {
-    db = std::move(*opened);
+  std::uint64_t opening = 0;
+  if (SqlResult<std::optional<OpenCatalog>> opened = env_.open_catalog(); opened && *opened) {
+    db = std::move((*opened)->db);
+    opening = (*opened)->opening;
   }
   // The round belongs to the library that `db` is of. It reads originals through that library's
   // folders alone, installs none in another's, and ends when that library is left, so that it
@@ -285,19 +287,17 @@ Duration Worker::round(const CancellationToken& stop_worker) {
       link = catalog::companion::link(*db);
   if (!link || !*link || (*link)->account != signed_in->user_id) return settled_rest;
 
-  // A catalog seen for the first time may have missed what other devices did meanwhile; its
-  // shoots wait until the cloud has been heard.
-  const std::optional<std::string> file =
-      db->optional<std::string>("SELECT file FROM pragma_database_list WHERE name = 'main'")
-          .value_or(std::nullopt);
-  if (file != catalog_seen_) {
+  // A library opened since the last round may have missed what other devices did meanwhile, even
+  // one that this worker served before and whatever stands at its path now; its shoots wait
+  // until the cloud has been heard.
+  if (opening != opening_seen_) {
     if (!catalog::companion_job::mark_catching_up(*db)) return first_back_off;
     // Phone shoots put off until later are offered again.
     if (!db->execute("UPDATE phone_shoots SET prompt_state = 'pending' WHERE prompt_state = "
                      "'deferred'")) {
       return first_back_off;
     }
-    catalog_seen_ = file;
+    opening_seen_ = opening;
     troubles_.clear();
     held_over_.clear();
   }
@@ -309,12 +309,11 @@ Duration Worker::round(const CancellationToken& stop_worker) {
   // The originals of phone shoots that the user keeps here, and the folders made for them.
   if (!stop.is_cancelled() && (!env_.wait_for_culling || env_.wait_for_culling(stop)) &&
       still_current(*signed_in)) {
-    const std::string catalog = file.value_or("");
-    if (place_shoots({*db, (*link)->library, catalog, *cloud_, pending_roots_, *env_.clock},
+    if (place_shoots({*db, (*link)->library, opening, *cloud_, pending_roots_, *env_.clock},
                      stop)) {
       outcomes.push_back(StepOutcome::of(Kind::worked));
     }
-    pending_roots_.retry(*db, catalog, roots, env_.clock->now());
+    pending_roots_.retry(*db, opening, roots, env_.clock->now());
   }
   tell_changes();
   return rest(&*db, outcomes);

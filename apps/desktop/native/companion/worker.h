@@ -41,9 +41,16 @@ Rest rest_after(const std::vector<StepOutcome>& outcomes, Duration back_off);
 // them.
 SqlResult<void> clear_catch_up(sqlite::Connection& db);
 
+// A connection of the worker's own to the open catalog, and which opening of the library it is of:
+// a number of its own for each, however many share a path.
+struct OpenCatalog {
+  catalog::CatalogConnection db;
+  std::uint64_t opening = 0;
+};
+
 struct WorkerEnv {
-  // A connection of the worker's own to the open catalog, bound for sync; none without a library.
-  std::function<SqlResult<std::optional<catalog::CatalogConnection>>()> open_catalog;
+  // The open catalog, bound for sync; none without a library.
+  std::function<SqlResult<std::optional<OpenCatalog>>()> open_catalog;
   Path installation;
   const files::LibraryRoots* roots = nullptr;
   std::function<std::optional<preview::PreviewStore>()> previews;
@@ -108,7 +115,7 @@ class Worker {
   WorkerEnv env_;
   std::unique_ptr<companion_cloud::HttpCloud> cloud_;
   std::optional<Signed> cloud_for_;
-  std::optional<std::string> catalog_seen_;
+  std::uint64_t opening_seen_ = 0;  // The opening that the last round served.
   Duration back_off_{};
   PendingRoots pending_roots_;
   std::map<std::string, Trouble, std::less<>> troubles_;  // By shoot, for the open catalog.

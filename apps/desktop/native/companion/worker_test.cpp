@@ -107,19 +107,33 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
     return worker_of(db, installation, std::move(before_each_shoot));
   }
 
-  // The worker of the installation in `folder`, for the library whose catalog `library` is.
+  // The worker of the installation in `folder`, for the library whose catalog `library` is, in
+  // its one opening.
   Worker worker_of(catalog::CatalogConnection& library, const Path& folder,
                    std::function<bool(const CancellationToken&)> before_each_shoot = nullptr) {
+    return worker_opening([&library] { return Opening{&library, 1}; }, folder,
+                          std::move(before_each_shoot));
+  }
+
+  // The library that is open, if any, and which opening of it.
+  struct Opening {
+    catalog::CatalogConnection* library = nullptr;
+    std::uint64_t number = 0;
+  };
+  Worker worker_opening(std::function<Opening()> open, const Path& folder,
+                        std::function<bool(const CancellationToken&)> before_each_shoot = nullptr) {
     const bridge::BuildSettings settings = must(bridge::BuildSettings::load(stand_in.settings()));
     return Worker(
-        {.open_catalog = [this, &library,
-                          folder]() -> SqlResult<std::optional<catalog::CatalogConnection>> {
-           catalog::CatalogConnection connection = TRY(library.open_worker());
+        {.open_catalog = [this, open = std::move(open),
+                          folder]() -> SqlResult<std::optional<OpenCatalog>> {
+           const Opening opening = open();
+           if (!opening.library) return std::nullopt;
+           catalog::CatalogConnection connection = TRY(opening.library->open_worker());
            must(catalog::sync::bind_installation(connection, folder));
            if (shoots_unlisted) {
              sqlite3_set_authorizer(connection.handle(), refuse_shoot_rows, nullptr);
            }
-           return std::optional(std::move(connection));
+           return OpenCatalog{std::move(connection), opening.number};
          },
          .installation = folder,
          .roots = &roots,
@@ -415,6 +429,67 @@ TEST_F(Convergence, ABackupOpenedInPlaceOfTheLibraryIssuesNoIdTwice) {
             one<std::string>("SELECT device_id FROM sync_device"));
   EXPECT_EQ(cull_in(backup, photos[1]), "reject");
   EXPECT_EQ(cloud_cull(photos[2]), "maybe");
+}
+
+// A library opened again may have missed what the phone did meanwhile, whatever catalog stands at
+// its path now and whichever library was open in between: until the cloud has been heard, its
+// decisions are not to be changed on what it held.
+TEST_F(Convergence, EveryOpeningOfALibraryCatchesUpBeforeItsShootsAreEdited) {
+  const Path folder = temp / "drive";
+  copy_catalog(folder);
+  std::optional<catalog::CatalogConnection> open = open_copy(folder);
+  copy_catalog(temp / "unlinked");
+  catalog::CatalogConnection unlinked = open_copy(temp / "unlinked");
+  must(catalog::companion::save_link(unlinked, {library, "someone-else", true}));
+  Opening opening{&*open, 1};
+  std::vector<bool> catching_up;  // At each round's first shoot.
+  bool first = true;
+  Worker desktop = worker_opening(
+      [&] {
+        first = true;
+        return opening;
+      },
+      installation,
+      [&](const CancellationToken&) {
+        if (std::exchange(first, false)) {
+          catching_up.push_back(must(opening.library->one<std::int64_t>(
+                                    "SELECT COUNT(*) FROM settings WHERE key = ?1",
+                                    "companion.catchup." + shoot)) > 0);
+        }
+        return true;
+      });
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled";
+  ASSERT_GE(catching_up.size(), 2U);
+  ASSERT_TRUE(catching_up.front());
+  ASSERT_FALSE(catching_up.back()) << "the cloud was heard";
+
+  // The drive swapped for one with a backup of it on it, at the same path.
+  must(open->execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+  std::filesystem::create_directories(temp / "backup");
+  std::filesystem::copy_file(folder / catalog::catalog_file_name,
+                             temp / "backup" / catalog::catalog_file_name);
+  open.reset();
+  std::filesystem::copy_file(temp / "backup" / catalog::catalog_file_name,
+                             folder / catalog::catalog_file_name,
+                             std::filesystem::copy_options::overwrite_existing);
+  for (const char* beside : {"-wal", "-shm"}) {
+    std::filesystem::remove(folder / (std::string(catalog::catalog_file_name) + beside));
+  }
+  open = open_copy(folder);
+  opening = {&*open, 2};
+  catching_up.clear();
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled";
+  ASSERT_FALSE(catching_up.empty());
+  EXPECT_TRUE(catching_up.front()) << "another catalog at the same path";
+
+  // Another library, linked to no phone of this user, and then this one again.
+  opening = {&unlinked, 3};
+  rounds(desktop, 1);
+  opening = {&*open, 4};
+  catching_up.clear();
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled";
+  ASSERT_FALSE(catching_up.empty());
+  EXPECT_TRUE(catching_up.front()) << "the same library opened again";
 }
 
 TEST_F(Convergence, ShootsThatCannotBeListedAreNotToldToTheCloudAsNone) {

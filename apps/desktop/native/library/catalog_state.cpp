@@ -61,6 +61,12 @@ SqlResult<std::optional<CatalogState::Connection>> CatalogState::open_worker() {
   return TRY((*writer)->open_worker());
 }
 
+SqlResult<std::optional<CatalogState::OpenedWorker>> CatalogState::open_worker_in_opening() {
+  const auto writer = lock();
+  if (!*writer || !serves_call()) return std::nullopt;
+  return OpenedWorker{TRY((*writer)->open_worker()), opening_};
+}
+
 std::uint64_t CatalogState::opening() {
   const auto writer = lock();
   return opening_;

@@ -31,6 +31,8 @@ class CatalogState {
   // Which opening of a library is open: each opening in this run has a number of its own, from 1;
   // 0 when none is open.
   std::uint64_t opening();
+  // The same, for a caller that holds the catalog lock.
+  std::uint64_t opening_under_lock() const { return opening_; }
   // Whether the open catalog may serve the call that this thread runs, which is bound to the
   // library that the page loaded (`bridge::LibraryBinding`). Under the catalog lock.
   bool serves_call() const { return bridge::LibraryBinding::admits(opening_); }
@@ -52,6 +54,12 @@ class CatalogState {
   // Quitting waits a short while for it to be closed.
   SqlResult<std::optional<Connection>> open_reader();
   SqlResult<std::optional<Connection>> open_worker();
+  // A worker's connection, and the opening that it is of, read under the one lock.
+  struct OpenedWorker {
+    Connection db;
+    std::uint64_t opening = 0;
+  };
+  SqlResult<std::optional<OpenedWorker>> open_worker_in_opening();
   // A reader, but nothing when the catalog lock would have to be waited for, or on any failure.
   std::optional<Connection> try_open_reader();
   // Null when no library is open, or the open one does not serve the call. A job that keeps it can

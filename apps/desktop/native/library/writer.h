@@ -21,17 +21,20 @@ class Writer {
   static Result<Writer, NoCatalog> lock(CatalogState& catalog) {
     auto slot = catalog.lock();
     if (!*slot || !catalog.serves_call()) return fail(NoCatalog{});
-    return Writer(std::move(slot));
+    return Writer(std::move(slot), catalog.opening_under_lock());
   }
 
   catalog::CatalogConnection& operator*() const { return **slot_; }
   catalog::CatalogConnection* operator->() const { return &**slot_; }
+  // Which opening of a library this is the writer of (`CatalogState::opening`).
+  std::uint64_t opening() const { return opening_; }
 
  private:
   using Slot = Locked<std::optional<catalog::CatalogConnection>>;
-  explicit Writer(Slot slot) : slot_(std::move(slot)) {}
+  Writer(Slot slot, std::uint64_t opening) : slot_(std::move(slot)), opening_(opening) {}
 
   Slot slot_;
+  std::uint64_t opening_;
 };
 
 // How long a reader waits in the rare moments when even reading is locked out.
@@ -71,6 +74,11 @@ class Reading {
 
   // Whether this is the writer, under the catalog lock.
   bool is_writer() const { return std::holds_alternative<Writer>(connection_); }
+  // The opening that the writer is of; nothing for a connection of its own.
+  std::optional<std::uint64_t> writer_opening() const {
+    if (const auto* writer = std::get_if<Writer>(&connection_)) return writer->opening();
+    return std::nullopt;
+  }
 
  private:
   explicit Reading(catalog::CatalogConnection own) : connection_(std::move(own)) {}

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "native/bridge/held_events.h"
 #include "native/bridge/reporting.h"
+#include "native/import/jobs/import_jobs.h"
 #include "native/library/catalog_state.h"
 #include "native/platform/window.h"
 #include "native/telemetry/capture.h"
@@ -24,16 +25,24 @@ bool quit_reply(QuitState& state, std::uint32_t request, QuitReply decision) {
   return state.reply(request, decision);
 }
 
-// The interface would have said more; what is known here is whether photos are going to the Trash.
+// The interface would have said more; what is known here is whether photos are going to the Trash
+// and whether photos are being copied off a card or folder.
 std::string fallback_message(const App& app) {
   auto* const catalog = app.try_state<library::CatalogState>();
+  auto* const imports = app.try_state<import_ipc::ImportJobs>();
+  std::string message = "Vorlen could not check whether all decisions were saved.";
   if (catalog && catalog->trashes().any()) {
-    return "Vorlen could not check whether all decisions were saved, and photos are still going "
-           "to the Trash. Quitting now may lose unsaved decisions, and stops the move once the "
-           "photo in hand has gone: the others stay in the library.";
+    message +=
+        " Photos are still going to the Trash: quitting now stops the move once the photo "
+        "in hand has gone, and the others stay in the library.";
   }
-  return "Vorlen could not check whether all decisions were saved. Quitting now may lose unsaved "
-         "decisions.";
+  if (imports && imports->is_copying()) {
+    message +=
+        " Photos are still being copied: quitting now stops the copy, which goes on once "
+        "you choose Resume when Vorlen opens again. Until then, keep the card or folder as "
+        "it is: it holds the only copy of the rest.";
+  }
+  return message + " Quitting now may lose unsaved decisions.";
 }
 
 }  // namespace

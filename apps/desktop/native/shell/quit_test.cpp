@@ -4,10 +4,15 @@
 
 #include <atomic>
 #include <deque>
+#include <future>
 
+#include "import/jobs/register.h"
 #include "native/bridge/held_events.h"
+#include "native/import/jobs/core_errors.h"
+#include "native/import/jobs/import_jobs.h"
 #include "native/library/catalog_state.h"
 #include "testing/fake_window.h"
+#include "testing/import_rig.h"
 
 namespace vorlen::quit {
 namespace {
@@ -103,8 +108,47 @@ TEST(Quit, TheDialogSaysWhenPhotosAreStillGoingToTheTrash) {
   const library::TrashesUnderWay::Move move(catalog.trashes());
   quit.request();
   window->take(3);
-  EXPECT_THAT(window->message(), HasSubstr("photos are still going to the Trash"));
+  EXPECT_THAT(window->message(), HasSubstr("Photos are still going to the Trash"));
   EXPECT_THAT(window->message(), HasSubstr("stops the move once the photo in hand has gone"));
+}
+
+// A card that is being copied may hold the only copy of what is left, and only the native side
+// can say so once the page has stopped answering.
+TEST(Quit, TheDialogSaysWhenPhotosAreStillBeingCopied) {
+  auto& [clock, window, app, quit] = Shell::start();
+  auto& imports = app.add_state<import_ipc::ImportJobs>();
+  const auto rig = std::make_shared<testing::ImportRig>();
+  std::promise<void> told;
+  const auto copy = [&](import::ImportEnv&, const import::PreparedImport&,
+                        const CancellationToken& cancel, const import::ProgressSink& sink) {
+    import::ImportProgress progress;
+    progress.counts.card = true;
+    sink(progress);
+    told.set_value();
+    cancel.wait_for(std::chrono::minutes(1));
+    return import::ImportResult<import::ImportSummary>(import::ImportSummary{import::Cancelled()});
+  };
+  const auto prepare = [&]() -> BoundaryResult<import_ipc::PreparedStart> {
+    const import::PreparedImport prepared = rig->prepared({});
+    return import_ipc::PreparedStart{TRY(import_ipc::in_catalog(*rig,
+                                                                [&](sqlite::Connection& db) {
+                                                                  return import::register_job(
+                                                                      db, prepared, "job", "1.0");
+                                                                })),
+                                     {},
+                                     copy};
+  };
+  ASSERT_TRUE(imports.start_with({rig, {}}, "job", prepare));
+  told.get_future().wait();
+
+  quit.request();
+  clock.pass(6s);
+  window->take(3);
+  EXPECT_THAT(window->message(), HasSubstr("Photos are still being copied"));
+  EXPECT_THAT(window->message(), HasSubstr("keep the card or folder as it is"));
+  window->answer(false);
+  ASSERT_TRUE(imports.cancel(*imports.running_id()));
+  imports.wait_for_threads();
 }
 
 TEST(Quit, AskingAgainGetsPastAPromptAndThenPastTheDialog) {

@@ -146,6 +146,25 @@ TEST_F(BesideASlowHandOff, EditsLandWhileAHandOffStarts) {
   EXPECT_EQ(must(app->await(started)), plan["plan_token"]);
 }
 
+// A copy of the library has the same job in its ledger, while the run of the library that was left
+// is still held by its folder: a cancel in the copy is of the copy's job alone, and says so only
+// once that is cancelled.
+TEST_F(BesideASlowHandOff, ACancelInACopyOfTheLibraryCancelsTheCopysJobAlone) {
+  request("handoff_confirm_destinations", confirmation());
+  const Object job{{"job_uid", plan["plan_token"]}};
+  // Each call on the folder waits, so that the run outlasts the switch by several seconds.
+  drive_request({{"slow_drive", Object{{"path", out.native()}, {"delay_ms", 400}}}});
+  EXPECT_EQ(request("handoff_start", job), plan["plan_token"]);
+  std::filesystem::create_directories(temp / "copy");
+  run(fmt::format("VACUUM INTO '{}'", (temp / "copy" / catalog::catalog_file_name).native()));
+  testing::open_in(*app, temp / "copy");
+
+  request("handoff_cancel", job);
+  ASSERT_EQ(one<std::string>("SELECT state FROM handoff_jobs"), "running") << "the job has ended";
+  EXPECT_EQ(request("handoff_status", job)["state"], "cancelled");
+  drive_request({{"slow_drive", nullptr}});
+}
+
 // Nobody waits for the registry of folders while one of them is looked at: neither a command that
 // needs the registry, nor the writer behind one.
 TEST_F(BesideASlowHandOff, TheFoldersStayFreeWhileOneIsConfirmed) {

@@ -125,6 +125,7 @@ export const ACTION_GROUPS = {
   "Library and imports": {
     "library.switch": inMenu("Open another library…"),
     "import.resume": inMenu("Resume import"),
+    "handoff.resume": inMenu("Resume hand-off"),
     "import.eject": inMenu("Eject card"),
     "folder.locate": inMenu("Locate folder…"),
   },

@@ -7,9 +7,7 @@ import { AbsentShoot } from "@/features/folders/AbsentShoot";
 import { GridScreen } from "@/features/grid/GridScreen";
 import { Checklist } from "@/features/guides/Checklist";
 import { Tips } from "@/features/guides/Tips";
-import { HandoffRows } from "@/features/handoff/jobs/HandoffRows";
 import { useHandingOff } from "@/features/handoff/useHandingOff";
-import { JobRows } from "@/features/import/JobRows";
 import { useImporting } from "@/features/import/useImporting";
 import { useCatalogChanges } from "@/features/library/catalog";
 import { navigation, useShootId } from "@/features/library/navigation";
@@ -36,6 +34,7 @@ import { useObserved, useStore } from "@/lib/store";
 import { useScreen } from "@/reporting";
 import { ErrorBoundary } from "@/ui";
 import { Header } from "./Header";
+import { WorkRows } from "./WorkRows";
 import "./Frame.css";
 
 function ShootNotice() {
@@ -54,8 +53,7 @@ function Browser({ library }: { library: string }) {
       <ErrorBoundary area="sidebar" frame={(notice) => <div className="sidebar">{notice}</div>}>
         <Sidebar library={library}>
           <Checklist />
-          <JobRows />
-          <HandoffRows />
+          <WorkRows />
         </Sidebar>
       </ErrorBoundary>
       <main className="frame-main">

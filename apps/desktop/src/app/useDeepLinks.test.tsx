@@ -44,24 +44,25 @@ test("the phone's link to connect opens the page where this computer is connecte
   expect(screen.queryByRole("dialog")).toBeNull();
 });
 
-test("a link that launched Vorlen waits for the account to be read", async () => {
-  const answers: ((snapshot: unknown) => void)[] = [];
-  showWindow(true, () => new Promise((resolve) => answers.push(resolve)));
-  await emit("deep-link-outcome", { route: "phone_sync_connect", status: "ready" });
-  // The saved sign-in is still being read when the first snapshot comes.
-  await act(async () =>
-    answers.shift()?.({ phase: "loading", shell_allowed: false, profile: null }),
-  );
-  expect(screen.queryByText(/Sign in to Vorlen first/)).toBeNull();
-  // The screen polls a loading account; here the test asks again in its place.
-  void queryClient.refetchQueries({ queryKey: ["account"] });
-  await vi.waitFor(() => expect(answers).toHaveLength(1));
-  await act(async () => answers.shift()?.(signedIn));
-  const phone = await screen.findByRole("tab", { name: "Phone" });
-  expect(phone.getAttribute("aria-selected")).toBe("true");
-  expect(screen.queryByText(/Sign in to Vorlen first/)).toBeNull();
-  await userEvent.keyboard("{Escape}");
-});
+// The saved sign-in is still being read, or the keyring that holds it has yet to answer.
+test.each(["loading", "keyring_not_answering"])(
+  "a link that launched Vorlen waits for the account to be read (%s)",
+  async (phase) => {
+    const answers: ((snapshot: unknown) => void)[] = [];
+    showWindow(true, () => new Promise((resolve) => answers.push(resolve)));
+    await emit("deep-link-outcome", { route: "phone_sync_connect", status: "ready" });
+    await act(async () => answers.shift()?.({ phase, shell_allowed: false, profile: null }));
+    expect(screen.queryByText(/Sign in to Vorlen first/)).toBeNull();
+    // The screen polls an account that is still moving; here the test asks again in its place.
+    void queryClient.refetchQueries({ queryKey: ["account"] });
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    await act(async () => answers.shift()?.(signedIn));
+    const phone = await screen.findByRole("tab", { name: "Phone" });
+    expect(phone.getAttribute("aria-selected")).toBe("true");
+    expect(screen.queryByText(/Sign in to Vorlen first/)).toBeNull();
+    await userEvent.keyboard("{Escape}");
+  },
+);
 
 test("before the account lets the user in, the link says what to do first", async () => {
   showWindow(false);

@@ -1,6 +1,11 @@
+#include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -12,6 +17,7 @@
 #include "catalog/search/pages.h"
 #include "catalog/search/revision.h"
 #include "catalog/search/suggestions.h"
+#include "catalog/store/open.h"
 #include "testing/large_catalog.h"
 #include "testing/test_catalog.h"
 
@@ -370,6 +376,176 @@ TEST_F(Search, ExplainsAMatchAndSuggestsTheNameThatHoldsTheText) {
   run("ALTER TABLE images RENAME COLUMN missing_since TO gone_since");
   EXPECT_EQ(json::write(must(suggestions(db, "TAG", 1)).filenames),
             R"([{"logical_id":"1","filename":"Großer Tag.jpg","missing":false}])");
+}
+
+// While held, the catalog's drive stops answering the first thread of the search index's build
+// that reads or writes a catalog file, as a drive that hangs would; every other thread goes on.
+class HungBuild {
+ public:
+  HungBuild() {
+    static const bool installed = install();
+    EXPECT_TRUE(installed);
+    const std::scoped_lock lock(gate().mutex);
+    gate().holding = true;
+    gate().victim.reset();
+  }
+  HungBuild(const HungBuild&) = delete;
+  HungBuild& operator=(const HungBuild&) = delete;
+  ~HungBuild() {
+    {
+      const std::scoped_lock lock(gate().mutex);
+      gate().holding = false;
+    }
+    gate().changed.notify_all();
+  }
+
+  void wait_for_victim() const {
+    std::unique_lock lock(gate().mutex);
+    gate().changed.wait(lock, [] { return gate().victim.has_value(); });
+  }
+
+ private:
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    std::optional<std::thread::id> victim;
+  };
+  static Gate& gate() {
+    static Gate& gate = *new Gate;  // Held threads may outlive the test.
+    return gate;
+  }
+
+  static void pass() {
+    std::array<char, 16> name{};
+    pthread_getname_np(pthread_self(), name.data(), name.size());
+    if (std::string_view(name.data()) != "search-index") return;
+    std::unique_lock lock(gate().mutex);
+    if (!gate().holding) return;
+    if (!gate().victim) {
+      gate().victim = std::this_thread::get_id();
+      gate().changed.notify_all();
+    }
+    if (gate().victim != std::this_thread::get_id()) return;
+    gate().changed.wait(lock, [] { return !gate().holding; });
+  }
+
+  // The file of the default file system, placed after ours.
+  struct File {
+    sqlite3_file own;
+    sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+  };
+  static File& of(sqlite3_file* file) { return *reinterpret_cast<File*>(file); }
+  static sqlite3_vfs*& base() {
+    static sqlite3_vfs* base = nullptr;
+    return base;
+  }
+
+  static bool install() {
+    base() = sqlite3_vfs_find(nullptr);
+    static sqlite3_vfs vfs = *base();
+    vfs.zName = "hung-build";
+    vfs.szOsFile = static_cast<int>(sizeof(File)) + base()->szOsFile;
+    vfs.xOpen = [](sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out) {
+      static const sqlite3_io_methods methods = io_methods();
+      File& own = of(file);
+      const int opened = base()->xOpen(base(), name, own.real(), flags, out);
+      own.own.pMethods = own.real()->pMethods ? &methods : nullptr;
+      return opened;
+    };
+    return sqlite3_vfs_register(&vfs, 1) == SQLITE_OK;
+  }
+
+  static sqlite3_io_methods io_methods() {
+    sqlite3_io_methods m{};
+    m.iVersion = 3;
+    m.xClose = [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); };
+    m.xRead = [](sqlite3_file* f, void* into, int size, sqlite3_int64 at) {
+      pass();
+      return real(f)->pMethods->xRead(real(f), into, size, at);
+    };
+    m.xWrite = [](sqlite3_file* f, const void* from, int size, sqlite3_int64 at) {
+      pass();
+      return real(f)->pMethods->xWrite(real(f), from, size, at);
+    };
+    m.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
+      return real(f)->pMethods->xTruncate(real(f), size);
+    };
+    m.xSync = [](sqlite3_file* f, int flags) {
+      pass();
+      return real(f)->pMethods->xSync(real(f), flags);
+    };
+    m.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
+      return real(f)->pMethods->xFileSize(real(f), size);
+    };
+    m.xLock = [](sqlite3_file* f, int level) {
+      pass();
+      return real(f)->pMethods->xLock(real(f), level);
+    };
+    m.xUnlock = [](sqlite3_file* f, int level) {
+      return real(f)->pMethods->xUnlock(real(f), level);
+    };
+    m.xCheckReservedLock = [](sqlite3_file* f, int* out) {
+      return real(f)->pMethods->xCheckReservedLock(real(f), out);
+    };
+    m.xFileControl = [](sqlite3_file* f, int op, void* arg) {
+      return real(f)->pMethods->xFileControl(real(f), op, arg);
+    };
+    m.xSectorSize = [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); };
+    m.xDeviceCharacteristics = [](sqlite3_file* f) {
+      return real(f)->pMethods->xDeviceCharacteristics(real(f));
+    };
+    m.xShmMap = [](sqlite3_file* f, int region, int size, int extend, void volatile** out) {
+      pass();
+      return real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
+    };
+    m.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
+      return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+    };
+    m.xShmBarrier = [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); };
+    m.xShmUnmap = [](sqlite3_file* f, int drop) {
+      return real(f)->pMethods->xShmUnmap(real(f), drop);
+    };
+    m.xFetch = [](sqlite3_file* f, sqlite3_int64 at, int size, void** out) {
+      pass();
+      return real(f)->pMethods->xFetch(real(f), at, size, out);
+    };
+    m.xUnfetch = [](sqlite3_file* f, sqlite3_int64 at, void* page) {
+      return real(f)->pMethods->xUnfetch(real(f), at, page);
+    };
+    return m;
+  }
+  static sqlite3_file* real(sqlite3_file* file) { return of(file).real(); }
+};
+
+// A build of the index that hangs on the catalog's drive is given up on when its library is left;
+// another catalog opened afresh at the same path, as after the drive was swapped, is built all the
+// same, and not shown building by the one that hangs.
+TEST_F(Search, ABuildHungOnItsDriveKeepsNoOtherCatalogAtItsPathFromBeingIndexed) {
+  generate(500);
+  must(db.execute_batch(R"(
+      UPDATE search_index_state SET available = 0, last_id = 0;
+      DELETE FROM search_filename_trigram;)"));
+  std::filesystem::create_directories(temp / "copy");
+  run(fmt::format("VACUUM INTO '{}'", (temp / "copy" / catalog_file_name).native()));
+  {
+    const HungBuild drive;
+    must(schedule_trigram_rebuild(db));
+    drive.wait_for_victim();
+    db.lease()->closing().cancel();
+    std::filesystem::rename(temp / "library", temp / "swapped");
+    std::filesystem::rename(temp / "copy", temp / "library");
+    CatalogConnection copy = must(open_catalog_leased(
+        must(CatalogLease::acquire(temp / "library", {"app.vorlen.tests", "test"}))));
+    must(schedule_trigram_rebuild(copy));
+    SearchIndexState state = must(index_state(copy));
+    for (int tries = 0; tries < 2000 && json::tag_of(state) != "available"; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      state = must(index_state(copy));
+    }
+    EXPECT_EQ(json::tag_of(state), "available");
+  }
+  while (db.lease().use_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 }  // namespace

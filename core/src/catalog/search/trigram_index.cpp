@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <list>
 #include <set>
 
 #include "base/clock.h"
@@ -31,10 +32,25 @@ void note_transaction(Milliseconds took) {
          !longest_transaction_ms.compare_exchange_weak(longest, took.count())) {}
 }
 
-// The catalog files whose index is being built. Each build holds a share, as it may outlive `main`.
-std::shared_ptr<Guarded<std::set<std::string>>> running_builds() {
-  static const auto files = std::make_shared<Guarded<std::set<std::string>>>();
-  return files;
+// A build under way, of the catalog file at `path`, until its library is left. One that was left
+// may go on for as long as a drive that has gone keeps it hanging, and keeps no other catalog
+// opened afresh at the same path from being built, nor is taken for that one's build.
+struct Build {
+  std::string path;
+  CancellationToken closing;  // Its lease's.
+};
+using Builds = std::list<Build>;
+
+bool is_building(const Builds& builds, const std::string& path) {
+  return std::ranges::any_of(builds, [&](const Build& build) {
+    return build.path == path && !build.closing.is_cancelled();
+  });
+}
+
+// The builds under way. Each holds a share, as it may outlive `main`.
+std::shared_ptr<Guarded<Builds>> running_builds() {
+  static const auto builds = std::make_shared<Guarded<Builds>>();
+  return builds;
 }
 
 std::int64_t next_batch_size(std::int64_t size, Milliseconds took) {
@@ -169,7 +185,7 @@ SqlResult<bool> index_available(sqlite::Connection& db) {
 
 SqlResult<SearchIndexState> index_state(sqlite::Connection& db) {
   // Asked first, so that a build that ends just now is not taken for one that failed.
-  const bool building = running_builds()->lock()->contains(db.path());
+  const bool building = is_building(*running_builds()->lock(), db.path());
   if (TRY(index_available(db))) return IndexAvailable{};
   if (!building) return IndexUnavailable{};
   const auto [completed, total] = TRY(db.one<std::pair<std::int64_t, std::int64_t>>(
@@ -191,15 +207,18 @@ std::optional<std::string> literal_fts(std::string_view key) {
 SqlResult<void> schedule_trigram_rebuild(CatalogConnection& db) {
   if (TRY(index_available(db))) return {};
   const auto running = running_builds();
-  const auto files = running->lock();
-  if (files->contains(db.path())) return {};
+  const auto builds = running->lock();
+  if (is_building(*builds, db.path())) return {};
   CatalogConnection worker = TRY(db.open_worker());
-  auto thread = Thread::spawn("search-index", [running, worker = std::move(worker)]() mutable {
-    const ScopeExit leave([&] { running->lock()->erase(worker.path()); });
+  const auto own = builds->insert(builds->end(), {db.path(), db.lease()->closing()});
+  auto thread = Thread::spawn("search-index", [running, own, worker = std::move(worker)]() mutable {
+    const ScopeExit leave([&] { running->lock()->erase(own); });
     build(worker);
   });
-  if (!thread) return fail(sqlite::Error{0, "the index thread could not be started"});
-  files->insert(db.path());
+  if (!thread) {
+    builds->erase(own);
+    return fail(sqlite::Error{0, "the index thread could not be started"});
+  }
   thread->detach();
   return {};
 }

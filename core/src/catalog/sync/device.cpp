@@ -9,6 +9,7 @@
 #include "catalog/sync/hybrid_clock.h"
 #include "catalog/sync/stored_json.h"
 #include "files/dir.h"
+#include "files/identity.h"
 #include "files/paths.h"
 #include "files/replace_file.h"
 
@@ -24,15 +25,22 @@ namespace {
 struct CatalogBinding {
   std::string token;
   std::string device;  // Empty: the installation's own.
+  // Where the catalog's drive keeps no time of birth, the mark of its latest binding, which the
+  // place where it was bound keeps too: an older copy of the catalog carries an older one.
+  std::optional<std::string> stamp = {};
 };
-JSON_RECORD(CatalogBinding, token, device);
+JSON_RECORD(CatalogBinding, token, device, (stamp, omit_none));
 
-// Where, in the installation's folder, the catalog of a token was last bound.
+// Where, in the installation's folder, the catalog of a token was last bound, and which file it was
+// there, as `files::SourceIdentity` knows it.
 struct BoundPlace {
   std::string path;
   std::uint64_t file_device = 0;
+  // The inode number, or where the drive makes those up at each mount, as FAT and exFAT do, a
+  // number for the file's path on its volume.
   std::uint64_t file_inode = 0;
   std::optional<std::int64_t> file_born = {};  // In nanoseconds, where the file system keeps it.
+  std::optional<std::string> stamp = {};       // As the catalog's binding has it.
 
   // A drive mounted again may have another device number: the node and the birth tell the file,
   // which another file put in its place, as a restored backup is, does not share.
@@ -42,7 +50,7 @@ struct BoundPlace {
   }
   bool operator==(const BoundPlace&) const = default;
 };
-JSON_RECORD(BoundPlace, path, file_device, file_inode, (file_born, omit_none));
+JSON_RECORD(BoundPlace, path, file_device, file_inode, (file_born, omit_none), (stamp, omit_none));
 
 constexpr std::string_view binding_key = "companion.binding.v1";
 constexpr std::string_view places_folder = "sync-catalogs";
@@ -95,11 +103,12 @@ SyncResult<std::string> installation_device(sqlite::Connection& db, const Path& 
 
 std::optional<BoundPlace> place_of(const Path& catalog) {
   const auto path = files::canonical(catalog);
-  const auto file = files::stat_path(catalog);
-  if (!path || !file) return std::nullopt;
-  std::optional<std::int64_t> born;
-  if (file->born) born = file->born->seconds * 1'000'000'000LL + file->born->nanos;
-  return BoundPlace{path->native(), file->id.device, file->id.inode, born};
+  if (!path) return std::nullopt;
+  const auto folder = files::Dir::open(path->parent_path());
+  if (!folder) return std::nullopt;
+  const auto file = files::SourceIdentity::of_entry(*folder, path->filename().native());
+  if (!file) return std::nullopt;
+  return BoundPlace{path->native(), file->device, file->node, file->born};
 }
 
 // A catalog is a copy when the place where its token was last bound here is another, and still
@@ -114,7 +123,9 @@ SyncResult<CatalogBinding> binding_of(sqlite::Connection& db,
   if (!binding) return CatalogBinding{new_uid(), ""};
   if (!there) return std::move(*binding);
   if (there->path == here.path) {
-    if (there->is_same_file(here)) return std::move(*binding);
+    // Without a time of birth, a restored backup is the same file by all the drive can tell.
+    const bool same_stamp = here.file_born || there->stamp == binding->stamp;
+    if (there->is_same_file(here) && same_stamp) return std::move(*binding);
     return CatalogBinding{new_uid(), new_uid()};
   }
   const std::optional<BoundPlace> now = place_of(there->path);
@@ -148,13 +159,19 @@ SyncResult<CatalogDevice> catalog_device(sqlite::Connection& db, const Path& fol
   if (db.path().empty() || !here) return CatalogDevice{std::move(installation_device)};
   const std::optional<BoundPlace> there = recorded_place(db, folder);
   CatalogBinding binding = TRY(binding_of(db, there, *here));
-  const bool unchanged = there && *there == *here;
+  const std::optional<std::string> stamp_before = binding.stamp;
+  BoundPlace place = *here;
+  if (!place.file_born) binding.stamp = place.stamp = new_uid();
+  const bool unchanged = there && *there == place;
   // Without the record a later copy goes unnoticed until the next binding writes it; the catalog
-  // still signs, since edits wait for its binding.
+  // still signs, since edits wait for its binding. The stamp stays as the record has it.
   if (const auto installation = files::Dir::open(folder); !unchanged && installation) {
-    if (auto kept = remember_place(*installation, binding, *here); !kept) {
+    if (auto kept = remember_place(*installation, binding, place); !kept) {
       log_line("sync: where this catalog was bound could not be kept: {}", kept.error().message);
+      binding.stamp = stamp_before;
     }
+  } else if (!unchanged) {
+    binding.stamp = stamp_before;
   }
   std::string device = binding.device.empty() ? std::move(installation_device) : binding.device;
   return CatalogDevice{std::move(device), std::move(binding)};
@@ -168,11 +185,13 @@ SqlResult<bool> has_temp_table(sqlite::Connection& db, std::string_view name) {
 
 SyncResult<std::string> bind_installation(sqlite::Connection& db, const Path& folder) {
   TRY(upgrade::require(db, upgrade::TrialFeature::sync));
-  const CatalogDevice signer =
-      TRY(catalog_device(db, folder, TRY(installation_device(db, folder))));
+  std::string installation = TRY(installation_device(db, folder));
+  // The binding is read, and its stamp moved on, under the catalog's write lock, so that two
+  // connections that bind at once do not leave the record with one stamp and the catalog another.
+  sqlite::Transaction transaction = TRY(db.begin_immediate());
+  const CatalogDevice signer = TRY(catalog_device(db, folder, std::move(installation)));
   const std::string& device = signer.device;
 
-  sqlite::Transaction transaction = TRY(db.begin_immediate());
   if (signer.binding) TRY(store(db, binding_key, *signer.binding));
   const std::int64_t changed_hands = TRY(db.execute(R"(
       INSERT INTO sync_device (singleton, device_id) VALUES (1, ?1)

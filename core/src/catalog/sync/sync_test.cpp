@@ -1,5 +1,10 @@
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 
+#include <fstream>
+
+#include "catalog/store/open.h"
+#include "catalog/sync/batches.h"
 #include "catalog/sync/decision_order.h"
 #include "catalog/sync/device.h"
 #include "catalog/sync/emit.h"
@@ -9,6 +14,7 @@
 #include "catalog/sync/records.h"
 #include "catalog/sync/snapshot.h"
 #include "files/interceptor.h"
+#include "testing/exfat_card.h"
 #include "testing/fake_clock.h"
 #include "testing/test_catalog.h"
 
@@ -110,6 +116,57 @@ TEST_F(SyncTest, AnotherCatalogFileAtTheSamePlaceIsBoundAfresh) {
   std::filesystem::copy_file(file, temp / "restored.sqlite");
   std::filesystem::rename(temp / "restored.sqlite", file);
   EXPECT_NE(must(bind()), device);
+}
+
+// exFAT makes its inode numbers up at each mount: a library on such a drive is the same catalog
+// once the drive is mounted again, and the decisions that it queued for the phone before go out
+// under the device that made them. A backup restored at the same place is still another catalog.
+TEST(SyncOnExfat, ADriveMountedAgainKeepsItsDeviceAndARestoredBackupStillSignsAnew) {
+  const testing::TempDir temp;
+  std::string why_not;
+  const auto card = testing::ExfatCard::make(temp.path(), {}, why_not);
+  if (!card) GTEST_SKIP() << why_not;
+  const Path folder = card->root() / "library";
+  const Path installation = temp / "installation";
+  const auto open = [&] {
+    return must(catalog::open_catalog_leased(
+        must(CatalogLease::acquire(folder, {"app.vorlen.tests", "test"}))));
+  };
+  std::optional<CatalogConnection> db = testing::create_library(folder);
+  std::string photo;
+  {
+    const testing::CatalogRows rows(*db);
+    const testing::Added added = rows.add_photo({"a.jpg", 100});
+    photo = added.uid;
+    rows.run(
+        "INSERT INTO sync_shoots (shoot_uid, cloud_library_uid, state) VALUES (?1, 'cloud', "
+        "'synced')",
+        rows.add_shoot("Wedding", {added.id}).uid);
+  }
+  const std::string device = must(bind_installation(*db, installation));
+  must(emit_after_edit(*db, photo, "cull", kinds::set, "pick"));
+  ASSERT_EQ(must(take_outgoing_batch(*db, "cloud", 10)).size(), 1U);
+
+  db.reset();
+  for (int i = 0; i < 5; ++i) std::ofstream(card->root() / fmt::format("DSC_{}.JPG", i)) << "photo";
+  ASSERT_TRUE(card->remount());
+  // The driver numbers files in the order in which they are first looked at after a mount.
+  for (int i = 0; i < 5; ++i)
+    (void)std::filesystem::exists(card->root() / fmt::format("DSC_{}.JPG", i));
+  db = open();
+  EXPECT_EQ(must(bind_installation(*db, installation)), device);
+  const std::vector<Operation> queued = must(take_outgoing_batch(*db, "cloud", 10));
+  ASSERT_EQ(queued.size(), 1U) << "what was queued before the drive was mounted again";
+  EXPECT_EQ(queued[0].record, photo);
+
+  must(db->execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+  std::filesystem::copy_file(folder / catalog_file_name, temp / "backup.sqlite");
+  EXPECT_EQ(must(bind_installation(*db, installation)), device);  // As at the next round.
+  db.reset();
+  std::filesystem::copy_file(temp / "backup.sqlite", folder / "restored.sqlite");
+  std::filesystem::rename(folder / "restored.sqlite", folder / catalog_file_name);
+  db = open();
+  EXPECT_NE(must(bind_installation(*db, installation)), device);
 }
 
 TEST_F(SyncTest, ATokenThatCouldNotBeWrittenLeavesNothingInTheWay) {

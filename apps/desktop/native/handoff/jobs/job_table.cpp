@@ -11,10 +11,10 @@ void give_back_freed_memory() {
   malloc_trim(0);
 }
 
-template <class Table>
-auto value_at(const Guarded<Table>& guarded, const std::string& job_uid) {
+template <class Table, class Key>
+auto value_at(const Guarded<Table>& guarded, const Key& key) {
   const auto table = guarded.lock();
-  const auto entry = table->find(job_uid);
+  const auto entry = table->find(key);
   return entry == table->end() ? nullptr : entry->second;
 }
 
@@ -46,23 +46,29 @@ void HandoffJobs::discard_prepared(const std::string& job_uid) {
 }
 
 std::shared_ptr<JobControl> HandoffJobs::begin_run(const std::string& job_uid,
+                                                   std::uint64_t opening,
                                                    const CancellationToken& closing) {
   // Under the lock that `leave` takes once `closing` is cancelled: a run is either listed before
   // it, and stopped, or never begins.
   const auto jobs = jobs_.lock();
   if (closing.is_cancelled()) return nullptr;
   prepared_.lock()->erase(job_uid);
+  // Runs of earlier openings are of no more use once they have ended.
+  std::erase_if(*jobs, [&](const auto& entry) {
+    return entry.first.first != opening && !entry.second->running;
+  });
   auto control = std::make_shared<JobControl>();
-  jobs->insert_or_assign(job_uid, control);
+  jobs->insert_or_assign(RunKey(opening, job_uid), control);
   return control;
 }
 
-std::shared_ptr<JobControl> HandoffJobs::find(const std::string& job_uid) const {
-  return value_at(jobs_, job_uid);
+std::shared_ptr<JobControl> HandoffJobs::find(const std::string& job_uid,
+                                              std::uint64_t opening) const {
+  return value_at(jobs_, RunKey(opening, job_uid));
 }
 
-bool HandoffJobs::is_live(const std::string& job_uid) const {
-  const auto control = find(job_uid);
+bool HandoffJobs::is_live(const std::string& job_uid, std::uint64_t opening) const {
+  const auto control = find(job_uid, opening);
   return control && control->running;
 }
 

@@ -32,13 +32,19 @@ class HandoffJobs {
   FrozenPlan prepared(const std::string& job_uid) const;
   void discard_prepared(const std::string& job_uid);
 
-  // Notes a new run, in place of the job's plan or of its earlier run; null, and nothing noted,
-  // once `closing` tells that its library is being left, since `leave` would not stop it then.
-  std::shared_ptr<JobControl> begin_run(const std::string& job_uid,
+  // Runs are known by the job's uid within the opening of the library that they write
+  // (`CatalogState::opening`): a copy of a library has the same jobs in its ledger, and a run of
+  // the other may still be winding down after a switch.
+  //
+  // Notes a new run, in place of the job's plan or of its earlier run in that opening; null, and
+  // nothing noted, once `closing` tells that its library is being left, since `leave` would not
+  // stop it then.
+  std::shared_ptr<JobControl> begin_run(const std::string& job_uid, std::uint64_t opening,
                                         const CancellationToken& closing);
-  // The latest run, live or not; null when the job has had none.
-  std::shared_ptr<JobControl> find(const std::string& job_uid) const;
-  bool is_live(const std::string& job_uid) const;
+  // The latest run in the opening, live or not; null when the job has had none there.
+  std::shared_ptr<JobControl> find(const std::string& job_uid, std::uint64_t opening) const;
+  bool is_live(const std::string& job_uid, std::uint64_t opening) const;
+  // Of any library.
   bool any_live() const;
 
   // The library is closing: its runs stop, and its plans are of no more use.
@@ -46,7 +52,8 @@ class HandoffJobs {
 
  private:
   Guarded<std::map<std::string, FrozenPlan>> prepared_;
-  Guarded<std::map<std::string, std::shared_ptr<JobControl>>> jobs_;
+  using RunKey = std::pair<std::uint64_t, std::string>;  // The opening, and the job's uid.
+  Guarded<std::map<RunKey, std::shared_ptr<JobControl>, std::less<>>> jobs_;
 };
 
 }  // namespace vorlen::handoff

@@ -110,8 +110,8 @@ class Run {
 JobResult<void> launch(App& app, const library::Writer& writer, Launch job) {
   const JobFail failed = job_fail(HandoffJobError::writer_failed);
   catalog::CatalogConnection db = TRY(writer->open_worker().map_error(failed));
-  const auto control =
-      app.state<HandoffJobs>().begin_run(job.manifest->uid, writer->lease()->closing());
+  const auto control = app.state<HandoffJobs>().begin_run(job.manifest->uid, writer.opening(),
+                                                          writer->lease()->closing());
   if (!control) return fail(job_fail(HandoffJobError::no_catalog_open).as("library_left"));
   const steps::HandoffJob reported{job.manifest->uid};
   if (job.reason != telemetry::AttemptReason::first)

@@ -142,15 +142,19 @@ JobResult<std::string> persist(sqlite::Connection& db, const JobManifest& manife
   return persist_manifest(store, manifest).map_error(job_fail(writer_failed));
 }
 
-// The jobs whose start is under way in this process, between its holds of the writer. Such a job
-// is `planned` with only some of its rows, and nobody else may take its start on meanwhile.
+// The jobs whose start is under way in this process, between its holds of the writer, each in the
+// opening of the library whose ledger it writes. Such a job is `planned` with only some of its
+// rows, and nobody else may take its start on meanwhile; a copy of the library, with the same job,
+// may.
 class Starting {
  public:
-  static std::optional<Starting> claim(const std::string& job_uid) {
-    if (!uids().lock()->insert(job_uid).second) return std::nullopt;
-    return Starting(job_uid);
+  using Key = std::pair<std::uint64_t, std::string>;  // The opening, and the job's uid.
+
+  static std::optional<Starting> claim(std::uint64_t opening, const std::string& job_uid) {
+    Key key(opening, job_uid);
+    if (!uids().lock()->insert(key).second) return std::nullopt;
+    return Starting(std::move(key));
   }
-  static bool has(const std::string& job_uid) { return uids().lock()->contains(job_uid); }
 
   Starting(Starting&& other) noexcept : job_uid_(std::exchange(other.job_uid_, {})) {}
   Starting(const Starting&) = delete;
@@ -161,13 +165,13 @@ class Starting {
   }
 
  private:
-  explicit Starting(std::string job_uid) : job_uid_(std::move(job_uid)) {}
-  static Guarded<std::set<std::string>>& uids() {
-    static Guarded<std::set<std::string>> starting;
+  explicit Starting(Key job_uid) : job_uid_(std::move(job_uid)) {}
+  static Guarded<std::set<Key>>& uids() {
+    static Guarded<std::set<Key>> starting;
     return starting;
   }
 
-  std::optional<std::string> job_uid_;
+  std::optional<Key> job_uid_;
 };
 
 // A plan started before and stopped between its pages goes on from where its rows end.
@@ -228,7 +232,7 @@ JobResult<std::string> start_blocking(App& app, CatalogState& catalog,
                                       const HandoffJobRequest& request) {
   const FrozenPlan plan = jobs.prepared(request.job_uid);
   if (!plan) return fail(job_fail(plan_changed).as("none"));
-  const std::optional<Starting> starting = Starting::claim(plan->uid);
+  const std::optional<Starting> starting = Starting::claim(catalog.opening(), plan->uid);
   if (!starting) return fail(job_busy);
   catalog::CatalogConnection reader = TRY(own_reader(catalog));
   TRY(check_beside_writer(reader, *plan));
@@ -308,9 +312,10 @@ JobResult<std::optional<std::int64_t>> retry_sequence(const HandoffResumeRequest
 JobResult<void> resume_blocking(App& app, CatalogState& catalog, HandoffDestinations& registry,
                                 HandoffJobs& jobs, const HandoffResumeRequest& request) {
   const Instant began = app.clock().now();
-  if (jobs.is_live(request.job_uid)) return fail(job_busy);
+  const std::uint64_t opening = catalog.opening();
+  if (jobs.is_live(request.job_uid, opening)) return fail(job_busy);
   // No start or other resume of the job runs between its look at the folders and its hold.
-  const std::optional<Starting> resuming = Starting::claim(request.job_uid);
+  const std::optional<Starting> resuming = Starting::claim(opening, request.job_uid);
   if (!resuming) return fail(job_busy);
   const std::optional<std::int64_t> sequence = TRY(retry_sequence(request));
   BoundJob bound = TRY(load_and_bind(catalog, registry, request.job_uid));
@@ -319,7 +324,7 @@ JobResult<void> resume_blocking(App& app, CatalogState& catalog, HandoffDestinat
   if (sequence && !was_planned) TRY(retry_beside_writer(app, catalog, bound, *sequence));
 
   const auto writer = TRY(lock_catalog(catalog));
-  if (jobs.is_live(request.job_uid)) return fail(job_busy);
+  if (jobs.is_live(request.job_uid, writer.opening())) return fail(job_busy);
   StoredJob& job = bound.job;
   TRY(refresh_record(*writer, job));
   const auto destinations = registry.lock();
@@ -341,7 +346,7 @@ JobResult<void> resume_blocking(App& app, CatalogState& catalog, HandoffDestinat
     TRY(ledger::set_job_state(*writer, request.job_uid, ledger::JobState::running, now(app))
             .map_error(job_fail(writer_failed)));
   }
-  const bool has_run_here = jobs.find(request.job_uid) != nullptr;
+  const bool has_run_here = jobs.find(request.job_uid, writer.opening()) != nullptr;
   JobResult<void> launched =
       launch(app, writer,
              {.manifest = std::make_shared<JobManifest>(std::move(job.manifest)),

@@ -29,17 +29,17 @@ JobResult<HandoffJobProgressDto> handoff_status(CatalogState& catalog, HandoffJo
   const auto writer = TRY(lock_catalog(catalog));
   // A run writes the ledger on a connection of its own, so it may end between the look at the
   // ledger and the look at the run: it counts as live if it was so before or after the ledger.
-  const bool live_before = jobs.is_live(request.job_uid);
+  const bool live_before = jobs.is_live(request.job_uid, writer.opening());
   // The ledger is the outcome, even while a run that has ended it winds down. A run sets it to
   // running before anything else, so it never shows the state of the run before.
   const ledger::JobRecord job = TRY(job_record(*writer, request.job_uid));
-  const auto control = jobs.find(request.job_uid);
+  const auto control = jobs.find(request.job_uid, writer.opening());
   const auto reported = control ? control->progress.copy() : std::nullopt;
   const WriterProgress progress = reported.value_or(WriterProgress());
   // Where no run of this process writes it, the ledger says "running" of a job that a quit or a
   // failure stopped before it could say otherwise.
-  const bool stopped =
-      job.state == JobState::running && !live_before && !jobs.is_live(request.job_uid);
+  const bool stopped = job.state == JobState::running && !live_before &&
+                       !jobs.is_live(request.job_uid, writer.opening());
   return HandoffJobProgressDto{.job_uid = request.job_uid,
                                .state = stopped ? stopped_state : name_of(job.state),
                                .logical_photos = progress.logical_photos,
@@ -66,7 +66,7 @@ JobResult<std::vector<UnfinishedHandoffDto>> handoff_unfinished(CatalogState& ca
       TRY(ledger::unfinished_jobs(*writer).map_error(job_fail(HandoffJobError::writer_failed)));
   std::vector<UnfinishedHandoffDto> unfinished;
   for (const ledger::UnfinishedJob& job : listed) {
-    const bool stopped = job.state == JobState::running && !jobs.is_live(job.uid);
+    const bool stopped = job.state == JobState::running && !jobs.is_live(job.uid, writer.opening());
     unfinished.push_back({.job_uid = job.uid,
                           .target = job.target,
                           .state = stopped ? stopped_state : name_of(job.state),
@@ -79,9 +79,12 @@ JobResult<std::vector<UnfinishedHandoffDto>> handoff_unfinished(CatalogState& ca
 JobResult<void> handoff_cancel(App& app, CatalogState& catalog, HandoffJobs& jobs,
                                const HandoffJobRequest& request) {
   // Under the catalog lock, so that no run begins between the question and the ledger's change.
+  // Only a run of the library that the call is of: another's, with the same job in a copy of this
+  // ledger, is not this one's to cancel.
   const auto writer = TRY(lock_catalog(catalog));
-  if (jobs.is_live(request.job_uid)) {
-    jobs.find(request.job_uid)->cancel = true;
+  if (const auto control = jobs.find(request.job_uid, writer.opening());
+      control && control->running) {
+    control->cancel = true;
     return {};
   }
   const JobState state = TRY(job_record(*writer, request.job_uid)).state;

@@ -466,6 +466,18 @@ bool ImportJobs::is_idle() const {
   return !table->running && table->unanswered.empty();
 }
 
+bool ImportJobs::is_copying() const {
+  const auto table = table_.lock();
+  const auto copies = [&](const std::string& job_id) {
+    return std::ranges::any_of(table->records, [&](const JobRecord& job) {
+      return job.id == job_id && (job.counts.card || job.counts.copy_files > 0);
+    });
+  };
+  if (table->running && copies(table->running->job_id)) return true;
+  return std::ranges::any_of(table->unanswered,
+                             [&](const Job& job) { return copies(job->job_id); });
+}
+
 bool ImportJobs::run_while_idle(const std::function<void()>& work) {
   // Nothing waits while nothing runs, and only a start or a resumption makes a job run.
   const std::scoped_lock starting(starts_);

@@ -87,6 +87,9 @@ class ImportJobs {
   std::optional<std::string> running_id() const;
   // Whether nothing runs, not even a job whose source does not answer, and so nothing waits.
   bool is_idle() const;
+  // Whether a copy off a card or folder runs, or hangs on a source that does not answer: the one
+  // work whose source may hold the only copy of what it has yet to copy.
+  bool is_copying() const;
   // Lets the queue go past the running job if its source has stopped answering. A running job's
   // watch calls this every `watch_period`, and so does a start.
   void notice_unanswered();

@@ -123,6 +123,27 @@ TEST_F(Jobs, APanicFailsItsJobAndTheNextOneRuns) {
   EXPECT_THAT(stored_states(), ElementsAre("cancelled", "failed", "completed"));
 }
 
+// A quit that the page cannot ask about warns of a copy, whose source may hold the only copy of
+// what is left, and not of an import in place.
+TEST_F(Jobs, OnlyACopyUnderWayIsCopying) {
+  for (const bool card : {false, true}) {
+    std::promise<void> told;
+    must(start([&](import::ImportEnv& env, const import::PreparedImport& prepared,
+                   const CancellationToken& cancel, const import::ProgressSink& sink) {
+      import::ImportProgress progress;
+      progress.counts.card = card;
+      sink(progress);
+      told.set_value();
+      return hold(env, prepared, cancel, sink);
+    }));
+    told.get_future().wait();
+    EXPECT_EQ(jobs.is_copying(), card);
+    must(jobs.cancel(*jobs.running_id()));
+    jobs.wait_for_threads();
+    EXPECT_FALSE(jobs.is_copying());
+  }
+}
+
 TEST_F(Jobs, WhatAQuitStoppedComesBackInterruptedWithItsReportAndDoesNotStart) {
   rig->photos.write("folder/notes.txt", "");
   must(start());

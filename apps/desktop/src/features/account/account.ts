@@ -4,8 +4,11 @@ import { toast } from "@/ui";
 
 const KEY = ["account"];
 
-/** Phases in which the native side is still at work, or waiting for the browser. */
-const MOVING: Phase[] = ["loading", "waiting", "not_finished"];
+/** Phases in which the saved sign-in has yet to be read: the account is not known yet. */
+const UNREAD: Phase[] = ["loading", "keyring_not_answering"];
+
+/** Phases in which the native side is still at work, or waiting for the keyring or the browser. */
+const MOVING: Phase[] = [...UNREAD, "waiting", "not_finished"];
 
 const ACCOUNT = { queryKey: KEY, queryFn: () => invoke("account_snapshot") };
 
@@ -30,7 +33,7 @@ export function useAccount() {
  */
 export function settledAccount(): Promise<Snapshot> {
   const settled = (snapshot: Snapshot | undefined): snapshot is Snapshot =>
-    snapshot !== undefined && snapshot.phase !== "loading";
+    snapshot !== undefined && !UNREAD.includes(snapshot.phase);
   return new Promise((resolve) => {
     const now = queryClient.getQueryData<Snapshot>(KEY);
     if (settled(now)) return resolve(now);

@@ -4,9 +4,13 @@ import { useShootId } from "@/features/library/navigation";
 import { selection } from "@/features/photos/view";
 import { useShoot, useShoots } from "@/features/shoots/queries";
 import { formatCount, plural } from "@/lib/format";
-import { useObserved } from "@/lib/store";
+import { useObserved, useStore } from "@/lib/store";
 import { toast } from "@/ui";
-import { restoreJobs } from "./jobs/jobs";
+import { stageOf } from "./jobs/HandoffRows";
+import { jobs, restoreJobs } from "./jobs/jobs";
+import "./jobs/quitDuringHandoff";
+import { resumeJob } from "./jobs/resume";
+import { toastRefusal } from "./messages";
 import { openHandoff } from "./sheet/HandoffSheet";
 
 const MOST_SELECTED = 20_000;
@@ -35,9 +39,14 @@ export function useHandingOff(library: string) {
         ? { title: `“${shoot.name}”`, scope: { kind: "shoot", shoot_uid: shoot.id } }
         : { title: "the library", scope: { kind: "library" } },
     );
+  // The newest hand-off that stopped before it finished, as its row offers to resume it.
+  const stopped = [...useStore(jobs).values()].findLast((job) => stageOf(job) === "stopped");
   useActions({
     "header.handoff": hasPhotos && handOffPlace,
     "handoff.photo": hasSelection && (() => selection.use(handOffSelected)),
+    "handoff.resume":
+      stopped !== undefined &&
+      (() => resumeJob(stopped).catch(toastRefusal("It could not be resumed"))),
   });
   useEffect(() => void restoreJobs(library), [library]);
 }

@@ -104,14 +104,22 @@ function needsRow({ phase }: JobProgress) {
   return phase.kind !== "completed" || Number(phase.attention) > 0 || isCopy(phase.counts);
 }
 
-export function JobRows() {
+/**
+ * The rows of the imports, or only of those that ended (`ended`) or not: the sidebar lists what
+ * still needs the user before what ended well.
+ */
+export function JobRows({ ended }: { ended?: boolean }) {
+  const shown = [...useStore(jobs)].filter(
+    ([, job]) =>
+      job.progress &&
+      !job.hidden &&
+      needsRow(job.progress) &&
+      (ended === undefined || ended === (jobStatus(job.progress, job.expected).stage === "done")),
+  );
   return (
-    <ul className="jobs" aria-label="Imports">
-      {[...useStore(jobs)].map(
-        ([id, job]) =>
-          job.progress &&
-          !job.hidden &&
-          needsRow(job.progress) && <JobRow key={id} job={job} progress={job.progress} />,
+    <ul className="jobs" aria-label={ended ? "Imports that ended" : "Imports"}>
+      {shown.map(
+        ([id, job]) => job.progress && <JobRow key={id} job={job} progress={job.progress} />,
       )}
     </ul>
   );

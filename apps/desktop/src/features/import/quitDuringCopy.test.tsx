@@ -1,6 +1,8 @@
-import { render, screen } from "@testing-library/react";
-import { expect, test } from "vitest";
+import { act, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { expect, onTestFinished, test, vi } from "vitest";
 import { QuitPrompt } from "@/features/quit/QuitPrompt";
+import { guardQuit } from "@/features/quit/unsavedWork";
 import type { ImportCountsDto, JobPhase } from "@/ipc";
 import { emit, fakeNative } from "@/testing/native";
 import { jobs, noteProgress } from "./jobs";
@@ -18,7 +20,7 @@ async function quitWhile(phase: JobPhase, seq: number) {
   const native = fakeNative({ quit_reply: () => true, import_status: () => ({}) as never });
   const { unmount } = render(<QuitPrompt />);
   await emit("quit-requested", { request: seq, native: false });
-  const replies = native.callsOf("quit_reply").map(({ decision }) => decision);
+  const replies = () => native.callsOf("quit_reply").map(({ decision }) => decision);
   return { replies, unmount };
 }
 
@@ -34,8 +36,47 @@ test("a quit during a card's copy asks first, with what is copied and verified s
   const { replies, unmount } = await quitWhile({ kind: "copying", counts: copying } as JobPhase, 1);
   await screen.findByText("Photos are still being copied off the card");
   screen.getByText(/448 of 642 files copied and verified\. If you quit now/);
+  // The next launch shows the copy interrupted, for the user to resume.
+  screen.getByText(/the copy stops; it goes on from there once you choose Resume/);
   screen.getByText(/keep the card as it is: it holds the only copy of the rest/);
-  expect(replies).toEqual(["prompt"]);
+  expect(replies()).toEqual(["prompt"]);
+
+  // The copy goes on while the question stands, and so do its figures.
+  const further = { ...copying, copied: "600", copy_bytes_done: `${600 * MB}` };
+  act(() =>
+    noteProgress({
+      job_id: "import-1",
+      kind: "import",
+      seq: "2",
+      phase: { kind: "copying", counts: further } as JobPhase,
+    }),
+  );
+  await screen.findByText(/608 of 642 files copied and verified/, {}, { timeout: 2000 });
+  unmount();
+});
+
+test("a copy whose card does not answer still asks, and says so", async () => {
+  const stuck = counts({ card: true, copy_files: "12", copy_bytes: `${12 * MB}` });
+  const { replies, unmount } = await quitWhile(
+    { kind: "not_answering", counts: stuck } as JobPhase,
+    3,
+  );
+  await screen.findByText("Photos are still being copied off the card");
+  screen.getByText(/The card does not answer now\./);
+  expect(replies()).toEqual(["prompt"]);
+  unmount();
+});
+
+test("quitting anyway with unsaved decisions still asks about the copy", async () => {
+  onTestFinished(guardQuit({ count: () => 2, flush: async () => {} }));
+  const copying = counts({ card: true, copy_files: "12", copy_bytes: `${12 * MB}` });
+  const { replies, unmount } = await quitWhile({ kind: "copying", counts: copying } as JobPhase, 4);
+  await screen.findByText("2 decisions are not saved yet", {}, { timeout: 4000 });
+  await userEvent.click(screen.getByRole("button", { name: "Quit anyway" }));
+  await screen.findByText("Photos are still being copied off the card");
+  expect(replies()).toEqual(["prompt"]);
+  await userEvent.click(screen.getByRole("button", { name: "Quit anyway" }));
+  await vi.waitFor(() => expect(replies()).toEqual(["prompt", "quit"]));
   unmount();
 });
 
@@ -44,7 +85,7 @@ test.each([
   ["a finished copy", { kind: "completed", counts: counts({ card: true, copy_files: "2" }) }],
 ])("a quit during %s asks nothing", async (_, phase) => {
   const { replies, unmount } = await quitWhile(phase as JobPhase, 2);
-  expect(replies).toEqual(["quit"]);
+  expect(replies()).toEqual(["quit"]);
   expect(screen.queryByRole("dialog")).toBeNull();
   unmount();
 });

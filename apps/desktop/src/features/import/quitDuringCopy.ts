@@ -10,13 +10,15 @@ const UNDER_WAY: ReadonlySet<JobPhase["kind"]> = new Set([
   "verifying",
   "cataloguing",
   "reconciling",
+  "not_answering",
 ]);
 
 /**
  * What a quit would cut short of a copy under way, in the words of the question that asks first.
- * A quit stops it and the next launch goes on, so nothing is lost; but someone who quits and then
- * formats the card loses what was not yet copied. An import in place leaves every file where it
- * was, and asks nothing.
+ * A quit stops it, and the next launch shows it interrupted for the user to resume, so nothing is
+ * lost; but someone who quits and then formats the card loses what was not yet copied. That holds
+ * for a copy whose card does not answer too. An import in place leaves every file where it was,
+ * and asks nothing.
  */
 export function copyCutShort() {
   for (const { progress } of jobs.get().values()) {
@@ -30,9 +32,10 @@ export function copyCutShort() {
       Number(counts.copy_bytes_done) > 0 || verified > 0
         ? `${formatBytes(counts.copy_bytes_done)} of ${formatBytes(counts.copy_bytes)} copied; ${formatCount(verified)} of ${plural(counts.copy_files, "file")} copied and verified.`
         : "Nothing has been copied yet.";
+    const silent = phase.kind === "not_answering" ? ` The ${source} does not answer now.` : "";
     return {
       title: `Photos are still being copied off the ${source}`,
-      description: `${sofar} If you quit now, the copy stops, and goes on from there when Vorlen opens again. Until it has finished, keep the ${source} as it is: it holds the only copy of the rest.`,
+      description: `${sofar}${silent} If you quit now, the copy stops; it goes on from there once you choose Resume when Vorlen opens again. Until it has finished, keep the ${source} as it is: it holds the only copy of the rest.`,
     };
   }
 }

@@ -1,4 +1,4 @@
-import { useRef, useState } from "react";
+import { useEffect, useReducer, useRef, useState } from "react";
 import {
   type QuitReply,
   tell,
@@ -13,6 +13,8 @@ import { type CutShort, saveWithin, workCutShort } from "./unsavedWork";
 
 /** Well inside the six seconds after which the native side asks in our place. */
 const PATIENCE_MS = 2000;
+/** How often the question about work under way reads its figures again while it stands. */
+const FIGURES_MS = 500;
 
 const note = (action: UnsavedDecisionAction) =>
   report.event({ name: "unsaved_decision_notice", action, surface: "quit" });
@@ -23,6 +25,15 @@ export function QuitPrompt() {
   const [unsaved, setUnsaved] = useState(0);
   const [stopping, setStopping] = useState<CutShort>();
   const [saving, setSaving] = useState(false);
+  // The work goes on while the question stands, so its figures are read afresh; once it has ended,
+  // the question keeps its last words.
+  const [, reread] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    if (!stopping) return;
+    const timer = setInterval(reread, FIGURES_MS);
+    return () => clearInterval(timer);
+  }, [stopping]);
+  const asking = stopping && (workCutShort() ?? stopping);
 
   function reply(decision: QuitReply) {
     if (decision === "quit") {
@@ -64,13 +75,20 @@ export function QuitPrompt() {
     act();
   };
   const keepOpen = answer("kept_open", () => reply("keep_open"));
+  // Losing the unsaved decisions is one thing; work under way still asks for itself.
+  const quitAnyway = answer("quit_anyway", () => {
+    const cut = workCutShort();
+    if (!cut) return reply("quit");
+    setUnsaved(0);
+    setStopping(cut);
+  });
 
-  if (stopping && unsaved === 0) {
+  if (asking && unsaved === 0) {
     const stay = () => reply("keep_open");
     return (
       <Dialog
-        title={stopping.title}
-        description={stopping.description}
+        title={asking.title}
+        description={asking.description}
         footer={
           <>
             <Button variant="quiet" onClick={() => reply("quit")}>
@@ -88,7 +106,7 @@ export function QuitPrompt() {
   if (unsaved === 0) return null;
   const footer = (
     <>
-      <Button variant="quiet" onClick={answer("quit_anyway", () => reply("quit"))}>
+      <Button variant="quiet" onClick={quitAnyway}>
         Quit anyway
       </Button>
       <Button onClick={keepOpen}>Keep Vorlen open</Button>

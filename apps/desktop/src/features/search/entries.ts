@@ -40,6 +40,7 @@ const COMMANDS: [ActionName, ActionId?][] = [
   ["send-feedback"],
   ["library.switch"],
   ["import.resume"],
+  ["handoff.resume"],
   ["import.eject"],
   ["folder.locate"],
 ];

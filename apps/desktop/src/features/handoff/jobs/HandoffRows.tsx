@@ -85,7 +85,7 @@ function Ended({ job }: { job: Job }) {
   );
 }
 
-function stageOf({ live, status }: Job) {
+export function stageOf({ live, status }: Job) {
   if (live) return "working";
   return ["completed", "cancelled", "failed"].includes(status?.state ?? "") ? "done" : "stopped";
 }
@@ -111,10 +111,14 @@ function HandoffRow({ job }: { job: Job }) {
   );
 }
 
-export function HandoffRows() {
+/** The rows of the hand-offs, or only of those that ended (`ended`) or not, as `JobRows`. */
+export function HandoffRows({ ended }: { ended?: boolean }) {
+  const shown = [...useStore(jobs).values()].filter(
+    (job) => ended === undefined || ended === (stageOf(job) === "done"),
+  );
   return (
-    <ul className="jobs" aria-label="Hand-offs">
-      {[...useStore(jobs).values()].map((job) => (
+    <ul className="jobs" aria-label={ended ? "Hand-offs that ended" : "Hand-offs"}>
+      {shown.map((job) => (
         <HandoffRow key={job.uid} job={job} />
       ))}
     </ul>

@@ -81,3 +81,31 @@ test("a failed job that was dismissed is not offered again after a reload", asyn
   await restoreJobs("Lab");
   expect(localStorage.getItem("vorlen.handoff.dismissed:Lab")).toBe("[]");
 });
+
+test("a dismissal outlasts another library of the same name, whose ledger has no such job", async () => {
+  jobs.update(() => new Map());
+  localStorage.clear();
+  const failed = [
+    { job_uid: "handoff-7", target: "package", state: "failed", photos: "3", started_at: "" },
+  ];
+  const first = {
+    handoff_unfinished: () => failed,
+    handoff_status: ({ request }: { request: { job_uid: string } }) =>
+      ({ job_uid: request.job_uid, state: "failed" }) as never,
+  };
+  fakeNative(first);
+  await restoreJobs("Vorlen Library");
+  dismissJob("handoff-7");
+
+  fakeNative({
+    handoff_unfinished: () => [],
+    handoff_status: () => Promise.reject({ error: "job_unavailable", event_id: null }),
+  });
+  jobs.update(() => new Map());
+  await restoreJobs("Vorlen Library");
+
+  fakeNative(first);
+  jobs.update(() => new Map());
+  await restoreJobs("Vorlen Library");
+  expect(jobs.get().has("handoff-7")).toBe(false);
+});

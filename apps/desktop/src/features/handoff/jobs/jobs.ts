@@ -13,8 +13,8 @@ import { type Toast, toastFollowing } from "@/ui";
 import { refusalOf } from "../messages";
 import {
   dismissedJobs,
+  dropDismissed,
   forget,
-  keepDismissed,
   noteDismissed,
   type RememberedJob,
   remember,
@@ -153,6 +153,19 @@ async function restoredStatus(uid: string) {
 }
 
 /**
+ * Forgets the dismissals of the jobs that this library's ledger has ended. The page keeps them by
+ * the library's name, which another library may have too: one whose ledger does not have the job
+ * at all, or cannot be read, leaves its dismissal alone.
+ */
+async function pruneDismissed(dismissed: ReadonlySet<string>, listed: ReadonlySet<string>) {
+  const ended = new Set<string>();
+  for (const uid of dismissed) {
+    if (!listed.has(uid) && typeof (await readStatus(uid)) !== "string") ended.add(uid);
+  }
+  if (ended.size > 0) dropDismissed(library, ended);
+}
+
+/**
  * The jobs that the page remembers, which it named, and those that the ledger has unfinished
  * though the page's storage lost them.
  */
@@ -160,7 +173,7 @@ async function jobsToRestore(remembered: RememberedJob[]) {
   const listing = await invoke("handoff_unfinished").catch(() => undefined);
   const listed = listing ?? [];
   const dismissed = dismissedJobs(library);
-  if (listing) keepDismissed(library, new Set(listing.map((job) => job.job_uid)));
+  if (listing) await pruneDismissed(dismissed, new Set(listing.map((job) => job.job_uid)));
   const known = new Set(remembered.map((job) => job.uid));
   const forgotten = listed
     .filter((job) => !known.has(job.job_uid) && !dismissed.has(job.job_uid))

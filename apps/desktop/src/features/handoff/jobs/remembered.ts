@@ -56,9 +56,9 @@ export function noteDismissed(library: string, uid: string) {
   put(dismissedKeyOf(library), [...dismissedJobs(library), uid]);
 }
 
-/** Keeps the dismissals of the jobs among `listed` only, so that they do not pile up. */
-export const keepDismissed = (library: string, listed: ReadonlySet<string>) =>
+/** Drops the dismissals of `ended` jobs, so that they do not pile up. */
+export const dropDismissed = (library: string, ended: ReadonlySet<string>) =>
   put(
     dismissedKeyOf(library),
-    [...dismissedJobs(library)].filter((uid) => listed.has(uid)),
+    [...dismissedJobs(library)].filter((uid) => !ended.has(uid)),
   );
