@@ -150,6 +150,63 @@ TEST(LibraryRoots, ALookThatEndsLateNeverPutsAnOlderFolderOverANewerOne) {
   }
 }
 
+// Whether this process holds anything open at or below `folder`, as unmounting its drive would
+// find.
+bool holds_open(const Path& folder) {
+  for (const fs::directory_entry& open : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const Path target = fs::read_symlink(open.path(), error);
+    if (!error && is_within(target, folder)) return true;
+  }
+  return false;
+}
+
+// A folder that nobody reads keeps its drive free to be unmounted, and is there again for the next
+// read as long as it is the same folder; only the drive about to be unmounted when one is named.
+TEST(LibraryRoots, AFolderThatNobodyReadsLetsItsDriveGo) {
+  const testing::TempDir temp;
+  for (const char* name : {"drive/photos", "other/photos"}) temp.dir(name);
+  std::atomic<std::uint64_t> mount_id = 1;
+  set_mount_source([&] {
+    return MountTable{
+        {{.device = "/dev/sdb1",
+          .mount_point = temp / "drive",
+          .type = "ext4",
+          .mount_id = mount_id.load()},
+         {.device = "/dev/sdc1", .mount_point = temp / "other", .type = "exfat", .mount_id = 9}}};
+  });
+  const ScopeExit restore([] { set_mount_source(nullptr); });
+  const LibraryRoots roots;
+  roots.open_all_within({{1, temp / "drive/photos"}, {2, temp / "other/photos"}});
+  const DriveRef drive = drives().of(temp / "drive");
+
+  {
+    const RootHandle reading = must(roots.get(1));
+    EXPECT_EQ(roots.let_go_idle(Duration::zero()), std::set{drives().of(temp / "other")})
+        << "a folder being read is kept";
+  }
+  EXPECT_TRUE(roots.let_go_idle(std::chrono::hours(1)).empty()) << "it was read just now";
+  EXPECT_EQ(roots.let_go_idle(Duration::zero(), drive), std::set{drive});
+  EXPECT_FALSE(holds_open(temp / "drive"));
+  EXPECT_FALSE(holds_open(temp / "other"));
+  EXPECT_TRUE(roots.is_available(1) && roots.is_available(2));
+  EXPECT_EQ(must(must(roots.get(1))->path()), temp / "drive/photos");
+  EXPECT_TRUE(holds_open(temp / "drive"));
+
+  // Mounted again, it is another drive, on which the folder is opened again once it is the same.
+  EXPECT_EQ(roots.let_go_idle(Duration::zero()), std::set{drive});
+  mount_id = 2;
+  EXPECT_FALSE(roots.is_available(1));
+  EXPECT_EQ(must(must(roots.get(1))->path()), temp / "drive/photos");
+  EXPECT_TRUE(roots.is_available(1));
+
+  // Another folder in its place is not taken for it.
+  EXPECT_FALSE(roots.let_go_idle(Duration::zero()).empty());
+  fs::rename(temp / "drive/photos", temp / "drive/before");
+  temp.dir("drive/photos");
+  EXPECT_EQ(must_fail(roots.get(1)).diagnostic(), "root_unavailable");
+}
+
 TEST(PinnedSource, OpensOnlyRegularFilesBeneathItsRoot) {
   const testing::TempDir temp;
   temp.write("root/day/a", "x");
