@@ -49,6 +49,16 @@ function cataloguing({ imported, already_present }: ImportCountsDto, expected?: 
   return { stage: "working", text, share: done / expected };
 }
 
+// A rescan on a slow drive may look for each of thousands of files for a long while.
+function checkingForMissing({
+  checked_for_missing: done,
+  to_check_for_missing: total,
+}: ImportCountsDto): JobStatus {
+  if (!Number(total)) return { stage: "working", text: "Checking for missing files…" };
+  const text = `Checking for missing files: ${formatCount(done)} of ${formatCount(total)}`;
+  return { stage: "working", text, share: Number(done) / Number(total) };
+}
+
 /**
  * How far an import got before a quit or the user stopped it: a copy by its ledger, which counts the
  * files that were in the library already with those it copied, and a walk by the files it read,
@@ -101,7 +111,7 @@ export function jobStatus({ phase }: JobProgress, expected?: number): JobStatus 
     case "cataloguing":
       return cataloguing(phase.counts, expected);
     case "reconciling":
-      return { stage: "working", text: "Checking for missing files…" };
+      return checkingForMissing(phase.counts);
     // Its read or write does not return, so it can end only once that drive answers or is gone.
     case "not_answering":
       return { stage: "working", text: notAnswering(phase) };
