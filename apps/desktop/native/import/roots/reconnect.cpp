@@ -65,8 +65,8 @@ void reconnect(App& app, std::uint64_t opening, std::vector<catalog::Root> came)
 void FolderReconnect::look(bool changed) {
   auto& catalog = app_.state<library::CatalogState>();
   (void)catalog.roots().let_go_idle(idle_before_letting_go);
-  const std::uint64_t opening = catalog.opening();
-  if (!changed && seen_.lock()->opening == opening) return;
+  // The folders are listed at each look, even when no drive came or went, since one added since the
+  // last look must be known on its drive before that drive goes.
   const files::MountTable mounts = files::read_mount_table();
   if (changed) files::drives().refresh(mounts);
   const auto roots = library_roots(catalog);
