@@ -5,7 +5,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { makeDrive } from "./support/drive.js";
 import { makeHangingDrive } from "./support/hang.js";
-import { createLibrary, importFolder } from "./support/steps.js";
+import { createLibrary, importFolder, inLoupe } from "./support/steps.js";
 import { AppWindow, makeHome, until } from "./support/window.js";
 
 const SHOTS = process.env.VORLEN_E2E_SHOTS;
@@ -298,4 +298,54 @@ test("a decision that the pulled drive never got", async (t) => {
   await until("the notice to go", async () => !(await app.run(told)));
   assert.equal(rejects(), 1);
   await shot("decision-made-again");
+});
+
+test("a drive ejected while its folder is browsed, and mounted again", async (t) => {
+  const drive = makeDrive({ asDrive: true });
+  t.after(() => drive.dispose());
+  const name = path.basename(drive.root);
+  const photos = path.join(drive.root, "Photos");
+  fs.mkdirSync(photos);
+  const names = fs.readdirSync(PHOTOS).sort().slice(0, 6);
+  for (const file of names) fs.copyFileSync(path.join(PHOTOS, file), path.join(photos, file));
+  const app = await AppWindow.launch();
+  t.after(() => app.dispose());
+  const shot = (image) => SHOTS && app.screenshot(path.join(SHOTS, `${image}.png`));
+  await createLibrary(app);
+  await importFolder(app, photos);
+  await app.sees(`1 of ${names.length} seen`);
+  app.press("Escape");
+  await (await app.find('.sidebar-row[data-kind="shoot"]')).click();
+  await until(
+    "every tile to show its photo",
+    async () => (await app.run(shown)) === names.length,
+    60_000,
+  );
+  const away = `This shoot’s folder has moved, or “${name}” is not connected.`;
+
+  await t.test("lets the drive go, so that it can be ejected", async () => {
+    // As a user would, once the photos are on screen; the system refuses while a file is open.
+    let refused;
+    await until(
+      "the drive to be ejected",
+      () => {
+        refused = drive.eject();
+        if (refused) throw new Error(refused);
+        return true;
+      },
+      15_000,
+    );
+    await app.sees(away);
+    await shot("drive-ejected");
+  });
+
+  await t.test("and takes it up again by itself, saying so, once it is back", async () => {
+    drive.mountAgain();
+    await app.sees(`“${name}” is connected again`);
+    const told = (words) => document.body.textContent.includes(words);
+    await until("the shoot to be told as there", async () => !(await app.run(told, away)));
+    app.press("Home", "c");
+    await inLoupe(app, names[0]);
+    await shot("drive-back");
+  });
 });

@@ -35,13 +35,20 @@ HangingDrive::State& HangingDrive::shared_state() {
   return state;
 }
 
-HangingDrive::HangingDrive(const Path& folder, Reach reach) : state_(shared_state()) {
+HangingDrive::HangingDrive(const Path& folder, Reach reach)
+    : state_(shared_state()), mounts_before_(files::mount_source_set()) {
+  files::set_mount_source([before = mounts_before_, folder] {
+    files::MountTable table = before ? before() : files::system_mount_table();
+    table.mounts.push_back({"hanging:" + folder.native(), folder, "fuseblk"});
+    return table;
+  });
   state_.drive.exchange({folder, reach});
 }
 
 HangingDrive::~HangingDrive() {
   state_.drive.exchange({});
   state_.changed.notify_all();
+  files::set_mount_source(mounts_before_);
 }
 
 void HangingDrive::wait_for_victim() const {

@@ -16,12 +16,15 @@ folder = os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY)
 fcntl.ioctl(folder, (2 << 30) | (4 << 16) | (ord("X") << 8) | 125, struct.pack("I", 2))
 `;
 
-/** Makes and mounts the drive, which takes root; fails saying why where it cannot. */
-export function makeDrive() {
+/**
+ * Makes and mounts the drive, which takes root; fails saying why where it cannot. `asDrive` mounts it
+ * where the desktop mounts drives, so that it is told as one, under its name.
+ */
+export function makeDrive({ asDrive = false } = {}) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "vorlen-drive-"));
   const image = path.join(folder, "drive.img");
-  const root = path.join(folder, "Drive");
-  fs.mkdirSync(root);
+  const root = asDrive ? fs.mkdtempSync(path.join("/media", "Drive-")) : path.join(folder, "Drive");
+  if (!asDrive) fs.mkdirSync(root);
   const devices = [];
   const plugIn = () => {
     devices.push(run("losetup", "--find", "--show", image));
@@ -43,10 +46,20 @@ export function makeDrive() {
       run("umount", "--lazy", root);
       plugIn();
     },
+    /** Unmounts it as an eject does, never by force; answers what `umount` said if it refused. */
+    eject() {
+      const unmounted = spawnSync("umount", [root], { encoding: "utf8" });
+      if (unmounted.status !== 0) return unmounted.stderr.trim();
+      spawnSync("losetup", ["--detach", devices.at(-1)]);
+      return undefined;
+    },
+    /** Mounts it again after an eject, from a new loop device. */
+    mountAgain: () => plugIn(),
     dispose() {
       spawnSync("umount", ["--lazy", root]);
       for (const device of devices) spawnSync("losetup", ["--detach", device]);
       fs.rmSync(folder, { recursive: true, force: true });
+      if (asDrive) fs.rmSync(root, { recursive: true, force: true });
     },
   };
 }

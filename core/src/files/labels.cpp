@@ -25,7 +25,7 @@ bool is_drive(const Mount& mount) {
          mount.type == "vfat" || mount.type == "exfat" || mount.type == "fuseblk";
 }
 
-std::optional<Path> drive_of(const Path& path, const MountTable& table) {
+std::optional<Path> drive_folder_of(const Path& path, const MountTable& table) {
   const Mount* mount = table.find(path);
   return mount != nullptr && is_drive(*mount) ? mount->mount_point : drive_folder(path);
 }
@@ -82,12 +82,12 @@ std::optional<DisplayLabel> volume_label(const Path& path) {
 }
 
 std::optional<DisplayLabel> drive_label(const Path& path, const MountTable& table) {
-  return label_of(drive_of(path, table));
+  return label_of(drive_folder_of(path, table));
 }
 
 std::vector<DisplayLabel> source_location(const Path& path, const std::optional<Path>& home,
                                           const MountTable& table) {
-  if (const std::optional<Path> drive = drive_of(path, table)) {
+  if (const std::optional<Path> drive = drive_folder_of(path, table)) {
     return breadcrumb(drive->filename().native(), *drive, path);
   }
   if (home && is_within(path, *home)) return breadcrumb("Home", *home, path);

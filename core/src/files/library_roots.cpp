@@ -6,10 +6,23 @@
 
 #include "base/guarded.h"
 #include "base/thread.h"
-#include "files/mounts.h"
+#include "files/drive.h"
+#include "files/identity.h"
 
 namespace vorlen::files {
 namespace {
+
+using std::chrono::steady_clock;
+
+// How long a root that was let go may take to open again before its drive is judged not to answer.
+constexpr auto reopen_limit = std::chrono::seconds(2);
+
+// A root whose folder was closed while nobody read it, so that its drive could be unmounted.
+struct LetGo {
+  Path path;
+  SourceIdentity identity;
+  DriveRef drive;  // Where it was let go; once it is mounted again, another.
+};
 
 struct Table {
   std::uint64_t generation = 0;
@@ -19,16 +32,20 @@ struct Table {
   // The number of the latest look begun, and of the change that set each root that was set.
   std::uint64_t looks = 0;
   std::map<std::int64_t, std::uint64_t> set_by;
+  std::map<std::int64_t, LetGo> let_go;
+  std::map<std::int64_t, Instant> asked;  // When each open root was last given out.
 };
 
-// The roots of one table that lie on one volume.
+// The roots of one table that lie on one drive.
 struct Work {
   std::uint64_t generation;
   std::vector<RootPath> roots;
 };
 
-// A volume is listed while its thread runs, with the work that it is to do next.
-using Volumes = std::map<Path, std::optional<Work>>;
+// A drive is listed while its thread runs, with the work that it is to do next. Known by the drive
+// rather than by where it is mounted, so that a drive mounted again at the same place is opened
+// afresh while a thread still hangs on the one before.
+using Volumes = std::map<DriveRef, std::optional<Work>>;
 
 RootHandle to_handle(SourceResult<Dir> opened) {
   return opened ? std::make_shared<const Dir>(std::move(*opened)) : nullptr;
@@ -50,12 +67,12 @@ struct LibraryRoots::State {
     return current->generation;
   }
 
-  void serve(const Path& volume) {
+  void serve(const DriveRef& volume) {
     while (const std::optional<Work> work = take_work(volume)) open_all(*work);
     volume_done.notify_all();
   }
 
-  std::optional<Work> take_work(const Path& volume) {
+  std::optional<Work> take_work(const DriveRef& volume) {
     const auto running = volumes.lock();
     std::optional<Work> work = std::exchange(running->at(volume), std::nullopt);
     if (!work) running->erase(volume);
@@ -89,9 +106,45 @@ struct LibraryRoots::State {
     if (look && *look <= set_by) return false;
     set_by = look.value_or(++current->looks);
     current->awaited.erase(root_id);
+    current->let_go.erase(root_id);
     std::swap(current->open[root_id],
               handle);  // The old folder is closed after the lock is let go.
     return true;
+  }
+
+  // Opens a root that was let go by its path, unless the folder there is another, and sets it
+  // unless something else set the root meanwhile.
+  SourceResult<RootHandle> take_again(std::int64_t root_id, std::uint64_t generation,
+                                      std::uint64_t set_before, const LetGo& closed) {
+    const auto unavailable = [] {
+      return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
+    };
+    std::optional<SourceResult<Dir>> opened =
+        drives()
+            .of(closed.path)
+            ->call(reopen_limit,
+                   [path = closed.path, identity = closed.identity]() -> SourceResult<Dir> {
+                     Dir folder = TRY(open_root(path));
+                     const IoResult<SourceIdentity> found = SourceIdentity::of_dir(folder);
+                     if (!found || !found->same_across_mounts(identity)) {
+                       return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
+                     }
+                     return folder;
+                   });
+    if (!opened || !*opened) return unavailable();
+    RootHandle handle = to_handle(std::move(*opened));
+    const auto current = table.lock();
+    if (current->generation != generation) return unavailable();
+    if (const auto found = current->open.find(root_id);
+        found != current->open.end() && found->second) {
+      return found->second;  // Opened again by another caller meanwhile.
+    }
+    if (current->set_by[root_id] != set_before || current->let_go.erase(root_id) == 0) {
+      return unavailable();
+    }
+    current->open[root_id] = handle;
+    current->asked[root_id] = steady_clock::now();
+    return handle;
   }
 };
 
@@ -105,14 +158,14 @@ LibraryRoots::LibraryRoots() : state_(std::make_shared<State>()) {}
 
 void LibraryRoots::open_all_within(const std::vector<RootPath>& roots, Duration wait) const {
   const MountTable mounts = read_mount_table();
-  std::map<Path, std::vector<RootPath>> by_volume;
-  for (const RootPath& root : roots) by_volume[volume_key(root.path, mounts)].push_back(root);
+  std::map<DriveRef, std::vector<RootPath>> by_volume;
+  for (const RootPath& root : roots) by_volume[drives().of(root.path, mounts)].push_back(root);
   const std::uint64_t generation = state_->expect(roots);
 
   std::vector<RootPath> unopened;
   {
     auto running = state_->volumes.lock();
-    std::vector<Path> started;
+    std::vector<DriveRef> started;
     for (auto& [volume, its_roots] : by_volume) {
       // A volume that still hangs from an earlier call gets no second thread, and is not waited
       // for.
@@ -127,7 +180,8 @@ void LibraryRoots::open_all_within(const std::vector<RootPath>& roots, Duration 
       }
     }
     running.wait_for(state_->volume_done, wait, [&] {
-      return std::ranges::none_of(started, [&](const Path& key) { return running->contains(key); });
+      return std::ranges::none_of(started,
+                                  [&](const DriveRef& key) { return running->contains(key); });
     });
   }
   state_->give_up(generation, unopened);
@@ -140,13 +194,103 @@ LibraryRoots LibraryRoots::bound_to_current() const {
 }
 
 SourceResult<RootHandle> LibraryRoots::get(std::int64_t root_id) const {
-  const auto table = state_->table.lock();
-  if (generation_ && table->generation != *generation_) {
-    return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
+  LetGo closed;
+  std::uint64_t generation = 0;
+  std::uint64_t set_before = 0;
+  {
+    const auto table = state_->table.lock();
+    if (generation_ && table->generation != *generation_) {
+      return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
+    }
+    const auto found = table->open.find(root_id);
+    if (found != table->open.end() && found->second) {
+      table->asked[root_id] = steady_clock::now();
+      return found->second;
+    }
+    const auto let = table->let_go.find(root_id);
+    if (let == table->let_go.end()) {
+      return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
+    }
+    closed = let->second;
+    generation = table->generation;
+    set_before = table->set_by[root_id];
   }
-  const auto found = table->open.find(root_id);
-  if (found != table->open.end() && found->second) return found->second;
-  return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
+  return state_->take_again(root_id, generation, set_before, closed);
+}
+
+bool LibraryRoots::is_available(std::int64_t root_id, const MountTable& mounts) const {
+  std::optional<LetGo> closed;
+  {
+    const auto table = state_->table.lock();
+    if (generation_ && table->generation != *generation_) return false;
+    const auto found = table->open.find(root_id);
+    if (found != table->open.end() && found->second) return true;
+    const auto let = table->let_go.find(root_id);
+    if (let == table->let_go.end()) return false;
+    closed = let->second;
+  }
+  return drives().of(closed->path, mounts) == closed->drive;
+}
+
+std::set<DriveRef> LibraryRoots::let_go_idle(Duration idle, const DriveRef& drive,
+                                             Duration limit) const {
+  const MountTable mounts = read_mount_table();
+  // Chosen under the lock, looked at without it: the table's own reference is then the only one.
+  struct Idle {
+    std::int64_t root_id;
+    std::uint64_t set_by;
+    RootHandle handle;
+    DriveRef drive;
+  };
+  std::vector<Idle> chosen;
+  std::uint64_t generation = 0;
+  {
+    const auto table = state_->table.lock();
+    if (generation_ && table->generation != *generation_) return {};
+    generation = table->generation;
+    const Instant now = steady_clock::now();
+    for (const auto& [root_id, handle] : table->open) {
+      if (!handle || handle.use_count() > 1) continue;
+      if (const auto asked = table->asked.find(root_id);
+          asked != table->asked.end() && now - asked->second < idle) {
+        continue;
+      }
+      const IoResult<Path> where = handle->path();
+      if (!where) continue;
+      const DriveRef on = drives().of(*where, mounts);
+      // Nobody unmounts the system's own disk, and a drive that the table does not place is none.
+      const Path& mount_point = on->mount().mount_point;
+      if (mount_point.empty() || mount_point == "/" || (drive && on != drive)) continue;
+      chosen.push_back({root_id, table->set_by[root_id], handle, on});
+    }
+  }
+
+  std::set<DriveRef> let_go;
+  for (Idle& each : chosen) {
+    // What the folder is, so that it is known again; a drive that does not answer keeps it.
+    const IoResult<Path> where = each.handle->path();
+    if (!where) continue;
+    const std::optional<IoResult<SourceIdentity>> identity =
+        each.drive->call(limit, [path = *where] { return SourceIdentity::of_path(path); });
+    if (!identity || !*identity) continue;
+    // The folder is closed once `chosen` goes, after the lock is let go.
+    const auto table = state_->table.lock();
+    const auto open = table->open.find(each.root_id);
+    if (table->generation != generation || open == table->open.end() ||
+        open->second != each.handle || table->set_by[each.root_id] != each.set_by) {
+      continue;
+    }
+    // Given out again while it was looked at.
+    if (const auto asked = table->asked.find(each.root_id);
+        asked != table->asked.end() && steady_clock::now() - asked->second < idle) {
+      continue;
+    }
+    if (open->second.use_count() > 2) continue;  // The table's, and `each`'s.
+    table->open.erase(open);
+    table->let_go[each.root_id] = LetGo{*where, **identity, each.drive};
+    let_go.insert(each.drive);
+  }
+  return let_go;
 }
 
 bool LibraryRoots::is_opening(std::int64_t root_id) const {

@@ -2,10 +2,12 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "base/clock.h"
 #include "files/dir.h"
+#include "files/drive.h"
 #include "files/source_guard_error.h"
 
 namespace vorlen::files {
@@ -34,9 +36,10 @@ class LibraryRoots {
  public:
   LibraryRoots();
 
-  // Replaces the table with these roots. Each volume's are opened on a thread of its own, so one
+  // Replaces the table with these roots. Each drive's are opened on a thread of its own, so one
   // that hangs holds up no other, and the caller for no longer than `wait`. Roots that open later
-  // become available then.
+  // become available then. A drive that still hangs from an earlier call gets no second thread;
+  // one mounted again since is another drive, and gets one.
   void open_all_within(const std::vector<RootPath>& roots,
                        Duration wait = std::chrono::seconds(2)) const;
 
@@ -44,14 +47,26 @@ class LibraryRoots {
   // library's replace them, it finds none and sets none, for the numbers are that library's.
   LibraryRoots bound_to_current() const;
 
-  // `root_unavailable` for a root that is unknown, could not be opened or is not open yet.
+  // `root_unavailable` for a root that is unknown, could not be opened or is not open yet. A root
+  // whose folder was let go is opened again by its path, through its drive and within a limit, as
+  // long as the folder found there is the one that was let go.
   SourceResult<RootHandle> get(std::int64_t root_id) const;
+  // Whether `get` may give the root without anything being looked at: it is open, or was let go
+  // and its drive is still the one that it was let go on, as `table` tells.
+  bool is_available(std::int64_t root_id, const MountTable& table = read_mount_table()) const;
   // Whether the root is not open yet because its volume has still to answer the opening, which
   // goes on by itself: it is then neither open nor known to be out of reach.
   bool is_opening(std::int64_t root_id) const;
   // Sets one root, whatever an opening or a look that is still under way finds.
   void install_root_id(std::int64_t root_id, SourceResult<Dir> opened) const;
   void remove_root_id(std::int64_t root_id) const;
+
+  // Closes the folders of the roots that nobody holds and nobody has asked for within `idle`, so
+  // that their drives can be unmounted, and answers the drives that it let go of. Only `drive`'s,
+  // when one is given, as when it is about to be unmounted. A folder on a drive that does not
+  // answer within `limit` is kept.
+  std::set<DriveRef> let_go_idle(Duration idle, const DriveRef& drive = nullptr,
+                                 Duration limit = std::chrono::seconds(1)) const;
 
   // Begins a look at a root's folder, whose result `install_looked` sets once the look ends.
   RootLook begin_look(std::int64_t root_id) const;

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "base/scope_exit.h"
 #include "files/contained.h"
 #include "files/interceptor.h"
 #include "files/mounts.h"
+#include "files/paths.h"
 #include "files/pinned_source.h"
 #include "testing/hanging_drive.h"
 #include "testing/must.h"
@@ -50,6 +52,44 @@ TEST(LibraryRoots, AHangingVolumeHoldsUpNothingAndOverwritesNothing) {
   EXPECT_FALSE(roots.is_opening(3));
   EXPECT_EQ(must(must(roots.get(1))->path()), temp / "chosen");
   must_fail(roots.get(2));
+}
+
+// A share pulled while its opening hung, and mounted again at the same place, is another drive:
+// its folders are opened afresh rather than left to wait behind the thread of the old mount.
+TEST(LibraryRoots, AShareMountedAgainAtTheSamePlaceIsOpenedAfresh) {
+  const testing::TempDir temp;
+  temp.dir("share/photos");
+  std::atomic<std::uint64_t> mount_id = 1;
+  set_mount_source([&] {
+    return MountTable{{{.device = "nas:/share",
+                        .mount_point = temp / "share",
+                        .type = "nfs",
+                        .mount_id = mount_id.load()}}};
+  });
+  const ScopeExit restore([] { set_mount_source(nullptr); });
+  std::promise<void> reached;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> hung = false;
+  std::atomic<bool> went_on = false;
+  const Interceptor hang_the_first_opening([&](const DiskCall& call) {
+    if (call.op == DiskOp::open && is_within(call.path(), temp / "share") && !hung.exchange(true)) {
+      reached.set_value();
+      released.wait();
+      went_on = true;
+    }
+    return IoResult<void>();
+  });
+
+  const LibraryRoots roots;
+  roots.open_all_within({{1, temp / "share/photos"}}, Duration::zero());
+  reached.get_future().wait();
+  mount_id = 2;
+  roots.open_all_within({{1, temp / "share/photos"}}, std::chrono::minutes(1));
+  EXPECT_FALSE(roots.is_opening(1));
+  EXPECT_EQ(must(must(roots.get(1))->path()), temp / "share/photos");
+  release.set_value();
+  while (!went_on) std::this_thread::yield();  // The old mount's thread is done with the test's.
 }
 
 TEST(LibraryRoots, ABoundCopyServesOnlyTheLibraryItWasTakenFor) {
@@ -108,6 +148,63 @@ TEST(LibraryRoots, ALookThatEndsLateNeverPutsAnOlderFolderOverANewerOne) {
     const SourceResult<RootHandle> now = roots.get(1);
     EXPECT_EQ(now && must(now.value()->path()) == temp / "looked", !meanwhile.overtakes);
   }
+}
+
+// Whether this process holds anything open at or below `folder`, as unmounting its drive would
+// find.
+bool holds_open(const Path& folder) {
+  for (const fs::directory_entry& open : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const Path target = fs::read_symlink(open.path(), error);
+    if (!error && is_within(target, folder)) return true;
+  }
+  return false;
+}
+
+// A folder that nobody reads keeps its drive free to be unmounted, and is there again for the next
+// read as long as it is the same folder; only the drive about to be unmounted when one is named.
+TEST(LibraryRoots, AFolderThatNobodyReadsLetsItsDriveGo) {
+  const testing::TempDir temp;
+  for (const char* name : {"drive/photos", "other/photos"}) temp.dir(name);
+  std::atomic<std::uint64_t> mount_id = 1;
+  set_mount_source([&] {
+    return MountTable{
+        {{.device = "/dev/sdb1",
+          .mount_point = temp / "drive",
+          .type = "ext4",
+          .mount_id = mount_id.load()},
+         {.device = "/dev/sdc1", .mount_point = temp / "other", .type = "exfat", .mount_id = 9}}};
+  });
+  const ScopeExit restore([] { set_mount_source(nullptr); });
+  const LibraryRoots roots;
+  roots.open_all_within({{1, temp / "drive/photos"}, {2, temp / "other/photos"}});
+  const DriveRef drive = drives().of(temp / "drive");
+
+  {
+    const RootHandle reading = must(roots.get(1));
+    EXPECT_EQ(roots.let_go_idle(Duration::zero()), std::set{drives().of(temp / "other")})
+        << "a folder being read is kept";
+  }
+  EXPECT_TRUE(roots.let_go_idle(std::chrono::hours(1)).empty()) << "it was read just now";
+  EXPECT_EQ(roots.let_go_idle(Duration::zero(), drive), std::set{drive});
+  EXPECT_FALSE(holds_open(temp / "drive"));
+  EXPECT_FALSE(holds_open(temp / "other"));
+  EXPECT_TRUE(roots.is_available(1) && roots.is_available(2));
+  EXPECT_EQ(must(must(roots.get(1))->path()), temp / "drive/photos");
+  EXPECT_TRUE(holds_open(temp / "drive"));
+
+  // Mounted again, it is another drive, on which the folder is opened again once it is the same.
+  EXPECT_EQ(roots.let_go_idle(Duration::zero()), std::set{drive});
+  mount_id = 2;
+  EXPECT_FALSE(roots.is_available(1));
+  EXPECT_EQ(must(must(roots.get(1))->path()), temp / "drive/photos");
+  EXPECT_TRUE(roots.is_available(1));
+
+  // Another folder in its place is not taken for it.
+  EXPECT_FALSE(roots.let_go_idle(Duration::zero()).empty());
+  fs::rename(temp / "drive/photos", temp / "drive/before");
+  temp.dir("drive/photos");
+  EXPECT_EQ(must_fail(roots.get(1)).diagnostic(), "root_unavailable");
 }
 
 TEST(PinnedSource, OpensOnlyRegularFilesBeneathItsRoot) {

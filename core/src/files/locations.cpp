@@ -2,7 +2,7 @@
 
 #include "base/text.h"
 #include "base/unicode.h"
-#include "files/bounded.h"
+#include "files/drive.h"
 #include "files/overlap.h"
 #include "files/publish_probe.h"
 #include "files/replace_file.h"
@@ -84,7 +84,9 @@ LocationResult<VerifiedLocation> verify_location(const PinnedLocation& location,
 
 std::optional<LocationResult<VerifiedLocation>> verify_location_within(
     Duration limit, const PinnedLocation& location, const Surroundings& around) {
-  return bounded(limit, [location, around] { return verify_location(location, around); });
+  return drive_of(location.path)->call(limit, [location, around] {
+    return verify_location(location, around);
+  });
 }
 
 LocationResult<std::optional<PinnedLocation>> read_pinned(const Path& file) {

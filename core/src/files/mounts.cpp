@@ -64,6 +64,7 @@ std::optional<Mount> parse_line(std::string_view line) {
   if (dash - fields.begin() <= mount_point_field || fields.end() - dash < 3) return std::nullopt;
   Mount mount{unescape(dash[2]), unescape(fields[mount_point_field]), unescape(dash[1])};
   mount.device_number = device_number(fields[2]);
+  if (text::is_decimal(fields[0])) mount.mount_id = std::stoull(std::string(fields[0]));
   if (fields.end() - dash > 3) mount.options = unescape(dash[3]);
   return mount;
 }
@@ -187,6 +188,10 @@ MountTable read_mount_table() {
 
 void set_mount_source(std::function<MountTable()> source) {
   mount_source().exchange(std::move(source));
+}
+
+std::function<MountTable()> mount_source_set() {
+  return mount_source().copy();
 }
 
 Path volume_key(const Path& path, const MountTable& table) {

@@ -18,6 +18,8 @@ struct Mount {
   std::optional<std::string> uuid = {};  // The id that the file system on the device bears.
   std::uint64_t device_number = 0;  // As `st_dev` gives it for the files on it; 0 when unknown.
   std::string options = {};         // Those of the file system, as it reports them.
+  // The system's number for this one mount, new each time something is mounted; 0 when unknown.
+  std::uint64_t mount_id = 0;
 
   bool is_network() const;
   // Looking beneath such a mount point makes the system mount something, which can take long.
@@ -43,6 +45,8 @@ MountTable system_mount_table();
 MountTable read_mount_table();
 // An empty `source` goes back to the system's table.
 void set_mount_source(std::function<MountTable()> source);
+// The source set last; empty for the system's table.
+std::function<MountTable()> mount_source_set();
 
 // Whether two volume ids name one volume: case and hyphens do not count, and an empty id is the
 // same as no other.

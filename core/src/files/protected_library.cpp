@@ -1,7 +1,7 @@
 #include "files/protected_library.h"
 
 #include "base/guarded.h"
-#include "files/bounded.h"
+#include "files/drive.h"
 #include "files/overlap.h"
 #include "files/paths.h"
 #include "files/remembered_paths.h"
@@ -49,9 +49,12 @@ Result<void, GuardError> guard_handle_bounded(const Dir& dir, const Path& path,
   if (!library.path) return {};
   if (paths_overlap(path, *library.path)) return fail(GuardError::refused);
   Dir own = TRY(dir.duplicate().or_error(GuardError::unverified));
-  const std::optional<bool> allowed = bounded(limit, [own = std::move(own), path, library] {
-    return guard_handle(own, path, library).has_value();
-  });
+  // Charged to the protected library's drive, whose answer the check waits for: the folder is
+  // open already.
+  const std::optional<bool> allowed =
+      drive_of(*library.path)->call(limit, [own = std::move(own), path, library] {
+        return guard_handle(own, path, library).has_value();
+      });
   if (allowed) return *allowed ? Result<void, GuardError>() : fail(GuardError::refused);
 
   // Where it was last seen may refuse a folder, but never clear one: it may lead elsewhere now.

@@ -30,6 +30,10 @@ struct CountsOf {
   Count photos{};  // A RAW and its JPEG count once. Set when the import completes.
   Count metadata_incomplete{};
   Count marked_missing{};
+  // Of the photos that the catalog holds under the folder, how many were looked for on the drive,
+  // and how many there are to look for, while a run checks for those that went missing.
+  Count checked_for_missing{};
+  Count to_check_for_missing{};
   Count previews_queued{};
   Count previews_deferred{};
 
@@ -63,25 +67,26 @@ struct CountsOf {
 
 // Declares the JSON form of one kind of counts. A missing key reads as zero, so that what an older
 // version stored stays readable.
-#define IMPORT_COUNTS_RECORD(Type)                                                                 \
-  JSON_RECORD(                                                                                     \
-      Type, (directories, defaulted), (files_seen, defaulted), (imported, defaulted),              \
-      (already_present, defaulted), (restored, defaulted), (pairs, defaulted),                     \
-      (pair_conflicts, defaulted), (key_collisions, defaulted), (added_to_shoot, defaulted),       \
-      (sidecars_skipped, defaulted), (hidden_skipped, defaulted),                                  \
-      (excluded_handoff_folders, defaulted), (symlinks_skipped, defaulted),                        \
-      (unsupported, defaulted), (unreadable_directories, defaulted),                               \
-      (unreadable_files, defaulted), (cut_short, defaulted), (photos, defaulted),                  \
-      (metadata_incomplete, defaulted), (marked_missing, defaulted), (previews_queued, defaulted), \
-      (previews_deferred, defaulted), (copy_files, defaulted), (copy_bytes, defaulted),            \
-      (copy_bytes_done, defaulted), (copied, defaulted), (copy_duplicates, defaulted),             \
-      (copy_failed, defaulted), (copy_unsafe, defaulted), (copy_unconfirmed, defaulted),           \
-      (copy_unconfirmed_platform, defaulted), (backup_incomplete, defaulted),                      \
-      (backup_unconfirmed, defaulted), (other_copied, defaulted), (sidecars_copied, defaulted),    \
-      (copy_other, defaulted), (copy_skipped, defaulted), (verify_cached, defaulted),              \
-      (all_verified, defaulted), (card, defaulted), (card_videos, defaulted),                      \
-      (card_unsupported_stills, defaulted), (card_other_files, defaulted),                         \
-      (card_sidecars, defaulted), (card_excluded, defaulted))
+#define IMPORT_COUNTS_RECORD(Type)                                                                \
+  JSON_RECORD(                                                                                    \
+      Type, (directories, defaulted), (files_seen, defaulted), (imported, defaulted),             \
+      (already_present, defaulted), (restored, defaulted), (pairs, defaulted),                    \
+      (pair_conflicts, defaulted), (key_collisions, defaulted), (added_to_shoot, defaulted),      \
+      (sidecars_skipped, defaulted), (hidden_skipped, defaulted),                                 \
+      (excluded_handoff_folders, defaulted), (symlinks_skipped, defaulted),                       \
+      (unsupported, defaulted), (unreadable_directories, defaulted),                              \
+      (unreadable_files, defaulted), (cut_short, defaulted), (photos, defaulted),                 \
+      (metadata_incomplete, defaulted), (marked_missing, defaulted),                              \
+      (checked_for_missing, defaulted), (to_check_for_missing, defaulted),                        \
+      (previews_queued, defaulted), (previews_deferred, defaulted), (copy_files, defaulted),      \
+      (copy_bytes, defaulted), (copy_bytes_done, defaulted), (copied, defaulted),                 \
+      (copy_duplicates, defaulted), (copy_failed, defaulted), (copy_unsafe, defaulted),           \
+      (copy_unconfirmed, defaulted), (copy_unconfirmed_platform, defaulted),                      \
+      (backup_incomplete, defaulted), (backup_unconfirmed, defaulted), (other_copied, defaulted), \
+      (sidecars_copied, defaulted), (copy_other, defaulted), (copy_skipped, defaulted),           \
+      (verify_cached, defaulted), (all_verified, defaulted), (card, defaulted),                   \
+      (card_videos, defaulted), (card_unsupported_stills, defaulted),                             \
+      (card_other_files, defaulted), (card_sidecars, defaulted), (card_excluded, defaulted))
 
 using ImportCounts = CountsOf<std::uint64_t>;
 IMPORT_COUNTS_RECORD(ImportCounts);

@@ -75,6 +75,18 @@ void CommandTable::share_lane(std::string_view lane,
   }
 }
 
+void CommandTable::before_turn(std::string_view lane, const std::function<void(App&)>& wait) {
+  bool found = false;
+  for (auto& [name, command] : commands_) {
+    if (command.mode != Mode::serial ||
+        (command.lane.empty() ? command.name : command.lane) != lane)
+      continue;
+    command.before_turn = wait;
+    found = true;
+  }
+  if (!found) throw std::logic_error(fmt::format("no serial command runs in the lane {}", lane));
+}
+
 void CommandTable::saves(std::initializer_list<std::string_view> names) {
   for (const std::string_view name : names) {
     const auto found = commands_.find(name);

@@ -82,6 +82,10 @@ struct Command {
   std::vector<std::string_view> reads;
   // Whether the end of the process waits, within a bound, for a call of it that is under way.
   bool saves = false;
+  // For a `serial` command: waited for before the call takes its turn in its lane, in the order of
+  // the lane's calls, yet without holding up a switch or a quit, which wait for the lane alone: for
+  // a look that may keep the call long, such as at the keyring.
+  std::function<void(App&)> before_turn = {};
 
   // For the bindings, which leave out a command without a `result`.
   std::vector<const json::AnyCodec*> arguments = {};
@@ -220,6 +224,8 @@ class CommandTable {
   void add(Command command);
   // Runs these `serial` commands in one lane, so that each keeps its order against all of them.
   void share_lane(std::string_view lane, std::initializer_list<std::string_view> names);
+  // Gives each command of the lane `wait` to run before its turn, as `Command::before_turn` says.
+  void before_turn(std::string_view lane, const std::function<void(App&)>& wait);
   // Holds each of these commands, whatever its mode, until the calls sent before it to `queues`
   // (`sync_queue`, the lanes of `serial` commands, `library_queues` or `every_queue`) have landed:
   // it reads what

@@ -38,6 +38,10 @@ Dispatcher::Dispatcher(App& app, CommandTable table) : app_(app), table_(std::mo
   for (const Command* command : table_.commands()) {
     if (command->mode != Mode::serial) continue;
     if (command->binding == Binding::loaded_library) library_lanes_.insert(lane_of(*command));
+    if (command->before_turn && !ahead_.contains(lane_of(*command))) {
+      ahead_.emplace(lane_of(*command),
+                     std::make_unique<WorkerPool>(fmt::format("ahead-{}", lane_of(*command)), 1));
+    }
     if (lanes_.contains(lane_of(*command))) continue;
     lanes_.emplace(lane_of(*command),
                    std::make_unique<WorkerPool>(fmt::format("lane-{}", lane_of(*command)), 1));
@@ -58,15 +62,30 @@ void Dispatcher::dispatch(std::string_view call, Reply reply) {
   std::optional<WritesUnderWay::Permit> saving;
   if (writes) saving.emplace(*writes);
   const std::scoped_lock arriving(arriving_);
-  const bool accepted = pool_for(*command).submit(
-      [this, command, shared_reply, saving = std::move(saving), turns = turns_for(*command),
-       whole = std::move(*parsed)]() mutable {
-        for (const std::shared_future<void>& turn : turns) turn.wait();
-        (*shared_reply)(envelope(run_for_library(*command, whole)));
-        saving.reset();
-      });
-  if (!accepted)
+  Task call_in_turn = [this, command, shared_reply, saving = std::move(saving),
+                       turns = turns_for(*command), whole = std::move(*parsed)]() mutable {
+    for (const std::shared_future<void>& turn : turns) turn.wait();
+    (*shared_reply)(envelope(run_for_library(*command, whole)));
+    saving.reset();
+  };
+  const auto refuse = [shared_reply, command] {
     (*shared_reply)(refusal(fmt::format("command {} could not be started", command->name)));
+  };
+  WorkerPool* const ahead = command->before_turn ? ahead_of(lane_of(*command)) : nullptr;
+  if (ahead == nullptr) {
+    if (!pool_for(*command).submit(std::move(call_in_turn))) refuse();
+    return;
+  }
+  const bool accepted =
+      ahead->submit([this, command, refuse, call_in_turn = std::move(call_in_turn)]() mutable {
+        try {
+          command->before_turn(app_);
+        } catch (...) {
+          log_line("what {} waits for before its turn failed", command->name);
+        }
+        if (!pool_for(*command).submit(std::move(call_in_turn))) refuse();
+      });
+  if (!accepted) refuse();
 }
 
 std::vector<std::shared_future<void>> Dispatcher::turns_for(const Command& command) {
@@ -82,11 +101,30 @@ std::vector<std::shared_future<void>> Dispatcher::turns_for(const Command& comma
       for (const auto& [lane, pool] : lanes_) {
         if (queue == every_queue || library_lanes_.contains(lane)) wait_for(*pool);
       }
+    } else if (WorkerPool* ahead = queue == sync_queue ? nullptr : ahead_of(queue)) {
+      // What reads a lane reads the calls that still wait before their turn in it too.
+      if (std::shared_future<void> turn = turn_through(*ahead, *lanes_.at(queue)); turn.valid())
+        turns.push_back(turn);
     } else {
       wait_for(queue == sync_queue ? sync_ : *lanes_.at(queue));
     }
   }
   return turns;
+}
+
+std::shared_future<void> Dispatcher::turn_through(WorkerPool& ahead, WorkerPool& lane) {
+  auto reached = std::make_shared<std::promise<void>>();
+  std::shared_future<void> turn = reached->get_future().share();
+  const bool queued = ahead.submit([&lane, reached] {
+    if (!lane.submit([reached] { reached->set_value(); })) reached->set_value();
+  });
+  if (!queued) return {};
+  return turn;
+}
+
+WorkerPool* Dispatcher::ahead_of(std::string_view lane) const {
+  const auto found = ahead_.find(lane);
+  return found != ahead_.end() ? found->second.get() : nullptr;
 }
 
 std::shared_future<void> Dispatcher::turn_of(WorkerPool& pool) {

@@ -30,6 +30,11 @@ class Dispatcher {
   WorkerPool& pool_for(const Command& command);
   // Ready once the calls that came so far to `pool` have run; none when none will run.
   static std::shared_future<void> turn_of(WorkerPool& pool);
+  // The same for a lane whose calls first wait in `ahead`: once those that came so far to either
+  // have run.
+  static std::shared_future<void> turn_through(WorkerPool& ahead, WorkerPool& lane);
+  // Where the calls of a lane wait for what they need before their turn; none for most lanes.
+  WorkerPool* ahead_of(std::string_view lane) const;
   // The turns that `command` waits for before it runs: those of the queues it reads, other than
   // the one it runs on.
   std::vector<std::shared_future<void>> turns_for(const Command& command);
@@ -48,6 +53,8 @@ class Dispatcher {
   std::map<std::string_view, std::unique_ptr<WorkerPool>> lanes_;
   // Those of them that act on the loaded library.
   std::set<std::string_view> library_lanes_;
+  // One thread for each lane whose commands wait for something before their turn.
+  std::map<std::string_view, std::unique_ptr<WorkerPool>> ahead_;
 };
 
 }  // namespace vorlen::bridge

@@ -72,6 +72,12 @@ void held_in_library_lane(LibraryLaneGate& gate) {
 int leaves_the_library() {
   return 6;
 }
+int waits_before_its_turn() {
+  return 7;
+}
+int reads_the_waiting_lane() {
+  return 8;
+}
 int add(App&, int first, const std::optional<int>& second) {
   return first + second.value_or(0);
 }
@@ -296,6 +302,37 @@ TEST(Driver, RefusesBadCallsAndLivesOn) {
       "invalid args `request` for command `quit_reply`: invalid value: integer `-1`, expected u32");
   EXPECT_EQ(app.ok("quit_reply", R"({"request":1,"decision":"quit"})"), false);
   EXPECT_EQ(app.quit(), 0);
+}
+
+// A call of a lane that waits before its turn, as on a keyring that asks to be unlocked, holds up
+// the readers of its lane, but not a switch of library, which waits for the lane alone.
+TEST(DispatchingAhead, ACallThatWaitsBeforeItsTurnHoldsUpTheReadersOfItsLaneButNotASwitch) {
+  Gate before;
+  CommandTable table;
+  LIBRARY_COMMAND(table, serial, waits_before_its_turn);
+  COMMAND(table, async, reads_the_waiting_lane);
+  COMMAND(table, async, leaves_the_library);
+  table.before_turn("waits_before_its_turn", [&before](App&) { before.wait(); });
+  table.reads({"reads_the_waiting_lane"}, {"waits_before_its_turn"});
+  table.reads({"leaves_the_library"}, {library_queues});
+  App app{App::Config()};
+  Dispatcher dispatcher{app, std::move(table)};
+  const auto send = [&](std::string_view command) {
+    auto answer = std::make_shared<std::promise<std::string>>();
+    dispatcher.dispatch(
+        fmt::format(R"({{"invoke":"{}"}})", command),
+        [answer](const json::Value& value) { answer->set_value(json::to_text(value)); });
+    return answer->get_future();
+  };
+
+  auto waiting = send("waits_before_its_turn");
+  auto reader = send("reads_the_waiting_lane");
+  auto left = send("leaves_the_library");
+  EXPECT_EQ(left.get(), R"({"ok":6})");
+  EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  before.count_down();
+  EXPECT_EQ(waiting.get(), R"({"ok":7})");
+  EXPECT_EQ(reader.get(), R"({"ok":8})");
 }
 
 }  // namespace

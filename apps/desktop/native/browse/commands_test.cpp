@@ -3,6 +3,7 @@
 #include <latch>
 #include <thread>
 
+#include "base/scope_exit.h"
 #include "native/browse/online_roots.h"
 #include "preview/store/preview_store.h"
 #include "testing/driven_catalog.h"
@@ -386,6 +387,32 @@ TEST(RootProbes, AVolumeThatHangsDoesNotAnswerAndIsNotAskedAgain) {
     clock.advance(std::chrono::seconds(5));
   }
   EXPECT_EQ(*asked, 1);
+  release->count_down();
+}
+
+// Known by its drive, not by where it is mounted: a share mounted again at the same place answers
+// at once, while a look at the mount before it still hangs.
+TEST(RootProbes, AShareMountedAgainAtTheSamePlaceIsAskedAfresh) {
+  const auto release = std::make_shared<std::latch>(1);
+  const auto asked = std::make_shared<std::atomic<int>>(0);
+  const testing::FakeClock clock;
+  const auto first_hangs = [=](const Path&, const files::MountTable&) {
+    if (++*asked == 1) release->wait();
+    return true;
+  };
+  std::atomic<std::uint64_t> mount_id = 1;
+  files::set_mount_source([&] {
+    return files::MountTable{{{.device = "nas:/share",
+                               .mount_point = "/mnt/share",
+                               .type = "nfs",
+                               .mount_id = mount_id.load()}}};
+  });
+  const ScopeExit restore([] { files::set_mount_source(nullptr); });
+  RootProbes probes(clock, first_hangs, std::chrono::milliseconds(20));
+  EXPECT_EQ(probes.online_roots({{1, "/mnt/share/photos"}}), (RootReach{.not_answering = {1}}));
+  mount_id = 2;
+  clock.advance(std::chrono::seconds(5));
+  EXPECT_EQ(probes.online_roots({{1, "/mnt/share/photos"}}), (RootReach{.online = {1}}));
   release->count_down();
 }
 

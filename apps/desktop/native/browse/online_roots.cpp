@@ -1,10 +1,9 @@
 #include "native/browse/online_roots.h"
 
-#include <future>
 #include <map>
 
-#include "base/thread.h"
 #include "files/dir.h"
+#include "files/drive.h"
 
 namespace vorlen::browse {
 namespace {
@@ -37,46 +36,42 @@ RootReach RootProbes::online_roots(const std::vector<catalog::RootInfo>& roots) 
 
 RootReach RootProbes::probe_volumes(const std::vector<catalog::RootInfo>& roots) const {
   const files::MountTable mounts = files::read_mount_table();
-  std::map<Path, std::vector<catalog::RootInfo>> by_volume;
+  std::map<files::DriveRef, std::vector<catalog::RootInfo>> by_drive;
   for (const catalog::RootInfo& root : roots) {
-    by_volume[files::volume_key(root.path, mounts)].push_back(root);
+    by_drive[files::drives().of(root.path, mounts)].push_back(root);
   }
 
   RootReach reach;
   const auto unanswered = [&](const std::vector<catalog::RootInfo>& group) {
     for (const catalog::RootInfo& root : group) reach.not_answering.insert(root.id);
   };
-  std::vector<std::pair<std::future<std::set<std::int64_t>>, const std::vector<catalog::RootInfo>*>>
-      answers;
-  for (const auto& [volume, group] : by_volume) {
-    if (!stuck_volumes_->lock()->insert(volume).second) {
-      unanswered(group);
-      continue;
-    }
-    std::packaged_task roots_that_exist(
-        [volume, group, mounts, probe = probe_, stuck = stuck_volumes_] {
-          std::set<std::int64_t> found;
+  struct Asked {
+    files::Drive::Started started;
+    std::shared_ptr<std::set<std::int64_t>> found;
+    const std::vector<catalog::RootInfo>* group;
+  };
+  std::vector<Asked> asked;
+  for (const auto& [drive, group] : by_drive) {
+    // A drive that still keeps an earlier look waiting past its limit is not asked again.
+    auto found = std::make_shared<std::set<std::int64_t>>();
+    std::optional<files::Drive::Started> started =
+        drive->start(patience_, [found, group, mounts, probe = probe_] {
           for (const catalog::RootInfo& root : group) {
-            if (probe(root.path, mounts)) found.insert(root.id);
+            if (probe(root.path, mounts)) found->insert(root.id);
           }
-          stuck->lock()->erase(volume);
-          return found;
         });
-    auto answer = roots_that_exist.get_future();
-    if (auto thread = Thread::spawn("root-probe", std::move(roots_that_exist))) {
-      thread->detach();
-      answers.emplace_back(std::move(answer), &group);
+    if (started) {
+      asked.push_back({std::move(*started), std::move(found), &group});
     } else {
-      stuck_volumes_->lock()->erase(volume);
+      unanswered(group);
     }
   }
 
-  const Instant deadline = std::chrono::steady_clock::now() + patience_;
-  for (auto& [answer, group] : answers) {
-    if (answer.wait_until(deadline) == std::future_status::ready) {
-      reach.online.merge(answer.get());
+  for (Asked& each : asked) {
+    if (each.started.end.wait_until(each.started.deadline) == std::future_status::ready) {
+      reach.online.merge(*each.found);
     } else {
-      unanswered(*group);
+      unanswered(*each.group);
     }
   }
   return reach;

@@ -31,8 +31,8 @@ class RootProbes {
                       Duration patience = std::chrono::milliseconds(500))
       : clock_(clock), probe_(std::move(probe)), patience_(patience) {}
 
-  // Online are those found in time. Those whose look did not end in time, or whose volume still
-  // keeps an earlier look waiting and is not asked again, do not answer. The same question within
+  // Online are those found in time, each drive's looked at through that drive. Those whose look
+  // did not end in time, or whose drive does not answer, do not answer. The same question within
   // three seconds gets the same answer.
   RootReach online_roots(const std::vector<catalog::RootInfo>& roots);
 
@@ -49,8 +49,6 @@ class RootProbes {
   Probe probe_;
   Duration patience_;
   Guarded<std::optional<Answer>> last_;
-  std::shared_ptr<Guarded<std::set<Path>>> stuck_volumes_ =
-      std::make_shared<Guarded<std::set<Path>>>();
 };
 
 }  // namespace vorlen::browse

@@ -87,10 +87,11 @@ Whereabouts find_whereabouts(App& app, std::vector<RootInfo> roots) {
   const CatalogState& catalog = app.state<CatalogState>();
   std::set<std::int64_t> opening;
   std::vector<RootInfo> opened;
+  const files::MountTable mounts = files::read_mount_table();
   for (const RootInfo& root : roots) {
     // Asked first, so that a root that opens in between is found open, not out of reach.
     if (catalog.waits_on_drive(root.id)) opening.insert(root.id);
-    if (catalog.roots().get(root.id)) opened.push_back(root);
+    if (catalog.roots().is_available(root.id, mounts)) opened.push_back(root);
   }
   const std::optional<preview::PreviewStore> store =
       app.state<image_protocol::ImageProtocolState>().store();

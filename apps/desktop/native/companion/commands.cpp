@@ -773,11 +773,14 @@ void add_commands(bridge::CommandTable& table) {
   LIBRARY_COMMAND(table, serial, phone_placement_keep_full_res, "shootIds");
   COMMAND(table, async, card_decisions_waiting);
   LIBRARY_COMMAND(table, serial, card_decisions_clear, "cardLabel");
-  // Each asks the keyring for the sign-in first, which may wait for the user to unlock it, and
-  // what they change depends on what came before: consent, then a start, then its option or stop.
+  // Each asks the keyring for the sign-in first, and what they change depends on what came before:
+  // consent, then a start, then its option or stop.
   table.share_lane("phone-sync", {"companion_consent", "companion_start", "companion_change_option",
                                   "companion_stop", "phone_placement_later",
                                   "phone_placement_keep_full_res", "card_decisions_clear"});
+  // The keyring may wait for the user to unlock it, and a switch of library or a quit, which wait
+  // for the lane, must not wait for that: each call waits for it before it takes its turn.
+  table.before_turn("phone-sync", [](App& app) { (void)authority(app); });
   // It places the shoots as "Later" and "Keep full resolution" sent before it left them.
   table.reads({"phone_placement_start"}, {bridge::sync_queue, "phone-sync"});
 }

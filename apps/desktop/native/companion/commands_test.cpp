@@ -170,5 +170,36 @@ TEST_F(PhoneSyncBesideCulling,
   EXPECT_EQ(app->ok("companion_snapshot")["consented"], false);
 }
 
+// A consent that waits for the keyring to be unlocked holds up neither a switch of library nor a
+// quit, and a change that reads the lane still comes after it.
+TEST_F(PhoneSyncBesideCulling,
+       AnotherLibraryOpensAndAQuitIsAnsweredWhileAConsentWaitsOnTheKeyring) {
+  (void)testing::create_library(temp / "next");
+  app->pick(temp / "next");
+  app->ok("library_choose_folder");
+  testing::must(app->await(app->send({{"keyring_held", true}})));
+  const std::uint64_t consented = send("companion_consent", Object());
+  testing::must(app->await(app->send({{"keyring_reached", 10}})));
+  const std::uint64_t opened = send("library_open", Object());
+  const auto answered = [&](std::uint64_t call) {
+    for (int tries = 0; tries < 500 && !app->has_answered(call); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      app->ok("companion_request_visible");  // Reads the answers that came meanwhile.
+    }
+    return app->has_answered(call);
+  };
+  ASSERT_TRUE(answered(opened)) << "the switch waited for the keyring";
+  EXPECT_EQ(testing::must(app->await(opened))["kind"], "ready");
+  testing::must(app->await(app->send({{"quit", true}})));
+  const Value asked = app->next_event("quit-requested");
+  const std::uint64_t replied =
+      send("quit_reply", Object{{"request", asked["request"]}, {"decision", "keep_open"}});
+  EXPECT_TRUE(answered(replied)) << "the quit waited for the keyring";
+  EXPECT_FALSE(app->has_answered(consented));
+
+  testing::must(app->await(app->send({{"keyring_held", false}})));
+  EXPECT_EQ(testing::must_fail(app->await(consented))["code"], "library_changed");
+}
+
 }  // namespace
 }  // namespace vorlen::companion_ipc

@@ -249,6 +249,8 @@ Duration Worker::rest(sqlite::Connection* db, const std::vector<StepOutcome>& ou
 }
 
 Duration Worker::round(const CancellationToken& stop_worker) {
+  // The keyring may keep it long after the library was left, so this comes before the catalog.
+  const std::optional<Signed> signed_in = eligible();
   std::optional<catalog::CatalogConnection> db;
   std::uint64_t opening = 0;
   if (SqlResult<std::optional<OpenCatalog>> opened = env_.open_catalog(); opened && *opened) {
@@ -266,7 +268,6 @@ Duration Worker::round(const CancellationToken& stop_worker) {
     db->lease()->closing().forward_to(stop);
     if (db->lease()->closing().is_cancelled()) db.reset();
   }
-  const std::optional<Signed> signed_in = eligible();
   if (!signed_in) {
     cloud_.reset();
     return rest(db ? &*db : nullptr, {StepOutcome::paused_by(CloudFailure::signed_out)});

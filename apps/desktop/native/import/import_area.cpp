@@ -14,6 +14,7 @@
 #include "native/import/previews/partly_read.h"
 #include "native/import/previews/preview_pipeline.h"
 #include "native/import/roots/locate_commands.h"
+#include "native/import/roots/reconnect.h"
 #include "native/import/roots/root_commands.h"
 #include "native/import/sources/date_commands.h"
 #include "native/import/sources/date_scans.h"
@@ -24,6 +25,7 @@
 #include "native/import/upkeep/identity_check.h"
 #include "native/import/upkeep/pair_repair.h"
 #include "native/library/lifecycle/library_state.h"
+#include "native/platform/volumes.h"
 #include "native/telemetry/performance.h"
 
 namespace vorlen::import_ipc {
@@ -84,6 +86,7 @@ void add_commands(bridge::CommandTable& table) {
   eject_ipc::add_commands(table);
   ipc::add_root_commands(table);
   ipc::add_locate_commands(table);
+  ipc::add_reconnect_events(table);
   COMMAND(table, sync, settings_set_raw_first, "enabled");
   table.document("settings_set_raw_first",
                  "Enables background RAW upgrades only while RAW first is selected.");
@@ -94,6 +97,7 @@ void add_states(App& app) {
   app.add_state<SourceState>(app.clock());
   app.add_state<DateScans>(app.clock());
   app.add_state<card_watch::CardWatch>(app);
+  app.add_state<ipc::FolderReconnect>(app);
   app.add_state<PreviewPipeline>(app);
   app.add_state<identity_check::IdentityWorker>(app);
 }
@@ -124,6 +128,12 @@ void set_up(App& app) {
       [&app](std::string_view uid) { mark_partly_read(app, {std::string(uid)}); });
   app.state<image_protocol::ImageProtocolState>().set_on_upgrade_queued(
       [&app] { (void)app.state<PreviewPipeline>().start_upgrades(); });
+  auto& folders = app.state<ipc::FolderReconnect>();
+  app.state<card_watch::CardWatch>().looked.add(
+      std::bind_front(&ipc::FolderReconnect::look, &folders));
+  if (const std::shared_ptr<platform::Volumes> volumes = app.platform().volumes) {
+    volumes->on_unmount_asked(std::bind_front(&ipc::FolderReconnect::unmount_asked, &folders));
+  }
   app.state<card_watch::CardWatch>().start();
 }
 

@@ -472,6 +472,27 @@ TEST_F(Importing, ARawWhoseOriginalChangedIsDevelopedAgain) {
   wait_until([&] { return stored_previews("raw") == 1; });
 }
 
+// A RAW that an upgrade reads when its drive hangs keeps no connection to the catalog meanwhile,
+// so that the library, once left, opens again at once.
+TEST_F(Importing, ALibraryOpensAgainWhileItsRawUpgradeWaitsOnTheDrive) {
+  temp.write("card/day/a.dng", raw_file(testing::RawFormat::dng));
+  launch();
+  import_in_place(*app, card);
+  wait_until([&] { return stored_previews() == 1; });
+  testing::must(app->await(app->send({{"slow_drive", Object{{"path", (card / "day").native()}}}})));
+  app->ok("settings_set_raw_first", R"({"enabled": true})");
+  testing::must(app->await(app->send({{"slow_drive_reached", true}})));
+
+  for (const char* library : {"other", "library"}) {
+    if (library != std::string_view("library")) testing::create_library(temp / library);
+    app->pick(temp / library);
+    app->ok("library_choose_folder");
+    const testing::Driver::Answer opened = app->invoke("library_open");
+    EXPECT_EQ(json::write(opened ? (*opened)["kind"] : opened.error()), R"("ready")") << library;
+  }
+  testing::must(app->await(app->send({{"slow_drive", nullptr}})));
+}
+
 // Both libraries number their first folder 1, and in both a.dng lies at its top; the backlog of
 // upgrades is the preview store's, which they share.
 TEST_F(Importing, RawUpgradesWaitForTheirOwnLibrary) {

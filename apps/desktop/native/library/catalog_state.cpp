@@ -107,6 +107,7 @@ CatalogState::Left CatalogState::replace(Connection writer) {
     catalog_file_ = std::move(catalog_file);
     catalog_name_.exchange(std::move(name));
     opening_ = ++openings_;
+    volume_probes_.next_library();
     // Without it the catalog's commits checkpoint the log themselves, as SQLite would.
     auto started = catalog::WalCheckpointer::start(**open);
     if (started) {

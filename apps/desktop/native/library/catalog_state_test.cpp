@@ -66,6 +66,24 @@ TEST_F(CatalogStateTest, ASwitchTellsTheAreasAndLetsGoOfTheOldLibrary) {
   EXPECT_THAT(heard, ElementsAre("opened a", "leaving a", "opened b", "quit"));
 }
 
+// Root ids start at 1 in every catalog: a look at library A's folder that still waits on its drive
+// says nothing of library B's folder of the same number, which is looked at as any other.
+TEST_F(CatalogStateTest, AHungLookAtALeftLibrarysFolderLeavesTheSameNumberInTheNextOneFree) {
+  open("a");
+  VolumeProbe hung = state.volume_probes().claim_root(1);
+  ASSERT_TRUE(hung);
+  state.volume_probes().mark_unanswered(1);
+  ASSERT_TRUE(state.waits_on_drive(1));
+
+  open("b");
+  EXPECT_FALSE(state.waits_on_drive(1));
+  VolumeProbe look = state.volume_probes().claim_root(1);
+  EXPECT_TRUE(look);
+  EXPECT_TRUE(state.volume_probes().claim_all_roots());
+  hung.reset();  // Its end tells nothing of "b" either.
+  EXPECT_FALSE(state.volume_probes().claim_root(1)) << "b's own look is still under way";
+}
+
 // Each row opens its own folder: one that cannot be read closes only that one. Only a listing
 // that cannot go on is an error, which the opening refuses.
 TEST_F(CatalogStateTest, ARootRowThatCannotBeReadClosesOnlyItsOwnFolder) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "base/clock.h"
@@ -24,6 +25,9 @@ class Volumes {
   virtual std::optional<import::VolumeFacts> read_facts(const files::Mount& mount) const = 0;
   // Never by force: a volume with an open file is `in_use`.
   virtual Ejection eject(const import::VolumeFacts& volume) = 0;
+  // `told(mount_point)` hears of each unmount that the user asked for, before it is tried, so that
+  // what is open there can be let go; on any thread, and never where the system does not tell.
+  virtual void on_unmount_asked(std::function<void(const Path& mount_point)> told) { (void)told; }
 };
 
 std::shared_ptr<Volumes> native_volumes();

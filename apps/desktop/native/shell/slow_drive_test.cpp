@@ -1,6 +1,8 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "catalog/roots/roots.h"
 #include "files/digest.h"
 #include "testing/driven_catalog.h"
@@ -356,6 +358,22 @@ TEST_F(BesideASlowDrive, ALibraryIsLeftWhileACopyStartWaitsOnItsDrive) {
   (void)app->await(started);
 }
 
+// A start looks at the library's folders, in the order of their ids, to place the card's copy: one
+// whose drive hangs is judged by its path, as one whose drive is away, and the card is copied.
+TEST_F(BesideASlowDrive, ACardIsCopiedWhileAFolderOfTheLibraryBeforeItsDestinationHangs) {
+  const Object start = copy_from_card_into("pictures");
+  drive_request({{"slow_drive", Object{{"path", photos.native()}}}});
+  const std::uint64_t started =
+      app->send({{"invoke", "import_start_source"}, {"args", Object{{"request", start}}}});
+  for (int tries = 0; tries < 500 && !app->has_answered(started); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    app->ok("library_status");  // Reads the answers that came meanwhile.
+  }
+  ASSERT_TRUE(app->has_answered(started)) << "the start waited for the hung folder";
+  EXPECT_EQ(testing::await_job(*app, must(app->await(started))["job_id"])["kind"], "completed");
+  drive_request({{"slow_drive", nullptr}});
+}
+
 // A switch holds the library's state while it opens the new library's folders, and the status is
 // told meanwhile: the library that is open until the switch is done.
 TEST_F(BesideASlowDrive, TheStatusIsToldWhileASwitchWaitsOnADrive) {
@@ -369,6 +387,46 @@ TEST_F(BesideASlowDrive, TheStatusIsToldWhileASwitchWaitsOnADrive) {
   EXPECT_EQ(app->ok("library_status"), before);
   drive_request({{"slow_drive", nullptr}});
   EXPECT_EQ(must(app->await(opened))["kind"], "ready");
+}
+
+}  // namespace
+}  // namespace vorlen::shell
+
+namespace vorlen::shell {
+namespace {
+
+using json::Object;
+using testing::must;
+
+// Work of a library that still waits on a drive when the library is left holds none of that
+// library's connections meanwhile, so that it can be opened again at once.
+struct LeftWorkOnAHungDrive : ::testing::Test, testing::DrivenCatalog {
+  Path photos = temp / "photos";
+
+  // Opens `folder`, a library made there unless it is this one: its kind, or the refusal.
+  std::string open_library(const Path& folder) {
+    if (folder != temp / "library") testing::create_library(folder);
+    app->pick(folder);
+    app->ok("library_choose_folder");
+    const testing::Driver::Answer opened = app->invoke("library_open");
+    return json::write(opened ? (*opened)["kind"] : opened.error());
+  }
+  // Every call below the folder's top waits, so that the folder itself opens.
+  void hang_below_the_top() {
+    must(app->await(app->send({{"slow_drive", Object{{"path", (photos / "day").native()}}}})));
+  }
+};
+
+TEST_F(LeftWorkOnAHungDrive, TheLibraryOpensAgainWhileItsIdentityCheckWaitsOnTheDrive) {
+  temp.write(photos / "day/1.jpg", testing::jpeg_file({.seed = 1}));
+  add_photo({.path = "day/1.jpg"});
+  run("INSERT OR IGNORE INTO derived_version (name, version) VALUES ('pair_repair', 1)");
+  launch({}, [&](testing::Driver&) { hang_below_the_top(); });
+  must(app->await(app->send({{"slow_drive_reached", true}})));
+
+  EXPECT_EQ(open_library(temp / "other"), R"("ready")");
+  EXPECT_EQ(open_library(temp / "library"), R"("ready")");
+  must(app->await(app->send({{"slow_drive", nullptr}})));
 }
 
 }  // namespace

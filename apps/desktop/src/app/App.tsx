@@ -3,6 +3,7 @@ import { useEffect } from "react";
 import { listenForShortcuts, ShortcutSheet, useActions } from "@/actions";
 import { useAccount } from "@/features/account/account";
 import { SignInGate } from "@/features/account/SignInGate";
+import { useReconnectedFolders } from "@/features/folders/folders";
 import {
   libraryOpening,
   takeToldBeforeReload,
@@ -106,6 +107,7 @@ export function App() {
   }, []);
   useDeepLinks();
   useFeedbackAction();
+  useReconnectedFolders();
   useNativeEvent("previews-disk-full", ({ message }) =>
     toast({ tone: "warning", text: message, sticky: true }),
   );

@@ -72,12 +72,16 @@ class Backfill {
  public:
   explicit Backfill(const Options& options) : options_(options), report_{options.resume_after} {}
 
-  SqlResult<BackfillReport> run(sqlite::Connection& db) {
+  SqlResult<BackfillReport> run(const WithCatalog& with_catalog) {
     while (!report_.paused) {
-      const std::vector<Pending> batch =
-          TRY(next_batch(db, report_.resume_after, options_.retry_unreadable));
+      std::vector<Pending> batch;
+      TRY(with_catalog([&](sqlite::Connection& db) -> SqlResult<void> {
+        batch = TRY(next_batch(db, report_.resume_after, options_.retry_unreadable));
+        return {};
+      }));
       if (batch.empty()) break;
-      TRY(store(db, examine(batch)));
+      const std::vector<Finding> findings = examine(batch);
+      TRY(with_catalog([&](sqlite::Connection& db) { return store(db, findings); }));
       options_.progress(report_);
     }
     return report_;
@@ -124,7 +128,11 @@ SqlResult<std::uint64_t> count_pending(sqlite::Connection& db) {
 }
 
 SqlResult<BackfillReport> run(sqlite::Connection& db, const Options& options) {
-  return Backfill(options).run(db);
+  return run([&db](const auto& work) { return work(db); }, options);
+}
+
+SqlResult<BackfillReport> run(const WithCatalog& with_catalog, const Options& options) {
+  return Backfill(options).run(with_catalog);
 }
 
 }  // namespace vorlen::catalog::identity_backfill

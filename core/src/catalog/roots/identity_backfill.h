@@ -30,7 +30,14 @@ struct Options {
 // How many photos a run that retries the unreadable ones would look at.
 SqlResult<std::uint64_t> count_pending(sqlite::Connection& db);
 
+// Runs `work` on a connection to the catalog that is opened for it and let go of after it.
+using WithCatalog =
+    std::function<SqlResult<void>(const std::function<SqlResult<void>(sqlite::Connection&)>& work)>;
+
 // No transaction is open while a file is read.
 SqlResult<BackfillReport> run(sqlite::Connection& db, const Options& options = {});
+// The same, with no connection held while a file is read either, so that a drive that hangs keeps
+// no connection to the catalog, nor the library, from being let go of.
+SqlResult<BackfillReport> run(const WithCatalog& with_catalog, const Options& options = {});
 
 }  // namespace vorlen::catalog::identity_backfill

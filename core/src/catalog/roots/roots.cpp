@@ -124,20 +124,24 @@ RootResult<void> check_root_place(const Path& path, std::span<const Root> others
 
 namespace {
 
-// Whether the folder at `path` is the root's own, at its path or on a drive mounted elsewhere.
-bool is_same_folder(const std::optional<files::SourceIdentity>& own, const Root& root) {
+// Whether the folder at `path` is the root's own, at its path or on a drive mounted elsewhere. The
+// root's own path is looked at only while its drive answers.
+bool is_same_folder(const std::optional<files::SourceIdentity>& own, const Root& root,
+                    bool answers) {
   if (!own) return false;
   if (root.identity && own->same_across_mounts(*root.identity)) return true;
+  if (!answers) return false;
   const IoResult<files::SourceIdentity> there = files::SourceIdentity::of_path(root.path);
   return there && own->same_as(*there);
 }
 
 }  // namespace
 
-RootResult<void> check_root_identity(const Path& path, std::span<const Root> others) {
+RootResult<void> check_root_identity(const Path& path, std::span<const Root> others,
+                                     const RootAnswers& answers) {
   const std::optional<files::SourceIdentity> own = files::SourceIdentity::of_path(path).ok();
   for (const Root& other : others) {
-    if (!is_same_folder(own, other)) continue;
+    if (!is_same_folder(own, other, answers(other))) continue;
     RootError elsewhere(RootErrorCode::root_elsewhere,
                         fmt::format("the folder is existing root {}, at another path", other.id));
     elsewhere.root_id = other.id;
@@ -145,7 +149,8 @@ RootResult<void> check_root_identity(const Path& path, std::span<const Root> oth
   }
   std::optional<std::vector<files::SourceIdentity>> up_from_path;
   for (const Root& other : others) {
-    bool overlaps = files::overlap_by_identity(path, other.path);
+    bool overlaps = answers(other) ? files::overlap_by_identity(path, other.path)
+                                   : files::paths_overlap(path, other.path);
     if (!overlaps && other.identity) {
       if (!up_from_path) up_from_path = identities_up_from(path);
       overlaps = std::ranges::any_of(*up_from_path, [&](const files::SourceIdentity& folder) {

@@ -37,6 +37,12 @@ RootResult<std::int64_t> add_root_in(sqlite::Connection& db, const Path& path, R
 RootResult<void> remove_root(sqlite::Connection& db, std::int64_t root_id,
                              const std::function<SqlResult<void>()>& also = nullptr);
 
+// Whether a root's drive answers a look now. A look at one that does not may never return.
+using RootAnswers = std::function<bool(const Root&)>;
+inline bool every_root_answers(const Root&) {
+  return true;
+}
+
 // Absolute, valid UTF-8 and without "." or "..".
 RootResult<void> check_root_path(const Path& path);
 // Clear of the protected library and of all `others`, by path.
@@ -46,6 +52,10 @@ RootResult<void> check_root_place(const Path& path, std::span<const Root> others
 // or one within it, on a drive that mounts at another path now, while the old path is gone or an
 // empty folder. The root's own folder is refused as `root_elsewhere`, which names the root.
 // It looks at the drives, so it never runs under the catalog's writer.
-RootResult<void> check_root_identity(const Path& path, std::span<const Root> others);
+//
+// A root whose drive does not answer, as `answers` tells without waiting on it, is judged by its
+// stored path alone, as one whose drive is away.
+RootResult<void> check_root_identity(const Path& path, std::span<const Root> others,
+                                     const RootAnswers& answers = every_root_answers);
 
 }  // namespace vorlen::catalog

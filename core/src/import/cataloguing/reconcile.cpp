@@ -14,6 +14,15 @@ struct PresentRow {
   std::string rel_path;
 };
 
+SqlResult<std::uint64_t> count_present(sqlite::Connection& db, std::int64_t root_id,
+                                       const PathRange& range) {
+  return db.one<std::uint64_t>(R"(
+      SELECT COUNT(*) FROM images
+      WHERE root_id = ?1 AND rel_path > ?2 AND rel_path < ?3
+        AND origin = 'native' AND missing_since IS NULL)",
+                               root_id, range.low, range.high);
+}
+
 SqlResult<std::vector<PresentRow>> read_page(sqlite::Connection& db, std::int64_t root_id,
                                              const PathRange& rest) {
   return db.all<PresentRow>(R"(
@@ -46,18 +55,21 @@ Presence presence(const files::Dir& folder, std::string_view path) {
   return entry.error().kind == IoErrorKind::not_found ? Presence::gone : Presence::there;
 }
 
-// Stops at a cancel, since a slow drive may take its time over each file.
+// Stops at a cancel, and reports as it goes, since a slow drive may take its time over each file.
 std::vector<GoneRow> gone_among(const std::vector<PresentRow>& page, const PreparedImport& prepared,
-                                const files::Dir& folder, const Importer& importer,
+                                const files::Dir& folder, Importer& importer,
                                 const ScanCounts& scan) {
   std::vector<GoneRow> gone;
   for (const PresentRow& row : page) {
     if (importer.should_stop()) break;
     const std::string_view path = beneath_root(row.rel_path);
     const std::optional<std::string_view> below = path_below(prepared.subfolder, path);
-    if (!below || is_out_of_sight(path, scan)) continue;
-    const Presence found = presence(folder, *below);
-    if (found != Presence::there) gone.push_back({row.id, found == Presence::behind_link});
+    if (below && !is_out_of_sight(path, scan)) {
+      const Presence found = presence(folder, *below);
+      if (found != Presence::there) gone.push_back({row.id, found == Presence::behind_link});
+    }
+    ++importer.counts().checked_for_missing;
+    importer.report_if_due(scan);
   }
   return gone;
 }
@@ -82,6 +94,9 @@ ImportResult<Reconciled> reconcile(ImportEnv& env, const PreparedImport& prepare
   if (scan.unreadable_folders.unlisted() > 0) return Reconciled{.skipped_some = true};
 
   PathRange rest = prepared.paths().range_for(prepared.subfolder);
+  importer.counts().to_check_for_missing = TRY(with_conn(
+      env, [&](sqlite::Connection& db) { return count_present(db, prepared.root_id, rest); }));
+  importer.enter(ImportPhase::reconciling, scan);  // Again, now that it knows how far it has to go.
   while (!importer.should_stop()) {
     const std::vector<PresentRow> page = TRY(with_conn(
         env, [&](sqlite::Connection& db) { return read_page(db, prepared.root_id, rest); }));

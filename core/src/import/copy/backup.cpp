@@ -39,7 +39,8 @@ ProblemKind problem_of(const Fault& fault) {
 Backup::Backup(Shared& shared, const BackupPlan& plan, const std::string& tag)
     : shared_(shared),
       uid_(plan.uid),
-      target_(plan.destination, tag, {PauseReason::backup_gone, PauseReason::backup_changed}) {}
+      target_(plan.destination, tag, {PauseReason::backup_gone, PauseReason::backup_changed},
+              shared.plan.whereabouts.get()) {}
 
 // Staging
 
@@ -65,7 +66,10 @@ Step<Backup::Stage> Backup::begin(const FileRow& file, const std::string& rel) {
 
 Step<> Backup::write(Stage& stage, ByteView chunk) {
   if (!stage.temp) return {};
-  const FileStep<> written = target_.judge(write_chunk(*stage.temp, chunk));
+  const FileStep<> written = [&] {
+    const Whereabouts::Visit here = target_.visit();
+    return target_.judge(write_chunk(*stage.temp, chunk));
+  }();
   if (written) return {};
   stage.temp.reset();
   return give_up(stage.row, written.error());
@@ -74,6 +78,7 @@ Step<> Backup::write(Stage& stage, ByteView chunk) {
 Step<> Backup::finish(Stage& stage, const FileRow& file) {
   if (!stage.temp) return {};
   std::optional<BackupError> code;
+  const Whereabouts::Visit here = target_.visit();
   const FileStep<> sealed = [&]() -> FileStep<> {
     const files::File temp = std::move(*stage.temp);  // Closed before it is read back.
     stage.temp.reset();
@@ -127,6 +132,7 @@ Step<> Backup::run(const Filing& filing) {
 FileStep<> Backup::back_up(const FileRow& file, BackupRow& row, const Filing& filing) {
   const auto holds_it = [&](const std::optional<std::string>& rel) -> Step<bool> {
     if (!rel || row.hash != file.expected_hash) return false;
+    const Whereabouts::Visit here = target_.visit();
     return shared_.holds_content(target_.root(), *rel, file);
   };
   if (row.state == BackupState::publishing && TRY(holds_it(row.final_rel))) {

@@ -71,7 +71,11 @@ void Copier::begin_proof(FileRow& row) {
 Step<> Copier::settle_proof() {
   if (!proof_) return {};
   FileRow& row = *proof_->row;
-  FileStep<bool> ready = accept(row, proof_->read.get());
+  FileStep<bool> ready = [&] {
+    // It waits for the read of the library's copy.
+    const Whereabouts::Visit here = shared_.library.visit();
+    return accept(row, proof_->read.get());
+  }();
   proof_.reset();
   if (!ready) {
     bytes_before_ -= row.src.size;
@@ -91,6 +95,7 @@ Step<> Copier::settle_proof() {
 // ready to be published; if not, it has come to rest as a duplicate.
 FileStep<bool> Copier::copy_again(FileRow& row) {
   if (!TRY(try_copy(row))) return false;
+  const Whereabouts::Visit here = shared_.library.visit();
   return accept(row, shared_.read_back(shared_.library.root(), *row.temp.rel));
 }
 
@@ -139,7 +144,10 @@ FileStep<> Copier::write_temps(FileRow& row, const files::File& source, const st
   std::uint64_t written = 0;
   const FileStep<files::Digest> poured =
       pour(shared_, source, row.src.size, [&](ByteView chunk) -> FileStep<> {
-        TRY(library.judge(write_chunk(temp, chunk)));
+        {
+          const Whereabouts::Visit here = library.visit();
+          TRY(library.judge(write_chunk(temp, chunk)));
+        }
         if (stage) TRY(backup_->write(*stage, chunk));
         report(ImportPhase::copying, written += chunk.size());
         return {};
@@ -150,6 +158,7 @@ FileStep<> Copier::write_temps(FileRow& row, const files::File& source, const st
   if (next_ != nullptr) read_ahead(*next_);
   report(ImportPhase::verifying, written);
   if (stage) TRY(backup_->finish(*stage, row));
+  const Whereabouts::Visit here = library.visit();
   return seal(library, temp, row);
 }
 

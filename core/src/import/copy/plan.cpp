@@ -6,6 +6,14 @@
 
 namespace vorlen::import::copy {
 
+Whereabouts::Visit::Visit(const Whereabouts* whereabouts, Path folder) : whereabouts_(whereabouts) {
+  if (whereabouts_ != nullptr) before_ = whereabouts_->at_.exchange(std::move(folder));
+}
+
+Whereabouts::Visit::~Visit() {
+  if (whereabouts_ != nullptr) whereabouts_->at_.exchange(std::move(before_));
+}
+
 bool Source::is_gone(ImportEnv& env) const {
   const Path mounted_at = files::volume_key(path, files::read_mount_table());
   const bool is_unmounted =

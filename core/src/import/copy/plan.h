@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/guarded.h"
 #include "files/locations.h"
 #include "import/copy/ledger.h"
 #include "import/env.h"
@@ -34,6 +35,31 @@ struct BackupPlan {
   Destination destination;
 };
 
+// The folder that a run's thread is reading or writing now: the source's, the library's
+// destination or the backup. A run that stops answering waits for the drive that holds it. It is
+// set on the run's thread only, and read by anyone.
+class Whereabouts {
+ public:
+  // At `folder` while this lives, then back where it was.
+  class [[nodiscard]] Visit {
+   public:
+    Visit(const Whereabouts* whereabouts, Path folder);
+    Visit(const Visit&) = delete;
+    Visit& operator=(const Visit&) = delete;
+    ~Visit();
+
+   private:
+    const Whereabouts* whereabouts_;
+    Path before_;
+  };
+
+  // Empty while the run is at its source.
+  Path now() const { return at_.copy(); }
+
+ private:
+  mutable Guarded<Path> at_;
+};
+
 // All that one run of a copy goes by.
 struct CopyPlan {
   Source source;
@@ -47,6 +73,8 @@ struct CopyPlan {
   std::uint64_t duplicate_budget = std::uint64_t{4} << 30;
 
   bool copies_other_files() const { return !settings.card || settings.copy_other; }
+
+  std::shared_ptr<const Whereabouts> whereabouts = std::make_shared<Whereabouts>();
 };
 
 }  // namespace vorlen::import::copy

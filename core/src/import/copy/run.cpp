@@ -176,7 +176,7 @@ ImportResult<ImportSummary> run(ImportEnv& env, const PreparedImport& prepared,
   Importer importer(env, prepared, *plan.destination.dir, cancel, std::move(progress));
   importer.counts().card = plan.settings.card;
   importer.counts().copy_other = plan.settings.copy_other;
-  Target library(plan.destination, tag, library_pauses);
+  Target library(plan.destination, tag, library_pauses, plan.whereabouts.get());
   Shared shared{env, prepared, plan, cancel, importer, library};
   const auto backup = plan.backup ? std::make_unique<Backup>(shared, *plan.backup, tag) : nullptr;
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <thread>
 
 #include "base/civil_time.h"
 #include "base/scope_exit.h"
@@ -337,6 +338,65 @@ TEST(Copy, KeepsAnotherFileOfTheSameNameAndAdoptsAnIdenticalOne) {
   EXPECT_EQ(counts.imported, 2U);
   EXPECT_THAT(rig.photos.files(day + "JPG"), ElementsAre("A.JPG", "B_2.JPG", "B_2.XMP", "b.jpg"));
   EXPECT_EQ(rig.photos.read(day + "JPG/b.jpg"), "another photo");
+}
+
+// A copy whose card hung, and that the queue went past, wakes after the copy of another card filled
+// the same folder with files of the same names: it takes names beside them and replaces none.
+TEST(Copy, ACopyThatWakesLateInAFolderThatAnotherFilledReplacesNothing) {
+  CopyRig rig;
+  const CopyPlan late_plan = rig.plan;
+  const PreparedImport late_job = rig.job;
+  TempDir other_card;
+  for (const auto& [name, seed] : {std::pair("A.JPG", 7U), std::pair("B.JPG", 8U)}) {
+    other_card.write(std::string("DCIM/") + name,
+                     testing::jpeg_file({.exif = {.taken = "2024:06:01 10:00:00"}, .seed = seed}));
+  }
+  rig.start_job(other_card.path());
+  rig.plan.whereabouts = std::make_shared<Whereabouts>();
+
+  static thread_local bool is_late = false;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool is_held = false;
+  bool is_released = false;
+  const files::Interceptor hold_at_naming([&](const DiskCall& call) -> IoResult<void> {
+    if (!is_late || call.op != DiskOp::rename || call.new_name != "A.JPG") return {};
+    std::unique_lock lock(mutex);
+    is_held = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return is_released; });
+    return {};
+  });
+  std::thread late([&] {
+    is_late = true;
+    EXPECT_TRUE(copy::run(rig, late_job, late_plan, {}, {}));
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return is_held; });
+  }
+  EXPECT_TRUE(rig.copy().counts.all_verified);
+  {
+    const std::scoped_lock lock(mutex);
+    is_released = true;
+  }
+  changed.notify_all();
+  late.join();
+
+  for (const TempDir* target : {&rig.photos, &rig.backup}) {
+    for (const char* name : {"A.JPG", "B.JPG"}) {
+      EXPECT_TRUE(target->read(day + "JPG/" + name) == other_card.read(std::string("DCIM/") + name))
+          << name << " is still the other card's";
+    }
+    std::vector<std::string> late_copies;
+    for (const std::string& path : target->files(day + "JPG")) {
+      const std::string content = target->read(day + "JPG/" + path);
+      if (content == rig.card.read("DCIM/A.JPG") || content == rig.card.read("DCIM/B.JPG")) {
+        late_copies.push_back(path);
+      }
+    }
+    EXPECT_EQ(late_copies.size(), 2U) << "each photo of the late card is there beside them";
+  }
 }
 
 // Two cards of one camera number their frames alike, and two shooters may take a frame in the same

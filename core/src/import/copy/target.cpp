@@ -46,6 +46,7 @@ bool Chain::is_intact() const {
 }
 
 Step<> Target::guard() const {
+  const Whereabouts::Visit here = visit();
   switch (destination_.check()) {
     case GuardVerdict::gone: return fail(pauses_.gone);
     case GuardVerdict::changed: return fail(pauses_.changed);
@@ -56,6 +57,7 @@ Step<> Target::guard() const {
 }
 
 Step<> Target::prove_usable() const {
+  const Whereabouts::Visit here = visit();
   using enum files::AtomicPublish;
   TRY(guard());
   (void)files::sweep_publish_probes(root());
@@ -78,6 +80,7 @@ Fault Target::dest_err(const IoError& error) const {
 }
 
 FileStep<std::shared_ptr<const Chain>> Target::chain_of(std::string_view rel) {
+  const Whereabouts::Visit here = visit();
   const std::string folder(files::dir_of(rel));
   if (const auto known = chains_.find(folder); known != chains_.end()) return known->second;
   auto chain = std::make_shared<const Chain>(TRY(judge(open_chain(root(), folder))));
@@ -99,6 +102,7 @@ FileStep<Target::Listing*> Target::listing_of(std::string_view rel) {
 }
 
 FileStep<std::vector<std::string>> Target::colliding_with(std::string_view rel) {
+  const Whereabouts::Visit here = visit();
   const Listing* listing = TRY(listing_of(rel));
   std::vector<std::string> paths;
   for (auto [at, end] = listing->equal_range(collision_key(files::name_of(rel))); at != end; ++at) {
@@ -109,6 +113,7 @@ FileStep<std::vector<std::string>> Target::colliding_with(std::string_view rel) 
 
 FileStep<files::File> Target::create_temp(std::string_view rel, ledger::TempRecord& temp,
                                           const RecordTemp& record) {
+  const Whereabouts::Visit here = visit();
   const std::shared_ptr<const Chain> chain = TRY(chain_of(rel));
   const std::string name = files::temp_name(tag_);
   temp = {files::join(files::dir_of(rel), name)};
@@ -120,6 +125,7 @@ FileStep<files::File> Target::create_temp(std::string_view rel, ledger::TempReco
 }
 
 FileStep<bool> Target::publish(std::string_view temp_rel, std::string_view rel) {
+  const Whereabouts::Visit here = visit();
   const std::shared_ptr<const Chain> from = TRY(chain_of(temp_rel));
   const std::shared_ptr<const Chain> to = TRY(chain_of(rel));
   Listing* listing = TRY(listing_of(rel));
@@ -139,6 +145,7 @@ bool Target::is_temp_name(std::string_view rel) const {
 }
 
 TempRemoval Target::remove_temp(const ledger::TempRecord& temp) {
+  const Whereabouts::Visit here = visit();
   const TempRemoval outcome = temp.rel ? try_remove(temp) : TempRemoval::gone;
   if (!files::is_cleared(outcome) && std::ranges::count(temps_left_, *temp.rel) == 0) {
     temps_left_.push_back(*temp.rel);

@@ -30,11 +30,18 @@ class Target {
   };
   using RecordTemp = std::function<Step<>()>;
 
-  Target(const Destination& destination, std::string tag, Pauses pauses)
-      : destination_(destination), tag_(std::move(tag)), pauses_(pauses) {}
+  // A run's thread tells `whereabouts` when it is at this destination.
+  Target(const Destination& destination, std::string tag, Pauses pauses,
+         const Whereabouts* whereabouts = nullptr)
+      : destination_(destination),
+        tag_(std::move(tag)),
+        pauses_(pauses),
+        whereabouts_(whereabouts) {}
 
   const files::Dir& root() const { return *destination_.dir; }
   bool is_network() const { return destination_.network; }
+  // Tells that the run's thread is at this destination while it lives.
+  Whereabouts::Visit visit() const { return {whereabouts_, destination_.pinned.path}; }
 
   // Stops the run unless this is still the folder that was chosen.
   Step<> guard() const;
@@ -74,6 +81,7 @@ class Target {
   const Destination& destination_;
   std::string tag_;
   Pauses pauses_;
+  const Whereabouts* whereabouts_;
   std::map<std::string, std::shared_ptr<const Chain>> chains_;
   std::map<std::string, Listing> listings_;
   std::optional<files::Quarantine> quarantine_;

@@ -13,6 +13,7 @@
 #include "import/cataloguing/importer.h"
 #include "import/jobs/register.h"
 #include "preview/store/generate.h"
+#include "testing/fake_clock.h"
 #include "testing/import_rig.h"
 
 namespace vorlen::import {
@@ -345,6 +346,32 @@ TEST_F(Import, ACancelStopsReconcilingAtTheNextFile) {
   EXPECT_EQ(summary.outcome, ImportOutcome(Cancelled()));
   EXPECT_EQ(asked, 1);
   EXPECT_THAT(missing(), ElementsAre());
+}
+
+// A clock that a slow drive moves by a second at each file looked at.
+class SlowRescan : public Import {
+ protected:
+  const Clock& clock() const override { return clock_; }
+
+  testing::FakeClock clock_;
+};
+
+TEST_F(SlowRescan, TellsHowManyFilesItHasLookedForAsItChecksForMissingOnes) {
+  for (int i = 0; i < 3; ++i) add_jpeg(fmt::format("{}.jpg", i));
+  run({});
+  const files::Interceptor slow([&](const files::DiskCall& call) -> IoResult<void> {
+    if (call.op == files::DiskOp::stat) clock_.advance(std::chrono::seconds(1));
+    return {};
+  });
+  using Checked = std::pair<std::uint64_t, std::uint64_t>;  // Looked for, of how many.
+  std::vector<Checked> told;
+  const auto heard = [&](const ImportProgress& progress) {
+    const Checked now(progress.counts.checked_for_missing, progress.counts.to_check_for_missing);
+    const bool news = told.empty() || told.back() != now;
+    if (progress.phase == ImportPhase::reconciling && now.second > 0 && news) told.push_back(now);
+  };
+  must(execute(*this, prepared({}), {}, heard));
+  EXPECT_THAT(told, ElementsAre(Checked(0, 3), Checked(1, 3), Checked(2, 3), Checked(3, 3)));
 }
 
 TEST_F(Import, AnotherFolderOfTheSameNameIsNotTheJobsSource) {

@@ -21,8 +21,9 @@ std::optional<Path> below_folder(const Path& path, files::FileId id) {
   }
 }
 
-// A root whose drive is away is judged by its stored path.
-bool holds_root(const Path& path, const catalog::Root& root) {
+// A root whose drive is away, or does not answer, is judged by its stored path.
+bool holds_root(const Path& path, const catalog::Root& root, const catalog::RootAnswers& answers) {
+  if (!answers(root)) return files::is_within(root.path, path);
   const IoResult<Path> resolved = files::canonical(root.path);
   const IoResult<files::Metadata> folder = files::stat_path(path);
   if (!resolved || !folder) return files::is_within(root.path, path);
@@ -39,21 +40,24 @@ std::vector<std::pair<std::string, std::uint64_t>> commonest(
 
 }  // namespace
 
-SourceResult<std::optional<Place>> place_by(std::span<const catalog::Root> roots,
-                                            const Path& path) {
+SourceResult<std::optional<Place>> place_by(std::span<const catalog::Root> roots, const Path& path,
+                                            const catalog::RootAnswers& answers) {
   for (const catalog::Root& root : roots) {
+    if (!answers(root)) continue;
     const IoResult<files::Metadata> folder = files::stat_path(root.path);
     if (!folder) continue;
     if (const auto below = below_folder(path, folder->id)) return Place{root.id, *below};
   }
-  if (std::ranges::any_of(roots, std::bind_front(holds_root, path))) {
+  if (std::ranges::any_of(
+          roots, [&](const catalog::Root& root) { return holds_root(path, root, answers); })) {
     return fail(SourceError::source_contains_roots);
   }
   return std::optional<Place>();
 }
 
 SourceResult<SourceEntry> open_source(const Path& chosen, std::span<const catalog::Root> roots,
-                                      std::optional<Card> card) {
+                                      std::optional<Card> card,
+                                      const catalog::RootAnswers& answers) {
   Path path = TRY(files::canonical(chosen).or_error(SourceError::source_not_a_folder));
   files::Dir dir = TRY(files::Dir::open(path).or_error(SourceError::source_not_a_folder));
   std::optional<files::DisplayLabel> name =
@@ -61,7 +65,7 @@ SourceResult<SourceEntry> open_source(const Path& chosen, std::span<const catalo
   if (!name) return fail(SourceError::source_not_a_folder);
   TRY(files::guard_handle(dir, path).or_error(SourceError::path_refused));
 
-  std::optional<Place> place = TRY(place_by(roots, path));
+  std::optional<Place> place = TRY(place_by(roots, path, answers));
   if (card && place) return fail(SourceError::path_refused);
   return SourceEntry{std::move(path), std::move(dir), std::move(*name), std::move(place),
                      std::move(card)};

@@ -26,8 +26,11 @@ struct Place {
 };
 
 // Nothing for a folder outside all `roots`, unless it holds one of them, which is refused. Folders
-// are compared by identity, so links and bind mounts hide nothing. `path` must be resolved.
-SourceResult<std::optional<Place>> place_by(std::span<const catalog::Root> roots, const Path& path);
+// are compared by identity, so links and bind mounts hide nothing. `path` must be resolved. A root
+// whose drive is away, or does not answer, is judged by its stored path.
+SourceResult<std::optional<Place>> place_by(
+    std::span<const catalog::Root> roots, const Path& path,
+    const catalog::RootAnswers& answers = catalog::every_root_answers);
 
 struct SourceEntry {
   Path path;       // Without links.
@@ -41,8 +44,10 @@ struct SourceEntry {
 };
 
 // Opens a source after checking that it may be one.
-SourceResult<SourceEntry> open_source(const Path& chosen, std::span<const catalog::Root> roots,
-                                      std::optional<Card> card = std::nullopt);
+SourceResult<SourceEntry> open_source(
+    const Path& chosen, std::span<const catalog::Root> roots,
+    std::optional<Card> card = std::nullopt,
+    const catalog::RootAnswers& answers = catalog::every_root_answers);
 // Whether the open folder is still the one at its path, and still allowed.
 SourceResult<void> verify_entry(const SourceEntry& entry);
 

@@ -69,7 +69,18 @@ struct SchedulerTest : ::testing::Test {
                      [this](std::string_view uid) { changed.emplace_back(uid); }};
   UpgradeBacklog backlog = must(UpgradeBacklog::open(store));
   files::LibraryRoots roots;
-  BelongsToLibrary belongs = [](const PendingUpgrade&) { return true; };
+  // The photos of the library are those that `is_ours` answers true for.
+  void belong_if(std::function<bool(const PendingUpgrade&)> is_ours) {
+    belongs = [is_ours = std::move(is_ours)](const std::vector<UpgradeBacklog::Row>& page) {
+      std::vector<bool> ours;
+      for (const UpgradeBacklog::Row& row : page) ours.push_back(is_ours(row.upgrade));
+      return ours;
+    };
+  }
+
+  BelongsToLibrary belongs = [](const std::vector<UpgradeBacklog::Row>& page) {
+    return std::vector<bool>(page.size(), true);
+  };
   CullingActivity culling;
   InitialQueue queue{clock};
 };
@@ -158,10 +169,10 @@ TEST_F(SchedulerTest, AnImportsRequestStandsInForAResumedRunOnlyIfThatIsCancelle
 
 TEST_F(SchedulerTest, AnUpgradeOfAnotherLibrarysPhotoWaitsForIt) {
   give_first_preview_to_a_raw();
-  belongs = [](const PendingUpgrade&) { return false; };
+  belong_if([](const PendingUpgrade&) { return false; });
   EXPECT_THAT(upgrade(), IsEmpty());
   EXPECT_EQ(must(backlog.count()), 1U);
-  belongs = [](const PendingUpgrade& entry) { return entry.uid == "raw"; };
+  belong_if([](const PendingUpgrade& entry) { return entry.uid == "raw"; });
   must(upgrade().at(0).result);
   EXPECT_EQ(must(backlog.count()), 0U);
 }

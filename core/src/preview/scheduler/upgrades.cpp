@@ -22,8 +22,10 @@ struct UpgradeRun {
     std::vector<UpgradeOutcome> outcomes;
     std::vector<UpgradeBacklog::Row> page = TRY(backlog.pending_after(0));
     while (!page.empty()) {
-      for (const UpgradeBacklog::Row& row : page) {
-        if (!belongs(row.upgrade)) continue;
+      const std::vector<bool> ours = belongs(page);
+      for (std::size_t at = 0; at < page.size(); ++at) {
+        const UpgradeBacklog::Row& row = page[at];
+        if (at >= ours.size() || !ours[at]) continue;
         std::optional<SchedulerResult<void>> result = upgrade_in_turn(row.upgrade);
         if (!result) return outcomes;
         TRY(settle(row.upgrade, *result));

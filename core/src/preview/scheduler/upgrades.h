@@ -14,9 +14,11 @@ struct UpgradeOutcome {
   SchedulerResult<void> result;
 };
 
-// Whether an entry's photo is one of the library whose folders `roots` holds. The backlog is the
-// store's, which all libraries share, and names folders by their number in their own library.
-using BelongsToLibrary = std::function<bool(const PendingUpgrade&)>;
+// Which of a page of entries are photos of the library whose folders `roots` holds, one answer for
+// each. The backlog is the store's, which all libraries share, and names folders by their number in
+// their own library. It is asked before any photo of the page is read, so that whatever it looks
+// in can be let go of while a drive is read.
+using BelongsToLibrary = std::function<std::vector<bool>(const std::vector<UpgradeBacklog::Row>&)>;
 
 // Goes once through the backlog on this thread, making each photo's `raw` variant, and begins none
 // while the user is culling. An entry stays pending when its root is offline, when it belongs to

@@ -58,8 +58,8 @@ bool look_before_build(App& app, std::string_view uid, const files::PinnedSource
 
 }  // namespace
 
-bool is_still_the_photo(library::CatalogState& catalog, std::string_view uid,
-                        const files::PinnedSource& original) {
+std::optional<import::ImportedFacts> known_facts(library::CatalogState& catalog,
+                                                 std::string_view uid) {
   const auto facts = catalog.with_writer(
       NotOpen{}, [&](sqlite::Connection& db) -> Result<std::optional<Facts>, NotOpen> {
         return db
@@ -69,11 +69,15 @@ bool is_still_the_photo(library::CatalogState& catalog, std::string_view uid,
                              uid)
             .value_or(std::nullopt);
       });
+  if (!facts || !*facts) return std::nullopt;
+  return import::imported_facts((*facts)->capture_time, (*facts)->width, (*facts)->height);
+}
+
+bool is_still_the_photo(library::CatalogState& catalog, std::string_view uid,
+                        const files::PinnedSource& original) {
   // The file is read once the catalog is let go.
-  return facts && *facts &&
-         import::is_same_photo(
-             original.file(),
-             import::imported_facts((*facts)->capture_time, (*facts)->width, (*facts)->height));
+  const std::optional<import::ImportedFacts> known = known_facts(catalog, uid);
+  return known && import::is_same_photo(original.file(), *known);
 }
 
 void watch_changed_originals(App& app) {

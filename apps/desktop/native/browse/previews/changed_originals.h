@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/pinned_source.h"
+#include "import/exif/same_photo.h"
 #include "native/bridge/app.h"
 #include "native/library/catalog_state.h"
 
@@ -21,6 +22,9 @@ void watch_changed_originals(App& app);
 // it is taken as another. The file is read once the catalog is let go.
 bool is_still_the_photo(library::CatalogState& catalog, std::string_view uid,
                         const files::PinnedSource& original);
+// What the catalog knows of the photo to judge its original by; none once it is no longer there.
+std::optional<import::ImportedFacts> known_facts(library::CatalogState& catalog,
+                                                 std::string_view uid);
 
 // Gives the photo's previews a new path and forgets them and its pyramids, and marks the photo, or
 // clears its mark once its file is `taken_in`. Not under the catalog's lock.

@@ -1,5 +1,7 @@
 #include "native/browse/previews/generate_queue.h"
 
+#include <algorithm>
+
 namespace vorlen::image_protocol {
 
 bool GenerateQueue::submit(Job job) {
@@ -8,8 +10,10 @@ bool GenerateQueue::submit(Job job) {
     // came is not left to wait for a thread.
     const auto waiting = waiting_.lock();
     if (!job.cancel.is_cancelled()) {
-      if (waiting->size() >= capacity_ || !threads_.submit([this] { run_next(); })) return false;
-      waiting->push_back(std::move(job));
+      if (waiting->jobs.size() >= capacity_ || !threads_.submit([this] { run_next(); })) {
+        return false;
+      }
+      waiting->jobs.push_back(std::move(job));
       return true;
     }
   }
@@ -21,22 +25,45 @@ void GenerateQueue::drop_cancelled() {
   std::deque<Job> dropped;
   {
     const auto waiting = waiting_.lock();
-    for (Job& job : std::exchange(*waiting, {})) {
-      (job.cancel.is_cancelled() ? dropped : *waiting).push_back(std::move(job));
+    for (Job& job : std::exchange(waiting->jobs, {})) {
+      (job.cancel.is_cancelled() ? dropped : waiting->jobs).push_back(std::move(job));
     }
   }
   for (Job& job : dropped) job.run();
 }
 
 void GenerateQueue::run_next() {
-  Task run;
+  Job job;
   {
     const auto waiting = waiting_.lock();
-    if (waiting->empty()) return;  // The job that this turn was for has been dropped.
-    run = std::move(waiting->front().run);
-    waiting->pop_front();
+    // The job that this turn was for has been dropped.
+    if (waiting->jobs.empty()) return;
+    const auto next = std::ranges::find_if(waiting->jobs, [&](const Job& queued) {
+      const auto running = waiting->running.find(queued.drive.get());
+      return !queued.drive || running == waiting->running.end() || running->second < per_drive_;
+    });
+    if (next == waiting->jobs.end()) {
+      ++waiting->owed;
+      return;
+    }
+    job = std::move(*next);
+    waiting->jobs.erase(next);
+    if (job.drive) ++waiting->running[job.drive.get()];
   }
-  run();
+  job.run();
+  finish(job.drive.get());
+}
+
+void GenerateQueue::finish(const files::Drive* drive) {
+  std::size_t turns = 0;
+  {
+    const auto waiting = waiting_.lock();
+    if (drive != nullptr && --waiting->running.at(drive) == 0) waiting->running.erase(drive);
+    turns = std::min(std::exchange(waiting->owed, 0), waiting->jobs.size());
+  }
+  for (; turns > 0; --turns) {
+    if (!threads_.submit([this] { run_next(); })) ++waiting_.lock()->owed;
+  }
 }
 
 }  // namespace vorlen::image_protocol

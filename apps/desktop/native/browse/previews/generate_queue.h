@@ -1,24 +1,31 @@
 #pragma once
 
 #include <deque>
+#include <map>
 
 #include "base/cancellation.h"
 #include "base/worker_pool.h"
+#include "files/drive.h"
 
 namespace vorlen::image_protocol {
 
 // Makes the previews that the store lacks, on a few threads, in order of arrival; but a job whose
 // request has been cancelled, because the page no longer shows its photo, leaves the queue at once.
+// No drive has more than `per_drive` of the threads: a job whose drive has them all waits in the
+// queue, not on a thread, and the jobs behind it for other drives go ahead of it.
 class GenerateQueue {
  public:
   struct Job {
     CancellationToken cancel;
-    Task run;  // Runs even when cancelled, so that it can say so.
+    Task run;                         // Runs even when cancelled, so that it can say so.
+    files::DriveRef drive = nullptr;  // The drive whose original it reads, if any.
   };
 
-  GenerateQueue(std::string name, std::size_t threads, std::size_t capacity,
+  GenerateQueue(std::string name, std::size_t threads, std::size_t per_drive, std::size_t capacity,
                 WorkerPool::Options options)
-      : capacity_(capacity), threads_(std::move(name), threads, WorkerPool::unbounded, options) {}
+      : per_drive_(per_drive),
+        capacity_(capacity),
+        threads_(std::move(name), threads, WorkerPool::unbounded, options) {}
 
   // Answers false, and drops the job, when the queue is full or no thread can be had. A job that
   // is already cancelled runs on this thread.
@@ -28,11 +35,20 @@ class GenerateQueue {
   void drop_cancelled();
 
  private:
-  void run_next();
+  struct Waiting {
+    std::deque<Job> jobs;
+    std::map<const files::Drive*, std::size_t> running;  // Threads that each drive has.
+    std::size_t owed = 0;  // Turns that found only jobs whose drives had all theirs.
+  };
 
+  void run_next();
+  // Finishes the turn of a job of `drive`, giving back the turns that waited for it.
+  void finish(const files::Drive* drive);
+
+  const std::size_t per_drive_;
   const std::size_t capacity_;
-  Guarded<std::deque<Job>> waiting_;
-  WorkerPool threads_;  // A turn each, which takes the job in front.
+  Guarded<Waiting> waiting_;
+  WorkerPool threads_;  // A turn each, which takes the first job whose drive has a thread free.
 };
 
 }  // namespace vorlen::image_protocol

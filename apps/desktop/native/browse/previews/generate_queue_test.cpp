@@ -21,7 +21,7 @@ TEST(GenerateQueue, ACancelledJobLeavesTheQueueAtOnceAndTheOthersKeepTheirOrder)
   };
   const CancellationToken left_the_screen;
   {
-    GenerateQueue queue("test-generate", 1, 3, {});
+    GenerateQueue queue("test-generate", 1, 1, 3, {});
     std::latch started(1);
     ASSERT_TRUE(queue.submit({{}, [&] {
                                 started.count_down();
@@ -47,6 +47,50 @@ TEST(GenerateQueue, ACancelledJobLeavesTheQueueAtOnceAndTheOthersKeepTheirOrder)
     release.count_down();
   }
   EXPECT_THAT(ran.copy(), ElementsAre("first", "third", "in its place"));
+}
+
+// A drive that hangs has only its own threads, and the photos of the other drives go ahead of its
+// photos that wait.
+TEST(GenerateQueue, ADriveWithAllItsThreadsLetsTheOtherDrivesJobsGoFirst) {
+  const auto hung = std::make_shared<files::Drive>(files::Mount{});
+  const auto local = std::make_shared<files::Drive>(files::Mount{});
+  Guarded<std::vector<std::string>> ran;
+  std::latch release(1);
+  std::latch both_held(2);
+  const auto held = [&](std::string name) {
+    return GenerateQueue::Job{{},
+                              [&, name] {
+                                ran.lock()->push_back(name);
+                                both_held.count_down();
+                                release.wait();
+                              },
+                              hung};
+  };
+  {
+    GenerateQueue queue("test-generate", 3, 2, 8, {});
+    ASSERT_TRUE(queue.submit(held("hung 1")));
+    ASSERT_TRUE(queue.submit(held("hung 2")));
+    both_held.wait();
+    std::latch last_ran(1);
+    ASSERT_TRUE(queue.submit({{},
+                              [&] {
+                                ran.lock()->push_back("hung 3");
+                                last_ran.count_down();
+                              },
+                              hung}));
+    std::latch local_ran(1);
+    ASSERT_TRUE(queue.submit({{},
+                              [&] {
+                                ran.lock()->push_back("local");
+                                local_ran.count_down();
+                              },
+                              local}));
+    local_ran.wait();
+    EXPECT_THAT(ran.copy(), ElementsAre("hung 1", "hung 2", "local"));
+    release.count_down();
+    last_ran.wait();  // Once a thread of its drive is free.
+  }
+  EXPECT_THAT(ran.copy(), ElementsAre("hung 1", "hung 2", "local", "hung 3"));
 }
 
 }  // namespace

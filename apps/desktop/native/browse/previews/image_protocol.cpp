@@ -21,9 +21,8 @@ using scheme::Refusal;
 
 constexpr telemetry::surfaces::ServiceScope pipeline(telemetry::ServiceKind::preview_pipeline);
 
-constexpr int reads_per_drive = 2;
 // A RAW read off a slow share and decoded takes a few seconds; one that has not ended in this long
-// is on a drive that does not answer.
+// is on a drive that does not answer. It goes on by itself, and no longer keeps a thread.
 constexpr auto drive_patience = std::chrono::seconds(10);
 
 // A full preview may be kept by the page, a thumb never.
@@ -175,9 +174,7 @@ class ImageProtocolState::Flight {
 
 // Starting at the time keeps the entity tags of an earlier launch from matching.
 ImageProtocolState::ImageProtocolState(library::CatalogState& catalog, const Clock& clock)
-    : catalog_(catalog),
-      cache_(std::max<std::int64_t>(clock.unix_millis(), 0)),
-      drive_reads_(clock, reads_per_drive, drive_patience) {}
+    : catalog_(catalog), cache_(std::max<std::int64_t>(clock.unix_millis(), 0)) {}
 
 std::optional<PreviewStore> ImageProtocolState::store() const {
   std::optional<PreviewStore> store = store_.copy();
@@ -251,8 +248,10 @@ void ImageProtocolState::submit(WorkerPool& pool, const Job& job, std::function<
   if (!pool.submit(answering(job, std::move(step)))) job.reply.send(queue_full().response());
 }
 
-void ImageProtocolState::submit_generate(const Job& job, std::function<Outcome()> step) {
-  const bool accepted = generate_queue_.submit({job.cancel, answering(job, std::move(step))});
+void ImageProtocolState::submit_generate(const Job& job, files::DriveRef drive,
+                                         std::function<Outcome()> step) {
+  const bool accepted =
+      generate_queue_.submit({job.cancel, answering(job, std::move(step)), std::move(drive)});
   if (!accepted) job.reply.send(queue_full().response());
 }
 
@@ -290,13 +289,18 @@ ImageProtocolState::Outcome ImageProtocolState::serve(const Job& job) {
   if (jpeg) {
     remember_and_answer(job, std::move(*jpeg));
   } else {
-    submit_generate(job, [this, job, store, photo] { return generate(job, *store, photo); });
+    // Known by where the folder is, without asking its drive.
+    files::DriveRef drive = photo.root ? files::drive_of(*photo.root) : nullptr;
+    submit_generate(job, drive, [this, job, store, photo, drive] {
+      return generate(job, *store, photo, drive);
+    });
   }
   return {};
 }
 
 ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const PreviewStore& store,
-                                                         const PhotoSource& photo) {
+                                                         const PhotoSource& photo,
+                                                         const files::DriveRef& drive) {
   if (job.cancel.is_cancelled()) return fail(cancelled());
   const auto generation_failed = refused_as("preview generation failed", photo);
   const PreviewKey& key = job.request.key;
@@ -310,20 +314,31 @@ ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const P
       completed(false, false);
       return fail(photo.root_refusal());
     }
-    const std::optional<DriveReads::Permit> reading = drive_reads_.enter(photo.root.get());
-    if (!reading) {
-      completed(false, false);
-      return fail(Refusal::drive_not_answering());
+    const std::optional<Original> original = look_at_original(store, photo, drive, job.cancel);
+    if (!original) {
+      completed(false, job.cancel.is_cancelled());
+      return fail(job.cancel.is_cancelled() ? cancelled() : Refusal::drive_not_answering());
     }
-    if (job.cancel.is_cancelled()) {  // While it waited for its drive's turn.
-      completed(false, true);
-      return fail(cancelled());
-    }
-    if (is_another_photo(store, photo)) {
+    if (*original == Original::another_photo) {
       completed(false, false);
       return fail(Refusal::set_aside());
     }
-    StoreResult<Bytes> made = generate_pinned(store, key, *photo.root, photo.relative_path);
+    // The read goes on by itself once this gives up on it, cancelled or past its limit.
+    std::optional<StoreResult<Bytes>> read = drive->call(
+        drive_patience,
+        [store, key, root = photo.root, path = photo.relative_path] {
+          return generate_pinned(store, key, *root, path);
+        },
+        &job.cancel);
+    if (job.cancel.is_cancelled() && !read) {
+      completed(false, true);
+      return fail(cancelled());
+    }
+    if (!read) {
+      completed(false, false);
+      return fail(Refusal::drive_not_answering());
+    }
+    StoreResult<Bytes> made = std::move(*read);
     completed(made.has_value(), !made && made.error().kind == StoreError::Kind::cancelled);
     if (!made && is_disk_full(made.error())) tell_disk_full(store);
     jpeg = TRY(std::move(made).map_error(generation_failed));
@@ -339,13 +354,32 @@ ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const P
 // in a folder filled again before it is brought in: nothing is made of it for the photo, whose
 // other previews stay, until the next bring-in sets it aside. Whatever fails here, the making
 // finds out again and answers.
-bool ImageProtocolState::is_another_photo(const PreviewStore& store,
-                                          const PhotoSource& photo) const {
-  const files::SourceResult<files::PinnedSource> original =
-      files::PinnedSource::pin(*photo.root, photo.relative_path);
-  const auto identity = original ? original->identity() : fail(original.error());
-  return identity && store.source_changed(photo.uid, *identity).value_or(false) &&
-         !is_still_the_photo(catalog_, photo.uid, *original);
+// Each look at the file goes through its drive and owns what it uses; the catalog is read between
+// them, only for a file whose stamps have changed.
+std::optional<ImageProtocolState::Original> ImageProtocolState::look_at_original(
+    const PreviewStore& store, const PhotoSource& photo, const files::DriveRef& drive,
+    const CancellationToken& cancel) const {
+  const std::optional<bool> changed = drive->call(
+      drive_patience,
+      [store, uid = photo.uid, root = photo.root, path = photo.relative_path] {
+        const auto original = files::PinnedSource::pin(*root, path);
+        const auto identity = original ? original->identity() : fail(original.error());
+        return identity && store.source_changed(uid, *identity).value_or(false);
+      },
+      &cancel);
+  if (!changed) return std::nullopt;
+  if (!*changed) return Original::as_made;
+  const std::optional<import::ImportedFacts> known = known_facts(catalog_, photo.uid);
+  if (!known) return Original::another_photo;
+  const std::optional<bool> same = drive->call(
+      drive_patience,
+      [known = *known, root = photo.root, path = photo.relative_path] {
+        const auto original = files::PinnedSource::pin(*root, path);
+        return original && import::is_same_photo(original->file(), known);
+      },
+      &cancel);
+  if (!same) return std::nullopt;
+  return *same ? Original::changed : Original::another_photo;
 }
 
 // Made on demand after the original changed, the preview is the first of the original as it is
@@ -409,17 +443,13 @@ bool ImageProtocolState::check_original(std::int64_t image_id) {
   if (!store) return false;
   const Result<PhotoSource, Refusal> photo = scheme::lookup_source(catalog_, image_id);
   if (!photo || !photo->root) return false;
-  const std::string_view uid = photo->uid;
   // A drive that does not answer is not waited for: its photo is shown as it was.
-  const std::optional<DriveReads::Permit> reading = drive_reads_.enter(photo->root.get());
-  if (!reading) return false;
-  const auto original = files::PinnedSource::pin(*photo->root, photo->relative_path);
-  if (!original) return false;
-  const auto identity = original->identity();
-  if (!identity || !store->source_changed(uid, *identity).value_or(false)) return false;
+  const files::DriveRef drive = files::drive_of(*photo->root);
+  if (!drive->is_answering()) return false;
+  const CancellationToken never;
   // Another photo under its name leaves this one's previews as they are, as at 100 %.
-  if (!is_still_the_photo(catalog_, uid, *original)) return false;
-  (void)store->forget_changed_source(uid);
+  if (look_at_original(*store, *photo, drive, never) != Original::changed) return false;
+  (void)store->forget_changed_source(photo->uid);
   return true;
 }
 

@@ -5,7 +5,6 @@
 
 #include "base/json/record.h"
 #include "native/bridge/commands.h"
-#include "native/browse/previews/drive_reads.h"
 #include "native/browse/previews/generate_queue.h"
 #include "native/browse/previews/preview_cache.h"
 #include "native/browse/scheme/photo_lookup.h"
@@ -98,14 +97,20 @@ class ImageProtocolState {
   void take_in_flight(Job& job);
   static Task answering(const Job& job, std::function<Outcome()> step);
   void submit(WorkerPool& pool, const Job& job, std::function<Outcome()> step);
-  void submit_generate(const Job& job, std::function<Outcome()> step);
+  void submit_generate(const Job& job, files::DriveRef drive, std::function<Outcome()> step);
   bool answer_from_memory(const Job& job);
   Outcome serve_raw(const Job& job);
   Outcome serve(const Job& job);
   Outcome generate(const Job& job, const preview::PreviewStore& store,
-                   const scheme::PhotoSource& photo);
+                   const scheme::PhotoSource& photo, const files::DriveRef& drive);
   void remember_and_answer(const Job& job, Bytes jpeg);
-  bool is_another_photo(const preview::PreviewStore& store, const scheme::PhotoSource& photo) const;
+  // The file under the photo's name: as its previews were made of it, changed since, or another
+  // photo, as in a folder filled again before it is brought in. None if its drive did not answer.
+  enum class Original { as_made, changed, another_photo };
+  std::optional<Original> look_at_original(const preview::PreviewStore& store,
+                                           const scheme::PhotoSource& photo,
+                                           const files::DriveRef& drive,
+                                           const CancellationToken& cancel) const;
   void queue_upgrade_if_wanted(const preview::PreviewStore& store,
                                const scheme::PhotoSource& photo);
   static bool is_disk_full(const preview::StoreError& error);
@@ -125,10 +130,9 @@ class ImageProtocolState {
   // The photos whose queued upgrade went with their previews, to be queued again with the next.
   Guarded<std::set<std::string>> upgrades_taken_;
   std::atomic<bool> told_disk_full_ = false;
-  // Two of the three generate threads at most for one drive, which leaves one for the others.
-  DriveReads drive_reads_;
   Guarded<InFlight> in_flight_;
-  GenerateQueue generate_queue_{"vrn-generate", 3, 32, pool_options()};
+  // Two of the three generate threads at most for one drive, which leaves one for the others.
+  GenerateQueue generate_queue_{"vrn-generate", 3, 2, 32, pool_options()};
   WorkerPool serve_pool_{"vrn-serve", 2, 256, pool_options()};
 };
 

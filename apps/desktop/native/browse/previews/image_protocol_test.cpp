@@ -105,40 +105,31 @@ TEST_F(ImageProtocolTest, AFullDiskOfPreviewsIsToldOnceAndNamesTheStore) {
   EXPECT_THAT(told, ::testing::ElementsAre(temp / "previews"));
 }
 
-// The reads of a drive that has stopped answering never end, and each holds a thread: they may not
-// take them all.
-TEST_F(ImageProtocolTest, APhotoOnAnotherDriveIsPreviewedWhileOneDriveHangs) {
-  const std::vector<Added> hung = add_root_of("hung", 3);
+// The reads of a share that has stopped answering never end: however many of its folders are
+// asked for, they keep two of the three threads at most, and those only until their limit.
+TEST_F(ImageProtocolTest, ALocalPhotoIsPreviewedWhileTwoFoldersOfOneShareHang) {
+  std::vector<Added> hung = add_root_of("share/first", 3);
+  std::ranges::move(add_root_of("share/second", 3), std::back_inserter(hung));
   const std::vector<Added> here = add_root_of("here", 1);
-  const FakeClock clock;  // Its time passes as the reads wait for their drive.
-  ImageProtocolState previews(catalog, clock);
-  previews.set_store_if_unset(temp / "previews");
 
-  std::optional<HangingDrive> drive(std::in_place, temp / "hung", HangingDrive::Reach::every_call);
+  std::optional<HangingDrive> share(std::in_place, temp / "share", HangingDrive::Reach::every_call);
   std::vector<std::future<SchemeResponse>> waiting;
-  for (const Added& photo : hung) waiting.push_back(ask(previews, photo, "full"));
-  std::future<SchemeResponse> other = ask(previews, here[0], "full");
-  ASSERT_EQ(other.wait_for(std::chrono::minutes(1)), std::future_status::ready);
-  EXPECT_EQ(other.get().status, 200);
+  for (const Added& photo : hung) waiting.push_back(ask(protocol, photo, "full"));
+  share->wait_for_victim();
+  std::future<SchemeResponse> local = ask(protocol, here[0], "full");
+  ASSERT_EQ(local.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(local.get().status, 200);
 
-  // Two reads hang; the third is told that their drive does not answer.
-  const auto one_told = [&] {
-    return std::ranges::any_of(waiting, [](const std::future<SchemeResponse>& answer) {
-      return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    });
-  };
-  const auto began = std::chrono::steady_clock::now();
-  while (!one_told() && std::chrono::steady_clock::now() - began < std::chrono::minutes(1)) {
-    std::this_thread::yield();
-  }
-  drive.reset();
+  // Past their limit the two reads leave their threads, and the share's other photos are told at
+  // once that it does not answer.
   std::vector<int> statuses;
   for (std::future<SchemeResponse>& answer : waiting) statuses.push_back(answer.get().status);
-  EXPECT_THAT(statuses, ::testing::UnorderedElementsAre(200, 200, 504));
+  EXPECT_THAT(statuses, ::testing::Each(504));
+  share.reset();
 }
 
-// Three photos hold the three generate threads; of the two that wait behind them, one leaves the
-// screen and the other is still on it.
+// Two photos hold the two generate threads that their drive may have; of the two that wait behind
+// them, one leaves the screen and the other is still on it.
 TEST_F(ImageProtocolTest, AQueuedPreviewWhosePhotoLeftTheScreenIsDroppedAndTheOthersAreMade) {
   const std::vector<Added> added = add_root_of("here", 5);
   const Added& left = added[3];
@@ -165,10 +156,10 @@ TEST_F(ImageProtocolTest, AQueuedPreviewWhosePhotoLeftTheScreenIsDroppedAndTheOt
   });
 
   std::vector<std::future<SchemeResponse>> making;
-  for (int i = 0; i < 3; ++i) making.push_back(ask(protocol, added[i], "full"));
+  for (int i = 0; i < 2; ++i) making.push_back(ask(protocol, added[i], "full"));
   {
     auto state = held.lock();
-    state.wait(changed, [&] { return state->holding == 3; });
+    state.wait(changed, [&] { return state->holding == 2; });
   }
   std::future<SchemeResponse> dropped = ask(protocol, left, "full");
   making.push_back(ask(protocol, shown, "full"));
@@ -176,7 +167,7 @@ TEST_F(ImageProtocolTest, AQueuedPreviewWhosePhotoLeftTheScreenIsDroppedAndTheOt
     return PreviewRequest{photo.id, {photo.uid, PreviewKind::full}};
   };
   EXPECT_EQ(protocol.cancel(request_of(left)), 1u);
-  // Ahead of the three that hold the threads.
+  // Ahead of the two that hold the threads.
   ASSERT_EQ(dropped.wait_for(std::chrono::minutes(1)), std::future_status::ready);
   const SchemeResponse refused = dropped.get();
   EXPECT_EQ(refused.status, 503);

@@ -1,6 +1,6 @@
 #include "native/browse/tiles/isolated_builder.h"
 
-#include "files/bounded.h"
+#include "files/drive.h"
 #include "preview/containers/embedded_jpeg.h"
 #include "preview/containers/pinned_bytes.h"
 
@@ -50,8 +50,11 @@ TileResult<void> IsolatedBuilder::generate(TileStore& store, const std::string& 
                                            const TileOriginal& original,
                                            const CancellationToken& cancel) {
   TRY(wait_out_back_off(cancel));
+  // A build that the user stepped away from stops waiting at once; its read ends by itself.
   std::optional<TileResult<WorkerJob>> read =
-      files::bounded(read_patience, [original] { return read_job(original); });
+      files::drive_of(*original.root)
+          ->call(read_patience, [original] { return read_job(original); }, &cancel);
+  TRY(check_cancel(cancel));
   if (!read) return fail(Kind::source_not_answering);
   const WorkerJob job = TRY(std::move(*read));
   TRY(check_cancel(cancel));
@@ -67,17 +70,16 @@ TileResult<void> IsolatedBuilder::generate(TileStore& store, const std::string& 
 void IsolatedBuilder::look_at_original(const TileOriginal& original,
                                        const CancellationToken& cancel) const {
   if (!original.root || !original.on_opened) return;
-  const auto ended = std::make_shared<std::atomic<bool>>(false);
-  const bool at_once = files::run_bounded(Duration::zero(), [original, ended] {
-    if (const auto file = files::PinnedSource::pin(*original.root, original.relative_path)) {
-      (void)original.on_opened(*file);
-    }
-    ended->store(true);
-  });
-  const Instant give_up = clock_.now() + read_patience;
-  while (!at_once && !ended->load() && !cancel.is_cancelled() && clock_.now() < give_up) {
-    clock_.sleep_for(back_off_slice);
-  }
+  (void)files::drive_of(*original.root)
+      ->run(
+          read_patience,
+          [original] {
+            if (const auto file =
+                    files::PinnedSource::pin(*original.root, original.relative_path)) {
+              (void)original.on_opened(*file);
+            }
+          },
+          &cancel);
 }
 
 TileResult<void> IsolatedBuilder::wait_out_back_off(const CancellationToken& cancel) const {

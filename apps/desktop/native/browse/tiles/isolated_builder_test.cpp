@@ -63,6 +63,19 @@ TEST_F(IsolatedBuilderTest, AnOriginalOnADriveThatHangsIsGivenUpOn) {
   EXPECT_EQ(failure(), Kind::source_not_answering);
 }
 
+// A zoom that the user stepped away from leaves the one thread to the zoom that they want.
+TEST_F(IsolatedBuilderTest, ABuildCalledOffStopsWaitingForItsDriveAtOnce) {
+  (void)photos();
+  const HangingDrive drive(temp / "photos", HangingDrive::Reach::every_call);
+  const CancellationToken cancel;
+  std::future<preview::TileResult<void>> built =
+      std::async(std::launch::async, [&] { return build(builder, cancel); });
+  drive.wait_for_victim();
+  cancel.cancel();
+  ASSERT_EQ(built.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(must_fail(built.get()).kind, Kind::cancelled);
+}
+
 TEST_F(IsolatedBuilderTest, AWorkerThatMisbehavesCostsOneRequest) {
   const std::pair<const char*, Kind> cases[] = {
       {"mkdir -p $2/v4/ab/.tile-$$-0; touch $2/v4/ab/.tile-$$-0/a; printf A; kill -9 $$",

@@ -85,6 +85,7 @@ void CardWatch::look(bool changed) {
   if (changed || before != seen_) {
     for (const auto& progress : eject_ipc::note_card_presence(app_)) app_.emit(progress);
   }
+  looked.notify(changed || before != seen_);
 }
 
 void CardWatch::announce(const files::Mount& mount) {

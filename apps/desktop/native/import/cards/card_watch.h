@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/listeners.h"
 #include "files/mounts.h"
 #include "native/bridge/app.h"
 #include "native/bridge/commands.h"
@@ -16,6 +17,10 @@ class CardWatch {
 
   // Watches until the process ends. What is mounted already is not offered.
   void start();
+
+  // Told after each look at the mount table, on the watching thread, with whether it changed since
+  // the look before; a look comes at least every few seconds.
+  Listeners<bool> looked;
 
  private:
   struct Announced {

@@ -2,7 +2,7 @@
 
 #include "base/log.h"
 #include "base/uuid.h"
-#include "files/bounded.h"
+#include "files/drive.h"
 #include "files/overlap.h"
 #include "files/publish_probe.h"
 #include "import/copy/run.h"
@@ -123,8 +123,8 @@ BoundaryResult<void> probe_publishing(const files::Dir& dir) {
 
 // Within the same limit as the look at the folder, for the same reason.
 BoundaryResult<void> prove_writable(const import::RootHandle& dir) {
-  auto proved =
-      files::bounded(files::location_look_limit, [dir] { return probe_publishing(*dir); });
+  auto proved = files::drive_of(*dir)->call(files::location_look_limit,
+                                            [dir] { return probe_publishing(*dir); });
   if (!proved) log_line("copy destination did not answer its check for safe copies");
   return proved.value_or(fail(Code::location_unavailable));
 }
@@ -151,6 +151,12 @@ std::string backup_uid(const PinnedLocation& backup) {
 }
 
 // The plan goes with the run, since a card cannot be ejected while its folder is held open.
+JobReach reach_of(const CopyPlan& plan) {
+  return {plan.source.path, plan.destination.pinned.path,
+          plan.backup ? std::optional(plan.backup->destination.pinned.path) : std::nullopt,
+          plan.whereabouts};
+}
+
 JobRunner runner_for(CopyPlan plan) {
   return [held = std::make_shared<CopyPlan>(std::move(plan))](
              import::ImportEnv& env, const PreparedImport& prepared,
@@ -320,6 +326,7 @@ BoundaryResult<PreparedStart> prepare_copy_start(App& app, const JobHost& host,
                        [&](Connection& db, import::RootHandle root, std::int64_t id) {
                          return register_in(db, std::move(root), {id, "", grouping}, plan, label);
                        }));
+  start.reach = reach_of(plan);
   start.run = runner_for(std::move(plan));
   return start;
 }
@@ -338,6 +345,7 @@ BoundaryResult<PreparedStart> prepare_copy_resume(App& app, import::ImportEnv& e
         import::read_capture_times(*plan.source.dir, mode, {}));
   }
   PreparedStart start{TRY(at_boundary(import::prepare_resume(env, job, std::move(scan))))};
+  start.reach = reach_of(plan);
   start.run = runner_for(std::move(plan));
   return start;
 }

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/scope_exit.h"
+#include "files/labels.h"
 #include "native/bridge/reporting.h"
 #include "native/import/jobs/job_telemetry.h"
 #include "native/import/jobs/job_transitions.h"
@@ -223,8 +224,12 @@ void ImportJobs::let_past_unanswered(JobTable& table, Announcements& announcemen
   const bool is_silent = now - table.running_heard >= silence_limit;
   const bool is_deaf = table.cancel_asked && now - *table.cancel_asked >= cancel_limit;
   if (!is_silent && !is_deaf) return;
-  log_line("import job {} does not answer", stuck->job_id);
-  announcements.emplace_back(stuck, enter_not_answering(*table.find(stuck->job_id)));
+  const UnansweredDrive drive = stuck->drive_waited_for();
+  log_line("import job {} does not answer: its {} does not", stuck->job_id, name_of(drive));
+  const std::optional<files::DisplayLabel> label = files::drive_label(stuck->waiting_at());
+  announcements.emplace_back(
+      stuck, enter_not_answering(*table.find(stuck->job_id), drive,
+                                 label ? std::optional(label->text()) : std::nullopt));
   table.unanswered.push_back(stuck);
   start_next(table, announcements);
 }

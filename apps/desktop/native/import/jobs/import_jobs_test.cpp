@@ -5,6 +5,7 @@
 
 #include <future>
 
+#include "files/mounts.h"
 #include "import/jobs/register.h"
 #include "testing/fake_clock.h"
 #include "testing/hanging_drive.h"
@@ -33,10 +34,10 @@ class Jobs : public ::testing::Test {
   // Of the rig's root unless another is named.
   BoundaryResult<std::string> start(const JobRunner& run = import::execute,
                                     const import::ImportRequest& request = {},
-                                    std::optional<std::int64_t> root = {}) {
+                                    std::optional<std::pair<std::int64_t, Path>> root = {}) {
     return jobs.start_with(host, "job", [&]() -> BoundaryResult<PreparedStart> {
       import::PreparedImport prepared = rig->prepared(request);
-      if (root) prepared.root_id = *root;
+      if (root) std::tie(prepared.root_id, prepared.root_path) = *root;
       return PreparedStart{TRY(in_catalog(*rig,
                                           [&](sqlite::Connection& db) {
                                             return import::register_job(db, prepared, "job", "1.0");
@@ -356,11 +357,54 @@ struct Gate {
 
 class StuckJobs : public Jobs {
  protected:
+  // Each folder is a drive of its own, as the mount table tells.
   StuckJobs() {
     rig = clocked;
     host = {rig, {}};
     other_root = rig->catalog.add_root(other_card.path());
+    files::set_mount_source([drives = std::vector{rig->photos.path(), other_card.path(),
+                                                  card_a.path(), card_b.path(), studio.path()}] {
+      files::MountTable table{{{"/dev/root", "/", "ext4", {}, 1}}};
+      std::uint64_t device = 1;
+      for (const Path& drive : drives)
+        table.mounts.push_back({"/dev/sd", drive, "exfat", {}, ++device});
+      return table;
+    });
   }
+  ~StuckJobs() override { files::set_mount_source(nullptr); }
+
+  // Starts a copy from `card` into the rig's root, which waits on `waits_at`, or runs `run`.
+  BoundaryResult<std::string> copy(const testing::TempDir& card, const Path& waits_at,
+                                   JobRunner run = {}) {
+    auto whereabouts = std::make_shared<import::copy::Whereabouts>();
+    if (!run) {
+      run = [whereabouts, waits_at](auto&&...) -> import::ImportResult<ImportSummary> {
+        const import::copy::Whereabouts::Visit here(whereabouts.get(), waits_at);
+        (void)files::Dir::open(waits_at);
+        return ImportSummary{import::Completed()};
+      };
+    }
+    return jobs.start_with(host, "card", [&]() -> BoundaryResult<PreparedStart> {
+      const import::PreparedImport prepared = rig->prepared({});
+      return PreparedStart{TRY(in_catalog(*rig,
+                                          [&](sqlite::Connection& db) {
+                                            return import::register_job(db, prepared, "card",
+                                                                        "1.0");
+                                          })),
+                           {},
+                           run,
+                           {card.path(), rig->photos.path(), studio.path(), whereabouts}};
+    });
+  }
+
+  // Runs the jobs' watch past the silence of a job that `hang` holds.
+  void fall_silent() {
+    hang->wait_for_victim();
+    clocked->fake.advance(ImportJobs::silence_limit);
+    jobs.notice_unanswered();
+  }
+
+  JobProgress phase_of(const std::string& id) { return must(jobs.status(id)); }
 
   // Starts an import of a folder of the rig's root that stops answering once the import runs.
   std::string start_stuck() {
@@ -402,7 +446,8 @@ class StuckJobs : public Jobs {
 
     clocked->fake.advance(limit - std::chrono::milliseconds(1));
     Gate other;
-    const std::string beside = must(start(other.runner(), {}, other_root));
+    const std::string beside =
+        must(start(other.runner(), {}, std::pair(other_root, other_card.path())));
     EXPECT_THAT(listed(), ElementsAre(stuck + " scanning", beside + " queued"));
 
     clocked->fake.advance(std::chrono::milliseconds(1));
@@ -428,6 +473,9 @@ class StuckJobs : public Jobs {
 
   std::shared_ptr<ClockedRig> clocked = std::make_shared<ClockedRig>();
   testing::TempDir other_card;
+  testing::TempDir card_a;
+  testing::TempDir card_b;
+  testing::TempDir studio;  // A copy's backup.
   std::int64_t other_root = 0;
   std::optional<testing::HangingDrive> hang;
 };
@@ -438,6 +486,48 @@ TEST_F(StuckJobs, ACancelThatDoesNotEndInTimeLetsTheImportsOfOtherCardsRun) {
 
 TEST_F(StuckJobs, AnImportThatTellsNothingForLongLetsTheImportsOfOtherCardsRun) {
   let_past_after(ImportJobs::silence_limit, false, false);
+}
+
+// The copies of two cards share their destination, which is their root: only the card that hangs
+// holds its own copy up.
+TEST_F(StuckJobs, ASecondCardIsCopiedIntoTheSameFolderWhileTheFirstCardHangs) {
+  hang.emplace(card_a.path(), testing::HangingDrive::Reach::every_call);
+  const std::string stuck = must(copy(card_a, card_a.path()));
+  fall_silent();
+  const auto answering = std::get<phase::NotAnswering>(phase_of(stuck).phase);
+  EXPECT_EQ(answering.drive, UnansweredDrive::source);
+
+  Gate other;
+  const std::string second = must(copy(card_b, {}, other.runner()));
+  EXPECT_THAT(listed(), ElementsAre(second + " scanning", stuck + " not_answering"));
+  other.open.set_value();
+  for (int tries = 0; tries < 1000 && listed().size() > 1; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_THAT(listed(), ElementsAre(stuck + " not_answering")) << "the second card's copy ended";
+  hang.reset();
+  jobs.wait_for_threads();
+  EXPECT_THAT(stored_states(), ElementsAre("completed", "completed"));
+}
+
+// A copy that hangs while it writes tells which drive does not answer, and the copies that write
+// there wait for it, whatever their card.
+TEST_F(StuckJobs, ACopyThatHangsOnItsDestinationOrBackupNamesThatDrive) {
+  for (const bool on_backup : {false, true}) {
+    const Path drive = on_backup ? studio.path() : rig->photos.path();
+    hang.emplace(drive);
+    const std::string stuck = must(copy(card_a, drive));
+    fall_silent();
+    const auto answering = std::get<phase::NotAnswering>(phase_of(stuck).phase);
+    EXPECT_EQ(answering.drive, on_backup ? UnansweredDrive::backup : UnansweredDrive::destination);
+    EXPECT_EQ(answering.label, drive.filename().native());
+
+    const std::string second = must(copy(card_b, card_b.path()));
+    EXPECT_THAT(listed(), ElementsAre(stuck + " not_answering", second + " queued"));
+    hang.reset();
+    jobs.wait_for_threads();
+    EXPECT_THAT(listed(), ElementsAre()) << on_backup;
+  }
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ struct EjectAnswer {
       : result(EjectCardResult::refused), refusal(refusal) {}
 };
 
+// Which of a job's drives has stopped answering: what it imports, or where a copy writes to.
+NAMED_ENUM(UnansweredDrive, source, destination, backup);
+
 // A refusal inside an event, where there is no event id to go with it.
 struct BoundaryErrorDto {
   ImportErrorCode code = ImportErrorCode::internal_error;
@@ -68,10 +71,14 @@ JSON_RECORD(Cancelled, counts);
 // It was running or waiting when the application last stopped.
 struct Interrupted : Counted {};
 JSON_RECORD(Interrupted, counts);
-// It still runs, but its source has stopped answering: a read of it does not return, and no check
-// of a cancel comes before that read does. It ends once the source answers or is pulled.
-struct NotAnswering : Counted {};
-JSON_RECORD(NotAnswering, counts);
+// It still runs, but a drive of it has stopped answering: a read or a write there does not return,
+// and no check of a cancel comes before it does. It ends once that drive answers or is pulled.
+// `label` is the drive's name, as the mount table has it.
+struct NotAnswering : Counted {
+  UnansweredDrive drive = UnansweredDrive::source;
+  std::optional<std::string> label = {};
+};
+JSON_RECORD(NotAnswering, counts, drive, (label, omit_none));
 
 struct Paused : Counted {
   import::PauseReason reason = import::PauseReason::source_gone;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "files/drive.h"
+#include "files/paths.h"
 #include "native/import/jobs/stored_report.h"
 
 namespace vorlen::import_ipc {
@@ -85,10 +87,46 @@ JobRecord* JobTable::find(std::string_view job_id) {
   return record != records.end() ? &*record : nullptr;
 }
 
+bool reaches_drive(const Path& folder, const Path& on_drive) {
+  const files::DriveRef drive = files::drive_of(on_drive);
+  // Paths that the mount table places nowhere are told apart by their folders.
+  if (drive->mount().mount_point.empty()) return files::paths_overlap(folder, on_drive);
+  // A walk of the folder goes into a drive mounted below it.
+  return drive == files::drive_of(folder) || files::is_within(drive->mount().mount_point, folder);
+}
+
+Path Runnable::source() const {
+  if (!start.reach.source.empty()) return start.reach.source;
+  return start.prepared.subfolder.empty()
+             ? Path(start.prepared.root_path)
+             : Path(start.prepared.root_path) / start.prepared.subfolder;
+}
+
+Path Runnable::waiting_at() const {
+  Path at = start.reach.whereabouts ? start.reach.whereabouts->now() : Path();
+  return at.empty() ? source() : at;
+}
+
+UnansweredDrive Runnable::drive_waited_for() const {
+  const Path at = waiting_at();
+  if (at == start.reach.backup) return UnansweredDrive::backup;
+  if (!start.reach.destination.empty() && at == start.reach.destination) {
+    return UnansweredDrive::destination;
+  }
+  return UnansweredDrive::source;
+}
+
+bool Runnable::reaches(const Path& folder) const {
+  if (reaches_drive(source(), folder)) return true;
+  if (!start.reach.destination.empty() && reaches_drive(start.reach.destination, folder)) {
+    return true;
+  }
+  return start.reach.backup && reaches_drive(*start.reach.backup, folder);
+}
+
 bool JobTable::is_held(const Runnable& job) const {
-  return std::ranges::any_of(unanswered, [&](const Job& stuck) {
-    return stuck->start.prepared.root_id == job.start.prepared.root_id;
-  });
+  return std::ranges::any_of(unanswered,
+                             [&](const Job& stuck) { return job.reaches(stuck->waiting_at()); });
 }
 
 JobTable::Job JobTable::working(std::string_view job_id) const {

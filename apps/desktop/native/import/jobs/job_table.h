@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 
+#include "import/copy/plan.h"
 #include "import/jobs/execute.h"
 #include "native/import/jobs/core_errors.h"
 #include "native/import/jobs/earlier_runs.h"
@@ -32,12 +33,26 @@ using JobRunner = std::function<import::ImportResult<import::ImportSummary>(
 // Takes back what a preparation added, and answers false if it has to be tried again later.
 using Undo = std::function<bool()>;
 
+// The folders that a job reads and writes.
+struct JobReach {
+  Path source;       // A copy's card; empty for an import in place, whose source is its folder.
+  Path destination;  // A copy's, which is the job's root; empty for an import in place.
+  std::optional<Path> backup = {};
+  // Where a copy's thread is now; none for a job that only reads its source.
+  std::shared_ptr<const import::copy::Whereabouts> whereabouts = {};
+};
+
 // A registered import, ready to run.
 struct PreparedStart {
   import::PreparedImport prepared;
   Undo undo = {};
   JobRunner run = import::execute;
+  JobReach reach = {};
 };
+
+// Whether what lies in `folder` reaches the drive that holds `on_drive`: its own drive, or one
+// mounted below it. Drives are known by their devices, and neither folder is asked.
+bool reaches_drive(const Path& folder, const Path& on_drive);
 
 // A job that waits or runs, with all that its thread needs.
 struct Runnable {
@@ -50,6 +65,13 @@ struct Runnable {
   CancellationToken ended = {};
 
   import::record::JobId record_id() const { return start.prepared.job.value(); }
+  Path source() const;
+  // The folder whose drive the job's thread is waiting for, if it has stopped answering.
+  Path waiting_at() const;
+  // The drive that it waits for, as its source, destination or backup.
+  UnansweredDrive drive_waited_for() const;
+  // Whether it reads or writes anything on the drive that holds `folder`.
+  bool reaches(const Path& folder) const;
 };
 
 // What is remembered of a job, from its start until it is discarded or trimmed.
@@ -100,15 +122,16 @@ struct JobTable {
   // When the running job last told how far it got, and when a cancel of it was asked.
   Instant running_heard = {};
   std::optional<Instant> cancel_asked;
-  // Jobs whose source stopped answering while they ran. Their threads go on until it answers or is
-  // pulled, but only the jobs of the same source wait for them.
+  // Jobs whose drive stopped answering while they ran: the source, or where a copy writes. Their
+  // threads go on until it answers or is pulled, but only the jobs that reach that drive wait.
   std::vector<Job> unanswered;
   std::deque<Job> waiting;
   bool restored = false;
 
   JobRecord* find(std::string_view job_id);
   bool is_full() const { return running && waiting.size() >= max_waiting; }
-  // Whether a job of `job`'s source has stopped answering, which `job` must then wait for.
+  // Whether a job has stopped answering on a drive that `job` reaches, which `job` must then wait
+  // for.
   bool is_held(const Runnable& job) const;
   // The running job, or one that stopped answering, of this id.
   Job working(std::string_view job_id) const;

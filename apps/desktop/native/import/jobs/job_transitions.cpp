@@ -139,8 +139,9 @@ JobProgress leave_interrupted(JobRecord& job) {
   return job.enter(phase::Interrupted{counted(job)});
 }
 
-JobProgress enter_not_answering(JobRecord& job) {
-  return job.enter(phase::NotAnswering{counted(job)});
+JobProgress enter_not_answering(JobRecord& job, UnansweredDrive drive,
+                                std::optional<std::string> label) {
+  return job.enter(phase::NotAnswering{counted(job), drive, std::move(label)});
 }
 
 std::optional<JobProgress> note_beside(JobRecord& job, import::ImportEnv& env,

@@ -25,7 +25,8 @@ JobProgress enter_failed(JobRecord& record, import::ImportEnv& env,
                          const import::ImportError& error);
 JobProgress enter_interrupted(JobRecord& record, import::ImportEnv& env);
 // For a running job whose source has stopped answering. Its record goes on running, as it does.
-JobProgress enter_not_answering(JobRecord& record);
+JobProgress enter_not_answering(JobRecord& record, UnansweredDrive drive,
+                                std::optional<std::string> label);
 // For a job whose library has gone. Its record stays as it is, and the library's next opening
 // finds it interrupted.
 JobProgress leave_interrupted(JobRecord& record);

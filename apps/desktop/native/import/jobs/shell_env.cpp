@@ -19,10 +19,12 @@ bool ShellEnv::with_catalog(const std::function<void(sqlite::Connection&)>& work
 }
 
 files::SourceResult<import::RootHandle> ShellEnv::root_handle(std::int64_t root_id) {
-  files::SourceResult<import::RootHandle> root =
-      fail(files::SourceGuardError{files::SourceGuardError::Kind::root_unavailable});
-  with_catalog([&](sqlite::Connection&) { root = catalog_.roots().get(root_id); });
-  return root;
+  // Of the library that the job serves; a folder that was let go is opened again without the
+  // catalog held.
+  std::optional<files::LibraryRoots> roots;
+  with_catalog([&](sqlite::Connection&) { roots = catalog_.roots().bound_to_current(); });
+  if (!roots) return fail(files::SourceGuardError{files::SourceGuardError::Kind::root_unavailable});
+  return roots->get(root_id);
 }
 
 preview::InitialQueue* ShellEnv::preview_queue() {

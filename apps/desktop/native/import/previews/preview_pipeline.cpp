@@ -55,6 +55,22 @@ bool is_catalogued(sqlite::Connection& reader, const preview::PendingUpgrade& up
       .value_or(false);
 }
 
+// Asks the library's catalog on a reader of its own for each page, which is closed before any
+// original is read: a read that outlasts a switch must not keep the library that was left locked.
+// None is of a library other than `library`.
+preview::BelongsToLibrary catalogued_in(library::CatalogState& catalog,
+                                        std::weak_ptr<const catalog::CatalogLease> library) {
+  return [&catalog, library](const std::vector<preview::UpgradeBacklog::Row>& page) {
+    std::vector<bool> ours(page.size(), false);
+    std::optional<catalog::CatalogConnection> reader = catalog.open_reader().value_or(std::nullopt);
+    if (!reader || reader->lease() != library.lock()) return ours;
+    reader->set_busy_timeout(library::reader_patience);
+    for (std::size_t at = 0; at < page.size(); ++at)
+      ours[at] = is_catalogued(*reader, page[at].upgrade);
+    return ours;
+  };
+}
+
 }  // namespace
 
 std::optional<PreviewStore> PreviewPipeline::store() const {
@@ -176,11 +192,11 @@ void PreviewPipeline::run_upgrades(const PreviewStore& store, const UpgradeBackl
   });
   const std::scoped_lock turn(upgrade_turn_);
   auto& catalog = app_.state<library::CatalogState>();
-  std::optional<catalog::CatalogConnection> reader = catalog.open_reader().value_or(std::nullopt);
-  if (!reader) return;
-  reader->set_busy_timeout(library::reader_patience);
+  // Known, not held: the run must not keep the library locked once it is left.
+  const std::weak_ptr<const catalog::CatalogLease> library = catalog.lease();
+  if (library.expired()) return;
   const auto outcomes = preview::run_upgrades_observed(
-      backlog, store, catalog.roots(), std::bind_front(is_catalogued, std::ref(*reader)),
+      backlog, store, catalog.roots(), catalogued_in(catalog, library),
       app_.state<preview::CullingActivity>(), cancel, queue_.observer());
   if (!outcomes) report_unavailable();
 }

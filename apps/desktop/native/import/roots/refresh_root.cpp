@@ -1,7 +1,9 @@
 #include "native/import/roots/refresh_root.h"
 
+#include <map>
+
 #include "base/log.h"
-#include "files/bounded.h"
+#include "files/drive.h"
 #include "files/labels.h"
 #include "files/locations.h"
 #include "native/library/catalog_revision.h"
@@ -66,12 +68,14 @@ IpcResult<Refreshed> refresh(App& app, std::int64_t root_id, library::VolumeProb
       }));
 
   // The look holds the claim too, for as long as it goes on after the refresh has given up on it.
-  std::optional<files::SourceResult<files::Dir>> opened = files::bounded_or_late(
-      files::location_look_limit,
-      [folder = Path(look.root.path)] { return files::open_root(folder); },
-      [&app, look, claim](files::SourceResult<files::Dir> found) mutable {
-        install_late(app, look, std::move(found), std::move(claim));
-      });
+  std::optional<files::SourceResult<files::Dir>> opened =
+      files::drive_of(look.root.path)
+          ->call_or_late(
+              files::location_look_limit,
+              [folder = Path(look.root.path)] { return files::open_root(folder); },
+              [&app, look, claim](files::SourceResult<files::Dir> found) mutable {
+                install_late(app, look, std::move(found), std::move(claim));
+              });
   if (!opened) {
     log_line("a library root's drive did not answer within {} s",
              std::chrono::duration_cast<std::chrono::seconds>(files::location_look_limit).count());
@@ -89,6 +93,21 @@ IpcErrorDto not_answering(library::CatalogState& state, std::int64_t root_id) {
       IpcErrorDto::no_catalog(),
       [&](Writer& db) -> IpcResult<catalog::Root> { return TRY(catalog::get_root(db, root_id)); });
   return root ? not_answering(root->path) : root.error();
+}
+
+catalog::RootAnswers answering_roots(library::CatalogState& state) {
+  return [&state,
+          known = std::make_shared<std::map<std::int64_t, bool>>()](const catalog::Root& root) {
+    const auto [found, is_new] = known->try_emplace(root.id, false);
+    if (!is_new) return found->second;
+    if (state.waits_on_drive(root.id)) return false;
+    const Path folder(root.path);
+    found->second = files::drive_of(folder)
+                        ->call(files::location_look_limit,
+                               [folder] { return files::stat_path(folder).has_value(); })
+                        .has_value();
+    return found->second;
+  };
 }
 
 IpcErrorDto try_again() {

@@ -27,4 +27,10 @@ IpcErrorDto not_answering(library::CatalogState& state, std::int64_t root_id);
 // The answer while another look at the same drive is under way, or when things changed during one.
 IpcErrorDto try_again();
 
+// Whether the drive of each root's folder answers, as its drive tells without waiting on it for
+// longer than a look at a location may take: not one whose folder already waits on its drive, nor
+// one whose drive does not answer within that limit, or at once while an earlier call to it hangs.
+// Each root is looked at once, however often it is asked of.
+catalog::RootAnswers answering_roots(library::CatalogState& state);
+
 }  // namespace vorlen::ipc

@@ -1,7 +1,7 @@
 #include "native/import/roots/root_commands.h"
 
 #include "base/log.h"
-#include "files/bounded.h"
+#include "files/drive.h"
 #include "files/mounts.h"
 #include "native/import/roots/refresh_root.h"
 #include "native/library/writer.h"
@@ -81,7 +81,7 @@ RootStatusDto status_of(const Path& folder) {
 // folder is not looked at twice at once and tells that it does not answer until the look ends.
 RootStatusDto looked_at(const library::VolumeProbes& probes, library::VolumeProbe probe,
                         std::int64_t root_id, const Path& folder) {
-  const std::optional<RootStatusDto> status = files::bounded(
+  const std::optional<RootStatusDto> status = files::drive_of(folder)->call(
       look_patience, [probe = std::move(probe), folder] { return status_of(folder); });
   if (status) return *status;
   probes.mark_unanswered(root_id);

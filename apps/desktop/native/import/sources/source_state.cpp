@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "native/import/jobs/shell_env.h"
+#include "native/import/roots/refresh_root.h"
 #include "native/platform/process.h"
 
 namespace vorlen::import_ipc {
@@ -31,8 +32,9 @@ BoundaryResult<ImportSourceDto> register_as(App& app, const Path& folder,
                                             std::optional<import::Card> card) {
   ShellEnv env(app);
   const std::vector<catalog::Root> roots = TRY(in_catalog(env, roots_if_importable));
-  const auto entry = std::make_shared<const import::SourceEntry>(
-      TRY(at_boundary(import::open_source(folder, roots, std::move(card)))));
+  const auto entry = std::make_shared<const import::SourceEntry>(TRY(
+      at_boundary(import::open_source(folder, roots, std::move(card),
+                                      ipc::answering_roots(app.state<library::CatalogState>())))));
   return source_dto(app.state<SourceState>().tokens.add(entry), *entry);
 }
 

@@ -45,12 +45,18 @@ ImportResult<PreparedImport> add_root_and_register(
 // Roots are told apart by their folders' identity, so finding the place looks at every root's
 // drive. The drive of the root that holds the folder may also have been away since the library
 // was opened.
+// A root whose drive does not answer is judged by its path, so that it holds up no start.
 BoundaryResult<std::optional<RootFolder>> look_before(App& app,
                                                       const std::vector<catalog::Root>& roots,
-                                                      const Path& path, const LookInRoot& look) {
-  const auto place = TRY(at_boundary(import::place_by(roots, path)));
+                                                      const Path& path, const LookInRoot& look,
+                                                      const catalog::RootAnswers& answers) {
+  const auto place = TRY(at_boundary(import::place_by(roots, path, answers)));
   if (!place) return std::optional<RootFolder>();
-  (void)ipc::refresh_root(app, place->root_id);
+  // A look that gives up on the drive leaves the folder to be looked at once it answers.
+  const ipc::IpcResult<catalog::Root> refreshed = ipc::refresh_root(app, place->root_id);
+  if (!refreshed && refreshed.error().code == ipc::IpcErrorCode::drive_not_answering) {
+    return fail(ImportErrorCode::root_unavailable);
+  }
   RootFolder folder{*place,
                     app.state<CatalogState>().roots().get(place->root_id).value_or(nullptr)};
   if (!folder.root) return fail(ImportErrorCode::root_unavailable);
@@ -99,12 +105,13 @@ BoundaryResult<PreparedStart> start_placed(App& app, const JobHost& host, const 
                                            const Registration& register_in) {
   auto& catalog = app.state<CatalogState>();
   const std::vector<catalog::Root> roots = TRY(in_catalog(*host.env, catalog::list_roots));
-  const std::optional<RootFolder> folder = TRY(look_before(app, roots, root.path, look));
+  const catalog::RootAnswers answers = ipc::answering_roots(catalog);
+  const std::optional<RootFolder> folder = TRY(look_before(app, roots, root.path, look, answers));
   // A folder that no root holds by its path may still be one of them, or hold one, reached by
   // another path: that is looked at before the catalog is held too.
   std::optional<files::SourceIdentity> identity;
   if (!folder) {
-    if (const auto apart = catalog::check_root_identity(root.path, roots); !apart) {
+    if (const auto apart = catalog::check_root_identity(root.path, roots, answers); !apart) {
       return fail(root_error(apart.error()));
     }
     identity = files::SourceIdentity::of_dir(root.dir).ok();

@@ -21,23 +21,38 @@ constexpr auto import_poll = std::chrono::milliseconds(100);
 
 class IdentityWorker::Run {
  public:
-  Run(IdentityWorker& worker, catalog::CatalogConnection db, const CancellationToken& superseded)
-      : worker_(worker), db_(std::move(db)), superseded_(superseded) {}
+  // Of the library that `opened` is of, which is let go of here: each step opens its own.
+  Run(IdentityWorker& worker, const catalog::CatalogConnection& opened,
+      const CancellationToken& superseded)
+      : worker_(worker),
+        library_(opened.lease()),
+        closing_(opened.lease()->closing()),
+        superseded_(superseded) {}
 
   SqlResult<void> check() {
     backfill::Options options;
     options.may_proceed = [this] { return may_proceed(); };
     options.progress = std::bind_front(&Run::publish, this, CheckState::running);
+    const backfill::WithCatalog with_catalog = std::bind_front(&Run::with_catalog, this);
     // By the fingerprints that were recorded before this run, which only the photos' own files
     // match.
-    if (wait_for_turn()) (void)TRY(catalog::record_folder_identities(db_));
+    if (wait_for_turn()) {
+      TRY(with_catalog([](sqlite::Connection& db) -> SqlResult<void> {
+        (void)TRY(catalog::record_folder_identities(db));
+        return {};
+      }));
+    }
     while (wait_for_turn()) {
-      const std::uint64_t pending = TRY(backfill::count_pending(db_));
+      std::uint64_t pending = 0;
+      TRY(with_catalog([&](sqlite::Connection& db) -> SqlResult<void> {
+        pending = TRY(backfill::count_pending(db));
+        return {};
+      }));
       if (pending == 0) break;
       if (!total_) total_ = pending;
       publish(CheckState::running, {});
 
-      const backfill::BackfillReport report = TRY(backfill::run(db_, options));
+      const backfill::BackfillReport report = TRY(backfill::run(with_catalog, options));
       if (!report.paused) {
         publish(report.root_unavailable == 0 ? CheckState::finished : CheckState::paused, report);
         break;
@@ -49,15 +64,29 @@ class IdentityWorker::Run {
     return {};
   }
 
-  // Ends what was shown of a check that failed, which would otherwise seem to run on.
+  // Ends what was shown of a check that failed, which would otherwise seem to run on. One whose
+  // library was left meanwhile has simply ended.
   void end_failed(const sqlite::Error& error) {
+    if (!is_current()) return;
     log_line("the check of the originals failed: {}", error.message);
     if (total_) publish(CheckState::failed, {});
   }
 
  private:
   bool is_current() const {
-    return !superseded_.is_cancelled() && !db_.lease()->closing().is_cancelled();
+    return !is_left_ && !superseded_.is_cancelled() && !closing_.is_cancelled();
+  }
+
+  // On a connection of the library's own for `work` alone: none is held while an original is read,
+  // which may wait for a drive long after the library was left.
+  SqlResult<void> with_catalog(const std::function<SqlResult<void>(sqlite::Connection&)>& work) {
+    std::optional<catalog::CatalogConnection> db =
+        TRY(worker_.app_.state<library::CatalogState>().open_worker());
+    if (!db || db->lease() != library_.lock()) {
+      is_left_ = true;  // Perhaps before the switch has told it.
+      return fail(sqlite::Error{0, "the library was left"});
+    }
+    return work(*db);
   }
   bool may_proceed() const {
     return is_current() && worker_.app_.state<import_ipc::ImportJobs>().is_idle();
@@ -65,7 +94,7 @@ class IdentityWorker::Run {
 
   // Answers false when this run's time is over.
   bool wait_for_turn() const {
-    while (is_current() && !may_proceed()) db_.lease()->closing().wait_for(import_poll);
+    while (is_current() && !may_proceed()) closing_.wait_for(import_poll);
     return is_current();
   }
 
@@ -80,8 +109,10 @@ class IdentityWorker::Run {
   }
 
   IdentityWorker& worker_;
-  catalog::CatalogConnection db_;
+  std::weak_ptr<const catalog::CatalogLease> library_;
+  CancellationToken closing_;
   CancellationToken superseded_;
+  bool is_left_ = false;
   std::string id_ = "identity-check-" + Uuid::v4().text();
   std::uint64_t seq_ = 0;
   std::optional<std::uint64_t> total_;
@@ -100,10 +131,12 @@ void IdentityWorker::start() {
 
   // The next opening of the library starts another after a run that fails.
   (void)reported::spawn_detached("identity-check", std::nullopt, [this, token = state->current] {
-    auto db = app_.state<library::CatalogState>().open_worker();
-    if (!db || !*db) return;
-    Run run(*this, std::move(**db), token);
-    if (const SqlResult<void> checked = run.check(); !checked) run.end_failed(checked.error());
+    std::optional<Run> run;
+    if (auto db = app_.state<library::CatalogState>().open_worker(); db && *db) {
+      run.emplace(*this, **db, token);
+    }
+    if (!run) return;
+    if (const SqlResult<void> checked = run->check(); !checked) run->end_failed(checked.error());
   });
 }
 

@@ -10,6 +10,7 @@
 #include "catalog/store/backup.h"
 #include "catalog/store/open.h"
 #include "files/interceptor.h"
+#include "files/locations.h"
 #include "native/library/lifecycle/create_library.h"
 #include "testing/hanging_drive.h"
 #include "testing/power_cut.h"
@@ -198,6 +199,23 @@ TEST_F(Lifecycle, ADriveThatHangsLeavesEveryOtherLibraryWithinReach) {
     EXPECT_EQ(json::write(must(create("", "New"))),
               R"({"kind":"ready","label":"New","opening":2})");
   }
+}
+
+// Every look that a hung share keeps waiting is its own: the copy locations, shown again and
+// again, leave the local disk's libraries free to open and to be made.
+TEST_F(Lifecycle, LooksThatAHungShareKeepsWaitingLeaveTheLocalDiskFree) {
+  env.look_limit = std::chrono::milliseconds(200);
+  state.emplace(catalog, env);
+  testing::create_library(temp / "elsewhere");
+  const files::PinnedLocation copies{.path = (temp / "share/copies").native()};
+  const testing::HangingDrive share(temp / "share");
+  for (int shown = 0; shown < 12; ++shown) {
+    EXPECT_FALSE(files::verify_location_within(env.look_limit, copies));
+  }
+  share.wait_for_victim();
+  EXPECT_EQ(json::write(must(open("elsewhere"))),
+            R"({"kind":"ready","label":"elsewhere","opening":1})");
+  EXPECT_EQ(json::write(must(create("", "New"))), R"({"kind":"ready","label":"New","opening":2})");
 }
 
 TEST_F(Lifecycle, TheStatusAnswersWhileALeftLibrarysWorkEnds) {

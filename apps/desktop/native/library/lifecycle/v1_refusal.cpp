@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "files/bounded.h"
+#include "files/drive.h"
 #include "files/paths.h"
 #include "files/remembered_paths.h"
 
@@ -36,8 +36,11 @@ std::optional<V1Settings> read_settings(const Path& file) {
 // Every path under which `location` may appear; none when it is not known where it leads.
 std::vector<Path> v1_paths(const Path& location, const Env& env) {
   const files::RememberedPaths memory(env.config_file(v1_paths_file));
+  // The drive that the location names by its text: one that it reaches by a link is not known
+  // before the link is followed, which is what may not answer.
+  const files::DriveRef drive = files::drive_of(location);
   const auto resolved =
-      files::bounded(env.look_limit, [location] { return files::canonical(location); });
+      drive->call(env.look_limit, [location] { return files::canonical(location); });
   if (resolved && *resolved) {
     memory.remember(location, **resolved);
     return {location, **resolved};
@@ -45,9 +48,12 @@ std::vector<Path> v1_paths(const Path& location, const Env& env) {
 
   const bool is_missing = resolved && resolved->error().kind == IoErrorKind::not_found;
   const std::optional<files::ResolvedPath> partly =
-      files::bounded(env.look_limit, [location] {
-        return files::resolve_without_network(location, files::read_mount_table());
-      }).value_or(std::nullopt);
+      drive
+          ->call(env.look_limit,
+                 [location] {
+                   return files::resolve_without_network(location, files::read_mount_table());
+                 })
+          .value_or(std::nullopt);
   const bool is_settled = partly && !partly->stopped_at_automount;
   const bool trusts_memory = is_missing || (partly && !is_settled);
   const std::optional<Path> last_seen = trusts_memory ? memory.find(location) : std::nullopt;
@@ -77,8 +83,9 @@ Verdict judge(const GuardedFolder& folder, const Env& env) {
   const Verdict in_app_folder = compare(folder.path, app_folder, files::is_within, env);
   if (in_app_folder != Verdict::clear) return in_app_folder;
 
-  const auto answer =
-      files::bounded(env.look_limit, std::bind_front(read_settings, app_folder / ".settings.json"));
+  const Path settings_file = app_folder / ".settings.json";
+  const auto answer = files::drive_of(settings_file)
+                          ->call(env.look_limit, std::bind_front(read_settings, settings_file));
   if (!answer) return Verdict::unverified;
   const std::optional<V1Settings>& settings = *answer;
   if (!settings) return Verdict::legacy;

@@ -136,6 +136,20 @@ class SystemVolumes final : public Volumes {
     return facts ? facts : facts_from_sysfs(mount).ok();
   }
 
+  // GIO's monitor tells from the main loop, where it is made; the desktop's own monitor passes on
+  // each unmount that a program asked it for, such as the file manager's eject.
+  void on_unmount_asked(std::function<void(const Path& mount_point)> told) override {
+    glib::post([told = std::move(told)]() mutable {
+      GVolumeMonitor* monitor = g_volume_monitor_get();  // Kept for as long as the process runs.
+      glib::connect(monitor, "mount-pre-unmount",
+                    [told = std::move(told)](GVolumeMonitor*, GMount* mount) {
+                      const glib::Owned<GFile> root(g_mount_get_root(mount));
+                      const glib::Owned<char> path(g_file_get_path(root.get()));
+                      if (path) told(Path(path.get()));
+                    });
+    });
+  }
+
   Ejection eject(const VolumeFacts& volume) override {
     const auto no_options = [] { return g_variant_new("(a{sv})", nullptr); };
     const std::string block = block_object(volume.device);

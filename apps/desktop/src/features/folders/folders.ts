@@ -10,6 +10,7 @@ import {
   type LocateResultDto,
   queryClient,
   type RootListDto,
+  useNativeEvent,
 } from "@/ipc";
 import { confirm, type MenuGroups, toast, toastFailure, toastFollowing } from "@/ui";
 
@@ -37,6 +38,16 @@ export function locateOriginal(imageId: string) {
     announceFound,
     toastFailure("That file could not be used"),
   );
+}
+
+/** Says which drives came back, whose folders were found again by themselves, and shows their pictures. */
+export function useReconnectedFolders() {
+  useNativeEvent("folders-reconnected", ({ drives }) => {
+    retryFailedPictures();
+    for (const drive of drives) {
+      toast({ tone: "success", text: `“${drive}” is connected again`, detail: "Its photos show." });
+    }
+  });
 }
 
 const NOT_ANSWERING = "drive_not_answering";

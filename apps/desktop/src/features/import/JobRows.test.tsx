@@ -38,13 +38,36 @@ test("a copy shows how much of the card it has listed before it copies", () => {
 });
 
 test.each([
-  [true, "The card does not answer; the import ends when it answers or is pulled"],
-  [false, "The drive does not answer; the import ends when it answers or is disconnected"],
+  [
+    true,
+    "source",
+    undefined,
+    "The card does not answer; the import ends when it answers or is pulled",
+  ],
+  [
+    false,
+    "source",
+    undefined,
+    "The drive does not answer; the import ends when it answers or is disconnected",
+  ],
+  [
+    true,
+    "destination",
+    "Studio",
+    "The destination drive “Studio” does not answer; the import ends when it answers or is disconnected",
+  ],
+  [
+    true,
+    "backup",
+    undefined,
+    "The backup drive does not answer; the import ends when it answers or is disconnected",
+  ],
 ])(
-  "an import whose source does not answer says so and can be cancelled (card: %s)",
-  async (card, text) => {
+  "an import whose drive does not answer names it and can be cancelled (card: %s, %s)",
+  async (card, drive, label, text) => {
     const native = fakeNative({ import_cancel: () => ({ cancelled: true }) });
-    noteProgress(progress(1, "not_answering", "0", { card }));
+    const stuck = progress(1, "not_answering", "0", { card });
+    noteProgress({ ...stuck, phase: { ...stuck.phase, drive, label } } as JobProgress);
     render(<JobRows />);
     screen.getByText(text);
     await userEvent.click(screen.getByRole("button", { name: "Cancel" }));

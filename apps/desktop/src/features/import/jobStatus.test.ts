@@ -1,6 +1,6 @@
 import { expect, test } from "vitest";
-import type { ImportCountsDto } from "@/ipc";
-import { outcome } from "./jobStatus";
+import type { ImportCountsDto, JobProgress } from "@/ipc";
+import { jobStatus, outcome } from "./jobStatus";
 
 const counts = (given: Partial<ImportCountsDto>) =>
   new Proxy(given, { get: (all, key) => Reflect.get(all, key) ?? "0" }) as ImportCountsDto;
@@ -19,4 +19,22 @@ test.each([
   ],
 ])("a finished import says what it added: %s", (_, given, text) => {
   expect(outcome(counts(given))).toBe(text);
+});
+
+test.each([
+  ["before it knows how many", {}, "Checking for missing files…", undefined],
+  [
+    "as it goes",
+    { checked_for_missing: "1200", to_check_for_missing: "4800" },
+    "Checking for missing files: 1,200 of 4,800",
+    0.25,
+  ],
+])("a rescan tells how far it has looked for missing files: %s", (_, given, text, share) => {
+  const progress = {
+    job_id: "1",
+    kind: "rescan",
+    seq: "1",
+    phase: { kind: "reconciling", counts: counts(given) },
+  } satisfies JobProgress;
+  expect(jobStatus(progress)).toEqual({ stage: "working", text, share });
 });

@@ -49,6 +49,16 @@ function cataloguing({ imported, already_present }: ImportCountsDto, expected?: 
   return { stage: "working", text, share: done / expected };
 }
 
+// A rescan on a slow drive may look for each of thousands of files for a long while.
+function checkingForMissing({
+  checked_for_missing: done,
+  to_check_for_missing: total,
+}: ImportCountsDto): JobStatus {
+  if (!Number(total)) return { stage: "working", text: "Checking for missing files…" };
+  const text = `Checking for missing files: ${formatCount(done)} of ${formatCount(total)}`;
+  return { stage: "working", text, share: Number(done) / Number(total) };
+}
+
 /**
  * How far an import got before a quit or the user stopped it: a copy by its ledger, which counts the
  * files that were in the library already with those it copied, and a walk by the files it read,
@@ -61,6 +71,20 @@ function stoppedAt(how: "Interrupted" | "Cancelled", counts: ImportCountsDto) {
   }
   const read = Number(counts.imported) + Number(counts.already_present);
   return read > 0 ? `${how}: ${plural(read, "file")} read` : `Import ${how.toLowerCase()}`;
+}
+
+type NotAnsweringPhase = Extract<JobProgress["phase"], { kind: "not_answering" }>;
+
+// Which drive holds the job up, since pulling the card ends only a wait for the card.
+function notAnswering({ drive, label, counts }: NotAnsweringPhase): string {
+  if (drive === "source") {
+    return counts.card
+      ? "The card does not answer; the import ends when it answers or is pulled"
+      : "The drive does not answer; the import ends when it answers or is disconnected";
+  }
+  const role = drive === "backup" ? "backup" : "destination";
+  const named = label ? `The ${role} drive “${label}”` : `The ${role} drive`;
+  return `${named} does not answer; the import ends when it answers or is disconnected`;
 }
 
 export function jobStatus({ phase }: JobProgress, expected?: number): JobStatus {
@@ -87,15 +111,10 @@ export function jobStatus({ phase }: JobProgress, expected?: number): JobStatus 
     case "cataloguing":
       return cataloguing(phase.counts, expected);
     case "reconciling":
-      return { stage: "working", text: "Checking for missing files…" };
-    // Its read does not return, so it can end only once the source answers or is gone.
+      return checkingForMissing(phase.counts);
+    // Its read or write does not return, so it can end only once that drive answers or is gone.
     case "not_answering":
-      return {
-        stage: "working",
-        text: phase.counts.card
-          ? "The card does not answer; the import ends when it answers or is pulled"
-          : "The drive does not answer; the import ends when it answers or is disconnected",
-      };
+      return { stage: "working", text: notAnswering(phase) };
     case "paused":
       return { stage: "stopped", text: `Paused: ${PAUSES[phase.reason]}` };
     case "cancelled":

@@ -1,0 +1,181 @@
+#include "files/drive.h"
+
+#include <algorithm>
+#include <future>
+
+namespace vorlen::files {
+namespace {
+
+using std::chrono::steady_clock;
+
+// How soon a caller that waits sees its cancel.
+constexpr auto cancel_slice = std::chrono::milliseconds(10);
+
+bool is_overdue(const std::multiset<Instant>& deadlines, Instant now) {
+  return !deadlines.empty() && *deadlines.begin() <= now;
+}
+
+// A device with a number is that number, wherever it is mounted; one without, as a table that a
+// test or a platform gives may have, is its mount.
+bool same_device(const Mount& a, const Mount& b) {
+  if (a.device_number != 0 || b.device_number != 0) return a.device_number == b.device_number;
+  return a.device == b.device && a.mount_point == b.mount_point;
+}
+
+// Whether the drive is still mounted where it was found: a mount of the same device that is new
+// makes it another drive.
+bool still_mounted(const Mount& drive, const std::set<std::uint64_t>& mount_ids,
+                   const MountTable& table) {
+  return std::ranges::any_of(table.mounts, [&](const Mount& mount) {
+    return same_device(mount, drive) && mount_ids.contains(mount.mount_id);
+  });
+}
+
+// Waits for `ended` until `deadline`, or until `cancel` is raised.
+Drive::Ended wait_for_end(const std::future<void>& ended, Instant deadline,
+                          const CancellationToken* cancel) {
+  while (true) {
+    const Instant now = steady_clock::now();
+    if (now >= deadline) {
+      return ended.wait_for(Duration::zero()) == std::future_status::ready
+                 ? Drive::Ended::in_time
+                 : Drive::Ended::not_answering;
+    }
+    const Duration slice =
+        cancel != nullptr ? std::min<Duration>(deadline - now, cancel_slice) : deadline - now;
+    if (ended.wait_for(slice) == std::future_status::ready) return Drive::Ended::in_time;
+    if (cancel != nullptr && cancel->is_cancelled()) return Drive::Ended::cancelled;
+  }
+}
+
+}  // namespace
+
+Drive::Drive(Mount mount) : mount_(std::move(mount)) {}
+
+bool Drive::is_answering() const {
+  return !is_overdue(*calls_->deadlines.lock(), steady_clock::now());
+}
+
+std::size_t Drive::calls_under_way() const {
+  return calls_->deadlines.lock()->size();
+}
+
+Drive::Ended Drive::run(Duration limit, Task task, const CancellationToken* cancel) const {
+  std::optional<Started> started = start(limit, std::move(task), cancel);
+  if (!started) {
+    return cancel != nullptr && cancel->is_cancelled() ? Ended::cancelled : Ended::not_answering;
+  }
+  return wait_for_end(started->end, started->deadline, cancel);
+}
+
+std::optional<Drive::Started> Drive::start(Duration limit, Task task,
+                                           const CancellationToken* cancel) const {
+  const Instant deadline = steady_clock::now() + limit;
+  std::multiset<Instant>::iterator place;
+  {
+    auto deadlines = calls_->deadlines.lock();
+    while (true) {
+      const Instant now = steady_clock::now();
+      if (is_overdue(*deadlines, now)) return std::nullopt;
+      if (cancel != nullptr && cancel->is_cancelled()) return std::nullopt;
+      if (deadlines->size() < places) break;
+      if (now >= deadline) return std::nullopt;
+      // Woken when a place comes free; and in slices, to see a cancel or a call that has just
+      // outlived its limit.
+      (void)deadlines.wait_for(calls_->freed, std::min<Duration>(deadline - now, cancel_slice),
+                               [&] { return deadlines->size() < places; });
+    }
+    place = deadlines->insert(deadline);
+  }
+
+  std::promise<void> ended;
+  std::future<void> end = ended.get_future();
+  IoResult<Thread> thread = Thread::spawn(
+      "drive-call",
+      [calls = calls_, place, task = std::move(task), ended = std::move(ended)]() mutable {
+        task();
+        // Given back before the answer is, so that a caller who has it may make the next call.
+        calls->deadlines.lock()->erase(place);
+        calls->freed.notify_all();
+        ended.set_value();
+      });
+  if (!thread) {
+    calls_->deadlines.lock()->erase(place);
+    calls_->freed.notify_all();
+    return std::nullopt;
+  }
+  thread->detach();
+  return Started{std::move(end), deadline};
+}
+
+DriveRef Drives::of(const Path& path) {
+  return of(path, read_mount_table());
+}
+
+DriveRef Drives::of(const Path& path, const MountTable& table) {
+  const Mount* mount = table.find(path);
+  std::vector<DriveRef> left;
+  std::optional<DriveRef> new_one;
+  DriveRef drive;
+  {
+    const auto seen = seen_.lock();
+    left = forget_gone(*seen, table);
+    if (mount == nullptr) {
+      if (!seen->unplaced) seen->unplaced = std::make_shared<Drive>(Mount{});
+      drive = seen->unplaced;
+    } else {
+      const auto known = std::ranges::find_if(seen->drives, [&](const Known& known) {
+        return same_device(known.drive->mount(), *mount);
+      });
+      if (known != seen->drives.end()) {
+        // Another mount of a device that is still mounted where it was found, such as a bind.
+        known->mount_ids.insert(mount->mount_id);
+        drive = known->drive;
+      } else {
+        drive = std::make_shared<Drive>(*mount);
+        seen->drives.push_back({drive, {mount->mount_id}});
+        new_one = drive;
+      }
+    }
+  }
+  for (const DriveRef& gone_drive : left) gone.notify(gone_drive);
+  if (new_one) found.notify(*new_one);
+  return drive;
+}
+
+void Drives::refresh(const MountTable& table) {
+  const std::vector<DriveRef> left = forget_gone(*seen_.lock(), table);
+  for (const DriveRef& gone_drive : left) gone.notify(gone_drive);
+}
+
+std::vector<DriveRef> Drives::forget_gone(Seen& seen, const MountTable& table) {
+  std::vector<DriveRef> left;
+  // A table that tells nothing says nothing of what has left it.
+  if (table.mounts.empty()) return left;
+  std::erase_if(seen.drives, [&](const Known& known) {
+    const bool is_gone = !still_mounted(known.drive->mount(), known.mount_ids, table);
+    if (is_gone) left.push_back(known.drive);
+    return is_gone;
+  });
+  return left;
+}
+
+DriveRef Drives::of(const Descriptor& handle) {
+  const IoResult<Path> where = handle.path();
+  return of(where ? *where : Path());
+}
+
+Drives& drives() {
+  static auto& all = *new Drives;  // The threads of calls that hang outlive the process's end.
+  return all;
+}
+
+DriveRef drive_of(const Path& path) {
+  return drives().of(path);
+}
+
+DriveRef drive_of(const Descriptor& handle) {
+  return drives().of(handle);
+}
+
+}  // namespace vorlen::files

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "base/cancellation.h"
+#include "base/clock.h"
+#include "base/guarded.h"
+#include "base/listeners.h"
+#include "base/thread.h"
+#include "files/mounts.h"
+
+namespace vorlen::files {
+
+// One mounted file system, known by its device as the mount table names it, so that finding it
+// never asks the drive itself. Every path and open folder on it has this one drive, in whichever
+// library; once it is unmounted and mounted again it is another drive, which knows nothing of the
+// calls that still hang on the old one.
+//
+// Whatever waits on the outside goes through the drive that it touches, which has a few places of
+// its own: a drive that hangs uses up only its own. Once a call to it has outlived its limit, every
+// further call answers at once that the drive does not answer, starting no thread, until that call
+// ends. A call given up on keeps nothing but its place on its own drive.
+class Drive {
+ public:
+  // Calls under way at once on one drive; a further one waits for a place, within its limit.
+  static constexpr std::size_t places = 4;
+
+  enum class Ended { in_time, not_answering, cancelled };
+
+  // The drive of `mount`; the one of paths that the table does not place has an empty mount.
+  explicit Drive(Mount mount);
+
+  // As the table gave it when the drive was first found.
+  const Mount& mount() const { return mount_; }
+  // False while a call to it has outlived its limit and not yet ended.
+  bool is_answering() const;
+  // Calls that have started and not yet ended, whether or not anybody still waits for them.
+  std::size_t calls_under_way() const;
+
+  // Runs `task` on a thread of its own once the drive has a place for it, and waits for it until
+  // `limit` from now has passed or `cancel` is raised. A task that has not ended by then goes on by
+  // itself, keeping its place, and must own all that it uses.
+  Ended run(Duration limit, Task task, const CancellationToken* cancel = nullptr) const;
+
+  // A task that `start` began, and when its caller stops waiting for it.
+  struct Started {
+    std::future<void> end;
+    Instant deadline;
+  };
+  // Begins `task` as `run` does, without waiting for its end, for a caller that waits on several
+  // drives at once. Nothing when the drive does not answer, or has no place within `limit`.
+  std::optional<Started> start(Duration limit, Task task,
+                               const CancellationToken* cancel = nullptr) const;
+
+  // `run` with an answer: nothing unless `work` ended in time.
+  template <class Work>
+  auto call(Duration limit, Work work, const CancellationToken* cancel = nullptr) const
+      -> std::optional<decltype(work())> {
+    const auto found = std::make_shared<std::optional<decltype(work())>>();
+    const Ended ended =
+        run(limit, [found, work = std::move(work)]() mutable { found->emplace(work()); }, cancel);
+    if (ended != Ended::in_time) return std::nullopt;
+    return std::move(*found);
+  }
+
+  // `call`, but what `work` finds after its caller gave up on it is handed to `late(found)` on its
+  // thread instead of being thrown away: either the caller has it or `late` does, never both and
+  // never neither, once the work ends. `late` is destroyed with the work, after it ran.
+  template <class Work, class Late>
+  auto call_or_late(Duration limit, Work work, Late late) const -> std::optional<decltype(work())> {
+    using Found = decltype(work());
+    struct Handoff {
+      std::optional<Found> found;
+      bool given_up = false;
+    };
+    const auto handoff = std::make_shared<Guarded<Handoff>>();
+    (void)run(limit, [handoff, work = std::move(work), late = std::move(late)]() mutable {
+      Found found = work();
+      if (const auto waiting = handoff->lock(); !waiting->given_up) {
+        waiting->found.emplace(std::move(found));
+        return;
+      }
+      late(std::move(found));
+    });
+    // Work that ended since the limit passed is still the caller's.
+    const auto taken = handoff->lock();
+    if (taken->found) return std::exchange(taken->found, std::nullopt);
+    taken->given_up = true;
+    return std::nullopt;
+  }
+
+ private:
+  // The deadline of each call under way. Shared with the threads of the calls, which may outlive
+  // the drive's last other holder.
+  struct Calls {
+    Guarded<std::multiset<Instant>> deadlines;
+    std::condition_variable freed;
+  };
+
+  Mount mount_;
+  std::shared_ptr<Calls> calls_ = std::make_shared<Calls>();
+};
+
+using DriveRef = std::shared_ptr<Drive>;
+
+// The drives that the mount table shows, each found again for as long as it stays mounted.
+class Drives {
+ public:
+  // The drive that holds `path`, judged by its text as the mount table places it: links must have
+  // been resolved for the answer to be exact.
+  DriveRef of(const Path& path);
+  DriveRef of(const Path& path, const MountTable& table);
+  // The drive of an open folder or file, by where the system says that it is, which no drive is
+  // asked: it stays on its drive whatever happens to its path.
+  DriveRef of(const Descriptor& handle);
+
+  // Forgets the drives that have left `table`, or are mounted again and so other drives, for a
+  // watcher of the mount table to call when it changes; `of` does so too.
+  void refresh(const MountTable& table);
+
+  // Told of each drive once it is first found, and once it has left the mount table, or is
+  // mounted again and so another drive; on the thread that found it so, never under a lock.
+  Listeners<const DriveRef&> found;
+  Listeners<const DriveRef&> gone;
+
+ private:
+  struct Known {
+    DriveRef drive;
+    std::set<std::uint64_t> mount_ids;  // Of the mounts at which it was found.
+  };
+  struct Seen {
+    std::vector<Known> drives;
+    DriveRef unplaced;
+  };
+
+  // Takes the drives that have left `table` out of `seen`.
+  static std::vector<DriveRef> forget_gone(Seen& seen, const MountTable& table);
+
+  Guarded<Seen> seen_;
+};
+
+// Those of the whole process.
+Drives& drives();
+// `drives().of(…)`.
+DriveRef drive_of(const Path& path);
+DriveRef drive_of(const Descriptor& handle);
+
+}  // namespace vorlen::files

@@ -1,0 +1,119 @@
+#include "files/drive.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "testing/must.h"
+#include "testing/temp_dir.h"
+
+namespace vorlen::files {
+namespace {
+
+using namespace std::chrono_literals;
+
+Mount mount(std::uint64_t device, const char* at, std::uint64_t mount_id) {
+  return {.device = "/dev/sdb1",
+          .mount_point = at,
+          .type = "exfat",
+          .device_number = device,
+          .mount_id = mount_id};
+}
+
+TEST(Drives, ADriveIsItsDeviceUntilItIsMountedAgain) {
+  Drives all;
+  std::vector<std::string> told;
+  all.found.add([&](const DriveRef& drive) {
+    told.push_back("found " + drive->mount().mount_point.native());
+  });
+  all.gone.add([&](const DriveRef& drive) {
+    told.push_back("gone " + drive->mount().mount_point.native());
+  });
+  const MountTable first{{mount(1, "/", 20), mount(7, "/media/ann/CARD", 30)}};
+  const DriveRef card = all.of("/media/ann/CARD/DCIM", first);
+  EXPECT_EQ(all.of("/media/ann/CARD", first), card);
+  EXPECT_NE(all.of("/home/ann", first), card);
+
+  // Shown a second time elsewhere, it is the same device, with the same budget.
+  const MountTable bound{
+      {mount(1, "/", 20), mount(7, "/media/ann/CARD", 30), mount(7, "/mnt/c", 31)}};
+  EXPECT_EQ(all.of("/mnt/c/DCIM", bound), card);
+
+  // Pulled and put back: a mount of its own, even at the same place with the same number.
+  const MountTable again{{mount(1, "/", 20), mount(7, "/media/ann/CARD", 40)}};
+  const DriveRef back = all.of("/media/ann/CARD/DCIM", again);
+  EXPECT_NE(back, card);
+  EXPECT_EQ(all.of("/media/ann/CARD", again), back);
+  // Pulled for good: a watcher of the table hears it without asking for the drive.
+  all.refresh(MountTable{{mount(1, "/", 20)}});
+  all.refresh(MountTable{});  // A table that tells nothing forgets nothing.
+  EXPECT_EQ(told,
+            (std::vector<std::string>{"found /media/ann/CARD", "found /", "gone /media/ann/CARD",
+                                      "found /media/ann/CARD", "gone /media/ann/CARD"}));
+}
+
+TEST(Drives, AnOpenFolderIsOnTheDriveOfWhereItIs) {
+  const testing::TempDir temp;
+  const Dir folder = temp.dir("photos");
+  Drives all;
+  EXPECT_EQ(all.of(folder), all.of(temp / "photos"));
+}
+
+// A task that runs until it is let go.
+struct Held {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Task task() {
+    return [released = released] { released.wait(); };
+  }
+};
+
+TEST(Drive, ACallPastItsLimitMakesTheDriveAnswerAtOnceUntilItEnds) {
+  const Drive drive(Mount{});
+  const Drive other(Mount{});
+  Held held;
+  EXPECT_EQ(drive.run(10ms, held.task()), Drive::Ended::not_answering);
+  EXPECT_FALSE(drive.is_answering());
+
+  bool ran = false;
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(drive.run(1min, [&] { ran = true; }), Drive::Ended::not_answering);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+  EXPECT_FALSE(ran) << "no thread is started for a drive that does not answer";
+  EXPECT_EQ(drive.calls_under_way(), 1u);
+  EXPECT_EQ(other.call(1min, [] { return 5; }), 5) << "another drive answers as before";
+
+  held.release.set_value();
+  while (drive.calls_under_way() > 0) std::this_thread::yield();
+  EXPECT_TRUE(drive.is_answering());
+  EXPECT_EQ(drive.call(1min, [] { return 7; }), 7);
+}
+
+TEST(Drive, ACallerWhoCancelsStopsWaitingButTheCallKeepsItsPlace) {
+  const Drive drive(Mount{});
+  std::vector<Held> held(Drive::places);
+  const CancellationToken cancel;
+  std::future<Drive::Ended> first =
+      std::async(std::launch::async, [&] { return drive.run(1min, held[0].task(), &cancel); });
+  while (drive.calls_under_way() == 0) std::this_thread::yield();
+  cancel.cancel();
+  EXPECT_EQ(first.get(), Drive::Ended::cancelled);
+  EXPECT_TRUE(drive.is_answering());
+
+  // The places are the drive's own: once they are taken, a call waits for one within its limit.
+  std::vector<std::jthread> others;
+  for (std::size_t i = 1; i < Drive::places; ++i) {
+    others.emplace_back(
+        [&drive, task = held[i].task()]() mutable { (void)drive.run(1min, std::move(task)); });
+  }
+  while (drive.calls_under_way() < Drive::places) std::this_thread::yield();
+  std::future<std::optional<int>> waiting =
+      std::async(std::launch::async, [&] { return drive.call(1min, [] { return 3; }); });
+  EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+  held[0].release.set_value();
+  EXPECT_EQ(waiting.get(), 3);
+  for (std::size_t i = 1; i < Drive::places; ++i) held[i].release.set_value();
+}
+
+}  // namespace
+}  // namespace vorlen::files
