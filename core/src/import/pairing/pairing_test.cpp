@@ -1,12 +1,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "import/pairing/links.h"
 #include "import/pairing/repair.h"
 #include "import/pairing/safety_copy.h"
 #include "testing/fake_clock.h"
 #include "testing/import_rig.h"
+#include "testing/statements.h"
 #include "testing/temp_dir.h"
 
 namespace vorlen::import::pairing {
@@ -109,18 +109,9 @@ TEST_F(Pairing, FindsThePartnerOfTheFirstFile) {
 // it can pair in, never those other files.
 TEST_F(Pairing, FindingAPartnerReadsOnlyTheFoldersItCouldPairIn) {
   const auto steps = [&](std::int64_t id) {
-    int total = 0;
-    sqlite3_trace_v2(
-        db.handle(), SQLITE_TRACE_PROFILE,
-        [](unsigned, void* sum, void* statement, void*) {
-          *static_cast<int*>(sum) += sqlite3_stmt_status(static_cast<sqlite3_stmt*>(statement),
-                                                         SQLITE_STMTSTATUS_VM_STEP, 1);
-          return 0;
-        },
-        &total);
-    EXPECT_EQ(must(find_partner(db, id)).kind, Kind::link);
-    sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
-    return total;
+    return testing::statements_of(db,
+                                  [&] { EXPECT_EQ(must(find_partner(db, id)).kind, Kind::link); })
+        .steps;
   };
   add({"Day/RAW/IMG_0001.CR3"});
   add({"Flat/IMG_0002.CR3"});
