@@ -8,7 +8,8 @@ import path from "node:path";
 
 const run = (program, ...args) => execFileSync(program, args, { stdio: "pipe" }).toString().trim();
 
-function daemonOf(folder) {
+/** The FUSE daemon that serves the exFAT volume mounted on `folder`. */
+export function daemonOf(folder) {
   const serves = (pid) => {
     try {
       const words = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
