@@ -24,10 +24,12 @@ std::pair<std::string_view, Failure> meaning_of(GridErrorCode code) {
   std::unreachable();
 }
 
-// How many connections read the whole library's layout beside the one that `prepare` holds. Four
-// read its files in quarters, which takes the layout of 500,000 photos, read ahead at each launch,
-// from about 290 to 225 ms; the first screen waits for it once the page is quick to load.
-constexpr int side_reader_count = 4;
+// How many connections read the whole library's layout beside the one that `prepare` holds: half
+// of them read its files in quarters, the other half their memberships. From a cold disk, whose
+// pages each walk waits for one by one, that reads the layout of 500,000 photos, read ahead at each
+// launch, in about 410 ms rather than 555 ms with the memberships on one connection, so that the
+// first screen no longer waits for it; warm it takes about as long as before.
+constexpr int side_reader_count = 7;
 
 // Readers at the same state of the catalog as the one that a layout is read on, so that the whole
 // library can be read in parts at once.
