@@ -186,6 +186,7 @@ class Headings {
 
   Membership of(ImageId owner, ImageId partner) const {
     for (const ImageId file : {owner, partner}) {
+      if (const Membership* first = first_where_dense(file)) return *first;
       const auto found = std::ranges::lower_bound(memberships_, file, {}, &Membership::image);
       if (found != memberships_.end() && found->image == file) return *found;
     }
@@ -193,6 +194,16 @@ class Headings {
   }
 
  private:
+  // Most files are in one shoot and their ids follow one another, so that a file's first
+  // membership is mostly where its id says.
+  const Membership* first_where_dense(ImageId file) const {
+    if (memberships_.empty() || file < memberships_.front().image) return nullptr;
+    const auto at =
+        static_cast<std::size_t>(file) - static_cast<std::size_t>(memberships_.front().image);
+    if (at >= memberships_.size() || memberships_[at].image != file) return nullptr;
+    return at == 0 || memberships_[at - 1].image != file ? &memberships_[at] : nullptr;
+  }
+
   void merge(std::vector<Membership> scened) {
     std::ranges::sort(scened);
     auto scene = scened.begin();
