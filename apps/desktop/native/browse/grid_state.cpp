@@ -25,10 +25,10 @@ std::pair<std::string_view, Failure> meaning_of(GridErrorCode code) {
 }
 
 // How many connections read the whole library's layout beside the one that `prepare` holds: half
-// of them read its files in quarters, the other half their memberships. From a cold disk, whose
-// pages each walk waits for one by one, that reads the layout of 500,000 photos, read ahead at each
-// launch, in about 410 ms rather than 555 ms with the memberships on one connection, so that the
-// first screen no longer waits for it; warm it takes about as long as before.
+// of them read its files in quarters, the other half their memberships. A cold disk gives each walk
+// its pages one at a time, and the memberships on one connection kept the first screen waiting for
+// the layout of 500,000 photos, read ahead at each launch: in quarters at once, it is read before
+// the page asks for it.
 constexpr int side_reader_count = 7;
 
 // Readers at the same state of the catalog as the one that a layout is read on, so that the whole
