@@ -272,11 +272,11 @@ struct Scanned {
 };
 
 // The whole library's photos, and their headings if `with_headings`, read at once: the files in
-// stretches of ids on some of the connections, and their memberships in as many stretches on the
-// others. Each is a walk of its own over pages that a cold disk gives up one at a time, so several
-// at once take a fraction of the time of one. The room for what they read is made on this thread
-// first, since memory that another thread takes stays with that thread; ids mostly fill their
-// stretch, most files are in one shoot, and room that nothing takes is untouched.
+// stretches of ids on half of the connections or one more, and their memberships in stretches of
+// photos on the others. Each is a walk of its own over pages that a cold disk gives up one at a
+// time, so several at once take a fraction of the time of one. The room for what they read is made
+// on this thread first, since memory that another thread takes stays with that thread; ids mostly
+// fill their stretch, most files are in one shoot, and room that nothing takes is untouched.
 template <class Key>
 SqlResult<Scanned<Key>> scan_library(Readers readers, std::string_view key, std::size_t capacity,
                                      bool with_headings) {
