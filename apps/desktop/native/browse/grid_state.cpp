@@ -24,10 +24,12 @@ std::pair<std::string_view, Failure> meaning_of(GridErrorCode code) {
   std::unreachable();
 }
 
-// How many connections read the whole library's layout beside the one that `prepare` holds. Four
-// read its files in quarters, which takes the layout of 500,000 photos, read ahead at each launch,
-// from about 290 to 225 ms; the first screen waits for it once the page is quick to load.
-constexpr int side_reader_count = 4;
+// How many connections read the whole library's layout beside the one that `prepare` holds: half
+// of them read its files in quarters, the other half their memberships. A cold disk gives each walk
+// its pages one at a time, and the memberships on one connection kept the first screen waiting for
+// the layout of 500,000 photos, read ahead at each launch: in quarters at once, it is read before
+// the page asks for it.
+constexpr int side_reader_count = 7;
 
 // Readers at the same state of the catalog as the one that a layout is read on, so that the whole
 // library can be read in parts at once.

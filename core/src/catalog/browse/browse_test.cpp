@@ -125,8 +125,8 @@ TEST_F(BrowseTest, AnIndexReadInPartsAtOnceEqualsOneReadOnOneConnection) {
   std::vector<sqlite::Connection*> beside;
   const GridOrder orders[] = {
       {}, {.descending = true}, {.sort = GridSort::filename}, {{}, GridSort::score, true}, {party}};
-  // Two, three and four connections beside; the window reads with four.
-  for (int count = 0; count < 4; ++count) {
+  // From two to seven connections beside; the window reads with seven.
+  for (int count = 0; count < 7; ++count) {
     beside.push_back(&readers.emplace_back(must(db.open_reader())));
     readings.push_back(must(readers.back().begin_deferred()));
     if (count == 0) continue;

@@ -145,26 +145,66 @@ class Headings {
           scope));
       std::ranges::sort(headings.memberships_);
     } else {
-      TRY(headings.make_room(db));
-      TRY(headings.read_all(db));
+      headings.memberships_.reserve(TRY(db.one<std::size_t>("SELECT count(*) FROM shoot_images")));
+      TRY(read_stretch(db, std::numeric_limits<ImageId>::min(), std::numeric_limits<ImageId>::max(),
+                       headings.memberships_));
+      headings.merge(TRY(read_scened(db)));
     }
     return headings;
   }
 
-  // Room for every membership, counted from the smallest index.
-  SqlResult<void> make_room(sqlite::Connection& db) {
-    memberships_.reserve(TRY(db.one<std::size_t>("SELECT count(*) FROM shoot_images")));
+  // Adds the memberships of the files with ids in (`after`, `upto`] to `memberships`, in order,
+  // as the index by image already holds them, but without their scenes.
+  static SqlResult<void> read_stretch(sqlite::Connection& db, ImageId after, ImageId upto,
+                                      std::vector<Membership>& memberships) {
+    return db.each<Membership>(
+        "SELECT image_id, shoot_id, 0 FROM shoot_images WHERE image_id > ?1 AND image_id <= ?2 "
+        "ORDER BY image_id, shoot_id",
+        [&](Membership&& membership) { memberships.push_back(membership); }, after, upto);
+  }
+
+  // The few memberships that name a scene.
+  static SqlResult<std::vector<Membership>> read_scened(sqlite::Connection& db) {
+    return db.all<Membership>(
+        "SELECT image_id, shoot_id, scene_id FROM shoot_images WHERE scene_id IS NOT NULL");
+  }
+
+  // Stretches that `read_stretch` read, in order of their ids, and their scenes.
+  static Headings join(std::span<std::vector<Membership>> stretches,
+                       std::vector<Membership> scened) {
+    Headings headings;
+    std::size_t count = 0;
+    for (const std::vector<Membership>& stretch : stretches) count += stretch.size();
+    headings.memberships_.reserve(count);
+    for (std::vector<Membership>& stretch : stretches) {
+      headings.memberships_.insert(headings.memberships_.end(), stretch.begin(), stretch.end());
+      stretch = {};
+    }
+    headings.merge(std::move(scened));
+    return headings;
+  }
+
+  Membership of(ImageId owner, ImageId partner) const {
+    for (const ImageId file : {owner, partner}) {
+      if (const Membership* first = first_where_dense(file)) return *first;
+      const auto found = std::ranges::lower_bound(memberships_, file, {}, &Membership::image);
+      if (found != memberships_.end() && found->image == file) return *found;
+    }
     return {};
   }
 
-  // Every membership, in order. The index by image already holds them so, and the few that name a
-  // scene are merged in.
-  SqlResult<void> read_all(sqlite::Connection& db) {
-    TRY(db.each<Membership>(
-        "SELECT image_id, shoot_id, 0 FROM shoot_images ORDER BY image_id, shoot_id",
-        [&](Membership&& membership) { memberships_.push_back(membership); }));
-    std::vector<Membership> scened = TRY(db.all<Membership>(
-        "SELECT image_id, shoot_id, scene_id FROM shoot_images WHERE scene_id IS NOT NULL"));
+ private:
+  // Most files are in one shoot and their ids follow one another, so that a file's first
+  // membership is mostly where its id says.
+  const Membership* first_where_dense(ImageId file) const {
+    if (memberships_.empty() || file < memberships_.front().image) return nullptr;
+    const auto at =
+        static_cast<std::size_t>(file) - static_cast<std::size_t>(memberships_.front().image);
+    if (at >= memberships_.size() || memberships_[at].image != file) return nullptr;
+    return at == 0 || memberships_[at - 1].image != file ? &memberships_[at] : nullptr;
+  }
+
+  void merge(std::vector<Membership> scened) {
     std::ranges::sort(scened);
     auto scene = scened.begin();
     for (Membership& membership : memberships_) {
@@ -177,18 +217,8 @@ class Headings {
         membership.scene = scene->scene;
       }
     }
-    return {};
   }
 
-  Membership of(ImageId owner, ImageId partner) const {
-    for (const ImageId file : {owner, partner}) {
-      const auto found = std::ranges::lower_bound(memberships_, file, {}, &Membership::image);
-      if (found != memberships_.end() && found->image == file) return *found;
-    }
-    return {};
-  }
-
- private:
   std::vector<Membership> memberships_;
 };
 
@@ -241,42 +271,60 @@ struct Scanned {
   Headings headings;
 };
 
-// The whole library's photos, and their headings if `with_headings`, read at once: the files in as
-// many stretches of ids as there are connections, less the last if it reads the memberships. The
-// room for what they read is made on this thread first, since memory that another thread takes
-// stays with that thread; ids mostly fill their stretch, and room that no file takes is untouched.
+// The whole library's photos, and their headings if `with_headings`, read at once: the files in
+// stretches of ids on half of the connections or one more, and their memberships in stretches of
+// photos on the others. Each is a walk of its own over pages that a cold disk gives up one at a
+// time, so several at once take a fraction of the time of one. The room for what they read is made
+// on this thread first, since memory that another thread takes stays with that thread; ids mostly
+// fill their stretch, most files are in one shoot, and room that nothing takes is untouched.
 template <class Key>
 SqlResult<Scanned<Key>> scan_library(Readers readers, std::string_view key, std::size_t capacity,
                                      bool with_headings) {
-  const bool beside = with_headings && readers.size() > 1;
-  const Readers for_files = beside ? readers.first(readers.size() - 1) : readers;
+  const std::size_t for_memberships = with_headings ? readers.size() / 2 : 0;
+  const Readers for_files = readers.first(readers.size() - for_memberships);
   const ImageId last =
       TRY(readers.front()->one<std::optional<ImageId>>("SELECT max(id) FROM images")).value_or(0);
-  const auto parts = static_cast<ImageId>(for_files.size());
-  const auto bound = [&](ImageId part) {
+  const auto bound = [&](std::size_t part, std::size_t parts) {
     if (part == 0) return std::numeric_limits<ImageId>::min();
-    return part == parts ? last : last / parts * part;
+    return part == parts ? last : last / static_cast<ImageId>(parts) * static_cast<ImageId>(part);
+  };
+  const auto room = [&](std::size_t part, std::size_t parts) {
+    const ImageId ids = bound(part + 1, parts) - std::max<ImageId>(bound(part, parts), 0);
+    return std::min(static_cast<std::size_t>(std::max<ImageId>(ids, 0)), capacity + 1);
   };
   Stretches<Key> stretches(for_files.size());
-  for (ImageId part = 0; part < parts; ++part) {
-    const ImageId ids = bound(part + 1) - std::max<ImageId>(bound(part), 0);
-    stretches[part].reserve(
-        std::min(static_cast<std::size_t>(std::max<ImageId>(ids, 0)), capacity + 1));
+  for (std::size_t part = 0; part < for_files.size(); ++part) {
+    stretches[part].reserve(room(part, for_files.size()));
   }
-  Scanned<Key> scanned;
-  if (beside) TRY(scanned.headings.make_room(*readers.back()));
+  std::vector<std::vector<Membership>> memberships(for_memberships);
+  for (std::size_t part = 0; part < for_memberships; ++part) {
+    memberships[part].reserve(room(part, for_memberships));
+  }
+  std::vector<Membership> scened;
 
-  std::vector<SqlResult<void>> results(for_files.size() + (beside ? 1 : 0));
+  std::vector<SqlResult<void>> results(readers.size());
   parallel_for(results.size(), results.size(), [&](std::size_t task) {
-    const auto part = static_cast<ImageId>(task);
-    results[task] = part < parts ? read_files<Key>(*for_files[task], key, bound(part),
-                                                   bound(part + 1), capacity, stretches[task])
-                                 : scanned.headings.read_all(*readers.back());
+    if (task < for_files.size()) {
+      results[task] = read_files<Key>(*for_files[task], key, bound(task, for_files.size()),
+                                      bound(task + 1, for_files.size()), capacity, stretches[task]);
+      return;
+    }
+    const std::size_t part = task - for_files.size();
+    const ImageId upto = part + 1 == for_memberships ? std::numeric_limits<ImageId>::max()
+                                                     : bound(part + 1, for_memberships);
+    results[task] = [&, &db = *readers[task]]() -> SqlResult<void> {
+      TRY(Headings::read_stretch(db, bound(part, for_memberships), upto, memberships[part]));
+      if (part == 0) scened = TRY(Headings::read_scened(db));
+      return {};
+    }();
   });
   for (SqlResult<void>& result : results) TRY(std::move(result));
 
+  Scanned<Key> scanned;
   scanned.photos = photos_of(stretches, capacity);
-  if (with_headings && !beside && scanned.photos) {
+  if (for_memberships > 0) {
+    scanned.headings = Headings::join(memberships, std::move(scened));
+  } else if (with_headings && scanned.photos) {
     scanned.headings = TRY(Headings::read(*readers.front(), std::nullopt));
   }
   return scanned;

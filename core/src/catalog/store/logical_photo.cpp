@@ -80,7 +80,10 @@ std::vector<std::optional<ImageId>> logical_partners(std::span<const ImageLink> 
     return found == first_converted.end() ? std::nullopt : std::optional(found->second);
   };
   const auto row = [&](std::optional<ImageId> id) -> const ImageLink* {
-    if (!id) return nullptr;
+    if (!id || links.empty()) return nullptr;
+    // Ids mostly follow one another without a gap, so a row is mostly where its id says.
+    const auto at = static_cast<std::size_t>(*id) - static_cast<std::size_t>(links.front().id);
+    if (*id >= links.front().id && at < links.size() && links[at].id == *id) return &links[at];
     const auto found = std::ranges::lower_bound(links, *id, {}, &ImageLink::id);
     return found != links.end() && found->id == *id ? &*found : nullptr;
   };

@@ -12,15 +12,17 @@ namespace {
 // Links of every shape, sound and contradictory: pairs that link back or not, links to files that
 // link elsewhere, converted files with and without a source pair, several converted files on one
 // target, links to themselves and to nothing.
-void link_at_random(testing::TestCatalog& catalog, std::mt19937& random, int files) {
-  std::uniform_int_distribution<int> target(0, files + 1);
+void link_at_random(testing::TestCatalog& catalog, std::mt19937& random,
+                    const std::vector<ImageId>& files) {
+  std::uniform_int_distribution<std::size_t> target(0, files.size() + 1);
   std::bernoulli_distribution coin;
   catalog.run("BEGIN");
-  for (int id = 1; id <= files; ++id) {
-    const int pair = target(random);
+  for (const ImageId id : files) {
+    const std::size_t pair = target(random);
     catalog.run(
         "UPDATE images SET pair_image_id = ?2, origin = ?3, source_pair_uid = ?4 WHERE id = ?1", id,
-        pair == 0 || pair > files ? std::optional<int>() : std::optional(pair),
+        pair == 0 || pair > files.size() ? std::optional<ImageId>()
+                                         : std::optional(files[pair - 1]),
         coin(random) ? "native" : "converted",
         coin(random) ? std::optional<std::string>("source") : std::nullopt);
   }
@@ -28,9 +30,11 @@ void link_at_random(testing::TestCatalog& catalog, std::mt19937& random, int fil
 }
 
 TEST(LogicalPartners, AgreeWithTheRuleInSqlWhateverTheLinks) {
-  constexpr int files = 8;
   testing::TestCatalog catalog;
-  for (int n = 0; n < files; ++n) catalog.add_photo();
+  for (int n = 0; n < 11; ++n) catalog.add_photo();
+  // Ids with gaps among them, as removed files leave, whose rows are not where their ids say.
+  catalog.run("DELETE FROM images WHERE id IN (3, 4, 9)");
+  const std::vector<ImageId> files = catalog.all<ImageId>("SELECT id FROM images ORDER BY id");
   std::mt19937 random(7);
   for (int trial = 0; trial < 500; ++trial) {
     link_at_random(catalog, random, files);
