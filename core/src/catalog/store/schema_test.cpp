@@ -69,6 +69,31 @@ TEST_F(Schema, TriggersRaiseExactlyTheRevisionsThatAChangeConcerns) {
   }
 }
 
+// The folder list reads each folder's count rather than counting its files.
+TEST_F(Schema, AFoldersCountOfPhotosFollowsEachPhotoThatComesGoesOrMoves) {
+  run("INSERT INTO roots (uid, kind, path) VALUES ('second', 'library', '/second')");
+  const std::int64_t second = one("SELECT id FROM roots WHERE uid = 'second'");
+  const auto counts = [&] {
+    return one<std::string>(
+        "SELECT group_concat(photo_count, ' ') FROM (SELECT photo_count FROM roots ORDER BY id)");
+  };
+  EXPECT_EQ(counts(), "3 0");
+  const std::vector<std::pair<std::string, std::string_view>> cases = {
+      {"DELETE FROM images WHERE id = 3", "2 0"},
+      {fmt::format("UPDATE images SET root_id = {} WHERE id IN (1, 2)", second), "1 2"},
+      {"UPDATE images SET root_id = root_id, rel_path = 'moved.JPG' WHERE id = 3", "3 0"},
+      {"DELETE FROM images", "0 0"},
+  };
+  for (const auto& [sql, expected] : cases) {
+    SCOPED_TRACE(sql);
+    const sqlite::Transaction rolled_back = must(db.begin_immediate());
+    must(db.execute_batch(sql));
+    EXPECT_EQ(counts(), expected);
+  }
+  add_photo({"c.JPG"});
+  EXPECT_EQ(counts(), "4 0");
+}
+
 TEST_F(Schema, TheJournalKeepsEachPhotoAtItsLatestDecision) {
   run("UPDATE images SET cull = 1 WHERE id = 1");
   run("UPDATE images SET cull = 2 WHERE id = 3");

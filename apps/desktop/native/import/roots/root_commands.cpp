@@ -92,15 +92,15 @@ IpcResult<std::vector<RootListDto>> catalog_list_roots(CatalogState& state) {
   using Rows = std::vector<std::pair<RootRow, std::uint64_t>>;
   const library::VolumeProbe listing = state.volume_probes().claim_all_roots();
   if (!listing) return fail(try_again());
-  // Counting each folder's photos walks every file of a large library, which would keep the
-  // catalog locked, and the grid and the decisions waiting, as the window opens.
+  // On a reader, so that a folder whose row is being written keeps nobody waiting. Each folder's
+  // count of photos is kept as they come and go, rather than counted here from every file.
   std::optional<CatalogState::Connection> reader = TRY(state.open_reader());
   if (!reader) return fail(IpcErrorDto::no_catalog());
   reader->set_busy_timeout(library::reader_patience);
   // A folder whose row cannot be read is left out, and hides none of the others.
   const Rows rows = TRY(reader->all_decoded<Rows::value_type>(
       R"(
-      SELECT id, path, COALESCE(label, ''), (SELECT COUNT(*) FROM images WHERE root_id = r.id)
+      SELECT id, path, COALESCE(label, ''), photo_count
       FROM roots r
       WHERE kind IN ('library', 'import')
         AND NOT EXISTS(SELECT 1 FROM phone_cloud_roots p WHERE p.root_id = r.id)
