@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
@@ -371,8 +372,16 @@ void decisions_beside_phone_rounds() {
                                            cloud.phone.members(cloud_library, shoot).size(),
                                            photos));
     }
+    const auto device =
+        library.one<std::string>("SELECT device_id FROM sync_device WHERE singleton = 1");
+    const int requests = cloud.phone.requests_from(device);
     const Clock::time_point end = Clock::now() + syncing_time;
     const double slowest = library.slowest_decision([&] { return Clock::now() >= end; });
+    if (cloud.phone.requests_from(device) == requests) {
+      throw std::runtime_error("no round reached the cloud meanwhile");
+    }
+    (void)std::fprintf(stderr, "requests of phone sync while deciding: %d\n",
+                       cloud.phone.requests_from(device) - requests);
     report_within(fmt::format("Slowest decision beside phone sync's rounds, {} photos",
                               size == large_size ? "500,000" : "5,000"),
                   slowest, 100);
