@@ -356,7 +356,7 @@ void decisions_during_trash() {
                               {"args", Object{{"request", Object{{"image_ids", ids}}}}}});
   };
   std::uint64_t call = send_next();
-  double slowest = 0;
+  std::vector<double> waits;
   for (bool done = false; !done; ++decided) {
     if (library.app->has_answered(call)) {
       testing::must(library.app->await(call));
@@ -366,14 +366,16 @@ void decisions_during_trash() {
     const std::string photo = std::to_string(photos + 1 + decided % spare_photos);
     const Object decision{{"image_ids", json::Array{photo}},
                           {"cull", decided / spare_photos % 2 ? "pick" : "maybe"}};
-    slowest =
-        std::max(slowest, milliseconds([&] { library.request("catalog_set_cull", decision); }));
+    waits.push_back(milliseconds([&] { library.request("catalog_set_cull", decision); }));
   }
   library.drive({{"slow_drive", nullptr}});
   if (library.one("SELECT COUNT(*) FROM images WHERE id <= ?1", photos) != 0) {
     throw std::runtime_error("the trash left photos in the library");
   }
-  report_within("Slowest decision during a trash of 5,000 photos from a slow drive", slowest, 100);
+  (void)std::fprintf(stderr, "decisions during the trash: %zu, median %.0f ms, 95th %.0f ms\n",
+                     waits.size(), percentile(waits, 50), percentile(waits, 95));
+  report_within("Slowest decision during a trash of 5,000 photos from a slow drive",
+                std::ranges::max(waits), 100);
 }
 
 // Starting a hand-off of 5,000 photos while other photos are worked on: under the writer the start
@@ -459,13 +461,22 @@ void undo_beside_removal(std::int64_t count, std::string_view size) {
 }  // namespace
 }  // namespace vorlen::bench
 
-int main() {
-  vorlen::bench::decisions_beside_slow_work();
-  vorlen::bench::decisions_beside_shoot_removal();
-  vorlen::bench::decisions_during_removal();
-  vorlen::bench::decisions_during_trash();
-  vorlen::bench::edits_beside_handoff_start();
-  vorlen::bench::status_beside_shoot_removal();
-  vorlen::bench::undo_beside_removal(5'000, "5,000");
-  vorlen::bench::undo_beside_removal(60'000, "60,000");
+// Arguments pick some parts by name: `slow_drive_bench trash`.
+int main(int argc, char** argv) {
+  using namespace vorlen::bench;
+  const std::vector<std::pair<std::string_view, void (*)()>> parts{
+      {"slow", decisions_beside_slow_work},
+      {"shoot", decisions_beside_shoot_removal},
+      {"removal", decisions_during_removal},
+      {"trash", decisions_during_trash},
+      {"handoff", edits_beside_handoff_start},
+      {"status", status_beside_shoot_removal},
+      {"undo", [] {
+         undo_beside_removal(5'000, "5,000");
+         undo_beside_removal(60'000, "60,000");
+       }}};
+  const std::vector<std::string_view> picked(argv + 1, argv + argc);
+  for (const auto& [name, part] : parts) {
+    if (picked.empty() || std::ranges::find(picked, name) != picked.end()) part();
+  }
 }

@@ -62,20 +62,44 @@ void generate_catalog(sqlite::Connection& db, std::int64_t photos, const Path& r
   must(db.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
-void write_generated_originals(sqlite::Connection& db, const Path& root) {
-  struct File {
-    std::int64_t id = 0;
-    std::string rel_path;
-  };
-  sqlite::Transaction transaction = must(db.begin_immediate());
-  for (const File& file : must(db.all<File>("SELECT id, rel_path FROM images ORDER BY id"))) {
+namespace {
+
+struct File {
+  std::int64_t id = 0;
+  std::string root;
+  std::string rel_path;
+};
+
+void write_originals(sqlite::Connection& db, const std::vector<File>& files) {
+  for (const File& file : files) {
     const std::string text = fmt::format("original {} at {}\n", file.id, file.rel_path);
-    const Path path = root / std::string_view(file.rel_path).substr(1);
+    const Path path = Path(file.root) / std::string_view(file.rel_path).substr(1);
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
     must(db.execute("UPDATE image_meta SET file_size = ?2, quick_fp = ?3 WHERE image_id = ?1",
                     file.id, static_cast<std::int64_t>(text.size()),
                     files::quick_fp_of(text.size(), text)));
+  }
+}
+
+}  // namespace
+
+void write_generated_originals(sqlite::Connection& db, const Path& root) {
+  sqlite::Transaction transaction = must(db.begin_immediate());
+  write_originals(
+      db, must(db.all<File>("SELECT id, ?1, rel_path FROM images ORDER BY id", root.native())));
+  must(transaction.commit());
+}
+
+void write_generated_originals_of(sqlite::Connection& db,
+                                  const std::vector<std::int64_t>& shoot_ids) {
+  sqlite::Transaction transaction = must(db.begin_immediate());
+  for (const std::int64_t shoot : shoot_ids) {
+    write_originals(db, must(db.all<File>(R"(
+        SELECT i.id, r.path, i.rel_path FROM shoot_images s
+        JOIN images i ON i.id = s.image_id JOIN roots r ON r.id = i.root_id
+        WHERE s.shoot_id = ?1 ORDER BY i.id)",
+                                          shoot)));
   }
   must(transaction.commit());
 }

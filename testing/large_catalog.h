@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/sqlite/connection.h"
 #include "files/descriptor.h"
@@ -22,6 +23,10 @@ void generate_catalog(sqlite::Connection& db, std::int64_t photos, const Path& r
 // generated with), and records each one's size and fingerprint, so that work that looks at the
 // originals finds them as they were imported.
 void write_generated_originals(sqlite::Connection& db, const Path& root);
+// The same for the files of the shoots with `shoot_ids` alone, each below its own root's path,
+// for a library too large to write whole.
+void write_generated_originals_of(sqlite::Connection& db,
+                                  const std::vector<std::int64_t>& shoot_ids);
 
 // Shoots count from 0, in the order of their photos.
 std::string generated_shoot_uid(std::int64_t number);
