@@ -14,7 +14,8 @@ namespace {
 constexpr std::uint32_t max_page = 500;
 constexpr std::string_view select_shoots =
     "SELECT activity, id, uid, name, cover_image_id, cull_passes, cull_skipped, description, "
-    "genre, color FROM shoots ";
+    "genre, color, membership_rev, decision_rev, photos_rev FROM shoots ";
+constexpr int block_bits = 10;  // As the catalog's image_blocks has them.
 
 struct ShootPhoto {
   ImageId id = 0;
@@ -208,6 +209,16 @@ SqlResult<std::vector<std::int64_t>> shoots_of_photos(sqlite::Connection& db, Im
   return db.all<std::int64_t>(sql, id_list(ids));
 }
 
+SqlResult<std::vector<std::int64_t>> shoots_covered_by(sqlite::Connection& db, ImageIds ids) {
+  static constexpr std::string_view sql = R"(
+      WITH listed(id) AS (SELECT value FROM json_each(?1)),
+      files(id) AS (SELECT id FROM listed
+                    UNION SELECT pair_image_id FROM images WHERE id IN listed
+                    UNION SELECT id FROM images WHERE pair_image_id IN listed)
+      SELECT id FROM shoots WHERE cover_image_id IN files)";
+  return db.all<std::int64_t>(sql, id_list(ids));
+}
+
 SqlResult<std::vector<ShootSummary>> shoot_cull_facts(sqlite::Connection& db,
                                                       const std::vector<std::string>& uids) {
   const std::string sql = std::string(select_shoots) + "WHERE uid = ?1";
@@ -220,6 +231,14 @@ SqlResult<std::vector<ShootSummary>> shoot_cull_facts(sqlite::Connection& db,
   return shoots;
 }
 
+SqlResult<std::vector<std::pair<std::int64_t, ShootRevisions>>> shoot_revisions(
+    sqlite::Connection& db, std::span<const std::int64_t> ids) {
+  return db.all<std::pair<std::int64_t, ShootRevisions>>(R"(
+      SELECT id, membership_rev, decision_rev, photos_rev FROM shoots
+      WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id)",
+                                                         id_list(ids));
+}
+
 SqlResult<std::int64_t> count_shoots(sqlite::Connection& db) {
   return db.one<std::int64_t>("SELECT COUNT(*) FROM shoots");
 }
@@ -230,6 +249,20 @@ SqlResult<std::int64_t> count_library_photos(sqlite::Connection& db) {
       SELECT (SELECT COUNT(*) FROM images)
            - (SELECT COUNT(*) {owner_join} WHERE i.pair_image_id > 0 AND NOT {is_owner}))");
   return db.one<std::int64_t>(sql);
+}
+
+SqlResult<std::vector<PhotoBlock>> photo_blocks(sqlite::Connection& db) {
+  return db.all<PhotoBlock>("SELECT block, rev FROM image_blocks ORDER BY block");
+}
+
+SqlResult<std::int64_t> count_block_photos(sqlite::Connection& db, std::int64_t block) {
+  // As the library's count, over the block's ids alone.
+  static const std::string sql = logical_sql(R"(
+      SELECT (SELECT COUNT(*) FROM images WHERE id BETWEEN ?1 AND ?2)
+           - (SELECT COUNT(*) {owner_join}
+              WHERE i.id BETWEEN ?1 AND ?2 AND i.pair_image_id > 0 AND NOT {is_owner}))");
+  const std::int64_t first = block << block_bits;
+  return db.one<std::int64_t>(sql, first, first + (std::int64_t{1} << block_bits) - 1);
 }
 
 SqlResult<std::vector<RootInfo>> root_infos(sqlite::Connection& db) {

@@ -18,6 +18,16 @@ struct ShootKey {
   std::int64_t id = 0;
 };
 
+// Counters that rise with every change to what the list shows of a shoot's photos, whoever made
+// it: while they stand, a summary read before is as the shoot's photos are.
+struct ShootRevisions {
+  std::int64_t membership = 0;
+  std::int64_t decision = 0;
+  std::int64_t photos = 0;
+
+  bool operator==(const ShootRevisions&) const = default;
+};
+
 struct ShootRecord {
   ShootKey key;
   std::string uid;
@@ -28,6 +38,7 @@ struct ShootRecord {
   std::optional<std::string> description;
   std::optional<std::string> genre;
   std::optional<std::string> color;
+  ShootRevisions revisions;
 };
 
 // A shoot without a stored cover gets its earliest pick here, or else its earliest photo.
@@ -86,9 +97,25 @@ SqlResult<std::vector<ShootSummary>> shoot_cull_facts(sqlite::Connection& db,
 
 // The row ids of the shoots that hold any of these logical photos, in no order.
 SqlResult<std::vector<std::int64_t>> shoots_of_photos(sqlite::Connection& db, ImageIds ids);
+// The row ids of the shoots whose stored cover is a file of any of these logical photos.
+SqlResult<std::vector<std::int64_t>> shoots_covered_by(sqlite::Connection& db, ImageIds ids);
+
+// The revisions of the shoots with these row ids, by id; a shoot that is gone is left out.
+SqlResult<std::vector<std::pair<std::int64_t, ShootRevisions>>> shoot_revisions(
+    sqlite::Connection& db, std::span<const std::int64_t> ids);
 
 SqlResult<std::int64_t> count_shoots(sqlite::Connection& db);
 SqlResult<std::int64_t> count_library_photos(sqlite::Connection& db);
+
+// The library's files in blocks of ids, each with a counter that rises whenever the number of
+// photos owned by its files may change, whoever changed it.
+struct PhotoBlock {
+  std::int64_t block = 0;
+  std::int64_t revision = 0;
+};
+SqlResult<std::vector<PhotoBlock>> photo_blocks(sqlite::Connection& db);
+// The logical photos whose owners lie in the block: the library's count is the sum over blocks.
+SqlResult<std::int64_t> count_block_photos(sqlite::Connection& db, std::int64_t block);
 
 struct RootInfo {
   std::int64_t id = 0;
