@@ -59,8 +59,7 @@ class Library : public testing::DrivenCatalog {
     const json::Array& ids = trashed_.at(turn);
     const Value outcome = request("catalog_grid_trash", Object{{"image_ids", ids}});
     if (one("SELECT COUNT(*) FROM images WHERE id = ?1", *ids.front().as_string()) != 0) {
-      throw std::runtime_error("the trash left its photos in the library: " +
-                               json::write(outcome));
+      throw std::runtime_error("the trash left its photos in the library: " + json::write(outcome));
     }
   }
 

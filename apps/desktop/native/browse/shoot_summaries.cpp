@@ -33,6 +33,18 @@ std::optional<ShootSummary> ShootSummaries::standing(const Held& held, const Sho
   return summary;
 }
 
+std::optional<ShootTally> ShootSummaries::shrinking(const Held& held, const ShootRecord& record) {
+  const auto found = held.shoots.find(record.key.id);
+  if (found == held.shoots.end() || held.touched.contains(record.key.id)) return std::nullopt;
+  const ShootTally& tally = found->second.tally;
+  const catalog::ShootRevisions& was = tally.summary.revisions;
+  const catalog::ShootRevisions& now = record.revisions;
+  if (tally.summary.uid != record.uid || was.decision != now.decision || was.photos != now.photos) {
+    return std::nullopt;
+  }
+  return tally;
+}
+
 SqlResult<std::int64_t> ShootSummaries::count_photos(sqlite::Connection& reader,
                                                      std::map<std::int64_t, Block>& blocks) {
   std::map<std::int64_t, Block> counted;
@@ -138,6 +150,7 @@ SqlResult<ShootSummaries::Page> ShootSummaries::page(library::Reading& reading,
 
   // What is held of a shoot stands while its revisions do, as this transaction reads them.
   std::vector<std::optional<ShootSummary>> kept(records.size());
+  std::vector<std::optional<ShootTally>> left(records.size());  // Of shoots that photos left.
   std::map<std::int64_t, Block> blocks;
   {
     const auto held = held_.lock();
@@ -147,15 +160,25 @@ SqlResult<ShootSummaries::Page> ShootSummaries::page(library::Reading& reading,
       forget_version(*held);
     }
     held->version = before;
-    for (std::size_t at = 0; at < records.size(); ++at) kept[at] = standing(*held, records[at]);
+    for (std::size_t at = 0; at < records.size(); ++at) {
+      kept[at] = standing(*held, records[at]);
+      if (!kept[at]) left[at] = shrinking(*held, records[at]);
+    }
     blocks = held->blocks;
   }
 
   Page page;
   std::vector<ShootTally> summed;
   for (std::size_t at = 0; at < records.size(); ++at) {
-    if (!kept[at]) summed.push_back(TRY(catalog::tally_shoot(reader, records[at])));
-    page.shoots.push_back(kept[at] ? *kept[at] : summed.back().summary);
+    if (kept[at]) {
+      page.shoots.push_back(*kept[at]);
+      continue;
+    }
+    if (!left[at] || !TRY(catalog::shrink_tally(reader, *left[at], records[at]))) {
+      left[at] = TRY(catalog::tally_shoot(reader, records[at]));
+    }
+    summed.push_back(std::move(*left[at]));
+    page.shoots.push_back(summed.back().summary);
   }
   page.library_photo_count = TRY(count_photos(reader, blocks));
   TRY(read_rest(reader, page));

@@ -110,6 +110,10 @@ class ShootSummaries {
   // What is held of the shoot of `record` that needs no reading, if any.
   static std::optional<catalog::ShootSummary> standing(const Held& held,
                                                        const catalog::ShootRecord& record);
+  // What is held of the shoot of `record` where only photos joining or leaving it may have changed
+  // it since, if anything, to be shrunk rather than summed again.
+  static std::optional<catalog::ShootTally> shrinking(const Held& held,
+                                                      const catalog::ShootRecord& record);
   // The library's count from its blocks, reading only those that moved since they were counted.
   static SqlResult<std::int64_t> count_photos(sqlite::Connection& reader,
                                               std::map<std::int64_t, Block>& blocks);

@@ -93,8 +93,10 @@ TEST_F(ShootSummariesTest, AChangeToOneShootSumsOnlyThatShootAgain) {
       {"UPDATE images SET cull = 1 WHERE id = 5", 1, 0},
       {"UPDATE images SET missing_since = 'then' WHERE id = 6", 1, 0},
       {"UPDATE images SET rotation = 90 WHERE id = 7", 1, 0},
-      {"UPDATE shoots SET cover_image_id = 8 WHERE id = 3", 1, 0},
-      {"DELETE FROM images WHERE id IN (1, 2)", 1, 1},  // A trash.
+      {"UPDATE shoots SET cover_image_id = 8 WHERE id = 3", 0, 0},
+      {"DELETE FROM images WHERE id = 3", 0, 1},  // A trash, of a photo of one file.
+      {"DELETE FROM shoot_images WHERE image_id = 9", 0, 0},
+      {"DELETE FROM images WHERE id IN (1, 2)", 1, 1},  // Of a pair, which the rest reads.
       {R"(INSERT INTO images (uid, root_id, rel_path, filename, file_type)
           VALUES ('new', 1, '/new.jpg', 'new.jpg', 'developed');
           INSERT INTO shoot_images (shoot_id, image_id) VALUES (4, last_insert_rowid()))",

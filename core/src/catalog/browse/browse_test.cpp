@@ -266,17 +266,18 @@ TEST_F(BrowseTest, WhatTheShootListShowsMovesOnlyWithARevision) {
   using Shown =
       std::tuple<std::optional<ImageId>, int, std::optional<ImageId>, std::int64_t, std::int64_t,
                  std::optional<std::int64_t>, bool, std::optional<std::int64_t>, bool>;
+  const auto shown = [](const ShootSummary& s) {
+    return Shown{s.cover_image_id,   s.cover_rotation, s.cover_pair_id, s.photo_count, s.pick_count,
+                 s.earliest_capture, s.decided,        s.root_id,       s.all_missing};
+  };
   struct Shoot {
     ShootRecord record;
-    Shown shown;
+    ShootTally tally;
   };
   const auto shoots = [&] {
     std::map<std::int64_t, Shoot> read;
     for (const ShootRecord& record : must(list_shoot_records(db, std::nullopt, 500))) {
-      const ShootSummary s = must(summarize_shoot(db, record));
-      read[record.key.id] = {
-          record, Shown{s.cover_image_id, s.cover_rotation, s.cover_pair_id, s.photo_count,
-                        s.pick_count, s.earliest_capture, s.decided, s.root_id, s.all_missing}};
+      read[record.key.id] = {record, must(tally_shoot(db, record))};
     }
     return read;
   };
@@ -299,10 +300,20 @@ TEST_F(BrowseTest, WhatTheShootListShowsMovesOnlyWithARevision) {
     const auto blocks_after = blocks();
     for (const auto& [id, shoot] : shoots_after) {
       const Shoot& was = shoots_before.at(id);
-      if (shoot.record.revisions == was.record.revisions &&
-          shoot.record.cover_image_id == was.record.cover_image_id) {
-        ASSERT_EQ(shoot.shown, was.shown)
+      const ShootRevisions& now = shoot.record.revisions;
+      if (now == was.record.revisions && shoot.record.cover_image_id == was.record.cover_image_id) {
+        ASSERT_EQ(shown(shoot.tally.summary), shown(was.tally.summary))
             << "shoot " << id << " after " << change << " in step " << step;
+      }
+      // Where only photos joined or left it, what is held shrinks to what it holds now.
+      ShootTally shrunk = was.tally;
+      if (now.decision == was.record.revisions.decision &&
+          now.photos == was.record.revisions.photos &&
+          must(shrink_tally(db, shrunk, shoot.record))) {
+        ASSERT_EQ(shown(shrunk.summary), shown(shoot.tally.summary))
+            << "shoot " << id << " shrunk after " << change << " in step " << step;
+        ASSERT_EQ(shrunk.ids, shoot.tally.ids);
+        ASSERT_EQ(shrunk.culls, shoot.tally.culls);
       }
     }
     std::int64_t photos = 0;

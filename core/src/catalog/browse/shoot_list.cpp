@@ -17,22 +17,10 @@ constexpr std::string_view select_shoots =
     "genre, color, membership_rev, decision_rev, photos_rev FROM shoots ";
 constexpr int block_bits = 10;  // As the catalog's image_blocks has them.
 
-struct ShootPhoto {
-  ImageId id = 0;
-  CullState cull = CullState::unflagged;
-  std::optional<std::int64_t> capture_ts;
-  std::int64_t root_id = 0;
-  bool missing = false;
-
-  bool is_pick() const { return cull == CullState::pick; }
-  auto time_rank() const { return std::tuple(!capture_ts, capture_ts, id); }
-  auto cover_rank() const { return std::pair(!is_pick(), time_rank()); }
-};
-
 SqlResult<std::vector<ShootPhoto>> photos_of(sqlite::Connection& db, std::int64_t shoot_id) {
   // The file that is shown is missing only when both are.
   static const std::string sql = logical_sql(R"(
-      SELECT i.id, i.cull_effective, i.capture_ts, i.root_id,
+      SELECT i.id, p.id, i.cull_effective, i.capture_ts, i.root_id,
              i.missing_since IS NOT NULL AND (p.id IS NULL OR p.missing_since IS NOT NULL)
       {owner_join} WHERE {in_shoot} AND {is_owner})");
   return db.all<ShootPhoto>(sql, shoot_id);
@@ -58,7 +46,8 @@ Path shared_folder(const Path& a, const Path& b) {
 // A cover that is not stored is the earliest pick, or else the earliest photo.
 std::pair<bool, std::tuple<bool, std::optional<std::int64_t>, ImageId>> cover_rank(
     CullState cull, std::optional<std::int64_t> capture_ts, ImageId id) {
-  return {cull != CullState::pick, ShootPhoto{id, cull, capture_ts}.time_rank()};
+  return {cull != CullState::pick,
+          ShootPhoto{.id = id, .cull = cull, .capture_ts = capture_ts}.time_rank()};
 }
 
 SqlResult<void> read_cover_details(sqlite::Connection& db, ShootSummary& shoot) {
@@ -82,11 +71,14 @@ SqlResult<std::optional<DecidedPhoto>> earliest_cover(sqlite::Connection& db,
 
 }  // namespace
 
-SqlResult<ShootTally> tally_shoot(sqlite::Connection& db, const ShootRecord& record) {
+namespace {
+
+// The tally of the shoot of `record` that holds `photos`.
+SqlResult<ShootTally> tally_of(sqlite::Connection& db, const ShootRecord& record,
+                               std::vector<ShootPhoto> photos) {
   using namespace std::ranges;
   ShootTally tally{.summary = {record}};
   ShootSummary& shoot = tally.summary;
-  std::vector<ShootPhoto> photos = TRY(photos_of(db, record.key.id));
   if (!photos.empty()) {
     shoot.photo_count = std::ssize(photos);
     shoot.pick_count = count_if(photos, &ShootPhoto::is_pick);
@@ -109,8 +101,39 @@ SqlResult<ShootTally> tally_shoot(sqlite::Connection& db, const ShootRecord& rec
     tally.ids.push_back(photo.id);
     tally.culls.push_back(photo.cull);
   }
+  tally.photos = std::move(photos);
   TRY(read_cover_details(db, shoot));
   return tally;
+}
+
+}  // namespace
+
+SqlResult<ShootTally> tally_shoot(sqlite::Connection& db, const ShootRecord& record) {
+  return tally_of(db, record, TRY(photos_of(db, record.key.id)));
+}
+
+SqlResult<bool> shrink_tally(sqlite::Connection& db, ShootTally& tally, const ShootRecord& record) {
+  using std::ranges::binary_search;
+  const auto members = TRY(db.all<ImageId>(
+      "SELECT image_id FROM shoot_images WHERE shoot_id = ?1 ORDER BY image_id", record.key.id));
+  std::vector<ImageId> held;
+  for (const ShootPhoto& photo : tally.photos) {
+    held.push_back(photo.id);
+    if (photo.partner) held.push_back(*photo.partner);
+  }
+  std::ranges::sort(held);
+  if (!std::ranges::all_of(members, [&](ImageId file) { return binary_search(held, file); })) {
+    return false;
+  }
+  // A photo stays while either of its files is in the shoot.
+  std::vector<ShootPhoto> staying;
+  for (const ShootPhoto& photo : tally.photos) {
+    if (binary_search(members, photo.id) ||
+        (photo.partner && binary_search(members, *photo.partner)))
+      staying.push_back(photo);
+  }
+  tally = TRY(tally_of(db, record, std::move(staying)));
+  return true;
 }
 
 SqlResult<ShootSummary> summarize_shoot(sqlite::Connection& db, const ShootRecord& record) {
@@ -148,6 +171,7 @@ SqlResult<void> move_tally(sqlite::Connection& db, ShootTally& tally,
       cover_lost_pick = held == CullState::pick && photo.cull != CullState::pick;
     }
     held = photo.cull;
+    tally.photos[at].cull = photo.cull;
   }
   shoot.decided = tally.unflagged < shoot.photo_count;
   if (cover_is_chosen && cover_lost_pick) {

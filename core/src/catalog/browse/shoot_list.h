@@ -53,12 +53,27 @@ struct ShootSummary : ShootRecord {
   bool all_missing = false;
 };
 
+// A logical photo of a shoot, as what the list shows of the shoot is summed from it.
+struct ShootPhoto {
+  ImageId id = 0;  // The owner's.
+  std::optional<ImageId> partner;
+  CullState cull = CullState::unflagged;
+  std::optional<std::int64_t> capture_ts;
+  std::int64_t root_id = 0;
+  bool missing = false;
+
+  bool is_pick() const { return cull == CullState::pick; }
+  auto time_rank() const { return std::tuple(!capture_ts, capture_ts, id); }
+  auto cover_rank() const { return std::pair(!is_pick(), time_rank()); }
+};
+
 // A shoot's summary with what a decision moves it by, so that a decision on some of its photos
-// reads only those photos.
+// reads only those photos, and with its photos, so that photos leaving it need not be read.
 struct ShootTally {
   ShootSummary summary;
-  std::vector<ImageId> ids;      // Its logical photos, in ascending order.
-  std::vector<CullState> culls;  // Theirs, in the same order.
+  std::vector<ImageId> ids;        // Its logical photos, in ascending order.
+  std::vector<CullState> culls;    // Theirs, in the same order.
+  std::vector<ShootPhoto> photos;  // The same, as they are.
   std::int64_t unflagged = 0;
   bool cover_chosen = false;  // The cover is the earliest pick or photo rather than a stored one.
   std::optional<std::int64_t> cover_capture;  // Of a chosen cover, to rank the others by.
@@ -80,6 +95,12 @@ SqlResult<std::vector<DecidedPhoto>> decided_photos(sqlite::Connection& db, cons
 // whole shoot only when the earliest pick lost its pick.
 SqlResult<void> move_tally(sqlite::Connection& db, ShootTally& tally,
                            std::span<const DecidedPhoto> decided);
+
+// Takes out of the tally the photos that left the shoot since it was summed, where nothing else
+// changed meanwhile that the shoot's revisions tell of but its membership, and reads the cover
+// again where that changed. Reads only which files the shoot holds; false, changing nothing, where
+// a file joined it, which only summing it again tells of.
+SqlResult<bool> shrink_tally(sqlite::Connection& db, ShootTally& tally, const ShootRecord& record);
 
 // `limit` is kept between 1 and 500.
 SqlResult<std::vector<ShootRecord>> list_shoot_records(sqlite::Connection& db,
