@@ -141,6 +141,26 @@ SqlResult<void> ShootSummaries::read_rest(sqlite::Connection& reader, Page& page
   return {};
 }
 
+SqlResult<void> ShootSummaries::read_moved(sqlite::Connection& reader,
+                                           const std::vector<ShootRecord>& records,
+                                           std::vector<std::optional<ShootSummary>>& kept,
+                                           std::vector<std::optional<ShootTally>>& left,
+                                           std::vector<ShootSummary>& shoots,
+                                           std::vector<ShootTally>& summed) {
+  for (std::size_t at = 0; at < records.size(); ++at) {
+    if (kept[at]) {
+      shoots.push_back(std::move(*kept[at]));
+      continue;
+    }
+    if (!left[at] || !TRY(catalog::shrink_tally(reader, *left[at], records[at]))) {
+      left[at] = TRY(catalog::tally_shoot(reader, records[at]));
+    }
+    summed.push_back(std::move(*left[at]));
+    shoots.push_back(summed.back().summary);
+  }
+  return {};
+}
+
 SqlResult<ShootSummaries::Page> ShootSummaries::page(library::Reading& reading,
                                                      std::optional<catalog::ShootKey> after,
                                                      std::uint32_t limit) {
@@ -169,17 +189,7 @@ SqlResult<ShootSummaries::Page> ShootSummaries::page(library::Reading& reading,
 
   Page page;
   std::vector<ShootTally> summed;
-  for (std::size_t at = 0; at < records.size(); ++at) {
-    if (kept[at]) {
-      page.shoots.push_back(*kept[at]);
-      continue;
-    }
-    if (!left[at] || !TRY(catalog::shrink_tally(reader, *left[at], records[at]))) {
-      left[at] = TRY(catalog::tally_shoot(reader, records[at]));
-    }
-    summed.push_back(std::move(*left[at]));
-    page.shoots.push_back(summed.back().summary);
-  }
+  TRY(read_moved(reader, records, kept, left, page.shoots, summed));
   page.library_photo_count = TRY(count_photos(reader, blocks));
   TRY(read_rest(reader, page));
 

@@ -114,6 +114,14 @@ class ShootSummaries {
   // it since, if anything, to be shrunk rather than summed again.
   static std::optional<catalog::ShootTally> shrinking(const Held& held,
                                                       const catalog::ShootRecord& record);
+  // The summaries of the shoots of `records` in `shoots`: those `kept`, else those `left` shrunk,
+  // else each summed again; the last two also in `summed`.
+  static SqlResult<void> read_moved(sqlite::Connection& reader,
+                                    const std::vector<catalog::ShootRecord>& records,
+                                    std::vector<std::optional<catalog::ShootSummary>>& kept,
+                                    std::vector<std::optional<catalog::ShootTally>>& left,
+                                    std::vector<catalog::ShootSummary>& shoots,
+                                    std::vector<catalog::ShootTally>& summed);
   // The library's count from its blocks, reading only those that moved since they were counted.
   static SqlResult<std::int64_t> count_photos(sqlite::Connection& reader,
                                               std::map<std::int64_t, Block>& blocks);
