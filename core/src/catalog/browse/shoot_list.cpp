@@ -20,7 +20,7 @@ constexpr int block_bits = 10;  // As the catalog's image_blocks has them.
 SqlResult<std::vector<ShootPhoto>> photos_of(sqlite::Connection& db, std::int64_t shoot_id) {
   // The file that is shown is missing only when both are.
   static const std::string sql = logical_sql(R"(
-      SELECT i.id, p.id, i.cull_effective, i.capture_ts, i.root_id,
+      SELECT i.id, p.id, i.capture_ts, i.root_id, i.cull_effective,
              i.missing_since IS NOT NULL AND (p.id IS NULL OR p.missing_since IS NOT NULL)
       {owner_join} WHERE {in_shoot} AND {is_owner})");
   return db.all<ShootPhoto>(sql, shoot_id);
@@ -47,7 +47,7 @@ Path shared_folder(const Path& a, const Path& b) {
 std::pair<bool, std::tuple<bool, std::optional<std::int64_t>, ImageId>> cover_rank(
     CullState cull, std::optional<std::int64_t> capture_ts, ImageId id) {
   return {cull != CullState::pick,
-          ShootPhoto{.id = id, .cull = cull, .capture_ts = capture_ts}.time_rank()};
+          ShootPhoto{.id = id, .capture_ts = capture_ts, .cull = cull}.time_rank()};
 }
 
 SqlResult<void> read_cover_details(sqlite::Connection& db, ShootSummary& shoot) {

@@ -57,9 +57,9 @@ struct ShootSummary : ShootRecord {
 struct ShootPhoto {
   ImageId id = 0;  // The owner's.
   std::optional<ImageId> partner;
-  CullState cull = CullState::unflagged;
   std::optional<std::int64_t> capture_ts;
   std::int64_t root_id = 0;
+  CullState cull = CullState::unflagged;
   bool missing = false;
 
   bool is_pick() const { return cull == CullState::pick; }
