@@ -64,13 +64,22 @@ class Library : public testing::DrivenCatalog {
   }
 
   // A small folder imported in place, which makes a shoot of its own.
-  void import(int turn) {
+  void import(int turn) { import_as(turn, testing::one_shoot); }
+
+  // The same into one of the shoots that the library has.
+  void import_into_shoot(int turn) {
+    import_as(turn + 1000, fmt::format(R"({{"kind": "single", "shoot": {{"kind": "existing",
+                                          "shoot_uid": "{}"}}}})",
+                                       testing::generated_shoot_uid(turn % shoots)));
+  }
+
+  void import_as(int turn, std::string_view grouping) {
     const Path folder = temp / fmt::format("import {}", turn);
     for (int i = 0; i < photos_an_import; ++i) {
       temp.write(folder / fmt::format("DSC_{:04}.JPG", i),
                  testing::jpeg_file({.seed = static_cast<std::uint32_t>(turn * 1000 + i)}));
     }
-    const Value ended = testing::import_in_place(*app, folder);
+    const Value ended = testing::import_in_place(*app, folder, grouping);
     if (ended["kind"] != "completed") {
       throw std::runtime_error(fmt::format("the import {}", json::write(ended)));
     }
@@ -127,6 +136,7 @@ void run() {
   large.read_shoots();
   compare("a trash call of 100 photos", &Library::trash, trash_calls);
   compare("an import of 100 photos", &Library::import, 10);
+  compare("an import of 100 photos into a shoot", &Library::import_into_shoot, 10);
   compare("a rename", &Library::rename, 20);
 }
 

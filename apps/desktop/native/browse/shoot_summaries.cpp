@@ -33,7 +33,7 @@ std::optional<ShootSummary> ShootSummaries::standing(const Held& held, const Sho
   return summary;
 }
 
-std::optional<ShootTally> ShootSummaries::shrinking(const Held& held, const ShootRecord& record) {
+std::optional<ShootTally> ShootSummaries::followed(const Held& held, const ShootRecord& record) {
   const auto found = held.shoots.find(record.key.id);
   if (found == held.shoots.end() || held.touched.contains(record.key.id)) return std::nullopt;
   const ShootTally& tally = found->second.tally;
@@ -152,7 +152,9 @@ SqlResult<void> ShootSummaries::read_moved(sqlite::Connection& reader,
       shoots.push_back(std::move(*kept[at]));
       continue;
     }
-    if (!left[at] || !TRY(catalog::shrink_tally(reader, *left[at], records[at]))) {
+    if (left[at]) {
+      TRY(catalog::follow_membership(reader, *left[at], records[at]));
+    } else {
       left[at] = TRY(catalog::tally_shoot(reader, records[at]));
     }
     summed.push_back(std::move(*left[at]));
@@ -170,7 +172,8 @@ SqlResult<ShootSummaries::Page> ShootSummaries::page(library::Reading& reading,
 
   // What is held of a shoot stands while its revisions do, as this transaction reads them.
   std::vector<std::optional<ShootSummary>> kept(records.size());
-  std::vector<std::optional<ShootTally>> left(records.size());  // Of shoots that photos left.
+  // Of shoots that photos joined or left.
+  std::vector<std::optional<ShootTally>> left(records.size());
   std::map<std::int64_t, Block> blocks;
   {
     const auto held = held_.lock();
@@ -182,7 +185,7 @@ SqlResult<ShootSummaries::Page> ShootSummaries::page(library::Reading& reading,
     held->version = before;
     for (std::size_t at = 0; at < records.size(); ++at) {
       kept[at] = standing(*held, records[at]);
-      if (!kept[at]) left[at] = shrinking(*held, records[at]);
+      if (!kept[at]) left[at] = followed(*held, records[at]);
     }
     blocks = held->blocks;
   }

@@ -111,11 +111,11 @@ class ShootSummaries {
   static std::optional<catalog::ShootSummary> standing(const Held& held,
                                                        const catalog::ShootRecord& record);
   // What is held of the shoot of `record` where only photos joining or leaving it may have changed
-  // it since, if anything, to be shrunk rather than summed again.
-  static std::optional<catalog::ShootTally> shrinking(const Held& held,
-                                                      const catalog::ShootRecord& record);
-  // The summaries of the shoots of `records` in `shoots`: those `kept`, else those `left` shrunk,
-  // else each summed again; the last two also in `summed`.
+  // it since, if anything, to follow them rather than be summed again.
+  static std::optional<catalog::ShootTally> followed(const Held& held,
+                                                     const catalog::ShootRecord& record);
+  // The summaries of the shoots of `records` in `shoots`: those `kept`, else those `left` brought
+  // to the photos that they hold now, else each summed again; the last two also in `summed`.
   static SqlResult<void> read_moved(sqlite::Connection& reader,
                                     const std::vector<catalog::ShootRecord>& records,
                                     std::vector<std::optional<catalog::ShootSummary>>& kept,

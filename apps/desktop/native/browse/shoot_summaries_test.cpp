@@ -50,7 +50,12 @@ struct ShootSummariesTest : ::testing::Test {
                      [](unsigned, void* context, void*, void* sql) {
                        const std::string_view text = static_cast<const char*>(sql);
                        auto& self = *static_cast<ShootSummariesTest*>(context);
-                       if (text.find("p.missing_since IS NOT NULL)") != text.npos) ++self.summed;
+                       // Only the photos of a shoot that some of its files joined are read by a
+                       // list of them.
+                       if (text.find("p.missing_since IS NOT NULL)") != text.npos &&
+                           text.find("json_each") == text.npos) {
+                         ++self.summed;
+                       }
                        if (text.find("FROM images WHERE id BETWEEN") != text.npos) ++self.counted;
                        return 0;
                      },
@@ -100,7 +105,7 @@ TEST_F(ShootSummariesTest, AChangeToOneShootSumsOnlyThatShootAgain) {
       {R"(INSERT INTO images (uid, root_id, rel_path, filename, file_type)
           VALUES ('new', 1, '/new.jpg', 'new.jpg', 'developed');
           INSERT INTO shoot_images (shoot_id, image_id) VALUES (4, last_insert_rowid()))",
-       1, 1},  // An import.
+       0, 1},  // An import into the shoot.
       {"UPDATE shoots SET name = 'Renamed' WHERE id = 2", 0, 0},
       {"INSERT INTO shoots (uid, name) VALUES ('empty', 'New')", 1, 0},
       {"INSERT INTO settings VALUES ('elsewhere', '1', 'now')", 0, 0},

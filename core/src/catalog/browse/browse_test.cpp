@@ -305,15 +305,15 @@ TEST_F(BrowseTest, WhatTheShootListShowsMovesOnlyWithARevision) {
         ASSERT_EQ(shown(shoot.tally.summary), shown(was.tally.summary))
             << "shoot " << id << " after " << change << " in step " << step;
       }
-      // Where only photos joined or left it, what is held shrinks to what it holds now.
-      ShootTally shrunk = was.tally;
+      // Where only photos joined or left it, what is held follows them to what it holds now.
+      ShootTally moved = was.tally;
       if (now.decision == was.record.revisions.decision &&
-          now.photos == was.record.revisions.photos &&
-          must(shrink_tally(db, shrunk, shoot.record))) {
-        ASSERT_EQ(shown(shrunk.summary), shown(shoot.tally.summary))
-            << "shoot " << id << " shrunk after " << change << " in step " << step;
-        ASSERT_EQ(shrunk.ids, shoot.tally.ids);
-        ASSERT_EQ(shrunk.culls, shoot.tally.culls);
+          now.photos == was.record.revisions.photos) {
+        must(follow_membership(db, moved, shoot.record));
+        ASSERT_EQ(shown(moved.summary), shown(shoot.tally.summary))
+            << "shoot " << id << " moved after " << change << " in step " << step;
+        ASSERT_EQ(moved.ids, shoot.tally.ids);
+        ASSERT_EQ(moved.culls, shoot.tally.culls);
       }
     }
     std::int64_t photos = 0;

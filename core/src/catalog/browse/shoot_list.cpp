@@ -26,6 +26,20 @@ SqlResult<std::vector<ShootPhoto>> photos_of(sqlite::Connection& db, std::int64_
   return db.all<ShootPhoto>(sql, shoot_id);
 }
 
+// The photos of the shoot that hold any of `files`.
+SqlResult<std::vector<ShootPhoto>> photos_among(sqlite::Connection& db, std::int64_t shoot_id,
+                                                ImageIds files) {
+  static const std::string sql = logical_sql(R"(
+      WITH listed(id) AS (SELECT value FROM json_each(?2))
+      SELECT i.id, p.id, i.capture_ts, i.root_id, i.cull_effective,
+             i.missing_since IS NOT NULL AND (p.id IS NULL OR p.missing_since IS NOT NULL)
+      {owner_join}
+      WHERE i.id IN (SELECT id FROM listed
+                     UNION SELECT pair_image_id FROM images WHERE id IN listed)
+        AND {in_shoot} AND {is_owner})");
+  return db.all<ShootPhoto>(sql, shoot_id, id_list(files));
+}
+
 // A stored cover may be either file of its photo, so the other is looked for from the owner.
 SqlResult<std::optional<ImageId>> partner_of(sqlite::Connection& db, ImageId id) {
   static const std::string sql = logical_sql(R"(
@@ -112,7 +126,8 @@ SqlResult<ShootTally> tally_shoot(sqlite::Connection& db, const ShootRecord& rec
   return tally_of(db, record, TRY(photos_of(db, record.key.id)));
 }
 
-SqlResult<bool> shrink_tally(sqlite::Connection& db, ShootTally& tally, const ShootRecord& record) {
+SqlResult<void> follow_membership(sqlite::Connection& db, ShootTally& tally,
+                                  const ShootRecord& record) {
   using std::ranges::binary_search;
   const auto members = TRY(db.all<ImageId>(
       "SELECT image_id FROM shoot_images WHERE shoot_id = ?1 ORDER BY image_id", record.key.id));
@@ -122,18 +137,24 @@ SqlResult<bool> shrink_tally(sqlite::Connection& db, ShootTally& tally, const Sh
     if (photo.partner) held.push_back(*photo.partner);
   }
   std::ranges::sort(held);
-  if (!std::ranges::all_of(members, [&](ImageId file) { return binary_search(held, file); })) {
-    return false;
-  }
   // A photo stays while either of its files is in the shoot.
-  std::vector<ShootPhoto> staying;
+  std::vector<ShootPhoto> photos;
   for (const ShootPhoto& photo : tally.photos) {
     if (binary_search(members, photo.id) ||
         (photo.partner && binary_search(members, *photo.partner)))
-      staying.push_back(photo);
+      photos.push_back(photo);
   }
-  tally = TRY(tally_of(db, record, std::move(staying)));
-  return true;
+  std::vector<ImageId> joined;
+  std::ranges::copy_if(members, std::back_inserter(joined),
+                       [&](ImageId file) { return !binary_search(held, file); });
+  if (!joined.empty()) {
+    for (const ShootPhoto& photo : TRY(photos_among(db, record.key.id, joined))) {
+      // A file that joined may link to a photo that the shoot held already.
+      if (!std::ranges::binary_search(tally.ids, photo.id)) photos.push_back(photo);
+    }
+  }
+  tally = TRY(tally_of(db, record, std::move(photos)));
+  return {};
 }
 
 SqlResult<ShootSummary> summarize_shoot(sqlite::Connection& db, const ShootRecord& record) {

@@ -68,7 +68,8 @@ struct ShootPhoto {
 };
 
 // A shoot's summary with what a decision moves it by, so that a decision on some of its photos
-// reads only those photos, and with its photos, so that photos leaving it need not be read.
+// reads only those photos, and with its photos, so that photos joining or leaving it need not read
+// the others.
 struct ShootTally {
   ShootSummary summary;
   std::vector<ImageId> ids;        // Its logical photos, in ascending order.
@@ -96,11 +97,11 @@ SqlResult<std::vector<DecidedPhoto>> decided_photos(sqlite::Connection& db, cons
 SqlResult<void> move_tally(sqlite::Connection& db, ShootTally& tally,
                            std::span<const DecidedPhoto> decided);
 
-// Takes out of the tally the photos that left the shoot since it was summed, where nothing else
-// changed meanwhile that the shoot's revisions tell of but its membership, and reads the cover
-// again where that changed. Reads only which files the shoot holds; false, changing nothing, where
-// a file joined it, which only summing it again tells of.
-SqlResult<bool> shrink_tally(sqlite::Connection& db, ShootTally& tally, const ShootRecord& record);
+// Brings the tally to the photos that the shoot holds now, where nothing that the shoot's
+// revisions tell of but its membership changed since it was summed: reads which files it holds,
+// the photos of those that joined it, and the cover where that changed.
+SqlResult<void> follow_membership(sqlite::Connection& db, ShootTally& tally,
+                                  const ShootRecord& record);
 
 // `limit` is kept between 1 and 500.
 SqlResult<std::vector<ShootRecord>> list_shoot_records(sqlite::Connection& db,
