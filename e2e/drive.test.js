@@ -235,7 +235,7 @@ test("a drive that hangs before the library opens says so, and shows its photos 
 
 test("a folder whose drive was away at the opening, and hangs once it is back, shows its photos once it answers", async (t) => {
   const { home, drive, names } = await shootOnHangingDrive(t);
-  drive.pull();
+  await drive.pull();
   const { app, shot, all, sayAllTheyWait, showAll } = await openShoot(t, home, names);
   await until("every tile to say that its original is out of reach", () =>
     all(saying, "The original is out of reach"),

@@ -3,6 +3,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
+import { makeCard } from "./support/card.js";
 import { makePhotos } from "./support/photos.js";
 import { chooseInMenu, createLibrary, gridShows, importFolder } from "./support/steps.js";
 import { AppWindow, makeHome, until } from "./support/window.js";
@@ -48,6 +49,57 @@ test("a quit during a copy asks first, and the copy goes on for one who stays", 
   await app.click("Keep Vorlen open");
   await app.sees("12 files copied and verified");
   assert.ok(app.running);
+  await app.quit();
+});
+
+// A copy that has waited this long on its card without a word is told as not answering.
+const SILENCE_MS = 120_000;
+
+test("a quit while a card stops answering part-way through its copy asks first, and says to keep the card as it is", async (t) => {
+  const home = makeHome();
+  let app;
+  const card = await makeCard(home);
+  t.after(async () => {
+    card.dispose();
+    await app?.dispose();
+  });
+  card.insert();
+  await makePhotos(path.join(card.root, "DCIM/100CANON"), { count: 12, width: 1200 });
+  card.pull();
+  app = await AppWindow.launch({ home, env: card.env, slow: { folder: card.root, ms: 40 } });
+  await createLibrary(app);
+  card.insert();
+  await until(
+    "the card to be read",
+    () => app.run(() => document.body.textContent.includes("12 photo files")),
+    90_000,
+  );
+  await app.click("Copy");
+  await app.sees("In folders like");
+  await app.click("Use this location");
+  const copied = () => app.run(() => /Copying [1-9]/.test(document.body.textContent));
+  await until("some of the card to be copied", copied);
+  card.hang();
+  await until(
+    "the copy to say that the card does not answer",
+    () => app.run(() => document.body.textContent.includes("The card does not answer;")),
+    SILENCE_MS + 30_000,
+  );
+
+  app.press("ctrl+q");
+  await app.sees("Photos are still being copied off the card");
+  await app.sees("The card does not answer now.");
+  await app.sees(
+    "Until it has finished, keep the card as it is: it holds the only copy of the rest.",
+  );
+  if (SHOTS) {
+    await sleep(SETTLE_MS);
+    await app.screenshot(path.join(SHOTS, "quit-while-card-does-not-answer.png"));
+  }
+  await app.click("Keep Vorlen open");
+  assert.ok(app.running);
+  card.answer();
+  await app.sees("12 files copied and verified");
   await app.quit();
 });
 

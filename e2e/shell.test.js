@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
 import path from "node:path";
+import readline from "node:readline";
 import { test } from "node:test";
 import { AppWindow, executable, isolatedEnvironment, until } from "./support/window.js";
 
@@ -73,7 +74,8 @@ test("the window", async (t) => {
       stdio: ["ignore", "pipe", "inherit"],
     });
     t.after(() => cover.kill());
-    const [shown] = await once(cover.stdout, "data");
+    // A loaded machine may hand the line on in pieces.
+    const [shown] = await once(readline.createInterface({ input: cover.stdout }), "line");
     const [coverId, time] = String(shown).trim().split(" ").map(Number);
     await until(
       "the window to be covered",

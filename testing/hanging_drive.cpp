@@ -35,20 +35,31 @@ HangingDrive::State& HangingDrive::shared_state() {
   return state;
 }
 
-HangingDrive::HangingDrive(const Path& folder, Reach reach)
-    : state_(shared_state()), mounts_before_(files::mount_source_set()) {
+HangingDrive::HangingDrive(const Path& folder, Reach reach, bool hanging)
+    : state_(shared_state()),
+      folder_(folder),
+      reach_(reach),
+      mounts_before_(files::mount_source_set()) {
   files::set_mount_source([before = mounts_before_, folder] {
     files::MountTable table = before ? before() : files::system_mount_table();
     table.mounts.push_back({"hanging:" + folder.native(), folder, "fuseblk"});
     return table;
   });
-  state_.drive.exchange({folder, reach});
+  if (hanging) hang();
 }
 
 HangingDrive::~HangingDrive() {
+  answer();
+  files::set_mount_source(mounts_before_);
+}
+
+void HangingDrive::hang() {
+  state_.drive.exchange({folder_, reach_});
+}
+
+void HangingDrive::answer() {
   state_.drive.exchange({});
   state_.changed.notify_all();
-  files::set_mount_source(mounts_before_);
 }
 
 void HangingDrive::wait_for_victim() const {

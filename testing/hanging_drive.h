@@ -14,19 +14,27 @@ class HangingDrive {
  public:
   enum class Reach { opened_by_whole_path, every_call };
 
-  explicit HangingDrive(const Path& folder, Reach reach = Reach::opened_by_whole_path);
+  // A drive that answers until `hang` is called, `hanging` false, is mounted all the same from the
+  // start, as a drive is before it stops answering.
+  explicit HangingDrive(const Path& folder, Reach reach = Reach::opened_by_whole_path,
+                        bool hanging = true);
   HangingDrive(const HangingDrive&) = delete;
   HangingDrive& operator=(const HangingDrive&) = delete;
   ~HangingDrive();
 
   // Returns once some thread is stuck on the drive.
   void wait_for_victim() const;
+  // Stops answering, or answers again; it stays mounted until this goes.
+  void hang();
+  void answer();
 
  private:
   struct State;
   static State& shared_state();
 
   State& state_;
+  Path folder_;
+  Reach reach_;
   std::function<files::MountTable()> mounts_before_;
 };
 

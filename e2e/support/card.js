@@ -3,6 +3,7 @@ import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
 import fs from "node:fs";
 import path from "node:path";
+import { daemonOf } from "./hang.js";
 
 const run = (program, ...args) => execFileSync(program, args, { stdio: "pipe" }).toString().trim();
 const firstLine = async (child) => String(await once(child.stdout, "data")).trim();
@@ -39,7 +40,12 @@ export async function makeCard(folder) {
     env: { DBUS_SYSTEM_BUS_ADDRESS: address },
     insert: () => run("mount.exfat-fuse", device, root),
     pull: () => run("umount", root),
+    /** As a card whose reader stops answering: every call on it waits until it answers again. */
+    hang: () => process.kill(daemonOf(root), "SIGSTOP"),
+    answer: () => process.kill(daemonOf(root), "SIGCONT"),
     dispose() {
+      const daemon = daemonOf(root);
+      if (daemon) spawnSync("kill", ["-CONT", String(daemon)]);
       udisks.kill();
       bus.kill();
       spawnSync("umount", ["--lazy", root]);

@@ -8,7 +8,8 @@ import path from "node:path";
 
 const run = (program, ...args) => execFileSync(program, args, { stdio: "pipe" }).toString().trim();
 
-function daemonOf(folder) {
+/** The FUSE daemon that serves the exFAT volume mounted on `folder`. */
+export function daemonOf(folder) {
   const serves = (pid) => {
     try {
       const words = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
@@ -40,8 +41,20 @@ export function makeHangingDrive(folder) {
   return {
     hang: () => process.kill(daemon, "SIGSTOP"),
     answer: () => process.kill(daemon, "SIGCONT"),
-    /** As a drive that is not connected: its mount folder is left there, empty. */
-    pull: () => run("umount", folder),
+    /**
+     * As a drive that is not connected: its mount folder is left there, empty. Just after a program
+     * that read the drive has ended, the kernel may call it busy for a moment, with nothing holding it.
+     */
+    async pull() {
+      for (let tries = 1; ; tries++) {
+        const unmounted = spawnSync("umount", [folder], { encoding: "utf8" });
+        if (unmounted.status === 0) return;
+        if (tries === 20 || !unmounted.stderr.includes("busy")) {
+          throw new Error(`umount ${folder}: ${unmounted.stderr.trim()}`);
+        }
+        await new Promise((resolve) => setTimeout(resolve, 250));
+      }
+    },
     plugBack() {
       run("mount.exfat-fuse", device, folder);
       daemon = daemonOf(folder);

@@ -4,12 +4,14 @@
 #include <map>
 #include <thread>
 
+#include "base/scope_exit.h"
 #include "base/text.h"
 #include "files/digest.h"
 #include "import/exif/metadata.h"
 #include "native/handoff/jobs/job_table.h"
 #include "testing/driven_catalog.h"
 #include "testing/driven_imports.h"
+#include "testing/exfat_card.h"
 #include "testing/photo_files.h"
 
 namespace vorlen::handoff {
@@ -386,6 +388,36 @@ TEST_F(HandoffCommands, RefusesWhatCannotBePlanned) {
   app->pick(temp / "photos");
   EXPECT_EQ(code_of("handoff_pick_package", {{"source_root_ids", json::Array()}}),
             "destination_refused");
+}
+
+// An exFAT drive renames a file over another, so nothing is published onto it. Sidecars beside
+// originals there, the shoot's Selects folder and a folder chosen there are each refused for that
+// reason, and not as a folder that cannot be used; a Package of the same photos into a folder on
+// another drive, which the refusal points to, goes through.
+TEST_F(HandoffCommands, ADriveThatCannotRenameWithoutReplacingIsRefusedForThatReason) {
+  std::string why_not;
+  (void)temp.dir("drive");
+  const auto card = testing::ExfatCard::make(temp / "drive", {}, why_not);
+  if (!card) GTEST_SKIP() << why_not;
+  const ScopeExit app_first([&] { app.reset(); });  // Nothing on the card may be open at its end.
+  add_root(card->root() / "photos");
+  for (const std::string path : {"day/1.NEF", "day/2.NEF"}) {
+    temp.write("drive/card/photos/" + path, testing::raw_file(testing::RawFormat::nef, {}));
+    ids.push_back(add_photo({.path = path, .cull = pick}).id);
+  }
+  (void)temp.dir("drive/card/elsewhere");
+  open();
+
+  const std::string_view reason = "destination_cannot_rename_safely";
+  EXPECT_EQ(code_of("handoff_prepare", plan_for("lightroom_xmp")), reason);
+  EXPECT_EQ(code_of("handoff_prepare", plan_for("selects")), reason);
+  app->pick(card->root() / "elsewhere");
+  EXPECT_EQ(code_of("handoff_pick_package", {{"source_root_ids", json::Array()}}), reason);
+  EXPECT_EQ(temp.files("drive/card"), (Names{"photos/day/1.NEF", "photos/day/2.NEF"}))
+      << "no probe is left";
+
+  EXPECT_EQ(start(prepare_package()), "completed");
+  EXPECT_EQ(temp.read("out/1.NEF"), temp.read("drive/card/photos/day/1.NEF"));
 }
 
 // Every change on the sheet plans again, and each plan holds a whole manifest.

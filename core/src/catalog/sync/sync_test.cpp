@@ -1,6 +1,5 @@
 #include <fmt/core.h>
 #include <gmock/gmock.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include "files/interceptor.h"
 #include "testing/exfat_card.h"
 #include "testing/fake_clock.h"
+#include "testing/statements.h"
 #include "testing/test_catalog.h"
 
 namespace vorlen::catalog::sync {
@@ -221,21 +221,9 @@ TEST(SyncOnExfat, ARoundOfTheSameOpeningRewritesNothingAndHoldsNoLockWhileItLook
 // seconds, binds the catalog again and must not read them all under the write lock.
 TEST_F(SyncTest, OnlyTheOpeningLooksForOrdersPastTheClock) {
   const auto reads_versions = [&](BindingTurn turn) {
-    std::vector<std::string> statements;
-    sqlite3_trace_v2(
-        db.handle(), SQLITE_TRACE_STMT,
-        [](unsigned, void* seen, void* statement, void*) {
-          char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
-          if (sql) static_cast<std::vector<std::string>*>(seen)->emplace_back(sql);
-          sqlite3_free(sql);
-          return 0;
-        },
-        &statements);
-    must(bind_installation(db, temp / "installation", turn));
-    sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
-    return std::ranges::any_of(statements, [](const std::string& sql) {
-      return sql.find("sync_field_versions") != std::string::npos;
-    });
+    return testing::statements_of(db,
+                                  [&] { must(bind_installation(db, temp / "installation", turn)); })
+        .any_reads("sync_field_versions");
   };
   must(bind());
   start_syncing();

@@ -1,6 +1,8 @@
 #include "import/pairing/links.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <vector>
 
 #include "import/relative_path.h"
@@ -53,12 +55,113 @@ SqlResult<std::vector<Row>> native_rows(sqlite::Connection& db, std::string_view
   return rows;
 }
 
+// Stored paths sort byte by byte, so a name's spellings in upper and lower case lie apart in the
+// root's index of paths. This finds those that some path of the root begins with, trying both
+// cases of a letter only after a beginning that some path has, so that what it reads follows the
+// folders it looks in and never the names of the rest of the root.
+class Spellings {
+ public:
+  Spellings(sqlite::Connection& db, std::int64_t root_id) : db_(db), root_id_(root_id) {}
+
+  // Each of `beginnings` followed by `text` (in lower case) as some path may spell it. A spelling
+  // that ends in letters is one that a path begins with; one that ends otherwise may not be.
+  SqlResult<std::vector<std::string>> of(std::vector<std::string> beginnings,
+                                         std::string_view text) {
+    for (const char lower : text) {
+      if (lower < 'a' || lower > 'z') {
+        for (std::string& spelled : beginnings) spelled += lower;
+        continue;
+      }
+      std::vector<std::string> longer;
+      for (const std::string& spelled : beginnings) {
+        for (const char letter : {static_cast<char>(lower - 'a' + 'A'), lower}) {
+          std::string next = spelled + letter;
+          if (TRY(begins_a_path(next))) longer.push_back(std::move(next));
+        }
+      }
+      beginnings = std::move(longer);
+    }
+    return beginnings;
+  }
+
+ private:
+  // `beginning` ends in an ASCII letter, so the next letter bounds what follows it.
+  SqlResult<bool> begins_a_path(const std::string& beginning) {
+    if (const auto known = known_.find(beginning); known != known_.end()) return known->second;
+    std::string after = beginning;
+    ++after.back();
+    const bool found =
+        TRY(db_.one<bool>("SELECT EXISTS(SELECT 1 FROM images WHERE root_id = ?1 AND rel_path >= "
+                          "?2 AND rel_path < ?3)",
+                          root_id_, beginning, after));
+    known_.emplace(beginning, found);
+    return found;
+  }
+
+  sqlite::Connection& db_;
+  std::int64_t root_id_;
+  std::map<std::string, bool> known_;
+};
+
+// Beyond this many files of one name in a root, its folders are looked in one by one.
+constexpr int few_namesakes = 16;
+
 // The present files of the root whose names start with the photo's stem and a dot.
-SqlResult<std::vector<Row>> namesakes(sqlite::Connection& db, const Row& photo) {
+SqlResult<std::vector<Row>> all_namesakes(sqlite::Connection& db, const Row& photo) {
   return native_rows(db,
                      "i.root_id = ?1 AND lower(i.filename) >= ?2 AND lower(i.filename) < ?3 "
                      "AND i.missing_since IS NULL",
                      photo.root_id, photo.stem + ".", photo.stem + "/");
+}
+
+// Counts the root's names that start as the photo's do, up to one more than `few_namesakes`, in
+// the index of names alone.
+SqlResult<bool> has_few_namesakes(sqlite::Connection& db, const Row& photo) {
+  return db.one<bool>(R"(
+      SELECT count(*) <= ?4 FROM (
+        SELECT 1 FROM images WHERE root_id = ?1 AND lower(filename) >= ?2 AND lower(filename) < ?3
+        LIMIT ?4 + 1))",
+                      photo.root_id, photo.stem + ".", photo.stem + "/", few_namesakes);
+}
+
+// The present files with the photo's stem that could pair with it or with its partner: those in its
+// folder and, when that is a format folder, those in the format folders beside it. Camera counters
+// repeat, so a large library holds a name in many folders.
+SqlResult<std::vector<Row>> namesakes(sqlite::Connection& db, const Row& photo) {
+  if (TRY(has_few_namesakes(db, photo))) return all_namesakes(db, photo);
+
+  Spellings spellings(db, photo.root_id);
+  const std::string name = photo.stem + ".";
+  // A file directly in the root is stored with a leading "/" when the root's path lacks one.
+  std::vector<std::string> found =
+      TRY(spellings.of(photo.folder.empty() ? std::vector<std::string>{"", "/"}
+                                            : std::vector<std::string>{photo.folder + "/"},
+                       name));
+  if (is_format_folder(photo.folder)) {
+    const std::string_view parent = photo.folder;
+    const std::string beside(parent.substr(0, parent.rfind('/') + 1));
+    for (const std::string_view folder : format_folder_names()) {
+      std::vector<std::string> more =
+          TRY(spellings.of({beside}, std::string(folder).append("/").append(name)));
+      found.insert(found.end(), std::make_move_iterator(more.begin()),
+                   std::make_move_iterator(more.end()));
+    }
+  }
+  std::ranges::sort(found);
+  const auto [repeated, end] = std::ranges::unique(found);
+  found.erase(repeated, end);
+
+  std::vector<Row> rows;
+  for (const std::string& start : found) {
+    std::string after = start;
+    after.back() = '/';  // Past the dot that ends the stem.
+    std::vector<Row> named = TRY(native_rows(
+        db, "i.root_id = ?1 AND i.rel_path >= ?2 AND i.rel_path < ?3 AND i.missing_since IS NULL",
+        photo.root_id, start, after));
+    rows.insert(rows.end(), std::make_move_iterator(named.begin()),
+                std::make_move_iterator(named.end()));
+  }
+  return rows;
 }
 
 std::vector<const Row*> related_in(const std::vector<Row>& candidates, const Row& photo) {

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "import/pairing/links.h"
@@ -5,6 +6,7 @@
 #include "import/pairing/safety_copy.h"
 #include "testing/fake_clock.h"
 #include "testing/import_rig.h"
+#include "testing/statements.h"
 #include "testing/temp_dir.h"
 
 namespace vorlen::import::pairing {
@@ -79,13 +81,54 @@ TEST_F(Pairing, FindsThePartnerOfTheFirstFile) {
       {{{"/a.NEF"}, {"/a.JPG"}, {"/a.jpeg"}}, Kind::ambiguous},
       {{{"/a.JPG"}, {"/a.NEF"}, {"/a.jpeg"}}, Kind::ambiguous},
       {{{"/a.NEF", 100, 1}, {"/a.JPG", 100, 3}}, Kind::conflict},
+      {{{"Day/Img_1.CR3"}, {"Day/iMG_1.jpg"}, {"Other/IMG_1.JPG"}}, Kind::link},
+      {{{"a.CR3"}, {"A.jpg"}}, Kind::link},
+      {{{"Day/Raw/a.NEF"}, {"Day/jpegs/A.JPG"}, {"Day/Selects/a.JPG"}}, Kind::link},
+      {{{"Day/JPG/a.JPG"}, {"Day/raw/a.NEF"}, {"Day/NEF/A.nef"}}, Kind::ambiguous},
+      {{{"Day/raw/a.NEF"}, {"Day/jpg/a.JPG"}, {"Day/NEF/A.nef"}}, Kind::ambiguous},
+      {{{"Day/raw/a.JPG"}, {"Day/raw/a.NEF"}, {"Day/JPG/a.jpg"}}, Kind::ambiguous},
   };
-  for (const auto& [files, expected] : cases) {
-    const sqlite::Transaction rolled_back = must(db.begin_immediate());
-    std::vector<std::int64_t> ids;
-    for (const File& file : files) ids.push_back(add(file));
-    EXPECT_EQ(must(find_partner(db, ids[0])).kind, expected) << files[0].rel << " " << files[1].rel;
+  // Also where each name stands in many other folders, which are then looked in one by one.
+  for (const int elsewhere : {0, 20}) {
+    for (const auto& [files, expected] : cases) {
+      const sqlite::Transaction rolled_back = must(db.begin_immediate());
+      std::vector<std::int64_t> ids;
+      for (const File& file : files) ids.push_back(add(file));
+      for (int copy = 0; copy < elsewhere; ++copy) {
+        for (const File& file : files)
+          add({fmt::format("Else {}/{}", copy, Path(file.rel).filename().string())});
+      }
+      EXPECT_EQ(must(find_partner(db, ids[0])).kind, expected)
+          << files[0].rel << " " << files.back().rel << " beside " << elsewhere;
+    }
   }
+}
+
+// Each photo of an import is paired under the catalog's lock. Camera counters repeat, so in a large
+// library a name stands in many folders: what pairing one photo costs must follow the folders that
+// it can pair in, never those other files.
+TEST_F(Pairing, FindingAPartnerReadsOnlyTheFoldersItCouldPairIn) {
+  const auto steps = [&](std::int64_t id) {
+    return testing::statements_of(db,
+                                  [&] { EXPECT_EQ(must(find_partner(db, id)).kind, Kind::link); })
+        .steps;
+  };
+  add({"Day/RAW/IMG_0001.CR3"});
+  add({"Flat/IMG_0002.CR3"});
+  const std::int64_t beside = add({"Day/JPG/IMG_0001.JPG"});
+  const std::int64_t alone = add({"Flat/img_0002.jpg"});
+  const auto add_shoots = [&](int count) {
+    for (int shoot = 0; shoot < count; ++shoot) {
+      for (const std::string_view name : {"IMG_0001.JPG", "IMG_0002.JPG", "raw/img_0001.CR3"}) {
+        add({fmt::format("Shoot {} {}/{}", count, shoot, name)});
+      }
+    }
+  };
+  add_shoots(20);
+  const std::pair some(steps(beside), steps(alone));
+  add_shoots(300);
+  EXPECT_LT(steps(beside), some.first + 40) << some.first << " steps among 20 namesakes";
+  EXPECT_LT(steps(alone), some.second + 40) << some.second << " steps among 20 namesakes";
 }
 
 TEST_F(Pairing, ALinkSharesTheDecisionAndUnpairingTakesItBack) {

@@ -1,7 +1,9 @@
 #include "import/pairing/rule.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <span>
 
 #include "base/text.h"
 #include "import/relative_path.h"
@@ -10,13 +12,23 @@
 namespace vorlen::import::pairing {
 namespace {
 
+constexpr std::array<std::string_view, 14> format_folders = {
+    "raws",  "raw",  "arw",  "cr2", "cr3", "dng", "nef", "orf", "raf", "rw2",  // RAW
+    "jpegs", "jpgs", "jpeg", "jpg"};
+constexpr std::size_t raw_folders = 10;
+
+bool is_named_one_of(std::string_view folder, std::span<const std::string_view> names) {
+  return std::ranges::any_of(names, [name = file_name_of(folder)](std::string_view known) {
+    return text::equal_ignoring_case(name, known);
+  });
+}
+
 bool is_raw_folder(std::string_view folder) {
-  return is_one_of(file_name_of(folder),
-                   {"raws", "raw", "arw", "cr2", "cr3", "dng", "nef", "orf", "raf", "rw2"});
+  return is_named_one_of(folder, std::span(format_folders).first(raw_folders));
 }
 
 bool is_jpeg_folder(std::string_view folder) {
-  return is_one_of(file_name_of(folder), {"jpegs", "jpgs", "jpeg", "jpg"});
+  return is_named_one_of(folder, std::span(format_folders).subspan(raw_folders));
 }
 
 bool taken_together(const Row& a, const Row& b) {
@@ -40,8 +52,12 @@ bool in_export(std::string_view folder) {
   return false;
 }
 
+std::span<const std::string_view> format_folder_names() {
+  return format_folders;
+}
+
 bool is_format_folder(std::string_view folder) {
-  return is_raw_folder(folder) || is_jpeg_folder(folder);
+  return is_named_one_of(folder, format_folders);
 }
 
 bool related(const Row& a, const Row& b) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ std::optional<std::string> pairing_stem(std::string_view filename);
 
 // Whether a folder lies in one that editors export to. A JPEG there was not made by the camera.
 bool in_export(std::string_view folder);
+
+// The names, in lower case, that make a folder a format folder.
+std::span<const std::string_view> format_folder_names();
 
 // Whether a folder is named for a format, like "RAW" or "jpg". Only its files pair across folders.
 bool is_format_folder(std::string_view folder);

@@ -149,6 +149,19 @@ TEST_F(ChangedOriginals, AreSeenWhenTheLoupeShowsThemAtFit) {
   EXPECT_EQ(shown(photo), false) << "its new previews are of the file as it is now";
 }
 
+// A folder filled again before it is brought in holds another photo under the name: at fit, as at
+// 100 %, the photo keeps the previews of its own picture until the bring-in sets it aside.
+TEST_F(ChangedOriginals, AtFitAnotherPhotoUnderItsNameLeavesItsPreviewsAsTheyAre) {
+  const Value before = row();
+  const std::string picture = fetched(full_of(before));
+  temp.write("photos/a.jpg", testing::jpeg_file({.size = {300, 500}, .seed = 9}));
+  EXPECT_EQ(
+      request("preview_check_original", Object{{"image_id", std::to_string(photo.id)}})["changed"],
+      false);
+  EXPECT_EQ(row(), before);
+  EXPECT_EQ(fetched(full_of(before)), picture);
+}
+
 TEST_F(ChangedOriginals, AnUnchangedOneKeepsItsPathAndItsPreviews) {
   const Value before = row();
   const std::string picture = fetched(full_of(before));
@@ -185,6 +198,10 @@ TEST_F(ChangedOriginals, ACopyOfTheLibraryWhoseOriginalsCarryOtherTimesIsNoEditI
   }
 
   testing::open_in(*app, temp / "copy");
+  EXPECT_EQ(
+      request("preview_check_original", Object{{"image_id", std::to_string(photo.id)}})["changed"],
+      false)
+      << "at fit in the copy";
   zoom_to_one_hundred_percent();
   after_the_looks();
   EXPECT_EQ(row()["original_changed"], false) << "in the copy";

@@ -9,7 +9,7 @@ HandoffDestinationError location_code(files::LocationError error) {
   switch (error) {
     case files::LocationError::unavailable: return destination_unavailable;
     case files::LocationError::changed: return destination_changed;
-    case files::LocationError::cannot_publish_safely:
+    case files::LocationError::cannot_publish_safely: return destination_cannot_rename_safely;
     case files::LocationError::probe_cleanup: return destination_cannot_publish;
     default: return destination_refused;
   }
@@ -23,6 +23,7 @@ Failure classify(HandoffDestinationError code) {
     case source_not_found: return Failure::expected(ErrorCode::file_missing);
     case destination_refused: return Failure::expected(ErrorCode::permission_denied);
     case destination_changed: return Failure::expected(ErrorCode::conflict);
+    case destination_cannot_rename_safely:
     case destination_cannot_publish: return Failure::expected(ErrorCode::io);
     case destination_full: return Failure::expected(ErrorCode::disk_full);
     case destination_unavailable:

@@ -8,10 +8,18 @@ Failure classify(HandoffJobError code) {
     case no_catalog_open: return Failure::expected(ErrorCode::library_unavailable);
     case invalid_request: return Failure::defect(ErrorCode::invalid_input);
     case destination_refused: return Failure::expected(ErrorCode::permission_denied);
-    case plan_changed: return Failure::expected(ErrorCode::conflict);
+    case destination_cannot_rename_safely:
     case writer_failed: return Failure::expected(ErrorCode::io);
+    case plan_changed: return Failure::expected(ErrorCode::conflict);
     default: return Failure::expected(ErrorCode::unavailable);
   }
+}
+
+JobError JobFail::operator()(const DestinationError& error) const {
+  if (error.location == files::LocationError::cannot_publish_safely) {
+    return JobFail(HandoffJobError::destination_cannot_rename_safely, site_).as("DestinationError");
+  }
+  return as("DestinationError");
 }
 
 JobError JobFail::as(std::string_view detail, std::optional<Failure> cause) const {

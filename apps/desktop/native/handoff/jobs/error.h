@@ -6,9 +6,13 @@
 
 namespace vorlen::handoff {
 
+// `destination_cannot_rename_safely`: a folder that the job would write into, be it beside the
+// originals, the shoot's Selects folder or one chosen, is on a drive that cannot rename a file
+// without replacing another, such as exFAT, so no file can be put there safely.
 NAMED_ENUM(HandoffJobError, no_catalog_open, invalid_request, photo_unavailable,
-           shoot_root_unavailable, destination_required, destination_refused, consent_required,
-           plan_changed, job_unavailable, job_busy, writer_failed, not_supported_yet);
+           shoot_root_unavailable, destination_required, destination_refused,
+           destination_cannot_rename_safely, consent_required, plan_changed, job_unavailable,
+           job_busy, writer_failed, not_supported_yet);
 
 Failure classify(HandoffJobError code);
 
@@ -18,7 +22,8 @@ template <class T>
 using JobResult = Result<T, JobError>;
 
 // Turns a failure from below into one code, which keeps the failure's classification, and writes a
-// diagnostic line.
+// diagnostic line. A folder on a drive that cannot rename without replacing is told as such at
+// every step, since no other folder there would do either.
 class JobFail {
  public:
   JobFail(HandoffJobError code, Site site) : code_(code), site_(site) {}
@@ -28,7 +33,7 @@ class JobFail {
   JobError operator()(const SnapshotError& error) const {
     return as("SnapshotError", cause_of(error));
   }
-  JobError operator()(const DestinationError&) const { return as("DestinationError"); }
+  JobError operator()(const DestinationError& error) const;
   JobError operator()(const sqlite::Error& error) const { return as("Error", classify(error)); }
   JobError operator()(const IoError& error) const { return as("Error", vorlen::classify(error)); }
   JobError as(std::string_view detail, std::optional<Failure> cause = std::nullopt) const;

@@ -268,6 +268,32 @@ TEST_F(CardImport, ACardPutInAgainIsToldApartFromTheCopyThatWasVerified) {
   EXPECT_EQ(eject(job), "ejected");
 }
 
+// Another library opened meanwhile leaves the card's copy where it was: a card that stayed in is
+// not back, while one that went and came back while the other library was open is.
+TEST_F(CardImport, ACardThatStaysInIsNotTakenForOneBackWhenItsLibraryIsOpenedAgain) {
+  shoot(2);
+  const Value job = start(insert_card());
+  testing::await_job(*app, job);
+  const auto listed = [&] {
+    const Value running = app->ok("import_running");
+    for (const Value& row : *running.as_array()) {
+      if (row["progress"]["phase"]["kind"] == "completed") return row["progress"]["phase"];
+    }
+    return Value("not listed");
+  };
+  testing::create_library(temp / "other");
+  for (const bool pulled : {false, true}) {
+    testing::open_in(*app, temp / "other");
+    if (pulled) {
+      unmount();
+      app->next_event("volume-disconnected");
+      insert_card();
+    }
+    testing::open_in(*app, temp / "library");
+    EXPECT_EQ(listed()["card_back"], pulled) << (pulled ? "pulled meanwhile" : "stayed in");
+  }
+}
+
 // Files that the camera left damaged are copied as they are: they are problems of the photos, and
 // the copy is verified all the same, so its card is ejected.
 TEST_F(CardImport, ACardWithDamagedPhotosIsEjectedOnceItsCopyIsVerified) {

@@ -61,8 +61,8 @@ void CardWatch::start() {
 // A mount table that cannot be read shows nothing mounted: every offer is taken back, and the cards
 // are offered again once it can be read.
 void CardWatch::look(bool changed) {
-  const std::vector<files::Mount> mounts =
-      app_.platform().volumes->mounted().value_or(std::vector<files::Mount>());
+  const std::optional<std::vector<files::Mount>> table = app_.platform().volumes->mounted();
+  const std::vector<files::Mount> mounts = table.value_or(std::vector<files::Mount>());
   const std::set<Path> before = std::exchange(seen_, mount_points(mounts));
   for (const Path& point : before) {
     if (!seen_.contains(point)) withdraw(point);
@@ -83,7 +83,8 @@ void CardWatch::look(bool changed) {
   // between two looks leaves the mounts as they were, yet a window that loaded meanwhile may have
   // had its job noted out, so every change is checked against what the jobs say.
   if (changed || before != seen_) {
-    for (const auto& progress : eject_ipc::note_card_presence(app_)) app_.emit(progress);
+    // As this look saw them: a card put back since is for the next look to tell.
+    for (const auto& progress : eject_ipc::note_card_presence(app_, table)) app_.emit(progress);
   }
   looked.notify(changed || before != seen_);
 }

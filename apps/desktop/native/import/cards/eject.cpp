@@ -1,5 +1,7 @@
 #include "native/import/cards/eject.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "catalog/roots/roots.h"
@@ -211,6 +213,14 @@ void note_copies_ended(App& app) {
   }
 }
 
+// A copy of a card as it is known whichever library is open: by its catalog and its record there.
+std::optional<std::string> copy_of_card(App& app, const std::string& job_id) {
+  const std::string catalog = app.state<library::CatalogState>().catalog_name();
+  const auto record = app.state<import_ipc::ImportJobs>().completed_record_id(job_id);
+  if (catalog.empty() || !record) return std::nullopt;
+  return fmt::format("{}/{}", catalog, *record);
+}
+
 bool has_ended(const import_ipc::JobPhase& phase) {
   namespace phase_of = import_ipc::phase;
   return std::holds_alternative<phase_of::Completed>(phase) ||
@@ -232,6 +242,10 @@ import_ipc::JobProgress after_automatic_eject(App& app, const import_ipc::JobPro
   // This copy has brought whatever the earlier copies of the card had left on it.
   if (const Checked<VerifiedCard> card = card_of_job(app, progress.job_id)) {
     for (const auto& told : note_read(app, card->volume_uuid, 0, progress.job_id)) app.emit(told);
+    // It has just been read whole, so it is in.
+    if (const auto copy = copy_of_card(app, progress.job_id)) {
+      (void)app.state<import_ipc::ImportJobs>().note_stayed_in(card->volume_uuid, *copy);
+    }
   }
   if (!import_ipc::eject_when_verified.read(app)) return progress;
   auto& jobs = app.state<import_ipc::ImportJobs>();
@@ -239,25 +253,28 @@ import_ipc::JobProgress after_automatic_eject(App& app, const import_ipc::JobPro
   return jobs.note_eject(progress.job_id, eject_job(app, progress.job_id)).value_or(progress);
 }
 
-std::vector<import_ipc::JobProgress> note_card_presence(App& app) {
+std::vector<import_ipc::JobProgress> note_card_presence(
+    App& app, const std::optional<std::vector<files::Mount>>& seen) {
   auto& jobs = app.state<import_ipc::ImportJobs>();
   // Before the volumes are looked at, so that a job noted meanwhile is left as it was noted.
   const auto cards = jobs.verified_cards();
   const std::shared_ptr<platform::Volumes> volumes = app.platform().volumes;
-  const auto mounts = volumes ? volumes->mounted() : std::nullopt;
+  const auto mounts = seen ? seen : volumes ? volumes->mounted() : std::nullopt;
   // A volume whose id is unknown might be the card.
   if (!mounts || std::ranges::any_of(*mounts, [](const files::Mount& mount) {
         return !mount.uuid || mount.uuid->empty();
       })) {
     return {};
   }
+  jobs.note_cards_out([&](const std::string& uuid) { return !is_mounted(*mounts, uuid); });
   std::vector<import_ipc::JobProgress> told;
   for (const auto& card : cards) {
     const Checked<VerifiedCard> verified = card_of_job(app, card.job_id);
     if (!verified) continue;
-    if (auto progress = jobs.note_card_in(card, is_mounted(*mounts, verified->volume_uuid))) {
-      told.push_back(*progress);
-    }
+    const bool is_in = is_mounted(*mounts, verified->volume_uuid);
+    const std::optional<std::string> copy = copy_of_card(app, card.job_id);
+    const bool stayed_in = is_in && copy && jobs.note_stayed_in(verified->volume_uuid, *copy);
+    if (auto progress = jobs.note_card_in(card, is_in, stayed_in)) told.push_back(*progress);
   }
   return told;
 }

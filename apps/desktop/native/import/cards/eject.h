@@ -1,5 +1,9 @@
 #pragma once
 
+#include <optional>
+#include <vector>
+
+#include "files/mounts.h"
 #include "native/bridge/app.h"
 #include "native/bridge/commands.h"
 #include "native/import/jobs/job_progress.h"
@@ -15,8 +19,10 @@ import_ipc::JobProgress after_automatic_eject(App& app, const import_ipc::JobPro
 // Notes "already_removed" for each finished copy whose card has left without being ejected here,
 // such as one pulled out, or one that went while another library was open, and takes the note back
 // for a card that is in again. Answers the events that say so. Cards are judged by the mounted
-// volumes' ids, and none while one has no id.
-std::vector<import_ipc::JobProgress> note_card_presence(App& app);
+// volumes' ids, and none while one has no id: those of `seen`, as a look at the mount table saw
+// them, or else as they are now.
+std::vector<import_ipc::JobProgress> note_card_presence(
+    App& app, const std::optional<std::vector<files::Mount>>& seen = std::nullopt);
 
 // Tells the verified copies of a card that is back how many of the photo files that it holds now
 // seem not to be in the library, as a read of the card found them.

@@ -352,7 +352,8 @@ std::optional<JobProgress> ImportJobs::note_eject(const std::string& job_id,
   return job->enter(std::move(completed));
 }
 
-std::optional<JobProgress> ImportJobs::note_card_in(const CardJob& card, bool is_in) {
+std::optional<JobProgress> ImportJobs::note_card_in(const CardJob& card, bool is_in,
+                                                    bool stayed_in) {
   const auto table = table_.lock();
   JobRecord* job = table->find(card.job_id);
   if (job == nullptr || job->seq != card.seq || !job->is_completed() || job->ejects > 0) {
@@ -362,7 +363,7 @@ std::optional<JobProgress> ImportJobs::note_card_in(const CardJob& card, bool is
   const bool known_out = completed.eject_result == EjectCardResult::ejected ||
                          completed.eject_result == EjectCardResult::already_removed;
   // A card keeps its volume id when it is shot on, so one that comes back may hold new photos.
-  const bool is_back = is_in && (known_out || !job->card_watched);
+  const bool is_back = is_in && (known_out || (!job->card_watched && !stayed_in));
   job->card_watched = true;
   if (is_in != known_out && !(is_back && !completed.card_back)) return std::nullopt;
   completed.eject_result = is_in ? std::nullopt : std::optional(EjectCardResult::already_removed);
@@ -371,6 +372,14 @@ std::optional<JobProgress> ImportJobs::note_card_in(const CardJob& card, bool is
   // What a read of it found holds only while it stays in.
   if (!is_in) completed.card_new = std::nullopt;
   return job->enter(std::move(completed));
+}
+
+bool ImportJobs::note_stayed_in(const std::string& volume_uuid, const std::string& copy) {
+  return !cards_in_.lock()->operator[](volume_uuid).insert(copy).second;
+}
+
+void ImportJobs::note_cards_out(const std::function<bool(const std::string&)>& is_out) {
+  std::erase_if(*cards_in_.lock(), [&](const auto& card) { return is_out(card.first); });
 }
 
 std::optional<JobProgress> ImportJobs::note_card_read(const CardJob& card, std::uint64_t unknown) {

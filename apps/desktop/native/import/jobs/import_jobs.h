@@ -1,7 +1,10 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 
 #include "base/guarded.h"
 #include "base/listeners.h"
@@ -69,7 +72,14 @@ class ImportJobs {
   // the card is under way: a card that went is "already_removed", and one that is back has no
   // answer to an eject and is `card_back`, as is one that a job of an earlier run finds in.
   // Answers the event that says so, if anything changed.
-  std::optional<JobProgress> note_card_in(const CardJob& card, bool is_in);
+  // A job restored with its library, as after another library was open, is of a card that is back
+  // unless the card `stayed_in` since its copy was last noted.
+  std::optional<JobProgress> note_card_in(const CardJob& card, bool is_in, bool stayed_in = false);
+  // Whether the card of `copy`, named by its library's catalog and its record there, has stayed in
+  // since that copy was last noted in, whichever libraries were opened meanwhile; notes it in now.
+  bool note_stayed_in(const std::string& volume_uuid, const std::string& copy);
+  // Forgets every copy of the cards that `is_out` says went.
+  void note_cards_out(const std::function<bool(const std::string& volume_uuid)>& is_out);
   // Notes how many photo files of a card that is back seem not to be in the library, as a read
   // of the card found them, unless the job has moved on.
   std::optional<JobProgress> note_card_read(const CardJob& card, std::uint64_t unknown);
@@ -142,6 +152,9 @@ class ImportJobs {
   std::uint64_t last_id_ = 0;  // Under the table's lock.
   std::uint64_t resets_ = 0;   // The same: which library's jobs the table holds.
   Guarded<std::vector<Undo>> pending_undos_;
+  // By the card's volume id, the copies noted while it stayed in. Beyond any library's opening, as
+  // a card is.
+  Guarded<std::map<std::string, std::set<std::string>>> cards_in_;
   Guarded<std::size_t> threads_;
   std::condition_variable thread_ended_;
 };

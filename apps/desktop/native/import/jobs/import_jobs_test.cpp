@@ -409,10 +409,13 @@ class StuckJobs : public Jobs {
   // Starts an import of a folder of the rig's root that stops answering once the import runs.
   std::string start_stuck() {
     rig->photos.write("card/a.jpg", "");
+    // Mounted from the start, as a drive is before it stops answering: the import would take a
+    // drive mounted afterwards under its folder for the folder gone.
+    hang.emplace(rig->photos / "card", testing::HangingDrive::Reach::every_call, false);
     std::promise<void> armed;
     const std::string id = must(start(
         [&](auto&&... args) {
-          hang.emplace(rig->photos / "card", testing::HangingDrive::Reach::every_call);
+          hang->hang();
           armed.set_value();
           return import::execute(args...);
         },
@@ -463,8 +466,9 @@ class StuckJobs : public Jobs {
     EXPECT_THAT(listed(), ElementsAre(stuck + " not_answering", same_card + " queued"));
     EXPECT_FALSE(jobs.is_idle());
 
-    hang.reset();
+    hang->answer();
     jobs.wait_for_threads();
+    hang.reset();
     EXPECT_THAT(stored_states(),
                 ElementsAre(is_cancelled ? "cancelled" : "completed", "completed", "completed"))
         << "it ended as it would have, and then the job of its card ran";

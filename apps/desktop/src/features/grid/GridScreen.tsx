@@ -4,6 +4,7 @@ import { useShootId } from "@/features/library/navigation";
 import { changeView, cullCounts, cullFilter, photos } from "@/features/photos/view";
 import { SampleOffer } from "@/features/sample/SampleOffer";
 import { NoResults } from "@/features/search/SearchResults";
+import { uncheckedShoot } from "@/features/sidebar/rememberedShoot";
 import { useObserved, useStore } from "@/lib/store";
 import { Button, EmptyState, FailedState, LoadingState } from "@/ui";
 import { Grid } from "./Grid";
@@ -18,7 +19,11 @@ const NONE_SHOWN = {
 };
 
 function NoPhotos() {
-  if (useShootId()) {
+  const shootId = useShootId();
+  // A shoot of the library that was open before, as after a switch, until it gives way.
+  const unchecked = useStore(uncheckedShoot);
+  if (shootId && shootId === unchecked) return <LoadingState label="Reading photos…" />;
+  if (shootId) {
     return (
       <EmptyState
         icon={Images}

@@ -1,4 +1,10 @@
-import { errorMessage, type HandoffDestinationError, type HandoffJobError, IpcError } from "@/ipc";
+import {
+  errorMessage,
+  type HandoffDestinationError,
+  type HandoffJobError,
+  type HandoffPrepareRequest,
+  IpcError,
+} from "@/ipc";
 import { toast } from "@/ui";
 
 type Code = HandoffDestinationError | HandoffJobError;
@@ -14,6 +20,8 @@ const MESSAGES: Partial<Record<Code, string>> = {
     "That folder cannot be used. It must be connected, writable and outside the folders that hold your originals.",
   destination_changed: "A different folder is at that place now. Choose the folder again.",
   destination_unavailable: "The folder’s drive is not connected.",
+  destination_cannot_rename_safely:
+    "That drive cannot rename a file without replacing another, so nothing can be written to it safely. Choose a folder on another drive.",
   destination_cannot_publish: "Files cannot be written safely to that drive. Choose another.",
   destination_full: "That drive is full.",
   consent_required: "The folder has to be approved again.",
@@ -44,6 +52,26 @@ export const unsavedDecisions = (error: unknown) =>
     `The latest decisions are not saved yet, and a plan made now would leave them out. ${errorMessage(error)}`,
     error,
   );
+
+/**
+ * A drive that cannot rename a file without replacing another refused the folder that the plan
+ * found by itself: beside the originals, or the shoot's own Selects folder. What can be done
+ * instead depends on which it was.
+ */
+export function renameWouldReplace(request: HandoffPrepareRequest, error: unknown) {
+  if (refusalOf(error) !== "destination_cannot_rename_safely") return undefined;
+  if (request.target === "lightroom_xmp") {
+    const words =
+      "The originals’ drive cannot rename a file without replacing another, so sidecars cannot be written beside them safely. Hand them off as a Package to a folder on another drive instead.";
+    return new Explained(words, error);
+  }
+  if (request.target === "selects" && !request.destination_token) {
+    const words =
+      "The shoot’s drive cannot rename a file without replacing another, so its Selects cannot be written inside it safely. Choose a folder on another drive.";
+    return new Explained(words, error);
+  }
+  return undefined;
+}
 
 /** The hand-off commands fail with a bare code. */
 export const refusalOf = (error: unknown) =>

@@ -4,7 +4,7 @@ import type { JobProgress } from "@/ipc";
 import { plural } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { Button, confirm, IconButton, ProgressBar, toastFailure } from "@/ui";
-import { ejectCard, ejectWords, offersEject } from "./copy/eject";
+import { ejectNow, ejectWords, mayEject, offersEject } from "./copy/eject";
 import { canTryAgain, isCopy } from "./copy/verdict";
 import { showReport } from "./ImportReport";
 import { jobStatus } from "./jobStatus";
@@ -28,16 +28,20 @@ export const resume = (id: string) => resumeJob(id).catch(toastFailure("It could
 function NextSteps(props: { id: string; label: string; job: Job; phase: Completed }) {
   const { id, label, job, phase } = props;
   const ejected = ejectWords(job);
+  // Only the eject itself is under way: while its question is open, nothing is.
   const eject = useMutation({
-    mutationFn: ejectCard,
+    mutationFn: ejectNow,
     onError: toastFailure("It could not be ejected"),
   });
+  const ask = async () => {
+    if (await mayEject(id)) eject.mutate(id);
+  };
   return (
     <>
       {ejected && <div className="job-text">{ejected.text}</div>}
       <div className="job-actions">
         {offersEject(job, phase) && (
-          <Button size="small" busy={eject.isPending} onClick={() => eject.mutate(id)}>
+          <Button size="small" busy={eject.isPending} onClick={() => void ask()}>
             Eject card
           </Button>
         )}

@@ -141,7 +141,10 @@ test("a card that is back tells what seems new on it and asks before it is eject
     const { progress } = done("card", "Card");
     return { ...progress, seq: `${seq}`, phase: { ...progress.phase, card_back: true, card_new } };
   };
-  const native = fakeNative({ import_eject_card: () => "ejected" });
+  let ejected: (answer: EjectCardResult) => void = () => {};
+  const native = fakeNative({
+    import_eject_card: () => new Promise<EjectCardResult>((resolve) => (ejected = resolve)),
+  });
   noteProgress(back(1) as JobProgress);
   amendJob("card", { label: "Card" });
   render(
@@ -158,6 +161,8 @@ test("a card that is back tells what seems new on it and asks before it is eject
   await userEvent.click(within(row).getByRole("button", { name: "Eject card" }));
   const unread = await screen.findByRole("dialog", { name: "Eject the card?" });
   within(unread).getByText(/What the card holds now was not checked/);
+  const isEjecting = () => row.querySelector("[aria-busy=true]") !== null;
+  expect(isEjecting()).toBe(false);
   await userEvent.click(within(unread).getByRole("button", { name: "Cancel" }));
   expect(native.callsOf("import_eject_card")).toEqual([]);
 
@@ -170,6 +175,8 @@ test("a card that is back tells what seems new on it and asks before it is eject
   const read = await screen.findByRole("dialog", { name: "Eject the card?" });
   within(read).getByText(/^6 photo files on the card seem not to be in your library\. Import/);
   await userEvent.click(within(read).getByRole("button", { name: "Eject" }));
+  await vi.waitUntil(isEjecting);
+  act(() => ejected("ejected"));
   await within(row).findByText(/^The card can be taken out\./);
   expect(native.callsOf("import_eject_card")).toEqual([{ request: { job_id: "card" } }]);
 
@@ -179,4 +186,5 @@ test("a card that is back tells what seems new on it and asks before it is eject
   await userEvent.click(within(row).getByRole("button", { name: "Eject card" }));
   await vi.waitUntil(() => native.callsOf("import_eject_card").length === 2);
   expect(screen.queryByRole("dialog")).toBeNull();
+  act(() => ejected("ejected"));
 });

@@ -5,7 +5,7 @@ import { ALL_PHOTOS, goToShoot, navigation } from "@/features/library/navigation
 import { queryClient, type ShootDto } from "@/ipc";
 import { loadPreferences } from "@/preferences";
 import { fakeNative } from "@/testing/native";
-import { openOnRememberedShoot, useRememberedShoot } from "./rememberedShoot";
+import { openOnRememberedShoot, uncheckedShoot, useRememberedShoot } from "./rememberedShoot";
 
 function Window() {
   useRememberedShoot();
@@ -66,4 +66,22 @@ test("a remembered shoot that this library does not hold gives way to all photos
   await start(disk, ["harbour"]);
   await vi.waitFor(() => expect(navigation.get().here).toEqual(ALL_PHOTOS));
   await vi.waitFor(() => expect(disk.get("vorlen.sidebar")).toContain('"shoot":""'));
+});
+
+// Until then the grid does not call it empty, as it would a shoot of this library without photos.
+test("a remembered shoot stays unchecked until the listing of every shoot tells of it", async () => {
+  for (const [held, here] of [
+    [["harbour", "fjord"], { kind: "shoot", shootId: "fjord" }],
+    [["harbour"], ALL_PHOTOS],
+  ] as const) {
+    const disk = new Map([["vorlen.sidebar", '{"open":true,"shoot":"fjord"}']]);
+    const checked = vi.fn();
+    const stop = uncheckedShoot.subscribe(() => checked(uncheckedShoot.get()));
+    const shown = await start(disk, [...held]);
+    await vi.waitFor(() => expect(uncheckedShoot.get()).toBeNull());
+    expect(checked.mock.calls).toEqual([["fjord"], [null]]);
+    expect(navigation.get().here).toEqual(here);
+    stop();
+    shown.unmount();
+  }
 });

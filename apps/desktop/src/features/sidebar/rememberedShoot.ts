@@ -1,17 +1,21 @@
 import { useEffect } from "react";
 import { currentShootId, navigation } from "@/features/library/navigation";
 import { useShoots } from "@/features/shoots/queries";
+import { Store } from "@/lib/store";
 import { sidebarState } from "./rows";
 
-/** The shoot opened on at start, until the listing of every shoot shows that it is there. */
-let unchecked: string | null = null;
+/**
+ * The shoot opened on at start, until the listing of every shoot shows whether this library holds
+ * it: until then, that it shows no photos says nothing of it.
+ */
+export const uncheckedShoot = new Store<string | null>(null);
 
 /** Opens on the shoot that the window was on when it last closed, before the first paint. */
 export function openOnRememberedShoot() {
   const { shoot } = sidebarState.get();
   if (!shoot) return;
   navigation.begin({ kind: "shoot", shootId: shoot });
-  unchecked = shoot;
+  uncheckedShoot.set(shoot);
 }
 
 function remember() {
@@ -28,9 +32,9 @@ export function useRememberedShoot() {
   const { shoots, complete } = useShoots();
   useEffect(() => navigation.subscribe(remember), []);
   useEffect(() => {
-    const shootId = unchecked;
+    const shootId = uncheckedShoot.get();
     if (!complete || !shootId) return;
-    unchecked = null;
     if (!shoots?.some((shoot) => shoot.id === shootId)) navigation.forget(shootId);
+    uncheckedShoot.set(null);
   }, [shoots, complete]);
 }

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "catalog/edits/bursts/rebuild.h"
+#include "testing/statements.h"
 #include "testing/test_catalog.h"
 
 namespace vorlen::catalog {
@@ -204,19 +205,11 @@ TEST_F(HistoryTest, TellingWhatTheCatalogKeptReadsEveryFileAtOnce) {
   const auto statements = [&](const Ids& ids) {
     set(ids, pick);
     must(history.rotate_in_scope(db, ids, Turn::clockwise, {}));
-    int count = 0;
-    sqlite3_trace_v2(
-        db.handle(), SQLITE_TRACE_STMT,
-        [](unsigned, void* total, void*, void*) {
-          ++*static_cast<int*>(total);
-          return 0;
-        },
-        &count);
-    EXPECT_EQ(must(history.set_aside_unwritten(db)).steps, 0u);
-    sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
-    return count;
+    return testing::statements_of(
+               db, [&] { EXPECT_EQ(must(history.set_aside_unwritten(db)).steps, 0u); })
+        .sql.size();
   };
-  const int few = statements({1, 2});
+  const std::size_t few = statements({1, 2});
   Ids many;
   for (int at = 0; at < 200; ++at) many.push_back(add_photo({}).id);
   EXPECT_EQ(statements(many), few);

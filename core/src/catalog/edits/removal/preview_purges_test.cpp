@@ -1,8 +1,8 @@
 #include "catalog/edits/removal/preview_purges.h"
 
 #include <gmock/gmock.h>
-#include <sqlite3.h>
 
+#include "testing/statements.h"
 #include "testing/test_catalog.h"
 
 namespace vorlen::catalog {
@@ -11,24 +11,7 @@ namespace {
 using ::testing::ElementsAre;
 using testing::must;
 
-struct PreviewPurgesTest : ::testing::Test, testing::TestCatalog {
-  // The steps of SQLite's machine that `work` takes, over every statement that it runs.
-  template <class Work>
-  int steps_of(Work work) {
-    int steps = 0;
-    sqlite3_trace_v2(
-        db.handle(), SQLITE_TRACE_PROFILE,
-        [](unsigned, void* total, void* statement, void*) {
-          *static_cast<int*>(total) += sqlite3_stmt_status(static_cast<sqlite3_stmt*>(statement),
-                                                           SQLITE_STMTSTATUS_VM_STEP, 1);
-          return 0;
-        },
-        &steps);
-    work();
-    sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
-    return steps;
-  }
-};
+struct PreviewPurgesTest : ::testing::Test, testing::TestCatalog {};
 
 TEST_F(PreviewPurgesTest, ANoteLeavesOnceItsPreviewsAreGoneOrItsPhotoIsBack) {
   const testing::Added back = add_photo({"back.jpg"});
@@ -46,15 +29,18 @@ TEST_F(PreviewPurgesTest, ANoteLeavesOnceItsPreviewsAreGoneOrItsPhotoIsBack) {
 // notes, never the photos of the library.
 TEST_F(PreviewPurgesTest, ABatchReadsItsNotesAloneHoweverLargeTheLibrary) {
   const auto cost = [&] {
-    return steps_of([&] {
-      run("INSERT INTO preview_purges (uid) VALUES ('gone-1'), ('gone-2')");
-      must(pending_preview_purges(db, 256));
-      const std::vector<std::string> purged = {"gone-1", "gone-2"};
-      must(finish_preview_purges(db, purged));
-    });
+    return testing::statements_of(
+               db,
+               [&] {
+                 run("INSERT INTO preview_purges (uid) VALUES ('gone-1'), ('gone-2')");
+                 must(pending_preview_purges(db, 256));
+                 const std::vector<std::string> purged = {"gone-1", "gone-2"};
+                 must(finish_preview_purges(db, purged));
+               })
+        .steps;
   };
   for (int at = 0; at < 20; ++at) add_photo();
-  const int small = cost();
+  const std::int64_t small = cost();
   for (int at = 0; at < 3000; ++at) add_photo();
   EXPECT_LT(cost(), small + 100) << "with " << small << " steps among 20 photos";
 }

@@ -90,6 +90,37 @@ test.each<[string, HandoffScope, string, string]>([
   expect(explain(error)).toBe(words);
 });
 
+test.each<[string, Partial<HandoffPrepareRequest>, string]>([
+  [
+    "sidecars beside the originals",
+    { target: "lightroom_xmp", write_xmp_next_to_originals: true },
+    "The originals’ drive cannot rename a file without replacing another, so sidecars cannot be written beside them safely. Hand them off as a Package to a folder on another drive instead.",
+  ],
+  [
+    "the shoot’s own Selects",
+    { target: "selects", destination_token: null },
+    "The shoot’s drive cannot rename a file without replacing another, so its Selects cannot be written inside it safely. Choose a folder on another drive.",
+  ],
+  [
+    "Selects in a chosen folder",
+    { target: "selects", destination_token: "chosen" },
+    "That drive cannot rename a file without replacing another, so nothing can be written to it safely. Choose a folder on another drive.",
+  ],
+])(
+  "a drive that cannot rename without replacing refuses %s with a way out",
+  async (_, fields, words) => {
+    fakeNative({
+      handoff_prepare: () =>
+        Promise.reject({ error: "destination_cannot_rename_safely", event_id: null }),
+    });
+    const request = { scope: { kind: "library" }, ...fields } as HandoffPrepareRequest;
+    const error = await new Planning()
+      .prepare(request, new AbortController().signal)
+      .catch((failure) => failure);
+    expect(explain(error)).toBe(words);
+  },
+);
+
 test("a plan that waited for decisions that failed says so", async () => {
   fakeNative({
     catalog_set_cull: () => Promise.reject(nativeError("catalog_failed", "it failed")),

@@ -13,7 +13,7 @@ import {
 } from "@/ipc";
 import { plural } from "@/lib/format";
 import { approve } from "../Folders";
-import { Explained, refusalOf, unsavedDecisions } from "../messages";
+import { Explained, refusalOf, renameWouldReplace, unsavedDecisions } from "../messages";
 
 /**
  * The folders that one sheet has had pinned, and its plan. Those that no job takes are given back,
@@ -48,7 +48,9 @@ export class Planning {
       this.#release(this.#pinnedForPlan);
       this.#discardPlan();
       const plan = await invoke("handoff_prepare", { request }).catch(async (error) => {
-        throw (await goneSince(request.scope, error)) ?? error;
+        throw (
+          (await goneSince(request.scope, error)) ?? renameWouldReplace(request, error) ?? error
+        );
       });
       this.#plan = plan.plan_token ?? undefined;
       const pinned = plan.destinations.filter(({ token }) => token !== request.destination_token);

@@ -70,11 +70,21 @@ function ejectAsked(phase: Completed) {
   });
 }
 
+/** Whether a job's card may be ejected: asks first where it may hold photos that no copy brought. */
+export function mayEject(job_id: string) {
+  const phase = jobs.get().get(job_id)?.progress?.phase;
+  return phase?.kind === "completed" ? ejectAsked(phase) : Promise.resolve(true);
+}
+
+/** Ejects a job's card without asking; the eject is under way only once this is called. */
+export async function ejectNow(job_id: string) {
+  amendJob(job_id, { ejected: await invoke("import_eject_card", { request: { job_id } }) });
+}
+
 /** Ejects a finished job's card, once asked where it may hold photos that no copy brought. */
 export async function ejectCard(job_id: string) {
-  const phase = jobs.get().get(job_id)?.progress?.phase;
-  if (phase?.kind === "completed" && !(await ejectAsked(phase))) return false;
-  amendJob(job_id, { ejected: await invoke("import_eject_card", { request: { job_id } }) });
+  if (!(await mayEject(job_id))) return false;
+  await ejectNow(job_id);
   return true;
 }
 
