@@ -241,7 +241,7 @@ TEST_F(BrowseTest, WhatTheShootListShowsMovesOnlyWithARevision) {
   run("INSERT INTO shoot_images (shoot_id, image_id) SELECT 1 + id % 4, id FROM images WHERE id > "
       "6");
   pair(1025, 2049);
-  const std::array<std::string_view, 16> changes = {
+  const std::array<std::string_view, 18> changes = {
       "UPDATE images SET cull = ?2 % 4 WHERE id = ?1",
       "UPDATE images SET capture_ts = ?2 WHERE id = ?1",
       "UPDATE images SET capture_ts = NULL WHERE id = ?1 AND ?2 > 0",
@@ -250,6 +250,9 @@ TEST_F(BrowseTest, WhatTheShootListShowsMovesOnlyWithARevision) {
          WHERE id = ?1 AND ?2 > 0)",
       "UPDATE images SET rotation = 90 * (?2 % 4) WHERE id = ?1",
       "UPDATE images SET pair_image_id = ?2 WHERE id = ?1 AND ?1 <> ?2",
+      // What a statement's own conflict clause makes of the triggers' statements.
+      "UPDATE OR REPLACE images SET pair_image_id = NULL WHERE id = ?1 AND ?2 > 0",
+      "UPDATE OR IGNORE images SET pair_image_id = ?2 WHERE id = ?1 AND ?1 <> ?2",
       "UPDATE images SET pair_image_id = ?1 + ?2 - id WHERE id IN (?1, ?2) AND ?1 <> ?2",
       "UPDATE images SET origin = 'converted', source_pair_uid = 'p' || ?2 WHERE id = ?1",
       "UPDATE images SET origin = 'native', source_pair_uid = NULL WHERE id = ?1 AND ?2 > 0",
@@ -319,6 +322,11 @@ TEST_F(BrowseTest, WhatTheShootListShowsMovesOnlyWithARevision) {
     std::int64_t photos = 0;
     for (const auto& [block, counted] : blocks_after) {
       const auto was = blocks_before.find(block);
+      // A counter that came back to a value could stand for rows that are not as they were then.
+      if (was != blocks_before.end()) {
+        ASSERT_GE(counted.first, was->second.first)
+            << "block " << block << " after " << change << " in step " << step;
+      }
       if (was != blocks_before.end() && was->second.first == counted.first) {
         ASSERT_EQ(counted.second, was->second.second)
             << "block " << block << " after " << change << " in step " << step;

@@ -21,11 +21,13 @@ BEGIN
                SELECT m.shoot_id FROM images r CROSS JOIN shoot_images m ON m.image_id = r.id
                WHERE r.pair_image_id IN (NEW.id, OLD.pair_image_id, NEW.pair_image_id));
   UPDATE shoots SET photos_rev = photos_rev + 1
-  WHERE cover_image_id IN (NEW.id, OLD.pair_image_id, NEW.pair_image_id);
+  WHERE cover_image_id IN (SELECT NEW.id UNION SELECT OLD.pair_image_id UNION SELECT NEW.pair_image_id
+                           UNION SELECT id FROM images
+                           WHERE pair_image_id IN (NEW.id, OLD.pair_image_id, NEW.pair_image_id));
 END;
 
 -- A file that comes or goes with a link changes the photo that it links to, and which of the files
--- linking there owns it.
+-- linking there owns it; a cover is shown with its partner, which may be the file that came or went.
 CREATE TRIGGER images_shown_insert AFTER INSERT ON images
 WHEN NEW.pair_image_id IS NOT NULL
 BEGIN
@@ -34,6 +36,9 @@ BEGIN
                UNION ALL
                SELECT m.shoot_id FROM images r CROSS JOIN shoot_images m ON m.image_id = r.id
                WHERE r.pair_image_id = NEW.pair_image_id);
+  UPDATE shoots SET photos_rev = photos_rev + 1
+  WHERE cover_image_id IN (SELECT NEW.pair_image_id
+                           UNION SELECT id FROM images WHERE pair_image_id = NEW.pair_image_id);
 END;
 
 CREATE TRIGGER images_shown_delete BEFORE DELETE ON images
@@ -44,6 +49,9 @@ BEGIN
                UNION ALL
                SELECT m.shoot_id FROM images r CROSS JOIN shoot_images m ON m.image_id = r.id
                WHERE r.pair_image_id = OLD.pair_image_id);
+  UPDATE shoots SET photos_rev = photos_rev + 1
+  WHERE cover_image_id IN (SELECT OLD.pair_image_id
+                           UNION SELECT id FROM images WHERE pair_image_id = OLD.pair_image_id);
 END;
 
 -- The files in blocks of 1024 ids, each with a counter that rises whenever the number of photos
