@@ -294,7 +294,7 @@ TEST_F(BrowseTest, WhatTheShootListShowsMovesOnlyWithARevision) {
   std::mt19937 random(11);  // NOLINT(cert-msc32-c, cert-msc51-cpp): the same cases every time.
   auto shoots_before = shoots();
   auto blocks_before = blocks();
-  for (int step = 0; step < 600; ++step) {
+  for (int step = 0; step < 2500; ++step) {
     const std::vector<std::int64_t> ids = all("SELECT id FROM images");
     const std::string_view change = changes.at(random() % changes.size());
     run(change, ids[random() % ids.size()], ids[random() % ids.size()]);

@@ -87,9 +87,14 @@ SqlResult<std::optional<DecidedPhoto>> earliest_cover(sqlite::Connection& db,
 
 namespace {
 
-// The tally of the shoot of `record` that holds `photos`.
+SqlResult<std::vector<ImageId>> members_of(sqlite::Connection& db, std::int64_t shoot_id) {
+  return db.all<ImageId>("SELECT image_id FROM shoot_images WHERE shoot_id = ?1 ORDER BY image_id",
+                         shoot_id);
+}
+
+// The tally of the shoot of `record` that holds `photos` through the files `members`.
 SqlResult<ShootTally> tally_of(sqlite::Connection& db, const ShootRecord& record,
-                               std::vector<ShootPhoto> photos) {
+                               std::vector<ShootPhoto> photos, std::vector<ImageId> members) {
   using namespace std::ranges;
   ShootTally tally{.summary = {record}};
   ShootSummary& shoot = tally.summary;
@@ -116,6 +121,7 @@ SqlResult<ShootTally> tally_of(sqlite::Connection& db, const ShootRecord& record
     tally.culls.push_back(photo.cull);
   }
   tally.photos = std::move(photos);
+  tally.members = std::move(members);
   TRY(read_cover_details(db, shoot));
   return tally;
 }
@@ -123,20 +129,14 @@ SqlResult<ShootTally> tally_of(sqlite::Connection& db, const ShootRecord& record
 }  // namespace
 
 SqlResult<ShootTally> tally_shoot(sqlite::Connection& db, const ShootRecord& record) {
-  return tally_of(db, record, TRY(photos_of(db, record.key.id)));
+  std::vector<ShootPhoto> photos = TRY(photos_of(db, record.key.id));
+  return tally_of(db, record, std::move(photos), TRY(members_of(db, record.key.id)));
 }
 
 SqlResult<void> follow_membership(sqlite::Connection& db, ShootTally& tally,
                                   const ShootRecord& record) {
   using std::ranges::binary_search;
-  const auto members = TRY(db.all<ImageId>(
-      "SELECT image_id FROM shoot_images WHERE shoot_id = ?1 ORDER BY image_id", record.key.id));
-  std::vector<ImageId> held;
-  for (const ShootPhoto& photo : tally.photos) {
-    held.push_back(photo.id);
-    if (photo.partner) held.push_back(*photo.partner);
-  }
-  std::ranges::sort(held);
+  std::vector<ImageId> members = TRY(members_of(db, record.key.id));
   // A photo stays while either of its files is in the shoot.
   std::vector<ShootPhoto> photos;
   for (const ShootPhoto& photo : tally.photos) {
@@ -144,16 +144,16 @@ SqlResult<void> follow_membership(sqlite::Connection& db, ShootTally& tally,
         (photo.partner && binary_search(members, *photo.partner)))
       photos.push_back(photo);
   }
+  // A file may be one photo's partner and own another, so each file that joined is looked at.
   std::vector<ImageId> joined;
-  std::ranges::copy_if(members, std::back_inserter(joined),
-                       [&](ImageId file) { return !binary_search(held, file); });
+  std::ranges::set_difference(members, tally.members, std::back_inserter(joined));
   if (!joined.empty()) {
     for (const ShootPhoto& photo : TRY(photos_among(db, record.key.id, joined))) {
       // A file that joined may link to a photo that the shoot held already.
-      if (!std::ranges::binary_search(tally.ids, photo.id)) photos.push_back(photo);
+      if (!binary_search(tally.ids, photo.id)) photos.push_back(photo);
     }
   }
-  tally = TRY(tally_of(db, record, std::move(photos)));
+  tally = TRY(tally_of(db, record, std::move(photos), std::move(members)));
   return {};
 }
 

@@ -75,6 +75,7 @@ struct ShootTally {
   std::vector<ImageId> ids;        // Its logical photos, in ascending order.
   std::vector<CullState> culls;    // Theirs, in the same order.
   std::vector<ShootPhoto> photos;  // The same, as they are.
+  std::vector<ImageId> members;    // The files that the shoot holds, in ascending order.
   std::int64_t unflagged = 0;
   bool cover_chosen = false;  // The cover is the earliest pick or photo rather than a stored one.
   std::optional<std::int64_t> cover_capture;  // Of a chosen cover, to rank the others by.

@@ -5,8 +5,10 @@
 -- decision: its capture time, folder, presence, rotation or pairing; and when its cover does.
 ALTER TABLE shoots ADD COLUMN photos_rev INTEGER NOT NULL DEFAULT 0;
 
--- A photo's file, its partner and the files that link to either are those that the list reads it
--- through.
+-- Which file owns a photo, and which is its partner, turns on the file, the file it links to and
+-- the other files linking there; a photo is in a shoot through either of its files, and a cover is
+-- shown with its partner. So a change to a file's link concerns the shoots that hold, or show, the
+-- file, the files it linked to, and the files two links away from those.
 CREATE TRIGGER images_shown AFTER UPDATE OF capture_ts, root_id, missing_since, rotation, origin,
                                             source_pair_uid, pair_image_id ON images
 WHEN OLD.capture_ts IS NOT NEW.capture_ts OR OLD.root_id IS NOT NEW.root_id
@@ -15,43 +17,52 @@ WHEN OLD.capture_ts IS NOT NEW.capture_ts OR OLD.root_id IS NOT NEW.root_id
   OR OLD.pair_image_id IS NOT NEW.pair_image_id
 BEGIN
   UPDATE shoots SET photos_rev = photos_rev + 1
-  WHERE id IN (SELECT shoot_id FROM shoot_images
-               WHERE image_id IN (NEW.id, OLD.pair_image_id, NEW.pair_image_id)
-               UNION ALL
-               SELECT m.shoot_id FROM images r CROSS JOIN shoot_images m ON m.image_id = r.id
-               WHERE r.pair_image_id IN (NEW.id, OLD.pair_image_id, NEW.pair_image_id));
+  WHERE id IN (SELECT shoot_id FROM shoot_images WHERE image_id IN (
+      SELECT NEW.id UNION SELECT OLD.pair_image_id UNION SELECT NEW.pair_image_id
+      UNION SELECT id FROM images WHERE pair_image_id IN (NEW.id, OLD.pair_image_id, NEW.pair_image_id)
+      UNION SELECT id FROM images WHERE pair_image_id IN (
+        SELECT id FROM images WHERE pair_image_id IN (NEW.id, OLD.pair_image_id, NEW.pair_image_id))));
   UPDATE shoots SET photos_rev = photos_rev + 1
-  WHERE cover_image_id IN (SELECT NEW.id UNION SELECT OLD.pair_image_id UNION SELECT NEW.pair_image_id
-                           UNION SELECT id FROM images
-                           WHERE pair_image_id IN (NEW.id, OLD.pair_image_id, NEW.pair_image_id));
+  WHERE cover_image_id IN (
+      SELECT NEW.id UNION SELECT OLD.pair_image_id UNION SELECT NEW.pair_image_id
+      UNION SELECT id FROM images WHERE pair_image_id IN (NEW.id, OLD.pair_image_id, NEW.pair_image_id)
+      UNION SELECT id FROM images WHERE pair_image_id IN (
+        SELECT id FROM images WHERE pair_image_id IN (NEW.id, OLD.pair_image_id, NEW.pair_image_id)));
 END;
 
--- A file that comes or goes with a link changes the photo that it links to, and which of the files
--- linking there owns it; a cover is shown with its partner, which may be the file that came or went.
+-- A file that comes or goes with a link concerns the same, from the file that it links to.
 CREATE TRIGGER images_shown_insert AFTER INSERT ON images
 WHEN NEW.pair_image_id IS NOT NULL
 BEGIN
   UPDATE shoots SET photos_rev = photos_rev + 1
-  WHERE id IN (SELECT shoot_id FROM shoot_images WHERE image_id = NEW.pair_image_id
-               UNION ALL
-               SELECT m.shoot_id FROM images r CROSS JOIN shoot_images m ON m.image_id = r.id
-               WHERE r.pair_image_id = NEW.pair_image_id);
+  WHERE id IN (SELECT shoot_id FROM shoot_images WHERE image_id IN (
+      SELECT NEW.id UNION SELECT NEW.pair_image_id UNION SELECT NEW.pair_image_id
+      UNION SELECT id FROM images WHERE pair_image_id IN (NEW.id, NEW.pair_image_id, NEW.pair_image_id)
+      UNION SELECT id FROM images WHERE pair_image_id IN (
+        SELECT id FROM images WHERE pair_image_id IN (NEW.id, NEW.pair_image_id, NEW.pair_image_id))));
   UPDATE shoots SET photos_rev = photos_rev + 1
-  WHERE cover_image_id IN (SELECT NEW.pair_image_id
-                           UNION SELECT id FROM images WHERE pair_image_id = NEW.pair_image_id);
+  WHERE cover_image_id IN (
+      SELECT NEW.id UNION SELECT NEW.pair_image_id UNION SELECT NEW.pair_image_id
+      UNION SELECT id FROM images WHERE pair_image_id IN (NEW.id, NEW.pair_image_id, NEW.pair_image_id)
+      UNION SELECT id FROM images WHERE pair_image_id IN (
+        SELECT id FROM images WHERE pair_image_id IN (NEW.id, NEW.pair_image_id, NEW.pair_image_id)));
 END;
 
 CREATE TRIGGER images_shown_delete BEFORE DELETE ON images
 WHEN OLD.pair_image_id IS NOT NULL
 BEGIN
   UPDATE shoots SET photos_rev = photos_rev + 1
-  WHERE id IN (SELECT shoot_id FROM shoot_images WHERE image_id = OLD.pair_image_id
-               UNION ALL
-               SELECT m.shoot_id FROM images r CROSS JOIN shoot_images m ON m.image_id = r.id
-               WHERE r.pair_image_id = OLD.pair_image_id);
+  WHERE id IN (SELECT shoot_id FROM shoot_images WHERE image_id IN (
+      SELECT OLD.id UNION SELECT OLD.pair_image_id UNION SELECT OLD.pair_image_id
+      UNION SELECT id FROM images WHERE pair_image_id IN (OLD.id, OLD.pair_image_id, OLD.pair_image_id)
+      UNION SELECT id FROM images WHERE pair_image_id IN (
+        SELECT id FROM images WHERE pair_image_id IN (OLD.id, OLD.pair_image_id, OLD.pair_image_id))));
   UPDATE shoots SET photos_rev = photos_rev + 1
-  WHERE cover_image_id IN (SELECT OLD.pair_image_id
-                           UNION SELECT id FROM images WHERE pair_image_id = OLD.pair_image_id);
+  WHERE cover_image_id IN (
+      SELECT OLD.id UNION SELECT OLD.pair_image_id UNION SELECT OLD.pair_image_id
+      UNION SELECT id FROM images WHERE pair_image_id IN (OLD.id, OLD.pair_image_id, OLD.pair_image_id)
+      UNION SELECT id FROM images WHERE pair_image_id IN (
+        SELECT id FROM images WHERE pair_image_id IN (OLD.id, OLD.pair_image_id, OLD.pair_image_id)));
 END;
 
 -- The files in blocks of 1024 ids, each with a counter that rises whenever the number of photos
