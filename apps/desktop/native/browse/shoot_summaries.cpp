@@ -1,5 +1,7 @@
 #include "native/browse/shoot_summaries.h"
 
+#include "native/browse/wire.h"
+
 namespace vorlen::browse {
 
 using catalog::ShootRecord;
@@ -10,6 +12,63 @@ ShootSummaries::PageKey ShootSummaries::key_of(std::optional<catalog::ShootKey> 
                                                std::uint32_t limit) {
   if (!after) return {std::nullopt, limit};
   return {std::pair(after->activity, after->id), limit};
+}
+
+std::optional<ShootSummary> ShootSummaries::standing(const Held& held, const ShootRecord& record) {
+  const auto found = held.shoots.find(record.key.id);
+  if (found == held.shoots.end() || held.touched.contains(record.key.id)) return std::nullopt;
+  const ShootTally& tally = found->second.tally;
+  const std::optional<catalog::ImageId> stored_cover =
+      tally.cover_chosen ? std::nullopt : tally.summary.cover_image_id;
+  // A row id may be taken again by a later shoot, whose revisions start again.
+  if (tally.summary.uid != record.uid || tally.summary.revisions != record.revisions ||
+      stored_cover != record.cover_image_id) {
+    return std::nullopt;
+  }
+  // The shoot's own fields, such as its name, are read anew with each page.
+  ShootSummary summary = tally.summary;
+  const std::optional<catalog::ImageId> cover = summary.cover_image_id;
+  static_cast<ShootRecord&>(summary) = record;
+  summary.cover_image_id = cover;
+  return summary;
+}
+
+std::optional<ShootTally> ShootSummaries::followed(const Held& held, const ShootRecord& record) {
+  const auto found = held.shoots.find(record.key.id);
+  if (found == held.shoots.end() || held.touched.contains(record.key.id)) return std::nullopt;
+  const ShootTally& tally = found->second.tally;
+  const catalog::ShootRevisions& was = tally.summary.revisions;
+  const catalog::ShootRevisions& now = record.revisions;
+  if (tally.summary.uid != record.uid || was.decision != now.decision || was.photos != now.photos) {
+    return std::nullopt;
+  }
+  return tally;
+}
+
+SqlResult<std::int64_t> ShootSummaries::count_photos(sqlite::Connection& reader,
+                                                     std::map<std::int64_t, Block>& blocks) {
+  std::map<std::int64_t, Block> counted;
+  std::int64_t total = 0;
+  for (const catalog::PhotoBlock& block : TRY(catalog::photo_blocks(reader))) {
+    const auto found = blocks.find(block.block);
+    const Block held =
+        found != blocks.end() && found->second.revision == block.revision
+            ? found->second
+            : Block{block.revision, TRY(catalog::count_block_photos(reader, block.block))};
+    total += held.photos;
+    counted.emplace(block.block, held);
+  }
+  blocks = std::move(counted);
+  return total;
+}
+
+void ShootSummaries::forget_version(Held& held) {
+  held.version.reset();
+  held.library_photo_count.reset();
+  held.pages.clear();
+  held.touched.clear();
+  held.awaiting_phone.clear();
+  for (auto& [id, shoot] : held.shoots) shoot.current = false;
 }
 
 std::optional<ShootSummaries::Kept> ShootSummaries::held_page(
@@ -28,13 +87,15 @@ std::optional<ShootSummaries::Kept> ShootSummaries::held_page(
             .version = *version};
   for (const ShootRecord& record : listed->second) {
     const auto found = held->shoots.find(record.key.id);
-    if (found == held->shoots.end()) return std::nullopt;
+    if (found == held->shoots.end() || !found->second.current) return std::nullopt;
+    const ShootTally& tally = found->second.tally;
     if (const auto touched = held->touched.find(record.key.id); touched != held->touched.end()) {
-      kept.touched.push_back({kept.page.shoots.size(), record, found->second, touched->second});
+      kept.touched.push_back({kept.page.shoots.size(), record, tally, touched->second.photos,
+                              touched->second.revisions});
     }
-    kept.page.shoots.push_back(found->second.summary);
-    if (held->awaiting_phone.contains(found->second.summary.uid)) {
-      kept.page.awaiting_phone.insert(found->second.summary.uid);
+    kept.page.shoots.push_back(tally.summary);
+    if (held->awaiting_phone.contains(tally.summary.uid)) {
+      kept.page.awaiting_phone.insert(tally.summary.uid);
     }
   }
   return kept;
@@ -53,6 +114,7 @@ SqlResult<std::optional<ShootSummaries::Page>> ShootSummaries::complete(library:
       const auto decided = TRY(catalog::decided_photos(reader, touched.tally, touched.edited));
       TRY(catalog::move_tally(reader, touched.tally, decided));
     }
+    touched.tally.summary.revisions = touched.revisions;
     shoots[touched.at] = touched.tally.summary;
   }
   if (current_version(reading) != kept.version) return std::nullopt;
@@ -60,7 +122,7 @@ SqlResult<std::optional<ShootSummaries::Page>> ShootSummaries::complete(library:
   if (held->version == kept.version) {
     for (Touched& touched : kept.touched) {
       const std::int64_t id = touched.tally.summary.key.id;
-      held->shoots.insert_or_assign(id, std::move(touched.tally));
+      held->shoots.insert_or_assign(id, Shoot{std::move(touched.tally), true});
       held->touched.erase(id);
     }
   }
@@ -79,6 +141,28 @@ SqlResult<void> ShootSummaries::read_rest(sqlite::Connection& reader, Page& page
   return {};
 }
 
+SqlResult<void> ShootSummaries::read_moved(sqlite::Connection& reader,
+                                           const std::vector<ShootRecord>& records,
+                                           std::vector<std::optional<ShootSummary>>& kept,
+                                           std::vector<std::optional<ShootTally>>& left,
+                                           std::vector<ShootSummary>& shoots,
+                                           std::vector<ShootTally>& summed) {
+  for (std::size_t at = 0; at < records.size(); ++at) {
+    if (kept[at]) {
+      shoots.push_back(std::move(*kept[at]));
+      continue;
+    }
+    if (left[at]) {
+      TRY(catalog::follow_membership(reader, *left[at], records[at]));
+    } else {
+      left[at] = TRY(catalog::tally_shoot(reader, records[at]));
+    }
+    summed.push_back(std::move(*left[at]));
+    shoots.push_back(summed.back().summary);
+  }
+  return {};
+}
+
 SqlResult<ShootSummaries::Page> ShootSummaries::page(library::Reading& reading,
                                                      std::optional<catalog::ShootKey> after,
                                                      std::uint32_t limit) {
@@ -86,55 +170,64 @@ SqlResult<ShootSummaries::Page> ShootSummaries::page(library::Reading& reading,
   const std::optional<CatalogVersion> before = current_version(reading);
   const std::vector<ShootRecord> records = TRY(catalog::list_shoot_records(reader, after, limit));
 
-  // What is held stands for the rows only if nothing was written since it was read.
+  // What is held of a shoot stands while its revisions do, as this transaction reads them.
   std::vector<std::optional<ShootSummary>> kept(records.size());
-  std::optional<std::int64_t> library_photo_count;
+  // Of shoots that photos joined or left.
+  std::vector<std::optional<ShootTally>> left(records.size());
+  std::map<std::int64_t, Block> blocks;
   {
     const auto held = held_.lock();
-    if (!before || held->version != before) *held = Held{.version = before};
-    for (std::size_t at = 0; at < records.size(); ++at) {
-      const auto found = held->shoots.find(records[at].key.id);
-      if (found != held->shoots.end() && !held->touched.contains(records[at].key.id)) {
-        kept[at] = found->second.summary;
-      }
+    if (!before || held->opening != before->opening) {
+      *held = Held{.opening = before ? std::optional(before->opening) : std::nullopt};
+    } else if (held->version != before) {
+      forget_version(*held);
     }
-    library_photo_count = held->library_photo_count;
+    held->version = before;
+    for (std::size_t at = 0; at < records.size(); ++at) {
+      kept[at] = standing(*held, records[at]);
+      if (!kept[at]) left[at] = followed(*held, records[at]);
+    }
+    blocks = held->blocks;
   }
 
   Page page;
   std::vector<ShootTally> summed;
-  for (std::size_t at = 0; at < records.size(); ++at) {
-    if (!kept[at]) summed.push_back(TRY(catalog::tally_shoot(reader, records[at])));
-    page.shoots.push_back(kept[at] ? *kept[at] : summed.back().summary);
-  }
-  const bool counted = !library_photo_count;
-  if (counted) library_photo_count = TRY(catalog::count_library_photos(reader));
+  TRY(read_moved(reader, records, kept, left, page.shoots, summed));
+  page.library_photo_count = TRY(count_photos(reader, blocks));
   TRY(read_rest(reader, page));
 
-  // A write that landed meanwhile may or may not be in what this transaction read, so what was
-  // held is read again rather than mixed with it, and nothing read here is kept.
-  if (current_version(reading) != before) {
-    for (std::size_t at = 0; at < records.size(); ++at) {
-      if (kept[at]) page.shoots[at] = TRY(catalog::summarize_shoot(reader, records[at]));
-    }
-    if (!counted) library_photo_count = TRY(catalog::count_library_photos(reader));
-  } else {
-    const auto held = held_.lock();
-    if (held->version == before) {
-      for (ShootTally& shoot : summed) {
-        const std::int64_t id = shoot.summary.key.id;
-        held->shoots.insert_or_assign(id, std::move(shoot));
-        held->touched.erase(id);
-      }
-      held->library_photo_count = library_photo_count;
-      held->pages.insert_or_assign(key_of(after, limit), records);
-      held->total = page.total;
-      held->roots = page.roots;
-      held->awaiting_phone.insert(page.awaiting_phone.begin(), page.awaiting_phone.end());
-      held->schema_version = page.schema_version;
-    }
+  // Each shoot and block read here stands by its revisions, whatever landed meanwhile; but what
+  // depends on nothing having changed since the version held is kept only if nothing did.
+  const bool settled = before && current_version(reading) == before;
+  const auto held = held_.lock();
+  if (!before || held->opening != before->opening) return page;
+  // Shoots removed since leave their sums behind, until they are as many as the library's.
+  if (std::cmp_greater(held->shoots.size(), 2 * page.total + max_page_size)) {
+    held->shoots.clear();
+    forget_version(*held);
   }
-  page.library_photo_count = *library_photo_count;
+  const bool current = settled && held->version == before;
+  for (ShootTally& tally : summed) {
+    const std::int64_t id = tally.summary.key.id;
+    held->shoots.insert_or_assign(id, Shoot{std::move(tally), current});
+    held->touched.erase(id);
+  }
+  held->blocks = std::move(blocks);
+  if (current) {
+    for (std::size_t at = 0; at < records.size(); ++at) {
+      const auto found = held->shoots.find(records[at].key.id);
+      if (found == held->shoots.end()) continue;
+      // With the shoot's own fields as they are now, which a page from what is held gives.
+      found->second.tally.summary = page.shoots[at];
+      found->second.current = true;
+    }
+    held->library_photo_count = page.library_photo_count;
+    held->pages.insert_or_assign(key_of(after, limit), records);
+    held->total = page.total;
+    held->roots = page.roots;
+    held->awaiting_phone.insert(page.awaiting_phone.begin(), page.awaiting_phone.end());
+    held->schema_version = page.schema_version;
+  }
   return page;
 }
 
@@ -143,22 +236,35 @@ void ShootSummaries::apply_edit(sqlite::Connection& writer, std::uint64_t revisi
   const auto held = held_.lock();
   const auto fresh = CatalogVersion::read(writer, catalog_.opening_under_lock(), revision_);
   if (!held->version || !fresh || !fresh->follows_only_edit(*held->version, revision_before)) {
-    *held = {};
+    forget_version(*held);
     return;
   }
   const auto touched = catalog::shoots_of_photos(writer, logical_ids);
   if (!touched) {
-    *held = {};
+    forget_version(*held);
     return;
   }
-  for (const std::int64_t shoot : *touched) {
+  const auto revisions = catalog::shoot_revisions(writer, *touched);
+  const auto covered = catalog::shoots_covered_by(writer, logical_ids);
+  if (!revisions || !covered) {
+    forget_version(*held);
+    return;
+  }
+  for (const auto& [shoot, after] : *revisions) {
     const auto found = held->shoots.find(shoot);
-    if (found == held->shoots.end()) continue;
+    if (found == held->shoots.end() || !found->second.current) continue;
+    Edits& edits = held->touched[shoot];
     // Edits of more photos than the shoot holds are summed again from its photos instead.
-    std::vector<catalog::ImageId>& edited = held->touched[shoot];
-    if (edited.size() <= found->second.ids.size()) {
-      edited.insert(edited.end(), logical_ids.begin(), logical_ids.end());
+    if (edits.photos.size() <= found->second.tally.ids.size()) {
+      edits.photos.insert(edits.photos.end(), logical_ids.begin(), logical_ids.end());
     }
+    edits.revisions = after;
+  }
+  // A shoot may show a photo that it does not hold, which no move of its sums reaches.
+  for (const std::int64_t shoot : *covered) {
+    const auto found = held->shoots.find(shoot);
+    if (found != held->shoots.end() && !held->touched.contains(shoot))
+      found->second.current = false;
   }
   held->version = *fresh;
 }

@@ -227,6 +227,118 @@ TEST_F(BrowseTest, AShootCountsLogicalPhotosAndFindsItsCoverAndFolder) {
   EXPECT_EQ(must(shoot_cull_facts(db, {"nobody", wedding})).at(0).root_id, std::nullopt);
 }
 
+// The shoot list sums a shoot again only when one of its revisions moved, and counts the files of a
+// block again only when its revision did, whichever connection made the change.
+TEST_F(BrowseTest, WhatTheShootListShowsMovesOnlyWithARevision) {
+  // Files in three blocks of ids, under two roots, in four shoots, which share some.
+  const std::int64_t away = add_root("/mnt/CARD");
+  add_shoot("Card");
+  for (const std::int64_t start : {1023, 2047}) {
+    run("UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'images'", start);
+    for (int i = 0; i < 6; ++i) add_photo({.capture_ts = 100 + i, .root_id = i % 2 ? away : 0});
+  }
+  add_shoot("Both", {1, 1024, 1025, 2048});
+  run("INSERT INTO shoot_images (shoot_id, image_id) SELECT 1 + id % 4, id FROM images WHERE id > "
+      "6");
+  pair(1025, 2049);
+  const std::array<std::string_view, 18> changes = {
+      "UPDATE images SET cull = ?2 % 4 WHERE id = ?1",
+      "UPDATE images SET capture_ts = ?2 WHERE id = ?1",
+      "UPDATE images SET capture_ts = NULL WHERE id = ?1 AND ?2 > 0",
+      "UPDATE images SET root_id = 1 + ?2 % 2 WHERE id = ?1",
+      R"(UPDATE images SET missing_since = CASE WHEN missing_since IS NULL THEN 'then' END
+         WHERE id = ?1 AND ?2 > 0)",
+      "UPDATE images SET rotation = 90 * (?2 % 4) WHERE id = ?1",
+      "UPDATE images SET pair_image_id = ?2 WHERE id = ?1 AND ?1 <> ?2",
+      // What a statement's own conflict clause makes of the triggers' statements.
+      "UPDATE OR REPLACE images SET pair_image_id = NULL WHERE id = ?1 AND ?2 > 0",
+      "UPDATE OR IGNORE images SET pair_image_id = ?2 WHERE id = ?1 AND ?1 <> ?2",
+      "UPDATE images SET pair_image_id = ?1 + ?2 - id WHERE id IN (?1, ?2) AND ?1 <> ?2",
+      "UPDATE images SET origin = 'converted', source_pair_uid = 'p' || ?2 WHERE id = ?1",
+      "UPDATE images SET origin = 'native', source_pair_uid = NULL WHERE id = ?1 AND ?2 > 0",
+      "DELETE FROM images WHERE id = ?1 AND ?2 > 0",
+      R"(INSERT INTO images (uid, root_id, rel_path, filename, file_type, origin, source_pair_uid,
+                             pair_image_id)
+         SELECT hex(randomblob(8)), 1, hex(randomblob(8)), 'n', 'raw', 'converted', 's', ?1
+         WHERE ?2 > 0)",
+      "INSERT OR IGNORE INTO shoot_images (shoot_id, image_id) VALUES (1 + ?2 % 4, ?1)",
+      "DELETE FROM shoot_images WHERE image_id = ?1 AND shoot_id = 1 + ?2 % 4",
+      "UPDATE shoots SET cover_image_id = ?1 WHERE id = 1 + ?2 % 4",
+      "UPDATE shoots SET cover_image_id = NULL WHERE id = 1 + ?2 % 4 AND ?1 > 0",
+  };
+  using Shown =
+      std::tuple<std::optional<ImageId>, int, std::optional<ImageId>, std::int64_t, std::int64_t,
+                 std::optional<std::int64_t>, bool, std::optional<std::int64_t>, bool>;
+  const auto shown = [](const ShootSummary& s) {
+    return Shown{s.cover_image_id,   s.cover_rotation, s.cover_pair_id, s.photo_count, s.pick_count,
+                 s.earliest_capture, s.decided,        s.root_id,       s.all_missing};
+  };
+  struct Shoot {
+    ShootRecord record;
+    ShootTally tally;
+  };
+  const auto shoots = [&] {
+    std::map<std::int64_t, Shoot> read;
+    for (const ShootRecord& record : must(list_shoot_records(db, std::nullopt, 500))) {
+      read[record.key.id] = {record, must(tally_shoot(db, record))};
+    }
+    return read;
+  };
+  const auto blocks = [&] {
+    std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> read;  // Revision, photos.
+    for (const PhotoBlock& block : must(photo_blocks(db))) {
+      read[block.block] = {block.revision, must(count_block_photos(db, block.block))};
+    }
+    return read;
+  };
+  std::mt19937 random(11);  // NOLINT(cert-msc32-c, cert-msc51-cpp): the same cases every time.
+  auto shoots_before = shoots();
+  auto blocks_before = blocks();
+  for (int step = 0; step < 2500; ++step) {
+    const std::vector<std::int64_t> ids = all("SELECT id FROM images");
+    const std::string_view change = changes.at(random() % changes.size());
+    run(change, ids[random() % ids.size()], ids[random() % ids.size()]);
+    if (change.starts_with("DELETE FROM images")) add_photo({.capture_ts = step});
+    const auto shoots_after = shoots();
+    const auto blocks_after = blocks();
+    for (const auto& [id, shoot] : shoots_after) {
+      const Shoot& was = shoots_before.at(id);
+      const ShootRevisions& now = shoot.record.revisions;
+      if (now == was.record.revisions && shoot.record.cover_image_id == was.record.cover_image_id) {
+        ASSERT_EQ(shown(shoot.tally.summary), shown(was.tally.summary))
+            << "shoot " << id << " after " << change << " in step " << step;
+      }
+      // Where only photos joined or left it, what is held follows them to what it holds now.
+      ShootTally moved = was.tally;
+      if (now.decision == was.record.revisions.decision &&
+          now.photos == was.record.revisions.photos) {
+        must(follow_membership(db, moved, shoot.record));
+        ASSERT_EQ(shown(moved.summary), shown(shoot.tally.summary))
+            << "shoot " << id << " moved after " << change << " in step " << step;
+        ASSERT_EQ(moved.ids, shoot.tally.ids);
+        ASSERT_EQ(moved.culls, shoot.tally.culls);
+      }
+    }
+    std::int64_t photos = 0;
+    for (const auto& [block, counted] : blocks_after) {
+      const auto was = blocks_before.find(block);
+      // A counter that came back to a value could stand for rows that are not as they were then.
+      if (was != blocks_before.end()) {
+        ASSERT_GE(counted.first, was->second.first)
+            << "block " << block << " after " << change << " in step " << step;
+      }
+      if (was != blocks_before.end() && was->second.first == counted.first) {
+        ASSERT_EQ(counted.second, was->second.second)
+            << "block " << block << " after " << change << " in step " << step;
+      }
+      photos += counted.second;
+    }
+    ASSERT_EQ(photos, must(count_library_photos(db))) << "after " << change << " in step " << step;
+    shoots_before = shoots_after;
+    blocks_before = blocks_after;
+  }
+}
+
 TEST_F(BrowseTest, ASelectionCountsEachFileOnceAndNamesItsDevices) {
   run("INSERT INTO cameras VALUES (1, 'Acme', 'ACME Q1'), (2, 'Acme', 'Q2'), (3, '', 'Acme Q2')");
   run("UPDATE image_meta SET camera_id = NULLIF(image_id % 4, 0), file_size = 10");

@@ -14,27 +14,30 @@ namespace {
 constexpr std::uint32_t max_page = 500;
 constexpr std::string_view select_shoots =
     "SELECT activity, id, uid, name, cover_image_id, cull_passes, cull_skipped, description, "
-    "genre, color FROM shoots ";
-
-struct ShootPhoto {
-  ImageId id = 0;
-  CullState cull = CullState::unflagged;
-  std::optional<std::int64_t> capture_ts;
-  std::int64_t root_id = 0;
-  bool missing = false;
-
-  bool is_pick() const { return cull == CullState::pick; }
-  auto time_rank() const { return std::tuple(!capture_ts, capture_ts, id); }
-  auto cover_rank() const { return std::pair(!is_pick(), time_rank()); }
-};
+    "genre, color, membership_rev, decision_rev, photos_rev FROM shoots ";
+constexpr int block_bits = 10;  // As the catalog's image_blocks has them.
 
 SqlResult<std::vector<ShootPhoto>> photos_of(sqlite::Connection& db, std::int64_t shoot_id) {
   // The file that is shown is missing only when both are.
   static const std::string sql = logical_sql(R"(
-      SELECT i.id, i.cull_effective, i.capture_ts, i.root_id,
+      SELECT i.id, p.id, i.capture_ts, i.root_id, i.cull_effective,
              i.missing_since IS NOT NULL AND (p.id IS NULL OR p.missing_since IS NOT NULL)
       {owner_join} WHERE {in_shoot} AND {is_owner})");
   return db.all<ShootPhoto>(sql, shoot_id);
+}
+
+// The photos of the shoot that hold any of `files`.
+SqlResult<std::vector<ShootPhoto>> photos_among(sqlite::Connection& db, std::int64_t shoot_id,
+                                                ImageIds files) {
+  static const std::string sql = logical_sql(R"(
+      WITH listed(id) AS (SELECT value FROM json_each(?2))
+      SELECT i.id, p.id, i.capture_ts, i.root_id, i.cull_effective,
+             i.missing_since IS NOT NULL AND (p.id IS NULL OR p.missing_since IS NOT NULL)
+      {owner_join}
+      WHERE i.id IN (SELECT id FROM listed
+                     UNION SELECT pair_image_id FROM images WHERE id IN listed)
+        AND {in_shoot} AND {is_owner})");
+  return db.all<ShootPhoto>(sql, shoot_id, id_list(files));
 }
 
 // A stored cover may be either file of its photo, so the other is looked for from the owner.
@@ -57,7 +60,8 @@ Path shared_folder(const Path& a, const Path& b) {
 // A cover that is not stored is the earliest pick, or else the earliest photo.
 std::pair<bool, std::tuple<bool, std::optional<std::int64_t>, ImageId>> cover_rank(
     CullState cull, std::optional<std::int64_t> capture_ts, ImageId id) {
-  return {cull != CullState::pick, ShootPhoto{id, cull, capture_ts}.time_rank()};
+  return {cull != CullState::pick,
+          ShootPhoto{.id = id, .capture_ts = capture_ts, .cull = cull}.time_rank()};
 }
 
 SqlResult<void> read_cover_details(sqlite::Connection& db, ShootSummary& shoot) {
@@ -81,11 +85,19 @@ SqlResult<std::optional<DecidedPhoto>> earliest_cover(sqlite::Connection& db,
 
 }  // namespace
 
-SqlResult<ShootTally> tally_shoot(sqlite::Connection& db, const ShootRecord& record) {
+namespace {
+
+SqlResult<std::vector<ImageId>> members_of(sqlite::Connection& db, std::int64_t shoot_id) {
+  return db.all<ImageId>("SELECT image_id FROM shoot_images WHERE shoot_id = ?1 ORDER BY image_id",
+                         shoot_id);
+}
+
+// The tally of the shoot of `record` that holds `photos` through the files `members`.
+SqlResult<ShootTally> tally_of(sqlite::Connection& db, const ShootRecord& record,
+                               std::vector<ShootPhoto> photos, std::vector<ImageId> members) {
   using namespace std::ranges;
   ShootTally tally{.summary = {record}};
   ShootSummary& shoot = tally.summary;
-  std::vector<ShootPhoto> photos = TRY(photos_of(db, record.key.id));
   if (!photos.empty()) {
     shoot.photo_count = std::ssize(photos);
     shoot.pick_count = count_if(photos, &ShootPhoto::is_pick);
@@ -108,8 +120,41 @@ SqlResult<ShootTally> tally_shoot(sqlite::Connection& db, const ShootRecord& rec
     tally.ids.push_back(photo.id);
     tally.culls.push_back(photo.cull);
   }
+  tally.photos = std::move(photos);
+  tally.members = std::move(members);
   TRY(read_cover_details(db, shoot));
   return tally;
+}
+
+}  // namespace
+
+SqlResult<ShootTally> tally_shoot(sqlite::Connection& db, const ShootRecord& record) {
+  std::vector<ShootPhoto> photos = TRY(photos_of(db, record.key.id));
+  return tally_of(db, record, std::move(photos), TRY(members_of(db, record.key.id)));
+}
+
+SqlResult<void> follow_membership(sqlite::Connection& db, ShootTally& tally,
+                                  const ShootRecord& record) {
+  using std::ranges::binary_search;
+  std::vector<ImageId> members = TRY(members_of(db, record.key.id));
+  // A photo stays while either of its files is in the shoot.
+  std::vector<ShootPhoto> photos;
+  for (const ShootPhoto& photo : tally.photos) {
+    if (binary_search(members, photo.id) ||
+        (photo.partner && binary_search(members, *photo.partner)))
+      photos.push_back(photo);
+  }
+  // A file may be one photo's partner and own another, so each file that joined is looked at.
+  std::vector<ImageId> joined;
+  std::ranges::set_difference(members, tally.members, std::back_inserter(joined));
+  if (!joined.empty()) {
+    for (const ShootPhoto& photo : TRY(photos_among(db, record.key.id, joined))) {
+      // A file that joined may link to a photo that the shoot held already.
+      if (!binary_search(tally.ids, photo.id)) photos.push_back(photo);
+    }
+  }
+  tally = TRY(tally_of(db, record, std::move(photos), std::move(members)));
+  return {};
 }
 
 SqlResult<ShootSummary> summarize_shoot(sqlite::Connection& db, const ShootRecord& record) {
@@ -147,6 +192,7 @@ SqlResult<void> move_tally(sqlite::Connection& db, ShootTally& tally,
       cover_lost_pick = held == CullState::pick && photo.cull != CullState::pick;
     }
     held = photo.cull;
+    tally.photos[at].cull = photo.cull;
   }
   shoot.decided = tally.unflagged < shoot.photo_count;
   if (cover_is_chosen && cover_lost_pick) {
@@ -208,6 +254,16 @@ SqlResult<std::vector<std::int64_t>> shoots_of_photos(sqlite::Connection& db, Im
   return db.all<std::int64_t>(sql, id_list(ids));
 }
 
+SqlResult<std::vector<std::int64_t>> shoots_covered_by(sqlite::Connection& db, ImageIds ids) {
+  static constexpr std::string_view sql = R"(
+      WITH listed(id) AS (SELECT value FROM json_each(?1)),
+      files(id) AS (SELECT id FROM listed
+                    UNION SELECT pair_image_id FROM images WHERE id IN listed
+                    UNION SELECT id FROM images WHERE pair_image_id IN listed)
+      SELECT id FROM shoots WHERE cover_image_id IN files)";
+  return db.all<std::int64_t>(sql, id_list(ids));
+}
+
 SqlResult<std::vector<ShootSummary>> shoot_cull_facts(sqlite::Connection& db,
                                                       const std::vector<std::string>& uids) {
   const std::string sql = std::string(select_shoots) + "WHERE uid = ?1";
@@ -220,6 +276,14 @@ SqlResult<std::vector<ShootSummary>> shoot_cull_facts(sqlite::Connection& db,
   return shoots;
 }
 
+SqlResult<std::vector<std::pair<std::int64_t, ShootRevisions>>> shoot_revisions(
+    sqlite::Connection& db, std::span<const std::int64_t> ids) {
+  return db.all<std::pair<std::int64_t, ShootRevisions>>(R"(
+      SELECT id, membership_rev, decision_rev, photos_rev FROM shoots
+      WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id)",
+                                                         id_list(ids));
+}
+
 SqlResult<std::int64_t> count_shoots(sqlite::Connection& db) {
   return db.one<std::int64_t>("SELECT COUNT(*) FROM shoots");
 }
@@ -230,6 +294,20 @@ SqlResult<std::int64_t> count_library_photos(sqlite::Connection& db) {
       SELECT (SELECT COUNT(*) FROM images)
            - (SELECT COUNT(*) {owner_join} WHERE i.pair_image_id > 0 AND NOT {is_owner}))");
   return db.one<std::int64_t>(sql);
+}
+
+SqlResult<std::vector<PhotoBlock>> photo_blocks(sqlite::Connection& db) {
+  return db.all<PhotoBlock>("SELECT block, rev FROM image_blocks ORDER BY block");
+}
+
+SqlResult<std::int64_t> count_block_photos(sqlite::Connection& db, std::int64_t block) {
+  // As the library's count, over the block's ids alone.
+  static const std::string sql = logical_sql(R"(
+      SELECT (SELECT COUNT(*) FROM images WHERE id BETWEEN ?1 AND ?2)
+           - (SELECT COUNT(*) {owner_join}
+              WHERE i.id BETWEEN ?1 AND ?2 AND i.pair_image_id > 0 AND NOT {is_owner}))");
+  const std::int64_t first = block << block_bits;
+  return db.one<std::int64_t>(sql, first, first + (std::int64_t{1} << block_bits) - 1);
 }
 
 SqlResult<std::vector<RootInfo>> root_infos(sqlite::Connection& db) {

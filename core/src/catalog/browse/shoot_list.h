@@ -18,6 +18,16 @@ struct ShootKey {
   std::int64_t id = 0;
 };
 
+// Counters that rise with every change to what the list shows of a shoot's photos, whoever made
+// it: while they stand, a summary read before is as the shoot's photos are.
+struct ShootRevisions {
+  std::int64_t membership = 0;
+  std::int64_t decision = 0;
+  std::int64_t photos = 0;
+
+  bool operator==(const ShootRevisions&) const = default;
+};
+
 struct ShootRecord {
   ShootKey key;
   std::string uid;
@@ -28,6 +38,7 @@ struct ShootRecord {
   std::optional<std::string> description;
   std::optional<std::string> genre;
   std::optional<std::string> color;
+  ShootRevisions revisions;
 };
 
 // A shoot without a stored cover gets its earliest pick here, or else its earliest photo.
@@ -42,12 +53,29 @@ struct ShootSummary : ShootRecord {
   bool all_missing = false;
 };
 
+// A logical photo of a shoot, as what the list shows of the shoot is summed from it.
+struct ShootPhoto {
+  ImageId id = 0;  // The owner's.
+  std::optional<ImageId> partner;
+  std::optional<std::int64_t> capture_ts;
+  std::int64_t root_id = 0;
+  CullState cull = CullState::unflagged;
+  bool missing = false;
+
+  bool is_pick() const { return cull == CullState::pick; }
+  auto time_rank() const { return std::tuple(!capture_ts, capture_ts, id); }
+  auto cover_rank() const { return std::pair(!is_pick(), time_rank()); }
+};
+
 // A shoot's summary with what a decision moves it by, so that a decision on some of its photos
-// reads only those photos.
+// reads only those photos, and with its photos, so that photos joining or leaving it need not read
+// the others.
 struct ShootTally {
   ShootSummary summary;
-  std::vector<ImageId> ids;      // Its logical photos, in ascending order.
-  std::vector<CullState> culls;  // Theirs, in the same order.
+  std::vector<ImageId> ids;        // Its logical photos, in ascending order.
+  std::vector<CullState> culls;    // Theirs, in the same order.
+  std::vector<ShootPhoto> photos;  // The same, as they are.
+  std::vector<ImageId> members;    // The files that the shoot holds, in ascending order.
   std::int64_t unflagged = 0;
   bool cover_chosen = false;  // The cover is the earliest pick or photo rather than a stored one.
   std::optional<std::int64_t> cover_capture;  // Of a chosen cover, to rank the others by.
@@ -70,6 +98,12 @@ SqlResult<std::vector<DecidedPhoto>> decided_photos(sqlite::Connection& db, cons
 SqlResult<void> move_tally(sqlite::Connection& db, ShootTally& tally,
                            std::span<const DecidedPhoto> decided);
 
+// Brings the tally to the photos that the shoot holds now, where nothing that the shoot's
+// revisions tell of but its membership changed since it was summed: reads which files it holds,
+// the photos of those that joined it, and the cover where that changed.
+SqlResult<void> follow_membership(sqlite::Connection& db, ShootTally& tally,
+                                  const ShootRecord& record);
+
 // `limit` is kept between 1 and 500.
 SqlResult<std::vector<ShootRecord>> list_shoot_records(sqlite::Connection& db,
                                                        std::optional<ShootKey> after,
@@ -86,9 +120,25 @@ SqlResult<std::vector<ShootSummary>> shoot_cull_facts(sqlite::Connection& db,
 
 // The row ids of the shoots that hold any of these logical photos, in no order.
 SqlResult<std::vector<std::int64_t>> shoots_of_photos(sqlite::Connection& db, ImageIds ids);
+// The row ids of the shoots whose stored cover is a file of any of these logical photos.
+SqlResult<std::vector<std::int64_t>> shoots_covered_by(sqlite::Connection& db, ImageIds ids);
+
+// The revisions of the shoots with these row ids, by id; a shoot that is gone is left out.
+SqlResult<std::vector<std::pair<std::int64_t, ShootRevisions>>> shoot_revisions(
+    sqlite::Connection& db, std::span<const std::int64_t> ids);
 
 SqlResult<std::int64_t> count_shoots(sqlite::Connection& db);
 SqlResult<std::int64_t> count_library_photos(sqlite::Connection& db);
+
+// The library's files in blocks of ids, each with a counter that rises whenever the number of
+// photos owned by its files may change, whoever changed it.
+struct PhotoBlock {
+  std::int64_t block = 0;
+  std::int64_t revision = 0;
+};
+SqlResult<std::vector<PhotoBlock>> photo_blocks(sqlite::Connection& db);
+// The logical photos whose owners lie in the block: the library's count is the sum over blocks.
+SqlResult<std::int64_t> count_block_photos(sqlite::Connection& db, std::int64_t block);
 
 struct RootInfo {
   std::int64_t id = 0;

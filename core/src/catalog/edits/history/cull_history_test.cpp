@@ -42,7 +42,7 @@ struct HistoryTest : ::testing::Test, testing::TestCatalog {
     std::vector<std::string> rows;
     for (const std::string& table : all<std::string>(R"(
         SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'images_fts_%'
-          AND name NOT LIKE 'search_%' AND name NOT IN ('catalog_revision', 'sqlite_sequence'))")) {
+          AND name NOT LIKE 'search_%' AND name NOT IN ('catalog_revision', 'image_blocks', 'sqlite_sequence'))")) {
       const auto columns = one<std::string>(
           "SELECT group_concat('quote(\"' || name || '\")', ' || ') FROM pragma_table_info(?1)",
           table);

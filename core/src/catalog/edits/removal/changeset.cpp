@@ -12,10 +12,13 @@ SqlResult<void> checked(int code) {
   return {};
 }
 
+// A counter that only rises tells a reader that what it read before is stale; taken back with the
+// rest, it could come to stand again for rows that are not as they were when it last did.
 int is_recorded(void*, const char* name) {
   const std::string_view table = name;
   return !table.starts_with("images_fts") && !table.starts_with("search_filename_trigram") &&
-         table != "search_filename_revision" && table != "catalog_revision";
+         table != "search_filename_revision" && table != "catalog_revision" &&
+         table != "image_blocks";
 }
 
 struct LimitedBytes {

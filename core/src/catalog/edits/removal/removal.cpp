@@ -83,7 +83,8 @@ SqlResult<Removal::ChangeStamp> Removal::change_stamp(sqlite::Connection& db) {
 }
 
 SqlResult<Removal::ShootRevisions> Removal::shoot_revisions(sqlite::Connection& db) {
-  return db.all<ShootRevision>("SELECT id, membership_rev, decision_rev FROM shoots ORDER BY id");
+  return db.all<ShootRevision>(
+      "SELECT id, membership_rev, decision_rev, photos_rev FROM shoots ORDER BY id");
 }
 
 Edited<Removal::Part> Removal::remove_in(sqlite::Connection& db, ImageIds selection,
@@ -121,8 +122,9 @@ Edited<void> Removal::as_step(sqlite::Connection& db,
 Edited<void> Removal::commit(sqlite::Connection& db, sqlite::Transaction transaction,
                              const ShootRevisions& revisions) {
   for (const ShootRevision& revision : revisions) {
-    TRY(db.execute("UPDATE shoots SET membership_rev = ?2, decision_rev = ?3 WHERE id = ?1",
-                   revision.shoot_id, revision.membership, revision.decision));
+    TRY(db.execute(
+        "UPDATE shoots SET membership_rev = ?2, decision_rev = ?3, photos_rev = ?4 WHERE id = ?1",
+        revision.shoot_id, revision.membership, revision.decision, revision.photos));
   }
   // The version is read under the write lock, so that no other writer can slip in unnoticed. Our
   // own count comes last, because committing makes the search indexes write too.

@@ -55,6 +55,7 @@ class Removal {
     std::int64_t shoot_id = 0;
     std::int64_t membership = 0;
     std::int64_t decision = 0;
+    std::int64_t photos = 0;
 
     auto operator<=>(const ShootRevision&) const = default;
   };
