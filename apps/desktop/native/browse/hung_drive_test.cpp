@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "files/digest.h"
+#include "files/identity.h"
 #include "testing/driven_catalog.h"
 #include "testing/photo_files.h"
 
@@ -156,6 +157,18 @@ TEST_F(AFolderWhoseDriveWasAwayAndThenHung, IsLookedForOnceTheListingsLookEnds) 
   EXPECT_EQ(folder()["status"], "online");
   EXPECT_EQ(shoot()["availability"], "online");
   EXPECT_EQ(thumb()["status"], 200);
+}
+
+// The check of the originals may find the folder's photos and record what the folder is while
+// the look waits on its drive: the folder is where it was, and what the look found is taken in.
+TEST_F(AFolderWhoseDriveWasAwayAndThenHung, IsTakenInThoughItsIdentityWasRecordedMeanwhile) {
+  run("UPDATE roots SET identity = NULL WHERE id = ?1", std::stoll(root_id));
+  look_again();
+  run("UPDATE roots SET identity = ?2 WHERE id = ?1", std::stoll(root_id),
+      json::write(must(files::SourceIdentity::of_path(photos))));
+  let_the_drive_answer();
+  EXPECT_TRUE(told_of_a_change()) << "the look's folder was dropped as another's";
+  EXPECT_EQ(shoot()["availability"], "online");
 }
 
 // Located elsewhere while the look waited on the drive, the folder stays where it was located: the

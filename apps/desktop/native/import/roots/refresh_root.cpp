@@ -20,6 +20,12 @@ struct Refresh {
   files::RootLook at;
 };
 
+// Whether the root is still at the folder that was looked at. Its identity may have been recorded
+// meanwhile, once the check of the originals found its photos there: that leaves it where it was.
+bool is_where_it_was(const catalog::Root& now, const catalog::Root& looked) {
+  return now.path == looked.path && now.revision == looked.revision;
+}
+
 // The one way a refresh sets the root's folder, whether its look ended in time or not. Answers
 // whether it did: a look that another look, a move or a removal of the root has overtaken leaves
 // the newer folder be.
@@ -27,7 +33,7 @@ IpcResult<bool> install(library::CatalogState& state, const Refresh& refresh,
                         files::SourceResult<files::Dir> opened) {
   return state.with_writer(IpcErrorDto::no_catalog(), [&](Writer& db) -> IpcResult<bool> {
     if (db.lease() != refresh.library.lock() ||
-        TRY(catalog::get_root(db, refresh.at.root_id)) != refresh.root) {
+        !is_where_it_was(TRY(catalog::get_root(db, refresh.at.root_id)), refresh.root)) {
       return fail(try_again());
     }
     return state.roots().install_looked(refresh.at, std::move(opened));
