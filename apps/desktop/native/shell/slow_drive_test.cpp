@@ -429,5 +429,21 @@ TEST_F(LeftWorkOnAHungDrive, TheLibraryOpensAgainWhileItsIdentityCheckWaitsOnThe
   must(app->await(app->send({{"slow_drive", nullptr}})));
 }
 
+// A folder of an earlier version learns what it is from one of its photos, found at its path by
+// its recorded size and fingerprint: that look too waits on the drive with no connection held.
+TEST_F(LeftWorkOnAHungDrive, TheLibraryOpensAgainWhileAFolderIsKnownByItsPhotos) {
+  temp.write(photos / "day/1.jpg", testing::jpeg_file({.seed = 1}));
+  const testing::Added photo = add_photo({.path = "day/1.jpg"});
+  run("UPDATE image_meta SET file_size = 1, quick_fp = 'recorded' WHERE image_id = ?1", photo.id);
+  run("UPDATE roots SET identity = NULL");
+  run("INSERT OR IGNORE INTO derived_version (name, version) VALUES ('pair_repair', 1)");
+  launch({}, [&](testing::Driver&) { hang_below_the_top(); });
+  must(app->await(app->send({{"slow_drive_reached", true}})));
+
+  EXPECT_EQ(open_library(temp / "other"), R"("ready")");
+  EXPECT_EQ(open_library(temp / "library"), R"("ready")");
+  must(app->await(app->send({{"slow_drive", nullptr}})));
+}
+
 }  // namespace
 }  // namespace vorlen::shell

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "base/sqlite/connection.h"
+#include "catalog/roots/identity_backfill.h"
 #include "files/library_roots.h"
 
 // Folders added before folders were known by what they are, and not only by their path.
@@ -16,5 +17,11 @@ using OpenRoot = std::function<files::SourceResult<files::Dir>(const Path&)>;
 // transaction is open while a file is read; answers how many roots were given theirs.
 SqlResult<std::uint64_t> record_folder_identities(sqlite::Connection& db,
                                                   const OpenRoot& open_root = files::open_root);
+// The same, with no connection held while a folder is looked at, and each look made through the
+// folder's drive within a limit: a drive that does not answer is left for the next time, and keeps
+// no connection to the catalog, nor the library, from being let go of.
+SqlResult<std::uint64_t> record_folder_identities(
+    const identity_backfill::WithCatalog& with_catalog,
+    const OpenRoot& open_root = files::open_root);
 
 }  // namespace vorlen::catalog

@@ -36,12 +36,7 @@ class IdentityWorker::Run {
     const backfill::WithCatalog with_catalog = std::bind_front(&Run::with_catalog, this);
     // By the fingerprints that were recorded before this run, which only the photos' own files
     // match.
-    if (wait_for_turn()) {
-      TRY(with_catalog([](sqlite::Connection& db) -> SqlResult<void> {
-        (void)TRY(catalog::record_folder_identities(db));
-        return {};
-      }));
-    }
+    if (wait_for_turn()) (void)TRY(catalog::record_folder_identities(with_catalog));
     while (wait_for_turn()) {
       std::uint64_t pending = 0;
       TRY(with_catalog([&](sqlite::Connection& db) -> SqlResult<void> {
