@@ -46,12 +46,6 @@ constexpr int listed_changes = 5;
 constexpr std::int64_t decided_photos = 100;
 constexpr auto culling_time = std::chrono::seconds(3);
 
-json::Array ids_from(std::int64_t first, std::int64_t last) {
-  json::Array ids;
-  for (std::int64_t id = first; id <= last; ++id) ids.emplace_back(std::to_string(id));
-  return ids;
-}
-
 class Library : public testing::DrivenCatalog {
  public:
   // `launch_it` hands the library to the application in place of `launch_settled`, and `worked`
@@ -248,22 +242,7 @@ std::function<bool()> trash(Library& library) {
 // A package of 1,000 photos with their originals, planned and confirmed, then started.
 std::function<bool()> hand_off(Library& library) {
   const auto [first, last] = library.take(handed_off);
-  const Path out = library.temp / "out";
-  (void)library.temp.dir("out");
-  library.app->pick(out);
-  const Value token =
-      library.request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
-  Object plan = testing::library_package_plan(token, "all");
-  for (json::Member& field : plan) {
-    if (field.key == "scope")
-      field.value = Object{{"kind", "explicit"}, {"ids", ids_from(first, last)}};
-  }
-  const Value prepared = library.request("handoff_prepare", plan);
-  json::Array tokens;
-  for (const Value& folder : *prepared["destinations"].as_array())
-    tokens.push_back(folder["token"]);
-  library.request("handoff_confirm_destinations",
-                  Object{{"tokens", tokens}, {"consented_tokens", tokens}});
+  const Value prepared = library.prepare_package(library.temp / "out", ids_from(first, last));
   const Object job{{"job_uid", prepared["plan_token"]}};
   library.request("handoff_start", job);
   return [&library, job] {

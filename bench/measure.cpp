@@ -8,6 +8,12 @@
 #include <cstdio>
 
 namespace vorlen::bench {
+
+json::Array ids_from(std::int64_t first, std::int64_t last) {
+  json::Array ids;
+  for (std::int64_t id = first; id <= last; ++id) ids.emplace_back(std::to_string(id));
+  return ids;
+}
 namespace {
 
 std::string figure(double value, std::string_view unit) {

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
 
+#include "base/json/value.h"
+
 // What the benchmarks share: timing, and the rows of the table that `scripts/bench` prints.
 namespace vorlen::bench {
+
+// The ids of the photos from `first` to `last`, as the page sends them.
+json::Array ids_from(std::int64_t first, std::int64_t last);
 
 // How long `work` takes by the wall clock.
 double milliseconds(const std::function<void()>& work);

@@ -28,12 +28,6 @@ constexpr std::int64_t photos = 5'000;
 constexpr double call_delay_ms = 0.2;
 constexpr auto culling_time = std::chrono::seconds(3);
 
-json::Array ids_from(std::int64_t first, std::int64_t last) {
-  json::Array ids;
-  for (std::int64_t id = first; id <= last; ++id) ids.emplace_back(std::to_string(id));
-  return ids;
-}
-
 class Library : public testing::DrivenCatalog {
  public:
   // `shape` may change the rows before the application opens them.
@@ -389,21 +383,7 @@ void edits_beside_handoff_start() {
   constexpr double destination_delay_ms = 20;
   Library library(planned + others);
   const Path out = library.temp / "out";
-  (void)library.temp.dir("out");
-  library.app->pick(out);
-  const Value token =
-      library.request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
-  Object plan = testing::library_package_plan(token, "all");
-  for (json::Member& field : plan) {
-    if (field.key == "scope")
-      field.value = Object{{"kind", "explicit"}, {"ids", ids_from(1, planned)}};
-  }
-  const Value prepared = library.request("handoff_prepare", plan);
-  json::Array tokens;
-  for (const Value& folder : *prepared["destinations"].as_array())
-    tokens.push_back(folder["token"]);
-  library.request("handoff_confirm_destinations",
-                  Object{{"tokens", tokens}, {"consented_tokens", tokens}});
+  const Value prepared = library.prepare_package(out, ids_from(1, planned));
 
   int turns = 0;
   const auto slowest_turn = [&](const std::function<bool()>& work_is_done) {

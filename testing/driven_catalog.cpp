@@ -1,5 +1,6 @@
 #include "testing/driven_catalog.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -83,6 +84,23 @@ void open_in(Driver& app, const Path& folder) {
   app.pick(folder);
   app.ok("library_choose_folder");
   app.ok("library_open");
+}
+
+json::Value DrivenCatalog::prepare_package(const Path& folder, json::Array ids) {
+  using json::Object;
+  std::filesystem::create_directories(folder.native());
+  app->pick(folder);
+  const json::Value token = request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
+  Object plan = library_package_plan(token, "all");
+  const auto scope = std::ranges::find(plan, "scope", &json::Member::key);
+  scope->value = Object{{"kind", "explicit"}, {"ids", std::move(ids)}};
+  json::Value prepared = request("handoff_prepare", plan);
+  json::Array tokens;
+  for (const json::Value& destination : *prepared["destinations"].as_array()) {
+    tokens.push_back(destination["token"]);
+  }
+  request("handoff_confirm_destinations", Object{{"tokens", tokens}, {"consented_tokens", tokens}});
+  return prepared;
 }
 
 json::Object library_package_plan(const json::Value& destination_token, std::string_view status) {

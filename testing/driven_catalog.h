@@ -39,6 +39,10 @@ class DrivenCatalog : public TestCatalog {
   // Lays out the grid of a shoot or of the library, oldest first.
   json::Value prepare_grid(const json::Value& shoot_uid = nullptr, bool hide_rejects = false);
 
+  // A package of the photos `ids` into `folder`, planned and its folders confirmed, as the hand-off
+  // sheet leaves it before Start. Answers what `handoff_prepare` answered.
+  json::Value prepare_package(const Path& folder, json::Array ids);
+
   std::optional<Driver> app;
 
  private:

@@ -415,18 +415,22 @@ struct LeftWorkOnAHungDrive : ::testing::Test, testing::DrivenCatalog {
   void hang_below_the_top() {
     must(app->await(app->send({{"slow_drive", Object{{"path", (photos / "day").native()}}}})));
   }
+  // Launched with the drive hanging once work of the opening reaches it, the library is left for
+  // another and opened again while that work still waits.
+  void opens_again_while_its_drive_hangs() {
+    launch({}, [&](testing::Driver&) { hang_below_the_top(); });
+    must(app->await(app->send({{"slow_drive_reached", true}})));
+    EXPECT_EQ(open_library(temp / "other"), R"("ready")");
+    EXPECT_EQ(open_library(temp / "library"), R"("ready")");
+    must(app->await(app->send({{"slow_drive", nullptr}})));
+  }
 };
 
 TEST_F(LeftWorkOnAHungDrive, TheLibraryOpensAgainWhileItsIdentityCheckWaitsOnTheDrive) {
   temp.write(photos / "day/1.jpg", testing::jpeg_file({.seed = 1}));
   add_photo({.path = "day/1.jpg"});
   run("INSERT OR IGNORE INTO derived_version (name, version) VALUES ('pair_repair', 1)");
-  launch({}, [&](testing::Driver&) { hang_below_the_top(); });
-  must(app->await(app->send({{"slow_drive_reached", true}})));
-
-  EXPECT_EQ(open_library(temp / "other"), R"("ready")");
-  EXPECT_EQ(open_library(temp / "library"), R"("ready")");
-  must(app->await(app->send({{"slow_drive", nullptr}})));
+  opens_again_while_its_drive_hangs();
 }
 
 // A folder of an earlier version learns what it is from one of its photos, found at its path by
@@ -437,12 +441,7 @@ TEST_F(LeftWorkOnAHungDrive, TheLibraryOpensAgainWhileAFolderIsKnownByItsPhotos)
   run("UPDATE image_meta SET file_size = 1, quick_fp = 'recorded' WHERE image_id = ?1", photo.id);
   run("UPDATE roots SET identity = NULL");
   run("INSERT OR IGNORE INTO derived_version (name, version) VALUES ('pair_repair', 1)");
-  launch({}, [&](testing::Driver&) { hang_below_the_top(); });
-  must(app->await(app->send({{"slow_drive_reached", true}})));
-
-  EXPECT_EQ(open_library(temp / "other"), R"("ready")");
-  EXPECT_EQ(open_library(temp / "library"), R"("ready")");
-  must(app->await(app->send({{"slow_drive", nullptr}})));
+  opens_again_while_its_drive_hangs();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "catalog/browse/shoot_list.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -242,25 +244,23 @@ SqlResult<std::vector<ShootSummary>> list_shoots(sqlite::Connection& db,
   return page;
 }
 
-SqlResult<std::vector<std::int64_t>> shoots_of_photos(sqlite::Connection& db, ImageIds ids) {
-  // A shoot holds a photo through either of its files, and each file of a pair links to the other
-  // or is linked to by it.
-  static constexpr std::string_view sql = R"(
+// The files of the photos listed in ?1: each of a pair links to the other or is linked to by it.
+constexpr std::string_view files_of_listed = R"(
       WITH listed(id) AS (SELECT value FROM json_each(?1)),
       files(id) AS (SELECT id FROM listed
                     UNION SELECT pair_image_id FROM images WHERE id IN listed
-                    UNION SELECT id FROM images WHERE pair_image_id IN listed)
-      SELECT DISTINCT shoot_id FROM shoot_images WHERE image_id IN files)";
+                    UNION SELECT id FROM images WHERE pair_image_id IN listed))";
+
+SqlResult<std::vector<std::int64_t>> shoots_of_photos(sqlite::Connection& db, ImageIds ids) {
+  // A shoot holds a photo through either of its files.
+  static const std::string sql = fmt::format(
+      "{} SELECT DISTINCT shoot_id FROM shoot_images WHERE image_id IN files", files_of_listed);
   return db.all<std::int64_t>(sql, id_list(ids));
 }
 
 SqlResult<std::vector<std::int64_t>> shoots_covered_by(sqlite::Connection& db, ImageIds ids) {
-  static constexpr std::string_view sql = R"(
-      WITH listed(id) AS (SELECT value FROM json_each(?1)),
-      files(id) AS (SELECT id FROM listed
-                    UNION SELECT pair_image_id FROM images WHERE id IN listed
-                    UNION SELECT id FROM images WHERE pair_image_id IN listed)
-      SELECT id FROM shoots WHERE cover_image_id IN files)";
+  static const std::string sql =
+      fmt::format("{} SELECT id FROM shoots WHERE cover_image_id IN files", files_of_listed);
   return db.all<std::int64_t>(sql, id_list(ids));
 }
 
