@@ -94,6 +94,46 @@ TEST_F(Schema, AFoldersCountOfPhotosFollowsEachPhotoThatComesGoesOrMoves) {
   EXPECT_EQ(counts(), "4 0");
 }
 
+// The opening's look for missing previews looks only at the photos owed one since its last.
+TEST_F(Schema, APhotoIsOwedAPreviewWheneverItMayLackOne) {
+  run("UPDATE images SET missing_since = '2026-01-01' WHERE id = 3");
+  const auto owed_since = [&](std::int64_t seq) {
+    return one<std::string>(R"(
+        SELECT coalesce(group_concat(image_id, ' '), '') FROM (
+          SELECT image_id FROM previews_owed WHERE seq > ?1 ORDER BY seq))",
+                            seq);
+  };
+  const std::vector<std::pair<std::string, std::string_view>> cases = {
+      {"UPDATE images SET missing_since = NULL WHERE id = 3", "3"},
+      // A JPEG shows its RAW's preview, until the RAW goes.
+      {"UPDATE images SET missing_since = '2026-01-01' WHERE id = 1", "2"},
+      {"DELETE FROM images WHERE id = 1", "2"},
+      {"UPDATE images SET pair_image_id = NULL WHERE id = 2", "2"},
+      {"UPDATE images SET preview_revision = preview_revision + 1 WHERE id = 2", "2"},
+      // An outer conflict clause does not keep a debt out.
+      {"UPDATE OR IGNORE images SET preview_revision = preview_revision + 1 WHERE id = 2", "2"},
+      // What leaves the preview as it was owes nothing.
+      {"UPDATE images SET cull = 1, rel_path = 'moved.JPG', missing_since = NULL WHERE id = 2", ""},
+      {"UPDATE images SET missing_since = '2026-01-01' WHERE id = 2", ""},
+      {"DELETE FROM images WHERE id = 2", ""},
+  };
+  for (const auto& [sql, expected] : cases) {
+    SCOPED_TRACE(sql);
+    const std::int64_t last = one("SELECT max(seq) FROM previews_owed");
+    const sqlite::Transaction rolled_back = must(db.begin_immediate());
+    must(db.execute_batch(sql));
+    EXPECT_EQ(owed_since(last), expected);
+  }
+  // A new photo is owed one, and each photo keeps only its latest debt.
+  const std::int64_t last = one("SELECT max(seq) FROM previews_owed");
+  const std::int64_t added = add_photo({"c.JPG"}).id;
+  run("UPDATE images SET preview_revision = 1 WHERE id = 3");
+  EXPECT_EQ(owed_since(last), fmt::format("{} 3", added));
+  EXPECT_EQ(one("SELECT count(*) FROM previews_owed"), 4);
+  run("DELETE FROM images WHERE id = 3");
+  EXPECT_EQ(owed_since(last), std::to_string(added));
+}
+
 TEST_F(Schema, TheJournalKeepsEachPhotoAtItsLatestDecision) {
   run("UPDATE images SET cull = 1 WHERE id = 1");
   run("UPDATE images SET cull = 2 WHERE id = 3");

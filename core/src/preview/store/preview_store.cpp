@@ -20,6 +20,7 @@ constexpr std::string_view development_failures_folder = "raw/failures";
 constexpr std::string_view sources_folder = "sources";
 constexpr std::string_view verdicts_folder = "verdicts";
 constexpr std::string_view previous_version = "v3";
+constexpr std::string_view looked_over_folder = "looked-over";
 
 Path folder_of(PreviewVariant variant, PreviewKind kind) {
   return Path(current_version) / name_of(variant) / name_of(kind);
@@ -297,6 +298,35 @@ StoreResult<bool> PreviewStore::source_is(std::string_view uid,
   return std::ranges::find(stamps, std::string_view(stamp)) != stamps.end();
 }
 
+StoreResult<void> PreviewStore::record_looked_over(const LookedOver& looked_over) const {
+  if (catalog_.empty()) return {};
+  std::string record = fmt::format("1:{}\n", looked_over.through);
+  for (const std::int64_t id : looked_over.lacking) record += fmt::format("{}\n", id);
+  // One that a crash left short is none, and the next look is a whole one again.
+  return write_record(TRY(record_path(looked_over_folder, catalog_)), catalog_, record + ".\n",
+                      StagedFile::Durability::unsynced);
+}
+
+std::optional<LookedOver> PreviewStore::looked_over() const {
+  if (catalog_.empty()) return std::nullopt;
+  const StoreResult<Path> path = record_path(looked_over_folder, catalog_);
+  const std::optional<std::string> kept = path ? files::read_text(*path).ok() : std::nullopt;
+  if (!kept || !kept->ends_with("\n.\n") || !kept->starts_with("1:")) return std::nullopt;
+  const std::vector<std::string_view> lines =
+      text::split(std::string_view(*kept).substr(2, kept->size() - 5), '\n');
+  LookedOver found;
+  for (std::size_t line = 0; line < lines.size(); ++line) {
+    const auto number = text::parse_integer<std::int64_t>(lines[line]);
+    if (!number) return std::nullopt;
+    if (line == 0) {
+      found.through = *number;
+    } else {
+      found.lacking.push_back(*number);
+    }
+  }
+  return found;
+}
+
 StoreResult<void> PreviewStore::record_verdict(std::string_view uid,
                                                const PreviewVerdict& verdict) const {
   const Path path = TRY(verdict_path(uid));
@@ -351,7 +381,8 @@ StoreResult<void> PreviewStore::remove_photo(std::string_view uid) const {
 StoreResult<std::size_t> PreviewStore::remove_stale_temps(files::FileTime cut_off) const {
   std::vector<Path> folders{
       Path(current_version) / failures_folder, Path(current_version) / development_failures_folder,
-      Path(current_version) / sources_folder, Path(current_version) / verdicts_folder};
+      Path(current_version) / sources_folder, Path(current_version) / verdicts_folder,
+      Path(current_version) / looked_over_folder};
   for (const PreviewVariant variant : all_values<PreviewVariant>()) {
     for (const PreviewKind kind : all_values<PreviewKind>()) {
       folders.push_back(folder_of(variant, kind));

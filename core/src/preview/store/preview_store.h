@@ -20,6 +20,14 @@ struct PreviewVerdict {
   bool damaged = false;  // The preview shows only what could be read of it.
 };
 
+// What the last whole look for a catalog's photos without a preview found: every photo that the
+// catalog owed a preview up to `through` (`previews_owed`) had one then, but for those `lacking`.
+struct LookedOver {
+  std::int64_t through = 0;
+  std::vector<std::int64_t> lacking;  // Photo ids.
+  bool operator==(const LookedOver&) const = default;
+};
+
 // Names one of the up to four previews of a photo.
 struct PreviewKey {
   std::string uid;
@@ -104,6 +112,12 @@ class PreviewStore {
   // Whether the previews' kept stamp is exactly `identity`. Previews kept without a stamp are not
   // known to be made from it.
   StoreResult<bool> source_is(std::string_view uid, const files::ContentStamp& identity) const;
+
+  // Kept for this store's catalog alone, and gone with the store: a store made anew, or that of
+  // another computer, has seen none of its photos. Nothing for a store with no catalog.
+  StoreResult<void> record_looked_over(const LookedOver& looked_over) const;
+  // Nothing when none was kept, or what was kept was cut short.
+  std::optional<LookedOver> looked_over() const;
 
   // Kept beside a quick full preview made away from the first pass, which alone queues upgrades
   // and tells the import's report of damaged files, so that it need not read the original again.

@@ -1,8 +1,13 @@
 #include "native/import/previews/missing_previews.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <limits>
+#include <span>
+#include <unordered_set>
 
+#include "base/log.h"
 #include "import/stored_paths.h"
 #include "native/library/writer.h"
 
@@ -27,18 +32,55 @@ struct Photo {
   std::int64_t root_id;
   std::string rel_path;
   bool is_raw = false;
+  // Not for one that is missing, nor for a JPEG that is paired, which shows its RAW's preview.
+  bool wants_own = true;
 };
 
-// A JPEG that is paired shows its RAW's preview.
-SqlResult<std::vector<Photo>> page_before(sqlite::Connection& db, std::int64_t id) {
-  return db.all<Photo>(R"(
-      SELECT id, uid, root_id, rel_path, file_type = 'raw' FROM images i
-      WHERE id < ?1 AND missing_since IS NULL
-        AND (file_type = 'raw' OR NOT EXISTS (
-              SELECT 1 FROM images p
-              WHERE p.id = i.pair_image_id AND p.file_type = 'raw' AND p.missing_since IS NULL))
-      ORDER BY id DESC LIMIT ?2)",
-                       id, page_size);
+constexpr std::string_view photo_columns = R"(
+    i.id, i.uid, i.root_id, i.rel_path, i.file_type = 'raw',
+    i.missing_since IS NULL AND (i.file_type = 'raw' OR NOT EXISTS (
+        SELECT 1 FROM images p
+        WHERE p.id = i.pair_image_id AND p.file_type = 'raw' AND p.missing_since IS NULL)))";
+
+// The latest debt so far, which a look that starts now sees.
+SqlResult<std::int64_t> last_debt(sqlite::Connection& db) {
+  return db.one<std::int64_t>("SELECT coalesce(max(seq), 0) FROM previews_owed");
+}
+
+// Every photo, the newest first; `below` is the id of the last one seen.
+SqlResult<std::vector<Photo>> page_of_all(sqlite::Connection& db, std::int64_t below) {
+  return db.all<Photo>(fmt::format(R"(
+      SELECT {} FROM images i WHERE i.id < ?1 ORDER BY i.id DESC LIMIT ?2)",
+                                   photo_columns),
+                       below, page_size);
+}
+
+struct Debt {
+  std::int64_t seq;
+  Photo photo;
+};
+
+// The photos owed a preview after `after` and up to `through`, the latest debt first; `below` is
+// the debt of the last one seen.
+SqlResult<std::vector<Debt>> page_of_debts(sqlite::Connection& db, std::int64_t after,
+                                           std::int64_t through, std::int64_t below) {
+  return db.all<Debt>(fmt::format(R"(
+      SELECT o.seq, {} FROM previews_owed o JOIN images i ON i.id = o.image_id
+      WHERE o.seq > ?1 AND o.seq <= ?2 AND o.seq < ?3 ORDER BY o.seq DESC LIMIT ?4)",
+                                  photo_columns),
+                      after, through, below, page_size);
+}
+
+// The photos with these ids that are still in the catalog.
+SqlResult<std::vector<Photo>> photos_among(sqlite::Connection& db,
+                                           std::span<const std::int64_t> ids) {
+  std::string list;
+  for (const std::int64_t id : ids) list += fmt::format("{}{}", list.empty() ? "" : ",", id);
+  return db.all<Photo>(fmt::format(R"(
+      SELECT {} FROM images i WHERE i.id IN (SELECT value FROM json_each(?1))
+      ORDER BY i.id DESC)",
+                                   photo_columns),
+                       "[" + list + "]");
 }
 
 // Sleeps on `clock`, in slices, so that closing the library is never held up. Answers whether the
@@ -78,29 +120,102 @@ bool has_preview(const preview::PreviewStore& store, const std::string& uid) {
   return store.has({uid, preview::PreviewKind::full});
 }
 
+// Queues each photo that it is handed which lacks a preview, and keeps the ids of all that lack
+// one, which the next look begins with.
+class Look {
+ public:
+  Look(library::CatalogState& catalog, const preview::PreviewStore& store,
+       preview::InitialQueue& queue, const CancellationToken& cancel,
+       const std::function<void()>& kick)
+      : catalog_(catalog), store_(store), queue_(queue), cancel_(cancel), kick_(kick) {}
+
+  void take(const Photo& photo) {
+    if (!photo.wants_own || has_preview(store_, photo.uid)) return;
+    // A photo in a folder that is out of reach is owed its preview until the folder is back.
+    lacking_.push_back(photo.id);
+    const files::SourceResult<files::RootHandle> root = catalog_.roots().get(photo.root_id);
+    if (!root) return;
+    const std::string path(import::beneath_root(photo.rel_path));
+    const auto kind = photo.is_raw ? preview::OriginalKind::raw : preview::OriginalKind::other;
+    (void)queue_.submit_resume({photo.uid, path, *root, photo.root_id, kind}, cancel_);
+  }
+
+  // After each page.
+  void hand_on() const {
+    if (!queue_.is_empty()) kick_();
+    while (queue_.len() >= max_queued && !cancel_.wait_for(back_off)) {}
+  }
+
+  std::vector<std::int64_t> lacking() && { return std::move(lacking_); }
+
+ private:
+  library::CatalogState& catalog_;
+  const preview::PreviewStore& store_;
+  preview::InitialQueue& queue_;
+  const CancellationToken& cancel_;
+  const std::function<void()>& kick_;
+  std::vector<std::int64_t> lacking_;
+};
+
 }  // namespace
 
 SqlResult<void> resume_missing(library::CatalogState& catalog, const preview::PreviewStore& store,
                                preview::InitialQueue& queue, const Clock& clock,
                                const CancellationToken& cancel, const std::function<void()>& kick) {
+  const std::uint64_t opening = catalog.opening();
   std::optional<catalog::CatalogConnection> reader =
       TRY(patiently(clock, cancel, [&] { return open_patient_reader(catalog); }));
-  std::int64_t before = std::numeric_limits<std::int64_t>::max();
-  while (reader && !cancel.is_cancelled()) {
-    const std::vector<Photo> page =
-        TRY(patiently(clock, cancel, [&] { return page_before(*reader, before); }));
-    if (page.empty()) break;
-    before = page.back().id;
+  // What was looked over is kept for the catalog that was open while the reader was opened.
+  const preview::PreviewStore own = store.for_catalog(catalog.catalog_name());
+  if (!reader || catalog.opening() != opening) return {};
 
-    for (const Photo& photo : page) {
-      const files::SourceResult<files::RootHandle> root = catalog.roots().get(photo.root_id);
-      if (!root || has_preview(store, photo.uid)) continue;
-      const std::string path(import::beneath_root(photo.rel_path));
-      const auto kind = photo.is_raw ? preview::OriginalKind::raw : preview::OriginalKind::other;
-      (void)queue.submit_resume({photo.uid, path, *root, photo.root_id, kind}, cancel);
+  const std::int64_t through = TRY(patiently(clock, cancel, [&] { return last_debt(*reader); }));
+  std::optional<preview::LookedOver> before = own.looked_over();
+  // Debts are never numbered again: a catalog with fewer is not the one that was looked over.
+  if (before && before->through > through) before.reset();
+  Look look(catalog, own, queue, cancel, kick);
+  if (before) {
+    // Those that lacked one last time, then those owed one since.
+    for (std::size_t first = 0; first < before->lacking.size() && !cancel.is_cancelled();
+         first += page_size) {
+      const auto ids =
+          std::span(before->lacking)
+              .subspan(first, std::min<std::size_t>(page_size, before->lacking.size() - first));
+      for (const Photo& photo :
+           TRY(patiently(clock, cancel, [&] { return photos_among(*reader, ids); }))) {
+        look.take(photo);
+      }
+      look.hand_on();
     }
-    if (!queue.is_empty()) kick();
-    while (queue.len() >= max_queued && !cancel.wait_for(back_off)) {}
+    // One that lacked a preview last time may have been owed one since.
+    const std::unordered_set<std::int64_t> lacked_before(before->lacking.begin(),
+                                                         before->lacking.end());
+    std::int64_t below = std::numeric_limits<std::int64_t>::max();
+    while (!cancel.is_cancelled()) {
+      const std::vector<Debt> page = TRY(patiently(
+          clock, cancel, [&] { return page_of_debts(*reader, before->through, through, below); }));
+      if (page.empty()) break;
+      below = page.back().seq;
+      for (const Debt& debt : page) {
+        if (!lacked_before.contains(debt.photo.id)) look.take(debt.photo);
+      }
+      look.hand_on();
+    }
+  } else {
+    std::int64_t below = std::numeric_limits<std::int64_t>::max();
+    while (!cancel.is_cancelled()) {
+      const std::vector<Photo> page =
+          TRY(patiently(clock, cancel, [&] { return page_of_all(*reader, below); }));
+      if (page.empty()) break;
+      below = page.back().id;
+      for (const Photo& photo : page) look.take(photo);
+      look.hand_on();
+    }
+  }
+  // Only a whole look lets the next one look at less.
+  if (cancel.is_cancelled()) return {};
+  if (const auto kept = own.record_looked_over({through, std::move(look).lacking()}); !kept) {
+    log_line("what the look for missing previews found was not kept: {}", kept.error().diagnostic);
   }
   return {};
 }

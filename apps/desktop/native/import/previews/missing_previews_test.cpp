@@ -2,8 +2,11 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <future>
 
+#include "catalog/store/lease.h"
+#include "catalog/store/open.h"
 #include "testing/fake_clock.h"
 #include "testing/test_catalog.h"
 
@@ -26,11 +29,13 @@ struct MissingPreviewsTest : ::testing::Test {
   CancellationToken cancel;
   std::atomic<int> kicks = 0;
 
+  std::vector<testing::Added> photos;
+
   MissingPreviewsTest() {
     catalog::CatalogConnection db = testing::create_library(temp / "library");
     temp.dir("photos");
     const testing::CatalogRows rows(db, temp / "photos");
-    for (int i = 0; i < photo_count; ++i) rows.add_photo();
+    for (int i = 0; i < photo_count; ++i) photos.push_back(rows.add_photo());
     must(db.execute_batch("PRAGMA journal_mode = DELETE"));
     catalog.let_go(catalog.replace(std::move(db)));
   }
@@ -41,6 +46,38 @@ struct MissingPreviewsTest : ::testing::Test {
         (temp / "library/catalog.sqlite").string(), sqlite::Access::read_write));
     must(other.execute_batch("BEGIN EXCLUSIVE"));
     return other;
+  }
+
+  // A whole pass, which answers how many photos it queued; the queue is emptied again after.
+  std::size_t queued_by_a_pass() { return queued_by_a_pass(store); }
+  std::size_t queued_by_a_pass(const preview::PreviewStore& in) {
+    must(resume_missing(catalog, in, queue, system_clock(), cancel, [] {}));
+    const std::size_t queued = queue.len();
+    queue.withdraw_waiting();
+    return queued;
+  }
+
+  void give_preview(const testing::Added& photo) const {
+    must(store.write({photo.uid, preview::PreviewKind::full}, "jpeg"));
+  }
+
+  void lose_preview(const testing::Added& photo) const {
+    std::filesystem::remove(must(store.path_for({photo.uid, preview::PreviewKind::full})));
+  }
+
+  // Opens a copy of the library, made as a backup is, in its place.
+  void open_a_copy() {
+    const files::Dir folder = must(files::Dir::create_all(temp / "copy"));
+    must((*catalog.lock())
+             ->execute("VACUUM INTO ?1", (temp / "copy" / catalog::catalog_file_name).string()));
+    const auto lease =
+        must(catalog::CatalogLease::acquire_in(folder, {"app.vorlen.tests", "test"}));
+    catalog.let_go(catalog.replace(must(catalog::open_catalog_leased(lease))));
+  }
+
+  testing::Added add_photo() {
+    const auto writer = catalog.lock();
+    return photos.emplace_back(testing::CatalogRows(**writer, temp / "photos").add_photo());
   }
 
   std::future<SqlResult<void>> resume(const Clock& clock = system_clock()) {
@@ -54,6 +91,36 @@ TEST_F(MissingPreviewsTest, QueuesEveryPhotoWithoutAPreview) {
   ASSERT_TRUE(resume().get());
   EXPECT_EQ(queue.len(), photo_count);
   EXPECT_GE(kicks, 1);
+}
+
+// A library of half a million photos is not looked over whole at each opening.
+TEST_F(MissingPreviewsTest, AfterAWholeLookAnOpeningLooksOnlyAtThePhotosOwedAPreviewSince) {
+  for (const testing::Added& photo : photos) give_preview(photo);
+  EXPECT_EQ(queued_by_a_pass(), 0U);
+
+  // Lost from the store behind the catalog's back, which the next whole look finds.
+  lose_preview(photos[0]);
+  const testing::Added added = add_photo();
+  EXPECT_EQ(queued_by_a_pass(), 1U) << "only the photo that came since";
+  EXPECT_EQ(queued_by_a_pass(), 1U) << "one that still lacks its preview is looked at again";
+  give_preview(added);
+  EXPECT_EQ(queued_by_a_pass(), 0U);
+
+  // The library in a store made anew, or a copy of it, has not been looked over.
+  EXPECT_EQ(queued_by_a_pass(preview::PreviewStore(temp / "new store")), photo_count + 1);
+  open_a_copy();
+  EXPECT_EQ(queued_by_a_pass(), 1U) << "the copy's photos were looked at, not its debts";
+  give_preview(photos[0]);
+  EXPECT_EQ(queued_by_a_pass(), 0U);
+}
+
+TEST_F(MissingPreviewsTest, OnlyAWholeLookLetsTheNextLookAtLess) {
+  for (const testing::Added& photo : photos) give_preview(photo);
+  lose_preview(photos[1]);
+  CancellationToken left;
+  left.cancel();
+  must(resume_missing(catalog, store, queue, system_clock(), left, [] {}));
+  EXPECT_EQ(queued_by_a_pass(), 1U);
 }
 
 TEST_F(MissingPreviewsTest, WaitsOutACatalogThatIsLockedAndThenFindsThePhotos) {

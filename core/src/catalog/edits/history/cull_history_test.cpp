@@ -42,13 +42,16 @@ struct HistoryTest : ::testing::Test, testing::TestCatalog {
     std::vector<std::string> rows;
     for (const std::string& table : all<std::string>(R"(
         SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'images_fts_%'
-          AND name NOT LIKE 'search_%' AND name NOT IN ('catalog_revision', 'image_blocks', 'sqlite_sequence'))")) {
+          AND name NOT LIKE 'search_%' AND name NOT IN ('catalog_revision', 'image_blocks', 'sqlite_sequence', 'previews_owed'))")) {
       const auto columns = one<std::string>(
           "SELECT group_concat('quote(\"' || name || '\")', ' || ') FROM pragma_table_info(?1)",
           table);
       for (auto& row : all<std::string>("SELECT " + columns + " FROM " + table))
         rows.push_back(table + row);
     }
+    // Which photos are owed a preview, whose debts are new once they come back.
+    for (const std::int64_t owed : all("SELECT image_id FROM previews_owed"))
+      rows.push_back("previews_owed" + std::to_string(owed));
     std::ranges::sort(rows);
     return rows;
   }

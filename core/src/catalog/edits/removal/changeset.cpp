@@ -13,12 +13,13 @@ SqlResult<void> checked(int code) {
 }
 
 // A counter that only rises tells a reader that what it read before is stale; taken back with the
-// rest, it could come to stand again for rows that are not as they were when it last did.
+// rest, it could come to stand again for rows that are not as they were when it last did. The
+// photos owed a preview are owed again by their triggers as the photos come back.
 int is_recorded(void*, const char* name) {
   const std::string_view table = name;
   return !table.starts_with("images_fts") && !table.starts_with("search_filename_trigram") &&
          table != "search_filename_revision" && table != "catalog_revision" &&
-         table != "image_blocks";
+         table != "image_blocks" && table != "previews_owed";
 }
 
 struct LimitedBytes {
