@@ -302,6 +302,7 @@ StoreResult<void> PreviewStore::record_looked_over(const LookedOver& looked_over
   if (catalog_.empty()) return {};
   std::string record = fmt::format("1:{}\n", looked_over.through);
   for (const std::int64_t id : looked_over.lacking) record += fmt::format("{}\n", id);
+  for (const std::int64_t id : looked_over.out_of_reach) record += fmt::format("f{}\n", id);
   // One that a crash left short is none, and the next look is a whole one again.
   return write_record(TRY(record_path(looked_over_folder, catalog_)), catalog_, record + ".\n",
                       StagedFile::Durability::unsynced);
@@ -316,12 +317,13 @@ std::optional<LookedOver> PreviewStore::looked_over() const {
       text::split(std::string_view(*kept).substr(2, kept->size() - 5), '\n');
   LookedOver found;
   for (std::size_t line = 0; line < lines.size(); ++line) {
-    const auto number = text::parse_integer<std::int64_t>(lines[line]);
+    const bool is_folder = line > 0 && lines[line].starts_with('f');
+    const auto number = text::parse_integer<std::int64_t>(lines[line].substr(is_folder ? 1 : 0));
     if (!number) return std::nullopt;
     if (line == 0) {
       found.through = *number;
     } else {
-      found.lacking.push_back(*number);
+      (is_folder ? found.out_of_reach : found.lacking).push_back(*number);
     }
   }
   return found;

@@ -21,10 +21,12 @@ struct PreviewVerdict {
 };
 
 // What the last whole look for a catalog's photos without a preview found: every photo that the
-// catalog owed a preview up to `through` (`previews_owed`) had one then, but for those `lacking`.
+// catalog owed a preview up to `through` (`previews_owed`) had one then, but for those `lacking`
+// and those in the folders that were out of reach.
 struct LookedOver {
   std::int64_t through = 0;
-  std::vector<std::int64_t> lacking;  // Photo ids.
+  std::vector<std::int64_t> lacking;       // Photo ids.
+  std::vector<std::int64_t> out_of_reach;  // Folder ids.
   bool operator==(const LookedOver&) const = default;
 };
 

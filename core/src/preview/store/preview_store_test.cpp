@@ -161,14 +161,15 @@ TEST_F(PreviewStoreTest, WhatALookFoundIsKeptForEachCatalogAloneAndNotOnceCutSho
   EXPECT_EQ(store.looked_over(), std::nullopt) << "kept for no catalog in particular";
   const PreviewStore a = store.for_catalog("catalog-a");
   EXPECT_EQ(a.looked_over(), std::nullopt);
-  must(a.record_looked_over({7, {3, 1}}));
-  EXPECT_EQ(a.looked_over(), (LookedOver{7, {3, 1}}));
+  must(a.record_looked_over({7, {3, 1}, {2}}));
+  EXPECT_EQ(a.looked_over(), (LookedOver{7, {3, 1}, {2}}));
   EXPECT_EQ(store.for_catalog("catalog-b").looked_over(), std::nullopt);
   must(a.record_looked_over({9, {}}));
   EXPECT_EQ(a.looked_over(), (LookedOver{9, {}}));
 
   const Path kept = "previews/v4/looked-over/ca/catalog-a";
-  for (const std::string_view cut : {"1:9\n4\n", "1:9\n4", "", "1:x\n.\n", "2:9\n.\n"}) {
+  for (const std::string_view cut :
+       {"1:9\n4\n", "1:9\n4", "", "1:x\n.\n", "2:9\n.\n", "1:9\nf\n.\n", "1:9\nfx\n.\n"}) {
     temp.write(kept, cut);
     EXPECT_EQ(a.looked_over(), std::nullopt) << cut;
   }

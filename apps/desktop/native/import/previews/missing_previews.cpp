@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <span>
-#include <unordered_set>
 
 #include "base/log.h"
 #include "import/stored_paths.h"
@@ -36,39 +36,53 @@ struct Photo {
   bool wants_own = true;
 };
 
-constexpr std::string_view photo_columns = R"(
-    i.id, i.uid, i.root_id, i.rel_path, i.file_type = 'raw',
+// Whether a photo wants a preview of its own.
+constexpr std::string_view wants_own = R"(
     i.missing_since IS NULL AND (i.file_type = 'raw' OR NOT EXISTS (
         SELECT 1 FROM images p
         WHERE p.id = i.pair_image_id AND p.file_type = 'raw' AND p.missing_since IS NULL)))";
+
+// A query of `Photo` rows, the photo's table named `i`.
+std::string photos_query(std::string_view from) {
+  return fmt::format("SELECT i.id, i.uid, i.root_id, i.rel_path, i.file_type = 'raw', {} {}",
+                     wants_own, from);
+}
 
 // The latest debt so far, which a look that starts now sees.
 SqlResult<std::int64_t> last_debt(sqlite::Connection& db) {
   return db.one<std::int64_t>("SELECT coalesce(max(seq), 0) FROM previews_owed");
 }
 
-// Every photo, the newest first; `below` is the id of the last one seen.
+// Every photo that wants a preview of its own, the newest first; `below` is the id of the last one
+// seen.
 SqlResult<std::vector<Photo>> page_of_all(sqlite::Connection& db, std::int64_t below) {
-  return db.all<Photo>(fmt::format(R"(
-      SELECT {} FROM images i WHERE i.id < ?1 ORDER BY i.id DESC LIMIT ?2)",
-                                   photo_columns),
-                       below, page_size);
+  return db.all<Photo>(
+      photos_query(fmt::format("FROM images i WHERE i.id < ?1 AND {} ORDER BY i.id DESC LIMIT ?2",
+                               wants_own)),
+      below, page_size);
 }
 
 struct Debt {
-  std::int64_t seq;
   Photo photo;
+  std::int64_t seq;
 };
 
 // The photos owed a preview after `after` and up to `through`, the latest debt first; `below` is
 // the debt of the last one seen.
 SqlResult<std::vector<Debt>> page_of_debts(sqlite::Connection& db, std::int64_t after,
                                            std::int64_t through, std::int64_t below) {
-  return db.all<Debt>(fmt::format(R"(
-      SELECT o.seq, {} FROM previews_owed o JOIN images i ON i.id = o.image_id
-      WHERE o.seq > ?1 AND o.seq <= ?2 AND o.seq < ?3 ORDER BY o.seq DESC LIMIT ?4)",
-                                  photo_columns),
+  return db.all<Debt>(photos_query(R"(, o.seq
+      FROM previews_owed o JOIN images i ON i.id = o.image_id
+      WHERE o.seq > ?1 AND o.seq <= ?2 AND o.seq < ?3 ORDER BY o.seq DESC LIMIT ?4)"),
                       after, through, below, page_size);
+}
+
+// The photos of a folder, in the order of their paths; `after` is the path of the last one seen.
+SqlResult<std::vector<Photo>> page_of_folder(sqlite::Connection& db, std::int64_t root_id,
+                                             const std::string& after) {
+  return db.all<Photo>(photos_query(R"(FROM images i WHERE i.root_id = ?1 AND i.rel_path > ?2
+      ORDER BY i.rel_path LIMIT ?3)"),
+                       root_id, after, page_size);
 }
 
 // The photos with these ids that are still in the catalog.
@@ -76,10 +90,8 @@ SqlResult<std::vector<Photo>> photos_among(sqlite::Connection& db,
                                            std::span<const std::int64_t> ids) {
   std::string list;
   for (const std::int64_t id : ids) list += fmt::format("{}{}", list.empty() ? "" : ",", id);
-  return db.all<Photo>(fmt::format(R"(
-      SELECT {} FROM images i WHERE i.id IN (SELECT value FROM json_each(?1))
-      ORDER BY i.id DESC)",
-                                   photo_columns),
+  return db.all<Photo>(photos_query(R"(FROM images i
+      WHERE i.id IN (SELECT value FROM json_each(?1)) ORDER BY i.id DESC)"),
                        "[" + list + "]");
 }
 
@@ -120,8 +132,8 @@ bool has_preview(const preview::PreviewStore& store, const std::string& uid) {
   return store.has({uid, preview::PreviewKind::full});
 }
 
-// Queues each photo that it is handed which lacks a preview, and keeps the ids of all that lack
-// one, which the next look begins with.
+// Queues each photo that it is handed which lacks a preview, and keeps what the next look begins
+// with: the photos that lack one, and the folders that were out of reach.
 class Look {
  public:
   Look(library::CatalogState& catalog, const preview::PreviewStore& store,
@@ -129,16 +141,26 @@ class Look {
        const std::function<void()>& kick)
       : catalog_(catalog), store_(store), queue_(queue), cancel_(cancel), kick_(kick) {}
 
+  bool can_reach(std::int64_t root_id) const {
+    return static_cast<bool>(catalog_.roots().get(root_id));
+  }
+
   void take(const Photo& photo) {
-    if (!photo.wants_own || has_preview(store_, photo.uid)) return;
-    // A photo in a folder that is out of reach is owed its preview until the folder is back.
-    lacking_.push_back(photo.id);
     const files::SourceResult<files::RootHandle> root = catalog_.roots().get(photo.root_id);
-    if (!root) return;
+    // A folder's photos are looked at once it is back, and the store is not asked about each of
+    // them meanwhile.
+    if (!root) {
+      out_of_reach_.insert(photo.root_id);
+      return;
+    }
+    if (!photo.wants_own || has_preview(store_, photo.uid)) return;
+    lacking_.insert(photo.id);
     const std::string path(import::beneath_root(photo.rel_path));
     const auto kind = photo.is_raw ? preview::OriginalKind::raw : preview::OriginalKind::other;
     (void)queue_.submit_resume({photo.uid, path, *root, photo.root_id, kind}, cancel_);
   }
+
+  void keep_out_of_reach(std::int64_t root_id) { out_of_reach_.insert(root_id); }
 
   // After each page.
   void hand_on() const {
@@ -146,7 +168,10 @@ class Look {
     while (queue_.len() >= max_queued && !cancel_.wait_for(back_off)) {}
   }
 
-  std::vector<std::int64_t> lacking() && { return std::move(lacking_); }
+  preview::LookedOver found(std::int64_t through) && {
+    return {
+        through, {lacking_.begin(), lacking_.end()}, {out_of_reach_.begin(), out_of_reach_.end()}};
+  }
 
  private:
   library::CatalogState& catalog_;
@@ -154,7 +179,8 @@ class Look {
   preview::InitialQueue& queue_;
   const CancellationToken& cancel_;
   const std::function<void()>& kick_;
-  std::vector<std::int64_t> lacking_;
+  std::set<std::int64_t> lacking_;
+  std::set<std::int64_t> out_of_reach_;
 };
 
 }  // namespace
@@ -175,7 +201,8 @@ SqlResult<void> resume_missing(library::CatalogState& catalog, const preview::Pr
   if (before && before->through > through) before.reset();
   Look look(catalog, own, queue, cancel, kick);
   if (before) {
-    // Those that lacked one last time, then those owed one since.
+    // Those that lacked one last time, those in the folders that are back, then those owed one
+    // since. The queue takes each photo once.
     for (std::size_t first = 0; first < before->lacking.size() && !cancel.is_cancelled();
          first += page_size) {
       const auto ids =
@@ -187,18 +214,28 @@ SqlResult<void> resume_missing(library::CatalogState& catalog, const preview::Pr
       }
       look.hand_on();
     }
-    // One that lacked a preview last time may have been owed one since.
-    const std::unordered_set<std::int64_t> lacked_before(before->lacking.begin(),
-                                                         before->lacking.end());
+    for (const std::int64_t root_id : before->out_of_reach) {
+      if (!look.can_reach(root_id)) {
+        look.keep_out_of_reach(root_id);
+        continue;
+      }
+      std::string after;
+      while (!cancel.is_cancelled()) {
+        const std::vector<Photo> page =
+            TRY(patiently(clock, cancel, [&] { return page_of_folder(*reader, root_id, after); }));
+        if (page.empty()) break;
+        after = page.back().rel_path;
+        for (const Photo& photo : page) look.take(photo);
+        look.hand_on();
+      }
+    }
     std::int64_t below = std::numeric_limits<std::int64_t>::max();
     while (!cancel.is_cancelled()) {
       const std::vector<Debt> page = TRY(patiently(
           clock, cancel, [&] { return page_of_debts(*reader, before->through, through, below); }));
       if (page.empty()) break;
       below = page.back().seq;
-      for (const Debt& debt : page) {
-        if (!lacked_before.contains(debt.photo.id)) look.take(debt.photo);
-      }
+      for (const Debt& debt : page) look.take(debt.photo);
       look.hand_on();
     }
   } else {
@@ -214,7 +251,7 @@ SqlResult<void> resume_missing(library::CatalogState& catalog, const preview::Pr
   }
   // Only a whole look lets the next one look at less.
   if (cancel.is_cancelled()) return {};
-  if (const auto kept = own.record_looked_over({through, std::move(look).lacking()}); !kept) {
+  if (const auto kept = own.record_looked_over(std::move(look).found(through)); !kept) {
     log_line("what the look for missing previews found was not kept: {}", kept.error().diagnostic);
   }
   return {};

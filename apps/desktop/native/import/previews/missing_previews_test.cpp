@@ -114,6 +114,28 @@ TEST_F(MissingPreviewsTest, AfterAWholeLookAnOpeningLooksOnlyAtThePhotosOwedAPre
   EXPECT_EQ(queued_by_a_pass(), 0U);
 }
 
+TEST_F(MissingPreviewsTest, AFolderOutOfReachIsLookedAtWholeOnceItIsBack) {
+  for (const testing::Added& photo : photos) give_preview(photo);
+  EXPECT_EQ(queued_by_a_pass(), 0U);
+  const std::int64_t folder = must((*catalog.lock())->one<std::int64_t>("SELECT id FROM roots"));
+
+  catalog.roots().remove_root_id(folder);
+  const testing::Added added = add_photo();
+  lose_preview(photos[0]);
+  EXPECT_EQ(queued_by_a_pass(), 0U);
+  const std::optional<preview::LookedOver> away =
+      store.for_catalog(catalog.catalog_name()).looked_over();
+  ASSERT_TRUE(away);
+  EXPECT_THAT(away->lacking, ::testing::IsEmpty()) << "its photos are not told one by one";
+  EXPECT_THAT(away->out_of_reach, ::testing::ElementsAre(folder));
+
+  catalog.roots().install_root_id(folder, files::open_root(temp / "photos"));
+  EXPECT_EQ(queued_by_a_pass(), 2U) << "the photo that came, and the one lost meanwhile";
+  give_preview(added);
+  give_preview(photos[0]);
+  EXPECT_EQ(queued_by_a_pass(), 0U);
+}
+
 TEST_F(MissingPreviewsTest, OnlyAWholeLookLetsTheNextLookAtLess) {
   for (const testing::Added& photo : photos) give_preview(photo);
   lose_preview(photos[1]);
