@@ -71,6 +71,11 @@ IoResult<int> start_program(const Path& program, const std::vector<std::string>&
                             const std::vector<std::string>& environment,
                             std::span<const int> given);
 
+// Marks every descriptor numbered `first` or above close-on-exec: all at once where the kernel
+// can, one by one where it refuses. `mark_all_at_once` stands in for the kernel's call in tests.
+using MarkAllAtOnce = int (*)(unsigned first);
+IoResult<void> close_on_exec_from(int first, MarkAllAtOnce mark_all_at_once = nullptr);
+
 // Runs `program` with `arguments` (its own name first) in place of this process, with its standard
 // streams and no other descriptor. Returns only when it could not, with this process as it was.
 IoError run_in_place(const Path& program, const std::vector<std::string>& arguments);

@@ -1,16 +1,20 @@
 #include "native/platform/child_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <csignal>
+#include <cstring>
 
 #include "base/scope_exit.h"
 
@@ -89,10 +93,41 @@ IoResult<int> start_program(const Path& program, const std::vector<std::string>&
   return id;
 }
 
+IoResult<void> close_on_exec_from(int first, MarkAllAtOnce mark_all_at_once) {
+  if (mark_all_at_once == nullptr) {
+    mark_all_at_once = [](unsigned from) { return close_range(from, ~0U, CLOSE_RANGE_CLOEXEC); };
+  }
+  if (mark_all_at_once(static_cast<unsigned>(first)) == 0) return {};
+  // An older kernel lacks the call, and a seccomp filter may refuse it: mark each one instead.
+  if (DIR* listing = opendir("/proc/self/fd")) {
+    const ScopeExit close_listing([&] { closedir(listing); });
+    std::vector<int> open;
+    while (const dirent* entry = readdir(listing)) {
+      int fd = -1;
+      const char* end = entry->d_name + std::strlen(entry->d_name);
+      if (std::from_chars(entry->d_name, end, fd).ptr == end && fd >= first) open.push_back(fd);
+    }
+    for (const int fd : open) {
+      const int flags = fcntl(fd, F_GETFD);
+      if (flags >= 0 && fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0)
+        return fail(IoError::last_os_error());
+    }
+    return {};
+  }
+  // Without /proc, every number up to the limit on open descriptors.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return fail(IoError::last_os_error());
+  for (rlim_t fd = first; fd < limit.rlim_cur; ++fd) {
+    const int flags = fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0 && fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC) != 0)
+      return fail(IoError::last_os_error());
+  }
+  return {};
+}
+
 IoError run_in_place(const Path& program, const std::vector<std::string>& arguments) {
   // Marked rather than closed, so that a program that cannot be run leaves this one whole.
-  if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-    return IoError::last_os_error();
+  if (auto marked = close_on_exec_from(STDERR_FILENO + 1); !marked) return marked.error();
   const std::vector<char*> argv = pointers_to(arguments);
   execv(program.c_str(), argv.data());
   return IoError::last_os_error();
