@@ -24,8 +24,9 @@ using ShootCullDto = std::variant<NotStarted, Culling, Skipped>;
 JSON_UNION(ShootCullDto, tagged("kind"), not_started, culling, skipped);
 
 // `offline` is a drive that is not connected, `not_answering` one that is there but has yet to
-// answer, and `missing` one that lacks every photo.
-NAMED_ENUM(ShootAvailabilityDto, online, cloud, offline, not_answering, missing);
+// answer, `missing` one that lacks every photo, and `set_aside` one where other photos took the
+// places of all of them, so that only each photo's own original can be located.
+NAMED_ENUM(ShootAvailabilityDto, online, cloud, offline, not_answering, missing, set_aside);
 
 // A shoot as the shoot list shows it.
 struct ShootDto {

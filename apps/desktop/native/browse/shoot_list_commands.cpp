@@ -132,7 +132,11 @@ ShootAvailabilityDto availability_of(const ShootSummary& shoot, const ShootSumma
 // Takes the texts of `shoot`, which is left with none.
 BoundaryResult<ShootDto> shoot_dto(PageReader& reader, ShootSummary& shoot,
                                    const ShootSummaries::Page& page, Whereabouts& places) {
-  const ShootAvailabilityDto availability = availability_of(shoot, page, places);
+  ShootAvailabilityDto availability = availability_of(shoot, page, places);
+  if (availability == ShootAvailabilityDto::missing &&
+      TRY(catalog::all_set_aside(**TRY(reader.get()), shoot.key.id))) {
+    availability = ShootAvailabilityDto::set_aside;
+  }
   ShootDto dto{.id = std::move(shoot.uid),
                .name = std::move(shoot.name),
                .photo_count = shoot.photo_count,

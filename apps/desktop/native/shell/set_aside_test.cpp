@@ -113,6 +113,32 @@ TEST_F(SetAside, APhotoWhoseFileWasReplacedIsAMissingPhotoToEveryReader) {
   EXPECT_THAT(all("SELECT id FROM images ORDER BY id"), ElementsAre(first, replacing));
 }
 
+// Once other frames took the places of all of a shoot's files, no folder is missing: the shoot
+// says so, and only each photo's own original can be located.
+TEST_F(SetAside, AShootWhosePhotosWereAllReplacedSaysSoRatherThanMissing) {
+  write_frame("IMG_0001.JPG", 1, "2024:06:01 10:00:01");
+  write_frame("IMG_0002.JPG", 2, "2024:06:01 10:00:02");
+  launch_settled();
+  ASSERT_EQ(testing::import_in_place(*app, temp / "card")["kind"], "completed");
+  const std::string old_shoot = one<std::string>("SELECT uid FROM shoots");
+  const auto availability = [&] {
+    const Value page = request("shoots_list_page", R"({"limit": 50})");
+    for (const Value& shoot : *page["shoots"].as_array()) {
+      if (shoot["id"] == old_shoot) return shoot["availability"];
+    }
+    return Value();
+  };
+  EXPECT_EQ(availability(), "online");
+
+  write_frame("IMG_0001.JPG", 8, "2024:07:04 18:30:01");
+  ASSERT_EQ(testing::import_in_place(*app, temp / "card")["kind"], "completed");
+  EXPECT_EQ(availability(), "online") << "one of its photos is still where it was";
+  write_frame("IMG_0002.JPG", 9, "2024:07:04 18:30:02");
+  ASSERT_EQ(testing::import_in_place(*app, temp / "card")["kind"], "completed");
+  ASSERT_EQ(one("SELECT count(*) FROM images WHERE set_aside = 1"), 2);
+  EXPECT_EQ(availability(), "set_aside");
+}
+
 // Another program that writes keywords into a file leaves the same photo: brought in again, it
 // keeps its row and its pick, and is judged by what it holds now.
 TEST_F(SetAside, AFileEditedInPlaceIsTheSamePhotoAtTheNextBringIn) {

@@ -251,6 +251,14 @@ constexpr std::string_view files_of_listed = R"(
                     UNION SELECT pair_image_id FROM images WHERE id IN listed
                     UNION SELECT id FROM images WHERE pair_image_id IN listed))";
 
+SqlResult<bool> all_set_aside(sqlite::Connection& db, std::int64_t shoot_id) {
+  // As with missing, a photo is set aside only when both of its files are.
+  static const std::string sql = logical_sql(R"(
+      SELECT NOT EXISTS (SELECT 1 {owner_join} WHERE {in_shoot} AND {is_owner}
+                           AND NOT (i.set_aside AND (p.id IS NULL OR p.set_aside))))");
+  return db.one<bool>(sql, shoot_id);
+}
+
 SqlResult<std::vector<std::int64_t>> shoots_of_photos(sqlite::Connection& db, ImageIds ids) {
   // A shoot holds a photo through either of its files.
   static const std::string sql = fmt::format(

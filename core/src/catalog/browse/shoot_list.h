@@ -118,6 +118,9 @@ SqlResult<std::vector<ShootSummary>> list_shoots(sqlite::Connection& db,
 SqlResult<std::vector<ShootSummary>> shoot_cull_facts(sqlite::Connection& db,
                                                       const std::vector<std::string>& uids);
 
+// Whether every photo of the shoot was set aside, another file having taken each one's place.
+SqlResult<bool> all_set_aside(sqlite::Connection& db, std::int64_t shoot_id);
+
 // The row ids of the shoots that hold any of these logical photos, in no order.
 SqlResult<std::vector<std::int64_t>> shoots_of_photos(sqlite::Connection& db, ImageIds ids);
 // The row ids of the shoots whose stored cover is a file of any of these logical photos.

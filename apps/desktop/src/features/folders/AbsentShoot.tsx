@@ -1,10 +1,18 @@
 import { useQuery } from "@tanstack/react-query";
 import { useActions } from "@/actions";
 import { catalogKey } from "@/features/library/catalog";
+import { photos } from "@/features/photos/view";
 import { absence } from "@/features/shoots/queries";
 import { invoke, type ShootDto } from "@/ipc";
+import { useObserved } from "@/lib/store";
 import { Button, Notice } from "@/ui";
-import { locateFolder, reconnectFolder, toastLookFailure, useFolders } from "./folders";
+import {
+  locateFolder,
+  locateOriginal,
+  reconnectFolder,
+  toastLookFailure,
+  useFolders,
+} from "./folders";
 
 /** Look again for the folders out of reach, and locate each of them, named if there are several. */
 export function FolderOffers({ folders }: { folders: { root_id: string; name: string }[] }) {
@@ -51,6 +59,8 @@ export function AbsentShoot({ shoot, className }: { shoot: ShootDto; className?:
       </Notice>
     );
   }
+  if (shoot.availability === "set_aside")
+    return <ReplacedShoot shoot={shoot} className={className} />;
   if (!lost) return null;
 
   const actions = (
@@ -59,6 +69,25 @@ export function AbsentShoot({ shoot, className }: { shoot: ShootDto; className?:
   return (
     <Notice tone="warning" className={className ?? "notice-banner"} actions={actions}>
       {absence(shoot)} {shoot.has_cached_previews && "You can still cull from the previews."}
+    </Notice>
+  );
+}
+
+/**
+ * Other files took the places of all of the shoot's photos, as in a folder that was emptied and
+ * filled again: the folder is where it was, so only each photo's own original can be located.
+ */
+function ReplacedShoot({ shoot, className }: { shoot: ShootDto; className?: string }) {
+  const current = useObserved(photos, () => photos.current);
+  const actions = current?.missing && (
+    <Button size="small" onClick={() => locateOriginal(current.source_id)}>
+      Locate original…
+    </Button>
+  );
+  return (
+    <Notice tone="warning" className={className ?? "notice-banner"} actions={actions || undefined}>
+      {absence(shoot)} Each photo’s own original can be located from its menu.
+      {shoot.has_cached_previews && " You can still cull from the previews."}
     </Notice>
   );
 }

@@ -74,7 +74,10 @@ export function Loupe() {
   const shootId = useShootId();
   useBurstlessKeys(burst, shootId !== null);
   const shoot = useShoot(shootId);
-  const unreachable = shoot?.availability === "offline" || shoot?.availability === "missing";
+  const unreachable =
+    shoot?.availability === "offline" ||
+    shoot?.availability === "missing" ||
+    shoot?.availability === "set_aside";
   // Without a shoot, as in All photos or a search, only the refused picture tells of it.
   const [outOfReach, setOutOfReach] = useState<string>();
   const { step } = walk;

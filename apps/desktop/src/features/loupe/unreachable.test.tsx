@@ -84,6 +84,28 @@ test("the notice of a moved folder offers to locate the folder that is out of re
   expect(native.callsOf("catalog_locate_folder")).toEqual([{ rootId: "2" }]);
 });
 
+test("the notice of a shoot whose files other photos took offers no look at its folder", async () => {
+  const native = fakeNative({
+    catalog_shoot_roots: () => [{ root_id: "1", label: "Pictures" }],
+    catalog_list_roots: () => [
+      { root_id: "1", name: "Pictures", label: "", images: "3", status: "online" },
+    ],
+  });
+  const shoot = { id: "s1", name: "Harbour", availability: "set_aside" } as ShootDto;
+  render(
+    <QueryClientProvider client={queryClient}>
+      <AbsentShoot shoot={shoot} />
+    </QueryClientProvider>,
+  );
+  screen.getByText(/Other photos have taken the places of these photos’ files/);
+  screen.getByText(/Each photo’s own original can be located from its menu/);
+  await vi.waitUntil(() => queryClient.getQueryData(FOLDERS));
+  // Its folder is where it was: looking again or locating it would find the other photos.
+  expect(screen.queryByRole("button", { name: /Look again|Locate…/ })).toBeNull();
+  expect(isOffered("folder.locate")).toBe(false);
+  expect(native.callsOf("catalog_shoot_roots")).toEqual([]);
+});
+
 const folder = (root_id: string, name: string, status: "online" | "offline" | "missing") => ({
   root_id,
   name,

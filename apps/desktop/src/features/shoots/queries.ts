@@ -66,6 +66,7 @@ export function absence({ availability, drive_name }: ShootDto) {
       ? `${drive} does not answer. This shoot’s photos show once it does.`
       : "This shoot’s drive does not answer. Its photos show once it does.",
     missing: "These photos are no longer where they were.",
+    set_aside: "Other photos have taken the places of these photos’ files.",
   }[availability];
 }
 

@@ -21,6 +21,7 @@ const ABSENCE_ICONS = {
   offline: Unplug,
   not_answering: Hourglass,
   missing: TriangleAlert,
+  set_aside: TriangleAlert,
 };
 
 function Shoot({ shoot }: { shoot: ShootDto }) {
