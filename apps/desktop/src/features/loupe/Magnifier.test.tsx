@@ -48,6 +48,8 @@ test("without a preview, a drive that does not answer is told as such and no fil
   previewAnswers("drive_not_answering");
   expect(await detailOnceSettled(new Promise(() => {}))).toBe("unanswered");
   expect(await detailOnceSettled(Promise.reject(new DriveNotAnswering()))).toBe("unanswered");
+  // Tiles that give up for another reason before the preview's refusal is read.
+  expect(await detailOnceSettled(Promise.reject(new Error("No tiles")))).toBe("unanswered");
 
   previewAnswers();
   expect(await detailOnceSettled(Promise.reject(new Error("No tiles")))).toBe("none");

@@ -75,22 +75,26 @@ export class Magnifier extends Store<MagnifierState> {
     this.#viewer.viewport.setRotation(photo.rotation, true);
     this.update((state) => ({ ...state, detail: "loading" }));
     const preview = this.#addPreview(photo, source, signal);
+    const previewUnanswered = preview.then(
+      async (shown) =>
+        !shown && (await refusalOf(pictureUrl(source.previewPath))).code === NOT_ANSWERING_CODE,
+    );
     // Without a preview while the drive does not answer, the tiles have nothing to read either:
     // say so at once rather than promise detail. They go on trying, and show if the drive answers.
-    void preview.then(async (shown) => {
-      if (shown || (await refusalOf(pictureUrl(source.previewPath))).code !== NOT_ANSWERING_CODE)
-        return;
-      if (!signal.aborted && this.get().detail === "loading")
+    void previewUnanswered.then((unanswered) => {
+      if (unanswered && !signal.aborted && this.get().detail === "loading")
         this.update((state) => ({ ...state, detail: "unanswered" }));
     });
     this.#addTiles(source, signal).catch(async (error: unknown) => {
       const shown = await preview;
-      const unanswered = error instanceof DriveNotAnswering;
+      // The tiles may give up before the preview's refusal has been read: a file whose drive does
+      // not answer is not one that no picture can be made of.
+      const unanswered = error instanceof DriveNotAnswering || (await previewUnanswered);
       const detail = shown
         ? unanswered
           ? "not_answering"
           : "failed"
-        : unanswered || this.get().detail === "unanswered"
+        : unanswered
           ? "unanswered"
           : "none";
       if (!signal.aborted) this.update((state) => ({ ...state, detail }));
