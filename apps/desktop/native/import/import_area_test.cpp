@@ -283,6 +283,24 @@ TEST_F(Importing, AMovedFolderIsLocatedAndRescanned) {
   EXPECT_EQ(std::tuple(counts["imported"], counts["marked_missing"]), std::tuple("0", "1"));
 }
 
+// Both folders moved, and the one picked for the first holds its photos but is the second: the
+// refusal names the folder of the library that it is, for the page to say so.
+TEST_F(Importing, LocatingAFolderThatIsAnotherFolderOfTheLibraryNamesThatFolder) {
+  const Bytes shared = testing::jpeg_file({.seed = 1});
+  temp.write("one/a.jpg", shared);
+  temp.write("two/a.jpg", shared);
+  temp.write("two/b.jpg", testing::jpeg_file({.seed = 2}));
+  launch();
+  import_in_place(*app, temp / "one");
+  import_in_place(*app, temp / "two");
+  fs::rename(temp / "one", temp / "one-moved");
+  fs::rename(temp / "two", temp / "two-moved");
+  app->pick(temp / "two-moved");
+  const Value refused = app->error("catalog_locate_folder", R"({"rootId": "1"})");
+  EXPECT_EQ(std::tuple(refused["code"], refused["existing_root_id"], refused["name"]),
+            std::tuple("root_elsewhere", "2", "two-moved"));
+}
+
 // A library of the version before folders were known by what they are: its folder is given its
 // identity once its photos are found in it, and so is known after its drive mounts elsewhere.
 TEST_F(Importing, AFolderOfAnEarlierVersionIsKnownAtItsDrivesNewPlace) {

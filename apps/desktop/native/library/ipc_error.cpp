@@ -31,6 +31,7 @@ IpcErrorDto::IpcErrorDto(const catalog::RootError& error)
     : IpcErrorDto(
           from_name<IpcErrorCode>(name_of(error.code)).value_or(IpcErrorCode::internal_error),
           speaks_to_user(error.code) ? error.message : "the library root operation failed") {
+  root_id = error.root_id;
   log_line("library root operation failed: {}", error.message);
 }
 

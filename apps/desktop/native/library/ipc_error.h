@@ -21,7 +21,8 @@ NAMED_ENUM(IpcErrorCode, internal_error, no_catalog_open, query_failed, search_i
 struct IpcErrorDto {
   IpcErrorCode code = IpcErrorCode::internal_error;
   std::string message;
-  std::optional<Failure> cause;  // Reported in place of what `code` stands for.
+  std::optional<Failure> cause;         // Reported in place of what `code` stands for.
+  std::optional<std::int64_t> root_id;  // Of `root_elsewhere`: the folder of the library it is.
 
   IpcErrorDto() = default;
   IpcErrorDto(IpcErrorCode code, std::string message, std::optional<Failure> cause = std::nullopt)

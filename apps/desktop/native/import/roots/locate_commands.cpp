@@ -25,11 +25,15 @@ using Located = std::optional<LocateResultDto>;
 
 struct LocateFolderErrorDto : IpcErrorDto {
   std::optional<std::string> name;  // Of the folder that was picked, if it came to that.
+  // Of `root_elsewhere`: the folder of the library that the picked one already is.
+  std::optional<json::Decimal> existing_root_id;
 
   LocateFolderErrorDto(IpcErrorDto error = {}, std::optional<std::string> picked = std::nullopt)
-      : IpcErrorDto(std::move(error)), name(std::move(picked)) {}
+      : IpcErrorDto(std::move(error)), name(std::move(picked)) {
+    if (root_id) existing_root_id = json::Decimal(*root_id);
+  }
 };
-JSON_RECORD(LocateFolderErrorDto, code, message, name);
+JSON_RECORD(LocateFolderErrorDto, code, message, name, existing_root_id);
 
 std::optional<std::string> last_name(const Path& path) {
   const Path name = (path / "").parent_path().filename();

@@ -2,11 +2,11 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { act, render, screen } from "@testing-library/react";
 import { expect, test, vi } from "vitest";
 import { catalogChanges, rereadCatalog } from "@/features/library/catalog";
-import { queryClient, type RootListDto, type RootStatusDto } from "@/ipc";
+import { invoke, queryClient, type RootListDto, type RootStatusDto } from "@/ipc";
 import { fakeNative, nativeError } from "@/testing/native";
 import type { MenuItem } from "@/ui";
 import { confirm, Toaster } from "@/ui";
-import { folderMenu, useFolders } from "./folders";
+import { FOLDERS, folderMenu, locateFolder, useFolders } from "./folders";
 
 vi.mock("@/ui", async (original) => ({
   ...(await original<object>()),
@@ -90,4 +90,33 @@ test("looking again at a folder whose drive does not answer says so, until it is
   await act(rereadCatalog);
   await screen.findByText("online");
   expect(screen.queryByText("“Hung” does not answer.")).toBeNull();
+});
+
+test.each([
+  [
+    "another folder of the library at its new place",
+    { code: "root_elsewhere", message: "the library root operation failed", existing_root_id: "7" },
+    "It is already the library’s folder “Weddings”, at another place.",
+  ],
+  [
+    "a folder around or inside another",
+    { code: "root_overlap", message: "the library root operation failed" },
+    "It holds another folder of the library, or lies inside one.",
+  ],
+])("a folder picked to locate another that is %s is told as such", async (_, refusal, words) => {
+  fakeNative({
+    catalog_list_roots: () => [folder("12"), { ...folder("3"), root_id: "8", name: "Trips" }],
+    catalog_locate_folder: () => {
+      throw { error: refusal, event_id: null };
+    },
+  });
+  render(
+    <QueryClientProvider client={queryClient}>
+      <Toaster />
+    </QueryClientProvider>,
+  );
+  await queryClient.fetchQuery({ queryKey: FOLDERS, queryFn: () => invoke("catalog_list_roots") });
+  await act(() => locateFolder("8"));
+  screen.getByText("That folder could not be used");
+  screen.getByText(words);
 });

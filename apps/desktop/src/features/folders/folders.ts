@@ -6,10 +6,12 @@ import { retryFailedPictures } from "@/features/photos/Thumbnail";
 import {
   errorCode,
   errorMessage,
+  IpcError,
   invoke,
   type LocateResultDto,
   queryClient,
   type RootListDto,
+  toldAs,
   useNativeEvent,
 } from "@/ipc";
 import { confirm, type MenuGroups, toast, toastFailure, toastFollowing } from "@/ui";
@@ -26,10 +28,27 @@ function announceFound(found: LocateResultDto | null) {
   toast({ tone: "success", text: `Found “${found.label}”` });
 }
 
+/** The refusals of a folder picked for another, in words that say which folder it is. */
+function locateWords(error: unknown) {
+  const detail = error instanceof IpcError ? error.detail : undefined;
+  const existing =
+    typeof detail === "object" && detail !== null && "existing_root_id" in detail
+      ? detail.existing_root_id
+      : undefined;
+  const name = queryClient
+    .getQueryData<RootListDto[]>(FOLDERS)
+    ?.find(({ root_id }) => root_id === existing)?.name;
+  return {
+    root_elsewhere: name
+      ? `It is already the library’s folder “${name}”, at another place.`
+      : "It is already another folder of the library, at another place.",
+    root_overlap: "It holds another folder of the library, or lies inside one.",
+  };
+}
+
 export function locateFolder(rootId: string) {
-  return invoke("catalog_locate_folder", { rootId }).then(
-    announceFound,
-    toastFailure("That folder could not be used"),
+  return invoke("catalog_locate_folder", { rootId }).then(announceFound, (error: unknown) =>
+    toastFailure("That folder could not be used")(toldAs(locateWords(error), error)),
   );
 }
 
