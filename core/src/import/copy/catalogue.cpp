@@ -57,7 +57,11 @@ Step<> catalogue_published(Shared& shared) {
         TRY(shared.rows("state IN ('published', 'unsafe')", page_size, after));
     if (page.empty()) return {};
     shared.importer.enter(ImportPhase::cataloguing, shared.scan);
-    TRY(shared.importer.catalogue(TRY(candidates_of(shared, page)), shared.scan));
+    {
+      // It reads the copies that were published, at the library's destination.
+      const Whereabouts::Visit here = shared.library.visit();
+      TRY(shared.importer.catalogue(TRY(candidates_of(shared, page)), shared.scan));
+    }
     if (shared.importer.source_lost()) return fail(PauseReason::destination_gone);
     TRY(shared.call(mark_done, shared, page));
     after = page.back().seq;

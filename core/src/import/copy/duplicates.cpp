@@ -38,6 +38,8 @@ bool is_twin(Shared& shared, const Nominee& nominee, const files::Digest& source
   if (shared.duplicate_budget < source.size) return false;
   const RootHandle root = shared.env.root_handle(nominee.root_id).value_or(nullptr);
   if (!root) return false;
+  // The library's copy may lie on another drive than the card: a read that hangs is told as its.
+  const Whereabouts::Visit here(shared.plan.whereabouts.get(), root->path().value_or(Path()));
   const auto found = shared.read_back(*root, beneath_root(nominee.rel_path));
   if (!found) return false;
   shared.duplicate_budget -= source.size;

@@ -736,6 +736,25 @@ TEST(Copy, TrustsOnlyTheLibrarysBytesForADuplicate) {
   EXPECT_EQ(rig.photos.read(day + "JPG/B_2.JPG"), rig.card.read("DCIM/B.JPG"));
 }
 
+// The proof of a duplicate reads the library's copy wherever its folder is: a read that hangs
+// there is told as that folder's drive, not the card's.
+TEST(Copy, TheProofOfADuplicateIsAtTheFolderThatHoldsTheLibrarysCopy) {
+  CopyRig rig;
+  rig.copy();
+  rig.start_job();
+  rig.plan.whereabouts = std::make_shared<Whereabouts>();
+  std::vector<Path> at_proof;
+  const files::Interceptor watch([&](const DiskCall& call) -> IoResult<void> {
+    if (call.op == DiskOp::read && call.path().native().starts_with(rig.photos.path().native())) {
+      at_proof.push_back(rig.plan.whereabouts->now());
+    }
+    return {};
+  });
+  EXPECT_GE(rig.copy().counts.copy_duplicates, 1U);
+  ASSERT_FALSE(at_proof.empty());
+  for (const Path& at : at_proof) EXPECT_EQ(at, rig.photos.path());
+}
+
 // A duplicate is read whole to prove it, which takes as long as a copy on a slow card: meanwhile
 // the bar moves on and a cancel is heard.
 TEST(Copy, ADuplicateBeingProvenShowsItsProgressAndHearsACancel) {

@@ -85,9 +85,9 @@ FileStep<Placed> place(Shared& shared, Target& target, const FileRow& row, const
       continue;  // It appeared since the folder was listed, and is known now.
     }
     for (const std::string& other : taken) {
-      if (placing.accepts_twin && TRY(shared.holds_content(target.root(), other, row))) {
-        return Placed{other, true};
-      }
+      if (!placing.accepts_twin) break;
+      const Whereabouts::Visit here = target.visit();
+      if (TRY(shared.holds_content(target.root(), other, row))) return Placed{other, true};
     }
     if (row.src.kind == FileKind::sidecar) return fail(FileError::sidecar_name_taken);
     if (shared.plan.settings.layout.collision == NameCollision::skip_same_name) {

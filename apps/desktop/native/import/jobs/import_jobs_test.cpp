@@ -514,23 +514,34 @@ TEST_F(StuckJobs, ASecondCardIsCopiedIntoTheSameFolderWhileTheFirstCardHangs) {
   EXPECT_THAT(stored_states(), ElementsAre("completed", "completed"));
 }
 
-// A copy that hangs while it writes tells which drive does not answer, and the copies that write
-// there wait for it, whatever their card.
-TEST_F(StuckJobs, ACopyThatHangsOnItsDestinationOrBackupNamesThatDrive) {
-  for (const bool on_backup : {false, true}) {
-    const Path drive = on_backup ? studio.path() : rig->photos.path();
+// A copy that hangs while it writes, or while it reads the library's copy of a duplicate in another
+// folder of the library, tells which drive does not answer, and the jobs that reach that drive
+// wait for it, whatever their card.
+TEST_F(StuckJobs, ACopyThatHangsOnItsDestinationOrBackupOrAnotherFolderNamesThatDrive) {
+  for (const UnansweredDrive at :
+       {UnansweredDrive::destination, UnansweredDrive::backup, UnansweredDrive::library}) {
+    SCOPED_TRACE(name_of(at));
+    const Path drive = at == UnansweredDrive::backup        ? studio.path()
+                       : at == UnansweredDrive::destination ? rig->photos.path()
+                                                            : other_card.path();
     hang.emplace(drive);
     const std::string stuck = must(copy(card_a, drive));
     fall_silent();
     const auto answering = std::get<phase::NotAnswering>(phase_of(stuck).phase);
-    EXPECT_EQ(answering.drive, on_backup ? UnansweredDrive::backup : UnansweredDrive::destination);
+    EXPECT_EQ(answering.drive, at);
     EXPECT_EQ(answering.label, drive.filename().native());
 
-    const std::string second = must(copy(card_b, card_b.path()));
+    // The other folder's own import waits; a copy of another card into the library goes on.
+    const JobRunner done = [](auto&&...) -> import::ImportResult<ImportSummary> {
+      return ImportSummary{import::Completed()};
+    };
+    const std::string second = at == UnansweredDrive::library
+                                   ? must(start(done, {}, std::pair(other_root, other_card.path())))
+                                   : must(copy(card_b, card_b.path()));
     EXPECT_THAT(listed(), ElementsAre(stuck + " not_answering", second + " queued"));
     hang.reset();
     jobs.wait_for_threads();
-    EXPECT_THAT(listed(), ElementsAre()) << on_backup;
+    EXPECT_THAT(listed(), ElementsAre());
   }
 }
 

@@ -28,8 +28,9 @@ struct EjectAnswer {
       : result(EjectCardResult::refused), refusal(refusal) {}
 };
 
-// Which of a job's drives has stopped answering: what it imports, or where a copy writes to.
-NAMED_ENUM(UnansweredDrive, source, destination, backup);
+// Which of a job's drives has stopped answering: what it imports, where a copy writes to, or
+// another folder of the library that it reads, as where a duplicate's copy lies.
+NAMED_ENUM(UnansweredDrive, source, destination, backup, library);
 
 // A refusal inside an event, where there is no event id to go with it.
 struct BoundaryErrorDto {

@@ -113,7 +113,8 @@ UnansweredDrive Runnable::drive_waited_for() const {
   if (!start.reach.destination.empty() && at == start.reach.destination) {
     return UnansweredDrive::destination;
   }
-  return UnansweredDrive::source;
+  // Anywhere else it reads another folder of the library, as the proof of a duplicate does.
+  return at == source() ? UnansweredDrive::source : UnansweredDrive::library;
 }
 
 bool Runnable::reaches(const Path& folder) const {

@@ -62,6 +62,12 @@ test.each([
     undefined,
     "The backup drive does not answer; the import ends when it answers or is disconnected",
   ],
+  [
+    true,
+    "library",
+    "Share",
+    "The drive “Share”, which holds photos of the library, does not answer; the import ends when it answers or is disconnected",
+  ],
 ])(
   "an import whose drive does not answer names it and can be cancelled (card: %s, %s)",
   async (card, drive, label, text) => {

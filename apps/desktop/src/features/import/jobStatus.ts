@@ -73,7 +73,7 @@ function stoppedAt(how: "Interrupted" | "Cancelled", counts: ImportCountsDto) {
   return read > 0 ? `${how}: ${plural(read, "file")} read` : `Import ${how.toLowerCase()}`;
 }
 
-type NotAnsweringPhase = Extract<JobProgress["phase"], { kind: "not_answering" }>;
+export type NotAnsweringPhase = Extract<JobProgress["phase"], { kind: "not_answering" }>;
 
 // Which drive holds the job up, since pulling the card ends only a wait for the card.
 function notAnswering({ drive, label, counts }: NotAnsweringPhase): string {
@@ -82,9 +82,18 @@ function notAnswering({ drive, label, counts }: NotAnsweringPhase): string {
       ? "The card does not answer; the import ends when it answers or is pulled"
       : "The drive does not answer; the import ends when it answers or is disconnected";
   }
-  const role = drive === "backup" ? "backup" : "destination";
-  const named = label ? `The ${role} drive “${label}”` : `The ${role} drive`;
-  return `${named} does not answer; the import ends when it answers or is disconnected`;
+  return `${drivePhrase(drive, label)} does not answer; the import ends when it answers or is disconnected`;
+}
+
+/** The drive that holds a job up, other than its source, as a sentence starts with it. */
+export function drivePhrase(drive: NotAnsweringPhase["drive"], label?: string | null) {
+  if (drive === "library") {
+    return label
+      ? `The drive “${label}”, which holds photos of the library,`
+      : "The drive of another folder of the library";
+  }
+  const role = drive === "backup" ? "backup" : drive === "destination" ? "destination" : "source";
+  return label ? `The ${role} drive “${label}”` : `The ${role} drive`;
 }
 
 export function jobStatus({ phase }: JobProgress, expected?: number): JobStatus {

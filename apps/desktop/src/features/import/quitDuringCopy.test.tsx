@@ -55,17 +55,28 @@ test("a quit during a card's copy asks first, with what is copied and verified s
   unmount();
 });
 
-test("a copy whose card does not answer still asks, and says so", async () => {
-  const stuck = counts({ card: true, copy_files: "12", copy_bytes: `${12 * MB}` });
-  const { replies, unmount } = await quitWhile(
-    { kind: "not_answering", counts: stuck } as JobPhase,
-    3,
-  );
-  await screen.findByText("Photos are still being copied off the card");
-  screen.getByText(/The card does not answer now\./);
-  expect(replies()).toEqual(["prompt"]);
-  unmount();
-});
+test.each([
+  ["source", undefined, /The card does not answer now\./],
+  [
+    "library",
+    "Share",
+    /The drive “Share”, which holds photos of the library, does not answer now\./,
+  ],
+  ["destination", "Studio", /The destination drive “Studio” does not answer now\./],
+])(
+  "a copy whose %s drive does not answer still asks, and names that drive",
+  async (drive, label, words) => {
+    const stuck = counts({ card: true, copy_files: "12", copy_bytes: `${12 * MB}` });
+    const { replies, unmount } = await quitWhile(
+      { kind: "not_answering", counts: stuck, drive, label } as JobPhase,
+      3,
+    );
+    await screen.findByText("Photos are still being copied off the card");
+    screen.getByText(words);
+    expect(replies()).toEqual(["prompt"]);
+    unmount();
+  },
+);
 
 test("quitting anyway with unsaved decisions still asks about the copy", async () => {
   onTestFinished(guardQuit({ count: () => 2, flush: async () => {} }));

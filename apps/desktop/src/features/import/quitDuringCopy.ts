@@ -2,6 +2,7 @@ import { guardQuitWhile } from "@/features/quit/unsavedWork";
 import type { JobPhase } from "@/ipc";
 import { formatBytes, formatCount, plural } from "@/lib/format";
 import { isCopy } from "./copy/verdict";
+import { drivePhrase, type NotAnsweringPhase } from "./jobStatus";
 import { jobs } from "./jobs";
 
 const UNDER_WAY: ReadonlySet<JobPhase["kind"]> = new Set([
@@ -32,12 +33,18 @@ export function copyCutShort() {
       Number(counts.copy_bytes_done) > 0 || verified > 0
         ? `${formatBytes(counts.copy_bytes_done)} of ${formatBytes(counts.copy_bytes)} copied; ${formatCount(verified)} of ${plural(counts.copy_files, "file")} copied and verified.`
         : "Nothing has been copied yet.";
-    const silent = phase.kind === "not_answering" ? ` The ${source} does not answer now.` : "";
+    const silent = phase.kind === "not_answering" ? ` ${silence(phase, source)}` : "";
     return {
       title: `Photos are still being copied off the ${source}`,
       description: `${sofar}${silent} If you quit now, the copy stops; it goes on from there once you choose Resume when Vorlen opens again. Until it has finished, keep the ${source} as it is: it holds the only copy of the rest.`,
     };
   }
+}
+
+// Which drive is silent: the card, or another that the copy writes to or reads from.
+function silence(phase: NotAnsweringPhase, source: string) {
+  if (phase.drive === "source") return `The ${source} does not answer now.`;
+  return `${drivePhrase(phase.drive, phase.label)} does not answer now.`;
 }
 
 guardQuitWhile(copyCutShort);
