@@ -11,8 +11,17 @@ using std::chrono::steady_clock;
 // How soon a caller that waits sees its cancel.
 constexpr auto cancel_slice = std::chrono::milliseconds(10);
 
-bool is_overdue(const std::multiset<Instant>& deadlines, Instant now) {
-  return !deadlines.empty() && *deadlines.begin() <= now;
+// Whether a call under way has run longer than any of their callers, or a caller who would wait
+// `patience`, would wait for it: a call past a limit shorter than that may still end in time.
+template <class Calls>
+bool is_overdue(const Calls& under_way, Instant now, Duration patience = Duration::zero()) {
+  if (under_way.empty()) return false;
+  Instant oldest = now;
+  for (const auto& call : under_way) {
+    oldest = std::min(oldest, call.began);
+    patience = std::max(patience, call.limit);
+  }
+  return now - oldest > patience;
 }
 
 // A device with a number is that number, wherever it is mounted; one without, as a table that a
@@ -53,11 +62,11 @@ Drive::Ended wait_for_end(const std::future<void>& ended, Instant deadline,
 Drive::Drive(Mount mount) : mount_(std::move(mount)) {}
 
 bool Drive::is_answering() const {
-  return !is_overdue(*calls_->deadlines.lock(), steady_clock::now());
+  return !is_overdue(*calls_->under_way.lock(), steady_clock::now());
 }
 
 std::size_t Drive::calls_under_way() const {
-  return calls_->deadlines.lock()->size();
+  return calls_->under_way.lock()->size();
 }
 
 Drive::Ended Drive::run(Duration limit, Task task, const CancellationToken* cancel) const {
@@ -71,21 +80,23 @@ Drive::Ended Drive::run(Duration limit, Task task, const CancellationToken* canc
 std::optional<Drive::Started> Drive::start(Duration limit, Task task,
                                            const CancellationToken* cancel) const {
   const Instant deadline = steady_clock::now() + limit;
-  std::multiset<Instant>::iterator place;
+  std::list<Call>::iterator place;
   {
-    auto deadlines = calls_->deadlines.lock();
+    auto under_way = calls_->under_way.lock();
     while (true) {
       const Instant now = steady_clock::now();
-      if (is_overdue(*deadlines, now)) return std::nullopt;
+      if (is_overdue(*under_way, now, deadline - now)) return std::nullopt;
       if (cancel != nullptr && cancel->is_cancelled()) return std::nullopt;
-      if (deadlines->size() < places) break;
+      if (under_way->size() < places) break;
       if (now >= deadline) return std::nullopt;
       // Woken when a place comes free; and in slices, to see a cancel or a call that has just
-      // outlived its limit.
-      (void)deadlines.wait_for(calls_->freed, std::min<Duration>(deadline - now, cancel_slice),
-                               [&] { return deadlines->size() < places; });
+      // outlived every limit.
+      (void)under_way.wait_for(calls_->freed, std::min<Duration>(deadline - now, cancel_slice),
+                               [&] { return under_way->size() < places; });
     }
-    place = deadlines->insert(deadline);
+    // Judged by what is left of its caller's patience once it has a place.
+    const Instant now = steady_clock::now();
+    place = under_way->insert(under_way->end(), Call{.began = now, .limit = deadline - now});
   }
 
   std::promise<void> ended;
@@ -95,12 +106,12 @@ std::optional<Drive::Started> Drive::start(Duration limit, Task task,
       [calls = calls_, place, task = std::move(task), ended = std::move(ended)]() mutable {
         task();
         // Given back before the answer is, so that a caller who has it may make the next call.
-        calls->deadlines.lock()->erase(place);
+        calls->under_way.lock()->erase(place);
         calls->freed.notify_all();
         ended.set_value();
       });
   if (!thread) {
-    calls_->deadlines.lock()->erase(place);
+    calls_->under_way.lock()->erase(place);
     calls_->freed.notify_all();
     return std::nullopt;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <future>
+#include <list>
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,9 +21,12 @@ namespace vorlen::files {
 // calls that still hang on the old one.
 //
 // Whatever waits on the outside goes through the drive that it touches, which has a few places of
-// its own: a drive that hangs uses up only its own. Once a call to it has outlived its limit, every
-// further call answers at once that the drive does not answer, starting no thread, until that call
-// ends. A call given up on keeps nothing but its place on its own drive.
+// its own: a drive that hangs uses up only its own. Once a call to it has run longer than the most
+// patient of the limits of the calls under way, every further call that would not wait longer
+// answers at once that the drive does not answer, starting no thread, until that call ends. A call
+// past only a shorter limit says nothing of the drive: a disk that spins up outlasts a quick look,
+// and a read with the patience for it still goes ahead. A call given up on keeps nothing but its
+// place on its own drive.
 class Drive {
  public:
   // Calls under way at once on one drive; a further one waits for a place, within its limit.
@@ -35,7 +39,8 @@ class Drive {
 
   // As the table gave it when the drive was first found.
   const Mount& mount() const { return mount_; }
-  // False while a call to it has outlived its limit and not yet ended.
+  // False while a call to it has run longer than every limit of the calls under way and not yet
+  // ended.
   bool is_answering() const;
   // Calls that have started and not yet ended, whether or not anybody still waits for them.
   std::size_t calls_under_way() const;
@@ -93,10 +98,14 @@ class Drive {
   }
 
  private:
-  // The deadline of each call under way. Shared with the threads of the calls, which may outlive
-  // the drive's last other holder.
+  // When each call under way began, and its caller's limit.
+  struct Call {
+    Instant began;
+    Duration limit;
+  };
+  // Shared with the threads of the calls, which may outlive the drive's last other holder.
   struct Calls {
-    Guarded<std::multiset<Instant>> deadlines;
+    Guarded<std::list<Call>> under_way;
     std::condition_variable freed;
   };
 

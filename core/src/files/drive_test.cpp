@@ -75,10 +75,12 @@ TEST(Drive, ACallPastItsLimitMakesTheDriveAnswerAtOnceUntilItEnds) {
   EXPECT_EQ(drive.run(10ms, held.task()), Drive::Ended::not_answering);
   EXPECT_FALSE(drive.is_answering());
 
+  // A caller who would wait no longer than the call has run already is told so at once.
+  std::this_thread::sleep_for(100ms);
   bool ran = false;
   const auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(drive.run(1min, [&] { ran = true; }), Drive::Ended::not_answering);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+  EXPECT_EQ(drive.run(50ms, [&] { ran = true; }), Drive::Ended::not_answering);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 40ms);
   EXPECT_FALSE(ran) << "no thread is started for a drive that does not answer";
   EXPECT_EQ(drive.calls_under_way(), 1u);
   EXPECT_EQ(other.call(1min, [] { return 5; }), 5) << "another drive answers as before";
@@ -87,6 +89,30 @@ TEST(Drive, ACallPastItsLimitMakesTheDriveAnswerAtOnceUntilItEnds) {
   while (drive.calls_under_way() > 0) std::this_thread::yield();
   EXPECT_TRUE(drive.is_answering());
   EXPECT_EQ(drive.call(1min, [] { return 7; }), 7);
+}
+
+TEST(Drive, ADriveThatWakesSlowlyIsWaitedForByThePatientWhoeverGaveUpFirst) {
+  // A disk that spins up: every call that comes before it is awake ends once it is, 1 s on.
+  const Drive drive(Mount{});
+  const auto awake = std::chrono::steady_clock::now() + 1s;
+  const auto call = [awake] {
+    std::this_thread::sleep_until(awake);
+    return 7;
+  };
+  EXPECT_EQ(drive.call(500ms, call), std::nullopt) << "a quick look gives up";
+  EXPECT_FALSE(drive.is_answering()) << "the look's call is past every limit under way";
+
+  // A read with the patience for a disk's spin-up goes ahead, and while it waits the drive is one
+  // that may still answer, for it and for any other caller.
+  std::future<std::optional<int>> read =
+      std::async(std::launch::async, [&] { return drive.call(10s, call); });
+  while (drive.calls_under_way() < 2 &&
+         read.wait_for(Duration::zero()) == std::future_status::timeout) {
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(drive.is_answering());
+  EXPECT_EQ(drive.call(10s, call), 7);
+  EXPECT_EQ(read.get(), 7);
 }
 
 TEST(Drive, ACallerWhoCancelsStopsWaitingButTheCallKeepsItsPlace) {
