@@ -48,9 +48,11 @@ std::string photos_query(std::string_view from) {
                      wants_own, from);
 }
 
-// The latest debt so far, which a look that starts now sees.
+// The latest debt so far, which a look that starts now sees: the number that the list gave last,
+// which stays when the photos that held the latest debts are removed.
 SqlResult<std::int64_t> last_debt(sqlite::Connection& db) {
-  return db.one<std::int64_t>("SELECT coalesce(max(seq), 0) FROM previews_owed");
+  return db.one<std::int64_t>(
+      "SELECT coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'previews_owed'), 0)");
 }
 
 // Every photo that wants a preview of its own, the newest first; `below` is the id of the last one

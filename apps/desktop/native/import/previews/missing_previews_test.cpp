@@ -114,6 +114,19 @@ TEST_F(MissingPreviewsTest, AfterAWholeLookAnOpeningLooksOnlyAtThePhotosOwedAPre
   EXPECT_EQ(queued_by_a_pass(), 0U);
 }
 
+// Debts are never numbered again, so those of the photos removed since stay counted.
+TEST_F(MissingPreviewsTest, RemovingTheNewestPhotosKeepsWhatTheLastLookFound) {
+  for (const testing::Added& photo : photos) give_preview(photo);
+  const testing::Added added = add_photo();
+  give_preview(added);
+  EXPECT_EQ(queued_by_a_pass(), 0U);
+
+  must((*catalog.lock())->execute("DELETE FROM images WHERE id = ?1", added.id));
+  // Lost behind the catalog's back, which only a look at every photo would find.
+  lose_preview(photos[0]);
+  EXPECT_EQ(queued_by_a_pass(), 0U) << "the next opening looked at every photo";
+}
+
 TEST_F(MissingPreviewsTest, AFolderOutOfReachIsLookedAtWholeOnceItIsBack) {
   for (const testing::Added& photo : photos) give_preview(photo);
   EXPECT_EQ(queued_by_a_pass(), 0U);
