@@ -171,8 +171,10 @@ class Look {
   }
 
   preview::LookedOver found(std::int64_t through) && {
-    return {
-        through, {lacking_.begin(), lacking_.end()}, {out_of_reach_.begin(), out_of_reach_.end()}};
+    return {through,
+            {lacking_.begin(), lacking_.end()},
+            {out_of_reach_.begin(), out_of_reach_.end()},
+            previews_};
   }
 
  private:
@@ -181,6 +183,8 @@ class Look {
   preview::InitialQueue& queue_;
   const CancellationToken& cancel_;
   const std::function<void()>& kick_;
+  // Taken before the first photo is looked at: a clear meanwhile leaves a record of nothing.
+  std::optional<files::SourceIdentity> previews_ = store_.previews_identity();
   std::set<std::int64_t> lacking_;
   std::set<std::int64_t> out_of_reach_;
 };
