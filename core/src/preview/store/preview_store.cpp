@@ -282,10 +282,19 @@ StoreResult<void> PreviewStore::record_source(std::string_view uid,
 
 StoreResult<bool> PreviewStore::source_changed(std::string_view uid,
                                                const files::ContentStamp& identity) const {
-  // Only this catalog's own stamp tells a change: another copy's original may differ in its times.
+  // This catalog's own stamp tells a change. Another copy's original may differ in its times, and
+  // in nothing else: where the catalog has no line of its own (one written before catalogs were
+  // told apart, a catalog restored or moved, and so named anew), a length unlike every line's is.
   const RecordLines record = RecordLines::read(TRY(source_path(uid)));
-  const std::string* own = record.of(catalog_);
-  return own && *own != stamp_record(identity);
+  if (const std::string* own = record.of(catalog_)) return *own != stamp_record(identity);
+  bool any = false;
+  for (const std::string_view words : record.words_for(catalog_)) {
+    const std::optional<files::ContentStamp> kept = parse_stamp(words);
+    if (!kept) continue;
+    if (kept->length == identity.length) return false;
+    any = true;
+  }
+  return any;
 }
 
 StoreResult<bool> PreviewStore::source_is(std::string_view uid,

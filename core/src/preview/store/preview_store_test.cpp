@@ -158,6 +158,31 @@ TEST_F(PreviewStoreTest, EachCatalogTellsAChangeOnlyOfItsOwnOriginal) {
   EXPECT_THAT(temp.files(), IsEmpty());
 }
 
+// An original edited after previews were kept under no catalog's name, or under the name of a
+// catalog since restored or moved, which is then named anew.
+TEST_F(PreviewStoreTest, WithoutItsOwnStampACatalogTellsAChangeOfLength) {
+  const files::ContentStamp kept{1000, {1'700'000'000, 5}};
+  const files::ContentStamp copy_kept{1200, {1'700'000'000, 5}};
+  const PreviewStore later = store.for_catalog("later");
+  EXPECT_FALSE(must(later.source_changed("ab", kept))) << "nothing kept";
+  must(store.record_source("ab", kept));
+  struct Case {
+    files::ContentStamp now;
+    bool changed;
+  };
+  for (const auto& [now, changed] :
+       {Case{{1000, {1'700'000'000, 0}}, false}, Case{{1000, {1'700'000'999, 5}}, false},
+        Case{{1001, {1'700'000'000, 5}}, true}, Case{{1200, {1'700'000'000, 5}}, true}}) {
+    EXPECT_EQ(must(later.source_changed("ab", now)), changed) << now.length;
+  }
+  must(store.for_catalog("copy").record_source("ab", copy_kept));
+  EXPECT_FALSE(must(later.source_changed("ab", copy_kept))) << "a length that a line has";
+  EXPECT_TRUE(must(later.source_changed("ab", {1001, {1'700'000'000, 5}})));
+  must(later.record_source("ab", {1001, {1'700'000'000, 5}}));
+  EXPECT_FALSE(must(later.source_changed("ab", {1001, {1'700'000'000, 5}})))
+      << "its own line, once kept, is the one that tells";
+}
+
 TEST_F(PreviewStoreTest, WhatALookFoundIsKeptForEachCatalogAloneAndNotOnceCutShort) {
   const std::optional<files::SourceIdentity> previews = store.previews_identity();
   ASSERT_TRUE(previews);
