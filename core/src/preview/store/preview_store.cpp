@@ -282,10 +282,19 @@ StoreResult<void> PreviewStore::record_source(std::string_view uid,
 
 StoreResult<bool> PreviewStore::source_changed(std::string_view uid,
                                                const files::ContentStamp& identity) const {
-  // Only this catalog's own stamp tells a change: another copy's original may differ in its times.
+  // This catalog's own stamp tells a change. Another copy's original may differ in its times, and
+  // in nothing else: where the catalog has no line of its own (one written before catalogs were
+  // told apart, a catalog restored or moved, and so named anew), a length unlike every line's is.
   const RecordLines record = RecordLines::read(TRY(source_path(uid)));
-  const std::string* own = record.of(catalog_);
-  return own && *own != stamp_record(identity);
+  if (const std::string* own = record.of(catalog_)) return *own != stamp_record(identity);
+  bool any = false;
+  for (const std::string_view words : record.words_for(catalog_)) {
+    const std::optional<files::ContentStamp> kept = parse_stamp(words);
+    if (!kept) continue;
+    if (kept->length == identity.length) return false;
+    any = true;
+  }
+  return any;
 }
 
 StoreResult<bool> PreviewStore::source_is(std::string_view uid,
@@ -299,8 +308,10 @@ StoreResult<bool> PreviewStore::source_is(std::string_view uid,
 }
 
 StoreResult<void> PreviewStore::record_looked_over(const LookedOver& looked_over) const {
-  if (catalog_.empty()) return {};
-  std::string record = fmt::format("1:{}\n", looked_over.through);
+  if (catalog_.empty() || !looked_over.previews) return {};
+  const files::SourceIdentity& previews = *looked_over.previews;
+  std::string record = fmt::format("2:{}\np{}:{}:{}\n", looked_over.through, previews.device,
+                                   previews.node, previews.born.value_or(0));
   for (const std::int64_t id : looked_over.lacking) record += fmt::format("{}\n", id);
   for (const std::int64_t id : looked_over.out_of_reach) record += fmt::format("f{}\n", id);
   // One that a crash left short is none, and the next look is a whole one again.
@@ -312,11 +323,22 @@ std::optional<LookedOver> PreviewStore::looked_over() const {
   if (catalog_.empty()) return std::nullopt;
   const StoreResult<Path> path = record_path(looked_over_folder, catalog_);
   const std::optional<std::string> kept = path ? files::read_text(*path).ok() : std::nullopt;
-  if (!kept || !kept->ends_with("\n.\n") || !kept->starts_with("1:")) return std::nullopt;
+  // A record from before the previews' identity was kept says nothing of them either.
+  if (!kept || !kept->ends_with("\n.\n") || !kept->starts_with("2:")) return std::nullopt;
   const std::vector<std::string_view> lines =
       text::split(std::string_view(*kept).substr(2, kept->size() - 5), '\n');
+  if (lines.size() < 2 || !lines[1].starts_with('p')) return std::nullopt;
+  const std::vector<std::string_view> identity = text::split(lines[1].substr(1), ':');
+  if (identity.size() != 3) return std::nullopt;
+  const auto device = text::parse_integer<std::uint64_t>(identity[0]);
+  const auto node = text::parse_integer<std::uint64_t>(identity[1]);
+  const auto born = text::parse_integer<std::int64_t>(identity[2]);
+  if (!device || !node || !born) return std::nullopt;
   LookedOver found;
+  found.previews = files::SourceIdentity{
+      .device = *device, .node = *node, .born = *born == 0 ? std::nullopt : born};
   for (std::size_t line = 0; line < lines.size(); ++line) {
+    if (line == 1) continue;
     const bool is_folder = line > 0 && lines[line].starts_with('f');
     const auto number = text::parse_integer<std::int64_t>(lines[line].substr(is_folder ? 1 : 0));
     if (!number) return std::nullopt;
@@ -326,7 +348,43 @@ std::optional<LookedOver> PreviewStore::looked_over() const {
       (is_folder ? found.out_of_reach : found.lacking).push_back(*number);
     }
   }
+  // A folder that was removed and made again may have the same inode number, never the same time
+  // of its making.
+  const std::optional<files::Dir> now =
+      files::Dir::open(root_ / folder_of(PreviewVariant::jpeg, PreviewKind::full).parent_path())
+          .ok();
+  const std::optional<files::SourceIdentity> previews_now =
+      now ? files::SourceIdentity::of_dir(*now, files::MountTable{}).ok() : std::nullopt;
+  if (!previews_now || *previews_now != *found.previews) return std::nullopt;
   return found;
+}
+
+std::optional<files::SourceIdentity> PreviewStore::previews_identity() const {
+  // Without the volume's id, which a look at the mount table would add: the store stays where it
+  // is, and a device numbered anew costs only one whole look.
+  const std::optional<files::Dir> folder =
+      files::Dir::create_all(root_ /
+                             folder_of(PreviewVariant::jpeg, PreviewKind::full).parent_path())
+          .ok();
+  if (!folder) return std::nullopt;
+  return files::SourceIdentity::of_dir(*folder, files::MountTable{}).ok();
+}
+
+StoreResult<void> PreviewStore::forget_other_looks() const {
+  const std::optional<files::Dir> looks =
+      TRY(if_found(files::Dir::open(root_ / current_version / looked_over_folder)));
+  if (!looks) return {};
+  for (const files::DirEntry& shard : TRY(looks->list())) {
+    if (shard.kind != files::FileKind::directory) continue;
+    const std::optional<files::Dir> records = TRY(if_found(looks->open_dir(shard.name)));
+    if (!records) continue;
+    for (const files::DirEntry& record : TRY(records->list())) {
+      // Temporary files are left to their writers.
+      if (record.name == catalog_ || !is_valid_key(record.name)) continue;
+      TRY(files::remove_child(*records, record.name));
+    }
+  }
+  return {};
 }
 
 StoreResult<void> PreviewStore::record_verdict(std::string_view uid,
@@ -376,6 +434,7 @@ StoreResult<void> PreviewStore::remove_photo(std::string_view uid) const {
   note([&]() -> StoreResult<void> { return remove_record(TRY(development_failure_path(uid))); }());
   note([&]() -> StoreResult<void> { return remove_record(TRY(source_path(uid))); }());
   note([&]() -> StoreResult<void> { return remove_record(TRY(verdict_path(uid))); }());
+  note(forget_other_looks());
   if (first_failure) return fail(*first_failure);
   return {};
 }

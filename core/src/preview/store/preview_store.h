@@ -4,6 +4,7 @@
 
 #include "base/cancellation.h"
 #include "base/named_enum.h"
+#include "files/identity.h"
 #include "files/pinned_source.h"
 #include "preview/store/error.h"
 
@@ -23,10 +24,13 @@ struct PreviewVerdict {
 // What the last whole look for a catalog's photos without a preview found: every photo that the
 // catalog owed a preview up to `through` (`previews_owed`) had one then, but for those `lacking`
 // and those in the folders that were out of reach.
+// `previews` is the store's `previews_identity()` when the look started: a record from before the
+// store was cleared since says nothing of the previews that are there now.
 struct LookedOver {
   std::int64_t through = 0;
   std::vector<std::int64_t> lacking;       // Photo ids.
   std::vector<std::int64_t> out_of_reach;  // Folder ids.
+  std::optional<files::SourceIdentity> previews;
   bool operator==(const LookedOver&) const = default;
 };
 
@@ -116,10 +120,16 @@ class PreviewStore {
   StoreResult<bool> source_is(std::string_view uid, const files::ContentStamp& identity) const;
 
   // Kept for this store's catalog alone, and gone with the store: a store made anew, or that of
-  // another computer, has seen none of its photos. Nothing for a store with no catalog.
+  // another computer, has seen none of its photos. Nothing for a store with no catalog, nor for a
+  // record that does not tell which previews it saw.
   StoreResult<void> record_looked_over(const LookedOver& looked_over) const;
-  // Nothing when none was kept, or what was kept was cut short.
+  // Nothing when none was kept, what was kept was cut short, or the previews that it saw have been
+  // cleared since, or removed for another catalog.
   std::optional<LookedOver> looked_over() const;
+  // The identity of the folder of quick previews, which a clear of the store removes, made first if
+  // it is missing; nothing when it can't be read. A look for missing previews takes it before it
+  // looks at the first photo.
+  std::optional<files::SourceIdentity> previews_identity() const;
 
   // Kept beside a quick full preview made away from the first pass, which alone queues upgrades
   // and tells the import's report of damaged files, so that it need not read the original again.
@@ -138,7 +148,8 @@ class PreviewStore {
   }
 
   // Deletes every preview of the photo, and its records of the failures, of its source and of its
-  // quick preview's verdict, for good. Goes on after a failure and then answers the first.
+  // quick preview's verdict, for good, and what the other catalogs' last looks found, since a copy
+  // of the library may still hold the photo. Goes on after a failure and then answers the first.
   StoreResult<void> remove_photo(std::string_view uid) const;
 
   // Removes what writers in other processes left unfinished up to `cut_off`, and answers how many
@@ -154,6 +165,7 @@ class PreviewStore {
   StoreResult<Path> source_path(std::string_view uid) const;
   StoreResult<Path> verdict_path(std::string_view uid) const;
   StoreResult<Path> record_path(std::string_view folder, std::string_view uid) const;
+  StoreResult<void> forget_other_looks() const;
   bool is_wanted(std::string_view uid) const { return !is_live_ || is_live_(uid); }
 
   Path root_;

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "files/interceptor.h"
 #include "preview/codecs/raw.h"
 #include "preview/store/generate.h"
@@ -156,23 +158,83 @@ TEST_F(PreviewStoreTest, EachCatalogTellsAChangeOnlyOfItsOwnOriginal) {
   EXPECT_THAT(temp.files(), IsEmpty());
 }
 
+// An original edited after previews were kept under no catalog's name, or under the name of a
+// catalog since restored or moved, which is then named anew.
+TEST_F(PreviewStoreTest, WithoutItsOwnStampACatalogTellsAChangeOfLength) {
+  const files::ContentStamp kept{1000, {1'700'000'000, 5}};
+  const files::ContentStamp copy_kept{1200, {1'700'000'000, 5}};
+  const PreviewStore later = store.for_catalog("later");
+  EXPECT_FALSE(must(later.source_changed("ab", kept))) << "nothing kept";
+  must(store.record_source("ab", kept));
+  struct Case {
+    files::ContentStamp now;
+    bool changed;
+  };
+  for (const auto& [now, changed] :
+       {Case{{1000, {1'700'000'000, 0}}, false}, Case{{1000, {1'700'000'999, 5}}, false},
+        Case{{1001, {1'700'000'000, 5}}, true}, Case{{1200, {1'700'000'000, 5}}, true}}) {
+    EXPECT_EQ(must(later.source_changed("ab", now)), changed) << now.length;
+  }
+  must(store.for_catalog("copy").record_source("ab", copy_kept));
+  EXPECT_FALSE(must(later.source_changed("ab", copy_kept))) << "a length that a line has";
+  EXPECT_TRUE(must(later.source_changed("ab", {1001, {1'700'000'000, 5}})));
+  must(later.record_source("ab", {1001, {1'700'000'000, 5}}));
+  EXPECT_FALSE(must(later.source_changed("ab", {1001, {1'700'000'000, 5}})))
+      << "its own line, once kept, is the one that tells";
+}
+
 TEST_F(PreviewStoreTest, WhatALookFoundIsKeptForEachCatalogAloneAndNotOnceCutShort) {
-  must(store.record_looked_over({5, {}}));
+  const std::optional<files::SourceIdentity> previews = store.previews_identity();
+  ASSERT_TRUE(previews);
+  must(store.record_looked_over({5, {}, {}, previews}));
   EXPECT_EQ(store.looked_over(), std::nullopt) << "kept for no catalog in particular";
   const PreviewStore a = store.for_catalog("catalog-a");
   EXPECT_EQ(a.looked_over(), std::nullopt);
-  must(a.record_looked_over({7, {3, 1}, {2}}));
-  EXPECT_EQ(a.looked_over(), (LookedOver{7, {3, 1}, {2}}));
+  must(a.record_looked_over({7, {3, 1}, {2}, previews}));
+  EXPECT_EQ(a.looked_over(), (LookedOver{7, {3, 1}, {2}, previews}));
   EXPECT_EQ(store.for_catalog("catalog-b").looked_over(), std::nullopt);
-  must(a.record_looked_over({9, {}}));
-  EXPECT_EQ(a.looked_over(), (LookedOver{9, {}}));
+  must(a.record_looked_over({9, {}, {}, previews}));
+  EXPECT_EQ(a.looked_over(), (LookedOver{9, {}, {}, previews}));
 
   const Path kept = "previews/v4/looked-over/ca/catalog-a";
-  for (const std::string_view cut :
-       {"1:9\n4\n", "1:9\n4", "", "1:x\n.\n", "2:9\n.\n", "1:9\nf\n.\n", "1:9\nfx\n.\n"}) {
+  const std::string seen =
+      fmt::format("p{}:{}:{}\n", previews->device, previews->node, previews->born.value_or(0));
+  EXPECT_EQ(temp.read(kept), "2:9\n" + seen + ".\n");
+  for (const std::string& cut : std::vector<std::string>{
+           "2:9\n" + seen + "4\n", "2:9\n" + seen + "4", std::string(), "2:x\n" + seen + ".\n",
+           std::string("2:9\n.\n"), "2:9\n" + seen + "f\n.\n", "2:9\n" + seen + "fx\n.\n",
+           "2:9\np1:2\n.\n", "1:9\n" + seen + ".\n", std::string("1:9\n.\n")}) {
     temp.write(kept, cut);
     EXPECT_EQ(a.looked_over(), std::nullopt) << cut;
   }
+  must(a.record_looked_over({9, {}, {}, std::nullopt}));
+  EXPECT_EQ(a.looked_over(), std::nullopt) << "the previews that it saw are not known";
+}
+
+// What a look found holds for the previews that were there: a clear removes them, and so does a
+// copy of the library that removes a photo which this catalog may still hold.
+TEST_F(PreviewStoreTest, WhatALookFoundHoldsUntilItsPreviewsAreRemoved) {
+  const PreviewStore a = store.for_catalog("catalog-a");
+  const PreviewStore b = store.for_catalog("catalog-b");
+  const auto look = [](const PreviewStore& in) {
+    must(in.record_looked_over({4, {}, {}, in.previews_identity()}));
+    return in.looked_over().has_value();
+  };
+  ASSERT_TRUE(look(a));
+  must(store.write(key, "x"));
+  // A clear, and the folder made again by the next preview, perhaps with the same inode number.
+  std::filesystem::remove_all(temp / "previews/v4/jpeg");
+  must(store.write(key, "x"));
+  EXPECT_EQ(a.looked_over(), std::nullopt) << "a look from before the clear";
+
+  ASSERT_TRUE(look(a));
+  ASSERT_TRUE(look(b));
+  must(b.remove_photo(key.uid));
+  EXPECT_EQ(a.looked_over(), std::nullopt) << "the other catalog's look";
+  EXPECT_TRUE(b.looked_over()) << "its own catalog was told of the removal";
+  ASSERT_TRUE(look(a));
+  must(store.remove_photo(key.uid));
+  EXPECT_EQ(a.looked_over(), std::nullopt) << "removed for no catalog in particular";
 }
 
 TEST_F(PreviewStoreTest, SweepsOnlyOtherProcessesOldTemporaryFiles) {

@@ -48,9 +48,11 @@ std::string photos_query(std::string_view from) {
                      wants_own, from);
 }
 
-// The latest debt so far, which a look that starts now sees.
+// The latest debt so far, which a look that starts now sees: the number that the list gave last,
+// which stays when the photos that held the latest debts are removed.
 SqlResult<std::int64_t> last_debt(sqlite::Connection& db) {
-  return db.one<std::int64_t>("SELECT coalesce(max(seq), 0) FROM previews_owed");
+  return db.one<std::int64_t>(
+      "SELECT coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'previews_owed'), 0)");
 }
 
 // Every photo that wants a preview of its own, the newest first; `below` is the id of the last one
@@ -169,8 +171,10 @@ class Look {
   }
 
   preview::LookedOver found(std::int64_t through) && {
-    return {
-        through, {lacking_.begin(), lacking_.end()}, {out_of_reach_.begin(), out_of_reach_.end()}};
+    return {through,
+            {lacking_.begin(), lacking_.end()},
+            {out_of_reach_.begin(), out_of_reach_.end()},
+            previews_};
   }
 
  private:
@@ -179,6 +183,8 @@ class Look {
   preview::InitialQueue& queue_;
   const CancellationToken& cancel_;
   const std::function<void()>& kick_;
+  // Taken before the first photo is looked at: a clear meanwhile leaves a record of nothing.
+  std::optional<files::SourceIdentity> previews_ = store_.previews_identity();
   std::set<std::int64_t> lacking_;
   std::set<std::int64_t> out_of_reach_;
 };

@@ -7,6 +7,7 @@
 
 #include "catalog/store/lease.h"
 #include "catalog/store/open.h"
+#include "preview/cache.h"
 #include "testing/fake_clock.h"
 #include "testing/test_catalog.h"
 
@@ -112,6 +113,32 @@ TEST_F(MissingPreviewsTest, AfterAWholeLookAnOpeningLooksOnlyAtThePhotosOwedAPre
   EXPECT_EQ(queued_by_a_pass(), 1U) << "the copy's photos were looked at, not its debts";
   give_preview(photos[0]);
   EXPECT_EQ(queued_by_a_pass(), 0U);
+}
+
+// Debts are never numbered again, so those of the photos removed since stay counted.
+TEST_F(MissingPreviewsTest, RemovingTheNewestPhotosKeepsWhatTheLastLookFound) {
+  for (const testing::Added& photo : photos) give_preview(photo);
+  const testing::Added added = add_photo();
+  give_preview(added);
+  EXPECT_EQ(queued_by_a_pass(), 0U);
+
+  must((*catalog.lock())->execute("DELETE FROM images WHERE id = ?1", added.id));
+  // Lost behind the catalog's back, which only a look at every photo would find.
+  lose_preview(photos[0]);
+  EXPECT_EQ(queued_by_a_pass(), 0U) << "the next opening looked at every photo";
+}
+
+// The store is cleared, or a copy of the library removes previews that this one still uses.
+TEST_F(MissingPreviewsTest, AfterItsPreviewsAreRemovedAnOpeningLooksAtEveryPhotoAgain) {
+  for (const testing::Added& photo : photos) give_preview(photo);
+  EXPECT_EQ(queued_by_a_pass(), 0U);
+  ASSERT_TRUE(preview::clear_stores(temp.path()));
+  EXPECT_EQ(queued_by_a_pass(), photo_count) << "after a clear";
+  for (const testing::Added& photo : photos) give_preview(photo);
+  EXPECT_EQ(queued_by_a_pass(), 0U);
+
+  must(store.for_catalog("a copy").remove_photo(photos[1].uid));
+  EXPECT_EQ(queued_by_a_pass(), 1U) << "after another catalog's purge";
 }
 
 TEST_F(MissingPreviewsTest, AFolderOutOfReachIsLookedAtWholeOnceItIsBack) {
