@@ -347,6 +347,39 @@ TEST_F(HandoffCommands, CountsThePhotosMarkedDamagedThatAPresetWillMakeJpegsOf) 
   EXPECT_EQ(prepare_package()["counts"]["damaged"], "0");
 }
 
+// A copy that takes embedded decisions walks the file's segments strictly. A JPEG whose beginning
+// already fails that walk is counted in the plan, and one whose segments run on past the
+// beginning that was read is not judged by it.
+TEST_F(HandoffCommands, CountsInThePlanTheJpegsWhoseHeadersCannotTakeEmbeddedDecisions) {
+  const auto write_with = [&](const std::string& name, const Bytes& segments) {
+    Bytes file = testing::jpeg_file({.seed = static_cast<std::uint32_t>(ids.size())});
+    file.insert(file.begin() + 2, segments.begin(), segments.end());
+    temp.write("photos/" + name, file);
+    ids.push_back(add_photo({.path = name, .cull = pick}).id);
+  };
+  add_file("1.JPG");
+  write_with("2.JPG", {0xFF, 0xE1, 0x00, 0x01});  // Shorter than its own length.
+  Bytes comments{0xFF, 0xFE, 0xFF, 0xFF};
+  comments.resize(2 + 0xFFFF, 'x');
+  comments.insert(comments.end(), comments.begin(), comments.end());
+  write_with("3.JPG", comments);
+  open();
+  for (const bool embed : {true, false}) {
+    const std::string out = embed ? "embedded" : "as is";
+    const Value plan =
+        prepare("package", {{"destination_token", pick_folder(out)},
+                            {"package", Object{{"embed_xmp", embed}, {"generic_sidecar", false}}}});
+    EXPECT_EQ(plan["counts"]["unwalkable_headers"], embed ? "1" : "0") << embed;
+    EXPECT_EQ(plan["counts"]["blocked"], embed ? "1" : "0");
+    EXPECT_EQ(plan["counts"]["physical_outputs"], embed ? "2" : "3");
+    // A photo left out leaves the job unfinished, as every blocked one does.
+    EXPECT_EQ(start(plan), embed ? "failed" : "completed");
+    EXPECT_EQ(request("handoff_report", job_of(plan))["failed"], "0");
+    const Names copied = embed ? Names{"1.JPG", "3.JPG"} : Names{"1.JPG", "2.JPG", "3.JPG"};
+    EXPECT_EQ(temp.files(out), copied);
+  }
+}
+
 TEST_F(HandoffCommands, SavesPresetVersionsInOrderAndNoMoreThanCanBeListed) {
   launch();
   const Value uid = request("handoff_save_preset", preset_named("A"))["uid"];

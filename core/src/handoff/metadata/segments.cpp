@@ -30,25 +30,46 @@ MetadataResult<void> SegmentKind::append_to(Bytes& jpeg, ByteView body) const {
   return append_segment(jpeg, {marker, payload});
 }
 
-MetadataResult<JpegParts> split_jpeg(ByteView file) {
-  if (!preview::jpeg::has_signature(file)) return fail(Malformed{});
-  JpegParts parts;
+namespace {
+
+// How far a walk of the segments went: a head that ends before the first scan is cut short.
+enum class Walk { whole, malformed, cut_short };
+
+Walk walk_segments(ByteView file, JpegParts& parts) {
+  if (!preview::jpeg::has_signature(file)) return Walk::malformed;
   for (ByteView rest = file.after(2);;) {
     // Stray bytes before a marker, and the fill bytes that may pad one, are passed over as
     // decoders pass over them.
     while (rest.u8(0).has_value() && rest.u8(0) != 0xFF) rest = rest.after(1);
     while (rest.u8(1) == 0xFF) rest = rest.after(1);
-    const std::uint16_t length = TRY(or_malformed(rest.u16(2, Endian::big)));
+    const std::optional<std::uint16_t> length = rest.u16(2, Endian::big);
+    if (!length) return Walk::cut_short;
     const std::uint8_t code = rest.u8(1).value_or(0);
-    if (rest.u8(0) != 0xFF || !opens_a_segment(code)) return fail(Malformed{});
+    if (!opens_a_segment(code)) return Walk::malformed;
     if (code == start_of_scan || code == end_of_image) {
       parts.scan = rest;
-      return parts;
+      return Walk::whole;
     }
-    if (length < 2) return fail(Malformed{});
-    parts.segments.push_back({code, TRY(or_malformed(rest.slice(4, length - 2U)))});
-    rest = rest.after(2U + length);
+    if (*length < 2) return Walk::malformed;
+    const std::optional<ByteView> payload = rest.slice(4, *length - 2U);
+    if (!payload) return Walk::cut_short;
+    parts.segments.push_back({code, *payload});
+    rest = rest.after(2U + *length);
   }
+}
+
+}  // namespace
+
+MetadataResult<JpegParts> split_jpeg(ByteView file) {
+  JpegParts parts;
+  if (walk_segments(file, parts) != Walk::whole) return fail(Malformed{});
+  return parts;
+}
+
+bool head_walks(ByteView head, bool is_whole_file) {
+  JpegParts parts;
+  const Walk walk = walk_segments(head, parts);
+  return walk == Walk::whole || (walk == Walk::cut_short && !is_whole_file);
 }
 
 MetadataResult<void> append_segment(Bytes& jpeg, const Segment& segment) {

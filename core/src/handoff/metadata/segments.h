@@ -52,6 +52,9 @@ struct JpegParts {
 };
 
 MetadataResult<JpegParts> split_jpeg(ByteView file);
+// Whether `split_jpeg` can walk the segments of a file that begins with `head`, as far as the head
+// tells: one that ends before the first scan is judged by what it holds.
+bool head_walks(ByteView head, bool is_whole_file);
 MetadataResult<void> append_segment(Bytes& jpeg, const preview::jpeg::Segment& segment);
 
 // The profile put together from its chunks; nothing if there are none.

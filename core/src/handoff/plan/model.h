@@ -30,6 +30,8 @@ struct Member {
   bool changed_since_import = false;  // Its file is no longer the one imported: not available.
   bool edited_since_import = false;   // Of those, the same photo, edited in place since.
   bool has_sidecar = false;
+  // A JPEG whose segments, as far as its beginning was read, are too damaged to embed in.
+  bool unwalkable_headers = false;
   std::optional<Verdict> verdict;
   FileKind kind = FileKind::other;
 };

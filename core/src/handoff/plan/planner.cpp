@@ -63,6 +63,9 @@ Planning<void> require_usable(const Members& chosen, const PackageOptions& optio
   if (options.embed_xmp && std::ranges::count(chosen, FileKind::heic, &Member::kind) > 0) {
     return blocked(BlockKind::unsupported_embedded_xmp);
   }
+  if (options.embed_xmp && std::ranges::any_of(chosen, &Member::unwalkable_headers)) {
+    return blocked(BlockKind::unwalkable_headers);
+  }
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include "files/digest.h"
 #include "files/names.h"
 #include "files/paths.h"
+#include "handoff/metadata/segments.h"
 #include "handoff/plan/own_orientation.h"
 
 namespace vorlen::handoff {
@@ -229,6 +230,10 @@ void look_at_original(Snapshot& snapshot, Member& member, const MemberLocation& 
   if (member.changed_since_import) {
     member.edited_since_import = is_same_photo(captured->file.file(), location.facts);
     return;
+  }
+  // The copy that takes embedded decisions walks the same segments, and refuses what fails here.
+  if (head && member.kind == FileKind::jpeg) {
+    member.unwalkable_headers = !head_walks(*head, head->size() == bytes);
   }
   if (turned) {
     // One that cannot be read for it is taken as unavailable, as a failed capture is.

@@ -39,6 +39,8 @@ struct SourceEntry {
   std::optional<Place> place;
   std::optional<Card> card;
   CancellationToken cancellation = {};  // Set when its token is given up.
+  // A folder within a card, outside the library: its photos are copied, as the card's are.
+  bool on_card = false;
 
   WalkMode walk_mode() const { return card ? WalkMode::card : WalkMode::photos; }
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
+#include "base/scope_exit.h"
 #include "preview/codecs/jpeg.h"
 #include "preview/codecs/raw.h"
 #include "testing/must.h"
@@ -55,6 +57,47 @@ TEST(Jpeg, ReadsAFileWithStrayBytesBeforeAMarkerWhole) {
   const Bytes file = with_stray_bytes(jpeg_file({.size = {600, 400}}));
   EXPECT_EQ(must(jpeg_dimensions(file)), (Size{600, 400}));
   EXPECT_EQ(quadrants(must(decode_jpeg_scaled_tolerant(file, full_size)).image), upright_quadrants);
+}
+
+// The picture's colours as a printer's file stores them, inverted, with all the black ink laid over
+// its lower half. TurboJPEG writes such a file as YCCK, which it decodes to CMYK alone.
+Bytes ink_jpeg(const RgbImage& image) {
+  const Size size = image.size();
+  Bytes inks;
+  for (std::size_t y = 0; y < size.height; ++y) {
+    const auto row = image.row(y);
+    for (std::size_t x = 0; x < size.width; ++x) {
+      append(inks, ByteView(row.subspan(x * RgbImage::channels, RgbImage::channels)));
+      inks.push_back(y < size.height / 2 ? 255 : 0);
+    }
+  }
+  tjhandle handle = tjInitCompress();
+  unsigned char* encoded = nullptr;
+  unsigned long length = 0;
+  const ScopeExit free([&] {
+    tjFree(encoded);
+    tjDestroy(handle);
+  });
+  EXPECT_EQ(tjCompress2(handle, inks.data(), static_cast<int>(size.width), 0,
+                        static_cast<int>(size.height), TJPF_CMYK, &encoded, &length, TJSAMP_444, 90,
+                        TJFLAG_ACCURATEDCT),
+            0);
+  return ByteView(encoded, length).to_bytes();
+}
+
+TEST(Jpeg, DecodesAPrintersFileToRgbAtEachScale) {
+  const Bytes file = ink_jpeg(picture({600, 400}));
+  for (const auto& [target, size] :
+       {std::pair{full_size, Size{600, 400}}, std::pair{150u, Size{150, 100}}}) {
+    const TolerantJpeg read = must(decode_jpeg_scaled_tolerant(file, target));
+    EXPECT_FALSE(read.warning);
+    EXPECT_EQ(read.image.size(), size);
+    EXPECT_EQ(quadrants(read.image), "red green black black") << target;
+  }
+  const RgbImage whole = must(decode_jpeg_scaled_limited(file, full_size));
+  const auto red = whole.row(100).subspan(150 * RgbImage::channels, RgbImage::channels);
+  EXPECT_NEAR(red[0], 200, 4);
+  EXPECT_NEAR(red[1], 30, 4);
 }
 
 TEST(Jpeg, EncodesARegion) {

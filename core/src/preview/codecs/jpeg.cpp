@@ -30,7 +30,13 @@ RawFfiError tj_error(const Handle& handle) {
   return RawFfiError::turbo_jpeg(text != nullptr ? text : "unknown turbojpeg error");
 }
 
-CodecResult<Size> read_header(const Handle& handle, ByteView file) {
+struct Header {
+  Size size;
+  // CMYK and YCCK files come out of the decoder as CMYK only.
+  bool inks = false;
+};
+
+CodecResult<Header> read_header(const Handle& handle, ByteView file) {
   int width = 0;
   int height = 0;
   int subsampling = 0;
@@ -46,7 +52,31 @@ CodecResult<Size> read_header(const Handle& handle, ByteView file) {
     return fail(
         RawFfiError::invalid_image(fmt::format("JPEG header reports {}x{}", width, height)));
   }
-  return Size{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  return Header{
+      .size = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)},
+      .inks = colour_space == TJCS_CMYK || colour_space == TJCS_YCCK,
+  };
+}
+
+constexpr std::size_t ink_channels = 4;
+
+// Photoshop stores each ink inverted, 255 meaning none, and the writers of CMYK JPEGs follow it, so
+// each channel of light is what its ink and the black leave through.
+void inks_to_rgb(std::span<const std::uint8_t> inks, RgbImage& image) {
+  const std::span<std::uint8_t> out = image.pixels();
+  for (std::size_t pixel = 0; pixel < out.size() / RgbImage::channels; ++pixel) {
+    const auto cmyk = inks.subspan(pixel * ink_channels, ink_channels);
+    for (std::size_t channel = 0; channel < RgbImage::channels; ++channel) {
+      const unsigned light = unsigned{cmyk[channel]} * cmyk[3];
+      out[pixel * RgbImage::channels + channel] = static_cast<std::uint8_t>((light + 127) / 255);
+    }
+  }
+}
+
+CodecResult<JpegWarning> answer(const Handle& handle, int status) {
+  if (status == 0) return JpegWarning();
+  if (tjGetErrorCode(handle.get()) == TJERR_WARNING) return JpegWarning(tj_error(handle));
+  return fail(tj_error(handle));
 }
 
 Size scaled_size(Size stored, std::uint32_t target_long_edge) {
@@ -64,7 +94,7 @@ Size scaled_size(Size stored, std::uint32_t target_long_edge) {
 }  // namespace
 
 CodecResult<Size> jpeg_dimensions(ByteView file) {
-  return read_header(TRY(new_decompressor()), file);
+  return TRY(read_header(TRY(new_decompressor()), file)).size;
 }
 
 CodecResult<TolerantJpeg> decode_jpeg_scaled_tolerant(ByteView file, std::uint32_t target_long_edge,
@@ -86,13 +116,19 @@ CodecResult<RgbImage> decode_jpeg_scaled_limited(ByteView file, std::uint32_t ta
 
 CodecResult<JpegWarning> decode_jpeg_into(ByteView file, RgbImage& image) {
   const Handle handle = TRY(new_decompressor());
-  if (tjDecompress2(handle.get(), file.data(), file.size(), image.pixels().data(),
-                    static_cast<int>(image.size().width), static_cast<int>(image.row_bytes()),
-                    static_cast<int>(image.size().height), TJPF_RGB, decode_flags) == 0) {
-    return JpegWarning();
+  const auto width = static_cast<int>(image.size().width);
+  const auto height = static_cast<int>(image.size().height);
+  if (!TRY(read_header(handle, file)).inks) {
+    return answer(
+        handle, tjDecompress2(handle.get(), file.data(), file.size(), image.pixels().data(), width,
+                              static_cast<int>(image.row_bytes()), height, TJPF_RGB, decode_flags));
   }
-  if (tjGetErrorCode(handle.get()) == TJERR_WARNING) return JpegWarning(tj_error(handle));
-  return fail(tj_error(handle));
+  Bytes inks = TRY(try_zeroed(image.pixels().size() / RgbImage::channels * ink_channels));
+  const JpegWarning warning =
+      TRY(answer(handle, tjDecompress2(handle.get(), file.data(), file.size(), inks.data(), width,
+                                       0, height, TJPF_CMYK, decode_flags)));
+  inks_to_rgb(inks, image);
+  return warning;
 }
 
 CodecResult<Bytes> encode_jpeg(const RgbImage& image, int quality) {

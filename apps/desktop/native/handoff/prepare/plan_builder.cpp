@@ -100,6 +100,7 @@ PhotoPlan PlanBuilder::plan_and_count(const Photo& photo) {
   if (block != nullptr && block->kind == BlockKind::unsupported_embedded_xmp) {
     ++unsupported_embedded_xmp_;
   }
+  if (block != nullptr && block->kind == BlockKind::unwalkable_headers) ++unwalkable_headers_;
   if (block != nullptr && block->kind == BlockKind::changed_since_import) {
     ++changed_since_import_;
     note_edited(photo);
@@ -135,6 +136,7 @@ HandoffPlanCounts PlanBuilder::counts() const {
           .existing_sidecar_skips = summary_.existing_sidecar_skips,
           .jpeg_only_limitations = summary_.jpeg_only_limitations,
           .unsupported_embedded_xmp = unsupported_embedded_xmp_,
+          .unwalkable_headers = unwalkable_headers_,
           .changed_since_import = changed_since_import_,
           .edited_since_import = edited_since_import_,
           .damaged = damaged_};

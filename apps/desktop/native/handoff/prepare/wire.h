@@ -60,6 +60,8 @@ struct HandoffPlanCounts {
   json::Decimal existing_sidecar_skips;
   json::Decimal jpeg_only_limitations;
   json::Decimal unsupported_embedded_xmp;
+  // Blocked from a copy with embedded decisions: JPEGs whose segments are too damaged to embed in.
+  json::Decimal unwalkable_headers;
   json::Decimal changed_since_import;  // Blocked, since the file is not the one imported.
   // Of those, the photos whose files another program edited in place, and nothing else blocks.
   json::Decimal edited_since_import;
@@ -69,7 +71,7 @@ struct HandoffPlanCounts {
 };
 JSON_RECORD(HandoffPlanCounts, selected, planned, rotated, skipped, blocked, physical_outputs,
             existing_sidecar_skips, jpeg_only_limitations, unsupported_embedded_xmp,
-            changed_since_import, edited_since_import, damaged);
+            unwalkable_headers, changed_since_import, edited_since_import, damaged);
 
 struct HandoffPrepared {
   std::vector<HandoffMappingRow> mapping_rows;

@@ -354,7 +354,12 @@ TEST_F(CardImport, ARefusedEjectSaysWhyWhereThePhotographerCanPutItRight) {
   refused_because("backup_on_card");
   choose("settings_choose_backup_location", "backup");
 
+  // Brought in place while the card was out, as a library made before folders on cards were copied
+  // may hold one.
+  unmount();
   testing::import_in_place(*app, temp / "card/Old");
+  mount();
+  testing::must(app->await(app->send({{"volume_changes_seen", 10}})));
   refused_because("library_on_card");
 }
 
@@ -440,6 +445,40 @@ TEST_F(CardImport, ACardWithFilesLeftOnItIsNotEjected) {
   EXPECT_EQ(testing::await_job(*app, job)["counts"]["all_verified"], false);
   EXPECT_EQ(eject(job), "refused");
   EXPECT_EQ(listed_completion(*app)["eject_refusal"], "not_verified");
+}
+
+// A card chosen as a folder, which the watch did not offer, is the card all the same: its photos
+// are copied and it can be ejected. A folder within it keeps its folder, and is copied too.
+TEST_F(CardImport, ACardChosenAsAFolderIsCopiedAsTheCardIs) {
+  shoot(2);
+  app->ok("settings_set_auto_open_cards", R"({"enabled": false})");
+  mount();
+  const auto chosen = [&](const Path& folder) {
+    app->pick(temp / folder);
+    return app->ok("import_pick_source");
+  };
+  const Value within = chosen("card/dcim");
+  EXPECT_EQ(within["kind"], "folder");
+  EXPECT_EQ(within["on_card"], true);
+  const Value folder_copy = testing::await_job(*app, start(within["token"]));
+  EXPECT_EQ(folder_copy["counts"]["all_verified"], true) << json::write(folder_copy);
+  expect_copies_in("pictures");
+
+  const Value card = chosen("card");
+  EXPECT_EQ(card["kind"], "card");
+  const Value job = start(card["token"]);
+  const Value card_copy = testing::await_job(*app, job);
+  EXPECT_EQ(card_copy["counts"]["copy_duplicates"], "2") << json::write(card_copy);
+  EXPECT_EQ(card_copy["counts"]["all_verified"], true);
+  EXPECT_THAT(app->take_events("volume-connected"), ::testing::IsEmpty());
+
+  // Its row can bring it in again, by its id, as long as it is in.
+  const Value again = request("import_card_again", Object{{"job_id", job}});
+  EXPECT_EQ(again["kind"], "card");
+  EXPECT_EQ(request("import_plan_source", Object{{"token", again["token"]}})["likely_duplicates"],
+            "2");
+  EXPECT_EQ(eject(job), "ejected");
+  EXPECT_EQ(refusal("import_card_again", Object{{"job_id", job}}), "card_not_in");
 }
 
 TEST_F(CardImport, APulledCardTakesItsOfferWithIt) {

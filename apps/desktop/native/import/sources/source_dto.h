@@ -23,9 +23,10 @@ struct ImportSourceDto {
   bool in_library = false;
   files::VolumeClass volume_class = files::VolumeClass::internal;
   std::optional<CardSourceDto> card;
+  bool on_card = false;  // A folder within a card, which is only copied.
 };
 JSON_RECORD(ImportSourceDto, token, display_name, volume_label, location_segments, kind, in_library,
-            volume_class, card);
+            volume_class, card, on_card);
 
 struct SourceTokenRequest {
   std::string token;

@@ -4,6 +4,7 @@
 #include "native/import/jobs/shell_env.h"
 #include "native/import/roots/refresh_root.h"
 #include "native/platform/process.h"
+#include "native/platform/volumes.h"
 
 namespace vorlen::import_ipc {
 namespace {
@@ -17,7 +18,8 @@ ImportSourceDto source_dto(std::string token, const import::SourceEntry& entry) 
       .location_segments = files::source_location(entry.path, platform::home_folder(), mounts),
       .kind = entry.card ? SourceKindDto::card : SourceKindDto::folder,
       .in_library = entry.place.has_value(),
-      .volume_class = files::volume_class(entry.path, mounts)};
+      .volume_class = files::volume_class(entry.path, mounts),
+      .on_card = entry.on_card};
   if (entry.card) source.card = {entry.card->has_dcim, entry.card->size_bytes};
   return source;
 }
@@ -29,13 +31,29 @@ import::ImportResult<std::vector<catalog::Root>> roots_if_importable(sqlite::Con
 
 // The drives are looked at without the catalog's lock; a start checks the place again.
 BoundaryResult<ImportSourceDto> register_as(App& app, const Path& folder,
-                                            std::optional<import::Card> card) {
+                                            std::optional<import::Card> card,
+                                            bool on_card = false) {
   ShellEnv env(app);
   const std::vector<catalog::Root> roots = TRY(in_catalog(env, roots_if_importable));
-  const auto entry = std::make_shared<const import::SourceEntry>(TRY(
-      at_boundary(import::open_source(folder, roots, std::move(card),
-                                      ipc::answering_roots(app.state<library::CatalogState>())))));
+  import::SourceEntry opened = TRY(at_boundary(import::open_source(
+      folder, roots, std::move(card), ipc::answering_roots(app.state<library::CatalogState>()))));
+  opened.on_card = on_card && !opened.place;
+  const auto entry = std::make_shared<const import::SourceEntry>(std::move(opened));
   return source_dto(app.state<SourceState>().tokens.add(entry), *entry);
+}
+
+// The card that holds the folder, judged as the card watch judges a volume that it sees mounted,
+// whether or not the watch offered it: it offers none that was in before the launch, none while
+// its opening of the sheet is off, and none during a copy from it.
+std::optional<import::Card> card_holding(App& app, const Path& folder) {
+  const std::shared_ptr<platform::Volumes> volumes = app.platform().volumes;
+  const auto mounted = volumes ? volumes->mounted() : std::nullopt;
+  const auto path = files::canonical(folder);
+  if (!mounted || !path) return std::nullopt;
+  const files::MountTable table{*mounted};
+  const files::Mount* mount = table.find(*path);
+  const auto facts = mount != nullptr ? volumes->read_facts(*mount) : std::nullopt;
+  return facts ? import::classify(*facts) : std::nullopt;
 }
 
 }  // namespace
@@ -104,8 +122,16 @@ std::shared_ptr<const import::SourcePlan> SourceState::last_plan(
   return plan(token, source);
 }
 
+// A folder at a card's root is the card, and one within it is copied as the card is, so that no
+// card is left as the only copy of its photos for the road by which it was chosen.
 BoundaryResult<ImportSourceDto> register_path(App& app, const Path& folder) {
-  return register_as(app, folder, std::nullopt);
+  std::optional<import::Card> card = card_holding(app, folder);
+  if (!card) return register_as(app, folder, std::nullopt);
+  const IoResult<Path> path = files::canonical(folder);
+  if (path && files::canonical(card->root) == *path) {
+    return register_card(app, *std::move(card));
+  }
+  return register_as(app, folder, std::nullopt, true);
 }
 
 BoundaryResult<ImportSourceDto> register_card(App& app, import::Card card) {

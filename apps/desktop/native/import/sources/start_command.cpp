@@ -31,8 +31,8 @@ BoundaryResult<ImportStartResult> import_start_source(App& app, ImportJobs& jobs
 
   const JobHost host = shell_env_and_hooks(app);
   std::string job_id = TRY(jobs.start_with(host, label, [&]() -> BoundaryResult<PreparedStart> {
-    // A card is only ever copied.
-    if (request.mode == StartModeDto::copy || source.card) {
+    // A card, and a folder on one, are only ever copied.
+    if (request.mode == StartModeDto::copy || source.card || source.on_card) {
       return prepare_copy_start(app, host, source, grouping, label);
     }
     return prepare_source_start(app, host, source, grouping, label);

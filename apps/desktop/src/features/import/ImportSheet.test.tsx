@@ -1,5 +1,5 @@
 import { QueryClientProvider } from "@tanstack/react-query";
-import { act, render, screen } from "@testing-library/react";
+import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { expect, test } from "vitest";
 import { type ImportSourceDto, queryClient, type ShootsPageDto, type SourcePlanDto } from "@/ipc";
@@ -65,4 +65,25 @@ test("a folder that the library has at another place is offered to be located th
   await userEvent.click(screen.getByRole("button", { name: "Locate folder…" }));
   expect(native.callsOf("catalog_locate_folder")).toEqual([{ rootId: "7" }]);
   expect(native.callsOf("import_discard_source")).toHaveLength(1);
+});
+
+test("a folder on a card is only copied, as the card is", async () => {
+  fakeNative({
+    import_plan_source: () =>
+      ({ supported_files: "3", subfolders: "0", has_direct_files: true }) as SourcePlanDto,
+    import_propose_shoots: () => ({ shoots: [{ key: ".", name: "DCIM", photo_count: null }] }),
+    shoots_list_page: () =>
+      ({ shoots: [], next_cursor: null, total: "0", library_photo_count: "0" }) as ShootsPageDto,
+  });
+  render(
+    <QueryClientProvider client={queryClient}>
+      <SheetHost />
+    </QueryClientProvider>,
+  );
+  act(() => showImportSheet({ ...source, token: "c", on_card: true }, "button"));
+  // Sheets of the tests before stay open beneath it.
+  const copy = await screen.findByRole("button", { name: "Copy" });
+  const sheet = within(copy.closest<HTMLElement>("[role=dialog]") ?? document.body);
+  expect(sheet.queryByText("Leave in place")).toBeNull();
+  sheet.getByText("Each copy is verified. The originals are not changed.");
 });

@@ -46,7 +46,9 @@ function ImportSheet({ source, onClose }: { source: ImportSourceDto; onClose(): 
   const { token } = source;
   const form = useId();
   const why = useId();
-  const [where, setWhere] = useState<StartModeDto>(source.card ? "copy" : "in_place");
+  const [where, setWhere] = useState<StartModeDto>(
+    source.card || source.on_card ? "copy" : "in_place",
+  );
   const plan = useQuery({
     queryKey: ["source-plan", token],
     queryFn: () => invoke("import_plan_source", { request: { token } }),

@@ -57,3 +57,19 @@ test("photos whose files are damaged are told of before their JPEGs are made", (
   render(<PlanNotes plan={{ ...plan, counts: { ...plan.counts, damaged: "2" } }} {...usual} />);
   screen.getByText(/^2 photos are damaged: only part of their files can be read/);
 });
+
+test("JPEGs too damaged to embed in are told apart from the blocked, with the way to include them", () => {
+  choose({ target: "package", embedXmp: true });
+  const counts = {
+    ...plan.counts,
+    rotated: "0",
+    blocked: "3",
+    changed_since_import: "0",
+    edited_since_import: "0",
+    unwalkable_headers: "2",
+  };
+  render(<PlanNotes plan={{ ...plan, counts }} {...usual} />);
+  screen.getByText(/^2 photos have a JPEG whose headers are too damaged to embed decisions in/);
+  screen.getByText(/Turn embedding off to hand them off as they are\.$/);
+  screen.getByText(/^1 photo is blocked/);
+});

@@ -24,9 +24,10 @@ export function PlanNotes({
 }) {
   const { counts } = plan;
   const unembeddable = Number(counts.unsupported_embedded_xmp);
+  const unwalkable = Number(counts.unwalkable_headers ?? 0);
   const edited = Number(counts.edited_since_import);
   const replaced = Number(counts.changed_since_import) - edited;
-  const blocked = Number(counts.blocked) - unembeddable - edited - replaced;
+  const blocked = Number(counts.blocked) - unembeddable - unwalkable - edited - replaced;
   const unread = Number(counts.jpeg_only_limitations);
   const damaged = Number(counts.damaged ?? 0);
   const { target, embedXmp, genericSidecar } = useStore(choices);
@@ -79,6 +80,13 @@ export function PlanNotes({
         <Notice tone="warning">
           {plural(unembeddable, "photo is", "photos are")} in a format that cannot hold embedded
           decisions. Turn embedding off to include them.
+        </Notice>
+      )}
+      {unwalkable > 0 && (
+        <Notice tone="warning">
+          {plural(unwalkable, "photo has", "photos have")} a JPEG whose headers are too damaged to
+          embed decisions in, and will be left out. Turn embedding off to hand{" "}
+          {unwalkable === 1 ? "it" : "them"} off as {unwalkable === 1 ? "it is" : "they are"}.
         </Notice>
       )}
       {edited > 0 && (

@@ -42,13 +42,13 @@ interface Props {
   onChange(where: StartModeDto): void;
 }
 
-/** Whether the photos stay or are copied, and where to. A card is always copied. */
+/** Whether the photos stay or are copied, and where to. A card, and a folder on one, are always copied. */
 export function WhereFields({ source, plan, where, onChange }: Props) {
   const destination = useDestination(source.token);
   const sources = [source.token];
   return (
     <>
-      {!source.card && !source.in_library && (
+      {!source.card && !source.on_card && !source.in_library && (
         <Field label="Where">
           <Segmented<StartModeDto>
             label="Where"
