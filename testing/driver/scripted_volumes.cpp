@@ -60,9 +60,15 @@ void ScriptedVolumes::hide_mount_table(bool hidden) {
   changed_.notify_all();
 }
 
+void ScriptedVolumes::set_share(std::optional<Path> folder) {
+  state_.lock()->share = std::move(folder);
+}
+
 files::MountTable ScriptedVolumes::mount_table() const {
   files::MountTable table = files::system_mount_table();
-  for (const Card& card : state_.copy().cards) table.mounts.push_back(card.mount());
+  const State state = state_.copy();
+  for (const Card& card : state.cards) table.mounts.push_back(card.mount());
+  if (state.share) table.mounts.push_back({"share:" + state.share->native(), *state.share, "cifs"});
   return table;
 }
 

@@ -23,7 +23,10 @@ class ScriptedVolumes final : public platform::Volumes {
   // Once the watch has looked at every change made so far and waits for the next; false if it has
   // not after `limit`.
   bool wait_until_seen(Duration limit);
-  // The system's, with the cards.
+  // Shows `folder` as a drive of its own in the mount table, as a network share mounted there, or
+  // none: the volume list and its watch are not told, as of a share that was mounted all along.
+  void set_share(std::optional<Path> folder);
+  // The system's, with the cards and the share.
   files::MountTable mount_table() const;
 
   std::optional<std::vector<files::Mount>> mounted() const override;
@@ -40,6 +43,7 @@ class ScriptedVolumes final : public platform::Volumes {
   };
   struct State {
     std::vector<Card> cards;
+    std::optional<Path> share;
     std::uint64_t devices = 0;
     std::optional<platform::Ejection> failed_eject;
     bool hidden = false;

@@ -31,8 +31,9 @@ std::optional<Path> path_in(const json::Value& value) {
 }
 
 // {"path": "a/folder", "delay_ms": 10}, or without a delay to hold every call, and perhaps
-// "only_reopened": true or "only_from_parent": true, and "no_entry_kinds": true for a drive whose
-// listings leave out the kinds of entries; null ends it.
+// "only_reopened": true or "only_from_parent": true, "no_entry_kinds": true for a drive whose
+// listings leave out the kinds of entries, "after_looks": 2 for one that answers two looks at it
+// first, and "own_drive": true for one that is a drive of its own, as a share is; null ends it.
 std::optional<SlowDrive::Setting> slow_drive_setting(const json::Value& given) {
   const std::optional<Path> folder = path_in(given["path"]);
   if (!folder) return std::nullopt;
@@ -40,6 +41,10 @@ std::optional<SlowDrive::Setting> slow_drive_setting(const json::Value& given) {
                              given["only_reopened"].as_bool().value_or(false),
                              given["only_from_parent"].as_bool().value_or(false),
                              given["no_entry_kinds"].as_bool().value_or(false)};
+  setting.own_drive = given["own_drive"].as_bool().value_or(false);
+  if (const std::optional<double> looks = given["after_looks"].as_double()) {
+    setting.after_looks = static_cast<std::uint64_t>(*looks);
+  }
   if (const std::optional<double> delay = given["delay_ms"].as_double()) {
     setting.delay = std::chrono::microseconds(std::llround(*delay * 1000));
   }
@@ -119,7 +124,10 @@ void Session::handle(const std::string& line) {
     application_.files_dropped(std::move(paths));
     reply(ok());
   } else if (const json::Value* slow = request.find("slow_drive")) {
-    slow_drive_.set(slow_drive_setting(*slow));
+    std::optional<SlowDrive::Setting> setting = slow_drive_setting(*slow);
+    volumes_.set_share(setting && setting->own_drive ? std::optional(setting->folder)
+                                                     : std::nullopt);
+    slow_drive_.set(std::move(setting));
     reply(ok());
   } else if (const json::Value* patience = request.find("slow_drive_reached")) {
     reply(reached(slow_drive_.wait_for_caller(patience_in(*patience)),
@@ -133,6 +141,7 @@ void Session::handle(const std::string& line) {
 
 void Session::drain() {
   slow_drive_.set(std::nullopt);
+  volumes_.set_share(std::nullopt);
   keyring_.hold(ScriptedKeyring::Hold::none);
   volumes_.hold_changes(false);
   platform_.end_picks();

@@ -55,6 +55,10 @@ IoResult<void> SlowDrive::hold(const files::DiskCall& call) {
                                    state->opened.insert(path).second)) {
       return {};
     }
+    if (setting->after_looks &&
+        (path != setting->folder || state->answered++ < *setting->after_looks)) {
+      return {};
+    }
     state->has_caller = true;
     generation = state->generation;
   }

@@ -15,8 +15,10 @@ namespace vorlen::driver {
 // look at the files that is made twice is held the second time. With `only_from_parent`, only the
 // folder itself waits, when it is opened by its name through the folder that holds it, as the
 // folders of a library root are. With `no_entry_kinds`, a listing there reports no kinds, as some
-// shares do. Every call at or below the folder is counted by its kind, so that a test can hold a
-// piece of work to what it may ask of a slow drive.
+// shares do. With `after_looks`, only the folder itself waits, once it has been looked at that
+// many times, as a drive does that stops answering while some work looks at it. Every call at or
+// below the folder is counted by its kind, so that a test can hold a piece of work to what it may
+// ask of a slow drive.
 class SlowDrive {
  public:
   struct Setting {
@@ -25,6 +27,8 @@ class SlowDrive {
     bool only_reopened = false;
     bool only_from_parent = false;
     bool no_entry_kinds = false;
+    std::optional<std::uint64_t> after_looks;
+    bool own_drive = false;  // Mounted of its own meanwhile, as a share is, not beside the rest.
   };
 
   // Nothing set ends the slowness; calls that are held go on.
@@ -40,6 +44,7 @@ class SlowDrive {
     std::uint64_t generation = 0;
     bool has_caller = false;
     std::set<Path> opened = {};
+    std::uint64_t answered = 0;
     std::map<files::DiskOp, std::uint64_t> calls = {};
   };
 

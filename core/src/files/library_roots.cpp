@@ -218,6 +218,13 @@ SourceResult<RootHandle> LibraryRoots::get(std::int64_t root_id) const {
   return state_->take_again(root_id, generation, set_before, closed);
 }
 
+bool LibraryRoots::holds(std::int64_t root_id, const RootHandle& handle) const {
+  const auto table = state_->table.lock();
+  if (generation_ && table->generation != *generation_) return false;
+  const auto found = table->open.find(root_id);
+  return handle && found != table->open.end() && found->second == handle;
+}
+
 bool LibraryRoots::is_available(std::int64_t root_id, const MountTable& mounts) const {
   std::optional<LetGo> closed;
   {

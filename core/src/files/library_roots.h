@@ -51,6 +51,9 @@ class LibraryRoots {
   // whose folder was let go is opened again by its path, through its drive and within a limit, as
   // long as the folder found there is the one that was let go.
   SourceResult<RootHandle> get(std::int64_t root_id) const;
+  // Whether the table gives `handle` for the root now. Nothing is opened: a folder that was let go,
+  // or set anew since `handle` was given out, is not it.
+  bool holds(std::int64_t root_id, const RootHandle& handle) const;
   // Whether `get` may give the root without anything being looked at: it is open, or was let go
   // and its drive is still the one that it was let go on, as `table` tells.
   bool is_available(std::int64_t root_id, const MountTable& table = read_mount_table()) const;

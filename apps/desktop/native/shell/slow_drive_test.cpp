@@ -1,6 +1,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "catalog/roots/roots.h"
@@ -59,6 +60,26 @@ struct BesideASlowDrive : ::testing::Test, testing::DrivenCatalog {
         request("catalog_set_cull", Object{{"image_ids", json::Array{id}}, {"cull", cull}});
       }
     }
+  }
+
+  // Sends a decision on every photo, and answers whether they have all landed within `patience`,
+  // reading what comes meanwhile through the driver alone, which no command holds up.
+  bool decisions_land_within(std::chrono::milliseconds patience) {
+    std::vector<std::uint64_t> sent;
+    for (const std::string& id : ids) {
+      sent.push_back(app->send({{"invoke", "catalog_set_cull"},
+                                {"args", Object{{"request", Object{{"image_ids", json::Array{id}},
+                                                                   {"cull", "reject"}}}}}}));
+    }
+    const auto landed = [&] {
+      return std::ranges::all_of(sent, [&](std::uint64_t id) { return app->has_answered(id); });
+    };
+    for (const auto until = std::chrono::steady_clock::now() + patience;
+         !landed() && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      drive_request({{"slow_drive_calls", true}});
+    }
+    return landed();
   }
 
   // A card with one photo, and `destination` (below the temporary folder) chosen as where new
@@ -296,7 +317,7 @@ std::uint64_t turn_backups_on_while_their_drive_hangs(BesideASlowDrive& test) {
   test.app->pick(backup);
   EXPECT_EQ(test.app->ok("settings_choose_backup_location", R"({"sources": []})")["state"],
             "ready");
-  test.drive_request({{"slow_drive", Object{{"path", backup.native()}}}});
+  test.drive_request({{"slow_drive", Object{{"path", backup.native()}, {"own_drive", true}}}});
   const std::uint64_t switched = test.app->send(
       {{"invoke", "settings_set_backup_enabled"}, {"args", Object{{"enabled", true}}}});
   test.drive_request({{"slow_drive_reached", true}});
@@ -362,7 +383,7 @@ TEST_F(BesideASlowDrive, ALibraryIsLeftWhileACopyStartWaitsOnItsDrive) {
 // whose drive hangs is judged by its path, as one whose drive is away, and the card is copied.
 TEST_F(BesideASlowDrive, ACardIsCopiedWhileAFolderOfTheLibraryBeforeItsDestinationHangs) {
   const Object start = copy_from_card_into("pictures");
-  drive_request({{"slow_drive", Object{{"path", photos.native()}}}});
+  drive_request({{"slow_drive", Object{{"path", photos.native()}, {"own_drive", true}}}});
   const std::uint64_t started =
       app->send({{"invoke", "import_start_source"}, {"args", Object{{"request", start}}}});
   for (int tries = 0; tries < 500 && !app->has_answered(started); ++tries) {
@@ -372,6 +393,47 @@ TEST_F(BesideASlowDrive, ACardIsCopiedWhileAFolderOfTheLibraryBeforeItsDestinati
   ASSERT_TRUE(app->has_answered(started)) << "the start waited for the hung folder";
   EXPECT_EQ(testing::await_job(*app, must(app->await(started))["job_id"])["kind"], "completed");
   drive_request({{"slow_drive", nullptr}});
+}
+
+// A folder of the library whose drive answers the start's first looks, its probe among them, and
+// then stops answering: the
+// start's further looks there give up at their limit and judge the folder by its path, so that the
+// card is copied while the drive still hangs, and the start keeps the catalog free meanwhile.
+TEST_F(BesideASlowDrive, ACardIsCopiedWhileAFolderOfTheLibraryStopsAnsweringAfterItsProbe) {
+  const Object start = copy_from_card_into("pictures");
+  drive_request(
+      {{"slow_drive", Object{{"path", photos.native()}, {"after_looks", 2}, {"own_drive", true}}}});
+  const std::uint64_t started =
+      app->send({{"invoke", "import_start_source"}, {"args", Object{{"request", start}}}});
+  drive_request({{"slow_drive_reached", true}});
+  EXPECT_TRUE(decisions_land_within(std::chrono::seconds(1)));
+  for (int tries = 0; tries < 500 && !app->has_answered(started); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    drive_request({{"slow_drive_calls", true}});
+  }
+  ASSERT_TRUE(app->has_answered(started)) << "the start waited for the hung folder";
+  EXPECT_EQ(testing::await_job(*app, must(app->await(started))["job_id"])["kind"], "completed");
+  drive_request({{"slow_drive", nullptr}});
+}
+
+// Into a folder of the library, which stops answering once the start has found it and looked in
+// it, six looks in all: what the job records of it, read next, is read before the catalog is held,
+// so decisions land while that read waits.
+TEST_F(BesideASlowDrive, DecisionsLandWhileAnImportInAFolderOfTheLibraryReadsItsIdentity) {
+  temp.write(photos / "day/DSC_1.JPG", testing::jpeg_file({.seed = 9}));
+  const Object start{{"token", testing::pick_source(*app, photos / "day")},
+                     {"grouping", testing::parse_json(testing::one_shoot)},
+                     {"mode", "in_place"}};
+  drive_request(
+      {{"slow_drive",
+        Object{{"path", (photos / "day").native()}, {"after_looks", 6}, {"own_drive", true}}}});
+  const std::uint64_t started =
+      app->send({{"invoke", "import_start_source"}, {"args", Object{{"request", start}}}});
+  drive_request({{"slow_drive_reached", true}});
+  const bool landed = decisions_land_within(std::chrono::seconds(1));
+  drive_request({{"slow_drive", nullptr}});
+  EXPECT_TRUE(landed) << "the decisions waited for the start";
+  EXPECT_EQ(testing::await_job(*app, must(app->await(started))["job_id"])["kind"], "completed");
 }
 
 // A switch holds the library's state while it opens the new library's folders, and the status is

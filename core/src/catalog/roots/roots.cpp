@@ -131,8 +131,23 @@ bool is_same_folder(const std::optional<files::SourceIdentity>& own, const Root&
   if (!own) return false;
   if (root.identity && own->same_across_mounts(*root.identity)) return true;
   if (!answers) return false;
-  const IoResult<files::SourceIdentity> there = files::SourceIdentity::of_path(root.path);
-  return there && own->same_as(*there);
+  return look_at_root(root,
+                      [at = Path(root.path), own = *own] {
+                        const IoResult<files::SourceIdentity> there =
+                            files::SourceIdentity::of_path(at);
+                        return there && own.same_as(*there);
+                      })
+      .value_or(false);
+}
+
+// By what the folders are while the root's drive answers, by their paths otherwise.
+bool overlaps_root(const Path& path, const Root& root, bool answers) {
+  const std::optional<bool> by_identity =
+      answers
+          ? look_at_root(
+                root, [path, at = Path(root.path)] { return files::overlap_by_identity(path, at); })
+          : std::nullopt;
+  return by_identity.value_or(files::paths_overlap(path, root.path));
 }
 
 }  // namespace
@@ -149,8 +164,7 @@ RootResult<void> check_root_identity(const Path& path, std::span<const Root> oth
   }
   std::optional<std::vector<files::SourceIdentity>> up_from_path;
   for (const Root& other : others) {
-    bool overlaps = answers(other) ? files::overlap_by_identity(path, other.path)
-                                   : files::paths_overlap(path, other.path);
+    bool overlaps = overlaps_root(path, other, answers(other));
     if (!overlaps && other.identity) {
       if (!up_from_path) up_from_path = identities_up_from(path);
       overlaps = std::ranges::any_of(*up_from_path, [&](const files::SourceIdentity& folder) {

@@ -4,7 +4,9 @@
 #include <span>
 
 #include "catalog/roots/root_error.h"
+#include "files/drive.h"
 #include "files/identity.h"
+#include "files/locations.h"
 
 // A root is a folder that holds originals. No root lies inside another.
 namespace vorlen::catalog {
@@ -43,6 +45,15 @@ inline bool every_root_answers(const Root&) {
   return true;
 }
 
+// What `look` finds at a root's folder, looked at through the root's drive within the limit of a
+// look at a location: nothing when the drive does not answer, or the look outlives its limit and is
+// left to end by itself, so `look` must own all that it uses. A root that is looked at so is judged
+// by its stored path when nothing comes back, as one whose drive is away.
+template <class Look>
+auto look_at_root(const Root& root, Look look) -> std::optional<decltype(look())> {
+  return files::drive_of(Path(root.path))->call(files::location_look_limit, std::move(look));
+}
+
 // Absolute, valid UTF-8 and without "." or "..".
 RootResult<void> check_root_path(const Path& path);
 // Clear of the protected library and of all `others`, by path.
@@ -53,8 +64,8 @@ RootResult<void> check_root_place(const Path& path, std::span<const Root> others
 // empty folder. The root's own folder is refused as `root_elsewhere`, which names the root.
 // It looks at the drives, so it never runs under the catalog's writer.
 //
-// A root whose drive does not answer, as `answers` tells without waiting on it, is judged by its
-// stored path alone, as one whose drive is away.
+// A root whose drive does not answer, as `answers` tells without waiting on it, or whose look
+// outlives its limit, is judged by its stored path alone, as one whose drive is away.
 RootResult<void> check_root_identity(const Path& path, std::span<const Root> others,
                                      const RootAnswers& answers = every_root_answers);
 

@@ -76,9 +76,9 @@ struct CopyRig : testing::ImportRig {
     plan.source = {from, std::make_shared<files::Dir>(must(files::Dir::open(from))),
                    must(files::SourceIdentity::of_path(from))};
     const CopyRegistration copy{
-        {from, *plan.source.dir},
-        {photos.path(), *plan.destination.dir},
-        CopyRegistration::Backup{"backup-1", {backup.path(), *plan.backup->destination.dir}},
+        {from, plan.source.dir},
+        {photos.path(), plan.destination.dir},
+        CopyRegistration::Backup{"backup-1", {backup.path(), plan.backup->destination.dir}},
         plan.settings};
     job = must(register_copy_job(db(), prepared({}), copy, "Card", "1"));
   }

@@ -2,6 +2,8 @@
 
 #include "base/overloaded.h"
 #include "base/unicode.h"
+#include "files/drive.h"
+#include "files/locations.h"
 
 namespace vorlen::import {
 namespace {
@@ -31,18 +33,30 @@ ImportResult<PreparedImport> insert(sqlite::Connection& db, PreparedImport prepa
   return prepared;
 }
 
-ImportResult<files::SourceIdentity> identity_of(const CopyRegistration::Folder& folder) {
-  return files::SourceIdentity::of_dir(folder.dir).or_error(ImportError::root_unavailable());
+// Through the folder's drive, so that one that has stopped answering holds up only the caller,
+// and no longer than a look at a location.
+template <class Read>
+auto read_within(const files::Dir& folder, Read read)
+    -> ImportResult<std::remove_cvref_t<decltype(read().value())>> {
+  auto found = files::drive_of(folder)->call(files::location_look_limit, std::move(read));
+  if (!found) return fail(ImportError::root_unavailable("its drive does not answer"));
+  return std::move(*found).or_error(ImportError::root_unavailable());
 }
 
-ImportResult<CopyLocator> locator_of(const CopyRegistration& copy) {
+ImportResult<files::SourceIdentity> identity_of(const CopyRegistration::Folder& folder) {
+  if (!folder.dir) return fail(ImportError::root_unavailable());
+  return read_within(*folder.dir,
+                     [dir = folder.dir] { return files::SourceIdentity::of_dir(*dir); });
+}
+
+CopyLocator locator_of(const CopyRegistration& copy, const CopyIdentities& identities) {
   CopyLocator locator;
   locator.source = copy.source.path;
   locator.destination = copy.destination.path;
-  locator.destination_identity = TRY(identity_of(copy.destination));
+  locator.destination_identity = identities.destination;
   if (copy.backup) {
     locator.backup = copy.backup->folder.path;
-    locator.backup_identity = identity_of(copy.backup->folder).ok();
+    locator.backup_identity = identities.backup;
     locator.backup_uid = copy.backup->uid;
   }
   return locator;
@@ -63,22 +77,50 @@ SqlResult<void> record_backup_target(sqlite::Connection& db, const CopyLocator& 
 
 }  // namespace
 
+ImportResult<JobSourceIdentity> source_identity(const RootHandle& root, std::string subfolder) {
+  if (!root) return fail(ImportError::root_unavailable());
+  return read_within(*root, [root, subfolder = std::move(subfolder)] {
+    return JobSourceIdentity::of_handles(*root, subfolder);
+  });
+}
+
 ImportResult<PreparedImport> register_job(sqlite::Connection& db, PreparedImport prepared,
                                           std::string_view label, std::string_view app_version) {
-  JobSourceIdentity identity = TRY(JobSourceIdentity::of_handles(*prepared.root, prepared.subfolder)
-                                       .or_error(ImportError::root_unavailable()));
+  JobSourceIdentity identity = TRY(source_identity(prepared.root, prepared.subfolder));
+  return register_job(db, std::move(prepared), std::move(identity), label, app_version);
+}
+
+ImportResult<PreparedImport> register_job(sqlite::Connection& db, PreparedImport prepared,
+                                          JobSourceIdentity identity, std::string_view label,
+                                          std::string_view app_version) {
   const record::NewJob job = new_job(prepared, std::move(identity), label, app_version);
   return insert(db, std::move(prepared), job);
+}
+
+ImportResult<CopyIdentities> copy_identities(const CopyRegistration& copy) {
+  CopyIdentities identities{TRY(identity_of(copy.source)), TRY(identity_of(copy.destination)),
+                            std::nullopt};
+  if (copy.backup) identities.backup = identity_of(copy.backup->folder).ok();
+  return identities;
 }
 
 ImportResult<PreparedImport> register_copy_job(sqlite::Connection& db, PreparedImport prepared,
                                                const CopyRegistration& copy, std::string_view label,
                                                std::string_view app_version) {
-  const files::SourceIdentity source = TRY(identity_of(copy.source));
-  const CopyLocator locator = TRY(locator_of(copy));
+  return register_copy_job(db, std::move(prepared), copy, TRY(copy_identities(copy)), label,
+                           app_version);
+}
+
+ImportResult<PreparedImport> register_copy_job(sqlite::Connection& db, PreparedImport prepared,
+                                               const CopyRegistration& copy,
+                                               const CopyIdentities& identities,
+                                               std::string_view label,
+                                               std::string_view app_version) {
+  const CopyLocator locator = locator_of(copy, identities);
   TRY(record_backup_target(db, locator));
 
-  record::NewJob job = new_job(prepared, {source, source}, label, app_version);
+  record::NewJob job =
+      new_job(prepared, {identities.source, identities.source}, label, app_version);
   job.plan.copy = copy.settings;
   job.source_locator = json::write(locator);
   return insert(db, std::move(prepared), job);

@@ -9,6 +9,14 @@ namespace vorlen::import {
 // Answers the import with its job id and the identity of its source.
 ImportResult<PreparedImport> register_job(sqlite::Connection& db, PreparedImport prepared,
                                           std::string_view label, std::string_view app_version);
+// The same with the identity of its source read beforehand, by `source_identity`: no drive is
+// looked at, so it may run under the catalog's lock.
+ImportResult<PreparedImport> register_job(sqlite::Connection& db, PreparedImport prepared,
+                                          JobSourceIdentity identity, std::string_view label,
+                                          std::string_view app_version);
+// What a job records of the folder `subfolder` of `root`, read through the root's drive within
+// `files::location_look_limit`: `root_unavailable` when it does not answer by then.
+ImportResult<JobSourceIdentity> source_identity(const RootHandle& root, std::string subfolder);
 
 // Where a copy job reads and writes, as `source_locator` holds it. It never reaches the interface.
 struct CopyLocator {
@@ -26,7 +34,7 @@ JSON_RECORD(CopyLocator, backup, backup_identity, backup_uid, destination, desti
 struct CopyRegistration {
   struct Folder {
     Path path;
-    const files::Dir& dir;
+    RootHandle dir;
   };
   struct Backup {
     std::string uid;
@@ -42,6 +50,20 @@ struct CopyRegistration {
 // The same for a copy, which was prepared against the root of its destination.
 ImportResult<PreparedImport> register_copy_job(sqlite::Connection& db, PreparedImport prepared,
                                                const CopyRegistration& copy, std::string_view label,
+                                               std::string_view app_version);
+// The identities of a copy's folders, read as `source_identity` reads, each through its own drive:
+// what `register_copy_job` records, read before the catalog is held.
+struct CopyIdentities {
+  files::SourceIdentity source;
+  files::SourceIdentity destination;
+  std::optional<files::SourceIdentity> backup;  // Nothing where it could not be read.
+};
+ImportResult<CopyIdentities> copy_identities(const CopyRegistration& copy);
+// `register_copy_job` with those, touching no drive.
+ImportResult<PreparedImport> register_copy_job(sqlite::Connection& db, PreparedImport prepared,
+                                               const CopyRegistration& copy,
+                                               const CopyIdentities& identities,
+                                               std::string_view label,
                                                std::string_view app_version);
 
 }  // namespace vorlen::import

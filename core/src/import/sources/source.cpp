@@ -23,11 +23,18 @@ std::optional<Path> below_folder(const Path& path, files::FileId id) {
 
 // A root whose drive is away, or does not answer, is judged by its stored path.
 bool holds_root(const Path& path, const catalog::Root& root, const catalog::RootAnswers& answers) {
-  if (!answers(root)) return files::is_within(root.path, path);
-  const IoResult<Path> resolved = files::canonical(root.path);
-  const IoResult<files::Metadata> folder = files::stat_path(path);
-  if (!resolved || !folder) return files::is_within(root.path, path);
-  return below_folder(*resolved, folder->id).has_value();
+  const auto by_identity = [&]() -> std::optional<bool> {
+    if (!answers(root)) return std::nullopt;
+    return catalog::look_at_root(root,
+                                 [path, at = Path(root.path)]() -> std::optional<bool> {
+                                   const IoResult<Path> resolved = files::canonical(at);
+                                   const IoResult<files::Metadata> folder = files::stat_path(path);
+                                   if (!resolved || !folder) return std::nullopt;
+                                   return below_folder(*resolved, folder->id).has_value();
+                                 })
+        .value_or(std::nullopt);
+  };
+  return by_identity().value_or(files::is_within(root.path, path));
 }
 
 std::vector<std::pair<std::string, std::uint64_t>> commonest(
@@ -44,9 +51,12 @@ SourceResult<std::optional<Place>> place_by(std::span<const catalog::Root> roots
                                             const catalog::RootAnswers& answers) {
   for (const catalog::Root& root : roots) {
     if (!answers(root)) continue;
-    const IoResult<files::Metadata> folder = files::stat_path(root.path);
-    if (!folder) continue;
-    if (const auto below = below_folder(path, folder->id)) return Place{root.id, *below};
+    const std::optional<std::optional<Path>> below =
+        catalog::look_at_root(root, [path, at = Path(root.path)]() -> std::optional<Path> {
+          const IoResult<files::Metadata> folder = files::stat_path(at);
+          return folder ? below_folder(path, folder->id) : std::nullopt;
+        });
+    if (below && *below) return Place{root.id, **below};
   }
   if (std::ranges::any_of(
           roots, [&](const catalog::Root& root) { return holds_root(path, root, answers); })) {

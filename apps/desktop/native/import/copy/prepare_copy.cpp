@@ -166,13 +166,22 @@ JobRunner runner_for(CopyPlan plan) {
   };
 }
 
-// The root's handle, provided that `place` in it is the destination.
+// The root's handle, provided that `place` in it is the destination, as the root's drive tells
+// within the limit of a look.
 BoundaryResult<import::RootHandle> root_holding(import::RootHandle root, const import::Place& place,
                                                 const Destination& destination) {
   if (!root) return fail(Code::root_unavailable);
-  const auto found = files::SourceIdentity::of_dir(
-      TRY(root->open_dir(place.folder, files::Links::beneath).or_error(Code::root_unavailable)));
-  if (!found || !found->same_as(destination.pinned.identity)) return fail(Code::location_changed);
+  // Nothing where the folder could not be opened, and nothing in it where it has no identity.
+  using Found = std::optional<std::optional<files::SourceIdentity>>;
+  const std::optional<Found> found =
+      files::drive_of(*root)->call(files::location_look_limit, [root, below = place.folder] {
+        const IoResult<files::Dir> folder = root->open_dir(below, files::Links::beneath);
+        return folder ? Found(files::SourceIdentity::of_dir(*folder).ok()) : Found();
+      });
+  if (!found || !*found) return fail(Code::root_unavailable);
+  if (!**found || !(**found)->same_as(destination.pinned.identity)) {
+    return fail(Code::location_changed);
+  }
   return root;
 }
 
@@ -206,20 +215,26 @@ BoundaryResult<CopyPlan> plan_from_settings(const App& app, const import::Source
   return plan;
 }
 
-ImportResult<PreparedImport> register_in(Connection& db, import::RootHandle root,
-                                         const import::ImportRequest& request, const CopyPlan& plan,
-                                         std::string_view label) {
-  import::CopyRegistration copy{{plan.source.path, *plan.source.dir},
-                                {plan.destination.pinned.path, *plan.destination.dir},
+// What is recorded of the copy's folders.
+import::CopyRegistration registration_of(const CopyPlan& plan) {
+  import::CopyRegistration copy{{plan.source.path, plan.source.dir},
+                                {plan.destination.pinned.path, plan.destination.dir},
                                 std::nullopt,
                                 plan.settings};
   if (plan.backup) {
     const Destination& backup = plan.backup->destination;
     copy.backup.emplace(
-        import::CopyRegistration::Backup{plan.backup->uid, {backup.pinned.path, *backup.dir}});
+        import::CopyRegistration::Backup{plan.backup->uid, {backup.pinned.path, backup.dir}});
   }
+  return copy;
+}
+
+ImportResult<PreparedImport> register_in(Connection& db, import::RootHandle root,
+                                         const import::ImportRequest& request, const CopyPlan& plan,
+                                         const import::CopyIdentities& identities,
+                                         std::string_view label) {
   return import::register_copy_job(db, TRY(import::prepare_looked_at(db, std::move(root), request)),
-                                   copy, label, bridge::app_version);
+                                   registration_of(plan), identities, label, bridge::app_version);
 }
 
 // Resuming
@@ -306,6 +321,9 @@ BoundaryResult<PreparedStart> prepare_copy_start(App& app, const JobHost& host,
                                                  const import::ShootGrouping& grouping,
                                                  std::string_view label) {
   CopyPlan plan = TRY(plan_from_settings(app, source));
+  // Read before the catalog is held, each through its drive.
+  const import::CopyIdentities identities =
+      TRY(at_boundary(import::copy_identities(registration_of(plan))));
   const LookInRoot look = [&](const RootFolder& folder) -> BoundaryResult<void> {
     TRY(root_holding(folder.root, folder.place, plan.destination));
     return {};
@@ -315,17 +333,17 @@ BoundaryResult<PreparedStart> prepare_copy_start(App& app, const JobHost& host,
     // The catalog is held, and the root unchanged since its folder was looked at, so it cannot
     // change until the job is registered in it.
     const import::Place& place = folder.place;
-    return at_boundary(
-        register_in(db, folder.root, {place.root_id, place.folder, grouping}, plan, label));
+    return at_boundary(register_in(db, folder.root, {place.root_id, place.folder, grouping}, plan,
+                                   identities, label));
   };
   const Path& path = plan.destination.pinned.path;
   const NewRoot library{path, *plan.destination.dir, catalog::RootKind::library,
                         files::DisplayLabel::from_name_or(path.filename().native(), "Library")};
-  PreparedStart start =
-      TRY(start_placed(app, host, library, look, in_root,
-                       [&](Connection& db, import::RootHandle root, std::int64_t id) {
-                         return register_in(db, std::move(root), {id, "", grouping}, plan, label);
-                       }));
+  PreparedStart start = TRY(start_placed(
+      app, host, library, look, in_root,
+      [&](Connection& db, import::RootHandle root, std::int64_t id, const files::SourceIdentity&) {
+        return register_in(db, std::move(root), {id, "", grouping}, plan, identities, label);
+      }));
   start.reach = reach_of(plan);
   start.run = runner_for(std::move(plan));
   return start;

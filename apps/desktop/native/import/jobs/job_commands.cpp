@@ -81,8 +81,12 @@ BoundaryResult<ImportStartResult> import_start(App& app, ImportJobs& jobs,
       TRY(in_catalog(*host.env, [&](Connection& db) { return label_of(db, prepared); }));
 
   const auto register_it = [&]() -> BoundaryResult<PreparedStart> {
+    // Read through the root's drive before the catalog is held.
+    import::JobSourceIdentity identity =
+        TRY(at_boundary(import::source_identity(prepared.root, prepared.subfolder)));
     return PreparedStart{TRY(in_catalog(*host.env, [&](Connection& db) {
-      return import::register_job(db, std::move(prepared), label, bridge::app_version);
+      return import::register_job(db, std::move(prepared), std::move(identity), label,
+                                  bridge::app_version);
     }))};
   };
   ImportStartResult started{TRY(jobs.start_with(host, label, register_it))};

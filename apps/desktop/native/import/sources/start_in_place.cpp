@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "catalog/roots/roots.h"
+#include "files/locations.h"
 #include "import/jobs/register.h"
 #include "native/import/roots/refresh_root.h"
 #include "native/import/sources/source_state.h"
@@ -16,14 +17,29 @@ using sqlite::Connection;
 
 ImportResult<PreparedImport> prepare_and_register(Connection& db, import::RootHandle root,
                                                   const import::ImportRequest& request,
+                                                  import::JobSourceIdentity identity,
                                                   std::string_view label) {
   return import::register_job(db, TRY(import::prepare_looked_at(db, std::move(root), request)),
-                              label, bridge::app_version);
+                              std::move(identity), label, bridge::app_version);
+}
+
+// Read through its drive with a limit, before the catalog is held. Nothing where it could not be
+// read, as for a folder that is not there.
+BoundaryResult<std::optional<files::SourceIdentity>> identity_of_new_root(
+    const files::Dir& folder) {
+  IoResult<files::Dir> held = folder.duplicate();
+  if (!held) return std::optional<files::SourceIdentity>();
+  const auto shared = std::make_shared<const files::Dir>(std::move(*held));
+  std::optional<std::optional<files::SourceIdentity>> found = files::drive_of(*shared)->call(
+      files::location_look_limit, [shared] { return files::SourceIdentity::of_dir(*shared).ok(); });
+  if (!found) return fail(ImportErrorCode::root_unavailable);
+  return std::move(*found);
 }
 
 ImportResult<PreparedImport> add_root_and_register(
     CatalogState& catalog, Connection& db, const NewRoot& root,
     const std::optional<files::SourceIdentity>& identity, const Registration& register_in) {
+  if (!identity) return fail(import::ImportError::root_unavailable());
   const auto duplicate = [&] {
     return root.dir.duplicate().or_error(import::ImportError::root_unavailable());
   };
@@ -36,7 +52,7 @@ ImportResult<PreparedImport> add_root_and_register(
     const BoundaryError refusal = root_error(root_id.error());
     return fail(import::ImportError(name_of(refusal.code), refusal.message));
   }
-  PreparedImport prepared = TRY(register_in(db, for_job, *root_id));
+  PreparedImport prepared = TRY(register_in(db, for_job, *root_id, *identity));
   TRY(transaction.commit());
   catalog.roots().install_root_id(*root_id, std::move(for_library));
   return prepared;
@@ -65,12 +81,12 @@ BoundaryResult<std::optional<RootFolder>> look_before(App& app,
 }
 
 // Under the catalog: what was looked at still holds while no root has changed, nor the folder of
-// the one that holds the place.
+// the one that holds the place, which is asked of the table alone: nothing is opened again there.
 bool is_as_looked_at(CatalogState& catalog, const std::vector<catalog::Root>& now,
                      const std::vector<catalog::Root>& looked_at,
                      const std::optional<RootFolder>& folder) {
   if (now != looked_at) return false;
-  return !folder || catalog.roots().get(folder->place.root_id).value_or(nullptr) == folder->root;
+  return !folder || catalog.roots().holds(folder->place.root_id, folder->root);
 }
 
 }  // namespace
@@ -79,24 +95,38 @@ BoundaryResult<PreparedStart> prepare_source_start(App& app, const JobHost& host
                                                    const import::SourceEntry& source,
                                                    const import::ShootGrouping& grouping,
                                                    std::string_view label) {
+  // What the job records of the folder in its root, read while the folder is looked at.
+  std::optional<import::JobSourceIdentity> in_folder;
+  const LookInRoot look = [&](const RootFolder& folder) -> BoundaryResult<void> {
+    TRY(look_at_folder(folder));
+    in_folder = TRY(at_boundary(import::source_identity(folder.root, folder.place.folder)));
+    return {};
+  };
   const InRoot in_root = [&](Connection& db,
                              const RootFolder& folder) -> BoundaryResult<PreparedImport> {
     const import::Place& place = folder.place;
-    return at_boundary(
-        prepare_and_register(db, folder.root, {place.root_id, place.folder, grouping}, label));
+    return at_boundary(prepare_and_register(
+        db, folder.root, {place.root_id, place.folder, grouping}, *in_folder, label));
   };
-  return start_placed(
-      app, host, {source.path, source.dir, catalog::RootKind::import, source.display_name},
-      look_at_folder, in_root, [&](Connection& db, import::RootHandle root, std::int64_t root_id) {
-        return prepare_and_register(db, std::move(root), {root_id, "", grouping}, label);
-      });
+  return start_placed(app, host,
+                      {source.path, source.dir, catalog::RootKind::import, source.display_name},
+                      look, in_root,
+                      [&](Connection& db, import::RootHandle root, std::int64_t root_id,
+                          const files::SourceIdentity& identity) {
+                        return prepare_and_register(db, std::move(root), {root_id, "", grouping},
+                                                    {identity, identity}, label);
+                      });
 }
 
 BoundaryResult<void> look_at_folder(const RootFolder& folder) {
   const std::string& below = folder.place.folder;
-  if (!below.empty() && !folder.root->open_dir(below, files::Links::beneath)) {
-    return fail(ImportErrorCode::import_target_not_found);
-  }
+  if (below.empty()) return {};
+  const std::optional<bool> found =
+      files::drive_of(*folder.root)->call(files::location_look_limit, [root = folder.root, below] {
+        return root->open_dir(below, files::Links::beneath).has_value();
+      });
+  if (!found) return fail(ImportErrorCode::root_unavailable);
+  if (!*found) return fail(ImportErrorCode::import_target_not_found);
   return {};
 }
 
@@ -114,7 +144,7 @@ BoundaryResult<PreparedStart> start_placed(App& app, const JobHost& host, const 
     if (const auto apart = catalog::check_root_identity(root.path, roots, answers); !apart) {
       return fail(root_error(apart.error()));
     }
-    identity = files::SourceIdentity::of_dir(root.dir).ok();
+    identity = TRY(identity_of_new_root(root.dir));
   }
 
   std::optional<BoundaryError> refusal;

@@ -21,8 +21,11 @@ struct NewRoot {
   files::DisplayLabel label;
 };
 
+// Registers the job in a root that it adds, whose folder's identity was read before the catalog was
+// held; touches no drive.
 using Registration = std::function<import::ImportResult<import::PreparedImport>(
-    sqlite::Connection&, import::RootHandle root, std::int64_t root_id)>;
+    sqlite::Connection&, import::RootHandle root, std::int64_t root_id,
+    const files::SourceIdentity& identity)>;
 
 // A folder of a library root, as a start found it on its drive before it held the catalog.
 struct RootFolder {
@@ -44,7 +47,8 @@ BoundaryResult<PreparedStart> start_placed(App& app, const JobHost& host, const 
                                            const LookInRoot& look, const InRoot& in_root,
                                            const Registration& register_in);
 
-// The look of an import in place: the folder is there, below its root.
+// The look of an import in place: the folder is there, below its root, as its drive tells within
+// the limit of a look.
 BoundaryResult<void> look_at_folder(const RootFolder& folder);
 
 // Why a root could not be added. It is logged.
