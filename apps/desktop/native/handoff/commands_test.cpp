@@ -299,8 +299,42 @@ TEST_F(HandoffCommands, RendersWithASavedPreset) {
   EXPECT_EQ(temp.files("out"), Names{"web-1-web-v1.jpg"});
 }
 
+// A RAW file whose metadata a rendition cannot carry as the preset asks is told by the plan, which
+// counts it among those left out, rather than planned as a file and refused in the run: none keeps
+// all of its metadata, and only those laid out as TIFF files can have the location taken out.
+TEST_F(HandoffCommands, CountsInThePlanTheRawFilesWhoseMetadataThePresetCannotCarry) {
+  const std::pair<const char*, testing::RawFormat> raws[] = {{"1.NEF", testing::RawFormat::nef},
+                                                             {"2.RAF", testing::RawFormat::raf},
+                                                             {"3.CR3", testing::RawFormat::cr3}};
+  for (const auto& [name, format] : raws) {
+    temp.write(std::string("photos/") + name,
+               testing::raw_file(format, {.seed = static_cast<std::uint32_t>(ids.size())}));
+    ids.push_back(add_photo({.path = name, .cull = pick}).id);
+  }
+  open();
+  struct Case {
+    const char* metadata;
+    const char* limited;
+  };
+  for (const Case& policy : {Case{"keep_all", "3"}, Case{"remove_location", "2"},
+                             Case{"remove_all_nonessential", "0"}}) {
+    SCOPED_TRACE(policy.metadata);
+    json::Object fields = preset_named(policy.metadata);
+    fields[0].value = testing::parse_json(fmt::format(
+        R"({{"slug": "p", "name": "{}", "sizing": {{"kind": "long_edge", "pixels": 48}},
+            "crop": "full_frame", "naming": {{"kind": "original"}}, "metadata": "{}"}})",
+        policy.metadata, policy.metadata));
+    const Value preset = request("handoff_save_preset", fields);
+    const Value plan = prepare("preset", {{"destination_token", pick_folder(policy.metadata)},
+                                          {"preset_uid", preset["uid"]},
+                                          {"preset_version", 1}});
+    EXPECT_EQ(plan["counts"]["raw_metadata_limited"], policy.limited);
+    EXPECT_EQ(plan["counts"]["blocked"], policy.limited);
+  }
+}
+
 // Metadata that the preset asks for and a RAW file cannot carry is mended by another preset; an
-// ICC profile broken in the file is not, and the report tells the two apart.
+// ICC profile broken in the file is not, and the plan and the report tell the two apart.
 TEST_F(HandoffCommands, TellsMetadataDamagedInTheFileFromMetadataThatThePresetAsksFor) {
   add_file("1.NEF");
   Bytes damaged = testing::jpeg_file();
@@ -320,14 +354,15 @@ TEST_F(HandoffCommands, TellsMetadataDamagedInTheFileFromMetadataThatThePresetAs
   const Value plan = prepare("preset", {{"destination_token", pick_folder("out")},
                                         {"preset_uid", preset["uid"]},
                                         {"preset_version", 1}});
+  EXPECT_EQ(plan["counts"]["raw_metadata_limited"], "1");
   EXPECT_EQ(start(plan), "failed");
   const Value report = request("handoff_report", job_of(plan));
   std::map<std::string, std::pair<Value, Value>> told;
   for (const Value& failure : *report["failures"].as_array()) {
     told[*failure["name"].as_string()] = {failure["reason"], failure["metadata_damaged"]};
   }
-  EXPECT_EQ(told, (std::map<std::string, std::pair<Value, Value>>{
-                      {"1-all-v1.jpg", {"metadata", false}}, {"2-all-v1.jpg", {"metadata", true}}}))
+  EXPECT_EQ(told,
+            (std::map<std::string, std::pair<Value, Value>>{{"2-all-v1.jpg", {"metadata", true}}}))
       << json::write(report);
 }
 

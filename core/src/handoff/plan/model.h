@@ -32,6 +32,9 @@ struct Member {
   bool has_sidecar = false;
   // A JPEG whose segments, as far as its beginning was read, are too damaged to embed in.
   bool unwalkable_headers = false;
+  // Of a RAW file whose beginning was read: whether it is laid out as a TIFF file is, which alone
+  // lets a rendition take the location out of what it carries.
+  std::optional<bool> tiff_layout;
   std::optional<Verdict> verdict;
   FileKind kind = FileKind::other;
 };

@@ -167,6 +167,10 @@ Planning<Outputs> PhotoPlanner::operator()(const Recipe& recipe) const {
   const Member* source = photo.image() != nullptr ? photo.image() : photo.raw();
   if (source == nullptr) return blocked(BlockKind::no_source_file);
   TRY(require_available(*source));
+  // The writer refuses it; what the plan did not read of the file is left to the writer to judge.
+  if (source->tiff_layout && !raw_keeps_metadata(recipe.metadata, *source->tiff_layout)) {
+    return blocked(BlockKind::raw_metadata_limited);
+  }
   if (is_raw(source->kind)) notes.emplace_back(RenditionFromRaw{});
   const PlannedOutput ending{.kind = OutputKind::rendition,
                              .source_file = source->id,

@@ -115,4 +115,9 @@ bool NormalizedCrop::valid() const {
          y + height <= far_edge;
 }
 
+bool raw_keeps_metadata(MetadataPolicy policy, bool tiff_layout) {
+  return policy == MetadataPolicy::remove_all_nonessential ||
+         (policy == MetadataPolicy::remove_location && tiff_layout);
+}
+
 }  // namespace vorlen::handoff

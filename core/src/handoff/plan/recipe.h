@@ -12,6 +12,10 @@ NAMED_ENUM_AS(CropMode, (full_frame, "FullFrame"), (center_to_aspect, "CenterToA
 NAMED_ENUM_AS(MetadataPolicy, (keep_all, "KeepAll"), (remove_location, "RemoveLocation"),
               (remove_all_nonessential, "RemoveAllNonessential"));
 
+// Whether a rendition of a RAW file can carry its metadata as `policy` asks: a RAW file's own
+// metadata can be taken out only where it is laid out as a TIFF file, and none can be kept whole.
+bool raw_keeps_metadata(MetadataPolicy policy, bool tiff_layout);
+
 struct OriginalSize {
   bool operator==(const OriginalSize&) const = default;
 };

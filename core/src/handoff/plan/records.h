@@ -21,7 +21,8 @@ NAMED_ENUM_AS(BlockKind, (missing_member, "MissingMember"), (unavailable, "Unava
               (shared_stem_required, "SharedStemRequired"),
               (sidecar_choice_required, "SidecarChoiceRequired"), (invalid_name, "InvalidName"),
               (duplicate_output_name, "DuplicateOutputName"), (name_exhausted, "NameExhausted"),
-              (reservation_capacity, "ReservationCapacity"));
+              (reservation_capacity, "ReservationCapacity"),
+              (raw_metadata_limited, "RawMetadataLimited"));
 
 // The photo cannot be handed off until something changes.
 struct BlockReason {

@@ -13,6 +13,8 @@
 #include "files/names.h"
 #include "files/paths.h"
 #include "handoff/metadata/segments.h"
+#include "handoff/metadata/tiff_view.h"
+#include "handoff/plan/kind_as_read.h"
 #include "handoff/plan/own_orientation.h"
 
 namespace vorlen::handoff {
@@ -234,6 +236,10 @@ void look_at_original(Snapshot& snapshot, Member& member, const MemberLocation& 
   // The copy that takes embedded decisions walks the same segments, and refuses what fails here.
   if (head && member.kind == FileKind::jpeg) {
     member.unwalkable_headers = !head_walks(*head, head->size() == bytes);
+  }
+  // A rendition is made of what the file holds, as its preview was, whatever its name.
+  if (head && is_raw(member.kind) && is_raw(kind_as_read(member.kind, *head))) {
+    member.tiff_layout = TiffView::has_signature(*head);
   }
   if (turned) {
     // One that cannot be read for it is taken as unavailable, as a failed capture is.

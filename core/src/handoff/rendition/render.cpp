@@ -132,11 +132,6 @@ RenditionResult<Decoded> decode_raw(ByteView raw, RenderMemory& memory) {
   return preview;
 }
 
-bool raw_can_keep(MetadataPolicy policy, ByteView raw) {
-  return policy == MetadataPolicy::remove_all_nonessential ||
-         (policy == MetadataPolicy::remove_location && TiffView::has_signature(raw));
-}
-
 // Puts the colour profile and what is kept of the source's metadata in front of the encoder's
 // stream.
 RenditionResult<Bytes> annotate(ByteView encoded, preview::Size size, ByteView source,
@@ -163,7 +158,9 @@ RenditionResult<Rendered> render(const files::PinnedSource& source, FileKind kin
     return fail(Kind::unsupported);
   const Bytes file = TRY(source.read_bytes());
   kind = kind_as_read(kind, file);
-  if (is_raw(kind) && !raw_can_keep(recipe.metadata, file)) return fail(Kind::raw_metadata_limited);
+  if (is_raw(kind) && !raw_keeps_metadata(recipe.metadata, TiffView::has_signature(file))) {
+    return fail(Kind::raw_metadata_limited);
+  }
 
   RenderMemory memory;
   Decoded decoded = TRY(is_raw(kind) ? decode_raw(file, memory) : decode_jpeg(file, 0, memory));

@@ -73,3 +73,19 @@ test("JPEGs too damaged to embed in are told apart from the blocked, with the wa
   screen.getByText(/Turn embedding off to hand them off as they are\.$/);
   screen.getByText(/^1 photo is blocked/);
 });
+
+test("RAW files whose metadata the preset cannot carry are told apart from the blocked, with the way to include them", () => {
+  choose({ target: "preset" });
+  const counts = {
+    ...plan.counts,
+    rotated: "0",
+    blocked: "4",
+    changed_since_import: "0",
+    edited_since_import: "0",
+    raw_metadata_limited: "3",
+  };
+  render(<PlanNotes plan={{ ...plan, counts }} {...usual} />);
+  screen.getByText(/^3 RAW files cannot keep their metadata as this preset asks/);
+  screen.getByText(/Choose a preset whose Metadata is “No metadata” to include them\.$/);
+  screen.getByText(/^1 photo is blocked/);
+});

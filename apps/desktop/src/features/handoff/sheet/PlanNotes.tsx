@@ -25,9 +25,11 @@ export function PlanNotes({
   const { counts } = plan;
   const unembeddable = Number(counts.unsupported_embedded_xmp);
   const unwalkable = Number(counts.unwalkable_headers ?? 0);
+  const rawLimited = Number(counts.raw_metadata_limited ?? 0);
   const edited = Number(counts.edited_since_import);
   const replaced = Number(counts.changed_since_import) - edited;
-  const blocked = Number(counts.blocked) - unembeddable - unwalkable - edited - replaced;
+  const blocked =
+    Number(counts.blocked) - unembeddable - unwalkable - rawLimited - edited - replaced;
   const unread = Number(counts.jpeg_only_limitations);
   const damaged = Number(counts.damaged ?? 0);
   const { target, embedXmp, genericSidecar } = useStore(choices);
@@ -87,6 +89,14 @@ export function PlanNotes({
           {plural(unwalkable, "photo has", "photos have")} a JPEG whose headers are too damaged to
           embed decisions in, and will be left out. Turn embedding off to hand{" "}
           {unwalkable === 1 ? "it" : "them"} off as {unwalkable === 1 ? "it is" : "they are"}.
+        </Notice>
+      )}
+      {rawLimited > 0 && (
+        <Notice tone="warning">
+          {plural(rawLimited, "RAW file", "RAW files")} cannot keep{" "}
+          {rawLimited === 1 ? "its" : "their"} metadata as this preset asks, and will be left out.
+          Choose a preset whose Metadata is “No metadata” to include{" "}
+          {rawLimited === 1 ? "it" : "them"}.
         </Notice>
       )}
       {edited > 0 && (
