@@ -37,6 +37,9 @@ class ImportEnv {
   virtual void copy_bytes_completed(std::uint64_t /*bytes*/) {}
   virtual VolumeRules volume_detector() { return VolumeRules(); }
   virtual void catalog_changed() = 0;
+  // Told of a photo whose file another program edited in place, once it is taken in as it is now,
+  // so that its previews are made again from it. The catalog is not held.
+  virtual void original_taken_in(std::string_view /*uid*/) {}
   virtual bool source_gone(const files::Dir& folder) { return root_is_gone(folder); }
   virtual const Clock& clock() const { return system_clock(); }
 };

@@ -170,6 +170,49 @@ TEST_F(SetAside, AFileEditedInPlaceIsTheSamePhotoAtTheNextBringIn) {
   EXPECT_EQ(preview["unavailable_photos"], 0);
 }
 
+// A crop made in another program keeps the moment and the camera and changes the picture's size:
+// brought in again, it is the same photo, with its pick, its new size and its previews made again,
+// and it is no longer told as changed in another program. Another camera's frame of the same
+// moment under its name is another photo.
+TEST_F(SetAside, ACropMadeInAnotherProgramKeepsItsPick) {
+  const auto frame = [&](const std::string& name, std::uint32_t seed, preview::Size size,
+                         const std::string& model) {
+    temp.write(
+        "card/" + name,
+        testing::jpeg_file(
+            {.size = size,
+             .exif = {.taken = "2024:06:01 10:00:01", .make = "NIKON CORPORATION", .model = model},
+             .seed = seed}));
+  };
+  frame("IMG_0001.JPG", 1, {96, 64}, "NIKON Z 6");
+  frame("IMG_0002.JPG", 2, {96, 64}, "NIKON Z 6");
+  launch_settled();
+  ASSERT_EQ(testing::import_in_place(*app, temp / "card")["kind"], "completed");
+  const std::int64_t cropped = one("SELECT id FROM images WHERE filename = 'IMG_0001.JPG'");
+  const std::int64_t other = one("SELECT id FROM images WHERE filename = 'IMG_0002.JPG'");
+  await_first_preview(uid_of(cropped));
+  request("catalog_set_cull",
+          Object{{"image_ids", json::Array{std::to_string(cropped), std::to_string(other)}},
+                 {"cull", "pick"}});
+  ASSERT_EQ(fetch(thumb_of(cropped), "before.jpg"), 200);
+
+  frame("IMG_0001.JPG", 1, {64, 48}, "NIKON Z 6");  // Cropped.
+  // As the loupe's look at the file tells of it before the bring-in.
+  run("UPDATE images SET original_changed_at = 1 WHERE id = ?1", cropped);
+  frame("IMG_0002.JPG", 3, {96, 64}, "NIKON Z 7");  // Another camera's frame of the moment.
+  ASSERT_EQ(testing::import_in_place(*app, temp / "card")["kind"], "completed");
+  EXPECT_EQ(one<std::string>(R"(
+                SELECT i.cull || i.set_aside || ':' || m.width || 'x' || m.height || ':' ||
+                       (i.original_changed_at IS NULL)
+                FROM images i JOIN image_meta m ON m.image_id = i.id WHERE i.id = ?1)",
+                             cropped),
+            "10:64x48:1");
+  EXPECT_EQ(one("SELECT set_aside FROM images WHERE id = ?1", other), 1);
+  EXPECT_EQ(one("SELECT count(*) FROM images"), 3);
+  // Its previews are made again, of the crop.
+  EXPECT_EQ(one("SELECT preview_revision FROM images WHERE id = ?1", cropped), 1);
+}
+
 // A folder filled again before it is brought in: the photo's 100 % finds another photo under its
 // name, and builds nothing from it, and its previews stay its own.
 TEST_F(SetAside, AnotherPhotoUnderItsNameMakesNoneOfItsPictures) {

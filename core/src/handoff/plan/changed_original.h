@@ -15,6 +15,7 @@ namespace vorlen::handoff {
 using import::imported_facts;
 using import::ImportedFacts;
 using import::is_same_photo;
+using import::same_photo_facts;
 
 // An original as the catalog holds it, to be taken in as another program left it.
 struct CataloguedOriginal {
@@ -31,15 +32,22 @@ struct CataloguedOriginal {
 Result<std::vector<CataloguedOriginal>, catalog::QueryError> catalogued_originals(
     sqlite::Connection& db, std::span<const std::int64_t> ids);
 
-// What the file holds now, read whole, if it is the same photo edited in place since the catalog
-// took it in; none if it cannot be read, is another photo, or is as the catalog has it.
-std::optional<files::Digest> edited_digest(const files::LibraryRoots& roots,
-                                           const CataloguedOriginal& original);
+// A file as another program left it.
+struct EditedOriginal {
+  files::Digest digest;     // Of what it holds now, read whole.
+  std::uint32_t width = 0;  // Of its picture now; 0 when unknown.
+  std::uint32_t height = 0;
+};
+
+// What the file holds now, if it is the same photo edited in place since the catalog took it in;
+// none if it cannot be read, is another photo, or is as the catalog has it.
+std::optional<EditedOriginal> edited_original(const files::LibraryRoots& roots,
+                                              const CataloguedOriginal& original);
 
 // Takes in the photo's file as it is now: its size, fingerprint and hash, which the hand-off, the
-// trash and relinking judge it by, and which the phone is told of. False where the row changed
-// since it was read.
+// trash and relinking judge it by, and which the phone is told of, and its picture's size. False
+// where the row changed since it was read.
 catalog::Edited<bool> take_in_edited(sqlite::Connection& db, const CataloguedOriginal& original,
-                                     const files::Digest& now);
+                                     const EditedOriginal& edited);
 
 }  // namespace vorlen::handoff

@@ -37,8 +37,8 @@ struct ImageRow {
   std::optional<std::int64_t> recorded_size;
   std::optional<std::string> quick_fp;
   std::optional<std::int64_t> exif_capture_ts;
-  std::optional<std::int64_t> width;
-  std::optional<std::int64_t> height;
+  std::optional<std::string> camera_make;
+  std::optional<std::string> camera_model;
 };
 
 template <class T, class E>
@@ -52,8 +52,10 @@ SnapshotResult<ImageRow> image_row(Connection& db, std::int64_t id) {
   return required(db.optional<ImageRow>(R"(
       SELECT i.id, i.filename, i.file_type, i.cull, i.keep_raw, i.origin <> 'native', i.capture_ts,
              i.missing_since IS NOT NULL, max(coalesce(m.file_size, 0), 0), i.rotation,
-             m.file_size, nullif(m.quick_fp, ''), m.exif_capture_ts, m.width, m.height
-      FROM images i LEFT JOIN image_meta m ON m.image_id = i.id WHERE i.id = ?1)",
+             m.file_size, nullif(m.quick_fp, ''), m.exif_capture_ts, c.make, c.model
+      FROM images i LEFT JOIN image_meta m ON m.image_id = i.id
+        LEFT JOIN cameras c ON c.id = m.camera_id
+      WHERE i.id = ?1)",
                                         id));
 }
 
@@ -116,10 +118,10 @@ SnapshotResult<void> add_member(Snapshot& snapshot, const ImageRow& row, Connect
   const auto size = row.recorded_size && *row.recorded_size >= 0
                         ? std::optional(static_cast<std::uint64_t>(*row.recorded_size))
                         : std::nullopt;
-  snapshot.locations.push_back({source.root_id, std::move(source.relative_path),
-                                row.missing || source.set_aside, source.set_aside, size,
-                                row.quick_fp,
-                                imported_facts(row.exif_capture_ts, row.width, row.height)});
+  snapshot.locations.push_back(
+      {source.root_id, std::move(source.relative_path), row.missing || source.set_aside,
+       source.set_aside, size, row.quick_fp,
+       imported_facts(row.exif_capture_ts, row.camera_make, row.camera_model)});
   return {};
 }
 

@@ -29,10 +29,14 @@ SqlResult<void> give_up_path(sqlite::Connection& db, std::int64_t id) {
 catalog::Edited<void> take_in_edited(sqlite::Connection& db, std::int64_t id, std::string_view uid,
                                      const EditedFile& now,
                                      const std::optional<std::string>& hash) {
-  TRY(
-      db.execute("UPDATE image_meta SET file_size = ?2, quick_fp = ?3, content_hash = ?4 "
-                 "WHERE image_id = ?1",
-                 id, static_cast<std::int64_t>(now.size), now.quick_fp, hash));
+  // A crop changes the picture's size, which the grid and the hand-off go by.
+  TRY(db.execute(R"(
+      UPDATE image_meta SET file_size = ?2, quick_fp = ?3, content_hash = ?4,
+                            width = coalesce(nullif(?5, 0), width),
+                            height = coalesce(nullif(?6, 0), height)
+      WHERE image_id = ?1)",
+                 id, static_cast<std::int64_t>(now.size), now.quick_fp, hash, now.width,
+                 now.height));
   namespace sync = catalog::sync;
   TRY(sync::emit_after_edit(db, uid, "quick_fp", sync::kinds::set, now.quick_fp));
   TRY(sync::emit_after_edit(db, uid, "content_hash", sync::kinds::set, hash));
@@ -49,8 +53,9 @@ SqlResult<std::vector<std::optional<RowAtPath>>> rows_at(sqlite::Connection& db,
   for (const Candidate& candidate : candidates) {
     rows.push_back(TRY(db.optional<RowAtPath>(R"(
         SELECT i.id, m.file_size, NULLIF(m.quick_fp, ''), NULLIF(m.content_hash, ''),
-               m.exif_capture_ts, m.width, m.height
+               m.exif_capture_ts, c.make, c.model
         FROM images i LEFT JOIN image_meta m ON m.image_id = i.id
+          LEFT JOIN cameras c ON c.id = m.camera_id
         WHERE i.root_id = ?1 AND i.rel_path = ?2)",
                                               root_id, candidate.rel)));
   }
@@ -74,10 +79,10 @@ FileJudgement match_file(const files::Dir& folder, std::string_view import_folde
   const IoResult<std::string> fingerprint = files::fingerprint(*file, status->size);
   if (!fingerprint) return {FileMatch::unreadable};
   if (!by_hash && sized_as_recorded && *fingerprint == *row.quick_fp) return {FileMatch::same};
-  if (!is_same_photo(*file, imported_facts(row.capture_time, row.width, row.height))) {
-    return {FileMatch::other};
-  }
-  return {FileMatch::edited, EditedFile{status->size, *fingerprint}};
+  const std::optional<FileMeta> now =
+      same_photo_facts(*file, imported_facts(row.capture_time, row.camera_make, row.camera_model));
+  if (!now) return {FileMatch::other};
+  return {FileMatch::edited, EditedFile{status->size, *fingerprint, now->width, now->height}};
 }
 
 ImportResult<Slots> look_up_slots(sqlite::Connection& db, std::int64_t root_id,
@@ -103,6 +108,7 @@ ImportResult<Slots> look_up_slots(sqlite::Connection& db, std::int64_t root_id,
     FileMatch match = judged_this_row ? judgement->match : FileMatch::unreadable;
     if (row && match == FileMatch::edited && judgement->edited) {
       TRY(take_in_edited(db, row->id, row->uid, *judgement->edited, candidate.content_hash));
+      slots.taken_in.push_back(row->uid);
       match = FileMatch::same;
     }
     if (row && match == FileMatch::other) {

@@ -25,8 +25,8 @@ struct RowAtPath {
   std::optional<std::string> content_hash;
   // What the import found the file to say of itself.
   std::optional<std::int64_t> capture_time;
-  std::optional<std::int64_t> width;
-  std::optional<std::int64_t> height;
+  std::optional<std::string> camera_make;
+  std::optional<std::string> camera_model;
 };
 
 // Whether the file at a row's path is the file that the row was made for.
@@ -41,6 +41,8 @@ enum class FileMatch {
 struct EditedFile {
   std::uint64_t size = 0;
   std::string quick_fp;
+  std::uint32_t width = 0;  // Of its picture now, which a crop changes; 0 when unknown.
+  std::uint32_t height = 0;
 };
 
 struct FileJudgement {
@@ -64,6 +66,8 @@ struct Slots {
   // not been missing.
   std::uint64_t replaced = 0;
   std::uint64_t went_missing = 0;
+  // The photos whose files another program edited in place, taken in as they are now.
+  std::vector<std::string> taken_in;
 };
 
 // One entry for each candidate, empty where no row holds its path.

@@ -1,37 +1,26 @@
 #include "import/exif/same_photo.h"
 
-#include <limits>
-#include <utility>
-
 namespace vorlen::import {
-namespace {
-
-std::uint32_t side(std::optional<std::int64_t> pixels) {
-  return pixels && *pixels > 0 && *pixels <= std::numeric_limits<std::uint32_t>::max()
-             ? static_cast<std::uint32_t>(*pixels)
-             : 0;
-}
-
-}  // namespace
 
 ImportedFacts imported_facts(std::optional<std::int64_t> capture_time,
-                             std::optional<std::int64_t> width,
-                             std::optional<std::int64_t> height) {
-  return {capture_time, side(width), side(height)};
+                             std::optional<std::string> make, std::optional<std::string> model) {
+  return {capture_time, {std::move(make), std::move(model)}};
 }
 
 bool is_same_photo(const FileMeta& now, const ImportedFacts& imported) {
-  const bool same_moment = now.capture_time && now.capture_time == imported.capture_time;
-  const bool known_size = now.has_size() && imported.width > 0 && imported.height > 0;
-  const auto size = std::pair(now.width, now.height);
-  return same_moment && known_size &&
-         (size == std::pair(imported.width, imported.height) ||
-          size == std::pair(imported.height, imported.width));
+  // Capture times are whole seconds, so the camera is part of the moment's name.
+  return now.capture_time && now.capture_time == imported.capture_time &&
+         normalize_camera({now.make, now.model}) == imported.camera;
 }
 
 bool is_same_photo(const files::File& file, const ImportedFacts& imported) {
-  const IoResult<FileMeta> now = read_metadata(file);
-  return now && is_same_photo(*now, imported);
+  return same_photo_facts(file, imported).has_value();
+}
+
+std::optional<FileMeta> same_photo_facts(const files::File& file, const ImportedFacts& imported) {
+  IoResult<FileMeta> now = read_metadata(file);
+  if (!now || !is_same_photo(*now, imported)) return std::nullopt;
+  return std::move(*now);
 }
 
 }  // namespace vorlen::import

@@ -34,8 +34,8 @@ Result<std::optional<std::int64_t>, NotOpen> note_in_catalog(library::CatalogSta
 
 struct Facts {
   std::optional<std::int64_t> capture_time;
-  std::optional<std::int64_t> width;
-  std::optional<std::int64_t> height;
+  std::optional<std::string> camera_make;
+  std::optional<std::string> camera_model;
 };
 
 // The original is open anyway, to build the pyramid from: a look more, once a photo at 100 %.
@@ -64,13 +64,16 @@ std::optional<import::ImportedFacts> known_facts(library::CatalogState& catalog,
       NotOpen{}, [&](sqlite::Connection& db) -> Result<std::optional<Facts>, NotOpen> {
         return db
             .optional<Facts>(R"(
-            SELECT m.exif_capture_ts, m.width, m.height
-            FROM images i JOIN image_meta m ON m.image_id = i.id WHERE i.uid = ?1)",
+            SELECT m.exif_capture_ts, c.make, c.model
+            FROM images i JOIN image_meta m ON m.image_id = i.id
+              LEFT JOIN cameras c ON c.id = m.camera_id
+            WHERE i.uid = ?1)",
                              uid)
             .value_or(std::nullopt);
       });
   if (!facts || !*facts) return std::nullopt;
-  return import::imported_facts((*facts)->capture_time, (*facts)->width, (*facts)->height);
+  return import::imported_facts((*facts)->capture_time, (*facts)->camera_make,
+                                (*facts)->camera_model);
 }
 
 bool is_still_the_photo(library::CatalogState& catalog, std::string_view uid,

@@ -46,7 +46,7 @@ JobResult<HandoffEditedTaken> take_blocking(App& app, library::CatalogState& cat
       TRY(catalogued_originals(reader, ids).map_error(job_fail(photo_unavailable)));
   std::int64_t taken = 0;
   for (const CataloguedOriginal& original : originals) {
-    const std::optional<files::Digest> now = edited_digest(catalog.roots(), original);
+    const std::optional<EditedOriginal> now = edited_original(catalog.roots(), original);
     if (!now) continue;
     const auto took = [&]() -> JobResult<bool> {
       const library::Writer writer = TRY(lock_catalog(catalog));

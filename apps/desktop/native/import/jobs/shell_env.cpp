@@ -1,5 +1,6 @@
 #include "native/import/jobs/shell_env.h"
 
+#include "native/browse/previews/changed_originals.h"
 #include "native/import/cards/eject.h"
 #include "native/import/jobs/import_jobs.h"
 #include "native/import/previews/preview_pipeline.h"
@@ -53,6 +54,12 @@ void ShellEnv::copy_bytes_completed(std::uint64_t bytes) {
 
 void ShellEnv::catalog_changed() {
   library::publish_catalog_changed(app_);
+}
+
+// As a hand-off's taking in ends: the previews show the file as it is, and it is no longer told
+// as changed in another program.
+void ShellEnv::original_taken_in(std::string_view uid) {
+  image_protocol::renew_previews(app_, uid, image_protocol::OriginalNow::taken_in);
 }
 
 JobHost shell_env_and_hooks(App& app) {

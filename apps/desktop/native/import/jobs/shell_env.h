@@ -22,6 +22,7 @@ class ShellEnv : public import::ImportEnv {
   // What its copies have moved so far, stopping at the largest count rather than wrapping.
   std::uint64_t copied_bytes() const { return copied_bytes_.load(); }
   void catalog_changed() override;
+  void original_taken_in(std::string_view uid) override;
   const Clock& clock() const override { return app_.clock(); }
 
  private:
