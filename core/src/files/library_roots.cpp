@@ -112,39 +112,59 @@ struct LibraryRoots::State {
     return true;
   }
 
+  // Sets a root that was let go and has been opened again, unless something else set it
+  // meanwhile, and answers what the table holds for it then. `handle` is the caller's to close,
+  // after the lock is let go.
+  std::optional<RootHandle> keep_reopened(std::int64_t root_id, std::uint64_t generation,
+                                          std::uint64_t set_before, const RootHandle& handle) {
+    const auto current = table.lock();
+    if (current->generation != generation) return std::nullopt;
+    if (const auto found = current->open.find(root_id);
+        found != current->open.end() && found->second) {
+      return found->second;  // Opened again by another caller meanwhile.
+    }
+    if (current->set_by[root_id] != set_before || current->let_go.erase(root_id) == 0) {
+      return std::nullopt;
+    }
+    current->open[root_id] = handle;
+    current->asked[root_id] = steady_clock::now();
+    return handle;
+  }
+
   // Opens a root that was let go by its path, unless the folder there is another, and sets it
-  // unless something else set the root meanwhile.
-  SourceResult<RootHandle> take_again(std::int64_t root_id, std::uint64_t generation,
-                                      std::uint64_t set_before, const LetGo& closed) {
+  // unless something else set the root meanwhile. An opening that ends after its limit still sets
+  // it then, so that a drive slower than the limit is not asked again and again in vain.
+  static SourceResult<RootHandle> take_again(const std::shared_ptr<State>& state,
+                                             std::int64_t root_id, std::uint64_t generation,
+                                             std::uint64_t set_before, const LetGo& closed) {
     const auto unavailable = [] {
       return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
     };
     std::optional<SourceResult<Dir>> opened =
         drives()
             .of(closed.path)
-            ->call(reopen_limit,
-                   [path = closed.path, identity = closed.identity]() -> SourceResult<Dir> {
-                     Dir folder = TRY(open_root(path));
-                     const IoResult<SourceIdentity> found = SourceIdentity::of_dir(folder);
-                     if (!found || !found->same_across_mounts(identity)) {
-                       return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
-                     }
-                     return folder;
-                   });
-    if (!opened || !*opened) return unavailable();
-    RootHandle handle = to_handle(std::move(*opened));
-    const auto current = table.lock();
-    if (current->generation != generation) return unavailable();
-    if (const auto found = current->open.find(root_id);
-        found != current->open.end() && found->second) {
-      return found->second;  // Opened again by another caller meanwhile.
-    }
-    if (current->set_by[root_id] != set_before || current->let_go.erase(root_id) == 0) {
-      return unavailable();
-    }
-    current->open[root_id] = handle;
-    current->asked[root_id] = steady_clock::now();
-    return handle;
+            ->call_or_late(
+                reopen_limit,
+                [path = closed.path, identity = closed.identity]() -> SourceResult<Dir> {
+                  Dir folder = TRY(open_root(path));
+                  const IoResult<SourceIdentity> found = SourceIdentity::of_dir(folder);
+                  if (!found || !found->same_across_mounts(identity)) {
+                    return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
+                  }
+                  return folder;
+                },
+                [state, root_id, generation, set_before](SourceResult<Dir> late) {
+                  if (!late) return;
+                  const RootHandle handle = to_handle(std::move(late));
+                  (void)state->keep_reopened(root_id, generation, set_before, handle);
+                });
+    // A drive that is there but slow is not one that is not connected.
+    if (!opened) return fail(SourceGuardError{SourceGuardError::Kind::root_not_answering});
+    if (!*opened) return unavailable();
+    const RootHandle handle = to_handle(std::move(*opened));
+    std::optional<RootHandle> kept = state->keep_reopened(root_id, generation, set_before, handle);
+    if (!kept) return unavailable();
+    return std::move(*kept);
   }
 };
 
@@ -157,15 +177,19 @@ SourceResult<Dir> open_root(const Path& path) {
 LibraryRoots::LibraryRoots() : state_(std::make_shared<State>()) {}
 
 void LibraryRoots::open_all_within(const std::vector<RootPath>& roots, Duration wait) const {
+  wait_for_opening(begin_opening(roots), wait);
+}
+
+LibraryRoots::Opening LibraryRoots::begin_opening(const std::vector<RootPath>& roots) const {
   const MountTable mounts = read_mount_table();
   std::map<DriveRef, std::vector<RootPath>> by_volume;
   for (const RootPath& root : roots) by_volume[drives().of(root.path, mounts)].push_back(root);
   const std::uint64_t generation = state_->expect(roots);
 
+  Opening opening;
   std::vector<RootPath> unopened;
   {
-    auto running = state_->volumes.lock();
-    std::vector<DriveRef> started;
+    const auto running = state_->volumes.lock();
     for (auto& [volume, its_roots] : by_volume) {
       // A volume that still hangs from an earlier call gets no second thread, and is not waited
       // for.
@@ -173,18 +197,23 @@ void LibraryRoots::open_all_within(const std::vector<RootPath>& roots, Duration 
       if (auto thread =
               Thread::spawn("open-roots", std::bind_front(&State::serve, state_, volume))) {
         thread->detach();
-        started.push_back(volume);
+        opening.started.push_back(volume);
       } else {
         running->erase(volume);
         std::ranges::move(its_roots, std::back_inserter(unopened));
       }
     }
-    running.wait_for(state_->volume_done, wait, [&] {
-      return std::ranges::none_of(started,
-                                  [&](const DriveRef& key) { return running->contains(key); });
-    });
   }
   state_->give_up(generation, unopened);
+  return opening;
+}
+
+void LibraryRoots::wait_for_opening(const Opening& opening, Duration wait) const {
+  auto running = state_->volumes.lock();
+  running.wait_for(state_->volume_done, wait, [&] {
+    return std::ranges::none_of(opening.started,
+                                [&](const DriveRef& key) { return running->contains(key); });
+  });
 }
 
 LibraryRoots LibraryRoots::bound_to_current() const {
@@ -215,7 +244,7 @@ SourceResult<RootHandle> LibraryRoots::get(std::int64_t root_id) const {
     generation = table->generation;
     set_before = table->set_by[root_id];
   }
-  return state_->take_again(root_id, generation, set_before, closed);
+  return State::take_again(state_, root_id, generation, set_before, closed);
 }
 
 bool LibraryRoots::holds(std::int64_t root_id, const RootHandle& handle) const {

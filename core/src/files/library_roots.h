@@ -42,6 +42,13 @@ class LibraryRoots {
   // one mounted again since is another drive, and gets one.
   void open_all_within(const std::vector<RootPath>& roots,
                        Duration wait = std::chrono::seconds(2)) const;
+  // The same in two steps, for a caller that replaces the table under a lock of its own and waits
+  // once it has let go of it.
+  struct Opening {
+    std::vector<DriveRef> started;  // The drives whose threads were started for it.
+  };
+  Opening begin_opening(const std::vector<RootPath>& roots) const;
+  void wait_for_opening(const Opening& opening, Duration wait = std::chrono::seconds(2)) const;
 
   // A copy for work that belongs to the library whose roots the table holds now: once another
   // library's replace them, it finds none and sets none, for the numbers are that library's.
@@ -49,7 +56,9 @@ class LibraryRoots {
 
   // `root_unavailable` for a root that is unknown, could not be opened or is not open yet. A root
   // whose folder was let go is opened again by its path, through its drive and within a limit, as
-  // long as the folder found there is the one that was let go.
+  // long as the folder found there is the one that was let go: `root_not_answering` once the limit
+  // has passed, and the folder is kept all the same should it open later. It may wait that long,
+  // so it is asked with nothing held that other work needs.
   SourceResult<RootHandle> get(std::int64_t root_id) const;
   // Whether the table gives `handle` for the root now. Nothing is opened: a folder that was let go,
   // or set anew since `handle` was given out, is not it.

@@ -207,6 +207,37 @@ TEST(LibraryRoots, AFolderThatNobodyReadsLetsItsDriveGo) {
   EXPECT_EQ(must_fail(roots.get(1)).diagnostic(), "root_unavailable");
 }
 
+// A let-go folder on a drive that takes about a second a call needs two calls, an opening and a
+// look at what it is, to be taken again: it outlives the limit, is told as a drive that does not
+// answer rather than one that is away, and is kept once it opens, not asked for again in vain.
+TEST(LibraryRoots, AFolderLetGoOnASlowDriveIsKeptOnceItOpensLate) {
+  const testing::TempDir temp;
+  temp.dir("drive/photos");
+  set_mount_source([&] {
+    return MountTable{
+        {{.device = "/dev/sdb1", .mount_point = temp / "drive", .type = "ext4", .mount_id = 1}}};
+  });
+  const ScopeExit restore([] { set_mount_source(nullptr); });
+  const LibraryRoots roots;
+  roots.open_all_within({{1, temp / "drive/photos"}});
+  const DriveRef drive = drives().of(temp / "drive");
+  ASSERT_EQ(roots.let_go_idle(Duration::zero()), std::set{drive});
+
+  std::atomic<bool> slow = true;
+  const Interceptor slow_calls([&](const DiskCall& call) {
+    if (slow && is_within(call.path(), temp / "drive")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    }
+    return IoResult<void>();
+  });
+  EXPECT_EQ(must_fail(roots.get(1)).diagnostic(), "root_not_answering");
+  while (drive->calls_under_way() > 0) std::this_thread::yield();
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(must(must(roots.get(1))->path()), temp / "drive/photos");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));
+  slow = false;
+}
+
 TEST(PinnedSource, OpensOnlyRegularFilesBeneathItsRoot) {
   const testing::TempDir temp;
   temp.write("root/day/a", "x");

@@ -9,6 +9,7 @@ std::string SourceGuardError::message() const {
     case Kind::unsafe_rel_path: return "source path is not a plain relative path";
     case Kind::root: return fmt::format("library root could not be opened: {}", kind_name(io));
     case Kind::root_unavailable: return "library root is unavailable";
+    case Kind::root_not_answering: return "the drive of the library root does not answer";
     case Kind::open:
       return fmt::format("source could not be opened under its root: {}", kind_name(io));
     case Kind::not_a_file: return "source is not a regular file";
@@ -26,6 +27,7 @@ std::string SourceGuardError::diagnostic() const {
     case Kind::unsafe_rel_path: return "source_unsafe_rel_path";
     case Kind::root: return fmt::format("source_root({})", kind_name(io));
     case Kind::root_unavailable: return "root_unavailable";
+    case Kind::root_not_answering: return "root_not_answering";
     case Kind::open: return fmt::format("source_open({})", kind_name(io));
     case Kind::not_a_file: return "source_not_a_file";
     case Kind::link: return "source_link";
@@ -43,6 +45,7 @@ Failure classify(const SourceGuardError& error) {
     case open:
     case read: return classify(IoError{error.io, {}});
     case root_unavailable: return Failure::expected(ErrorCode::library_unavailable);
+    case root_not_answering: return Failure::expected(ErrorCode::timeout);
     case link: return Failure::expected(ErrorCode::file_missing);
     case unsafe_rel_path: return Failure::expected(ErrorCode::permission_denied);
     default: return Failure::expected(ErrorCode::unavailable);

@@ -19,6 +19,7 @@ struct SourceGuardError {
     unsafe_rel_path,
     root,
     root_unavailable,
+    root_not_answering,  // Its drive is there but did not answer in time.
     open,
     not_a_file,
     link,  // A link on its path leads out of its root: its folder was replaced by one.

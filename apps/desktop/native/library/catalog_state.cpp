@@ -133,11 +133,13 @@ std::optional<catalog::UnwrittenSteps> CatalogState::reconnect(
   lost->closing().cancel();
   searches_.reset();
   const std::vector<files::RootPath> roots = root_paths(writer);
+  catalog::UnwrittenSteps unwritten;
+  files::LibraryRoots::Opening opening;
   {
     const auto open = lock();
     if (!still_open(*open)) return std::nullopt;
     // Folders on the drive that came back were open on the one that went.
-    roots_.open_all_within(roots);
+    opening = roots_.begin_opening(roots);
     *open = std::move(writer);
     auto started = catalog::WalCheckpointer::start(**open);
     if (started) {
@@ -146,11 +148,16 @@ std::optional<catalog::UnwrittenSteps> CatalogState::reconnect(
       log_line("catalog checkpoints stay with its commits: {}", started.error().message);
     }
     // Before any other call writes, which could make a lost decision look changed elsewhere.
-    auto unwritten = history()->set_aside_unwritten(**open);
-    if (unwritten) return std::move(*unwritten);
-    log_line("what reached the library's drive could not be told: {}", unwritten.error().message);
+    auto set_aside = history()->set_aside_unwritten(**open);
+    if (set_aside) {
+      unwritten = std::move(*set_aside);
+    } else {
+      log_line("what reached the library's drive could not be told: {}", set_aside.error().message);
+    }
   }
-  return catalog::UnwrittenSteps{};
+  // The folders' drives are waited for as at the opening, but with the catalog free meanwhile.
+  roots_.wait_for_opening(opening);
+  return unwritten;
 }
 
 bool CatalogState::is_open_catalog_file(const Connection& writer) {

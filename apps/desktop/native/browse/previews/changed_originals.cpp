@@ -41,19 +41,28 @@ struct Facts {
 // The original is open anyway, to build the pyramid from: a look more, once a photo at 100 %.
 // Another photo under its name, as in a folder filled again before it is brought in, leaves the
 // photo's previews, its pyramid and its decision as they are, and nothing is built from it: the
-// next bring-in sets the photo aside and takes the file in as a photo of its own.
-bool look_before_build(App& app, std::string_view uid, const files::PinnedSource& original) {
+// next bring-in sets the photo aside and takes the file in as a photo of its own. The catalog is
+// asked only once the drive's call has ended.
+tile_protocol::OriginalLook look_before_build(App& app, std::string_view uid,
+                                              const files::PinnedSource& original) {
   const std::optional<preview::PreviewStore> store = app.state<ImageProtocolState>().store();
   const auto identity = original.identity();
-  if (!store || !identity) return true;
-  if (store->source_changed(uid, *identity).value_or(false)) {
-    if (!is_still_the_photo(app.state<library::CatalogState>(), uid, original)) return false;
-    (void)store->forget_changed_source(uid);
-  } else {
+  if (!store || !identity) return {};
+  if (!store->source_changed(uid, *identity).value_or(false)) {
     // Previews kept before their stamps were can be told from a change from now on.
     (void)store->record_source(uid, *identity);
+    return {};
   }
-  return true;
+  return {.ask_catalog = [&app, uid = std::string(uid)]() -> tile_protocol::OriginalJudge {
+    const std::optional<import::ImportedFacts> known =
+        known_facts(app.state<library::CatalogState>(), uid);
+    return [&app, uid, known](const files::PinnedSource& file) {
+      if (!known || !import::is_same_photo(file.file(), *known)) return false;
+      const std::optional<preview::PreviewStore> store = app.state<ImageProtocolState>().store();
+      if (store) (void)store->forget_changed_source(uid);
+      return true;
+    };
+  }};
 }
 
 }  // namespace
@@ -74,13 +83,6 @@ std::optional<import::ImportedFacts> known_facts(library::CatalogState& catalog,
   if (!facts || !*facts) return std::nullopt;
   return import::imported_facts((*facts)->capture_time, (*facts)->camera_make,
                                 (*facts)->camera_model);
-}
-
-bool is_still_the_photo(library::CatalogState& catalog, std::string_view uid,
-                        const files::PinnedSource& original) {
-  // The file is read once the catalog is let go.
-  const std::optional<import::ImportedFacts> known = known_facts(catalog, uid);
-  return known && import::is_same_photo(original.file(), *known);
 }
 
 void watch_changed_originals(App& app) {

@@ -17,12 +17,9 @@ enum class OriginalNow { changed_elsewhere, taken_in };
 // could not be developed. Once the stores are set up.
 void watch_changed_originals(App& app);
 
-// Whether a changed original is still the photo, edited by another program, by the rule that the
-// bring-in judges it by. Where it cannot be told, as where the photo is no longer in the catalog,
-// it is taken as another. The file is read once the catalog is let go.
-bool is_still_the_photo(library::CatalogState& catalog, std::string_view uid,
-                        const files::PinnedSource& original);
-// What the catalog knows of the photo to judge its original by; none once it is no longer there.
+// What the catalog knows of the photo to judge a changed original by, as the bring-in judges it:
+// none once it is no longer there, and then the file is taken as another photo. Never asked within
+// a call to a drive.
 std::optional<import::ImportedFacts> known_facts(library::CatalogState& catalog,
                                                  std::string_view uid);
 

@@ -128,6 +128,36 @@ TEST_F(ImageProtocolTest, ALocalPhotoIsPreviewedWhileTwoFoldersOfOneShareHang) {
   share.reset();
 }
 
+// A folder that was let go while nobody read it is opened again through its drive when its photos
+// are asked for, which on a share that does not answer takes the whole limit: the catalog is free
+// meanwhile, and the photos are told that the drive does not answer, not that it is away.
+TEST_F(ImageProtocolTest, DecisionsLandWhileALetGoFolderOfAShareOpensAgain) {
+  std::optional<HangingDrive> share(std::in_place, temp / "share",
+                                    HangingDrive::Reach::opened_by_whole_path, false);
+  const std::vector<Added> away = add_root_of("share/photos", 2);
+  const files::DriveRef drive = files::drives().of(temp / "share");
+  ASSERT_EQ(catalog.roots().let_go_idle(Duration::zero(), drive), std::set{drive});
+  share->hang();
+  std::vector<std::future<SchemeResponse>> waiting;
+  for (const Added& photo : away) waiting.push_back(ask(protocol, photo, "thumb"));
+  share->wait_for_victim();
+
+  for (const Added& photo : photos) {
+    const auto began = std::chrono::steady_clock::now();
+    {
+      const auto writer = catalog.lock();
+      must((*writer)->execute("UPDATE images SET cull = 1 WHERE id = ?1", photo.id));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(100));
+  }
+  for (std::future<SchemeResponse>& answer : waiting) {
+    const SchemeResponse refused = answer.get();
+    EXPECT_EQ(refused.status, 504);
+    EXPECT_EQ(refused.headers.at("x-vorlen-error"), "drive_not_answering");
+  }
+  share.reset();
+}
+
 // Two photos hold the two generate threads that their drive may have; of the two that wait behind
 // them, one leaves the screen and the other is still on it.
 TEST_F(ImageProtocolTest, AQueuedPreviewWhosePhotoLeftTheScreenIsDroppedAndTheOthersAreMade) {

@@ -22,18 +22,28 @@ Refusal catalog_error(const catalog::QueryError& error) {
 }  // namespace
 
 Result<PhotoSource, Refusal> lookup_source(CatalogState& catalog, std::int64_t image_id) {
-  const auto writer = catalog.lock();
-  if (!*writer) return fail(Refusal{503, "no_catalog", "no catalog is open"});
-  const std::optional<catalog::ImageSource> source =
-      TRY(catalog::image_source(**writer, image_id).map_error(catalog_error));
-  if (!source) return fail(Refusal{404, "not_found", "no image with that id"});
-  // Asked first, so that a root that opens in between is found open, not out of reach.
-  const bool opening = catalog.waits_on_drive(source->root_id);
-  files::RootHandle root = catalog.roots().get(source->root_id).value_or(nullptr);
+  std::optional<catalog::ImageSource> source;
+  std::optional<files::LibraryRoots> roots;
+  bool opening = false;
+  {
+    const auto writer = catalog.lock();
+    if (!*writer) return fail(Refusal{503, "no_catalog", "no catalog is open"});
+    source = TRY(catalog::image_source(**writer, image_id).map_error(catalog_error));
+    if (!source) return fail(Refusal{404, "not_found", "no image with that id"});
+    // Asked first, so that a root that opens in between is found open, not out of reach.
+    opening = catalog.waits_on_drive(source->root_id);
+    roots = catalog.roots().bound_to_current();
+  }
+  // A folder that was let go is opened again through its drive, which may take a while: without
+  // the catalog held, and only as the library's that was read, never another's of the same number.
+  const files::SourceResult<files::RootHandle> found = roots->get(source->root_id);
+  const bool not_answering =
+      !found && found.error().kind == files::SourceGuardError::Kind::root_not_answering;
+  files::RootHandle root = found.value_or(nullptr);
   return PhotoSource{.uid = source->uid,
                      .relative_path = source->relative_path,
                      .root = root,
-                     .root_opening = opening && !root,
+                     .root_opening = (opening || not_answering) && !root,
                      .set_aside = source->set_aside,
                      .root_id = source->root_id};
 }

@@ -4,14 +4,16 @@
 #include "native/library/catalog_state.h"
 #include "preview/size.h"
 
-// What the picture scheme asks the catalog. Each call takes the catalog's lock for one short read.
+// What the picture scheme asks the catalog. Each call takes the catalog's lock for one short read,
+// and calls no drive while it holds it.
 namespace vorlen::scheme {
 
 struct PhotoSource {
   std::string uid;
   std::string relative_path;
-  files::RootHandle root;     // Null while the root is offline, or its drive has yet to answer.
-  bool root_opening = false;  // Its drive has yet to answer the opening of the root.
+  files::RootHandle root;  // Null while the root is offline, or its drive has yet to answer.
+  // Its drive has yet to answer the opening of the root, or opening it again.
+  bool root_opening = false;
   // No file is its original (`relative_path` is empty): what was kept of it is all there is.
   bool set_aside = false;
   std::int64_t root_id = 0;

@@ -24,24 +24,50 @@ TileError read_failure(const files::SourceGuardError& error) {
   return is_size ? Kind::memory_budget : Kind::source_unavailable;
 }
 
-TileResult<WorkerJob> read_job(const TileOriginal& original) {
+// What a call to the original's drive found: the job to build, or a question for the catalog to
+// be answered before the file is read.
+struct Opened {
+  std::optional<WorkerJob> job;
+  std::function<OriginalJudge()> ask_catalog;
+};
+
+// Opens the original and shows it to `judged`, once the catalog has been asked, or else to its
+// `on_opened`; then reads it, unless the catalog must be asked first.
+TileResult<Opened> read_job(const TileOriginal& original, const OriginalJudge& judged) {
   const auto file = TRY(files::PinnedSource::pin(*original.root, original.relative_path)
                             .or_error(Kind::source_unavailable));
-  if (original.on_opened && !original.on_opened(file)) return fail(Kind::source_unavailable);
+  if (judged) {
+    if (!judged(file)) return fail(Kind::source_unavailable);
+  } else if (original.on_opened) {
+    OriginalLook look = original.on_opened(file);
+    if (!look.may_read) return fail(Kind::source_unavailable);
+    if (look.ask_catalog) return Opened{.job = std::nullopt, .ask_catalog = look.ask_catalog};
+  }
   PinnedBytes bytes(file);
   std::optional<Bytes> embedded = original.embedded_wanted ? embedded_jpeg(bytes) : std::nullopt;
   if (!embedded) {
     Bytes whole = TRY(file.read_bytes(max_tile_source_bytes).map_error(read_failure));
-    return WorkerJob{.source = std::move(whole),
-                     .embedded_wanted = original.embedded_wanted,
-                     .find_embedded = original.embedded_wanted};
+    return Opened{.job = WorkerJob{.source = std::move(whole),
+                                   .embedded_wanted = original.embedded_wanted,
+                                   .find_embedded = original.embedded_wanted}};
   }
 
   const std::optional<Bytes> head = bytes.head(container_head_size);
   if (!head) return fail(Kind::source_unavailable);
   const Orientation orientation =
       effective_raw_orientation(raw_container_orientation(*head), jpeg_orientation(*embedded));
-  return WorkerJob{std::move(*embedded), orientation, true};
+  return Opened{.job = WorkerJob{std::move(*embedded), orientation, true}};
+}
+
+// `read_job` within the patience for the original's drive.
+TileResult<Opened> read_on_drive(const files::Drive& drive, const TileOriginal& original,
+                                 const OriginalJudge& judged, const CancellationToken& cancel) {
+  // A build that the user stepped away from stops waiting at once; its read ends by itself.
+  std::optional<TileResult<Opened>> read =
+      drive.call(read_patience, [original, judged] { return read_job(original, judged); }, &cancel);
+  TRY(check_cancel(cancel));
+  if (!read) return fail(Kind::source_not_answering);
+  return std::move(*read);
 }
 
 }  // namespace
@@ -50,13 +76,13 @@ TileResult<void> IsolatedBuilder::generate(TileStore& store, const std::string& 
                                            const TileOriginal& original,
                                            const CancellationToken& cancel) {
   TRY(wait_out_back_off(cancel));
-  // A build that the user stepped away from stops waiting at once; its read ends by itself.
-  std::optional<TileResult<WorkerJob>> read =
-      files::drive_of(*original.root)
-          ->call(read_patience, [original] { return read_job(original); }, &cancel);
-  TRY(check_cancel(cancel));
-  if (!read) return fail(Kind::source_not_answering);
-  const WorkerJob job = TRY(std::move(*read));
+  const files::DriveRef drive = files::drive_of(*original.root);
+  Opened opened = TRY(read_on_drive(*drive, original, nullptr, cancel));
+  // Asked with no call to the drive under way.
+  if (opened.ask_catalog)
+    opened = TRY(read_on_drive(*drive, original, opened.ask_catalog(), cancel));
+  if (!opened.job) return fail(Kind::source_unavailable);
+  const WorkerJob job = std::move(*opened.job);
   TRY(check_cancel(cancel));
 
   const Hash256 identity = DecodeFailures::source_identity(job.source);
@@ -70,16 +96,24 @@ TileResult<void> IsolatedBuilder::generate(TileStore& store, const std::string& 
 void IsolatedBuilder::look_at_original(const TileOriginal& original,
                                        const CancellationToken& cancel) const {
   if (!original.root || !original.on_opened) return;
-  (void)files::drive_of(*original.root)
-      ->run(
-          read_patience,
-          [original] {
-            if (const auto file =
-                    files::PinnedSource::pin(*original.root, original.relative_path)) {
-              (void)original.on_opened(*file);
-            }
-          },
-          &cancel);
+  const files::DriveRef drive = files::drive_of(*original.root);
+  const std::optional<std::function<OriginalJudge()>> ask = drive->call(
+      read_patience,
+      [original]() -> std::function<OriginalJudge()> {
+        const auto file = files::PinnedSource::pin(*original.root, original.relative_path);
+        return file ? original.on_opened(*file).ask_catalog : nullptr;
+      },
+      &cancel);
+  if (!ask || !*ask || cancel.is_cancelled()) return;
+  // Asked with no call to the drive under way.
+  (void)drive->run(
+      read_patience,
+      [original, judge = (*ask)()] {
+        if (const auto file = files::PinnedSource::pin(*original.root, original.relative_path)) {
+          (void)judge(*file);
+        }
+      },
+      &cancel);
 }
 
 TileResult<void> IsolatedBuilder::wait_out_back_off(const CancellationToken& cancel) const {

@@ -7,15 +7,26 @@
 
 namespace vorlen::tile_protocol {
 
+// Tells whether an opened original may be read for its photo, which it may not once another photo
+// stands under its name.
+using OriginalJudge = std::function<bool(const files::PinnedSource& file)>;
+
+// What a look at an opened original found, within the call to its drive.
+struct OriginalLook {
+  bool may_read = true;
+  // Set where the file can't be judged without the catalog: asked once the drive's call has ended,
+  // so that a catalog that is busy is never taken for a drive that does not answer, it answers the
+  // judge that the file is shown in a call of its own.
+  std::function<OriginalJudge()> ask_catalog = {};
+};
+
 // The original of a pyramid that is to be built.
 struct TileOriginal {
   files::RootHandle root;
   std::string relative_path;
   bool embedded_wanted = false;  // It is a RAW file, and the picture asked for is its JPEG.
-  // Shown the original once it is open, before it is read, within the patience for the drive; it
-  // answers whether the file may be read for the photo, which it may not once another photo
-  // stands under its name.
-  std::function<bool(const files::PinnedSource& file)> on_opened = {};
+  // Shown the original once it is open, before it is read, within the patience for the drive.
+  std::function<OriginalLook(const files::PinnedSource& file)> on_opened = {};
 };
 
 // Builds pyramids in worker processes, so that a decoder that crashes, hangs or eats memory costs

@@ -76,6 +76,41 @@ TEST_F(IsolatedBuilderTest, ABuildCalledOffStopsWaitingForItsDriveAtOnce) {
   EXPECT_EQ(must_fail(built.get()).kind, Kind::cancelled);
 }
 
+// An original whose stamps changed is judged by what the catalog knows of its photo: a catalog that
+// is busy meanwhile is not charged to the drive, whose call has ended, and the file is judged in a
+// call of its own. Another photo under its name builds nothing.
+TEST_F(IsolatedBuilderTest, TheCatalogIsAskedWithNoCallToTheDriveUnderWay) {
+  const files::DriveRef drive = files::drive_of(*photos());
+  for (const bool is_the_photo : {true, false}) {
+    std::promise<void> asked;
+    std::promise<void> catalog_free;
+    std::shared_future<void> freed = catalog_free.get_future().share();
+    std::atomic<int> judged = 0;
+    TileOriginal original{photos(), "a.jpg", false, [&](const files::PinnedSource&) {
+                            return OriginalLook{.ask_catalog = [&, freed]() -> OriginalJudge {
+                              asked.set_value();
+                              freed.wait();
+                              return [&, is_the_photo](const files::PinnedSource&) {
+                                ++judged;
+                                return is_the_photo;
+                              };
+                            }};
+                          }};
+    std::future<preview::TileResult<void>> built =
+        std::async(std::launch::async, [&] { return builder.generate(store, "ab", original, {}); });
+    asked.get_future().wait();
+    EXPECT_EQ(drive->calls_under_way(), 0u);
+    catalog_free.set_value();
+    const preview::TileResult<void> outcome = built.get();
+    EXPECT_EQ(judged, 1);
+    if (is_the_photo) {
+      must(outcome);
+    } else {
+      EXPECT_EQ(must_fail(outcome).kind, Kind::source_unavailable);
+    }
+  }
+}
+
 TEST_F(IsolatedBuilderTest, AWorkerThatMisbehavesCostsOneRequest) {
   const std::pair<const char*, Kind> cases[] = {
       {"mkdir -p $2/v4/ab/.tile-$$-0; touch $2/v4/ab/.tile-$$-0/a; printf A; kill -9 $$",

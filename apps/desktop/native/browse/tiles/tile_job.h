@@ -26,8 +26,9 @@ class TileJob {
   bool needs_build() const;
 
   // Shown the uid and the opened original of a photo whose pyramid is built; answers whether the
-  // file is the photo's, to build its pyramid from.
-  using LookAtOriginal = std::function<bool(std::string_view uid, const files::PinnedSource& file)>;
+  // file is the photo's, to build its pyramid from, or what to ask the catalog to tell.
+  using LookAtOriginal =
+      std::function<OriginalLook(std::string_view uid, const files::PinnedSource& file)>;
 
   // Builds the pyramid first if it is missing and there is a `builder`.
   platform::SchemeResponse run(IsolatedBuilder* builder, const CancellationToken& cancel,
