@@ -51,6 +51,12 @@ std::optional<SlowDrive::Setting> slow_drive_setting(const json::Value& given) {
   return setting;
 }
 
+void set_slow_drive(SlowDrive& drive, ScriptedVolumes& volumes,
+                    std::optional<SlowDrive::Setting> setting) {
+  volumes.set_share(setting && setting->own_drive ? std::optional(setting->folder) : std::nullopt);
+  drive.set(std::move(setting));
+}
+
 // {"path": "a/folder", "label": "CARD", "uuid": "1A2B-3C4D"}, or {"path": "b", "bind": "a/folder"}.
 json::Value mount_card(ScriptedVolumes& volumes, const json::Value& card) {
   const Path folder = *path_in(card["path"]);
@@ -124,10 +130,7 @@ void Session::handle(const std::string& line) {
     application_.files_dropped(std::move(paths));
     reply(ok());
   } else if (const json::Value* slow = request.find("slow_drive")) {
-    std::optional<SlowDrive::Setting> setting = slow_drive_setting(*slow);
-    volumes_.set_share(setting && setting->own_drive ? std::optional(setting->folder)
-                                                     : std::nullopt);
-    slow_drive_.set(std::move(setting));
+    set_slow_drive(slow_drive_, volumes_, slow_drive_setting(*slow));
     reply(ok());
   } else if (const json::Value* patience = request.find("slow_drive_reached")) {
     reply(reached(slow_drive_.wait_for_caller(patience_in(*patience)),

@@ -310,6 +310,60 @@ TEST_F(CardImport, ACardWithDamagedPhotosIsEjectedOnceItsCopyIsVerified) {
   EXPECT_EQ(eject(job), "ejected");
 }
 
+// A card, and a folder of the library on a drive of its own, which stops answering.
+struct CardImportBesideAHungFolder : CardImport {
+  void SetUp() override {
+    CardImport::SetUp();
+    shoot(1);
+    temp.write("share/1.jpg", testing::jpeg_file({.seed = 7}));
+    EXPECT_EQ(testing::import_in_place(*app, temp / "share")["kind"], "completed");
+  }
+  void hang() {
+    testing::must(app->await(app->send(
+        {{"slow_drive", Object{{"path", (temp / "share").native()}, {"own_drive", true}}}})));
+  }
+  // Reads what comes meanwhile through the driver alone, which no command holds up.
+  template <class Done>
+  bool within_ten_seconds(Done done) {
+    for (int tries = 0; tries < 500 && !done(); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      testing::must(app->await(app->send({{"slow_drive_calls", true}})));
+    }
+    return done();
+  }
+};
+
+// The folder on the drive that does not answer is judged by its path, so the card is still
+// ejected, and soon.
+TEST_F(CardImportBesideAHungFolder, ACardIsEjected) {
+  const Value job = start(insert_card());
+  testing::await_job(*app, job);
+  hang();
+  const std::uint64_t ejected = app->send(
+      {{"invoke", "import_eject_card"}, {"args", Object{{"request", Object{{"job_id", job}}}}}});
+  const bool answered = within_ten_seconds([&] { return app->has_answered(ejected); });
+  testing::must(app->await(app->send({{"slow_drive", nullptr}})));
+  ASSERT_TRUE(answered) << "the eject waited for the folder's drive";
+  EXPECT_EQ(testing::must(app->await(ejected)), "ejected");
+}
+
+// The same for the eject that follows a verified copy, which the copy's end waits for.
+TEST_F(CardImportBesideAHungFolder, ACardIsEjectedOnceItsCopyIsVerified) {
+  app->ok("settings_set_eject_when_verified", R"({"enabled": true})");
+  hang();
+  const Value job = start(insert_card());
+  Value ended;
+  const bool answered = within_ten_seconds([&] {
+    for (Value& progress : app->take_events("job-progress")) {
+      if (progress["job_id"] == job && progress["phase"]["kind"] == "completed") ended = progress;
+    }
+    return !ended.is_null();
+  });
+  testing::must(app->await(app->send({{"slow_drive", nullptr}})));
+  ASSERT_TRUE(answered) << "the copy's end waited for the folder's drive";
+  EXPECT_EQ(ended["phase"]["eject_result"], "ejected");
+}
+
 // The completed phase that a window which loads now is told of.
 Value listed_completion(testing::Driver& app) {
   const Value listed = app.ok("import_running");

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "catalog/roots/roots.h"
+#include "files/drive.h"
+#include "files/locations.h"
 #include "files/paths.h"
 #include "native/bridge/reporting.h"
 #include "native/import/copy/copy_settings.h"
@@ -95,8 +97,13 @@ Checked<VolumeFacts> find_alone(const platform::Volumes& volumes, const std::str
   return card;
 }
 
+// By where the folder's links lead, as its drive tells within the limit of a look, or else by its
+// stored path, as for a folder whose drive is away: one drive that does not answer keeps no card
+// in.
 bool overlaps(const Path& mount_point, const Path& path) {
-  return files::paths_overlap(mount_point, files::canonical(path).value_or(path));
+  const std::optional<Path> resolved = files::drive_of(path)->call(
+      files::location_look_limit, [path] { return files::canonical(path).value_or(path); });
+  return files::paths_overlap(mount_point, resolved.value_or(path));
 }
 
 Checked<void> check_apart(const App& app, const Path& mount_point, const std::vector<Path>& roots) {
