@@ -139,6 +139,7 @@ std::optional<catalog::UnwrittenSteps> CatalogState::reconnect(
     // Folders on the drive that came back were open on the one that went.
     roots_.open_all_within(roots);
     *open = std::move(writer);
+    ++reconnections_;
     auto started = catalog::WalCheckpointer::start(**open);
     if (started) {
       checkpointer_ = std::move(*started);
