@@ -61,9 +61,10 @@ FirstPass first_pass(const TempDir& temp, const std::vector<std::string>& names,
   const TempDir cache;
   const preview::PreviewStore store(cache / "previews");
   const auto backlog = must(preview::UpgradeBacklog::open(store));
-  const auto root = std::make_shared<const files::Dir>(temp.dir("photos"));
+  const files::LibraryRoots roots;
+  roots.install_root_id(0, temp.dir("photos"));
   preview::InitialQueue queue;
-  for (const std::string& name : names) must(queue.submit({new_uid(), name, root, 0, kind}));
+  for (const std::string& name : names) must(queue.submit({new_uid(), name, roots, 0, kind}));
 
   FirstPass pass;
   std::vector<preview::InitialOutcome> outcomes;

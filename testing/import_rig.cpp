@@ -15,6 +15,12 @@ import::ImportSummary ImportRig::run(import::ImportRequest request) {
   return must(import::execute(*this, prepared(std::move(request)), {}, {}));
 }
 
+std::optional<preview::QueuedLibrary> ImportRig::preview_library() {
+  files::LibraryRoots roots;
+  roots.install_root_id(root_id, files::open_root(photos.path()));
+  return preview::QueuedLibrary{std::move(roots), ""};
+}
+
 bool ImportRig::with_catalog(const std::function<void(sqlite::Connection&)>& work) {
   const std::scoped_lock lock(catalog_mutex_);
   work(catalog.db);

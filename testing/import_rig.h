@@ -33,6 +33,7 @@ class ImportRig : public import::ImportEnv {
     return fail(files::SourceGuardError{files::SourceGuardError::Kind::root_unavailable});
   }
   preview::InitialQueue* preview_queue() override { return &previews; }
+  std::optional<preview::QueuedLibrary> preview_library() override;
   void catalog_changed() override { on_change(); }
 
  private:

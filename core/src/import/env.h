@@ -11,7 +11,8 @@
 
 namespace vorlen::preview {
 class InitialQueue;
-}
+struct QueuedLibrary;
+}  // namespace vorlen::preview
 
 namespace vorlen::import {
 
@@ -29,6 +30,8 @@ class ImportEnv {
   virtual files::SourceResult<RootHandle> root_handle(std::int64_t root_id) = 0;
   // Null if no previews are wanted.
   virtual preview::InitialQueue* preview_queue() = 0;
+  // The library that the job serves, for the requests to that queue; nothing once it is left.
+  virtual std::optional<preview::QueuedLibrary> preview_library() = 0;
   // Told of each new photo just before it is submitted to that queue.
   virtual void preview_queued(std::string_view /*uid*/) {}
   // Told after a batch's photos were. If the queue was full, the host has to find the rest itself.

@@ -77,7 +77,10 @@ std::optional<ShootSummaries::Kept> ShootSummaries::held_page(
   if (!writer) return std::nullopt;
   const auto version = CatalogVersion::read(**writer, writer->opening(), revision_);
   const auto held = held_.lock();
-  if (!version || held->version != *version || !held->library_photo_count) return std::nullopt;
+  if (!version || held->version != *version || !held->library_photo_count ||
+      held->reconnections != catalog_.reconnections()) {
+    return std::nullopt;
+  }
   const auto listed = held->pages.find(key_of(after, limit));
   if (listed == held->pages.end()) return std::nullopt;
   Kept kept{.page = {.total = held->total,
@@ -167,6 +170,7 @@ SqlResult<ShootSummaries::Page> ShootSummaries::page(library::Reading& reading,
                                                      std::optional<catalog::ShootKey> after,
                                                      std::uint32_t limit) {
   sqlite::Connection& reader = *reading;
+  const std::uint64_t reconnections = catalog_.reconnections();
   const std::optional<CatalogVersion> before = current_version(reading);
   const std::vector<ShootRecord> records = TRY(catalog::list_shoot_records(reader, after, limit));
 
@@ -177,8 +181,9 @@ SqlResult<ShootSummaries::Page> ShootSummaries::page(library::Reading& reading,
   std::map<std::int64_t, Block> blocks;
   {
     const auto held = held_.lock();
-    if (!before || held->opening != before->opening) {
-      *held = Held{.opening = before ? std::optional(before->opening) : std::nullopt};
+    if (!before || held->opening != before->opening || held->reconnections != reconnections) {
+      *held = Held{.opening = before ? std::optional(before->opening) : std::nullopt,
+                   .reconnections = reconnections};
     } else if (held->version != before) {
       forget_version(*held);
     }
@@ -200,7 +205,9 @@ SqlResult<ShootSummaries::Page> ShootSummaries::page(library::Reading& reading,
   // depends on nothing having changed since the version held is kept only if nothing did.
   const bool settled = before && current_version(reading) == before;
   const auto held = held_.lock();
-  if (!before || held->opening != before->opening) return page;
+  if (!before || held->opening != before->opening || held->reconnections != reconnections) {
+    return page;
+  }
   // Shoots removed since leave their sums behind, until they are as many as the library's.
   if (std::cmp_greater(held->shoots.size(), 2 * page.total + max_page_size)) {
     held->shoots.clear();

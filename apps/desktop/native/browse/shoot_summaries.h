@@ -93,6 +93,8 @@ class ShootSummaries {
   // changes only the photos of shoots.
   struct Held {
     std::optional<std::uint64_t> opening;
+    // A catalog opened again on its drive may have lost the commits that raised the revisions.
+    std::uint64_t reconnections = 0;
     std::map<std::int64_t, Shoot> shoots;  // By row id.
     std::map<std::int64_t, Edits> touched;
     std::map<std::int64_t, Block> blocks;

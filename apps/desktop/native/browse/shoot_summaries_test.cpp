@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <sqlite3.h>
 
+#include "catalog/edits/removal/removal.h"
+#include "catalog/store/open.h"
 #include "native/browse/wire.h"
 #include "testing/test_catalog.h"
 
@@ -139,6 +141,61 @@ TEST_F(ShootSummariesTest, TheWritersOwnChangesShowAsAnyOther) {
     const ShootSummaries::Page page = list();
     EXPECT_EQ(std::pair(converted(page.shoots, shown), page.library_photo_count), read_afresh());
   }
+}
+
+// An undo sets a shoot's membership and decision revisions back, and a change after it may bring
+// them to their values after the removal again before the list is read: it then shows the shoot as
+// the catalog has it, not as it was after the removal.
+TEST_F(ShootSummariesTest, AShootChangedAfterAnUndoIsSummedAgain) {
+  const auto revisions = [&] {
+    return must((**library::Writer::lock(state))
+                    .one<std::string>("SELECT membership_rev || ' ' || decision_rev || ' ' || "
+                                      "photos_rev FROM shoots WHERE id = 2"));
+  };
+  const std::string at_first = revisions();
+  catalog::Removal removal = must(
+      catalog::Removal::perform(**library::Writer::lock(state), std::vector<catalog::ImageId>{6}));
+  const std::string removed = revisions();
+  list();
+  must(removal.undo(**library::Writer::lock(state)));
+  const std::string undone = revisions();
+  EXPECT_EQ(undone.substr(0, undone.rfind(' ')), at_first.substr(0, at_first.rfind(' ')))
+      << "its membership and decision revisions are as they were";
+
+  // Another photo without a partner or a decision joins it.
+  must((**library::Writer::lock(state)).execute_batch(R"(
+      INSERT INTO images (uid, root_id, rel_path, filename, file_type)
+      VALUES ('joined', 1, '/joined.jpg', 'joined.jpg', 'developed');
+      INSERT INTO shoot_images (shoot_id, image_id) VALUES (2, last_insert_rowid()))"));
+  EXPECT_EQ(revisions().substr(0, removed.rfind(' ')), removed.substr(0, removed.rfind(' ')));
+  const ShootSummaries::Page page = list();
+  EXPECT_EQ(std::pair(converted(page.shoots, shown), page.library_photo_count), read_afresh());
+}
+
+// The library's drive went and came back without the commits made meanwhile, which had raised a
+// shoot's revisions; a change after the reconnect may raise them to the same values again.
+TEST_F(ShootSummariesTest, WhatIsHeldIsDroppedWhereCommitsWereLost) {
+  const Path kept = temp / "kept.sqlite";
+  must((**library::Writer::lock(state)).execute("VACUUM INTO ?1", kept.string()));
+  must((**library::Writer::lock(state))
+           .execute_batch("DELETE FROM shoot_images WHERE image_id = 6"));
+  list();
+
+  catalog::CatalogConnection writer = must(catalog::open_catalog_leased(state.lease()));
+  {
+    sqlite::Connection copy = must(sqlite::Connection::open(kept, sqlite::Access::read_only));
+    sqlite3_backup* backup = sqlite3_backup_init(writer.handle(), "main", copy.handle(), "main");
+    ASSERT_NE(backup, nullptr);
+    ASSERT_EQ(sqlite3_backup_step(backup, -1), SQLITE_DONE);
+    ASSERT_EQ(sqlite3_backup_finish(backup), SQLITE_OK);
+  }
+  ASSERT_TRUE(state.reconnect(state.lease(), std::move(writer)));
+  must((**library::Writer::lock(state)).execute_batch(R"(
+      INSERT INTO images (uid, root_id, rel_path, filename, file_type)
+      VALUES ('joined', 1, '/joined.jpg', 'joined.jpg', 'developed');
+      INSERT INTO shoot_images (shoot_id, image_id) VALUES (2, last_insert_rowid()))"));
+  const ShootSummaries::Page page = list();
+  EXPECT_EQ(std::pair(converted(page.shoots, shown), page.library_photo_count), read_afresh());
 }
 
 }  // namespace

@@ -511,6 +511,43 @@ TEST_F(Importing, ALibraryOpensAgainWhileItsRawUpgradeWaitsOnTheDrive) {
   testing::must(app->await(app->send({{"slow_drive", nullptr}})));
 }
 
+// A folder of RAW files filled again with other frames and brought in again before their upgrades
+// ran: the photo that was set aside keeps its previews and stays unmarked, and its upgrade waits,
+// since a copy of the library where it is not set aside still wants it.
+TEST_F(Importing, ARawSetAsideBeforeItsUpgradeKeepsItsPreviews) {
+  const auto frame = [&](std::uint32_t seed, const char* taken) {
+    temp.write("card/a.dng",
+               raw_file(testing::RawFormat::dng, {.exif = {.taken = taken}, .seed = seed}));
+  };
+  frame(1, "2024:06:01 10:00:00");
+  launch();
+  import_in_place(*app, card);
+  wait_until([&] { return stored_previews() == 1; });
+  const std::string first = one<std::string>("SELECT uid FROM images");
+
+  frame(2, "2024:07:04 18:30:00");
+  import_in_place(*app, card);
+  ASSERT_EQ(one("SELECT set_aside FROM images WHERE uid = ?1", first), 1);
+  const std::string replacing = one<std::string>("SELECT uid FROM images WHERE uid <> ?1", first);
+  wait_until([&] { return stored_previews() == 2; });
+
+  auto backlog = testing::must(sqlite::Connection::open(
+      testing::Driver::data_folder(temp.path()) / "previews/v4/upgrades.sqlite3",
+      sqlite::Access::read_only));
+  backlog.set_busy_timeout(std::chrono::seconds(10));
+  const auto state_of = [&](const std::string& uid) {
+    return testing::must(backlog.one<std::string>(
+        "SELECT coalesce((SELECT state FROM pending_upgrade WHERE uid = ?1), 'done')", uid));
+  };
+  ASSERT_EQ(state_of(first), "pending");
+  app->ok("settings_set_raw_first", R"({"enabled": true})");
+  wait_until([&] { return state_of(replacing) == "done"; });
+  EXPECT_EQ(state_of(first), "pending");
+  EXPECT_EQ(stored_previews(), 2U) << "the quick previews of both";
+  EXPECT_EQ(stored_previews("raw"), 1U) << "the new photo's alone";
+  EXPECT_EQ(one("SELECT count(*) FROM images WHERE original_changed_at IS NOT NULL"), 0);
+}
+
 // Both libraries number their first folder 1, and in both a.dng lies at its top; the backlog of
 // upgrades is the preview store's, which they share.
 TEST_F(Importing, RawUpgradesWaitForTheirOwnLibrary) {

@@ -141,6 +141,7 @@ std::optional<catalog::UnwrittenSteps> CatalogState::reconnect(
     // Folders on the drive that came back were open on the one that went.
     opening = roots_.begin_opening(roots);
     *open = std::move(writer);
+    ++reconnections_;
     auto started = catalog::WalCheckpointer::start(**open);
     if (started) {
       checkpointer_ = std::move(*started);

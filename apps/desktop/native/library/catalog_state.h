@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "base/listeners.h"
 #include "catalog/edits/history/cull_history.h"
 #include "catalog/store/catalog_connection.h"
@@ -37,6 +39,9 @@ class CatalogState {
   std::string catalog_name() const { return catalog_name_.copy(); }
   // The same, for a caller that holds the catalog lock.
   std::uint64_t opening_under_lock() const { return opening_; }
+  // How often the open catalog was opened again on its drive in this run (`reconnect`), where
+  // commits may have been lost, though its opening goes on.
+  std::uint64_t reconnections() const { return reconnections_.load(); }
   // Whether the open catalog may serve the call that this thread runs, which is bound to the
   // library that the page loaded (`bridge::LibraryBinding`). Under the catalog lock.
   bool serves_call() const { return bridge::LibraryBinding::admits(opening_); }
@@ -171,8 +176,9 @@ class CatalogState {
   Guarded<std::optional<Connection>> writer_;
   // The open catalog's, under the catalog lock; stopped without it, before the catalog goes.
   std::optional<catalog::WalCheckpointer> checkpointer_;
-  bool closing_ = false;       // Under the catalog lock.
-  std::uint64_t opening_ = 0;  // Under the catalog lock.
+  bool closing_ = false;                          // Under the catalog lock.
+  std::uint64_t opening_ = 0;                     // Under the catalog lock.
+  std::atomic<std::uint64_t> reconnections_ = 0;  // Raised under the catalog lock.
   // The open catalog's file as it was found at the opening, under the catalog lock.
   std::optional<files::SourceIdentity> catalog_file_;
   Guarded<std::string> catalog_name_;

@@ -7,6 +7,7 @@
 #include "import/jobs/prepare.h"
 #include "native/library/boundary_error.h"
 #include "native/sample/sample_service.h"
+#include "preview/scheduler/first_pass.h"
 
 // Bringing the installed pack into the open library: a root and a shoot of its own, catalogued in
 // place by an ordinary import job that stays bound to the library it was started for.
@@ -46,6 +47,9 @@ class SampleEnv final : public import::ImportEnv {
   bool with_catalog(const std::function<void(sqlite::Connection&)>& work) override;
   files::SourceResult<import::RootHandle> root_handle(std::int64_t root_id) override;
   preview::InitialQueue* preview_queue() override { return host_->preview_queue(); }
+  std::optional<preview::QueuedLibrary> preview_library() override {
+    return host_->preview_library();
+  }
   void preview_queued(std::string_view uid) override { host_->preview_queued(uid); }
   void previews_submitted(bool some_deferred) override { host_->previews_submitted(some_deferred); }
   void copy_bytes_completed(std::uint64_t bytes) override { host_->copy_bytes_completed(bytes); }

@@ -168,6 +168,8 @@ void Importer::count(const Batch& batch) {
 void Importer::request_previews(const std::vector<PreviewWish>& wishes) {
   preview::InitialQueue* queue = env_.preview_queue();
   if (queue == nullptr || wishes.empty()) return;
+  const std::optional<preview::QueuedLibrary> library = env_.preview_library();
+  if (!library) return;
   bool some_deferred = previews_deferred_;
   for (const PreviewWish& wish : wishes) {
     if (previews_deferred_) {
@@ -176,8 +178,8 @@ void Importer::request_previews(const std::vector<PreviewWish>& wishes) {
     }
     env_.preview_queued(wish.uid);
     preview::InitialRequest request(
-        wish.uid, wish.path, prepared_.root, prepared_.root_id,
-        wish.is_raw ? preview::OriginalKind::raw : preview::OriginalKind::other);
+        wish.uid, wish.path, library->roots, prepared_.root_id,
+        wish.is_raw ? preview::OriginalKind::raw : preview::OriginalKind::other, library->catalog);
     request.priority = preview_priority;
     const preview::SchedulerResult<void> submitted = queue->submit(std::move(request));
     ++(submitted ? counts_.previews_queued : counts_.previews_deferred);

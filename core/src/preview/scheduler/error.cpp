@@ -22,6 +22,8 @@ const char* message_of(Kind kind) {
     case Kind::identity_out_of_range:
       return "source identity is outside the database integer range";
     case Kind::previously_failed: return "source previously failed first-pass decode";
+    case Kind::drive_not_answering: return "the source's drive did not answer";
+    case Kind::not_at_its_path: return "another file has taken the photo's place";
   }
   std::unreachable();
 }

@@ -18,6 +18,10 @@ struct SchedulerError {
     queue_full,
     identity_out_of_range,
     previously_failed,
+    // The original's drive did not answer within the limit; the read goes on without its caller.
+    drive_not_answering,
+    // The photo is no longer the one at its path, as when its folder was filled again.
+    not_at_its_path,
   };
 
   Kind kind;

@@ -1,5 +1,7 @@
 #include "preview/scheduler/first_pass.h"
 
+#include "preview/scheduler/background_place.h"
+
 namespace vorlen::preview {
 namespace {
 
@@ -9,28 +11,42 @@ using Kind = SchedulerError::Kind;
 constexpr std::array<Duration, 2> retry_pauses{250ms, 1s};
 constexpr Duration pause_slice = 10ms;
 
-// One try at a photo.
+// A preview that was asked for meanwhile is made already, and one more read of the original would
+// only make it again. Its verdict tells what this pass would have learnt: whether a RAW wants an
+// upgrade, which only this pass queues, and whether the file is damaged. A RAW's kept without a
+// verdict is made again to learn that. Nothing when the original is to be read.
+std::optional<SchedulerResult<InitialResult>> made_meanwhile(const InitialRequest& request,
+                                                             const PreviewStore& store,
+                                                             const UpgradeBacklog& backlog) {
+  if (!store.has({request.uid, PreviewKind::full})) return std::nullopt;
+  if (const std::optional<PreviewVerdict> verdict = store.verdict(request.uid)) {
+    if (verdict->wants_upgrade) {
+      if (auto queued = backlog.enqueue(
+              {request.root_id, request.uid, request.relative_path, verdict->identity});
+          !queued) {
+        return fail(std::move(queued).error());
+      }
+    }
+    return InitialResult{.upgrade_queued = verdict->wants_upgrade, .damaged = verdict->damaged};
+  }
+  if (request.kind != OriginalKind::raw) return InitialResult{};
+  return std::nullopt;
+}
+
+// One try at a photo, which reads its original. It owns all that it uses, since it may go on on
+// the original's drive after its caller gave up on it.
 struct Attempt {
-  const InitialRequest& request;
-  const PreviewStore& store;
-  const UpgradeBacklog& backlog;
-  const CancellationToken& cancel;
+  InitialRequest request;
+  files::RootHandle root;
+  PreviewStore store;
+  UpgradeBacklog backlog;
+  CancellationToken cancel;
   bool is_last = false;
 
   SchedulerResult<InitialResult> run() const {
     if (cancel.is_cancelled()) return fail(Kind::cancelled);
-    // A preview that was asked for meanwhile is made already, and one more read of the original
-    // would only make it again. Its verdict tells what this pass would have learnt: whether a RAW
-    // wants an upgrade, which only this pass queues, and whether the file is damaged. A RAW's kept
-    // without a verdict is made again to learn that.
-    if (store.has({request.uid, PreviewKind::full})) {
-      if (const std::optional<PreviewVerdict> verdict = store.verdict(request.uid)) {
-        TRY(queue_upgrade_if_wanted(*verdict));
-        return InitialResult{.upgrade_queued = verdict->wants_upgrade, .damaged = verdict->damaged};
-      }
-      if (request.kind != OriginalKind::raw) return InitialResult{};
-    }
-    const auto original = TRY(files::PinnedSource::pin(*request.root, request.relative_path));
+    if (auto made = made_meanwhile(request, store, backlog)) return std::move(*made);
+    const auto original = TRY(files::PinnedSource::pin(*root, request.relative_path));
     const files::ContentStamp identity = TRY(original.identity());
     // The photo's other previews show the original as it was, and the one made here would stand
     // beside them under the new stamp: they go first, as where a preview is made on demand.
@@ -75,8 +91,28 @@ struct Attempt {
   }
 };
 
+// The attempt, on the original's drive within `limit`, in one of the places there that are left
+// to the background.
+SchedulerResult<InitialResult> on_its_drive(Attempt attempt, Duration limit) {
+  const files::DriveRef drive = files::drive_of(*attempt.root);
+  const CancellationToken cancel = attempt.cancel;
+  std::optional<BackgroundPlace> place = BackgroundPlace::take(drive, cancel);
+  if (!place) return fail(cancel.is_cancelled() ? Kind::cancelled : Kind::drive_not_answering);
+  std::optional<SchedulerResult<InitialResult>> result = drive->call(
+      limit,
+      [attempt = std::move(attempt), place = std::move(place)]() mutable {
+        SchedulerResult<InitialResult> made = attempt.run();
+        place.reset();
+        return made;
+      },
+      &cancel);
+  if (result) return std::move(*result);
+  return fail(cancel.is_cancelled() ? Kind::cancelled : Kind::drive_not_answering);
+}
+
 bool is_worth_retrying(const SchedulerError& error) {
-  return !error.is_cancelled() && !error.is_removed() && error.kind != Kind::previously_failed;
+  return !error.is_cancelled() && !error.is_removed() && error.kind != Kind::previously_failed &&
+         error.kind != Kind::drive_not_answering && error.kind != Kind::not_at_its_path;
 }
 
 void pause(Duration length, const CancellationToken& cancel, const Clock& clock) {
@@ -89,13 +125,22 @@ void pause(Duration length, const CancellationToken& cancel, const Clock& clock)
 SchedulerResult<InitialResult> retry_initial(const InitialRequest& request,
                                              const PreviewStore& store,
                                              const UpgradeBacklog& backlog,
-                                             const CancellationToken& cancel, const Clock& clock) {
+                                             const CancellationToken& cancel, const Clock& clock,
+                                             Duration read_limit,
+                                             const StillAtPath& still_at_path) {
   const Instant start = clock.now();
   for (std::size_t retries = 0;; ++retries) {
-    const Attempt attempt{request, store, backlog, cancel, retries == retry_pauses.size()};
-    SchedulerResult<InitialResult> result = attempt.run();
+    const bool is_last = retries == retry_pauses.size();
+    SchedulerResult<InitialResult> result = [&]() -> SchedulerResult<InitialResult> {
+      if (cancel.is_cancelled()) return fail(Kind::cancelled);
+      if (auto made = made_meanwhile(request, store, backlog)) return std::move(*made);
+      // Another file at the photo's path would be taken for an edit of it.
+      if (still_at_path && !still_at_path(request)) return fail(Kind::not_at_its_path);
+      files::RootHandle root = TRY(request.roots.get(request.root_id));
+      return on_its_drive({request, std::move(root), store, backlog, cancel, is_last}, read_limit);
+    }();
     if (result) result->elapsed = clock.now() - start;
-    if (result || attempt.is_last || !is_worth_retrying(result.error())) return result;
+    if (result || is_last || !is_worth_retrying(result.error())) return result;
     pause(retry_pauses[retries], cancel, clock);
   }
 }

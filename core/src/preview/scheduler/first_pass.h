@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "base/clock.h"
 #include "files/library_roots.h"
 #include "preview/extract.h"
@@ -11,22 +13,35 @@ namespace vorlen::preview {
 // upgrade later.
 enum class OriginalKind { raw, other };
 
+// The library that photos wait for their first previews in: its folders, bound to it, and its
+// catalog's name.
+struct QueuedLibrary {
+  files::LibraryRoots roots;
+  std::string catalog;
+};
+
 // A photo that needs its first preview. Its kind has no default: a RAW taken for another file
 // whose preview is made already would never get its upgrade.
 struct InitialRequest {
-  InitialRequest(std::string uid, std::string relative_path, files::RootHandle root,
-                 std::int64_t root_id, OriginalKind kind)
+  InitialRequest(std::string uid, std::string relative_path, files::LibraryRoots roots,
+                 std::int64_t root_id, OriginalKind kind, std::string catalog = {})
       : uid(std::move(uid)),
         relative_path(std::move(relative_path)),
-        root(std::move(root)),
+        roots(std::move(roots)),
         root_id(root_id),
-        kind(kind) {}
+        kind(kind),
+        catalog(std::move(catalog)) {}
 
   std::string uid;
   std::string relative_path;
-  files::RootHandle root;
+  // The folders of the library that queued it, bound to that library: the folder is taken by its
+  // number at the request's turn, so that a request that waits keeps no folder open, and finds
+  // none once another library is open.
+  files::LibraryRoots roots;
   std::int64_t root_id = 0;
   OriginalKind kind;
+  // The catalog whose records of the original the store keeps (`PreviewStore::for_catalog`).
+  std::string catalog;
   std::uint8_t priority = 0;  // Larger runs earlier.
 };
 
@@ -39,12 +54,20 @@ struct InitialResult {
   bool damaged = false;  // The preview shows only what could be read of the original.
 };
 
+// How long one try at a photo may take on its drive before its caller gives up on it.
+constexpr Duration first_pass_read_limit = std::chrono::seconds(30);
+
+// Whether the photo is still the one at the request's path in its catalog: one set aside for
+// another file that took its place is not. Asked before its original is read.
+using StillAtPath = std::function<bool(const InitialRequest&)>;
+
 // Makes and keeps a photo's quick previews, and queues its upgrade if it needs one. It tries three
 // times; an original that cannot be decoded is then recorded, and left alone until it changes.
-SchedulerResult<InitialResult> retry_initial(const InitialRequest& request,
-                                             const PreviewStore& store,
-                                             const UpgradeBacklog& backlog,
-                                             const CancellationToken& cancel,
-                                             const Clock& clock = system_clock());
+// Each try reads the original through its drive, within `read_limit`: one that is given up goes on
+// by itself, with its own copies of the store and the backlog, and is not tried again.
+SchedulerResult<InitialResult> retry_initial(
+    const InitialRequest& request, const PreviewStore& store, const UpgradeBacklog& backlog,
+    const CancellationToken& cancel, const Clock& clock = system_clock(),
+    Duration read_limit = first_pass_read_limit, const StillAtPath& still_at_path = {});
 
 }  // namespace vorlen::preview

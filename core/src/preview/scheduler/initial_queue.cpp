@@ -37,24 +37,26 @@ void InitialQueue::withdraw_waiting() {
 
 std::vector<InitialOutcome> InitialQueue::drain(const PreviewStore& store,
                                                 const UpgradeBacklog& backlog, std::size_t workers,
-                                                const CancellationToken& cancel) {
-  Guarded<std::vector<InitialOutcome>> outcomes;
+                                                const CancellationToken& cancel,
+                                                Duration read_limit,
+                                                const StillAtPath& still_at_path) {
+  Drain drain{store, backlog, cancel, read_limit, still_at_path, {}};
   const std::size_t threads = std::clamp<std::size_t>(workers, 1, WorkerPermit::limit);
-  parallel_for(threads, threads, [&](std::size_t) { work(store, backlog, cancel, outcomes); });
-  return outcomes.exchange({});
+  parallel_for(threads, threads, [&](std::size_t) { work(drain); });
+  return drain.outcomes.exchange({});
 }
 
-void InitialQueue::work(const PreviewStore& store, const UpgradeBacklog& backlog,
-                        const CancellationToken& cancel,
-                        Guarded<std::vector<InitialOutcome>>& outcomes) {
-  while (!cancel.is_cancelled()) {
+void InitialQueue::work(Drain& drain) {
+  while (!drain.cancel.is_cancelled()) {
     std::optional<Entry> entry = take_next();
     if (!entry) return;
     if (entry->is_withdrawn()) {
       finish_active(*entry, false);
       continue;
     }
-    const CancellationToken token = entry->own_token.value_or(cancel);
+    const CancellationToken token = entry->own_token.value_or(drain.cancel);
+    // Held while the original is read, and given back once that ends or is given up on: a drive
+    // that hangs keeps none.
     const std::optional<WorkerPermit> permit = WorkerPermit::acquire_cancel(token);
     if (!permit) {
       // The wait was given up, and the next entry's may be too; the other workers go on.
@@ -65,10 +67,15 @@ void InitialQueue::work(const PreviewStore& store, const UpgradeBacklog& backlog
     bool succeeded = false;
     const ScopeExit finish([&] { finish_active(*entry, succeeded); });
     const Completion completed = observe(observer(), entry->request.relative_path);
-    auto result = retry_initial(entry->request, store, backlog, token, clock_);
+    // Entries of the catalogs open in turn may wait together: each keeps its own records.
+    const PreviewStore store = entry->request.catalog.empty()
+                                   ? drain.store
+                                   : drain.store.for_catalog(entry->request.catalog);
+    auto result = retry_initial(entry->request, store, drain.backlog, token, clock_,
+                                drain.read_limit, drain.still_at_path);
     succeeded = result.has_value();
     completed(succeeded, token.is_cancelled());
-    outcomes.lock()->push_back({entry->request.uid, std::move(result)});
+    drain.outcomes.lock()->push_back({entry->request.uid, std::move(result)});
   }
 }
 

@@ -33,9 +33,13 @@ class InitialQueue {
   void withdraw_waiting();
 
   // Works the queue off on one to four threads until it is empty or `cancel` is set; what has not
-  // begun by then keeps its place. Answers the outcomes in the order the runs ended.
+  // begun by then keeps its place. Answers the outcomes in the order the runs ended. Each request
+  // keeps its records in `store` as named for its own catalog, where it names one; each read of an
+  // original is given up after `read_limit` (`retry_initial`).
   std::vector<InitialOutcome> drain(const PreviewStore& store, const UpgradeBacklog& backlog,
-                                    std::size_t workers, const CancellationToken& cancel);
+                                    std::size_t workers, const CancellationToken& cancel,
+                                    Duration read_limit = first_pass_read_limit,
+                                    const StillAtPath& still_at_path = {});
 
   // These three do not count what is running.
   std::size_t len() const;
@@ -84,8 +88,15 @@ class InitialQueue {
   std::optional<Entry> take_next();
   void put_back(Entry entry);
   void finish_active(const Entry& entry, bool succeeded);
-  void work(const PreviewStore& store, const UpgradeBacklog& backlog,
-            const CancellationToken& cancel, Guarded<std::vector<InitialOutcome>>& outcomes);
+  struct Drain {
+    const PreviewStore& store;
+    const UpgradeBacklog& backlog;
+    const CancellationToken& cancel;
+    Duration read_limit;
+    const StillAtPath& still_at_path;
+    Guarded<std::vector<InitialOutcome>> outcomes;
+  };
+  void work(Drain& drain);
 
   const Clock& clock_;
   Guarded<State> state_;

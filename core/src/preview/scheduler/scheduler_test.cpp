@@ -1,3 +1,4 @@
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 
 #include <future>
@@ -12,6 +13,7 @@
 #include "preview/scheduler/upgrades.h"
 #include "preview/store/generate.h"
 #include "testing/fake_clock.h"
+#include "testing/hanging_drive.h"
 #include "testing/must.h"
 #include "testing/photo_files.h"
 #include "testing/temp_dir.h"
@@ -35,7 +37,7 @@ struct SchedulerTest : ::testing::Test {
   InitialRequest photo(const std::string& uid, ByteView contents = jpeg_file(),
                        OriginalKind kind = OriginalKind::other) {
     temp.write("photos/" + uid, contents);
-    return {uid, uid, must(roots.get(root_id)), root_id, kind};
+    return {uid, uid, roots, root_id, kind};
   }
 
   std::vector<InitialOutcome> drain(const CancellationToken& cancel = {}) {
@@ -134,7 +136,7 @@ TEST_F(SchedulerTest, WhatIsWithdrawnIsNeitherMadeNorKeptForLater) {
 
 TEST_F(SchedulerTest, RefusesUnsafeNamesAndMoreThanItHolds) {
   const auto request = [](std::string uid, std::string path) {
-    return InitialRequest(std::move(uid), std::move(path), nullptr, 0, OriginalKind::other);
+    return InitialRequest(std::move(uid), std::move(path), {}, 0, OriginalKind::other);
   };
   EXPECT_EQ(must_fail(queue.submit(request("a/b", "a.jpg"))).store, StoreError::Kind::invalid_uid);
   for (const char* path : {"", "/a.jpg", "x/../a.jpg", "\xFF.jpg"}) {
@@ -165,6 +167,117 @@ TEST_F(SchedulerTest, AnImportsRequestStandsInForAResumedRunOnlyIfThatIsCancelle
   must(queue.submit_resume(photo("second"), resumed.emplace()));
   EXPECT_THAT(drained_uids(), ElementsAre("second", "second"));
   EXPECT_TRUE(must(store.read({"second"})));
+}
+
+// A share stops answering while its photos wait for their first previews: its reads are given up
+// on, each worker's turn with them, and the photos of the local disk get theirs.
+TEST_F(SchedulerTest, AShareThatHangsInTheFirstPassStopsNoOtherPhotos) {
+  constexpr std::int64_t share_id = 8;
+  temp.dir("share");
+  roots.install_root_id(share_id, files::open_root(temp / "share"));
+  HangingDrive share(temp / "share", HangingDrive::Reach::every_call, false);
+  for (int i = 0; i < 8; ++i) {
+    const std::string uid = fmt::format("share{}", i);
+    temp.write("share/" + uid, jpeg_file());
+    must(queue.submit({uid, uid, roots, share_id, OriginalKind::other}));
+  }
+  share.hang();
+  std::future<std::vector<InitialOutcome>> first =
+      std::async(std::launch::async, [&] { return queue.drain(store, backlog, 4, {}, 2s); });
+  share.wait_for_victim();
+  for (int i = 0; i < 10; ++i) must(queue.submit(photo(fmt::format("local{}", i))));
+
+  const bool has_ended = first.wait_for(20s) == std::future_status::ready;
+  if (!has_ended) share.answer();
+  ASSERT_TRUE(has_ended) << "the first pass waits on the share";
+  std::vector<InitialOutcome> outcomes = first.get();
+  for (InitialOutcome& outcome : drain()) outcomes.push_back(std::move(outcome));
+  std::size_t local = 0;
+  for (const InitialOutcome& outcome : outcomes) {
+    if (outcome.uid.starts_with("local")) {
+      EXPECT_TRUE(outcome.result) << outcome.uid;
+      ++local;
+    } else {
+      EXPECT_EQ(must_fail(outcome.result).kind, Kind::drive_not_answering) << outcome.uid;
+    }
+  }
+  EXPECT_EQ(local, 10U);
+  EXPECT_EQ(outcomes.size(), 18U);
+
+  // The reads that were given up on keep what they make once the share answers again.
+  share.answer();
+  const auto kept_from_share = [&] {
+    return std::ranges::count_if(temp.files("previews/v4/jpeg/full"),
+                                 [](const std::string& file) { return file.starts_with("sh/"); });
+  };
+  for (int waited = 0; waited < 500 && kept_from_share() == 0; ++waited) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_GT(kept_from_share(), 0);
+}
+
+TEST_F(SchedulerTest, AnUpgradeOnAShareThatHangsWaitsAndTheRunGoesOn) {
+  constexpr std::int64_t share_id = 8;
+  temp.write("share/raw", raw_file(RawFormat::dng, {.seed = 5}));
+  roots.install_root_id(share_id, files::open_root(temp / "share"));
+  HangingDrive share(temp / "share", HangingDrive::Reach::every_call, false);
+  must(queue.submit({"raw", "raw", roots, share_id, OriginalKind::raw}));
+  must(queue.submit(photo("local", raw_file(RawFormat::dng), OriginalKind::raw)));
+  for (const InitialOutcome& outcome : drain()) ASSERT_TRUE(must(outcome.result).upgrade_queued);
+
+  share.hang();
+  std::future<std::vector<UpgradeOutcome>> run = std::async(std::launch::async, [&] {
+    return must(run_upgrades_observed(backlog, store, roots, belongs, culling, {}, {}, 2s));
+  });
+  const bool has_ended = run.wait_for(20s) == std::future_status::ready;
+  if (!has_ended) share.answer();
+  ASSERT_TRUE(has_ended) << "the run waits on the share";
+  const std::vector<UpgradeOutcome> outcomes = run.get();
+  ASSERT_EQ(outcomes.size(), 2U);
+  EXPECT_EQ(must_fail(outcomes[0].result).kind, Kind::drive_not_answering);
+  must(outcomes[1].result);
+  EXPECT_TRUE(store.has({"local", PreviewKind::full, PreviewVariant::raw}));
+  EXPECT_EQ(must(backlog.count()), 1U) << "the share's waits for its drive";
+}
+
+// Copies of a library share their folders' numbers: a switch from one to the other while photos
+// wait leaves each photo's records to its own catalog, and those of the one left find none of the
+// other's folders.
+TEST_F(SchedulerTest, AfterASwitchToACopyEachWaitingPhotoKeepsToItsOwnCatalog) {
+  InitialRequest of_a = photo("of-a");
+  of_a.roots = roots.bound_to_current();
+  of_a.catalog = "a";
+  must(queue.submit(std::move(of_a)));
+  roots.open_all_within({{root_id, (temp / "photos").string()}});
+  InitialRequest of_b = photo("of-b");
+  of_b.roots = roots.bound_to_current();
+  of_b.catalog = "b";
+  must(queue.submit(std::move(of_b)));
+
+  const std::vector<InitialOutcome> outcomes = queue.drain(store.for_catalog("a"), backlog, 1, {});
+  ASSERT_EQ(outcomes.size(), 2U);
+  EXPECT_EQ(must_fail(outcomes[0].result).source->kind,
+            files::SourceGuardError::Kind::root_unavailable);
+  must(outcomes[1].result);
+  EXPECT_EQ(temp.read("previews/v4/sources/of/of-b").substr(0, 2), "b\t");
+  EXPECT_FALSE(store.has({"of-a", PreviewKind::full}));
+}
+
+// Set aside while it waited, since another file took its place at its path: that file is neither
+// taken for an edit of it nor made its picture.
+TEST_F(SchedulerTest, APhotoSetAsideWhileItWaitsReadsNothingAtItsPath) {
+  give_first_preview_to_a_raw();
+  must(queue.submit(photo("raw", raw_file(RawFormat::dng, {.seed = 9}), OriginalKind::raw)));
+  must(queue.submit(photo("never")));
+  const std::vector<InitialOutcome> outcomes = queue.drain(
+      store, backlog, 1, {}, first_pass_read_limit, [](const InitialRequest&) { return false; });
+  ASSERT_EQ(outcomes.size(), 2U);
+  for (const InitialOutcome& outcome : outcomes) {
+    EXPECT_EQ(must_fail(outcome.result).kind, Kind::not_at_its_path) << outcome.uid;
+  }
+  EXPECT_THAT(changed, IsEmpty());
+  EXPECT_TRUE(store.has({"raw", PreviewKind::full}));
+  EXPECT_FALSE(store.has({"never", PreviewKind::full}));
 }
 
 TEST_F(SchedulerTest, AnUpgradeOfAnotherLibrarysPhotoWaitsForIt) {

@@ -2,12 +2,45 @@
 
 #include "preview/extract.h"
 #include "preview/gates/worker_permit.h"
+#include "preview/scheduler/background_place.h"
 #include "preview/store/generate.h"
 
 namespace vorlen::preview {
 namespace {
 
 using Kind = SchedulerError::Kind;
+
+// Develops one photo and keeps the result. It owns all that it uses, since it may go on on the
+// original's drive after the run gave up on it.
+struct Development {
+  PendingUpgrade entry;
+  files::RootHandle root;
+  PreviewStore store;
+  UpgradeBacklog backlog;
+  CancellationToken cancel;
+
+  SchedulerResult<void> run() const {
+    const auto original = TRY(files::PinnedSource::pin(*root, entry.relative_path));
+    // Changed elsewhere since its first preview, which would stand beside one of the new file. The
+    // backlog serves every copy of the library, whose originals may carry other times: only the
+    // catalog's own stamp of the previews tells.
+    const files::ContentStamp identity = TRY(original.identity());
+    if (identity != entry.identity && TRY(store.source_changed(entry.uid, identity))) {
+      TRY(store.forget_changed_source(entry.uid));
+      return fail(Kind::source_changed);
+    }
+
+    const PreviewResult<Preview> preview =
+        develop_once(store, entry.uid, original, identity, cancel);
+    // No attempt would ever do better, so the first preview is all that this photo gets.
+    if (!preview && preview.error().is_too_large()) return backlog.complete(entry);
+    if (!preview) return fail(preview.error());
+    if (cancel.is_cancelled()) return fail(Kind::cancelled);
+
+    TRY(keep_raw_variant(store, entry.uid, preview->jpeg, cancel));
+    return backlog.complete(entry);
+  }
+};
 
 struct UpgradeRun {
   const UpgradeBacklog& backlog;
@@ -17,6 +50,7 @@ struct UpgradeRun {
   const CullingActivity& culling;
   const CancellationToken& cancel;
   const Observer& observer;
+  Duration read_limit;
 
   SchedulerResult<std::vector<UpgradeOutcome>> run() const {
     std::vector<UpgradeOutcome> outcomes;
@@ -57,28 +91,23 @@ struct UpgradeRun {
 
   SchedulerResult<void> upgrade(const PendingUpgrade& entry) const {
     if (TRY(is_developed_already(entry))) return backlog.complete(entry);
-    const auto root = TRY(roots.get(entry.root_id));
+    files::RootHandle root = TRY(roots.get(entry.root_id));
     // The folders of the next library take the place of these only once the run is cancelled.
     if (cancel.is_cancelled()) return fail(Kind::cancelled);
-    const auto original = TRY(files::PinnedSource::pin(*root, entry.relative_path));
-    // Changed elsewhere since its first preview, which would stand beside one of the new file. The
-    // backlog serves every copy of the library, whose originals may carry other times: only the
-    // catalog's own stamp of the previews tells.
-    const files::ContentStamp identity = TRY(original.identity());
-    if (identity != entry.identity && TRY(store.source_changed(entry.uid, identity))) {
-      TRY(store.forget_changed_source(entry.uid));
-      return fail(Kind::source_changed);
-    }
-
-    const PreviewResult<Preview> preview =
-        develop_once(store, entry.uid, original, identity, cancel);
-    // No attempt would ever do better, so the first preview is all that this photo gets.
-    if (!preview && preview.error().is_too_large()) return backlog.complete(entry);
-    if (!preview) return fail(preview.error());
-    if (cancel.is_cancelled()) return fail(Kind::cancelled);
-
-    TRY(keep_raw_variant(store, entry.uid, preview->jpeg, cancel));
-    return backlog.complete(entry);
+    const files::DriveRef drive = files::drive_of(*root);
+    std::optional<BackgroundPlace> place = BackgroundPlace::take(drive, cancel);
+    if (!place) return fail(cancel.is_cancelled() ? Kind::cancelled : Kind::drive_not_answering);
+    std::optional<SchedulerResult<void>> developed = drive->call(
+        read_limit,
+        [development = Development{entry, std::move(root), store, backlog, cancel},
+         place = std::move(place)]() mutable {
+          SchedulerResult<void> done = development.run();
+          place.reset();
+          return done;
+        },
+        &cancel);
+    if (developed) return std::move(*developed);
+    return fail(cancel.is_cancelled() ? Kind::cancelled : Kind::drive_not_answering);
   }
 
   // The loupe may have asked for the photo developed, from the very original that was queued,
@@ -92,7 +121,10 @@ struct UpgradeRun {
 
   // Tells the backlog of a failure. A photo that has gone needs no upgrade, which is a success.
   SchedulerResult<void> settle(const PendingUpgrade& entry, SchedulerResult<void>& result) const {
-    if (result || result.error().is_cancelled() || is_root_offline(result.error())) return {};
+    if (result || result.error().is_cancelled() || is_root_offline(result.error()) ||
+        result.error().kind == Kind::drive_not_answering) {
+      return {};
+    }
     if (result.error().kind == Kind::source_changed) return backlog.complete(entry);
     if (!result.error().is_removed()) return backlog.record_failed_attempt(entry);
     result = {};
@@ -109,8 +141,8 @@ struct UpgradeRun {
 SchedulerResult<std::vector<UpgradeOutcome>> run_upgrades_observed(
     const UpgradeBacklog& backlog, const PreviewStore& store, const files::LibraryRoots& roots,
     const BelongsToLibrary& belongs, const CullingActivity& culling,
-    const CancellationToken& cancel, const Observer& observer) {
-  return UpgradeRun{backlog, store, roots, belongs, culling, cancel, observer}.run();
+    const CancellationToken& cancel, const Observer& observer, Duration read_limit) {
+  return UpgradeRun{backlog, store, roots, belongs, culling, cancel, observer, read_limit}.run();
 }
 
 }  // namespace vorlen::preview

@@ -20,13 +20,19 @@ struct UpgradeOutcome {
 // in can be let go of while a drive is read.
 using BelongsToLibrary = std::function<std::vector<bool>(const std::vector<UpgradeBacklog::Row>&)>;
 
+// How long developing one photo may take on its original's drive before the run gives up on it.
+constexpr Duration upgrade_read_limit = std::chrono::minutes(1);
+
 // Goes once through the backlog on this thread, making each photo's `raw` variant, and begins none
-// while the user is culling. An entry stays pending when its root is offline, when it belongs to
-// another library, or when the run is cancelled, as it is when the library is left. The call
-// itself fails only when the backlog does.
+// while the user is culling. An entry stays pending when its root is offline, when its drive does
+// not answer within `read_limit`, when it belongs to another library, or when the run is
+// cancelled, as it is when the library is left. A development given up on goes on by itself on
+// its drive, with its own copies of the store and the backlog. The call itself fails only when the
+// backlog does.
 SchedulerResult<std::vector<UpgradeOutcome>> run_upgrades_observed(
     const UpgradeBacklog& backlog, const PreviewStore& store, const files::LibraryRoots& roots,
     const BelongsToLibrary& belongs, const CullingActivity& culling,
-    const CancellationToken& cancel, const Observer& observer = {});
+    const CancellationToken& cancel, const Observer& observer = {},
+    Duration read_limit = upgrade_read_limit);
 
 }  // namespace vorlen::preview

@@ -32,6 +32,14 @@ preview::InitialQueue* ShellEnv::preview_queue() {
   return &app_.state<PreviewPipeline>().queue();
 }
 
+std::optional<preview::QueuedLibrary> ShellEnv::preview_library() {
+  std::optional<preview::QueuedLibrary> library;
+  with_catalog([&](sqlite::Connection&) {
+    library.emplace(catalog_.roots().bound_to_current(), catalog_.catalog_name());
+  });
+  return library;
+}
+
 void ShellEnv::preview_queued(std::string_view uid) {
   if (const std::optional<std::string> job_id = app_.state<ImportJobs>().running_id()) {
     telemetry::performance::associate_thumbnail(*job_id, uid);

@@ -3,6 +3,7 @@
 #include "native/bridge/app.h"
 #include "native/import/jobs/job_table.h"
 #include "native/library/catalog_state.h"
+#include "preview/scheduler/first_pass.h"
 
 namespace vorlen::import_ipc {
 
@@ -16,6 +17,7 @@ class ShellEnv : public import::ImportEnv {
   bool with_catalog(const std::function<void(sqlite::Connection&)>& work) override;
   files::SourceResult<import::RootHandle> root_handle(std::int64_t root_id) override;
   preview::InitialQueue* preview_queue() override;
+  std::optional<preview::QueuedLibrary> preview_library() override;
   void preview_queued(std::string_view uid) override;
   void previews_submitted(bool some_deferred) override;
   void copy_bytes_completed(std::uint64_t bytes) override;

@@ -139,9 +139,14 @@ bool has_preview(const preview::PreviewStore& store, const std::string& uid) {
 class Look {
  public:
   Look(library::CatalogState& catalog, const preview::PreviewStore& store,
-       preview::InitialQueue& queue, const CancellationToken& cancel,
-       const std::function<void()>& kick)
-      : catalog_(catalog), store_(store), queue_(queue), cancel_(cancel), kick_(kick) {}
+       preview::QueuedLibrary library, preview::InitialQueue& queue,
+       const CancellationToken& cancel, const std::function<void()>& kick)
+      : catalog_(catalog),
+        store_(store),
+        library_(std::move(library)),
+        queue_(queue),
+        cancel_(cancel),
+        kick_(kick) {}
 
   bool can_reach(std::int64_t root_id) const {
     return static_cast<bool>(catalog_.roots().get(root_id));
@@ -159,7 +164,8 @@ class Look {
     lacking_.insert(photo.id);
     const std::string path(import::beneath_root(photo.rel_path));
     const auto kind = photo.is_raw ? preview::OriginalKind::raw : preview::OriginalKind::other;
-    (void)queue_.submit_resume({photo.uid, path, *root, photo.root_id, kind}, cancel_);
+    (void)queue_.submit_resume(
+        {photo.uid, path, library_.roots, photo.root_id, kind, library_.catalog}, cancel_);
   }
 
   void keep_out_of_reach(std::int64_t root_id) { out_of_reach_.insert(root_id); }
@@ -180,6 +186,7 @@ class Look {
  private:
   library::CatalogState& catalog_;
   const preview::PreviewStore& store_;
+  preview::QueuedLibrary library_;
   preview::InitialQueue& queue_;
   const CancellationToken& cancel_;
   const std::function<void()>& kick_;
@@ -199,13 +206,14 @@ SqlResult<void> resume_missing(library::CatalogState& catalog, const preview::Pr
       TRY(patiently(clock, cancel, [&] { return open_patient_reader(catalog); }));
   // What was looked over is kept for the catalog that was open while the reader was opened.
   const preview::PreviewStore own = store.for_catalog(catalog.catalog_name());
+  preview::QueuedLibrary library{catalog.roots().bound_to_current(), catalog.catalog_name()};
   if (!reader || catalog.opening() != opening) return {};
 
   const std::int64_t through = TRY(patiently(clock, cancel, [&] { return last_debt(*reader); }));
   std::optional<preview::LookedOver> before = own.looked_over();
   // Debts are never numbered again: a catalog with fewer is not the one that was looked over.
   if (before && before->through > through) before.reset();
-  Look look(catalog, own, queue, cancel, kick);
+  Look look(catalog, own, std::move(library), queue, cancel, kick);
   if (before) {
     // Those that lacked one last time, those in the folders that are back, then those owed one
     // since. The queue takes each photo once.

@@ -47,12 +47,29 @@ void remove_old_cache(const PreviewStore& store, const CancellationToken& cancel
 }
 
 // An entry of another library waits for that one to be opened again. A photo that has gone from
-// this one would have taken its entry along.
+// this one would have taken its entry along. One set aside, since another file took its place at
+// its path, waits too: the file there is not its original, and a copy of the library where it is
+// not set aside still wants its upgrade.
 bool is_catalogued(sqlite::Connection& reader, const preview::PendingUpgrade& upgrade) {
   return reader
-      .one<bool>("SELECT EXISTS(SELECT 1 FROM images WHERE uid = ?1 AND root_id = ?2)", upgrade.uid,
-                 upgrade.root_id)
+      .one<bool>(
+          "SELECT EXISTS(SELECT 1 FROM images WHERE uid = ?1 AND root_id = ?2 AND set_aside = 0)",
+          upgrade.uid, upgrade.root_id)
       .value_or(false);
+}
+
+// Whether a photo waiting for its first preview was not set aside meanwhile. One of another
+// catalog than the open one is left to its folders, which are that library's and find none now.
+bool still_at_path(library::CatalogState& catalog, const preview::InitialRequest& request) {
+  if (request.catalog != catalog.catalog_name()) return true;
+  std::optional<catalog::CatalogConnection> reader = catalog.open_reader().value_or(std::nullopt);
+  if (!reader) return true;
+  reader->set_busy_timeout(library::reader_patience);
+  return reader
+      ->one<bool>(
+          "SELECT NOT EXISTS(SELECT 1 FROM images WHERE uid = ?1 AND root_id = ?2 AND set_aside)",
+          request.uid, request.root_id)
+      .value_or(true);
 }
 
 // Asks the library's catalog on a reader of its own for each page, which is closed before any
@@ -96,7 +113,11 @@ void PreviewPipeline::run_first_pass(const PreviewStore& store) {
       report_unavailable();
       return;
     }
-    tell_problems(queue_.drain(store, *backlog, first_pass_workers, quitting_));
+    tell_problems(queue_.drain(store, *backlog, first_pass_workers, quitting_,
+                               preview::first_pass_read_limit,
+                               [this](const preview::InitialRequest& request) {
+                                 return still_at_path(app_.state<library::CatalogState>(), request);
+                               }));
   }
   on_failure.dismiss();
 

@@ -13,8 +13,7 @@ TEST(PreviewPipeline, LeavingTheLibraryWithdrawsTheFirstPreviewsThatWait) {
   App app({});
   PreviewPipeline pipeline(app);
   for (const char* uid : {"first", "second"})
-    testing::must(
-        pipeline.queue().submit({uid, "a.jpg", nullptr, 0, preview::OriginalKind::other}));
+    testing::must(pipeline.queue().submit({uid, "a.jpg", {}, 0, preview::OriginalKind::other}));
   pipeline.leave_library();
   EXPECT_TRUE(pipeline.queue().is_empty());
 }

@@ -37,14 +37,17 @@ struct HistoryTest : ::testing::Test, testing::TestCatalog {
                             ", '-'), ' ') FROM images NOT INDEXED");
   }
 
-  // Every row of every table that describes photos, as text.
+  // Every row of every table that describes photos, as text; but for the revision of a shoot's
+  // photos, which only rises, so that the shoot list's sums kept by it never stand for another
+  // state of the shoot.
   std::vector<std::string> dump() {
     std::vector<std::string> rows;
     for (const std::string& table : all<std::string>(R"(
         SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'images_fts_%'
           AND name NOT LIKE 'search_%' AND name NOT IN ('catalog_revision', 'image_blocks', 'sqlite_sequence', 'previews_owed'))")) {
       const auto columns = one<std::string>(
-          "SELECT group_concat('quote(\"' || name || '\")', ' || ') FROM pragma_table_info(?1)",
+          "SELECT group_concat('quote(\"' || name || '\")', ' || ') FROM pragma_table_info(?1) "
+          "WHERE ?1 <> 'shoots' OR name <> 'photos_rev'",
           table);
       for (auto& row : all<std::string>("SELECT " + columns + " FROM " + table))
         rows.push_back(table + row);

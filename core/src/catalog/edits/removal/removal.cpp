@@ -118,13 +118,16 @@ Edited<void> Removal::as_step(sqlite::Connection& db,
   return taken;
 }
 
-// The shoots get exactly the revisions that they had, whatever the triggers made of them.
+// The shoots get exactly the membership and decision revisions that they had, whatever the
+// triggers made of them. Their photos' revision only rises, past any value it had: the shoot list
+// keeps its sums by the three together, and a later change could bring the other two back to
+// values that it holds sums for.
 Edited<void> Removal::commit(sqlite::Connection& db, sqlite::Transaction transaction,
                              const ShootRevisions& revisions) {
   for (const ShootRevision& revision : revisions) {
-    TRY(db.execute(
-        "UPDATE shoots SET membership_rev = ?2, decision_rev = ?3, photos_rev = ?4 WHERE id = ?1",
-        revision.shoot_id, revision.membership, revision.decision, revision.photos));
+    TRY(db.execute(R"(UPDATE shoots SET membership_rev = ?2, decision_rev = ?3,
+                        photos_rev = max(photos_rev, ?4) + 1 WHERE id = ?1)",
+                   revision.shoot_id, revision.membership, revision.decision, revision.photos));
   }
   // The version is read under the write lock, so that no other writer can slip in unnoticed. Our
   // own count comes last, because committing makes the search indexes write too.
