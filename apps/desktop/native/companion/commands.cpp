@@ -649,7 +649,8 @@ void CompanionState::start_worker() {
           [this](const CancellationToken& stop) {
             return app_.state<preview::CullingActivity>().wait_until_idle(stop);
           },
-      .catalog_changed = [this] { library::publish_catalog_changed(app_); }};
+      .catalog_changed = [this] { library::publish_catalog_changed(app_); },
+      .wakeup = wakeup_};
   // The sign-in may be provided later; the worker asks for it at every round.
   env.cloud.identity = std::make_shared<LateIdentity>(*this);
   // Kept until the thread returns, or fails, whichever way it does.
@@ -659,6 +660,21 @@ void CompanionState::start_worker() {
       "companion-sync", std::nullopt,
       [worker = Worker(std::move(env)), stop = stop_, ended]() mutable { worker.run(stop); });
   if (thread) *worker = std::move(*thread);
+}
+
+void CompanionState::library_opened() {
+  if (!companion_cloud::base(app_.settings()) || !app_.data_folder()) return;
+  // Who is signed in is the keyring's to say, which the worker asks; its round clears the marks
+  // where the cloud is out of reach, nobody is signed in, or the library is another account's.
+  {
+    const auto writer = app_.state<library::CatalogState>().lock();
+    if (!*writer) return;
+    const auto linked = catalog::companion::link(**writer);
+    if (linked && *linked && !catalog::companion_job::mark_catching_up(**writer)) {
+      log_line("companion: the shoots of the opened library could not be marked to catch up");
+    }
+  }
+  wakeup_->wake();
 }
 
 void CompanionState::stop_worker(std::chrono::milliseconds patience) {
@@ -727,7 +743,10 @@ void startup(App& app) {
              const image_protocol::ImageProtocolState::KeepPreview& keep) {
         return phone_preview(app, key, keep);
       });
-  // The worker marks the shoots for catch-up itself, once it can reach the cloud.
+  // Each opening marks the shoots to catch up at once; the worker clears the marks where it finds
+  // the cloud out of reach.
+  app.state<library::CatalogState>().on_opened.add(
+      [&app] { app.state<CompanionState>().library_opened(); });
   app.state<CompanionState>().start_worker();
 }
 

@@ -8,6 +8,7 @@
 #include "native/bridge/commands.h"
 #include "native/companion/auth/identity.h"
 #include "native/companion/cloud/http_cloud.h"
+#include "native/companion/worker.h"
 
 // The commands of phone sync. Without a cloud in this build they show nothing and change nothing:
 // reads answer empty and changes fail as `unavailable`, and no keyring, file or thread is touched.
@@ -31,12 +32,18 @@ class CompanionState {
   void start_worker();
   void stop_worker(std::chrono::milliseconds patience);
 
+  // A library was opened: it may have missed what other devices did meanwhile, so its synced
+  // shoots wait for the cloud to be heard from now on, and the worker goes to it at once. Takes
+  // the catalog for that alone, and asks nothing of the keyring.
+  void library_opened();
+
  private:
   App& app_;
   Guarded<std::shared_ptr<companion_auth::Identity>> identity_;
   CancellationToken stop_;
   Guarded<std::optional<Thread>> worker_;
   std::shared_future<void> worker_ended_;  // Set beside `worker_`.
+  std::shared_ptr<Wakeup> wakeup_ = std::make_shared<Wakeup>();
 };
 
 // At start, with a cloud: starts the "companion-sync" thread.

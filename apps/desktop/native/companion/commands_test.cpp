@@ -201,5 +201,31 @@ TEST_F(PhoneSyncBesideCulling,
   EXPECT_EQ(testing::must_fail(app->await(consented))["code"], "library_changed");
 }
 
+// A library opened again may have missed what the phone did meanwhile: its synced shoots wait for
+// the cloud from the opening on, not from a round that waits for the keyring to be unlocked.
+TEST_F(PhoneSyncBesideCulling, ALibraryOpenedAgainCatchesUpFromItsOpeningWhileTheKeyringWaits) {
+  const Value start =
+      Object{{"request", Object{{"shootIds", json::Array{shoot}}, {"option", "previews"}}}};
+  testing::must(app->await(send("companion_start", start)));
+  const std::string mark = "companion.catchup." + shoot;
+  const auto marked = [&] {
+    return one<std::int64_t>("SELECT COUNT(*) FROM settings WHERE key = ?1", mark) > 0;
+  };
+  const auto synced = [&] {
+    return one<std::int64_t>("SELECT COUNT(*) FROM sync_shoots WHERE state <> 'not_synced'") > 0;
+  };
+  for (int tries = 0; tries < 500 && (!synced() || marked()); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(synced() && !marked()) << "the shoot never synced";
+
+  (void)testing::create_library(temp / "next");
+  testing::must(app->await(app->send({{"keyring_held", true}})));
+  testing::open_in(*app, temp / "next");
+  testing::open_in(*app, temp / "library");
+  EXPECT_TRUE(marked()) << "its decisions could be changed on what it held";
+  testing::must(app->await(app->send({{"keyring_held", false}})));
+}
+
 }  // namespace
 }  // namespace vorlen::companion_ipc

@@ -285,7 +285,12 @@ Duration Worker::round(const CancellationToken& stop_worker) {
 
   const Result<std::optional<catalog::companion::CompanionLink>, catalog::companion::CompanionError>
       link = catalog::companion::link(*db);
-  if (!link || !*link || (*link)->account != signed_in->user_id) return settled_rest;
+  if (!link || !*link) return settled_rest;
+  if ((*link)->account != signed_in->user_id) {
+    // Another account's library is not caught up here, so its shoots are edited as any.
+    if (!clear_catch_up(*db)) log_line("companion: the catch-up marks could not be cleared");
+    return settled_rest;
+  }
 
   // A library opened since the last round may have missed what other devices did meanwhile, even
   // one that this worker served before and whatever stands at its path now; its shoots wait
@@ -498,10 +503,29 @@ void Worker::report_held_backlog(sqlite::Connection& db, std::string_view librar
   }
 }
 
+void Wakeup::wake() {
+  {
+    const std::scoped_lock lock(mutex_);
+    woken_ = true;
+  }
+  changed_.notify_all();
+}
+
+void Wakeup::rest(Duration wait, const CancellationToken& stop) {
+  // A stop is heard within this, since it does not tell this condition.
+  constexpr Duration slice = std::chrono::milliseconds(100);
+  const auto until = std::chrono::steady_clock::now() + wait;
+  std::unique_lock lock(mutex_);
+  while (!woken_ && !stop.is_cancelled() && std::chrono::steady_clock::now() < until) {
+    changed_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + slice));
+  }
+  woken_ = false;
+}
+
 void Worker::run(const CancellationToken& stop) {
   while (!stop.is_cancelled()) {
     const Duration wait = round(stop);
-    if (wait > Duration() && stop.wait_for(wait)) break;
+    if (wait > Duration()) env_.wakeup->rest(wait, stop);
   }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +50,20 @@ struct OpenCatalog {
   std::uint64_t opening = 0;
 };
 
+// Lets others cut the worker's rest short, as an opening does. A wake while it works ends its next
+// rest at once.
+class Wakeup {
+ public:
+  void wake();
+  // Rests for `wait`, or less if woken or once `stop` is cancelled.
+  void rest(Duration wait, const CancellationToken& stop);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool woken_ = false;
+};
+
 struct WorkerEnv {
   // The open catalog, bound for sync; none without a library.
   std::function<SqlResult<std::optional<OpenCatalog>>()> open_catalog;
@@ -61,6 +77,7 @@ struct WorkerEnv {
   // photos pulled from the phone.
   std::function<void()> catalog_changed = nullptr;
   const Clock* clock = &system_clock();
+  std::shared_ptr<Wakeup> wakeup = std::make_shared<Wakeup>();
 };
 
 class Worker {
