@@ -19,10 +19,12 @@ bool has_drive_prefix(std::string_view name) {
   return name.size() >= 2 && text::is_alpha(name[0]) && name[1] == ':';
 }
 
-// Linux spreads itself over mounts such as /home and /tmp, which nobody thinks of as drives.
+// Linux spreads itself over mounts such as /home and /tmp, which nobody thinks of as drives. A file
+// system served by a program, as a share, a phone or a cloud folder is, is one wherever it mounts.
 bool is_drive(const Mount& mount) {
   return mount.is_network() || drive_folder(mount.mount_point).has_value() ||
-         mount.type == "vfat" || mount.type == "exfat" || mount.type == "fuseblk";
+         mount.type == "vfat" || mount.type == "exfat" || mount.type == "fuseblk" ||
+         mount.type == "fuse" || mount.type.starts_with("fuse.");
 }
 
 std::optional<Path> drive_folder_of(const Path& path, const MountTable& table) {

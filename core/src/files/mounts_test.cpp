@@ -28,7 +28,8 @@ const MountTable table = MountTable::parse(
     "4 1 0:40 / /srv/nas rw - autofs systemd-1 rw\n"
     "5 4 0:41 / /srv/nas rw - cifs //nas/Photos rw\n"
     "6 1 0:42 / /srv/again rw - cifs //10.0.0.2/photos/2024 rw\n"
-    "7 1 0:43 / /srv/ssh rw - fuse.sshfs me@host:/data rw\n");
+    "7 1 0:43 / /srv/ssh rw - fuse.sshfs me@host:/data rw\n"
+    "8 1 0:44 / /tmp/vorlen-share rw - fuse.share share rw\n");
 
 TEST(Mounts, ClassifyAndNameTheVolumeOfAPath) {
   struct Case {
@@ -44,6 +45,9 @@ TEST(Mounts, ClassifyAndNameTheVolumeOfAPath) {
        R"(["EOS DIGITAL","DCIM"])"},
       {"/srv/nas/x", "/srv/nas", VolumeClass::network, R"(["nas","x"])"},
       {"/srv/ssh", "/srv/ssh", VolumeClass::network, R"(["ssh"])"},
+      // A share that its own program serves is named for itself, wherever it mounts.
+      {"/tmp/vorlen-share/2024", "/tmp/vorlen-share", VolumeClass::internal,
+       R"(["vorlen-share","2024"])"},
   };
   for (const Case& expected : cases) {
     EXPECT_EQ(volume_key(expected.path, table), expected.key);
