@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { makeHangingDrive } from "./support/hang.js";
+import { makeHangingDrive, makeHeldShare } from "./support/hang.js";
 import { AppWindow, executable, isolatedEnvironment, makeHome, until } from "./support/window.js";
 
 const readProc = (pid, name) => {
@@ -173,6 +173,48 @@ test("a quit ends within its bound while a save waits on a drive that hangs", as
   // The launch made meanwhile waited for it, and is the instance now, with its window.
   assert.equal(next.exitCode, null, "the launch was not handed to the program that ended");
   assert.ok(await until("its window", () => visibleWindow(next.pid)));
+  next.kill("SIGTERM");
+  await until("the signal to end it", () => next.exited.then(() => true));
+});
+
+// A thread whose call the share's server has taken waits in the kernel, and keeps the process and
+// every file that it has open past the quit's end: the startup lock, which the next launch waits
+// for before it shows anything, is let go of before it.
+test("the next launch shows its window while a quit's thread stays held by a share", async (t) => {
+  const home = makeHome();
+  const share = await makeHeldShare(path.join(home, "Pictures"));
+  const app = await AppWindow.launch({ home });
+  let next;
+  t.after(async () => {
+    if (next && next.exitCode === null) next.kill("SIGKILL");
+    await share.dispose();
+    await app.dispose();
+  });
+  share.hold();
+  // Makes the default folder for copies in Pictures, which the share takes and holds.
+  await app.send("settings_use_first_copy_location", { sources: [] });
+  const tasks = () => fs.readdirSync(`/proc/${app.pid}/task`);
+  const onTheShare = (task) => readProc(app.pid, `task/${task}/stack`).includes("fuse_");
+  await until("a call that the share holds", () => tasks().some(onTheShare));
+
+  app.press("ctrl+q");
+  await until("the window to go", () => !app.shown);
+  const state = (task) => readProc(app.pid, `task/${task}/stat`).split(") ")[1]?.[0];
+  await until(
+    "the quit to end all but the held thread",
+    () => {
+      const left = tasks().filter((task) => state(task) !== "Z");
+      return left.length === 1 && state(left[0]) === "D" && onTheShare(left[0]);
+    },
+    20_000,
+  );
+
+  const launched = Date.now();
+  next = launchAgain(executable, home);
+  assert.ok(await until("the next launch's window", () => visibleWindow(next.pid), 15_000));
+  const took = Date.now() - launched;
+  t.diagnostic(`the next launch's window came after ${took} ms`);
+  assert.ok(took < 10_000, `its window came after ${took} ms`);
   next.kill("SIGTERM");
   await until("the signal to end it", () => next.exited.then(() => true));
 });

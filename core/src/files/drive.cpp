@@ -1,7 +1,9 @@
 #include "files/drive.h"
 
 #include <algorithm>
+#include <fstream>
 #include <future>
+#include <string>
 
 namespace vorlen::files {
 namespace {
@@ -55,6 +57,24 @@ Drive::Ended wait_for_end(const std::future<void>& ended, Instant deadline,
     if (ended.wait_for(slice) == std::future_status::ready) return Drive::Ended::in_time;
     if (cancel != nullptr && cancel->is_cancelled()) return Drive::Ended::cancelled;
   }
+}
+
+// The system's number of the mount that an open file is on, which `/proc/self/fdinfo` tells
+// without asking the file's drive, and goes on telling once the mount has been let go.
+std::optional<std::uint64_t> mount_id_of(const Descriptor& handle) {
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(handle.fd()));
+  std::string key;
+  std::uint64_t value = 0;
+  while (info >> key) {
+    if (key == "mnt_id:" && info >> value) return value;
+  }
+  return std::nullopt;
+}
+
+// Whether `id` is the number of a mount in `table`.
+bool is_listed(std::uint64_t id, const MountTable& table) {
+  return std::ranges::any_of(table.mounts,
+                             [&](const Mount& mount) { return mount.mount_id == id; });
 }
 
 }  // namespace
@@ -165,15 +185,48 @@ std::vector<DriveRef> Drives::forget_gone(Seen& seen, const MountTable& table) {
   if (table.mounts.empty()) return left;
   std::erase_if(seen.drives, [&](const Known& known) {
     const bool is_gone = !still_mounted(known.drive->mount(), known.mount_ids, table);
-    if (is_gone) left.push_back(known.drive);
+    if (is_gone) {
+      left.push_back(known.drive);
+      for (const std::uint64_t id : known.mount_ids) seen.detached[id] = known.drive;
+    }
     return is_gone;
   });
+  std::erase_if(seen.detached, [](const auto& each) { return each.second.expired(); });
   return left;
 }
 
+DriveRef Drives::detached(std::uint64_t mount_id) {
+  const auto seen = seen_.lock();
+  for (const Known& known : seen->drives) {
+    if (known.mount_ids.contains(mount_id)) return known.drive;
+  }
+  std::weak_ptr<Drive>& was = seen->detached[mount_id];
+  DriveRef drive = was.lock();
+  if (!drive) {
+    drive = std::make_shared<Drive>(Mount{.mount_id = mount_id});
+    was = drive;
+  }
+  return drive;
+}
+
 DriveRef Drives::of(const Descriptor& handle) {
-  const IoResult<Path> where = handle.path();
-  return of(where ? *where : Path());
+  return of(handle, Path());
+}
+
+DriveRef Drives::of(const Descriptor& folder, const Path& beneath) {
+  const MountTable table = read_mount_table();
+  const IoResult<Path> where = folder.path();
+  const Mount* placed = where ? table.find(*where) : nullptr;
+  // A folder on a mount that has left the table, as one that was unmounted lazily: the system
+  // then gives its path from the top of that mount, which the table places on the system's own
+  // drive, or nowhere.
+  if (const std::optional<std::uint64_t> mount_id = mount_id_of(folder);
+      mount_id && !table.mounts.empty() && !is_listed(*mount_id, table) &&
+      (placed == nullptr || placed->mount_point == "/")) {
+    return detached(*mount_id);
+  }
+  if (!where) return of(Path(), table);
+  return of(beneath.empty() ? *where : *where / beneath, table);
 }
 
 Drives& drives() {
@@ -187,6 +240,10 @@ DriveRef drive_of(const Path& path) {
 
 DriveRef drive_of(const Descriptor& handle) {
   return drives().of(handle);
+}
+
+DriveRef drive_of(const Descriptor& folder, const Path& beneath) {
+  return drives().of(folder, beneath);
 }
 
 }  // namespace vorlen::files

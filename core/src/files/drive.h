@@ -2,6 +2,7 @@
 
 #include <future>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -123,8 +124,12 @@ class Drives {
   DriveRef of(const Path& path);
   DriveRef of(const Path& path, const MountTable& table);
   // The drive of an open folder or file, by where the system says that it is, which no drive is
-  // asked: it stays on its drive whatever happens to its path.
+  // asked: it stays on its drive whatever happens to its path, and once its drive has been
+  // unmounted lazily, as a disk that was pulled is, it is on that drive still, never the system's.
   DriveRef of(const Descriptor& handle);
+  // The drive of `beneath`, a path below the open folder `folder`, judged by its whole path: a
+  // drive mounted inside the folder holds what lies on it.
+  DriveRef of(const Descriptor& folder, const Path& beneath);
 
   // Forgets the drives that have left `table`, or are mounted again and so other drives, for a
   // watcher of the mount table to call when it changes; `of` does so too.
@@ -143,10 +148,15 @@ class Drives {
   struct Seen {
     std::vector<Known> drives;
     DriveRef unplaced;
+    // The drives whose mounts have left the table, by the ids of those mounts, for the folders and
+    // files that are still open on them.
+    std::map<std::uint64_t, std::weak_ptr<Drive>> detached;
   };
 
   // Takes the drives that have left `table` out of `seen`.
   static std::vector<DriveRef> forget_gone(Seen& seen, const MountTable& table);
+  // The drive of a mount that is no longer in the table.
+  DriveRef detached(std::uint64_t mount_id);
 
   Guarded<Seen> seen_;
 };
@@ -156,5 +166,6 @@ Drives& drives();
 // `drives().of(…)`.
 DriveRef drive_of(const Path& path);
 DriveRef drive_of(const Descriptor& handle);
+DriveRef drive_of(const Descriptor& folder, const Path& beneath);
 
 }  // namespace vorlen::files

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "testing/must.h"
+#include "testing/own_mount.h"
 #include "testing/temp_dir.h"
 
 namespace vorlen::files {
@@ -57,6 +58,27 @@ TEST(Drives, AnOpenFolderIsOnTheDriveOfWhereItIs) {
   const Dir folder = temp.dir("photos");
   Drives all;
   EXPECT_EQ(all.of(folder), all.of(temp / "photos"));
+}
+
+// A pulled disk is unmounted lazily: the system then gives the path of a folder still open on it
+// from the top of its mount, which the table would place on the system's own drive.
+TEST(Drives, AFolderOpenOnADriveUnmountedLazilyStaysOnThatDrive) {
+  const testing::TempDir temp;
+  (void)temp.dir("card");
+  std::string why_not;
+  std::optional<testing::OwnMount> card =
+      testing::OwnMount::device("tmpfs", "tmpfs", temp / "card", why_not);
+  if (!card) GTEST_SKIP() << "skipped, since it cannot mount a volume: " << why_not;
+  const Dir photos = testing::must(Dir::create_all(temp / "card/DCIM"));
+  const DriveRef on_card = drive_of(photos);
+  const DriveRef system = drive_of(Path("/"));
+  ASSERT_NE(on_card, system);
+
+  card.reset();
+  EXPECT_EQ(drive_of(photos), on_card);
+  drives().refresh(read_mount_table());
+  EXPECT_EQ(drive_of(photos), on_card) << "known by its mount once it has left the table";
+  EXPECT_NE(drive_of(photos, "a.jpg"), system);
 }
 
 // A task that runs until it is let go.

@@ -12,6 +12,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "base/guarded.h"
@@ -92,17 +93,32 @@ class VolumeIds {
     return changed;
   }
 
-  std::optional<std::string> of(const Mount& mount) {
-    if (!mount.device.starts_with("/dev/")) return std::nullopt;
-    const std::pair key(mount.device, mount.device_number);
+  // Only a device has an id to be read.
+  static bool has_id(const Mount& mount) { return mount.device.starts_with("/dev/"); }
+
+  // The id of the mount's device as it was read, if it was; none while another caller reads it,
+  // whose device may not answer. Nothing when the caller is to read it, which it then must `end`.
+  std::optional<std::optional<std::string>> known_or_begin(const Mount& mount) {
+    if (!has_id(mount)) return std::optional<std::string>();
+    const Key key{mount.device, mount.device_number};
     if (const auto known = known_.find(key); known != known_.end()) return known->second;
-    return known_[key] = read_volume_id(mount.device, mount.type);
+    if (!probing_.insert(key).second) return std::optional<std::string>();
+    return std::nullopt;
+  }
+
+  // Ends a read that `known_or_begin` began, keeping what it found unless the mounts changed since.
+  void end(const Mount& mount, std::optional<std::string> id, bool keep) {
+    const Key key{mount.device, mount.device_number};
+    probing_.erase(key);
+    if (keep) known_[key] = std::move(id);
   }
 
  private:
   Descriptor mounts_;  // Only asked whether the mounts changed.
   ino_t name_space_ = 0;
-  std::map<std::pair<std::string, std::uint64_t>, std::optional<std::string>> known_;
+  using Key = std::pair<std::string, std::uint64_t>;
+  std::map<Key, std::optional<std::string>> known_;
+  std::set<Key> probing_;
 };
 
 Guarded<VolumeIds>& volume_ids() {
@@ -162,14 +178,30 @@ const Mount* MountTable::find(const Path& path) const {
 }
 
 MountTable system_mount_table() {
-  const auto ids = volume_ids().lock();
-  ids->forget_if_changed();
+  (void)volume_ids().lock()->forget_if_changed();
   MountTable table;
   // A change while the table was read may have put another device under a mount that was known.
   for (int read = 0; read < most_table_reads; ++read) {
     table = read_system_table();
-    for (Mount& mount : table.mounts) mount.uuid = ids->of(mount);
-    if (!ids->forget_if_changed()) break;
+    std::vector<Mount*> unknown;
+    {
+      const auto ids = volume_ids().lock();
+      for (Mount& mount : table.mounts) {
+        std::optional<std::optional<std::string>> known = ids->known_or_begin(mount);
+        if (known) {
+          mount.uuid = std::move(*known);
+        } else {
+          unknown.push_back(&mount);
+        }
+      }
+    }
+    // A device that udev has no record of is probed, which takes as long as the device does: with
+    // nothing held that a reader of the table, whatever drive it is about, waits for.
+    for (Mount* mount : unknown) mount->uuid = read_volume_id(mount->device, mount->type);
+    const auto ids = volume_ids().lock();
+    const bool changed = ids->forget_if_changed();
+    for (const Mount* mount : unknown) ids->end(*mount, mount->uuid, !changed);
+    if (!changed) break;
   }
   return table;
 }

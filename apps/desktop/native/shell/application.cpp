@@ -127,7 +127,14 @@ void Application::finish(platform::Exit how, Launch* instance) {
   (void)std::fflush(stderr);
   // A signal asks to end, not to start again; it may also come while the new program is awaited.
   platform::end_at_signal();
-  if (how == platform::Exit::quit) std::_Exit(EXIT_SUCCESS);
+  if (how == platform::Exit::quit) {
+    // A thread that a drive holds in the kernel keeps the process from ending, and every file
+    // that it has open, until the drive answers: what the next launch, or an opening of one of
+    // its libraries, waits for is let go of first.
+    catalog::CatalogLease::let_go_of_every_lock();
+    if (instance) instance->let_go_of_startup_lock();
+    std::_Exit(EXIT_SUCCESS);
+  }
   if (!app_.state<library::CatalogState>().let_go_of_every_library(libraries_patience)) {
     log_bare("a library was still held at the restart; the program started may find it in use");
   }

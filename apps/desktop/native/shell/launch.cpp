@@ -119,4 +119,8 @@ void Launch::end() {
   if (listener_) listener_->stop();
 }
 
+void Launch::let_go_of_startup_lock() {
+  if (startup_lock_) callback_proxy::release_startup(*std::exchange(startup_lock_, std::nullopt));
+}
+
 }  // namespace vorlen::shell

@@ -34,6 +34,8 @@ class Launch {
   // in its place, rather than handing itself over to a process that no longer shows it. A launch
   // that is being handed over meanwhile is waited for, within a bound.
   void end();
+  // Lets the next launch go on, as the process is about to end.
+  void let_go_of_startup_lock();
 
  private:
   friend Launch begin_launch(const bridge::BuildSettings&, const std::optional<Path>&,

@@ -1,10 +1,13 @@
 #include "catalog/store/lease.h"
 
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <set>
 
 #include "base/clock.h"
+#include "base/guarded.h"
 #include "base/json/record.h"
 
 namespace vorlen::catalog {
@@ -21,6 +24,12 @@ JSON_RECORD(OwnerRecord, app_identifier, pid, start_time, version);
 
 const std::int64_t process_start = system_clock().unix_seconds();
 std::atomic<std::size_t> leases_held = 0;
+
+// The descriptors of the locks that the leases of this process hold.
+Guarded<std::set<int>>& known_locks() {
+  static auto& known = *new Guarded<std::set<int>>;  // Threads held by a drive outlive the end.
+  return known;
+}
 
 LeaseError disk_unchecked(IoError cause) {
   return {LeaseError::Kind::disk_unchecked, std::move(cause)};
@@ -105,6 +114,20 @@ CatalogLease::Counted::~Counted() {
 
 std::size_t CatalogLease::held_in_process() {
   return leases_held;
+}
+
+CatalogLease::Known::Known(int fd) : fd_(fd) {
+  known_locks().lock()->insert(fd_);
+}
+
+CatalogLease::Known::~Known() {
+  known_locks().lock()->erase(fd_);
+}
+
+void CatalogLease::let_go_of_every_lock() {
+  // Not closed: the leases' holders may still use the descriptors, whose numbers a close would free
+  // for other files meanwhile.
+  for (const int fd : *known_locks().lock()) (void)::flock(fd, LOCK_UN);
 }
 
 bool CatalogLease::is_in_place() const {

@@ -72,6 +72,11 @@ class CatalogLease {
   // How many leases, of any library, this process holds: a program that starts in its place
   // finds each of their locks free once this is 0.
   static std::size_t held_in_process();
+  // Lets go of the lock of every lease that this process holds, closing nothing and waiting for
+  // nobody, as the process is about to end: one of its threads may be held in the kernel by a
+  // drive, and the process, with every file that it has open, is then not gone until the drive
+  // answers. Any thread may call it, once; the leases are of no use after it.
+  static void let_go_of_every_lock();
 
  private:
   // Counts a lease from before its lock is taken until after it is let go.
@@ -90,10 +95,23 @@ class CatalogLease {
         lock_(std::move(lock)),
         owner_unrecorded_(std::move(unrecorded)) {}
 
+  // Keeps the lock known to `let_go_of_every_lock` for as long as it is open.
+  class Known {
+   public:
+    explicit Known(int fd);
+    Known(const Known&) = delete;
+    Known& operator=(const Known&) = delete;
+    ~Known();
+
+   private:
+    int fd_;
+  };
+
   Counted counted_;  // First, so that it is let go of last.
   files::Dir dir_;
   Path folder_;
   files::File lock_;
+  Known known_{lock_.fd()};  // After the lock, so that it is forgotten before the lock is closed.
   std::optional<IoError> owner_unrecorded_;
   CancellationToken closing_;
   std::unique_ptr<CommitWatch> commits_ = std::make_unique<CommitWatch>();

@@ -69,6 +69,16 @@ TEST_F(Store, ALeaseIsExclusiveUntilItsLastConnectionCloses) {
   must(CatalogLease::acquire(temp / folder, tester));
 }
 
+// A process whose thread a drive holds in the kernel does not end, nor close its files, until the
+// drive answers: as it ends, it lets go of every library, for the next launch to open.
+TEST_F(Store, EveryLeaseLetsGoOfItsLockAsTheProcessEnds) {
+  const CatalogLease::Share other = must(CatalogLease::acquire_in(temp.dir("other"), tester));
+  EXPECT_EQ(must_fail(CatalogLease::acquire(temp / folder, tester)).kind, LeaseError::Kind::held);
+  CatalogLease::let_go_of_every_lock();
+  must(CatalogLease::acquire(temp / folder, tester));
+  must(CatalogLease::acquire(temp / "other", tester));
+}
+
 // The owner record only informs, so a disk too full to take it must not keep the library shut.
 TEST_F(Store, ALibraryOpensWhenItsLockCannotSayWhoHoldsIt) {
   build(26);

@@ -289,8 +289,9 @@ ImageProtocolState::Outcome ImageProtocolState::serve(const Job& job) {
   if (jpeg) {
     remember_and_answer(job, std::move(*jpeg));
   } else {
-    // Known by where the folder is, without asking its drive.
-    files::DriveRef drive = photo.root ? files::drive_of(*photo.root) : nullptr;
+    // Known by where the photo is, below its folder, without asking its drive.
+    files::DriveRef drive =
+        photo.root ? files::drive_of(*photo.root, photo.relative_path) : nullptr;
     submit_generate(job, drive, [this, job, store, photo, drive] {
       return generate(job, *store, photo, drive);
     });
@@ -444,7 +445,7 @@ bool ImageProtocolState::check_original(std::int64_t image_id) {
   const Result<PhotoSource, Refusal> photo = scheme::lookup_source(catalog_, image_id);
   if (!photo || !photo->root) return false;
   // A drive that does not answer is not waited for: its photo is shown as it was.
-  const files::DriveRef drive = files::drive_of(*photo->root);
+  const files::DriveRef drive = files::drive_of(*photo->root, photo->relative_path);
   if (!drive->is_answering()) return false;
   const CancellationToken never;
   // Another photo under its name leaves this one's previews as they are, as at 100 %.

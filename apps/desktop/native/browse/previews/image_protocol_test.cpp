@@ -158,6 +158,38 @@ TEST_F(ImageProtocolTest, DecisionsLandWhileALetGoFolderOfAShareOpensAgain) {
   share.reset();
 }
 
+// A share mounted inside a library folder holds the photos that lie on it: their hangs are its
+// own, and the folder's photos on the disk around it are previewed meanwhile.
+TEST_F(ImageProtocolTest, APhotoOfAShareMountedInsideItsFolderIsOnTheShare) {
+  std::vector<Added> on_share;
+  std::optional<Added> around;
+  {
+    const auto writer = catalog.lock();
+    const CatalogRows rows(**writer);
+    const std::int64_t root = rows.add_root(temp / "here");
+    for (const char* name : {"share/0.jpg", "share/1.jpg", "2.jpg"}) {
+      temp.write(Path("here") / name, jpeg_file({.size = {600, 400}}));
+      const Added photo = rows.add_photo({.path = name, .root_id = root});
+      if (Path(name).has_parent_path()) {
+        on_share.push_back(photo);
+      } else {
+        around = photo;
+      }
+    }
+    catalog.roots().install_root_id(root, must(files::Dir::open(temp / "here")));
+  }
+  std::optional<HangingDrive> share(std::in_place, temp / "here/share",
+                                    HangingDrive::Reach::every_call);
+  std::vector<std::future<SchemeResponse>> waiting;
+  for (const Added& photo : on_share) waiting.push_back(ask(protocol, photo, "thumb"));
+  share->wait_for_victim();
+  std::future<SchemeResponse> local = ask(protocol, *around, "thumb");
+  ASSERT_EQ(local.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(local.get().status, 200);
+  for (std::future<SchemeResponse>& answer : waiting) EXPECT_EQ(answer.get().status, 504);
+  share.reset();
+}
+
 // Two photos hold the two generate threads that their drive may have; of the two that wait behind
 // them, one leaves the screen and the other is still on it.
 TEST_F(ImageProtocolTest, AQueuedPreviewWhosePhotoLeftTheScreenIsDroppedAndTheOthersAreMade) {

@@ -76,7 +76,7 @@ TileResult<void> IsolatedBuilder::generate(TileStore& store, const std::string& 
                                            const TileOriginal& original,
                                            const CancellationToken& cancel) {
   TRY(wait_out_back_off(cancel));
-  const files::DriveRef drive = files::drive_of(*original.root);
+  const files::DriveRef drive = files::drive_of(*original.root, original.relative_path);
   Opened opened = TRY(read_on_drive(*drive, original, nullptr, cancel));
   // Asked with no call to the drive under way.
   if (opened.ask_catalog)
@@ -96,7 +96,7 @@ TileResult<void> IsolatedBuilder::generate(TileStore& store, const std::string& 
 void IsolatedBuilder::look_at_original(const TileOriginal& original,
                                        const CancellationToken& cancel) const {
   if (!original.root || !original.on_opened) return;
-  const files::DriveRef drive = files::drive_of(*original.root);
+  const files::DriveRef drive = files::drive_of(*original.root, original.relative_path);
   const std::optional<std::function<OriginalJudge()>> ask = drive->call(
       read_patience,
       [original]() -> std::function<OriginalJudge()> {
