@@ -18,7 +18,8 @@ struct Mount {
   std::optional<std::string> uuid = {};  // The id that the file system on the device bears.
   std::uint64_t device_number = 0;  // As `st_dev` gives it for the files on it; 0 when unknown.
   std::string options = {};         // Those of the file system, as it reports them.
-  // The system's number for this one mount, new each time something is mounted; 0 when unknown.
+  // The system's number for this one mount while it stays mounted; 0 when unknown. The kernel gives
+  // the lowest number that is free, so a mount made after this one went may have it again.
   std::uint64_t mount_id = 0;
 
   bool is_network() const;

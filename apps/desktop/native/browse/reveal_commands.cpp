@@ -2,6 +2,8 @@
 #include "base/unicode.h"
 #include "catalog/browse/shoot_list.h"
 #include "catalog/store/image_source.h"
+#include "files/drive.h"
+#include "files/locations.h"
 #include "files/paths.h"
 #include "native/browse/commands.h"
 #include "native/browse/online_roots.h"
@@ -53,10 +55,26 @@ BoundaryResult<Path> verified_path(const files::Dir& root, std::string_view rela
   return *path;
 }
 
+// The same through the root's drive, which may not answer: the photo is then out of reach, as one
+// whose drive is away.
+BoundaryResult<Path> verified_path_within(const files::RootHandle& root,
+                                          std::string relative_path) {
+  std::optional<BoundaryResult<Path>> found = files::drive_of(*root)->call(
+      files::location_look_limit, [root, relative_path = std::move(relative_path)] {
+        return verified_path(*root, relative_path);
+      });
+  if (!found) return fail(ImportErrorCode::image_offline);
+  return std::move(*found);
+}
+
 BoundaryResult<void> shoots_reveal(App& app, CatalogState& catalog, const ShootIdRequest& request) {
   const Path folder = TRY(folder_of(catalog, request.shoot_id));
-  const auto found = files::stat_path(folder);
-  if (!found || !found->is_dir()) return fail(ImportErrorCode::shoot_folder_unavailable);
+  const std::optional<bool> is_folder =
+      files::drive_of(folder)->call(files::location_look_limit, [folder] {
+        const auto found = files::stat_path(folder);
+        return found && found->is_dir();
+      });
+  if (!is_folder.value_or(false)) return fail(ImportErrorCode::shoot_folder_unavailable);
   return handed_over("reveal", app.platform().desktop->reveal(folder));
 }
 
@@ -74,7 +92,7 @@ BoundaryResult<void> catalog_reveal_image(App& app, CatalogState& catalog,
   const catalog::ImageSource source = TRY(source_of(catalog, *id));
   const files::RootHandle root =
       TRY(catalog.roots().get(source.root_id).or_error(ImportErrorCode::image_offline));
-  const Path path = TRY(verified_path(*root, source.relative_path));
+  const Path path = TRY(verified_path_within(root, source.relative_path));
   return handed_over("reveal", app.platform().desktop->reveal(path));
 }
 

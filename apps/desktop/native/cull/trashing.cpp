@@ -1,8 +1,11 @@
 #include "native/cull/trashing.h"
 
 #include <algorithm>
-#include <mutex>
+#include <memory>
+#include <set>
 
+#include "catalog/edits/removal/photos.h"
+#include "files/drive.h"
 #include "native/library/writer.h"
 
 namespace vorlen::cull {
@@ -54,6 +57,67 @@ class StayingTrash final : public catalog::TrashMover {
   mutable bool in_hand_ = false;
 };
 
+// The drives that moves are under way on. A move takes the turns of all the drives of its photos at
+// once, so that no two moves touch the files of one photo, while a move that waits on one drive
+// keeps no move on another drive waiting.
+class DriveTurns {
+ public:
+  class Taken {
+   public:
+    Taken(DriveTurns& turns, std::set<files::DriveRef> drives)
+        : turns_(turns), drives_(std::move(drives)) {}
+    Taken(const Taken&) = delete;
+    Taken& operator=(const Taken&) = delete;
+    ~Taken() { turns_.give_back(drives_); }
+
+   private:
+    DriveTurns& turns_;
+    std::set<files::DriveRef> drives_;
+  };
+
+  // Waits until none of `drives` is another move's.
+  std::unique_ptr<Taken> take(std::set<files::DriveRef> drives) {
+    {
+      auto busy = busy_.lock();
+      busy.wait(freed_, [&] {
+        return std::ranges::none_of(drives,
+                                    [&](const auto& drive) { return busy->contains(drive); });
+      });
+      busy->insert(drives.begin(), drives.end());
+    }
+    return std::make_unique<Taken>(*this, std::move(drives));
+  }
+
+ private:
+  void give_back(const std::set<files::DriveRef>& drives) {
+    {
+      auto busy = busy_.lock();
+      for (const files::DriveRef& drive : drives) busy->erase(drive);
+    }
+    freed_.notify_all();
+  }
+
+  Guarded<std::set<files::DriveRef>> busy_;
+  std::condition_variable freed_;
+};
+
+// The drives of the selection's originals, as the catalog places them, which no drive is asked.
+// Nothing when the selection cannot be read, in which case the move refuses it as well.
+std::set<files::DriveRef> drives_of(library::CatalogState& catalog, catalog::ImageIds ids) {
+  std::set<files::DriveRef> drives;
+  auto reader = library::own_reader<BoundaryError>(catalog);
+  if (!reader) return drives;
+  const auto photos = catalog::removable_photos(*reader, ids);
+  if (!photos) return drives;
+  const files::MountTable mounts = files::read_mount_table();
+  for (const catalog::PhotoRows& photo : *photos) {
+    for (const catalog::FileRow& file : photo.files) {
+      drives.insert(files::drives().of(Path(file.root_path), mounts));
+    }
+  }
+  return drives;
+}
+
 }  // namespace
 
 BoundaryResult<Trashed> trash_photos(
@@ -63,10 +127,10 @@ BoundaryResult<Trashed> trash_photos(
     const std::function<void(const catalog::TrashOutcome&)>& announce) {
   // Under way from here, also while it waits for the one before.
   const library::TrashesUnderWay::Move move(catalog.trashes());
-  // One move at a time, each planned after the one before has taken its photos out, so that no
-  // two can move the files of the same photo.
-  static std::mutex one_at_a_time;
-  const std::scoped_lock moving(one_at_a_time);
+  // One move at a time on a drive, each planned after the one before has taken its photos out, so
+  // that no two can move the files of the same photo.
+  static DriveTurns turns;
+  const auto moving = turns.take(drives_of(catalog, ids));
   // A connection that writes, so that a photo whose files went while its library was being left
   // still leaves that library's catalog, which no longer has a writer of the application's.
   std::optional<catalog::CatalogConnection> own = TRY(catalog.open_worker());

@@ -17,7 +17,7 @@ struct Trashed {
 // lock is held only while one photo's rows go, never while a file moves. Once the library is being
 // left no other photo is begun, while the one in hand still goes whole and leaves that library's
 // catalog, through that connection; a quit waits for it (`CatalogState::quit`). Moves run one at a
-// time, whichever thread asks.
+// time on each drive of their originals, whichever thread asks; moves on other drives run beside.
 //
 // A move of many photos comes in several calls, each after the first naming it in `continues`. A
 // call that moved a file ends the undo of what was done before the move began, and keeps what was

@@ -240,12 +240,73 @@ TEST_F(BesideASlowDrive, DecisionsLandWhileATrashIsPreviewed) {
   EXPECT_EQ(preview["photo_count"], 3);
 }
 
+// The preview holds no connection of the library while it waits on the drive, so that the library
+// can be left and opened again meanwhile.
+TEST_F(BesideASlowDrive, TheLibraryOpensAgainWhileATrashIsPreviewed) {
+  choose_other_library();
+  json::Array all(ids.begin(), ids.end());
+  drive_request({{"slow_drive", Object{{"path", photos.native()}}}});
+  const std::uint64_t previewed =
+      app->send({{"invoke", "catalog_grid_trash_preview"},
+                 {"args", Object{{"request", Object{{"image_ids", all}}}}}});
+  drive_request({{"slow_drive_reached", true}});
+  EXPECT_EQ(app->ok("library_open")["kind"], "ready");
+  app->pick(temp / "library");
+  app->ok("library_choose_folder");
+  const testing::Driver::Answer again = app->invoke("library_open");
+  drive_request({{"slow_drive", nullptr}});
+  EXPECT_EQ(json::write(again ? (*again)["kind"] : again.error()), R"("ready")");
+  (void)app->await(previewed);
+}
+
+// Show in Files gives up on a drive that does not answer, and says the photo is out of reach.
+TEST_F(BesideASlowDrive, ShowingAPhotoInFilesGivesUpOnItsDrive) {
+  drive_request({{"slow_drive", Object{{"path", photos.native()}, {"own_drive", true}}}});
+  const std::uint64_t shown =
+      app->send({{"invoke", "catalog_reveal_image"}, {"args", Object{{"imageId", ids[0]}}}});
+  for (int tries = 0; tries < 500 && !app->has_answered(shown); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    drive_request({{"slow_drive_calls", true}});
+  }
+  const bool answered = app->has_answered(shown);
+  drive_request({{"slow_drive", nullptr}});
+  ASSERT_TRUE(answered) << "it waited for the drive";
+  EXPECT_EQ(testing::must_fail(app->await(shown))["error"]["code"], "image_offline");
+}
+
 TEST_F(BesideASlowDrive, DecisionsLandWhilePhotosGoToTheTrash) {
   const Value trashed =
       must(while_held(photos, "catalog_grid_trash",
                       Object{{"request", Object{{"image_ids", json::Array{ids[0]}}}}}));
   EXPECT_EQ(trashed["photos"][0]["removed_from_catalog"], true);
   EXPECT_FALSE(std::filesystem::exists(photos / "1.jpg"));
+}
+
+// A trash that waits on a share keeps only the trashes of that drive waiting: a photo of the local
+// disk goes to the trash meanwhile.
+TEST_F(BesideASlowDrive, APhotoGoesToTheTrashWhileATrashOnAnotherDriveHangs) {
+  const Path share = temp / "share";
+  temp.write(share / "s.jpg", testing::jpeg_file({.seed = 7}));
+  EXPECT_EQ(testing::import_in_place(*app, share)["kind"], "completed");
+  const std::string on_share =
+      std::to_string(one<std::int64_t>("SELECT id FROM images WHERE rel_path LIKE '%s.jpg'"));
+  drive_request({{"slow_drive", Object{{"path", share.native()}, {"own_drive", true}}}});
+  const auto trash = [&](const std::string& id) {
+    return app->send({{"invoke", "catalog_grid_trash"},
+                      {"args", Object{{"request", Object{{"image_ids", json::Array{id}}}}}}});
+  };
+  const std::uint64_t held = trash(on_share);
+  drive_request({{"slow_drive_reached", true}});
+  const std::uint64_t local = trash(ids[0]);
+  for (int tries = 0; tries < 500 && !app->has_answered(local); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    drive_request({{"slow_drive_calls", true}});
+  }
+  const bool answered = app->has_answered(local);
+  drive_request({{"slow_drive", nullptr}});
+  ASSERT_TRUE(answered) << "the trash waited for the one on the share";
+  EXPECT_EQ(must(app->await(local))["photos"][0]["removed_from_catalog"], true);
+  EXPECT_EQ(must(app->await(held))["photos"][0]["removed_from_catalog"], true);
 }
 
 TEST_F(BesideASlowDrive, DecisionsLandWhileAnImportStarts) {

@@ -319,7 +319,10 @@ Edited<RemovalPreview> preview_remove(sqlite::Connection& db, ImageIds selection
 
 Edited<RemovalPreview> preview_trash(sqlite::Connection& db, ImageIds selection,
                                      const TrashProbe& trash) {
-  const std::vector<PhotoRows> photos = TRY(removable_photos(db, selection));
+  return preview_trash(TRY(removable_photos(db, selection)), trash);
+}
+
+Edited<RemovalPreview> preview_trash(std::span<const PhotoRows> photos, const TrashProbe& trash) {
   const TrashPlan plan = TRY(trash_plan(photos, trash));
   RemovalPreview preview = counted(photos);
   preview.unavailable_photos = plan.missing_photos;

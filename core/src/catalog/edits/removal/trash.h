@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/edits/removal/photos.h"
 #include "catalog/edits/selection.h"
 #include "files/descriptor.h"
 
@@ -49,6 +50,9 @@ struct RemovalPreview {
 Edited<RemovalPreview> preview_remove(sqlite::Connection& db, ImageIds selection);
 Edited<RemovalPreview> preview_trash(sqlite::Connection& db, ImageIds selection,
                                      const TrashProbe& trash);
+// The same for photos read beforehand, by `removable_photos`, so that no connection is held while
+// their files are looked at.
+Edited<RemovalPreview> preview_trash(std::span<const PhotoRows> photos, const TrashProbe& trash);
 
 struct TrashFileResult {
   ImageId file_id = 0;
