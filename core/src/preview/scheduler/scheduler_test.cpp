@@ -141,7 +141,7 @@ TEST_F(SchedulerTest, WhatLeavesTheLibraryTakesItsWaitingRequestsAlong) {
   roots.install_root_id(other_root, temp.dir("other"));
   const auto in_other = [&](const std::string& uid) {
     temp.write("other/" + uid, jpeg_file());
-    return InitialRequest{uid, uid, must(roots.get(other_root)), other_root, OriginalKind::other};
+    return InitialRequest{uid, uid, roots, other_root, OriginalKind::other};
   };
   for (const char* uid : {"kept", "removed", "resumed"}) must(queue.submit(photo(uid)));
   must(queue.submit(in_other("elsewhere")));
