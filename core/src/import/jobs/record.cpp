@@ -228,17 +228,30 @@ SqlResult<std::vector<StoredJob>> interrupt_stale(sqlite::Connection& db) {
   return jobs;
 }
 
-SqlResult<bool> has_active_card_job(sqlite::Connection& db, std::string_view volume_id) {
+namespace {
+
+SqlResult<bool> has_card_copy(sqlite::Connection& db, std::string_view volume_id, bool paused) {
   const auto copies = TRY(db.all<std::pair<std::string, std::string>>(R"(
       SELECT plan, source_identity FROM import_jobs
-      WHERE state IN ('waiting', 'running', 'paused') AND mode = 'copy'
-        AND source_identity IS NOT NULL)"));
+      WHERE (state IN ('waiting', 'running') OR (?1 AND state = 'paused')) AND mode = 'copy'
+        AND source_identity IS NOT NULL)",
+                                                                      paused));
   for (const auto& [plan, identity] : copies) {
     const std::optional<CopyPlanRecord> copy = TRY(read_column<JobPlan>(plan)).copy;
     const auto volume = TRY(read_column<JobSourceIdentity>(identity)).folder.volume;
     if (copy && copy->card && volume && same_volume_id(*volume, volume_id)) return true;
   }
   return false;
+}
+
+}  // namespace
+
+SqlResult<bool> has_active_card_job(sqlite::Connection& db, std::string_view volume_id) {
+  return has_card_copy(db, volume_id, true);
+}
+
+SqlResult<bool> is_copying_from_card(sqlite::Connection& db, std::string_view volume_id) {
+  return has_card_copy(db, volume_id, false);
 }
 
 }  // namespace vorlen::import::record

@@ -75,6 +75,8 @@ SqlResult<std::vector<StoredJob>> interrupt_stale(sqlite::Connection& db);
 
 // Whether an unfinished copy reads from the card with this volume id.
 SqlResult<bool> has_active_card_job(sqlite::Connection& db, std::string_view volume_id);
+// Whether such a copy waits or runs, rather than being paused only.
+SqlResult<bool> is_copying_from_card(sqlite::Connection& db, std::string_view volume_id);
 using files::same_volume_id;
 
 }  // namespace vorlen::import::record

@@ -268,6 +268,35 @@ TEST_F(CardImport, ACardPutInAgainIsToldApartFromTheCopyThatWasVerified) {
   EXPECT_EQ(eject(job), "ejected");
 }
 
+// A copy of a card that paused mid-way, here because its backup folder went, is not copying: the
+// eject says so, since the card holds the only copy of the rest, and once the paused copy is
+// discarded the card's earlier row offers the eject again.
+TEST_F(CardImport, APausedCopyOfTheCardHoldsItsEjectUntilItIsDiscarded) {
+  shoot(2);
+  const Value job = start(insert_card());
+  testing::await_job(*app, job);
+  unmount();
+  app->next_event("job-progress");
+  shoot(12);
+  const Object slow{{"path", (temp / "card").native()}, {"delay_ms", 50}};
+  testing::must(app->await(app->send({{"slow_drive", slow}})));
+  const Value copy = start(insert_card());
+  app->next_event("job-progress", [&](const Value& progress) {
+    return progress["job_id"] == copy && progress["phase"]["kind"] == "copying";
+  });
+  std::filesystem::rename(temp / "backup", temp / "backup-moved");
+  const Value paused = testing::await_job(*app, copy);
+  ASSERT_EQ(paused["kind"], "paused") << json::write(paused);
+  testing::must(app->await(app->send({{"slow_drive", nullptr}})));
+  EXPECT_EQ(eject(job), "copy_paused");
+
+  request("import_discard", Object{{"job_id", copy}});
+  app->next_event("job-progress", [&](const Value& progress) {
+    return progress["job_id"] == job && progress["phase"]["eject_result"] == Value();
+  });
+  EXPECT_EQ(eject(job), "ejected");
+}
+
 // What a read of a card that is back found holds only while it stays in: pulled or ejected, its
 // row no longer tells it. It stays back, since its copy's verdict is still of what that copy
 // brought.

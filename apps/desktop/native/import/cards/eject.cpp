@@ -127,10 +127,13 @@ Checked<void> check_apart(const App& app, const Path& mount_point, const std::ve
 Checked<void> check_not_copying(App& app, const std::string& volume_uuid) {
   const auto catalog = app.state<library::CatalogState>().lock();
   if (!*catalog) return fail(refused);
-  const bool copying =
+  const bool unfinished =
       TRY(import::record::has_active_card_job(**catalog, volume_uuid).or_error(refused));
-  if (copying) return fail(EjectCardResult::copying);
-  return {};
+  if (!unfinished) return {};
+  // A paused copy reads nothing now, but the card still holds the only copy of the rest.
+  const bool copying =
+      TRY(import::record::is_copying_from_card(**catalog, volume_uuid).or_error(refused));
+  return fail(copying ? EjectCardResult::copying : EjectCardResult::copy_paused);
 }
 
 // The system tells only that something has the card open. Where that may be Vorlen, its own hold
@@ -185,6 +188,7 @@ std::optional<Failure> failure_of(EjectCardResult result) {
     case in_use:
     case in_use_here:
     case copying:
+    case copy_paused:
     case other_volumes: return Failure::expected(ErrorCode::conflict);
     case failed: return Failure::expected(ErrorCode::io);
     case refused: return Failure::expected(ErrorCode::permission_denied);
@@ -283,6 +287,10 @@ BoundaryResult<import_ipc::ImportSourceDto> import_card_again(App& app,
 }
 
 }  // namespace
+
+void note_copy_discarded(App& app) {
+  note_copies_ended(app);
+}
 
 void note_card_read(App& app, const std::string& volume_uuid, std::uint64_t unknown) {
   for (const auto& progress : note_read(app, volume_uuid, unknown)) app.emit(progress);

@@ -28,6 +28,10 @@ std::vector<import_ipc::JobProgress> note_card_presence(
 // seem not to be in the library, as a read of the card found them.
 void note_card_read(App& app, const std::string& volume_uuid, std::uint64_t unknown);
 
+// Once a copy of a card is discarded, the verified copies of that card whose eject it held up offer
+// the eject again, unless another copy still reads from their card.
+void note_copy_discarded(App& app);
+
 void add_commands(bridge::CommandTable& table);
 
 }  // namespace vorlen::eject_ipc

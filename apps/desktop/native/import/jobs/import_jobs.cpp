@@ -402,7 +402,10 @@ std::optional<JobProgress> ImportJobs::note_copy_ended(const CardJob& card) {
   JobRecord* job = table->find(card.job_id);
   if (job == nullptr || job->seq != card.seq || !job->is_completed()) return std::nullopt;
   auto completed = std::get<phase::Completed>(job->phase);
-  if (completed.eject_result != EjectCardResult::copying) return std::nullopt;
+  if (completed.eject_result != EjectCardResult::copying &&
+      completed.eject_result != EjectCardResult::copy_paused) {
+    return std::nullopt;
+  }
   completed.eject_result = std::nullopt;
   return job->enter(std::move(completed));
 }

@@ -144,6 +144,7 @@ BoundaryResult<ImportDiscardResult> import_discard(App& app, ImportJobs& jobs,
                                                    const ImportJobRequest& request) {
   ShellEnv env(app);
   TRY(jobs.discard(env, request.job_id));
+  eject_ipc::note_copy_discarded(app);
   // This job's, and those of jobs discarded before whose folders are back. What cannot be removed
   // now stays recorded for the next sweep.
   import::copy::sweep_discarded_temps(env);

@@ -13,6 +13,8 @@ export const EJECT_RESULTS: Record<EjectCardResult, string> = {
   in_use: "Another app is using the card. Close it and eject again.",
   in_use_here: "Vorlen is still reading the card. Eject it again in a moment.",
   copying: "Vorlen is still copying from the card. It can be ejected once that copy ends.",
+  copy_paused:
+    "A copy from the card is paused, and the card holds the only copy of the rest. Resume it, or discard it to eject the card.",
   failed: "The card could not be ejected. Try again, or use your file manager.",
   refused: `${NOT_SURE} ${BY_HAND}`,
   other_volumes: "Another volume of this card is mounted. Eject it in your file manager.",
