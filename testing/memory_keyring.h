@@ -17,6 +17,7 @@ class MemoryKeyring final : public platform::Keyring {
  public:
   platform::KeyringResult<std::optional<Secret>> read(std::string_view,
                                                       std::string_view name) override {
+    if (reads_fail) return fail(platform::KeyringError::locked);
     // As the real one, it leaves no copy of the secret in freed memory.
     std::optional<std::string> text = get(name);
     if (!text) return std::nullopt;
@@ -54,6 +55,7 @@ class MemoryKeyring final : public platform::Keyring {
     return out;
   }
 
+  std::atomic<bool> reads_fail = false;  // As a keyring that waits to be unlocked and is not.
   std::atomic<bool> writes_fail = false;
   std::atomic<bool> removals_fail = false;
 

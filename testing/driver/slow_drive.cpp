@@ -29,7 +29,9 @@ bool SlowDrive::wait_for_caller(std::chrono::seconds limit) {
 
 std::map<std::string, std::uint64_t> SlowDrive::calls() {
   std::map<std::string, std::uint64_t> named;
-  for (const auto& [op, count] : state_.lock()->calls) named.emplace(name_of(op), count);
+  // Copied under the lock: a range's lock would be let go before the loop begins.
+  const std::map<files::DiskOp, std::uint64_t> counted = state_.lock()->calls;
+  for (const auto& [op, count] : counted) named.emplace(name_of(op), count);
   return named;
 }
 

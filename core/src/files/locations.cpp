@@ -26,9 +26,11 @@ LocationResult<VerifiedLocation> open_guarded(const Path& folder, LocationError 
 LocationResult<void> refuse_sources(const Path& folder, const std::vector<Path>& sources,
                                     const MountTable& mounts) {
   for (const Path& source : sources) {
-    if (!copy_destination_overlaps_source(source, folder, mounts)) continue;
-    return fail(overlaps_only_by_share(source, folder, mounts) ? LocationError::may_same_as_source
-                                                               : LocationError::overlaps_source);
+    switch (source_overlap_within(location_look_limit, source, folder, mounts)) {
+      case SourceOverlap::apart: continue;
+      case SourceOverlap::same_share: return fail(LocationError::may_same_as_source);
+      case SourceOverlap::overlaps: return fail(LocationError::overlaps_source);
+    }
   }
   return {};
 }

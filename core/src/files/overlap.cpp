@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "files/drive.h"
 #include "files/paths.h"
 
 namespace vorlen::files {
@@ -86,6 +87,68 @@ bool overlaps_only_by_share(const Path& source, const Path& destination, const M
   const std::optional<Path> from = resolve(source);
   const std::optional<Path> to = resolve(destination);
   return from && to && !overlap_locally(*from, *to) && overlap_on_share(*from, *to, table);
+}
+
+namespace {
+
+// What the overlap checks look at of one folder, gathered on the thread that may wait on its drive.
+struct Looked {
+  std::optional<Path> resolved;
+  std::optional<FileId> id;       // Of the resolved folder, where it is there.
+  std::vector<FileId> nearest;    // The lineage of it, or of the nearest folder above it.
+  std::vector<FileId> by_handle;  // The lineage of the folder opened as it is named.
+};
+
+Looked look_at(const Path& path, const Dir* opened) {
+  Looked looked{resolve(path)};
+  if (looked.resolved) {
+    if (const IoResult<Metadata> found = stat_path(*looked.resolved)) looked.id = found->id;
+    looked.nearest = lineage_of_nearest(*looked.resolved);
+  }
+  if (opened != nullptr) {
+    looked.by_handle = lineage(*opened);
+  } else if (const IoResult<Dir> dir = Dir::open(path)) {
+    looked.by_handle = lineage(*dir);
+  }
+  return looked;
+}
+
+bool holds(const Looked& outer, const Looked& inner) {
+  return outer.id && std::ranges::count(inner.nearest, *outer.id) > 0;
+}
+
+// As `copy_destination_overlaps_source`, `overlaps_only_by_share` and `handle_overlaps_source`
+// judge.
+SourceOverlap judge(const Looked& source, const Looked& destination, bool by_handle,
+                    const MountTable& table) {
+  if (!source.resolved || !destination.resolved) return SourceOverlap::overlaps;
+  const Path& from = *source.resolved;
+  const Path& to = *destination.resolved;
+  if (paths_overlap(from, to) || holds(source, destination) || holds(destination, source)) {
+    return SourceOverlap::overlaps;
+  }
+  const std::vector<FileId>& ours = destination.by_handle;
+  const std::vector<FileId>& theirs = source.by_handle;
+  if (by_handle && !ours.empty() && !theirs.empty() &&
+      (std::ranges::count(ours, theirs.front()) > 0 ||
+       std::ranges::count(theirs, ours.front()) > 0)) {
+    return SourceOverlap::overlaps;
+  }
+  return overlap_on_share(from, to, table) ? SourceOverlap::same_share : SourceOverlap::apart;
+}
+
+}  // namespace
+
+SourceOverlap source_overlap_within(Duration limit, const Path& source, const Path& destination,
+                                    const MountTable& table, const Dir* destination_dir) {
+  // The destination on the caller's thread, the source on its drive's.
+  const Looked there = look_at(destination, destination_dir);
+  const std::optional<Looked> from =
+      drive_of(source)->call(limit, [source] { return look_at(source, nullptr); });
+  if (from) return judge(*from, there, destination_dir != nullptr, table);
+  if (paths_overlap(source, destination)) return SourceOverlap::overlaps;
+  return overlap_on_share(source, destination, table) ? SourceOverlap::same_share
+                                                      : SourceOverlap::apart;
 }
 
 }  // namespace vorlen::files

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/clock.h"
 #include "files/dir.h"
 #include "files/mounts.h"
 
@@ -24,5 +25,14 @@ bool copy_destination_overlaps_source(const Path& source, const Path& destinatio
                                       const MountTable& table = read_mount_table());
 // Only the share says so, so the two may or may not be one place.
 bool overlaps_only_by_share(const Path& source, const Path& destination, const MountTable& table);
+
+// How a destination lies to a source of its copies.
+enum class SourceOverlap { apart, same_share, overlaps };
+// By `copy_destination_overlaps_source` and `overlaps_only_by_share`, and by `destination_dir`'s
+// handle where one is given, with the source looked at through its drive within `limit`. A source
+// whose drive does not answer by then is judged by its stored path and its place on a share, as
+// one whose drive is away: it holds up no choice of a folder elsewhere.
+SourceOverlap source_overlap_within(Duration limit, const Path& source, const Path& destination,
+                                    const MountTable& table, const Dir* destination_dir = nullptr);
 
 }  // namespace vorlen::files

@@ -226,17 +226,21 @@ SqlResult<void> clear_catch_up(sqlite::Connection& db) {
 std::optional<Worker::Signed> Worker::eligible() const {
   const companion_cloud::CloudEnv& cloud = env_.cloud;
   if (!cloud.base || !cloud.config || !cloud.identity || !cloud.vault.keyring) return std::nullopt;
+  const std::uint64_t removals = companion_auth::removals();
   const std::optional<companion_auth::SignedIn> now = cloud.identity->current();
   if (!now) return std::nullopt;
   const Result<std::optional<companion_auth::Credential>, companion_auth::Error> connected =
       companion_auth::read(cloud.vault, now->user_id);
   if (!connected || !*connected) return std::nullopt;
-  return Signed{now->generation, now->user_id};
+  return Signed{now->generation, now->user_id, removals};
 }
 
+// A sign-out or another sign-in changes the generation, and a disconnection removes the
+// credential.
 bool Worker::still_current(const Signed& signed_in) const {
-  const std::optional<Signed> now = eligible();
-  return now && now->generation == signed_in.generation && now->user_id == signed_in.user_id;
+  const std::shared_ptr<companion_auth::Identity>& identity = env_.cloud.identity;
+  return identity && companion_auth::removals() == signed_in.removals &&
+         identity->while_current(signed_in.generation, signed_in.user_id, [] {});
 }
 
 Duration Worker::rest(sqlite::Connection* db, const std::vector<StepOutcome>& outcomes) {

@@ -94,11 +94,13 @@ class Worker {
   struct Signed {
     std::uint64_t generation;
     std::string user_id;
+    std::uint64_t removals = 0;  // Of credentials, before this one was read.
   };
   // Whether phone sync is available now: signed in, connected and configured.
   std::optional<Signed> eligible() const;
   // Whether phone sync is still available as it was for `signed_in`: the same sign-in, this
-  // computer still connected and the cloud still configured.
+  // computer still connected and the cloud still configured. Told in memory, so that no shoot of
+  // a round waits on the keyring with the round's connection held.
   bool still_current(const Signed& signed_in) const;
   std::optional<StepOutcome> cards_step(sqlite::Connection& db, std::string_view library,
                                         catalog::companion_job::CloudPort& cloud,

@@ -586,6 +586,22 @@ TEST_F(Convergence, ARoundEndsOnceThisComputerIsDisconnected) {
       R"("signed_out")");
 }
 
+// Whether the sign-in still holds is told in memory: a keyring that stops answering while a round
+// is under way is not taken for a sign-out, which would pause every shoot as signed out. (The
+// cloud's own read of the credential then leaves the shoot waiting to reach it.)
+TEST_F(Convergence, AKeyringThatStopsAnsweringDuringARoundIsNoSignOut) {
+  auto& keyring = static_cast<testing::MemoryKeyring&>(*vault.keyring);
+  Worker desktop = worker([&](const CancellationToken&) {
+    keyring.reads_fail = true;
+    return true;
+  });
+  (void)desktop.round(CancellationToken());
+  keyring.reads_fail = false;
+  EXPECT_NE(
+      one<std::string>("SELECT value FROM settings WHERE key = ?1", "companion.reason." + shoot),
+      R"("signed_out")");
+}
+
 TEST_F(Convergence, ARoundEndsOnceItsLibraryIsLeft) {
   const std::string listing = list_cards_partway();
   Worker desktop = worker([&](const CancellationToken&) {

@@ -123,6 +123,33 @@ TEST_F(BesideASlowDrive, DecisionsLandWhileAHandOffIsPlanned) {
   EXPECT_EQ(planned["counts"]["physical_outputs"], "3");
 }
 
+// A folder for a package is chosen and confirmed beside a folder of the library whose drive has
+// stopped answering: that folder is judged by its path, and neither waits for it.
+TEST_F(BesideASlowDrive, APackagesFolderIsChosenAndConfirmedWhileAFolderOfTheLibraryHangs) {
+  (void)temp.dir("out");
+  drive_request({{"slow_drive", Object{{"path", photos.native()}, {"own_drive", true}}}});
+  const auto answer = [&](std::string_view command, Value args) {
+    const std::uint64_t sent = app->send({{"invoke", command}, {"args", std::move(args)}});
+    for (int tries = 0; tries < 500 && !app->has_answered(sent); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      drive_request({{"slow_drive_calls", true}});
+    }
+    return app->has_answered(sent) ? std::optional(must(app->await(sent))) : std::nullopt;
+  };
+  app->pick(temp / "out");
+  const std::optional<Value> picked = answer(
+      "handoff_pick_package", Object{{"request", Object{{"source_root_ids", json::Array()}}}});
+  ASSERT_TRUE(picked) << "the choice waited for the library's folder";
+  const Value token = (*picked)["token"];
+  const std::optional<Value> confirmed = answer(
+      "handoff_confirm_destinations",
+      Object{{"request",
+              Object{{"tokens", json::Array{token}}, {"consented_tokens", json::Array{token}}}}});
+  drive_request({{"slow_drive", nullptr}});
+  ASSERT_TRUE(confirmed) << "the confirmation waited for the library's folder";
+  EXPECT_EQ((*confirmed)[0]["token"], token);
+}
+
 // A hand-off of the first photo, planned and confirmed; turning the others leaves it as planned.
 struct BesideASlowHandOff : BesideASlowDrive {
   Path out = temp / "out";

@@ -25,8 +25,10 @@ DestinationResult<void> require_clear_of(const std::vector<std::string>& sources
                                          const VerifiedLocation& folder,
                                          const files::MountTable& mounts) {
   for (const std::string& source : sources) {
-    if (files::copy_destination_overlaps_source(source, folder.path, mounts) ||
-        files::handle_overlaps_source(folder.dir, source)) {
+    // Each through its own drive: a folder of the library whose drive does not answer is judged
+    // by its stored path.
+    if (files::source_overlap_within(files::location_look_limit, source, folder.path, mounts,
+                                     &folder.dir) != files::SourceOverlap::apart) {
       return fail(LocationError::overlaps_source);
     }
   }

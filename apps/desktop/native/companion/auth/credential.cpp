@@ -1,5 +1,6 @@
 #include "native/companion/auth/credential.h"
 
+#include <atomic>
 #include <map>
 
 #include "base/guarded.h"
@@ -102,7 +103,18 @@ bool is_unsaved(const Vault& vault, std::string_view user_id) {
   return unsaved().lock()->contains(unsaved_key(vault, user_id));
 }
 
+namespace {
+
+std::atomic<std::uint64_t> removals_begun = 0;
+
+}  // namespace
+
+std::uint64_t removals() {
+  return removals_begun.load();
+}
+
 Result<void, Error> remove_locked(const Vault& vault, std::string_view user_id) {
+  ++removals_begun;  // Before the keyring is asked, which may be slow to answer.
   unsaved().lock()->erase(unsaved_key(vault, user_id));
   if (!vault.keyring->remove(vault.service, credential_name(user_id))) return fail(Error::storage);
   return {};

@@ -47,6 +47,9 @@ Result<void, Error> write(const Vault& vault, std::string_view user_id,
                           const Credential& credential);
 // Without taking `refresh_lock`; for a caller that holds it. What was kept unsaved goes too.
 Result<void, Error> remove_locked(const Vault& vault, std::string_view user_id);
+// How many removals of a credential this process has begun, so that work that began with one can
+// tell in memory, without waiting on the keyring, that it may have gone since.
+std::uint64_t removals();
 
 // Keeps for the run a credential that the keyring would not take, for `read` to find and a later
 // `write` to store. Callers hold `refresh_lock`.

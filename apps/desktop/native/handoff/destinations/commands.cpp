@@ -160,38 +160,57 @@ FolderResult<std::vector<HandoffDestinationDto>> handoff_confirm_destinations(
   return confirm_for_library(catalog, registry, request);
 }
 
-bool is_selects_of(sqlite::Connection& db, const Destinations& destinations, const Token& token,
-                   const HandoffScope& scope) {
-  const auto* shoot = std::get_if<ShootScope>(&scope);
-  if (shoot == nullptr) return false;
-  const auto id = shoot_id_for_uid(db, shoot->shoot_uid);
-  if (!id) return false;
-  const auto root = shoot_root(db, *id);
-  return root && destinations.shoot_selects_matches(token, root->folder).value_or(false);
+// What the catalog tells of the last folder's surroundings: the library's folders, and the folder
+// of the shoot in scope, read before any of them is looked at.
+struct Surroundings {
+  std::optional<std::vector<std::string>> roots;  // Nothing where they could not be read.
+  std::optional<Path> shoot_folder;
+};
+
+Surroundings surroundings_of(sqlite::Connection& db, const HandoffScope& scope) {
+  Surroundings around;
+  around.roots = db.all<std::string>("SELECT path FROM roots").ok();
+  if (const auto* shoot = std::get_if<ShootScope>(&scope)) {
+    if (const auto id = shoot_id_for_uid(db, shoot->shoot_uid)) {
+      if (const auto root = shoot_root(db, *id)) around.shoot_folder = root->folder;
+    }
+  }
+  return around;
 }
 
-SelectsDefaultReason judge_last_folder(sqlite::Connection& db, const Destinations& destinations,
-                                       const Token& token, const HandoffScope& scope) {
+SelectsDefaultReason judge_last_folder(const Surroundings& around, const Destinations& destinations,
+                                       const Token& token) {
   using enum SelectsDefaultReason;
   if (destinations.kind(token).ok() == DestinationKind::shoot_selects) {
-    return is_selects_of(db, destinations, token, scope) ? remembered_in_shoot : different_shoot;
+    const bool of_shoot =
+        around.shoot_folder &&
+        destinations.shoot_selects_matches(token, *around.shoot_folder).value_or(false);
+    return of_shoot ? remembered_in_shoot : different_shoot;
   }
-  return destinations.check_catalog_roots(token, db) ? remembered : unavailable;
+  return around.roots && destinations.check_clear_of_roots(token, *around.roots) ? remembered
+                                                                                 : unavailable;
 }
 
 // Resolves only saved state; a missing drive falls back without creating folders. The folder is
-// looked at beside the registry, which it joins only when it is the default.
+// looked at beside the registry, which it joins only when it is the default, and with no
+// connection of the library held, so that a drive that is slow to answer keeps the library from
+// being left and opened again no longer than the look.
 FolderResult<SelectsDefaultDto> handoff_selects_default(CatalogState& catalog,
                                                         HandoffDestinations& registry,
                                                         const HandoffScope& scope) {
-  library::Reading reading = TRY(library::Reading::open<FolderError>(catalog));
-  const auto last = TRY(Preferences::last_selects(*reading).or_error(host_action_failed));
-  if (!last) return SelectsDefaultDto{.reason = SelectsDefaultReason::first_use};
+  std::optional<std::string> last;
+  Surroundings around;
+  {
+    library::Reading reading = TRY(library::Reading::open<FolderError>(catalog));
+    last = TRY(Preferences::last_selects(*reading).or_error(host_action_failed));
+    if (!last) return SelectsDefaultDto{.reason = SelectsDefaultReason::first_use};
+    around = surroundings_of(*reading, scope);
+  }
   Destinations restored;
   const auto folder = restored.restore_preference(*last);
   if (!folder) return SelectsDefaultDto{.reason = SelectsDefaultReason::unavailable};
 
-  const auto reason = judge_last_folder(*reading, restored, folder->token, scope);
+  const auto reason = judge_last_folder(around, restored, folder->token);
   if (reason != SelectsDefaultReason::remembered) return SelectsDefaultDto{.reason = reason};
   TRY(registry.lock()->merge_back({}, std::move(restored)).map_error(wire_code));
   return SelectsDefaultDto{*folder, reason};

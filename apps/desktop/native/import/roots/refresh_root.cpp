@@ -50,6 +50,19 @@ void install_late(const App& app, const Refresh& refresh, files::SourceResult<fi
   if (installed.value_or(false)) library::publish_catalog_changed(app);
 }
 
+// The folder at the root's path, provided that it is the root's own where the library has recorded
+// what that is: another disk mounted at the same place, as cards of one make are, is not it.
+files::SourceResult<files::Dir> open_own_folder(const Path& folder,
+                                                const std::optional<files::SourceIdentity>& own) {
+  files::Dir opened = TRY(files::open_root(folder));
+  if (!own) return opened;
+  const IoResult<files::SourceIdentity> found = files::SourceIdentity::of_dir(opened);
+  if (!found || !found->same_across_mounts(*own)) {
+    return fail(files::SourceGuardError{files::SourceGuardError::Kind::root_unavailable});
+  }
+  return opened;
+}
+
 // The mount table names the drive, so the drive itself is not asked.
 IpcErrorDto not_answering(const Path& folder) {
   const std::optional<files::DisplayLabel> drive = files::drive_label(folder);
@@ -78,7 +91,9 @@ IpcResult<Refreshed> refresh(App& app, std::int64_t root_id, library::VolumeProb
       files::drive_of(look.root.path)
           ->call_or_late(
               files::location_look_limit,
-              [folder = Path(look.root.path)] { return files::open_root(folder); },
+              [folder = Path(look.root.path), identity = look.root.identity] {
+                return open_own_folder(folder, identity);
+              },
               [&app, look, claim](files::SourceResult<files::Dir> found) mutable {
                 install_late(app, look, std::move(found), std::move(claim));
               });

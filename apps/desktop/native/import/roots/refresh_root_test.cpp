@@ -1,0 +1,58 @@
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "base/scope_exit.h"
+#include "files/identity.h"
+#include "testing/driven_catalog.h"
+#include "testing/exfat_card.h"
+#include "testing/photo_files.h"
+
+// A folder of the library on a card, and another card of the same make mounted where it was:
+// the folder is known by what it is, not by where it stood.
+namespace vorlen::ipc {
+namespace {
+
+using json::Object;
+using json::Value;
+
+struct AFolderOnACard : ::testing::Test, testing::DrivenCatalog {
+  // Each card's image goes there, and each is mounted below it, at one path in turn.
+  Path drive = temp / "drive";
+
+  Value thumb(const testing::Added& photo) {
+    return app->fetch(fmt::format("vrn://localhost/preview/{}/{}/thumb", photo.id, photo.uid));
+  }
+};
+
+// Look again finds another card of the same make where the library's was: its folder is not taken
+// for the library's, and no preview is made of its files.
+TEST_F(AFolderOnACard, AnotherCardAtItsPlaceIsNotTakenForIt) {
+  std::string why_not;
+  (void)temp.dir("drive");
+  Path folder;
+  std::int64_t root = 0;
+  testing::Added photo;
+  {
+    const std::optional<testing::ExfatCard> first = testing::ExfatCard::make(drive, {}, why_not);
+    if (!first) GTEST_SKIP() << why_not;
+    folder = first->root() / "DCIM";
+    (void)temp.dir(folder);
+    root = add_root(folder);
+    photo = add_photo({.path = "1.JPG", .root_id = root});
+    // What the library knows the folder by, as an import records it.
+    run("UPDATE roots SET identity = ?1 WHERE id = ?2",
+        json::write(testing::must(files::SourceIdentity::of_path(folder))), root);
+  }
+  const std::optional<testing::ExfatCard> card = testing::ExfatCard::make(drive, {}, why_not);
+  ASSERT_TRUE(card) << why_not;
+  (void)temp.dir(folder);
+  const ScopeExit closed([&] { app.reset(); });  // Nothing on the card may be open at its end.
+  launch_settled();
+  temp.write(folder / "1.JPG", testing::jpeg_file({.seed = 2}));
+  (void)app->invoke("catalog_refresh_root",
+                    Object{{"request", Object{{"root_id", std::to_string(root)}}}});
+  EXPECT_NE(thumb(photo)["status"], 200) << "a preview was made of the other card's file";
+}
+
+}  // namespace
+}  // namespace vorlen::ipc
