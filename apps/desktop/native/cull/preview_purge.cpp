@@ -7,6 +7,7 @@
 #include "catalog/edits/removal/preview_purges.h"
 #include "native/bridge/reporting.h"
 #include "native/browse/previews/image_protocol.h"
+#include "native/import/previews/preview_pipeline.h"
 #include "native/library/catalog_state.h"
 
 namespace vorlen::cull {
@@ -81,6 +82,8 @@ void PreviewPurge::purge() {
   if (!store) return;
   while (const std::optional<Batch> batch = next_batch(catalog)) {
     if (batch->uids.empty()) return;
+    // Nor is a first preview of them made any longer.
+    app_.state<import_ipc::PreviewPipeline>().queue().withdraw_photos(batch->uids);
     std::vector<std::string> removed;
     for (const std::string& uid : batch->uids) {
       const auto gone = store->remove_photo(uid);

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "files/drive.h"
 #include "files/mounts.h"
+#include "native/import/previews/preview_pipeline.h"
 #include "native/import/roots/refresh_root.h"
 #include "native/library/writer.h"
 
@@ -137,15 +138,19 @@ IpcResult<RootResultDto> catalog_refresh_root(App& app, CatalogState& state,
   return RootResultDto{id, TRY(refresh_root(app, id, std::move(probe))).path};
 }
 
-IpcResult<RootResultDto> catalog_remove_root(CatalogState& state, const RootIdRequest& request) {
+IpcResult<RootResultDto> catalog_remove_root(App& app, CatalogState& state,
+                                             const RootIdRequest& request) {
   const std::int64_t id = TRY(root_id(request.root_id));
-  return state.with_writer(IpcErrorDto::no_catalog(),
-                           [&](Connection& db) -> IpcResult<RootResultDto> {
-                             const catalog::Root root = TRY(catalog::get_root(db, id));
-                             TRY(catalog::remove_root(db, id));
-                             state.roots().remove_root_id(id);
-                             return RootResultDto{id, root.path};
-                           });
+  RootResultDto removed = TRY(
+      state.with_writer(IpcErrorDto::no_catalog(), [&](Connection& db) -> IpcResult<RootResultDto> {
+        const catalog::Root root = TRY(catalog::get_root(db, id));
+        TRY(catalog::remove_root(db, id));
+        state.roots().remove_root_id(id);
+        return RootResultDto{id, root.path};
+      }));
+  // No first preview is made any longer of what the folder held.
+  app.state<import_ipc::PreviewPipeline>().queue().withdraw_folder(id);
+  return removed;
 }
 
 IpcResult<std::vector<ShootRootDto>> roots_of_shoot(std::string_view shoot_uid, Connection& db) {
