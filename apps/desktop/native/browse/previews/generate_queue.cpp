@@ -4,6 +4,8 @@
 
 namespace vorlen::image_protocol {
 
+thread_local GenerateQueue::Running* GenerateQueue::running_here_ = nullptr;
+
 bool GenerateQueue::submit(Job job) {
   {
     // Looked at under the lock that `drop_cancelled` takes, so that a job cancelled just before it
@@ -50,8 +52,26 @@ void GenerateQueue::run_next() {
     waiting->jobs.erase(next);
     if (job.drive) ++waiting->running[job.drive.get()];
   }
+  Running here{this, job.drive.get()};
+  running_here_ = &here;
   job.run();
-  finish(job.drive.get());
+  running_here_ = nullptr;
+  if (!here.kept) finish(here.drive);
+}
+
+GenerateQueue::Turn GenerateQueue::keep_turn() {
+  Running* here = running_here_;
+  if (here == nullptr || here->kept) return nullptr;
+  here->kept = true;
+  struct Kept {
+    GenerateQueue* queue;
+    const files::Drive* drive;
+    Kept(GenerateQueue* queue, const files::Drive* drive) : queue(queue), drive(drive) {}
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+    ~Kept() { queue->finish(drive); }
+  };
+  return std::make_shared<const Kept>(here->queue, here->drive);
 }
 
 void GenerateQueue::finish(const files::Drive* drive) {

@@ -34,12 +34,28 @@ class GenerateQueue {
   // their token themselves.
   void drop_cancelled();
 
+  // A job's turn on its drive, which the job keeps past the end of its `run` for work that goes on
+  // elsewhere, such as on the drive's own thread: given back once its last copy goes, which must
+  // be before the queue goes.
+  using Turn = std::shared_ptr<const void>;
+  // Called within a job's `run`, on its thread: the job's thread is free once `run` returns, and
+  // its turn stays taken until what this answers goes.
+  static Turn keep_turn();
+
  private:
   struct Waiting {
     std::deque<Job> jobs;
     std::map<const files::Drive*, std::size_t> running;  // Threads that each drive has.
     std::size_t owed = 0;  // Turns that found only jobs whose drives had all theirs.
   };
+
+  // The job that runs on this thread, and whether it keeps its turn.
+  struct Running {
+    GenerateQueue* queue;
+    const files::Drive* drive;
+    bool kept = false;
+  };
+  static thread_local Running* running_here_;
 
   void run_next();
   // Finishes the turn of a job of `drive`, giving back the turns that waited for it.

@@ -5,6 +5,8 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "files/pinned_source.h"
+#include "import/exif/same_photo.h"
 #include "native/browse/previews/changed_originals.h"
 #include "native/telemetry/capture.h"
 #include "native/telemetry/surfaces.h"
@@ -315,40 +317,133 @@ ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const P
       completed(false, false);
       return fail(photo.root_refusal());
     }
-    const std::optional<Original> original = look_at_original(store, photo, drive, job.cancel);
-    if (!original) {
-      completed(false, job.cancel.is_cancelled());
-      return fail(job.cancel.is_cancelled() ? cancelled() : Refusal::drive_not_answering());
-    }
-    if (*original == Original::another_photo) {
-      completed(false, false);
-      return fail(Refusal::set_aside());
-    }
-    // The read goes on by itself once this gives up on it, cancelled or past its limit.
-    std::optional<StoreResult<Bytes>> read = drive->call(
-        drive_patience,
-        [store, key, root = photo.root, path = photo.relative_path] {
-          return generate_pinned(store, key, *root, path);
-        },
-        &job.cancel);
-    if (job.cancel.is_cancelled() && !read) {
-      completed(false, true);
-      return fail(cancelled());
-    }
-    if (!read) {
-      completed(false, false);
-      return fail(Refusal::drive_not_answering());
-    }
-    StoreResult<Bytes> made = std::move(*read);
-    completed(made.has_value(), !made && made.error().kind == StoreError::Kind::cancelled);
-    if (!made && is_disk_full(made.error())) tell_disk_full(store);
-    jpeg = TRY(std::move(made).map_error(generation_failed));
-    if (key.kind == PreviewKind::full && key.variant == PreviewVariant::jpeg) {
-      queue_upgrade_if_wanted(store, photo);
-    }
+    // Made on the drive's own thread, which this one does not wait for.
+    return make_on_drive(job, store, photo, drive, completed, std::nullopt);
   }
   remember_and_answer(job, std::move(*jpeg));
   return {};
+}
+
+// What a making on the drive's thread came to: the file as the photo's previews were made of it,
+// changed since, or another photo; and what was made of it, unless the catalog must be asked first.
+struct ImageProtocolState::Made {
+  Original original = Original::as_made;
+  std::optional<StoreResult<Bytes>> made;
+};
+
+// A making whose answer is still owed: given once, by the first of its end on the drive, its
+// limit and its cancel. The job, and its turn on the queue, go with the answer.
+struct ImageProtocolState::Making {
+  struct Owed {
+    Job job;
+    GenerateQueue::Turn turn;
+    Completion completed;
+  };
+  Guarded<std::optional<Owed>> owed;
+};
+
+ImageProtocolState::Outcome ImageProtocolState::make_on_drive(
+    const Job& job, const PreviewStore& store, const PhotoSource& photo,
+    const files::DriveRef& drive, const Completion& completed,
+    const std::optional<import::ImportedFacts>& known) {
+  auto making = std::make_shared<Making>();
+  making->owed.lock()->emplace(Making::Owed{job, GenerateQueue::keep_turn(), completed});
+  // The task owns all that it reads, for it may outlive this state; `finish` touches the state only
+  // while the answer is owed, which the end of this state settles first.
+  std::optional<files::Drive::Started> started = drive->start(
+      drive_patience,
+      [this, making, store, key = job.request.key, photo, drive, known] {
+        const auto still_owed = [&making] { return making->owed.lock()->has_value(); };
+        finish(*making, store, photo, drive,
+               make_from_original(store, key, photo, known, still_owed));
+      },
+      &job.cancel);
+  if (!started) {
+    give_up(*making);
+    return {};
+  }
+  deadlines_.at(started->deadline, job.cancel, [making] { give_up(*making); });
+  return {};
+}
+
+// Nothing is made once the answer has been given up on: a look that outlived its limit leaves the
+// store as it is.
+ImageProtocolState::Made ImageProtocolState::make_from_original(
+    const PreviewStore& store, const PreviewKey& key, const PhotoSource& photo,
+    const std::optional<import::ImportedFacts>& known, const std::function<bool()>& still_owed) {
+  const auto original = files::PinnedSource::pin(*photo.root, photo.relative_path);
+  if (known) {
+    if (!original || !import::is_same_photo(original->file(), *known)) {
+      return {.original = Original::another_photo, .made = std::nullopt};
+    }
+  } else {
+    const auto identity = original ? original->identity() : fail(original.error());
+    if (identity && store.source_changed(photo.uid, *identity).value_or(false)) {
+      return {.original = Original::changed, .made = std::nullopt};
+    }
+  }
+  const Original found = known ? Original::changed : Original::as_made;
+  if (!still_owed()) return {.original = found, .made = std::nullopt};
+  return {.original = found, .made = generate_pinned(store, key, *photo.root, photo.relative_path)};
+}
+
+// On the drive's thread, once the making has ended there. The answer is given under the making's
+// lock, so that the end of this state, which gives up on every making still owed, waits for it.
+void ImageProtocolState::finish(Making& making, const PreviewStore& store, const PhotoSource& photo,
+                                const files::DriveRef& drive, Made made) {
+  auto owed = making.owed.lock();
+  if (!*owed) return;  // Given up on at its limit or its cancel.
+  Making::Owed& is = **owed;
+  const auto completed = [&](bool succeeded, bool was_cancelled) {
+    if (is.completed) is.completed(succeeded, was_cancelled);
+  };
+  if (!made.made && made.original == Original::changed) {
+    // The catalog is asked on the queue, with no call to the drive under way.
+    const Job job = is.job;
+    const Completion told = is.completed;
+    submit_generate(job, drive, [this, job, store, photo, drive, told]() -> Outcome {
+      if (job.cancel.is_cancelled()) return fail(cancelled());
+      const std::optional<import::ImportedFacts> known = known_facts(catalog_, photo.uid);
+      if (!known) {
+        if (told) told(false, false);
+        return fail(Refusal::set_aside());
+      }
+      return make_on_drive(job, store, photo, drive, told, known);
+    });
+    owed->reset();
+    return;
+  }
+  if (!made.made) {
+    completed(false, false);
+    is.job.reply.send(Refusal::set_aside().response());
+    owed->reset();
+    return;
+  }
+  StoreResult<Bytes>& result = *made.made;
+  completed(result.has_value(), !result && result.error().kind == StoreError::Kind::cancelled);
+  if (!result) {
+    if (is_disk_full(result.error())) tell_disk_full(store);
+    is.job.reply.send(refused_as("preview generation failed", photo)(result.error()).response());
+    owed->reset();
+    return;
+  }
+  const PreviewKey& key = is.job.request.key;
+  if (key.kind == PreviewKind::full && key.variant == PreviewVariant::jpeg) {
+    queue_upgrade_if_wanted(store, photo);
+  }
+  remember_and_answer(is.job, std::move(*result));
+  owed->reset();
+}
+
+// At the making's limit or cancel, or as this state ends: the drive's call goes on by itself.
+void ImageProtocolState::give_up(Making& making) {
+  auto owed = making.owed.lock();
+  if (!*owed) return;
+  const Making::Owed& is = **owed;
+  const bool was_cancelled = is.job.cancel.is_cancelled();
+  if (is.completed) is.completed(false, was_cancelled);
+  is.job.reply.send((was_cancelled ? cancelled() : Refusal::drive_not_answering()).response());
+  owed->reset();
 }
 
 // A file that changed since the photo's previews were made may be another photo under its name, as

@@ -4,7 +4,9 @@
 #include <set>
 
 #include "base/json/record.h"
+#include "import/exif/same_photo.h"
 #include "native/bridge/commands.h"
+#include "native/browse/previews/deadlines.h"
 #include "native/browse/previews/generate_queue.h"
 #include "native/browse/previews/preview_cache.h"
 #include "native/browse/scheme/photo_lookup.h"
@@ -111,6 +113,22 @@ class ImageProtocolState {
                                            const scheme::PhotoSource& photo,
                                            const files::DriveRef& drive,
                                            const CancellationToken& cancel) const;
+  // The making of a preview from its original runs on the original's drive's own thread, and is
+  // answered from there, or at its limit or cancel, whichever is first: a preview thread never
+  // waits on a drive, and keeps the drive's turn on the queue until the answer.
+  struct Made;
+  struct Making;
+  Outcome make_on_drive(const Job& job, const preview::PreviewStore& store,
+                        const scheme::PhotoSource& photo, const files::DriveRef& drive,
+                        const preview::Completion& completed,
+                        const std::optional<import::ImportedFacts>& known);
+  static Made make_from_original(const preview::PreviewStore& store, const preview::PreviewKey& key,
+                                 const scheme::PhotoSource& photo,
+                                 const std::optional<import::ImportedFacts>& known,
+                                 const std::function<bool()>& still_owed);
+  void finish(Making& making, const preview::PreviewStore& store, const scheme::PhotoSource& photo,
+              const files::DriveRef& drive, Made made);
+  static void give_up(Making& making);
   void queue_upgrade_if_wanted(const preview::PreviewStore& store,
                                const scheme::PhotoSource& photo);
   static bool is_disk_full(const preview::StoreError& error);
@@ -134,6 +152,8 @@ class ImageProtocolState {
   // Two of the three generate threads at most for one drive, which leaves one for the others.
   GenerateQueue generate_queue_{"vrn-generate", 3, 2, 32, pool_options()};
   WorkerPool serve_pool_{"vrn-serve", 2, 256, pool_options()};
+  // Last, so that it gives up on the makings still owed while the rest is there.
+  Deadlines deadlines_;
 };
 
 void add_commands(bridge::CommandTable& table);
