@@ -1,9 +1,11 @@
 #include "native/import/previews/preview_pipeline.h"
 
+#include <map>
 #include <thread>
 
 #include "base/log.h"
 #include "base/scope_exit.h"
+#include "import/exif/same_photo.h"
 #include "native/bridge/reporting.h"
 #include "native/browse/previews/image_protocol.h"
 #include "native/import/previews/missing_previews.h"
@@ -46,16 +48,55 @@ void remove_old_cache(const PreviewStore& store, const CancellationToken& cancel
   }
 }
 
+struct Facts {
+  std::optional<std::int64_t> capture_time;
+  std::optional<std::int64_t> width;
+  std::optional<std::int64_t> height;
+};
+
+// What the catalog knows of the photos of the pages looked at, by uid, to tell another photo under
+// one's name from the photo edited in place, as a bring-in does. Filled before any original of a
+// page is read, and read on the originals' drives.
+using KnownFacts = std::shared_ptr<Guarded<std::map<std::string, import::ImportedFacts>>>;
+
 // An entry of another library waits for that one to be opened again. A photo that has gone from
 // this one would have taken its entry along. One set aside, since another file took its place at
 // its path, waits too: the file there is not its original, and a copy of the library where it is
 // not set aside still wants its upgrade.
-bool is_catalogued(sqlite::Connection& reader, const preview::PendingUpgrade& upgrade) {
+std::optional<Facts> catalogued_facts(sqlite::Connection& reader,
+                                      const preview::PendingUpgrade& upgrade) {
   return reader
-      .one<bool>(
-          "SELECT EXISTS(SELECT 1 FROM images WHERE uid = ?1 AND root_id = ?2 AND set_aside = 0)",
-          upgrade.uid, upgrade.root_id)
-      .value_or(false);
+      .optional<Facts>(R"(SELECT m.exif_capture_ts, m.width, m.height
+          FROM images i LEFT JOIN image_meta m ON m.image_id = i.id
+          WHERE i.uid = ?1 AND i.root_id = ?2 AND i.set_aside = 0)",
+                       upgrade.uid, upgrade.root_id)
+      .value_or(std::nullopt);
+}
+
+// Asks the library's catalog on a reader of its own for each page, which is closed before any
+// original is read: a read that outlasts a switch must not keep the library that was left locked.
+// None is of a library other than `library`.
+preview::BelongsToLibrary catalogued_in(library::CatalogState& catalog,
+                                        std::weak_ptr<const catalog::CatalogLease> library,
+                                        KnownFacts known) {
+  return [&catalog, library, known](const std::vector<preview::UpgradeBacklog::Row>& page) {
+    std::vector<bool> ours(page.size(), false);
+    std::optional<catalog::CatalogConnection> reader = catalog.open_reader().value_or(std::nullopt);
+    if (!reader || reader->lease() != library.lock()) return ours;
+    reader->set_busy_timeout(library::reader_patience);
+    std::map<std::string, import::ImportedFacts> facts;
+    for (std::size_t at = 0; at < page.size(); ++at) {
+      const std::optional<Facts> found = catalogued_facts(*reader, page[at].upgrade);
+      ours[at] = found.has_value();
+      if (found) {
+        facts.insert_or_assign(
+            page[at].upgrade.uid,
+            import::imported_facts(found->capture_time, found->width, found->height));
+      }
+    }
+    *known->lock() = std::move(facts);
+    return ours;
+  };
 }
 
 // Whether a photo waiting for its first preview was not set aside meanwhile. One of another
@@ -70,22 +111,6 @@ bool still_at_path(library::CatalogState& catalog, const preview::InitialRequest
           "SELECT NOT EXISTS(SELECT 1 FROM images WHERE uid = ?1 AND root_id = ?2 AND set_aside)",
           request.uid, request.root_id)
       .value_or(true);
-}
-
-// Asks the library's catalog on a reader of its own for each page, which is closed before any
-// original is read: a read that outlasts a switch must not keep the library that was left locked.
-// None is of a library other than `library`.
-preview::BelongsToLibrary catalogued_in(library::CatalogState& catalog,
-                                        std::weak_ptr<const catalog::CatalogLease> library) {
-  return [&catalog, library](const std::vector<preview::UpgradeBacklog::Row>& page) {
-    std::vector<bool> ours(page.size(), false);
-    std::optional<catalog::CatalogConnection> reader = catalog.open_reader().value_or(std::nullopt);
-    if (!reader || reader->lease() != library.lock()) return ours;
-    reader->set_busy_timeout(library::reader_patience);
-    for (std::size_t at = 0; at < page.size(); ++at)
-      ours[at] = is_catalogued(*reader, page[at].upgrade);
-    return ours;
-  };
 }
 
 }  // namespace
@@ -216,9 +241,18 @@ void PreviewPipeline::run_upgrades(const PreviewStore& store, const UpgradeBackl
   // Known, not held: the run must not keep the library locked once it is left.
   const std::weak_ptr<const catalog::CatalogLease> library = catalog.lease();
   if (library.expired()) return;
+  const auto known = std::make_shared<KnownFacts::element_type>();
   const auto outcomes = preview::run_upgrades_observed(
-      backlog, store, catalog.roots(), catalogued_in(catalog, library),
-      app_.state<preview::CullingActivity>(), cancel, queue_.observer());
+      backlog, store, catalog.roots(), catalogued_in(catalog, library, known),
+      app_.state<preview::CullingActivity>(), cancel, queue_.observer(),
+      preview::upgrade_read_limit,
+      [known](const preview::PendingUpgrade& upgrade, const files::File& file) {
+        std::optional<import::ImportedFacts> facts;
+        if (const auto kept = known->lock(); kept->contains(upgrade.uid)) {
+          facts = kept->at(upgrade.uid);
+        }
+        return facts && import::is_same_photo(file, *facts);
+      });
   if (!outcomes) report_unavailable();
 }
 
