@@ -99,20 +99,6 @@ preview::BelongsToLibrary catalogued_in(library::CatalogState& catalog,
   };
 }
 
-// Whether a photo waiting for its first preview was not set aside meanwhile. One of another
-// catalog than the open one is left to its folders, which are that library's and find none now.
-bool still_at_path(library::CatalogState& catalog, const preview::InitialRequest& request) {
-  if (request.catalog != catalog.catalog_name()) return true;
-  std::optional<catalog::CatalogConnection> reader = catalog.open_reader().value_or(std::nullopt);
-  if (!reader) return true;
-  reader->set_busy_timeout(library::reader_patience);
-  return reader
-      ->one<bool>(
-          "SELECT NOT EXISTS(SELECT 1 FROM images WHERE uid = ?1 AND root_id = ?2 AND set_aside)",
-          request.uid, request.root_id)
-      .value_or(true);
-}
-
 }  // namespace
 
 std::optional<PreviewStore> PreviewPipeline::store() const {
@@ -129,8 +115,35 @@ void PreviewPipeline::kick() {
   state->draining = spawn("preview-first-pass", [this, previews] { run_first_pass(*previews); });
 }
 
+// Whether a photo waiting for its first preview was not set aside meanwhile. One of another
+// catalog than the open one is left to its folders, which are that library's and find none now.
+bool PreviewPipeline::is_still_at_path(const preview::InitialRequest& request) {
+  auto& catalog = app_.state<library::CatalogState>();
+  if (request.catalog != catalog.catalog_name()) return true;
+  const auto kept = set_aside_reader_.lock();
+  if (!kept->reader) {
+    std::optional<library::CatalogState::OpenedWorker> opened =
+        catalog.open_worker_in_opening().value_or(std::nullopt);
+    // None of a library that is being left, whose leaving would wait for it.
+    if (!opened || opened->opening == kept->left_opening) return true;
+    kept->reader = std::move(opened->db);
+    kept->reader->set_busy_timeout(library::reader_patience);
+  }
+  // One of a library left meanwhile is let go at once.
+  if (request.catalog != catalog.catalog_name()) {
+    kept->reader.reset();
+    return true;
+  }
+  return kept->reader
+      ->one<bool>(
+          "SELECT NOT EXISTS(SELECT 1 FROM images WHERE uid = ?1 AND root_id = ?2 AND set_aside)",
+          request.uid, request.root_id)
+      .value_or(true);
+}
+
 void PreviewPipeline::run_first_pass(const PreviewStore& store) {
   ScopeExit on_failure([&] { state_.lock()->draining = false; });
+  const ScopeExit let_go([&] { set_aside_reader_.lock()->reader.reset(); });
   while (keep_draining()) {
     const auto backlog = UpgradeBacklog::open(store);
     if (!backlog) {
@@ -138,11 +151,9 @@ void PreviewPipeline::run_first_pass(const PreviewStore& store) {
       report_unavailable();
       return;
     }
-    tell_problems(queue_.drain(store, *backlog, first_pass_workers, quitting_,
-                               preview::first_pass_read_limit,
-                               [this](const preview::InitialRequest& request) {
-                                 return still_at_path(app_.state<library::CatalogState>(), request);
-                               }));
+    tell_problems(queue_.drain(
+        store, *backlog, first_pass_workers, quitting_, preview::first_pass_read_limit,
+        [this](const preview::InitialRequest& request) { return is_still_at_path(request); }));
   }
   on_failure.dismiss();
 
@@ -259,6 +270,12 @@ void PreviewPipeline::run_upgrades(const PreviewStore& store, const UpgradeBackl
 void PreviewPipeline::leave_library() {
   // Its photos are looked for again when it is next opened.
   queue_.withdraw_waiting();
+  const std::uint64_t leaving = app_.state<library::CatalogState>().opening();
+  {
+    const auto kept = set_aside_reader_.lock();
+    kept->reader.reset();
+    kept->left_opening = leaving;
+  }
   const auto state = state_.lock();
   cancel(state->resume);
   cancel(state->upgrades);
