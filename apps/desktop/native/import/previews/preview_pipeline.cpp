@@ -115,30 +115,53 @@ void PreviewPipeline::kick() {
   state->draining = spawn("preview-first-pass", [this, previews] { run_first_pass(*previews); });
 }
 
-// Whether a photo waiting for its first preview was not set aside meanwhile. One of another
-// catalog than the open one is left to its folders, which are that library's and find none now.
-bool PreviewPipeline::is_still_at_path(const preview::InitialRequest& request) {
+// Whether a photo waiting for its first preview was not set aside meanwhile, and how to tell the
+// photo from another under its name at its path: a file of another length than the catalog took in
+// is judged by the bring-in's rule of the same photo. One of another catalog than the open one is
+// left to its folders, which are that library's and find none now.
+std::optional<preview::IsThePhoto> PreviewPipeline::is_still_at_path(
+    const preview::InitialRequest& request) {
+  struct Known {
+    bool set_aside = false;
+    std::optional<std::int64_t> size;
+    std::optional<std::int64_t> capture_time;
+    std::optional<std::int64_t> width;
+    std::optional<std::int64_t> height;
+  };
   auto& catalog = app_.state<library::CatalogState>();
-  if (request.catalog != catalog.catalog_name()) return true;
-  const auto kept = set_aside_reader_.lock();
-  if (!kept->reader) {
-    std::optional<library::CatalogState::OpenedWorker> opened =
-        catalog.open_worker_in_opening().value_or(std::nullopt);
-    // None of a library that is being left, whose leaving would wait for it.
-    if (!opened || opened->opening == kept->left_opening) return true;
-    kept->reader = std::move(opened->db);
-    kept->reader->set_busy_timeout(library::reader_patience);
+  if (request.catalog != catalog.catalog_name()) return preview::IsThePhoto();
+  std::optional<Known> known;
+  {
+    const auto kept = set_aside_reader_.lock();
+    if (!kept->reader) {
+      std::optional<library::CatalogState::OpenedWorker> opened =
+          catalog.open_worker_in_opening().value_or(std::nullopt);
+      // None of a library that is being left, whose leaving would wait for it.
+      if (!opened || opened->opening == kept->left_opening) return preview::IsThePhoto();
+      kept->reader = std::move(opened->db);
+      kept->reader->set_busy_timeout(library::reader_patience);
+    }
+    // One of a library left meanwhile is let go at once.
+    if (request.catalog != catalog.catalog_name()) {
+      kept->reader.reset();
+      return preview::IsThePhoto();
+    }
+    known = kept->reader
+                ->optional<Known>(R"(SELECT i.set_aside, m.file_size, m.exif_capture_ts, m.width,
+                                            m.height
+                    FROM images i LEFT JOIN image_meta m ON m.image_id = i.id
+                    WHERE i.uid = ?1 AND i.root_id = ?2)",
+                                  request.uid, request.root_id)
+                .value_or(std::nullopt);
   }
-  // One of a library left meanwhile is let go at once.
-  if (request.catalog != catalog.catalog_name()) {
-    kept->reader.reset();
-    return true;
-  }
-  return kept->reader
-      ->one<bool>(
-          "SELECT NOT EXISTS(SELECT 1 FROM images WHERE uid = ?1 AND root_id = ?2 AND set_aside)",
-          request.uid, request.root_id)
-      .value_or(true);
+  if (!known) return preview::IsThePhoto();
+  if (known->set_aside) return std::nullopt;
+  if (!known->size) return preview::IsThePhoto();
+  return [size = *known->size,
+          facts = import::imported_facts(known->capture_time, known->width, known->height)](
+             const files::File& file, const files::ContentStamp& stamp) {
+    return std::cmp_equal(stamp.length, size) || import::is_same_photo(file, facts);
+  };
 }
 
 void PreviewPipeline::run_first_pass(const PreviewStore& store) {

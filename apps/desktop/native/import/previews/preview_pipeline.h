@@ -54,7 +54,7 @@ class PreviewPipeline {
   void run_first_pass(const preview::PreviewStore& store);
   void tell_problems(const std::vector<preview::InitialOutcome>& outcomes);
   bool keep_draining();
-  bool is_still_at_path(const preview::InitialRequest& request);
+  std::optional<preview::IsThePhoto> is_still_at_path(const preview::InitialRequest& request);
   void run_resume(const preview::PreviewStore& store, files::FileTime started_at,
                   const CancellationToken& cancel);
   void run_upgrades(const preview::PreviewStore& store, const preview::UpgradeBacklog& backlog,
