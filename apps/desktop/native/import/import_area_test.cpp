@@ -548,6 +548,39 @@ TEST_F(Importing, ARawSetAsideBeforeItsUpgradeKeepsItsPreviews) {
   EXPECT_EQ(one("SELECT count(*) FROM images WHERE original_changed_at IS NOT NULL"), 0);
 }
 
+// Filled again with another frame under the same name and not yet brought in: the upgrade finds
+// another photo there, and leaves the photo's previews and its entry as they are.
+TEST_F(Importing, ARawUpgradeLeavesAPhotoWhoseFolderWasFilledAgain) {
+  temp.write("card/a.dng", raw_file(testing::RawFormat::dng,
+                                    {.exif = {.taken = "2024:06:01 10:00:00"}, .seed = 1}));
+  launch();
+  import_in_place(*app, card);
+  wait_until([&] { return stored_previews() == 1; });
+  const std::string first = one<std::string>("SELECT uid FROM images");
+  // Queued after it, and so upgraded after it.
+  temp.write("later/b.dng", raw_file(testing::RawFormat::dng, {.seed = 3}));
+  import_in_place(*app, temp / "later");
+  wait_until([&] { return stored_previews() == 2; });
+  const std::string later = one<std::string>("SELECT uid FROM images WHERE uid <> ?1", first);
+
+  temp.write("card/a.dng", raw_file(testing::RawFormat::dng,
+                                    {.exif = {.taken = "2024:07:04 18:30:00"}, .seed = 2}));
+  auto backlog = testing::must(sqlite::Connection::open(
+      testing::Driver::data_folder(temp.path()) / "previews/v4/upgrades.sqlite3",
+      sqlite::Access::read_only));
+  backlog.set_busy_timeout(std::chrono::seconds(10));
+  const auto state_of = [&](const std::string& uid) {
+    return testing::must(backlog.one<std::string>(
+        "SELECT coalesce((SELECT state FROM pending_upgrade WHERE uid = ?1), 'done')", uid));
+  };
+  app->ok("settings_set_raw_first", R"({"enabled": true})");
+  wait_until([&] { return state_of(later) == "done"; });
+  EXPECT_EQ(state_of(first), "pending");
+  EXPECT_EQ(stored_previews(), 2U) << "the photo's quick preview stays";
+  EXPECT_EQ(stored_previews("raw"), 1U) << "nothing is developed of the other photo";
+  EXPECT_EQ(one("SELECT count(*) FROM images WHERE original_changed_at IS NOT NULL"), 0);
+}
+
 // Both libraries number their first folder 1, and in both a.dng lies at its top; the backlog of
 // upgrades is the preview store's, which they share.
 TEST_F(Importing, RawUpgradesWaitForTheirOwnLibrary) {

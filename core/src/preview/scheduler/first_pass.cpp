@@ -42,12 +42,17 @@ struct Attempt {
   UpgradeBacklog backlog;
   CancellationToken cancel;
   bool is_last = false;
+  IsThePhoto is_the_photo;
 
   SchedulerResult<InitialResult> run() const {
     if (cancel.is_cancelled()) return fail(Kind::cancelled);
     if (auto made = made_meanwhile(request, store, backlog)) return std::move(*made);
     const auto original = TRY(files::PinnedSource::pin(*root, request.relative_path));
     const files::ContentStamp identity = TRY(original.identity());
+    // Another photo under its name is neither taken for an edit of it nor made its picture.
+    if (is_the_photo && !is_the_photo(original.file(), identity)) {
+      return fail(Kind::not_at_its_path);
+    }
     // The photo's other previews show the original as it was, and the one made here would stand
     // beside them under the new stamp: they go first, as where a preview is made on demand.
     if (TRY(store.source_changed(request.uid, identity))) {
@@ -129,15 +134,20 @@ SchedulerResult<InitialResult> retry_initial(const InitialRequest& request,
                                              Duration read_limit,
                                              const StillAtPath& still_at_path) {
   const Instant start = clock.now();
+  std::optional<std::optional<IsThePhoto>> is_the_photo;
   for (std::size_t retries = 0;; ++retries) {
     const bool is_last = retries == retry_pauses.size();
     SchedulerResult<InitialResult> result = [&]() -> SchedulerResult<InitialResult> {
       if (cancel.is_cancelled()) return fail(Kind::cancelled);
       if (auto made = made_meanwhile(request, store, backlog)) return std::move(*made);
       // Another file at the photo's path would be taken for an edit of it.
-      if (still_at_path && !still_at_path(request)) return fail(Kind::not_at_its_path);
+      if (!is_the_photo) {
+        is_the_photo = still_at_path ? still_at_path(request) : std::optional(IsThePhoto());
+      }
+      if (!*is_the_photo) return fail(Kind::not_at_its_path);
       files::RootHandle root = TRY(request.roots.get(request.root_id));
-      return on_its_drive({request, std::move(root), store, backlog, cancel, is_last}, read_limit);
+      return on_its_drive(
+          {request, std::move(root), store, backlog, cancel, is_last, **is_the_photo}, read_limit);
     }();
     if (result) result->elapsed = clock.now() - start;
     if (result || is_last || !is_worth_retrying(result.error())) return result;

@@ -57,9 +57,15 @@ struct InitialResult {
 // How long one try at a photo may take on its drive before its caller gives up on it.
 constexpr Duration first_pass_read_limit = std::chrono::seconds(30);
 
-// Whether the photo is still the one at the request's path in its catalog: one set aside for
-// another file that took its place is not. Asked before its original is read.
-using StillAtPath = std::function<bool(const InitialRequest&)>;
+// Whether the file found at a request's path, with this stamp, is still its photo rather than
+// another photo under its name, as in a folder filled again before it is brought in. Run on the
+// original's drive before the file is taken for the photo's original: it must own what it uses,
+// and read nothing but the file.
+using IsThePhoto = std::function<bool(const files::File&, const files::ContentStamp&)>;
+// What the catalog says of the photo at the request's turn, before its original is read: nothing
+// when it is no longer the one at its path, as when it was set aside for another file that took
+// its place; else the check of the file found there, which when empty takes any.
+using StillAtPath = std::function<std::optional<IsThePhoto>(const InitialRequest&)>;
 
 // Makes and keeps a photo's quick previews, and queues its upgrade if it needs one. It tries three
 // times; an original that cannot be decoded is then recorded, and left alone until it changes.

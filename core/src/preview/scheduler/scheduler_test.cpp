@@ -288,8 +288,9 @@ TEST_F(SchedulerTest, APhotoSetAsideWhileItWaitsReadsNothingAtItsPath) {
   give_first_preview_to_a_raw();
   must(queue.submit(photo("raw", raw_file(RawFormat::dng, {.seed = 9}), OriginalKind::raw)));
   must(queue.submit(photo("never")));
-  const std::vector<InitialOutcome> outcomes = queue.drain(
-      store, backlog, 1, {}, first_pass_read_limit, [](const InitialRequest&) { return false; });
+  const std::vector<InitialOutcome> outcomes =
+      queue.drain(store, backlog, 1, {}, first_pass_read_limit,
+                  [](const InitialRequest&) { return std::optional<IsThePhoto>(); });
   ASSERT_EQ(outcomes.size(), 2U);
   for (const InitialOutcome& outcome : outcomes) {
     EXPECT_EQ(must_fail(outcome.result).kind, Kind::not_at_its_path) << outcome.uid;
@@ -297,6 +298,24 @@ TEST_F(SchedulerTest, APhotoSetAsideWhileItWaitsReadsNothingAtItsPath) {
   EXPECT_THAT(changed, IsEmpty());
   EXPECT_TRUE(store.has({"raw", PreviewKind::full}));
   EXPECT_FALSE(store.has({"never", PreviewKind::full}));
+
+  // Not set aside yet, as in a folder filled again before it is brought in: the file found there
+  // is looked at, and only the photo itself is taken.
+  must(queue.submit(photo("raw", raw_file(RawFormat::dng, {.seed = 10}), OriginalKind::raw)));
+  must(queue.submit(photo("never")));
+  const std::vector<InitialOutcome> looked =
+      queue.drain(store, backlog, 1, {}, first_pass_read_limit, [](const InitialRequest& request) {
+        return std::optional<IsThePhoto>(
+            [uid = request.uid](const files::File&, const files::ContentStamp&) {
+              return uid == "never";
+            });
+      });
+  ASSERT_EQ(looked.size(), 2U);
+  EXPECT_EQ(must_fail(looked[0].result).kind, Kind::not_at_its_path);
+  must(looked[1].result);
+  EXPECT_THAT(changed, IsEmpty());
+  EXPECT_TRUE(store.has({"raw", PreviewKind::full}));
+  EXPECT_TRUE(store.has({"never", PreviewKind::full}));
 }
 
 TEST_F(SchedulerTest, AnUpgradeOfAnotherLibrarysPhotoWaitsForIt) {

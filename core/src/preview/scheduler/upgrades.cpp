@@ -18,6 +18,7 @@ struct Development {
   PreviewStore store;
   UpgradeBacklog backlog;
   CancellationToken cancel;
+  SamePhoto same_photo;
 
   SchedulerResult<void> run() const {
     const auto original = TRY(files::PinnedSource::pin(*root, entry.relative_path));
@@ -26,6 +27,8 @@ struct Development {
     // catalog's own stamp of the previews tells.
     const files::ContentStamp identity = TRY(original.identity());
     if (identity != entry.identity && TRY(store.source_changed(entry.uid, identity))) {
+      // Another photo under its name leaves its previews as they are, and is developed as none.
+      if (same_photo && !same_photo(entry, original.file())) return fail(Kind::not_at_its_path);
       TRY(store.forget_changed_source(entry.uid));
       return fail(Kind::source_changed);
     }
@@ -51,6 +54,7 @@ struct UpgradeRun {
   const CancellationToken& cancel;
   const Observer& observer;
   Duration read_limit;
+  const SamePhoto& same_photo;
 
   SchedulerResult<std::vector<UpgradeOutcome>> run() const {
     std::vector<UpgradeOutcome> outcomes;
@@ -99,7 +103,7 @@ struct UpgradeRun {
     if (!place) return fail(cancel.is_cancelled() ? Kind::cancelled : Kind::drive_not_answering);
     std::optional<SchedulerResult<void>> developed = drive->call(
         read_limit,
-        [development = Development{entry, std::move(root), store, backlog, cancel},
+        [development = Development{entry, std::move(root), store, backlog, cancel, same_photo},
          place = std::move(place)]() mutable {
           SchedulerResult<void> done = development.run();
           place.reset();
@@ -122,7 +126,8 @@ struct UpgradeRun {
   // Tells the backlog of a failure. A photo that has gone needs no upgrade, which is a success.
   SchedulerResult<void> settle(const PendingUpgrade& entry, SchedulerResult<void>& result) const {
     if (result || result.error().is_cancelled() || is_root_offline(result.error()) ||
-        result.error().kind == Kind::drive_not_answering) {
+        result.error().kind == Kind::drive_not_answering ||
+        result.error().kind == Kind::not_at_its_path) {
       return {};
     }
     if (result.error().kind == Kind::source_changed) return backlog.complete(entry);
@@ -141,8 +146,11 @@ struct UpgradeRun {
 SchedulerResult<std::vector<UpgradeOutcome>> run_upgrades_observed(
     const UpgradeBacklog& backlog, const PreviewStore& store, const files::LibraryRoots& roots,
     const BelongsToLibrary& belongs, const CullingActivity& culling,
-    const CancellationToken& cancel, const Observer& observer, Duration read_limit) {
-  return UpgradeRun{backlog, store, roots, belongs, culling, cancel, observer, read_limit}.run();
+    const CancellationToken& cancel, const Observer& observer, Duration read_limit,
+    const SamePhoto& same_photo) {
+  return UpgradeRun{backlog, store,    roots,      belongs,   culling,
+                    cancel,  observer, read_limit, same_photo}
+      .run();
 }
 
 }  // namespace vorlen::preview

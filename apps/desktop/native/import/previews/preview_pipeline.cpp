@@ -1,9 +1,11 @@
 #include "native/import/previews/preview_pipeline.h"
 
+#include <map>
 #include <thread>
 
 #include "base/log.h"
 #include "base/scope_exit.h"
+#include "import/exif/same_photo.h"
 #include "native/bridge/reporting.h"
 #include "native/browse/previews/image_protocol.h"
 #include "native/import/previews/missing_previews.h"
@@ -46,44 +48,53 @@ void remove_old_cache(const PreviewStore& store, const CancellationToken& cancel
   }
 }
 
+struct Facts {
+  std::optional<std::int64_t> capture_time;
+  std::optional<std::int64_t> width;
+  std::optional<std::int64_t> height;
+};
+
+// What the catalog knows of the photos of the pages looked at, by uid, to tell another photo under
+// one's name from the photo edited in place, as a bring-in does. Filled before any original of a
+// page is read, and read on the originals' drives.
+using KnownFacts = std::shared_ptr<Guarded<std::map<std::string, import::ImportedFacts>>>;
+
 // An entry of another library waits for that one to be opened again. A photo that has gone from
 // this one would have taken its entry along. One set aside, since another file took its place at
 // its path, waits too: the file there is not its original, and a copy of the library where it is
 // not set aside still wants its upgrade.
-bool is_catalogued(sqlite::Connection& reader, const preview::PendingUpgrade& upgrade) {
+std::optional<Facts> catalogued_facts(sqlite::Connection& reader,
+                                      const preview::PendingUpgrade& upgrade) {
   return reader
-      .one<bool>(
-          "SELECT EXISTS(SELECT 1 FROM images WHERE uid = ?1 AND root_id = ?2 AND set_aside = 0)",
-          upgrade.uid, upgrade.root_id)
-      .value_or(false);
-}
-
-// Whether a photo waiting for its first preview was not set aside meanwhile. One of another
-// catalog than the open one is left to its folders, which are that library's and find none now.
-bool still_at_path(library::CatalogState& catalog, const preview::InitialRequest& request) {
-  if (request.catalog != catalog.catalog_name()) return true;
-  std::optional<catalog::CatalogConnection> reader = catalog.open_reader().value_or(std::nullopt);
-  if (!reader) return true;
-  reader->set_busy_timeout(library::reader_patience);
-  return reader
-      ->one<bool>(
-          "SELECT NOT EXISTS(SELECT 1 FROM images WHERE uid = ?1 AND root_id = ?2 AND set_aside)",
-          request.uid, request.root_id)
-      .value_or(true);
+      .optional<Facts>(R"(SELECT m.exif_capture_ts, m.width, m.height
+          FROM images i LEFT JOIN image_meta m ON m.image_id = i.id
+          WHERE i.uid = ?1 AND i.root_id = ?2 AND i.set_aside = 0)",
+                       upgrade.uid, upgrade.root_id)
+      .value_or(std::nullopt);
 }
 
 // Asks the library's catalog on a reader of its own for each page, which is closed before any
 // original is read: a read that outlasts a switch must not keep the library that was left locked.
 // None is of a library other than `library`.
 preview::BelongsToLibrary catalogued_in(library::CatalogState& catalog,
-                                        std::weak_ptr<const catalog::CatalogLease> library) {
-  return [&catalog, library](const std::vector<preview::UpgradeBacklog::Row>& page) {
+                                        std::weak_ptr<const catalog::CatalogLease> library,
+                                        KnownFacts known) {
+  return [&catalog, library, known](const std::vector<preview::UpgradeBacklog::Row>& page) {
     std::vector<bool> ours(page.size(), false);
     std::optional<catalog::CatalogConnection> reader = catalog.open_reader().value_or(std::nullopt);
     if (!reader || reader->lease() != library.lock()) return ours;
     reader->set_busy_timeout(library::reader_patience);
-    for (std::size_t at = 0; at < page.size(); ++at)
-      ours[at] = is_catalogued(*reader, page[at].upgrade);
+    std::map<std::string, import::ImportedFacts> facts;
+    for (std::size_t at = 0; at < page.size(); ++at) {
+      const std::optional<Facts> found = catalogued_facts(*reader, page[at].upgrade);
+      ours[at] = found.has_value();
+      if (found) {
+        facts.insert_or_assign(
+            page[at].upgrade.uid,
+            import::imported_facts(found->capture_time, found->width, found->height));
+      }
+    }
+    *known->lock() = std::move(facts);
     return ours;
   };
 }
@@ -104,8 +115,58 @@ void PreviewPipeline::kick() {
   state->draining = spawn("preview-first-pass", [this, previews] { run_first_pass(*previews); });
 }
 
+// Whether a photo waiting for its first preview was not set aside meanwhile, and how to tell the
+// photo from another under its name at its path: a file of another length than the catalog took in
+// is judged by the bring-in's rule of the same photo. One of another catalog than the open one is
+// left to its folders, which are that library's and find none now.
+std::optional<preview::IsThePhoto> PreviewPipeline::is_still_at_path(
+    const preview::InitialRequest& request) {
+  struct Known {
+    bool set_aside = false;
+    std::optional<std::int64_t> size;
+    std::optional<std::int64_t> capture_time;
+    std::optional<std::int64_t> width;
+    std::optional<std::int64_t> height;
+  };
+  auto& catalog = app_.state<library::CatalogState>();
+  if (request.catalog != catalog.catalog_name()) return preview::IsThePhoto();
+  std::optional<Known> known;
+  {
+    const auto kept = set_aside_reader_.lock();
+    if (!kept->reader) {
+      std::optional<library::CatalogState::OpenedWorker> opened =
+          catalog.open_worker_in_opening().value_or(std::nullopt);
+      // None of a library that is being left, whose leaving would wait for it.
+      if (!opened || opened->opening == kept->left_opening) return preview::IsThePhoto();
+      kept->reader = std::move(opened->db);
+      kept->reader->set_busy_timeout(library::reader_patience);
+    }
+    // One of a library left meanwhile is let go at once.
+    if (request.catalog != catalog.catalog_name()) {
+      kept->reader.reset();
+      return preview::IsThePhoto();
+    }
+    known = kept->reader
+                ->optional<Known>(R"(SELECT i.set_aside, m.file_size, m.exif_capture_ts, m.width,
+                                            m.height
+                    FROM images i LEFT JOIN image_meta m ON m.image_id = i.id
+                    WHERE i.uid = ?1 AND i.root_id = ?2)",
+                                  request.uid, request.root_id)
+                .value_or(std::nullopt);
+  }
+  if (!known) return preview::IsThePhoto();
+  if (known->set_aside) return std::nullopt;
+  if (!known->size) return preview::IsThePhoto();
+  return [size = *known->size,
+          facts = import::imported_facts(known->capture_time, known->width, known->height)](
+             const files::File& file, const files::ContentStamp& stamp) {
+    return std::cmp_equal(stamp.length, size) || import::is_same_photo(file, facts);
+  };
+}
+
 void PreviewPipeline::run_first_pass(const PreviewStore& store) {
   ScopeExit on_failure([&] { state_.lock()->draining = false; });
+  const ScopeExit let_go([&] { set_aside_reader_.lock()->reader.reset(); });
   while (keep_draining()) {
     const auto backlog = UpgradeBacklog::open(store);
     if (!backlog) {
@@ -113,11 +174,9 @@ void PreviewPipeline::run_first_pass(const PreviewStore& store) {
       report_unavailable();
       return;
     }
-    tell_problems(queue_.drain(store, *backlog, first_pass_workers, quitting_,
-                               preview::first_pass_read_limit,
-                               [this](const preview::InitialRequest& request) {
-                                 return still_at_path(app_.state<library::CatalogState>(), request);
-                               }));
+    tell_problems(queue_.drain(
+        store, *backlog, first_pass_workers, quitting_, preview::first_pass_read_limit,
+        [this](const preview::InitialRequest& request) { return is_still_at_path(request); }));
   }
   on_failure.dismiss();
 
@@ -216,15 +275,30 @@ void PreviewPipeline::run_upgrades(const PreviewStore& store, const UpgradeBackl
   // Known, not held: the run must not keep the library locked once it is left.
   const std::weak_ptr<const catalog::CatalogLease> library = catalog.lease();
   if (library.expired()) return;
+  const auto known = std::make_shared<KnownFacts::element_type>();
   const auto outcomes = preview::run_upgrades_observed(
-      backlog, store, catalog.roots(), catalogued_in(catalog, library),
-      app_.state<preview::CullingActivity>(), cancel, queue_.observer());
+      backlog, store, catalog.roots(), catalogued_in(catalog, library, known),
+      app_.state<preview::CullingActivity>(), cancel, queue_.observer(),
+      preview::upgrade_read_limit,
+      [known](const preview::PendingUpgrade& upgrade, const files::File& file) {
+        std::optional<import::ImportedFacts> facts;
+        if (const auto kept = known->lock(); kept->contains(upgrade.uid)) {
+          facts = kept->at(upgrade.uid);
+        }
+        return facts && import::is_same_photo(file, *facts);
+      });
   if (!outcomes) report_unavailable();
 }
 
 void PreviewPipeline::leave_library() {
   // Its photos are looked for again when it is next opened.
   queue_.withdraw_waiting();
+  const std::uint64_t leaving = app_.state<library::CatalogState>().opening();
+  {
+    const auto kept = set_aside_reader_.lock();
+    kept->reader.reset();
+    kept->left_opening = leaving;
+  }
   const auto state = state_.lock();
   cancel(state->resume);
   cancel(state->upgrades);

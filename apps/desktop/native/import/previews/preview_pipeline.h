@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/listeners.h"
+#include "catalog/store/catalog_connection.h"
 #include "native/bridge/app.h"
 #include "preview/scheduler/initial_queue.h"
 
@@ -53,6 +54,7 @@ class PreviewPipeline {
   void run_first_pass(const preview::PreviewStore& store);
   void tell_problems(const std::vector<preview::InitialOutcome>& outcomes);
   bool keep_draining();
+  std::optional<preview::IsThePhoto> is_still_at_path(const preview::InitialRequest& request);
   void run_resume(const preview::PreviewStore& store, files::FileTime started_at,
                   const CancellationToken& cancel);
   void run_upgrades(const preview::PreviewStore& store, const preview::UpgradeBacklog& backlog,
@@ -63,6 +65,13 @@ class PreviewPipeline {
   CancellationToken quitting_;
   Guarded<State> state_;
   std::mutex upgrade_turn_;  // A new run waits here for a cancelled one to end.
+  // The first pass's reader of the open catalog, for whether a photo was set aside: kept across
+  // its entries, and let go when the pass ends or the library is left.
+  struct SetAsideReader {
+    std::optional<catalog::CatalogConnection> reader;
+    std::uint64_t left_opening = 0;  // Of the library left last, which gets no new one.
+  };
+  Guarded<SetAsideReader> set_aside_reader_;
 };
 
 }  // namespace vorlen::import_ipc

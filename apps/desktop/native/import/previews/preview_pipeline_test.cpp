@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "native/library/catalog_state.h"
 #include "testing/must.h"
 
 namespace vorlen::import_ipc {
@@ -11,6 +12,7 @@ namespace {
 // would land in the next library's store, or find its folder gone.
 TEST(PreviewPipeline, LeavingTheLibraryWithdrawsTheFirstPreviewsThatWait) {
   App app({});
+  app.add_state<library::CatalogState>();
   PreviewPipeline pipeline(app);
   for (const char* uid : {"first", "second"})
     testing::must(pipeline.queue().submit({uid, "a.jpg", {}, 0, preview::OriginalKind::other}));
