@@ -50,8 +50,8 @@ void remove_old_cache(const PreviewStore& store, const CancellationToken& cancel
 
 struct Facts {
   std::optional<std::int64_t> capture_time;
-  std::optional<std::int64_t> width;
-  std::optional<std::int64_t> height;
+  std::optional<std::string> camera_make;
+  std::optional<std::string> camera_model;
 };
 
 // What the catalog knows of the photos of the pages looked at, by uid, to tell another photo under
@@ -66,8 +66,9 @@ using KnownFacts = std::shared_ptr<Guarded<std::map<std::string, import::Importe
 std::optional<Facts> catalogued_facts(sqlite::Connection& reader,
                                       const preview::PendingUpgrade& upgrade) {
   return reader
-      .optional<Facts>(R"(SELECT m.exif_capture_ts, m.width, m.height
+      .optional<Facts>(R"(SELECT m.exif_capture_ts, c.make, c.model
           FROM images i LEFT JOIN image_meta m ON m.image_id = i.id
+            LEFT JOIN cameras c ON c.id = m.camera_id
           WHERE i.uid = ?1 AND i.root_id = ?2 AND i.set_aside = 0)",
                        upgrade.uid, upgrade.root_id)
       .value_or(std::nullopt);
@@ -91,7 +92,7 @@ preview::BelongsToLibrary catalogued_in(library::CatalogState& catalog,
       if (found) {
         facts.insert_or_assign(
             page[at].upgrade.uid,
-            import::imported_facts(found->capture_time, found->width, found->height));
+            import::imported_facts(found->capture_time, found->camera_make, found->camera_model));
       }
     }
     *known->lock() = std::move(facts);
@@ -125,8 +126,8 @@ std::optional<preview::IsThePhoto> PreviewPipeline::is_still_at_path(
     bool set_aside = false;
     std::optional<std::int64_t> size;
     std::optional<std::int64_t> capture_time;
-    std::optional<std::int64_t> width;
-    std::optional<std::int64_t> height;
+    std::optional<std::string> camera_make;
+    std::optional<std::string> camera_model;
   };
   auto& catalog = app_.state<library::CatalogState>();
   if (request.catalog != catalog.catalog_name()) return preview::IsThePhoto();
@@ -147,9 +148,10 @@ std::optional<preview::IsThePhoto> PreviewPipeline::is_still_at_path(
       return preview::IsThePhoto();
     }
     known = kept->reader
-                ->optional<Known>(R"(SELECT i.set_aside, m.file_size, m.exif_capture_ts, m.width,
-                                            m.height
+                ->optional<Known>(R"(SELECT i.set_aside, m.file_size, m.exif_capture_ts, c.make,
+                                            c.model
                     FROM images i LEFT JOIN image_meta m ON m.image_id = i.id
+                      LEFT JOIN cameras c ON c.id = m.camera_id
                     WHERE i.uid = ?1 AND i.root_id = ?2)",
                                   request.uid, request.root_id)
                 .value_or(std::nullopt);
@@ -158,7 +160,8 @@ std::optional<preview::IsThePhoto> PreviewPipeline::is_still_at_path(
   if (known->set_aside) return std::nullopt;
   if (!known->size) return preview::IsThePhoto();
   return [size = *known->size,
-          facts = import::imported_facts(known->capture_time, known->width, known->height)](
+          facts = import::imported_facts(known->capture_time, known->camera_make,
+                                         known->camera_model)](
              const files::File& file, const files::ContentStamp& stamp) {
     return std::cmp_equal(stamp.length, size) || import::is_same_photo(file, facts);
   };
