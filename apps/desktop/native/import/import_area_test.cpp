@@ -283,6 +283,24 @@ TEST_F(Importing, AMovedFolderIsLocatedAndRescanned) {
   EXPECT_EQ(std::tuple(counts["imported"], counts["marked_missing"]), std::tuple("0", "1"));
 }
 
+// A drive that mounts at another place, chosen at its top: the library's folder on it is found
+// below it by what it is, and offered to be located, rather than its photos brought in again.
+TEST_F(Importing, TheTopOfADriveThatMovedIsRefusedForTheFolderOfTheLibraryThatItHolds) {
+  temp.write("old-drive/Photos/2024/a.jpg", testing::jpeg_file({.seed = 1}));
+  temp.write("old-drive/Other/b.jpg", testing::jpeg_file({.seed = 2}));
+  launch();
+  import_in_place(*app, temp / "old-drive/Photos/2024");
+  fs::rename(temp / "old-drive", temp / "new-drive");
+  const Object top{
+      {"token", testing::pick_source(*app, temp / "new-drive")},
+      {"grouping", testing::parse_json(R"({"kind": "single", "shoot": {"kind": "none"}})")},
+      {"mode", "in_place"}};
+  const Value refused = app->error("import_start_source", Object{{"request", top}});
+  EXPECT_EQ(std::tuple(refused["code"], refused["root_id"]),
+            std::tuple("source_contains_roots", "1"));
+  EXPECT_EQ(app->ok("catalog_list_roots").as_array()->size(), 1U);
+}
+
 // Both folders moved, and the one picked for the first holds its photos but is the second: the
 // refusal names the folder of the library that it is, for the page to say so.
 TEST_F(Importing, LocatingAFolderThatIsAnotherFolderOfTheLibraryNamesThatFolder) {

@@ -29,7 +29,8 @@ struct BoundaryError {
   ImportErrorCode code;
   std::string message;
   std::optional<Failure> cause;  // Reported in place of what `code` stands for.
-  // Of `source_in_library_elsewhere`: the library's folder that it is, to be located there.
+  // Of `source_in_library_elsewhere`: the library's folder that it is, to be located there; of
+  // `source_contains_roots`, where one moved here, the library's folder that it holds.
   std::optional<std::string> root_id = {};
 
   BoundaryError(ImportErrorCode code = ImportErrorCode::internal_error,

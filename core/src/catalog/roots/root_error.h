@@ -19,7 +19,9 @@ NAMED_ENUM(RootErrorCode, invalid_root_path, invalid_root_kind, root_not_found, 
 struct RootError {
   RootErrorCode code;
   std::string message;
-  std::optional<std::int64_t> root_id = {};  // Of `root_elsewhere`: the root that the folder is.
+  // Of `root_elsewhere`: the root that the folder is; of `root_overlap`, where it is known, a root
+  // that the folder holds at a new place.
+  std::optional<std::int64_t> root_id = {};
 
   RootError(RootErrorCode code, std::string message) : code(code), message(std::move(message)) {}
   RootError(const sqlite::Error& error)

@@ -150,6 +150,23 @@ bool overlaps_root(const Path& path, const Root& root, bool answers) {
   return by_identity.value_or(files::paths_overlap(path, root.path));
 }
 
+// Whether a root whose drive now mounts elsewhere lies below `path`, as a drive's folder does once
+// the drive is chosen at its new place: the ends of its stored path are tried below `path`, and
+// taken where the folder there is the one that the catalog recorded.
+bool holds_moved_root(const Path& path, const Root& root) {
+  if (!root.identity) return false;
+  const Path stored = Path(root.path).relative_path();
+  std::vector<Path> parts(stored.begin(), stored.end());
+  while (!parts.empty() && parts.back().empty()) parts.pop_back();  // A trailing separator.
+  Path tail;
+  for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+    tail = *part / tail;
+    const IoResult<files::SourceIdentity> there = files::SourceIdentity::of_path(path / tail);
+    if (there && there->same_across_mounts(*root.identity)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 RootResult<void> check_root_identity(const Path& path, std::span<const Root> others,
@@ -175,6 +192,14 @@ RootResult<void> check_root_identity(const Path& path, std::span<const Root> oth
     return fail(RootError(
         RootErrorCode::root_overlap,
         fmt::format("root is the same folder as existing root {}, or overlaps it", other.id)));
+  }
+  // Only the chosen folder's own drive is asked: what lies below it.
+  for (const Root& other : others) {
+    if (!holds_moved_root(path, other)) continue;
+    RootError holds(RootErrorCode::root_overlap,
+                    fmt::format("the folder holds existing root {}, moved here", other.id));
+    holds.root_id = other.id;
+    return fail(std::move(holds));
   }
   return {};
 }

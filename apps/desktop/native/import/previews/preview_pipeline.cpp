@@ -159,9 +159,8 @@ std::optional<preview::IsThePhoto> PreviewPipeline::is_still_at_path(
   if (!known) return preview::IsThePhoto();
   if (known->set_aside) return std::nullopt;
   if (!known->size) return preview::IsThePhoto();
-  return [size = *known->size,
-          facts = import::imported_facts(known->capture_time, known->camera_make,
-                                         known->camera_model)](
+  return [size = *known->size, facts = import::imported_facts(
+                                   known->capture_time, known->camera_make, known->camera_model)](
              const files::File& file, const files::ContentStamp& stamp) {
     return std::cmp_equal(stamp.length, size) || import::is_same_photo(file, facts);
   };

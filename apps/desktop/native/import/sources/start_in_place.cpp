@@ -174,7 +174,11 @@ BoundaryError root_error(const catalog::RootError& error) {
   log_line("root create failed: {}", error.message);
   switch (error.code) {
     case invalid_root_path: return ImportErrorCode::source_not_a_folder;
-    case root_overlap: return ImportErrorCode::source_contains_roots;
+    case root_overlap: {
+      BoundaryError holds(ImportErrorCode::source_contains_roots);
+      if (error.root_id) holds.root_id = std::to_string(*error.root_id);
+      return holds;
+    }
     case root_elsewhere: {
       BoundaryError elsewhere(ImportErrorCode::source_in_library_elsewhere);
       if (error.root_id) elsewhere.root_id = std::to_string(*error.root_id);

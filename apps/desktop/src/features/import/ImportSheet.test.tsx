@@ -39,33 +39,43 @@ test("an import without a shoot name cannot start, and the sheet says why", asyn
   expect(start.getAttribute("aria-describedby")).toBe(why.id);
 });
 
-test("a folder that the library has at another place is offered to be located there", async () => {
-  const native = fakeNative({
-    import_plan_source: () =>
-      ({ supported_files: "3", subfolders: "0", has_direct_files: true }) as SourcePlanDto,
-    import_propose_shoots: () => ({ shoots: [{ key: ".", name: "Wedding", photo_count: null }] }),
-    shoots_list_page: () =>
-      ({ shoots: [], next_cursor: null, total: "0", library_photo_count: "0" }) as ShootsPageDto,
-    import_start_source: () => {
-      const refused = nativeError("source_in_library_elsewhere", "This folder is already there.");
-      throw { ...refused, error: { ...refused.error, root_id: "7" } };
-    },
-    catalog_locate_folder: () => null,
-  });
-  render(
-    <QueryClientProvider client={queryClient}>
-      <SheetHost />
-    </QueryClientProvider>,
-  );
-  act(() => showImportSheet({ ...source, token: "u" }, "button"));
-  const start = await screen.findByRole("button", { name: "Import" });
-  await screen.findByDisplayValue("Wedding");
-  await userEvent.click(start);
-  await screen.findByText("This folder is already there.");
-  await userEvent.click(screen.getByRole("button", { name: "Locate folder…" }));
-  expect(native.callsOf("catalog_locate_folder")).toEqual([{ rootId: "7" }]);
-  expect(native.callsOf("import_discard_source")).toHaveLength(1);
-});
+test.each([
+  ["is", "source_in_library_elsewhere", "This folder is already there."],
+  [
+    "holds, moved with its drive,",
+    "source_contains_roots",
+    "This folder holds a folder of your library that has moved here with its drive. Locate it to find its photos here, with their decisions.",
+  ],
+])(
+  "a folder that %s a folder the library has at another place offers to locate it",
+  async (_, code, words) => {
+    const native = fakeNative({
+      import_plan_source: () =>
+        ({ supported_files: "3", subfolders: "0", has_direct_files: true }) as SourcePlanDto,
+      import_propose_shoots: () => ({ shoots: [{ key: ".", name: "Wedding", photo_count: null }] }),
+      shoots_list_page: () =>
+        ({ shoots: [], next_cursor: null, total: "0", library_photo_count: "0" }) as ShootsPageDto,
+      import_start_source: () => {
+        const refused = nativeError(code, "This folder is already there.");
+        throw { ...refused, error: { ...refused.error, root_id: "7" } };
+      },
+      catalog_locate_folder: () => null,
+    });
+    render(
+      <QueryClientProvider client={queryClient}>
+        <SheetHost />
+      </QueryClientProvider>,
+    );
+    act(() => showImportSheet({ ...source, token: "u" }, "button"));
+    const start = await screen.findByRole("button", { name: "Import" });
+    await screen.findByDisplayValue("Wedding");
+    await userEvent.click(start);
+    await screen.findByText(words);
+    await userEvent.click(screen.getByRole("button", { name: "Locate folder…" }));
+    expect(native.callsOf("catalog_locate_folder")).toEqual([{ rootId: "7" }]);
+    expect(native.callsOf("import_discard_source")).toHaveLength(1);
+  },
+);
 
 test("a folder on a card is only copied, as the card is", async () => {
   fakeNative({

@@ -26,11 +26,26 @@ import { amendJob, reportJob } from "./jobs";
 import { PlanSummary } from "./PlanSummary";
 import "./sheets.css";
 
-/** The library's folder that a refused source is, found at another place before. */
+/**
+ * The library's folder that a refused source is, found at another place before, or that it holds,
+ * moved there with its drive.
+ */
 function folderElsewhere(error: unknown) {
-  if (errorCode(error) !== "source_in_library_elsewhere" || !(error instanceof IpcError))
-    return null;
+  const code = errorCode(error);
+  if (code !== "source_in_library_elsewhere" && code !== "source_contains_roots") return null;
+  if (!(error instanceof IpcError)) return null;
   return (error.detail as BoundaryError | undefined)?.root_id ?? null;
+}
+
+/** A refusal of a source that holds a folder of the library moved there, in words that say so. */
+function heldElsewhere(error: Error | null) {
+  return errorCode(error) === "source_contains_roots" &&
+    folderElsewhere(error) &&
+    error instanceof IpcError
+    ? error.reworded(
+        "This folder holds a folder of your library that has moved here with its drive. Locate it to find its photos here, with their decisions.",
+      )
+    : error;
 }
 
 /** Goes where the new photos will appear, unless the user is in the middle of the loupe. */
@@ -74,7 +89,7 @@ function ImportSheet({ source, onClose }: { source: ImportSourceDto; onClose(): 
   });
   const others = source.card && plan.data ? otherFilesOf(plan.data) : 0;
   const request = Number(plan.data?.supported_files) + others > 0 && grouping.request;
-  const error = start.error ?? plan.error;
+  const error = heldElsewhere(start.error ?? plan.error);
   const elsewhere = folderElsewhere(error);
 
   function cancel() {
