@@ -4,10 +4,16 @@
 #include <set>
 
 #include "base/parallel.h"
-#include "base/scope_exit.h"
 #include "preview/gates/worker_permit.h"
 
 namespace vorlen::preview {
+namespace {
+
+// Between the photos of a drive that does not answer, so that a queue of nothing else is not
+// worked off in a loop.
+constexpr auto not_answering_pause = std::chrono::milliseconds(250);
+
+}  // namespace
 
 SchedulerResult<void> InitialQueue::submit(InitialRequest request) {
   TRY(check_photo_names(request.uid, request.relative_path));
@@ -80,15 +86,13 @@ void InitialQueue::work(Drain& drain) {
     const CancellationToken token = entry->own_token.value_or(drain.cancel);
     // Held while the original is read, and given back once that ends or is given up on: a drive
     // that hangs keeps none.
-    const std::optional<WorkerPermit> permit = WorkerPermit::acquire_cancel(token);
+    std::optional<WorkerPermit> permit = WorkerPermit::acquire_cancel(token);
     if (!permit) {
       // The wait was given up, and the next entry's may be too; the other workers go on.
       entry->is_withdrawn() ? finish_active(*entry, false) : put_back(std::move(*entry));
       return;
     }
 
-    bool succeeded = false;
-    const ScopeExit finish([&] { finish_active(*entry, succeeded); });
     const Completion completed = observe(observer(), entry->request.relative_path);
     // Entries of the catalogs open in turn may wait together: each keeps its own records.
     const PreviewStore store = entry->request.catalog.empty()
@@ -96,10 +100,28 @@ void InitialQueue::work(Drain& drain) {
                                    : drain.store.for_catalog(entry->request.catalog);
     auto result = retry_initial(entry->request, store, drain.backlog, token, clock_,
                                 drain.read_limit, drain.still_at_path);
-    succeeded = result.has_value();
+    permit.reset();
+    // A photo whose drive does not answer waits behind the others for it to answer again, and the
+    // worker goes on with them; a read given up on may still keep its preview meanwhile.
+    if (!result && result.error().kind == SchedulerError::Kind::drive_not_answering &&
+        !token.is_cancelled()) {
+      completed(false, true);
+      wait_again(std::move(*entry));
+      (void)token.wait_for(not_answering_pause);
+      continue;
+    }
+    const bool succeeded = result.has_value();
     completed(succeeded, token.is_cancelled());
+    finish_active(*entry, succeeded);
     drain.outcomes.lock()->push_back({entry->request.uid, std::move(result)});
   }
+}
+
+void InitialQueue::wait_again(Entry entry) {
+  auto state = state_.lock();
+  std::optional<InitialRequest> deferred = state->stop_running(entry.request.uid);
+  deferred ? state->push(std::move(*deferred))
+           : state->push(std::move(entry.request), std::move(entry.own_token));
 }
 
 std::optional<InitialQueue::Entry> InitialQueue::take_next() {

@@ -39,7 +39,9 @@ class InitialQueue {
   void withdraw_folder(std::int64_t root_id);
 
   // Works the queue off on one to four threads until it is empty or `cancel` is set; what has not
-  // begun by then keeps its place. Answers the outcomes in the order the runs ended. Each request
+  // begun by then keeps its place. A photo whose drive does not answer goes back behind the others
+  // and is tried again, until the drive answers or `cancel` is set. Answers the outcomes in the
+  // order the runs ended. Each request
   // keeps its records in `store` as named for its own catalog, where it names one; each read of an
   // original is given up after `read_limit` (`retry_initial`).
   std::vector<InitialOutcome> drain(const PreviewStore& store, const UpgradeBacklog& backlog,
@@ -94,6 +96,8 @@ class InitialQueue {
 
   std::optional<Entry> take_next();
   void put_back(Entry entry);
+  // Behind every other entry.
+  void wait_again(Entry entry);
   void finish_active(const Entry& entry, bool succeeded);
   struct Drain {
     const PreviewStore& store;

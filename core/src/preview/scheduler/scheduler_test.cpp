@@ -1,6 +1,7 @@
 #include <fmt/core.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <thread>
@@ -189,50 +190,45 @@ TEST_F(SchedulerTest, AnImportsRequestStandsInForAResumedRunOnlyIfThatIsCancelle
 }
 
 // A share stops answering while its photos wait for their first previews: its reads are given up
-// on, each worker's turn with them, and the photos of the local disk get theirs.
+// on, each worker's turn with them, and the photos of the local disk get theirs meanwhile; the
+// share's wait behind them until it answers, and then get theirs too.
 TEST_F(SchedulerTest, AShareThatHangsInTheFirstPassStopsNoOtherPhotos) {
   constexpr std::int64_t share_id = 8;
   temp.dir("share");
   roots.install_root_id(share_id, files::open_root(temp / "share"));
   HangingDrive share(temp / "share", HangingDrive::Reach::every_call, false);
+  std::vector<std::string> shared;
   for (int i = 0; i < 8; ++i) {
-    const std::string uid = fmt::format("share{}", i);
-    temp.write("share/" + uid, jpeg_file());
-    must(queue.submit({uid, uid, roots, share_id, OriginalKind::other}));
+    shared.push_back(fmt::format("share{}", i));
+    temp.write("share/" + shared.back(), jpeg_file());
+    must(queue.submit({shared.back(), shared.back(), roots, share_id, OriginalKind::other}));
   }
   share.hang();
-  std::future<std::vector<InitialOutcome>> first =
+  std::future<std::vector<InitialOutcome>> drained =
       std::async(std::launch::async, [&] { return queue.drain(store, backlog, 4, {}, 2s); });
   share.wait_for_victim();
-  for (int i = 0; i < 10; ++i) must(queue.submit(photo(fmt::format("local{}", i))));
-
-  const bool has_ended = first.wait_for(20s) == std::future_status::ready;
-  if (!has_ended) share.answer();
-  ASSERT_TRUE(has_ended) << "the first pass waits on the share";
-  std::vector<InitialOutcome> outcomes = first.get();
-  for (InitialOutcome& outcome : drain()) outcomes.push_back(std::move(outcome));
-  std::size_t local = 0;
-  for (const InitialOutcome& outcome : outcomes) {
-    if (outcome.uid.starts_with("local")) {
-      EXPECT_TRUE(outcome.result) << outcome.uid;
-      ++local;
-    } else {
-      EXPECT_EQ(must_fail(outcome.result).kind, Kind::drive_not_answering) << outcome.uid;
-    }
+  std::vector<std::string> local;
+  for (int i = 0; i < 10; ++i) {
+    local.push_back(fmt::format("local{}", i));
+    must(queue.submit(photo(local.back())));
   }
-  EXPECT_EQ(local, 10U);
-  EXPECT_EQ(outcomes.size(), 18U);
-
-  // The reads that were given up on keep what they make once the share answers again.
-  share.answer();
-  const auto kept_from_share = [&] {
-    return std::ranges::count_if(temp.files("previews/v4/jpeg/full"),
-                                 [](const std::string& file) { return file.starts_with("sh/"); });
+  const auto all_kept = [&](const std::vector<std::string>& uids) {
+    return std::ranges::all_of(
+        uids, [&](const std::string& uid) { return store.has({uid, PreviewKind::full}); });
   };
-  for (int waited = 0; waited < 500 && kept_from_share() == 0; ++waited) {
+  for (int waited = 0; waited < 2000 && !all_kept(local); ++waited) {
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_GT(kept_from_share(), 0);
+  const bool made_meanwhile = all_kept(local);
+  EXPECT_EQ(drained.wait_for(0s), std::future_status::timeout) << "the share's were dropped";
+  share.answer();
+  ASSERT_TRUE(made_meanwhile) << "the first pass waits on the share";
+
+  ASSERT_EQ(drained.wait_for(20s), std::future_status::ready);
+  const std::vector<InitialOutcome> outcomes = drained.get();
+  EXPECT_EQ(outcomes.size(), 18U);
+  for (const InitialOutcome& outcome : outcomes) EXPECT_TRUE(outcome.result) << outcome.uid;
+  EXPECT_TRUE(all_kept(shared));
 }
 
 TEST_F(SchedulerTest, AnUpgradeOnAShareThatHangsWaitsAndTheRunGoesOn) {
