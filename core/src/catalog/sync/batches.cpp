@@ -64,6 +64,7 @@ SyncResult<std::vector<Operation>> take_outgoing_batch(sqlite::Connection& db,
       SELECT {} FROM sync_outgoing_operations
       WHERE cloud_library_uid = ?1 AND acknowledged_seq IS NULL
         AND device_id = (SELECT device_id FROM sync_device WHERE singleton = 1)
+        AND device_order <= COALESCE((SELECT sendable_to FROM temp.sync_bound_device), device_order)
       ORDER BY device_order LIMIT ?2)",
                                operation_columns),
                    library, static_cast<std::int64_t>(std::min(limit, max_send_batch))));

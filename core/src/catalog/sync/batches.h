@@ -15,7 +15,8 @@ namespace vorlen::catalog::sync {
 inline constexpr std::size_t max_send_batch = 500;
 
 // The oldest unacknowledged operations of the bound device, in device order: a retry sends the
-// same ones again.
+// same ones again. Where the catalog's drive keeps no time of birth, only those signed before this
+// connection was last bound.
 SyncResult<std::vector<Operation>> take_outgoing_batch(sqlite::Connection& db,
                                                        std::string_view library, std::size_t limit);
 

@@ -28,10 +28,13 @@ struct CatalogBinding {
   // Where the catalog's drive keeps no time of birth, the mark of its latest binding, which the
   // place where it was bound keeps too: an older copy of the catalog carries an older one.
   std::optional<std::string> stamp = {};
+  // The last order that the catalog had signed when its stamp last moved on, which every copy
+  // that carries the stamp holds: what it signs past that order waits for the stamp to move again.
+  std::optional<std::int64_t> signed_to = {};
 
   bool operator==(const CatalogBinding&) const = default;
 };
-JSON_RECORD(CatalogBinding, token, device, (stamp, omit_none));
+JSON_RECORD(CatalogBinding, token, device, (stamp, omit_none), (signed_to, omit_none));
 
 // Where, in the installation's folder, the catalog of a token was last bound, and which file it was
 // there, as `files::SourceIdentity` knows it.
@@ -158,23 +161,31 @@ struct CatalogDevice {
   std::optional<CatalogBinding> binding;  // Nothing for a catalog without a file.
   // The record to keep once the catalog holds the binding's new stamp.
   std::optional<BoundPlace> settled = {};
+  bool stamp_moved = false;
+  // Moved on at a round for nothing but what the catalog signed since: the same file, bound alike.
+  bool only_signed = false;
 };
 
 // Looks at the catalog's file and keeps where it was bound, all without the catalog's lock: a drive
 // that takes its time holds up no writer. `stored` is the binding that the catalog held when asked.
-// A stamp moves on only where `turn` begins an opening or the catalog is bound afresh: until the
-// catalog holds it, the record takes the stamp before too, so that a binding on another connection
-// meanwhile does not take the catalog for another file.
+// A stamp moves on where `turn` begins an opening, where the catalog is bound afresh, and where it
+// has signed operations since the stamp last moved, before a round sends them: a copy of the
+// catalog made at any time then either holds every operation that the cloud can have from it, or
+// carries a stamp that the record has left behind. Until the catalog holds the new stamp, the
+// record takes the stamp before too, so that a binding on another connection meanwhile does not
+// take the catalog for another file. `signed_to` is the catalog's last order when asked.
 CatalogDevice catalog_device(const Path& catalog, const Path& folder,
                              std::string installation_device,
-                             const std::optional<CatalogBinding>& stored, BindingTurn turn) {
+                             const std::optional<CatalogBinding>& stored, BindingTurn turn,
+                             std::int64_t signed_to) {
   const std::optional<BoundPlace> here = catalog.empty() ? std::nullopt : place_of(catalog);
   if (!here) return CatalogDevice{std::move(installation_device), std::nullopt};
   const std::optional<BoundPlace> there = recorded_place(stored, folder);
   CatalogBinding binding = binding_of(stored, there, *here);
   const bool same_token = stored && stored->token == binding.token;
   BoundPlace place = *here;
-  const bool moves = !place.file_born && (turn == BindingTurn::opening || !same_token || !there);
+  const bool rebinds = turn == BindingTurn::opening || !same_token || !there;
+  const bool moves = !place.file_born && (rebinds || binding.signed_to != signed_to);
   const std::optional<std::string> stamp_before = binding.stamp;
   if (!place.file_born) binding.stamp = place.stamp = moves ? new_uid() : binding.stamp;
   const bool unchanged = there && *there == place;
@@ -197,8 +208,15 @@ CatalogDevice catalog_device(const Path& catalog, const Path& folder,
     binding.stamp = stamp_before;
     settled.reset();
   }
+  const bool stamp_moved = binding.stamp != stamp_before;
   std::string device = binding.device.empty() ? std::move(installation_device) : binding.device;
-  return CatalogDevice{std::move(device), std::move(binding), std::move(settled)};
+  return CatalogDevice{std::move(device), std::move(binding), std::move(settled), stamp_moved,
+                       stamp_moved && !rebinds};
+}
+
+SqlResult<std::int64_t> last_signed(sqlite::Connection& db) {
+  return db.one<std::int64_t>(
+      "SELECT COALESCE((SELECT device_order FROM sync_local_state WHERE singleton = 1), 0)");
 }
 
 SqlResult<bool> has_temp_table(sqlite::Connection& db, std::string_view name) {
@@ -214,7 +232,8 @@ SyncResult<std::string> bind_installation(sqlite::Connection& db, const Path& fo
   for (int attempt = 0;; ++attempt) {
     const std::optional<CatalogBinding> stored =
         TRY(load<CatalogBinding>(db, binding_key, "catalog binding"));
-    const CatalogDevice signer = catalog_device(db.path(), folder, installation, stored, turn);
+    CatalogDevice signer =
+        catalog_device(db.path(), folder, installation, stored, turn, TRY(last_signed(db)));
     sqlite::Transaction transaction = TRY(db.begin_immediate());
     // Another connection bound the catalog since it was read: what was found of its file may no
     // longer go with the binding that it holds.
@@ -223,23 +242,31 @@ SyncResult<std::string> bind_installation(sqlite::Connection& db, const Path& fo
       return fail(SyncError::unbound());
     }
     const std::string& device = signer.device;
-    if (signer.binding && signer.binding != stored) TRY(store(db, binding_key, *signer.binding));
     const std::int64_t changed_hands = TRY(db.execute(R"(
         INSERT INTO sync_device (singleton, device_id) VALUES (1, ?1)
         ON CONFLICT (singleton) DO UPDATE SET device_id = ?1 WHERE device_id <> ?1)",
                                                       device));
     if (changed_hands != 0) {
       TRY(reset_clock(db, device));
-    } else if (turn == BindingTurn::opening || signer.binding != stored) {
+    } else if (turn == BindingTurn::opening || (signer.binding != stored && !signer.only_signed)) {
       // Orders that the catalog's file already holds for this device, as a backup restored under
       // the same binding may, are passed once for the file: a scan of every field's version, which
       // each round with the phone would otherwise make under the write lock.
       TRY(keep_order_past(db, device));
     }
+    // Read under the lock that each signing takes, after the clock has been set for the device.
+    if (signer.stamp_moved) signer.binding->signed_to = TRY(last_signed(db));
+    if (signer.binding && signer.binding != stored) TRY(store(db, binding_key, *signer.binding));
+    // What a stamp covers may be sent on this connection: an operation signed after it waits for
+    // the next binding, which moves the stamp past any copy of the catalog that lacks it.
+    std::optional<std::int64_t> sendable_to;
+    if (signer.binding && signer.binding->stamp) sendable_to = signer.binding->signed_to;
     TRY(db.execute_batch(R"(
-        CREATE TEMP TABLE IF NOT EXISTS sync_bound_device (device_id TEXT NOT NULL);
+        CREATE TEMP TABLE IF NOT EXISTS sync_bound_device (
+          device_id   TEXT NOT NULL,
+          sendable_to INTEGER);  -- Nothing: every order.
         DELETE FROM temp.sync_bound_device;)"));
-    TRY(db.execute("INSERT INTO temp.sync_bound_device VALUES (?1)", device));
+    TRY(db.execute("INSERT INTO temp.sync_bound_device VALUES (?1, ?2)", device, sendable_to));
     TRY(transaction.commit());
     if (signer.settled && signer.binding) {
       // Left as it is, the record takes either stamp, which is all that a later binding asks.

@@ -13,7 +13,8 @@ namespace vorlen::catalog::sync {
 
 // Whether a binding is the first of an opening of the library, or one more in the same opening, as
 // each round with the phone makes. Where the catalog's drive keeps no time of birth, the first
-// moves the stamp on that tells a backup restored in the catalog's place from the catalog itself.
+// moves the stamp on that tells a backup restored in the catalog's place from the catalog itself,
+// and a round moves it again where the catalog has signed operations since.
 enum class BindingTurn { opening, again };
 
 // Lets this connection emit operations as the installation whose id is kept in `folder`, making

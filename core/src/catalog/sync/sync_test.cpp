@@ -122,7 +122,8 @@ TEST_F(SyncTest, AnotherCatalogFileAtTheSamePlaceIsBoundAfresh) {
 
 // exFAT makes its inode numbers up at each mount: a library on such a drive is the same catalog
 // once the drive is mounted again, and the decisions that it queued for the phone before go out
-// under the device that made them. A backup restored at the same place is still another catalog.
+// under the device that made them. A backup restored at the same place is still another catalog
+// where it misses what the library signed after it was copied, even with the library left open.
 TEST(SyncOnExfat, ADriveMountedAgainKeepsItsDeviceAndARestoredBackupStillSignsAnew) {
   const testing::TempDir temp;
   std::string why_not;
@@ -147,6 +148,7 @@ TEST(SyncOnExfat, ADriveMountedAgainKeepsItsDeviceAndARestoredBackupStillSignsAn
   }
   const std::string device = must(bind_installation(*db, installation));
   must(emit_after_edit(*db, photo, "cull", kinds::set, "pick"));
+  EXPECT_EQ(must(bind_installation(*db, installation, BindingTurn::again)), device);
   ASSERT_EQ(must(take_outgoing_batch(*db, "cloud", 10)).size(), 1U);
 
   db.reset();
@@ -163,18 +165,46 @@ TEST(SyncOnExfat, ADriveMountedAgainKeepsItsDeviceAndARestoredBackupStillSignsAn
 
   must(db->execute("PRAGMA wal_checkpoint(TRUNCATE)"));
   std::filesystem::copy_file(folder / catalog_file_name, temp / "backup.sqlite");
-  EXPECT_EQ(must(bind_installation(*db, installation)), device);  // As at the next round.
+  must(emit_after_edit(*db, photo, "cull", kinds::set, "reject"));
+  std::string after_the_copy;
+  {
+    CatalogConnection round = must(db->open_worker());
+    const auto binding = [&] {
+      return must(
+          round.one<std::string>("SELECT value FROM settings WHERE key = 'companion.binding.v1'"));
+    };
+    const auto scans = testing::statements_of(round, [&] {
+      EXPECT_EQ(must(bind_installation(round, installation, BindingTurn::again)), device);
+    });
+    EXPECT_FALSE(scans.any_reads("sync_field_versions")) << "the same file, bound alike";
+    const std::vector<Operation> sent = must(take_outgoing_batch(round, "cloud", 10));
+    ASSERT_FALSE(sent.empty());
+    after_the_copy = sent.back().id;
+    const std::string moved = binding();
+    EXPECT_EQ(must(bind_installation(round, installation, BindingTurn::again)), device);
+    EXPECT_EQ(binding(), moved) << "nothing was signed since the last round";
+
+    // Signed after the round was bound: a copy made before it would not be told apart.
+    must(emit_after_edit(*db, photo, "cull", kinds::set, "maybe"));
+    EXPECT_EQ(must(take_outgoing_batch(round, "cloud", 10)).back().id, after_the_copy);
+  }
   db.reset();
   std::filesystem::copy_file(temp / "backup.sqlite", folder / "restored.sqlite");
   std::filesystem::rename(folder / "restored.sqlite", folder / catalog_file_name);
   db = open();
   EXPECT_NE(must(bind_installation(*db, installation)), device);
+  must(emit_after_edit(*db, photo, "cull", kinds::set, "maybe"));
+  must(bind_installation(*db, installation, BindingTurn::again));
+  const std::vector<Operation> sent = must(take_outgoing_batch(*db, "cloud", 10));
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_NE(sent[0].id, after_the_copy);
 }
 
 // Each round with the phone binds the catalog again, on a connection of its own, about every five
-// seconds. Only an opening moves the stamp on: a round rewrites neither the installation's record
-// nor the catalog's binding, and looks at the catalog's drive without its write lock, so that a
-// binding on another connection meanwhile goes through, and the round then signs as that one says.
+// seconds. Where the catalog has signed nothing since the stamp last moved, a round rewrites
+// neither the installation's record nor the catalog's binding, and looks at the catalog's drive
+// without its write lock, so that a binding on another connection meanwhile goes through, and the
+// round then signs as that one says.
 TEST(SyncOnExfat, ARoundOfTheSameOpeningRewritesNothingAndHoldsNoLockWhileItLooks) {
   const testing::TempDir temp;
   std::string why_not;
