@@ -140,8 +140,14 @@ TEST_F(AllAtOnce, ImportCullSearchZoomHandOffAndSwitchTogether) {
     send_work(sent, round);
     await_all(sent);
 
-    const Value job = must(app->await(import))["job_id"];
-    settle_import(job);
+    // A start that looks at its drives before it registers may find its library left by the
+    // switch sent after it: it is then refused, and leaves nothing behind.
+    const Driver::Answer started = app->await(import);
+    if (started) {
+      settle_import((*started)["job_id"]);
+    } else {
+      EXPECT_EQ(started.error()["error"]["code"], "no_catalog_open");
+    }
     if (in_first) settle_handoff(plan);
   }
   EXPECT_EQ(app->quit(), 0);
