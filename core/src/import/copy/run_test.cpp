@@ -745,7 +745,10 @@ TEST(Copy, TheProofOfADuplicateIsAtTheFolderThatHoldsTheLibrarysCopy) {
   rig.plan.whereabouts = std::make_shared<Whereabouts>();
   std::vector<Path> at_proof;
   const files::Interceptor watch([&](const DiskCall& call) -> IoResult<void> {
-    if (call.op == DiskOp::read && call.path().native().starts_with(rig.photos.path().native())) {
+    // The photos, which are twins of the library's; a sidecar copied afresh is read back beside.
+    const std::string read = call.path().native();
+    if (call.op == DiskOp::read && read.starts_with(rig.photos.path().native()) &&
+        read.ends_with(".JPG")) {
       at_proof.push_back(rig.plan.whereabouts->now());
     }
     return {};
