@@ -312,7 +312,7 @@ test("a drive ejected while its folder is browsed, and mounted again", async (t)
   t.after(() => app.dispose());
   const shot = (image) => SHOTS && app.screenshot(path.join(SHOTS, `${image}.png`));
   await createLibrary(app);
-  await importFolder(app, photos);
+  await importFolder(app, photos, { inPlace: true });
   await app.sees(`1 of ${names.length} seen`);
   app.press("Escape");
   await (await app.find('.sidebar-row[data-kind="shoot"]')).click();

@@ -9,12 +9,18 @@ export async function createLibrary(app) {
 }
 
 /** Imports a folder as one shoot, by keyboard and through the native chooser. */
-export async function importFolder(app, folder) {
+export async function importFolder(app, folder, { inPlace = false } = {}) {
   await app.gone('[role="dialog"]');
   app.press("ctrl+i");
   await app.chooseFolder(folder);
-  await app.find('[role="dialog"] [type="submit"]:enabled');
-  app.press("Return");
+  const submit = await app.find('[role="dialog"] [type="submit"]:enabled');
+  // A folder on an external drive is copied unless the photos are to stay where they are.
+  if (inPlace) {
+    await app.click("Leave in place");
+    await submit.click();
+  } else {
+    app.press("Return");
+  }
 }
 
 /** Waits until the loupe shows the preview of this file. */
