@@ -51,6 +51,18 @@ RootHandle to_handle(SourceResult<Dir> opened) {
   return opened ? std::make_shared<const Dir>(std::move(*opened)) : nullptr;
 }
 
+// The folder at the root's path, unless the library recorded another: a disk of the same make
+// mounted at the same place is not the root's.
+SourceResult<Dir> open_recorded(const RootPath& root) {
+  Dir folder = TRY(open_root(root.path));
+  if (!root.identity) return folder;
+  const IoResult<SourceIdentity> found = SourceIdentity::of_dir(folder);
+  if (!found || !found->same_across_mounts(*root.identity)) {
+    return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
+  }
+  return folder;
+}
+
 }  // namespace
 
 struct LibraryRoots::State {
@@ -82,7 +94,7 @@ struct LibraryRoots::State {
   void open_all(const Work& work) {
     for (const RootPath& root : work.roots) {
       if (table.lock()->generation != work.generation) return;
-      const RootHandle handle = to_handle(open_root(root.path));
+      const RootHandle handle = to_handle(open_recorded(root));
       const auto current = table.lock();
       if (current->generation == work.generation && current->awaited.erase(root.id) > 0) {
         current->open[root.id] = handle;

@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "files/dir.h"
 #include "files/drive.h"
+#include "files/identity.h"
 #include "files/source_guard_error.h"
 
 namespace vorlen::files {
@@ -18,6 +19,9 @@ using RootHandle = std::shared_ptr<const Dir>;
 struct RootPath {
   std::int64_t id = 0;
   std::string path;
+  // What the library recorded of its folder: another folder at the path is not it. None for a
+  // root added before folders were known by what they are, which is then taken by its path.
+  std::optional<SourceIdentity> identity = {};
 };
 
 // A look at one root's folder, begun while the table held what it holds at that moment.

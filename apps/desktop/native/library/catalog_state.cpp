@@ -1,5 +1,6 @@
 #include "native/library/catalog_state.h"
 
+#include "base/json/codec.h"
 #include "base/log.h"
 #include "base/uuid.h"
 #include "catalog/store/catalog_identity.h"
@@ -39,10 +40,23 @@ std::optional<files::SourceIdentity> identity_of_catalog(const CatalogState::Con
 
 SqlResult<std::vector<files::RootPath>> CatalogState::list_roots(sqlite::Connection& db) {
   // A damaged row closes its own folder only; the others stay open.
-  return db.all_decoded<files::RootPath>(
-      "SELECT id, path FROM roots ORDER BY id", [](const sqlite::Error& error) {
+  struct Stored {
+    std::int64_t id = 0;
+    std::string path;
+    std::optional<std::string> identity;
+  };
+  std::vector<Stored> stored = TRY(db.all_decoded<Stored>(
+      "SELECT id, path, identity FROM roots ORDER BY id", [](const sqlite::Error& error) {
         log_line("a library root that could not be read was left out: {}", error.message);
-      });
+      }));
+  std::vector<files::RootPath> roots;
+  for (Stored& root : stored) {
+    // An identity that can't be read is none: the root is then taken by its path alone.
+    std::optional<files::SourceIdentity> known;
+    if (root.identity) known = json::read<files::SourceIdentity>(*root.identity).ok();
+    roots.push_back({root.id, std::move(root.path), std::move(known)});
+  }
+  return roots;
 }
 
 SqlResult<std::optional<CatalogState::Connection>> CatalogState::open_reader() {

@@ -194,6 +194,28 @@ TEST_F(BesideASlowHandOff, EditsLandWhileAHandOffStarts) {
   EXPECT_EQ(must(app->await(started)), plan["plan_token"]);
 }
 
+// The start looks at its folder with no connection of the library held, so that the library can be
+// left and opened again meanwhile.
+TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAHandOffStartLooksAtItsFolder) {
+  request("handoff_confirm_destinations", confirmation());
+  choose_other_library();
+  drive_request({{"slow_drive", Object{{"path", out.native()}}}});
+  const std::uint64_t started =
+      app->send({{"invoke", "handoff_start"},
+                 {"args", Object{{"request", Object{{"job_uid", plan["plan_token"]}}}}}});
+  drive_request({{"slow_drive_reached", true}});
+  EXPECT_EQ(app->ok("library_open")["kind"], "ready");
+  app->pick(temp / "library");
+  app->ok("library_choose_folder");
+  const testing::Driver::Answer again = app->invoke("library_open");
+  drive_request({{"slow_drive", nullptr}});
+  EXPECT_EQ(json::write(again ? (*again)["kind"] : again.error()), R"("ready")");
+  // The start was of the opening that was left, whose folders it took: it does not go on in the
+  // next.
+  EXPECT_FALSE(app->await(started));
+  EXPECT_EQ(one<std::int64_t>("SELECT count(*) FROM handoff_jobs"), 0);
+}
+
 // A copy of the library has the same job in its ledger, while the run of the library that was left
 // is still held by its folder: a cancel in the copy is of the copy's job alone, and says so only
 // once that is cancelled.

@@ -110,9 +110,10 @@ JobResult<std::vector<std::string>> catalog_roots(sqlite::Connection& db) {
   return db.all<std::string>("SELECT path FROM roots").map_error(job_fail(plan_changed));
 }
 
-// Every probe of a start, on a part of the registry taken out of its lock, so that neither the
-// writer nor the registry waits for a folder's drive.
-JobResult<LookedAt> look_at_folders(sqlite::Connection& reader, HandoffDestinations& registry,
+// Every probe of a start, on a part of the registry taken out of its lock and with no connection of
+// the library held, so that neither the writer, nor the registry, nor a switch of library waits for
+// a folder's drive. `roots` are the catalog's, as read before.
+JobResult<LookedAt> look_at_folders(std::vector<std::string> roots, HandoffDestinations& registry,
                                     const JobManifest& plan) {
   const Tokens tokens = plan.destination_tokens();
   LookedAt looked{.taken = registry.lock()->part(tokens)};
@@ -128,7 +129,7 @@ JobResult<LookedAt> look_at_folders(sqlite::Connection& reader, HandoffDestinati
   } else {
     TRY(looked.worked.check_start(tokens).map_error(job_fail(plan_changed)));
   }
-  looked.roots = TRY(catalog_roots(reader));
+  looked.roots = std::move(roots);
   TRY(looked.worked.check_clear_of_roots(plan.primary_destination_token, looked.roots)
           .map_error(job_fail(plan_changed)));
   return looked;
@@ -137,8 +138,7 @@ JobResult<LookedAt> look_at_folders(sqlite::Connection& reader, HandoffDestinati
 // Stored before the writer is taken: writing and syncing a plan of thousands of photos is no
 // catalog work. A plan that then fails to start leaves its file, which a later start of the same
 // plan finds as it would have written it.
-JobResult<std::string> persist(sqlite::Connection& db, const JobManifest& manifest) {
-  const Path store = TRY(manifest_store(db));
+JobResult<std::string> persist(const Path& store, const JobManifest& manifest) {
   return persist_manifest(store, manifest).map_error(job_fail(writer_failed));
 }
 
@@ -234,10 +234,15 @@ JobResult<std::string> start_blocking(App& app, CatalogState& catalog,
   if (!plan) return fail(job_fail(plan_changed).as("none"));
   const std::optional<Starting> starting = Starting::claim(catalog.opening(), plan->uid);
   if (!starting) return fail(job_busy);
-  catalog::CatalogConnection reader = TRY(own_reader(catalog));
-  TRY(check_beside_writer(reader, *plan));
-  LookedAt looked = TRY(look_at_folders(reader, registry, *plan));
-  const std::string hash = TRY(persist(reader, *plan));
+  // What the start needs of the catalog is read first, and the reader let go before any folder is
+  // looked at: the writer's hold below compares the roots again.
+  auto [roots, store] = TRY([&]() -> JobResult<std::pair<std::vector<std::string>, Path>> {
+    catalog::CatalogConnection reader = TRY(own_reader(catalog));
+    TRY(check_beside_writer(reader, *plan));
+    return std::pair(TRY(catalog_roots(reader)), TRY(manifest_store(reader)));
+  }());
+  LookedAt looked = TRY(look_at_folders(std::move(roots), registry, *plan));
+  const std::string hash = TRY(persist(store, *plan));
   JobStart start = TRY(begin_start(catalog, registry, plan, hash, std::move(looked)));
   for (;;) {
     // A thread that waits for the catalog lock is only woken when it is let go, and would find it

@@ -18,34 +18,53 @@ using json::Value;
 struct AFolderOnACard : ::testing::Test, testing::DrivenCatalog {
   // Each card's image goes there, and each is mounted below it, at one path in turn.
   Path drive = temp / "drive";
+  Path folder;
+  std::int64_t root = 0;
+  testing::Added photo;
 
   Value thumb(const testing::Added& photo) {
     return app->fetch(fmt::format("vrn://localhost/preview/{}/{}/thumb", photo.id, photo.uid));
   }
+
+  // The library's folder, with a photo, on a first card that is then put away, as an import
+  // records it; the second card, of the same make, is mounted in its place. Nothing when cards
+  // can't be mounted here, and `why_not` says why.
+  std::optional<testing::ExfatCard> another_card_in_place(std::string& why_not) {
+    (void)temp.dir("drive");
+    {
+      const std::optional<testing::ExfatCard> first = testing::ExfatCard::make(drive, {}, why_not);
+      if (!first) return std::nullopt;
+      folder = first->root() / "DCIM";
+      (void)temp.dir(folder);
+      root = add_root(folder);
+      photo = add_photo({.path = "1.JPG", .root_id = root});
+      run("UPDATE roots SET identity = ?1 WHERE id = ?2",
+          json::write(testing::must(files::SourceIdentity::of_path(folder))), root);
+    }
+    std::optional<testing::ExfatCard> card = testing::ExfatCard::make(drive, {}, why_not);
+    if (card) (void)temp.dir(folder);
+    return card;
+  }
 };
+
+// The library opens with another card of the same make where its folder's was: that card's folder
+// is not opened as the library's, and no preview is made of its files.
+TEST_F(AFolderOnACard, AnotherCardAtItsPlaceIsNotOpenedForIt) {
+  std::string why_not;
+  const std::optional<testing::ExfatCard> card = another_card_in_place(why_not);
+  if (!card) GTEST_SKIP() << why_not;
+  temp.write(folder / "1.JPG", testing::jpeg_file({.seed = 2}));
+  const ScopeExit closed([&] { app.reset(); });  // Nothing on the card may be open at its end.
+  launch_settled();
+  EXPECT_NE(thumb(photo)["status"], 200) << "a preview was made of the other card's file";
+}
 
 // Look again finds another card of the same make where the library's was: its folder is not taken
 // for the library's, and no preview is made of its files.
 TEST_F(AFolderOnACard, AnotherCardAtItsPlaceIsNotTakenForIt) {
   std::string why_not;
-  (void)temp.dir("drive");
-  Path folder;
-  std::int64_t root = 0;
-  testing::Added photo;
-  {
-    const std::optional<testing::ExfatCard> first = testing::ExfatCard::make(drive, {}, why_not);
-    if (!first) GTEST_SKIP() << why_not;
-    folder = first->root() / "DCIM";
-    (void)temp.dir(folder);
-    root = add_root(folder);
-    photo = add_photo({.path = "1.JPG", .root_id = root});
-    // What the library knows the folder by, as an import records it.
-    run("UPDATE roots SET identity = ?1 WHERE id = ?2",
-        json::write(testing::must(files::SourceIdentity::of_path(folder))), root);
-  }
-  const std::optional<testing::ExfatCard> card = testing::ExfatCard::make(drive, {}, why_not);
-  ASSERT_TRUE(card) << why_not;
-  (void)temp.dir(folder);
+  const std::optional<testing::ExfatCard> card = another_card_in_place(why_not);
+  if (!card) GTEST_SKIP() << why_not;
   const ScopeExit closed([&] { app.reset(); });  // Nothing on the card may be open at its end.
   launch_settled();
   temp.write(folder / "1.JPG", testing::jpeg_file({.seed = 2}));
