@@ -252,6 +252,22 @@ Duration Worker::rest(sqlite::Connection* db, const std::vector<StepOutcome>& ou
   return rest.wait;
 }
 
+// A library opened since the last round may have missed what other devices did meanwhile, even
+// one that this worker served before and whatever stands at its path now; its shoots wait until
+// the cloud has been heard.
+bool Worker::begin_opening(sqlite::Connection& db, std::uint64_t opening) {
+  if (!catalog::companion_job::mark_catching_up(db)) return false;
+  // Phone shoots put off until later are offered again.
+  if (!db.execute("UPDATE phone_shoots SET prompt_state = 'pending' WHERE prompt_state = "
+                  "'deferred'")) {
+    return false;
+  }
+  opening_seen_ = opening;
+  troubles_.clear();
+  held_over_.clear();
+  return true;
+}
+
 Duration Worker::round(const CancellationToken& stop_worker) {
   // The keyring may keep it long after the library was left, so this comes before the catalog.
   const std::optional<Signed> signed_in = eligible();
@@ -296,20 +312,7 @@ Duration Worker::round(const CancellationToken& stop_worker) {
     return settled_rest;
   }
 
-  // A library opened since the last round may have missed what other devices did meanwhile, even
-  // one that this worker served before and whatever stands at its path now; its shoots wait
-  // until the cloud has been heard.
-  if (opening != opening_seen_) {
-    if (!catalog::companion_job::mark_catching_up(*db)) return first_back_off;
-    // Phone shoots put off until later are offered again.
-    if (!db->execute("UPDATE phone_shoots SET prompt_state = 'pending' WHERE prompt_state = "
-                     "'deferred'")) {
-      return first_back_off;
-    }
-    opening_seen_ = opening;
-    troubles_.clear();
-    held_over_.clear();
-  }
+  if (opening != opening_seen_ && !begin_opening(*db, opening)) return first_back_off;
   ChangesTold tell_changes(*db, env_.catalog_changed);
   std::vector<StepOutcome> outcomes =
       steps(*db, roots, (*link)->library, *signed_in, stop, [&] { tell_changes(); });

@@ -112,6 +112,8 @@ class Worker {
                                  const CancellationToken& stop,
                                  const std::function<void()>& tell_changes);
   Duration rest(sqlite::Connection* db, const std::vector<StepOutcome>& outcomes);
+  // What a round does first in a library opened since the last: false if it could not.
+  bool begin_opening(sqlite::Connection& db, std::uint64_t opening);
 
   // Why a shoot cannot go on, as analytics last heard of it.
   struct Trouble {
