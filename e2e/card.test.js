@@ -355,6 +355,7 @@ test("a card chosen through Import… is copied as the card it is, and its row c
   assert.deepEqual(photosIn(path.join(home, "Pictures/Vorlen")), originals);
 
   // Beside its eject, the row brings the card in again; the sheet's hold on it goes with the sheet.
+  if (SHOTS) await app.screenshot(path.join(SHOTS, "card-row-import-again.png"));
   await app.click("Import card");
   await app.sees("2 photo files seem to be in your library already.");
   await app.press("Escape");
@@ -380,6 +381,7 @@ test("a card read at another place is in again only until it is pulled from ther
   await app.sees("1 photo file on it seems not to be in your library. Import it to copy it.");
   card.pull(camera);
   await app.sees("The card has been taken out.");
+  if (SHOTS) await app.screenshot(path.join(SHOTS, "card-pulled-from-camera.png"));
   const saysInAgain = () => document.body.textContent.includes("in again");
   assert.equal(await app.run(saysInAgain), false);
 });
