@@ -86,6 +86,10 @@ Meaning meaning_of(ImportErrorCode code) {
                       "This folder is already in your library, at its old place. Locate it to "
                       "find its photos here, with their decisions.");
     case source_not_a_folder: return expected(ErrorCode::invalid_input, "Pick a folder to import.");
+    case destination_in_library_elsewhere:
+      return expected(ErrorCode::invalid_input,
+                      "The folder that photos are copied to is already in your library, at its old "
+                      "place. Locate it to find its photos there, then copy the card.");
     case card_not_in:
       return expected(ErrorCode::unavailable, "The card is not in. Put it in and try again.");
     case source_token_invalid:

@@ -21,7 +21,7 @@ NAMED_ENUM(ImportErrorCode, no_catalog_open, invalid_import_request, invalid_roo
            move_confirmation_required, history_too_large, revision_conflict, job_not_found,
            job_not_resumable, job_not_stopped, internal_error, setting_unreadable, job_not_saved,
            catalog_disk_full, copy_aborted, catalog_drive_away, source_in_library_elsewhere,
-           card_not_in);
+           card_not_in, destination_in_library_elsewhere);
 
 // The error of the import, source, grid, cull and shoot commands. Its message is fixed by its code,
 // so nothing of the failure behind it reaches the interface.
@@ -29,8 +29,9 @@ struct BoundaryError {
   ImportErrorCode code;
   std::string message;
   std::optional<Failure> cause;  // Reported in place of what `code` stands for.
-  // Of `source_in_library_elsewhere`: the library's folder that it is, to be located there; of
-  // `source_contains_roots`, where one moved here, the library's folder that it holds.
+  // Of `source_in_library_elsewhere` and `destination_in_library_elsewhere`: the library's folder
+  // that it is, to be located there; of `source_contains_roots`, where one moved here, the
+  // library's folder that it holds.
   std::optional<std::string> root_id = {};
 
   BoundaryError(ImportErrorCode code = ImportErrorCode::internal_error,

@@ -297,6 +297,26 @@ TEST_F(CardImport, APausedCopyOfTheCardHoldsItsEjectUntilItIsDiscarded) {
   EXPECT_EQ(eject(job), "ejected");
 }
 
+// The folder that a card is copied to may be a folder of the library whose drive now mounts at
+// another place: the refusal says that of the destination, not of the card, and names the folder
+// to locate.
+TEST_F(CardImport, ACopyIntoAFolderOfTheLibraryAtAnotherPlaceSaysSoOfItsDestination) {
+  temp.write("old-place/a.JPG", testing::jpeg_file({.seed = 40}));
+  testing::import_in_place(*app, temp / "old-place");
+  std::filesystem::rename(temp / "old-place", temp / "new-place");
+  choose("settings_choose_new_shoots_location", "new-place");
+  shoot(1);
+  const Value token = insert_card();
+  const Value refused =
+      app->error("import_start_source",
+                 Object{{"request", Object{{"token", token},
+                                           {"grouping", testing::parse_json(testing::one_shoot)},
+                                           {"mode", "copy"}}}});
+  EXPECT_EQ(std::tuple(refused["code"], refused["root_id"]),
+            std::tuple("destination_in_library_elsewhere", "1"))
+      << json::write(refused);
+}
+
 // What a read of a card that is back found holds only while it stays in: pulled or ejected, its
 // row no longer tells it. It stays back, since its copy's verdict is still of what that copy
 // brought.

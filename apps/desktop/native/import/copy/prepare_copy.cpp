@@ -339,11 +339,18 @@ BoundaryResult<PreparedStart> prepare_copy_start(App& app, const JobHost& host,
   const Path& path = plan.destination.pinned.path;
   const NewRoot library{path, *plan.destination.dir, catalog::RootKind::library,
                         files::DisplayLabel::from_name_or(path.filename().native(), "Library")};
-  PreparedStart start = TRY(start_placed(
+  BoundaryResult<PreparedStart> placed = start_placed(
       app, host, library, look, in_root,
       [&](Connection& db, import::RootHandle root, std::int64_t id, const files::SourceIdentity&) {
         return register_in(db, std::move(root), {id, "", grouping}, plan, identities, label);
-      }));
+      });
+  // What is at another place is the copy's destination, not the card.
+  if (!placed && placed.error().code == ImportErrorCode::source_in_library_elsewhere) {
+    BoundaryError elsewhere(ImportErrorCode::destination_in_library_elsewhere);
+    elsewhere.root_id = placed.error().root_id;
+    return fail(std::move(elsewhere));
+  }
+  PreparedStart start = TRY(std::move(placed));
   start.reach = reach_of(plan);
   start.run = runner_for(std::move(plan));
   return start;

@@ -117,3 +117,42 @@ test("a folder on an external drive is copied unless the user leaves it in place
   await userEvent.click(sheet.getByText("Leave in place"));
   sheet.getByRole("button", { name: "Import" });
 });
+
+test("a copy whose destination the library has at another place locates it and keeps the sheet", async () => {
+  const native = fakeNative({
+    import_plan_source: () =>
+      ({ supported_files: "3", subfolders: "0", has_direct_files: true }) as SourcePlanDto,
+    import_propose_shoots: () => ({ shoots: [{ key: ".", name: "Trip", photo_count: null }] }),
+    shoots_list_page: () =>
+      ({ shoots: [], next_cursor: null, total: "0", library_photo_count: "0" }) as ShootsPageDto,
+    settings_first_copy_location: () =>
+      ({
+        needed: false,
+        location: { state: "ready", label: ["Pictures"], network: false, free_bytes: null },
+      }) as never,
+    import_start_source: () => {
+      const refused = nativeError(
+        "destination_in_library_elsewhere",
+        "The folder that photos are copied to is already in your library, at its old place.",
+      );
+      throw { ...refused, error: { ...refused.error, root_id: "3" } };
+    },
+    catalog_locate_folder: () => null,
+  });
+  render(
+    <QueryClientProvider client={queryClient}>
+      <SheetHost />
+    </QueryClientProvider>,
+  );
+  act(() => showImportSheet({ ...source, token: "d", volume_class: "external" }, "button"));
+  const copy = await screen.findByRole("button", { name: "Copy" });
+  const sheet = within(copy.closest<HTMLElement>("[role=dialog]") ?? document.body);
+  await screen.findByDisplayValue("Trip");
+  await userEvent.click(copy);
+  await sheet.findByText(/The folder that photos are copied to is already in your library/);
+  await userEvent.click(sheet.getByRole("button", { name: "Locate folder…" }));
+  expect(native.callsOf("catalog_locate_folder")).toEqual([{ rootId: "3" }]);
+  // The card's sheet stays, to copy once its destination is found.
+  expect(native.callsOf("import_discard_source")).toEqual([]);
+  sheet.getByRole("button", { name: "Copy" });
+});

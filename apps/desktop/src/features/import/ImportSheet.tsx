@@ -26,13 +26,19 @@ import { amendJob, reportJob } from "./jobs";
 import { PlanSummary } from "./PlanSummary";
 import "./sheets.css";
 
+const LOCATABLE = new Set([
+  "source_in_library_elsewhere",
+  "source_contains_roots",
+  "destination_in_library_elsewhere",
+]);
+
 /**
- * The library's folder that a refused source is, found at another place before, or that it holds,
- * moved there with its drive.
+ * The library's folder that a refused source or a copy's destination is, found at another place
+ * before, or that a source holds, moved there with its drive.
  */
 function folderElsewhere(error: unknown) {
   const code = errorCode(error);
-  if (code !== "source_in_library_elsewhere" && code !== "source_contains_roots") return null;
+  if (!code || !LOCATABLE.has(code)) return null;
   if (!(error instanceof IpcError)) return null;
   return (error.detail as BoundaryError | undefined)?.root_id ?? null;
 }
@@ -146,6 +152,11 @@ function ImportSheet({ source, onClose }: { source: ImportSourceDto; onClose(): 
             elsewhere && (
               <Button
                 onClick={() => {
+                  // A copy's destination is located with the card's sheet kept, to copy it after.
+                  if (errorCode(error) === "destination_in_library_elsewhere") {
+                    void locateFolder(elsewhere).then(() => start.reset());
+                    return;
+                  }
                   cancel();
                   void locateFolder(elsewhere);
                 }}
