@@ -36,6 +36,20 @@ class Importing : public ::testing::Test, protected testing::DrivenCatalog {
     }
   }
 
+  // The preview store's backlog of RAW upgrades, which every library shares, read beside.
+  sqlite::Connection upgrade_backlog() const {
+    auto backlog = testing::must(sqlite::Connection::open(
+        testing::Driver::data_folder(temp.path()) / "previews/v4/upgrades.sqlite3",
+        sqlite::Access::read_only));
+    backlog.set_busy_timeout(std::chrono::seconds(10));
+    return backlog;
+  }
+  // A photo's place in it: "pending", or "done" once it has gone from it.
+  static std::string upgrade_state(sqlite::Connection& backlog, const std::string& uid) {
+    return testing::must(backlog.one<std::string>(
+        "SELECT coalesce((SELECT state FROM pending_upgrade WHERE uid = ?1), 'done')", uid));
+  }
+
   std::vector<std::string> shoot_sizes() {
     return all<std::string>(R"(
         SELECT name || ':' || (SELECT count(*) FROM shoot_images WHERE shoot_id = s.id)
@@ -549,14 +563,8 @@ TEST_F(Importing, ARawSetAsideBeforeItsUpgradeKeepsItsPreviews) {
   const std::string replacing = one<std::string>("SELECT uid FROM images WHERE uid <> ?1", first);
   wait_until([&] { return stored_previews() == 2; });
 
-  auto backlog = testing::must(sqlite::Connection::open(
-      testing::Driver::data_folder(temp.path()) / "previews/v4/upgrades.sqlite3",
-      sqlite::Access::read_only));
-  backlog.set_busy_timeout(std::chrono::seconds(10));
-  const auto state_of = [&](const std::string& uid) {
-    return testing::must(backlog.one<std::string>(
-        "SELECT coalesce((SELECT state FROM pending_upgrade WHERE uid = ?1), 'done')", uid));
-  };
+  sqlite::Connection backlog = upgrade_backlog();
+  const auto state_of = [&](const std::string& uid) { return upgrade_state(backlog, uid); };
   ASSERT_EQ(state_of(first), "pending");
   app->ok("settings_set_raw_first", R"({"enabled": true})");
   wait_until([&] { return state_of(replacing) == "done"; });
@@ -583,14 +591,8 @@ TEST_F(Importing, ARawUpgradeLeavesAPhotoWhoseFolderWasFilledAgain) {
 
   temp.write("card/a.dng", raw_file(testing::RawFormat::dng,
                                     {.exif = {.taken = "2024:07:04 18:30:00"}, .seed = 2}));
-  auto backlog = testing::must(sqlite::Connection::open(
-      testing::Driver::data_folder(temp.path()) / "previews/v4/upgrades.sqlite3",
-      sqlite::Access::read_only));
-  backlog.set_busy_timeout(std::chrono::seconds(10));
-  const auto state_of = [&](const std::string& uid) {
-    return testing::must(backlog.one<std::string>(
-        "SELECT coalesce((SELECT state FROM pending_upgrade WHERE uid = ?1), 'done')", uid));
-  };
+  sqlite::Connection backlog = upgrade_backlog();
+  const auto state_of = [&](const std::string& uid) { return upgrade_state(backlog, uid); };
   app->ok("settings_set_raw_first", R"({"enabled": true})");
   wait_until([&] { return state_of(later) == "done"; });
   EXPECT_EQ(state_of(first), "pending");
@@ -613,10 +615,7 @@ TEST_F(Importing, RawUpgradesWaitForTheirOwnLibrary) {
 
   app->ok("settings_set_raw_first", R"({"enabled": true})");
   wait_until([&] { return stored_previews("raw") == 1; });
-  auto backlog = testing::must(sqlite::Connection::open(
-      testing::Driver::data_folder(temp.path()) / "previews/v4/upgrades.sqlite3",
-      sqlite::Access::read_only));
-  backlog.set_busy_timeout(std::chrono::seconds(10));
+  sqlite::Connection backlog = upgrade_backlog();
   const std::string first = one<std::string>("SELECT uid FROM images");
   EXPECT_EQ(testing::must(backlog.one<std::string>(
                 "SELECT uid || ' ' || state || ' ' || attempts FROM pending_upgrade")),
