@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "base/unicode.h"
 #include "files/paths.h"
+#include "files/volume_id.h"
 
 namespace vorlen::files {
 namespace {
@@ -34,6 +35,19 @@ std::optional<Path> drive_folder_of(const Path& path, const MountTable& table) {
 
 std::optional<DisplayLabel> label_of(const std::optional<Path>& folder) {
   return folder ? DisplayLabel::from_name(folder->filename().native()) : std::nullopt;
+}
+
+// A drive's name: the desktop mounts a drive in a folder named for it; one mounted elsewhere by
+// hand is named by the name that its volume bears, where the device manager recorded one.
+std::string drive_name(const Path& drive, const MountTable& table) {
+  const Mount* mount = table.find(drive);
+  if (mount != nullptr && mount->mount_point == drive && !drive_folder(drive) &&
+      mount->device.starts_with("/dev/")) {
+    if (std::optional<std::string> label = read_volume_label(mount->device)) {
+      if (DisplayLabel::from_name(*label)) return *label;
+    }
+  }
+  return drive.filename().native();
 }
 
 std::vector<DisplayLabel> breadcrumb(std::string_view start_name, const Path& start,
@@ -84,13 +98,14 @@ std::optional<DisplayLabel> volume_label(const Path& path) {
 }
 
 std::optional<DisplayLabel> drive_label(const Path& path, const MountTable& table) {
-  return label_of(drive_folder_of(path, table));
+  const std::optional<Path> drive = drive_folder_of(path, table);
+  return drive ? DisplayLabel::from_name(drive_name(*drive, table)) : std::nullopt;
 }
 
 std::vector<DisplayLabel> source_location(const Path& path, const std::optional<Path>& home,
                                           const MountTable& table) {
   if (const std::optional<Path> drive = drive_folder_of(path, table)) {
-    return breadcrumb(drive->filename().native(), *drive, path);
+    return breadcrumb(drive_name(*drive, table), *drive, path);
   }
   if (home && is_within(path, *home)) return breadcrumb("Home", *home, path);
   return breadcrumb("Internal disk", "/", path);

@@ -163,6 +163,11 @@ TEST(Mounts, AnUnreadableDeviceHasTheIdThatWasRecordedOfIt) {
              "E:ID_FS_UUID=1A2B-3C4D\nE:ID_FS_UUID_ENC=1A2B-3C4D\nG:systemd\n");
   EXPECT_EQ(read_volume_id(node, "exfat", temp / "records"), "1A2B-3C4D");
   EXPECT_EQ(read_volume_id(temp / "gone", "exfat", temp / "records"), std::nullopt);
+
+  // Its name, as the record writes it, for a drive mounted where the desktop does not.
+  EXPECT_EQ(read_volume_label(node, temp / "records"), std::nullopt);
+  temp.write("records/b240:7", "E:ID_FS_LABEL=EOS_DIGITAL\nE:ID_FS_LABEL_ENC=EOS\\x20DIGITAL\n");
+  EXPECT_EQ(read_volume_label(node, temp / "records"), "EOS DIGITAL");
 }
 
 TEST(Identity, SurvivesReplugging) {

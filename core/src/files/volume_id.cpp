@@ -73,19 +73,36 @@ IoResult<std::optional<std::string>> read_from_device(const Path& device, std::s
   return probe(open, "");
 }
 
-// "E:ID_FS_UUID_ENC=1A2B-3C4D", a line of the record of the block device.
-std::optional<std::string> read_from_record(const Path& device, const Path& records) {
+// "E:ID_FS_UUID_ENC=1A2B-3C4D", a line of the record of the block device, for `key`.
+std::optional<std::string> read_from_record(const Path& device, const Path& records,
+                                            std::string_view key = "E:ID_FS_UUID_ENC=") {
   struct stat status{};
   if (::stat(device.c_str(), &status) != 0 || !S_ISBLK(status.st_mode)) return {};
   const Path record = records / ("b" + std::to_string(major(status.st_rdev)) + ":" +
                                  std::to_string(minor(status.st_rdev)));
   const std::string contents = read_text(record, record_limit).value_or("");
-  constexpr std::string_view key = "E:ID_FS_UUID_ENC=";
   for (const std::string_view line : text::split(contents, '\n')) {
     if (line.starts_with(key) && line.size() > key.size())
       return std::string(line.substr(key.size()));
   }
   return {};
+}
+
+// The record's form writes each unsafe byte as "\x20".
+std::string decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const std::optional<Bytes> byte = text.size() - at >= 4 && text.substr(at, 2) == "\\x"
+                                          ? text::from_hex(text.substr(at + 2, 2))
+                                          : std::nullopt;
+    if (byte && byte->size() == 1) {
+      out.push_back(static_cast<char>((*byte)[0]));
+      at += 3;
+    } else {
+      out.push_back(text[at]);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -96,6 +113,12 @@ std::optional<std::string> read_volume_id(const Path& device, std::string_view t
                                           const Path& records) {
   if (std::optional<std::string> recorded = read_from_record(device, records)) return recorded;
   return read_from_device(device, type).value_or(std::nullopt);
+}
+
+std::optional<std::string> read_volume_label(const Path& device, const Path& records) {
+  const std::optional<std::string> recorded =
+      read_from_record(device, records, "E:ID_FS_LABEL_ENC=");
+  return recorded ? std::optional(decoded(*recorded)) : std::nullopt;
 }
 
 }  // namespace vorlen::files

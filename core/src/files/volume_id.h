@@ -16,4 +16,9 @@ namespace vorlen::files {
 std::optional<std::string> read_volume_id(const Path& device, std::string_view type,
                                           const Path& records = "/run/udev/data");
 
+// The name that the file system on the block device bears, as the device manager recorded it in
+// `records`; nothing where it keeps no record or the volume has no name. The device is not read.
+std::optional<std::string> read_volume_label(const Path& device,
+                                             const Path& records = "/run/udev/data");
+
 }  // namespace vorlen::files
