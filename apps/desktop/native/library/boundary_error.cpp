@@ -86,6 +86,8 @@ Meaning meaning_of(ImportErrorCode code) {
                       "This folder is already in your library, at its old place. Locate it to "
                       "find its photos here, with their decisions.");
     case source_not_a_folder: return expected(ErrorCode::invalid_input, "Pick a folder to import.");
+    case card_not_in:
+      return expected(ErrorCode::unavailable, "The card is not in. Put it in and try again.");
     case source_token_invalid:
       return expected(ErrorCode::invalid_input,
                       "The folder you were importing from is no longer available. Reconnect it or "

@@ -126,6 +126,7 @@ export const ACTION_GROUPS = {
     "library.switch": inMenu("Open another library…"),
     "import.resume": inMenu("Resume import"),
     "handoff.resume": inMenu("Resume hand-off"),
+    "import.card": inMenu("Import the card"),
     "import.eject": inMenu("Eject card"),
     "folder.locate": inMenu("Locate folder…"),
   },

@@ -470,8 +470,15 @@ TEST_F(CardImport, ACardChosenAsAFolderIsCopiedAsTheCardIs) {
   const Value card_copy = testing::await_job(*app, job);
   EXPECT_EQ(card_copy["counts"]["copy_duplicates"], "2") << json::write(card_copy);
   EXPECT_EQ(card_copy["counts"]["all_verified"], true);
-  EXPECT_EQ(eject(job), "ejected");
   EXPECT_THAT(app->take_events("volume-connected"), ::testing::IsEmpty());
+
+  // Its row can bring it in again, by its id, as long as it is in.
+  const Value again = request("import_card_again", Object{{"job_id", job}});
+  EXPECT_EQ(again["kind"], "card");
+  EXPECT_EQ(request("import_plan_source", Object{{"token", again["token"]}})["likely_duplicates"],
+            "2");
+  EXPECT_EQ(eject(job), "ejected");
+  EXPECT_EQ(refusal("import_card_again", Object{{"job_id", job}}), "card_not_in");
 }
 
 TEST_F(CardImport, APulledCardTakesItsOfferWithIt) {

@@ -9,6 +9,7 @@
 #include "native/bridge/reporting.h"
 #include "native/import/copy/copy_settings.h"
 #include "native/import/jobs/import_jobs.h"
+#include "native/import/sources/source_state.h"
 #include "native/library/catalog_state.h"
 #include "native/platform/volumes.h"
 #include "native/telemetry/jobs.h"
@@ -229,6 +230,29 @@ bool has_ended(const import_ipc::JobPhase& phase) {
          std::holds_alternative<phase_of::Interrupted>(phase);
 }
 
+// The card that bears the id, as the card watch would offer it.
+std::optional<import::Card> mounted_card(const platform::Volumes& volumes,
+                                         const std::string& uuid) {
+  for (const files::Mount& mount : volumes.mounted().value_or(std::vector<files::Mount>())) {
+    const auto facts = volumes.read_facts(mount);
+    std::optional<import::Card> card = facts ? import::classify(*facts) : std::nullopt;
+    if (card && same_volume_id(card->volume_uuid, uuid)) return card;
+  }
+  return std::nullopt;
+}
+
+// A finished copy's card, registered again for another import of what it holds now.
+BoundaryResult<import_ipc::ImportSourceDto> import_card_again(App& app,
+                                                              const EjectCardRequest& request) {
+  const Checked<VerifiedCard> verified = card_of_job(app, request.job_id);
+  if (!verified) return fail(ImportErrorCode::job_not_found);
+  const std::shared_ptr<platform::Volumes> volumes = app.platform().volumes;
+  std::optional<import::Card> card =
+      volumes ? mounted_card(*volumes, verified->volume_uuid) : std::nullopt;
+  if (!card) return fail(ImportErrorCode::card_not_in);
+  return import_ipc::register_card(app, *std::move(card));
+}
+
 }  // namespace
 
 void note_card_read(App& app, const std::string& volume_uuid, std::uint64_t unknown) {
@@ -283,6 +307,10 @@ void add_commands(bridge::CommandTable& table) {
   COMMAND(table, async, import_eject_card, "request");
   table.document("import_eject_card",
                  "Ejects the card that an import read from. A refusal is an answer, not an error.");
+  COMMAND(table, async, import_card_again, "request");
+  table.document("import_card_again",
+                 "Offers the card that a finished, verified copy read from for another import, by "
+                 "its volume id, wherever it is mounted now.");
 }
 
 }  // namespace vorlen::eject_ipc

@@ -53,7 +53,7 @@ NAMED_ENUM(
     settings_set_backup_enabled, settings_choose_backup_location, update_status, update_download,
     update_install, update_check, update_channel_get, update_channel_prompt, update_channel_set,
     handoff_take_edited_originals, catalog_grid_move_preview, handoff_discard_plan,
-    handoff_unfinished, library_remembered_paths_notice, library_upgrading);
+    handoff_unfinished, library_remembered_paths_notice, library_upgrading, import_card_again);
 
 // What the user did, and where.
 NAMED_ENUM_AS(

@@ -82,9 +82,8 @@ test("a folder on a card is only copied, as the card is", async () => {
   );
   act(() => showImportSheet({ ...source, token: "c", on_card: true }, "button"));
   // Sheets of the tests before stay open beneath it.
-  const sheet = within(
-    (await screen.findByRole("button", { name: "Copy" })).closest("[role=dialog]")!,
-  );
+  const copy = await screen.findByRole("button", { name: "Copy" });
+  const sheet = within(copy.closest<HTMLElement>("[role=dialog]") ?? document.body);
   expect(sheet.queryByText("Leave in place")).toBeNull();
   sheet.getByText("Each copy is verified. The originals are not changed.");
 });

@@ -2,7 +2,7 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, expect, test, vi } from "vitest";
-import { type JobProgress, queryClient } from "@/ipc";
+import { type ImportSourceDto, type JobProgress, queryClient } from "@/ipc";
 import { fakeNative, nativeError } from "@/testing/native";
 import { JobRows } from "./JobRows";
 import { amendJob, jobs, loadJobs, noteProgress } from "./jobs";
@@ -213,4 +213,36 @@ test("a refused eject says why where the photographer can put it right, and the 
   // A refusal without a reason to give says only that.
   act(() => noteProgress(verified(3, { eject_result: "refused" })));
   screen.getByText("Vorlen cannot be sure that ejecting is safe. Use your file manager.");
+});
+
+test("a verified card that is in can be imported again from its row, and not once it is out", async () => {
+  const verified = (seq: number, eject: object = {}) =>
+    ({
+      job_id: "import-1",
+      kind: "import",
+      seq: `${seq}`,
+      phase: {
+        kind: "completed",
+        attention: "0",
+        counts: { card: true, all_verified: true, copied: "3", copy_files: "3" },
+        card_back: true,
+        ...eject,
+      },
+    }) as unknown as JobProgress;
+  const native = fakeNative({
+    import_card_again: () =>
+      ({ token: "t", kind: "card", display_name: "CARD" }) as ImportSourceDto,
+  });
+  noteProgress(verified(1));
+  render(
+    <QueryClientProvider client={queryClient}>
+      <JobRows />
+    </QueryClientProvider>,
+  );
+  screen.getByRole("button", { name: "Eject card" });
+  await userEvent.click(screen.getByRole("button", { name: "Import" }));
+  expect(native.callsOf("import_card_again")).toEqual([{ request: { job_id: "import-1" } }]);
+
+  act(() => noteProgress(verified(2, { eject_result: "already_removed" })));
+  expect(screen.queryByRole("button", { name: "Import" })).toBeNull();
 });

@@ -4,9 +4,10 @@ import type { JobProgress } from "@/ipc";
 import { plural } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { Button, confirm, IconButton, ProgressBar, toastFailure } from "@/ui";
-import { ejectNow, ejectWords, mayEject, offersEject } from "./copy/eject";
+import { ejectNow, ejectWords, importCardAgain, mayEject, offersEject } from "./copy/eject";
 import { canTryAgain, isCopy } from "./copy/verdict";
 import { showReport } from "./ImportReport";
+import { showImportSheet } from "./ImportSheet";
 import { jobStatus } from "./jobStatus";
 import { amendJob, type Completed, cancelJob, discardJob, type Job, jobs, resumeJob } from "./jobs";
 import "./JobRows.css";
@@ -36,14 +37,24 @@ function NextSteps(props: { id: string; label: string; job: Job; phase: Complete
   const ask = async () => {
     if (await mayEject(id)) eject.mutate(id);
   };
+  const again = useMutation({
+    mutationFn: importCardAgain,
+    onSuccess: (source) => showImportSheet(source, "button"),
+    onError: toastFailure("The card could not be imported"),
+  });
   return (
     <>
       {ejected && <div className="job-text">{ejected.text}</div>}
       <div className="job-actions">
         {offersEject(job, phase) && (
-          <Button size="small" busy={eject.isPending} onClick={() => void ask()}>
-            Eject card
-          </Button>
+          <>
+            <Button size="small" busy={again.isPending} onClick={() => again.mutate(id)}>
+              Import
+            </Button>
+            <Button size="small" busy={eject.isPending} onClick={() => void ask()}>
+              Eject card
+            </Button>
+          </>
         )}
         {canTryAgain(phase.counts) && (
           <Button size="small" onClick={() => resume(id)}>

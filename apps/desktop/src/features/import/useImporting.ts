@@ -6,7 +6,7 @@ import { sentence } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { toast, toastFailure, toastFollowing } from "@/ui";
 import { concludeCompletedJobs } from "./afterImport";
-import { ejectCard, ejectWords, offersEject } from "./copy/eject";
+import { ejectCard, ejectWords, importCardAgain, offersEject } from "./copy/eject";
 import { useCardPrompt } from "./copy/useCardPrompt";
 import { dayBoundary } from "./dayBoundary";
 import { showImportSheet } from "./ImportSheet";
@@ -61,6 +61,13 @@ function useJobActions() {
     "import.eject":
       ejectable !== undefined &&
       (() => ejectFromMenu(ejectable).catch(toastFailure("It could not be ejected"))),
+    "import.card":
+      ejectable !== undefined &&
+      ((via) =>
+        importCardAgain(ejectable).then(
+          (source) => showImportSheet(source, via),
+          toastFailure("The card could not be imported"),
+        )),
   });
 }
 

@@ -41,6 +41,7 @@ const COMMANDS: [ActionName, ActionId?][] = [
   ["library.switch"],
   ["import.resume"],
   ["handoff.resume"],
+  ["import.card"],
   ["import.eject"],
   ["folder.locate"],
 ];

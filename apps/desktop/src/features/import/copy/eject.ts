@@ -101,6 +101,10 @@ export function ejectWords(job: Job | undefined) {
   return { tone: isOut(result) ? "success" : "warning", text } as const;
 }
 
+/** Offers a finished job's card for another import, wherever it is mounted now. */
+export const importCardAgain = (job_id: string) =>
+  invoke("import_card_again", { request: { job_id } });
+
 /** Whether a finished job's card is verified and, as far as anyone has told, still in. */
 export const offersEject = (job: Job, phase: Completed) =>
   Boolean(phase.counts.card && phase.counts.all_verified) && !isOut(ejectResult(job, phase));
