@@ -268,6 +268,35 @@ TEST_F(CardImport, ACardPutInAgainIsToldApartFromTheCopyThatWasVerified) {
   EXPECT_EQ(eject(job), "ejected");
 }
 
+// What a read of a card that is back found holds only while it stays in: pulled or ejected, its
+// row no longer tells it. It stays back, since its copy's verdict is still of what that copy
+// brought.
+TEST_F(CardImport, WhatWasFoundOnACardThatIsBackGoesWithIt) {
+  shoot(1);
+  const Value job = start(insert_card());
+  testing::await_job(*app, job);
+  unmount();
+  app->next_event("job-progress");
+  shoot(2);
+  const auto told = [&] {
+    const Value phase = app->next_event("job-progress")["phase"];
+    return std::tuple(phase["card_back"], phase["card_new"], phase["eject_result"]);
+  };
+  for (const bool ejected : {false, true}) {
+    const Value token = insert_card();
+    EXPECT_EQ(told(), std::tuple(Value(true), Value(), Value()));
+    request("import_plan_source", Object{{"token", token}});
+    EXPECT_EQ(told(), std::tuple(Value(true), Value("1"), Value()));
+    if (ejected) {
+      EXPECT_EQ(eject(job), "ejected");
+    } else {
+      unmount();
+    }
+    EXPECT_EQ(told(),
+              std::tuple(Value(true), Value(), Value(ejected ? "ejected" : "already_removed")));
+  }
+}
+
 // Another library opened meanwhile leaves the card's copy where it was: a card that stayed in is
 // not back, while one that went and came back while the other library was open is.
 TEST_F(CardImport, ACardThatStaysInIsNotTakenForOneBackWhenItsLibraryIsOpenedAgain) {

@@ -15,6 +15,10 @@ namespace {
 namespace record = import::record;
 using import::ImportError;
 
+bool is_out(EjectCardResult result) {
+  return result == EjectCardResult::ejected || result == EjectCardResult::already_removed;
+}
+
 }  // namespace
 
 ImportJobs::~ImportJobs() {
@@ -349,6 +353,8 @@ std::optional<JobProgress> ImportJobs::note_eject(const std::string& job_id,
   auto completed = std::get<phase::Completed>(job->phase);
   completed.eject_result = answer.result;
   completed.eject_refusal = answer.refusal;
+  // What a read of the card found holds only while it stays in.
+  if (is_out(answer.result)) completed.card_new = std::nullopt;
   return job->enter(std::move(completed));
 }
 
@@ -360,8 +366,7 @@ std::optional<JobProgress> ImportJobs::note_card_in(const CardJob& card, bool is
     return std::nullopt;
   }
   auto completed = std::get<phase::Completed>(job->phase);
-  const bool known_out = completed.eject_result == EjectCardResult::ejected ||
-                         completed.eject_result == EjectCardResult::already_removed;
+  const bool known_out = completed.eject_result && is_out(*completed.eject_result);
   // A card keeps its volume id when it is shot on, so one that comes back may hold new photos.
   const bool is_back = is_in && (known_out || (!job->card_watched && !stayed_in));
   job->card_watched = true;

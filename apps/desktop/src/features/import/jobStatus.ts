@@ -127,7 +127,7 @@ export function jobStatus({ phase }: JobProgress, expected?: number): JobStatus 
       return {
         stage: "done",
         text: isCopy(phase.counts)
-          ? copyVerdict(phase.counts, phase.card_back, phase.card_new)
+          ? copyVerdict(phase.counts, phase.card_back, phase.card_new, phase.eject_result)
           : outcome(phase.counts),
       };
     case "identity_check": {

@@ -2,6 +2,7 @@ import { type EjectCardResult, type EjectRefusal, invoke } from "@/ipc";
 import { plural } from "@/lib/format";
 import { confirm } from "@/ui";
 import { amendJob, type Completed, type Job, jobs } from "../jobs";
+import { isOut } from "./verdict";
 
 const NOT_SURE = "Vorlen cannot be sure that ejecting is safe.";
 const BY_HAND = "Use your file manager.";
@@ -42,8 +43,7 @@ export function ejectMessage(
   return `${said} Only what this copy brought was verified: what the card holds now was not checked.`;
 }
 
-export const isOut = (result?: EjectCardResult | null) =>
-  result === "ejected" || result === "already_removed";
+export { isOut } from "./verdict";
 
 /**
  * How many photo files of a card that is back seem not to be in the library, worded as the import

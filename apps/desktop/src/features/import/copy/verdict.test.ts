@@ -58,6 +58,15 @@ test("a card that is back is not said to hold only what its copy verified, nor t
     "10 files copied and verified at the time. The card is in again: 2 photo files on it seem not to be in your library. Import it to copy them.",
   );
   expect(copyVerdict(counts({}), true)).toMatch(/^Not verified: .* Do not format the card\.$/);
+  // Out again, ejected or pulled, it is no longer said to be in.
+  for (const out of ["ejected", "already_removed"] as const) {
+    expect(copyVerdict(counts({ all_verified: true }), true, "2", out)).toBe(
+      "10 files copied and verified at the time.",
+    );
+  }
+  expect(copyVerdict(counts({ all_verified: true }), true, null, "in_use")).toContain(
+    "The card is in again",
+  );
   expect(ejectMessage("ejected", true)).toBe(
     "The card can be taken out. Only what this copy brought was verified: what the card holds now was not checked.",
   );

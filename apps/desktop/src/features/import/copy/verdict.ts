@@ -1,4 +1,4 @@
-import type { ImportCountsDto } from "@/ipc";
+import type { EjectCardResult, ImportCountsDto } from "@/ipc";
 import { formatCount, plural } from "@/lib/format";
 
 const sum = (...counts: string[]) => counts.reduce((total, count) => total + Number(count), 0);
@@ -39,12 +39,22 @@ function shortfalls(c: ImportCountsDto) {
 export const CARD_BACK =
   "The card is in again: what it holds now was not checked. Import it to copy what is new.";
 
+export const isOut = (result?: EjectCardResult | null) =>
+  result === "ejected" || result === "already_removed";
+
 /**
  * People format their card on these words, so "verified" rests on `all_verified` alone. Files that
- * the library held already were not copied, and are counted apart from those that were.
+ * the library held already were not copied, and are counted apart from those that were. A card
+ * that is back is in again only until it is ejected or pulled, and the eject's words say the rest.
  */
-export function copyVerdict(counts: ImportCountsDto, cardBack = false, cardNew?: string | null) {
+export function copyVerdict(
+  counts: ImportCountsDto,
+  cardBack = false,
+  cardNew?: string | null,
+  ejected?: EjectCardResult | null,
+) {
   if (!counts.all_verified || !cardBack) return verified(counts);
+  if (isOut(ejected)) return `${verified(counts)} at the time.`;
   return `${verified(counts)} at the time. ${cardNew == null ? CARD_BACK : readAgain(Number(cardNew))}`;
 }
 
