@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "native/platform/process.h"
+
 namespace vorlen::driver {
 namespace {
 
@@ -47,6 +49,17 @@ void ScriptedVolumes::unmount(const Path& folder) {
   std::erase_if(state->cards, [&](const Card& card) { return card.facts.root == folder; });
   state->changed = true;
   changed_.notify_all();
+}
+
+bool ScriptedVolumes::unmount_asked(const Path& folder) {
+  for (const auto& told : unmount_listeners_.copy()) told(folder);
+  if (platform::has_open_beneath(folder)) return false;
+  unmount(folder);
+  return true;
+}
+
+void ScriptedVolumes::on_unmount_asked(std::function<void(const Path& mount_point)> told) {
+  unmount_listeners_.lock()->push_back(std::move(told));
 }
 
 void ScriptedVolumes::fail_ejects(std::optional<platform::Ejection> answer) {
@@ -104,6 +117,8 @@ std::optional<import::VolumeFacts> ScriptedVolumes::read_facts(const files::Moun
 
 platform::Ejection ScriptedVolumes::eject(const import::VolumeFacts& volume) {
   if (const auto failed = state_.copy().failed_eject) return *failed;
+  // As the system's unmount, which is refused while anything has the volume open.
+  if (platform::has_open_beneath(volume.root)) return platform::Ejection::in_use;
   unmount(volume.root);
   return platform::Ejection::ejected;
 }

@@ -13,6 +13,9 @@ class ScriptedVolumes final : public platform::Volumes {
   // mounted twice. False when no card is mounted there.
   bool bind(const Path& card, const Path& folder);
   void unmount(const Path& folder);
+  // As the desktop's unmount that the user asks for, as from the file manager: tells those that
+  // listen first, then unmounts unless something still has the volume open. False if it did not.
+  bool unmount_asked(const Path& folder);
   // Every later eject answers `answer` and leaves the card mounted; none lets them succeed again.
   void fail_ejects(std::optional<platform::Ejection> answer);
   // While it is hidden, nobody can tell what is mounted.
@@ -30,6 +33,7 @@ class ScriptedVolumes final : public platform::Volumes {
   bool wait_for_change(Duration limit) override;
   std::optional<import::VolumeFacts> read_facts(const files::Mount& mount) const override;
   platform::Ejection eject(const import::VolumeFacts& volume) override;
+  void on_unmount_asked(std::function<void(const Path& mount_point)> told) override;
 
  private:
   struct Card {
@@ -49,6 +53,7 @@ class ScriptedVolumes final : public platform::Volumes {
   };
 
   Guarded<State> state_;
+  Guarded<std::vector<std::function<void(const Path&)>>> unmount_listeners_;
   std::condition_variable changed_;
 };
 

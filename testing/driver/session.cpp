@@ -74,6 +74,8 @@ void Session::handle(const std::string& line) {
   } else if (const std::optional<Path> pulled = path_in(request["unmount"])) {
     volumes_.unmount(*pulled);
     reply(ok());
+  } else if (const std::optional<Path> asked = path_in(request["unmount_asked"])) {
+    reply(reached(volumes_.unmount_asked(*asked), "the volume is busy"));
   } else if (const json::Value* failure = request.find("eject_fails")) {
     volumes_.fail_ejects(json::from_value<platform::Ejection>(*failure).ok());
     reply(ok());

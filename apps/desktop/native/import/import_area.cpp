@@ -133,6 +133,9 @@ void set_up(App& app) {
       std::bind_front(&ipc::FolderReconnect::look, &folders));
   if (const std::shared_ptr<platform::Volumes> volumes = app.platform().volumes) {
     volumes->on_unmount_asked(std::bind_front(&ipc::FolderReconnect::unmount_asked, &folders));
+    // A card that the desktop is asked to unmount is let go, whatever its sheet was showing.
+    volumes->on_unmount_asked(
+        std::bind_front(&card_watch::CardWatch::let_go, &app.state<card_watch::CardWatch>()));
   }
   app.state<card_watch::CardWatch>().start();
 }

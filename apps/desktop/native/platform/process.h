@@ -20,6 +20,10 @@ std::optional<Path> user_data_folder();
 IoResult<Path> user_runtime_folder();
 std::optional<std::string> user_name();
 
+// Whether this process has a file or a folder open at or beneath `folder`, judged by the paths of
+// its descriptors, so that nothing on that drive is asked.
+bool has_open_beneath(const Path& folder);
+
 // Where this program was started from, even if an update has replaced it since.
 Path executable_path();
 

@@ -1,6 +1,7 @@
 #include "import/sources/source_tokens.h"
 
 #include "base/uuid.h"
+#include "files/paths.h"
 
 namespace vorlen::import {
 namespace {
@@ -58,6 +59,14 @@ void SourceTokens::put_back(std::string token, Held held) {
 void SourceTokens::discard(const std::string& token) {
   if (const auto entry = entries_.lock()->extract(token))
     entry.mapped().source->cancellation.cancel();
+}
+
+void SourceTokens::discard_within(const Path& folder) {
+  std::erase_if(*entries_.lock(), [&](const auto& entry) {
+    const bool within = files::is_within(entry.second.source->path, folder);
+    if (within) entry.second.source->cancellation.cancel();
+    return within;
+  });
 }
 
 }  // namespace vorlen::import

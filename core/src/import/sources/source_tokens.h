@@ -47,6 +47,8 @@ class SourceTokens {
   SourceResult<SharedSource> get(const std::string& token);
   SourceResult<Reserved> reserve(const std::string& token);
   void discard(const std::string& token);
+  // Gives up every source at or beneath `folder`, as before it is unmounted.
+  void discard_within(const Path& folder);
 
  private:
   using Entries = std::map<std::string, Held>;

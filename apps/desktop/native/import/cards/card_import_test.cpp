@@ -407,6 +407,35 @@ TEST_F(CardImport, ACardThatWouldNotEjectStaysOfferedUntilItGoes) {
   EXPECT_EQ(app->next_event("volume-disconnected")["token"], token);
 }
 
+// The card's offer holds the card as an open folder, which an eject would find busy: it lets go of
+// it first, and offers the card again if another app keeps it in.
+TEST_F(CardImport, AnEjectLetsGoOfTheCardsOfferAndBlamesAnotherAppOnlyForItsOwnHold) {
+  shoot(1);
+  const Value job = start(insert_card());
+  testing::await_job(*app, job);
+  unmount();
+  app->next_event("volume-disconnected");
+  const Value offered = insert_card();
+  testing::must(app->await(app->send({{"eject_fails", "in_use"}})));
+  EXPECT_EQ(eject(job), "in_use");
+  EXPECT_EQ(app->next_event("volume-disconnected")["token"], offered);
+  const Value again = app->next_event("volume-connected")["source"]["token"];
+  EXPECT_NE(again, offered);
+  testing::must(app->await(app->send({{"eject_fails", nullptr}})));
+  EXPECT_EQ(eject(job), "ejected");
+  EXPECT_EQ(app->next_event("volume-disconnected")["token"], again);
+}
+
+// A card whose sheet is open holds its folder until Cancel; the desktop's unmount, as the file
+// manager asks for it, is told first, and takes the offer back so that the card can go.
+TEST_F(CardImport, ACardThatTheDesktopIsAskedToUnmountIsLetGo) {
+  shoot(1);
+  const Value token = insert_card();
+  testing::must(app->await(app->send({{"unmount_asked", (temp / "card").native()}})));
+  EXPECT_EQ(app->next_event("volume-disconnected")["token"], token);
+  EXPECT_EQ(refusal("import_plan_source", Object{{"token", token}}), "source_token_invalid");
+}
+
 TEST_F(CardImport, AMountTableThatCannotBeReadTakesTheOfferUntilItCanBe) {
   shoot(1);
   const Value token = insert_card();

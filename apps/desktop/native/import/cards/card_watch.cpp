@@ -106,6 +106,18 @@ void CardWatch::announce(const files::Mount& mount) {
   app_.state<bridge::HeldEvents>().send(bridge::Listener::cards, VolumeConnected{*source}, token);
 }
 
+void CardWatch::let_go(const Path& mount_point) {
+  withdraw(mount_point);
+  app_.state<import_ipc::SourceState>().tokens.discard_within(mount_point);
+}
+
+void CardWatch::offer_again(const Path& mount_point) {
+  const auto mounts = app_.platform().volumes->mounted();
+  if (!mounts) return;
+  const auto mount = std::ranges::find(*mounts, mount_point, &files::Mount::mount_point);
+  if (mount != mounts->end()) announce(*mount);
+}
+
 void CardWatch::withdraw(const Path& mount_point) {
   const auto announced = announced_.lock();
   const auto offer = std::ranges::find(*announced, mount_point,

@@ -17,6 +17,11 @@ class CardWatch {
 
   // Watches until the process ends. What is mounted already is not offered.
   void start();
+  // Takes back the offer of the card mounted there, and gives up every folder chosen beneath it, as
+  // before an unmount, so that nothing of Vorlen's keeps it mounted.
+  void let_go(const Path& mount_point);
+  // Offers the card mounted there again, as when it was mounted, after it would not go.
+  void offer_again(const Path& mount_point);
 
   // Told after each look at the mount table, on the watching thread, with whether it changed since
   // the look before; a look comes at least every few seconds.

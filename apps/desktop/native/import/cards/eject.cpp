@@ -7,10 +7,12 @@
 #include "catalog/roots/roots.h"
 #include "files/paths.h"
 #include "native/bridge/reporting.h"
+#include "native/import/cards/card_watch.h"
 #include "native/import/copy/copy_settings.h"
 #include "native/import/jobs/import_jobs.h"
 #include "native/import/sources/source_state.h"
 #include "native/library/catalog_state.h"
+#include "native/platform/process.h"
 #include "native/platform/volumes.h"
 #include "native/telemetry/jobs.h"
 
@@ -124,6 +126,26 @@ Checked<void> check_not_copying(App& app, const std::string& volume_uuid) {
   return {};
 }
 
+// The system tells only that something has the card open. Where that may be Vorlen, its own hold
+// (the card's offer, and the folders chosen on it) is let go, and the eject tried again; a card
+// that still does not go is offered again. Before another app is blamed, Vorlen looks at its own.
+Checked<platform::Ejection> eject_let_go(App& app, platform::Volumes& volumes,
+                                         const VolumeFacts& volume) {
+  const platform::Ejection ejection = volumes.eject(volume);
+  if (ejection != platform::Ejection::in_use || !platform::has_open_beneath(volume.root)) {
+    return ejection;
+  }
+  auto& watch = app.state<card_watch::CardWatch>();
+  watch.let_go(volume.root);
+  const platform::Ejection again = volumes.eject(volume);
+  if (again == platform::Ejection::ejected) return again;
+  const bool held_here =
+      again == platform::Ejection::in_use && platform::has_open_beneath(volume.root);
+  watch.offer_again(volume.root);
+  if (held_here) return fail(EjectCardResult::in_use_here);
+  return again;
+}
+
 Checked<platform::Ejection> check_and_eject(App& app, const std::string& job_id) {
   const VerifiedCard card = TRY(card_of_job(app, job_id));
   TRY(check_not_copying(app, card.volume_uuid));
@@ -138,8 +160,7 @@ Checked<platform::Ejection> check_and_eject(App& app, const std::string& job_id)
       TRY(find_alone(volumes, card.volume_uuid)) != volume) {
     return fail(refused);
   }
-  // The offer goes when the card watch sees the volume go, so a refused eject leaves it offered.
-  return volumes.eject(volume);
+  return eject_let_go(app, volumes, volume);
 }
 
 EjectAnswer answer_of(const Checked<platform::Ejection>& outcome) {
@@ -155,6 +176,7 @@ EjectAnswer answer_of(const Checked<platform::Ejection>& outcome) {
 std::optional<Failure> failure_of(EjectCardResult result) {
   switch (result) {
     case in_use:
+    case in_use_here:
     case copying:
     case other_volumes: return Failure::expected(ErrorCode::conflict);
     case failed: return Failure::expected(ErrorCode::io);

@@ -8,9 +8,10 @@ namespace vorlen::import_ipc {
 
 NAMED_ENUM(CheckState, running, paused, finished, failed);
 
-// `copying` is a copy of Vorlen's own that still reads from the card.
+// `copying` is a copy of Vorlen's own that still reads from the card; `in_use_here`, something else
+// of Vorlen's that still has a file or folder of the card open.
 NAMED_ENUM(EjectCardResult, ejected, already_removed, in_use, copying, failed, refused,
-           other_volumes, not_supported_yet);
+           other_volumes, not_supported_yet, in_use_here);
 // Why an eject was refused, where it is something that the photographer can put right. Other
 // refusals have no reason to give.
 // `mounted_twice` is the card's own device mounted at more than one place; `shared_id`, another

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "files/dir.h"
+#include "files/paths.h"
 
 namespace vorlen::platform {
 namespace {
@@ -120,6 +121,22 @@ std::optional<std::string> user_name() {
 Path executable_path() {
   static const Path path = files::canonical("/proc/self/exe").value_or("/proc/self/exe");
   return path;
+}
+
+bool has_open_beneath(const Path& folder) {
+  const Path descriptors("/proc/self/fd");
+  const IoResult<files::Dir> listed = files::Dir::open(descriptors);
+  const auto names = listed ? listed->names() : fail(listed.error());
+  if (!names) return false;
+  std::array<char, 4096> target{};
+  for (const std::string& name : *names) {
+    const Path link = descriptors / name;
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) == target.size()) continue;
+    const std::string_view opened(target.data(), static_cast<std::size_t>(length));
+    if (opened.starts_with('/') && files::is_within(Path(opened), folder)) return true;
+  }
+  return false;
 }
 
 }  // namespace vorlen::platform

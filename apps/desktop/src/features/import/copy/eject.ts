@@ -11,6 +11,7 @@ export const EJECT_RESULTS: Record<EjectCardResult, string> = {
   ejected: "The card can be taken out.",
   already_removed: "The card has been taken out.",
   in_use: "Another app is using the card. Close it and eject again.",
+  in_use_here: "Vorlen is still reading the card. Eject it again in a moment.",
   copying: "Vorlen is still copying from the card. It can be ejected once that copy ends.",
   failed: "The card could not be ejected. Try again, or use your file manager.",
   refused: `${NOT_SURE} ${BY_HAND}`,
