@@ -1,6 +1,7 @@
 #include "preview/scheduler/initial_queue.h"
 
 #include <algorithm>
+#include <set>
 
 #include "base/parallel.h"
 #include "base/scope_exit.h"
@@ -33,6 +34,28 @@ void InitialQueue::withdraw_waiting() {
   state->waiting.clear();
   state->places.clear();
   for (auto& [uid, running] : state->running) running.deferred.reset();
+}
+
+void InitialQueue::State::withdraw_if(const std::function<bool(const InitialRequest&)>& leaves) {
+  std::erase_if(waiting, [&](const auto& entry) {
+    const bool leaving = leaves(entry.second.request);
+    if (leaving) places.erase(entry.second.request.uid);
+    return leaving;
+  });
+  for (auto& [uid, run] : running) {
+    if (run.deferred && leaves(*run.deferred)) run.deferred.reset();
+  }
+}
+
+void InitialQueue::withdraw_photos(std::span<const std::string> uids) {
+  const std::set<std::string_view> leaving(uids.begin(), uids.end());
+  state_.lock()->withdraw_if(
+      [&](const InitialRequest& request) { return leaving.contains(request.uid); });
+}
+
+void InitialQueue::withdraw_folder(std::int64_t root_id) {
+  state_.lock()->withdraw_if(
+      [&](const InitialRequest& request) { return request.root_id == root_id; });
 }
 
 std::vector<InitialOutcome> InitialQueue::drain(const PreviewStore& store,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <span>
 #include <unordered_map>
 
 #include "base/guarded.h"
@@ -31,6 +33,10 @@ class InitialQueue {
 
   // Gives up every request that waits, as when their library is left; what runs finishes.
   void withdraw_waiting();
+  // The same for the requests of these photos, or of every photo of the library's folder with
+  // that number, as when they leave the library: each would hold the folder open until it ran.
+  void withdraw_photos(std::span<const std::string> uids);
+  void withdraw_folder(std::int64_t root_id);
 
   // Works the queue off on one to four threads until it is empty or `cancel` is set; what has not
   // begun by then keeps its place. Answers the outcomes in the order the runs ended.
@@ -79,6 +85,7 @@ class InitialQueue {
     void push(InitialRequest request, std::optional<CancellationToken> token = {});
     void insert(Entry entry);
     std::optional<InitialRequest> stop_running(const std::string& uid);
+    void withdraw_if(const std::function<bool(const InitialRequest&)>& leaves);
   };
 
   std::optional<Entry> take_next();

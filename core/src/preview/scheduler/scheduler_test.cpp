@@ -132,6 +132,25 @@ TEST_F(SchedulerTest, WhatIsWithdrawnIsNeitherMadeNorKeptForLater) {
   EXPECT_FALSE(must(store.read({"imported"})));
 }
 
+// A photo or a folder that leaves the library takes its waiting requests along, and only those:
+// each holds the folder open until it runs.
+TEST_F(SchedulerTest, WhatLeavesTheLibraryTakesItsWaitingRequestsAlong) {
+  constexpr std::int64_t other_root = 8;
+  roots.install_root_id(other_root, temp.dir("other"));
+  const auto in_other = [&](const std::string& uid) {
+    temp.write("other/" + uid, jpeg_file());
+    return InitialRequest{uid, uid, must(roots.get(other_root)), other_root, OriginalKind::other};
+  };
+  for (const char* uid : {"kept", "removed", "resumed"}) must(queue.submit(photo(uid)));
+  must(queue.submit(in_other("elsewhere")));
+  must(queue.submit_resume(in_other("elsewhere-resumed"), {}));
+  const std::string removed[] = {"removed", "resumed"};
+  queue.withdraw_photos(removed);
+  queue.withdraw_folder(other_root);
+  EXPECT_EQ(queue.len(), 1U);
+  EXPECT_THAT(drained_uids(), ElementsAre("kept"));
+}
+
 TEST_F(SchedulerTest, RefusesUnsafeNamesAndMoreThanItHolds) {
   const auto request = [](std::string uid, std::string path) {
     return InitialRequest(std::move(uid), std::move(path), nullptr, 0, OriginalKind::other);
