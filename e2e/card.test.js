@@ -336,3 +336,50 @@ test("a card that held damaged files is ejected once its copy is verified, and a
   await sleep(SETTLE_MS);
   await shot("card-eject-after-damage");
 });
+
+test("a card chosen through Import… is copied as the card it is, and its row can bring it in again", async (t) => {
+  const home = makeHome();
+  let app;
+  const { card, originals } = await cardOf(t, home, 2, 800, () => app);
+  // In before the launch, so that the card watch does not offer it.
+  card.insert();
+  app = await AppWindow.launch({ home, env: card.env });
+  await createLibrary(app);
+  app.press("ctrl+i");
+  await app.chooseFolder(card.root);
+  await app.sees("Import from card");
+  await app.click("Copy");
+  await app.sees("In folders like");
+  await app.click("Use this location");
+  await app.sees("2 files copied and verified");
+  assert.deepEqual(photosIn(path.join(home, "Pictures/Vorlen")), originals);
+
+  // Beside its eject, the row brings the card in again; the sheet's hold on it goes with the sheet.
+  await app.click("Import card");
+  await app.sees("2 photo files seem to be in your library already.");
+  await app.press("Escape");
+  await app.gone('[role="dialog"]');
+  await app.click("Eject card");
+  await app.sees("The card can be taken out.");
+  assert.deepEqual(fs.readdirSync(card.root), []);
+});
+
+test("a card read at another place is in again only until it is pulled from there", async (t) => {
+  const home = makeHome();
+  let app;
+  const { card } = await cardOf(t, home, 2, 800, () => app);
+  app = await AppWindow.launch({ home, env: card.env });
+  await copyTwoAndPull(app, card);
+
+  // Shot on, then mounted where a camera over USB is.
+  await shootOn(home, 3);
+  const camera = path.join(home, "CAMERA");
+  card.insert(camera);
+  await app.sees("3 photo files");
+  await app.press("Escape");
+  await app.sees("1 photo file on it seems not to be in your library. Import it to copy it.");
+  card.pull(camera);
+  await app.sees("The card has been taken out.");
+  const saysInAgain = () => document.body.textContent.includes("in again");
+  assert.equal(await app.run(saysInAgain), false);
+});

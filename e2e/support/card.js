@@ -7,6 +7,14 @@ import { daemonOf } from "./hang.js";
 
 const run = (program, ...args) => execFileSync(program, args, { stdio: "pipe" }).toString().trim();
 const firstLine = async (child) => String(await once(child.stdout, "data")).trim();
+/** Where the device is mounted now, as FUSE names its mounts after it. */
+const mountsOf = (device) =>
+  fs
+    .readFileSync("/proc/self/mounts", "utf8")
+    .split("\n")
+    .map((line) => line.split(" "))
+    .filter(([source]) => source === device)
+    .map(([, point]) => point);
 
 /**
  * Attaches the card, which takes root, as `scripts/test` has; fails saying why where it cannot.
@@ -38,8 +46,12 @@ export async function makeCard(folder) {
   return {
     root,
     env: { DBUS_SYSTEM_BUS_ADDRESS: address },
-    insert: () => run("mount.exfat-fuse", device, root),
-    pull: () => run("umount", root),
+    /** At its usual place, or at `at`, as a camera over USB mounts it elsewhere. */
+    insert: (at = root) => {
+      fs.mkdirSync(at, { recursive: true });
+      run("mount.exfat-fuse", device, at);
+    },
+    pull: (at = root) => run("umount", at),
     /** As a card whose reader stops answering: every call on it waits until it answers again. */
     hang: () => process.kill(daemonOf(root), "SIGSTOP"),
     answer: () => process.kill(daemonOf(root), "SIGCONT"),
@@ -48,7 +60,9 @@ export async function makeCard(folder) {
       if (daemon) spawnSync("kill", ["-CONT", String(daemon)]);
       udisks.kill();
       bus.kill();
-      spawnSync("umount", ["--lazy", root]);
+      for (const mounted of new Set([root, ...mountsOf(device)])) {
+        spawnSync("umount", ["--lazy", mounted]);
+      }
       spawnSync("losetup", ["--detach", device]);
     },
   };

@@ -25,8 +25,15 @@ class Device(dbus.service.Object):
 
     @dbus.service.method(f"{NAME}.Filesystem", "a{sv}")
     def Unmount(self, _options):
-        if subprocess.run(["umount", mount_point]).returncode != 0:
-            raise dbus.DBusException("target is busy", name=f"{NAME}.Error.DeviceBusy")
+        for point in mounted_at() or [mount_point]:
+            if subprocess.run(["umount", point]).returncode != 0:
+                raise dbus.DBusException("target is busy", name=f"{NAME}.Error.DeviceBusy")
+
+
+def mounted_at():
+    """Wherever the device is mounted now, as a camera over USB mounts it at a place of its own."""
+    with open("/proc/self/mounts") as mounts:
+        return [line.split()[1] for line in mounts if line.split()[0] == device]
 
 
 dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)

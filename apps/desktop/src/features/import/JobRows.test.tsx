@@ -240,9 +240,9 @@ test("a verified card that is in can be imported again from its row, and not onc
     </QueryClientProvider>,
   );
   screen.getByRole("button", { name: "Eject card" });
-  await userEvent.click(screen.getByRole("button", { name: "Import" }));
+  await userEvent.click(screen.getByRole("button", { name: "Import card" }));
   expect(native.callsOf("import_card_again")).toEqual([{ request: { job_id: "import-1" } }]);
 
   act(() => noteProgress(verified(2, { eject_result: "already_removed" })));
-  expect(screen.queryByRole("button", { name: "Import" })).toBeNull();
+  expect(screen.queryByRole("button", { name: "Import card" })).toBeNull();
 });

@@ -49,7 +49,7 @@ function NextSteps(props: { id: string; label: string; job: Job; phase: Complete
         {offersEject(job, phase) && (
           <>
             <Button size="small" busy={again.isPending} onClick={() => again.mutate(id)}>
-              Import
+              Import card
             </Button>
             <Button size="small" busy={eject.isPending} onClick={() => void ask()}>
               Eject card
