@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "native/bridge/held_events.h"
 #include "native/bridge/reporting.h"
+#include "native/handoff/jobs/job_table.h"
 #include "native/import/jobs/import_jobs.h"
 #include "native/library/catalog_state.h"
 #include "native/platform/window.h"
@@ -25,11 +26,13 @@ bool quit_reply(QuitState& state, std::uint32_t request, QuitReply decision) {
   return state.reply(request, decision);
 }
 
-// The interface would have said more; what is known here is whether photos are going to the Trash
-// and whether photos are being copied off a card or folder.
+// The interface would have said more; what is known here is whether photos are going to the Trash,
+// whether photos are being copied off a card or folder, and whether a hand-off is writing: every
+// job that the quit stops is named.
 std::string fallback_message(const App& app) {
   auto* const catalog = app.try_state<library::CatalogState>();
   auto* const imports = app.try_state<import_ipc::ImportJobs>();
+  auto* const handoffs = app.try_state<handoff::HandoffJobs>();
   std::string message = "Vorlen could not check whether all decisions were saved.";
   if (catalog && catalog->trashes().any()) {
     message +=
@@ -41,6 +44,11 @@ std::string fallback_message(const App& app) {
         " Photos are still being copied: quitting now stops the copy, which goes on once "
         "you choose Resume when Vorlen opens again. Until then, keep the card or folder as "
         "it is: it holds the only copy of the rest.";
+  }
+  if (handoffs && handoffs->any_live()) {
+    message +=
+        " A hand-off is still under way: quitting now stops it, and it goes on once you "
+        "choose Resume when Vorlen opens again. The files it has written stay where they are.";
   }
   return message + " Quitting now may lose unsaved decisions.";
 }

@@ -8,6 +8,7 @@
 
 #include "import/jobs/register.h"
 #include "native/bridge/held_events.h"
+#include "native/handoff/jobs/job_table.h"
 #include "native/import/jobs/core_errors.h"
 #include "native/import/jobs/import_jobs.h"
 #include "native/library/catalog_state.h"
@@ -113,8 +114,8 @@ TEST(Quit, TheDialogSaysWhenPhotosAreStillGoingToTheTrash) {
 }
 
 // A card that is being copied may hold the only copy of what is left, and only the native side
-// can say so once the page has stopped answering.
-TEST(Quit, TheDialogSaysWhenPhotosAreStillBeingCopied) {
+// can say so once the page has stopped answering; whatever else the quit stops is named beside it.
+TEST(Quit, TheDialogNamesACopyAndAHandOffUnderWay) {
   auto& [clock, window, app, quit] = Shell::start();
   auto& imports = app.add_state<import_ipc::ImportJobs>();
   const auto rig = std::make_shared<testing::ImportRig>();
@@ -140,12 +141,16 @@ TEST(Quit, TheDialogSaysWhenPhotosAreStillBeingCopied) {
   };
   ASSERT_TRUE(imports.start_with({rig, {}}, "job", prepare));
   told.get_future().wait();
+  // A hand-off beside it is named too, and the copy's warning stays.
+  auto& handoffs = app.add_state<handoff::HandoffJobs>();
+  ASSERT_TRUE(handoffs.begin_run("handoff", 1, {}));
 
   quit.request();
   clock.pass(6s);
   window->take(3);
   EXPECT_THAT(window->message(), HasSubstr("Photos are still being copied"));
   EXPECT_THAT(window->message(), HasSubstr("keep the card or folder as it is"));
+  EXPECT_THAT(window->message(), HasSubstr("A hand-off is still under way"));
   window->answer(false);
   ASSERT_TRUE(imports.cancel(*imports.running_id()));
   imports.wait_for_threads();

@@ -1,8 +1,10 @@
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { expect, onTestFinished, test, vi } from "vitest";
+import { jobs as handoffs } from "@/features/handoff/jobs/jobs";
+import "@/features/handoff/jobs/quitDuringHandoff";
 import { QuitPrompt } from "@/features/quit/QuitPrompt";
-import { guardQuit } from "@/features/quit/unsavedWork";
+import { guardQuit, workCutShort } from "@/features/quit/unsavedWork";
 import type { ImportCountsDto, JobPhase } from "@/ipc";
 import { emit, fakeNative } from "@/testing/native";
 import { jobs, noteProgress } from "./jobs";
@@ -88,4 +90,31 @@ test.each([
   expect(replies()).toEqual(["quit"]);
   expect(screen.queryByRole("dialog")).toBeNull();
   unmount();
+});
+
+test("a quit names every job it would stop, the card's copy with its warning too", () => {
+  jobs.set(new Map());
+  const copying = (job_id: string, card: boolean) =>
+    noteProgress({
+      job_id,
+      kind: "import",
+      seq: "1",
+      phase: { kind: "copying", counts: counts({ card, copy_files: "4" }) } as JobPhase,
+    });
+  copying("import-1", true);
+  copying("import-2", false);
+  // The hand-off's question is registered before the copy's, as the window registers them.
+  handoffs.set(new Map([["h", { live: true, title: "Wedding", due: 10, before: 4 }]]) as never);
+  onTestFinished(() => handoffs.set(new Map()));
+  const asked = workCutShort();
+  expect(asked?.title).toBe("3 jobs are still under way");
+  expect(asked?.description).toMatch(/^The hand-off of Wedding is still under way\. 4 of 10 files/);
+  expect(asked?.description).toContain("Photos are still being copied off the card. ");
+  expect(asked?.description).toContain("keep the card as it is: it holds the only copy");
+  expect(asked?.description).toContain("keep the folder as it is");
+
+  handoffs.set(new Map());
+  jobs.set(new Map());
+  copying("import-1", true);
+  expect(workCutShort()?.title).toBe("Photos are still being copied off the card");
 });

@@ -21,6 +21,7 @@ const UNDER_WAY: ReadonlySet<JobPhase["kind"]> = new Set([
  * and asks nothing.
  */
 export function copyCutShort() {
+  const stopped = [];
   for (const { progress } of jobs.get().values()) {
     const phase = progress?.phase;
     if (!phase || !UNDER_WAY.has(phase.kind) || !("counts" in phase) || !isCopy(phase.counts))
@@ -33,11 +34,12 @@ export function copyCutShort() {
         ? `${formatBytes(counts.copy_bytes_done)} of ${formatBytes(counts.copy_bytes)} copied; ${formatCount(verified)} of ${plural(counts.copy_files, "file")} copied and verified.`
         : "Nothing has been copied yet.";
     const silent = phase.kind === "not_answering" ? ` The ${source} does not answer now.` : "";
-    return {
+    stopped.push({
       title: `Photos are still being copied off the ${source}`,
       description: `${sofar}${silent} If you quit now, the copy stops; it goes on from there once you choose Resume when Vorlen opens again. Until it has finished, keep the ${source} as it is: it holds the only copy of the rest.`,
-    };
+    });
   }
+  return stopped;
 }
 
 guardQuitWhile(copyCutShort);

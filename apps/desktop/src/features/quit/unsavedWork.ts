@@ -28,18 +28,25 @@ export interface CutShort {
   description: string;
 }
 
-const cutShort = new Set<() => CutShort | undefined>();
+type Running = () => CutShort | readonly CutShort[] | undefined;
 
-/** Makes quitting ask while `running` answers what a quit would cut short. */
-export function guardQuitWhile(running: () => CutShort | undefined) {
+const cutShort = new Set<Running>();
+
+/** Makes quitting ask while `running` answers what a quit would cut short: a job, or several. */
+export function guardQuitWhile(running: Running) {
   cutShort.add(running);
   return () => void cutShort.delete(running);
 }
 
-/** What a quit now would cut short, if anything. */
-export function workCutShort() {
-  for (const running of cutShort) {
-    const stopped = running();
-    if (stopped) return stopped;
-  }
+/**
+ * What a quit now would cut short, if anything: every job that it would stop, each in its own
+ * words, since each may ask something of the user that the others do not.
+ */
+export function workCutShort(): CutShort | undefined {
+  const stopped = [...cutShort].flatMap((running) => running() ?? []);
+  if (stopped.length <= 1) return stopped[0];
+  return {
+    title: `${stopped.length} jobs are still under way`,
+    description: stopped.map(({ title, description }) => `${title}. ${description}`).join(" "),
+  };
 }
