@@ -5,7 +5,7 @@ import type { GridPhotoDto, GridSnapshotDto, SetCullResult } from "@/ipc";
 import { range } from "@/lib/numbers";
 import { ALL_PHOTOS, fakeNative } from "@/testing/native";
 import { toast } from "@/ui";
-import { stepAndShow } from "./historySteps";
+import { noteStepMadeOn, stepAndShow } from "./historySteps";
 import { decisionHandlers } from "./usePhotoActions";
 
 vi.mock("@/ui", async (original) => ({ ...(await original<object>()), toast: vi.fn() }));
@@ -87,4 +87,22 @@ test("an edit that the history holds whole is undone without a word of warning",
   pick();
   await stepAndShow("undo", null);
   expect(texts()).toEqual(["Undid decision of 2,000 photos"]);
+});
+
+test("undoing a burst's K goes back to the frame it kept, as the undo of one decision goes back to it", async () => {
+  const { history } = setUp(10);
+  await photos.show(ALL_PHOTOS);
+  selection.only(8);
+  const seek = vi.spyOn(photos, "seek");
+  // The frame kept, and the two rejected beside it.
+  history.push(["3", "4", "5"]);
+  noteStepMadeOn(["3", "4", "5"], "4");
+  await stepAndShow("undo", null);
+  expect(seek).toHaveBeenCalledWith("4");
+
+  // A step of several photos made on none of them goes nowhere.
+  seek.mockClear();
+  history.push(["6", "7"]);
+  await stepAndShow("undo", null);
+  expect(seek).not.toHaveBeenCalled();
 });

@@ -6,6 +6,21 @@ import { toast, toastWhileLong } from "@/ui";
 
 const EDIT_NAMES = { cull: "decision", rotate: "rotation", remove: "removal" };
 
+/** The photo that a step of several photos was made on, by the photos it changed. */
+const madeOn = new Map<string, string>();
+
+/** Notes that a decision of `changed` photos was made on `on`, as a burst's K is on one frame. */
+export function noteStepMadeOn(changed: readonly string[], on: string) {
+  for (const id of changed) madeOn.set(id, on);
+}
+
+/** The photo to go back to: the one a step changed, or the one that a step of several was made on. */
+function photoOf(ids: readonly string[]) {
+  if (ids.length === 1) return ids[0];
+  const on = new Set(ids.map((id) => madeOn.get(id)));
+  return on.size === 1 ? [...on][0] : undefined;
+}
+
 /** Undoes or redoes the last thing done in a shoot, the one shown by default, and says what. */
 export async function stepAndShow(direction: "undo" | "redo", shootId = currentShootId()) {
   const stepping = { key: "history", text: direction === "undo" ? "Undoing…" : "Redoing…" };
@@ -19,5 +34,6 @@ export async function stepAndShow(direction: "undo" | "redo", shootId = currentS
       : "";
   toast({ key: "history", text: `${direction === "undo" ? "Undid" : "Redid"} ${what}${rest}` });
   // Going back to the photo shows what changed, and lets the next key decide it again.
-  await (ids.length === 1 && ids[0] && !selection.marked ? photos.seek(ids[0]) : photos.refresh());
+  const shown = photoOf(ids);
+  await (shown && !selection.marked ? photos.seek(shown) : photos.refresh());
 }

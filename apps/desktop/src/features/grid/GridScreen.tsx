@@ -1,6 +1,7 @@
 import { FolderDown, ImagePlus, Images, ListFilter } from "lucide-react";
 import { ActionButton } from "@/actions";
 import { useShootId } from "@/features/library/navigation";
+import { useGridBurstKeys } from "@/features/loupe/BurstBar";
 import { changeView, cullCounts, cullFilter, photos } from "@/features/photos/view";
 import { SampleOffer } from "@/features/sample/SampleOffer";
 import { NoResults } from "@/features/search/SearchResults";
@@ -64,6 +65,7 @@ export function NoneShown() {
 
 /** The photos of the open place, or the reason why there are none to show. */
 export function GridScreen() {
+  useGridBurstKeys();
   const snapshot = useObserved(photos, () => photos.snapshot);
   const error = useObserved(photos, () => photos.error);
   if (error) {

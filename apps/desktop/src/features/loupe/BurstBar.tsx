@@ -1,5 +1,6 @@
 import { Layers, Sparkles, Star } from "lucide-react";
 import { ActionButton, useActions } from "@/actions";
+import { useShootId } from "@/features/library/navigation";
 import { autoAdvance } from "@/features/photos/cullSettings";
 import type { Photo } from "@/features/photos/photo";
 import { photos, selection } from "@/features/photos/view";
@@ -7,7 +8,7 @@ import type { BurstDto } from "@/ipc";
 import { Store, useStore } from "@/lib/store";
 import { report } from "@/reporting";
 import { Button, toast, toastFailure } from "@/ui";
-import { chooseFrame, framePositions, isFrame, useSuggestedFrame } from "./bursts";
+import { burstOf, chooseFrame, framePositions, isFrame, useSuggestedFrame } from "./bursts";
 import { counted } from "./reports";
 
 /** Whether the filmstrip narrows to a burst's frames while the cursor is in one. */
@@ -33,6 +34,28 @@ export function useBurstlessKeys(burst: BurstDto | undefined, inShoot: boolean) 
   const explain = () => toast({ key: "burst", text: inShoot ? NOT_IN_A_BURST : BURSTS_IN_SHOOTS });
   const unanswered = burst ? undefined : explain;
   useActions({ "burst.keep": unanswered, "burst.prefer": unanswered, "burst.toggle": unanswered });
+}
+
+/**
+ * K in the grid keeps the photo under the cursor and rejects the rest of its burst, as in the
+ * loupe, or says why it cannot. The grid does not show bursts, so they are looked up at the key.
+ */
+export function useGridBurstKeys() {
+  const shootUid = useShootId();
+  const keep = async () => {
+    const photo = photos.current;
+    if (!photo) return;
+    const burst = shootUid ? await burstOf(photo, shootUid) : undefined;
+    if (!burst) {
+      toast({ key: "burst", text: shootUid ? NOT_IN_A_BURST : BURSTS_IN_SHOOTS });
+      return;
+    }
+    await chooseFrame(burst, photo, true);
+    report.event({ name: "burst_choice_made", choice: "manual" });
+  };
+  useActions({
+    "burst.keep": () => keep().catch(toastFailure("The choice could not be saved")),
+  });
 }
 
 interface Props {

@@ -1,5 +1,6 @@
 import { skipToken, useQuery } from "@tanstack/react-query";
 import { useMemo } from "react";
+import { noteStepMadeOn } from "@/features/editing/historySteps";
 import { useShootId } from "@/features/library/navigation";
 import { decisions, noteHistoryStep } from "@/features/photos/decisions";
 import type { Photo } from "@/features/photos/photo";
@@ -31,6 +32,12 @@ export function useBursts() {
   }, [data]);
 }
 
+/** The burst of a photo of the shoot, as the shoot is grouped now; none for a photo shot alone. */
+export async function burstOf(photo: Photo, shootUid: string) {
+  const bursts = await invoke("catalog_burst_list", { shootUid });
+  return bursts.find((burst) => burst.members.some(({ id }) => isFrame(photo, id)));
+}
+
 /** A burst may know a pair by either of its files. */
 const frameIds = ({ source_id, pair_id }: Photo) => (pair_id ? [source_id, pair_id] : [source_id]);
 
@@ -53,10 +60,12 @@ export function useSuggestedFrame(burst: BurstDto | undefined) {
 export async function chooseFrame(burst: BurstDto, photo: Photo, pickRest: boolean) {
   const shootUid = photos.snapshot?.query.shoot_uid;
   const imageId = burst.members.find(({ id }) => isFrame(photo, id))?.id ?? photo.id;
-  await decisions.inTurn(() =>
+  const changed = await decisions.inTurn(() =>
     invoke("catalog_burst_choose", { groupId: burst.id, imageId, shootUid, pickRest }),
   );
   noteHistoryStep();
+  // Undone, it goes back to the frame that was kept, as the undo of one decision does.
+  if (pickRest) noteStepMadeOn(changed, photo.id);
   if (shootUid) {
     const bursts = await invoke("catalog_burst_list", { shootUid });
     queryClient.setQueriesData({ queryKey: [KEY, shootUid] }, bursts);
