@@ -87,3 +87,23 @@ test("a folder on a card is only copied, as the card is", async () => {
   expect(sheet.queryByText("Leave in place")).toBeNull();
   sheet.getByText("Each copy is verified. The originals are not changed.");
 });
+
+test("a folder on an external drive is copied unless the user leaves it in place", async () => {
+  fakeNative({
+    import_plan_source: () =>
+      ({ supported_files: "3", subfolders: "0", has_direct_files: true }) as SourcePlanDto,
+    import_propose_shoots: () => ({ shoots: [{ key: ".", name: "Trip", photo_count: null }] }),
+    shoots_list_page: () =>
+      ({ shoots: [], next_cursor: null, total: "0", library_photo_count: "0" }) as ShootsPageDto,
+  });
+  render(
+    <QueryClientProvider client={queryClient}>
+      <SheetHost />
+    </QueryClientProvider>,
+  );
+  act(() => showImportSheet({ ...source, token: "e", volume_class: "external" }, "button"));
+  const copy = await screen.findByRole("button", { name: "Copy" });
+  const sheet = within(copy.closest<HTMLElement>("[role=dialog]") ?? document.body);
+  await userEvent.click(sheet.getByText("Leave in place"));
+  sheet.getByRole("button", { name: "Import" });
+});

@@ -46,8 +46,10 @@ function ImportSheet({ source, onClose }: { source: ImportSourceDto; onClose(): 
   const { token } = source;
   const form = useId();
   const why = useId();
+  // A card is only copied, and so is a folder on one; one on an external drive is copied unless
+  // the user chooses otherwise.
   const [where, setWhere] = useState<StartModeDto>(
-    source.card || source.on_card ? "copy" : "in_place",
+    source.card || source.on_card || source.volume_class === "external" ? "copy" : "in_place",
   );
   const plan = useQuery({
     queryKey: ["source-plan", token],
