@@ -14,19 +14,28 @@ const source = {
   card: null,
 } as ImportSourceDto;
 
-test("an import without a shoot name cannot start, and the sheet says why", async () => {
-  fakeNative({
-    import_plan_source: () =>
-      ({ supported_files: "3", subfolders: "0", has_direct_files: true }) as SourcePlanDto,
-    import_propose_shoots: () => ({ shoots: [{ key: ".", name: "Wedding", photo_count: null }] }),
-    shoots_list_page: () =>
-      ({ shoots: [], next_cursor: null, total: "0", library_photo_count: "0" }) as ShootsPageDto,
-  });
+/** What the sheet reads of a folder of three photos proposed as the shoot `name`. */
+const sheetOf = (name: string) => ({
+  import_plan_source: () =>
+    ({ supported_files: "3", subfolders: "0", has_direct_files: true }) as SourcePlanDto,
+  import_propose_shoots: () => ({ shoots: [{ key: ".", name, photo_count: null }] }),
+  shoots_list_page: () =>
+    ({ shoots: [], next_cursor: null, total: "0", library_photo_count: "0" }) as ShootsPageDto,
+});
+
+function renderSheets() {
   render(
     <QueryClientProvider client={queryClient}>
       <SheetHost />
     </QueryClientProvider>,
   );
+}
+
+test("an import without a shoot name cannot start, and the sheet says why", async () => {
+  fakeNative({
+    ...sheetOf("Wedding"),
+  });
+  renderSheets();
   act(() => showImportSheet(source, "button"));
   const start = await screen.findByRole("button", { name: "Import" });
   const name = await screen.findByRole("textbox", { name: "Shoot name" });
@@ -79,17 +88,9 @@ test.each([
 
 test("a folder on a card is only copied, as the card is", async () => {
   fakeNative({
-    import_plan_source: () =>
-      ({ supported_files: "3", subfolders: "0", has_direct_files: true }) as SourcePlanDto,
-    import_propose_shoots: () => ({ shoots: [{ key: ".", name: "DCIM", photo_count: null }] }),
-    shoots_list_page: () =>
-      ({ shoots: [], next_cursor: null, total: "0", library_photo_count: "0" }) as ShootsPageDto,
+    ...sheetOf("DCIM"),
   });
-  render(
-    <QueryClientProvider client={queryClient}>
-      <SheetHost />
-    </QueryClientProvider>,
-  );
+  renderSheets();
   act(() => showImportSheet({ ...source, token: "c", on_card: true }, "button"));
   // Sheets of the tests before stay open beneath it.
   const copy = await screen.findByRole("button", { name: "Copy" });
@@ -100,17 +101,9 @@ test("a folder on a card is only copied, as the card is", async () => {
 
 test("a folder on an external drive is copied unless the user leaves it in place", async () => {
   fakeNative({
-    import_plan_source: () =>
-      ({ supported_files: "3", subfolders: "0", has_direct_files: true }) as SourcePlanDto,
-    import_propose_shoots: () => ({ shoots: [{ key: ".", name: "Trip", photo_count: null }] }),
-    shoots_list_page: () =>
-      ({ shoots: [], next_cursor: null, total: "0", library_photo_count: "0" }) as ShootsPageDto,
+    ...sheetOf("Trip"),
   });
-  render(
-    <QueryClientProvider client={queryClient}>
-      <SheetHost />
-    </QueryClientProvider>,
-  );
+  renderSheets();
   act(() => showImportSheet({ ...source, token: "e", volume_class: "external" }, "button"));
   const copy = await screen.findByRole("button", { name: "Copy" });
   const sheet = within(copy.closest<HTMLElement>("[role=dialog]") ?? document.body);
@@ -120,11 +113,7 @@ test("a folder on an external drive is copied unless the user leaves it in place
 
 test("a copy whose destination the library has at another place locates it and keeps the sheet", async () => {
   const native = fakeNative({
-    import_plan_source: () =>
-      ({ supported_files: "3", subfolders: "0", has_direct_files: true }) as SourcePlanDto,
-    import_propose_shoots: () => ({ shoots: [{ key: ".", name: "Trip", photo_count: null }] }),
-    shoots_list_page: () =>
-      ({ shoots: [], next_cursor: null, total: "0", library_photo_count: "0" }) as ShootsPageDto,
+    ...sheetOf("Trip"),
     settings_first_copy_location: () =>
       ({
         needed: false,
@@ -139,11 +128,7 @@ test("a copy whose destination the library has at another place locates it and k
     },
     catalog_locate_folder: () => null,
   });
-  render(
-    <QueryClientProvider client={queryClient}>
-      <SheetHost />
-    </QueryClientProvider>,
-  );
+  renderSheets();
   act(() => showImportSheet({ ...source, token: "d", volume_class: "external" }, "button"));
   const copy = await screen.findByRole("button", { name: "Copy" });
   const sheet = within(copy.closest<HTMLElement>("[role=dialog]") ?? document.body);
