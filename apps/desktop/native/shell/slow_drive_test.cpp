@@ -41,6 +41,18 @@ struct BesideASlowDrive : ::testing::Test, testing::DrivenCatalog {
 
   Value drive_request(Object request) { return must(app->await(app->send(std::move(request)))); }
 
+  // Once a call waits on the slow drive, the library chosen next is opened, and then this one
+  // again while the call still waits: what that opening answered. The drive answers after it.
+  std::string opened_away_and_back() {
+    drive_request({{"slow_drive_reached", true}});
+    EXPECT_EQ(app->ok("library_open")["kind"], "ready");
+    app->pick(temp / "library");
+    app->ok("library_choose_folder");
+    const testing::Driver::Answer again = app->invoke("library_open");
+    drive_request({{"slow_drive", nullptr}});
+    return json::write(again ? (*again)["kind"] : again.error());
+  }
+
   // Another library, chosen to be opened next, with a root in `root` if one is given.
   void choose_other_library(const std::optional<Path>& root = std::nullopt) {
     const Path other = temp / "other";
@@ -203,13 +215,7 @@ TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAHandOffStartLooksAtItsFolde
   const std::uint64_t started =
       app->send({{"invoke", "handoff_start"},
                  {"args", Object{{"request", Object{{"job_uid", plan["plan_token"]}}}}}});
-  drive_request({{"slow_drive_reached", true}});
-  EXPECT_EQ(app->ok("library_open")["kind"], "ready");
-  app->pick(temp / "library");
-  app->ok("library_choose_folder");
-  const testing::Driver::Answer again = app->invoke("library_open");
-  drive_request({{"slow_drive", nullptr}});
-  EXPECT_EQ(json::write(again ? (*again)["kind"] : again.error()), R"("ready")");
+  EXPECT_EQ(opened_away_and_back(), R"("ready")");
   // The start was of the opening that was left, whose folders it took: it does not go on in the
   // next.
   EXPECT_FALSE(app->await(started));
@@ -298,13 +304,7 @@ TEST_F(BesideASlowDrive, TheLibraryOpensAgainWhileATrashIsPreviewed) {
   const std::uint64_t previewed =
       app->send({{"invoke", "catalog_grid_trash_preview"},
                  {"args", Object{{"request", Object{{"image_ids", all}}}}}});
-  drive_request({{"slow_drive_reached", true}});
-  EXPECT_EQ(app->ok("library_open")["kind"], "ready");
-  app->pick(temp / "library");
-  app->ok("library_choose_folder");
-  const testing::Driver::Answer again = app->invoke("library_open");
-  drive_request({{"slow_drive", nullptr}});
-  EXPECT_EQ(json::write(again ? (*again)["kind"] : again.error()), R"("ready")");
+  EXPECT_EQ(opened_away_and_back(), R"("ready")");
   (void)app->await(previewed);
 }
 
