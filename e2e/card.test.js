@@ -7,7 +7,13 @@ import { test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { makeCard } from "./support/card.js";
 import { makePhotos, photoName } from "./support/photos.js";
-import { chooseInMenu, createLibrary, inLoupe, storedPhotos } from "./support/steps.js";
+import {
+  chooseInMenu,
+  createLibrary,
+  importFolder,
+  inLoupe,
+  storedPhotos,
+} from "./support/steps.js";
 import { AppWindow, makeHome, until } from "./support/window.js";
 
 const SHOTS = process.env.VORLEN_E2E_SHOTS;
@@ -384,4 +390,43 @@ test("a card read at another place is in again only until it is pulled from ther
   if (SHOTS) await app.screenshot(path.join(SHOTS, "card-pulled-from-camera.png"));
   const saysInAgain = () => document.body.textContent.includes("in again");
   assert.equal(await app.run(saysInAgain), false);
+});
+
+test("a card copied into a folder of the library at another place says so of that folder, and is copied once it is located", async (t) => {
+  const home = makeHome();
+  let app;
+  const { card, originals } = await cardOf(t, home, 2, 800, () => app);
+  app = await AppWindow.launch({ home, env: card.env });
+  const shot = (name) => SHOTS && app.screenshot(path.join(SHOTS, `${name}.png`));
+  await createLibrary(app);
+  // The folder that the card is to be copied to was brought in, and has moved since.
+  const archive = path.join(home, "Archive");
+  await makePhotos(archive, {
+    count: 1,
+    width: 800,
+    prefix: "OLD_",
+    firstShot: Date.UTC(2023, 1, 1),
+  });
+  await importFolder(app, archive);
+  await app.sees("Imported “Archive”");
+  const moved = path.join(home, "Archive moved");
+  fs.renameSync(archive, moved);
+
+  card.insert();
+  await app.sees("2 photo files");
+  await app.click("Change where photos are copied");
+  await app.chooseFolder(moved);
+  await app.click("Copy");
+  await app.sees(
+    "The folder that photos are copied to is already in your library, at its old place.",
+  );
+  await sleep(SETTLE_MS);
+  await shot("card-destination-elsewhere");
+  // Located, with the card's sheet kept, the card is copied there.
+  await app.click("Locate folder…");
+  await app.chooseFolder(moved);
+  await app.sees("Found “Archive moved”");
+  await app.click("Copy");
+  await app.sees("2 files copied and verified");
+  assert.equal(photosIn(moved).length, originals.length + 1);
 });

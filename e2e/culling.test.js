@@ -5,6 +5,8 @@ import { createLibrary, gridShows, importFolder, inLoupe } from "./support/steps
 import { AppWindow, until } from "./support/window.js";
 
 const DECIDED = ["pick", "reject", "pick", "maybe", "reject", "pick"];
+const SHOTS = process.env.VORLEN_E2E_SHOTS;
+const shot = (app, name) => SHOTS && app.screenshot(path.join(SHOTS, `${name}.png`));
 
 /** How many notices are shown, and how many of them lie over the open dialog. */
 function noticesOverDialog() {
@@ -107,4 +109,44 @@ test("from a folder to a culled shoot", async (t) => {
       await app.gone(".toasts li");
     }
   });
+});
+
+test("K in the grid keeps the photo under the cursor and rejects the rest of its burst", async (t) => {
+  const app = await AppWindow.launch();
+  t.after(() => app.dispose());
+  await createLibrary(app);
+  // Four frames a second apart, and a photo taken hours after them.
+  const folder = await makePhotos(path.join(app.home, "Burst"), {
+    count: 4,
+    width: 1200,
+    secondsApart: 1,
+    burst: true,
+  });
+  await makePhotos(folder, {
+    count: 1,
+    width: 1200,
+    prefix: "ALONE_",
+    firstShot: Date.UTC(2024, 4, 18, 9),
+  });
+  await importFolder(app, folder);
+  await app.sees("1 of 5 seen");
+  app.press("Escape");
+  await app.gone(".loupe");
+  await gridShows(app, Array(5).fill("unflagged"));
+  const cursorOn = () => document.querySelector(".tile[data-cursor]")?.textContent;
+
+  app.press("Home", "Right", "k");
+  await gridShows(app, ["reject", "pick", "reject", "reject", "unflagged"]);
+  await shot(app, "grid-burst-kept");
+  // The photo shot alone is no frame of a burst, and K says so.
+  app.press("End", "k");
+  await app.sees("This photo is not one frame of a burst");
+
+  // The undo of the burst's K goes back to the frame it kept.
+  app.press("ctrl+z");
+  await gridShows(app, Array(5).fill("unflagged"));
+  await until("the cursor on the kept frame", async () =>
+    (await app.run(cursorOn))?.includes(photoName(1)),
+  );
+  await shot(app, "grid-burst-undone");
 });

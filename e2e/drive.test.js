@@ -173,6 +173,14 @@ test("tiles whose drive hangs say so, and show their photos once it answers", as
     (await app.run(onShow))?.includes("The original's drive does not answer"),
   );
   await shot("loupe-drive-hangs");
+  // And so does the magnifier, which has neither a kept preview nor the original to show, rather
+  // than call the file one that no picture can be made of.
+  app.press("z");
+  const status = await app.find('.zoom-status[data-detail="unanswered"]');
+  assert.equal(await status.getText(), "The original's drive does not answer");
+  await shot("magnifier-drive-hangs");
+  app.press("Escape");
+  await app.gone(".deep-zoom");
   app.press("Escape");
   await app.gone(".slide");
 

@@ -26,7 +26,8 @@ function exif(index, secondsApart, firstShot) {
 
 /**
  * Fills `folder` with photos `width` pixels wide, each painted at `painted` and scaled up, the
- * first taken at `firstShot`; with `dated` false they do not say when they were taken.
+ * first taken at `firstShot`; with `dated` false they do not say when they were taken. With `burst`
+ * every photo is of the first scene, each a little brighter, as a camera's frames of one moment.
  */
 export async function makePhotos(
   folder,
@@ -38,13 +39,15 @@ export async function makePhotos(
     firstShot = FIRST_SHOT,
     dated = true,
     prefix = "IMG_",
+    burst = false,
   },
 ) {
   fs.mkdirSync(folder, { recursive: true });
   const raw = { width: painted, height: Math.round(painted / 1.5), channels: 3 };
   const files = Array.from({ length: count }, (_, index) => {
-    const { scene } = WELCOME_PICTURES[index % WELCOME_PICTURES.length];
-    const painting = sharp(paintLandscape(scene, raw.width, raw.height), { raw }).resize(width);
+    const { scene } = WELCOME_PICTURES[burst ? 0 : index % WELCOME_PICTURES.length];
+    const picture = sharp(paintLandscape(scene, raw.width, raw.height), { raw }).resize(width);
+    const painting = burst ? picture.modulate({ brightness: 1 + index * 0.04 }) : picture;
     return (dated ? painting.withExif(exif(index, secondsApart, firstShot)) : painting)
       .jpeg({ quality: 90 })
       .toFile(path.join(folder, photoName(index, prefix)));

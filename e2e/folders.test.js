@@ -1,0 +1,105 @@
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { makePhotos } from "./support/photos.js";
+import { createLibrary, importFolder } from "./support/steps.js";
+import { AppWindow, until } from "./support/window.js";
+
+const SHOTS = process.env.VORLEN_E2E_SHOTS;
+
+const REPLACED = "Other photos have taken the places of these photos’ files.";
+
+/** The words of the banner over the photos, and of its buttons. */
+const banner = () => {
+  const shown = document.querySelector(".notice-banner");
+  return (
+    shown && {
+      text: shown.textContent,
+      buttons: [...shown.querySelectorAll("button")].map((button) => button.textContent.trim()),
+    }
+  );
+};
+
+test("folders whose files were replaced or moved", async (t) => {
+  const app = await AppWindow.launch();
+  t.after(() => app.dispose());
+  const shot = (name) => SHOTS && app.screenshot(path.join(SHOTS, `${name}.png`));
+  const shoots = () =>
+    app.run(() => document.querySelectorAll('.sidebar-row[data-kind="shoot"]').length);
+  // Each bring-in here makes one shoot more.
+  const imported = async (folder) => {
+    const before = await shoots();
+    await importFolder(app, folder);
+    await until(`the shoot of ${folder}`, async () => (await shoots()) > before);
+  };
+  await createLibrary(app);
+
+  await t.test(
+    "a shoot whose files other photos all took says so, and offers each photo's own Locate",
+    async () => {
+      const folder = await makePhotos(path.join(app.home, "Refilled"), { count: 2, width: 1200 });
+      await imported(folder);
+      // The card was emptied and filled again under the same names, on another day.
+      await makePhotos(folder, { count: 2, width: 1200, firstShot: Date.UTC(2024, 6, 4, 18, 30) });
+      await imported(folder);
+
+      const replaced = await app.find(`.sidebar-row [aria-label="${REPLACED}"]`);
+      await replaced.click();
+      app.press("Home");
+      const told = await until("the banner of the replaced photos", async () => {
+        const shown = await app.run(banner);
+        return shown?.text.includes(REPLACED) && shown.buttons.length > 0 && shown;
+      });
+      await shot("shoot-set-aside");
+      assert.match(told.text, /Each photo’s own original can be located from its menu\./);
+      assert.deepEqual(told.buttons, ["Locate original…"]);
+    },
+  );
+
+  await t.test(
+    "a folder located onto another folder of the library is refused, saying which",
+    async () => {
+      const coast = await makePhotos(path.join(app.home, "Coast"), {
+        count: 2,
+        width: 1200,
+        prefix: "CST_",
+        firstShot: Date.UTC(2024, 7, 1, 7),
+      });
+      const harbour = await makePhotos(path.join(app.home, "Harbour"), {
+        count: 2,
+        width: 1200,
+        prefix: "HBR_",
+        firstShot: Date.UTC(2024, 7, 2, 7),
+      });
+      await imported(coast);
+      await imported(harbour);
+      const inside = path.join(harbour, "Coast");
+      fs.renameSync(coast, inside);
+      const row = () =>
+        [...document.querySelectorAll('.sidebar-row[data-kind="folder"]')].find((folder) =>
+          folder.textContent.startsWith("Coast"),
+        );
+      // Its row's menu offers to locate it.
+      const locate = async (place, words) => {
+        await (await until("the folder Coast", () => app.run(row))).click();
+        await app.click("Locate…");
+        await app.chooseFolder(place);
+        await app.sees("That folder could not be used");
+        await app.sees(words);
+      };
+      await locate(inside, "It holds another folder of the library, or lies inside one.");
+      await shot("locate-overlap");
+
+      // Its photos were put together with the other folder's, which was then renamed.
+      for (const name of fs.readdirSync(inside)) {
+        fs.renameSync(path.join(inside, name), path.join(harbour, name));
+      }
+      fs.rmdirSync(inside);
+      const together = path.join(app.home, "Together");
+      fs.renameSync(harbour, together);
+      await locate(together, "It is already the library’s folder “Harbour”, at another place.");
+      await shot("locate-elsewhere");
+    },
+  );
+});
