@@ -5,9 +5,7 @@ find_package(simdjson REQUIRED)
 
 pkg_check_modules(base_libraries REQUIRED IMPORTED_TARGET absl_time fmt icu-uc libcrypto sqlite3)
 pkg_check_modules(core_libraries REQUIRED IMPORTED_TARGET blkid expat lcms2 libraw_r libturbojpeg zimg)
-pkg_check_modules(native_libraries REQUIRED IMPORTED_TARGET libbrotlidec libzip)
-# Only libcurl's headers: the program loads the library the first time it goes on the network.
-pkg_check_modules(curl REQUIRED libcurl)
+pkg_check_modules(native_libraries REQUIRED IMPORTED_TARGET libbrotlidec libcurl libzip)
 pkg_check_modules(testing_libraries REQUIRED IMPORTED_TARGET cpp-httplib libssl libzip)
 pkg_check_modules(service_libraries REQUIRED IMPORTED_TARGET gio-unix-2.0 libsecret-1)
 pkg_check_modules(window_libraries REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)

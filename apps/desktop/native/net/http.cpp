@@ -1,5 +1,6 @@
 #include "native/net/http.h"
 
+#include <curl/curl.h>
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include "base/scope_exit.h"
 #include "base/secret.h"
 #include "base/text.h"
-#include "native/net/curl_library.h"
 
 namespace vorlen::net {
 namespace {
@@ -35,18 +35,19 @@ struct Free {
     for (curl_slist* item = list; item != nullptr; item = item->next) {
       if (item->data != nullptr) OPENSSL_cleanse(item->data, std::strlen(item->data));
     }
-    curl_library()->slist_free_all(list);
+    curl_slist_free_all(list);
   }
 };
 using List = std::unique_ptr<curl_slist, Free>;
 
 void append(List& list, const char* line) {
-  list.reset(curl_library()->slist_append(list.release(), line));
+  list.reset(curl_slist_append(list.release(), line));
 }
 
-CURLM* connections_of_this_thread(const CurlLibrary& curl) {
-  thread_local const std::unique_ptr<CURLM, decltype(CurlLibrary::multi_cleanup)> connections(
-      curl.multi_init(), curl.multi_cleanup);
+CURLM* connections_of_this_thread() {
+  static const CURLcode initialised [[maybe_unused]] = curl_global_init(CURL_GLOBAL_DEFAULT);
+  thread_local const std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> connections(
+      curl_multi_init(), curl_multi_cleanup);
   return connections.get();
 }
 
@@ -65,7 +66,7 @@ HttpError error_of(CURLcode code) {
 // One request on its way.
 class Exchange {
  public:
-  Exchange(const CurlLibrary& curl, const Request& request) : curl_(curl), request_(request) {
+  explicit Exchange(const Request& request) : request_(request) {
     set_target();
     set_limits();
     set(CURLOPT_HEADERFUNCTION, deliver<&Exchange::take_header>);
@@ -75,22 +76,22 @@ class Exchange {
   }
 
   Result<Response, HttpError> run() && {
-    curl_.multi_add_handle(connections_, easy_.get());
-    const ScopeExit remove([this] { curl_.multi_remove_handle(connections_, easy_.get()); });
+    curl_multi_add_handle(connections_, easy_.get());
+    const ScopeExit remove([this] { curl_multi_remove_handle(connections_, easy_.get()); });
     for (int running = 1; running > 0;) {
       if (request_.cancellation.is_cancelled()) return fail(HttpError::cancelled);
-      if (curl_.multi_perform(connections_, &running) != CURLM_OK) return fail(HttpError::broken);
-      if (running > 0) curl_.multi_poll(connections_, nullptr, 0, poll_ms, nullptr);
+      if (curl_multi_perform(connections_, &running) != CURLM_OK) return fail(HttpError::broken);
+      if (running > 0) curl_multi_poll(connections_, nullptr, 0, poll_ms, nullptr);
     }
     int left = 0;
-    const CURLMsg* done = curl_.multi_info_read(connections_, &left);
+    const CURLMsg* done = curl_multi_info_read(connections_, &left);
     if (done == nullptr) return fail(HttpError::broken);
     if (done->data.result != CURLE_OK) return fail(refusal_.value_or(error_of(done->data.result)));
     return std::move(response_);
   }
 
  private:
-  void set(CURLoption option, auto value) { curl_.easy_setopt(easy_.get(), option, value); }
+  void set(CURLoption option, auto value) { curl_easy_setopt(easy_.get(), option, value); }
 
   template <bool (Exchange::*Take)(std::string_view)>
   static std::size_t deliver(char* data, std::size_t, std::size_t size, void* self) {
@@ -172,13 +173,11 @@ class Exchange {
     return !refusal_;
   }
 
-  const CurlLibrary& curl_;
   const Request& request_;
-  CURLM* connections_ = connections_of_this_thread(curl_);
+  CURLM* connections_ = connections_of_this_thread();
   List headers_;
   List route_;
-  std::unique_ptr<CURL, decltype(CurlLibrary::easy_cleanup)> easy_{curl_.easy_init(),
-                                                                   curl_.easy_cleanup};
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy_{curl_easy_init(), curl_easy_cleanup};
   Response response_;
   std::uint64_t received_ = 0;
   std::optional<HttpError> refusal_;
@@ -215,9 +214,7 @@ Result<Response, HttpError> send(const Request& request) {
       !is_one_line(request.authorization.text())) {
     return fail(HttpError::broken);
   }
-  const CurlLibrary* curl = curl_library();
-  if (curl == nullptr) return fail(HttpError::broken);
-  return Exchange(*curl, request).run();
+  return Exchange(request).run();
 }
 
 void route_to_loopback(int port, const Path& authority) {

@@ -1,47 +1,45 @@
 #include "native/net/url.h"
 
+#include <curl/curl.h>
+
 #include <array>
 #include <memory>
 
 #include "base/secret.h"
 #include "base/text.h"
-#include "native/net/curl_library.h"
 
 namespace vorlen::net {
 namespace {
 
-std::optional<std::string> part_of(const CurlLibrary& curl, CURLU* url, CURLUPart part) {
+std::optional<std::string> part_of(CURLU* url, CURLUPart part) {
   char* text = nullptr;
-  if (curl.url_get(url, part, &text, 0) != CURLUE_OK) return std::nullopt;
-  return std::unique_ptr<char, decltype(CurlLibrary::free)>(text, curl.free).get();
+  if (curl_url_get(url, part, &text, 0) != CURLUE_OK) return std::nullopt;
+  return std::unique_ptr<char, decltype(&curl_free)>(text, curl_free).get();
 }
 
 // Each reference is resolved against what came before it.
 std::optional<Url> resolve(std::initializer_list<std::string_view> references) {
-  const CurlLibrary* curl = curl_library();
-  if (curl == nullptr) return std::nullopt;
-  const std::unique_ptr<CURLU, decltype(CurlLibrary::url_cleanup)> handle(curl->url(),
-                                                                          curl->url_cleanup);
+  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
   CURLU* url = handle.get();
   for (const std::string_view reference : references) {
     if (reference.contains('\0')) return std::nullopt;
     // A link may carry a code, so the copy that ends it with a null is wiped.
     std::string terminated(reference);
     const CURLUcode set =
-        curl->url_set(url, CURLUPART_URL, terminated.c_str(), CURLU_NON_SUPPORT_SCHEME);
+        curl_url_set(url, CURLUPART_URL, terminated.c_str(), CURLU_NON_SUPPORT_SCHEME);
     wipe(terminated);
     if (set != CURLUE_OK) return std::nullopt;
   }
   return Url{
-      .text = part_of(*curl, url, CURLUPART_URL).value_or(""),
-      .scheme = part_of(*curl, url, CURLUPART_SCHEME).value_or(""),
-      .user = part_of(*curl, url, CURLUPART_USER),
-      .password = part_of(*curl, url, CURLUPART_PASSWORD),
-      .host = text::ascii_lower(part_of(*curl, url, CURLUPART_HOST).value_or("")),
-      .port = part_of(*curl, url, CURLUPART_PORT),
-      .path = part_of(*curl, url, CURLUPART_PATH).value_or("/"),
-      .query = part_of(*curl, url, CURLUPART_QUERY),
-      .fragment = part_of(*curl, url, CURLUPART_FRAGMENT),
+      .text = part_of(url, CURLUPART_URL).value_or(""),
+      .scheme = part_of(url, CURLUPART_SCHEME).value_or(""),
+      .user = part_of(url, CURLUPART_USER),
+      .password = part_of(url, CURLUPART_PASSWORD),
+      .host = text::ascii_lower(part_of(url, CURLUPART_HOST).value_or("")),
+      .port = part_of(url, CURLUPART_PORT),
+      .path = part_of(url, CURLUPART_PATH).value_or("/"),
+      .query = part_of(url, CURLUPART_QUERY),
+      .fragment = part_of(url, CURLUPART_FRAGMENT),
   };
 }
 
