@@ -139,14 +139,15 @@ BoundaryResult<RemovalPreviewDto> catalog_grid_trash_preview(App& app,
                                                              const GridIdsRequest& request) {
   const auto ids = TRY(parse_ids(request.image_ids));
   // It looks at every file, and a slow drive must keep neither the catalog locked nor a connection
-  // of the library open, which would keep the library from being opened again meanwhile.
+  // of the library open, which would keep the library from being opened again meanwhile, nor the
+  // preview from answering.
   const std::vector<catalog::PhotoRows> photos =
       TRY([&]() -> BoundaryResult<std::vector<catalog::PhotoRows>> {
         catalog::CatalogConnection db = TRY(library::own_reader<BoundaryError>(catalog));
         TRY(refuse_samples(app, db, ids));
         return TRY(catalog::removable_photos(db, ids));
       }());
-  return preview_dto(TRY(catalog::preview_trash(photos, *app.platform().trash)));
+  return preview_dto(TRY(catalog::preview_trash(photos, app.platform().trash, trash_move_limit)));
 }
 
 BoundaryResult<SetCullResult> catalog_grid_remove(App& app, const GridRemoveRequest& request) {

@@ -318,6 +318,21 @@ TEST_F(BesideASlowDrive, TheLibraryOpensAgainWhileATrashIsPreviewed) {
   (void)app->await(previewed);
 }
 
+// The preview gives up on a drive that does not answer, and counts its photos among those that
+// cannot be reached.
+TEST_F(BesideASlowDrive, ATrashPreviewGivesUpOnADriveThatDoesNotAnswer) {
+  drive_request({{"slow_drive", Object{{"path", photos.native()}, {"own_drive", true}}}});
+  const std::uint64_t previewed = app->send(
+      {{"invoke", "catalog_grid_trash_preview"},
+       {"args", Object{{"request", Object{{"image_ids", json::Array(ids.begin(), ids.end())}}}}}});
+  const bool answered = answers_within(previewed, std::chrono::seconds(15));
+  drive_request({{"slow_drive", nullptr}});
+  ASSERT_TRUE(answered) << "the preview waited for the drive";
+  const Value preview = must(app->await(previewed));
+  EXPECT_EQ(preview["photo_count"], 3);
+  EXPECT_EQ(preview["unavailable_photos"], 3);
+}
+
 // Show in Files gives up on a drive that does not answer, and says the photo is out of reach.
 TEST_F(BesideASlowDrive, ShowingAPhotoInFilesGivesUpOnItsDrive) {
   drive_request({{"slow_drive", Object{{"path", photos.native()}, {"own_drive", true}}}});

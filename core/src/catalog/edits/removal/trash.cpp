@@ -186,6 +186,16 @@ RemovalPreview counted(std::span<const PhotoRows> photos) {
   return {.photo_count = photos.size(), .file_count = files_of(photos).size()};
 }
 
+RemovalPreview previewed(std::span<const PhotoRows> photos, const TrashPlan& plan) {
+  RemovalPreview preview = counted(photos);
+  preview.unavailable_photos = plan.missing_photos;
+  for (const auto& [key, drive] : plan.drives) preview.trash_drives.push_back(drive);
+  for (const auto& originals : plan.originals) {
+    for (const CheckedFile& file : originals) add_saturating(preview.recoverable_bytes, file.size);
+  }
+  return preview;
+}
+
 TrashPhotoResult untouched(const PhotoRows& photo) {
   TrashPhotoResult result{.logical_id = photo.owner_id};
   for (const FileRow& file : photo.files) {
@@ -456,16 +466,36 @@ Edited<RemovalPreview> preview_remove(sqlite::Connection& db, ImageIds selection
 
 Edited<RemovalPreview> preview_trash(sqlite::Connection& db, ImageIds selection,
                                      const TrashProbe& trash) {
-  return preview_trash(TRY(removable_photos(db, selection)), trash);
+  const std::vector<PhotoRows> photos = TRY(removable_photos(db, selection));
+  return previewed(photos, TRY(trash_plan(photos, trash)));
 }
 
-Edited<RemovalPreview> preview_trash(std::span<const PhotoRows> photos, const TrashProbe& trash) {
-  const TrashPlan plan = TRY(trash_plan(photos, trash));
+Edited<RemovalPreview> preview_trash(std::span<const PhotoRows> photos,
+                                     std::shared_ptr<const TrashProbe> trash, Duration limit) {
   RemovalPreview preview = counted(photos);
-  preview.unavailable_photos = plan.missing_photos;
-  for (const auto& [key, drive] : plan.drives) preview.trash_drives.push_back(drive);
-  for (const auto& originals : plan.originals) {
-    for (const CheckedFile& file : originals) add_saturating(preview.recoverable_bytes, file.size);
+  std::map<std::string, std::size_t> drives;  // Their places in the preview, by their keys.
+  for (const auto& [drive, indices] : by_drive(photos)) {
+    std::vector<PhotoRows> group;
+    for (const std::size_t i : indices) group.push_back(photos[i]);
+    std::optional<Edited<RemovalPreview>> found =
+        drive->call(limit, [group = std::move(group), trash]() -> Edited<RemovalPreview> {
+          return previewed(group, TRY(trash_plan(group, *trash)));
+        });
+    if (!found) {
+      preview.unavailable_photos += indices.size();
+      continue;
+    }
+    const RemovalPreview part = TRY(std::move(*found));
+    preview.unavailable_photos += part.unavailable_photos;
+    add_saturating(preview.recoverable_bytes, part.recoverable_bytes);
+    for (const TrashDrivePreview& seen : part.trash_drives) {
+      const auto [place, is_new] = drives.try_emplace(seen.name, preview.trash_drives.size());
+      if (is_new) {
+        preview.trash_drives.push_back(seen);
+      } else {
+        preview.trash_drives[place->second].photo_count += seen.photo_count;
+      }
+    }
   }
   return preview;
 }

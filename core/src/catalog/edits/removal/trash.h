@@ -54,8 +54,11 @@ Edited<RemovalPreview> preview_remove(sqlite::Connection& db, ImageIds selection
 Edited<RemovalPreview> preview_trash(sqlite::Connection& db, ImageIds selection,
                                      const TrashProbe& trash);
 // The same for photos read beforehand, by `removable_photos`, so that no connection is held while
-// their files are looked at.
-Edited<RemovalPreview> preview_trash(std::span<const PhotoRows> photos, const TrashProbe& trash);
+// their files are looked at: through each drive of the photos within `limit`. The photos of a drive
+// that does not answer by then are counted as those that cannot be reached; `trash` is kept by a
+// look given up on for as long as it goes on.
+Edited<RemovalPreview> preview_trash(std::span<const PhotoRows> photos,
+                                     std::shared_ptr<const TrashProbe> trash, Duration limit);
 
 struct TrashFileResult {
   ImageId file_id = 0;
