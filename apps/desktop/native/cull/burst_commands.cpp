@@ -2,6 +2,7 @@
 #include "catalog/edits/bursts/rebuild.h"
 #include "catalog/edits/bursts/suggest.h"
 #include "catalog/store/image_source.h"
+#include "files/drive.h"
 #include "native/browse/previews/image_protocol.h"
 #include "native/cull/commands.h"
 #include "native/cull/editing.h"
@@ -13,6 +14,10 @@ namespace {
 namespace bursts = catalog::bursts;
 using library::CatalogState;
 using library::Writer;
+
+// As long as a preview of the page waits for its original's drive: a RAW read off a slow share and
+// decoded takes a few seconds.
+constexpr auto preview_patience = std::chrono::seconds(10);
 
 NAMED_ENUM(BurstErrorCode, invalid_burst_request, burst_failed, no_catalog_open, trial_restricted,
            upgrade_state_blocked, upgrade_journal_unavailable, catalog_not_converted);
@@ -149,16 +154,21 @@ preview::PreviewKey full_preview_of(std::string uid) {
   return {std::move(uid), preview::PreviewKind::full};
 }
 
-// Makes the full-size previews that the store lacks, as far as their drives are there. A frame
-// without one is left out of the suggestion.
+// Makes the full-size previews that the store lacks, as far as their drives are there and answer
+// within a preview's patience: one whose making outlives it goes on by itself. A frame without one
+// is left out of the suggestion.
 void make_missing_previews(CatalogState& catalog, const preview::PreviewStore& store,
                            std::span<const catalog::ImageSource> originals) {
   for (const catalog::ImageSource& original : originals) {
     const preview::PreviewKey key = full_preview_of(original.uid);
     if (store.read(key).value_or(std::nullopt)) continue;
-    if (const auto root = catalog.roots().get(original.root_id)) {
-      (void)preview::generate_pinned(store, key, **root, original.relative_path);
-    }
+    const auto root = catalog.roots().get(original.root_id);
+    if (!root) continue;
+    const Path relative_path(original.relative_path);
+    (void)files::drive_of(**root, relative_path)
+        ->call(preview_patience, [store, key, root = *root, relative_path] {
+          return preview::generate_pinned(store, key, *root, relative_path.native()).has_value();
+        });
   }
 }
 

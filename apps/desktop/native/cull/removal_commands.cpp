@@ -48,9 +48,11 @@ struct TrashPhotoDto {
   bool removed_from_catalog = false;
   bool failed = false;
   bool changed = false;  // Another file lies at its place, and was left alone.
+  // Its drive did not answer in time; a move that was begun may still land, and is told then.
+  bool not_answering = false;
 };
 JSON_RECORD(TrashPhotoDto, logical_id, name, files, moved_file_ids, removed_from_catalog, failed,
-            changed);
+            changed, not_answering);
 
 // The photo at which the move stopped, because the library could not let it go.
 struct TrashStoppedDto {
@@ -95,7 +97,8 @@ TrashPhotoDto photo_dto(const catalog::TrashPhotoResult& photo) {
                     .name = photo.name,
                     .removed_from_catalog = photo.removed_from_catalog,
                     .failed = !photo.removed_from_catalog,
-                    .changed = photo.changed};
+                    .changed = photo.changed,
+                    .not_answering = photo.not_answering};
   for (const catalog::TrashFileResult& file : photo.files) {
     dto.files.push_back({file.file_id, file.name, file.moved_to_trash});
     if (file.moved_to_trash) dto.moved_file_ids.emplace_back(file.file_id);
@@ -136,14 +139,15 @@ BoundaryResult<RemovalPreviewDto> catalog_grid_trash_preview(App& app,
                                                              const GridIdsRequest& request) {
   const auto ids = TRY(parse_ids(request.image_ids));
   // It looks at every file, and a slow drive must keep neither the catalog locked nor a connection
-  // of the library open, which would keep the library from being opened again meanwhile.
+  // of the library open, which would keep the library from being opened again meanwhile, nor the
+  // preview from answering.
   const std::vector<catalog::PhotoRows> photos =
       TRY([&]() -> BoundaryResult<std::vector<catalog::PhotoRows>> {
         catalog::CatalogConnection db = TRY(library::own_reader<BoundaryError>(catalog));
         TRY(refuse_samples(app, db, ids));
         return TRY(catalog::removable_photos(db, ids));
       }());
-  return preview_dto(TRY(catalog::preview_trash(photos, *app.platform().trash)));
+  return preview_dto(TRY(catalog::preview_trash(photos, app.platform().trash, trash_move_limit)));
 }
 
 BoundaryResult<SetCullResult> catalog_grid_remove(App& app, const GridRemoveRequest& request) {
@@ -165,12 +169,13 @@ BoundaryResult<TrashResultDto> catalog_grid_trash(App& app, library::CatalogStat
                                                   const GridTrashRequest& request) {
   const auto ids = TRY(parse_ids(request.image_ids));
   const auto refuse = [&](sqlite::Connection& db) { return refuse_samples(app, db, ids); };
-  const auto announce = [&](const catalog::TrashOutcome& outcome) {
+  // Also for a move that ends after its answer, when the app is still there.
+  const auto announce = [&app](const catalog::TrashOutcome& outcome) {
     forget_removed(app, outcome.removed);
     publish_if(app, !outcome.removed.empty());
   };
   const auto [outcome, operation_id] =
-      TRY(trash_photos(catalog, ids, *app.platform().trash, refuse, request.continues, announce));
+      TRY(trash_photos(catalog, ids, app.platform().trash, refuse, request.continues, announce));
   return TrashResultDto{browse::converted(outcome.photos, photo_dto), outcome.moved_bytes,
                         operation_id, stopped_dto(outcome)};
 }

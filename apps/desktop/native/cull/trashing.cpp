@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include "base/log.h"
 #include "catalog/edits/removal/photos.h"
 #include "files/drive.h"
 #include "native/library/writer.h"
@@ -17,45 +18,63 @@ bool any_file_moved(const catalog::TrashOutcome& outcome) {
   });
 }
 
-// Begins no photo once its library is being left, and finishes the one in hand, so that a RAW
-// never goes without its JPEG. A photo is in hand from its first file's move until its rows go or
-// one of its moves fails; the files of one photo move one after another, before its rows go. A quit
-// waits for the photo in hand, which `move` tells it of.
-class StayingTrash final : public catalog::TrashMover {
+// The photos whose move was given up on at its limit and has not ended, by their library's folder
+// and their files: none of them may go to the Trash again meanwhile, since it may still land.
+class LateMoves {
  public:
-  StayingTrash(const catalog::TrashMover& trash, const CancellationToken& leaving,
-               const library::TrashesUnderWay::Move& move)
-      : trash_(trash), leaving_(leaving), move_(move) {}
-
-  std::optional<catalog::Drive> drive(const Path& file) const override {
-    return trash_.drive(file);
+  bool holds_any(const Path& library, std::span<const catalog::PhotoRows> photos) const {
+    const auto late = files_.lock();
+    return std::ranges::any_of(photos, [&](const catalog::PhotoRows& photo) {
+      return std::ranges::any_of(photo.files, [&](const catalog::FileRow& file) {
+        return late->contains({library, file.id});
+      });
+    });
   }
-  catalog::TrashSupport support(const Path& file) const override { return trash_.support(file); }
-  IoResult<void> move_to_trash(const Path& file) const override {
-    if (!in_hand_ && leaving_.is_cancelled()) {
-      return fail(IoError{IoErrorKind::interrupted, "library left"});
-    }
-    // Before the move, since a quit that came while it ran would otherwise not wait for the rest.
-    move_.file_moving();
-    IoResult<void> moved = trash_.move_to_trash(file);
-    in_hand_ = moved.has_value();
-    if (moved) {
-      move_.file_moving();
-    } else {
-      move_.photo_ended();
-    }
-    return moved;
+  void add(const Path& library, const catalog::PhotoRows& photo) {
+    const auto late = files_.lock();
+    for (const catalog::FileRow& file : photo.files) late->insert({library, file.id});
   }
-
-  // Its rows are going.
-  void photo_done() const { in_hand_ = false; }
+  void remove(const Path& library, const catalog::PhotoRows& photo) {
+    const auto late = files_.lock();
+    for (const catalog::FileRow& file : photo.files) late->erase({library, file.id});
+  }
 
  private:
-  const catalog::TrashMover& trash_;
-  CancellationToken leaving_;
-  const library::TrashesUnderWay::Move& move_;
-  mutable bool in_hand_ = false;
+  mutable Guarded<std::set<std::pair<Path, catalog::ImageId>>> files_;
 };
+
+// Runs a step on the writer of the library at `folder`, while that library is open; fails
+// otherwise, leaving what the move noted to its next opening.
+catalog::TrashWriter writer_in(library::CatalogState& catalog, Path folder) {
+  return
+      [&catalog, folder = std::move(folder)](const catalog::WriterStep& step) -> SqlResult<void> {
+        const auto open = catalog.lock();
+        if (!*open || (*open)->lease()->folder() != folder) {
+          return fail(sqlite::Error{0, "the library of the photos is not open"});
+        }
+        return step(**open);
+      };
+}
+
+// What a move reads of the catalog before it looks at any drive.
+struct Read {
+  std::vector<catalog::PhotoRows> photos;
+  Path library;
+  std::uint64_t opening = 0;
+  CancellationToken leaving;
+};
+
+BoundaryResult<Read> read_selection(
+    library::CatalogState& catalog, catalog::ImageIds ids,
+    const std::function<catalog::Edited<void>(sqlite::Connection&)>& check) {
+  std::optional<library::CatalogState::OpenedWorker> opened = TRY(catalog.open_worker_in_opening());
+  if (!opened) return fail(library::NoCatalog{});
+  catalog::CatalogConnection& db = opened->db;
+  db.set_busy_timeout(library::reader_patience);
+  TRY(check(db));
+  return Read{TRY(catalog::removable_photos(db, ids)), db.lease()->folder(), opened->opening,
+              db.lease()->closing()};
+}
 
 // The drives that moves are under way on. A move takes the turns of all the drives of its photos at
 // once, so that no two moves touch the files of one photo, while a move that waits on one drive
@@ -121,41 +140,57 @@ std::set<files::DriveRef> drives_of(library::CatalogState& catalog, catalog::Ima
 }  // namespace
 
 BoundaryResult<Trashed> trash_photos(
-    library::CatalogState& catalog, catalog::ImageIds ids, const catalog::TrashMover& trash,
+    library::CatalogState& catalog, catalog::ImageIds ids,
+    std::shared_ptr<const catalog::TrashMover> trash,
     const std::function<catalog::Edited<void>(sqlite::Connection&)>& check,
     const std::optional<std::string>& continues,
-    const std::function<void(const catalog::TrashOutcome&)>& announce) {
+    std::function<void(const catalog::TrashOutcome&)> announce) {
   // Under way from here, also while it waits for the one before.
   const library::TrashesUnderWay::Move move(catalog.trashes());
   // One move at a time on a drive, each planned after the one before has taken its photos out, so
   // that no two can move the files of the same photo.
   static DriveTurns turns;
+  // Kept by the moves that end late, which may outlive everything else here.
+  static const auto late_moves = std::make_shared<LateMoves>();
   const auto moving = turns.take(drives_of(catalog, ids));
-  // A connection that writes, so that a photo whose files went while its library was being left
-  // still leaves that library's catalog, which no longer has a writer of the application's.
-  std::optional<catalog::CatalogConnection> own = TRY(catalog.open_worker());
-  if (!own) return fail(library::NoCatalog{});
-  own->set_busy_timeout(library::reader_patience);
-  catalog::CatalogConnection& db = *own;
-  TRY(check(db));
+  const Read read = TRY(read_selection(catalog, ids, check));
+  if (late_moves->holds_any(read.library, read.photos)) {
+    return fail(BoundaryError(ImportErrorCode::trash_not_answering));
+  }
   // Before anything moves, so that what is done from now on stays undoable.
   const std::string operation_id = catalog.history()->begin_lasting(continues);
-  const StayingTrash staying(trash, db.lease()->closing(), move);
-  const catalog::TrashWriter writer = [&](const catalog::WriterStep& step) -> SqlResult<void> {
-    staying.photo_done();
-    const auto rows_gone = [&] {
-      if (const auto open = catalog.lock(); *open && (*open)->lease() == db.lease()) {
-        return step(**open);
-      }
-      return step(db);
-    }();
-    move.photo_ended();  // Only now, since a quit before its rows have gone would split it too.
-    return rows_gone;
+  const auto same_opening = [&catalog, opening = read.opening] {
+    return catalog.opening() == opening;
   };
-  catalog::TrashOutcome outcome = TRY(catalog::move_to_trash(db, ids, staying, writer));
-  if (any_file_moved(outcome) && catalog.lease() == db.lease()) {
-    catalog.history()->forget_before(operation_id);
-  }
+  const catalog::TrashWriter writer = writer_in(catalog, read.library);
+  const auto settle_late = [&catalog, writer, library = read.library, same_opening, operation_id,
+                            announce, late_moves = late_moves](catalog::LateTrash late) {
+    const library::TrashesUnderWay::Move settling(catalog.trashes());
+    const SqlResult<void> settled = catalog::settle_late_trash(writer, late);
+    late_moves->remove(library, late.photo);
+    if (!settled) {
+      log_line("a move to the Trash that ended late is left to the next opening: {}",
+               settled.error().message);
+      return;
+    }
+    catalog::TrashOutcome outcome{.photos = {late.result}};
+    if (late.all_moved) {
+      outcome.photos[0].removed_from_catalog = true;
+      outcome.removed = catalog::files_of({&late.photo, 1});
+      if (same_opening()) catalog.history()->forget_before(operation_id);
+    }
+    if (announce) announce(outcome);
+  };
+  const catalog::TrashPace pace{
+      .limit = trash_move_limit,
+      .leaving = read.leaving,
+      .photo_begins = [&] { move.file_moving(); },
+      .photo_ends = [&] { move.photo_ended(); },
+      .given_up = [&](const catalog::PhotoRows& photo) { late_moves->add(read.library, photo); },
+      .late = settle_late};
+  catalog::TrashOutcome outcome =
+      TRY(catalog::move_to_trash(read.photos, std::move(trash), writer, pace));
+  if (any_file_moved(outcome) && same_opening()) catalog.history()->forget_before(operation_id);
   if (announce) announce(outcome);
   return Trashed{std::move(outcome), operation_id};
 }

@@ -13,7 +13,9 @@ namespace vorlen::cull {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::Each;
 using ::testing::ElementsAre;
+using ::testing::Field;
 using testing::must;
 
 // A fake clock; once paced, its sleeps take a little real time too, so that another thread that
@@ -72,8 +74,17 @@ struct Trashing : ::testing::Test {
   }
   catalog::TrashOutcome trash() {
     const auto no_check = [](sqlite::Connection&) { return catalog::Edited<void>(); };
-    return must(trash_photos(catalog, std::vector<catalog::ImageId>{1, 2, 3}, mover, no_check))
+    return must(trash_photos(catalog, std::vector<catalog::ImageId>{1, 2, 3}, shared_mover,
+                             no_check))
         .outcome;
+  }
+  // What the library `name` lists once it has opened again, which finishes what a move left to it.
+  std::string listed_once_opened(const std::string& name) {
+    const auto lease =
+        must(catalog::CatalogLease::acquire(temp / name, {"app.vorlen.tests", "test"}));
+    catalog::CatalogConnection db = must(catalog::open_catalog_leased(lease));
+    must(catalog::finish_cut_off_trash(db));
+    return must(db.one<std::string>("SELECT group_concat(filename) FROM images"));
   }
   std::int64_t photos() {
     return must(must(catalog.open_reader())->one<std::int64_t>("SELECT COUNT(*) FROM images"));
@@ -82,7 +93,8 @@ struct Trashing : ::testing::Test {
   testing::TempDir temp;
   PacedClock clock;
   library::CatalogState catalog{clock};
-  NotingTrash mover{catalog};
+  std::shared_ptr<NotingTrash> shared_mover = std::make_shared<NotingTrash>(catalog);
+  NotingTrash& mover = *shared_mover;
 };
 
 TEST_F(Trashing, NoFileMovesWhileTheCatalogIsLocked) {
@@ -94,6 +106,7 @@ TEST_F(Trashing, NoFileMovesWhileTheCatalogIsLocked) {
 }
 
 // Left between the RAW and the JPEG of a pair, the trash finishes the pair and begins no other.
+// The pair's rows leave its library as it opens again, since no connection of it is kept.
 TEST_F(Trashing, ATrashStopsInTheLibraryThatIsLeftAndTouchesNoOther) {
   open("a");
   mover.after_move = [&] {
@@ -101,18 +114,16 @@ TEST_F(Trashing, ATrashStopsInTheLibraryThatIsLeftAndTouchesNoOther) {
     mover.after_move = [] {};
   };
   const catalog::TrashOutcome outcome = trash();
-  EXPECT_TRUE(outcome.photos.at(0).removed_from_catalog);
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_THAT(outcome.photos.at(0).files,
+              Each(Field(&catalog::TrashFileResult::moved_to_trash, true)));
   EXPECT_FALSE(outcome.photos.at(1).removed_from_catalog);
   EXPECT_EQ(photos(), 3);
   EXPECT_THAT(temp.files("b photos"), ElementsAre("a.CR3", "a.jpg", "b.jpg"));
 
-  // The pair whose files went has left its library too; the other is there, file and all.
+  // The pair whose files went leaves its library too; the other is there, file and all.
   EXPECT_THAT(temp.files("a photos"), ElementsAre("b.jpg"));
-  const auto lease = must(catalog::CatalogLease::acquire(temp / "a", {"app.vorlen.tests", "test"}));
-  catalog.let_go(catalog.replace(must(catalog::open_catalog_leased(lease))));
-  EXPECT_EQ(photos(), 1);
-  EXPECT_EQ(must(must(catalog.open_reader())->one<std::string>("SELECT filename FROM images")),
-            "b.jpg");
+  EXPECT_EQ(listed_once_opened("a"), "b.jpg");
 }
 
 TEST_F(Trashing, AQuitBetweenTheFilesOfAPairLetsThePairGoWhole) {
@@ -122,12 +133,10 @@ TEST_F(Trashing, AQuitBetweenTheFilesOfAPairLetsThePairGoWhole) {
     mover.after_move = [] {};
   };
   const catalog::TrashOutcome outcome = trash();
-  EXPECT_TRUE(outcome.photos.at(0).removed_from_catalog);
+  EXPECT_TRUE(outcome.stopped);
   EXPECT_FALSE(outcome.photos.at(1).removed_from_catalog);
   EXPECT_THAT(temp.files("a photos"), ElementsAre("b.jpg"));
-  sqlite::Connection left =
-      must(sqlite::Connection::open(temp / "a/catalog.sqlite", sqlite::Access::read_only));
-  EXPECT_EQ(must(left.one<std::string>("SELECT group_concat(filename) FROM images")), "b.jpg");
+  EXPECT_EQ(listed_once_opened("a"), "b.jpg");
 }
 
 // A quit from another thread, once the RAW of the pair has gone and while its drive takes
@@ -167,9 +176,7 @@ TEST_F(Trashing, AQuitWaitsForThePhotoInHandWhileItsDriveAnswers) {
   EXPECT_THAT(slow.files, ElementsAre("b.jpg"));
   EXPECT_GE(slow.waited, 5s);
   EXPECT_LT(slow.waited, 10s);
-  sqlite::Connection left =
-      must(sqlite::Connection::open(temp / "a/catalog.sqlite", sqlite::Access::read_only));
-  EXPECT_EQ(must(left.one<std::string>("SELECT group_concat(filename) FROM images")), "b.jpg");
+  EXPECT_EQ(listed_once_opened("a"), "b.jpg");
 }
 
 TEST_F(Trashing, AQuitDoesNotWaitForeverForADriveThatNeverAnswers) {

@@ -165,6 +165,10 @@ Meaning meaning_of(ImportErrorCode code) {
       return expected(ErrorCode::io,
                       "A copied file could not be checked on the destination, so the copy "
                       "stopped. Check that drive, then resume the copy.");
+    case trash_not_answering:
+      return expected(ErrorCode::timeout,
+                      "Some of these photos are still on their way to the Trash, since their drive "
+                      "does not answer. Once it does, they go or stay, and you can try again.");
     case catalog_drive_away:
       return expected(ErrorCode::library_unavailable,
                       "Vorlen cannot reach the drive that holds the library. Connect it, then try "

@@ -21,7 +21,7 @@ NAMED_ENUM(ImportErrorCode, no_catalog_open, invalid_import_request, invalid_roo
            move_confirmation_required, history_too_large, revision_conflict, job_not_found,
            job_not_resumable, job_not_stopped, internal_error, setting_unreadable, job_not_saved,
            catalog_disk_full, copy_aborted, catalog_drive_away, source_in_library_elsewhere,
-           card_not_in, destination_in_library_elsewhere);
+           card_not_in, destination_in_library_elsewhere, trash_not_answering);
 
 // The error of the import, source, grid, cull and shoot commands. Its message is fixed by its code,
 // so nothing of the failure behind it reaches the interface.

@@ -253,11 +253,13 @@ bool CatalogState::let_go_of_every_library(Duration patience) const {
 bool CatalogState::wait_for_other_holders(const catalog::CatalogLease::Share& lease,
                                           bool for_photo_in_hand) const {
   const auto is_alone = [&] { return lease.use_count() == 1; };
+  // Its move holds no connection while its files move, and takes one for its rows only after.
+  const auto photo_in_hand = [&] { return for_photo_in_hand && trashes_.photo_in_hand(); };
   const auto photo_advancing = [&] {
     return for_photo_in_hand && trashes_.photo_advancing(photo_in_hand_patience);
   };
   const Instant deadline = clock_.now() + workers_grace;
-  while (!is_alone() && (clock_.now() < deadline || photo_advancing())) {
+  while ((!is_alone() || photo_in_hand()) && (clock_.now() < deadline || photo_advancing())) {
     clock_.sleep_for(workers_poll);
   }
   return is_alone();

@@ -167,7 +167,7 @@ class CatalogState {
   void stop_checkpointer();
   void close_at_quit(Connection writer) const;
   // Whether `lease` was left with this one share within three seconds, or, at a quit, once no photo
-  // is part way to the Trash.
+  // is part way to the Trash either.
   bool wait_for_other_holders(const catalog::CatalogLease::Share& lease,
                               bool for_photo_in_hand = false) const;
 

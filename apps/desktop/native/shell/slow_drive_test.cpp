@@ -94,6 +94,16 @@ struct BesideASlowDrive : ::testing::Test, testing::DrivenCatalog {
     return landed();
   }
 
+  // Whether the request `sent` is answered within `patience`, reading what comes meanwhile.
+  bool answers_within(std::uint64_t sent, std::chrono::milliseconds patience) {
+    for (const auto until = std::chrono::steady_clock::now() + patience;
+         !app->has_answered(sent) && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      drive_request({{"slow_drive_calls", true}});
+    }
+    return app->has_answered(sent);
+  }
+
   // A card with one photo, and `destination` (below the temporary folder) chosen as where new
   // shoots go: the request that starts copying the card there.
   Object copy_from_card_into(const Path& destination) {
@@ -308,6 +318,21 @@ TEST_F(BesideASlowDrive, TheLibraryOpensAgainWhileATrashIsPreviewed) {
   (void)app->await(previewed);
 }
 
+// The preview gives up on a drive that does not answer, and counts its photos among those that
+// cannot be reached.
+TEST_F(BesideASlowDrive, ATrashPreviewGivesUpOnADriveThatDoesNotAnswer) {
+  drive_request({{"slow_drive", Object{{"path", photos.native()}, {"own_drive", true}}}});
+  const std::uint64_t previewed = app->send(
+      {{"invoke", "catalog_grid_trash_preview"},
+       {"args", Object{{"request", Object{{"image_ids", json::Array(ids.begin(), ids.end())}}}}}});
+  const bool answered = answers_within(previewed, std::chrono::seconds(15));
+  drive_request({{"slow_drive", nullptr}});
+  ASSERT_TRUE(answered) << "the preview waited for the drive";
+  const Value preview = must(app->await(previewed));
+  EXPECT_EQ(preview["photo_count"], 3);
+  EXPECT_EQ(preview["unavailable_photos"], 3);
+}
+
 // Show in Files gives up on a drive that does not answer, and says the photo is out of reach.
 TEST_F(BesideASlowDrive, ShowingAPhotoInFilesGivesUpOnItsDrive) {
   drive_request({{"slow_drive", Object{{"path", photos.native()}, {"own_drive", true}}}});
@@ -356,6 +381,59 @@ TEST_F(BesideASlowDrive, APhotoGoesToTheTrashWhileATrashOnAnotherDriveHangs) {
   ASSERT_TRUE(answered) << "the trash waited for the one on the share";
   EXPECT_EQ(must(app->await(local))["photos"][0]["removed_from_catalog"], true);
   EXPECT_EQ(must(app->await(held))["photos"][0]["removed_from_catalog"], true);
+}
+
+// A move to the Trash whose share stops answering as the photo's files move is given up on at its
+// limit, holding nothing of the library meanwhile: a decision lands and the library opens again.
+// The photo stays listed with its notes, since its file may still go, and may not be trashed again
+// until that move ends, which then settles it as a move in time would.
+TEST_F(BesideASlowDrive, AMoveThatHangsIsGivenUpOnAndSettledOnceItEnds) {
+  const Path share = temp / "share";
+  temp.write(share / "s.jpg", testing::jpeg_file({.seed = 7}));
+  EXPECT_EQ(testing::import_in_place(*app, share)["kind"], "completed");
+  const std::int64_t id = one("SELECT id FROM images WHERE rel_path LIKE '%s.jpg'");
+  choose_other_library();
+  const auto trash = [&] {
+    return app->send(
+        {{"invoke", "catalog_grid_trash"},
+         {"args", Object{{"request", Object{{"image_ids", json::Array{std::to_string(id)}}}}}}});
+  };
+  // The plan looks at the file once; the move's look at it waits.
+  drive_request(
+      {{"slow_drive",
+        Object{{"path", (share / "s.jpg").native()}, {"own_drive", true}, {"after_looks", 1}}}});
+  const std::uint64_t held = trash();
+  drive_request({{"slow_drive_reached", true}});
+  EXPECT_TRUE(decisions_land_within(std::chrono::seconds(1))) << "the decisions waited";
+  EXPECT_EQ(app->ok("library_open")["kind"], "ready");
+  app->pick(temp / "library");
+  app->ok("library_choose_folder");
+  // Its opening finishes what moves noted, and gives up on the share too.
+  const std::uint64_t back = app->send({{"invoke", "library_open"}, {"args", Object{}}});
+  const bool reopened = answers_within(back, std::chrono::seconds(8));
+  const bool answered = answers_within(held, std::chrono::seconds(20));
+  if (!reopened || !answered) drive_request({{"slow_drive", nullptr}});
+  const testing::Driver::Answer again = app->await(back);
+  EXPECT_EQ(json::write(again ? (*again)["kind"] : again.error()), R"("ready")");
+  ASSERT_TRUE(reopened && answered) << "the opening or the move waited for the share";
+  const Value photo = must(app->await(held))["photos"][0];
+  EXPECT_EQ(photo["not_answering"], true);
+  EXPECT_EQ(photo["removed_from_catalog"], false);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM images WHERE id = ?1", id), 1);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM trash_pending WHERE image_id = ?1", id), 1);
+  const testing::Driver::Answer refused = app->await(trash());
+  drive_request({{"slow_drive", nullptr}});
+  ASSERT_FALSE(refused) << "the photo went to the Trash a second time";
+  EXPECT_EQ(refused.error()["error"]["code"], "trash_not_answering");
+
+  // The move given up on ends once the share answers, and its photo leaves the library then.
+  for (int tries = 0; tries < 500 && one("SELECT COUNT(*) FROM images WHERE id = ?1", id) > 0;
+       ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(one("SELECT COUNT(*) FROM images WHERE id = ?1", id), 0);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM trash_pending"), 0);
+  EXPECT_FALSE(std::filesystem::exists(share / "s.jpg"));
 }
 
 TEST_F(BesideASlowDrive, DecisionsLandWhileAnImportStarts) {

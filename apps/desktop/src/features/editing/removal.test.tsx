@@ -545,6 +545,32 @@ test("a Trash that the library stopped at one photo names it, and offers only th
   expect(native.callsOf("catalog_grid_trash")[1]?.request.image_ids).toEqual(["3", "4"]);
 });
 
+test("a photo whose drive does not answer in time is named as such, and may still go", async () => {
+  fakeNative({
+    catalog_grid_trash_preview: onePhotoAFile,
+    catalog_grid_trash: ({ request }) =>
+      ({
+        photos: request.image_ids.map((logical_id) => ({
+          logical_id,
+          name: `IMG_000${logical_id}.jpg`,
+          files: [{ file_id: logical_id, name: "f", moved_to_trash: false }],
+          moved_file_ids: [],
+          removed_from_catalog: false,
+          failed: true,
+          changed: false,
+          not_answering: true,
+        })),
+        moved_bytes: "0",
+        operation_id: "trash",
+      }) as unknown as TrashResultDto,
+  });
+  await trashPhotos(["1"]);
+  const sheet = vi.mocked(openSheet).mock.lastCall?.[0] as (close: () => void) => ReactNode;
+  render(sheet(() => {}));
+  await screen.findByText("(its drive does not answer)", { exact: false });
+  screen.getByText(/Their drive does not answer\. A photo whose move had begun may still go/);
+});
+
 test("a trash that leaves a photo it cannot reach does not count its file among those that go", async () => {
   fakeNative({
     catalog_grid_trash_preview: () =>

@@ -216,7 +216,9 @@ function TrashFailures({ moved, failed, untried, stopped, onClose, onRetry }: Fa
   const left = notMoved + (untried?.count ?? 0);
   const whyFailed = failed.every((photo) => photo.changed)
     ? "The files now at their places are not the ones that were imported, so they were left alone."
-    : "Their drive may be disconnected, read-only or without a Trash: once that is mended, try again.";
+    : failed.every((photo) => photo.not_answering)
+      ? "Their drive does not answer. A photo whose move had begun may still go to the Trash once it does; try again then."
+      : "Their drive may be disconnected, read-only or without a Trash: once that is mended, try again.";
   const why = [untried?.why, failed.length > 0 && whyFailed].filter(Boolean).join(" ");
   return (
     <Dialog
@@ -241,7 +243,7 @@ function TrashFailures({ moved, failed, untried, stopped, onClose, onRetry }: Fa
     >
       {failed.length > 0 && (
         <ul className="selectable">
-          {failed.map(({ logical_id, name, files, changed }) => {
+          {failed.map(({ logical_id, name, files, changed, not_answering }) => {
             const went = files.filter((file) => file.moved_to_trash).map((file) => file.name);
             return (
               <li key={logical_id}>
@@ -249,6 +251,7 @@ function TrashFailures({ moved, failed, untried, stopped, onClose, onRetry }: Fa
                 {changed && (
                   <span className="soft"> (another file is at its place, left alone)</span>
                 )}
+                {not_answering && <span className="soft"> (its drive does not answer)</span>}
                 {went.length > 0 && <span className="soft"> ({went.join(", ")} did go)</span>}
               </li>
             );

@@ -6,6 +6,7 @@
 #include <ranges>
 #include <set>
 
+#include "base/guarded.h"
 #include "base/json/codec.h"
 #include "base/unicode.h"
 #include "catalog/edits/removal/photos.h"
@@ -13,7 +14,9 @@
 #include "catalog/store/image_source.h"
 #include "files/digest.h"
 #include "files/dir.h"
+#include "files/drive.h"
 #include "files/identity.h"
+#include "files/locations.h"
 #include "files/mounts.h"
 #include "files/paths.h"
 
@@ -183,6 +186,16 @@ RemovalPreview counted(std::span<const PhotoRows> photos) {
   return {.photo_count = photos.size(), .file_count = files_of(photos).size()};
 }
 
+RemovalPreview previewed(std::span<const PhotoRows> photos, const TrashPlan& plan) {
+  RemovalPreview preview = counted(photos);
+  preview.unavailable_photos = plan.missing_photos;
+  for (const auto& [key, drive] : plan.drives) preview.trash_drives.push_back(drive);
+  for (const auto& originals : plan.originals) {
+    for (const CheckedFile& file : originals) add_saturating(preview.recoverable_bytes, file.size);
+  }
+  return preview;
+}
+
 TrashPhotoResult untouched(const PhotoRows& photo) {
   TrashPhotoResult result{.logical_id = photo.owner_id};
   for (const FileRow& file : photo.files) {
@@ -192,24 +205,89 @@ TrashPhotoResult untouched(const PhotoRows& photo) {
   return result;
 }
 
-// Moves a photo's files until one fails, and answers whether all went. Each must still be the very
-// file that was planned.
-Edited<bool> move_files(const PhotoRows& photo, std::span<const CheckedFile> planned,
-                        const TrashMover& trash, TrashOutcome& outcome, TrashPhotoResult& result) {
+// What moving a photo's files did.
+struct MovedPhoto {
+  std::vector<bool> moved;  // By file, once the photo was begun.
+  std::uint64_t bytes = 0;
+  bool changed = false;
+  bool refused = false;  // A path was sound a moment ago and is not now.
+
+  bool all_moved() const {
+    return !moved.empty() && std::ranges::find(moved, false) == moved.end();
+  }
+};
+
+// Moves a photo's files until one fails. Each must still be the very file that was planned.
+MovedPhoto move_photo(const PhotoRows& photo, std::span<const CheckedFile> planned,
+                      const TrashMover& trash) {
+  MovedPhoto done;
   for (std::size_t i = 0; i < planned.size(); ++i) {
     if (!is_catalogued(photo.files[i], planned[i])) {
-      result.changed = true;
-      return false;
+      done.changed = true;
+      return done;
     }
   }
+  done.moved.assign(planned.size(), false);
   for (std::size_t i = 0; i < planned.size(); ++i) {
-    const auto now = TRY(checked_file(photo.files[i]));
-    const bool unchanged = now && now->path == planned[i].path && now->id == planned[i].id;
-    if (!unchanged || !trash.move_to_trash(now->path)) return false;
-    result.files[i].moved_to_trash = true;
-    add_saturating(outcome.moved_bytes, now->size);
+    const auto now = checked_file(photo.files[i]);
+    if (!now) {
+      done.refused = true;
+      return done;
+    }
+    const bool unchanged = *now && (*now)->path == planned[i].path && (*now)->id == planned[i].id;
+    if (!unchanged || !trash.move_to_trash((*now)->path)) return done;
+    done.moved[i] = true;
+    add_saturating(done.bytes, (*now)->size);
   }
-  return !planned.empty();
+  return done;
+}
+
+void record_moves(const MovedPhoto& moved, TrashPhotoResult& result) {
+  result.changed = moved.changed;
+  for (std::size_t i = 0; i < moved.moved.size(); ++i) {
+    result.files[i].moved_to_trash = moved.moved[i];
+  }
+}
+
+// How far a photo's move came by its limit.
+enum class Reached {
+  in_time,
+  late,     // Given up on: it goes on, and `TrashPace::late` is told of its end.
+  refused,  // Its drive was not answering, and nothing was begun.
+};
+
+struct Moving {
+  Reached reached = Reached::refused;
+  MovedPhoto moved;
+};
+
+Moving move_on_drive(const PhotoRows& photo, const std::vector<CheckedFile>& planned,
+                     const std::shared_ptr<const TrashMover>& trash, const TrashPace& pace) {
+  struct Handoff {
+    std::optional<MovedPhoto> moved;
+    bool given_up = false;
+  };
+  const auto handoff = std::make_shared<Guarded<Handoff>>();
+  auto move = [handoff, photo, planned, trash, late = pace.late] {
+    MovedPhoto moved = move_photo(photo, planned, *trash);
+    if (auto waiting = handoff->lock(); !waiting->given_up) {
+      waiting->moved = std::move(moved);
+      return;
+    }
+    LateTrash ended{photo, untouched(photo), moved.all_moved()};
+    record_moves(moved, ended.result);
+    late(std::move(ended));
+  };
+  std::optional<files::Drive::Started> started =
+      files::drive_of(planned.front().path)->start(pace.limit, std::move(move));
+  if (!started) return {};
+  (void)started->end.wait_until(started->deadline);
+  // A move that ended since the limit passed is still the caller's.
+  const auto taken = handoff->lock();
+  if (taken->moved) return {Reached::in_time, std::move(*taken->moved)};
+  taken->given_up = true;
+  pace.given_up(photo);  // Under the hand-off, so that the move's end is told after it.
+  return {Reached::late};
 }
 
 SqlResult<void> delete_photo(const TrashWriter& writer, std::span<const ImageRef> files) {
@@ -220,20 +298,13 @@ SqlResult<void> delete_photo(const TrashWriter& writer, std::span<const ImageRef
   });
 }
 
-bool moves_nothing(const TrashPlan& plan) {
-  return std::ranges::all_of(plan.originals, &std::vector<CheckedFile>::empty);
-}
+// How each folder of the originals to move is to be known again at an opening.
+using FolderNotes = std::map<Path, std::optional<std::string>>;
 
-// On the disk before any file moves, so that an opening after a power cut knows which photos to
-// finish.
-SqlResult<void> note_pending(const TrashWriter& writer, std::span<const PhotoRows> photos,
-                             const TrashPlan& plan) {
-  if (moves_nothing(plan)) return {};
-  // Looked at before the writer is taken, a folder once for all its files.
+void note_folders(std::span<const std::vector<CheckedFile>> originals, FolderNotes& folders) {
   const files::MountTable mounts = files::read_mount_table();
-  std::map<Path, std::optional<std::string>> folders;
-  for (const auto& originals : plan.originals) {
-    for (const CheckedFile& file : originals) {
+  for (const auto& files : originals) {
+    for (const CheckedFile& file : files) {
       const auto [entry, is_new] = folders.try_emplace(file.path.parent_path());
       if (!is_new) continue;
       const IoResult<files::Dir> dir = files::Dir::open(entry->first);
@@ -241,17 +312,79 @@ SqlResult<void> note_pending(const TrashWriter& writer, std::span<const PhotoRow
       if (identity) entry->second = json::write(*identity);
     }
   }
+}
+
+// What the looks at the photos of one drive found: each one's originals to move, or none, and
+// their folders.
+struct DrivePlan {
+  std::vector<std::vector<CheckedFile>> originals;
+  FolderNotes folders;
+};
+
+Edited<DrivePlan> plan_on(std::span<const PhotoRows> photos, const TrashProbe& trash) {
+  DrivePlan found{TRY(trash_plan(photos, trash)).originals};
+  note_folders(found.originals, found.folders);
+  return found;
+}
+
+// The photos by the drive of their first file as the catalog places it, which no drive is asked.
+std::map<files::DriveRef, std::vector<std::size_t>> by_drive(std::span<const PhotoRows> photos) {
+  std::map<files::DriveRef, std::vector<std::size_t>> found;
+  const files::MountTable mounts = files::read_mount_table();
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    const Path root = photos[i].files.empty() ? Path() : Path(photos[i].files.front().root_path);
+    found[files::drives().of(root, mounts)].push_back(i);
+  }
+  return found;
+}
+
+// Each photo's originals to move, found through each drive within `limit`: nothing for one whose
+// drive did not answer.
+struct Planned {
+  std::vector<std::optional<std::vector<CheckedFile>>> originals;
+  FolderNotes folders;
+
+  bool moves_nothing() const {
+    return std::ranges::all_of(originals,
+                               [](const auto& files) { return !files || files->empty(); });
+  }
+};
+
+Edited<Planned> plan_on_drives(std::span<const PhotoRows> photos,
+                               const std::shared_ptr<const TrashMover>& trash, Duration limit) {
+  Planned planned{std::vector<std::optional<std::vector<CheckedFile>>>(photos.size())};
+  for (const auto& [drive, indices] : by_drive(photos)) {
+    std::vector<PhotoRows> group;
+    for (const std::size_t i : indices) group.push_back(photos[i]);
+    std::optional<Edited<DrivePlan>> found =
+        drive->call(limit, [group = std::move(group), trash] { return plan_on(group, *trash); });
+    if (!found) continue;
+    DrivePlan plan = TRY(std::move(*found));
+    for (std::size_t j = 0; j < indices.size(); ++j) {
+      planned.originals[indices[j]] = std::move(plan.originals[j]);
+    }
+    planned.folders.merge(plan.folders);
+  }
+  return planned;
+}
+
+// On the disk before any file moves, so that an opening after a power cut knows which photos to
+// finish.
+SqlResult<void> note_pending(const TrashWriter& writer, std::span<const PhotoRows> photos,
+                             const Planned& planned) {
+  if (planned.moves_nothing()) return {};
   return writer([&](sqlite::Connection& db) {
     return write_durably(db, [&]() -> SqlResult<void> {
       for (std::size_t i = 0; i < photos.size(); ++i) {
-        for (std::size_t j = 0; j < plan.originals[i].size(); ++j) {
-          const CheckedFile& file = plan.originals[i][j];
+        if (!planned.originals[i]) continue;
+        for (std::size_t j = 0; j < planned.originals[i]->size(); ++j) {
+          const CheckedFile& file = (*planned.originals[i])[j];
           TRY(db.execute(R"(
               INSERT OR REPLACE INTO trash_pending (image_id, photo_id, path, device, folder)
               VALUES (?1, ?2, ?3, ?4, ?5))",
                          photos[i].files[j].id, photos[i].owner_id, file.path.native(),
                          static_cast<std::int64_t>(file.id.device),
-                         folders.at(file.path.parent_path())));
+                         planned.folders.at(file.path.parent_path())));
         }
       }
       return SqlResult<void>();
@@ -259,17 +392,22 @@ SqlResult<void> note_pending(const TrashWriter& writer, std::span<const PhotoRow
   });
 }
 
-// The photo that stopped the move keeps its notes, for the next opening to finish it. If this
-// fails too, that opening finds the others' files in place and drops their notes.
+SqlResult<void> drop_notes_of(sqlite::Connection& db, const PhotoRows& photo) {
+  for (const FileRow& file : photo.files) {
+    TRY(db.execute("DELETE FROM trash_pending WHERE image_id = ?1", file.id));
+  }
+  return {};
+}
+
+// The photos that `kept` names keep their notes: the one that stopped the move, for the next
+// opening to finish, and those whose move goes on past its limit. If this fails too, that opening
+// finds the others' files in place and drops their notes.
 void drop_pending(const TrashWriter& writer, std::span<const PhotoRows> photos,
-                  std::optional<std::size_t> kept) {
+                  const std::vector<bool>& kept) {
   (void)writer([&](sqlite::Connection& db) -> SqlResult<void> {
     sqlite::Transaction transaction = TRY(db.begin_immediate());
     for (std::size_t i = 0; i < photos.size(); ++i) {
-      if (i == kept) continue;
-      for (const FileRow& file : photos[i].files) {
-        TRY(db.execute("DELETE FROM trash_pending WHERE image_id = ?1", file.id));
-      }
+      if (!kept[i]) TRY(drop_notes_of(db, photos[i]));
     }
     return transaction.commit();
   });
@@ -310,6 +448,15 @@ Pending judge(const PendingFile& file, const files::MountTable& mounts) {
   return entry.error().kind == IoErrorKind::not_found ? Pending::moved : Pending::unseen;
 }
 
+// The same through the file's drive, which an opening waits for only within a look's limit: a
+// move given up on may still be under way there.
+Pending judge_within(const PendingFile& file, const files::MountTable& mounts) {
+  return files::drives()
+      .of(Path(file.path), mounts)
+      ->call(files::location_look_limit, [file, mounts] { return judge(file, mounts); })
+      .value_or(Pending::unseen);
+}
+
 }  // namespace
 
 Edited<RemovalPreview> preview_remove(sqlite::Connection& db, ImageIds selection) {
@@ -319,46 +466,101 @@ Edited<RemovalPreview> preview_remove(sqlite::Connection& db, ImageIds selection
 
 Edited<RemovalPreview> preview_trash(sqlite::Connection& db, ImageIds selection,
                                      const TrashProbe& trash) {
-  return preview_trash(TRY(removable_photos(db, selection)), trash);
+  const std::vector<PhotoRows> photos = TRY(removable_photos(db, selection));
+  return previewed(photos, TRY(trash_plan(photos, trash)));
 }
 
-Edited<RemovalPreview> preview_trash(std::span<const PhotoRows> photos, const TrashProbe& trash) {
-  const TrashPlan plan = TRY(trash_plan(photos, trash));
+Edited<RemovalPreview> preview_trash(std::span<const PhotoRows> photos,
+                                     std::shared_ptr<const TrashProbe> trash, Duration limit) {
   RemovalPreview preview = counted(photos);
-  preview.unavailable_photos = plan.missing_photos;
-  for (const auto& [key, drive] : plan.drives) preview.trash_drives.push_back(drive);
-  for (const auto& originals : plan.originals) {
-    for (const CheckedFile& file : originals) add_saturating(preview.recoverable_bytes, file.size);
+  std::map<std::string, std::size_t> drives;  // Their places in the preview, by their keys.
+  for (const auto& [drive, indices] : by_drive(photos)) {
+    std::vector<PhotoRows> group;
+    for (const std::size_t i : indices) group.push_back(photos[i]);
+    std::optional<Edited<RemovalPreview>> found =
+        drive->call(limit, [group = std::move(group), trash]() -> Edited<RemovalPreview> {
+          return previewed(group, TRY(trash_plan(group, *trash)));
+        });
+    if (!found) {
+      preview.unavailable_photos += indices.size();
+      continue;
+    }
+    const RemovalPreview part = TRY(std::move(*found));
+    preview.unavailable_photos += part.unavailable_photos;
+    add_saturating(preview.recoverable_bytes, part.recoverable_bytes);
+    for (const TrashDrivePreview& seen : part.trash_drives) {
+      const auto [place, is_new] = drives.try_emplace(seen.name, preview.trash_drives.size());
+      if (is_new) {
+        preview.trash_drives.push_back(seen);
+      } else {
+        preview.trash_drives[place->second].photo_count += seen.photo_count;
+      }
+    }
   }
   return preview;
+}
+
+Edited<TrashOutcome> move_to_trash(std::span<const PhotoRows> photos,
+                                   std::shared_ptr<const TrashMover> trash,
+                                   const TrashWriter& writer, const TrashPace& pace) {
+  const Planned planned = TRY(plan_on_drives(photos, trash, pace.limit));
+  TRY(note_pending(writer, photos, planned));
+  TrashOutcome outcome;
+  std::vector<bool> kept(photos.size(), false);  // Their notes.
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    outcome.photos.push_back(untouched(photos[i]));
+    outcome.photos[i].not_answering = !planned.originals[i];
+  }
+
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    if (!planned.originals[i] || planned.originals[i]->empty()) continue;
+    if (pace.leaving.is_cancelled()) break;
+    TrashPhotoResult& result = outcome.photos[i];
+    pace.photo_begins();
+    const Moving moving = move_on_drive(photos[i], *planned.originals[i], trash, pace);
+    if (moving.reached != Reached::in_time) {
+      result.not_answering = true;
+      kept[i] = moving.reached == Reached::late;
+      pace.photo_ends();
+      continue;
+    }
+    record_moves(moving.moved, result);
+    add_saturating(outcome.moved_bytes, moving.moved.bytes);
+    if (!moving.moved.all_moved()) {
+      pace.photo_ends();
+      if (moving.moved.refused) break;  // Touch nothing more.
+      continue;
+    }
+    const std::vector<ImageRef> files = files_of({&photos[i], 1});
+    SqlResult<void> deleted = delete_photo(writer, files);
+    pace.photo_ends();  // Only now, since a quit before its rows have gone would split it too.
+    if (!deleted) {
+      outcome.stopped = TrashStop{i, std::move(deleted.error())};
+      kept[i] = true;
+      break;
+    }
+    result.removed_from_catalog = true;
+    outcome.removed.insert(outcome.removed.end(), files.begin(), files.end());
+  }
+  if (!planned.moves_nothing()) drop_pending(writer, photos, kept);
+  return outcome;
 }
 
 Edited<TrashOutcome> move_to_trash(sqlite::Connection& db, ImageIds selection,
                                    const TrashMover& trash, const TrashWriter& writer) {
   const std::vector<PhotoRows> photos = TRY(removable_photos(db, selection));
-  const TrashPlan plan = TRY(trash_plan(photos, trash));
-  TRY(note_pending(writer, photos, plan));
-  TrashOutcome outcome;
-  for (const PhotoRows& photo : photos) outcome.photos.push_back(untouched(photo));
+  // The caller's, who waits for every move to end.
+  const std::shared_ptr<const TrashMover> borrowed(std::shared_ptr<void>(), &trash);
+  return move_to_trash(photos, borrowed, writer, TrashPace{.limit = std::chrono::hours(24)});
+}
 
-  for (std::size_t i = 0; i < photos.size(); ++i) {
-    const auto all_moved =
-        move_files(photos[i], plan.originals[i], trash, outcome, outcome.photos[i]);
-    if (!all_moved) break;  // A path was sound a moment ago and is not now: touch nothing more.
-    if (!*all_moved) continue;
-    const std::vector<ImageRef> files = files_of({&photos[i], 1});
-    if (SqlResult<void> deleted = delete_photo(writer, files); !deleted) {
-      outcome.stopped = TrashStop{i, std::move(deleted.error())};
-      break;
-    }
-    outcome.photos[i].removed_from_catalog = true;
-    outcome.removed.insert(outcome.removed.end(), files.begin(), files.end());
-  }
-  if (!moves_nothing(plan)) {
-    drop_pending(writer, photos,
-                 outcome.stopped ? std::optional(outcome.stopped->photo) : std::nullopt);
-  }
-  return outcome;
+SqlResult<void> settle_late_trash(const TrashWriter& writer, const LateTrash& late) {
+  return writer([&](sqlite::Connection& db) -> SqlResult<void> {
+    sqlite::Transaction transaction = TRY(db.begin_immediate());
+    if (late.all_moved) TRY(delete_files_in(db, files_of({&late.photo, 1})));
+    TRY(drop_notes_of(db, late.photo));
+    return transaction.commit();
+  });
 }
 
 // A photo whose folders are all there is settled: it leaves the catalog if all its files went,
@@ -371,7 +573,7 @@ SqlResult<std::size_t> finish_cut_off_trash(sqlite::Connection& db) {
   std::map<ImageId, Pending> photos;  // The least settled of each photo's files.
   for (const PendingFile& file : noted) {
     const auto [entry, is_new] = photos.try_emplace(file.photo_id, Pending::moved);
-    entry->second = std::max(entry->second, judge(file, mounts));
+    entry->second = std::max(entry->second, judge_within(file, mounts));
   }
   std::vector<ImageRef> finished;
   for (const PendingFile& file : noted) {
