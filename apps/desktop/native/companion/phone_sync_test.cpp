@@ -439,9 +439,10 @@ TEST_F(PhoneSync, APhoneShootIsPlacedIntactInTheChosenFolderThroughAKill) {
   EXPECT_EQ(app->ok("phone_placement_snapshot")["shoots"], json::Array());
 }
 
-// The placement looks at the library's folders through their drives, with no connection of the
-// library held: a folder of the library on a share that hangs is judged by its stored path, and the
-// library is left and opened again meanwhile.
+// The placement looks at the library's folders through their drives, and neither looks nor waits
+// for its download with a connection of the library held: a folder of the library on a share that
+// hangs is judged by its stored path, and the library is left and opened again while the share
+// hangs and the original is on its way.
 TEST_F(PhoneSync, APhoneShootIsPlacedWhileAFolderOfTheLibraryHangs) {
   if (!testing::in_keyring_session()) {
     return testing::run_in_keyring_session("PhoneSync.APhoneShootIsPlacedWhileAFolder*");
@@ -475,31 +476,29 @@ TEST_F(PhoneSync, APhoneShootIsPlacedWhileAFolderOfTheLibraryHangs) {
 
   const testing::TempDir chosen;
   drive({{"slow_drive", json::Object{{"path", share.native()}, {"own_drive", true}}}});
+  phone.hold_downloads();
   app->pick(chosen.path());
   EXPECT_EQ(app->ok("phone_placement_start",
                     json::Object{{"shootIds", json::Array{beach}}, {"chooseFolder", true}}),
             true);
-  drive({{"slow_drive_reached", true}});
-  const auto placed = [&](int tries) {
-    json::Value now;
-    for (int i = 0; i < tries; ++i) {
-      now = app->ok("phone_placement_snapshot")["shoots"];
-      if (now.as_array() && !now.as_array()->empty() && now[0]["status"] == "placed") break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    return now[0]["status"];
-  };
-  // Placed while the share still hangs, or held by it until now: either way the library is left and
-  // opened again while the share hangs.
-  (void)placed(40);
+  for (int i = 0; i < 120 && phone.downloads_begun() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
   testing::open_in(*app, temp / "other");
   app->pick(temp / "library");
   app->ok("library_choose_folder");
   const Driver::Answer again = app->invoke("library_open");
   EXPECT_EQ(json::write(again ? (*again)["kind"] : again.error()), R"("ready")");
-  if (again) {
-    EXPECT_EQ(placed(40), "placed");
+  phone.release_downloads();
+
+  // The placement that was left is taken up in the next opening, while the share still hangs.
+  json::Value placed;
+  for (int i = 0; i < 160 && again; ++i) {
+    placed = app->ok("phone_placement_snapshot")["shoots"];
+    if (placed.as_array() && !placed.as_array()->empty() && placed[0]["status"] == "placed") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
+  EXPECT_EQ(placed[0]["status"], "placed") << json::to_text(placed);
   drive({{"slow_drive", nullptr}});
   EXPECT_EQ(chosen.files(), std::vector<std::string>{"IMG_P0.JPG"});
   EXPECT_EQ(chosen.read("IMG_P0.JPG"), ByteView(taken).text());

@@ -273,42 +273,53 @@ class Stream {
 
 enum class Placed { placed, stopped, gone };
 
-Placed place_photo(const PlacementEnv& env, sqlite::Connection& db, const Destination& to,
-                   std::string_view shoot, std::string_view photo, std::string_view filename,
-                   std::string_view hash) {
+// Notes why the shoot stopped, unless the library has been left meanwhile.
+void note_failure(const PlacementEnv& env, std::string_view shoot, std::string_view why) {
+  if (sqlite::Connection* db = connection(env)) record_failure(*db, shoot, why);
+}
+
+Placed place_photo(const PlacementEnv& env, const Destination& to, std::string_view shoot,
+                   std::string_view photo, std::string_view filename, std::string_view hash) {
+  sqlite::Connection* db = connection(env);
+  if (db == nullptr) return Placed::stopped;
   // A placement begun before may only need finishing, with nothing to download.
   const auto begun =
-      db.one<bool>("SELECT EXISTS (SELECT 1 FROM phone_place_files WHERE photo_uid = ?1)", photo);
+      db->one<bool>("SELECT EXISTS (SELECT 1 FROM phone_place_files WHERE photo_uid = ?1)", photo);
   if (!begun) {
-    record_failure(db, shoot, "The library could not be read.");
+    record_failure(*db, shoot, "The library could not be read.");
     return Placed::stopped;
   }
+  // Let go while the folder is written and the original comes down.
+  const phone::Rows rows{.take = [&] { return connection(env); },
+                         .let_go = [&] { env.db.reset(); }};
   phone::PhoneResult<std::string> finished =
       fail(phone::PhoneCopyError(phone::PhoneCopyError::Kind::content_mismatch, "not begun"));
   if (*begun) {
     finished =
-        phone::publish(db, to.location.dir, shoot, photo, filename, hash, phone::empty_body());
+        phone::publish(rows, to.location.dir, shoot, photo, filename, hash, phone::empty_body());
   }
   if (!finished) {
     if (finished.error().kind != phone::PhoneCopyError::Kind::content_mismatch) {
-      record_failure(db, shoot, failure_word(finished.error()));
+      note_failure(env, shoot, failure_word(finished.error()));
       return Placed::stopped;
     }
     Stream stream(env.cloud, env.library, hash);
-    finished = phone::publish(db, to.location.dir, shoot, photo, filename, hash, stream.body());
+    finished = phone::publish(rows, to.location.dir, shoot, photo, filename, hash, stream.body());
     const companion_cloud::CloudResult<companion_cloud::Original> received = stream.finish();
     if (!finished) {
       if (stream.broke_off() && received && *received == companion_cloud::Original::gone) {
         return Placed::gone;
       }
-      record_failure(
-          db, shoot,
+      note_failure(
+          env, shoot,
           stream.broke_off() ? "The cloud could not be reached." : failure_word(finished.error()));
       return Placed::stopped;
     }
   }
-  if (!link(db, to, photo, *finished)) {
-    record_failure(db, shoot, "The library could not be written.");
+  db = connection(env);
+  if (db == nullptr) return Placed::stopped;
+  if (!link(*db, to, photo, *finished)) {
+    record_failure(*db, shoot, "The library could not be written.");
     return Placed::stopped;
   }
   return Placed::placed;
@@ -360,7 +371,10 @@ std::int64_t place_shoot(const PlacementEnv& env, std::string_view shoot,
         record_failure(*db, shoot, "The cloud has not announced a photo yet.");
         break;
       }
-      const Placed outcome = place_photo(env, *db, *to, shoot, photo, filename, *hash);
+      const Placed outcome = place_photo(env, *to, shoot, photo, filename, *hash);
+      if (outcome == Placed::placed) ++placed;
+      db = connection(env);
+      if (db == nullptr) return placed;
       if (outcome == Placed::gone) {
         // The cloud no longer holds the original; the user decides what to keep.
         if (!set_setting(*db, "phone_place.unavailable." + std::string(shoot), "unavailable")) {
@@ -370,7 +384,7 @@ std::int64_t place_shoot(const PlacementEnv& env, std::string_view shoot,
       }
       if (outcome == Placed::stopped) break;
       // Going forward again: an earlier failure no longer stands.
-      if (placed++ == 0 && !db->execute("DELETE FROM settings WHERE key = ?1", retry_key(shoot))) {
+      if (placed == 1 && !db->execute("DELETE FROM settings WHERE key = ?1", retry_key(shoot))) {
         log_line("companion: the failure of a placement could not be cleared");
       }
     }
