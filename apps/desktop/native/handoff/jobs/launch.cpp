@@ -133,6 +133,7 @@ JobResult<void> launch(App& app, const library::Writer& writer, Launch job) {
   auto spawned =
       reported::spawn_detached("handoff", JobKind::handoff, [run = std::move(run), control] {
         reported::survive(JobKind::handoff, [&] { run->perform(); });
+        control->ledger->close();
         control->running = false;
       });
   if (!spawned) control->running = false;
