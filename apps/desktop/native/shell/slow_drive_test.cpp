@@ -259,6 +259,47 @@ TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAHandOffWaitsOnItsFolder) {
   EXPECT_EQ(temp.files("out").size(), 1U);
 }
 
+// A job's folders are registered again with no connection of the library held while they are
+// looked at.
+TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAJobsFolderIsRestored) {
+  request("handoff_confirm_destinations", confirmation());
+  const Object job{{"job_uid", plan["plan_token"]}};
+  request("handoff_start", job);
+  Value state;
+  for (int tries = 0; tries < 500 && (state = request("handoff_status", job)["state"]) == "running";
+       ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(state, "completed");
+  choose_other_library();
+  drive_request({{"slow_drive", Object{{"path", out.native()}}}});
+  const std::uint64_t restored =
+      app->send({{"invoke", "handoff_restore"}, {"args", Object{{"request", job}}}});
+  EXPECT_EQ(opened_away_and_back(), R"("ready")");
+  EXPECT_TRUE(app->await(restored));
+}
+
+// A resume looks at its job's folders with no connection of the library held.
+TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAResumeLooksAtItsFolder) {
+  request("handoff_confirm_destinations", confirmation());
+  const Object job{{"job_uid", plan["plan_token"]}};
+  request("handoff_start", job);
+  Value state;
+  for (int tries = 0; tries < 500 && (state = request("handoff_status", job)["state"]) == "running";
+       ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(state, "completed");
+  request("handoff_restore", job);
+  request("handoff_confirm_destinations", confirmation());
+  choose_other_library();
+  drive_request({{"slow_drive", Object{{"path", out.native()}}}});
+  const std::uint64_t resumed =
+      app->send({{"invoke", "handoff_resume"}, {"args", Object{{"request", job}}}});
+  EXPECT_EQ(opened_away_and_back(), R"("ready")");
+  (void)app->await(resumed);
+}
+
 // A copy of the library has the same job in its ledger, while the run of the library that was left
 // is still held by its folder: a cancel in the copy is of the copy's job alone, and says so only
 // once that is cancelled.
