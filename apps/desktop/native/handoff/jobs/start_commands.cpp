@@ -378,14 +378,13 @@ JobResult<HandoffRestoredDto> restore_blocking(CatalogState& catalog, HandoffDes
   // registry nor the library.
   std::optional<StoredJob> job;
   std::optional<Preferences> preferences;
-  std::map<Token, std::string> identities;
+  // Of use only where the registry does not know the folder, and an error only there.
+  std::map<Token, SqlResult<std::string>> identities;
   {
     catalog::CatalogConnection reader = TRY(own_reader(catalog));
     job = TRY(load_job(reader, request.job_uid));
     for (const Token& token : job->manifest.destination_tokens()) {
-      identities.insert_or_assign(
-          token,
-          TRY(stored_identity(reader, job->record, token).map_error(job_fail(plan_changed))));
+      identities.insert_or_assign(token, stored_identity(reader, job->record, token));
     }
     preferences = TRY(Preferences::read(reader).or_error(writer_failed));
   }
@@ -397,8 +396,10 @@ JobResult<HandoffRestoredDto> restore_blocking(CatalogState& catalog, HandoffDes
       restored.destinations.push_back(std::move(*known));
       continue;
     }
+    const std::string identity =
+        TRY(std::move(identities.at(token)).map_error(job_fail(plan_changed)));
     restored.destinations.push_back(
-        TRY(worked.restore_record(token, identities.at(token), Destinations::Sweep::probe_leftovers)
+        TRY(worked.restore_record(token, identity, Destinations::Sweep::probe_leftovers)
                 .map_error(job_fail(destination_refused))));
   }
   restored.remembered_tokens = remembered_tokens(*preferences, worked, restored.destinations);
