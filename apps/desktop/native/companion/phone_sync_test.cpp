@@ -439,5 +439,70 @@ TEST_F(PhoneSync, APhoneShootIsPlacedIntactInTheChosenFolderThroughAKill) {
   EXPECT_EQ(app->ok("phone_placement_snapshot")["shoots"], json::Array());
 }
 
+// The placement looks at the library's folders through their drives, and neither looks nor waits
+// for its download with a connection of the library held: a folder of the library on a share that
+// hangs is judged by its stored path, and the library is left and opened again while the share
+// hangs and the original is on its way.
+TEST_F(PhoneSync, APhoneShootIsPlacedWhileAFolderOfTheLibraryHangs) {
+  if (!testing::in_keyring_session()) {
+    return testing::run_in_keyring_session("PhoneSync.APhoneShootIsPlacedWhileAFolder*");
+  }
+  const Path share = temp / "share";
+  (void)temp.dir("share");
+  add_root(share, "import");
+  { const catalog::CatalogConnection other = testing::create_library(temp / "other"); }
+  std::unique_ptr<Driver> app = launch();
+  const auto drive = [&](json::Object request) { must(app->await(app->send(std::move(request)))); };
+  sign_in_and_open(*app);
+  connect(*app);
+  app->ok("companion_consent");
+  app->ok("companion_start", json::Object{{"request", json::Object{{"shootIds", json::Array{shoot}},
+                                                                   {"option", "previews"}}}});
+  for (int i = 0; i < 120 && phone.members(library(), shoot).size() < photos.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  const std::string beach = Uuid::v4().text();
+  phone.phone_shoot(library(), beach, "Beach");
+  const Bytes taken = testing::jpeg_file({.seed = 30});
+  phone_photo(beach, "IMG_P0.JPG", taken);
+  json::Value offered;
+  for (int i = 0; i < 120 && !(offered.as_array() && !offered.as_array()->empty() &&
+                               offered[0]["photos"] == "1");
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    offered = app->ok("phone_placement_snapshot")["shoots"];
+  }
+  ASSERT_EQ(offered[0]["photos"], "1") << json::to_text(offered);
+
+  const testing::TempDir chosen;
+  drive({{"slow_drive", json::Object{{"path", share.native()}, {"own_drive", true}}}});
+  phone.hold_downloads();
+  app->pick(chosen.path());
+  EXPECT_EQ(app->ok("phone_placement_start",
+                    json::Object{{"shootIds", json::Array{beach}}, {"chooseFolder", true}}),
+            true);
+  for (int i = 0; i < 120 && phone.downloads_begun() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  testing::open_in(*app, temp / "other");
+  app->pick(temp / "library");
+  app->ok("library_choose_folder");
+  const Driver::Answer again = app->invoke("library_open");
+  EXPECT_EQ(json::write(again ? (*again)["kind"] : again.error()), R"("ready")");
+  phone.release_downloads();
+
+  // The placement that was left is taken up in the next opening, while the share still hangs.
+  json::Value placed;
+  for (int i = 0; i < 160 && again; ++i) {
+    placed = app->ok("phone_placement_snapshot")["shoots"];
+    if (placed.as_array() && !placed.as_array()->empty() && placed[0]["status"] == "placed") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_EQ(placed[0]["status"], "placed") << json::to_text(placed);
+  drive({{"slow_drive", nullptr}});
+  EXPECT_EQ(chosen.files(), std::vector<std::string>{"IMG_P0.JPG"});
+  EXPECT_EQ(chosen.read("IMG_P0.JPG"), ByteView(taken).text());
+}
+
 }  // namespace
 }  // namespace vorlen::companion_ipc

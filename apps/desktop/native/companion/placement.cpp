@@ -73,74 +73,111 @@ struct Holder {
   Path beneath;
 };
 
-SqlResult<std::optional<Holder>> root_holding(sqlite::Connection& db, const Path& folder) {
-  using Row = std::pair<std::int64_t, std::string>;
-  const auto roots = TRY(db.all<Row>(
-      "SELECT id, path FROM roots WHERE id NOT IN (SELECT root_id FROM phone_cloud_roots)"));
-  for (const auto& [id, path] : roots) {
-    const auto canonical = files::canonical(Path(path));
-    if (!canonical) continue;
-    if (*canonical == folder) return std::optional(Holder{id, path, {}});
-    if (placement::lies_inside(folder, {Path(path)})) {
-      return std::optional(Holder{id, path, folder.lexically_relative(*canonical)});
+// The round's connection, taken again where the placement let it go; none once the library has
+// been left.
+sqlite::Connection* connection(const PlacementEnv& env) {
+  if (!env.db && env.again) env.db = env.again();
+  return env.db ? &*env.db : nullptr;
+}
+
+// The root of `roots` that holds the folder, each looked at through its drive within the limit of a
+// look: one whose drive does not answer is judged by its stored path, as one whose drive is away.
+std::optional<Holder> root_holding(std::span<const catalog::Root> roots, const Path& folder) {
+  for (const catalog::Root& root : roots) {
+    const std::optional<IoResult<Path>> looked = catalog::look_at_root(
+        root, [stored = Path(root.path)] { return files::canonical(stored); });
+    if (looked && !*looked) continue;
+    const Path at = looked ? **looked : Path(root.path);
+    if (at == folder) return Holder{root.id, root.path, {}};
+    const Path beneath = folder.lexically_relative(at);
+    if (!beneath.empty() && beneath != "." && *beneath.begin() != "..") {
+      return Holder{root.id, root.path, beneath};
     }
   }
   return std::nullopt;
 }
 
-std::optional<Destination> destination_of(const PlacementEnv& env, std::string_view shoot) {
-  const auto pinned_json = placement::pinned_destination(env.db, shoot);
-  if (!pinned_json) {
-    record_failure(env.db, shoot, "The library could not be read.");
+// What the placement reads of the library before it looks at any folder.
+struct Known {
+  files::PinnedLocation pinned;
+  std::vector<catalog::Root> roots;
+  std::vector<catalog::Root> own_roots;  // Without those that only stand for the cloud.
+};
+
+std::optional<Known> known_of(sqlite::Connection& db, std::string_view shoot) {
+  const auto pinned_json = placement::pinned_destination(db, shoot);
+  auto roots = catalog::list_roots(db);
+  const auto cloud_roots = db.all<std::int64_t>("SELECT root_id FROM phone_cloud_roots");
+  if (!pinned_json || !roots || !cloud_roots) {
+    record_failure(db, shoot, "The library could not be read.");
     return std::nullopt;
   }
-  const auto pinned = json::read<files::PinnedLocation>(*pinned_json);
+  auto pinned = json::read<files::PinnedLocation>(*pinned_json);
   if (!pinned) {
-    record_failure(env.db, shoot, "The folder for the photos is not known.");
+    record_failure(db, shoot, "The folder for the photos is not known.");
     return std::nullopt;
   }
-  auto verified = files::verify_location(*pinned);
+  Known known{.pinned = std::move(*pinned), .roots = std::move(*roots)};
+  for (const catalog::Root& root : known.roots) {
+    if (std::ranges::find(*cloud_roots, root.id) == cloud_roots->end())
+      known.own_roots.push_back(root);
+  }
+  return known;
+}
+
+std::optional<Destination> destination_of(const PlacementEnv& env, std::string_view shoot) {
+  sqlite::Connection* db = connection(env);
+  if (db == nullptr) return std::nullopt;
+  const std::optional<Known> known = known_of(*db, shoot);
+  if (!known) return std::nullopt;
+
+  // The folders are looked at with no connection of the library held, so that a drive that does
+  // not answer keeps the library from nobody, nor from being opened again meanwhile.
+  env.db.reset();
+  std::optional<files::LocationResult<files::VerifiedLocation>> verified =
+      files::verify_location_within(files::location_look_limit, known->pinned);
+  std::optional<Holder> held;
+  bool apart = true;
+  if (verified && *verified) {
+    held = root_holding(known->own_roots, (*verified)->path);
+    if (!held) apart = catalog::check_root_identity((*verified)->path, known->roots).has_value();
+  }
+  db = connection(env);
+  if (db == nullptr) return std::nullopt;
   if (!verified) {
-    record_failure(env.db, shoot, "The folder for the photos is not there.");
+    record_failure(*db, shoot, "The folder for the photos does not answer.");
     return std::nullopt;
   }
-  const auto held = root_holding(env.db, verified->path);
-  if (!held) {
-    record_failure(env.db, shoot, "The library could not be read.");
+  if (!*verified) {
+    record_failure(*db, shoot, "The folder for the photos is not there.");
     return std::nullopt;
   }
-  if (*held) {
-    return Destination{std::move(*verified), (*held)->id, (*held)->path, (*held)->beneath};
-  }
+  files::VerifiedLocation& location = **verified;
+  if (held) return Destination{std::move(location), held->id, held->path, held->beneath};
 
   // A folder outside the library's roots becomes a root of its own, unless it is one of them, or
   // lies in one, reached by another path.
-  const auto roots = catalog::list_roots(env.db);
-  if (!roots) {
-    record_failure(env.db, shoot, "The library could not be read.");
-    return std::nullopt;
-  }
-  if (!catalog::check_root_identity(verified->path, *roots)) {
-    record_failure(env.db, shoot,
+  if (!apart) {
+    record_failure(*db, shoot,
                    "The folder for the photos is a folder of this library reached another way. "
                    "Choose it where the library has it.");
     return std::nullopt;
   }
-  const auto added = catalog::add_root_in(env.db, verified->path, catalog::RootKind::library,
-                                          verified->path.filename().native(),
-                                          files::SourceIdentity::of_path(verified->path).ok());
+  const auto added = catalog::add_root_in(*db, location.path, catalog::RootKind::library,
+                                          location.path.filename().native(),
+                                          files::SourceIdentity::of_path(location.path).ok());
   if (!added) {
-    record_failure(env.db, shoot, "The folder cannot hold photos of this library.");
+    record_failure(*db, shoot, "The folder cannot hold photos of this library.");
     return std::nullopt;
   }
-  const auto uid = placement::root_uid(env.db, *added);
+  const auto uid = placement::root_uid(*db, *added);
   if (!uid) {
-    record_failure(env.db, shoot, "The library could not be read.");
+    record_failure(*db, shoot, "The library could not be read.");
     return std::nullopt;
   }
-  env.pending.add({*added, *uid, verified->path}, env.opening, env.clock.now());
-  std::string path = verified->path.native();
-  return Destination{std::move(*verified), *added, std::move(path), {}};
+  env.pending.add({*added, *uid, location.path}, env.opening, env.clock.now());
+  std::string path = location.path.native();
+  return Destination{std::move(location), *added, std::move(path), {}};
 }
 
 // The photo now stands for the placed file.
@@ -236,49 +273,61 @@ class Stream {
 
 enum class Placed { placed, stopped, gone };
 
+// Notes why the shoot stopped, unless the library has been left meanwhile.
+void note_failure(const PlacementEnv& env, std::string_view shoot, std::string_view why) {
+  if (sqlite::Connection* db = connection(env)) record_failure(*db, shoot, why);
+}
+
 Placed place_photo(const PlacementEnv& env, const Destination& to, std::string_view shoot,
                    std::string_view photo, std::string_view filename, std::string_view hash) {
+  sqlite::Connection* db = connection(env);
+  if (db == nullptr) return Placed::stopped;
   // A placement begun before may only need finishing, with nothing to download.
-  const auto begun = env.db.one<bool>(
-      "SELECT EXISTS (SELECT 1 FROM phone_place_files WHERE photo_uid = ?1)", photo);
+  const auto begun =
+      db->one<bool>("SELECT EXISTS (SELECT 1 FROM phone_place_files WHERE photo_uid = ?1)", photo);
   if (!begun) {
-    record_failure(env.db, shoot, "The library could not be read.");
+    record_failure(*db, shoot, "The library could not be read.");
     return Placed::stopped;
   }
+  // Let go while the folder is written and the original comes down.
+  const phone::Rows rows{.take = [&] { return connection(env); },
+                         .let_go = [&] { env.db.reset(); }};
   phone::PhoneResult<std::string> finished =
       fail(phone::PhoneCopyError(phone::PhoneCopyError::Kind::content_mismatch, "not begun"));
   if (*begun) {
     finished =
-        phone::publish(env.db, to.location.dir, shoot, photo, filename, hash, phone::empty_body());
+        phone::publish(rows, to.location.dir, shoot, photo, filename, hash, phone::empty_body());
   }
   if (!finished) {
     if (finished.error().kind != phone::PhoneCopyError::Kind::content_mismatch) {
-      record_failure(env.db, shoot, failure_word(finished.error()));
+      note_failure(env, shoot, failure_word(finished.error()));
       return Placed::stopped;
     }
     Stream stream(env.cloud, env.library, hash);
-    finished = phone::publish(env.db, to.location.dir, shoot, photo, filename, hash, stream.body());
+    finished = phone::publish(rows, to.location.dir, shoot, photo, filename, hash, stream.body());
     const companion_cloud::CloudResult<companion_cloud::Original> received = stream.finish();
     if (!finished) {
       if (stream.broke_off() && received && *received == companion_cloud::Original::gone) {
         return Placed::gone;
       }
-      record_failure(
-          env.db, shoot,
+      note_failure(
+          env, shoot,
           stream.broke_off() ? "The cloud could not be reached." : failure_word(finished.error()));
       return Placed::stopped;
     }
   }
-  if (!link(env.db, to, photo, *finished)) {
-    record_failure(env.db, shoot, "The library could not be written.");
+  db = connection(env);
+  if (db == nullptr) return Placed::stopped;
+  if (!link(*db, to, photo, *finished)) {
+    record_failure(*db, shoot, "The library could not be written.");
     return Placed::stopped;
   }
   return Placed::placed;
 }
 
 // Tells the cloud of every placed photo of the shoot, those placed before a restart too.
-bool tell_cloud(const PlacementEnv& env, std::string_view shoot) {
-  const auto placed = placement::verified_hashes(env.db, shoot);
+bool tell_cloud(const PlacementEnv& env, sqlite::Connection& db, std::string_view shoot) {
+  const auto placed = placement::verified_hashes(db, shoot);
   if (!placed) return false;
   std::vector<std::string> hashes;
   for (const placement::VerifiedHash& photo : *placed) {
@@ -299,52 +348,56 @@ bool tell_cloud(const PlacementEnv& env, std::string_view shoot) {
 // Places what is left of one shoot. Answers how many photos it placed.
 std::int64_t place_shoot(const PlacementEnv& env, std::string_view shoot,
                          const CancellationToken& stop) {
-  const auto unplaced =
-      env.db.all<std::tuple<std::string, std::optional<std::string>, std::string>>(
-          R"(
+  sqlite::Connection* db = connection(env);
+  if (db == nullptr) return 0;
+  const auto unplaced = db->all<std::tuple<std::string, std::optional<std::string>, std::string>>(
+      R"(
           SELECT p.photo_uid, p.content_hash, i.filename
           FROM phone_photos p JOIN images i ON i.uid = p.photo_uid
           WHERE p.shoot_uid = ?1 AND p.placed = 0 ORDER BY p.photo_uid)",
-          shoot);
+      shoot);
   if (!unplaced) {
-    record_failure(env.db, shoot, "The library could not be read.");
+    record_failure(*db, shoot, "The library could not be read.");
     return 0;
   }
   std::int64_t placed = 0;
   if (!unplaced->empty()) {
     const std::optional<Destination> to = destination_of(env, shoot);
-    if (!to) return 0;
+    db = connection(env);
+    if (!to || db == nullptr) return 0;
     for (const auto& [photo, hash, filename] : *unplaced) {
       if (stop.is_cancelled()) break;
       if (!hash) {
-        record_failure(env.db, shoot, "The cloud has not announced a photo yet.");
+        record_failure(*db, shoot, "The cloud has not announced a photo yet.");
         break;
       }
       const Placed outcome = place_photo(env, *to, shoot, photo, filename, *hash);
+      if (outcome == Placed::placed) ++placed;
+      db = connection(env);
+      if (db == nullptr) return placed;
       if (outcome == Placed::gone) {
         // The cloud no longer holds the original; the user decides what to keep.
-        if (!set_setting(env.db, "phone_place.unavailable." + std::string(shoot), "unavailable")) {
+        if (!set_setting(*db, "phone_place.unavailable." + std::string(shoot), "unavailable")) {
           log_line("companion: a shoot's missing originals could not be recorded");
         }
         break;
       }
       if (outcome == Placed::stopped) break;
       // Going forward again: an earlier failure no longer stands.
-      if (placed++ == 0 &&
-          !env.db.execute("DELETE FROM settings WHERE key = ?1", retry_key(shoot))) {
+      if (placed == 1 && !db->execute("DELETE FROM settings WHERE key = ?1", retry_key(shoot))) {
         log_line("companion: the failure of a placement could not be cleared");
       }
     }
   }
-  const auto left = placement::has_unplaced(env.db, shoot);
-  if (left && !*left && tell_cloud(env, shoot)) {
+  const auto left = placement::has_unplaced(*db, shoot);
+  if (left && !*left && tell_cloud(env, *db, shoot)) {
     const auto done = [&]() -> SqlResult<void> {
-      sqlite::Transaction transaction = TRY(env.db.begin_immediate());
-      TRY(env.db.execute("UPDATE phone_shoots SET prompt_state = 'complete' WHERE shoot_uid = ?1",
-                         shoot));
-      TRY(env.db.execute("INSERT OR IGNORE INTO phone_placement_markers (shoot_uid) VALUES (?1)",
-                         shoot));
-      TRY(env.db.execute("DELETE FROM settings WHERE key = ?1", retry_key(shoot)));
+      sqlite::Transaction transaction = TRY(db->begin_immediate());
+      TRY(db->execute("UPDATE phone_shoots SET prompt_state = 'complete' WHERE shoot_uid = ?1",
+                      shoot));
+      TRY(db->execute("INSERT OR IGNORE INTO phone_placement_markers (shoot_uid) VALUES (?1)",
+                      shoot));
+      TRY(db->execute("DELETE FROM settings WHERE key = ?1", retry_key(shoot)));
       TRY(transaction.commit());
       return {};
     }();
@@ -352,7 +405,7 @@ std::int64_t place_shoot(const PlacementEnv& env, std::string_view shoot,
       log_line("companion: a placed shoot could not be marked complete");
     } else {
       const auto photos =
-          env.db.one<std::int64_t>("SELECT COUNT(*) FROM phone_photos WHERE shoot_uid = ?1", shoot);
+          db->one<std::int64_t>("SELECT COUNT(*) FROM phone_photos WHERE shoot_uid = ?1", shoot);
       telemetry::capture_host_if_enabled(
           telemetry::events::phone_shoot_placed(telemetry::count_bucket(photos.value_or(0))));
     }
@@ -409,12 +462,14 @@ void PendingRoots::retry(sqlite::Connection& db, std::uint64_t opening,
 }
 
 bool place_shoots(const PlacementEnv& env, const CancellationToken& stop) {
-  const auto shoots = env.db.all<std::string>(R"(
+  sqlite::Connection* db = connection(env);
+  if (db == nullptr) return false;
+  const auto shoots = db->all<std::string>(R"(
       SELECT p.shoot_uid FROM phone_shoots p JOIN phone_place_jobs j ON j.shoot_uid = p.shoot_uid
       WHERE p.prompt_state = 'placing' AND p.cloud_library_uid = ?1
         AND NOT EXISTS (SELECT 1 FROM settings WHERE key = 'phone_place.unavailable.' || p.shoot_uid)
       ORDER BY p.discovered_at, p.shoot_uid)",
-                                              env.library);
+                                           env.library);
   if (!shoots) return false;
   bool placed = false;
   for (const std::string& shoot : *shoots) {

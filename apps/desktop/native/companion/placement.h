@@ -1,12 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/sqlite/connection.h"
 #include "catalog/companion/phone_placement.h"
+#include "catalog/store/catalog_connection.h"
 #include "files/library_roots.h"
 #include "native/companion/cloud/http_cloud.h"
 
@@ -47,7 +50,10 @@ class PendingRoots {
 };
 
 struct PlacementEnv {
-  sqlite::Connection& db;
+  // The round's connection. The placement lets it go while it looks at folders, and takes it again
+  // through `again` for the rows, which gives none once the round's library has been left.
+  std::optional<catalog::CatalogConnection>& db;
+  std::function<std::optional<catalog::CatalogConnection>()> again;
   std::string_view library;
   std::uint64_t opening;  // Of the open library.
   companion_cloud::HttpCloud& cloud;

@@ -148,24 +148,26 @@ Shown shown(sqlite::Connection& db) {
 // Tells of what the round has changed since it last told, each time it is asked, so that what is
 // on screen is what is decided, also while the originals of a phone shoot come down or the round
 // waits for culling to pause.
+// Over the round's connection, which the placement may let go and take again.
 class ChangesTold {
  public:
-  ChangesTold(sqlite::Connection& db, const std::function<void()>& announce)
+  ChangesTold(std::optional<catalog::CatalogConnection>& db, const std::function<void()>& announce)
       : db_(db), announce_(announce) {
-    if (const SqlResult<void> counting = count_unrevised_changes(db); !counting) {
+    if (const SqlResult<void> counting = count_unrevised_changes(*db); !counting) {
       log_line("companion: changes to rotations cannot be told: {}", counting.error().message);
     }
-    told_ = shown(db);
+    told_ = shown(*db);
   }
 
   void operator()() {
-    const Shown now = shown(db_);
+    if (!db_) return;
+    const Shown now = shown(*db_);
     if (announce_ && now != told_) announce_();
     told_ = now;
   }
 
  private:
-  sqlite::Connection& db_;
+  std::optional<catalog::CatalogConnection>& db_;
   const std::function<void()>& announce_;
   Shown told_;
 };
@@ -313,7 +315,7 @@ Duration Worker::round(const CancellationToken& stop_worker) {
   }
 
   if (opening != opening_seen_ && !begin_opening(*db, opening)) return first_back_off;
-  ChangesTold tell_changes(*db, env_.catalog_changed);
+  ChangesTold tell_changes(db, env_.catalog_changed);
   std::vector<StepOutcome> outcomes =
       steps(*db, roots, (*link)->library, *signed_in, stop, [&] { tell_changes(); });
   tell_changes();
@@ -321,14 +323,22 @@ Duration Worker::round(const CancellationToken& stop_worker) {
   // The originals of phone shoots that the user keeps here, and the folders made for them.
   if (!stop.is_cancelled() && (!env_.wait_for_culling || env_.wait_for_culling(stop)) &&
       still_current(*signed_in)) {
-    if (place_shoots({*db, (*link)->library, opening, *cloud_, pending_roots_, *env_.clock},
+    // Another connection of the same opening, while the round is not told to stop.
+    const auto again = [&]() -> std::optional<catalog::CatalogConnection> {
+      if (stop.is_cancelled()) return std::nullopt;
+      SqlResult<std::optional<OpenCatalog>> opened = env_.open_catalog();
+      if (!opened || !*opened || (*opened)->opening != opening) return std::nullopt;
+      return std::move((*opened)->db);
+    };
+    if (place_shoots({db, again, (*link)->library, opening, *cloud_, pending_roots_, *env_.clock},
                      stop)) {
       outcomes.push_back(StepOutcome::of(Kind::worked));
     }
-    pending_roots_.retry(*db, opening, roots, env_.clock->now());
+    if (!db) db = again();
+    if (db) pending_roots_.retry(*db, opening, roots, env_.clock->now());
   }
   tell_changes();
-  return rest(&*db, outcomes);
+  return rest(db ? &*db : nullptr, outcomes);
 }
 
 std::vector<StepOutcome> Worker::steps(sqlite::Connection& db, const files::LibraryRoots& roots,

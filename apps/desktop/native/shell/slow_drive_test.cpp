@@ -42,13 +42,15 @@ struct BesideASlowDrive : ::testing::Test, testing::DrivenCatalog {
   Value drive_request(Object request) { return must(app->await(app->send(std::move(request)))); }
 
   // Once a call waits on the slow drive, the library chosen next is opened, and then this one
-  // again while the call still waits: what that opening answered. The drive answers after it.
-  std::string opened_away_and_back() {
+  // again while the call still waits: what that opening answered. `meanwhile` runs after it, and
+  // the drive answers after that.
+  std::string opened_away_and_back(const std::function<void()>& meanwhile = [] {}) {
     drive_request({{"slow_drive_reached", true}});
     EXPECT_EQ(app->ok("library_open")["kind"], "ready");
     app->pick(temp / "library");
     app->ok("library_choose_folder");
     const testing::Driver::Answer again = app->invoke("library_open");
+    if (again) meanwhile();
     drive_request({{"slow_drive", nullptr}});
     return json::write(again ? (*again)["kind"] : again.error());
   }
@@ -230,6 +232,82 @@ TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAHandOffStartLooksAtItsFolde
   // next.
   EXPECT_FALSE(app->await(started));
   EXPECT_EQ(one<std::int64_t>("SELECT count(*) FROM handoff_jobs"), 0);
+}
+
+// A run holds its ledger for one call at a time, and never across a call to a drive: the library is
+// left and opened again while the run's folder has stopped answering, and culls meanwhile. The
+// run that was left writes nothing more, and its job is resumed in the next opening.
+TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAHandOffWaitsOnItsFolder) {
+  request("handoff_confirm_destinations", confirmation());
+  const Object job{{"job_uid", plan["plan_token"]}};
+  // The start answers while its run is still under way, and the folder then stops answering.
+  drive_request({{"slow_drive", Object{{"path", out.native()}, {"delay_ms", 100}}}});
+  EXPECT_EQ(request("handoff_start", job), plan["plan_token"]);
+  drive_request({{"slow_drive", Object{{"path", out.native()}}}});
+  choose_other_library();
+  EXPECT_EQ(opened_away_and_back([&] {
+              decide_on_every_photo();
+              EXPECT_EQ(request("handoff_status", job)["state"], "stopped");
+            }),
+            R"("ready")");
+
+  // The run that was left ends at its next call to the ledger, and a resume waits for that. The
+  // folder is registered in this opening first, as the window does.
+  request("handoff_restore", job);
+  request("handoff_confirm_destinations", confirmation());
+  Value state;
+  for (int tries = 0; tries < 500 && state != "completed"; ++tries) {
+    if (app->invoke("handoff_resume", Object{{"request", job}})) {
+      do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        state = request("handoff_status", job)["state"];
+      } while (state == "running");
+    }
+    if (state != "completed") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(state, "completed");
+  EXPECT_EQ(temp.files("out").size(), 1U);
+}
+
+// A job's folders are registered again with no connection of the library held while they are
+// looked at.
+TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAJobsFolderIsRestored) {
+  request("handoff_confirm_destinations", confirmation());
+  const Object job{{"job_uid", plan["plan_token"]}};
+  request("handoff_start", job);
+  Value state;
+  for (int tries = 0; tries < 500 && (state = request("handoff_status", job)["state"]) == "running";
+       ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(state, "completed");
+  choose_other_library();
+  drive_request({{"slow_drive", Object{{"path", out.native()}}}});
+  const std::uint64_t restored =
+      app->send({{"invoke", "handoff_restore"}, {"args", Object{{"request", job}}}});
+  EXPECT_EQ(opened_away_and_back(), R"("ready")");
+  EXPECT_TRUE(app->await(restored));
+}
+
+// A resume looks at its job's folders with no connection of the library held.
+TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAResumeLooksAtItsFolder) {
+  request("handoff_confirm_destinations", confirmation());
+  const Object job{{"job_uid", plan["plan_token"]}};
+  request("handoff_start", job);
+  Value state;
+  for (int tries = 0; tries < 500 && (state = request("handoff_status", job)["state"]) == "running";
+       ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(state, "completed");
+  request("handoff_restore", job);
+  request("handoff_confirm_destinations", confirmation());
+  choose_other_library();
+  drive_request({{"slow_drive", Object{{"path", out.native()}}}});
+  const std::uint64_t resumed =
+      app->send({{"invoke", "handoff_resume"}, {"args", Object{{"request", job}}}});
+  EXPECT_EQ(opened_away_and_back(), R"("ready")");
+  (void)app->await(resumed);
 }
 
 // A copy of the library has the same job in its ledger, while the run of the library that was left

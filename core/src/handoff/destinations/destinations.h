@@ -122,6 +122,11 @@ class Destinations {
   Result<DestinationLabel> restore_preference(std::string_view record);
   Result<void> bind_resumed_job(sqlite::Connection& db, const Token& token,
                                 const std::string& job_uid);
+  // The same in two steps, so that no connection is held while the folder is looked at: whether
+  // the job was started with the folder, as the ledger tells, and then the look and the binding.
+  Result<void> check_resumed_job(sqlite::Connection& db, const Token& token,
+                                 const std::string& job_uid) const;
+  Result<void> bind_checked_job(const Token& token, const std::string& job_uid);
 
  private:
   struct Entry : StoredDestination {

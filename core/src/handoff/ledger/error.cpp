@@ -12,6 +12,7 @@ std::string_view message_of(Kind kind) {
     case Kind::conflict: return "hand-off record already exists or changed";
     case Kind::invalid_transition: return "invalid hand-off state transition";
     case Kind::retry_limit_reached: return "automatic offline retry limit reached";
+    case Kind::closed: return "the library of the hand-off has been left";
     default: return "invalid hand-off input: ";
   }
 }

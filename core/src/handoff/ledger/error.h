@@ -17,6 +17,7 @@ struct LedgerError {
     conflict,  // The row is taken, or no longer as the caller saw it.
     invalid_transition,
     retry_limit_reached,
+    closed,  // The library has been left, and the ledger with it.
   };
 
   Kind kind;

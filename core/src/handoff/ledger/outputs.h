@@ -2,6 +2,7 @@
 
 #include "files/pinned_source.h"
 #include "handoff/ledger/jobs.h"
+#include "handoff/ledger/link.h"
 
 // The rows that show, after any crash, where each file of a job stood: whether it has a temporary
 // file and which, whether that was about to be renamed, and what was published.
@@ -73,11 +74,15 @@ LedgerResult<std::vector<OutputRecord>> output_page(sqlite::Connection& db,
 LedgerResult<void> each_output(sqlite::Connection& db, std::string_view job_uid,
                                const std::function<void(const OutputRecord&)>& visit);
 
-// Carries one job's outputs from `planned` to `published`. It stamps its changes with `now`.
+// Carries one job's outputs from `planned` to `published`. It stamps its changes with `now`, and
+// holds its link for one call at a time.
 class OutputLedger {
  public:
+  OutputLedger(std::shared_ptr<const LedgerLink> link, std::string job_uid, std::string now)
+      : link_(std::move(link)), job_uid_(std::move(job_uid)), now_(std::move(now)) {}
+  // Over a connection that outlives it.
   OutputLedger(sqlite::Connection& db, std::string job_uid, std::string now)
-      : db_(db), job_uid_(std::move(job_uid)), now_(std::move(now)) {}
+      : OutputLedger(std::make_shared<const LedgerLink>(db), std::move(job_uid), std::move(now)) {}
 
   const std::string& job_uid() const { return job_uid_; }
 
@@ -116,10 +121,13 @@ class OutputLedger {
                                             bool changed) const;
 
  private:
-  SqlResult<std::int64_t> store_signature(std::int64_t seq,
+  LedgerResult<OutputRecord> row_in(sqlite::Connection& db, std::int64_t seq) const;
+  LedgerResult<void> set_state_in(sqlite::Connection& db, std::int64_t seq, OutputState state,
+                                  std::optional<OutputCode> code) const;
+  SqlResult<std::int64_t> store_signature(sqlite::Connection& db, std::int64_t seq,
                                           const PublishedSignature& signature) const;
 
-  sqlite::Connection& db_;
+  std::shared_ptr<const LedgerLink> link_;
   std::string job_uid_;
   std::string now_;
 };

@@ -95,14 +95,15 @@ constexpr std::uint64_t max_bytes_in_flight = 128 * 1024 * 1024;
 
 class Run {
  public:
-  Run(sqlite::Connection& db, const Destinations& destinations, const files::LibraryRoots& roots,
-      const JobManifest& manifest, const std::string& now, const RunControl& control)
-      : db_(db),
+  Run(const std::shared_ptr<const ledger::LedgerLink>& ledger, const Destinations& destinations,
+      const files::LibraryRoots& roots, const JobManifest& manifest, const std::string& now,
+      const RunControl& control)
+      : ledger_(*ledger),
         roots_(roots),
         manifest_(manifest),
         now_(now),
         control_(control),
-        outputs_(db, manifest.uid, now),
+        outputs_(ledger, manifest.uid, now),
         publisher_(outputs_, destinations) {}
 
   // A paused or failed job runs again from here on, so that no one who asks takes the state of the
@@ -160,7 +161,19 @@ class Run {
     control_.progress(progress_);
   }
 
-  sqlite::Connection& db_;
+  LedgerResult<ledger::JobRecord> job() const {
+    return ledger_.with([&](sqlite::Connection& db) { return ledger::get_job(db, manifest_.uid); });
+  }
+  LedgerResult<void> set_state(JobState state, std::optional<std::string_view> code = {}) const {
+    return ledger_.with([&](sqlite::Connection& db) {
+      return ledger::set_job_state(db, manifest_.uid, state, now_, code);
+    });
+  }
+  WriterResult<JobReport> report_job() const {
+    return ledger_.with([&](sqlite::Connection& db) { return handoff::report_job(db, manifest_); });
+  }
+
+  const ledger::LedgerLink& ledger_;
   const files::LibraryRoots& roots_;
   const JobManifest& manifest_;
   const std::string& now_;
@@ -198,33 +211,29 @@ WriterResult<void> Run::settle(const OutputRecord& row) {
 }
 
 WriterResult<void> Run::begin() {
-  const JobState state = TRY(ledger::get_job(db_, manifest_.uid)).state;
-  if (state == JobState::paused || state == JobState::failed) {
-    TRY(ledger::set_job_state(db_, manifest_.uid, JobState::running, now_));
-  }
+  const JobState state = TRY(job()).state;
+  if (state == JobState::paused || state == JobState::failed) TRY(set_state(JobState::running));
   return {};
 }
 
 WriterResult<JobReport> Run::write_all(RenderAhead& renditions) {
-  if (TRY(ledger::get_job(db_, manifest_.uid)).state != JobState::running) {
-    return fail(WriterFault::invalid_manifest);
-  }
+  if (TRY(job()).state != JobState::running) return fail(WriterFault::invalid_manifest);
   for (const WriterGroup& group : manifest_.groups) {
     Then then = TRY(write_photo(group, renditions));
     // What is under way when the run ends is finished first: it has been read back already.
     if ((then == Then::end_run || is_full()) && TRY(publish_in_flight()) == Then::end_run) {
       then = Then::end_run;
     }
-    if (then == Then::end_run) return report_job(db_, manifest_);
+    if (then == Then::end_run) return report_job();
     ++progress_.logical_photos;
     control_.progress(progress_);
   }
-  if (TRY(publish_in_flight()) == Then::end_run) return report_job(db_, manifest_);
-  JobReport report = TRY(report_job(db_, manifest_));
+  if (TRY(publish_in_flight()) == Then::end_run) return report_job();
+  JobReport report = TRY(report_job());
   if (report.failed + report.blocked_name_taken_at_publish + report.blocked_photos > 0) {
-    TRY(ledger::set_job_state(db_, manifest_.uid, JobState::failed, now_, "partial"));
+    TRY(set_state(JobState::failed, "partial"));
   } else {
-    TRY(ledger::set_job_state(db_, manifest_.uid, JobState::completed, now_));
+    TRY(set_state(JobState::completed));
   }
   return report;
 }
@@ -370,9 +379,8 @@ WriterResult<Run::Then> Run::publishing_failed(const WriterOutput& output,
 
 WriterResult<Run::Then> Run::heed(Request request, Then otherwise) {
   if (request == Request::go_on) return otherwise;
-  if (request == Request::cancel &&
-      TRY(ledger::get_job(db_, manifest_.uid)).state != JobState::cancelled) {
-    TRY(ledger::set_job_state(db_, manifest_.uid, JobState::cancelled, now_));
+  if (request == Request::cancel && TRY(job()).state != JobState::cancelled) {
+    TRY(set_state(JobState::cancelled));
   }
   return Then::end_run;
 }
@@ -380,7 +388,9 @@ WriterResult<Run::Then> Run::heed(Request request, Then otherwise) {
 // The outputs under way may find the same drive gone once more, which is still one attempt.
 WriterResult<Run::Then> Run::pause() {
   if (paused_) return Then::end_run;
-  TRY(ledger::record_offline_attempt(db_, manifest_.uid, now_));
+  TRY(ledger_.with([&](sqlite::Connection& db) {
+    return ledger::record_offline_attempt(db, manifest_.uid, now_);
+  }));
   paused_ = true;
   report(WriterStage::paused_offline);
   return Then::end_run;
@@ -388,17 +398,25 @@ WriterResult<Run::Then> Run::pause() {
 
 }  // namespace
 
-WriterResult<JobReport> run_job(sqlite::Connection& db, const Destinations& destinations,
-                                const files::LibraryRoots& roots, const JobManifest& manifest,
-                                const std::string& now, const RunControl& control) {
+WriterResult<JobReport> run_job(const std::shared_ptr<const ledger::LedgerLink>& ledger,
+                                const Destinations& destinations, const files::LibraryRoots& roots,
+                                const JobManifest& manifest, const std::string& now,
+                                const RunControl& control) {
   const ActiveJob active(manifest.uid);
   if (!active) return fail(WriterFault::active_publisher);
-  TRY(job_of(db, manifest));
-  Run run(db, destinations, roots, manifest, now, control);
+  TRY(ledger->with([&](sqlite::Connection& db) { return job_of(db, manifest); }));
+  Run run(ledger, destinations, roots, manifest, now, control);
   TRY(run.begin());
   RenderAhead renditions(TRY(run.recover()), roots);
   TRY(renditions.start());
   return run.write_all(renditions);
+}
+
+WriterResult<JobReport> run_job(sqlite::Connection& db, const Destinations& destinations,
+                                const files::LibraryRoots& roots, const JobManifest& manifest,
+                                const std::string& now, const RunControl& control) {
+  return run_job(std::make_shared<const ledger::LedgerLink>(db), destinations, roots, manifest, now,
+                 control);
 }
 
 WriterResult<void> retry_output(sqlite::Connection& db, const Destinations& destinations,

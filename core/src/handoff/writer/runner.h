@@ -1,5 +1,6 @@
 #pragma once
 
+#include "handoff/ledger/link.h"
 #include "handoff/writer/report.h"
 
 // Writes a started job. It never replaces a file, never writes outside a destination, never
@@ -34,7 +35,14 @@ struct RunControl {
 };
 
 // A failure that concerns one photo is recorded on its outputs, and a drive that is gone pauses the
-// job; both are in the report, not errors. `now` stamps every change to the ledger.
+// job; both are in the report, not errors. `now` stamps every change to the ledger. The run holds
+// `ledger` for one call at a time, never across a call to a drive, and once it is closed the run
+// ends at its next call to the ledger with `closed`, leaving the job `running`.
+WriterResult<JobReport> run_job(const std::shared_ptr<const ledger::LedgerLink>& ledger,
+                                const Destinations& destinations, const files::LibraryRoots& roots,
+                                const JobManifest& manifest, const std::string& now,
+                                const RunControl& control = {});
+// The same over a connection that outlives the run.
 WriterResult<JobReport> run_job(sqlite::Connection& db, const Destinations& destinations,
                                 const files::LibraryRoots& roots, const JobManifest& manifest,
                                 const std::string& now, const RunControl& control = {});

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <future>
 #include <map>
 
 #include "base/hash.h"
@@ -144,6 +145,59 @@ TEST(HandoffRun, KilledAtAnyDiskCallItResumesToExactlyThePlannedFiles) {
     job.expect_delivered();
   }
   EXPECT_GT(kills, 30);
+}
+
+// All that the ledger holds of the job.
+std::string ledger_of(const HandoffJob& job) {
+  return job.one<std::string>(R"(
+      SELECT (SELECT state || coalesce(finished_at, '') || coalesce(error_code, '') ||
+                offline_attempts FROM handoff_jobs) || group_concat(
+        seq || state || coalesce(error_code, '') || coalesce(temp_name, '') ||
+        coalesce(expected_hash, '') || coalesce(published_hash, '') || updated_at, ';')
+      FROM handoff_outputs)");
+}
+
+// A run that waits on a drive holds no connection meanwhile, and one closed under it at any of its
+// calls on the disk ends the run at its next call to the ledger, which has not changed since; the
+// next run delivers exactly the planned files.
+TEST(HandoffRun, ALedgerClosedAtAnyDiskCallEndsTheRunAsAKillDoes) {
+  int closes = 0;
+  for (bool closed = true; closed; ++closes) {
+    SCOPED_TRACE(closes);
+    Package job;
+    const auto link = std::make_shared<ledger::LedgerLink>(job.db);
+    std::optional<std::string> at_close;
+    std::future<void> closing;
+    closed = false;
+    {
+      const files::Interceptor close(
+          [&, calls = 0](const DiskCall& call) mutable -> IoResult<void> {
+            const bool writes = call.op == DiskOp::create || call.op >= DiskOp::write;
+            const bool in_destination = call.path().native().contains("/out/");
+            if (!(writes || in_destination) || calls++ != closes) return {};
+            closing = std::async(std::launch::async, [&] { link->close(); });
+            if (closing.wait_for(5s) != std::future_status::ready) {
+              ADD_FAILURE() << "the disk is called with the ledger held";
+              return {};
+            }
+            at_close = ledger_of(job);
+            return {};
+          });
+      const WriterResult<JobReport> ended =
+          run_job(link, job.destinations, job.roots, job.manifest, "2024-05-17T11:00:00Z");
+      closed = at_close.has_value();
+      if (closed) {
+        EXPECT_FALSE(ended);
+      }
+    }
+    if (!closed) break;
+    EXPECT_EQ(ledger_of(job), *at_close) << "the ledger was written after it was closed";
+    EXPECT_EQ(job.one<std::string>("SELECT state FROM handoff_jobs"), "running");
+    job.resume();
+    EXPECT_TRUE(must(job.write()).verified_job);
+    job.expect_delivered();
+  }
+  EXPECT_GT(closes, 30);
 }
 
 // What a hand-off left in a folder: the files by name, with their hashes if `bytes` is set.

@@ -42,6 +42,13 @@ SqlResult<void> mark_published(sqlite::Connection& db, std::string_view photo) {
   return {};
 }
 
+// The connection for the next rows, or `database` once the library has been left.
+PhoneResult<sqlite::Connection*> taken(const Rows& rows) {
+  sqlite::Connection* db = rows.take();
+  if (db == nullptr) return fail(PhoneCopyError(Kind::database, "the library has been left"));
+  return db;
+}
+
 files::FileId identity_of(const PlaceRow& row) {
   return {static_cast<std::uint64_t>(*row.temp_dev), static_cast<std::uint64_t>(*row.temp_ino)};
 }
@@ -74,14 +81,15 @@ PhoneResult<bool> still_holds(const files::Dir& folder, const std::string& temp,
 
 // What an earlier attempt left: a placement to confirm, a verified temporary file to go on with
 // from its rename, or a temporary file to take away.
-PhoneResult<Earlier> recover(sqlite::Connection& db, const files::Dir& folder,
-                             std::string_view shoot, std::string_view photo,
-                             std::string_view expected) {
-  const auto row = TRY(db.optional<PlaceRow>(R"(
+PhoneResult<Earlier> recover(const Rows& rows, const files::Dir& folder, std::string_view shoot,
+                             std::string_view photo, std::string_view expected) {
+  const auto row = TRY(TRY(taken(rows))
+                           ->optional<PlaceRow>(R"(
       SELECT state, final_name, temp_name, temp_dev, temp_ino FROM phone_place_files
       WHERE photo_uid = ?1)",
-                                             photo));
+                                                photo));
   if (!row) return Earlier();
+  rows.let_go();
   // The rename to the recorded name never happened while the temporary file still stands.
   const bool is_before_rename = !is_placed(row->state) && temp_still_there(folder, *row);
   if (row->final_name) {
@@ -99,7 +107,7 @@ PhoneResult<Earlier> recover(sqlite::Connection& db, const files::Dir& folder,
         TRY(clean_temp(folder, shoot, *row->temp_name, *row->temp_dev, *row->temp_ino));
       }
       TRY(folder.sync());
-      TRY(mark_published(db, photo));
+      TRY(mark_published(*TRY(taken(rows)), photo));
       return Earlier{row->final_name, {}};
     }
   }
@@ -160,26 +168,28 @@ SqlResult<void> forget_temp(sqlite::Connection& db, std::string_view photo) {
   return {};
 }
 
-PhoneResult<std::string> give_name(sqlite::Connection& db, const files::Dir& folder,
+PhoneResult<std::string> give_name(const Rows& rows, const files::Dir& folder,
                                    std::string_view shoot, std::string_view photo,
                                    std::string_view name, std::string_view expected,
                                    const std::string& temp, files::FileId id) {
   for (int number = 0; number < max_names; ++number) {
     const std::string candidate = TRY(collision_name(name, number));
     // On the disk before the rename, so that a file under the name is never one nobody knows of.
+    sqlite::Connection& db = *TRY(taken(rows));
     TRY(catalog::write_durably(db, [&]() -> SqlResult<void> {
       TRY(db.execute(
           "UPDATE phone_place_files SET state = 'publishing', final_name = ?2 WHERE photo_uid = ?1",
           photo, candidate));
       return {};
     }));
+    rows.let_go();
     const auto renamed = folder.rename_noreplace(temp, folder, candidate);
     if (renamed) {
       TRY(folder.sync());
       if (TRY(hash_at(folder, candidate)) != expected) {
         return fail(PhoneCopyError(Kind::placed_mismatch, "the placed photo reads otherwise"));
       }
-      TRY(mark_published(db, photo));
+      TRY(mark_published(*TRY(taken(rows)), photo));
       return candidate;
     }
     if (renamed.error().kind != IoErrorKind::already_exists) return fail(renamed.error());
@@ -188,7 +198,7 @@ PhoneResult<std::string> give_name(sqlite::Connection& db, const files::Dir& fol
       TRY(clean_temp(folder, shoot, temp, static_cast<std::int64_t>(id.device),
                      static_cast<std::int64_t>(id.inode)));
       TRY(folder.sync());
-      TRY(mark_published(db, photo));
+      TRY(mark_published(*TRY(taken(rows)), photo));
       return candidate;
     }
   }
@@ -201,21 +211,22 @@ Body empty_body() {
   return [](std::span<std::uint8_t>) -> IoResult<std::size_t> { return std::size_t{0}; };
 }
 
-PhoneResult<std::string> publish(sqlite::Connection& db, const files::Dir& folder,
-                                 std::string_view shoot, std::string_view photo,
-                                 std::string_view name, std::string_view expected_hash,
-                                 const Body& body) {
-  const Earlier earlier = TRY(recover(db, folder, shoot, photo, expected_hash));
+PhoneResult<std::string> publish(const Rows& rows, const files::Dir& folder, std::string_view shoot,
+                                 std::string_view photo, std::string_view name,
+                                 std::string_view expected_hash, const Body& body) {
+  const Earlier earlier = TRY(recover(rows, folder, shoot, photo, expected_hash));
   if (earlier.placed) return *earlier.placed;
   if (const std::optional<Verified>& verified = earlier.verified) {
-    return give_name(db, folder, shoot, photo, name, expected_hash, verified->temp, verified->id);
+    return give_name(rows, folder, shoot, photo, name, expected_hash, verified->temp, verified->id);
   }
 
-  TRY(db.execute(R"(
+  TRY(TRY(taken(rows))
+          ->execute(R"(
       INSERT INTO phone_place_files (photo_uid, state) VALUES (?1, 'pending')
       ON CONFLICT (photo_uid) DO UPDATE SET state = 'pending', final_name = NULL,
         temp_name = NULL, temp_dev = NULL, temp_ino = NULL)",
-                 photo));
+                    photo));
+  rows.let_go();
   const std::string temp = files::temp_name(tag(shoot));
   const files::File file = TRY(folder.create_new(temp, 0666));
   const auto info = file.metadata();
@@ -224,20 +235,35 @@ PhoneResult<std::string> publish(sqlite::Connection& db, const files::Dir& folde
     return fail(PhoneCopyError(Kind::temp_unsafe, "the temporary file has no usable identity"));
   }
   const files::FileId id = info->id;
-  TRY(db.execute(R"(
+  const auto device = static_cast<std::int64_t>(id.device);
+  const auto inode = static_cast<std::int64_t>(id.inode);
+  sqlite::Connection* db = rows.take();
+  if (db == nullptr) {
+    // Nobody will know of it: it goes now.
+    (void)clean_temp(folder, shoot, temp, device, inode);
+    return fail(PhoneCopyError(Kind::database, "the library has been left"));
+  }
+  TRY(db->execute(R"(
       UPDATE phone_place_files SET temp_name = ?2, temp_dev = ?3, temp_ino = ?4
       WHERE photo_uid = ?1)",
-                 photo, temp, static_cast<std::int64_t>(id.device),
-                 static_cast<std::int64_t>(id.inode)));
+                  photo, temp, device, inode));
+  rows.let_go();
 
   Bytes buffer(buffer_bytes, 0);
   if (auto filled = fill(folder, file, temp, expected_hash, body, buffer); !filled) {
-    TRY(clean_temp(folder, shoot, temp, static_cast<std::int64_t>(id.device),
-                   static_cast<std::int64_t>(id.inode)));
-    TRY(forget_temp(db, photo));
+    TRY(clean_temp(folder, shoot, temp, device, inode));
+    TRY(forget_temp(*TRY(taken(rows)), photo));
     return fail(filled.error());
   }
-  return give_name(db, folder, shoot, photo, name, expected_hash, temp, id);
+  return give_name(rows, folder, shoot, photo, name, expected_hash, temp, id);
+}
+
+PhoneResult<std::string> publish(sqlite::Connection& db, const files::Dir& folder,
+                                 std::string_view shoot, std::string_view photo,
+                                 std::string_view name, std::string_view expected_hash,
+                                 const Body& body) {
+  return publish(Rows{.take = [&db] { return &db; }}, folder, shoot, photo, name, expected_hash,
+                 body);
 }
 
 PhoneResult<std::optional<std::string>> hash_at(const files::Dir& folder, std::string_view name) {

@@ -45,7 +45,20 @@ using Body = std::function<IoResult<std::size_t>(std::span<std::uint8_t>)>;
 // Can only finish or confirm a placement that was begun before.
 Body empty_body();
 
-// Places the photo and answers its name in `folder`.
+// The connection that a placement records its steps with, taken for each step's rows and let go
+// before each look or write at the folder and the download, so that a folder or a download that
+// waits keeps no connection of the library. `take` answers none once the library has been left: the
+// placement then stops with nothing more recorded, as after a kill, and the next one goes on.
+struct Rows {
+  std::function<sqlite::Connection*()> take;
+  std::function<void()> let_go = [] {};
+};
+
+// Places the photo and answers its name in `folder`. The connection is taken when it answers.
+PhoneResult<std::string> publish(const Rows& rows, const files::Dir& folder, std::string_view shoot,
+                                 std::string_view photo, std::string_view name,
+                                 std::string_view expected_hash, const Body& body);
+// The same over a connection kept throughout.
 PhoneResult<std::string> publish(sqlite::Connection& db, const files::Dir& folder,
                                  std::string_view shoot, std::string_view photo,
                                  std::string_view name, std::string_view expected_hash,

@@ -4,6 +4,7 @@
 
 #include "base/hash.h"
 #include "catalog/store/open.h"
+#include "files/interceptor.h"
 #include "files/names.h"
 #include "testing/power_cut.h"
 #include "testing/test_catalog.h"
@@ -151,6 +152,43 @@ TEST_F(PhoneTest, AnInterruptedPlacementIsFinishedOrBegunAgain) {
   // Without it, the name was renamed to and then changed: that is for the user to settle.
   run("UPDATE phone_place_files SET state = 'publishing', final_name = 'IMG_1234.HEIC'");
   EXPECT_EQ(must_fail(place(bytes)).kind, Kind::placed_mismatch);
+}
+
+// The connection is let go before every look or write at the folder and the download. A library
+// left at any step stops the placement with nothing more recorded, and the next one places the
+// photo once, leaving nothing hidden.
+TEST_F(PhoneTest, ALibraryLeftAtAnyStepStopsThePlacementUntilTheNextOne) {
+  int steps = 0;
+  for (bool left = true; left; ++steps) {
+    SCOPED_TRACE(steps);
+    bool held = false;
+    int takes = 0;
+    const Rows rows{.take = [&]() -> sqlite::Connection* {
+                      held = takes++ < steps;
+                      return held ? &db : nullptr;
+                    },
+                    .let_go = [&] { held = false; }};
+    PhoneResult<std::string> placed = fail(PhoneCopyError(Kind::database, "not yet"));
+    {
+      const files::Interceptor watch([&](const files::DiskCall& call) -> IoResult<void> {
+        if (call.path().native().contains("/placed")) {
+          EXPECT_FALSE(held) << "the folder is looked at with the connection held";
+        }
+        return {};
+      });
+      placed = publish(rows, folder, shoot, photo.uid, "IMG_1234.HEIC", hash, body_of(bytes));
+    }
+    left = !placed;
+    if (left) {
+      EXPECT_EQ(placed.error().kind, Kind::database) << placed.error().message;
+    }
+    EXPECT_EQ(must(place(bytes)), "IMG_1234.HEIC");
+    EXPECT_THAT(files(), ElementsAre("IMG_1234.HEIC"));
+    EXPECT_EQ(row(), std::tuple("published", "IMG_1234.HEIC", std::nullopt));
+    must(folder.remove_file("IMG_1234.HEIC"));
+    run("DELETE FROM phone_place_files");
+  }
+  EXPECT_GT(steps, 3);
 }
 
 // Whatever a power cut leaves under the photo's name, the catalog knows that it put it there.

@@ -47,7 +47,8 @@ void HandoffJobs::discard_prepared(const std::string& job_uid) {
 
 std::shared_ptr<JobControl> HandoffJobs::begin_run(const std::string& job_uid,
                                                    std::uint64_t opening,
-                                                   const CancellationToken& closing) {
+                                                   const CancellationToken& closing,
+                                                   std::shared_ptr<ledger::LedgerLink> ledger) {
   // Under the lock that `leave` takes once `closing` is cancelled: a run is either listed before
   // it, and stopped, or never begins.
   const auto jobs = jobs_.lock();
@@ -58,6 +59,7 @@ std::shared_ptr<JobControl> HandoffJobs::begin_run(const std::string& job_uid,
     return entry.first.first != opening && !entry.second->running;
   });
   auto control = std::make_shared<JobControl>();
+  control->ledger = std::move(ledger);
   jobs->insert_or_assign(RunKey(opening, job_uid), control);
   return control;
 }
@@ -79,8 +81,17 @@ bool HandoffJobs::any_live() const {
 
 void HandoffJobs::leave() {
   prepared_.lock()->clear();
-  const auto jobs = jobs_.lock();
-  for (const auto& [job_uid, control] : *jobs) control->stop = true;
+  std::vector<std::shared_ptr<ledger::LedgerLink>> ledgers;
+  {
+    const auto jobs = jobs_.lock();
+    for (const auto& [job_uid, control] : *jobs) {
+      control->stop = true;
+      if (control->ledger) ledgers.push_back(control->ledger);
+    }
+  }
+  // Outside the table, which the commands read meanwhile: a call on a ledger may wait for the
+  // catalog's writer.
+  for (const auto& ledger : ledgers) ledger->close();
 }
 
 }  // namespace vorlen::handoff

@@ -6,6 +6,7 @@
 
 #include "base/cancellation.h"
 #include "base/guarded.h"
+#include "handoff/ledger/link.h"
 #include "handoff/writer/runner.h"
 
 namespace vorlen::handoff {
@@ -16,6 +17,8 @@ struct JobControl {
   std::atomic<bool> cancel = false;
   std::atomic<bool> stop = false;    // Its library is closing. The job can be resumed.
   std::atomic<bool> running = true;  // Cleared as the run's very last step.
+  // What the run reaches its ledger through; closed as its library is left.
+  std::shared_ptr<ledger::LedgerLink> ledger;
 };
 
 using FrozenPlan = std::shared_ptr<const JobManifest>;
@@ -40,14 +43,16 @@ class HandoffJobs {
   // nothing noted, once `closing` tells that its library is being left, since `leave` would not
   // stop it then.
   std::shared_ptr<JobControl> begin_run(const std::string& job_uid, std::uint64_t opening,
-                                        const CancellationToken& closing);
+                                        const CancellationToken& closing,
+                                        std::shared_ptr<ledger::LedgerLink> ledger = nullptr);
   // The latest run in the opening, live or not; null when the job has had none there.
   std::shared_ptr<JobControl> find(const std::string& job_uid, std::uint64_t opening) const;
   bool is_live(const std::string& job_uid, std::uint64_t opening) const;
   // Of any library.
   bool any_live() const;
 
-  // The library is closing: its runs stop, and its plans are of no more use.
+  // The library is closing: its runs stop, and its plans are of no more use. Their ledgers are
+  // closed, each once the call under way on it has ended, so that no run keeps the library.
   void leave();
 
  private:

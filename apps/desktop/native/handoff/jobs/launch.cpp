@@ -35,12 +35,12 @@ steps::Transition final_step(JobState state) {
   }
 }
 
-// One run, on its own thread.
+// One run, on its own thread. It reaches the ledger through `control->ledger` alone, which the
+// library's leaving closes.
 class Run {
  public:
-  Run(const App& app, catalog::CatalogConnection db, Launch job,
-      std::shared_ptr<JobControl> control)
-      : app_(app), db_(std::move(db)), job_(std::move(job)), control_(std::move(control)) {}
+  Run(const App& app, Launch job, std::shared_ptr<JobControl> control)
+      : app_(app), job_(std::move(job)), control_(std::move(control)) {}
 
   void perform() {
     telemetry::performance::Scope scope(telemetry::TaskKind::handoff);
@@ -51,13 +51,17 @@ class Run {
     const auto photos = std::ssize(job_.manifest->groups);
 
     // Closing the library ends the attempt on record, and the job stays as it is to be resumed.
-    if (control_->stop && state() == JobState::running) {
+    // Once the library has been left, its ledger is not this run's to write any more.
+    const std::optional<JobState> ended_as = state();
+    if (!ended_as || (control_->stop && *ended_as == JobState::running)) {
       scope.finish(TelemetryOutcome::cancelled, photos);
       return;
     }
-    scope.finish(outcome_of(state(), succeeded), photos);
+    scope.finish(outcome_of(*ended_as, succeeded), photos);
     if (!ended || (!succeeded && !ended->error().is(WriterFault::active_publisher))) mark_failed();
-    record(ended ? final_step(state()) : steps::Failed{Failure::defect(ErrorCode::panic)});
+    const std::optional<JobState> after = state();
+    record(ended ? final_step(after.value_or(*ended_as))
+                 : steps::Failed{Failure::defect(ErrorCode::panic)});
   }
 
  private:
@@ -68,7 +72,7 @@ class Run {
         .request = [this] { return request(); },
         .progress = [this](const WriterProgress& progress) { note(progress); }};
     const files::LibraryRoots& roots = app_.state<library::CatalogState>().roots();
-    return run_job(db_, job_.destinations, roots, *job_.manifest, now(app_), control);
+    return run_job(control_->ledger, job_.destinations, roots, *job_.manifest, now(app_), control);
   }
 
   Request request() const {
@@ -83,24 +87,30 @@ class Run {
     *control_->progress.lock() = progress;
   }
 
-  JobState state() {
-    const auto job = ledger::get_job(db_, uid());
+  // Nothing once the library has been left.
+  std::optional<JobState> state() const {
+    const auto job =
+        control_->ledger->with([&](sqlite::Connection& db) { return ledger::get_job(db, uid()); });
+    if (!job && job.error().kind == LedgerError::Kind::closed) return std::nullopt;
     return job ? job->state : JobState::failed;
   }
 
   // Where even this fails, the status still tells the truth: no run of this process writes the job.
   void mark_failed() {
-    const auto marked =
-        ledger::set_job_state(db_, uid(), JobState::failed, now(app_), "writer_failed");
+    const auto marked = control_->ledger->with([&](sqlite::Connection& db) {
+      return ledger::set_job_state(db, uid(), JobState::failed, now(app_), "writer_failed");
+    });
     if (!marked) log_line("a failed hand-off is not marked failed: {}", marked.error().message);
   }
 
-  void record(const steps::Transition& step) {
-    steps::durable(db_, steps::HandoffJob{uid()}, step);
+  void record(const steps::Transition& step) const {
+    (void)control_->ledger->with([&](sqlite::Connection& db) -> LedgerResult<void> {
+      steps::durable(db, steps::HandoffJob{uid()}, step);
+      return {};
+    });
   }
 
   const App& app_;
-  catalog::CatalogConnection db_;
   Launch job_;
   std::shared_ptr<JobControl> control_;
 };
@@ -109,19 +119,21 @@ class Run {
 
 JobResult<void> launch(App& app, const library::Writer& writer, Launch job) {
   const JobFail failed = job_fail(HandoffJobError::writer_failed);
-  catalog::CatalogConnection db = TRY(writer->open_worker().map_error(failed));
+  auto ledger = std::make_shared<ledger::LedgerLink>(
+      std::make_shared<catalog::CatalogConnection>(TRY(writer->open_worker().map_error(failed))));
   const auto control = app.state<HandoffJobs>().begin_run(job.manifest->uid, writer.opening(),
-                                                          writer->lease()->closing());
+                                                          writer->lease()->closing(), ledger);
   if (!control) return fail(job_fail(HandoffJobError::no_catalog_open).as("library_left"));
   const steps::HandoffJob reported{job.manifest->uid};
   if (job.reason != telemetry::AttemptReason::first)
     steps::durable(*writer, reported, steps::Resumed{});
   steps::durable(*writer, reported, steps::Started{});
 
-  auto run = std::make_unique<Run>(app, std::move(db), std::move(job), control);
+  auto run = std::make_unique<Run>(app, std::move(job), control);
   auto spawned =
       reported::spawn_detached("handoff", JobKind::handoff, [run = std::move(run), control] {
         reported::survive(JobKind::handoff, [&] { run->perform(); });
+        control->ledger->close();
         control->running = false;
       });
   if (!spawned) control->running = false;

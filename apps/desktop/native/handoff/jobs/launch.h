@@ -14,8 +14,9 @@ struct Launch {
   std::optional<Instant> resume_began = {};
 };
 
-// Runs a job of the ledger in the background, on a connection of its own. Since the catalog is
-// still locked, nobody else can start the same job meanwhile or switch the library under it.
+// Runs a job of the ledger in the background, on a connection of its own that the library's leaving
+// closes. Since the catalog is still locked, nobody else can start the same job meanwhile or switch
+// the library under it.
 JobResult<void> launch(App& app, const library::Writer& writer, Launch job);
 
 }  // namespace vorlen::handoff

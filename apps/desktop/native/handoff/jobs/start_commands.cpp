@@ -261,15 +261,6 @@ JobResult<std::string> start_blocking(App& app, CatalogState& catalog,
   }
 }
 
-JobResult<void> bind_folders(sqlite::Connection& db, Destinations& destinations,
-                             const StoredJob& job) {
-  for (const Token& token : job.manifest.destination_tokens()) {
-    TRY(destinations.bind_resumed_job(db, token, job.record.uid)
-            .map_error(job_fail(consent_required)));
-  }
-  return {};
-}
-
 // A job loaded, and its folders bound to it in a part of the registry.
 struct BoundJob {
   StoredJob job;
@@ -277,16 +268,28 @@ struct BoundJob {
   Destinations worked;
 };
 
-// Loads the job and probes its folders on a reader and on a part of the registry, so that the
-// writer is then held only for the ledger's part, and the registry only to take the part back.
+// Loads the job on a reader and probes its folders on a part of the registry, so that the writer
+// is then held only for the ledger's part, and the registry only to take the part back. The reader
+// is let go before any folder is looked at, so that one that does not answer keeps the library
+// from nobody.
 JobResult<BoundJob> load_and_bind(CatalogState& catalog, HandoffDestinations& registry,
                                   std::string_view job_uid) {
-  catalog::CatalogConnection reader = TRY(own_reader(catalog));
-  BoundJob bound{.job = TRY(load_job(reader, job_uid))};
-  bound.taken = registry.lock()->part(bound.job.manifest.destination_tokens());
-  bound.worked = bound.taken;
-  TRY(bind_folders(reader, bound.worked, bound.job));
-  return bound;
+  std::optional<BoundJob> bound;
+  {
+    catalog::CatalogConnection reader = TRY(own_reader(catalog));
+    bound = BoundJob{.job = TRY(load_job(reader, job_uid))};
+    bound->taken = registry.lock()->part(bound->job.manifest.destination_tokens());
+    bound->worked = bound->taken;
+    for (const Token& token : bound->job.manifest.destination_tokens()) {
+      TRY(bound->worked.check_resumed_job(reader, token, bound->job.record.uid)
+              .map_error(job_fail(consent_required)));
+    }
+  }
+  for (const Token& token : bound->job.manifest.destination_tokens()) {
+    TRY(bound->worked.bind_checked_job(token, bound->job.record.uid)
+            .map_error(job_fail(consent_required)));
+  }
+  return std::move(*bound);
 }
 
 // A failed output is verified and recovered on its folder's drive, on a connection of the
@@ -367,30 +370,39 @@ JobResult<void> resume_blocking(App& app, CatalogState& catalog, HandoffDestinat
   return launched;
 }
 
-JobResult<DestinationLabel> restore_folder(sqlite::Connection& db, Destinations& destinations,
-                                           const ledger::JobRecord& job, const Token& token) {
-  if (auto known = destinations.label(token)) return std::move(*known);
-  const std::string identity =
-      TRY(stored_identity(db, job, token).map_error(job_fail(plan_changed)));
-  return destinations.restore_record(token, identity, Destinations::Sweep::probe_leftovers)
-      .map_error(job_fail(destination_refused));
-}
-
 // Registers a job's folders again, under the tokens that it was started with.
 JobResult<HandoffRestoredDto> restore_blocking(CatalogState& catalog, HandoffDestinations& registry,
                                                const HandoffJobRequest& request) {
-  // Only reads the catalog, and probes the folders on a part of the registry, so that it leaves
-  // both the writer and the registry free.
-  catalog::CatalogConnection reader = TRY(own_reader(catalog));
-  const StoredJob job = TRY(load_job(reader, request.job_uid));
-  const Destinations taken = registry.lock()->part(job.manifest.destination_tokens());
+  // Reads the catalog on a reader of its own and lets it go before it looks at any folder, on a
+  // part of the registry, so that a folder that does not answer keeps neither the writer, the
+  // registry nor the library.
+  std::optional<StoredJob> job;
+  std::optional<Preferences> preferences;
+  // Of use only where the registry does not know the folder, and an error only there.
+  std::map<Token, SqlResult<std::string>> identities;
+  {
+    catalog::CatalogConnection reader = TRY(own_reader(catalog));
+    job = TRY(load_job(reader, request.job_uid));
+    for (const Token& token : job->manifest.destination_tokens()) {
+      identities.insert_or_assign(token, stored_identity(reader, job->record, token));
+    }
+    preferences = TRY(Preferences::read(reader).or_error(writer_failed));
+  }
+  const Destinations taken = registry.lock()->part(job->manifest.destination_tokens());
   Destinations worked = taken;
   HandoffRestoredDto restored;
-  for (const Token& token : job.manifest.destination_tokens()) {
-    restored.destinations.push_back(TRY(restore_folder(reader, worked, job.record, token)));
+  for (const Token& token : job->manifest.destination_tokens()) {
+    if (auto known = worked.label(token)) {
+      restored.destinations.push_back(std::move(*known));
+      continue;
+    }
+    const std::string identity =
+        TRY(std::move(identities.at(token)).map_error(job_fail(plan_changed)));
+    restored.destinations.push_back(
+        TRY(worked.restore_record(token, identity, Destinations::Sweep::probe_leftovers)
+                .map_error(job_fail(destination_refused))));
   }
-  const Preferences preferences = TRY(Preferences::read(reader).or_error(writer_failed));
-  restored.remembered_tokens = remembered_tokens(preferences, worked, restored.destinations);
+  restored.remembered_tokens = remembered_tokens(*preferences, worked, restored.destinations);
   TRY(registry.lock()
           ->merge_back(taken, std::move(worked))
           .map_error(job_fail(destination_refused)));
