@@ -43,6 +43,9 @@ test("folders whose files were replaced or moved", async (t) => {
       // The card was emptied and filled again under the same names, on another day.
       await makePhotos(folder, { count: 2, width: 1200, firstShot: Date.UTC(2024, 6, 4, 18, 30) });
       await imported(folder);
+      // The old photos are told apart from those whose files went away.
+      await app.sees("2 older photos set aside: other photos took their files’ places");
+      await shot("refilled-told");
 
       const replaced = await app.find(`.sidebar-row [aria-label="${REPLACED}"]`);
       await replaced.click();
