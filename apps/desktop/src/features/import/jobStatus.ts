@@ -47,9 +47,7 @@ export function outcome({
 /** Photos whose files were not lost but replaced, as in a folder emptied and shot into again. */
 function setAside(count: number) {
   const why =
-    count === 1
-      ? "another photo took its file’s place"
-      : "other photos took their files’ places";
+    count === 1 ? "another photo took its file’s place" : "other photos took their files’ places";
   return `${plural(count, "older photo")} set aside: ${why}`;
 }
 
