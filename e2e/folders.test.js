@@ -79,6 +79,22 @@ test("folders whose files were replaced or moved", async (t) => {
       await imported(harbour);
       const inside = path.join(harbour, "Coast");
       fs.renameSync(coast, inside);
+      // The shoot and its folder say alike that the folder is no longer where it was, on a drive
+      // that is there.
+      const absences = () =>
+        [...document.querySelectorAll(".sidebar-row")]
+          .filter((row) => row.textContent.startsWith("Coast"))
+          .map(
+            (row) =>
+              row.querySelector(".sidebar-absent")?.getAttribute("aria-label") ?? row.textContent,
+          );
+      await until("the shoot and the folder to say that Coast moved", async () => {
+        // Coming back to the window reads both lists again.
+        await app.run(() => window.dispatchEvent(new Event("focus")));
+        const [shoot, folder] = await app.run(absences);
+        return shoot === "These photos are no longer where they were." && folder === "CoastMissing";
+      });
+      await shot("moved-folder");
       const row = () =>
         [...document.querySelectorAll('.sidebar-row[data-kind="folder"]')].find((folder) =>
           folder.textContent.startsWith("Coast"),
