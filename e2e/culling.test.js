@@ -1,3 +1,4 @@
+import assert from "node:assert/strict";
 import path from "node:path";
 import { test } from "node:test";
 import { makePhotos, photoName } from "./support/photos.js";
@@ -134,9 +135,14 @@ test("K in the grid keeps the photo under the cursor and rejects the rest of its
   await app.gone(".loupe");
   await gridShows(app, Array(5).fill("unflagged"));
   const cursorOn = () => document.querySelector(".tile[data-cursor]")?.textContent;
+  const shootFacts = () =>
+    document.querySelector('.sidebar-row[data-kind="shoot"] .sidebar-facts')?.textContent;
 
   app.press("Home", "Right", "k");
   await gridShows(app, ["reject", "pick", "reject", "reject", "unflagged"]);
+  await until("the shoot to count its pick", async () =>
+    (await app.run(shootFacts))?.endsWith("1"),
+  );
   await shot(app, "grid-burst-kept");
   // The photo shot alone is no frame of a burst, and K says so.
   app.press("End", "k");
@@ -145,6 +151,8 @@ test("K in the grid keeps the photo under the cursor and rejects the rest of its
   // The undo of the burst's K goes back to the frame it kept.
   app.press("ctrl+z");
   await gridShows(app, Array(5).fill("unflagged"));
+  // The shoot's sums in the sidebar are those of the grid as soon as the grid has them.
+  assert.doesNotMatch(await app.run(shootFacts), /\d$/, "a pick is still counted");
   await until("the cursor on the kept frame", async () =>
     (await app.run(cursorOn))?.includes(photoName(1)),
   );

@@ -174,10 +174,15 @@ test("tiles whose drive hangs say so, and show their photos once it answers", as
   );
   await shot("loupe-drive-hangs");
   // And so does the magnifier, which has neither a kept preview nor the original to show, rather
-  // than call the file one that no picture can be made of.
+  // than call the file one that no picture can be made of: once, in the loupe's own card, which
+  // shows through it.
   app.press("z");
-  const status = await app.find('.zoom-status[data-detail="unanswered"]');
-  assert.equal(await status.getText(), "The original's drive does not answer");
+  const statusShown = () => document.querySelector(".zoom-status")?.textContent ?? null;
+  await until("the magnifier to settle without a status", async () => {
+    await app.find('.deep-zoom[data-ready="false"]');
+    return (await app.run(statusShown)) === null;
+  });
+  assert.ok((await app.run(onShow))?.includes("The original's drive does not answer"));
   await shot("magnifier-drive-hangs");
   app.press("Escape");
   await app.gone(".deep-zoom");

@@ -43,6 +43,9 @@ test("folders whose files were replaced or moved", async (t) => {
       // The card was emptied and filled again under the same names, on another day.
       await makePhotos(folder, { count: 2, width: 1200, firstShot: Date.UTC(2024, 6, 4, 18, 30) });
       await imported(folder);
+      // The old photos are told apart from those whose files went away.
+      await app.sees("2 older photos set aside: other photos took their files’ places");
+      await shot("refilled-told");
 
       const replaced = await app.find(`.sidebar-row [aria-label="${REPLACED}"]`);
       await replaced.click();
@@ -76,6 +79,22 @@ test("folders whose files were replaced or moved", async (t) => {
       await imported(harbour);
       const inside = path.join(harbour, "Coast");
       fs.renameSync(coast, inside);
+      // The shoot and its folder say alike that the folder is no longer where it was, on a drive
+      // that is there.
+      const absences = () =>
+        [...document.querySelectorAll(".sidebar-row")]
+          .filter((row) => row.textContent.startsWith("Coast"))
+          .map(
+            (row) =>
+              row.querySelector(".sidebar-absent")?.getAttribute("aria-label") ?? row.textContent,
+          );
+      await until("the shoot and the folder to say that Coast moved", async () => {
+        // Coming back to the window reads both lists again.
+        await app.run(() => window.dispatchEvent(new Event("focus")));
+        const [shoot, folder] = await app.run(absences);
+        return shoot === "These photos are no longer where they were." && folder === "CoastMissing";
+      });
+      await shot("moved-folder");
       const row = () =>
         [...document.querySelectorAll('.sidebar-row[data-kind="folder"]')].find((folder) =>
           folder.textContent.startsWith("Coast"),

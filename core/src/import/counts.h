@@ -30,6 +30,9 @@ struct CountsOf {
   Count photos{};  // A RAW and its JPEG count once. Set when the import completes.
   Count metadata_incomplete{};
   Count marked_missing{};
+  // Rows whose paths other files took, as in a folder emptied and filled again: kept with their
+  // decisions, and no longer waiting for their files to come back to the same place.
+  Count set_aside{};
   // Of the photos that the catalog holds under the folder, how many were looked for on the drive,
   // and how many there are to look for, while a run checks for those that went missing.
   Count checked_for_missing{};
@@ -76,7 +79,7 @@ struct CountsOf {
       (excluded_handoff_folders, defaulted), (symlinks_skipped, defaulted),                       \
       (unsupported, defaulted), (unreadable_directories, defaulted),                              \
       (unreadable_files, defaulted), (cut_short, defaulted), (photos, defaulted),                 \
-      (metadata_incomplete, defaulted), (marked_missing, defaulted),                              \
+      (metadata_incomplete, defaulted), (marked_missing, defaulted), (set_aside, defaulted),      \
       (checked_for_missing, defaulted), (to_check_for_missing, defaulted),                        \
       (previews_queued, defaulted), (previews_deferred, defaulted), (copy_files, defaulted),      \
       (copy_bytes, defaulted), (copy_bytes_done, defaulted), (copied, defaulted),                 \

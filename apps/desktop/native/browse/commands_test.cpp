@@ -202,6 +202,33 @@ TEST_F(BrowseCommands, TheShootListSaysWhereEachShootsPhotosAre) {
   EXPECT_EQ(rest["next_cursor"], Value());
 }
 
+// A folder moved off a drive that is there is missing in the shoot list as in the folder list,
+// rather than on a drive that is not connected; one whose drive is not there is offline in both.
+TEST_F(BrowseCommands, AShootSaysWhereItsFolderIsAsTheFolderListDoes) {
+  add_shoot("Moved", {add_photo({.root_id = add_root(temp / "Moved")}).id});
+  add_shoot("Away", {add_photo({.root_id = add_root("/mnt/CARD/DCIM")}).id});
+  std::filesystem::create_directories(temp / "Renamed");
+  add_shoot("Renamed", {add_photo({.root_id = add_root(temp / "Renamed")}).id});
+  launch_settled();
+  // Moved after the library opened it.
+  std::filesystem::rename(temp / "Renamed", temp / "Renamed again");
+  const Value page = request("shoots_list_page", R"({"limit": 5})");
+  const Value roots = request("catalog_list_roots", Object{});
+  std::map<std::string, std::string> shoots;
+  for (const Value& shoot : *page["shoots"].as_array()) {
+    shoots[*shoot["name"].as_string()] = *shoot["availability"].as_string();
+  }
+  std::map<std::string, std::string> folders;
+  for (const Value& folder : *roots.as_array()) {
+    folders[*folder["name"].as_string()] = *folder["status"].as_string();
+  }
+  EXPECT_EQ(std::vector({shoots["Moved"], folders["Moved"]}),
+            std::vector<std::string>(2, "missing"));
+  EXPECT_EQ(std::vector({shoots["Renamed"], folders["Renamed"]}),
+            std::vector<std::string>(2, "missing"));
+  EXPECT_EQ(std::vector({shoots["Away"], folders["DCIM"]}), std::vector<std::string>(2, "offline"));
+}
+
 TEST_F(BrowseCommands, AFolderWhoseRowCannotBeReadLeavesOnlyItsShootsOffline) {
   const std::int64_t damaged = add_root("/mnt/CARD/DCIM");
   add_shoot("Away", {add_photo({.root_id = damaged}).id});

@@ -87,15 +87,20 @@ Whereabouts find_whereabouts(App& app, std::vector<RootInfo> roots) {
   const CatalogState& catalog = app.state<CatalogState>();
   std::set<std::int64_t> opening;
   std::vector<RootInfo> opened;
+  std::vector<RootInfo> away;
   const files::MountTable mounts = files::read_mount_table();
   for (const RootInfo& root : roots) {
     // Asked first, so that a root that opens in between is found open, not out of reach.
     if (catalog.waits_on_drive(root.id)) opening.insert(root.id);
-    if (catalog.roots().is_available(root.id, mounts)) opened.push_back(root);
+    if (catalog.roots().is_available(root.id, mounts)) {
+      opened.push_back(root);
+    } else if (!opening.contains(root.id)) {
+      away.push_back(root);
+    }
   }
   const std::optional<preview::PreviewStore> store =
       app.state<image_protocol::ImageProtocolState>().store();
-  RootReach reach = app.state<RootProbes>().online_roots(opened);
+  RootReach reach = app.state<RootProbes>().online_roots(opened, away);
   for (const std::int64_t id : opening) {
     if (!reach.online.contains(id)) reach.not_answering.insert(id);
   }
@@ -123,8 +128,11 @@ ShootAvailabilityDto availability_of(const ShootSummary& shoot, const ShootSumma
                                      const Whereabouts& places) {
   using enum ShootAvailabilityDto;
   if (page.awaiting_phone.contains(shoot.uid)) return cloud;
+  // A folder gone from a drive that is there is not on a drive that left: its photos were not
+  // found where the drive holds them, as the folder list says of the folder itself.
   if (shoot.root_id && !places.reach.online.contains(*shoot.root_id)) {
-    return places.reach.not_answering.contains(*shoot.root_id) ? not_answering : offline;
+    if (places.reach.not_answering.contains(*shoot.root_id)) return not_answering;
+    return places.reach.moved.contains(*shoot.root_id) ? missing : offline;
   }
   return shoot.all_missing ? missing : online;
 }
@@ -151,13 +159,12 @@ BoundaryResult<ShootDto> shoot_dto(PageReader& reader, ShootSummary& shoot,
                .description = std::move(shoot.description),
                .genre = std::move(shoot.genre),
                .color = std::move(shoot.color)};
-  if (availability != ShootAvailabilityDto::offline &&
-      availability != ShootAvailabilityDto::not_answering) {
-    return dto;
-  }
+  const bool drive_away = availability == ShootAvailabilityDto::offline ||
+                          availability == ShootAvailabilityDto::not_answering;
+  if (!drive_away && availability != ShootAvailabilityDto::missing) return dto;
 
   const auto root = std::ranges::find(places.roots, shoot.root_id, &RootInfo::id);
-  if (root != places.roots.end()) {
+  if (drive_away && root != places.roots.end()) {
     if (!places.mounts) places.mounts = files::read_mount_table();
     dto.drive_name = files::drive_label(root->path, *places.mounts);
   }

@@ -118,7 +118,7 @@ ImportResult<Slots> Importer::look_up(std::span<const Candidate> candidates) {
     problems_.note(photo.rel, ProblemKind::already_imported);
   }
   counts_.restored += slots.restored;
-  counts_.marked_missing += slots.went_missing;
+  counts_.set_aside += slots.replaced;
   if (slots.restored + slots.replaced > 0) env_.catalog_changed();
   for (const std::string& uid : slots.taken_in) env_.original_taken_in(uid);
   return slots;

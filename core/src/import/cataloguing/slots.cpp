@@ -114,7 +114,6 @@ ImportResult<Slots> look_up_slots(sqlite::Connection& db, std::int64_t root_id,
     if (row && match == FileMatch::other) {
       TRY(give_up_path(db, row->id));
       ++slots.replaced;
-      if (!row->is_missing) ++slots.went_missing;
       row.reset();
     }
     if (!row) {

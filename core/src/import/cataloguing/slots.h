@@ -62,10 +62,8 @@ struct Slots {
   std::vector<Candidate> new_files;
   std::vector<ExistingPhoto> existing;
   std::uint64_t restored = 0;
-  // Rows whose path another file took, which are missing for good, and those of them that had
-  // not been missing.
+  // Rows whose path another file took, set aside for good.
   std::uint64_t replaced = 0;
-  std::uint64_t went_missing = 0;
   // The photos whose files another program edited in place, taken in as they are now.
   std::vector<std::string> taken_in;
 };

@@ -222,10 +222,11 @@ TEST_F(Import, AFolderRefilledUnderTheOldNamesGetsNewPhotos) {
   add_jpeg("a.jpg", "2024:07:01 10:00:00");
   add_jpeg("b.jpg", "2024:07:01 10:00:01");
   const ImportSummary refilled = run({});
+  // Both are set aside, b too, which a run had seen go: neither waits for its file any more.
   EXPECT_EQ(std::tuple(refilled.counts.imported, refilled.counts.restored,
-                       refilled.counts.already_present, refilled.counts.marked_missing),
-            std::tuple(2U, 0U, 1U, 1U))
-      << "b was missing already";
+                       refilled.counts.already_present, refilled.counts.marked_missing,
+                       refilled.counts.set_aside),
+            std::tuple(2U, 0U, 1U, 0U, 2U));
   const std::string_view photos_sql = R"(
       SELECT filename || ' ' || cull || iif(missing_since IS NULL, ' there ', ' missing ') ||
              datetime(capture_ts, 'unixepoch')
@@ -246,7 +247,8 @@ TEST_F(Import, AFolderRefilledUnderTheOldNamesGetsNewPhotos) {
     return {};
   });
   const ImportSummary again = run({});
-  EXPECT_EQ(std::tuple(again.counts.imported, again.counts.already_present), std::tuple(0U, 3U));
+  EXPECT_EQ(std::tuple(again.counts.imported, again.counts.already_present, again.counts.set_aside),
+            std::tuple(0U, 3U, 0U));
   EXPECT_THAT(opened,
               ElementsAre(std::pair("a.jpg", 1), std::pair("b.jpg", 1), std::pair("c.NEF", 1)));
   EXPECT_THAT(column(photos_sql), ::testing::SizeIs(5));

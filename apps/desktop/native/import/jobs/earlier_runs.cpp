@@ -16,6 +16,7 @@ constexpr std::uint64_t ImportCounts::* counted_once[] = {
     &ImportCounts::key_collisions,  &ImportCounts::added_to_shoot,
     &ImportCounts::cut_short,       &ImportCounts::metadata_incomplete,
     &ImportCounts::previews_queued, &ImportCounts::previews_deferred,
+    &ImportCounts::set_aside,
 };
 
 }  // namespace

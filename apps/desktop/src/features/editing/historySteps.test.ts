@@ -1,7 +1,9 @@
+import { QueryObserver } from "@tanstack/react-query";
 import { expect, test, vi } from "vitest";
 import type { Via } from "@/actions";
+import { catalogKey } from "@/features/library/catalog";
 import { photos, selection } from "@/features/photos/view";
-import type { GridPhotoDto, GridSnapshotDto, SetCullResult } from "@/ipc";
+import { type GridPhotoDto, type GridSnapshotDto, queryClient, type SetCullResult } from "@/ipc";
 import { range } from "@/lib/numbers";
 import { ALL_PHOTOS, fakeNative } from "@/testing/native";
 import { toast } from "@/ui";
@@ -105,4 +107,23 @@ test("undoing a burst's K goes back to the frame it kept, as the undo of one dec
   history.push(["6", "7"]);
   await stepAndShow("undo", null);
   expect(seek).not.toHaveBeenCalled();
+});
+
+test("the shoots' sums are read again by the time an undo shows in the grid", async () => {
+  const { history } = setUp(4);
+  await photos.show(ALL_PHOTOS);
+  let picks = 1;
+  const observer = new QueryObserver(queryClient, {
+    queryKey: catalogKey("shoots"),
+    queryFn: async () => picks,
+  });
+  const shown: number[] = [];
+  const stop = observer.subscribe(({ data }) => data !== undefined && shown.push(data));
+  await vi.waitFor(() => expect(shown).toEqual([1]));
+
+  history.push(["1", "2", "3", "4"]);
+  picks = 0;
+  await stepAndShow("undo", null);
+  expect(shown.at(-1)).toBe(0);
+  stop();
 });

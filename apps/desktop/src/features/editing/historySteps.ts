@@ -1,6 +1,8 @@
+import { catalogKey, rereadCatalog } from "@/features/library/catalog";
 import { currentShootId } from "@/features/library/navigation";
 import { stepHistory } from "@/features/photos/decisions";
 import { photos, selection } from "@/features/photos/view";
+import { queryClient } from "@/ipc";
 import { plural } from "@/lib/format";
 import { toast, toastWhileLong } from "@/ui";
 
@@ -35,5 +37,18 @@ export async function stepAndShow(direction: "undo" | "redo", shootId = currentS
   toast({ key: "history", text: `${direction === "undo" ? "Undid" : "Redid"} ${what}${rest}` });
   // Going back to the photo shows what changed, and lets the next key decide it again.
   const shown = photoOf(ids);
-  await (shown && !selection.marked ? photos.seek(shown) : photos.refresh());
+  await Promise.all([
+    shown && !selection.marked ? photos.seek(shown) : photos.refresh(),
+    rereadAfter(action),
+  ]);
+}
+
+/**
+ * Reads again now what the step changed beside the photos, such as the shoots' sums, so that they
+ * agree with the grid as soon as it shows the step rather than when the catalog's notice is heard.
+ */
+function rereadAfter(action: string | null | undefined) {
+  // A removal and its undo also move photos in and out of their folders.
+  if (action === "remove") return rereadCatalog();
+  return queryClient.invalidateQueries({ queryKey: catalogKey() });
 }

@@ -17,6 +17,16 @@ test.each([
     { photos: "8", already_present: "8" },
     "No new photos · 8 files already in the library",
   ],
+  [
+    "a folder filled again under the old names",
+    { photos: "2", imported: "2", set_aside: "2" },
+    "2 photos added · 2 older photos set aside: other photos took their files’ places",
+  ],
+  [
+    "a file gone, and one whose place another took",
+    { photos: "1", imported: "1", already_present: "3", marked_missing: "1", set_aside: "1" },
+    "1 file added · 3 files already in the library · 1 missing · 1 older photo set aside: another photo took its file’s place",
+  ],
 ])("a finished import says what it added: %s", (_, given, text) => {
   expect(outcome(counts(given))).toBe(text);
 });

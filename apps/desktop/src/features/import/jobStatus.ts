@@ -31,6 +31,7 @@ export function outcome({
   already_present,
   restored,
   marked_missing,
+  set_aside,
 }: ImportCountsDto) {
   const allNew = Number(already_present) === 0 && Number(restored) === 0;
   const added = allNew ? plural(Number(photos) || imported, "photo") : plural(imported, "file");
@@ -39,7 +40,15 @@ export function outcome({
     Number(already_present) > 0 && `${plural(already_present, "file")} already in the library`,
     Number(restored) > 0 && `${formatCount(restored)} found again`,
     Number(marked_missing) > 0 && `${formatCount(marked_missing)} missing`,
+    Number(set_aside) > 0 && setAside(Number(set_aside)),
   );
+}
+
+/** Photos whose files were not lost but replaced, as in a folder emptied and shot into again. */
+function setAside(count: number) {
+  const why =
+    count === 1 ? "another photo took its file’s place" : "other photos took their files’ places";
+  return `${plural(count, "older photo")} set aside: ${why}`;
 }
 
 function cataloguing({ imported, already_present }: ImportCountsDto, expected?: number): JobStatus {

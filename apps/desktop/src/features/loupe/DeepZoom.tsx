@@ -1,7 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { useActions } from "@/actions";
 import type { Photo } from "@/features/photos/photo";
-import { NOT_ANSWERING } from "@/features/photos/Thumbnail";
 import { later } from "@/lib/later";
 import { Store, useStore } from "@/lib/store";
 import { useLatest } from "@/lib/useLatest";
@@ -19,23 +18,30 @@ const loadMagnifier = later(() => import("./Magnifier"));
 const ZOOM_STEP = 1.5;
 const PAN_STEP = 0.25;
 
+// Where there is no picture at all, the loupe's own card in its place says why, as it does
+// unmagnified; the status adds only what magnifying changes.
 const DETAIL_NOTES = {
   loading: "Sharpening…",
   full: undefined,
   reduced: "Reduced detail",
   failed: "Preview only: the original could not be read",
   not_answering: "Preview only: the original's drive does not answer",
-  none: "Nothing to magnify: no picture could be made from this file",
-  unanswered: NOT_ANSWERING,
+  none: "Nothing to magnify",
+  unanswered: undefined,
 };
 
 /** A scale speaks of the original's pixels, which only tiles show. */
 const SHOWS_DETAIL = new Set<MagnifierState["detail"]>(["loading", "full", "reduced"]);
 
+/** The states without a picture, in which the loupe's card shows through. */
+const WITHOUT_PICTURE = new Set<MagnifierState["detail"]>(["none", "unanswered"]);
+
 export function ZoomStatus({ state: { scale, detail } }: { state: MagnifierState }) {
+  const scaled = scale !== undefined && SHOWS_DETAIL.has(detail);
+  if (!scaled && !DETAIL_NOTES[detail]) return null;
   return (
     <div className="loupe-pill zoom-status" role="status" data-detail={detail}>
-      {scale && SHOWS_DETAIL.has(detail) && <strong>{Math.round(scale * 100)}%</strong>}
+      {scaled && <strong>{Math.round(scale * 100)}%</strong>}
       {detail === "loading" && <Spinner />}
       {DETAIL_NOTES[detail]}
     </div>
@@ -98,7 +104,7 @@ export function DeepZoom({ photo }: { photo: Photo }) {
       <div
         ref={canvas}
         className="deep-zoom"
-        data-ready={state.scale !== undefined && state.detail !== "none"}
+        data-ready={state.scale !== undefined && !WITHOUT_PICTURE.has(state.detail)}
       />
       <ZoomStatus state={state} />
     </>

@@ -1,7 +1,6 @@
 import { render, screen } from "@testing-library/react";
 import { afterEach, expect, test, vi } from "vitest";
 import type { Photo } from "@/features/photos/photo";
-import { NOT_ANSWERING } from "@/features/photos/Thumbnail";
 import { ZoomStatus } from "./DeepZoom";
 import { Magnifier, type MagnifierState } from "./Magnifier";
 import { DriveNotAnswering, loadPyramid } from "./tiles";
@@ -55,15 +54,18 @@ test("without a preview, a drive that does not answer is told as such and no fil
   expect(await detailOnceSettled(Promise.reject(new Error("No tiles")))).toBe("none");
 });
 
-test.each<[MagnifierState["detail"], string, boolean]>([
+// Without a picture the loupe's card in its place says why, and the status does not say it again.
+test.each<[MagnifierState["detail"], string | undefined, boolean]>([
   ["full", "", true],
   ["reduced", "Reduced detail", true],
   ["failed", "Preview only: the original could not be read", false],
   ["not_answering", "Preview only: the original's drive does not answer", false],
-  ["none", "Nothing to magnify: no picture could be made from this file", false],
-  ["unanswered", NOT_ANSWERING, false],
+  ["none", "Nothing to magnify", false],
+  ["unanswered", undefined, false],
 ])("the zoom at %s says %j, with its scale: %s", (detail, words, scaled) => {
   render(<ZoomStatus state={{ scale: 1, detail }} />);
-  const status = screen.getByRole("status");
-  expect(status.textContent).toBe(`${scaled ? "100%" : ""}${words}`);
+  const status = screen.queryByRole("status");
+  expect(status?.textContent).toBe(
+    words === undefined ? undefined : `${scaled ? "100%" : ""}${words}`,
+  );
 });
