@@ -222,6 +222,32 @@ TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAHandOffStartLooksAtItsFolde
   EXPECT_EQ(one<std::int64_t>("SELECT count(*) FROM handoff_jobs"), 0);
 }
 
+// A start whose folder's drive has stopped answering gives up on it at its limit and says so, as
+// nothing but that drive keeps it; once the drive answers, the same start goes ahead.
+TEST_F(BesideASlowHandOff, AStartWhoseFolderDoesNotAnswerSaysSoAtItsLimit) {
+  request("handoff_confirm_destinations", confirmation());
+  const Object job{{"job_uid", plan["plan_token"]}};
+  drive_request({{"slow_drive", Object{{"path", out.native()}, {"own_drive", true}}}});
+  const std::uint64_t started =
+      app->send({{"invoke", "handoff_start"}, {"args", Object{{"request", job}}}});
+  drive_request({{"slow_drive_reached", true}});
+  // Past the limit, with time to spare for a loaded machine.
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+       !app->has_answered(started) && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    drive_request({{"slow_drive_calls", true}});
+  }
+  const bool answered = app->has_answered(started);
+  drive_request({{"slow_drive", nullptr}});
+  ASSERT_TRUE(answered) << "the start waited for its folder's drive";
+  const testing::Driver::Answer refused = app->await(started);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error()["error"], "destination_not_answering");
+  EXPECT_EQ(one<std::int64_t>("SELECT count(*) FROM handoff_jobs"), 0);
+
+  EXPECT_EQ(request("handoff_start", job), plan["plan_token"]);
+}
+
 // A copy of the library has the same job in its ledger, while the run of the library that was left
 // is still held by its folder: a cancel in the copy is of the copy's job alone, and says so only
 // once that is cancelled.

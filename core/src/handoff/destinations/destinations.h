@@ -84,6 +84,8 @@ class Destinations {
   Result<DestinationKind> kind(const Token& token) const;
   Result<NameRules> rules(const Token& token) const;
   Result<DestinationLabel> label(const Token& token) const;
+  // Where the folder was given, as stored: asks no drive.
+  Result<Path> stored_path(const Token& token) const;
   // The text of its `StoredDestination`.
   Result<std::string> identity_json(const Token& token) const;
   // Whether it is the existing Selects folder of the shoot at `root`.

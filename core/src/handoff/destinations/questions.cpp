@@ -92,6 +92,10 @@ DestinationResult<DestinationLabel> Destinations::label(const Token& token) cons
   return folders::label_of(token, folder.path, entry.kind, folder.network);
 }
 
+DestinationResult<Path> Destinations::stored_path(const Token& token) const {
+  return Path(TRY(find(token))->pin.path);
+}
+
 DestinationResult<std::string> Destinations::identity_json(const Token& token) const {
   return json::write<StoredDestination>(*TRY(find(token)));
 }

@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <thread>
 
 #include "base/guarded.h"
 #include "base/log.h"
+#include "files/drive.h"
 #include "handoff/writer/start.h"
 #include "native/handoff/commands.h"
 #include "native/handoff/destinations/registry.h"
@@ -110,28 +113,72 @@ JobResult<std::vector<std::string>> catalog_roots(sqlite::Connection& db) {
   return db.all<std::string>("SELECT path FROM roots").map_error(job_fail(plan_changed));
 }
 
+// How long a start's looks at the folders on one drive may take before it is taken as one that
+// does not answer. They are some fifty calls, so a share that takes a few hundred milliseconds
+// over each still starts, and a disk that wakes has long answered by then.
+constexpr Duration folder_look_limit = std::chrono::seconds(30);
+
+// What the looks on one drive found: its folders, with a pending Selects folder made, and their
+// consents.
+struct LookedOnDrive {
+  Destinations worked;
+  std::vector<FolderConsent> consents;
+};
+
+// The looks of a start at those of its folders that lie on one drive, on a part of the registry of
+// their own. `roots` are given where the plan's primary folder is among them.
+JobResult<LookedOnDrive> look_on_drive(Destinations worked, const Tokens& tokens,
+                                       WriterTarget target, const Token& primary,
+                                       const std::optional<std::vector<std::string>>& roots) {
+  TRY(make_pending_folders(worked, tokens));
+  LookedOnDrive looked;
+  if (target == WriterTarget::selects) {
+    TRY(worked.check_start(tokens).or_error(consent_required));
+    const auto consents = TRY(Preferences::consents_of(worked, tokens).or_error(consent_required));
+    for (const std::optional<FolderConsent>& consent : consents) {
+      if (consent) looked.consents.push_back(*consent);
+    }
+  } else {
+    TRY(worked.check_start(tokens).map_error(job_fail(plan_changed)));
+  }
+  if (roots) {
+    TRY(worked.check_clear_of_roots(primary, *roots).map_error(job_fail(plan_changed)));
+  }
+  looked.worked = std::move(worked);
+  return looked;
+}
+
 // Every probe of a start, on a part of the registry taken out of its lock and with no connection of
 // the library held, so that neither the writer, nor the registry, nor a switch of library waits for
-// a folder's drive. `roots` are the catalog's, as read before.
+// a folder's drive. The folders are looked at through their own drives, each with a limit: a drive
+// that does not answer holds the start no longer, and keeps only what it holds itself. `roots` are
+// the catalog's, as read before.
 JobResult<LookedAt> look_at_folders(std::vector<std::string> roots, HandoffDestinations& registry,
                                     const JobManifest& plan) {
   const Tokens tokens = plan.destination_tokens();
   LookedAt looked{.taken = registry.lock()->part(tokens)};
   looked.worked = looked.taken;
-  TRY(make_pending_folders(looked.worked, tokens));
-  if (plan.target == WriterTarget::selects) {
-    TRY(looked.worked.check_start(tokens).or_error(consent_required));
-    const auto consents =
-        TRY(Preferences::consents_of(looked.worked, tokens).or_error(consent_required));
-    for (const std::optional<FolderConsent>& consent : consents) {
-      if (consent) looked.consents.push_back(*consent);
-    }
-  } else {
-    TRY(looked.worked.check_start(tokens).map_error(job_fail(plan_changed)));
+  // The folders by their drives, each known by where the folder was given, asking no drive.
+  std::map<files::DriveRef, Tokens> on_drive;
+  for (const Token& token : tokens) {
+    const Path path = TRY(looked.taken.stored_path(token).map_error(job_fail(plan_changed)));
+    on_drive[files::drives().of(path)].push_back(token);
+  }
+  for (const auto& [drive, here] : on_drive) {
+    const bool has_primary = std::ranges::find(here, plan.primary_destination_token) != here.end();
+    const Destinations part = looked.worked.part(here);
+    std::optional<JobResult<LookedOnDrive>> found =
+        drive->call(folder_look_limit,
+                    [part, here, target = plan.target, primary = plan.primary_destination_token,
+                     roots = has_primary ? std::optional(roots) : std::nullopt] {
+                      return look_on_drive(part, here, target, primary, roots);
+                    });
+    if (!found) return fail(job_fail(destination_not_answering).as("not_answering"));
+    LookedOnDrive on = TRY(std::move(*found));
+    TRY(looked.worked.merge_back(part, std::move(on.worked)).or_error(consent_required));
+    std::ranges::move(on.consents, std::back_inserter(looked.consents));
   }
   looked.roots = std::move(roots);
-  TRY(looked.worked.check_clear_of_roots(plan.primary_destination_token, looked.roots)
-          .map_error(job_fail(plan_changed)));
   return looked;
 }
 
