@@ -4,6 +4,7 @@
 #include "base/scope_exit.h"
 #include "files/identity.h"
 #include "testing/driven_catalog.h"
+#include "testing/driven_imports.h"
 #include "testing/exfat_card.h"
 #include "testing/photo_files.h"
 
@@ -71,6 +72,41 @@ TEST_F(AFolderOnACard, AnotherCardAtItsPlaceIsNotTakenForIt) {
   (void)app->invoke("catalog_refresh_root",
                     Object{{"request", Object{{"root_id", std::to_string(root)}}}});
   EXPECT_NE(thumb(photo)["status"], 200) << "a preview was made of the other card's file";
+}
+
+// Chosen to be imported, another card's folder where the library's was is not taken for the
+// library's folder: the sheet offers to copy it, as any folder of a drive, rather than only to
+// bring in the library's folder, which would be refused as that folder being away.
+TEST_F(AFolderOnACard, AnotherCardsFolderAtItsPlaceIsNotChosenAsIt) {
+  std::string why_not;
+  const std::optional<testing::ExfatCard> card = another_card_in_place(why_not);
+  if (!card) GTEST_SKIP() << why_not;
+  temp.write(folder / "1.JPG", testing::jpeg_file({.seed = 2}));
+  const ScopeExit closed([&] { app.reset(); });  // Nothing on the card may be open at its end.
+  launch_settled();
+  (void)temp.dir("shoots");
+  app->pick(temp / "shoots");
+  app->ok("settings_choose_new_shoots_location", R"({"sources": []})");
+
+  app->pick(folder);
+  const Value source = app->ok("import_pick_source");
+  EXPECT_EQ(source["in_library"], false);
+  // Left in place it would be a folder of the library at the path of another: that is refused, but
+  // not as the library's folder moved there, which its Locate would then take for it.
+  const Object in_place{{"token", source["token"]},
+                        {"grouping", testing::parse_json(testing::one_shoot)},
+                        {"mode", "in_place"}};
+  const testing::Driver::Answer refused =
+      app->invoke("import_start_source", testing::as_request(in_place));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error()["error"]["code"], "source_contains_roots");
+  const Object copy{{"token", source["token"]},
+                    {"grouping", testing::parse_json(testing::one_shoot)},
+                    {"mode", "copy"}};
+  const Value job = app->ok("import_start_source", testing::as_request(copy))["job_id"];
+  const Value copied = testing::await_job(*app, job);
+  EXPECT_EQ(copied["kind"], "completed");
+  EXPECT_EQ(copied["counts"]["imported"], "1");
 }
 
 }  // namespace
