@@ -64,9 +64,8 @@ SourceResult<std::optional<Place>> place_by(std::span<const catalog::Root> roots
                                             const catalog::RootAnswers& answers) {
   for (const catalog::Root& root : roots) {
     if (!answers(root)) continue;
-    const std::optional<std::optional<Path>> below =
-        catalog::look_at_root(root, [path, at = Path(root.path),
-                                     recorded = root.identity]() -> std::optional<Path> {
+    const std::optional<std::optional<Path>> below = catalog::look_at_root(
+        root, [path, at = Path(root.path), recorded = root.identity]() -> std::optional<Path> {
           const IoResult<files::Metadata> folder = files::stat_path(at);
           if (!folder || !is_roots_folder(at, recorded)) return std::nullopt;
           return below_folder(path, folder->id);
