@@ -222,29 +222,40 @@ TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAHandOffStartLooksAtItsFolde
   EXPECT_EQ(one<std::int64_t>("SELECT count(*) FROM handoff_jobs"), 0);
 }
 
-// A start whose folder's drive has stopped answering gives up on it at its limit and says so, as
-// nothing but that drive keeps it; once the drive answers, the same start goes ahead.
-TEST_F(BesideASlowHandOff, AStartWhoseFolderDoesNotAnswerSaysSoAtItsLimit) {
+// A confirmation, and then a start, whose folder's drive has stopped answering give up on it at
+// their limit and say so, as nothing but that drive keeps them; once the drive answers, each goes
+// ahead.
+TEST_F(BesideASlowHandOff, AHandOffWhoseFolderDoesNotAnswerSaysSoAtTheLimitOfItsLooks) {
+  // What `command` answered while every call on the folder waited, or nothing where it waited for
+  // the drive past the limit.
+  const auto while_held = [&](std::string_view command, Object args) {
+    drive_request({{"slow_drive", Object{{"path", out.native()}, {"own_drive", true}}}});
+    const std::uint64_t sent = app->send({{"invoke", command}, {"args", std::move(args)}});
+    drive_request({{"slow_drive_reached", true}});
+    // Past the limit, with time to spare for a loaded machine.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+         !app->has_answered(sent) && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      drive_request({{"slow_drive_calls", true}});
+    }
+    const bool answered = app->has_answered(sent);
+    drive_request({{"slow_drive", nullptr}});
+    return answered ? std::optional(app->await(sent)) : std::nullopt;
+  };
+  const std::optional<testing::Driver::Answer> unconfirmed =
+      while_held("handoff_confirm_destinations", Object{{"request", confirmation()}});
+  ASSERT_TRUE(unconfirmed) << "the confirmation waited for its folder's drive";
+  ASSERT_FALSE(*unconfirmed);
+  EXPECT_EQ(unconfirmed->error()["error"], "destination_not_answering");
   request("handoff_confirm_destinations", confirmation());
-  const Object job{{"job_uid", plan["plan_token"]}};
-  drive_request({{"slow_drive", Object{{"path", out.native()}, {"own_drive", true}}}});
-  const std::uint64_t started =
-      app->send({{"invoke", "handoff_start"}, {"args", Object{{"request", job}}}});
-  drive_request({{"slow_drive_reached", true}});
-  // Past the limit, with time to spare for a loaded machine.
-  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-       !app->has_answered(started) && std::chrono::steady_clock::now() < until;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    drive_request({{"slow_drive_calls", true}});
-  }
-  const bool answered = app->has_answered(started);
-  drive_request({{"slow_drive", nullptr}});
-  ASSERT_TRUE(answered) << "the start waited for its folder's drive";
-  const testing::Driver::Answer refused = app->await(started);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error()["error"], "destination_not_answering");
-  EXPECT_EQ(one<std::int64_t>("SELECT count(*) FROM handoff_jobs"), 0);
 
+  const Object job{{"job_uid", plan["plan_token"]}};
+  const std::optional<testing::Driver::Answer> unstarted =
+      while_held("handoff_start", Object{{"request", job}});
+  ASSERT_TRUE(unstarted) << "the start waited for its folder's drive";
+  ASSERT_FALSE(*unstarted);
+  EXPECT_EQ(unstarted->error()["error"], "destination_not_answering");
+  EXPECT_EQ(one<std::int64_t>("SELECT count(*) FROM handoff_jobs"), 0);
   EXPECT_EQ(request("handoff_start", job), plan["plan_token"]);
 }
 

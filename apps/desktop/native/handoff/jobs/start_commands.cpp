@@ -113,11 +113,6 @@ JobResult<std::vector<std::string>> catalog_roots(sqlite::Connection& db) {
   return db.all<std::string>("SELECT path FROM roots").map_error(job_fail(plan_changed));
 }
 
-// How long a start's looks at the folders on one drive may take before it is taken as one that
-// does not answer. They are some fifty calls, so a share that takes a few hundred milliseconds
-// over each still starts, and a disk that wakes has long answered by then.
-constexpr Duration folder_look_limit = std::chrono::seconds(30);
-
 // What the looks on one drive found: its folders, with a pending Selects folder made, and their
 // consents.
 struct LookedOnDrive {
@@ -158,12 +153,7 @@ JobResult<LookedAt> look_at_folders(std::vector<std::string> roots, HandoffDesti
   const Tokens tokens = plan.destination_tokens();
   LookedAt looked{.taken = registry.lock()->part(tokens)};
   looked.worked = looked.taken;
-  // The folders by their drives, each known by where the folder was given, asking no drive.
-  std::map<files::DriveRef, Tokens> on_drive;
-  for (const Token& token : tokens) {
-    const Path path = TRY(looked.taken.stored_path(token).map_error(job_fail(plan_changed)));
-    on_drive[files::drives().of(path)].push_back(token);
-  }
+  const auto on_drive = TRY(looked.taken.by_drive(tokens).map_error(job_fail(plan_changed)));
   for (const auto& [drive, here] : on_drive) {
     const bool has_primary = std::ranges::find(here, plan.primary_destination_token) != here.end();
     const Destinations part = looked.worked.part(here);
