@@ -222,9 +222,9 @@ TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAHandOffStartLooksAtItsFolde
   EXPECT_EQ(one<std::int64_t>("SELECT count(*) FROM handoff_jobs"), 0);
 }
 
-// A confirmation, and then a start, whose folder's drive has stopped answering give up on it at
-// their limit and say so, as nothing but that drive keeps them; once the drive answers, each goes
-// ahead.
+// A choice of a folder, a confirmation and a start, whose folder's drive has stopped answering,
+// give up on it at their limit and say so, as nothing but that drive keeps them; once the drive
+// answers, the confirmation and the start go ahead.
 TEST_F(BesideASlowHandOff, AHandOffWhoseFolderDoesNotAnswerSaysSoAtTheLimitOfItsLooks) {
   // What `command` answered while every call on the folder waited, or nothing where it waited for
   // the drive past the limit.
@@ -242,6 +242,13 @@ TEST_F(BesideASlowHandOff, AHandOffWhoseFolderDoesNotAnswerSaysSoAtTheLimitOfIts
     drive_request({{"slow_drive", nullptr}});
     return answered ? std::optional(app->await(sent)) : std::nullopt;
   };
+  app->pick(out);
+  const std::optional<testing::Driver::Answer> unpicked = while_held(
+      "handoff_pick_package", Object{{"request", Object{{"source_root_ids", json::Array()}}}});
+  ASSERT_TRUE(unpicked) << "the choice waited for its folder's drive";
+  ASSERT_FALSE(*unpicked);
+  EXPECT_EQ(unpicked->error()["error"], "destination_not_answering");
+
   const std::optional<testing::Driver::Answer> unconfirmed =
       while_held("handoff_confirm_destinations", Object{{"request", confirmation()}});
   ASSERT_TRUE(unconfirmed) << "the confirmation waited for its folder's drive";

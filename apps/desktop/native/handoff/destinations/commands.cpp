@@ -65,10 +65,19 @@ FolderResult<std::optional<HandoffDestinationDto>> handoff_pick_package(
   const std::vector<Path> roots = TRY(source_roots(catalog));
   const std::optional<Path> folder = TRY(ask_for_folder(app));
   if (!folder) return std::nullopt;
-  // Pinned beside the registry, which it joins once its folder has been probed.
-  Destinations picked;
-  HandoffDestinationDto label = TRY(picked.pick_package(*folder, roots).map_error(wire_code));
-  TRY(registry.lock()->merge_back({}, std::move(picked)).map_error(wire_code));
+  // Pinned beside the registry, which it joins once its folder has been probed, through the
+  // folder's drive with a limit.
+  auto pinned = files::drives().of(*folder)->call(folder_look_limit, [folder = *folder, roots] {
+    Destinations picked;
+    DestinationResult<DestinationLabel> label = picked.pick_package(folder, roots);
+    return std::pair(std::move(picked), std::move(label));
+  });
+  if (!pinned) {
+    diagnose("not_answering");
+    return fail(destination_not_answering);
+  }
+  HandoffDestinationDto label = TRY(std::move(pinned->second).map_error(wire_code));
+  TRY(registry.lock()->merge_back({}, std::move(pinned->first)).map_error(wire_code));
   return label;
 }
 
