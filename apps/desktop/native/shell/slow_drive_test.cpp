@@ -222,9 +222,9 @@ TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAHandOffStartLooksAtItsFolde
   EXPECT_EQ(one<std::int64_t>("SELECT count(*) FROM handoff_jobs"), 0);
 }
 
-// A choice of a folder, a confirmation and a start, whose folder's drive has stopped answering,
-// give up on it at their limit and say so, as nothing but that drive keeps them; once the drive
-// answers, the confirmation and the start go ahead.
+// A choice of a folder, a confirmation, a start and a resume, whose folder's drive has stopped
+// answering, give up on it at their limit and say so, as nothing but that drive keeps them; once
+// the drive answers, the confirmation and the start go ahead.
 TEST_F(BesideASlowHandOff, AHandOffWhoseFolderDoesNotAnswerSaysSoAtTheLimitOfItsLooks) {
   // What `command` answered while every call on the folder waited, or nothing where it waited for
   // the drive past the limit.
@@ -264,6 +264,20 @@ TEST_F(BesideASlowHandOff, AHandOffWhoseFolderDoesNotAnswerSaysSoAtTheLimitOfIts
   EXPECT_EQ(unstarted->error()["error"], "destination_not_answering");
   EXPECT_EQ(one<std::int64_t>("SELECT count(*) FROM handoff_jobs"), 0);
   EXPECT_EQ(request("handoff_start", job), plan["plan_token"]);
+
+  // Stopped once it has run, and confirmed again to be resumed.
+  for (int tries = 0;
+       tries < 500 && one<std::string>("SELECT state FROM handoff_jobs") != "completed"; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  run("UPDATE handoff_jobs SET state = 'paused'");
+  request("handoff_confirm_destinations", confirmation());
+  const std::optional<testing::Driver::Answer> unresumed =
+      while_held("handoff_resume", Object{{"request", job}});
+  ASSERT_TRUE(unresumed) << "the resume waited for its folder's drive";
+  ASSERT_FALSE(*unresumed);
+  EXPECT_EQ(unresumed->error()["error"], "destination_not_answering");
+  EXPECT_EQ(one<std::string>("SELECT state FROM handoff_jobs"), "paused");
 }
 
 // A copy of the library has the same job in its ledger, while the run of the library that was left

@@ -138,6 +138,11 @@ class Destinations {
   Result<DestinationLabel> restore_preference(std::string_view record);
   Result<void> bind_resumed_job(sqlite::Connection& db, const Token& token,
                                 const std::string& job_uid);
+  // Its two halves: whether the job was started with this folder, which asks only `db`; and the
+  // looks at the folder, which ask no connection.
+  Result<void> require_started_with(sqlite::Connection& db, const Token& token,
+                                    const std::string& job_uid) const;
+  Result<void> bind_resumed(const Token& token, const std::string& job_uid);
 
  private:
   struct Entry : StoredDestination {

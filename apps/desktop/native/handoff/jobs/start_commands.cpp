@@ -298,15 +298,6 @@ JobResult<std::string> start_blocking(App& app, CatalogState& catalog,
   }
 }
 
-JobResult<void> bind_folders(sqlite::Connection& db, Destinations& destinations,
-                             const StoredJob& job) {
-  for (const Token& token : job.manifest.destination_tokens()) {
-    TRY(destinations.bind_resumed_job(db, token, job.record.uid)
-            .map_error(job_fail(consent_required)));
-  }
-  return {};
-}
-
 // A job loaded, and its folders bound to it in a part of the registry.
 struct BoundJob {
   StoredJob job;
@@ -314,15 +305,42 @@ struct BoundJob {
   Destinations worked;
 };
 
-// Loads the job and probes its folders on a reader and on a part of the registry, so that the
-// writer is then held only for the ledger's part, and the registry only to take the part back.
+// Binds the job's folders on `part`, those of each drive looked at through that drive with a limit,
+// with no connection of the library held.
+JobResult<void> bind_folders(Destinations& part, const Tokens& tokens, const std::string& job_uid) {
+  const auto on_drive = TRY(part.by_drive(tokens).map_error(job_fail(consent_required)));
+  for (const auto& [drive, here] : on_drive) {
+    const Destinations taken = part.part(here);
+    std::optional<DestinationResult<Destinations>> found =
+        drive->call(folder_look_limit, [taken, here, job_uid]() -> DestinationResult<Destinations> {
+          Destinations worked = taken;
+          for (const Token& token : here) TRY(worked.bind_resumed(token, job_uid));
+          return worked;
+        });
+    if (!found) return fail(job_fail(destination_not_answering).as("not_answering"));
+    Destinations worked = TRY(std::move(*found).map_error(job_fail(consent_required)));
+    TRY(part.merge_back(taken, std::move(worked)).or_error(consent_required));
+  }
+  return {};
+}
+
+// Loads the job on a reader, which is let go before its folders are probed on a part of the
+// registry, so that the writer is then held only for the ledger's part, and the registry only to
+// take the part back.
 JobResult<BoundJob> load_and_bind(CatalogState& catalog, HandoffDestinations& registry,
                                   std::string_view job_uid) {
-  catalog::CatalogConnection reader = TRY(own_reader(catalog));
-  BoundJob bound{.job = TRY(load_job(reader, job_uid))};
-  bound.taken = registry.lock()->part(bound.job.manifest.destination_tokens());
+  BoundJob bound = TRY([&]() -> JobResult<BoundJob> {
+    catalog::CatalogConnection reader = TRY(own_reader(catalog));
+    BoundJob loaded{.job = TRY(load_job(reader, job_uid))};
+    loaded.taken = registry.lock()->part(loaded.job.manifest.destination_tokens());
+    for (const Token& token : loaded.job.manifest.destination_tokens()) {
+      TRY(loaded.taken.require_started_with(reader, token, loaded.job.record.uid)
+              .map_error(job_fail(consent_required)));
+    }
+    return loaded;
+  }());
   bound.worked = bound.taken;
-  TRY(bind_folders(reader, bound.worked, bound.job));
+  TRY(bind_folders(bound.worked, bound.job.manifest.destination_tokens(), bound.job.record.uid));
   return bound;
 }
 
