@@ -222,9 +222,9 @@ TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAHandOffStartLooksAtItsFolde
   EXPECT_EQ(one<std::int64_t>("SELECT count(*) FROM handoff_jobs"), 0);
 }
 
-// A choice of a folder, a confirmation, a start and a resume, whose folder's drive has stopped
-// answering, give up on it at their limit and say so, as nothing but that drive keeps them; once
-// the drive answers, the confirmation and the start go ahead.
+// A choice of a folder, a confirmation, a start, a restore and a resume, whose folder's drive has
+// stopped answering, give up on it at their limit and say so, as nothing but that drive keeps them;
+// once the drive answers, the confirmation and the start go ahead.
 TEST_F(BesideASlowHandOff, AHandOffWhoseFolderDoesNotAnswerSaysSoAtTheLimitOfItsLooks) {
   // What `command` answered while every call on the folder waited, or nothing where it waited for
   // the drive past the limit.
@@ -271,6 +271,11 @@ TEST_F(BesideASlowHandOff, AHandOffWhoseFolderDoesNotAnswerSaysSoAtTheLimitOfIts
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   run("UPDATE handoff_jobs SET state = 'paused'");
+  const std::optional<testing::Driver::Answer> unrestored =
+      while_held("handoff_restore", Object{{"request", job}});
+  ASSERT_TRUE(unrestored) << "the restore waited for its folder's drive";
+  ASSERT_FALSE(*unrestored);
+  EXPECT_EQ(unrestored->error()["error"], "destination_not_answering");
   request("handoff_confirm_destinations", confirmation());
   const std::optional<testing::Driver::Answer> unresumed =
       while_held("handoff_resume", Object{{"request", job}});

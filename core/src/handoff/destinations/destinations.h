@@ -163,6 +163,8 @@ class Destinations {
 
 // Both read the text of a `StoredDestination`. The label does not look at the folder.
 DestinationResult<Path> verified_stored_path(std::string_view record);
+// Where the folder of a record was given, as stored: asks no drive.
+DestinationResult<Path> recorded_path(std::string_view record);
 DestinationResult<DestinationLabel> stored_destination_label(const Token& token,
                                                              std::string_view record);
 

@@ -82,6 +82,10 @@ DestinationResult<Path> verified_stored_path(std::string_view record) {
   return TRY(files::verify_location(stored.pin)).path;
 }
 
+DestinationResult<Path> recorded_path(std::string_view record) {
+  return Path(TRY(parse(record, Kind::unknown_token)).pin.path);
+}
+
 DestinationResult<DestinationLabel> stored_destination_label(const Token& token,
                                                              std::string_view record) {
   const StoredDestination stored = TRY(parse(record, Kind::resume_job_mismatch));

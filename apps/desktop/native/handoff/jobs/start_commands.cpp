@@ -422,30 +422,71 @@ JobResult<void> resume_blocking(App& app, CatalogState& catalog, HandoffDestinat
   return launched;
 }
 
-JobResult<DestinationLabel> restore_folder(sqlite::Connection& db, Destinations& destinations,
-                                           const ledger::JobRecord& job, const Token& token) {
-  if (auto known = destinations.label(token)) return std::move(*known);
-  const std::string identity =
-      TRY(stored_identity(db, job, token).map_error(job_fail(plan_changed)));
-  return destinations.restore_record(token, identity, Destinations::Sweep::probe_leftovers)
+// What a restore reads of the ledger, before any folder is looked at.
+struct RestoreRead {
+  StoredJob job;
+  std::map<Token, JobResult<std::string>> identities;  // Each folder's record.
+  Preferences preferences;
+};
+
+JobResult<RestoreRead> read_for_restore(CatalogState& catalog, std::string_view job_uid) {
+  catalog::CatalogConnection reader = TRY(own_reader(catalog));
+  RestoreRead read{.job = TRY(load_job(reader, job_uid))};
+  for (const Token& token : read.job.manifest.destination_tokens()) {
+    read.identities.emplace(
+        token, stored_identity(reader, read.job.record, token).map_error(job_fail(plan_changed)));
+  }
+  read.preferences = TRY(Preferences::read(reader).or_error(writer_failed));
+  return read;
+}
+
+// On a part of the registry of its own: the label of a folder that it knows, or the folder
+// registered again from its record.
+JobResult<DestinationLabel> restore_folder(Destinations& part, const Token& token,
+                                           const JobResult<std::string>& identity) {
+  if (auto known = part.label(token)) return std::move(*known);
+  const std::string& record = TRY(identity);
+  return part.restore_record(token, record, Destinations::Sweep::probe_leftovers)
       .map_error(job_fail(destination_refused));
 }
 
 // Registers a job's folders again, under the tokens that it was started with.
 JobResult<HandoffRestoredDto> restore_blocking(CatalogState& catalog, HandoffDestinations& registry,
                                                const HandoffJobRequest& request) {
-  // Only reads the catalog, and probes the folders on a part of the registry, so that it leaves
-  // both the writer and the registry free.
-  catalog::CatalogConnection reader = TRY(own_reader(catalog));
-  const StoredJob job = TRY(load_job(reader, request.job_uid));
-  const Destinations taken = registry.lock()->part(job.manifest.destination_tokens());
+  // Reads the catalog on a reader, let go before any folder is looked at; each folder is then
+  // probed on a part of the registry through its own drive with a limit, so that neither the
+  // writer, nor the registry, nor a connection of the library waits for it.
+  const RestoreRead read = TRY(read_for_restore(catalog, request.job_uid));
+  const Tokens tokens = read.job.manifest.destination_tokens();
+  const Destinations taken = registry.lock()->part(tokens);
   Destinations worked = taken;
   HandoffRestoredDto restored;
-  for (const Token& token : job.manifest.destination_tokens()) {
-    restored.destinations.push_back(TRY(restore_folder(reader, worked, job.record, token)));
+  for (const Token& token : tokens) {
+    const JobResult<std::string>& identity = read.identities.at(token);
+    auto at = worked.stored_path(token).ok();
+    if (!at && identity) at = recorded_path(*identity).ok();
+    if (!at) {
+      TRY(identity);
+      return fail(job_fail(destination_refused).as("unreadable"));
+    }
+    const Destinations part = worked.part({token});
+    struct Restored {
+      Destinations part;
+      JobResult<DestinationLabel> label;
+      bool remembered = false;
+    };
+    auto found = files::drives().of(*at)->call(
+        folder_look_limit, [part, token, identity, preferences = read.preferences] {
+          Destinations mine = part;
+          JobResult<DestinationLabel> label = restore_folder(mine, token, identity);
+          const bool remembered = label && preferences.remembers(mine, token);
+          return Restored{std::move(mine), std::move(label), remembered};
+        });
+    if (!found) return fail(job_fail(destination_not_answering).as("not_answering"));
+    restored.destinations.push_back(TRY(std::move(found->label)));
+    if (found->remembered) restored.remembered_tokens.push_back(token);
+    TRY(worked.merge_back(part, std::move(found->part)).map_error(job_fail(destination_refused)));
   }
-  const Preferences preferences = TRY(Preferences::read(reader).or_error(writer_failed));
-  restored.remembered_tokens = remembered_tokens(preferences, worked, restored.destinations);
   TRY(registry.lock()
           ->merge_back(taken, std::move(worked))
           .map_error(job_fail(destination_refused)));
