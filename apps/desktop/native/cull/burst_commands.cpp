@@ -2,9 +2,11 @@
 #include "catalog/edits/bursts/rebuild.h"
 #include "catalog/edits/bursts/suggest.h"
 #include "catalog/store/image_source.h"
+#include "files/drive.h"
 #include "native/browse/previews/image_protocol.h"
 #include "native/cull/commands.h"
 #include "native/cull/editing.h"
+#include "preview/gates/worker_permit.h"
 #include "preview/store/generate.h"
 
 namespace vorlen::cull {
@@ -149,16 +151,26 @@ preview::PreviewKey full_preview_of(std::string uid) {
   return {std::move(uid), preview::PreviewKind::full};
 }
 
-// Makes the full-size previews that the store lacks, as far as their drives are there. A frame
-// without one is left out of the suggestion.
+// How long one frame's preview may take on its drive: a RAW off a slow share and decoded takes a
+// few seconds, and one that has not ended by then is on a drive that does not answer.
+constexpr auto frame_patience = std::chrono::seconds(10);
+
+// Makes the full-size previews that the store lacks, as far as their drives are there and answer.
+// A frame without one is left out of the suggestion. Each is made through its drive with a limit,
+// under a permit taken before the drive is asked and given back once the call ends or its limit
+// passes: a read that hangs keeps neither this command nor a permit.
 void make_missing_previews(CatalogState& catalog, const preview::PreviewStore& store,
                            std::span<const catalog::ImageSource> originals) {
   for (const catalog::ImageSource& original : originals) {
     const preview::PreviewKey key = full_preview_of(original.uid);
     if (store.read(key).value_or(std::nullopt)) continue;
-    if (const auto root = catalog.roots().get(original.root_id)) {
-      (void)preview::generate_pinned(store, key, **root, original.relative_path);
-    }
+    const auto root = catalog.roots().get(original.root_id);
+    if (!root) continue;
+    const std::optional<preview::VisiblePermit> permit = preview::VisiblePermit::acquire_cancel({});
+    (void)files::drive_of(**root, original.relative_path)
+        ->run(frame_patience, [store, key, root = *root, path = original.relative_path] {
+          (void)preview::generate_pinned(store, key, *root, path, preview::Admission::permit_held);
+        });
   }
 }
 
