@@ -4,6 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import sharp from "sharp";
+import { makeHeldShare } from "./support/hang.js";
 import { makePhotos, photoName } from "./support/photos.js";
 import { createLibrary, importFolder, inLoupe } from "./support/steps.js";
 import { AppWindow, until } from "./support/window.js";
@@ -132,4 +133,54 @@ test("Selects of rotated photos say that the copies need their decisions, and th
     [0, 1, 2].map((index) => orientation(path.join(selects, photoName(index)))),
     ["Rotate 180", "Rotate 90 CW", orientation(path.join(shoot, photoName(2)))],
   );
+});
+
+// Adds a folder to the library as an import of it would, while the library is closed.
+const ADD_ROOT = `
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("INSERT INTO roots (uid, kind, path, label) VALUES (?, 'import', ?, 'Share')",
+           ("01a2c000-0000-7000-8000-000000000001", sys.argv[2]))
+db.commit()
+`;
+
+// The choice of a Package's folder looks at every folder of the library, to keep the files clear of
+// the originals: one on a share whose server holds every call is judged by its stored path once
+// its drive has not answered in time, and the folder chosen on the local disk is taken.
+test("a Package's folder is chosen while a share that holds another folder of the library hangs", async (t) => {
+  let app = await AppWindow.launch();
+  const home = app.home;
+  const share = await makeHeldShare(path.join(home, "Share"));
+  t.after(async () => {
+    await share.dispose();
+    await app.dispose();
+  });
+  const shoot = await makePhotos(path.join(home, "Fjord"), { count: 2 });
+  await createLibrary(app);
+  await importFolder(app, shoot);
+  await app.sees("Press C to cull this shoot");
+  await app.quit();
+  execFileSync("python3", [
+    "-c",
+    ADD_ROOT,
+    path.join(home, "Vorlen Library", "catalog.sqlite"),
+    path.join(home, "Share"),
+  ]);
+
+  app = await AppWindow.launch({ home });
+  await (await app.find('.sidebar-row[data-kind="shoot"]')).click();
+  await app.sees("Press C to cull this shoot");
+  share.hold();
+  app.press("ctrl+e");
+  await app.click("Package");
+  const folder = path.join(home, "Outbox");
+  fs.mkdirSync(folder);
+  await app.click("Choose folder");
+  await app.chooseFolder(folder);
+  const chosen = Date.now();
+  const shows = () => document.querySelector('[role="dialog"]')?.textContent.includes("Outbox");
+  await until("the sheet to show the chosen folder", () => app.run(shows), 20_000);
+  const took = Date.now() - chosen;
+  t.diagnostic(`the chosen folder showed after ${took} ms`);
+  assert.ok(took < 8_000, `the chosen folder showed after ${took} ms`);
 });

@@ -87,7 +87,15 @@ bool ExfatCard::put(const std::vector<Path>& files, Times times) const {
 }
 
 bool ExfatCard::remount() const {
-  return run("umount " + quoted(root_)) && flush_device() && mount();
+  return pull() && put_back();
+}
+
+bool ExfatCard::pull() const {
+  return run("umount " + quoted(root_)) && flush_device();
+}
+
+bool ExfatCard::put_back() const {
+  return mount();
 }
 
 bool ExfatCard::flush_device() const {

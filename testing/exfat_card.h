@@ -35,6 +35,9 @@ class ExfatCard {
   const Path& root() const { return root_; }
   // Unmounts it and mounts it again, as when it is pulled and put back; nothing on it may be open.
   bool remount() const;
+  // The same in two steps, for what is to happen while it is out.
+  bool pull() const;
+  bool put_back() const;
 
  private:
   ExfatCard(Path image, Path root, std::string device)

@@ -6,6 +6,7 @@
 #include "native/browse/previews/image_protocol.h"
 #include "native/cull/commands.h"
 #include "native/cull/editing.h"
+#include "preview/gates/worker_permit.h"
 #include "preview/store/generate.h"
 
 namespace vorlen::cull {
@@ -14,10 +15,6 @@ namespace {
 namespace bursts = catalog::bursts;
 using library::CatalogState;
 using library::Writer;
-
-// As long as a preview of the page waits for its original's drive: a RAW read off a slow share and
-// decoded takes a few seconds.
-constexpr auto preview_patience = std::chrono::seconds(10);
 
 NAMED_ENUM(BurstErrorCode, invalid_burst_request, burst_failed, no_catalog_open, trial_restricted,
            upgrade_state_blocked, upgrade_journal_unavailable, catalog_not_converted);
@@ -154,9 +151,14 @@ preview::PreviewKey full_preview_of(std::string uid) {
   return {std::move(uid), preview::PreviewKind::full};
 }
 
-// Makes the full-size previews that the store lacks, as far as their drives are there and answer
-// within a preview's patience: one whose making outlives it goes on by itself. A frame without one
-// is left out of the suggestion.
+// How long one frame's preview may take on its drive: a RAW off a slow share and decoded takes a
+// few seconds, and one that has not ended by then is on a drive that does not answer.
+constexpr auto frame_patience = std::chrono::seconds(10);
+
+// Makes the full-size previews that the store lacks, as far as their drives are there and answer.
+// A frame without one is left out of the suggestion. Each is made through its drive with a limit,
+// under a permit taken before the drive is asked and given back once the call ends or its limit
+// passes: a read that hangs keeps neither this command nor a permit.
 void make_missing_previews(CatalogState& catalog, const preview::PreviewStore& store,
                            std::span<const catalog::ImageSource> originals) {
   for (const catalog::ImageSource& original : originals) {
@@ -164,10 +166,10 @@ void make_missing_previews(CatalogState& catalog, const preview::PreviewStore& s
     if (store.read(key).value_or(std::nullopt)) continue;
     const auto root = catalog.roots().get(original.root_id);
     if (!root) continue;
-    const Path relative_path(original.relative_path);
-    (void)files::drive_of(**root, relative_path)
-        ->call(preview_patience, [store, key, root = *root, relative_path] {
-          return preview::generate_pinned(store, key, *root, relative_path.native()).has_value();
+    const std::optional<preview::VisiblePermit> permit = preview::VisiblePermit::acquire_cancel({});
+    (void)files::drive_of(**root, original.relative_path)
+        ->run(frame_patience, [store, key, root = *root, path = original.relative_path] {
+          (void)preview::generate_pinned(store, key, *root, path, preview::Admission::permit_held);
         });
   }
 }

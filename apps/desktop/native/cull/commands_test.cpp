@@ -463,6 +463,32 @@ TEST_F(CullCommands, ABurstIsFoundItsBestFrameSuggestedAndTheChoiceUndone) {
   EXPECT_EQ(app->ok("catalog_burst_list", of_shoot)[0]["preferred_id"], "1");
 }
 
+// The frames' previews are made through their drive with a limit: on one that has stopped
+// answering, the suggestion leaves them out once the limit has passed, rather than wait for it.
+TEST_F(CullCommands, ASuggestionOnADriveThatHangsLeavesItsFramesOut) {
+  launch_settled();
+  const Value burst = app->ok("catalog_burst_rebuild", Object{{"shootUid", shoot}})[0]["id"];
+  // Its frames' previews, made when they came, are gone.
+  await_first_preview(one<std::string>("SELECT uid FROM images WHERE id = 1"), "full");
+  const Path kept = testing::Driver::data_folder(temp.path()) / "previews/v4/jpeg/full";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kept)) {
+    if (entry.is_regular_file()) std::filesystem::remove(entry.path());
+  }
+  const auto drive = [&](Object request) { return testing::must(app->await(app->send(request))); };
+  drive({{"slow_drive", Object{{"path", (temp / "photos").native()}, {"own_drive", true}}}});
+  const std::uint64_t sent =
+      app->send({{"invoke", "catalog_burst_suggest"}, {"args", Object{{"groupId", burst}}}});
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !app->has_answered(sent) && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    drive({{"slow_drive_calls", true}});
+  }
+  const bool answered = app->has_answered(sent);
+  drive({{"slow_drive", nullptr}});
+  ASSERT_TRUE(answered) << "the suggestion waited for the drive";
+  EXPECT_EQ(testing::must(app->await(sent)), Value());
+}
+
 TEST_F(CullCommands, ASuggestionPassesOverAMissingFrameButNotOneThatCannotBePlaced) {
   launch_settled();
   const Value burst = app->ok("catalog_burst_rebuild", Object{{"shootUid", shoot}})[0]["id"];
@@ -472,34 +498,6 @@ TEST_F(CullCommands, ASuggestionPassesOverAMissingFrameButNotOneThatCannotBePlac
   run("UPDATE images SET missing_since = NULL WHERE id = 1");
   EXPECT_EQ(app->error("catalog_burst_suggest", Object{{"groupId", burst}})["code"],
             "burst_failed");
-}
-
-// The previews that a suggestion makes are made through their drive, which it gives up on when it
-// does not answer: the frames are then left out, and the command's thread is free again.
-TEST_F(CullCommands, ASuggestionGivesUpOnADriveThatDoesNotAnswer) {
-  launch_settled();
-  const Value burst = app->ok("catalog_burst_rebuild", Object{{"shootUid", shoot}})[0]["id"];
-  // The frames' previews, which the first pass makes, are taken away again.
-  for (const std::int64_t frame : {1, 2}) {
-    const auto uid = one<std::string>("SELECT uid FROM images WHERE id = ?1", frame);
-    await_first_preview(uid);
-    std::filesystem::remove(testing::Driver::data_folder(temp.path()) / "previews/v4/jpeg/full" /
-                            uid.substr(0, 2) / (uid + ".jpg"));
-  }
-  const auto drive = [&](Object request) {
-    return testing::must(app->await(app->send(std::move(request))));
-  };
-  drive({{"slow_drive", Object{{"path", (temp / "photos").native()}, {"own_drive", true}}}});
-  const std::uint64_t suggested =
-      app->send({{"invoke", "catalog_burst_suggest"}, {"args", Object{{"groupId", burst}}}});
-  for (int tries = 0; tries < 750 && !app->has_answered(suggested); ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    drive({{"slow_drive_calls", true}});
-  }
-  const bool answered = app->has_answered(suggested);
-  drive({{"slow_drive", nullptr}});
-  ASSERT_TRUE(answered) << "the suggestion waited for the drive";
-  EXPECT_EQ(testing::must(app->await(suggested)), Value());
 }
 
 TEST_F(CullCommands, ARemovalCanBeUndoneAfterTheRegroupingThatItCaused) {

@@ -310,6 +310,69 @@ TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAResumeLooksAtItsFolder) {
   (void)app->await(resumed);
 }
 
+// A choice of a folder, a confirmation, a start, a restore and a resume, whose folder's drive has
+// stopped answering, give up on it at their limit and say so, as nothing but that drive keeps them;
+// once the drive answers, the confirmation and the start go ahead.
+TEST_F(BesideASlowHandOff, AHandOffWhoseFolderDoesNotAnswerSaysSoAtTheLimitOfItsLooks) {
+  // What `command` answered while every call on the folder waited, or nothing where it waited for
+  // the drive past the limit.
+  const auto while_held = [&](std::string_view command, Object args) {
+    drive_request({{"slow_drive", Object{{"path", out.native()}, {"own_drive", true}}}});
+    const std::uint64_t sent = app->send({{"invoke", command}, {"args", std::move(args)}});
+    drive_request({{"slow_drive_reached", true}});
+    // Past the limit, with time to spare for a loaded machine.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+         !app->has_answered(sent) && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      drive_request({{"slow_drive_calls", true}});
+    }
+    const bool answered = app->has_answered(sent);
+    drive_request({{"slow_drive", nullptr}});
+    return answered ? std::optional(app->await(sent)) : std::nullopt;
+  };
+  app->pick(out);
+  const std::optional<testing::Driver::Answer> unpicked = while_held(
+      "handoff_pick_package", Object{{"request", Object{{"source_root_ids", json::Array()}}}});
+  ASSERT_TRUE(unpicked) << "the choice waited for its folder's drive";
+  ASSERT_FALSE(*unpicked);
+  EXPECT_EQ(unpicked->error()["error"], "destination_not_answering");
+
+  const std::optional<testing::Driver::Answer> unconfirmed =
+      while_held("handoff_confirm_destinations", Object{{"request", confirmation()}});
+  ASSERT_TRUE(unconfirmed) << "the confirmation waited for its folder's drive";
+  ASSERT_FALSE(*unconfirmed);
+  EXPECT_EQ(unconfirmed->error()["error"], "destination_not_answering");
+  request("handoff_confirm_destinations", confirmation());
+
+  const Object job{{"job_uid", plan["plan_token"]}};
+  const std::optional<testing::Driver::Answer> unstarted =
+      while_held("handoff_start", Object{{"request", job}});
+  ASSERT_TRUE(unstarted) << "the start waited for its folder's drive";
+  ASSERT_FALSE(*unstarted);
+  EXPECT_EQ(unstarted->error()["error"], "destination_not_answering");
+  EXPECT_EQ(one<std::int64_t>("SELECT count(*) FROM handoff_jobs"), 0);
+  EXPECT_EQ(request("handoff_start", job), plan["plan_token"]);
+
+  // Stopped once it has run, and confirmed again to be resumed.
+  for (int tries = 0;
+       tries < 500 && one<std::string>("SELECT state FROM handoff_jobs") != "completed"; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  run("UPDATE handoff_jobs SET state = 'paused'");
+  const std::optional<testing::Driver::Answer> unrestored =
+      while_held("handoff_restore", Object{{"request", job}});
+  ASSERT_TRUE(unrestored) << "the restore waited for its folder's drive";
+  ASSERT_FALSE(*unrestored);
+  EXPECT_EQ(unrestored->error()["error"], "destination_not_answering");
+  request("handoff_confirm_destinations", confirmation());
+  const std::optional<testing::Driver::Answer> unresumed =
+      while_held("handoff_resume", Object{{"request", job}});
+  ASSERT_TRUE(unresumed) << "the resume waited for its folder's drive";
+  ASSERT_FALSE(*unresumed);
+  EXPECT_EQ(unresumed->error()["error"], "destination_not_answering");
+  EXPECT_EQ(one<std::string>("SELECT state FROM handoff_jobs"), "paused");
+}
+
 // A copy of the library has the same job in its ledger, while the run of the library that was left
 // is still held by its folder: a cancel in the copy is of the copy's job alone, and says so only
 // once that is cancelled.

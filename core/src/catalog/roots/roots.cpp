@@ -129,7 +129,9 @@ namespace {
 bool is_same_folder(const std::optional<files::SourceIdentity>& own, const Root& root,
                     bool answers) {
   if (!own) return false;
-  if (root.identity && own->same_across_mounts(*root.identity)) return true;
+  // A root whose folder the catalog recorded is that folder alone, wherever its drive is mounted:
+  // a card of the same make, mounted where the root's was, is another folder.
+  if (root.identity) return own->same_across_mounts(*root.identity);
   if (!answers) return false;
   return look_at_root(root,
                       [at = Path(root.path), own = *own] {

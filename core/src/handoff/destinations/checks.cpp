@@ -87,6 +87,21 @@ DestinationResult<void> Destinations::probe_again(const Token& token) const {
 }
 
 DestinationResult<void> Destinations::confirm_exact(const Tokens& tokens) {
+  TRY(require_whole_groups(tokens));
+  for (const Token& token : tokens) TRY(probe_again(token));
+  return confirm_probed(tokens);
+}
+
+DestinationResult<void> Destinations::confirm_probed(const Tokens& tokens) {
+  TRY(require_whole_groups(tokens));
+  for (const Token& token : tokens) {
+    Entry& entry = entries_.at(token);
+    entry.confirmed_synced = is_synced_folder(entry.pin.path);
+  }
+  return {};
+}
+
+DestinationResult<void> Destinations::require_whole_groups(const Tokens& tokens) const {
   const std::set<Token> given(tokens.begin(), tokens.end());
   if (!is_plausible_set(tokens) || given.size() != tokens.size())
     return fail(Kind::consent_required);
@@ -98,11 +113,6 @@ DestinationResult<void> Destinations::confirm_exact(const Tokens& tokens) {
     if (groups.contains(entry.consent_group) && !given.contains(token)) {
       return fail(Kind::consent_required);
     }
-  }
-  for (const Token& token : tokens) TRY(probe_again(token));
-  for (const Token& token : tokens) {
-    Entry& entry = entries_.at(token);
-    entry.confirmed_synced = is_synced_folder(entry.pin.path);
   }
   return {};
 }

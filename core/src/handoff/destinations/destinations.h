@@ -3,10 +3,16 @@
 #include <map>
 
 #include "base/sqlite/connection.h"
+#include "files/drive.h"
 #include "handoff/destinations/error.h"
 #include "handoff/plan/names.h"
 
 namespace vorlen::handoff {
+
+// How long the looks at a hand-off's folders on one drive, at a confirmation or a start, may take
+// before the drive is taken as one that does not answer. They are some fifty calls, so a share that
+// takes a few hundred milliseconds over each still answers, and a disk that wakes has long done so.
+inline constexpr Duration folder_look_limit = std::chrono::seconds(30);
 
 // A pending Selects folder is made only when its job starts; until then its shoot's root is pinned.
 NAMED_ENUM_AS(DestinationKind, (package, "Package"), (beside_originals, "BesideOriginals"),
@@ -84,6 +90,10 @@ class Destinations {
   Result<DestinationKind> kind(const Token& token) const;
   Result<NameRules> rules(const Token& token) const;
   Result<DestinationLabel> label(const Token& token) const;
+  // Where the folder was given, as stored: asks no drive.
+  Result<Path> stored_path(const Token& token) const;
+  // The tokens by the drives of their folders, known by where they were given: asks no drive.
+  Result<std::map<files::DriveRef, Tokens>> by_drive(const Tokens& tokens) const;
   // The text of its `StoredDestination`.
   Result<std::string> identity_json(const Token& token) const;
   // Whether it is the existing Selects folder of the shoot at `root`.
@@ -96,6 +106,12 @@ class Destinations {
 
   // Consent. `tokens` must be whole groups.
   Result<void> confirm_exact(const Tokens& tokens);
+  // The same for folders that `probe_again` has just looked at: asks no folder.
+  Result<void> confirm_probed(const Tokens& tokens);
+  // Whether `tokens` are whole groups, as a confirmation takes them: asks no folder.
+  Result<void> require_whole_groups(const Tokens& tokens) const;
+  // Runs the probes again, which must find what they found when the folder was pinned.
+  Result<void> probe_again(const Token& token) const;
   void revoke_unstarted();
   // Nothing for the kinds of folder that are never remembered.
   Result<std::optional<FolderConsent>> consent_record(const Token& token) const;
@@ -122,11 +138,11 @@ class Destinations {
   Result<DestinationLabel> restore_preference(std::string_view record);
   Result<void> bind_resumed_job(sqlite::Connection& db, const Token& token,
                                 const std::string& job_uid);
-  // The same in two steps, so that no connection is held while the folder is looked at: whether
-  // the job was started with the folder, as the ledger tells, and then the look and the binding.
-  Result<void> check_resumed_job(sqlite::Connection& db, const Token& token,
-                                 const std::string& job_uid) const;
-  Result<void> bind_checked_job(const Token& token, const std::string& job_uid);
+  // Its two halves: whether the job was started with this folder, which asks only `db`; and the
+  // looks at the folder, which ask no connection.
+  Result<void> require_started_with(sqlite::Connection& db, const Token& token,
+                                    const std::string& job_uid) const;
+  Result<void> bind_resumed(const Token& token, const std::string& job_uid);
 
  private:
   struct Entry : StoredDestination {
@@ -141,14 +157,14 @@ class Destinations {
   Result<const Entry*> find(const Token& token) const;
   Result<DestinationLabel> insert(const Path& folder, StoredDestination destination);
   Result<DestinationLabel> pin_existing_shoot_selects(const Path& root);
-  // Runs the probes again, which must find what they found when the folder was pinned.
-  Result<void> probe_again(const Token& token) const;
 
   std::map<Token, Entry> entries_;
 };
 
 // Both read the text of a `StoredDestination`. The label does not look at the folder.
 DestinationResult<Path> verified_stored_path(std::string_view record);
+// Where the folder of a record was given, as stored: asks no drive.
+DestinationResult<Path> recorded_path(std::string_view record);
 DestinationResult<DestinationLabel> stored_destination_label(const Token& token,
                                                              std::string_view record);
 

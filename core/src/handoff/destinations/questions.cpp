@@ -92,6 +92,19 @@ DestinationResult<DestinationLabel> Destinations::label(const Token& token) cons
   return folders::label_of(token, folder.path, entry.kind, folder.network);
 }
 
+DestinationResult<Path> Destinations::stored_path(const Token& token) const {
+  return Path(TRY(find(token))->pin.path);
+}
+
+DestinationResult<std::map<files::DriveRef, Tokens>> Destinations::by_drive(
+    const Tokens& tokens) const {
+  std::map<files::DriveRef, Tokens> on_drive;
+  for (const Token& token : tokens) {
+    on_drive[files::drives().of(TRY(stored_path(token)))].push_back(token);
+  }
+  return on_drive;
+}
+
 DestinationResult<std::string> Destinations::identity_json(const Token& token) const {
   return json::write<StoredDestination>(*TRY(find(token)));
 }

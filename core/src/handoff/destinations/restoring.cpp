@@ -52,20 +52,20 @@ DestinationResult<DestinationLabel> Destinations::restore_preference(std::string
 
 DestinationResult<void> Destinations::bind_resumed_job(sqlite::Connection& db, const Token& token,
                                                        const std::string& job_uid) {
-  TRY(check_resumed_job(db, token, job_uid));
-  return bind_checked_job(token, job_uid);
+  TRY(require_started_with(db, token, job_uid));
+  return bind_resumed(token, job_uid);
 }
 
-DestinationResult<void> Destinations::check_resumed_job(sqlite::Connection& db, const Token& token,
-                                                        const std::string& job_uid) const {
+DestinationResult<void> Destinations::require_started_with(sqlite::Connection& db,
+                                                           const Token& token,
+                                                           const std::string& job_uid) const {
   if (!job_was_started_with(db, job_uid, token, TRY(identity_json(token)))) {
     return fail(Kind::resume_job_mismatch);
   }
   return {};
 }
 
-DestinationResult<void> Destinations::bind_checked_job(const Token& token,
-                                                       const std::string& job_uid) {
+DestinationResult<void> Destinations::bind_resumed(const Token& token, const std::string& job_uid) {
   const Entry& entry = *TRY(find(token));
   if (entry.job == job_uid) {
     if (!entry.is_confirmed()) return fail(Kind::consent_required);
@@ -80,6 +80,10 @@ DestinationResult<void> Destinations::bind_checked_job(const Token& token,
 DestinationResult<Path> verified_stored_path(std::string_view record) {
   const StoredDestination stored = TRY(parse(record, Kind::resume_job_mismatch));
   return TRY(files::verify_location(stored.pin)).path;
+}
+
+DestinationResult<Path> recorded_path(std::string_view record) {
+  return Path(TRY(parse(record, Kind::unknown_token)).pin.path);
 }
 
 DestinationResult<DestinationLabel> stored_destination_label(const Token& token,

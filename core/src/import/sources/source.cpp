@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "files/identity.h"
 #include "files/paths.h"
 #include "files/protected_library.h"
 
@@ -21,17 +22,29 @@ std::optional<Path> below_folder(const Path& path, files::FileId id) {
   }
 }
 
-// A root whose drive is away, or does not answer, is judged by its stored path.
+// Whether the folder at `at` is the root's, where the catalog recorded which folder that is: a card
+// of the same make, mounted where the root's was, is not. One recorded before folders were known by
+// what they are is taken by its path.
+bool is_roots_folder(const Path& at, const std::optional<files::SourceIdentity>& recorded) {
+  if (!recorded) return true;
+  const IoResult<files::SourceIdentity> found = files::SourceIdentity::of_path(at);
+  return found && found->same_across_mounts(*recorded);
+}
+
+// A root whose drive is away, or does not answer, is judged by its stored path; one whose path
+// holds another folder than the root's is not within `path`.
 bool holds_root(const Path& path, const catalog::Root& root, const catalog::RootAnswers& answers) {
   const auto by_identity = [&]() -> std::optional<bool> {
     if (!answers(root)) return std::nullopt;
-    return catalog::look_at_root(root,
-                                 [path, at = Path(root.path)]() -> std::optional<bool> {
-                                   const IoResult<Path> resolved = files::canonical(at);
-                                   const IoResult<files::Metadata> folder = files::stat_path(path);
-                                   if (!resolved || !folder) return std::nullopt;
-                                   return below_folder(*resolved, folder->id).has_value();
-                                 })
+    return catalog::look_at_root(
+               root,
+               [path, at = Path(root.path), recorded = root.identity]() -> std::optional<bool> {
+                 const IoResult<Path> resolved = files::canonical(at);
+                 const IoResult<files::Metadata> folder = files::stat_path(path);
+                 if (!resolved || !folder) return std::nullopt;
+                 if (!is_roots_folder(*resolved, recorded)) return false;
+                 return below_folder(*resolved, folder->id).has_value();
+               })
         .value_or(std::nullopt);
   };
   return by_identity().value_or(files::is_within(root.path, path));
@@ -51,10 +64,11 @@ SourceResult<std::optional<Place>> place_by(std::span<const catalog::Root> roots
                                             const catalog::RootAnswers& answers) {
   for (const catalog::Root& root : roots) {
     if (!answers(root)) continue;
-    const std::optional<std::optional<Path>> below =
-        catalog::look_at_root(root, [path, at = Path(root.path)]() -> std::optional<Path> {
+    const std::optional<std::optional<Path>> below = catalog::look_at_root(
+        root, [path, at = Path(root.path), recorded = root.identity]() -> std::optional<Path> {
           const IoResult<files::Metadata> folder = files::stat_path(at);
-          return folder ? below_folder(path, folder->id) : std::nullopt;
+          if (!folder || !is_roots_folder(at, recorded)) return std::nullopt;
+          return below_folder(path, folder->id);
         });
     if (below && *below) return Place{root.id, **below};
   }

@@ -29,6 +29,13 @@ StoreResult<Bytes> generate_raw_variant(const PreviewStore& store, const Preview
   return std::move(full.jpeg);
 }
 
+// The permit of a caller who holds one already.
+struct PermitHeld {
+  static std::optional<PermitHeld> acquire_cancel(const CancellationToken& /*cancel*/) {
+    return PermitHeld();
+  }
+};
+
 template <class Permit>
 StoreResult<Bytes> generate_quick_variant(const PreviewStore& store, const PreviewKey& key,
                                           const files::PinnedSource& original,
@@ -65,12 +72,16 @@ StoreResult<Bytes> made_from(const PreviewStore& store, std::string_view uid,
 }  // namespace
 
 StoreResult<Bytes> generate_pinned(const PreviewStore& store, const PreviewKey& key,
-                                   const files::Dir& root, std::string_view relative_path) {
+                                   const files::Dir& root, std::string_view relative_path,
+                                   Admission admission) {
   if (!is_valid_key(key.uid)) return fail(StoreError::invalid_uid());
   const files::PinnedSource original = TRY(files::PinnedSource::pin(root, relative_path));
   return made_from(store, key.uid, original, [&](const files::ContentStamp& identity) {
-    return key.variant == PreviewVariant::raw
-               ? generate_raw_variant(store, key, original, identity)
+    if (key.variant == PreviewVariant::raw) {
+      return generate_raw_variant(store, key, original, identity);
+    }
+    return admission == Admission::permit_held
+               ? generate_quick_variant<PermitHeld>(store, key, original, identity, {})
                : generate_quick_variant<VisiblePermit>(store, key, original, identity, {});
   });
 }

@@ -9,9 +9,14 @@ namespace vorlen::preview {
 // Whether the user is waiting for it, which decides the pool that its permit comes from.
 enum class Urgency { visible, background };
 
+// Where the `VisiblePermit` of a quick preview comes from: waited for by the making itself, or held
+// already by its caller, who took it before the making began on the original's drive.
+enum class Admission { take_permit, permit_held };
+
 // For a preview that the user is waiting for, from the original at `relative_path`.
 StoreResult<Bytes> generate_pinned(const PreviewStore& store, const PreviewKey& key,
-                                   const files::Dir& root, std::string_view relative_path);
+                                   const files::Dir& root, std::string_view relative_path,
+                                   Admission admission = Admission::take_permit);
 
 // The quick variant, from an original that is open already.
 StoreResult<Bytes> generate_from_pinned_with_cancel(const PreviewStore& store, std::string_view uid,

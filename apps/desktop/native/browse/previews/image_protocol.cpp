@@ -10,6 +10,7 @@
 #include "native/browse/previews/changed_originals.h"
 #include "native/telemetry/capture.h"
 #include "native/telemetry/surfaces.h"
+#include "preview/gates/worker_permit.h"
 #include "preview/scheduler/upgrade_backlog.h"
 #include "preview/store/generate.h"
 
@@ -26,6 +27,10 @@ constexpr telemetry::surfaces::ServiceScope pipeline(telemetry::ServiceKind::pre
 // A RAW read off a slow share and decoded takes a few seconds; one that has not ended in this long
 // is on a drive that does not answer. It goes on by itself, and no longer keeps a thread.
 constexpr auto drive_patience = std::chrono::seconds(10);
+// A quick preview off a drive that answers is made well within this; a making still under way by
+// then waits on a drive that is slow or stalled, and gives its permit back so that drives which
+// hang can't hold every permit and keep the photos of the others waiting.
+constexpr auto stall_patience = std::chrono::seconds(2);
 
 // A full preview may be kept by the page, a thumb never.
 SchemeResponse not_modified(const PreviewRequest& request, std::uint64_t generation) {
@@ -340,6 +345,8 @@ struct ImageProtocolState::Making {
     Completion completed;
   };
   Guarded<std::optional<Owed>> owed;
+  // A quick preview's share of those made at once, taken before its drive is asked anything.
+  Guarded<std::optional<VisiblePermit>> permit;
 };
 
 ImageProtocolState::Outcome ImageProtocolState::make_on_drive(
@@ -348,14 +355,27 @@ ImageProtocolState::Outcome ImageProtocolState::make_on_drive(
     const std::optional<import::ImportedFacts>& known) {
   auto making = std::make_shared<Making>();
   making->owed.lock()->emplace(Making::Owed{job, GenerateQueue::keep_turn(), completed});
+  // The permit is waited for here, never inside the drive's call, where the wait would count
+  // against the drive; and it is given back at the making's end, its limit or cancel, or once it
+  // has run for `stall_patience`, whichever comes first: a read that hangs keeps none.
+  const Instant admitted = std::chrono::steady_clock::now();
+  if (job.request.key.variant != PreviewVariant::raw) {
+    std::optional<VisiblePermit> permit = VisiblePermit::acquire_cancel(job.cancel);
+    if (!permit) {
+      give_up(*making);
+      return {};
+    }
+    making->permit.lock()->emplace(std::move(*permit));
+  }
   // The task owns all that it reads, for it may outlive this state; `finish` touches the state only
   // while the answer is owed, which the end of this state settles first.
   std::optional<files::Drive::Started> started = drive->start(
       drive_patience,
       [this, making, store, key = job.request.key, photo, drive, known] {
         const auto still_owed = [&making] { return making->owed.lock()->has_value(); };
-        finish(*making, store, photo, drive,
-               make_from_original(store, key, photo, known, still_owed));
+        Made made = make_from_original(store, key, photo, known, still_owed);
+        making->permit.lock()->reset();
+        finish(*making, store, photo, drive, std::move(made));
       },
       &job.cancel);
   if (!started) {
@@ -363,6 +383,8 @@ ImageProtocolState::Outcome ImageProtocolState::make_on_drive(
     return {};
   }
   deadlines_.at(started->deadline, job.cancel, [making] { give_up(*making); });
+  deadlines_.at(admitted + stall_patience, job.cancel,
+                [making] { making->permit.lock()->reset(); });
   return {};
 }
 
@@ -384,7 +406,9 @@ ImageProtocolState::Made ImageProtocolState::make_from_original(
   }
   const Original found = known ? Original::changed : Original::as_made;
   if (!still_owed()) return {.original = found, .made = std::nullopt};
-  return {.original = found, .made = generate_pinned(store, key, *photo.root, photo.relative_path)};
+  return {.original = found,
+          .made = generate_pinned(store, key, *photo.root, photo.relative_path,
+                                  Admission::permit_held)};
 }
 
 // On the drive's thread, once the making has ended there. The answer is given under the making's
@@ -437,6 +461,7 @@ void ImageProtocolState::finish(Making& making, const PreviewStore& store, const
 
 // At the making's limit or cancel, or as this state ends: the drive's call goes on by itself.
 void ImageProtocolState::give_up(Making& making) {
+  making.permit.lock()->reset();
   auto owed = making.owed.lock();
   if (!*owed) return;
   const Making::Owed& is = **owed;

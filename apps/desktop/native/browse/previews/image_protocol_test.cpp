@@ -131,53 +131,64 @@ TEST_F(ImageProtocolTest, ALocalPhotoIsPreviewedWhileTwoFoldersOfOneShareHang) {
 
 // Two shares that have stopped answering, two thumbs asked of each: each making waits on its
 // drive's own thread rather than on one of the three that make previews, and a photo of the local
-// disk is previewed meanwhile.
+// disk is previewed meanwhile. Where the shares hang only once the files are open, on their reads,
+// the four makings would hold the three permits of the previews made at once: a local making that
+// waited for one inside its drive's call would outlive its limit, and the local disk would be
+// taken for a drive that does not answer.
 TEST_F(ImageProtocolTest, ALocalThumbIsMadeWhileTwoSharesHang) {
-  std::vector<Added> hung = add_root_of("first", 2);
-  std::ranges::move(add_root_of("second", 2), std::back_inserter(hung));
-  const std::vector<Added> here = add_root_of("here", 1);
-  const files::MountTable system = files::read_mount_table();
-  files::set_mount_source([&] {
-    files::MountTable table = system;
-    for (const char* share : {"first", "second"}) {
-      table.mounts.push_back(
-          {.device = std::string("nas:/") + share, .mount_point = temp / share, .type = "nfs"});
-    }
-    return table;
-  });
-  const ScopeExit restore([] { files::set_mount_source(nullptr); });
-  // Owned by each held call, which outlives the test.
-  struct Gate {
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> held = 0;
-  };
-  const auto gate = std::make_shared<Gate>();
-  const files::Interceptor hang([gate, first = temp / "first", second = temp / "second"](
-                                    const files::DiskCall& call) -> IoResult<void> {
-    if (files::is_within(call.path(), first) || files::is_within(call.path(), second)) {
-      const std::shared_ptr<Gate> kept = gate;
-      ++kept->held;
-      kept->released.wait();
-    }
-    return {};
-  });
+  for (const bool on_reads_only : {false, true}) {
+    SCOPED_TRACE(on_reads_only ? "hung on their reads" : "hung on every call");
+    const std::string round = on_reads_only ? "reads" : "calls";
+    std::vector<Added> hung = add_root_of(round + "/first", 2);
+    std::ranges::move(add_root_of(round + "/second", 2), std::back_inserter(hung));
+    const std::vector<Added> here = add_root_of(round + "/here", 1);
+    const Path first = temp / round / "first";
+    const Path second = temp / round / "second";
+    const files::MountTable system = files::read_mount_table();
+    files::set_mount_source([&] {
+      files::MountTable table = system;
+      for (const Path& share : {first, second}) {
+        table.mounts.push_back(
+            {.device = "nas:" + share.native(), .mount_point = share, .type = "nfs"});
+      }
+      return table;
+    });
+    const ScopeExit restore([] { files::set_mount_source(nullptr); });
+    // Owned by each held call, which outlives the test.
+    struct Gate {
+      std::promise<void> release;
+      std::shared_future<void> released = release.get_future().share();
+      std::atomic<int> held = 0;
+    };
+    const auto gate = std::make_shared<Gate>();
+    const files::Interceptor hang(
+        [gate, first, second, on_reads_only](const files::DiskCall& call) -> IoResult<void> {
+          if (on_reads_only && call.op != files::DiskOp::read) return {};
+          if (files::is_within(call.path(), first) || files::is_within(call.path(), second)) {
+            const std::shared_ptr<Gate> kept = gate;
+            ++kept->held;
+            kept->released.wait();
+          }
+          return {};
+        });
 
-  std::vector<std::future<SchemeResponse>> waiting;
-  for (const Added& photo : hung) waiting.push_back(ask(protocol, photo, "thumb"));
-  while (gate->held < 3) std::this_thread::yield();
-  std::future<SchemeResponse> local = ask(protocol, here[0], "thumb");
-  const bool in_time = local.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-  EXPECT_TRUE(in_time);
-  if (in_time) {
-    EXPECT_EQ(local.get().status, 200);
-  }
-  for (std::future<SchemeResponse>& answer : waiting) EXPECT_EQ(answer.get().status, 504);
-  gate->release.set_value();
-  // The calls that were held are done with the shares before the look at their calls goes.
-  for (const char* share : {"first", "second"}) {
-    const files::DriveRef drive = files::drives().of(temp / share);
-    while (drive->calls_under_way() > 0) std::this_thread::yield();
+    std::vector<std::future<SchemeResponse>> waiting;
+    for (const Added& photo : hung) waiting.push_back(ask(protocol, photo, "thumb"));
+    while (gate->held < 3) std::this_thread::yield();
+    std::future<SchemeResponse> local = ask(protocol, here[0], "thumb");
+    const bool in_time = local.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(in_time);
+    if (in_time) {
+      EXPECT_EQ(local.get().status, 200);
+    }
+    for (std::future<SchemeResponse>& answer : waiting) EXPECT_EQ(answer.get().status, 504);
+    EXPECT_TRUE(files::drives().of(temp / round / "here")->is_answering());
+    gate->release.set_value();
+    // The calls that were held are done with the shares before the look at their calls goes.
+    for (const Path& share : {first, second}) {
+      const files::DriveRef drive = files::drives().of(share);
+      while (drive->calls_under_way() > 0) std::this_thread::yield();
+    }
   }
 }
 

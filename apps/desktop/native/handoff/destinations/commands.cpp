@@ -65,10 +65,19 @@ FolderResult<std::optional<HandoffDestinationDto>> handoff_pick_package(
   const std::vector<Path> roots = TRY(source_roots(catalog));
   const std::optional<Path> folder = TRY(ask_for_folder(app));
   if (!folder) return std::nullopt;
-  // Pinned beside the registry, which it joins once its folder has been probed.
-  Destinations picked;
-  HandoffDestinationDto label = TRY(picked.pick_package(*folder, roots).map_error(wire_code));
-  TRY(registry.lock()->merge_back({}, std::move(picked)).map_error(wire_code));
+  // Pinned beside the registry, which it joins once its folder has been probed, through the
+  // folder's drive with a limit.
+  auto pinned = files::drives().of(*folder)->call(folder_look_limit, [folder = *folder, roots] {
+    Destinations picked;
+    DestinationResult<DestinationLabel> label = picked.pick_package(folder, roots);
+    return std::pair(std::move(picked), std::move(label));
+  });
+  if (!pinned) {
+    diagnose("not_answering");
+    return fail(destination_not_answering);
+  }
+  HandoffDestinationDto label = TRY(std::move(pinned->second).map_error(wire_code));
+  TRY(registry.lock()->merge_back({}, std::move(pinned->first)).map_error(wire_code));
   return label;
 }
 
@@ -115,9 +124,30 @@ FolderResult<std::vector<FolderConsent>> approved_consents(
   return given;
 }
 
+// Runs `look(part, tokens)` for the tokens of each drive, on that drive with a limit, and answers
+// what each found in one map; `part` is a copy of `destinations`, owned by the look. Past the
+// limit, that the drive does not answer.
+template <class Look>
+auto on_their_drives(const Destinations& destinations, const Tokens& tokens, Look look)
+    -> FolderResult<decltype(look(destinations, tokens))> {
+  decltype(look(destinations, tokens)) found;
+  for (const auto& [drive, here] : TRY(destinations.by_drive(tokens).map_error(wire_code))) {
+    auto answer = drive->call(folder_look_limit,
+                              [part = destinations, here, look] { return look(part, here); });
+    if (!answer) {
+      diagnose("not_answering");
+      return fail(destination_not_answering);
+    }
+    found.merge(*answer);
+  }
+  return found;
+}
+
 // Probes the folders in a part of the registry, without the writer or the registry's lock, and
 // takes them only to remember the consent and to put the part back. The catalog's lock is never
-// taken while the registry's is held, since others take them in that order. Answers the folders.
+// taken while the registry's is held, since others take them in that order. Each folder is looked
+// at through its own drive with a limit, and probed only once its consent is known. Answers the
+// folders.
 FolderResult<std::vector<HandoffDestinationDto>> confirm_for_library(
     CatalogState& catalog, HandoffDestinations& registry,
     const ConfirmDestinationsRequest& request) {
@@ -129,13 +159,26 @@ FolderResult<std::vector<HandoffDestinationDto>> confirm_for_library(
   }
   const Destinations taken = registry.lock()->part(request.tokens);
   Destinations worked = taken;
-  const Consents consents = consents_of(worked, request.tokens);
+  const Consents consents = TRY(on_their_drives(worked, request.tokens, consents_of));
   if (!has_consent(before, consents, request)) return fail(consent_required);
-  TRY(worked.confirm_exact(request.tokens).map_error(wire_code));
+  TRY(worked.require_whole_groups(request.tokens).map_error(wire_code));
+  using Probed = std::map<Token, DestinationResult<HandoffDestinationDto>>;
+  Probed probed =
+      TRY(on_their_drives(worked, request.tokens, [](const Destinations& part, const Tokens& here) {
+        Probed found;
+        for (const Token& token : here) {
+          found.emplace(token, [&]() -> DestinationResult<HandoffDestinationDto> {
+            TRY(part.probe_again(token));
+            return part.label(token);
+          }());
+        }
+        return found;
+      }));
   std::vector<HandoffDestinationDto> folders;
   for (const Token& token : request.tokens) {
-    folders.push_back(TRY(worked.label(token).map_error(wire_code)));
+    folders.push_back(TRY(std::move(probed.at(token)).map_error(wire_code)));
   }
+  TRY(worked.confirm_probed(request.tokens).map_error(wire_code));
   const auto remembered = [&]() -> FolderResult<void> {
     const auto writer = TRY(Writer::lock(catalog));
     Preferences preferences = TRY(Preferences::read(*writer).or_error(host_action_failed));

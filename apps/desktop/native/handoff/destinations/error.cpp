@@ -26,6 +26,7 @@ Failure classify(HandoffDestinationError code) {
     case destination_cannot_rename_safely:
     case destination_cannot_publish: return Failure::expected(ErrorCode::io);
     case destination_full: return Failure::expected(ErrorCode::disk_full);
+    case destination_not_answering: return Failure::expected(ErrorCode::timeout);
     case destination_unavailable:
     case consent_required:
     case not_supported_yet: return Failure::expected(ErrorCode::unavailable);

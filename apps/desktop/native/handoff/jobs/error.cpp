@@ -11,6 +11,7 @@ Failure classify(HandoffJobError code) {
     case destination_cannot_rename_safely:
     case writer_failed: return Failure::expected(ErrorCode::io);
     case plan_changed: return Failure::expected(ErrorCode::conflict);
+    case destination_not_answering: return Failure::expected(ErrorCode::timeout);
     default: return Failure::expected(ErrorCode::unavailable);
   }
 }

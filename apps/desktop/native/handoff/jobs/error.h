@@ -9,10 +9,12 @@ namespace vorlen::handoff {
 // `destination_cannot_rename_safely`: a folder that the job would write into, be it beside the
 // originals, the shoot's Selects folder or one chosen, is on a drive that cannot rename a file
 // without replacing another, such as exFAT, so no file can be put there safely.
+// `destination_not_answering`: a folder's drive is there but did not answer the start's looks in
+// time.
 NAMED_ENUM(HandoffJobError, no_catalog_open, invalid_request, photo_unavailable,
            shoot_root_unavailable, destination_required, destination_refused,
-           destination_cannot_rename_safely, consent_required, plan_changed, job_unavailable,
-           job_busy, writer_failed, not_supported_yet);
+           destination_cannot_rename_safely, destination_not_answering, consent_required,
+           plan_changed, job_unavailable, job_busy, writer_failed, not_supported_yet);
 
 Failure classify(HandoffJobError code);
 

@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <thread>
 
 #include "base/guarded.h"
 #include "base/log.h"
+#include "files/drive.h"
 #include "handoff/writer/start.h"
 #include "native/handoff/commands.h"
 #include "native/handoff/destinations/registry.h"
@@ -110,28 +113,62 @@ JobResult<std::vector<std::string>> catalog_roots(sqlite::Connection& db) {
   return db.all<std::string>("SELECT path FROM roots").map_error(job_fail(plan_changed));
 }
 
+// What the looks on one drive found: its folders, with a pending Selects folder made, and their
+// consents.
+struct LookedOnDrive {
+  Destinations worked;
+  std::vector<FolderConsent> consents;
+};
+
+// The looks of a start at those of its folders that lie on one drive, on a part of the registry of
+// their own. `roots` are given where the plan's primary folder is among them.
+JobResult<LookedOnDrive> look_on_drive(Destinations worked, const Tokens& tokens,
+                                       WriterTarget target, const Token& primary,
+                                       const std::optional<std::vector<std::string>>& roots) {
+  TRY(make_pending_folders(worked, tokens));
+  LookedOnDrive looked;
+  if (target == WriterTarget::selects) {
+    TRY(worked.check_start(tokens).or_error(consent_required));
+    const auto consents = TRY(Preferences::consents_of(worked, tokens).or_error(consent_required));
+    for (const std::optional<FolderConsent>& consent : consents) {
+      if (consent) looked.consents.push_back(*consent);
+    }
+  } else {
+    TRY(worked.check_start(tokens).map_error(job_fail(plan_changed)));
+  }
+  if (roots) {
+    TRY(worked.check_clear_of_roots(primary, *roots).map_error(job_fail(plan_changed)));
+  }
+  looked.worked = std::move(worked);
+  return looked;
+}
+
 // Every probe of a start, on a part of the registry taken out of its lock and with no connection of
 // the library held, so that neither the writer, nor the registry, nor a switch of library waits for
-// a folder's drive. `roots` are the catalog's, as read before.
+// a folder's drive. The folders are looked at through their own drives, each with a limit: a drive
+// that does not answer holds the start no longer, and keeps only what it holds itself. `roots` are
+// the catalog's, as read before.
 JobResult<LookedAt> look_at_folders(std::vector<std::string> roots, HandoffDestinations& registry,
                                     const JobManifest& plan) {
   const Tokens tokens = plan.destination_tokens();
   LookedAt looked{.taken = registry.lock()->part(tokens)};
   looked.worked = looked.taken;
-  TRY(make_pending_folders(looked.worked, tokens));
-  if (plan.target == WriterTarget::selects) {
-    TRY(looked.worked.check_start(tokens).or_error(consent_required));
-    const auto consents =
-        TRY(Preferences::consents_of(looked.worked, tokens).or_error(consent_required));
-    for (const std::optional<FolderConsent>& consent : consents) {
-      if (consent) looked.consents.push_back(*consent);
-    }
-  } else {
-    TRY(looked.worked.check_start(tokens).map_error(job_fail(plan_changed)));
+  const auto on_drive = TRY(looked.taken.by_drive(tokens).map_error(job_fail(plan_changed)));
+  for (const auto& [drive, here] : on_drive) {
+    const bool has_primary = std::ranges::find(here, plan.primary_destination_token) != here.end();
+    const Destinations part = looked.worked.part(here);
+    std::optional<JobResult<LookedOnDrive>> found =
+        drive->call(folder_look_limit,
+                    [part, here, target = plan.target, primary = plan.primary_destination_token,
+                     roots = has_primary ? std::optional(roots) : std::nullopt] {
+                      return look_on_drive(part, here, target, primary, roots);
+                    });
+    if (!found) return fail(job_fail(destination_not_answering).as("not_answering"));
+    LookedOnDrive on = TRY(std::move(*found));
+    TRY(looked.worked.merge_back(part, std::move(on.worked)).or_error(consent_required));
+    std::ranges::move(on.consents, std::back_inserter(looked.consents));
   }
   looked.roots = std::move(roots);
-  TRY(looked.worked.check_clear_of_roots(plan.primary_destination_token, looked.roots)
-          .map_error(job_fail(plan_changed)));
   return looked;
 }
 
@@ -268,28 +305,43 @@ struct BoundJob {
   Destinations worked;
 };
 
-// Loads the job on a reader and probes its folders on a part of the registry, so that the writer
-// is then held only for the ledger's part, and the registry only to take the part back. The reader
-// is let go before any folder is looked at, so that one that does not answer keeps the library
-// from nobody.
+// Binds the job's folders on `part`, those of each drive looked at through that drive with a limit,
+// with no connection of the library held.
+JobResult<void> bind_folders(Destinations& part, const Tokens& tokens, const std::string& job_uid) {
+  const auto on_drive = TRY(part.by_drive(tokens).map_error(job_fail(consent_required)));
+  for (const auto& [drive, here] : on_drive) {
+    const Destinations taken = part.part(here);
+    std::optional<DestinationResult<Destinations>> found =
+        drive->call(folder_look_limit, [taken, here, job_uid]() -> DestinationResult<Destinations> {
+          Destinations worked = taken;
+          for (const Token& token : here) TRY(worked.bind_resumed(token, job_uid));
+          return worked;
+        });
+    if (!found) return fail(job_fail(destination_not_answering).as("not_answering"));
+    Destinations worked = TRY(std::move(*found).map_error(job_fail(consent_required)));
+    TRY(part.merge_back(taken, std::move(worked)).or_error(consent_required));
+  }
+  return {};
+}
+
+// Loads the job on a reader, which is let go before its folders are probed on a part of the
+// registry, so that the writer is then held only for the ledger's part, and the registry only to
+// take the part back.
 JobResult<BoundJob> load_and_bind(CatalogState& catalog, HandoffDestinations& registry,
                                   std::string_view job_uid) {
-  std::optional<BoundJob> bound;
-  {
+  BoundJob bound = TRY([&]() -> JobResult<BoundJob> {
     catalog::CatalogConnection reader = TRY(own_reader(catalog));
-    bound = BoundJob{.job = TRY(load_job(reader, job_uid))};
-    bound->taken = registry.lock()->part(bound->job.manifest.destination_tokens());
-    bound->worked = bound->taken;
-    for (const Token& token : bound->job.manifest.destination_tokens()) {
-      TRY(bound->worked.check_resumed_job(reader, token, bound->job.record.uid)
+    BoundJob loaded{.job = TRY(load_job(reader, job_uid))};
+    loaded.taken = registry.lock()->part(loaded.job.manifest.destination_tokens());
+    for (const Token& token : loaded.job.manifest.destination_tokens()) {
+      TRY(loaded.taken.require_started_with(reader, token, loaded.job.record.uid)
               .map_error(job_fail(consent_required)));
     }
-  }
-  for (const Token& token : bound->job.manifest.destination_tokens()) {
-    TRY(bound->worked.bind_checked_job(token, bound->job.record.uid)
-            .map_error(job_fail(consent_required)));
-  }
-  return std::move(*bound);
+    return loaded;
+  }());
+  bound.worked = bound.taken;
+  TRY(bind_folders(bound.worked, bound.job.manifest.destination_tokens(), bound.job.record.uid));
+  return bound;
 }
 
 // A failed output is verified and recovered on its folder's drive, on a connection of the
@@ -370,39 +422,71 @@ JobResult<void> resume_blocking(App& app, CatalogState& catalog, HandoffDestinat
   return launched;
 }
 
+// What a restore reads of the ledger, before any folder is looked at.
+struct RestoreRead {
+  StoredJob job;
+  std::map<Token, JobResult<std::string>> identities;  // Each folder's record.
+  Preferences preferences;
+};
+
+JobResult<RestoreRead> read_for_restore(CatalogState& catalog, std::string_view job_uid) {
+  catalog::CatalogConnection reader = TRY(own_reader(catalog));
+  RestoreRead read{.job = TRY(load_job(reader, job_uid))};
+  for (const Token& token : read.job.manifest.destination_tokens()) {
+    read.identities.emplace(
+        token, stored_identity(reader, read.job.record, token).map_error(job_fail(plan_changed)));
+  }
+  read.preferences = TRY(Preferences::read(reader).or_error(writer_failed));
+  return read;
+}
+
+// On a part of the registry of its own: the label of a folder that it knows, or the folder
+// registered again from its record.
+JobResult<DestinationLabel> restore_folder(Destinations& part, const Token& token,
+                                           const JobResult<std::string>& identity) {
+  if (auto known = part.label(token)) return std::move(*known);
+  const std::string& record = TRY(identity);
+  return part.restore_record(token, record, Destinations::Sweep::probe_leftovers)
+      .map_error(job_fail(destination_refused));
+}
+
 // Registers a job's folders again, under the tokens that it was started with.
 JobResult<HandoffRestoredDto> restore_blocking(CatalogState& catalog, HandoffDestinations& registry,
                                                const HandoffJobRequest& request) {
-  // Reads the catalog on a reader of its own and lets it go before it looks at any folder, on a
-  // part of the registry, so that a folder that does not answer keeps neither the writer, the
-  // registry nor the library.
-  std::optional<StoredJob> job;
-  std::optional<Preferences> preferences;
-  // Of use only where the registry does not know the folder, and an error only there.
-  std::map<Token, SqlResult<std::string>> identities;
-  {
-    catalog::CatalogConnection reader = TRY(own_reader(catalog));
-    job = TRY(load_job(reader, request.job_uid));
-    for (const Token& token : job->manifest.destination_tokens()) {
-      identities.insert_or_assign(token, stored_identity(reader, job->record, token));
-    }
-    preferences = TRY(Preferences::read(reader).or_error(writer_failed));
-  }
-  const Destinations taken = registry.lock()->part(job->manifest.destination_tokens());
+  // Reads the catalog on a reader, let go before any folder is looked at; each folder is then
+  // probed on a part of the registry through its own drive with a limit, so that neither the
+  // writer, nor the registry, nor a connection of the library waits for it.
+  const RestoreRead read = TRY(read_for_restore(catalog, request.job_uid));
+  const Tokens tokens = read.job.manifest.destination_tokens();
+  const Destinations taken = registry.lock()->part(tokens);
   Destinations worked = taken;
   HandoffRestoredDto restored;
-  for (const Token& token : job->manifest.destination_tokens()) {
-    if (auto known = worked.label(token)) {
-      restored.destinations.push_back(std::move(*known));
-      continue;
+  for (const Token& token : tokens) {
+    const JobResult<std::string>& identity = read.identities.at(token);
+    auto at = worked.stored_path(token).ok();
+    if (!at && identity) at = recorded_path(*identity).ok();
+    if (!at) {
+      TRY(identity);
+      return fail(job_fail(destination_refused).as("unreadable"));
     }
-    const std::string identity =
-        TRY(std::move(identities.at(token)).map_error(job_fail(plan_changed)));
-    restored.destinations.push_back(
-        TRY(worked.restore_record(token, identity, Destinations::Sweep::probe_leftovers)
-                .map_error(job_fail(destination_refused))));
+    const Destinations part = worked.part({token});
+    struct Restored {
+      Destinations part;
+      JobResult<DestinationLabel> label;
+      bool remembered = false;
+    };
+    auto found = files::drives().of(*at)->call(
+        folder_look_limit, [part, token, identity, preferences = read.preferences] {
+          Destinations mine = part;
+          JobResult<DestinationLabel> label = restore_folder(mine, token, identity);
+          const bool remembered = label && preferences.remembers(mine, token);
+          return Restored{std::move(mine), std::move(label), remembered};
+        });
+    if (!found) return fail(job_fail(destination_not_answering).as("not_answering"));
+    restored.destinations.push_back(TRY(std::move(found->label)));
+    if (found->remembered) restored.remembered_tokens.push_back(token);
+    TRY(worked.merge_back(part, std::move(found->part)).map_error(job_fail(destination_refused)));
   }
-  restored.remembered_tokens = remembered_tokens(*preferences, worked, restored.destinations);
   TRY(registry.lock()
           ->merge_back(taken, std::move(worked))
           .map_error(job_fail(destination_refused)));

@@ -1,9 +1,12 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/scope_exit.h"
 #include "files/identity.h"
 #include "testing/driven_catalog.h"
+#include "testing/driven_imports.h"
 #include "testing/exfat_card.h"
 #include "testing/photo_files.h"
 
@@ -26,21 +29,39 @@ struct AFolderOnACard : ::testing::Test, testing::DrivenCatalog {
     return app->fetch(fmt::format("vrn://localhost/preview/{}/{}/thumb", photo.id, photo.uid));
   }
 
-  // The library's folder, with a photo, on a first card that is then put away, as an import
-  // records it; the second card, of the same make, is mounted in its place. Nothing when cards
+  // The library's folder, with a photo, on a card, as an import records it. Nothing when cards
   // can't be mounted here, and `why_not` says why.
-  std::optional<testing::ExfatCard> another_card_in_place(std::string& why_not) {
+  std::optional<testing::ExfatCard> card_of_the_folder(std::string& why_not) {
     (void)temp.dir("drive");
-    {
-      const std::optional<testing::ExfatCard> first = testing::ExfatCard::make(drive, {}, why_not);
-      if (!first) return std::nullopt;
-      folder = first->root() / "DCIM";
-      (void)temp.dir(folder);
-      root = add_root(folder);
-      photo = add_photo({.path = "1.JPG", .root_id = root});
-      run("UPDATE roots SET identity = ?1 WHERE id = ?2",
-          json::write(testing::must(files::SourceIdentity::of_path(folder))), root);
+    std::optional<testing::ExfatCard> card = testing::ExfatCard::make(drive, {}, why_not);
+    if (!card) return card;
+    folder = card->root() / "DCIM";
+    (void)temp.dir(folder);
+    root = add_root(folder);
+    photo = add_photo({.path = "1.JPG", .root_id = root});
+    run("UPDATE roots SET identity = ?1 WHERE id = ?2",
+        json::write(testing::must(files::SourceIdentity::of_path(folder))), root);
+    return card;
+  }
+
+  // With the library open, `card`, at the folder's place, is pulled once the library has let go of
+  // its folder, and put back once the drives have been looked at without it.
+  void pull_and_put_back(const testing::ExfatCard& card) {
+    launch_settled();
+    bool pulled = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !(pulled = card.pull()) && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+    ASSERT_TRUE(pulled) << "the card was not let go";
+    std::this_thread::sleep_for(std::chrono::seconds(4));  // The drives are looked at every 3 s.
+    ASSERT_TRUE(card.put_back());
+  }
+  Value status() { return app->ok("catalog_list_roots")[0]["status"]; }
+
+  // The same card put away, and a second card of the same make mounted in its place.
+  std::optional<testing::ExfatCard> another_card_in_place(std::string& why_not) {
+    if (!card_of_the_folder(why_not)) return std::nullopt;
     std::optional<testing::ExfatCard> card = testing::ExfatCard::make(drive, {}, why_not);
     if (card) (void)temp.dir(folder);
     return card;
@@ -71,6 +92,65 @@ TEST_F(AFolderOnACard, AnotherCardAtItsPlaceIsNotTakenForIt) {
   (void)app->invoke("catalog_refresh_root",
                     Object{{"request", Object{{"root_id", std::to_string(root)}}}});
   EXPECT_NE(thumb(photo)["status"], 200) << "a preview was made of the other card's file";
+}
+
+// Chosen to be imported, another card's folder where the library's was is not taken for the
+// library's folder: the sheet offers to copy it, as any folder of a drive, rather than only to
+// bring in the library's folder, which would be refused as that folder being away.
+TEST_F(AFolderOnACard, AnotherCardsFolderAtItsPlaceIsNotChosenAsIt) {
+  std::string why_not;
+  const std::optional<testing::ExfatCard> card = another_card_in_place(why_not);
+  if (!card) GTEST_SKIP() << why_not;
+  temp.write(folder / "1.JPG", testing::jpeg_file({.seed = 2}));
+  const ScopeExit closed([&] { app.reset(); });  // Nothing on the card may be open at its end.
+  launch_settled();
+  (void)temp.dir("shoots");
+  app->pick(temp / "shoots");
+  app->ok("settings_choose_new_shoots_location", R"({"sources": []})");
+
+  app->pick(folder);
+  const Value source = app->ok("import_pick_source");
+  EXPECT_EQ(source["in_library"], false);
+  // Left in place it would be a folder of the library at the path of another: that is refused, but
+  // not as the library's folder moved there, which its Locate would then take for it.
+  const Object in_place{{"token", source["token"]},
+                        {"grouping", testing::parse_json(testing::one_shoot)},
+                        {"mode", "in_place"}};
+  const testing::Driver::Answer refused =
+      app->invoke("import_start_source", testing::as_request(in_place));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error()["error"]["code"], "source_contains_roots");
+  const Object copy{{"token", source["token"]},
+                    {"grouping", testing::parse_json(testing::one_shoot)},
+                    {"mode", "copy"}};
+  const Value job = app->ok("import_start_source", testing::as_request(copy))["job_id"];
+  const Value copied = testing::await_job(*app, job);
+  EXPECT_EQ(copied["kind"], "completed");
+  EXPECT_EQ(copied["counts"]["imported"], "1");
+}
+
+// The folder's own card, put back where it was, is told connected again, and its folder is there.
+TEST_F(AFolderOnACard, ItsCardPutBackIsConnectedAgain) {
+  std::string why_not;
+  const std::optional<testing::ExfatCard> card = card_of_the_folder(why_not);
+  if (!card) GTEST_SKIP() << why_not;
+  const ScopeExit closed([&] { app.reset(); });  // Nothing on the card may be open at its end.
+  pull_and_put_back(*card);
+  EXPECT_EQ(app->next_event("folders-reconnected")["drives"], json::Array{"card"});
+  EXPECT_EQ(status(), "online");
+}
+
+// Another card of the same make, put in where the folder's was, is not told connected again, and
+// the folder is listed as away, not there.
+TEST_F(AFolderOnACard, AnotherCardAtItsPlaceIsNotConnectedAgain) {
+  std::string why_not;
+  const std::optional<testing::ExfatCard> card = another_card_in_place(why_not);
+  if (!card) GTEST_SKIP() << why_not;
+  const ScopeExit closed([&] { app.reset(); });
+  pull_and_put_back(*card);
+  std::this_thread::sleep_for(std::chrono::seconds(4));  // The looks that would tell of it.
+  EXPECT_EQ(status(), "offline");
+  EXPECT_TRUE(app->take_events("folders-reconnected").empty());
 }
 
 }  // namespace

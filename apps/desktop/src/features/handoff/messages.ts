@@ -24,6 +24,8 @@ const MESSAGES: Partial<Record<Code, string>> = {
     "That drive cannot rename a file without replacing another, so nothing can be written to it safely. Choose a folder on another drive.",
   destination_cannot_publish: "Files cannot be written safely to that drive. Choose another.",
   destination_full: "That drive is full.",
+  destination_not_answering:
+    "The folder’s drive does not answer. Try again once it does, or choose a folder on another drive.",
   consent_required: "The folder has to be approved again.",
   token_unknown: "Choose the folder again.",
   plan_changed: "The photos or the folder have changed since this was planned.",
