@@ -48,7 +48,7 @@ TEST(JobPlans, KeepTheirStoredForm) {
   EXPECT_TRUE(must(old.copy).copy_other);
   EXPECT_EQ(must(json::read<ImportCounts>(R"({"imported":3,"later":1})")),
             ImportCounts{.imported = 3});
-  EXPECT_EQ(json::to_value(ImportCounts()).as_object()->size(), 47U);
+  EXPECT_EQ(json::to_value(ImportCounts()).as_object()->size(), 48U);
 }
 
 TEST_F(JobRecords, ARestartListsWaitingThenInterruptedThenFinishedJobs) {
