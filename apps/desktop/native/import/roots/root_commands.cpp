@@ -2,7 +2,6 @@
 
 #include "base/log.h"
 #include "files/drive.h"
-#include "files/identity.h"
 #include "files/mounts.h"
 #include "native/import/previews/preview_pipeline.h"
 #include "native/import/roots/refresh_root.h"
@@ -52,12 +51,6 @@ struct RootRow {
   std::int64_t id;
   std::string path;
   std::string label;
-  std::optional<std::string> identity;  // Of its folder, as the catalog recorded it.
-
-  // One that can't be read is none: the folder is then known by its path alone.
-  std::optional<files::SourceIdentity> recorded() const {
-    return identity ? json::read<files::SourceIdentity>(*identity).ok() : std::nullopt;
-  }
 
   Path folder() const { return (Path(path) / "").parent_path(); }
   std::string display_name() const {
@@ -79,27 +72,18 @@ bool is_on_unmounted_drive(const Path& path) {
   return !folder || folder->list().value_or(std::vector<files::DirEntry>()).empty();
 }
 
-// Another folder than the one that the catalog recorded, at the folder's path, is not the folder:
-// it stands on another card of the same make, put in where the folder's was, which is away.
-RootStatusDto status_of(const Path& folder, const std::optional<files::SourceIdentity>& recorded) {
+RootStatusDto status_of(const Path& folder) {
   if (is_on_unmounted_drive(folder)) return RootStatusDto::offline;
-  if (is_folder(folder)) {
-    if (!recorded) return RootStatusDto::online;
-    const IoResult<files::SourceIdentity> found = files::SourceIdentity::of_path(folder);
-    return found && found->same_across_mounts(*recorded) ? RootStatusDto::online
-                                                         : RootStatusDto::offline;
-  }
+  if (is_folder(folder)) return RootStatusDto::online;
   return is_folder(folder.parent_path()) ? RootStatusDto::missing : RootStatusDto::offline;
 }
 
 // A look that does not end in time goes on by itself, keeping its claim on the folder, so that the
 // folder is not looked at twice at once and tells that it does not answer until the look ends.
 RootStatusDto looked_at(const library::VolumeProbes& probes, library::VolumeProbe probe,
-                        std::int64_t root_id, const Path& folder,
-                        const std::optional<files::SourceIdentity>& recorded) {
+                        std::int64_t root_id, const Path& folder) {
   const std::optional<RootStatusDto> status = files::drive_of(folder)->call(
-      look_patience,
-      [probe = std::move(probe), folder, recorded] { return status_of(folder, recorded); });
+      look_patience, [probe = std::move(probe), folder] { return status_of(folder); });
   if (status) return *status;
   probes.mark_unanswered(root_id);
   return RootStatusDto::not_answering;
@@ -117,7 +101,7 @@ IpcResult<std::vector<RootListDto>> catalog_list_roots(CatalogState& state) {
   // A folder whose row cannot be read is left out, and hides none of the others.
   const Rows rows = TRY(reader->all_decoded<Rows::value_type>(
       R"(
-      SELECT id, path, COALESCE(label, ''), identity, photo_count
+      SELECT id, path, COALESCE(label, ''), photo_count
       FROM roots r
       WHERE kind IN ('library', 'import')
         AND NOT EXISTS(SELECT 1 FROM phone_cloud_roots p WHERE p.root_id = r.id)
@@ -131,8 +115,7 @@ IpcResult<std::vector<RootListDto>> catalog_list_roots(CatalogState& state) {
     library::VolumeProbe probe = state.volume_probes().claim_root(root.id);
     RootStatusDto status = RootStatusDto::not_answering;
     if (probe) {
-      status = looked_at(state.volume_probes(), std::move(probe), root.id, root.folder(),
-                         root.recorded());
+      status = looked_at(state.volume_probes(), std::move(probe), root.id, root.folder());
     } else if (!state.volume_probes().is_unanswered(root.id)) {
       return fail(try_again());
     }
