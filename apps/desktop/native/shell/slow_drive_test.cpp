@@ -310,6 +310,22 @@ TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAResumeLooksAtItsFolder) {
   (void)app->await(resumed);
 }
 
+// A plan asks whether its folder is remembered through the folder's drive, with no connection of
+// the library held: the library is left and opened again while that look waits.
+TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAPlanAsksWhetherItsFolderIsRemembered) {
+  request("handoff_confirm_destinations", confirmation());
+  // The plan itself looks at the folder 13 times, and the question of whether it is remembered
+  // some 8 more: the folder stops answering within the question.
+  drive_request({{"slow_drive", Object{{"path", out.native()}, {"after_looks", 16}}}});
+  const std::uint64_t prepared =
+      app->send({{"invoke", "handoff_prepare"},
+                 {"args", Object{{"request", testing::library_package_plan(token, "all")}}}});
+  choose_other_library();
+  EXPECT_EQ(opened_away_and_back(), R"("ready")");
+  // The plan was of the opening that was left.
+  (void)app->await(prepared);
+}
+
 // A retry of a failed output recovers it on its folder's drive with no connection of the library
 // held: the library is left and opened again while the retry looks at the output's file.
 TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileARetryLooksAtItsOutput) {
