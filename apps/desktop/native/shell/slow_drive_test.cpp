@@ -310,6 +310,51 @@ TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAResumeLooksAtItsFolder) {
   (void)app->await(resumed);
 }
 
+// A plan asks whether its folder is remembered through the folder's drive, with no connection of
+// the library held: the library is left and opened again while that look waits.
+TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAPlanAsksWhetherItsFolderIsRemembered) {
+  request("handoff_confirm_destinations", confirmation());
+  // The plan itself looks at the folder 13 times, and the question of whether it is remembered
+  // some 8 more: the folder stops answering within the question.
+  drive_request({{"slow_drive", Object{{"path", out.native()}, {"after_looks", 16}}}});
+  const std::uint64_t prepared =
+      app->send({{"invoke", "handoff_prepare"},
+                 {"args", Object{{"request", testing::library_package_plan(token, "all")}}}});
+  choose_other_library();
+  EXPECT_EQ(opened_away_and_back(), R"("ready")");
+  // The plan was of the opening that was left.
+  (void)app->await(prepared);
+}
+
+// A retry of a failed output recovers it on its folder's drive with no connection of the library
+// held: the library is left and opened again while the retry looks at the output's file.
+TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileARetryLooksAtItsOutput) {
+  request("handoff_confirm_destinations", confirmation());
+  const Object job{{"job_uid", plan["plan_token"]}};
+  request("handoff_start", job);
+  for (int tries = 0;
+       tries < 500 && one<std::string>("SELECT state FROM handoff_jobs") != "completed"; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(one<std::string>("SELECT state FROM handoff_jobs"), "completed");
+  run("UPDATE handoff_outputs SET state = 'failed'");
+  run("UPDATE handoff_jobs SET state = 'failed'");
+  const auto sequence = one<std::int64_t>("SELECT seq FROM handoff_outputs");
+  const Path output = out / one<std::string>("SELECT final_name FROM handoff_outputs");
+  request("handoff_restore", job);
+  request("handoff_confirm_destinations", confirmation());
+  choose_other_library();
+  // The folder answers the resume's looks; the output's file, which only the retry reads, does
+  // not.
+  drive_request({{"slow_drive", Object{{"path", output.native()}}}});
+  const std::uint64_t resumed = app->send(
+      {{"invoke", "handoff_resume"},
+       {"args", Object{{"request", Object{{"job_uid", plan["plan_token"]},
+                                          {"retry_sequence", std::to_string(sequence)}}}}}});
+  EXPECT_EQ(opened_away_and_back(), R"("ready")");
+  (void)app->await(resumed);
+}
+
 // A choice of a folder, a confirmation, a start, a restore and a resume, whose folder's drive has
 // stopped answering, give up on it at their limit and say so, as nothing but that drive keeps them;
 // once the drive answers, the confirmation and the start go ahead.

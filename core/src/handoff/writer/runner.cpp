@@ -422,10 +422,17 @@ WriterResult<JobReport> run_job(sqlite::Connection& db, const Destinations& dest
 WriterResult<void> retry_output(sqlite::Connection& db, const Destinations& destinations,
                                 const JobManifest& manifest, std::int64_t seq,
                                 const std::string& now) {
+  return retry_output(std::make_shared<const ledger::LedgerLink>(db), destinations, manifest, seq,
+                      now);
+}
+
+WriterResult<void> retry_output(const std::shared_ptr<const ledger::LedgerLink>& ledger,
+                                const Destinations& destinations, const JobManifest& manifest,
+                                std::int64_t seq, const std::string& now) {
   const ActiveJob active(manifest.uid);
   if (!active) return fail(WriterFault::active_publisher);
-  TRY(job_of(db, manifest));
-  const ledger::OutputLedger outputs(db, manifest.uid, now);
+  TRY(ledger->with([&](sqlite::Connection& db) { return job_of(db, manifest); }));
+  const ledger::OutputLedger outputs(ledger, manifest.uid, now);
   Publisher publisher(outputs, destinations);
   const OutputRecord chosen = TRY(row_of(outputs, seq));
   if (!can_retry(chosen.state) || chosen.group_seq >= std::ssize(manifest.groups)) {

@@ -51,5 +51,9 @@ WriterResult<JobReport> run_job(sqlite::Connection& db, const Destinations& dest
 WriterResult<void> retry_output(sqlite::Connection& db, const Destinations& destinations,
                                 const JobManifest& manifest, std::int64_t seq,
                                 const std::string& now);
+// The same with `ledger` held for one call at a time, never across a look at a folder.
+WriterResult<void> retry_output(const std::shared_ptr<const ledger::LedgerLink>& ledger,
+                                const Destinations& destinations, const JobManifest& manifest,
+                                std::int64_t seq, const std::string& now);
 
 }  // namespace vorlen::handoff

@@ -79,6 +79,16 @@ bool HandoffJobs::any_live() const {
   return std::ranges::any_of(*jobs, [](const auto& entry) { return entry.second->running.load(); });
 }
 
+bool HandoffJobs::keep_ledger(const CancellationToken& closing,
+                              std::weak_ptr<ledger::LedgerLink> ledger) {
+  // As `begin_run`: either kept before `leave` looks, and closed by it, or never used.
+  const auto jobs = jobs_.lock();
+  if (closing.is_cancelled()) return false;
+  std::erase_if(beside_, [](const auto& kept) { return kept.expired(); });
+  beside_.push_back(std::move(ledger));
+  return true;
+}
+
 void HandoffJobs::leave() {
   prepared_.lock()->clear();
   std::vector<std::shared_ptr<ledger::LedgerLink>> ledgers;
@@ -87,6 +97,9 @@ void HandoffJobs::leave() {
     for (const auto& [job_uid, control] : *jobs) {
       control->stop = true;
       if (control->ledger) ledgers.push_back(control->ledger);
+    }
+    for (const auto& kept : std::exchange(beside_, {})) {
+      if (auto ledger = kept.lock()) ledgers.push_back(std::move(ledger));
     }
   }
   // Outside the table, which the commands read meanwhile: a call on a ledger may wait for the

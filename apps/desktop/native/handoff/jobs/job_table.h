@@ -51,6 +51,11 @@ class HandoffJobs {
   // Of any library.
   bool any_live() const;
 
+  // A ledger that a command uses beside the runs while it looks at a folder, as a retry of a
+  // failed output does, closed by `leave` as theirs are; false, and nothing kept, once `closing`
+  // tells that its library is being left.
+  bool keep_ledger(const CancellationToken& closing, std::weak_ptr<ledger::LedgerLink> ledger);
+
   // The library is closing: its runs stop, and its plans are of no more use. Their ledgers are
   // closed, each once the call under way on it has ended, so that no run keeps the library.
   void leave();
@@ -59,6 +64,8 @@ class HandoffJobs {
   Guarded<std::map<std::string, FrozenPlan>> prepared_;
   using RunKey = std::pair<std::uint64_t, std::string>;  // The opening, and the job's uid.
   Guarded<std::map<RunKey, std::shared_ptr<JobControl>, std::less<>>> jobs_;
+  // Under the lock of `jobs_`.
+  std::vector<std::weak_ptr<ledger::LedgerLink>> beside_;
 };
 
 }  // namespace vorlen::handoff

@@ -344,16 +344,44 @@ JobResult<BoundJob> load_and_bind(CatalogState& catalog, HandoffDestinations& re
   return bound;
 }
 
-// A failed output is verified and recovered on its folder's drive, on a connection of the
-// resume's own, beside the writer. A run of the job would find it busy.
-JobResult<void> retry_beside_writer(App& app, CatalogState& catalog, const BoundJob& bound,
-                                    std::int64_t sequence) {
+// The folder of output `seq` in `manifest`, as stored: asks no drive.
+JobResult<Path> folder_of_output(const Destinations& destinations, const JobManifest& manifest,
+                                 std::int64_t seq) {
+  for (const WriterGroup& group : manifest.groups) {
+    for (const WriterOutput& output : group.outputs) {
+      if (output.seq != seq) continue;
+      return destinations.stored_path(output.destination_token)
+          .map_error(job_fail(consent_required));
+    }
+  }
+  return fail(job_fail(writer_failed).as("no_output"));
+}
+
+// A failed output is verified and recovered on its folder's drive with a limit, beside the writer,
+// on a connection of the resume's own that is held for one call to the ledger at a time, never
+// across a look at the folder, and that leaving the library closes: a folder that does not answer
+// keeps nothing of the library. A run of the job would find it busy. Past the limit the retry goes
+// on by itself once the drive answers, and keeps the job's turn to publish until then.
+JobResult<void> retry_beside_writer(App& app, CatalogState& catalog, HandoffJobs& jobs,
+                                    const BoundJob& bound, std::int64_t sequence) {
+  const Path folder = TRY(folder_of_output(bound.worked, bound.job.manifest, sequence));
   std::optional<catalog::CatalogConnection> own =
       TRY(catalog.open_worker().map_error(job_fail(writer_failed)));
   if (!own) return fail(job_fail(no_catalog_open).as("none"));
   own->set_busy_timeout(library::reader_patience);
-  return retry_output(*own, bound.worked, bound.job.manifest, sequence, now(app))
-      .map_error(job_fail(writer_failed));
+  const CancellationToken& closing = own->lease()->closing();
+  auto ledger = std::make_shared<ledger::LedgerLink>(
+      std::make_shared<catalog::CatalogConnection>(std::move(*own)));
+  if (!jobs.keep_ledger(closing, ledger)) {
+    return fail(job_fail(no_catalog_open).as("library_left"));
+  }
+  auto found = files::drives().of(folder)->call(
+      folder_look_limit,
+      [ledger, destinations = bound.worked, manifest = bound.job.manifest, sequence,
+       stamp = now(app)] { return retry_output(ledger, destinations, manifest, sequence, stamp); });
+  if (!found) return fail(job_fail(destination_not_answering).as("not_answering"));
+  ledger->close();
+  return std::move(*found).map_error(job_fail(writer_failed));
 }
 
 // The record again, under the writer: another run may have moved it on since it was loaded.
@@ -381,7 +409,7 @@ JobResult<void> resume_blocking(App& app, CatalogState& catalog, HandoffDestinat
   BoundJob bound = TRY(load_and_bind(catalog, registry, request.job_uid));
   // A planned job has no output that failed, and its rows may not all be there yet.
   const bool was_planned = bound.job.record.state == ledger::JobState::planned;
-  if (sequence && !was_planned) TRY(retry_beside_writer(app, catalog, bound, *sequence));
+  if (sequence && !was_planned) TRY(retry_beside_writer(app, catalog, jobs, bound, *sequence));
 
   const auto writer = TRY(lock_catalog(catalog));
   if (jobs.is_live(request.job_uid, writer.opening())) return fail(job_busy);

@@ -1,4 +1,5 @@
 #include "base/uuid.h"
+#include "files/drive.h"
 #include "native/handoff/commands.h"
 #include "native/handoff/destinations/registry.h"
 #include "native/handoff/jobs/job_table.h"
@@ -66,18 +67,38 @@ JobResult<std::string> freeze(const App& app, JobManifest manifest, const PlanFo
   return token;
 }
 
+// Those of `folders` that the user need not be asked about again, each looked at through its drive
+// with a limit and with no connection of the library held. A folder whose drive does not answer by
+// then is not offered as remembered: the user is asked about it, as about a folder that has
+// changed.
+Tokens remembered_on_drives(const Preferences& preferences, const Destinations& destinations,
+                            const std::vector<DestinationLabel>& folders) {
+  Tokens remembered;
+  for (const DestinationLabel& folder : folders) {
+    const auto at = destinations.stored_path(folder.token);
+    if (!at) continue;
+    const std::optional<bool> is_remembered = files::drives().of(*at)->call(
+        folder_look_limit, [preferences, part = destinations.part({folder.token}),
+                            token = folder.token] { return preferences.remembers(part, token); });
+    if (is_remembered.value_or(false)) remembered.push_back(folder.token);
+  }
+  return remembered;
+}
+
 // Says what a hand-off would do. Nothing is written, save for the probes that pin a folder.
 JobResult<HandoffPrepared> prepare_blocking(App& app, library::CatalogState& catalog,
                                             HandoffDestinations& registry,
                                             const HandoffPrepareRequest& request) {
-  catalog::CatalogConnection reader = TRY(own_reader(catalog));
   Tokens chosen;
   if (request.destination_token) chosen.push_back(*request.destination_token);
   const Destinations taken = registry.lock()->part(chosen);
   Destinations worked = taken;
-  PreparedPlan plan = TRY(prepare_plan(reader, catalog.roots(), worked, request));
-  const Preferences preferences = TRY(Preferences::read(reader).or_error(writer_failed));
-  const Tokens remembered = remembered_tokens(preferences, worked, plan.folders.labels);
+  auto [plan, preferences] = TRY([&]() -> JobResult<std::pair<PreparedPlan, Preferences>> {
+    catalog::CatalogConnection reader = TRY(own_reader(catalog));
+    PreparedPlan prepared = TRY(prepare_plan(reader, catalog.roots(), worked, request));
+    return std::pair(std::move(prepared), TRY(Preferences::read(reader).or_error(writer_failed)));
+  }());
+  const Tokens remembered = remembered_on_drives(preferences, worked, plan.folders.labels);
   // It only adds the folders that it pinned.
   TRY(registry.lock()
           ->merge_back(taken, std::move(worked))
