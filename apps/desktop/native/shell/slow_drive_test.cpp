@@ -196,6 +196,18 @@ struct BesideASlowHandOff : BesideASlowDrive {
     return {{"tokens", json::Array{token}}, {"consented_tokens", json::Array{token}}};
   }
 
+  // The plan confirmed, started and left to run to its end: the job.
+  Object run_to_its_end() {
+    request("handoff_confirm_destinations", confirmation());
+    const Object job{{"job_uid", plan["plan_token"]}};
+    request("handoff_start", job);
+    for (int tries = 0; tries < 500 && request("handoff_status", job)["state"] == "running";
+         ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return job;
+  }
+
   void turn_the_others() {
     for (std::size_t i = 1; i < ids.size(); ++i) {
       request("catalog_grid_rotate",
@@ -272,15 +284,8 @@ TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAHandOffWaitsOnItsFolder) {
 // A job's folders are registered again with no connection of the library held while they are
 // looked at.
 TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAJobsFolderIsRestored) {
-  request("handoff_confirm_destinations", confirmation());
-  const Object job{{"job_uid", plan["plan_token"]}};
-  request("handoff_start", job);
-  Value state;
-  for (int tries = 0; tries < 500 && (state = request("handoff_status", job)["state"]) == "running";
-       ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_EQ(state, "completed");
+  const Object job = run_to_its_end();
+  ASSERT_EQ(request("handoff_status", job)["state"], "completed");
   choose_other_library();
   drive_request({{"slow_drive", Object{{"path", out.native()}}}});
   const std::uint64_t restored =
@@ -291,15 +296,8 @@ TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAJobsFolderIsRestored) {
 
 // A resume looks at its job's folders with no connection of the library held.
 TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAResumeLooksAtItsFolder) {
-  request("handoff_confirm_destinations", confirmation());
-  const Object job{{"job_uid", plan["plan_token"]}};
-  request("handoff_start", job);
-  Value state;
-  for (int tries = 0; tries < 500 && (state = request("handoff_status", job)["state"]) == "running";
-       ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_EQ(state, "completed");
+  const Object job = run_to_its_end();
+  ASSERT_EQ(request("handoff_status", job)["state"], "completed");
   request("handoff_restore", job);
   request("handoff_confirm_destinations", confirmation());
   choose_other_library();
@@ -329,13 +327,7 @@ TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAPlanAsksWhetherItsFolderIsR
 // A retry of a failed output recovers it on its folder's drive with no connection of the library
 // held: the library is left and opened again while the retry looks at the output's file.
 TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileARetryLooksAtItsOutput) {
-  request("handoff_confirm_destinations", confirmation());
-  const Object job{{"job_uid", plan["plan_token"]}};
-  request("handoff_start", job);
-  for (int tries = 0;
-       tries < 500 && one<std::string>("SELECT state FROM handoff_jobs") != "completed"; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const Object job = run_to_its_end();
   ASSERT_EQ(one<std::string>("SELECT state FROM handoff_jobs"), "completed");
   run("UPDATE handoff_outputs SET state = 'failed'");
   run("UPDATE handoff_jobs SET state = 'failed'");
