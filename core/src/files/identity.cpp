@@ -27,7 +27,7 @@ std::int64_t as_nanos(FileTime time) {
 
 SourceIdentity identity_of(const Metadata& found, const Path& path, const MountTable& table) {
   const Mount* mount = table.find(path);
-  SourceIdentity identity{mount != nullptr ? mount->uuid : std::nullopt, found.id.device,
+  SourceIdentity identity{mount != nullptr ? volume_id(*mount) : std::nullopt, found.id.device,
                           found.id.inode};
   if (mount != nullptr && invents_inodes(*mount)) {
     identity.node = number_for(relative_below(path, mount->mount_point).value_or(path));
@@ -65,7 +65,8 @@ bool SourceIdentity::same_across_mounts(const SourceIdentity& other) const {
 IoResult<StableIds> StableIds::of(const Descriptor& open, const MountTable& table) {
   StableIds ids;
   if (const Mount* mount = table.find(TRY(open.path()))) {
-    if (mount->uuid) ids.volume_ = number_for(*mount->uuid);
+    if (const std::optional<std::string> volume = volume_id(*mount))
+      ids.volume_ = number_for(*volume);
     ids.keeps_inodes_ = !invents_inodes(*mount);
   }
   return ids;

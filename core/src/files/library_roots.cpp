@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/guarded.h"
+#include "base/listeners.h"
 #include "base/thread.h"
 #include "files/drive.h"
 #include "files/identity.h"
@@ -34,6 +35,7 @@ struct Table {
   std::map<std::int64_t, std::uint64_t> set_by;
   std::map<std::int64_t, LetGo> let_go;
   std::map<std::int64_t, Instant> asked;  // When each open root was last given out.
+  bool waited = false;                    // Whether the opening's wait for it is over.
 };
 
 // The roots of one table that lie on one drive.
@@ -69,6 +71,7 @@ struct LibraryRoots::State {
   Guarded<Table> table;
   Guarded<Volumes> volumes;
   std::condition_variable volume_done;
+  Listeners<> opened_late;
 
   std::uint64_t expect(const std::vector<RootPath>& roots) {
     Table next;
@@ -95,10 +98,15 @@ struct LibraryRoots::State {
     for (const RootPath& root : work.roots) {
       if (table.lock()->generation != work.generation) return;
       const RootHandle handle = to_handle(open_recorded(root));
-      const auto current = table.lock();
-      if (current->generation == work.generation && current->awaited.erase(root.id) > 0) {
-        current->open[root.id] = handle;
+      bool late = false;
+      {
+        const auto current = table.lock();
+        if (current->generation == work.generation && current->awaited.erase(root.id) > 0) {
+          current->open[root.id] = handle;
+          late = current->waited;
+        }
       }
+      if (late) opened_late.notify();
     }
   }
 
@@ -217,15 +225,26 @@ LibraryRoots::Opening LibraryRoots::begin_opening(const std::vector<RootPath>& r
     }
   }
   state_->give_up(generation, unopened);
+  opening.generation = generation;
   return opening;
 }
 
 void LibraryRoots::wait_for_opening(const Opening& opening, Duration wait) const {
-  auto running = state_->volumes.lock();
-  running.wait_for(state_->volume_done, wait, [&] {
-    return std::ranges::none_of(opening.started,
-                                [&](const DriveRef& key) { return running->contains(key); });
-  });
+  {
+    auto running = state_->volumes.lock();
+    running.wait_for(state_->volume_done, wait, [&] {
+      return std::ranges::none_of(opening.started,
+                                  [&](const DriveRef& key) { return running->contains(key); });
+    });
+  }
+  // What is opened from now on, its caller no longer hears of.
+  if (const auto table = state_->table.lock(); table->generation == opening.generation) {
+    table->waited = true;
+  }
+}
+
+void LibraryRoots::on_opened_late(std::function<void()> listener) const {
+  state_->opened_late.add(std::move(listener));
 }
 
 LibraryRoots LibraryRoots::bound_to_current() const {

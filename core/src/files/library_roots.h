@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -50,9 +51,13 @@ class LibraryRoots {
   // once it has let go of it.
   struct Opening {
     std::vector<DriveRef> started;  // The drives whose threads were started for it.
+    std::uint64_t generation = 0;   // Of the table that it fills.
   };
   Opening begin_opening(const std::vector<RootPath>& roots) const;
   void wait_for_opening(const Opening& opening, Duration wait = std::chrono::seconds(2)) const;
+  // Has `listener` told, on the volume's thread, of each root that an opening sets once its wait
+  // is over, as when the root's drive answers again: nobody else looks at the root then.
+  void on_opened_late(std::function<void()> listener) const;
 
   // A copy for work that belongs to the library whose roots the table holds now: once another
   // library's replace them, it finds none and sets none, for the numbers are that library's.

@@ -9,10 +9,12 @@
 
 #include "base/scope_exit.h"
 #include "files/contained.h"
+#include "files/identity.h"
 #include "files/interceptor.h"
 #include "files/mounts.h"
 #include "files/paths.h"
 #include "files/pinned_source.h"
+#include "testing/exfat_card.h"
 #include "testing/hanging_drive.h"
 #include "testing/must.h"
 #include "testing/temp_dir.h"
@@ -205,6 +207,53 @@ TEST(LibraryRoots, AFolderThatNobodyReadsLetsItsDriveGo) {
   fs::rename(temp / "drive/photos", temp / "drive/before");
   temp.dir("drive/photos");
   EXPECT_EQ(must_fail(roots.get(1)).diagnostic(), "root_unavailable");
+}
+
+// The first look at the mount table after something was mounted reads each device's id, and a
+// look beside it finds the ids still being read. A folder opened meanwhile, as the folder of a
+// drive that answers again just then, is still the one that the library recorded: were it taken for
+// another drive's, it would stay out of reach, and since its drive neither left nor came back,
+// nothing would look at it again. A card's folders, which keep no time of their making, are known
+// by the card's id alone.
+TEST(LibraryRoots, AFolderOpenedWhileItsDrivesIdIsReadIsTheOneRecorded) {
+  const testing::TempDir temp;
+  std::string why_not;
+  const std::optional<testing::ExfatCard> card = testing::ExfatCard::make(temp.path(), {}, why_not);
+  if (!card) GTEST_SKIP() << "skipped, since " << why_not;
+  const Path folder = card->root() / "Harbour";
+  fs::create_directory(folder);
+  const MountTable before = system_mount_table();
+  const Mount* on = before.find(folder);
+  ASSERT_TRUE(on != nullptr && on->uuid) << "the card bears an id";
+  const std::string device = on->device;
+  const SourceIdentity recorded = must(SourceIdentity::of_path(folder));
+  ASSERT_EQ(recorded.volume, on->uuid);
+
+  // Put back, and the next look at the table reads the card's id again, slowly.
+  ASSERT_TRUE(card->remount());
+  std::promise<void> reached;
+  std::future<void> reading = reached.get_future();
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> held = false;
+  const Interceptor slow_id([&](const DiskCall& call) {
+    if (call.op == DiskOp::open && call.path() == device && !held.exchange(true)) {
+      reached.set_value();
+      released.wait();
+    }
+    return IoResult<void>();
+  });
+  std::thread first_look([] { (void)system_mount_table(); });
+  const ScopeExit ended([&] {
+    release.set_value();
+    first_look.join();
+  });
+  ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+  EXPECT_EQ(must(SourceIdentity::of_path(folder)).volume, recorded.volume);
+  const LibraryRoots roots;
+  roots.open_all_within({{1, folder, recorded}}, std::chrono::seconds(10));
+  EXPECT_TRUE(roots.is_available(1)) << "the library's own folder was taken for another";
 }
 
 // A let-go folder on a drive that takes about a second a call needs two calls, an opening and a

@@ -96,14 +96,18 @@ class VolumeIds {
   // Only a device has an id to be read.
   static bool has_id(const Mount& mount) { return mount.device.starts_with("/dev/"); }
 
-  // The id of the mount's device as it was read, if it was; none while another caller reads it,
-  // whose device may not answer. Nothing when the caller is to read it, which it then must `end`.
-  std::optional<std::optional<std::string>> known_or_begin(const Mount& mount) {
-    if (!has_id(mount)) return std::optional<std::string>();
+  // Sets the id of the mount's device as it was read, if it was; while another caller reads it,
+  // whose device may not answer, marks it unread rather than wait. Answers false when the caller
+  // is to read it, which it then must `end`.
+  bool known_or_begin(Mount& mount) {
+    if (!has_id(mount)) return true;
     const Key key{mount.device, mount.device_number};
-    if (const auto known = known_.find(key); known != known_.end()) return known->second;
-    if (!probing_.insert(key).second) return std::optional<std::string>();
-    return std::nullopt;
+    if (const auto known = known_.find(key); known != known_.end()) {
+      mount.uuid = known->second;
+      return true;
+    }
+    mount.uuid_unread = !probing_.insert(key).second;
+    return mount.uuid_unread;
   }
 
   // Ends a read that `known_or_begin` began, keeping what it found unless the mounts changed since.
@@ -187,12 +191,7 @@ MountTable system_mount_table() {
     {
       const auto ids = volume_ids().lock();
       for (Mount& mount : table.mounts) {
-        std::optional<std::optional<std::string>> known = ids->known_or_begin(mount);
-        if (known) {
-          mount.uuid = std::move(*known);
-        } else {
-          unknown.push_back(&mount);
-        }
+        if (!ids->known_or_begin(mount)) unknown.push_back(&mount);
       }
     }
     // A device that udev has no record of is probed, which takes as long as the device does: with
@@ -204,6 +203,10 @@ MountTable system_mount_table() {
     if (!changed) break;
   }
   return table;
+}
+
+std::optional<std::string> volume_id(const Mount& mount) {
+  return mount.uuid_unread ? read_volume_id(mount.device, mount.type) : mount.uuid;
 }
 
 bool same_volume_id(std::string_view a, std::string_view b) {

@@ -21,6 +21,9 @@ struct Mount {
   // The system's number for this one mount while it stays mounted; 0 when unknown. The kernel gives
   // the lowest number that is free, so a mount made after this one went may have it again.
   std::uint64_t mount_id = 0;
+  // Whether the id was still being read from the device by another caller as the table was read,
+  // so that `uuid` tells nothing of it: `volume_id` reads it then.
+  bool uuid_unread = false;
 
   bool is_network() const;
   // Looking beneath such a mount point makes the system mount something, which can take long.
@@ -40,7 +43,8 @@ struct MountTable {
 };
 
 // What the kernel lists, with the id of each volume that has one, as its device bears it: two
-// devices that bear one id both have it, and one device mounted twice has one device number.
+// devices that bear one id both have it, and one device mounted twice has one device number. A
+// device whose id another caller is still reading is marked unread rather than waited for.
 MountTable system_mount_table();
 // The table that the application goes by: the system's, unless the platform has given a source.
 MountTable read_mount_table();
@@ -48,6 +52,11 @@ MountTable read_mount_table();
 void set_mount_source(std::function<MountTable()> source);
 // The source set last; empty for the system's table.
 std::function<MountTable()> mount_source_set();
+
+// The id that the file system on the mount's device bears, as `uuid` tells it, or read from the
+// device now where the table could not yet tell it, which takes as long as the device does: for
+// what compares or keeps the id, on a thread that may wait for the mount's drive.
+std::optional<std::string> volume_id(const Mount& mount);
 
 // Whether two volume ids name one volume: case and hyphens do not count, and an empty id is the
 // same as no other.

@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "files/dir.h"
+#include "files/system_call.h"
 
 namespace vorlen::files {
 namespace {
@@ -61,8 +62,9 @@ IoResult<std::optional<std::string>> probe(const Descriptor& device, const std::
 }
 
 IoResult<std::optional<std::string>> read_from_device(const Path& device, std::string_view type) {
-  const Descriptor open(::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (open.fd() < 0) return fail(IoError::last_os_error());
+  const Descriptor open(TRY(system_call({DiskOp::open, -1, device.native()}, [&] {
+    return ::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  })));
   struct stat status{};
   if (::fstat(open.fd(), &status) != 0) return fail(IoError::last_os_error());
   if (!S_ISBLK(status.st_mode)) return std::optional<std::string>();

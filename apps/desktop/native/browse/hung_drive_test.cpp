@@ -43,6 +43,16 @@ struct AFolderOfOriginals : ::testing::Test, testing::DrivenCatalog {
     return app->fetch(fmt::format("vrn://localhost/preview/{}/{}/thumb", photo.id, photo.uid));
   }
 
+  // Whether the page is told to read again, as it is without asking.
+  bool told_of_a_change() {
+    bool told = false;
+    until([&] {
+      (void)app->invoke("catalog_list_roots");  // Takes in the events that came meanwhile.
+      return told = !app->take_events("catalog-changed").empty();
+    });
+    return told;
+  }
+
   // Asks again until `answered` holds, for as long as a drive that answers could take.
   template <class Answered>
   void until(Answered answered) {
@@ -67,8 +77,10 @@ TEST_F(AFolderWhoseDriveHangsAtTheOpening, SaysItDoesNotAnswerAndShowsItsPhotosO
   EXPECT_EQ(refused["status"], 504);
   EXPECT_EQ(refused["headers"]["x-vorlen-error"], "drive_not_answering");
 
+  // Once it answers, the page hears of it rather than finding out at its next ask.
+  (void)app->take_events("catalog-changed");
   must(app->await(app->send({{"slow_drive", nullptr}})));
-  until([&] { return shoot()["availability"] == "online"; });
+  EXPECT_TRUE(told_of_a_change());
   EXPECT_EQ(shoot()["availability"], "online");
   until([&] { return folder()["status"] == "online"; });
   EXPECT_EQ(folder()["status"], "online");
@@ -127,15 +139,6 @@ struct AFolderWhoseDriveWasAwayAndThenHung : AFolderOfOriginals {
     must(app->await(app->send({{"slow_drive", nullptr}})));
     until([&] { return folder()["status"] == "online"; });
     EXPECT_EQ(folder()["status"], "online");
-  }
-
-  bool told_of_a_change() {
-    bool told = false;
-    until([&] {
-      (void)app->invoke("catalog_list_roots");  // Takes in the events that came meanwhile.
-      return told = !app->take_events("catalog-changed").empty();
-    });
-    return told;
   }
 };
 

@@ -24,6 +24,7 @@
 #include "native/import/sources/start_command.h"
 #include "native/import/upkeep/identity_check.h"
 #include "native/import/upkeep/pair_repair.h"
+#include "native/library/catalog_revision.h"
 #include "native/library/lifecycle/library_state.h"
 #include "native/platform/volumes.h"
 #include "native/telemetry/performance.h"
@@ -128,6 +129,9 @@ void set_up(App& app) {
       [&app](std::string_view uid) { mark_partly_read(app, {std::string(uid)}); });
   app.state<image_protocol::ImageProtocolState>().set_on_upgrade_queued(
       [&app] { (void)app.state<PreviewPipeline>().start_upgrades(); });
+  // A folder whose drive answered only once the opening had gone on is opened by itself, and the
+  // page, which took it as not answering, reads again where the photos are.
+  catalog.roots().on_opened_late([&app] { library::publish_catalog_changed(app); });
   auto& folders = app.state<ipc::FolderReconnect>();
   app.state<card_watch::CardWatch>().looked.add(
       std::bind_front(&ipc::FolderReconnect::look, &folders));

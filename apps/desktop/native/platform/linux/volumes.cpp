@@ -107,7 +107,7 @@ IoResult<VolumeFacts> facts_from_sysfs(const files::Mount& mount) {
   constexpr std::uint64_t sector_bytes = 512;
   const Path volume = TRY(files::canonical(Path("/sys/class/block") / kernel_name(mount.device)));
   const Path disk = files::stat_path(volume / "partition") ? volume.parent_path() : volume;
-  VolumeFacts facts{mount.mount_point, mount.device, disk, mount.uuid};
+  VolumeFacts facts{mount.mount_point, mount.device, disk, files::volume_id(mount)};
   if (const auto sectors = text::parse_integer<std::uint64_t>(sysfs_value(volume / "size"))) {
     facts.size_bytes = *sectors * sector_bytes;
   }

@@ -123,10 +123,9 @@ bool is_catalogued(const FileRow& file, const CheckedFile& found) {
   if (file.volume_uuid) {
     const files::MountTable mounts = files::read_mount_table();
     const files::Mount* mount = mounts.find(found.path);
-    if (mount != nullptr && mount->uuid &&
-        !files::same_volume_id(*mount->uuid, *file.volume_uuid)) {
-      return false;
-    }
+    const std::optional<std::string> volume =
+        mount != nullptr ? files::volume_id(*mount) : std::nullopt;
+    if (volume && !files::same_volume_id(*volume, *file.volume_uuid)) return false;
   }
   if (file.file_size && *file.file_size != found.size) return false;
   if (!file.quick_fp) return true;
