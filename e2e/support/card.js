@@ -18,17 +18,18 @@ const mountsOf = (device) =>
 
 /**
  * Attaches the card, which takes root, as `scripts/test` has; fails saying why where it cannot.
- * `env` leads the application to the stand-in. It bears `label`, and `serial` as its volume's
- * serial number, eight hexadecimal digits.
+ * `env` leads the application to the stand-in, which calls it `label`; a `label` given is written
+ * on the volume too. `serial` is the volume's serial number, in eight hexadecimal digits.
  */
-export async function makeCard(folder, { label = "WEDDING", serial = "1A2B3C4D" } = {}) {
+export async function makeCard(folder, { label, serial = "1A2B3C4D" } = {}) {
   const image = path.join(folder, "card.img");
-  const root = path.join(folder, label);
+  const name = label ?? "WEDDING";
+  const root = path.join(folder, name);
   fs.mkdirSync(root);
   let device;
   try {
     run("truncate", "-s", "64M", image);
-    run("mkfs.exfat", "-L", label, image);
+    run("mkfs.exfat", ...(label ? ["-L", label] : []), image);
     // The serial number that the stand-in for UDisks reports, which the card bears as a camera's.
     run("tune.exfat", "-I", `0x${serial}`, image);
     device = run("losetup", "--find", "--show", image);
@@ -40,7 +41,7 @@ export async function makeCard(folder, { label = "WEDDING", serial = "1A2B3C4D" 
   const address = await firstLine(bus);
   const script = path.join(import.meta.dirname, "udisks.py");
   const uuid = `${serial.slice(0, 4)}-${serial.slice(4)}`;
-  const udisks = spawn("/usr/bin/python3", [script, device, root, uuid, label], {
+  const udisks = spawn("/usr/bin/python3", [script, device, root, uuid, name], {
     env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
   });
   await firstLine(udisks);
