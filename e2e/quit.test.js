@@ -4,6 +4,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { makeCard } from "./support/card.js";
+import { makeHangingDrive } from "./support/hang.js";
 import { makePhotos } from "./support/photos.js";
 import { chooseInMenu, createLibrary, gridShows, importFolder } from "./support/steps.js";
 import { AppWindow, makeHome, until } from "./support/window.js";
@@ -100,6 +101,67 @@ test("a quit while a card stops answering part-way through its copy asks first, 
   assert.ok(app.running);
   card.answer();
   await app.sees("12 files copied and verified");
+  await app.quit();
+});
+
+test("a card's copy held up by the share that holds the library's copies of its photos names that share, in its row and in the quit's question, and an import elsewhere goes past it", async (t) => {
+  const home = makeHome();
+  let app;
+  const card = await makeCard(home, { label: "HARBOUR", serial: "70A0C0DE" });
+  const share = makeHangingDrive(path.join(home, "Share"));
+  t.after(async () => {
+    card.dispose();
+    share.dispose();
+    await app?.dispose();
+  });
+  // The card's photos were brought in before, from a copy of them on the share.
+  card.insert();
+  const camera = await makePhotos(path.join(card.root, "DCIM/100CANON"), {
+    count: 6,
+    width: 1200,
+  });
+  const kept = path.join(home, "Share", "Harbour");
+  fs.cpSync(camera, kept, { recursive: true });
+  card.pull();
+  app = await AppWindow.launch({ home, env: card.env });
+  await createLibrary(app);
+  await importFolder(app, kept, { inPlace: true });
+  await app.sees("1 of 6 seen");
+  app.press("Escape");
+  await app.gone(".slide");
+
+  // The copy proves each photo the same as the library's by reading the share, which hangs.
+  share.hang();
+  card.insert();
+  await app.sees("6 photo files seem to be in your library already");
+  await app.click("Copy");
+  await app.sees("In folders like");
+  await app.click("Use this location");
+  await app.sees("Copying");
+  // A cancel that the copy cannot heed tells what it waits on sooner than its silence does.
+  await (await app.find('.job [aria-label="Cancel"]')).click();
+  await app.sees(
+    "The drive “Share”, which holds photos of the library, does not answer; the import ends when it answers or is disconnected",
+  );
+
+  app.press("ctrl+q");
+  await app.sees("Photos are still being copied off the card");
+  await app.sees("The drive “Share”, which holds photos of the library, does not answer now.");
+  const question = () => app.run(() => document.querySelector('[role="dialog"]')?.textContent);
+  assert.doesNotMatch(await question(), /The card does not answer/);
+  if (SHOTS) {
+    await sleep(SETTLE_MS);
+    await app.screenshot(path.join(SHOTS, "quit-while-library-share-does-not-answer.png"));
+  }
+  await app.click("Keep Vorlen open");
+
+  // An import that does not reach the share runs while the copy waits for it.
+  const elsewhere = await makePhotos(path.join(home, "Elsewhere"), { count: 2, prefix: "ELS_" });
+  await importFolder(app, elsewhere);
+  await app.sees("2 photos added");
+  if (SHOTS) await app.screenshot(path.join(SHOTS, "import-past-library-share.png"));
+  share.answer();
+  await app.sees("Import cancelled");
   await app.quit();
 });
 
