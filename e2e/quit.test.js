@@ -204,6 +204,8 @@ test("a quit with a copy and a hand-off under way names both, and says to keep t
   await app.sees("12 of 12 picks");
   await app.click("Start hand-off");
   await app.find('.job[data-stage="working"]');
+  // A card that comes while a sheet is open is offered in a toast instead.
+  await app.gone('[role="dialog"]');
 
   card.insert();
   await app.sees("6 photo files");

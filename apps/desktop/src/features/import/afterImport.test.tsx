@@ -71,7 +71,7 @@ test("the toast of a card whose every photo is in the library already names no s
   );
   concludeCompletedJobs();
   await screen.findByText("Nothing to copy: all 8 files are in the library already, verified");
-  screen.getByText("Nothing new to import");
+  screen.getByText("Import finished");
   expect(screen.queryByText("Imported “2001-04-21”")).toBeNull();
 });
 

@@ -101,7 +101,7 @@ async function followUp(phase: Completed) {
 // An import that added nothing made no shoot of its name, so the title names none.
 function outcomeTitle(kind: JobProgress["kind"], label: string, { counts }: Completed) {
   if (kind === "rescan") return `Rescanned “${label}”`;
-  return Number(counts.imported) > 0 ? `Imported “${label}”` : "Nothing new to import";
+  return Number(counts.imported) > 0 ? `Imported “${label}”` : "Import finished";
 }
 
 function outcomeToast(
