@@ -159,7 +159,10 @@ test("a card's copy held up by the share that holds the library's copies of its 
   const elsewhere = await makePhotos(path.join(home, "Elsewhere"), { count: 2, prefix: "ELS_" });
   await importFolder(app, elsewhere);
   await app.sees("2 photos added");
-  if (SHOTS) await app.screenshot(path.join(SHOTS, "import-past-library-share.png"));
+  if (SHOTS) {
+    await sleep(SETTLE_MS);
+    await app.screenshot(path.join(SHOTS, "import-past-library-share.png"));
+  }
   share.answer();
   await app.sees("Import cancelled");
   await app.quit();
