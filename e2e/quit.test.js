@@ -4,6 +4,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { makeCard } from "./support/card.js";
+import { makeHangingDrive } from "./support/hang.js";
 import { makePhotos } from "./support/photos.js";
 import { chooseInMenu, createLibrary, gridShows, importFolder } from "./support/steps.js";
 import { AppWindow, makeHome, until } from "./support/window.js";
@@ -100,6 +101,152 @@ test("a quit while a card stops answering part-way through its copy asks first, 
   assert.ok(app.running);
   card.answer();
   await app.sees("12 files copied and verified");
+  await app.quit();
+});
+
+test("a card's copy held up by the share that holds the library's copies of its photos names that share, in its row and in the quit's question, and an import elsewhere goes past it", async (t) => {
+  const home = makeHome();
+  let app;
+  const card = await makeCard(home, { label: "HARBOUR", serial: "70A0C0DE" });
+  const share = makeHangingDrive(path.join(home, "Share"));
+  t.after(async () => {
+    card.dispose();
+    share.dispose();
+    await app?.dispose();
+  });
+  // The card's photos were brought in before, from a copy of them on the share.
+  card.insert();
+  const camera = await makePhotos(path.join(card.root, "DCIM/100CANON"), {
+    count: 6,
+    width: 1200,
+  });
+  const kept = path.join(home, "Share", "Harbour");
+  fs.cpSync(camera, kept, { recursive: true });
+  card.pull();
+  app = await AppWindow.launch({ home, env: card.env });
+  await createLibrary(app);
+  await importFolder(app, kept, { inPlace: true });
+  await app.sees("1 of 6 seen");
+  app.press("Escape");
+  await app.gone(".slide");
+
+  // The copy proves each photo the same as the library's by reading the share, which hangs.
+  share.hang();
+  card.insert();
+  await app.sees("6 photo files seem to be in your library already");
+  await app.click("Copy");
+  await app.sees("In folders like");
+  await app.click("Use this location");
+  await app.sees("Copying");
+  // A cancel that the copy cannot heed tells what it waits on sooner than its silence does.
+  await (await app.find('.job [aria-label="Cancel"]')).click();
+  await app.sees(
+    "The drive “Share”, which holds photos of the library, does not answer; the import ends when it answers or is disconnected",
+  );
+
+  app.press("ctrl+q");
+  await app.sees("Photos are still being copied off the card");
+  await app.sees("The drive “Share”, which holds photos of the library, does not answer now.");
+  const question = () => app.run(() => document.querySelector('[role="dialog"]')?.textContent);
+  assert.doesNotMatch(await question(), /The card does not answer/);
+  if (SHOTS) {
+    await sleep(SETTLE_MS);
+    await app.screenshot(path.join(SHOTS, "quit-while-library-share-does-not-answer.png"));
+  }
+  await app.click("Keep Vorlen open");
+
+  // An import that does not reach the share runs while the copy waits for it.
+  const elsewhere = await makePhotos(path.join(home, "Elsewhere"), { count: 2, prefix: "ELS_" });
+  await importFolder(app, elsewhere);
+  await app.sees("2 photos added");
+  if (SHOTS) {
+    await sleep(SETTLE_MS);
+    await app.screenshot(path.join(SHOTS, "import-past-library-share.png"));
+  }
+  share.answer();
+  await app.sees("Import cancelled");
+  await app.quit();
+});
+
+test("a quit with a copy and a hand-off under way names both, and says to keep the card as it is", async (t) => {
+  const home = makeHome();
+  // The card, the shoot and the editor's folder lie below one folder whose every call is slow, so
+  // that both jobs are still under way when the question is asked.
+  const slowed = path.join(home, "Slow");
+  fs.mkdirSync(slowed);
+  let app;
+  const card = await makeCard(slowed, { label: "FERRY", serial: "70B0F00D" });
+  t.after(async () => {
+    card.dispose();
+    await app?.dispose();
+  });
+  card.insert();
+  await makePhotos(path.join(card.root, "DCIM/100CANON"), {
+    count: 6,
+    width: 1200,
+    firstShot: Date.UTC(2024, 5, 2, 9),
+  });
+  card.pull();
+  const shoot = await makePhotos(path.join(slowed, "Shoot"), { count: 12 });
+  const editor = path.join(slowed, "Editor");
+  fs.mkdirSync(editor);
+  app = await AppWindow.launch({ home, env: card.env, slow: { folder: slowed, ms: 40 } });
+  await createLibrary(app);
+  await importFolder(app, shoot);
+  await app.sees("1 of 12 seen");
+  app.press("Escape");
+  await app.gone(".slide");
+  await (await app.find('.sidebar-row[data-kind="shoot"]')).click();
+  await app.find(".tile");
+  app.press("ctrl+a", "p");
+  await gridShows(app, Array(12).fill("pick"));
+  await app.click("Hand off");
+  await app.click("Package");
+  await app.click("Choose folder");
+  await app.chooseFolder(editor);
+  await app.sees("12 of 12 picks");
+  await app.click("Start hand-off");
+  await app.find('.job[data-stage="working"]');
+  // A card that comes while a sheet is open is offered in a toast instead.
+  await app.gone('[role="dialog"]');
+
+  card.insert();
+  await app.sees("6 photo files");
+  await app.click("Copy");
+  await app.sees("In folders like");
+  await app.click("Use this location");
+  await until("some of the card to be copied", () =>
+    app.run(() => /Copying [1-9]/.test(document.body.textContent)),
+  );
+  card.hang();
+
+  app.press("ctrl+q");
+  await app.sees("2 jobs are still under way");
+  await app.sees("Photos are still being copied off the card");
+  await app.sees(
+    "Until it has finished, keep the card as it is: it holds the only copy of the rest.",
+  );
+  await app.sees("The hand-off of “Shoot” is still under way");
+  // The card's warning comes first, rather than after the hand-off's words.
+  const told = await app.run(() =>
+    [...document.querySelectorAll('[role="dialog"] .quit-job')].map((job) => job.textContent),
+  );
+  assert.match(told[0], /^Photos are still being copied off the card\./);
+  assert.match(told[1], /^The hand-off of “Shoot” is still under way\./);
+  if (SHOTS) {
+    await sleep(SETTLE_MS);
+    await app.screenshot(path.join(SHOTS, "quit-during-copy-and-handoff.png"));
+  }
+  await app.click("Keep Vorlen open");
+  assert.ok(app.running);
+  card.answer();
+  await app.sees("6 files copied and verified");
+  // The copy's end may open a pass on its photos, over the rows, which is left.
+  const handedOff = async () => {
+    if (await app.run(() => !!document.querySelector(".slide"))) app.press("Escape");
+    return app.run(() => document.body.textContent.includes("12 files written and verified"));
+  };
+  await until("the hand-off to end", handedOff, 60_000);
   await app.quit();
 });
 

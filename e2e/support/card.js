@@ -18,18 +18,20 @@ const mountsOf = (device) =>
 
 /**
  * Attaches the card, which takes root, as `scripts/test` has; fails saying why where it cannot.
- * `env` leads the application to the stand-in.
+ * `env` leads the application to the stand-in, which calls it `label`; a `label` given is written
+ * on the volume too. `serial` is the volume's serial number, in eight hexadecimal digits.
  */
-export async function makeCard(folder) {
+export async function makeCard(folder, { label, serial = "1A2B3C4D" } = {}) {
   const image = path.join(folder, "card.img");
-  const root = path.join(folder, "WEDDING");
+  const name = label ?? "WEDDING";
+  const root = path.join(folder, name);
   fs.mkdirSync(root);
   let device;
   try {
     run("truncate", "-s", "64M", image);
-    run("mkfs.exfat", image);
+    run("mkfs.exfat", ...(label ? ["-L", label] : []), image);
     // The serial number that the stand-in for UDisks reports, which the card bears as a camera's.
-    run("tune.exfat", "-I", "0x1A2B3C4D", image);
+    run("tune.exfat", "-I", `0x${serial}`, image);
     device = run("losetup", "--find", "--show", image);
   } catch (failure) {
     throw new Error("A card needs a loop device, which only root may attach", { cause: failure });
@@ -38,7 +40,8 @@ export async function makeCard(folder) {
   const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address"]);
   const address = await firstLine(bus);
   const script = path.join(import.meta.dirname, "udisks.py");
-  const udisks = spawn("/usr/bin/python3", [script, device, root], {
+  const uuid = `${serial.slice(0, 4)}-${serial.slice(4)}`;
+  const udisks = spawn("/usr/bin/python3", [script, device, root, uuid, name], {
     env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
   });
   await firstLine(udisks);

@@ -11,9 +11,9 @@ from gi.repository import GLib
 
 NAME = "org.freedesktop.UDisks2"
 DRIVE = "/org/freedesktop/UDisks2/drives/reader"
-device, mount_point = sys.argv[1:]
+device, mount_point, uuid, label = sys.argv[1:]
 PROPERTIES = {
-    f"{NAME}.Block": {"Drive": dbus.ObjectPath(DRIVE), "IdUUID": "1A2B-3C4D", "IdLabel": "WEDDING"},
+    f"{NAME}.Block": {"Drive": dbus.ObjectPath(DRIVE), "IdUUID": uuid, "IdLabel": label},
     f"{NAME}.Drive": {"ConnectionBus": "usb", "MediaRemovable": True},
 }
 

@@ -56,6 +56,25 @@ test("the toast of an import that counts more problems after its end follows whi
   expect(screen.getAllByText("Imported “Harbour”")).toHaveLength(1);
 });
 
+test("the toast of a card whose every photo is in the library already names no shoot, since none was made", async () => {
+  fakeNative({ shoots_cull_facts: () => [] });
+  render(<Toaster />);
+  amendJob("import-6", { label: "2001-04-21", own: true });
+  const counts = { card: true, copy_files: "8", copy_duplicates: "8", all_verified: true };
+  act(() =>
+    noteProgress({
+      job_id: "import-6",
+      kind: "import",
+      seq: "1",
+      phase: completed("0", counts),
+    } as JobProgress),
+  );
+  concludeCompletedJobs();
+  await screen.findByText("Nothing to copy: all 8 files are in the library already, verified");
+  screen.getByText("Import finished");
+  expect(screen.queryByText("Imported “2001-04-21”")).toBeNull();
+});
+
 test("the outcome of a copy that could not copy every file goes while it is tried again", async () => {
   fakeNative({ shoots_cull_facts: () => [] });
   render(<Toaster />);

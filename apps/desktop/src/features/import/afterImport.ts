@@ -98,6 +98,12 @@ async function followUp(phase: Completed) {
   return { label: "Start culling", run: () => beginPass(verdict.shoot.id, "all", "offered") };
 }
 
+// An import that added nothing made no shoot of its name, so the title names none.
+function outcomeTitle(kind: JobProgress["kind"], label: string, { counts }: Completed) {
+  if (kind === "rescan") return `Rescanned “${label}”`;
+  return Number(counts.imported) > 0 ? `Imported “${label}”` : "Import finished";
+}
+
 function outcomeToast(
   job_id: string,
   label: string,
@@ -108,7 +114,7 @@ function outcomeToast(
   const review = { label: "Review", run: () => showReport(job_id, label) };
   return {
     key: job_id,
-    text: `${kind === "rescan" ? "Rescanned" : "Imported"} “${label}”`,
+    text: outcomeTitle(kind, label, phase),
     ...outcomeNotice(phase),
     action: offer ?? (Number(phase.attention) > 0 ? review : undefined),
   };

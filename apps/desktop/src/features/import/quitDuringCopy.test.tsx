@@ -103,29 +103,28 @@ test.each([
   unmount();
 });
 
-test("a quit names every job it would stop, the card's copy with its warning too", () => {
-  jobs.set(new Map());
-  const copying = (job_id: string, card: boolean) =>
-    noteProgress({
-      job_id,
-      kind: "import",
-      seq: "1",
-      phase: { kind: "copying", counts: counts({ card, copy_files: "4" }) } as JobPhase,
-    });
-  copying("import-1", true);
-  copying("import-2", false);
+test("a quit names every job it would stop, each on its own, the copies with their warnings first", async () => {
   // The hand-off's question is registered before the copy's, as the window registers them.
   handoffs.set(new Map([["h", { live: true, title: "Wedding", due: 10, before: 4 }]]) as never);
   onTestFinished(() => handoffs.set(new Map()));
-  const asked = workCutShort();
-  expect(asked?.title).toBe("3 jobs are still under way");
-  expect(asked?.description).toMatch(/^The hand-off of Wedding is still under way\. 4 of 10 files/);
-  expect(asked?.description).toContain("Photos are still being copied off the card. ");
-  expect(asked?.description).toContain("keep the card as it is: it holds the only copy");
-  expect(asked?.description).toContain("keep the folder as it is");
+  const copying = (card: boolean) =>
+    ({ kind: "copying", counts: counts({ card, copy_files: "4" }) }) as JobPhase;
+  const { unmount } = await quitWhile(copying(true), 5);
+  noteProgress({ job_id: "import-2", kind: "import", seq: "1", phase: copying(false) });
+  await screen.findByText("3 jobs are still under way", {}, { timeout: 2000 });
+  const told = [...document.querySelectorAll(".quit-job")].map((job) => job.textContent);
+  expect(told).toHaveLength(3);
+  expect(told[0]).toMatch(
+    /^Photos are still being copied off the card\. .*keep the card as it is: it holds the only copy/,
+  );
+  expect(told[1]).toMatch(
+    /^Photos are still being copied off the folder\. .*keep the folder as it is/,
+  );
+  expect(told[2]).toMatch(/^The hand-off of Wedding is still under way\. 4 of 10 files written\./);
+  unmount();
 
   handoffs.set(new Map());
   jobs.set(new Map());
-  copying("import-1", true);
+  noteProgress({ job_id: "import-1", kind: "import", seq: "1", phase: copying(true) });
   expect(workCutShort()?.title).toBe("Photos are still being copied off the card");
 });

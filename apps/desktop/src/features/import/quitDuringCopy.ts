@@ -38,6 +38,7 @@ export function copyCutShort() {
     stopped.push({
       title: `Photos are still being copied off the ${source}`,
       description: `${sofar}${silent} If you quit now, the copy stops; it goes on from there once you choose Resume when Vorlen opens again. Until it has finished, keep the ${source} as it is: it holds the only copy of the rest.`,
+      holdsOnlyCopy: true,
     });
   }
   return stopped;

@@ -9,7 +9,8 @@ import {
 import { plural } from "@/lib/format";
 import { durationBucket, report } from "@/reporting";
 import { Button, Dialog } from "@/ui";
-import { type CutShort, saveWithin, workCutShort } from "./unsavedWork";
+import { type QuitQuestion, saveWithin, workCutShort } from "./unsavedWork";
+import "./QuitPrompt.css";
 
 /** Well inside the six seconds after which the native side asks in our place. */
 const PATIENCE_MS = 2000;
@@ -19,11 +20,21 @@ const FIGURES_MS = 500;
 const note = (action: UnsavedDecisionAction) =>
   report.event({ name: "unsaved_decision_notice", action, surface: "quit" });
 
+/** Several jobs, each under its own title, in a paragraph of its own. */
+function eachJob({ each = [] }: QuitQuestion) {
+  return each.map(({ title, description }, index) => (
+    // The same words may stand for two jobs, such as two cards' copies.
+    <span key={index} className="quit-job">
+      <strong>{title}.</strong> {description}
+    </span>
+  ));
+}
+
 /** Answers every quit request, and asks the user when decisions would be lost or work cut short. */
 export function QuitPrompt() {
   const request = useRef<number>(undefined);
   const [unsaved, setUnsaved] = useState(0);
-  const [stopping, setStopping] = useState<CutShort>();
+  const [stopping, setStopping] = useState<QuitQuestion>();
   const [saving, setSaving] = useState(false);
   // The work goes on while the question stands, so its figures are read afresh; once it has ended,
   // the question keeps its last words.
@@ -88,7 +99,7 @@ export function QuitPrompt() {
     return (
       <Dialog
         title={asking.title}
-        description={asking.description}
+        description={asking.description ?? eachJob(asking)}
         footer={
           <>
             <Button variant="quiet" onClick={() => reply("quit")}>

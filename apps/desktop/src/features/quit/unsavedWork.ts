@@ -26,6 +26,15 @@ export async function saveWithin(patienceMs: number) {
 export interface CutShort {
   title: string;
   description: string;
+  /** Its source holds the only copy of what is left, which the user must keep as it is. */
+  holdsOnlyCopy?: boolean;
+}
+
+/** The question of a quit that would cut work short: one job's words, or each of several. */
+export interface QuitQuestion {
+  title: string;
+  description?: string;
+  each?: readonly CutShort[];
 }
 
 type Running = () => CutShort | readonly CutShort[] | undefined;
@@ -40,13 +49,15 @@ export function guardQuitWhile(running: Running) {
 
 /**
  * What a quit now would cut short, if anything: every job that it would stop, each in its own
- * words, since each may ask something of the user that the others do not.
+ * words, since each may ask something of the user that the others do not. A job whose source holds
+ * the only copy of the rest comes first, so that its warning is not the last thing read.
  */
-export function workCutShort(): CutShort | undefined {
+export function workCutShort(): QuitQuestion | undefined {
   const stopped = [...cutShort].flatMap((running) => running() ?? []);
   if (stopped.length <= 1) return stopped[0];
+  const first = (job: CutShort) => (job.holdsOnlyCopy ? 0 : 1);
   return {
     title: `${stopped.length} jobs are still under way`,
-    description: stopped.map(({ title, description }) => `${title}. ${description}`).join(" "),
+    each: stopped.sort((a, b) => first(a) - first(b)),
   };
 }
