@@ -128,17 +128,15 @@ constexpr std::uint64_t max_bytes_in_flight = 128 * 1024 * 1024;
 constexpr std::uint64_t piece_bytes = 1024 * 1024;
 
 // What a run's calls to its drives use, and so what a call that outlives its limit keeps until it
-// ends: the job's turn to publish among it.
+// ends, beside the job's turn to publish.
 struct Shared {
   Shared(const std::shared_ptr<const ledger::LedgerLink>& ledger, const Destinations& given,
          const files::LibraryRoots& roots, const JobManifest& manifest, const std::string& now)
-      : turn(manifest.uid),
-        destinations(given),
+      : destinations(given),
         roots(roots),
         outputs(ledger, manifest.uid, now),
         publisher(outputs, destinations) {}
 
-  const ActiveJob turn;
   const Destinations destinations;
   const files::LibraryRoots roots;
   const ledger::OutputLedger outputs;
@@ -147,9 +145,11 @@ struct Shared {
 
 class Run {
  public:
-  Run(std::shared_ptr<Shared> shared, const std::shared_ptr<const ledger::LedgerLink>& ledger,
-      const JobManifest& manifest, const std::string& now, const RunControl& control)
-      : shared_(std::move(shared)),
+  Run(std::shared_ptr<const ActiveJob> turn, std::shared_ptr<Shared> shared,
+      const std::shared_ptr<const ledger::LedgerLink>& ledger, const JobManifest& manifest,
+      const std::string& now, const RunControl& control)
+      : turn_(std::move(turn)),
+        shared_(std::move(shared)),
         ledger_(*ledger),
         manifest_(manifest),
         now_(now),
@@ -190,15 +190,20 @@ class Run {
   };
 
   // Runs `work` on `drive`, which has `limit` to answer; nothing once it or any call before it has
-  // not answered. `work` must own all that it uses, and keeps what the run shares with its drives.
-  // With no drive, or none wanted, `work` runs here.
+  // not answered. `work` must own all that it uses. It keeps the job's turn to publish until it
+  // ends, and gives it back before its answer does. With no drive, or none wanted, `work` runs
+  // here.
   template <class Work>
   auto on(const files::DriveRef& drive, Duration limit, Work work)
       -> std::optional<decltype(work())> {
     if (given_up_) return std::nullopt;
     if (!control_.through_drives || !drive) return work();
     std::optional<decltype(work())> done =
-        drive->call(limit, [kept = shared_, work = std::move(work)]() mutable { return work(); });
+        drive->call(limit, [turn = turn_, work = std::move(work)]() mutable {
+          auto answer = work();
+          turn.reset();
+          return answer;
+        });
     given_up_ = !done;
     return done;
   }
@@ -275,6 +280,7 @@ class Run {
     return ledger_.with([&](sqlite::Connection& db) { return handoff::report_job(db, manifest_); });
   }
 
+  std::shared_ptr<const ActiveJob> turn_;
   std::shared_ptr<Shared> shared_;
   const ledger::LedgerLink& ledger_;
   const JobManifest& manifest_;
@@ -606,10 +612,11 @@ WriterResult<JobReport> run_job(const std::shared_ptr<const ledger::LedgerLink>&
                                 const Destinations& destinations, const files::LibraryRoots& roots,
                                 const JobManifest& manifest, const std::string& now,
                                 const RunControl& control) {
-  auto shared = std::make_shared<Shared>(ledger, destinations, roots, manifest, now);
-  if (!shared->turn) return fail(WriterFault::active_publisher);
+  auto turn = std::make_shared<const ActiveJob>(manifest.uid);
+  if (!*turn) return fail(WriterFault::active_publisher);
   TRY(ledger->with([&](sqlite::Connection& db) { return job_of(db, manifest); }));
-  Run run(std::move(shared), ledger, manifest, now, control);
+  Run run(std::move(turn), std::make_shared<Shared>(ledger, destinations, roots, manifest, now),
+          ledger, manifest, now, control);
   TRY(run.begin());
   std::vector<const WriterOutput*> recovered = TRY(run.recover());
   if (run.gave_up()) return run.give_up();
