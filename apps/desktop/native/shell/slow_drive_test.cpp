@@ -324,6 +324,58 @@ TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAPlanAsksWhetherItsFolderIsR
   (void)app->await(prepared);
 }
 
+// A plan reads what it needs of the catalog and lets its reader go before it looks at any file: the
+// library is left and opened again while the plan's first look at `hung` waits.
+void opens_again_while_a_plan_looks_at(BesideASlowHandOff& test, const Path& hung) {
+  test.request("handoff_confirm_destinations", test.confirmation());
+  test.drive_request({{"slow_drive", Object{{"path", hung.native()}}}});
+  const std::uint64_t prepared = test.app->send(
+      {{"invoke", "handoff_prepare"},
+       {"args", Object{{"request", testing::library_package_plan(test.token, "all")}}}});
+  test.choose_other_library();
+  EXPECT_EQ(test.opened_away_and_back(), R"("ready")");
+  // The plan was of the opening that was left.
+  (void)test.app->await(prepared);
+}
+
+TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAPlanLooksAtItsFolder) {
+  opens_again_while_a_plan_looks_at(*this, out);
+}
+
+TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAPlanLooksAtItsOriginals) {
+  opens_again_while_a_plan_looks_at(*this, photos);
+}
+
+// A plan gives up on a drive that does not answer at the limit of its look: its folder's, as the
+// choice and the start do, by saying so; its originals', by counting them among those it cannot
+// read.
+TEST_F(BesideASlowHandOff, APlanGivesUpOnADriveThatDoesNotAnswer) {
+  const auto prepare_while_held = [&](const Path& hung) {
+    drive_request({{"slow_drive", Object{{"path", hung.native()}, {"own_drive", true}}}});
+    const std::uint64_t sent =
+        app->send({{"invoke", "handoff_prepare"},
+                   {"args", Object{{"request", testing::library_package_plan(token, "all")}}}});
+    // Past the limit, with time to spare for a loaded machine.
+    const bool answered = answers_within(sent, std::chrono::seconds(45));
+    drive_request({{"slow_drive", nullptr}});
+    return answered ? std::optional(app->await(sent)) : std::nullopt;
+  };
+  const std::optional<testing::Driver::Answer> unplanned = prepare_while_held(out);
+  ASSERT_TRUE(unplanned) << "the plan waited for its folder's drive";
+  ASSERT_FALSE(*unplanned);
+  EXPECT_EQ(unplanned->error()["error"], "destination_not_answering");
+
+  const std::optional<testing::Driver::Answer> planned = prepare_while_held(photos);
+  ASSERT_TRUE(planned) << "the plan waited for its originals' drive";
+  const Value counts = must(*planned)["counts"];
+  EXPECT_EQ(counts["blocked"], "3");
+  EXPECT_EQ(counts["physical_outputs"], "0");
+  // Once they answer, the plan is whole again.
+  EXPECT_EQ(request("handoff_prepare",
+                    testing::library_package_plan(token, "all"))["counts"]["physical_outputs"],
+            "3");
+}
+
 // A retry of a failed output recovers it on its folder's drive with no connection of the library
 // held: the library is left and opened again while the retry looks at the output's file.
 TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileARetryLooksAtItsOutput) {
