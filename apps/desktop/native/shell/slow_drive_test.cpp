@@ -346,6 +346,17 @@ TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAPlanLooksAtItsOriginals) {
   opens_again_while_a_plan_looks_at(*this, photos);
 }
 
+// Originals edited in place are read whole with no connection of the library held.
+TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileEditedOriginalsAreRead) {
+  drive_request({{"slow_drive", Object{{"path", photos.native()}}}});
+  const std::uint64_t taken =
+      app->send({{"invoke", "handoff_take_edited_originals"},
+                 {"args", Object{{"request", Object{{"image_ids", json::Array{ids[0]}}}}}}});
+  choose_other_library();
+  EXPECT_EQ(opened_away_and_back(), R"("ready")");
+  (void)app->await(taken);
+}
+
 // A plan gives up on a drive that does not answer at the limit of its look: its folder's, as the
 // choice and the start do, by saying so; its originals', by counting them among those it cannot
 // read.
