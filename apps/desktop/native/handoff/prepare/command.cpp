@@ -59,7 +59,7 @@ struct LookedAtFolders {
 };
 
 // The drive that the plan's folders are on: the chosen one's, the shoot's, or that of the first
-// photo's originals, beside which the sidecars go.
+// photo's originals that have one, beside which the sidecars go.
 files::DriveRef folders_drive(const CatalogPart& part, const Destinations& destinations,
                               const HandoffPrepareRequest& request,
                               const std::vector<Snapshot>& photos,
@@ -69,7 +69,10 @@ files::DriveRef folders_drive(const CatalogPart& part, const Destinations& desti
     return at ? files::drives().of(*at) : nullptr;
   }
   if (part.shoot_root && *part.shoot_root) return files::drives().of((*part.shoot_root)->folder);
-  if (request.is_for_lightroom() && !photos.empty()) return drive_of(photos.front(), roots);
+  if (!request.is_for_lightroom()) return nullptr;
+  for (const Snapshot& photo : photos) {
+    if (files::DriveRef drive = drive_of(photo, roots)) return drive;
+  }
   return nullptr;
 }
 
