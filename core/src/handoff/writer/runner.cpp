@@ -1,6 +1,7 @@
 #include "handoff/writer/runner.h"
 
 #include <limits>
+#include <map>
 #include <set>
 
 #include "handoff/writer/drive_limits.h"
@@ -214,14 +215,25 @@ class Run {
     if (!done) return fail(PublishFault::not_answering);
     return std::move(*done);
   }
-  // By where the folder was given: asks no drive.
-  files::DriveRef destination_drive(const Token& token) const {
-    const auto folder = shared_->destinations.stored_path(token);
-    return control_.through_drives && folder ? files::drives().of(*folder) : nullptr;
+  // By where the folder was given: asks no drive. Each is found once a run, since finding one
+  // reads the mount table.
+  files::DriveRef destination_drive(const Token& token) {
+    if (!control_.through_drives) return nullptr;
+    auto [found, is_new] = destination_drives_.try_emplace(token);
+    if (is_new) {
+      const auto folder = shared_->destinations.stored_path(token);
+      if (folder) found->second = files::drives().of(*folder);
+    }
+    return found->second;
   }
-  files::DriveRef source_drive(const WriterOutput& output) const {
+  // The same for each folder of the originals.
+  files::DriveRef source_drive(const WriterOutput& output) {
     const auto& source = output.source ? output.source : output.source_xmp;
-    return control_.through_drives && source ? source->drive(shared_->roots) : nullptr;
+    if (!control_.through_drives || !source) return nullptr;
+    auto [found, is_new] = source_drives_.try_emplace(
+        std::pair(source->root_id, Path(source->rel_path).parent_path().native()));
+    if (is_new || !found->second) found->second = source->drive(shared_->roots);
+    return found->second;
   }
 
   WriterResult<void> settle(const WriterOutput& output, const OutputRecord& row);
@@ -291,6 +303,8 @@ class Run {
   std::uint64_t in_flight_bytes_ = 0;
   bool paused_ = false;
   bool given_up_ = false;
+  std::map<Token, files::DriveRef> destination_drives_;
+  std::map<std::pair<std::int64_t, std::string>, files::DriveRef> source_drives_;
 };
 
 WriterResult<std::vector<const WriterOutput*>> Run::recover() {
