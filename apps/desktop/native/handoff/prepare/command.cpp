@@ -105,9 +105,10 @@ JobResult<void> look_at_folders(const CatalogPart& part, Destinations& destinati
 
 // Stamps the sources of a photo's outputs through their drive, with a limit.
 BindOnDrive bind_on_drive(const files::LibraryRoots& roots) {
-  return [roots](const Snapshot& photo, PhotoPlan plan, const Binding& binding,
-                 std::int64_t first_seq) -> std::optional<WriterResult<WriterGroup>> {
-    const files::DriveRef drive = plan.outputs.empty() ? nullptr : drive_of(photo, roots);
+  return [roots, drives = std::make_shared<OriginalDrives>(roots)](
+             const Snapshot& photo, PhotoPlan plan, const Binding& binding,
+             std::int64_t first_seq) -> std::optional<WriterResult<WriterGroup>> {
+    const files::DriveRef drive = plan.outputs.empty() ? nullptr : drives->of(photo);
     auto bind = [photo, plan = std::move(plan), binding, roots, first_seq]() mutable {
       return bind_photo_plan(photo, std::move(plan), binding, roots, first_seq);
     };

@@ -62,14 +62,25 @@ files::DriveRef drive_of(const Snapshot& photo, const files::LibraryRoots& roots
   return nullptr;
 }
 
+files::DriveRef OriginalDrives::of(const Snapshot& photo) {
+  const auto placed = std::ranges::find(photo.locations, false, &MemberLocation::missing);
+  if (placed == photo.locations.end()) return nullptr;
+  auto [found, is_new] = found_.try_emplace(
+      std::pair(placed->root_id, Path(placed->relative_path).parent_path().native()));
+  // A folder that could not be had is asked again, as its opening may have ended since.
+  if (is_new || !found->second) found->second = drive_of(photo, roots_);
+  return found->second;
+}
+
 void look_at_files(std::vector<Snapshot>& photos, const files::LibraryRoots& roots) {
   // What a drive's looks have listed, for its next call; each call that is given up on keeps its
   // own, since it may go on using it.
   std::map<files::DriveRef, std::shared_ptr<FileLooks>> looks;
   std::set<files::DriveRef> quiet;
+  OriginalDrives found(roots);
   std::vector<files::DriveRef> drives;
   drives.reserve(photos.size());
-  for (const Snapshot& photo : photos) drives.push_back(drive_of(photo, roots));
+  for (const Snapshot& photo : photos) drives.push_back(found.of(photo));
   for (std::size_t first = 0; first < photos.size();) {
     const files::DriveRef& drive = drives[first];
     std::size_t end = first + 1;
