@@ -303,6 +303,7 @@ class Run {
   std::uint64_t in_flight_bytes_ = 0;
   bool paused_ = false;
   bool given_up_ = false;
+  const std::shared_ptr<Bytes> buffer_ = std::make_shared<Bytes>(piece_bytes);
   std::map<Token, files::DriveRef> destination_drives_;
   std::map<std::pair<std::int64_t, std::string>, files::DriveRef> source_drives_;
 };
@@ -417,13 +418,31 @@ PublishResult<std::string> Run::fill(const Token& token, const WriterOutput& out
                                      const std::shared_ptr<Publisher::Begun>& begun,
                                      const std::shared_ptr<OutputData>& data) {
   const files::DriveRef source = data->streams() ? source_drive(output) : nullptr;
-  const auto buffer = std::make_shared<Bytes>(std::min(data->size(), piece_bytes));
+  // The run's one buffer: a call that has answered is done with it, and after one that has not,
+  // nothing more is written.
+  const std::shared_ptr<Bytes>& buffer = buffer_;
+  const std::size_t length = std::min(data->size(), piece_bytes);
   Blake3 hasher;
+  // An original on the destination's own drive is read and written in one call a piece.
+  while (source && source == destination_drive(token)) {
+    if (control_.request() != Request::go_on) {
+      return fail(IoError{IoErrorKind::interrupted, "the hand-off was stopped"});
+    }
+    const std::size_t moved = TRY(at_destination(
+        token, drive_limit(length), [begun, data, buffer, length]() -> PublishResult<std::size_t> {
+          const ByteView piece = TRY(data->read(std::span(*buffer).first(length)));
+          if (!piece.empty()) TRY(Publisher::write_piece(*begun, piece));
+          return piece.size();
+        }));
+    if (moved == 0) return hasher.hex();
+    hasher.update(ByteView(*buffer).first(moved));
+  }
   while (true) {
     std::optional<IoResult<ByteView>> read =
-        data->streams() ? on(source, drive_limit(buffer->size()),
-                             [data, buffer] { return data->read(*buffer); })
-                        : std::optional(data->read(*buffer));
+        data->streams()
+            ? on(source, drive_limit(length),
+                 [data, buffer, length] { return data->read(std::span(*buffer).first(length)); })
+            : std::optional(data->read(std::span(*buffer).first(length)));
     if (!read) return fail(PublishFault::not_answering);
     const ByteView piece = TRY(std::move(*read));
     if (piece.empty()) return hasher.hex();
