@@ -12,6 +12,8 @@ using std::chrono::steady_clock;
 
 // How soon a caller that waits sees its cancel.
 constexpr auto cancel_slice = std::chrono::milliseconds(10);
+// How long a thread whose call has ended waits for another call to the same drive.
+constexpr auto spare_for = std::chrono::seconds(1);
 
 // Whether a call under way has run longer than any of their callers, or a caller who would wait
 // `patience`, would wait for it: a call past a limit shorter than that may still end in time.
@@ -121,14 +123,40 @@ std::optional<Drive::Started> Drive::start(Duration limit, Task task,
 
   std::promise<void> ended;
   std::future<void> end = ended.get_future();
-  IoResult<Thread> thread = Thread::spawn(
-      "drive-call",
-      [calls = calls_, place, task = std::move(task), ended = std::move(ended)]() mutable {
-        task();
-        // Given back before the answer is, so that a caller who has it may make the next call.
-        calls->under_way.lock()->erase(place);
-        calls->freed.notify_all();
-        ended.set_value();
+  Task call = [calls = calls_, place, task = std::move(task), ended = std::move(ended)]() mutable {
+    task();
+    // Given back before the answer is, so that a caller who has it may make the next call.
+    calls->under_way.lock()->erase(place);
+    calls->freed.notify_all();
+    ended.set_value();
+  };
+  {
+    auto spare = calls_->spare.lock();
+    // Each call that waits has a spare thread of its own to take it.
+    if (spare->idle > spare->waiting.size()) {
+      spare->waiting.push_back(std::move(call));
+      calls_->given.notify_one();
+      return Started{std::move(end), deadline};
+    }
+  }
+  IoResult<Thread> thread =
+      Thread::spawn("drive-call", [calls = calls_, call = std::move(call)]() mutable {
+        call();
+        // What the call holds is let go as it ends, not once its thread does.
+        call = nullptr;
+        while (true) {
+          Task next;
+          {
+            auto spare = calls->spare.lock();
+            ++spare->idle;
+            (void)spare.wait_for(calls->given, spare_for, [&] { return !spare->waiting.empty(); });
+            --spare->idle;
+            if (spare->waiting.empty()) return;
+            next = std::move(spare->waiting.front());
+            spare->waiting.pop_front();
+          }
+          next();
+        }
       });
   if (!thread) {
     calls_->under_way.lock()->erase(place);

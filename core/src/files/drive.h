@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <future>
 #include <list>
 #include <map>
@@ -105,9 +106,17 @@ class Drive {
     Duration limit;
   };
   // Shared with the threads of the calls, which may outlive the drive's last other holder.
+  // Threads whose call has ended and that wait a little for the next one, so that a run of
+  // short calls, such as a copy's pieces, does not start a thread for each.
+  struct Spare {
+    std::deque<Task> waiting;
+    std::size_t idle = 0;
+  };
   struct Calls {
     Guarded<std::list<Call>> under_way;
     std::condition_variable freed;
+    Guarded<Spare> spare;
+    std::condition_variable given;
   };
 
   Mount mount_;

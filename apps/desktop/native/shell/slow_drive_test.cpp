@@ -324,6 +324,69 @@ TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAPlanAsksWhetherItsFolderIsR
   (void)app->await(prepared);
 }
 
+// A plan reads what it needs of the catalog and lets its reader go before it looks at any file: the
+// library is left and opened again while the plan's first look at `hung` waits.
+void opens_again_while_a_plan_looks_at(BesideASlowHandOff& test, const Path& hung) {
+  test.request("handoff_confirm_destinations", test.confirmation());
+  test.drive_request({{"slow_drive", Object{{"path", hung.native()}}}});
+  const std::uint64_t prepared = test.app->send(
+      {{"invoke", "handoff_prepare"},
+       {"args", Object{{"request", testing::library_package_plan(test.token, "all")}}}});
+  test.choose_other_library();
+  EXPECT_EQ(test.opened_away_and_back(), R"("ready")");
+  // The plan was of the opening that was left.
+  (void)test.app->await(prepared);
+}
+
+TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAPlanLooksAtItsFolder) {
+  opens_again_while_a_plan_looks_at(*this, out);
+}
+
+TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileAPlanLooksAtItsOriginals) {
+  opens_again_while_a_plan_looks_at(*this, photos);
+}
+
+// Originals edited in place are read whole with no connection of the library held.
+TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileEditedOriginalsAreRead) {
+  drive_request({{"slow_drive", Object{{"path", photos.native()}}}});
+  const std::uint64_t taken =
+      app->send({{"invoke", "handoff_take_edited_originals"},
+                 {"args", Object{{"request", Object{{"image_ids", json::Array{ids[0]}}}}}}});
+  choose_other_library();
+  EXPECT_EQ(opened_away_and_back(), R"("ready")");
+  (void)app->await(taken);
+}
+
+// A plan gives up on a drive that does not answer at the limit of its look: its folder's, as the
+// choice and the start do, by saying so; its originals', by counting them among those it cannot
+// read.
+TEST_F(BesideASlowHandOff, APlanGivesUpOnADriveThatDoesNotAnswer) {
+  const auto prepare_while_held = [&](const Path& hung) {
+    drive_request({{"slow_drive", Object{{"path", hung.native()}, {"own_drive", true}}}});
+    const std::uint64_t sent =
+        app->send({{"invoke", "handoff_prepare"},
+                   {"args", Object{{"request", testing::library_package_plan(token, "all")}}}});
+    // Past the limit, with time to spare for a loaded machine.
+    const bool answered = answers_within(sent, std::chrono::seconds(45));
+    drive_request({{"slow_drive", nullptr}});
+    return answered ? std::optional(app->await(sent)) : std::nullopt;
+  };
+  const std::optional<testing::Driver::Answer> unplanned = prepare_while_held(out);
+  ASSERT_TRUE(unplanned) << "the plan waited for its folder's drive";
+  ASSERT_FALSE(*unplanned);
+  EXPECT_EQ(unplanned->error()["error"], "destination_not_answering");
+
+  const std::optional<testing::Driver::Answer> planned = prepare_while_held(photos);
+  ASSERT_TRUE(planned) << "the plan waited for its originals' drive";
+  const Value counts = must(*planned)["counts"];
+  EXPECT_EQ(counts["blocked"], "3");
+  EXPECT_EQ(counts["physical_outputs"], "0");
+  // Once they answer, the plan is whole again.
+  EXPECT_EQ(request("handoff_prepare",
+                    testing::library_package_plan(token, "all"))["counts"]["physical_outputs"],
+            "3");
+}
+
 // A retry of a failed output recovers it on its folder's drive with no connection of the library
 // held: the library is left and opened again while the retry looks at the output's file.
 TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileARetryLooksAtItsOutput) {
@@ -345,6 +408,112 @@ TEST_F(BesideASlowHandOff, TheLibraryOpensAgainWhileARetryLooksAtItsOutput) {
                                           {"retry_sequence", std::to_string(sequence)}}}}}});
   EXPECT_EQ(opened_away_and_back(), R"("ready")");
   (void)app->await(resumed);
+}
+
+// A run of all three photos whose drive, `hung`, stops answering once the run has begun to write
+// them: the run gives up on that drive at the limit of its call and pauses the job, holding nothing
+// but that drive. A second hand-off, of `second` into a folder of its own, starts behind it and
+// ends meanwhile, and a decision lands. Once the drive answers, a resume delivers exactly the
+// planned files, whatever the call that was given up on did when it ended.
+void gives_up_on_a_drive_mid_run(BesideASlowHandOff& test, const Path& hung,
+                                 const std::string& second) {
+  using namespace std::chrono_literals;
+  const Value all =
+      test.request("handoff_prepare", testing::library_package_plan(test.token, "all"));
+  test.request("handoff_confirm_destinations", test.confirmation());
+  const Object job{{"job_uid", all["plan_token"]}};
+  const std::string uid = *all["plan_token"].as_string();
+  // Slow enough for the run to be caught in its middle, and mounted of its own, as a share is.
+  test.drive_request(
+      {{"slow_drive", Object{{"path", hung.native()}, {"delay_ms", 50}, {"own_drive", true}}}});
+  ASSERT_EQ(test.request("handoff_start", job), all["plan_token"]);
+  const auto reached = [&](std::string_view states) {
+    return test.one(fmt::format("SELECT count(*) FROM handoff_outputs WHERE job_uid = ?1 AND "
+                                "state IN ({})",
+                                states),
+                    uid);
+  };
+  for (int tries = 0; tries < 1000 && reached("'reading', 'verifying'") == 0; ++tries) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(test.request("handoff_status", job)["state"], "running");
+  test.drive_request({{"slow_drive", Object{{"path", hung.native()}, {"own_drive", true}}}});
+
+  // Within the limit of any one call, with time to spare for a loaded machine.
+  Value status;
+  for (const auto until = std::chrono::steady_clock::now() + 50s;
+       std::chrono::steady_clock::now() < until &&
+       (status = test.request("handoff_status", job))["state"] == "running";) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(status["state"], "paused") << "the run waited for the drive";
+  EXPECT_EQ(status["stage"], "paused_not_answering");
+  // The three are renamed and recorded together, once all are read back: what was under way
+  // when the drive stopped answering is not recorded as delivered.
+  EXPECT_EQ(reached("'published'"), 0);
+  // Until the call that was given up on ends, it keeps the job: a resume is refused at once.
+  const testing::Driver::Answer early =
+      test.app->invoke("handoff_resume", Object{{"request", job}});
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error()["error"], "job_busy");
+
+  // Behind it, a hand-off that needs nothing of that drive.
+  (void)test.temp.dir("second");
+  test.app->pick(test.temp / "second");
+  const Value folder = test.request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
+  Object planned = testing::library_package_plan(folder, "all");
+  for (json::Member& field : planned) {
+    if (field.key == "scope")
+      field.value = Object{{"kind", "explicit"}, {"ids", json::Array{second}}};
+  }
+  const Value other = test.request("handoff_prepare", planned);
+  test.request("handoff_confirm_destinations",
+               Object{{"tokens", json::Array{folder}}, {"consented_tokens", json::Array{folder}}});
+  const Object next{{"job_uid", other["plan_token"]}};
+  test.request("handoff_start", next);
+  Value ended;
+  for (int tries = 0;
+       tries < 1000 && (ended = test.request("handoff_status", next))["state"] == "running";
+       ++tries) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(ended["state"], "completed");
+  EXPECT_EQ(test.temp.files("second").size(), 1U);
+  EXPECT_TRUE(test.decisions_land_within(1s)) << "the decisions waited for the drive";
+
+  // The call that was given up on ends once the drive answers, and keeps the job until then. Its
+  // folders are confirmed again first, as the window does.
+  test.drive_request({{"slow_drive", nullptr}});
+  test.request("handoff_restore", job);
+  test.request("handoff_confirm_destinations", test.confirmation());
+  Value state;
+  for (int tries = 0; tries < 500 && state != "completed"; ++tries) {
+    if (test.app->invoke("handoff_resume", Object{{"request", job}})) {
+      do {
+        std::this_thread::sleep_for(10ms);
+        state = test.request("handoff_status", job)["state"];
+      } while (state == "running");
+    }
+    if (state != "completed") std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(state, "completed");
+  const std::vector<std::string> names = test.all<std::string>(
+      "SELECT final_name FROM handoff_outputs WHERE job_uid = ?1 ORDER BY final_name", uid);
+  EXPECT_EQ(reached("'published'"), std::ssize(names));
+  EXPECT_EQ(test.temp.files("out"), names);
+}
+
+TEST_F(BesideASlowHandOff, ARunWhoseDestinationStopsAnsweringPausesAtItsLimitAndResumes) {
+  gives_up_on_a_drive_mid_run(*this, out, ids[1]);
+}
+
+// The originals' drive stops answering: the second hand-off is of a photo on another drive.
+TEST_F(BesideASlowHandOff, ARunWhoseOriginalsStopAnsweringPausesAtItsLimitAndResumes) {
+  temp.write(temp / "local" / "l.jpg", testing::jpeg_file({.seed = 8}));
+  EXPECT_EQ(testing::import_in_place(*app, temp / "local")["kind"], "completed");
+  const std::string local =
+      std::to_string(one<std::int64_t>("SELECT id FROM images WHERE rel_path LIKE '%l.jpg'"));
+  gives_up_on_a_drive_mid_run(*this, photos, local);
 }
 
 // A choice of a folder, a confirmation, a start, a restore and a resume, whose folder's drive has

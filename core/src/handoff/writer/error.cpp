@@ -13,6 +13,7 @@ std::string_view message_of(PublishFault fault) {
     case PublishFault::verify_failed: return "readback did not match the written bytes";
     case PublishFault::final_changed: return "the final output is missing or changed";
     case PublishFault::identity_unavailable: return "file identity is unavailable";
+    case PublishFault::not_answering: return "a drive did not answer in time";
   }
   std::unreachable();
 }

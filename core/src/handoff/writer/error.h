@@ -34,6 +34,7 @@ enum class PublishFault {
   verify_failed,
   final_changed,
   identity_unavailable,
+  not_answering,  // A drive that the output is read from or written to did not answer in time.
 };
 
 struct PublishError : OneOf<PublishFault, DestinationError, LedgerError, IoError> {

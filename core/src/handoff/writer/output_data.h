@@ -11,6 +11,8 @@ class OutputData {
   static WriterResult<OutputData> of(const WriterOutput& output, const files::LibraryRoots& roots);
 
   std::uint64_t size() const { return stream_ ? stream_->planned.stamp.bytes : bytes_.size(); }
+  // Whether its pieces are read from its original, rather than from memory.
+  bool streams() const { return stream_.has_value(); }
   // A rendition made from only what could be read of its original's picture data.
   bool partly_read() const { return partly_read_; }
   // A plain copy keeps its original's.

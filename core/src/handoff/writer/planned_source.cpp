@@ -54,6 +54,11 @@ WriterResult<Bytes> PlannedSource::read(const LibraryRoots& roots, std::uint64_t
   return bytes;
 }
 
+files::DriveRef PlannedSource::drive(const LibraryRoots& roots) const {
+  const files::SourceResult<files::RootHandle> root = roots.get(root_id);
+  return root ? files::drive_of(**root, Path(rel_path)) : nullptr;
+}
+
 // A handle outlives its drive, but its path then leads elsewhere or nowhere.
 bool PlannedSource::is_offline(const LibraryRoots& roots) const {
   const files::SourceResult<files::RootHandle> root = roots.get(root_id);

@@ -43,6 +43,9 @@ struct PlannedSource {
 
   // Whether its root can no longer be reached, although it may once have been opened.
   bool is_offline(const files::LibraryRoots& roots) const;
+  // The drive that holds it, by where its root is open; null where the root cannot be had, and
+  // whatever is asked of the file then fails as that does.
+  files::DriveRef drive(const files::LibraryRoots& roots) const;
 };
 JSON_RECORD(PlannedSource, root_id, rel_path, stamp);
 

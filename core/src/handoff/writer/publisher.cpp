@@ -38,22 +38,34 @@ PublishResult<OutputFolder> Publisher::folder_of(const Row& row, std::uint64_t b
                           ledger_.job_uid());
 }
 
-PublishResult<Publisher::Staged> Publisher::stage(const Row& row, OutputData& data,
-                                                  const std::function<bool()>& interrupted) {
-  OutputFolder folder = TRY(folder_of(row, data.size()));
-  TRY(ledger_.record_partly_read(row.seq, data.partly_read()));
+PublishResult<Publisher::Begun> Publisher::begin(const Row& row, std::uint64_t bytes,
+                                                 bool partly_read) {
+  OutputFolder folder = TRY(folder_of(row, bytes));
+  TRY(ledger_.record_partly_read(row.seq, partly_read));
   TRY(ledger_.set_output_state(row.seq, OutputState::reading));
-  const std::string temp_name = folder.new_temp_name();
-  const files::File temp = TRY(folder.dir().create_new(temp_name));
+  std::string temp_name = folder.new_temp_name();
+  files::File temp = TRY(folder.dir().create_new(temp_name));
   const files::FileId id = TRY(folder.identity(temp));
   TRY(ledger_.record_temp(row.seq, temp_name, id));
-  std::string hash = TRY(fill(temp, data, interrupted));
+  return Begun{std::move(folder), std::move(temp_name), std::move(temp), id};
+}
 
+IoResult<void> Publisher::write_piece(const Begun& begun, ByteView piece) {
+  TRY(begun.temp.write_all(piece));
+  begun.temp.start_writeback();
+  return {};
+}
+
+PublishResult<Publisher::Staged> Publisher::finish(const Row& row, Begun begun, std::string hash,
+                                                   std::optional<files::FileTime> modified) {
+  if (modified) TRY(begun.temp.set_modified(*modified));
+  TRY(begun.temp.sync());
   TRY(ledger_.set_output_state(row.seq, OutputState::verifying));
-  OutputFolder::Reading readback = TRY(folder.start_reading(temp_name, ReadFrom::disk));
-  if (readback.id != id) return fail(PublishFault::verify_failed);
-  return Staged{row.seq,           row.group_seq,   row.destination_token_ref,
-                std::move(folder), std::move(hash), std::move(readback)};
+  OutputFolder::Reading readback = TRY(begun.folder.start_reading(begun.temp_name, ReadFrom::disk));
+  if (readback.id != begun.id) return fail(PublishFault::verify_failed);
+  return Staged{
+      row.seq,         row.group_seq,      row.destination_token_ref, std::move(begun.folder),
+      std::move(hash), std::move(readback)};
 }
 
 PublishResult<void> Publisher::check_readback(const Staged& staged) {
@@ -130,20 +142,6 @@ std::vector<PublishResult<void>> Publisher::record_finals(std::span<const Staged
 
 PublishResult<void> Publisher::withdraw(const Staged& staged) const {
   return start_over(TRY(ledger_.row(staged.seq)), staged.folder);
-}
-
-IoResult<std::string> Publisher::fill(const files::File& file, OutputData& data,
-                                      const std::function<bool()>& interrupted) {
-  Blake3 hasher;
-  for (ByteView piece; !(piece = TRY(data.read(buffer_))).empty();) {
-    if (interrupted()) return fail(IoError{IoErrorKind::interrupted, "the hand-off was stopped"});
-    TRY(file.write_all(piece));
-    file.start_writeback();
-    hasher.update(piece);
-  }
-  if (const auto time = data.modified()) TRY(file.set_modified(*time));
-  TRY(file.sync());
-  return hasher.hex();
 }
 
 PublishResult<void> Publisher::rename_into_place(const Row& row, const OutputFolder& folder) {

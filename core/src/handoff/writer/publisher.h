@@ -25,13 +25,26 @@ class Publisher {
     OutputFolder::Reading readback;
   };
 
+  // An output's temporary file, made and recorded, into which its data is being written.
+  struct Begun {
+    OutputFolder folder;
+    std::string temp_name;
+    files::File temp;
+    files::FileId id;
+  };
+
   // Several outputs are under way at once, so that one file's reading back overlaps the writing
   // of the next, and what they can share is done once for all. Each goes through these steps in
   // turn, and the ledger learns of each before the next.
   //
-  // `row` must be planned. `interrupted` is asked before each piece of the data.
-  PublishResult<Staged> stage(const ledger::OutputRecord& row, OutputData& data,
-                              const std::function<bool()>& interrupted);
+  // `row` must be planned; `bytes` are what will be written.
+  PublishResult<Begun> begin(const ledger::OutputRecord& row, std::uint64_t bytes,
+                             bool partly_read);
+  // Each piece of the data in turn.
+  static IoResult<void> write_piece(const Begun& begun, ByteView piece);
+  // Once every piece is written: `hash` is theirs, and `modified` the time that the file keeps.
+  PublishResult<Staged> finish(const ledger::OutputRecord& row, Begun begun, std::string hash,
+                               std::optional<files::FileTime> modified);
   // Whether the disk gave back what was written.
   PublishResult<void> check_readback(const Staged& staged);
   // In one durable write, for those that were read back.
@@ -62,9 +75,6 @@ class Publisher {
  private:
   using Row = ledger::OutputRecord;
 
-  // Answers the hash of what it wrote.
-  IoResult<std::string> fill(const files::File& file, OutputData& data,
-                             const std::function<bool()>& interrupted);
   PublishResult<void> rename_into_place(const Row& row, const OutputFolder& folder);
   PublishResult<void> record_final(const Row& row, const OutputFolder& folder);
   // What the ledger will record of a renamed file, if it is still what was written.

@@ -1,11 +1,13 @@
 #include "handoff/writer/render_ahead.h"
 
+#include "handoff/writer/drive_limits.h"
+
 namespace vorlen::handoff {
 namespace {
 
 constexpr std::size_t max_in_flight = 4;
 
-WriterResult<OutputData> make(const WriterOutput& output, const files::LibraryRoots& roots) {
+WriterResult<OutputData> made(const WriterOutput& output, const files::LibraryRoots& roots) {
   try {
     return OutputData::of(output, roots);
   } catch (const std::exception&) {
@@ -17,7 +19,21 @@ WriterResult<OutputData> make(const WriterOutput& output, const files::LibraryRo
 
 RenderAhead::~RenderAhead() {
   progress_.lock()->stopped = true;
+  stopped_.cancel();
   changed_.notify_all();
+}
+
+WriterResult<OutputData> RenderAhead::make(const WriterOutput& output) const {
+  const files::DriveRef drive =
+      through_drives_ && output.source ? output.source->drive(roots_) : nullptr;
+  if (!drive) return made(output, roots_);
+  const std::uint64_t bytes = output.source->stamp.bytes;
+  std::optional<WriterResult<OutputData>> data = drive->call(
+      rendition_limit(bytes), [output, roots = roots_] { return made(output, roots); }, &stopped_);
+  if (!data) {
+    return fail(files::SourceGuardError{.kind = files::SourceGuardError::Kind::root_not_answering});
+  }
+  return std::move(*data);
 }
 
 IoResult<void> RenderAhead::start() {
@@ -48,7 +64,7 @@ WriterResult<OutputData> RenderAhead::take(std::int64_t seq) {
 
 void RenderAhead::work() {
   while (const std::optional<std::size_t> position = next_task()) {
-    WriterResult<OutputData> data = make(*renditions_[*position], roots_);
+    WriterResult<OutputData> data = make(*renditions_[*position]);
     progress_.lock()->made.emplace(*position, std::move(data));
     changed_.notify_all();
   }

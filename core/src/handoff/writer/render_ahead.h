@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "base/cancellation.h"
 #include "base/guarded.h"
 #include "base/thread.h"
 #include "handoff/writer/output_data.h"
@@ -9,12 +10,19 @@
 namespace vorlen::handoff {
 
 // Makes renditions on threads of its own while earlier ones are written. No more than four are in
-// the making or waiting at once. Its destructor waits for those that have been begun.
+// the making or waiting at once. Each is made through its original's drive within
+// `rendition_limit`, and one whose drive does not answer is `root_not_answering`; its making goes
+// on by itself, with a copy of all that it uses. Its destructor waits for those that have been
+// begun, but not for their drives.
 class RenderAhead {
  public:
-  // `renditions` are in the order in which they will be taken, and outlive this.
-  RenderAhead(std::vector<const WriterOutput*> renditions, files::LibraryRoots roots)
-      : renditions_(std::move(renditions)), roots_(std::move(roots)) {}
+  // `renditions` are in the order in which they will be taken, and outlive this. Without
+  // `through_drives` each is made on the worker's own thread, with no limit.
+  RenderAhead(std::vector<const WriterOutput*> renditions, files::LibraryRoots roots,
+              bool through_drives = true)
+      : renditions_(std::move(renditions)),
+        roots_(std::move(roots)),
+        through_drives_(through_drives) {}
   ~RenderAhead();
 
   IoResult<void> start();
@@ -32,9 +40,12 @@ class RenderAhead {
 
   void work();
   std::optional<std::size_t> next_task();
+  WriterResult<OutputData> make(const WriterOutput& output) const;
 
   const std::vector<const WriterOutput*> renditions_;
   const files::LibraryRoots roots_;
+  const bool through_drives_;
+  CancellationToken stopped_;  // Raised as it is destroyed: nobody waits for a drive any more.
   Guarded<Progress> progress_;
   std::condition_variable changed_;
   std::vector<Thread> workers_;

@@ -1,8 +1,10 @@
 #include "handoff/writer/runner.h"
 
 #include <limits>
+#include <map>
 #include <set>
 
+#include "handoff/writer/drive_limits.h"
 #include "handoff/writer/publisher.h"
 #include "handoff/writer/render_ahead.h"
 #include "handoff/writer/start.h"
@@ -27,6 +29,8 @@ class ActiveJob {
   }
 
   explicit operator bool() const { return held_; }
+
+  static bool is_held(std::string_view uid) { return active().lock()->contains(std::string(uid)); }
 
  private:
   static Guarded<std::set<std::string>>& active() {
@@ -68,6 +72,20 @@ std::optional<OutputCode> blocking_code(const WriterError& error) {
   return std::nullopt;
 }
 
+files::SourceGuardError source_not_answering() {
+  return {.kind = files::SourceGuardError::Kind::root_not_answering};
+}
+
+// Whether the error says only that a drive did not answer in time.
+bool is_not_answering(const WriterError& error) {
+  const auto* source = error.as<files::SourceGuardError>();
+  if (source != nullptr && source->kind == files::SourceGuardError::Kind::root_not_answering) {
+    return true;
+  }
+  const auto* publish = error.as<PublishError>();
+  return publish != nullptr && publish->is(PublishFault::not_answering);
+}
+
 // A counter that stops at its largest value rather than start again from nothing.
 void add_capped(std::uint64_t& total, std::uint64_t bytes) {
   total += std::min(bytes, std::numeric_limits<std::uint64_t>::max() - total);
@@ -88,23 +106,55 @@ OutputCode failure_code(const WriterError& error) {
   }
 }
 
+// What an output's original holds, which bounds what is read of it and written of it.
+std::uint64_t planned_bytes(const WriterOutput& output) {
+  return std::max(output.source ? output.source->stamp.bytes : 0,
+                  output.source_xmp ? output.source_xmp->stamp.bytes : 0);
+}
+
+// Settles what an earlier run left of one output.
+PublishResult<void> settle_on(Publisher& publisher, const OutputRecord& row) {
+  if (row.state == OutputState::published) return publisher.audit_published_output(row);
+  if (!is_in_flight(row.state) && !row.temp_name) return {};
+  const PublishResult<void> recovered = publisher.recover_output(row);
+  if (!recovered && !is_collision(recovered.error())) return recovered;
+  return {};
+}
+
 // How much is written before the outputs under way are renamed and recorded together. Each costs
 // one sync of its own; the intents, the folder and the publications one sync each for them all.
 constexpr std::size_t max_outputs_in_flight = 16;
 constexpr std::uint64_t max_bytes_in_flight = 128 * 1024 * 1024;
+// What one call to a drive reads of an original, or writes at a destination.
+constexpr std::uint64_t piece_bytes = 1024 * 1024;
+
+// What a run's calls to its drives use, and so what a call that outlives its limit keeps until it
+// ends, beside the job's turn to publish.
+struct Shared {
+  Shared(const std::shared_ptr<const ledger::LedgerLink>& ledger, const Destinations& given,
+         const files::LibraryRoots& roots, const JobManifest& manifest, const std::string& now)
+      : destinations(given),
+        roots(roots),
+        outputs(ledger, manifest.uid, now),
+        publisher(outputs, destinations) {}
+
+  const Destinations destinations;
+  const files::LibraryRoots roots;
+  const ledger::OutputLedger outputs;
+  Publisher publisher;
+};
 
 class Run {
  public:
-  Run(const std::shared_ptr<const ledger::LedgerLink>& ledger, const Destinations& destinations,
-      const files::LibraryRoots& roots, const JobManifest& manifest, const std::string& now,
-      const RunControl& control)
-      : ledger_(*ledger),
-        roots_(roots),
+  Run(std::shared_ptr<const ActiveJob> turn, std::shared_ptr<Shared> shared,
+      const std::shared_ptr<const ledger::LedgerLink>& ledger, const JobManifest& manifest,
+      const std::string& now, const RunControl& control)
+      : turn_(std::move(turn)),
+        shared_(std::move(shared)),
+        ledger_(*ledger),
         manifest_(manifest),
         now_(now),
-        control_(control),
-        outputs_(ledger, manifest.uid, now),
-        publisher_(outputs_, destinations) {}
+        control_(control) {}
 
   // A paused or failed job runs again from here on, so that no one who asks takes the state of the
   // run before for this one's outcome.
@@ -113,14 +163,25 @@ class Run {
   WriterResult<std::vector<const WriterOutput*>> recover();
   WriterResult<JobReport> write_all(RenderAhead& renditions);
 
+  // Whether a drive did not answer, so that the run asks no drive anything more.
+  bool gave_up() const { return given_up_; }
+  // Pauses the job for that, and reports it.
+  WriterResult<JobReport> give_up() {
+    TRY(pause(Away::not_answering));
+    return report_job();
+  }
+
  private:
   enum class Then { next_output, next_photo, end_run };
+  // Why a run pauses its job: a drive that is gone, or one that is there but does not answer.
+  enum class Away { offline, not_answering };
 
-  // An output written and synced by this run, being read back.
+  // An output written and synced by this run, being read back. What the drive's calls use of it is
+  // shared with them.
   struct InFlight {
     const WriterOutput* output;
     std::uint64_t bytes;
-    Publisher::Staged staged;
+    std::shared_ptr<Publisher::Staged> staged;
   };
   struct Batch {
     std::vector<InFlight> outputs;
@@ -129,15 +190,69 @@ class Run {
     Then then = Then::next_output;
   };
 
-  WriterResult<void> settle(const OutputRecord& row);
+  // Runs `work` on `drive`, which has `limit` to answer; nothing once it or any call before it has
+  // not answered. `work` must own all that it uses. It keeps the job's turn to publish until it
+  // ends, and gives it back before its answer does. With no drive, or none wanted, `work` runs
+  // here.
+  template <class Work>
+  auto on(const files::DriveRef& drive, Duration limit, Work work)
+      -> std::optional<decltype(work())> {
+    if (given_up_) return std::nullopt;
+    if (!control_.through_drives || !drive) return work();
+    std::optional<decltype(work())> done =
+        drive->call(limit, [turn = turn_, work = std::move(work)]() mutable {
+          auto answer = work();
+          turn.reset();
+          return answer;
+        });
+    given_up_ = !done;
+    return done;
+  }
+  // `on` the drive of a destination's folder, for work that answers a `PublishResult`.
+  template <class Work>
+  auto at_destination(const Token& token, Duration limit, Work work) -> decltype(work()) {
+    std::optional<decltype(work())> done = on(destination_drive(token), limit, std::move(work));
+    if (!done) return fail(PublishFault::not_answering);
+    return std::move(*done);
+  }
+  // By where the folder was given: asks no drive. Each is found once a run, since finding one
+  // reads the mount table.
+  files::DriveRef destination_drive(const Token& token) {
+    if (!control_.through_drives) return nullptr;
+    auto [found, is_new] = destination_drives_.try_emplace(token);
+    if (is_new) {
+      const auto folder = shared_->destinations.stored_path(token);
+      if (folder) found->second = files::drives().of(*folder);
+    }
+    return found->second;
+  }
+  // The same for each folder of the originals.
+  files::DriveRef source_drive(const WriterOutput& output) {
+    const auto& source = output.source ? output.source : output.source_xmp;
+    if (!control_.through_drives || !source) return nullptr;
+    auto [found, is_new] = source_drives_.try_emplace(
+        std::pair(source->root_id, Path(source->rel_path).parent_path().native()));
+    if (is_new || !found->second) found->second = source->drive(shared_->roots);
+    return found->second;
+  }
+
+  WriterResult<void> settle(const WriterOutput& output, const OutputRecord& row);
   WriterResult<Then> write_photo(const WriterGroup& group, RenderAhead& renditions);
   WriterResult<Then> write(const WriterOutput& output, const WriterGroup& group,
                            RenderAhead& renditions);
+  WriterResult<OutputData> data_of(const WriterOutput& output);
+  // Writes the output's data to a temporary file, syncs it and begins to read it back.
+  PublishResult<Publisher::Staged> stage(const OutputRecord& row, const WriterOutput& output,
+                                         const std::shared_ptr<OutputData>& data);
+  // Answers the hash of what it wrote.
+  PublishResult<std::string> fill(const Token& token, const WriterOutput& output,
+                                  const std::shared_ptr<Publisher::Begun>& begun,
+                                  const std::shared_ptr<OutputData>& data);
   WriterResult<Then> data_failed(const WriterOutput& output, const WriterGroup& group,
                                  const WriterError& error);
   WriterResult<Then> publishing_failed(const WriterOutput& output, const PublishError& error);
   WriterResult<Then> heed(Request request, Then otherwise);
-  WriterResult<Then> pause();
+  WriterResult<Then> pause(Away why);
   bool is_full() const {
     return in_flight_.size() >= max_outputs_in_flight || in_flight_bytes_ >= max_bytes_in_flight;
   }
@@ -152,15 +267,19 @@ class Run {
   // An output after one that ended its photo is planned again, as if it had not been reached.
   WriterResult<bool> goes_on(Batch& batch, const InFlight& output);
 
-  bool source_is_offline(const WriterOutput& output) const {
+  // Nothing where its drive did not answer.
+  std::optional<bool> source_is_offline(const WriterOutput& output) {
     const auto& source = output.source ? output.source : output.source_xmp;
-    return source && source->is_offline(roots_);
+    if (!source) return false;
+    return on(source_drive(output), drive_limit(0),
+              [source = *source, roots = shared_->roots] { return source.is_offline(roots); });
   }
   void report(WriterStage stage) {
     progress_.stage = stage;
     control_.progress(progress_);
   }
 
+  const ledger::OutputLedger& outputs() const { return shared_->outputs; }
   LedgerResult<ledger::JobRecord> job() const {
     return ledger_.with([&](sqlite::Connection& db) { return ledger::get_job(db, manifest_.uid); });
   }
@@ -173,26 +292,30 @@ class Run {
     return ledger_.with([&](sqlite::Connection& db) { return handoff::report_job(db, manifest_); });
   }
 
+  std::shared_ptr<const ActiveJob> turn_;
+  std::shared_ptr<Shared> shared_;
   const ledger::LedgerLink& ledger_;
-  const files::LibraryRoots& roots_;
   const JobManifest& manifest_;
   const std::string& now_;
   const RunControl& control_;
-  ledger::OutputLedger outputs_;
-  Publisher publisher_;
   WriterProgress progress_;
   std::vector<InFlight> in_flight_;
   std::uint64_t in_flight_bytes_ = 0;
   bool paused_ = false;
+  bool given_up_ = false;
+  const std::shared_ptr<Bytes> buffer_ = std::make_shared<Bytes>(piece_bytes);
+  std::map<Token, files::DriveRef> destination_drives_;
+  std::map<std::pair<std::int64_t, std::string>, files::DriveRef> source_drives_;
 };
 
 WriterResult<std::vector<const WriterOutput*>> Run::recover() {
   std::vector<const WriterOutput*> renditions;
   for (const WriterGroup& group : manifest_.groups) {
     for (const WriterOutput& output : group.outputs) {
-      TRY(settle(TRY(row_of(outputs_, output.seq))));
+      TRY(settle(output, TRY(row_of(outputs(), output.seq))));
+      if (given_up_) return renditions;
       if (output.plan.kind == OutputKind::rendition &&
-          TRY(row_of(outputs_, output.seq)).state == OutputState::planned) {
+          TRY(row_of(outputs(), output.seq)).state == OutputState::planned) {
         renditions.push_back(&output);
       }
     }
@@ -200,13 +323,13 @@ WriterResult<std::vector<const WriterOutput*>> Run::recover() {
   return renditions;
 }
 
-WriterResult<void> Run::settle(const OutputRecord& row) {
-  if (row.state == OutputState::published) {
-    TRY(publisher_.audit_published_output(row));
-  } else if (is_in_flight(row.state) || row.temp_name) {
-    const PublishResult<void> recovered = publisher_.recover_output(row);
-    if (!recovered && !is_collision(recovered.error())) return fail(recovered.error());
-  }
+WriterResult<void> Run::settle(const WriterOutput& output, const OutputRecord& row) {
+  if (row.state != OutputState::published && !is_in_flight(row.state) && !row.temp_name) return {};
+  const PublishResult<void> settled =
+      at_destination(row.destination_token_ref, drive_limit(planned_bytes(output)),
+                     [shared = shared_, row] { return settle_on(shared->publisher, row); });
+  if (!settled && settled.error().is(PublishFault::not_answering)) return {};
+  if (!settled) return fail(settled.error());
   return {};
 }
 
@@ -249,21 +372,90 @@ WriterResult<Run::Then> Run::write_photo(const WriterGroup& group, RenderAhead& 
 
 WriterResult<Run::Then> Run::write(const WriterOutput& output, const WriterGroup& group,
                                    RenderAhead& renditions) {
-  const OutputRecord row = TRY(row_of(outputs_, output.seq));
+  const OutputRecord row = TRY(row_of(outputs(), output.seq));
   if (row.state != OutputState::planned) return Then::next_output;
-  WriterResult<OutputData> data = output.plan.kind == OutputKind::rendition
-                                      ? renditions.take(output.seq)
-                                      : OutputData::of(output, roots_);
+  WriterResult<OutputData> data =
+      output.plan.kind == OutputKind::rendition ? renditions.take(output.seq) : data_of(output);
   if (!data) return data_failed(output, group, data.error());
-  add_capped(progress_.bytes_read, data->size());
+  const std::uint64_t bytes = data->size();
+  add_capped(progress_.bytes_read, bytes);
   report(WriterStage::publishing);
 
   PublishResult<Publisher::Staged> staged =
-      publisher_.stage(row, *data, [this] { return control_.request() != Request::go_on; });
+      stage(row, output, std::make_shared<OutputData>(std::move(*data)));
   if (!staged) return publishing_failed(output, staged.error());
-  add_capped(in_flight_bytes_, data->size());
-  in_flight_.push_back({&output, data->size(), std::move(*staged)});
+  add_capped(in_flight_bytes_, bytes);
+  in_flight_.push_back({&output, bytes, std::make_shared<Publisher::Staged>(std::move(*staged))});
   return Then::next_output;
+}
+
+WriterResult<OutputData> Run::data_of(const WriterOutput& output) {
+  std::optional<WriterResult<OutputData>> data =
+      on(source_drive(output), drive_limit(planned_bytes(output)),
+         [output, roots = shared_->roots] { return OutputData::of(output, roots); });
+  if (!data) return fail(source_not_answering());
+  return std::move(*data);
+}
+
+PublishResult<Publisher::Staged> Run::stage(const OutputRecord& row, const WriterOutput& output,
+                                            const std::shared_ptr<OutputData>& data) {
+  const Token& token = row.destination_token_ref;
+  const std::uint64_t bytes = data->size();
+  auto begun = std::make_shared<Publisher::Begun>(TRY(at_destination(
+      token, drive_limit(0), [shared = shared_, row, bytes, partly_read = data->partly_read()] {
+        return shared->publisher.begin(row, bytes, partly_read);
+      })));
+  std::string hash = TRY(fill(token, output, begun, data));
+  // The sync waits for what the writes left to the disk.
+  return at_destination(
+      token, drive_limit(bytes),
+      [shared = shared_, row, begun, hash = std::move(hash), modified = data->modified()] {
+        return shared->publisher.finish(row, std::move(*begun), hash, modified);
+      });
+}
+
+PublishResult<std::string> Run::fill(const Token& token, const WriterOutput& output,
+                                     const std::shared_ptr<Publisher::Begun>& begun,
+                                     const std::shared_ptr<OutputData>& data) {
+  const files::DriveRef source = data->streams() ? source_drive(output) : nullptr;
+  // The run's one buffer: a call that has answered is done with it, and after one that has not,
+  // nothing more is written.
+  const std::shared_ptr<Bytes>& buffer = buffer_;
+  const std::size_t length = std::min(data->size(), piece_bytes);
+  Blake3 hasher;
+  // An original on the destination's own drive is read and written in one call a piece.
+  while (source && source == destination_drive(token)) {
+    if (control_.request() != Request::go_on) {
+      return fail(IoError{IoErrorKind::interrupted, "the hand-off was stopped"});
+    }
+    const std::size_t moved = TRY(at_destination(
+        token, drive_limit(length), [begun, data, buffer, length]() -> PublishResult<std::size_t> {
+          const ByteView piece = TRY(data->read(std::span(*buffer).first(length)));
+          if (!piece.empty()) TRY(Publisher::write_piece(*begun, piece));
+          return piece.size();
+        }));
+    if (moved == 0) return hasher.hex();
+    hasher.update(ByteView(*buffer).first(moved));
+  }
+  while (true) {
+    std::optional<IoResult<ByteView>> read =
+        data->streams()
+            ? on(source, drive_limit(length),
+                 [data, buffer, length] { return data->read(std::span(*buffer).first(length)); })
+            : std::optional(data->read(std::span(*buffer).first(length)));
+    if (!read) return fail(PublishFault::not_answering);
+    const ByteView piece = TRY(std::move(*read));
+    if (piece.empty()) return hasher.hex();
+    if (control_.request() != Request::go_on) {
+      return fail(IoError{IoErrorKind::interrupted, "the hand-off was stopped"});
+    }
+    TRY(at_destination(token, drive_limit(piece.size()),
+                       [begun, data, buffer, piece]() -> PublishResult<void> {
+                         TRY(Publisher::write_piece(*begun, piece));
+                         return {};
+                       }));
+    hasher.update(piece);
+  }
 }
 
 WriterResult<Run::Then> Run::publish_in_flight() {
@@ -272,8 +464,8 @@ WriterResult<Run::Then> Run::publish_in_flight() {
   TRY(check_readbacks(batch));
   if (batch.next.empty()) return batch.then;
   std::vector<const Publisher::Staged*> verified;
-  for (const InFlight* output : batch.next) verified.push_back(&output->staged);
-  TRY(publisher_.record_intents(verified));
+  for (const InFlight* output : batch.next) verified.push_back(output->staged.get());
+  TRY(shared_->publisher.record_intents(verified));
   TRY(rename_all(batch));
   TRY(record_all(batch));
   return batch.then;
@@ -282,7 +474,11 @@ WriterResult<Run::Then> Run::publish_in_flight() {
 WriterResult<void> Run::check_readbacks(Batch& batch) {
   for (InFlight& output : batch.outputs) {
     if (!TRY(goes_on(batch, output))) continue;
-    const PublishResult<void> read = publisher_.check_readback(output.staged);
+    const PublishResult<void> read =
+        at_destination(output.staged->destination, drive_limit(output.bytes),
+                       [shared = shared_, staged = output.staged] {
+                         return shared->publisher.check_readback(*staged);
+                       });
     if (read) batch.next.push_back(&output);
     if (!read) TRY(failed(batch, output, read.error()));
   }
@@ -294,65 +490,96 @@ WriterResult<void> Run::rename_all(Batch& batch) {
   for (auto next = batch.next.begin(); next != batch.next.end(); ++next) {
     InFlight* output = *next;
     if (output == nullptr || !TRY(goes_on(batch, *output))) continue;
-    const PublishResult<bool> moved = publisher_.rename(output->staged);
+    const PublishResult<bool> moved = at_destination(
+        output->staged->destination, drive_limit(0),
+        [shared = shared_, staged = output->staged] { return shared->publisher.rename(*staged); });
     if (moved && *moved) {
       renamed.push_back(output);
     } else if (!moved) {
       TRY(failed(batch, *output, moved.error()));
     } else {
       // The collision rule looks at the whole photo, so none of it may be under way.
-      batch.ended.insert(output->staged.group_seq);
+      batch.ended.insert(output->staged->group_seq);
       for (auto later = next + 1; later != batch.next.end(); ++later) {
         if (*later != nullptr && !TRY(goes_on(batch, **later))) *later = nullptr;
       }
-      TRY(failed(batch, *output, publisher_.give_way(output->staged).error()));
+      const PublishResult<void> given_way = at_destination(
+          output->staged->destination, drive_limit(0), [shared = shared_, staged = output->staged] {
+            return shared->publisher.give_way(*staged);
+          });
+      TRY(failed(batch, *output, given_way.error()));
     }
   }
   batch.next = std::move(renamed);
   return {};
 }
 
+// Those on one drive are recorded in one call to it, which syncs each of their folders once.
 WriterResult<void> Run::record_all(Batch& batch) {
-  std::vector<const Publisher::Staged*> renamed;
-  for (const InFlight* output : batch.next) renamed.push_back(&output->staged);
-  const std::vector<PublishResult<void>> recorded = publisher_.record_finals(renamed);
-  for (std::size_t i = 0; i < batch.next.size(); ++i) {
-    if (!recorded[i]) {
-      TRY(failed(batch, *batch.next[i], recorded[i].error()));
-      continue;
+  std::vector<std::pair<files::DriveRef, std::vector<InFlight*>>> on_drives;
+  for (InFlight* output : batch.next) {
+    const files::DriveRef drive = destination_drive(output->staged->destination);
+    auto found = std::ranges::find(on_drives, drive, &decltype(on_drives)::value_type::first);
+    if (found == on_drives.end()) found = on_drives.insert(on_drives.end(), {drive, {}});
+    found->second.push_back(output);
+  }
+  for (const auto& [drive, here] : on_drives) {
+    std::vector<std::shared_ptr<Publisher::Staged>> staged;
+    std::uint64_t bytes = 0;
+    for (const InFlight* output : here) {
+      staged.push_back(output->staged);
+      add_capped(bytes, output->bytes);
     }
-    ++progress_.physical_outputs;
-    add_capped(progress_.bytes_published, batch.next[i]->bytes);
-    report(WriterStage::reporting);
+    const std::optional<std::vector<PublishResult<void>>> recorded =
+        on(drive, drive_limit(bytes), [shared = shared_, staged] {
+          std::vector<const Publisher::Staged*> renamed;
+          for (const auto& output : staged) renamed.push_back(output.get());
+          return shared->publisher.record_finals(renamed);
+        });
+    for (std::size_t i = 0; i < here.size(); ++i) {
+      if (!recorded || !(*recorded)[i]) {
+        TRY(failed(batch, *here[i],
+                   recorded ? (*recorded)[i].error() : PublishError(PublishFault::not_answering)));
+        continue;
+      }
+      ++progress_.physical_outputs;
+      add_capped(progress_.bytes_published, here[i]->bytes);
+      report(WriterStage::reporting);
+    }
   }
   return {};
 }
 
 WriterResult<void> Run::failed(Batch& batch, const InFlight& output, const PublishError& error) {
-  batch.ended.insert(output.staged.group_seq);
+  batch.ended.insert(output.staged->group_seq);
   if (TRY(publishing_failed(*output.output, error)) == Then::end_run) batch.then = Then::end_run;
   return {};
 }
 
 WriterResult<bool> Run::goes_on(Batch& batch, const InFlight& output) {
-  if (!batch.ended.contains(output.staged.group_seq)) return true;
-  const PublishResult<void> withdrawn = publisher_.withdraw(output.staged);
+  if (!batch.ended.contains(output.staged->group_seq)) return true;
+  const PublishResult<void> withdrawn = at_destination(
+      output.staged->destination, drive_limit(0),
+      [shared = shared_, staged = output.staged] { return shared->publisher.withdraw(*staged); });
   if (!withdrawn) TRY(failed(batch, output, withdrawn.error()));
   return false;
 }
 
 WriterResult<Run::Then> Run::data_failed(const WriterOutput& output, const WriterGroup& group,
                                          const WriterError& error) {
-  if (source_is_offline(output)) return pause();
+  if (is_not_answering(error)) return pause(Away::not_answering);
+  const std::optional<bool> offline = source_is_offline(output);
+  if (!offline) return pause(Away::not_answering);
+  if (*offline) return pause(Away::offline);
   const std::optional<OutputCode> blocking = blocking_code(error);
   if (!blocking) {
-    TRY(outputs_.set_output_state(output.seq, OutputState::failed, failure_code(error)));
+    TRY(outputs().set_output_state(output.seq, OutputState::failed, failure_code(error)));
     report(WriterStage::failed);
     return Then::next_photo;
   }
   for (const WriterOutput& sibling : group.outputs) {
-    if (TRY(row_of(outputs_, sibling.seq)).state != OutputState::planned) continue;
-    TRY(outputs_.set_output_state(sibling.seq, OutputState::blocked, blocking));
+    if (TRY(row_of(outputs(), sibling.seq)).state != OutputState::planned) continue;
+    TRY(outputs().set_output_state(sibling.seq, OutputState::blocked, blocking));
   }
   report(WriterStage::blocked_source_changed);
   return Then::next_photo;
@@ -361,19 +588,34 @@ WriterResult<Run::Then> Run::data_failed(const WriterOutput& output, const Write
 WriterResult<Run::Then> Run::publishing_failed(const WriterOutput& output,
                                                const PublishError& error) {
   if (is_collision(error)) return Then::next_photo;
+  // The output stays as the ledger has it, for the next run's recovery to settle.
+  if (error.is(PublishFault::not_answering)) return pause(Away::not_answering);
   const Request request = control_.request();
   if (request == Request::stop) return Then::end_run;
 
-  const OutputRecord row = TRY(row_of(outputs_, output.seq));
-  const PublishResult<OutputFolder> folder = publisher_.folder_of(row);
+  const OutputRecord row = TRY(row_of(outputs(), output.seq));
+  const PublishResult<void> folder = at_destination(
+      row.destination_token_ref, drive_limit(0), [shared = shared_, row]() -> PublishResult<void> {
+        TRY(shared->publisher.folder_of(row));
+        return {};
+      });
+  if (!folder && folder.error().is(PublishFault::not_answering)) {
+    return pause(Away::not_answering);
+  }
   const auto* refusal = folder ? nullptr : folder.error().as<DestinationError>();
-  if ((refusal != nullptr && refusal->is_offline()) || source_is_offline(output)) return pause();
+  if (refusal != nullptr && refusal->is_offline()) return pause(Away::offline);
+  const std::optional<bool> offline = source_is_offline(output);
+  if (!offline) return pause(Away::not_answering);
+  if (*offline) return pause(Away::offline);
 
   if (row.state == OutputState::planned || is_in_flight(row.state)) {
-    TRY(outputs_.set_output_state(row.seq, OutputState::failed, OutputCode::publish_failed));
+    TRY(outputs().set_output_state(row.seq, OutputState::failed, OutputCode::publish_failed));
   }
   // A cancelled job has no next run to clear up after it.
-  if (request == Request::cancel) (void)publisher_.discard_temp(row);
+  if (request == Request::cancel) {
+    (void)at_destination(row.destination_token_ref, drive_limit(0),
+                         [shared = shared_, row] { return shared->publisher.discard_temp(row); });
+  }
   return heed(request, Then::next_photo);
 }
 
@@ -385,14 +627,15 @@ WriterResult<Run::Then> Run::heed(Request request, Then otherwise) {
   return Then::end_run;
 }
 
-// The outputs under way may find the same drive gone once more, which is still one attempt.
-WriterResult<Run::Then> Run::pause() {
+// The outputs under way may find the same drive gone once more, which is still one attempt. A
+// drive that does not answer is as good as gone for this run.
+WriterResult<Run::Then> Run::pause(Away why) {
   if (paused_) return Then::end_run;
   TRY(ledger_.with([&](sqlite::Connection& db) {
     return ledger::record_offline_attempt(db, manifest_.uid, now_);
   }));
   paused_ = true;
-  report(WriterStage::paused_offline);
+  report(why == Away::offline ? WriterStage::paused_offline : WriterStage::paused_not_answering);
   return Then::end_run;
 }
 
@@ -402,14 +645,21 @@ WriterResult<JobReport> run_job(const std::shared_ptr<const ledger::LedgerLink>&
                                 const Destinations& destinations, const files::LibraryRoots& roots,
                                 const JobManifest& manifest, const std::string& now,
                                 const RunControl& control) {
-  const ActiveJob active(manifest.uid);
-  if (!active) return fail(WriterFault::active_publisher);
+  auto turn = std::make_shared<const ActiveJob>(manifest.uid);
+  if (!*turn) return fail(WriterFault::active_publisher);
   TRY(ledger->with([&](sqlite::Connection& db) { return job_of(db, manifest); }));
-  Run run(ledger, destinations, roots, manifest, now, control);
+  Run run(std::move(turn), std::make_shared<Shared>(ledger, destinations, roots, manifest, now),
+          ledger, manifest, now, control);
   TRY(run.begin());
-  RenderAhead renditions(TRY(run.recover()), roots);
+  std::vector<const WriterOutput*> recovered = TRY(run.recover());
+  if (run.gave_up()) return run.give_up();
+  RenderAhead renditions(std::move(recovered), roots, control.through_drives);
   TRY(renditions.start());
   return run.write_all(renditions);
+}
+
+bool has_publisher(std::string_view job_uid) {
+  return ActiveJob::is_held(job_uid);
 }
 
 WriterResult<JobReport> run_job(sqlite::Connection& db, const Destinations& destinations,

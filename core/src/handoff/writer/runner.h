@@ -10,8 +10,10 @@
 // One job has at most one run or retry in the process; a second is `active_publisher`.
 namespace vorlen::handoff {
 
+// `paused_not_answering`: the job paused itself because a drive that it reads or writes is there
+// but did not answer in time.
 NAMED_ENUM(WriterStage, reading, publishing, reporting, failed, blocked_source_changed,
-           paused_offline);
+           paused_offline, paused_not_answering);
 
 // The counts are of this run.
 struct WriterProgress {
@@ -32,12 +34,22 @@ enum class Request {
 struct RunControl {
   std::function<Request()> request = [] { return Request::go_on; };
   std::function<void(const WriterProgress&)> progress = [](const WriterProgress&) {};
+  // Without, every call to a drive is made on the runner's own thread with no limit, as a test
+  // needs that stops the run by a throw at a disk call.
+  bool through_drives = true;
 };
 
 // A failure that concerns one photo is recorded on its outputs, and a drive that is gone pauses the
 // job; both are in the report, not errors. `now` stamps every change to the ledger. The run holds
 // `ledger` for one call at a time, never across a call to a drive, and once it is closed the run
 // ends at its next call to the ledger with `closed`, leaving the job `running`.
+//
+// Each read of an original and each write and look at a destination goes through its drive with a
+// limit sized for what it moves (`drive_limit`). Once one has not answered within its limit, the
+// run asks no drive anything more, pauses the job as a drive that is gone does, and ends: the
+// outputs under way stay as the ledger has them, for the next run's recovery to settle. The call
+// that did not answer goes on by itself with all that it uses, the job's turn to publish among
+// them, so that no other run or retry of the job begins until it has ended.
 WriterResult<JobReport> run_job(const std::shared_ptr<const ledger::LedgerLink>& ledger,
                                 const Destinations& destinations, const files::LibraryRoots& roots,
                                 const JobManifest& manifest, const std::string& now,
@@ -46,6 +58,10 @@ WriterResult<JobReport> run_job(const std::shared_ptr<const ledger::LedgerLink>&
 WriterResult<JobReport> run_job(sqlite::Connection& db, const Destinations& destinations,
                                 const files::LibraryRoots& roots, const JobManifest& manifest,
                                 const std::string& now, const RunControl& control = {});
+
+// Whether a run or retry of the job goes on in the process, or a call of one to a drive that did
+// not answer in time has not yet ended.
+bool has_publisher(std::string_view job_uid);
 
 // Plans the failed and blocked outputs of one photo again. `seq` is one of them.
 WriterResult<void> retry_output(sqlite::Connection& db, const Destinations& destinations,

@@ -135,7 +135,8 @@ TEST(HandoffRun, KilledAtAnyDiskCallItResumesToExactlyThePlannedFiles) {
         if ((writes || in_destination) && calls++ == kills) throw Killed{};
         return {};
       });
-      must(job.write());
+      // The throw must pass through the runner's own thread.
+      must(job.write({.through_drives = false}));
     } catch (const Killed&) {
       killed = true;
       job.resume();

@@ -71,8 +71,8 @@ class Run {
     const RunControl control{
         .request = [this] { return request(); },
         .progress = [this](const WriterProgress& progress) { note(progress); }};
-    const files::LibraryRoots& roots = app_.state<library::CatalogState>().roots();
-    return run_job(control_->ledger, job_.destinations, roots, *job_.manifest, now(app_), control);
+    return run_job(control_->ledger, job_.destinations, job_.roots, *job_.manifest, now(app_),
+                   control);
   }
 
   Request request() const {
@@ -129,6 +129,9 @@ JobResult<void> launch(App& app, const library::Writer& writer, Launch job) {
     steps::durable(*writer, reported, steps::Resumed{});
   steps::durable(*writer, reported, steps::Started{});
 
+  // The roots of this library alone: once another is open, its folders are not this job's,
+  // whatever their numbers.
+  job.roots = app.state<library::CatalogState>().roots().bound_to_current();
   auto run = std::make_unique<Run>(app, std::move(job), control);
   auto spawned =
       reported::spawn_detached("handoff", JobKind::handoff, [run = std::move(run), control] {

@@ -12,6 +12,7 @@ struct Launch {
   Destinations destinations;  // A copy, which later changes do not reach.
   telemetry::AttemptReason reason = telemetry::AttemptReason::first;
   std::optional<Instant> resume_began = {};
+  files::LibraryRoots roots = {};  // Set by `launch`.
 };
 
 // Runs a job of the ledger in the background, on a connection of its own that the library's leaving

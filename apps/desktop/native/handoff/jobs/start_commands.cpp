@@ -401,7 +401,9 @@ JobResult<void> resume_blocking(App& app, CatalogState& catalog, HandoffDestinat
                                 HandoffJobs& jobs, const HandoffResumeRequest& request) {
   const Instant began = app.clock().now();
   const std::uint64_t opening = catalog.opening();
-  if (jobs.is_live(request.job_uid, opening)) return fail(job_busy);
+  // A run that gave up on a drive that did not answer keeps the job until that drive's call ends.
+  if (jobs.is_live(request.job_uid, opening) || has_publisher(request.job_uid))
+    return fail(job_busy);
   // No start or other resume of the job runs between its look at the folders and its hold.
   const std::optional<Starting> resuming = Starting::claim(opening, request.job_uid);
   if (!resuming) return fail(job_busy);

@@ -31,23 +31,115 @@ std::vector<HandoffMappingRow> mapping_rows(RatingMapping mapping) {
   return rows;
 }
 
-// Reads the catalog on a connection of its own, and pins and lists the folders in a part of the
-// registry, so that decisions and the other hand-off commands go on while it looks at the originals
-// and the folders. The plan is of the revision it read; starting it checks that again.
-JobResult<PreparedPlan> prepare_plan(sqlite::Connection& db, const files::LibraryRoots& roots,
+// All that a plan reads of the catalog, in one go on a reader of its own, before it looks at any
+// file: the reader is then let go, so that no folder or original that does not answer keeps a
+// connection of the library. The plan is of the revision it read; starting it checks that again.
+struct CatalogPart {
+  ScopeSnapshot scope;
+  ChosenPreset preset;
+  std::map<std::int64_t, PhotoFacts> facts;
+  PlanFolders::ShootRootRead shoot_root;
+  Preferences preferences;
+};
+
+JobResult<CatalogPart> read_catalog(sqlite::Connection& db, const HandoffPrepareRequest& request) {
+  CatalogPart part{.scope = TRY(snapshots(db, request.scope))};
+  part.preset = TRY(chosen_preset(db, request));
+  part.facts = TRY(photo_facts(db, part.preset, part.scope.photos));
+  part.shoot_root = PlanFolders::shoot_root_of(db, request);
+  part.preferences = TRY(Preferences::read(db).or_error(writer_failed));
+  return part;
+}
+
+// Where the plan writes, pinned where it must be, and the names taken there.
+struct LookedAtFolders {
+  Destinations worked;
+  PlanFolders folders;
+  NameReservations names;
+};
+
+// The drive that the plan's folders are on: the chosen one's, the shoot's, or that of the first
+// photo's originals that have one, beside which the sidecars go.
+files::DriveRef folders_drive(const CatalogPart& part, const Destinations& destinations,
+                              const HandoffPrepareRequest& request,
+                              const std::vector<Snapshot>& photos,
+                              const files::LibraryRoots& roots) {
+  if (request.destination_token) {
+    const auto at = destinations.stored_path(*request.destination_token);
+    return at ? files::drives().of(*at) : nullptr;
+  }
+  if (part.shoot_root && *part.shoot_root) return files::drives().of((*part.shoot_root)->folder);
+  if (!request.is_for_lightroom()) return nullptr;
+  for (const Snapshot& photo : photos) {
+    if (files::DriveRef drive = drive_of(photo, roots)) return drive;
+  }
+  return nullptr;
+}
+
+// Pins and lists the folders in `destinations`, a part of the registry, through their drive with
+// a limit: a folder that does not answer by then is `destination_not_answering`, as at the choice
+// and the start.
+JobResult<void> look_at_folders(const CatalogPart& part, Destinations& destinations,
+                                const HandoffPrepareRequest& request,
+                                const std::vector<Snapshot>& photos, PlanFolders& folders,
+                                std::optional<NameReservations>& names,
+                                const files::LibraryRoots& roots) {
+  auto look = [shoot_root = part.shoot_root, mine = destinations, request,
+               beside = request.is_for_lightroom()
+                            ? photos
+                            : std::vector<Snapshot>()]() mutable -> JobResult<LookedAtFolders> {
+    PlanFolders found = TRY(PlanFolders::resolve(shoot_root, mine, request, beside));
+    NameReservations taken = TRY(found.reservations(mine));
+    return LookedAtFolders{std::move(mine), std::move(found), std::move(taken)};
+  };
+  const files::DriveRef drive = folders_drive(part, destinations, request, photos, roots);
+  std::optional<JobResult<LookedAtFolders>> looked =
+      drive ? drive->call(folder_look_limit, std::move(look)) : std::optional(look());
+  if (!looked) return fail(job_fail(destination_not_answering).as("not_answering"));
+  LookedAtFolders found = TRY(std::move(*looked));
+  destinations = std::move(found.worked);
+  folders = std::move(found.folders);
+  names.emplace(std::move(found.names));
+  return {};
+}
+
+// Stamps the sources of a photo's outputs through their drive, with a limit.
+BindOnDrive bind_on_drive(const files::LibraryRoots& roots) {
+  return [roots, drives = std::make_shared<OriginalDrives>(roots)](
+             const Snapshot& photo, PhotoPlan plan, const Binding& binding,
+             std::int64_t first_seq) -> std::optional<WriterResult<WriterGroup>> {
+    const files::DriveRef drive = plan.outputs.empty() ? nullptr : drives->of(photo);
+    auto bind = [photo, plan = std::move(plan), binding, roots, first_seq]() mutable {
+      return bind_photo_plan(photo, std::move(plan), binding, roots, first_seq);
+    };
+    if (!drive) return bind();
+    return drive->call(original_look_limit, std::move(bind));
+  };
+}
+
+// Looks at the originals and the folders with no connection of the library held, each through
+// its drive with a limit, and pins and lists the folders in a part of the registry, so that
+// decisions, the other hand-off commands and a switch of library go on meanwhile.
+JobResult<PreparedPlan> prepare_plan(CatalogPart part, const files::LibraryRoots& roots,
                                      Destinations& destinations,
                                      const HandoffPrepareRequest& request) {
   PreparedPlan plan;
   plan.manifest.rating_mapping = request.mapping();
   plan.manifest.target = static_cast<WriterTarget>(request.target);
-  ScopeSnapshot scope = TRY(snapshots(db, request.scope));
-  plan.manifest.catalog_revision = scope.revision;
-  std::vector<Snapshot>& photos = scope.photos;
+  plan.manifest.catalog_revision = part.scope.revision;
+  std::vector<Snapshot>& photos = part.scope.photos;
   look_at_files(photos, roots);
 
-  plan.folders = TRY(PlanFolders::resolve(db, destinations, request, photos));
-  PlanBuilder builder = TRY(PlanBuilder::create(db, destinations, request, plan.folders));
-  for (Snapshot& photo : photos) TRY(builder.add(db, roots, std::exchange(photo, {})));
+  std::optional<NameReservations> names;
+  TRY(look_at_folders(part, destinations, request, photos, plan.folders, names, roots));
+  PlanBuilder builder =
+      TRY(PlanBuilder::create(request, part.preset, plan.folders, std::move(*names)));
+  const BindOnDrive bind = bind_on_drive(roots);
+  for (Snapshot& photo : photos) {
+    const auto facts = part.facts.find(photo.photo.id);
+    TRY(builder.add(std::exchange(photo, {}),
+                    facts == part.facts.end() ? PhotoFacts() : facts->second, bind));
+  }
 
   plan.folders.drop_unused(destinations, builder.used_tokens());
   plan.counts = builder.counts();
@@ -93,11 +185,14 @@ JobResult<HandoffPrepared> prepare_blocking(App& app, library::CatalogState& cat
   if (request.destination_token) chosen.push_back(*request.destination_token);
   const Destinations taken = registry.lock()->part(chosen);
   Destinations worked = taken;
-  auto [plan, preferences] = TRY([&]() -> JobResult<std::pair<PreparedPlan, Preferences>> {
+  CatalogPart part = TRY([&]() -> JobResult<CatalogPart> {
     catalog::CatalogConnection reader = TRY(own_reader(catalog));
-    PreparedPlan prepared = TRY(prepare_plan(reader, catalog.roots(), worked, request));
-    return std::pair(std::move(prepared), TRY(Preferences::read(reader).or_error(writer_failed)));
+    return read_catalog(reader, request);
   }());
+  const Preferences preferences = part.preferences;
+  // The roots of this library alone: once another is open, its folders are not this plan's.
+  PreparedPlan plan =
+      TRY(prepare_plan(std::move(part), catalog.roots().bound_to_current(), worked, request));
   const Tokens remembered = remembered_on_drives(preferences, worked, plan.folders.labels);
   // It only adds the folders that it pinned.
   TRY(registry.lock()

@@ -1,5 +1,7 @@
 #include "base/text.h"
+#include "files/drive.h"
 #include "handoff/plan/changed_original.h"
+#include "handoff/writer/drive_limits.h"
 #include "native/browse/previews/changed_originals.h"
 #include "native/handoff/commands.h"
 #include "native/handoff/jobs/error.h"
@@ -35,18 +37,35 @@ JobResult<std::vector<std::int64_t>> ids_of(const HandoffTakeEditedRequest& requ
   return ids;
 }
 
-// Reads the rows, then each file whole, on the drives that hold them, and only then takes the
-// writer, for each photo in turn, so that decisions go on meanwhile. The previews of each photo
-// taken in are made again from its file as it is now.
+// Each file read whole through its drive, with a limit sized for it: nothing where it is not the
+// same photo edited, or where its drive does not answer.
+std::optional<EditedOriginal> edited_on_drive(const files::LibraryRoots& roots,
+                                              const CataloguedOriginal& original) {
+  const files::SourceResult<files::RootHandle> root = roots.get(original.root_id);
+  if (!root) return std::nullopt;
+  const std::uint64_t bytes = original.size ? static_cast<std::uint64_t>(*original.size) : 0;
+  return files::drive_of(**root, Path(original.relative_path))
+      ->call(drive_limit(bytes), [roots, original] { return edited_original(roots, original); })
+      .value_or(std::nullopt);
+}
+
+// Reads the rows, and lets the reader go before each file is read whole, on the drives that hold
+// them; only then takes the writer, for each photo in turn, so that decisions go on meanwhile and
+// a drive that hangs keeps no connection of the library. The previews of each photo taken in are
+// made again from its file as it is now.
 JobResult<HandoffEditedTaken> take_blocking(App& app, library::CatalogState& catalog,
                                             const HandoffTakeEditedRequest& request) {
   const std::vector<std::int64_t> ids = TRY(ids_of(request));
-  catalog::CatalogConnection reader = TRY(own_reader(catalog));
   const std::vector<CataloguedOriginal> originals =
-      TRY(catalogued_originals(reader, ids).map_error(job_fail(photo_unavailable)));
+      TRY([&]() -> JobResult<std::vector<CataloguedOriginal>> {
+        catalog::CatalogConnection reader = TRY(own_reader(catalog));
+        return catalogued_originals(reader, ids).map_error(job_fail(photo_unavailable));
+      }());
+  // Of this library alone: once another is open, its folders are not these photos'.
+  const files::LibraryRoots roots = catalog.roots().bound_to_current();
   std::int64_t taken = 0;
   for (const CataloguedOriginal& original : originals) {
-    const std::optional<EditedOriginal> now = edited_original(catalog.roots(), original);
+    const std::optional<EditedOriginal> now = edited_on_drive(roots, original);
     if (!now) continue;
     const auto took = [&]() -> JobResult<bool> {
       const library::Writer writer = TRY(lock_catalog(catalog));

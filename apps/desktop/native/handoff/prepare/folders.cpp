@@ -51,15 +51,15 @@ JobResult<ShootRoot> root_of(sqlite::Connection& db, const ShootScope& shoot) {
   return shoot_root(db, id).map_error(job_fail(shoot_root_unavailable));
 }
 
-JobResult<PlanFolders> picked_folder(sqlite::Connection& db, const Destinations& destinations,
-                                     const HandoffPrepareRequest& request, const Token& token) {
+// `shoot_root` is there when the request may write into its shoot's own Selects folder.
+JobResult<PlanFolders> picked_folder(const PlanFolders::ShootRootRead& shoot_root,
+                                     const Destinations& destinations, const Token& token) {
   const DestinationKind kind =
       TRY(destinations.kind(token).map_error(job_fail(destination_required)));
   const bool is_in_shoot = kind == DestinationKind::shoot_selects;
   if (kind != DestinationKind::package) {
-    const ShootScope* shoot = selects_shoot(request);
-    if (!is_in_shoot || shoot == nullptr) return fail(destination_refused);
-    const ShootRoot root = TRY(root_of(db, *shoot));
+    if (!is_in_shoot || !shoot_root) return fail(destination_refused);
+    const ShootRoot root = TRY(*shoot_root);
     if (!destinations.shoot_selects_matches(token, root.folder).value_or(false)) {
       return fail(destination_refused);
     }
@@ -68,9 +68,9 @@ JobResult<PlanFolders> picked_folder(sqlite::Connection& db, const Destinations&
   return PlanFolders{.labels = {std::move(label)}, .chosen = token, .is_in_shoot = is_in_shoot};
 }
 
-JobResult<PlanFolders> shoot_selects(sqlite::Connection& db, Destinations& destinations,
-                                     const ShootScope& shoot) {
-  const ShootRoot root = TRY(root_of(db, shoot));
+JobResult<PlanFolders> shoot_selects(const JobResult<ShootRoot>& shoot_root,
+                                     Destinations& destinations) {
+  const ShootRoot root = TRY(shoot_root);
   const DestinationLabel label = TRY(destinations.pin_shoot_selects(root.folder, root.files)
                                          .map_error(job_fail(shoot_root_unavailable)));
   return PlanFolders{.labels = {label}, .chosen = label.token, .is_in_shoot = true};
@@ -78,7 +78,15 @@ JobResult<PlanFolders> shoot_selects(sqlite::Connection& db, Destinations& desti
 
 }  // namespace
 
-JobResult<PlanFolders> PlanFolders::resolve(sqlite::Connection& db, Destinations& destinations,
+PlanFolders::ShootRootRead PlanFolders::shoot_root_of(sqlite::Connection& db,
+                                                      const HandoffPrepareRequest& request) {
+  const ShootScope* shoot = selects_shoot(request);
+  if (shoot == nullptr) return std::nullopt;
+  return root_of(db, *shoot);
+}
+
+JobResult<PlanFolders> PlanFolders::resolve(const ShootRootRead& shoot_root,
+                                            Destinations& destinations,
                                             const HandoffPrepareRequest& request,
                                             const std::vector<Snapshot>& photos) {
   if (request.is_for_lightroom()) {
@@ -86,10 +94,9 @@ JobResult<PlanFolders> PlanFolders::resolve(sqlite::Connection& db, Destinations
     return beside_originals(destinations, photos);
   }
   if (request.destination_token) {
-    return picked_folder(db, destinations, request, *request.destination_token);
+    return picked_folder(shoot_root, destinations, *request.destination_token);
   }
-  if (const ShootScope* shoot = selects_shoot(request))
-    return shoot_selects(db, destinations, *shoot);
+  if (shoot_root) return shoot_selects(*shoot_root, destinations);
   return fail(destination_required);
 }
 

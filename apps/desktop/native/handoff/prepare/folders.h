@@ -15,8 +15,13 @@ struct PlanFolders {
   std::map<std::uint64_t, Token> adjacent = {};  // By the members' folder keys.
   bool is_in_shoot = false;
 
-  // Pins whatever the request has no token for.
-  static JobResult<PlanFolders> resolve(sqlite::Connection& db, Destinations& destinations,
+  // The root of the shoot whose own Selects folder the request may write into, if it is for one.
+  // Asks only the catalog.
+  using ShootRootRead = std::optional<JobResult<ShootRoot>>;
+  static ShootRootRead shoot_root_of(sqlite::Connection& db, const HandoffPrepareRequest& request);
+
+  // Pins whatever the request has no token for, with `shoot_root` as it read. Asks no catalog.
+  static JobResult<PlanFolders> resolve(const ShootRootRead& shoot_root, Destinations& destinations,
                                         const HandoffPrepareRequest& request,
                                         const std::vector<Snapshot>& photos);
 

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "files/drive.h"
 
 namespace vorlen::handoff {
 namespace {
@@ -12,6 +13,8 @@ using Ids = std::vector<std::int64_t>;
 
 constexpr std::size_t max_explicit_ids = 20'000;
 constexpr std::size_t max_photos = 500'000;
+// Each is an opening, two looks and a read, and its folder's listing the first time.
+constexpr std::size_t photos_a_call = 16;
 
 JobResult<Ids> ids(sqlite::Connection&, const ExplicitScope& scope) {
   if (scope.ids.size() > max_explicit_ids) return fail(invalid_request);
@@ -50,9 +53,55 @@ JobResult<ScopeSnapshot> snapshots(sqlite::Connection& db, const HandoffScope& s
   return snapshot;
 }
 
+files::DriveRef drive_of(const Snapshot& photo, const files::LibraryRoots& roots) {
+  for (const MemberLocation& location : photo.locations) {
+    if (location.missing) continue;
+    const files::SourceResult<files::RootHandle> root = roots.get(location.root_id);
+    return root ? files::drive_of(**root, Path(location.relative_path)) : nullptr;
+  }
+  return nullptr;
+}
+
+files::DriveRef OriginalDrives::of(const Snapshot& photo) {
+  const auto placed = std::ranges::find(photo.locations, false, &MemberLocation::missing);
+  if (placed == photo.locations.end()) return nullptr;
+  auto [found, is_new] = found_.try_emplace(
+      std::pair(placed->root_id, Path(placed->relative_path).parent_path().native()));
+  // A folder that could not be had is asked again, as its opening may have ended since.
+  if (is_new || !found->second) found->second = drive_of(photo, roots_);
+  return found->second;
+}
+
 void look_at_files(std::vector<Snapshot>& photos, const files::LibraryRoots& roots) {
-  FileLooks looks;
-  for (Snapshot& photo : photos) handoff::look_at_files(photo, roots, looks);
+  // What a drive's looks have listed, for its next call; each call that is given up on keeps its
+  // own, since it may go on using it.
+  std::map<files::DriveRef, std::shared_ptr<FileLooks>> looks;
+  std::set<files::DriveRef> quiet;
+  OriginalDrives found(roots);
+  std::vector<files::DriveRef> drives;
+  drives.reserve(photos.size());
+  for (const Snapshot& photo : photos) drives.push_back(found.of(photo));
+  for (std::size_t first = 0; first < photos.size();) {
+    const files::DriveRef& drive = drives[first];
+    std::size_t end = first + 1;
+    while (end < photos.size() && end - first < photos_a_call && drives[end] == drive) ++end;
+    auto& listed = looks[drive];
+    if (!listed) listed = std::make_shared<FileLooks>();
+    auto looked_at = [batch = std::vector(photos.begin() + first, photos.begin() + end), roots,
+                      listed]() mutable {
+      for (Snapshot& photo : batch) handoff::look_at_files(photo, roots, *listed);
+      return std::move(batch);
+    };
+    std::optional<std::vector<Snapshot>> looked;
+    if (!drive) {
+      looked = looked_at();
+    } else if (!quiet.contains(drive)) {
+      looked = drive->call(original_look_limit, std::move(looked_at));
+      if (!looked) quiet.insert(drive);
+    }
+    if (looked) std::ranges::move(*looked, photos.begin() + first);
+    first = end;
+  }
 }
 
 }  // namespace vorlen::handoff

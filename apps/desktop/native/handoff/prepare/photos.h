@@ -14,7 +14,30 @@ struct ScopeSnapshot {
 };
 JobResult<ScopeSnapshot> snapshots(sqlite::Connection& db, const HandoffScope& scope);
 
-// Looks at the originals of every photo, on the drives that hold them.
+// How long a plan's call to an original's drive may take: a look at a few photos, or the stamps of
+// one photo's outputs.
+inline constexpr Duration original_look_limit = std::chrono::seconds(30);
+
+// The drive of a photo's originals, by its first member that has a place; null where none has, or
+// where its folder cannot be had, so that a look at it fails at once.
+files::DriveRef drive_of(const Snapshot& photo, const files::LibraryRoots& roots);
+
+// The same for photo after photo, each folder's drive found once, since finding one reads the
+// mount table.
+class OriginalDrives {
+ public:
+  explicit OriginalDrives(files::LibraryRoots roots) : roots_(std::move(roots)) {}
+  files::DriveRef of(const Snapshot& photo);
+
+ private:
+  files::LibraryRoots roots_;
+  std::map<std::pair<std::int64_t, std::string>, files::DriveRef> found_;
+};
+
+// Looks at the originals of every photo, a few photos in each call to the drive that holds them,
+// with no connection of the library held. The photos of a call that does not answer within
+// `original_look_limit` are left as nobody had looked at them, none of their members available,
+// and so are those of the same drive after them, which is not asked again.
 void look_at_files(std::vector<Snapshot>& photos, const files::LibraryRoots& roots);
 
 }  // namespace vorlen::handoff

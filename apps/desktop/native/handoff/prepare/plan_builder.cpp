@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <ranges>
 
-#include "handoff/ledger/presets.h"
-
 namespace vorlen::handoff {
 namespace {
 
 using enum HandoffJobError;
-using ChosenPreset = std::optional<ledger::PresetVersion>;
 
-JobResult<ChosenPreset> preset_of(sqlite::Connection& db, const HandoffPrepareRequest& request) {
+}  // namespace
+
+JobResult<ChosenPreset> chosen_preset(sqlite::Connection& db,
+                                      const HandoffPrepareRequest& request) {
   if (request.target != HandoffTarget::preset) return std::nullopt;
   if (!request.preset_uid || !request.preset_version) {
     return fail(job_fail(invalid_request).as("none"));
@@ -25,6 +25,8 @@ JobResult<ChosenPreset> preset_of(sqlite::Connection& db, const HandoffPrepareRe
   }
   return preset;
 }
+
+namespace {
 
 PackageOptions package_options(const HandoffPackageOptions& wire) {
   PackageOptions options{.embed_xmp = wire.embed_xmp, .generic_sidecar = wire.generic_sidecar};
@@ -58,23 +60,41 @@ JobResult<bool> is_damaged(sqlite::Connection& db, const Photo& photo) {
   return false;
 }
 
+// The legacy preset that holds each photo's saved crop, where the preset takes it.
+std::optional<std::string> crops_from(const ChosenPreset& preset) {
+  if (!preset || preset->recipe.crop != CropMode::saved_crop) return std::nullopt;
+  return preset->legacy_preset_uid;
+}
+
 }  // namespace
 
-JobResult<PlanBuilder> PlanBuilder::create(sqlite::Connection& db, const Destinations& destinations,
-                                           const HandoffPrepareRequest& request,
-                                           const PlanFolders& folders) {
-  const ChosenPreset preset = TRY(preset_of(db, request));
+JobResult<std::map<std::int64_t, PhotoFacts>> photo_facts(sqlite::Connection& db,
+                                                          const ChosenPreset& preset,
+                                                          const std::vector<Snapshot>& photos) {
+  std::map<std::int64_t, PhotoFacts> facts;
+  if (!preset) return facts;
+  const std::optional<std::string> crops = crops_from(preset);
+  for (const Snapshot& snapshot : photos) {
+    PhotoFacts& photo = facts[snapshot.photo.id];
+    if (crops) {
+      photo.saved_crop = ledger::legacy_saved_crop(db, *crops, snapshot.photo.id)
+                             .map_error(job_fail(invalid_request));
+    }
+    photo.damaged = is_damaged(db, snapshot.photo);
+  }
+  return facts;
+}
+
+JobResult<PlanBuilder> PlanBuilder::create(const HandoffPrepareRequest& request,
+                                           const ChosenPreset& preset, const PlanFolders& folders,
+                                           NameReservations names) {
   Planner planner = TRY(planner_for(request, preset));
-  PlanBuilder builder(std::move(planner), TRY(folders.reservations(destinations)));
+  PlanBuilder builder(std::move(planner), std::move(names));
   builder.only_counts_ = request.is_for_lightroom() && !request.write_xmp_next_to_originals;
   builder.binding_ = {.adjacent_tokens = folders.adjacent,
                       .primary_token = folders.chosen,
                       .rating_mapping = request.mapping()};
-  if (preset) {
-    builder.binding_.preset = PresetRef{preset->uid, preset->recipe};
-    if (preset->recipe.crop == CropMode::saved_crop)
-      builder.crops_from_ = preset->legacy_preset_uid;
-  }
+  if (preset) builder.binding_.preset = PresetRef{preset->uid, preset->recipe};
   return builder;
 }
 
@@ -110,17 +130,16 @@ PhotoPlan PlanBuilder::plan_and_count(const Photo& photo) {
   return plan;
 }
 
-JobResult<void> PlanBuilder::add(sqlite::Connection& db, const files::LibraryRoots& roots,
-                                 const Snapshot& snapshot) {
+JobResult<void> PlanBuilder::add(const Snapshot& snapshot, const PhotoFacts& facts,
+                                 const BindOnDrive& bind) {
   PhotoPlan plan = plan_and_count(snapshot.photo);
   if (std::holds_alternative<FilteredOut>(plan.disposition)) return {};
-  if (binding_.preset && crops_from_) {
-    binding_.preset->saved_crop = TRY(ledger::legacy_saved_crop(db, *crops_from_, snapshot.photo.id)
-                                          .map_error(job_fail(invalid_request)));
-  }
-  if (binding_.preset && !plan.outputs.empty() && TRY(is_damaged(db, snapshot.photo))) ++damaged_;
-  WriterGroup group = TRY(bind_photo_plan(snapshot, std::move(plan), binding_, roots, outputs_)
-                              .map_error(job_fail(photo_unavailable)));
+  if (binding_.preset) binding_.preset->saved_crop = TRY(facts.saved_crop);
+  if (binding_.preset && !plan.outputs.empty() && TRY(facts.damaged)) ++damaged_;
+  std::optional<WriterResult<WriterGroup>> bound =
+      bind(snapshot, std::move(plan), binding_, outputs_);
+  if (!bound) return fail(job_fail(photo_unavailable).as("not_answering"));
+  WriterGroup group = TRY(std::move(*bound).map_error(job_fail(photo_unavailable)));
   outputs_ += std::ssize(group.outputs);
   for (const WriterOutput& output : group.outputs) used_tokens_.insert(output.destination_token);
   groups_.push_back(std::move(group));

@@ -1,19 +1,42 @@
 #pragma once
 
+#include "handoff/ledger/presets.h"
 #include "handoff/writer/binding.h"
 #include "native/handoff/prepare/folders.h"
 
 namespace vorlen::handoff {
 
+using ChosenPreset = std::optional<ledger::PresetVersion>;
+
+// The preset of a request for renditions, as the catalog has it.
+JobResult<ChosenPreset> chosen_preset(sqlite::Connection& db, const HandoffPrepareRequest& request);
+
+// What the catalog says of a photo that its plan needs beside its snapshot, or the failure to read
+// it, which fails the plan only where the photo is planned.
+struct PhotoFacts {
+  JobResult<std::optional<NormalizedCrop>> saved_crop = std::nullopt;
+  // A file of it is marked as one that its previews could read only part of.
+  JobResult<bool> damaged = false;
+};
+// Of each of `photos`, by id, as far as `preset` needs them.
+JobResult<std::map<std::int64_t, PhotoFacts>> photo_facts(sqlite::Connection& db,
+                                                          const ChosenPreset& preset,
+                                                          const std::vector<Snapshot>& photos);
+
+// Stamps the sources of a photo's planned outputs: nothing where their drive did not answer.
+using BindOnDrive = std::function<std::optional<WriterResult<WriterGroup>>(
+    const Snapshot&, PhotoPlan, const Binding&, std::int64_t first_seq)>;
+
 // Plans photo after photo for one request, so that a name given to one is taken for the next.
+// It asks no catalog: what it needs of one is read before.
 class PlanBuilder {
  public:
-  static JobResult<PlanBuilder> create(sqlite::Connection& db, const Destinations& destinations,
-                                       const HandoffPrepareRequest& request,
-                                       const PlanFolders& folders);
+  // `names` are those taken in the plan's folders.
+  static JobResult<PlanBuilder> create(const HandoffPrepareRequest& request,
+                                       const ChosenPreset& preset, const PlanFolders& folders,
+                                       NameReservations names);
 
-  JobResult<void> add(sqlite::Connection& db, const files::LibraryRoots& roots,
-                      const Snapshot& snapshot);
+  JobResult<void> add(const Snapshot& snapshot, const PhotoFacts& facts, const BindOnDrive& bind);
 
   HandoffPlanCounts counts() const;
   // The files of the photos left out only because another program edited them in place since.
@@ -32,7 +55,6 @@ class PlanBuilder {
   Planner planner_;
   NameReservations names_;
   Binding binding_;
-  std::optional<std::string> crops_from_;  // The legacy preset that holds each photo's saved crop.
   bool only_counts_ = false;
 
   Summary summary_;

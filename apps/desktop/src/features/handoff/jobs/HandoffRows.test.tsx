@@ -66,6 +66,30 @@ test("a job left by a quit says how far it got, resumes only after its folder is
   expect(rememberedJobs("Home")).toEqual([]);
 });
 
+test.each([
+  ["paused_offline", "Paused. Connect the drive, then resume."],
+  ["paused_not_answering", "Paused. A drive it uses does not answer. Resume once it does."],
+])("a job that paused itself at the stage %o says what it waits for", async (stage, words) => {
+  fakeNative({
+    handoff_status: () => ({ state: "paused", stage }) as HandoffJobProgressDto,
+    handoff_report: () =>
+      ({
+        written: "1",
+        total_outputs: "3",
+        pending_outputs: "2",
+        failures: [] as unknown,
+      }) as HandoffJobReportDto,
+  });
+  remember("Home", { uid: `handoff-${stage}`, title: "Fjord", target: "package", photos: 3 });
+  await restoreJobs("Home");
+  render(
+    <QueryClientProvider client={queryClient}>
+      <HandoffRows />
+    </QueryClientProvider>,
+  );
+  await screen.findByText(words);
+});
+
 test("the notice that a job needs a look goes when it runs again, and its end takes its place", async () => {
   let states = ["failed"];
   fakeNative({

@@ -28,6 +28,13 @@ function Working({ job: { status, due, before = 0 } }: { job: Job }) {
   );
 }
 
+/** What a job that paused itself waits for: a drive that was gone, or one that did not answer. */
+function pausedText({ status }: Job) {
+  return status?.stage === "paused_not_answering"
+    ? "Paused. A drive it uses does not answer. Resume once it does."
+    : "Paused. Connect the drive, then resume.";
+}
+
 /** How far a job got before it stopped, once its report is read. */
 function stoppedText({ written, total_outputs }: HandoffJobReportDto) {
   return `Stopped after ${formatCount(written)} of ${plural(total_outputs, "file")}.`;
@@ -52,7 +59,7 @@ function Stopped({ job }: { job: Job }) {
     <>
       <div className="job-text">
         {job.status?.state === "paused"
-          ? "Paused. Connect the drive, then resume."
+          ? pausedText(job)
           : summary
             ? stoppedText(summary)
             : "Stopped before it finished."}
