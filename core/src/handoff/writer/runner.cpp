@@ -137,7 +137,7 @@ class Run {
                                  const WriterError& error);
   WriterResult<Then> publishing_failed(const WriterOutput& output, const PublishError& error);
   WriterResult<Then> heed(Request request, Then otherwise);
-  WriterResult<Then> pause();
+  WriterResult<Then> pause(WriterStage why);
   bool is_full() const {
     return in_flight_.size() >= max_outputs_in_flight || in_flight_bytes_ >= max_bytes_in_flight;
   }
@@ -152,9 +152,17 @@ class Run {
   // An output after one that ended its photo is planned again, as if it had not been reached.
   WriterResult<bool> goes_on(Batch& batch, const InFlight& output);
 
-  bool source_is_offline(const WriterOutput& output) const {
+  // Why the run pauses at an output that could not be read or published, where its source's root
+  // is the cause: a drive that is gone, or one that does not answer.
+  std::optional<WriterStage> source_pause(const WriterOutput& output) const {
     const auto& source = output.source ? output.source : output.source_xmp;
-    return source && source->is_offline(roots_);
+    if (!source) return std::nullopt;
+    switch (source->reach(roots_)) {
+      case SourceReach::reachable: return std::nullopt;
+      case SourceReach::gone: return WriterStage::paused_offline;
+      case SourceReach::not_answering: return WriterStage::paused_not_answering;
+    }
+    return std::nullopt;
   }
   void report(WriterStage stage) {
     progress_.stage = stage;
@@ -343,7 +351,7 @@ WriterResult<bool> Run::goes_on(Batch& batch, const InFlight& output) {
 
 WriterResult<Run::Then> Run::data_failed(const WriterOutput& output, const WriterGroup& group,
                                          const WriterError& error) {
-  if (source_is_offline(output)) return pause();
+  if (const auto why = source_pause(output)) return pause(*why);
   const std::optional<OutputCode> blocking = blocking_code(error);
   if (!blocking) {
     TRY(outputs_.set_output_state(output.seq, OutputState::failed, failure_code(error)));
@@ -367,7 +375,8 @@ WriterResult<Run::Then> Run::publishing_failed(const WriterOutput& output,
   const OutputRecord row = TRY(row_of(outputs_, output.seq));
   const PublishResult<OutputFolder> folder = publisher_.folder_of(row);
   const auto* refusal = folder ? nullptr : folder.error().as<DestinationError>();
-  if ((refusal != nullptr && refusal->is_offline()) || source_is_offline(output)) return pause();
+  if (refusal != nullptr && refusal->is_offline()) return pause(WriterStage::paused_offline);
+  if (const auto why = source_pause(output)) return pause(*why);
 
   if (row.state == OutputState::planned || is_in_flight(row.state)) {
     TRY(outputs_.set_output_state(row.seq, OutputState::failed, OutputCode::publish_failed));
@@ -386,13 +395,13 @@ WriterResult<Run::Then> Run::heed(Request request, Then otherwise) {
 }
 
 // The outputs under way may find the same drive gone once more, which is still one attempt.
-WriterResult<Run::Then> Run::pause() {
+WriterResult<Run::Then> Run::pause(WriterStage why) {
   if (paused_) return Then::end_run;
   TRY(ledger_.with([&](sqlite::Connection& db) {
     return ledger::record_offline_attempt(db, manifest_.uid, now_);
   }));
   paused_ = true;
-  report(WriterStage::paused_offline);
+  report(why);
   return Then::end_run;
 }
 

@@ -11,7 +11,7 @@
 namespace vorlen::handoff {
 
 NAMED_ENUM(WriterStage, reading, publishing, reporting, failed, blocked_source_changed,
-           paused_offline);
+           paused_offline, paused_not_answering);
 
 // The counts are of this run.
 struct WriterProgress {

@@ -87,3 +87,21 @@ test("the notice that a job needs a look goes when it runs again, and its end ta
   screen.getByText("The hand-off of Harbour has finished");
   expect(screen.queryByText("The hand-off of Harbour needs a look")).toBeNull();
 });
+
+test.each([
+  ["paused_offline", "Paused. Connect the drive, then resume."],
+  ["paused_not_answering", "Paused: the originals’ drive does not answer. Resume once it does."],
+])("a job that paused at %s says what its drive needs", async (stage, words) => {
+  fakeNative({
+    handoff_status: () => ({ state: "paused", stage }) as HandoffJobProgressDto,
+  });
+  const job = { uid: `handoff-${stage}`, title: "Harbour", target: "package", photos: 8 } as const;
+  await act(() => followRun(job));
+  const { unmount } = render(
+    <QueryClientProvider client={queryClient}>
+      <HandoffRows />
+    </QueryClientProvider>,
+  );
+  await screen.findByText(words);
+  unmount();
+});

@@ -1,6 +1,6 @@
 import { useMutation } from "@tanstack/react-query";
 import { X } from "lucide-react";
-import type { HandoffJobReportDto } from "@/ipc";
+import type { HandoffJobProgressDto, HandoffJobReportDto } from "@/ipc";
 import { dotted, formatBytes, formatCount, plural } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { Button, confirm, IconButton, ProgressBar } from "@/ui";
@@ -33,6 +33,13 @@ function stoppedText({ written, total_outputs }: HandoffJobReportDto) {
   return `Stopped after ${formatCount(written)} of ${plural(total_outputs, "file")}.`;
 }
 
+/** Why a job paused, as its run here said: a drive that is gone, or one that does not answer. */
+function paused({ stage }: HandoffJobProgressDto) {
+  return stage === "paused_not_answering"
+    ? "Paused: the originals’ drive does not answer. Resume once it does."
+    : "Paused. Connect the drive, then resume.";
+}
+
 function Stopped({ job }: { job: Job }) {
   const { summary } = useReport(job.uid);
   const resume = useMutation({
@@ -52,7 +59,7 @@ function Stopped({ job }: { job: Job }) {
     <>
       <div className="job-text">
         {job.status?.state === "paused"
-          ? "Paused. Connect the drive, then resume."
+          ? paused(job.status)
           : summary
             ? stoppedText(summary)
             : "Stopped before it finished."}
