@@ -60,13 +60,19 @@ files::DriveRef PlannedSource::drive(const LibraryRoots& roots) const {
 }
 
 // A handle outlives its drive, but its path then leads elsewhere or nowhere.
-bool PlannedSource::is_offline(const LibraryRoots& roots) const {
+SourceReach PlannedSource::reach(const LibraryRoots& roots) const {
   const files::SourceResult<files::RootHandle> root = roots.get(root_id);
-  if (!root) return true;
+  if (!root) {
+    // A root that its drive has still to open, after the table was set anew, waits on it too.
+    const bool waits = root.error().kind == files::SourceGuardError::Kind::root_not_answering ||
+                       roots.is_opening(root_id);
+    return waits ? SourceReach::not_answering : SourceReach::gone;
+  }
   const IoResult<Path> path = (*root)->path();
-  if (!path) return true;
+  if (!path) return SourceReach::gone;
   const IoResult<files::Metadata> there = files::stat_path(*path);
-  return !there || files::dir_identity(**root).ok() != there->id;
+  const bool same = there && files::dir_identity(**root).ok() == there->id;
+  return same ? SourceReach::reachable : SourceReach::gone;
 }
 
 }  // namespace vorlen::handoff

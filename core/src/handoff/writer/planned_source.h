@@ -20,6 +20,10 @@ JSON_RECORD(SourceStamp, bytes, modified_seconds, modified_nanos, file_id);
 
 struct CapturedSource;
 
+// Where the root of a file that could not be read stands: a drive that is gone is to be connected
+// again, one that does not answer is connected and has only to answer.
+enum class SourceReach { reachable, gone, not_answering };
+
 // A file that outputs are made from. One that differs from its stamp is `source_changed`.
 struct PlannedSource {
   std::int64_t root_id = 0;
@@ -41,8 +45,9 @@ struct PlannedSource {
   WriterResult<Bytes> read(const files::LibraryRoots& roots,
                            std::uint64_t cap = files::max_source_bytes) const;
 
-  // Whether its root can no longer be reached, although it may once have been opened.
-  bool is_offline(const files::LibraryRoots& roots) const;
+  // Whether its root can still be reached: it may be gone although it was once opened, or its
+  // drive may not answer in time.
+  SourceReach reach(const files::LibraryRoots& roots) const;
   // The drive that holds it, by where its root is open; null where the root cannot be had, and
   // whatever is asked of the file then fails as that does.
   files::DriveRef drive(const files::LibraryRoots& roots) const;

@@ -267,12 +267,15 @@ class Run {
   // An output after one that ended its photo is planned again, as if it had not been reached.
   WriterResult<bool> goes_on(Batch& batch, const InFlight& output);
 
-  // Nothing where its drive did not answer.
+  // Nothing where its drive did not answer, or where its root waits on that drive.
   std::optional<bool> source_is_offline(const WriterOutput& output) {
     const auto& source = output.source ? output.source : output.source_xmp;
     if (!source) return false;
-    return on(source_drive(output), drive_limit(0),
-              [source = *source, roots = shared_->roots] { return source.is_offline(roots); });
+    const std::optional<SourceReach> reach =
+        on(source_drive(output), drive_limit(0),
+           [source = *source, roots = shared_->roots] { return source.reach(roots); });
+    if (!reach || *reach == SourceReach::not_answering) return std::nullopt;
+    return *reach == SourceReach::gone;
   }
   void report(WriterStage stage) {
     progress_.stage = stage;

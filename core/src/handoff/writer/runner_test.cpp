@@ -7,12 +7,17 @@
 #include <map>
 
 #include "base/hash.h"
+#include "base/scope_exit.h"
 #include "catalog/roots/identity_backfill.h"
+#include "files/drive.h"
 #include "files/interceptor.h"
+#include "files/mounts.h"
+#include "files/paths.h"
 #include "handoff/ledger/presets.h"
 #include "handoff/writer/start.h"
 #include "testing/exiftool.h"
 #include "testing/handoff_job.h"
+#include "testing/hanging_drive.h"
 #include "testing/photo_files.h"
 #include "testing/power_cut.h"
 
@@ -430,6 +435,43 @@ TEST(HandoffRun, ASourceThatChangedVanishedOrIsNowALinkBlocksItsWholePhoto) {
   fs::create_symlink(linked.temp / "B.JPG", linked.temp / "photos/B.JPG");
   must(linked.write());
   EXPECT_THAT(linked.states(), EndsWith(": published published blocked(source_link)"));
+}
+
+// The originals' drive is connected but does not answer: the pause says so, since connecting it
+// again is not what it needs.
+TEST(HandoffRun, ADriveThatDoesNotAnswerPausesAsOneThatIsThere) {
+  Package job;
+  files::set_mount_source([photos = job.temp / "photos"] {
+    return files::MountTable{
+        {{.device = "/dev/sdz1", .mount_point = photos, .type = "exfat", .mount_id = 7}}};
+  });
+  const ScopeExit restore([] { files::set_mount_source(nullptr); });
+  ASSERT_FALSE(job.roots.let_go_idle(Duration::zero()).empty());
+  std::atomic<bool> slow = true;
+  const files::Interceptor slow_calls([&](const DiskCall& call) {
+    if (slow && files::is_within(call.path(), job.temp / "photos")) {
+      std::this_thread::sleep_for(1100ms);
+    }
+    return IoResult<void>();
+  });
+  WriterStage last = WriterStage::reading;
+  must(job.write({.progress = [&](const WriterProgress& progress) { last = progress.stage; }}));
+  EXPECT_EQ(last, WriterStage::paused_not_answering);
+  EXPECT_EQ(job.states(), "paused: planned planned planned");
+  slow = false;
+  while (files::drives().of(job.temp / "photos")->calls_under_way() > 0) std::this_thread::yield();
+}
+
+// So does one whose folder its drive has still to open, once the library's folders were set anew.
+TEST(HandoffRun, AFolderThatItsDriveHasStillToOpenPausesAsOneThatDoesNotAnswer) {
+  Package job;
+  const HangingDrive hanging(job.temp / "photos");
+  job.roots.open_all_within({{1, job.temp / "photos"}}, Duration::zero());
+  ASSERT_TRUE(job.roots.is_opening(1));
+  WriterStage last = WriterStage::reading;
+  must(job.write({.progress = [&](const WriterProgress& progress) { last = progress.stage; }}));
+  EXPECT_EQ(last, WriterStage::paused_not_answering);
+  EXPECT_EQ(job.states(), "paused: planned planned planned");
 }
 
 TEST(HandoffRun, ADriveThatIsGonePausesAndASwappedFolderGetsNothing) {
