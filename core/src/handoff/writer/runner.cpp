@@ -127,6 +127,8 @@ constexpr std::size_t max_outputs_in_flight = 16;
 constexpr std::uint64_t max_bytes_in_flight = 128 * 1024 * 1024;
 // What one call to a drive reads of an original, or writes at a destination.
 constexpr std::uint64_t piece_bytes = 1024 * 1024;
+// Pieces read and written in one call where the original is on the destination's drive.
+constexpr std::size_t pieces_a_call = 8;
 
 // What a run's calls to its drives use, and so what a call that outlives its limit keeps until it
 // ends, beside the job's turn to publish.
@@ -425,20 +427,36 @@ PublishResult<std::string> Run::fill(const Token& token, const WriterOutput& out
   // nothing more is written.
   const std::shared_ptr<Bytes>& buffer = buffer_;
   const std::size_t length = std::min(data->size(), piece_bytes);
-  Blake3 hasher;
-  // An original on the destination's own drive is read and written in one call a piece.
+  // Shared with the calls that read and write through it.
+  const auto hasher = std::make_shared<Blake3>();
+  // An original on the destination's own drive is read and written a few pieces a call, so that a
+  // run of small calls does not cost it more than the pieces themselves.
+  struct Moved {
+    std::uint64_t bytes = 0;
+    bool ended = false;
+  };
   while (source && source == destination_drive(token)) {
     if (control_.request() != Request::go_on) {
       return fail(IoError{IoErrorKind::interrupted, "the hand-off was stopped"});
     }
-    const std::size_t moved = TRY(at_destination(
-        token, drive_limit(length), [begun, data, buffer, length]() -> PublishResult<std::size_t> {
-          const ByteView piece = TRY(data->read(std::span(*buffer).first(length)));
-          if (!piece.empty()) TRY(Publisher::write_piece(*begun, piece));
-          return piece.size();
-        }));
-    if (moved == 0) return hasher.hex();
-    hasher.update(ByteView(*buffer).first(moved));
+    const Moved moved =
+        TRY(at_destination(token, drive_limit(length * pieces_a_call),
+                           [begun, data, buffer, length, hasher]() -> PublishResult<Moved> {
+                             Moved moved;
+                             for (std::size_t piece_no = 0; piece_no < pieces_a_call; ++piece_no) {
+                               const ByteView piece =
+                                   TRY(data->read(std::span(*buffer).first(length)));
+                               if (piece.empty()) {
+                                 moved.ended = true;
+                                 break;
+                               }
+                               TRY(Publisher::write_piece(*begun, piece));
+                               hasher->update(piece);
+                               moved.bytes += piece.size();
+                             }
+                             return moved;
+                           }));
+    if (moved.ended) return hasher->hex();
   }
   while (true) {
     std::optional<IoResult<ByteView>> read =
@@ -448,7 +466,7 @@ PublishResult<std::string> Run::fill(const Token& token, const WriterOutput& out
             : std::optional(data->read(std::span(*buffer).first(length)));
     if (!read) return fail(PublishFault::not_answering);
     const ByteView piece = TRY(std::move(*read));
-    if (piece.empty()) return hasher.hex();
+    if (piece.empty()) return hasher->hex();
     if (control_.request() != Request::go_on) {
       return fail(IoError{IoErrorKind::interrupted, "the hand-off was stopped"});
     }
@@ -457,7 +475,7 @@ PublishResult<std::string> Run::fill(const Token& token, const WriterOutput& out
                          TRY(Publisher::write_piece(*begun, piece));
                          return {};
                        }));
-    hasher.update(piece);
+    hasher->update(piece);
   }
 }
 

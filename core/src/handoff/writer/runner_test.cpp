@@ -495,7 +495,7 @@ TEST(HandoffRun, AStopCanBeResumedAndACancelLeavesNoPartialFile) {
   for (const Request request : {Request::stop, Request::cancel}) {
     Package job;
     must(job.write(
-        {.request = [&, asked = 0]() mutable { return ++asked > 2 ? request : Request::go_on; }}));
+        {.request = [&, asked = 0]() mutable { return ++asked > 1 ? request : Request::go_on; }}));
     if (request == Request::cancel) {
       EXPECT_EQ(job.states(), "cancelled: failed(publish_failed) planned planned");
       EXPECT_THAT(job.temp.files("out"), IsEmpty());
