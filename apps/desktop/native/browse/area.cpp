@@ -52,8 +52,9 @@ void add_commands(bridge::CommandTable& table) {
 }
 
 void add_states(App& app) {
-  app.add_state<GridState>(app.state<library::CatalogState>(),
-                           app.state<library::CatalogRevision>());
+  app.add_state<GridState>(
+      app.state<library::CatalogState>(), app.state<library::CatalogRevision>(),
+      app.data_folder() ? std::optional(*app.data_folder() / "grid-layouts") : std::nullopt);
   app.add_state<ShootSummaries>(app.state<library::CatalogState>(),
                                 app.state<library::CatalogRevision>());
   app.add_state<ShootAnswers>();
@@ -72,6 +73,8 @@ void add_states(App& app) {
     (void)reported::spawn_detached("grid-read-ahead", std::nullopt,
                                    [&app] { app.state<GridState>().read_ahead(first_order(app)); });
   });
+  // What was decided since is kept for the next opening, which then reads no rows for its grid.
+  state.on_leaving.add([&app](library::Leaving) { app.state<GridState>().keep(); });
 }
 
 }  // namespace vorlen::browse

@@ -84,6 +84,53 @@ TEST_F(BrowseCommands, TheLibrarysGridIsReadAsItOpensInTheSortThatTheGridWasLeft
   EXPECT_EQ(app->ok("catalog_grid_prepare", Object{{"query", query}})["token"], "1");
 }
 
+// The grid that a launch reads ahead: once it is there, the first window of the library's answers.
+void await_read_ahead(testing::Driver& app) {
+  const Object ahead{{"token", "1"}, {"offset", 0}, {"limit", 500}};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!app.invoke("catalog_grid_window", Object{{"request", ahead}}) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// A verdict written behind the catalog's revision, which no edit of ours writes alone, tells a
+// layout kept from the last run from one read afresh from the rows.
+TEST_F(BrowseCommands, TheNextLaunchLaysOutTheGridKeptAtQuitUntilTheCatalogChanges) {
+  const auto relaunch = [&] {
+    ASSERT_EQ(app->quit(), 0);
+    app.reset();
+    launch();
+    await_read_ahead(*app);
+  };
+  launch_settled();
+  prepare_grid();
+  set_cull("1", "pick");
+  ASSERT_EQ(app->quit(), 0);
+  app.reset();
+  run("UPDATE images SET cull_effective = 3 WHERE id = 2");
+  launch();
+  await_read_ahead(*app);
+  EXPECT_EQ(prepare_grid()["counts"], parse_json(R"(["2", "1", "0", "0"])"))
+      << "the layout kept at the last quit is laid out, with the verdict given before it";
+
+  run("UPDATE images SET cull = 2 WHERE id = 2");
+  relaunch();
+  EXPECT_EQ(prepare_grid()["counts"], parse_json(R"(["1", "1", "1", "0"])"))
+      << "a verdict given since is read from the catalog";
+
+  // A copy of the library is another catalog, which reads its own rows.
+  run("UPDATE images SET cull_effective = 3 WHERE id = 1");
+  run("PRAGMA wal_checkpoint(TRUNCATE)");
+  ASSERT_EQ(app->quit(), 0);
+  app.reset();
+  std::filesystem::rename(temp / "library", temp / "moved");
+  std::filesystem::copy(temp / "moved", temp / "library");
+  launch();
+  await_read_ahead(*app);
+  EXPECT_EQ(prepare_grid()["counts"], parse_json(R"(["1", "0", "1", "1"])"));
+}
+
 TEST_F(BrowseCommands, AWindowShowsAPairByItsRawAndNoticesAPhotoThatHasGone) {
   launch_settled();
   const Value grid = prepare_grid();

@@ -1,8 +1,12 @@
 #include "native/browse/grid_state.h"
 
+#include <algorithm>
 #include <deque>
 
+#include "base/hash.h"
+#include "base/log.h"
 #include "catalog/browse/shoot_list.h"
+#include "files/replace_file.h"
 
 namespace vorlen::browse {
 namespace {
@@ -30,6 +34,29 @@ std::pair<std::string_view, Failure> meaning_of(GridErrorCode code) {
 // the layout of 500,000 photos, read ahead at each launch: in quarters at once, it is read before
 // the page asks for it.
 constexpr int side_reader_count = 7;
+
+// How many catalogs' layouts are kept for the next run: those written last.
+constexpr std::size_t kept_layout_count = 4;
+// Far more than any library that the grid can hold takes.
+constexpr std::uint64_t kept_layout_limit = 64ull << 20;
+
+// Leaves the `count` files of `folder` that were written last.
+void remove_all_but_newest(const files::Dir& folder, std::size_t count) {
+  const auto entries = folder.list();
+  if (!entries) return;
+  std::vector<std::pair<files::FileTime, std::string>> written;
+  for (const files::DirEntry& entry : *entries) {
+    if (entry.kind != files::FileKind::regular || files::TempFile::is_temp_name(entry.name))
+      continue;
+    if (const auto found = folder.stat(entry.name))
+      written.emplace_back(found->modified, entry.name);
+  }
+  if (written.size() <= count) return;
+  std::ranges::sort(written, std::greater{});
+  for (std::size_t at = count; at < written.size(); ++at) {
+    (void)folder.remove_file(written[at].second);
+  }
+}
 
 // Readers at the same state of the catalog as the one that a layout is read on, so that the whole
 // library can be read in parts at once.
@@ -100,24 +127,113 @@ GridResult<GridSnapshotDto> GridState::prepare_alone(const catalog::GridOrder& o
   reader.set_busy_timeout(library::reader_patience);
   const sqlite::Transaction reading = TRY(reader.begin_deferred());
   const std::int64_t shoot_count = TRY(catalog::count_shoots(reader));
+  std::optional<catalog::LayoutStamp> stamp;
   SideReaders beside;
-  if (!order.shoot_uid) beside = SideReaders::open(**writer, version.data_version);
+  if (!order.shoot_uid) {
+    // Read before the writer is let go, so that it is this opening's catalog that is named.
+    stamp = TRY(catalog::read_layout_stamp(reader, catalog_.catalog_name(), order));
+    beside = SideReaders::open(**writer, version.data_version);
+  }
   writer.reset();
 
   auto index = TRY(catalog::build_grid_index(reader, order, filter, catalog::grid_capacity,
                                              beside.connections()));
   if (!index) return fail(GridErrorCode::grid_capacity_exceeded);
-  return install({order, filter, std::move(*index), version, shoot_count});
+  return install({order, filter, std::move(*index), version, std::move(stamp), shoot_count});
 }
 
 void GridState::read_ahead(const catalog::GridOrder& order) {
-  const std::scoped_lock one_at_a_time(prepare_lock_);
-  {
+  const auto is_held = [&] {
     const auto writer = library::Writer::lock(catalog_);
     const auto current = current_.lock();
-    if (!writer || (current->held && current->held->version.opening == writer->opening())) return;
+    return !writer || (current->held && current->held->version.opening == writer->opening());
+  };
+  if (is_held()) return;
+  // Read before the lock that the interface's `prepare` waits for.
+  std::optional<catalog::KeptLayout> kept = read_kept(catalog_.catalog_name(), order);
+  {
+    const std::scoped_lock one_at_a_time(prepare_lock_);
+    if (is_held()) return;
+    if (kept && install_kept(std::move(*kept))) return;
+    if (!prepare_alone(order, {})) return;
   }
-  (void)prepare_alone(order, {});
+  keep();
+}
+
+std::optional<Path> GridState::kept_path(std::string_view catalog_name) const {
+  // The name comes from the catalog's own rows, so it only picks the file, and never shapes its
+  // path.
+  if (!kept_folder_) return std::nullopt;
+  return *kept_folder_ / fmt::format("{}.layout", blake3_hex(catalog_name).substr(0, 32));
+}
+
+std::optional<catalog::KeptLayout> GridState::read_kept(const std::string& catalog_name,
+                                                        const catalog::GridOrder& order) const {
+  const std::optional<Path> path = kept_path(catalog_name);
+  if (!path || order.shoot_uid) return std::nullopt;
+  const IoResult<std::string> bytes = files::read_text(*path, kept_layout_limit);
+  if (!bytes) return std::nullopt;
+  std::optional<catalog::KeptLayout> kept = catalog::read_kept_layout(*bytes, {});
+  if (!kept) log_line("the grid's kept layout could not be read; reading the catalog instead");
+  if (!kept || kept->stamp.catalog_name != catalog_name || kept->stamp.order != order) {
+    return std::nullopt;
+  }
+  return kept;
+}
+
+bool GridState::install_kept(catalog::KeptLayout kept) {
+  std::optional<CatalogVersion> version;
+  std::int64_t shoot_count = 0;
+  {
+    const auto writer = library::Writer::lock(catalog_);
+    if (!writer) return false;
+    const auto now =
+        catalog::read_layout_stamp(**writer, catalog_.catalog_name(), kept.stamp.order);
+    if (!now || *now != kept.stamp) return false;
+    const auto read = CatalogVersion::read(**writer, writer->opening(), revision_);
+    const auto shoots = catalog::count_shoots(**writer);
+    if (!read || !shoots) return false;
+    version = *read;
+    shoot_count = *shoots;
+  }
+  {
+    const auto current = current_.lock();
+    current->kept = kept.stamp;
+  }
+  const catalog::GridOrder order = kept.stamp.order;
+  return install({order, {}, std::move(kept.index), *version, std::move(kept.stamp), shoot_count})
+      .has_value();
+}
+
+void GridState::keep() {
+  // One file at a time, so that the stamp noted last is that of the file written last.
+  const std::scoped_lock one_at_a_time(keep_lock_);
+  Bytes bytes;
+  catalog::LayoutStamp stamp;
+  {
+    const auto current = current_.lock();
+    const std::optional<Snapshot>& held = current->held;
+    if (!held || !held->stamp || current->kept == held->stamp) return;
+    stamp = *held->stamp;
+    bytes = catalog::write_kept_layout(stamp, held->index);
+  }
+  const std::optional<Path> path = kept_path(stamp.catalog_name);
+  if (!path) return;
+  // A file cut short by a crash fails its hash and is read afresh, so it need not reach the disk.
+  const IoResult<void> written = [&]() -> IoResult<void> {
+    const files::Dir folder = TRY(files::Dir::create_all(path->parent_path()));
+    files::TempFile file = TRY(files::TempFile::create(folder, 0600));
+    TRY(file.write_all(bytes));
+    TRY(std::move(file).publish_as(path->filename().native()));
+    remove_all_but_newest(folder, kept_layout_count);
+    return {};
+  }();
+  if (!written) {
+    log_line("the grid's layout could not be kept: {}", written.error().message);
+    return;
+  }
+  const auto current = current_.lock();
+  current->kept = std::move(stamp);
 }
 
 std::optional<catalog::CullCounts> GridState::apply_cull(sqlite::Connection& writer,
@@ -143,6 +259,14 @@ std::optional<catalog::CullCounts> GridState::apply_cull(sqlite::Connection& wri
     any_hidden |= was_visible && !held->filter.shows(cull);
   }
   held->version = *fresh;
+  if (held->stamp) {
+    const auto revision = catalog::read_catalog_revision(writer);
+    if (revision) {
+      held->stamp->catalog_revision = *revision;
+    } else {
+      held->stamp.reset();
+    }
+  }
   if (any_shown || any_hidden) held->token = ++current->last_token;
   if (any_shown) held->order_key = held->token;
   return held->index.counts();

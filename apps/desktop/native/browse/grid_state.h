@@ -7,6 +7,8 @@
 #include "base/guarded.h"
 #include "base/json/record.h"
 #include "catalog/browse/grid_scan.h"
+#include "catalog/browse/kept_layout.h"
+#include "files/descriptor.h"
 #include "native/browse/catalog_version.h"
 #include "native/library/catalog_revision.h"
 #include "native/library/writer.h"
@@ -52,16 +54,24 @@ JSON_RECORD(GridSnapshotDto, token, order_key, revision, count, section_count, s
 // with an older one is told to prepare the grid again. Its lock is taken inside the catalog's.
 class GridState {
  public:
-  GridState(library::CatalogState& catalog, const library::CatalogRevision& revision)
-      : catalog_(catalog), revision_(revision) {}
+  // The layouts of the whole library are kept for the next run in `kept_folder`, if there is one.
+  GridState(library::CatalogState& catalog, const library::CatalogRevision& revision,
+            std::optional<Path> kept_folder = std::nullopt)
+      : catalog_(catalog), revision_(revision), kept_folder_(std::move(kept_folder)) {}
 
   // Reuses or refilters the held layout while the catalog is unchanged. A new one is read on a
   // connection of its own, so that edits go on meanwhile.
   GridResult<GridSnapshotDto> prepare(const catalog::GridOrder& order, catalog::CullFilter filter);
 
   // Reads the layout of `order` ahead of any request, unless one of this catalog is held already,
-  // so that the interface's first `prepare` can reuse it.
+  // so that the interface's first `prepare` can reuse it. A layout kept by an earlier run that
+  // still shows the catalog as it is takes the place of the whole library's rows, which lie across
+  // most of its file; one read afresh is kept in its place.
   void read_ahead(const catalog::GridOrder& order);
+
+  // Keeps the held layout of the whole library for the next run, unless it is kept as it stands
+  // or no longer shows the catalog at a revision of its own. Needs no catalog, which may be closed.
+  void keep();
 
   // Brings the layout up to date with verdicts that were just written and published, and answers
   // its counts. Nothing if it was already behind; the next `prepare` then reads a new one. The
@@ -88,6 +98,8 @@ class GridState {
     catalog::CullFilter filter;
     catalog::GridIndex index;
     CatalogVersion version;  // That the layout shows.
+    // While the index is the whole library's as the catalog's revision in the stamp has it.
+    std::optional<catalog::LayoutStamp> stamp;
     std::int64_t shoot_count = 0;
     std::uint64_t token = 0;
     std::uint64_t order_key = 0;
@@ -98,6 +110,7 @@ class GridState {
   struct Current {
     std::uint64_t last_token = 0;
     std::optional<Snapshot> held;
+    std::optional<catalog::LayoutStamp> kept;  // Of the layout last kept for the next run.
   };
 
   // Under `prepare_lock_`.
@@ -106,10 +119,18 @@ class GridState {
   std::optional<GridSnapshotDto> reuse(const CatalogVersion& version,
                                        const catalog::GridOrder& order, catalog::CullFilter filter);
   GridResult<GridSnapshotDto> install(Snapshot snapshot);
+  // The layout that an earlier run kept for the catalog named `catalog_name`, if it can be read.
+  std::optional<catalog::KeptLayout> read_kept(const std::string& catalog_name,
+                                               const catalog::GridOrder& order) const;
+  // Installs `kept` if the open catalog is still as it was when the layout was kept.
+  bool install_kept(catalog::KeptLayout kept);
+  std::optional<Path> kept_path(std::string_view catalog_name) const;
 
   library::CatalogState& catalog_;
   const library::CatalogRevision& revision_;
+  const std::optional<Path> kept_folder_;
   std::mutex prepare_lock_;
+  std::mutex keep_lock_;  // Taken before `current_`.
   Guarded<Current> current_;
 };
 

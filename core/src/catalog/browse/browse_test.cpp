@@ -6,8 +6,10 @@
 #include "catalog/browse/details.h"
 #include "catalog/browse/grid_scan.h"
 #include "catalog/browse/image_pages.h"
+#include "catalog/browse/kept_layout.h"
 #include "catalog/browse/photos.h"
 #include "catalog/browse/shoot_list.h"
+#include "catalog/edits/removal/changeset.h"
 #include "testing/large_catalog.h"
 #include "testing/test_catalog.h"
 
@@ -142,6 +144,77 @@ TEST_F(BrowseTest, AnIndexReadInPartsAtOnceEqualsOneReadOnOneConnection) {
       }
     }
   }
+}
+
+TEST_F(BrowseTest, AKeptLayoutReadsBackAsTheIndexItWasMadeOfAndNothingElseDoes) {
+  run("INSERT INTO image_scores VALUES (4, 0.9, 0.1), (5, 0.2, 0.8)");
+  run("INSERT INTO scenes VALUES (1, 'scene', 2, 'Cake')");
+  run("UPDATE shoot_images SET scene_id = 1 WHERE image_id = 3");
+  run("UPDATE images SET cull = 3 WHERE id = 1");
+  const GridOrder orders[] = {
+      {}, {.descending = true}, {.sort = GridSort::filename}, {{}, GridSort::score, true}};
+  for (const GridOrder& order : orders) {
+    const LayoutStamp stamp = must(read_layout_stamp(db, "a catalog", order));
+    const Bytes kept = write_kept_layout(stamp, index(order));
+    for (const CullFilter filter : {CullFilter{}, CullFilter{.hide_rejects = true}}) {
+      const GridIndex fresh = index(order, filter);
+      const std::optional<KeptLayout> read = read_kept_layout(kept, filter);
+      ASSERT_TRUE(read);
+      EXPECT_EQ(read->stamp, stamp);
+      EXPECT_EQ(read->index.ids_at(0, 9), fresh.ids_at(0, 9));
+      EXPECT_EQ(read->index.visible_sections_page(0, 9), fresh.visible_sections_page(0, 9));
+      EXPECT_EQ(read->index.counts(), fresh.counts());
+      EXPECT_EQ(read->index.timeline(9).bins, fresh.timeline(9).bins);
+    }
+  }
+
+  const Bytes kept = write_kept_layout(must(read_layout_stamp(db, "a catalog", {})), index({}));
+  for (std::size_t size = 0; size < kept.size(); ++size) {
+    EXPECT_FALSE(read_kept_layout(ByteView(kept).first(size), {})) << "cut to " << size;
+    Bytes damaged = kept;
+    damaged[size] ^= 0x10;
+    EXPECT_FALSE(read_kept_layout(damaged, {})) << "byte " << size << " changed";
+  }
+}
+
+// Whatever moves, adds, takes away, pairs or heads a photo in the grid moves the revision that a
+// kept layout is checked by, and an undo only raises it further.
+TEST_F(BrowseTest, EveryChangeThatTheGridShowsRaisesTheCatalogsRevision) {
+  run("INSERT INTO scenes VALUES (1, 'scene', 2, 'Cake')");
+  const std::pair<std::string_view, std::string_view> changes[] = {
+      {"a verdict", "UPDATE images SET cull = 1 WHERE id = 4"},
+      {"a capture time", "UPDATE images SET capture_ts = 50 WHERE id = 4"},
+      {"a pair", "UPDATE images SET pair_image_id = 5 WHERE id = 6"},
+      {"a converted file", "UPDATE images SET origin = 'converted' WHERE id = 5"},
+      {"a new photo",
+       "INSERT INTO images (uid, root_id, rel_path, filename, file_type) "
+       "SELECT 'new', root_id, 'f.jpg', 'f.jpg', 'developed' FROM images LIMIT 1"},
+      {"a photo removed", "DELETE FROM images WHERE id = 6"},
+      {"a photo added to a shoot", "INSERT INTO shoot_images (shoot_id, image_id) VALUES (1, 2)"},
+      {"a photo taken from a shoot",
+       "DELETE FROM shoot_images WHERE shoot_id = 1 AND image_id = 2"},
+      {"a shoot renamed", "UPDATE shoots SET name = 'Reception' WHERE id = 2"},
+      {"a photo put in a scene", "UPDATE shoot_images SET scene_id = 1 WHERE image_id = 3"},
+      {"a scene renamed", "UPDATE scenes SET name = 'Toasts' WHERE id = 1"},
+      {"a scene removed", "DELETE FROM scenes WHERE id = 1"},
+      {"a shoot removed", "DELETE FROM shoots WHERE id = 2"},
+  };
+  for (const auto& [change, sql] : changes) {
+    const std::int64_t before = must(read_catalog_revision(db));
+    run(sql);
+    EXPECT_GT(must(read_catalog_revision(db)), before) << change;
+  }
+
+  const std::int64_t before = must(read_catalog_revision(db));
+  const Bytes removal = must(record_changeset(db, 1 << 20, [&]() -> SqlResult<void> {
+    TRY(db.execute("DELETE FROM images WHERE id = 1"));
+    return {};
+  }));
+  const std::int64_t removed = must(read_catalog_revision(db));
+  must(apply_changeset_in(db, must(invert_changeset(removal)), ""));
+  EXPECT_EQ(one<std::int64_t>("SELECT count(*) FROM images WHERE id = 1"), 1);
+  EXPECT_GT(removed, before);
+  EXPECT_GT(must(read_catalog_revision(db)), removed) << "the undo";
 }
 
 TEST_F(BrowseTest, AHiddenPhotoGivesWayToItsNeighbourAndLeavesTheTimeline) {

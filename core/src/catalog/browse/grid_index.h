@@ -81,6 +81,11 @@ class GridIndex {
 
   bool same_visible_order(const GridIndex& other) const;
 
+  // Every photo in order, visible or not, with its verdict, and the sections over them.
+  const std::vector<ImageId>& ids() const { return ids_; }
+  const std::vector<CullState>& statuses() const { return statuses_; }
+  const std::vector<Section>& sections() const { return sections_; }
+
  private:
   // A slot is a place in the order, visible or not.
   std::optional<std::size_t> slot_of(ImageId id) const;
