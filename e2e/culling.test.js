@@ -1,4 +1,5 @@
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { makePhotos, photoName } from "./support/photos.js";
@@ -157,4 +158,30 @@ test("K in the grid keeps the photo under the cursor and rejects the rest of its
     (await app.run(cursorOn))?.includes(photoName(1)),
   );
   await shot(app, "grid-burst-undone");
+});
+
+test("All photos comes back after a restart as it was left, laid out as the quit kept it", async (t) => {
+  let app = await AppWindow.launch();
+  t.after(() => app.dispose());
+  await createLibrary(app);
+  await app.invoke("settings_cull_after_import_set", { enabled: false });
+  await importFolder(app, await makePhotos(path.join(app.home, "Harbour"), { count: 4 }));
+  await app.click("All photos");
+  await gridShows(app, Array(4).fill("unflagged"));
+  app.press("Home", "p", "End", "x");
+  const left = ["pick", "unflagged", "unflagged", "reject"];
+  await gridShows(app, left);
+
+  const kept = path.join(app.home, ".local/share/app.vorlen.desktop-v2/grid-layouts");
+  const quitting = Date.now();
+  await app.quit();
+  const layouts = fs.readdirSync(kept).map((name) => fs.statSync(path.join(kept, name)));
+  assert.equal(layouts.length, 1, "one library, one layout");
+  // The opening kept the empty library's seconds before; the file's clock is coarser than ours.
+  assert.ok(layouts[0].mtimeMs >= quitting - 200, "the layout with the decisions is kept at the quit");
+
+  app = await AppWindow.launch({ home: app.home });
+  await app.sees("All photos");
+  await gridShows(app, left);
+  await app.find('[aria-label="Rejects: 1"]');
 });

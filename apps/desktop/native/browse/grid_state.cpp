@@ -120,7 +120,8 @@ GridResult<GridSnapshotDto> GridState::prepare_alone(const catalog::GridOrder& o
                                                      catalog::CullFilter filter) {
   std::optional writer(TRY(library::Writer::lock(catalog_)));
   CatalogVersion version = TRY(CatalogVersion::read(**writer, writer->opening(), revision_));
-  if (auto reused = reuse(version, order, filter)) return *reused;
+  const std::uint64_t reconnections = catalog_.reconnections();
+  if (auto reused = reuse(version, reconnections, order, filter)) return *reused;
 
   // The first read fixes what the reader sees, so it must come before the writer is let go.
   catalog::CatalogConnection reader = TRY((*writer)->open_reader());
@@ -139,7 +140,8 @@ GridResult<GridSnapshotDto> GridState::prepare_alone(const catalog::GridOrder& o
   auto index = TRY(catalog::build_grid_index(reader, order, filter, catalog::grid_capacity,
                                              beside.connections()));
   if (!index) return fail(GridErrorCode::grid_capacity_exceeded);
-  return install({order, filter, std::move(*index), version, std::move(stamp), shoot_count});
+  return install(
+      {order, filter, std::move(*index), version, reconnections, std::move(stamp), shoot_count});
 }
 
 void GridState::read_ahead(const catalog::GridOrder& order) {
@@ -183,6 +185,7 @@ std::optional<catalog::KeptLayout> GridState::read_kept(const std::string& catal
 
 bool GridState::install_kept(catalog::KeptLayout kept) {
   std::optional<CatalogVersion> version;
+  std::uint64_t reconnections = 0;
   std::int64_t shoot_count = 0;
   {
     const auto writer = library::Writer::lock(catalog_);
@@ -194,6 +197,7 @@ bool GridState::install_kept(catalog::KeptLayout kept) {
     const auto shoots = catalog::count_shoots(**writer);
     if (!read || !shoots) return false;
     version = *read;
+    reconnections = catalog_.reconnections();
     shoot_count = *shoots;
   }
   {
@@ -201,7 +205,13 @@ bool GridState::install_kept(catalog::KeptLayout kept) {
     current->kept = kept.stamp;
   }
   const catalog::GridOrder order = kept.stamp.order;
-  return install({order, {}, std::move(kept.index), *version, std::move(kept.stamp), shoot_count})
+  return install({order,
+                  {},
+                  std::move(kept.index),
+                  *version,
+                  reconnections,
+                  std::move(kept.stamp),
+                  shoot_count})
       .has_value();
 }
 
@@ -213,7 +223,10 @@ void GridState::keep() {
   {
     const auto current = current_.lock();
     const std::optional<Snapshot>& held = current->held;
-    if (!held || !held->stamp || current->kept == held->stamp) return;
+    if (!held || !held->stamp || current->kept == held->stamp ||
+        held->reconnections != catalog_.reconnections()) {
+      return;
+    }
     stamp = *held->stamp;
     bytes = catalog::write_kept_layout(stamp, held->index);
   }
@@ -242,7 +255,8 @@ std::optional<catalog::CullCounts> GridState::apply_cull(sqlite::Connection& wri
   const auto current = current_.lock();
   std::optional<Snapshot>& held = current->held;
   const auto fresh = CatalogVersion::read(writer, catalog_.opening_under_lock(), revision_);
-  if (!held || !fresh || !fresh->follows_only_edit(held->version, revision_before)) {
+  if (!held || !fresh || !fresh->follows_only_edit(held->version, revision_before) ||
+      held->reconnections != catalog_.reconnections()) {
     return std::nullopt;
   }
   const auto verdicts = writer.all<std::pair<catalog::ImageId, catalog::CullState>>(
@@ -283,11 +297,15 @@ GridSnapshotDto GridState::Snapshot::info() const {
 }
 
 std::optional<GridSnapshotDto> GridState::reuse(const CatalogVersion& version,
+                                                std::uint64_t reconnections,
                                                 const catalog::GridOrder& order,
                                                 catalog::CullFilter filter) {
   const auto current = current_.lock();
   std::optional<Snapshot>& held = current->held;
-  if (!held || held->version != version || held->order != order) return std::nullopt;
+  if (!held || held->version != version || held->reconnections != reconnections ||
+      held->order != order) {
+    return std::nullopt;
+  }
   if (held->filter != filter) {
     held->filter = filter;
     held->index.set_filter(filter);

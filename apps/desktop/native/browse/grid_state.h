@@ -98,6 +98,9 @@ class GridState {
     catalog::CullFilter filter;
     catalog::GridIndex index;
     CatalogVersion version;  // That the layout shows.
+    // How often the catalog had been opened again on its drive by then: commits patched into the
+    // layout before a reconnection may never have reached the drive.
+    std::uint64_t reconnections = 0;
     // While the index is the whole library's as the catalog's revision in the stamp has it.
     std::optional<catalog::LayoutStamp> stamp;
     std::int64_t shoot_count = 0;
@@ -116,7 +119,7 @@ class GridState {
   // Under `prepare_lock_`.
   GridResult<GridSnapshotDto> prepare_alone(const catalog::GridOrder& order,
                                             catalog::CullFilter filter);
-  std::optional<GridSnapshotDto> reuse(const CatalogVersion& version,
+  std::optional<GridSnapshotDto> reuse(const CatalogVersion& version, std::uint64_t reconnections,
                                        const catalog::GridOrder& order, catalog::CullFilter filter);
   GridResult<GridSnapshotDto> install(Snapshot snapshot);
   // The layout that an earlier run kept for the catalog named `catalog_name`, if it can be read.
