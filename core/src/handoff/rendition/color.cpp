@@ -2,10 +2,16 @@
 
 #include <lcms2.h>
 
+#include <array>
+
 namespace vorlen::handoff {
 namespace {
 
 using Kind = RenditionError::Kind;
+
+// Where the profile's header keeps the date it was made: six big-endian numbers from the year on.
+constexpr std::size_t created_at = 24;
+constexpr std::array<std::uint16_t, 6> fixed_creation = {2000, 1, 1, 0, 0, 0};
 
 Bytes first_channel(const preview::RgbImage& image) {
   Bytes gray(image.size().pixels());
@@ -30,6 +36,16 @@ RenditionResult<IccProfile> IccProfile::adopt(void* handle) {
 
 RenditionResult<IccProfile> IccProfile::srgb() {
   return adopt(cmsCreate_sRGBProfile());
+}
+
+RenditionResult<Bytes> IccProfile::srgb_bytes() {
+  Bytes profile = TRY(TRY(srgb()).bytes());
+  if (profile.size() < created_at + 2 * fixed_creation.size()) return fail(Kind::color);
+  for (std::size_t field = 0; field < fixed_creation.size(); ++field) {
+    profile[created_at + 2 * field] = static_cast<std::uint8_t>(fixed_creation[field] >> 8);
+    profile[created_at + 2 * field + 1] = static_cast<std::uint8_t>(fixed_creation[field]);
+  }
+  return profile;
 }
 
 RenditionResult<IccProfile> IccProfile::open(ByteView profile) {

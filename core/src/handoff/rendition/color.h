@@ -11,6 +11,9 @@ namespace vorlen::handoff {
 class IccProfile {
  public:
   static RenditionResult<IccProfile> srgb();
+  // The sRGB profile as a rendition carries it: the same bytes whenever it is made. Little CMS
+  // dates a new profile to the second, which would make two renditions of one photo differ.
+  static RenditionResult<Bytes> srgb_bytes();
   // Refuses one for CMYK.
   static RenditionResult<IccProfile> open(ByteView profile);
 

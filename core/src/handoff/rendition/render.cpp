@@ -143,7 +143,7 @@ RenditionResult<Bytes> annotate(ByteView encoded, preview::Size size, ByteView s
     if (policy == MetadataPolicy::remove_location)
       append(jpeg, TRY(raw_filtered_segments(source, size)));
   }
-  TRY(append_icc_profile(jpeg, TRY(TRY(IccProfile::srgb()).bytes())));
+  TRY(append_icc_profile(jpeg, TRY(IccProfile::srgb_bytes())));
   if (!is_raw(kind)) append(jpeg, TRY(carried_from_jpeg(TRY(split_jpeg(source)), policy, size)));
   append(jpeg, encoded.after(2));
   return jpeg;

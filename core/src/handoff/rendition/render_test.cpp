@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <lcms2.h>
 
+#include <ctime>
+#include <thread>
+
 #include "handoff/metadata/iptc_filter.h"
 #include "handoff/metadata/xmp.h"
 #include "handoff/metadata/xmp_filter.h"
@@ -66,6 +69,16 @@ TEST_F(Rendition, IsUprightAndCroppedAsItWasDisplayed) {
                 top_left + ' ' + top_left + ' ' + top_left + ' ' + top_left);
     }
   }
+}
+
+// A hand-off made again, or resumed, writes what it wrote before.
+TEST_F(Rendition, OfOnePhotoIsTheSameWhicheverSecondItIsMadeIn) {
+  const Path source = temp.write("a.jpg", jpeg_file({.size = {300, 200}}));
+  const Bytes first = must(of_file(source));
+  for (const std::time_t began = std::time(nullptr); std::time(nullptr) == began;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(must(of_file(source)), first);
 }
 
 TEST_F(Rendition, AWideGamutSourceIsConvertedToSrgb) {
