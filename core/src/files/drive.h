@@ -31,8 +31,10 @@ namespace vorlen::files {
 // place on its own drive.
 class Drive {
  public:
-  // Calls under way at once on one drive; a further one waits for a place, within its limit.
-  static constexpr std::size_t places = 4;
+  // Calls under way at once on one drive; a further one waits for a place, within its limit. Half
+  // are left to the previews made in the background, whose every worker must find one on the one
+  // drive that a card's photos lie on.
+  static constexpr std::size_t places = 8;
 
   enum class Ended { in_time, not_answering, cancelled };
 

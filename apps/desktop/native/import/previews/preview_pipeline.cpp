@@ -11,6 +11,7 @@
 #include "native/import/previews/missing_previews.h"
 #include "native/library/writer.h"
 #include "native/telemetry/surfaces.h"
+#include "preview/scheduler/background_place.h"
 #include "preview/scheduler/upgrades.h"
 
 namespace vorlen::import_ipc {
@@ -35,6 +36,9 @@ void cancel(std::optional<CancellationToken>& work) {
 
 // As many as there are worker permits, which bound all background preview work together.
 constexpr std::size_t first_pass_workers = 4;
+// A worker without a place on the photos' drive waits for one: with fewer places than workers,
+// the first previews of one card are made by some of them only.
+static_assert(first_pass_workers <= preview::BackgroundPlace::per_drive);
 
 files::FileTime file_time_now(const Clock& clock) {
   const std::int64_t millis = clock.unix_millis();
