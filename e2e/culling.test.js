@@ -178,7 +178,10 @@ test("All photos comes back after a restart as it was left, laid out as the quit
   const layouts = fs.readdirSync(kept).map((name) => fs.statSync(path.join(kept, name)));
   assert.equal(layouts.length, 1, "one library, one layout");
   // The opening kept the empty library's seconds before; the file's clock is coarser than ours.
-  assert.ok(layouts[0].mtimeMs >= quitting - 200, "the layout with the decisions is kept at the quit");
+  assert.ok(
+    layouts[0].mtimeMs >= quitting - 200,
+    "the layout with the decisions is kept at the quit",
+  );
 
   app = await AppWindow.launch({ home: app.home });
   await app.sees("All photos");
