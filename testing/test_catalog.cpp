@@ -1,6 +1,9 @@
 #include "testing/test_catalog.h"
 
 #include <fmt/core.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
 
 #include "base/text.h"
 #include "base/uuid.h"
@@ -8,6 +11,17 @@
 #include "catalog/store/open.h"
 
 namespace vorlen::testing {
+
+void restore_into(sqlite::Connection& db, const Path& copy) {
+  sqlite::Connection source = must(sqlite::Connection::open(copy, sqlite::Access::read_only));
+  sqlite3_backup* backup = sqlite3_backup_init(db.handle(), "main", source.handle(), "main");
+  if (backup == nullptr) throw std::runtime_error(sqlite3_errmsg(db.handle()));
+  const int stepped = sqlite3_backup_step(backup, -1);
+  const int finished = sqlite3_backup_finish(backup);
+  if (stepped != SQLITE_DONE || finished != SQLITE_OK) {
+    throw std::runtime_error(fmt::format("the copy could not be restored: {}", stepped));
+  }
+}
 
 catalog::CatalogConnection create_library(const Path& folder) {
   const files::Dir dir = must(files::Dir::create_all(folder));

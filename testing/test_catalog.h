@@ -28,6 +28,10 @@ struct Added {
 // Makes a library in `folder`, which is made too if it is missing, and opens its catalog.
 catalog::CatalogConnection create_library(const Path& folder);
 
+// Puts what the catalog file at `copy` holds in place of all that `db` holds, as a drive that came
+// back without the commits made since the copy would leave it.
+void restore_into(sqlite::Connection& db, const Path& copy);
+
 // Adds rows to any catalog in a line each. It makes no files.
 class CatalogRows {
  public:

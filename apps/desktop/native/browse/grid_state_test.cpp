@@ -1,7 +1,6 @@
 #include "native/browse/grid_state.h"
 
 #include <gmock/gmock.h>
-#include <sqlite3.h>
 
 #include "catalog/store/open.h"
 #include "testing/fake_window.h"
@@ -62,13 +61,7 @@ TEST_F(GridStateTest, ALayoutPatchedWithCommitsThatWereLostIsNeitherPatchedNorKe
   decide(1, catalog::CullState::reject);
 
   catalog::CatalogConnection writer = must(catalog::open_catalog_leased(state.lease()));
-  {
-    sqlite::Connection copy = must(sqlite::Connection::open(reached, sqlite::Access::read_only));
-    sqlite3_backup* backup = sqlite3_backup_init(writer.handle(), "main", copy.handle(), "main");
-    ASSERT_NE(backup, nullptr);
-    ASSERT_EQ(sqlite3_backup_step(backup, -1), SQLITE_DONE);
-    ASSERT_EQ(sqlite3_backup_finish(backup), SQLITE_OK);
-  }
+  testing::restore_into(writer, reached);
   ASSERT_TRUE(state.reconnect(state.lease(), std::move(writer)));
   decide(2, catalog::CullState::pick);
   grid.keep();

@@ -182,13 +182,7 @@ TEST_F(ShootSummariesTest, WhatIsHeldIsDroppedWhereCommitsWereLost) {
   list();
 
   catalog::CatalogConnection writer = must(catalog::open_catalog_leased(state.lease()));
-  {
-    sqlite::Connection copy = must(sqlite::Connection::open(kept, sqlite::Access::read_only));
-    sqlite3_backup* backup = sqlite3_backup_init(writer.handle(), "main", copy.handle(), "main");
-    ASSERT_NE(backup, nullptr);
-    ASSERT_EQ(sqlite3_backup_step(backup, -1), SQLITE_DONE);
-    ASSERT_EQ(sqlite3_backup_finish(backup), SQLITE_OK);
-  }
+  testing::restore_into(writer, kept);
   ASSERT_TRUE(state.reconnect(state.lease(), std::move(writer)));
   must((**library::Writer::lock(state)).execute_batch(R"(
       INSERT INTO images (uid, root_id, rel_path, filename, file_type)
