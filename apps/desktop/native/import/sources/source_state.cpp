@@ -29,6 +29,17 @@ import::ImportResult<std::vector<catalog::Root>> roots_if_importable(sqlite::Con
   return TRY(catalog::list_roots(db));
 }
 
+// Records what the library's folder that holds `place` was found to be, where a photo of it told
+// it after its drive was mounted again: not a failure of the source where it can't be.
+void record_identity_read(ShellEnv& env, const import::Place& place) {
+  const auto recorded = in_catalog(env, [&](sqlite::Connection& db) -> import::ImportResult<bool> {
+    const catalog::RootResult<catalog::Root> root = catalog::get_root(db, place.root_id);
+    if (!root) return false;
+    return TRY(catalog::record_identity_read(db, root->id, root->path, *place.identity_read));
+  });
+  if (!recorded) log_line("a folder's identity was not recorded: {}", recorded.error().message);
+}
+
 // The drives are looked at without the catalog's lock; a start checks the place again.
 BoundaryResult<ImportSourceDto> register_as(App& app, const Path& folder,
                                             std::optional<import::Card> card,
@@ -38,6 +49,7 @@ BoundaryResult<ImportSourceDto> register_as(App& app, const Path& folder,
   import::SourceEntry opened = TRY(at_boundary(import::open_source(
       folder, roots, std::move(card), ipc::answering_roots(app.state<library::CatalogState>()))));
   opened.on_card = on_card && !opened.place;
+  if (opened.place && opened.place->identity_read) record_identity_read(env, *opened.place);
   const auto entry = std::make_shared<const import::SourceEntry>(std::move(opened));
   return source_dto(app.state<SourceState>().tokens.add(entry), *entry);
 }
