@@ -213,10 +213,9 @@ bool holds_moved_root(const Path& path, const Root& root) {
   return false;
 }
 
-}  // namespace
-
-RootResult<void> check_root_identity(const Path& path, std::span<const Root> others,
-                                     const RootAnswers& answers) {
+// By what the folders are, and with `by_path` by where they are too.
+RootResult<void> check_apart(const Path& path, std::span<const Root> others,
+                             const RootAnswers& answers, bool by_path) {
   const std::optional<files::SourceIdentity> own = files::SourceIdentity::of_path(path).ok();
   for (const Root& other : others) {
     if (!is_same_folder(own, other, answers(other))) continue;
@@ -227,7 +226,7 @@ RootResult<void> check_root_identity(const Path& path, std::span<const Root> oth
   }
   std::optional<std::vector<files::SourceIdentity>> up_from_path;
   for (const Root& other : others) {
-    bool overlaps = overlaps_root(path, other, answers(other));
+    bool overlaps = by_path && overlaps_root(path, other, answers(other));
     if (!overlaps && other.identity) {
       if (!up_from_path) up_from_path = identities_up_from(path);
       overlaps = std::ranges::any_of(*up_from_path, [&](const files::SourceIdentity& folder) {
@@ -248,6 +247,18 @@ RootResult<void> check_root_identity(const Path& path, std::span<const Root> oth
     return fail(std::move(holds));
   }
   return {};
+}
+
+}  // namespace
+
+RootResult<void> check_root_identity(const Path& path, std::span<const Root> others,
+                                     const RootAnswers& answers) {
+  return check_apart(path, others, answers, true);
+}
+
+RootResult<void> check_copy_source(const Path& path, std::span<const Root> others,
+                                   const RootAnswers& answers) {
+  return check_apart(path, others, answers, false);
 }
 
 }  // namespace vorlen::catalog

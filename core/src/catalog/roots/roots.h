@@ -81,5 +81,10 @@ RootResult<void> check_root_place(const Path& path, std::span<const Root> others
 // outlives its limit, is judged by its stored path alone, as one whose drive is away.
 RootResult<void> check_root_identity(const Path& path, std::span<const Root> others,
                                      const RootAnswers& answers = every_root_answers);
+// The same by what the folders are alone, for a folder whose photos are to be copied: one that
+// overlaps a root by its path alone is another folder than the root's, as another card of the same
+// make mounted where the root's was, while the library's own folders are known by their places.
+RootResult<void> check_copy_source(const Path& path, std::span<const Root> others,
+                                   const RootAnswers& answers = every_root_answers);
 
 }  // namespace vorlen::catalog
