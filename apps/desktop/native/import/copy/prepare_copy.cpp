@@ -197,10 +197,10 @@ BoundaryResult<CopyPlan> plan_from_settings(const App& app, const import::Source
     backup = TRY(saved_location(app, backup_location, backup_location_title));
   }
   CopyPlan plan;
-  plan.settings = {TRY(as_read(load_layout(app), layout_title)),
-                   TRY(as_read(settings::load_day_boundary(app), day_boundary_title)),
-                   source.card.has_value(),
-                   TRY(as_read(copy_other_files.load(app), copy_other_files.title))};
+  plan.settings = {
+      TRY(as_read(load_layout(app), layout_title)),
+      TRY(as_read(settings::load_day_boundary(app), day_boundary_title)), source.card.has_value(),
+      TRY(as_read(copy_other_files.load(app), copy_other_files.title)), source.on_card};
 
   const files::Surroundings around;
   plan.source = TRY(open_source(source.path, source.dir.duplicate()));
