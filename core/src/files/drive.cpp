@@ -146,6 +146,11 @@ bool hand_to_a_thread(const std::shared_ptr<Drive::Calls>& calls, Task call) {
   return true;
 }
 
+// Whether only the table of detached drives holds `drive`, with no call to it under way.
+bool is_forgotten(const DriveRef& drive) {
+  return drive.use_count() == 1 && drive->calls_under_way() == 0;
+}
+
 }  // namespace
 
 void note_progress() {
@@ -323,7 +328,7 @@ std::vector<DriveRef> Drives::forget_gone(Seen& seen, const MountTable& table) {
     }
     return is_gone;
   });
-  std::erase_if(seen.detached, [](const auto& each) { return each.second.expired(); });
+  std::erase_if(seen.detached, [](const auto& each) { return is_forgotten(each.second); });
   return left;
 }
 
@@ -332,12 +337,11 @@ DriveRef Drives::detached(std::uint64_t mount_id) {
   for (const Known& known : seen->drives) {
     if (known.mount_ids.contains(mount_id)) return known.drive;
   }
-  std::weak_ptr<Drive>& was = seen->detached[mount_id];
-  DriveRef drive = was.lock();
-  if (!drive) {
-    drive = std::make_shared<Drive>(Mount{.mount_id = mount_id});
-    was = drive;
-  }
+  std::erase_if(seen->detached, [&](const auto& each) {
+    return each.first != mount_id && is_forgotten(each.second);
+  });
+  DriveRef& drive = seen->detached[mount_id];
+  if (!drive) drive = std::make_shared<Drive>(Mount{.mount_id = mount_id});
   return drive;
 }
 

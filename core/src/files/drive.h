@@ -164,8 +164,9 @@ class Drives {
     std::vector<Known> drives;
     DriveRef unplaced;
     // The drives whose mounts have left the table, by the ids of those mounts, for the folders and
-    // files that are still open on them.
-    std::map<std::uint64_t, std::weak_ptr<Drive>> detached;
+    // files that are still open on them: each is held while anybody else holds it or a call to it
+    // is under way, so that a call that hangs on it is known to the next caller.
+    std::map<std::uint64_t, DriveRef> detached;
   };
 
   // Takes the drives that have left `table` out of `seen`.

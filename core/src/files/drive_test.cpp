@@ -83,6 +83,40 @@ TEST(Drives, AFolderOpenOnADriveUnmountedLazilyStaysOnThatDrive) {
   EXPECT_NE(drive_of(photos, "a.jpg"), system);
 }
 
+// A share that hung and was then unmounted lazily: the drive of what is still open on it is kept
+// while a call to it hangs, though nobody else holds it, so that each further request is told at
+// once rather than starting one more thread that never returns and waiting out its limit.
+TEST(Drives, ADriveUnmountedLazilyIsKeptWhileACallToItHangs) {
+  const testing::TempDir temp;
+  (void)temp.dir("share");
+  std::string why_not;
+  std::optional<testing::OwnMount> share =
+      testing::OwnMount::device("tmpfs", "tmpfs", temp / "share", why_not);
+  if (!share) GTEST_SKIP() << "skipped, since it cannot mount a volume: " << why_not;
+  const Dir photos = testing::must(Dir::create_all(temp / "share/DCIM"));
+  std::promise<void> answer;
+  const std::shared_future<void> answered = answer.get_future().share();
+  const Interceptor hangs([&](const DiskCall& call) -> IoResult<void> {
+    if (call.fd == photos.fd()) answered.wait();
+    return {};
+  });
+  share.reset();
+  drives().refresh(read_mount_table());
+
+  const std::uint64_t ask = 10;
+  std::uint64_t waited = 0;
+  for (std::uint64_t i = 0; i < ask; ++i) {
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(drive_of(photos)->call(50ms, [&] { return photos.metadata().has_value(); }),
+              std::nullopt);
+    if (std::chrono::steady_clock::now() - began >= 50ms) ++waited;
+  }
+  EXPECT_EQ(waited, 1u) << "only the first request waits for the drive";
+  EXPECT_EQ(drive_of(photos)->calls_under_way(), 1u) << "and only its call hangs";
+  answer.set_value();
+  while (drive_of(photos)->calls_under_way() > 0) std::this_thread::yield();
+}
+
 // A task that runs until it is let go.
 struct Held {
   std::promise<void> release;
