@@ -644,6 +644,33 @@ TEST_F(BesideASlowHandOff, TheFoldersStayFreeWhileOneIsConfirmed) {
   EXPECT_EQ(must(app->await(confirmed))[0]["token"], token);
 }
 
+// A share that stops answering while nothing reads from it is told to the page within ten seconds,
+// as the looks at the mount table ask each share something; and again once it answers.
+TEST_F(BesideASlowDrive, AShareThatStopsAnsweringWhileNothingReadsFromItIsTold) {
+  using namespace std::chrono_literals;
+  const auto told_within = [&](Duration patience) {
+    for (const auto until = std::chrono::steady_clock::now() + patience;
+         std::chrono::steady_clock::now() < until;) {
+      drive_request({{"slow_drive_calls", true}});  // Reads what came meanwhile.
+      if (!app->take_events("catalog-changed").empty()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+  // Mounted as a share of its own, answering, and seen so by a look.
+  drive_request(
+      {{"slow_drive", Object{{"path", photos.native()}, {"delay_ms", 0}, {"own_drive", true}}}});
+  std::this_thread::sleep_for(4s);
+  (void)app->take_events("catalog-changed");
+
+  drive_request({{"slow_drive", Object{{"path", photos.native()}, {"own_drive", true}}}});
+  EXPECT_TRUE(told_within(10s)) << "the share that stopped answering was told";
+  EXPECT_EQ(app->ok("catalog_list_roots")[0]["status"], "not_answering");
+  drive_request(
+      {{"slow_drive", Object{{"path", photos.native()}, {"delay_ms", 0}, {"own_drive", true}}}});
+  EXPECT_TRUE(told_within(10s)) << "the share that answers again was told";
+}
+
 TEST_F(BesideASlowDrive, DecisionsLandWhileAFolderIsRelinked) {
   std::filesystem::rename(photos, temp / "moved");
   app->pick(temp / "moved");
