@@ -101,8 +101,12 @@ struct Attempt {
 SchedulerResult<InitialResult> on_its_drive(Attempt attempt, Duration limit) {
   const files::DriveRef drive = files::drive_of(*attempt.root);
   const CancellationToken cancel = attempt.cancel;
+  const auto given_up = [&]() -> SchedulerResult<InitialResult> {
+    if (cancel.is_cancelled()) return fail(Kind::cancelled);
+    return fail(not_answering(drive));
+  };
   std::optional<BackgroundPlace> place = BackgroundPlace::take(drive, cancel);
-  if (!place) return fail(cancel.is_cancelled() ? Kind::cancelled : Kind::drive_not_answering);
+  if (!place) return given_up();
   std::optional<SchedulerResult<InitialResult>> result = drive->call(
       limit,
       [attempt = std::move(attempt), place = std::move(place)]() mutable {
@@ -112,7 +116,7 @@ SchedulerResult<InitialResult> on_its_drive(Attempt attempt, Duration limit) {
       },
       &cancel);
   if (result) return std::move(*result);
-  return fail(cancel.is_cancelled() ? Kind::cancelled : Kind::drive_not_answering);
+  return given_up();
 }
 
 bool is_worth_retrying(const SchedulerError& error) {

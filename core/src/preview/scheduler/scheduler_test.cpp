@@ -192,7 +192,9 @@ TEST_F(SchedulerTest, AnImportsRequestStandsInForAResumedRunOnlyIfThatIsCancelle
 // A share stops answering while its photos wait for their first previews: its reads are given up
 // on, each worker's turn with them, and the photos of the local disk get theirs meanwhile; the
 // share's wait behind them until it answers, and then get theirs too.
-TEST_F(SchedulerTest, AShareThatHangsInTheFirstPassStopsNoOtherPhotos) {
+// The share's photos wait aside for it, so that the pass ends and the upgrades of the photos it
+// made can begin; once the share answers again they are made too.
+TEST_F(SchedulerTest, AShareThatHangsInTheFirstPassHoldsUpNeitherOtherPhotosNorTheUpgrades) {
   constexpr std::int64_t share_id = 8;
   temp.dir("share");
   roots.install_root_id(share_id, files::open_root(temp / "share"));
@@ -212,23 +214,36 @@ TEST_F(SchedulerTest, AShareThatHangsInTheFirstPassStopsNoOtherPhotos) {
     local.push_back(fmt::format("local{}", i));
     must(queue.submit(photo(local.back())));
   }
+  must(queue.submit(photo("raw", raw_file(RawFormat::dng), OriginalKind::raw)));
   const auto all_kept = [&](const std::vector<std::string>& uids) {
     return std::ranges::all_of(
         uids, [&](const std::string& uid) { return store.has({uid, PreviewKind::full}); });
   };
-  for (int waited = 0; waited < 2000 && !all_kept(local); ++waited) {
-    std::this_thread::sleep_for(10ms);
-  }
-  const bool made_meanwhile = all_kept(local);
-  EXPECT_EQ(drained.wait_for(0s), std::future_status::timeout) << "the share's were dropped";
-  share.answer();
-  ASSERT_TRUE(made_meanwhile) << "the first pass waits on the share";
-
-  ASSERT_EQ(drained.wait_for(20s), std::future_status::ready);
+  const bool has_ended = drained.wait_for(20s) == std::future_status::ready;
+  if (!has_ended) share.answer();
+  ASSERT_TRUE(has_ended) << "the pass waits on the share";
   const std::vector<InitialOutcome> outcomes = drained.get();
-  EXPECT_EQ(outcomes.size(), 18U);
+  EXPECT_EQ(outcomes.size(), 11U);
   for (const InitialOutcome& outcome : outcomes) EXPECT_TRUE(outcome.result) << outcome.uid;
+  EXPECT_TRUE(all_kept(local));
+  EXPECT_EQ(queue.ready(), 0U);
+  EXPECT_EQ(queue.kept_aside(), shared.size());
+  must(upgrade().at(0).result);
+  EXPECT_TRUE(store.has({"raw", PreviewKind::full, PreviewVariant::raw}));
+  EXPECT_EQ(queue.wake_answering(), 0U) << "woken while the share still hangs";
+
+  share.answer();
+  std::size_t woken = 0;
+  for (int waited = 0; waited < 1000 && woken == 0; ++waited) {
+    std::this_thread::sleep_for(10ms);
+    woken = queue.wake_answering();
+  }
+  EXPECT_EQ(woken, shared.size());
+  for (const InitialOutcome& outcome : queue.drain(store, backlog, 4, {}, 2s)) {
+    EXPECT_TRUE(outcome.result) << outcome.uid;
+  }
   EXPECT_TRUE(all_kept(shared));
+  EXPECT_TRUE(queue.is_empty());
 }
 
 TEST_F(SchedulerTest, AnUpgradeOnAShareThatHangsWaitsAndTheRunGoesOn) {
