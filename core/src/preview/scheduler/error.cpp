@@ -67,6 +67,15 @@ SchedulerError not_answering(files::DriveRef drive) {
   return error;
 }
 
+SchedulerResult<files::RootHandle> root_of(const files::LibraryRoots& roots, std::int64_t root_id) {
+  files::SourceResult<files::RootHandle> root = roots.get(root_id);
+  if (root) return std::move(*root);
+  if (root.error().kind == files::SourceGuardError::Kind::root_not_answering) {
+    return fail(not_answering(nullptr));
+  }
+  return fail(root.error());
+}
+
 SchedulerResult<void> check_photo_names(std::string_view uid, std::string_view relative_path) {
   if (!is_valid_key(uid)) return fail(StoreError::invalid_uid());
   if (!files::is_plain_relative(relative_path) || !unicode::is_valid(relative_path)) {

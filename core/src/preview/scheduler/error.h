@@ -2,6 +2,7 @@
 
 #include "base/sqlite/error.h"
 #include "files/drive.h"
+#include "files/library_roots.h"
 #include "preview/store/error.h"
 
 namespace vorlen::preview {
@@ -52,6 +53,10 @@ using SchedulerResult = Result<T, SchedulerError>;
 
 // `drive_not_answering`, of `drive`.
 SchedulerError not_answering(files::DriveRef drive);
+
+// The root's open folder. One that has still to open again on its drive is on a drive that does
+// not answer, as far as background work can tell: it costs no attempt, and waits for it.
+SchedulerResult<files::RootHandle> root_of(const files::LibraryRoots& roots, std::int64_t root_id);
 
 // Refuses a uid or a path that could lead out of its folder.
 SchedulerResult<void> check_photo_names(std::string_view uid, std::string_view relative_path);

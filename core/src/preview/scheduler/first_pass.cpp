@@ -149,7 +149,7 @@ SchedulerResult<InitialResult> retry_initial(const InitialRequest& request,
         is_the_photo = still_at_path ? still_at_path(request) : std::optional(IsThePhoto());
       }
       if (!*is_the_photo) return fail(Kind::not_at_its_path);
-      files::RootHandle root = TRY(request.roots.get(request.root_id));
+      files::RootHandle root = TRY(root_of(request.roots, request.root_id));
       return on_its_drive(
           {request, std::move(root), store, backlog, cancel, is_last, **is_the_photo}, read_limit);
     }();

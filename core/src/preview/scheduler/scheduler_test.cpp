@@ -6,9 +6,11 @@
 #include <map>
 #include <thread>
 
+#include "base/scope_exit.h"
 #include "base/sqlite/connection.h"
 #include "files/contained.h"
 #include "files/interceptor.h"
+#include "files/paths.h"
 #include "preview/gates/worker_permit.h"
 #include "preview/scheduler/initial_queue.h"
 #include "preview/scheduler/upgrades.h"
@@ -268,6 +270,52 @@ TEST_F(SchedulerTest, AnUpgradeOnAShareThatHangsWaitsAndTheRunGoesOn) {
   must(outcomes[1].result);
   EXPECT_TRUE(store.has({"local", PreviewKind::full, PreviewVariant::raw}));
   EXPECT_EQ(must(backlog.count()), 1U) << "the share's waits for its drive";
+}
+
+// A let-go folder whose drive wakes slowly opens again by itself: its photos wait for it as for a
+// drive that does not answer, and neither the upgrade nor the first pass spends an attempt on it.
+TEST_F(SchedulerTest, ALetGoFolderThatOpensLateCostsNoAttemptAndWaitsForItsDrive) {
+  constexpr std::int64_t late_id = 9;
+  temp.write("drive/photos/raw", raw_file(RawFormat::dng, {.seed = 3}));
+  temp.write("drive/photos/jpeg", jpeg_file());
+  files::set_mount_source([&] {
+    return files::MountTable{
+        {{.device = "/dev/sdb1", .mount_point = temp / "drive", .type = "ext4", .mount_id = 1}}};
+  });
+  const ScopeExit restore([] { files::set_mount_source(nullptr); });
+  roots.open_all_within({{late_id, temp / "drive/photos"}});
+  must(queue.submit({"raw", "raw", roots, late_id, OriginalKind::raw}));
+  ASSERT_TRUE(must(drain().at(0).result).upgrade_queued);
+  std::atomic<Duration> wakes_in = Duration::zero();
+  const files::Interceptor slow_to_wake([&](const files::DiskCall& call) {
+    if (files::is_within(call.path(), temp / "drive")) {
+      std::this_thread::sleep_for(wakes_in.exchange(Duration::zero()));
+    }
+    return IoResult<void>();
+  });
+  const files::DriveRef drive = files::drives().of(temp / "drive");
+  const auto opened_again = [&] {
+    while (drive->calls_under_way() > 0) std::this_thread::sleep_for(10ms);
+  };
+  const auto let_go_waking_in = [&](Duration wake) {
+    while (roots.let_go_idle(Duration::zero()).empty()) std::this_thread::sleep_for(10ms);
+    wakes_in = wake;
+  };
+
+  let_go_waking_in(3s);
+  const UpgradeOutcome upgraded = upgrade().at(0);
+  EXPECT_EQ(must_fail(upgraded.result).kind, Kind::drive_not_answering);
+  EXPECT_EQ(must(backlog_db().one<std::int64_t>("SELECT attempts FROM pending_upgrade")), 0);
+
+  opened_again();
+  let_go_waking_in(6s);
+  must(queue.submit({"jpeg", "jpeg", roots, late_id, OriginalKind::other}));
+  EXPECT_THAT(drain(), IsEmpty()) << "given up on";
+  EXPECT_EQ(queue.kept_aside(), 1U);
+  opened_again();
+  EXPECT_EQ(queue.wake_all(), 1U);
+  must(drain().at(0).result);
+  EXPECT_TRUE(store.has({"jpeg", PreviewKind::full}));
 }
 
 // Copies of a library share their folders' numbers: a switch from one to the other while photos

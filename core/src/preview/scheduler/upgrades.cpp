@@ -95,7 +95,7 @@ struct UpgradeRun {
 
   SchedulerResult<void> upgrade(const PendingUpgrade& entry) const {
     if (TRY(is_developed_already(entry))) return backlog.complete(entry);
-    files::RootHandle root = TRY(roots.get(entry.root_id));
+    files::RootHandle root = TRY(root_of(roots, entry.root_id));
     // The folders of the next library take the place of these only once the run is cancelled.
     if (cancel.is_cancelled()) return fail(Kind::cancelled);
     const files::DriveRef drive = files::drive_of(*root);
