@@ -136,6 +136,7 @@ void set_up(App& app) {
     library::publish_catalog_changed(app);
     app.state<PreviewPipeline>().wake_kept_aside();
   });
+  catalog.roots().on_opened_again([&app] { app.state<PreviewPipeline>().wake_kept_aside(); });
   auto& folders = app.state<ipc::FolderReconnect>();
   app.state<card_watch::CardWatch>().looked.add(
       std::bind_front(&ipc::FolderReconnect::look, &folders));

@@ -68,7 +68,7 @@ SchedulerError not_answering(files::DriveRef drive) {
 }
 
 SchedulerResult<files::RootHandle> root_of(const files::LibraryRoots& roots, std::int64_t root_id) {
-  files::SourceResult<files::RootHandle> root = roots.get(root_id);
+  files::SourceResult<files::RootHandle> root = roots.get_or_open(root_id);
   if (root) return std::move(*root);
   if (root.error().kind == files::SourceGuardError::Kind::root_not_answering) {
     return fail(not_answering(nullptr));

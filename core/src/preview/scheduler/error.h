@@ -54,8 +54,9 @@ using SchedulerResult = Result<T, SchedulerError>;
 // `drive_not_answering`, of `drive`.
 SchedulerError not_answering(files::DriveRef drive);
 
-// The root's open folder. One that has still to open again on its drive is on a drive that does
-// not answer, as far as background work can tell: it costs no attempt, and waits for it.
+// The root's open folder, never waited for. One that has still to open again on its drive is on a
+// drive that does not answer, as far as background work can tell: it costs no attempt, and waits
+// for it.
 SchedulerResult<files::RootHandle> root_of(const files::LibraryRoots& roots, std::int64_t root_id);
 
 // Refuses a uid or a path that could lead out of its folder.

@@ -293,9 +293,8 @@ TEST_F(SchedulerTest, ALetGoFolderThatOpensLateCostsNoAttemptAndWaitsForItsDrive
     }
     return IoResult<void>();
   });
-  const files::DriveRef drive = files::drives().of(temp / "drive");
   const auto opened_again = [&] {
-    while (drive->calls_under_way() > 0) std::this_thread::sleep_for(10ms);
+    while (!roots.get_or_open(late_id)) std::this_thread::sleep_for(10ms);
   };
   const auto let_go_waking_in = [&](Duration wake) {
     while (roots.let_go_idle(Duration::zero()).empty()) std::this_thread::sleep_for(10ms);
