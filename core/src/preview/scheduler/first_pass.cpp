@@ -99,7 +99,8 @@ struct Attempt {
 // The attempt, on the original's drive within `limit`, in one of the places there that are left
 // to the background.
 SchedulerResult<InitialResult> on_its_drive(Attempt attempt, Duration limit) {
-  const files::DriveRef drive = files::drive_of(*attempt.root);
+  // By its whole path: a drive mounted inside the folder holds what lies on it.
+  const files::DriveRef drive = files::drive_of(*attempt.root, attempt.request.relative_path);
   const CancellationToken cancel = attempt.cancel;
   const auto given_up = [&]() -> SchedulerResult<InitialResult> {
     if (cancel.is_cancelled()) return fail(Kind::cancelled);

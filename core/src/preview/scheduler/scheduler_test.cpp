@@ -272,6 +272,27 @@ TEST_F(SchedulerTest, AnUpgradeOnAShareThatHangsWaitsAndTheRunGoesOn) {
   EXPECT_EQ(must(backlog.count()), 1U) << "the share's waits for its drive";
 }
 
+// A share mounted inside a library folder holds the photos that lie on it: a read that hangs
+// there is charged to it, and the disk around it, whose photos are made meanwhile, still answers.
+TEST_F(SchedulerTest, AShareMountedInsideAFolderThatHangsIsChargedToTheShare) {
+  temp.write("photos/share/away", jpeg_file());
+  HangingDrive share(temp / "photos/share", HangingDrive::Reach::every_call);
+  must(queue.submit({"away", "share/away", roots, root_id, OriginalKind::other}));
+  std::future<std::vector<InitialOutcome>> drained =
+      std::async(std::launch::async, [&] { return queue.drain(store, backlog, 4, {}, 1s); });
+  share.wait_for_victim();
+  for (int i = 0; i < 4; ++i) must(queue.submit(photo(fmt::format("local{}", i))));
+  const bool has_ended = drained.wait_for(20s) == std::future_status::ready;
+  const bool local_answers = files::drives().of(temp / "photos")->is_answering();
+  share.answer();
+  ASSERT_TRUE(has_ended);
+  EXPECT_TRUE(local_answers) << "the local disk was taken for the share";
+  const std::vector<InitialOutcome> outcomes = drained.get();
+  EXPECT_EQ(outcomes.size(), 4U);
+  for (const InitialOutcome& outcome : outcomes) EXPECT_TRUE(outcome.result) << outcome.uid;
+  EXPECT_EQ(queue.kept_aside(), 1U);
+}
+
 // A let-go folder whose drive wakes slowly opens again by itself: its photos wait for it as for a
 // drive that does not answer, and neither the upgrade nor the first pass spends an attempt on it.
 TEST_F(SchedulerTest, ALetGoFolderThatOpensLateCostsNoAttemptAndWaitsForItsDrive) {

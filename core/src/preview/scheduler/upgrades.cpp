@@ -116,7 +116,8 @@ struct UpgradeRun {
     files::RootHandle root = TRY(root_of(roots, entry.root_id));
     // The folders of the next library take the place of these only once the run is cancelled.
     if (cancel.is_cancelled()) return fail(Kind::cancelled);
-    const files::DriveRef drive = files::drive_of(*root);
+    // By its whole path: a drive mounted inside the folder holds what lies on it.
+    const files::DriveRef drive = files::drive_of(*root, entry.relative_path);
     std::optional<BackgroundPlace> place = BackgroundPlace::take(drive, cancel);
     if (!place) return fail(cancel.is_cancelled() ? Kind::cancelled : Kind::drive_not_answering);
     std::optional<SchedulerResult<void>> developed = drive->call(
