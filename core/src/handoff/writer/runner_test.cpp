@@ -354,6 +354,21 @@ TEST(HandoffRun, AFullDiskOrABadReadbackFailsOnePhotoUntilTheNextRun) {
   }
 }
 
+// A retry that ends only after its job was discarded, as one given up on may, plans nothing again.
+TEST(HandoffRun, ARetryOfADiscardedJobLeavesItsOutputsAsTheyEnded) {
+  Package job;
+  {
+    const auto fault = before_first(DiskOp::write, [](const DiskCall&) -> IoResult<void> {
+      return fail(IoError::from_errno(ENOSPC));
+    });
+    EXPECT_EQ(must(job.write()).failed, 1);
+  }
+  must(ledger::set_job_state(job.db, job.manifest.uid, ledger::JobState::cancelled, job.now));
+  EXPECT_TRUE(must_fail(retry_output(job.db, job.destinations, job.manifest, 0, job.now))
+                  .is(WriterFault::invalid_manifest));
+  EXPECT_EQ(job.states(), "cancelled: failed(publish_failed) planned published");
+}
+
 // The rename is done, but what should follow it fails: the next run finds the job's own file
 // under the name, and records it instead of taking it for somebody else's. A folder that fails its
 // sync leaves every rename into it unproven; a file that cannot be hashed again, only itself.
@@ -472,6 +487,37 @@ TEST(HandoffRun, AFolderThatItsDriveHasStillToOpenPausesAsOneThatDoesNotAnswer) 
   must(job.write({.progress = [&](const WriterProgress& progress) { last = progress.stage; }}));
   EXPECT_EQ(last, WriterStage::paused_not_answering);
   EXPECT_EQ(job.states(), "paused: planned planned planned");
+}
+
+// The run gives up on a rename that the destination finishes later, after an earlier output of
+// the batch was renamed in time: once the drive answers, every output that the run left publishing
+// is recorded as written, so that a discard after it counts them.
+TEST(HandoffRun, WhatARunLeftPublishingIsRecordedOnceItsDriveAnswers) {
+  Package job;
+  Guarded<int> renames;
+  std::condition_variable answered;
+  bool holds = true;
+  const files::Interceptor held_rename([&](const DiskCall& call) -> IoResult<void> {
+    if (call.op != DiskOp::rename || !call.path().native().contains(".vorlen-partial-")) return {};
+    auto count = renames.lock();
+    if (++*count == 2) count.wait(answered, [&] { return !holds; });
+    return {};
+  });
+  std::promise<void> released;
+  must(job.write({.released = [&] { released.set_value(); }}));
+  EXPECT_EQ(job.states(), "paused: publishing publishing publishing");
+
+  {
+    const auto count = renames.lock();
+    holds = false;
+  }
+  answered.notify_all();
+  ASSERT_EQ(released.get_future().wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(job.states(), "paused: published published published");
+  must(ledger::set_job_state(job.db, job.manifest.uid, ledger::JobState::cancelled, job.now));
+  EXPECT_EQ(must(report_job(job.db, job.manifest)).written, 3);
+  EXPECT_THAT(job.temp.files("out"), ElementsAre("A.CR3", "A.xmp", "B.JPG"));
+  EXPECT_FALSE(has_publisher(job.manifest.uid));
 }
 
 TEST(HandoffRun, ADriveThatIsGonePausesAndASwappedFolderGetsNothing) {
