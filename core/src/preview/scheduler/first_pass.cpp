@@ -63,7 +63,10 @@ struct Attempt {
 
     // Queued first: once the preview exists, nothing would come back to queue it after a crash.
     TRY(queue_upgrade_if_wanted({identity, preview.needs_upgrade, preview.damaged}));
-    TRY(keep(preview, identity));
+    if (StoreResult<void> kept = keep(preview, identity); !kept) {
+      TRY(withdraw_upgrade_if_removed(kept.error(), {identity, preview.needs_upgrade, false}));
+      return fail(kept.error());
+    }
     return InitialResult{original.bytes_read(), {},
                          preview.size,          preview.source,
                          preview.needs_upgrade, preview.damaged};
@@ -72,6 +75,19 @@ struct Attempt {
   SchedulerResult<void> queue_upgrade_if_wanted(const PreviewVerdict& verdict) const {
     if (!verdict.wants_upgrade) return {};
     return backlog.enqueue({request.root_id, request.uid, request.relative_path, verdict.identity});
+  }
+
+  // A photo that left its own catalog meanwhile had its backlog cleaned already, and nothing
+  // would complete the entry just queued. One that is missing only from the catalog open now, as
+  // after a switch, keeps it for its own.
+  SchedulerResult<void> withdraw_upgrade_if_removed(const StoreError& failure,
+                                                    const PreviewVerdict& verdict) const {
+    if (!verdict.wants_upgrade || failure.kind != StoreError::Kind::removed ||
+        !store.serves_open_catalog()) {
+      return {};
+    }
+    return backlog.complete(
+        {request.root_id, request.uid, request.relative_path, verdict.identity});
   }
 
   SchedulerResult<Preview> extract(const files::PinnedSource& original,

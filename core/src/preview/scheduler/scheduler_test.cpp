@@ -397,6 +397,27 @@ TEST_F(SchedulerTest, APhotoSetAsideWhileItWaitsReadsNothingAtItsPath) {
   EXPECT_TRUE(store.has({"never", PreviewKind::full}));
 }
 
+// A RAW removed from its catalog while its first preview was made had its backlog cleaned already:
+// the entry just queued for it goes too. One missing only from the catalog open now, as after a
+// switch, keeps its entry for its own.
+TEST_F(SchedulerTest, ARawRemovedWhileItsFirstPreviewIsMadeLeavesNoUpgradeBehind) {
+  is_catalogued = false;
+  for (const bool own_catalog_open : {false, true}) {
+    SCOPED_TRACE(own_catalog_open ? "removed from its own catalog" : "another catalog is open");
+    const std::string uid = own_catalog_open ? "removed" : "elsewhere";
+    const PreviewStore of_a =
+        PreviewStore(
+            store.root(), [this](auto) { return is_catalogued; }, {}, {},
+            [&](std::string_view catalog) { return own_catalog_open && catalog == "a"; })
+            .for_catalog("a");
+    must(queue.submit(photo(uid, raw_file(RawFormat::dng), OriginalKind::raw)));
+    EXPECT_TRUE(must_fail(queue.drain(of_a, backlog, 1, {}).at(0).result).is_removed());
+    const auto queued =
+        backlog_db().one<std::int64_t>("SELECT count(*) FROM pending_upgrade WHERE uid = ?1", uid);
+    EXPECT_EQ(must(queued), own_catalog_open ? 0 : 1);
+  }
+}
+
 TEST_F(SchedulerTest, AnUpgradeOfAnotherLibrarysPhotoWaitsForIt) {
   give_first_preview_to_a_raw();
   belong_if([](const PendingUpgrade&) { return false; });

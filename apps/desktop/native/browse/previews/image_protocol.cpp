@@ -202,7 +202,8 @@ void ImageProtocolState::set_store_if_unset(const Path& root) {
       },
       [this](std::string_view uid) {
         if (const auto told = on_partly_read_.copy()) told(uid);
-      });
+      },
+      [this](std::string_view catalog) { return catalog == catalog_.catalog_name(); });
 }
 
 void ImageProtocolState::handle(const platform::SchemeRequest& request,
