@@ -225,8 +225,11 @@ SqlResult<void> clear_catch_up(sqlite::Connection& db) {
   return {};
 }
 
-std::optional<Worker::Signed> Worker::eligible() const {
-  const companion_cloud::CloudEnv& cloud = env_.cloud;
+Worker::Worker(WorkerEnv env)
+    : env_(std::move(env)),
+      sign_in_("phone-sign-in", [cloud = env_.cloud] { return read_sign_in(cloud); }) {}
+
+std::optional<Worker::Signed> Worker::read_sign_in(const companion_cloud::CloudEnv& cloud) {
   if (!cloud.base || !cloud.config || !cloud.identity || !cloud.vault.keyring) return std::nullopt;
   const std::uint64_t removals = companion_auth::removals();
   const std::optional<companion_auth::SignedIn> now = cloud.identity->current();
@@ -235,6 +238,21 @@ std::optional<Worker::Signed> Worker::eligible() const {
       companion_auth::read(cloud.vault, now->user_id);
   if (!connected || !*connected) return std::nullopt;
   return Signed{now->generation, now->user_id, removals};
+}
+
+std::optional<Worker::Signed> Worker::eligible() {
+  const companion_cloud::CloudEnv& cloud = env_.cloud;
+  if (!cloud.base || !cloud.config || !cloud.identity || !cloud.vault.keyring) return std::nullopt;
+  std::optional<std::optional<Signed>> read = sign_in_.get(env_.sign_in_patience);
+  if (!read) {
+    if (!sign_in_unanswered_) {
+      log_line("companion: the keyring did not say in time who is signed in; sync waits for it");
+    }
+    sign_in_unanswered_ = true;
+    return std::nullopt;
+  }
+  sign_in_unanswered_ = false;
+  return std::move(*read);
 }
 
 // A sign-out or another sign-in changes the generation, and a disconnection removes the

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <future>
 #include <random>
 #include <set>
 
@@ -141,7 +142,8 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
          .cloud = {companion_cloud::base(settings), identity, companion_auth::config(settings),
                    vault},
          .wait_for_culling = std::move(before_each_shoot),
-         .catalog_changed = [this] { ++announced; }});
+         .catalog_changed = [this] { ++announced; },
+         .sign_in_patience = sign_in_patience});
   }
 
   // Leaves the listing of the cards halfway, as a round that ended early does; answers its mark.
@@ -248,6 +250,7 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
   }
 
   bool shoots_unlisted = false;
+  Duration sign_in_patience = std::chrono::seconds(2);
   CloudStandIn stand_in;
   LoopbackServer server{stand_in.handler()};
   std::shared_ptr<testing::FakeIdentity> identity =
@@ -600,6 +603,75 @@ TEST_F(Convergence, AKeyringThatStopsAnsweringDuringARoundIsNoSignOut) {
   EXPECT_NE(
       one<std::string>("SELECT value FROM settings WHERE key = ?1", "companion.reason." + shoot),
       R"("signed_out")");
+}
+
+// A keyring that keeps its readers waiting until it is let go, as one that asks the user to unlock
+// it does.
+class HeldKeyring final : public platform::Keyring {
+ public:
+  explicit HeldKeyring(std::shared_ptr<platform::Keyring> kept) : kept_(std::move(kept)) {}
+
+  platform::KeyringResult<std::optional<Secret>> read(std::string_view service,
+                                                      std::string_view name) override {
+    auto held = held_.lock();
+    ++held->reads;
+    held.wait(let_go_, [&] { return !held->holding; });
+    return kept_->read(service, name);
+  }
+  platform::KeyringResult<void> write(std::string_view service, std::string_view name,
+                                      const Secret& secret) override {
+    return kept_->write(service, name, secret);
+  }
+  platform::KeyringResult<void> remove(std::string_view service, std::string_view name) override {
+    return kept_->remove(service, name);
+  }
+
+  void let_go() {
+    held_.lock()->holding = false;
+    let_go_.notify_all();
+  }
+  int reads() const { return held_.lock()->reads; }
+
+ private:
+  struct Held {
+    bool holding = true;
+    int reads = 0;
+  };
+  std::shared_ptr<platform::Keyring> kept_;
+  Guarded<Held> held_;
+  std::condition_variable let_go_;
+};
+
+// The marks set at an opening keep the synced shoots from being culled until the round: a keyring
+// that keeps its answer must not keep them so, nor gather a waiting read at every round.
+TEST_F(Convergence, AKeyringThatKeepsItsAnswerLetsTheSyncedShootsBeCulled) {
+  make_previews();
+  const auto keyring = std::make_shared<HeldKeyring>(vault.keyring);
+  const ScopeExit let_go([&] { keyring->let_go(); });
+  vault.keyring = keyring;
+  sign_in_patience = std::chrono::milliseconds(200);
+  must(catalog::companion_job::mark_catching_up(db));
+  const auto marked = [&] {
+    return one<std::int64_t>("SELECT COUNT(*) FROM settings WHERE key = ?1",
+                             "companion.catchup." + shoot) > 0;
+  };
+  ASSERT_TRUE(marked());
+  Worker desktop = worker();
+  for (int round = 0; round < 3; ++round) {
+    std::future<Duration> ended =
+        std::async(std::launch::async, [&] { return desktop.round(CancellationToken()); });
+    const bool in_time = ended.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!in_time) keyring->let_go();  // So that the round can end before the test does.
+    ASSERT_TRUE(in_time) << "the round waited for the keyring";
+    EXPECT_FALSE(marked()) << "its shoots still could not be culled";
+  }
+  EXPECT_EQ(keyring->reads(), 1) << "each round began another read";
+
+  keyring->let_go();
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled once the keyring answered";
+  EXPECT_EQ(cloud_cull(photos[0]), "unflagged");
+  EXPECT_EQ(one<std::string>("SELECT state FROM sync_shoots WHERE shoot_uid = ?1", shoot),
+            "synced");
 }
 
 TEST_F(Convergence, ARoundEndsOnceItsLibraryIsLeft) {
