@@ -211,8 +211,7 @@ Result<void, companion_auth::Error> companion_cancel_connect(App& app) {
 SyncResult<AccountDeletionSnapshot> companion_account_deletion(App& app,
                                                                AccountDeletionAction action) {
   const Authority signed_in = TRY(require_authority(app));
-  auto cloud = companion_cloud::HttpCloud::create(signed_in.env, signed_in.signed_in.generation,
-                                                  signed_in.signed_in.user_id);
+  auto cloud = companion_cloud::HttpCloud::create(signed_in.env, signed_in.signed_in);
   if (!cloud) return fail(unavailable("The cloud could not be reached."));
   const std::string_view method = action == AccountDeletionAction::status    ? "GET"
                                   : action == AccountDeletionAction::request ? "POST"
@@ -718,8 +717,7 @@ std::optional<Bytes> phone_preview(App& app, const preview::PreviewKey& key,
   if (!blob || !blob->second) return std::nullopt;
   const std::optional<Authority> signed_in = authority(app);
   if (!signed_in) return std::nullopt;
-  auto cloud = companion_cloud::HttpCloud::create(signed_in->env, signed_in->signed_in.generation,
-                                                  signed_in->signed_in.user_id);
+  auto cloud = companion_cloud::HttpCloud::create(signed_in->env, signed_in->signed_in);
   if (!cloud) return std::nullopt;
   const auto kind = key.kind == preview::PreviewKind::thumb
                         ? companion_cloud::RenditionKind::thumb

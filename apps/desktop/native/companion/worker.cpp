@@ -237,7 +237,7 @@ std::optional<Worker::Signed> Worker::read_sign_in(const companion_cloud::CloudE
   const Result<std::optional<companion_auth::Credential>, companion_auth::Error> connected =
       companion_auth::read(cloud.vault, now->user_id);
   if (!connected || !*connected) return std::nullopt;
-  return Signed{now->generation, now->user_id, removals};
+  return Signed{now->generation, now->user_id, removals, now->expires_at};
 }
 
 std::optional<Worker::Signed> Worker::eligible() {
@@ -288,6 +288,22 @@ bool Worker::begin_opening(sqlite::Connection& db, std::uint64_t opening) {
   return true;
 }
 
+bool Worker::use_cloud(const Signed& signed_in, const CancellationToken& stop) {
+  if (!cloud_ || !cloud_for_ || cloud_for_->generation != signed_in.generation ||
+      cloud_for_->user_id != signed_in.user_id) {
+    auto made = companion_cloud::HttpCloud::create(
+        env_.cloud, {signed_in.generation, signed_in.user_id, signed_in.expires_at});
+    if (!made) return false;
+    cloud_ = std::move(*made);
+    cloud_->name_library = true;  // A library made here is known by this computer's name.
+    cloud_for_ = signed_in;
+  }
+  cloud_->renew(signed_in.expires_at);
+  // A request under way ends when the round is told to, as when its library is left.
+  cloud_->stop = stop;
+  return true;
+}
+
 Duration Worker::round(const CancellationToken& stop_worker) {
   // The keyring may keep it long after the library was left, so this comes before the catalog.
   const std::optional<Signed> signed_in = eligible();
@@ -312,15 +328,7 @@ Duration Worker::round(const CancellationToken& stop_worker) {
     cloud_.reset();
     return rest(db ? &*db : nullptr, {StepOutcome::paused_by(CloudFailure::signed_out)});
   }
-  if (!cloud_ || !cloud_for_ || cloud_for_->generation != signed_in->generation ||
-      cloud_for_->user_id != signed_in->user_id) {
-    auto made =
-        companion_cloud::HttpCloud::create(env_.cloud, signed_in->generation, signed_in->user_id);
-    if (!made) return first_back_off;
-    cloud_ = std::move(*made);
-    cloud_->name_library = true;  // A library made here is known by this computer's name.
-    cloud_for_ = signed_in;
-  }
+  if (!use_cloud(*signed_in, stop)) return first_back_off;
   if (!db) return settled_rest;
 
   const Result<std::optional<catalog::companion::CompanionLink>, catalog::companion::CompanionError>

@@ -98,7 +98,8 @@ class Worker {
   struct Signed {
     std::uint64_t generation;
     std::string user_id;
-    std::uint64_t removals = 0;  // Of credentials, before this one was read.
+    std::uint64_t removals = 0;   // Of credentials, before this one was read.
+    std::int64_t expires_at = 0;  // Of the desktop session.
   };
   // Whether phone sync is available now: signed in, connected and configured. Not when the
   // keyring does not answer within `sign_in_patience`.
@@ -109,6 +110,9 @@ class Worker {
   // computer still connected and the cloud still configured. Told in memory, so that no shoot of
   // a round waits on the keyring with the round's connection held.
   bool still_current(const Signed& signed_in) const;
+  // Makes the client of the cloud for `signed_in` unless it is made already, and gives its
+  // requests the round's `stop`; false if it could not be made.
+  bool use_cloud(const Signed& signed_in, const CancellationToken& stop);
   std::optional<StepOutcome> cards_step(sqlite::Connection& db, std::string_view library,
                                         catalog::companion_job::CloudPort& cloud,
                                         const Signed& signed_in);

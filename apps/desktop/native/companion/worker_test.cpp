@@ -591,7 +591,7 @@ TEST_F(Convergence, ARoundEndsOnceThisComputerIsDisconnected) {
 
 // Whether the sign-in still holds is told in memory: a keyring that stops answering while a round
 // is under way is not taken for a sign-out, which would pause every shoot as signed out. (The
-// cloud's own read of the credential then leaves the shoot waiting to reach it.)
+// requests go on with the token that the round's read found.)
 TEST_F(Convergence, AKeyringThatStopsAnsweringDuringARoundIsNoSignOut) {
   auto& keyring = static_cast<testing::MemoryKeyring&>(*vault.keyring);
   Worker desktop = worker([&](const CancellationToken&) {
@@ -600,9 +600,11 @@ TEST_F(Convergence, AKeyringThatStopsAnsweringDuringARoundIsNoSignOut) {
   });
   (void)desktop.round(CancellationToken());
   keyring.reads_fail = false;
-  EXPECT_NE(
-      one<std::string>("SELECT value FROM settings WHERE key = ?1", "companion.reason." + shoot),
-      R"("signed_out")");
+  EXPECT_NE(one<std::optional<std::string>>("SELECT (SELECT value FROM settings WHERE key = ?1)",
+                                            "companion.reason." + shoot),
+            R"("signed_out")");
+  EXPECT_NE(one<std::string>("SELECT state FROM sync_shoots WHERE shoot_uid = ?1", shoot),
+            "paused");
 }
 
 // A keyring that keeps its readers waiting until it is let go, as one that asks the user to unlock
@@ -672,6 +674,24 @@ TEST_F(Convergence, AKeyringThatKeepsItsAnswerLetsTheSyncedShootsBeCulled) {
   EXPECT_EQ(cloud_cull(photos[0]), "unflagged");
   EXPECT_EQ(one<std::string>("SELECT state FROM sync_shoots WHERE shoot_uid = ?1", shoot),
             "synced");
+}
+
+// The round holds its connection to the catalog through its requests: those ask the keyring
+// nothing while the token they were last given is good, whatever the round's one read of it.
+TEST_F(Convergence, ARoundAsksTheKeyringOnceHoweverManyRequestsItMakes) {
+  make_previews();
+  const auto keyring = std::make_shared<HeldKeyring>(vault.keyring);
+  keyring->let_go();
+  vault.keyring = keyring;
+  Worker desktop = worker();
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled";
+  decide(db, installation, photos[0], "pick");
+  const int reads = keyring->reads();
+  const std::size_t requests = server.requests().size();
+  rounds(desktop, 1);
+  EXPECT_EQ(cloud_cull(photos[0]), "pick");
+  EXPECT_GE(server.requests().size(), requests + 2);
+  EXPECT_EQ(keyring->reads(), reads + 1);
 }
 
 TEST_F(Convergence, ARoundEndsOnceItsLibraryIsLeft) {
