@@ -21,6 +21,7 @@
 #include "testing/cloud_stand_in.h"
 #include "testing/companion_fakes.h"
 #include "testing/driver.h"
+#include "testing/held_keyring.h"
 #include "testing/memory_keyring.h"
 #include "testing/must.h"
 #include "testing/test_catalog.h"
@@ -607,48 +608,11 @@ TEST_F(Convergence, AKeyringThatStopsAnsweringDuringARoundIsNoSignOut) {
             "paused");
 }
 
-// A keyring that keeps its readers waiting until it is let go, as one that asks the user to unlock
-// it does.
-class HeldKeyring final : public platform::Keyring {
- public:
-  explicit HeldKeyring(std::shared_ptr<platform::Keyring> kept) : kept_(std::move(kept)) {}
-
-  platform::KeyringResult<std::optional<Secret>> read(std::string_view service,
-                                                      std::string_view name) override {
-    auto held = held_.lock();
-    ++held->reads;
-    held.wait(let_go_, [&] { return !held->holding; });
-    return kept_->read(service, name);
-  }
-  platform::KeyringResult<void> write(std::string_view service, std::string_view name,
-                                      const Secret& secret) override {
-    return kept_->write(service, name, secret);
-  }
-  platform::KeyringResult<void> remove(std::string_view service, std::string_view name) override {
-    return kept_->remove(service, name);
-  }
-
-  void let_go() {
-    held_.lock()->holding = false;
-    let_go_.notify_all();
-  }
-  int reads() const { return held_.lock()->reads; }
-
- private:
-  struct Held {
-    bool holding = true;
-    int reads = 0;
-  };
-  std::shared_ptr<platform::Keyring> kept_;
-  Guarded<Held> held_;
-  std::condition_variable let_go_;
-};
-
 // The marks set at an opening keep the synced shoots from being culled until the round: a keyring
 // that keeps its answer must not keep them so, nor gather a waiting read at every round.
 TEST_F(Convergence, AKeyringThatKeepsItsAnswerLetsTheSyncedShootsBeCulled) {
   make_previews();
-  const auto keyring = std::make_shared<HeldKeyring>(vault.keyring);
+  const auto keyring = std::make_shared<testing::HeldKeyring>(vault.keyring);
   const ScopeExit let_go([&] { keyring->let_go(); });
   vault.keyring = keyring;
   sign_in_patience = std::chrono::milliseconds(200);
@@ -680,7 +644,7 @@ TEST_F(Convergence, AKeyringThatKeepsItsAnswerLetsTheSyncedShootsBeCulled) {
 // nothing while the token they were last given is good, whatever the round's one read of it.
 TEST_F(Convergence, ARoundAsksTheKeyringOnceHoweverManyRequestsItMakes) {
   make_previews();
-  const auto keyring = std::make_shared<HeldKeyring>(vault.keyring);
+  const auto keyring = std::make_shared<testing::HeldKeyring>(vault.keyring);
   keyring->let_go();
   vault.keyring = keyring;
   Worker desktop = worker();
