@@ -465,7 +465,7 @@ TEST(HandoffRun, ADriveThatDoesNotAnswerPausesAsOneThatIsThere) {
   std::atomic<bool> slow = true;
   const files::Interceptor slow_calls([&](const DiskCall& call) {
     if (slow && files::is_within(call.path(), job.temp / "photos")) {
-      std::this_thread::sleep_for(1100ms);
+      std::this_thread::sleep_for(2100ms);
     }
     return IoResult<void>();
   });
