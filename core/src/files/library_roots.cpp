@@ -229,7 +229,7 @@ struct LibraryRoots::State {
         });
     if (!started) {
       state->end_reopening(root_id, reopening);
-    } else if (started->end.wait_until(started->deadline) == std::future_status::ready) {
+    } else if (started->wait() == Drive::Ended::in_time) {
       return;
     }
     tell(reopening, fail(SourceGuardError{SourceGuardError::Kind::root_not_answering}));
