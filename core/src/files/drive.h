@@ -64,7 +64,9 @@ class Drive {
 
   // Runs `task` on a thread of its own once the drive has a place for it, and waits for it as long
   // as it goes no longer than `limit` without progress, until `cancel` is raised. A task that has
-  // not ended by then goes on by itself, keeping its place, and must own all that it uses.
+  // not ended by then goes on by itself, keeping its place, and must own all that it uses. What the
+  // task holds is let go on its thread once it has given back its place, so that what that sets
+  // off finds the drive answering.
   Ended run(Duration limit, Task task, const CancellationToken* cancel = nullptr) const;
 
   // A task that `start` began, for a caller that waits on several drives at once.
