@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/log.h"
 #include "files/contained.h"
 #include "preview/cache_layout.h"
 #include "preview/codecs/raw.h"
@@ -434,7 +435,12 @@ StoreResult<void> PreviewStore::remove_photo(std::string_view uid) const {
   note([&]() -> StoreResult<void> { return remove_record(TRY(development_failure_path(uid))); }());
   note([&]() -> StoreResult<void> { return remove_record(TRY(source_path(uid))); }());
   note([&]() -> StoreResult<void> { return remove_record(TRY(verdict_path(uid))); }());
-  note(forget_other_looks());
+  // The other catalogs' looks only spare them a look at the photo, which they have again once it
+  // is asked for: a failure to forget them fails neither the removal nor what follows it.
+  if (const StoreResult<void> forgot = forget_other_looks(); !forgot) {
+    log_line("previews removed, but another catalog's records may still claim them: {}",
+             forgot.error().diagnostic);
+  }
   if (first_failure) return fail(*first_failure);
   return {};
 }
