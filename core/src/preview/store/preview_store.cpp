@@ -409,7 +409,10 @@ std::optional<PreviewVerdict> PreviewStore::verdict(std::string_view uid) const 
   return std::nullopt;
 }
 
+// A photo of a catalog that is no longer open keeps its previews and its stamp for that catalog's
+// next look, and the open one, which may hold a photo of the same uid, is told nothing.
 StoreResult<void> PreviewStore::forget_changed_source(std::string_view uid) const {
+  if (!serves_open_catalog()) return fail(StoreError::cancelled());
   TRY(remove_photo(uid));
   if (on_source_changed_) on_source_changed_(uid);
   return {};

@@ -260,6 +260,28 @@ TEST_F(PreviewStoreTest, LookedOverRecordsThatCannotBeListedStopNeitherARemovalN
   EXPECT_FALSE(a.has(key));
 }
 
+// A photo of a catalog that is no longer open keeps what was made of it for that catalog's next
+// look, and the open one, which may hold a photo of the same uid, hears nothing of it.
+TEST_F(PreviewStoreTest, ACatalogThatIsNoLongerOpenForgetsNothingAndTellsNobody) {
+  std::vector<std::string> told;
+  std::string open = "catalog-b";
+  const PreviewStore shared(
+      store.root(), {}, [&](std::string_view uid) { told.emplace_back(uid); }, {},
+      [&](std::string_view catalog) { return catalog == open; });
+  const PreviewStore a = shared.for_catalog("catalog-a");
+  must(a.write(key, "x"));
+  must(a.record_source(key.uid, {1, {2, 3}}));
+  EXPECT_EQ(must_fail(a.forget_changed_source(key.uid)).kind, Kind::cancelled);
+  EXPECT_THAT(told, IsEmpty());
+  EXPECT_TRUE(a.has(key));
+  EXPECT_TRUE(must(a.source_is(key.uid, {1, {2, 3}})));
+
+  open = "catalog-a";
+  must(a.forget_changed_source(key.uid));
+  EXPECT_THAT(told, ElementsAre(key.uid));
+  EXPECT_FALSE(a.has(key));
+}
+
 TEST_F(PreviewStoreTest, SweepsOnlyOtherProcessesOldTemporaryFiles) {
   const auto put = [&](const std::string& name, std::int64_t seconds) {
     const Path path = temp.write("previews/v4/" + name, "x");
