@@ -106,6 +106,8 @@ void CatalogState::bind_sync_installation(const Path& folder) {
 CatalogState::Left CatalogState::replace(Connection writer) {
   std::optional<files::SourceIdentity> catalog_file = identity_of_catalog(writer);
   std::string name = catalog::identify_catalog(writer, catalog_file).value_or(new_uid());
+  std::string place =
+      catalog_file ? std::string() : writer.lease()->dir().path().value_or(Path()).native();
   telemetry::jobs::walk(writer, telemetry::jobs::Interrupted{});
   bind_sync(writer, catalog::sync::BindingTurn::opening);
   Left left{nullptr, leave_for_another()};
@@ -120,6 +122,7 @@ CatalogState::Left CatalogState::replace(Connection writer) {
     *open = std::move(writer);
     catalog_file_ = std::move(catalog_file);
     catalog_name_.exchange(std::move(name));
+    catalog_place_.exchange(std::move(place));
     opening_ = ++openings_;
     volume_probes_.next_library();
     // Without it the catalog's commits checkpoint the log themselves, as SQLite would.
