@@ -266,7 +266,11 @@ void LibraryRoots::open_all_within(const std::vector<RootPath>& roots, Duration 
 }
 
 LibraryRoots::Opening LibraryRoots::begin_opening(const std::vector<RootPath>& roots) const {
-  const MountTable mounts = read_mount_table();
+  return begin_opening(roots, read_mount_table());
+}
+
+LibraryRoots::Opening LibraryRoots::begin_opening(const std::vector<RootPath>& roots,
+                                                  const MountTable& mounts) const {
   std::map<DriveRef, std::vector<RootPath>> by_volume;
   for (const RootPath& root : roots) by_volume[drives().of(root.path, mounts)].push_back(root);
   const std::uint64_t generation = state_->expect(roots);
