@@ -61,12 +61,13 @@ class LibraryRoots {
   void open_all_within(const std::vector<RootPath>& roots,
                        Duration wait = std::chrono::seconds(2)) const;
   // The same in two steps, for a caller that replaces the table under a lock of its own and waits
-  // once it has let go of it.
+  // once it has let go of it; it may read the mount table before it takes that lock too.
   struct Opening {
     std::vector<DriveRef> started;  // The drives whose threads were started for it.
     std::uint64_t generation = 0;   // Of the table that it fills.
   };
   Opening begin_opening(const std::vector<RootPath>& roots) const;
+  Opening begin_opening(const std::vector<RootPath>& roots, const MountTable& mounts) const;
   void wait_for_opening(const Opening& opening, Duration wait = std::chrono::seconds(2)) const;
   // Has `listener` told, on the volume's thread, of each root that an opening sets once its wait
   // is over, as when the root's drive answers again: nobody else looks at the root then.
@@ -82,6 +83,17 @@ class LibraryRoots {
   // has passed, and the folder is kept all the same should it open later. It may wait that long,
   // so it is asked with nothing held that other work needs.
   SourceResult<RootHandle> get(std::int64_t root_id) const;
+  // What an opening again that `get_or_open` began came to, told once to each of its askers.
+  using Reopened = std::function<void(const SourceResult<RootHandle>&)>;
+  // `get`, but it never waits: a folder that was let go begins to open again on its drive, once
+  // however often it is asked for, and is `root_not_answering` until it is open. `reopened`, when
+  // given, is then told once what the opening came to: the folder, `root_not_answering` once its
+  // limit has passed (it is still kept should it open later), or why it could not be opened. It is
+  // told on the opening's own thread, or on this one where the opening was given up on already.
+  SourceResult<RootHandle> get_or_open(std::int64_t root_id, Reopened reopened = {}) const;
+  // Has `listener` told, on the opening's thread, of each let-go folder that `get_or_open` opened
+  // again: whoever was answered that it does not answer may ask again.
+  void on_opened_again(std::function<void()> listener) const;
   // Whether the table gives `handle` for the root now. Nothing is opened: a folder that was let go,
   // or set anew since `handle` was given out, is not it.
   bool holds(std::int64_t root_id, const RootHandle& handle) const;

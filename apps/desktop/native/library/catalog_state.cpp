@@ -119,21 +119,25 @@ void CatalogState::bind_sync_installation(const Path& folder) {
 CatalogState::Left CatalogState::replace(Connection writer) {
   std::optional<files::SourceIdentity> catalog_file = identity_of_catalog(writer);
   std::string name = catalog::identify_catalog(writer, catalog_file).value_or(new_uid());
+  std::string place =
+      catalog_file ? std::string() : writer.lease()->dir().path().value_or(Path()).native();
   telemetry::jobs::walk(writer, telemetry::jobs::Interrupted{});
   bind_sync(writer, catalog::sync::BindingTurn::opening);
   Left left{nullptr, leave_for_another()};
   const std::vector<files::RootPath> roots = root_paths(writer);
+  const files::MountTable mounts = files::read_mount_table();
+  files::LibraryRoots::Opening opening;
   {
     // All under the one lock, so that nobody sees one library's rows with another's folders.
     const auto open = lock();
     if (closing_) return left;
     history()->clear();
-    roots_.open_all_within(roots);
+    opening = roots_.begin_opening(roots, mounts);
     if (*open) left.lease = (*open)->lease();
     *open = std::move(writer);
-    record_identities(roots_, **open);
     catalog_file_ = std::move(catalog_file);
     catalog_name_.exchange(std::move(name));
+    catalog_place_.exchange(std::move(place));
     opening_ = ++openings_;
     volume_probes_.next_library();
     // Without it the catalog's commits checkpoint the log themselves, as SQLite would.
@@ -144,6 +148,10 @@ CatalogState::Left CatalogState::replace(Connection writer) {
       log_line("catalog checkpoints stay with its commits: {}", started.error().message);
     }
   }
+  // The folders' drives are waited for with the catalog free meanwhile, as at a reconnection; the
+  // areas hear of the opening once they have answered or the wait is over.
+  roots_.wait_for_opening(opening);
+  record_identities_read();
   on_opened.notify();
   return left;
 }
@@ -161,13 +169,14 @@ std::optional<catalog::UnwrittenSteps> CatalogState::reconnect(
   lost->closing().cancel();
   searches_.reset();
   const std::vector<files::RootPath> roots = root_paths(writer);
+  const files::MountTable mounts = files::read_mount_table();
   catalog::UnwrittenSteps unwritten;
   files::LibraryRoots::Opening opening;
   {
     const auto open = lock();
     if (!still_open(*open)) return std::nullopt;
     // Folders on the drive that came back were open on the one that went.
-    opening = roots_.begin_opening(roots);
+    opening = roots_.begin_opening(roots, mounts);
     *open = std::move(writer);
     ++reconnections_;
     auto started = catalog::WalCheckpointer::start(**open);
