@@ -11,6 +11,7 @@
 #include "native/import/previews/missing_previews.h"
 #include "native/library/writer.h"
 #include "native/telemetry/surfaces.h"
+#include "preview/cache.h"
 #include "preview/scheduler/background_place.h"
 #include "preview/scheduler/upgrades.h"
 
@@ -46,6 +47,8 @@ files::FileTime file_time_now(const Clock& clock) {
 }
 
 void remove_old_cache(const PreviewStore& store, const CancellationToken& cancel) {
+  // What a clear that a crash cut short left aside, in the previews' folder and beside it.
+  preview::sweep_cleared(store.root().parent_path());
   const auto removed = store.remove_previous_version_batched(cancel);
   if (!removed && !cancel.is_cancelled()) {
     log_line("previous preview cleanup failed: {}", removed.error().diagnostic);
