@@ -219,6 +219,47 @@ test("the next launch shows its window while a quit's thread stays held by a sha
   await until("the signal to end it", () => next.exited.then(() => true));
 });
 
+// A quit that a signal asked for, and a second signal during its finish, end it as signals do:
+// the startup lock is let go of first all the same.
+test("the next launch shows its window while a quit that signals ended stays held by a share", async (t) => {
+  const home = makeHome();
+  const share = await makeHeldShare(path.join(home, "Pictures"));
+  const app = await AppWindow.launch({ home });
+  let next;
+  t.after(async () => {
+    if (next && next.exitCode === null) next.kill("SIGKILL");
+    await share.dispose();
+    await app.dispose();
+  });
+  share.hold();
+  await app.send("settings_use_first_copy_location", { sources: [] });
+  const tasks = () => fs.readdirSync(`/proc/${app.pid}/task`);
+  const onTheShare = (task) => readProc(app.pid, `task/${task}/stack`).includes("fuse_");
+  await until("a call that the share holds", () => tasks().some(onTheShare));
+
+  process.kill(app.pid, "SIGTERM");
+  await until("the window to go", () => !app.shown);
+  process.kill(app.pid, "SIGTERM");
+  const state = (task) => readProc(app.pid, `task/${task}/stat`).split(") ")[1]?.[0];
+  await until(
+    "the quit to end all but the held thread",
+    () => {
+      const left = tasks().filter((task) => state(task) !== "Z");
+      return left.length === 1 && state(left[0]) === "D" && onTheShare(left[0]);
+    },
+    20_000,
+  );
+
+  const launched = Date.now();
+  next = launchAgain(executable, home);
+  assert.ok(await until("the next launch's window", () => visibleWindow(next.pid), 15_000));
+  const took = Date.now() - launched;
+  t.diagnostic(`the next launch's window came after ${took} ms`);
+  assert.ok(took < 10_000, `its window came after ${took} ms`);
+  next.kill("SIGTERM");
+  await until("the signal to end it", () => next.exited.then(() => true));
+});
+
 // The save waits on its drive for a while, as on a slow one: the quit waits for it.
 test("a setting saved just before Ctrl+Q is there at the next start", async (t) => {
   const home = makeHome();

@@ -14,7 +14,16 @@ void ScriptedKeyring::fail_with(std::optional<platform::KeyringError> error) {
 }
 
 void ScriptedKeyring::hold(Hold held) {
-  *hold_.lock() = {held, false};
+  const auto hold = hold_.lock();
+  hold->held = held;
+  hold->has_caller = false;
+  let_go_.notify_all();
+}
+
+void ScriptedKeyring::pass_waiting() {
+  const auto hold = hold_.lock();
+  ++hold->passes;
+  hold->has_caller = false;
   let_go_.notify_all();
 }
 
@@ -30,8 +39,9 @@ void ScriptedKeyring::wait_while_held(bool writes) {
   };
   if (!waits()) return;
   hold->has_caller = true;
+  const std::uint64_t passes = hold->passes;
   let_go_.notify_all();
-  hold.wait(let_go_, [&] { return !waits(); });
+  hold.wait(let_go_, [&] { return !waits() || hold->passes != passes; });
 }
 
 std::vector<std::string> ScriptedKeyring::items() const {

@@ -18,6 +18,9 @@ class ScriptedKeyring final : public platform::Keyring {
   // or, as one that asks the user before it stores anything, only the writes.
   enum class Hold { none, every_call, writes };
   void hold(Hold held);
+  // Lets the calls that wait now go on, while the keyring still holds those that come later, as a
+  // keyring that the user unlocks for one prompt and that asks again.
+  void pass_waiting();
   // Returns once some call has waited since the keyring was held, or after `limit`.
   bool wait_for_caller(std::chrono::seconds limit);
   // The names of the items that it holds, as "service/name".
@@ -36,6 +39,7 @@ class ScriptedKeyring final : public platform::Keyring {
   struct Holding {
     Hold held = Hold::none;
     bool has_caller = false;
+    std::uint64_t passes = 0;
   };
 
   struct Contents {

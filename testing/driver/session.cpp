@@ -70,6 +70,32 @@ json::Value mount_card(ScriptedVolumes& volumes, const json::Value& card) {
   return ok();
 }
 
+// What a request of the keyring's answers, or nothing for a request of something else.
+std::optional<json::Value> keyring_call(ScriptedKeyring& keyring, const json::Value& request) {
+  if (const json::Value* failure = request.find("keyring_fails")) {
+    keyring.fail_with(json::from_value<platform::KeyringError>(*failure).ok());
+    return ok();
+  }
+  if (const json::Value* held = request.find("keyring_held")) {
+    // true, false, or "writes".
+    const bool writes = held->as_string() && *held->as_string() == "writes";
+    keyring.hold(writes                            ? ScriptedKeyring::Hold::writes
+                 : held->as_bool().value_or(false) ? ScriptedKeyring::Hold::every_call
+                                                   : ScriptedKeyring::Hold::none);
+    return ok();
+  }
+  if (request["keyring_passed"] == true) {
+    keyring.pass_waiting();
+    return ok();
+  }
+  if (const json::Value* patience = request.find("keyring_reached")) {
+    return reached(keyring.wait_for_caller(patience_in(*patience)),
+                   "nothing called on the keyring");
+  }
+  if (request.find("keyring_items") != nullptr) return ok(json::to_value(keyring.items()));
+  return std::nullopt;
+}
+
 }  // namespace
 
 void Session::handle(const std::string& line) {
@@ -101,21 +127,8 @@ void Session::handle(const std::string& line) {
   } else if (const std::string* link = request["launch"].as_string()) {
     application_.launched_again(*link);
     reply(ok());
-  } else if (const json::Value* failure = request.find("keyring_fails")) {
-    keyring_.fail_with(json::from_value<platform::KeyringError>(*failure).ok());
-    reply(ok());
-  } else if (const json::Value* held = request.find("keyring_held")) {
-    // true, false, or "writes".
-    const bool writes = held->as_string() && *held->as_string() == "writes";
-    keyring_.hold(writes                            ? ScriptedKeyring::Hold::writes
-                  : held->as_bool().value_or(false) ? ScriptedKeyring::Hold::every_call
-                                                    : ScriptedKeyring::Hold::none);
-    reply(ok());
-  } else if (const json::Value* patience = request.find("keyring_reached")) {
-    reply(
-        reached(keyring_.wait_for_caller(patience_in(*patience)), "nothing called on the keyring"));
-  } else if (request.find("keyring_items") != nullptr) {
-    reply(ok(json::to_value(keyring_.items())));
+  } else if (std::optional<json::Value> answer = keyring_call(keyring_, request)) {
+    reply(std::move(*answer));
   } else if (const json::Value* network = request.find("network")) {
     const std::string* word = network->as_string();
     platform_.set_network(word ? from_name<platform::NetworkPath>(*word) : std::nullopt);

@@ -229,7 +229,7 @@ struct LibraryRoots::State {
         });
     if (!started) {
       state->end_reopening(root_id, reopening);
-    } else if (started->end.wait_until(started->deadline) == std::future_status::ready) {
+    } else if (started->wait() == Drive::Ended::in_time) {
       return;
     }
     tell(reopening, fail(SourceGuardError{SourceGuardError::Kind::root_not_answering}));
@@ -266,7 +266,11 @@ void LibraryRoots::open_all_within(const std::vector<RootPath>& roots, Duration 
 }
 
 LibraryRoots::Opening LibraryRoots::begin_opening(const std::vector<RootPath>& roots) const {
-  const MountTable mounts = read_mount_table();
+  return begin_opening(roots, read_mount_table());
+}
+
+LibraryRoots::Opening LibraryRoots::begin_opening(const std::vector<RootPath>& roots,
+                                                  const MountTable& mounts) const {
   std::map<DriveRef, std::vector<RootPath>> by_volume;
   for (const RootPath& root : roots) by_volume[drives().of(root.path, mounts)].push_back(root);
   const std::uint64_t generation = state_->expect(roots);

@@ -48,12 +48,13 @@ class LibraryRoots {
   void open_all_within(const std::vector<RootPath>& roots,
                        Duration wait = std::chrono::seconds(2)) const;
   // The same in two steps, for a caller that replaces the table under a lock of its own and waits
-  // once it has let go of it.
+  // once it has let go of it; it may read the mount table before it takes that lock too.
   struct Opening {
     std::vector<DriveRef> started;  // The drives whose threads were started for it.
     std::uint64_t generation = 0;   // Of the table that it fills.
   };
   Opening begin_opening(const std::vector<RootPath>& roots) const;
+  Opening begin_opening(const std::vector<RootPath>& roots, const MountTable& mounts) const;
   void wait_for_opening(const Opening& opening, Duration wait = std::chrono::seconds(2)) const;
   // Has `listener` told, on the volume's thread, of each root that an opening sets once its wait
   // is over, as when the root's drive answers again: nobody else looks at the root then.

@@ -75,7 +75,7 @@ void CommandTable::share_lane(std::string_view lane,
   }
 }
 
-void CommandTable::before_turn(std::string_view lane, const std::function<void(App&)>& wait) {
+void CommandTable::before_turn(std::string_view lane, const std::function<std::any(App&)>& wait) {
   bool found = false;
   for (auto& [name, command] : commands_) {
     if (command.mode != Mode::serial ||

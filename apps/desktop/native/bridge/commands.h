@@ -1,5 +1,6 @@
 #pragma once
 
+#include <any>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -84,8 +85,9 @@ struct Command {
   bool saves = false;
   // For a `serial` command: waited for before the call takes its turn in its lane, in the order of
   // the lane's calls, yet without holding up a switch or a quit, which wait for the lane alone: for
-  // a look that may keep the call long, such as at the keyring.
-  std::function<void(App&)> before_turn = {};
+  // a look that may keep the call long, such as at the keyring. What it answers is handed in to the
+  // call, which finds it through `handed_in`, so that it need not look again in its turn.
+  std::function<std::any(App&)> before_turn = {};
 
   // For the bindings, which leave out a command without a `result`.
   std::vector<const json::AnyCodec*> arguments = {};
@@ -100,6 +102,10 @@ struct Command {
   // Reports a failure and wraps its error.
   json::Value rejection(json::Value own_error, Failure failure) const;
 };
+
+// What the `before_turn` of the call that runs on this thread answered, while that call runs;
+// nothing anywhere else.
+const std::any* handed_in();
 
 namespace detail {
 
@@ -225,7 +231,7 @@ class CommandTable {
   // Runs these `serial` commands in one lane, so that each keeps its order against all of them.
   void share_lane(std::string_view lane, std::initializer_list<std::string_view> names);
   // Gives each command of the lane `wait` to run before its turn, as `Command::before_turn` says.
-  void before_turn(std::string_view lane, const std::function<void(App&)>& wait);
+  void before_turn(std::string_view lane, const std::function<std::any(App&)>& wait);
   // Holds each of these commands, whatever its mode, until the calls sent before it to `queues`
   // (`sync_queue`, the lanes of `serial` commands, `library_queues` or `every_queue`) have landed:
   // it reads what

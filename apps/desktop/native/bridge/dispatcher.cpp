@@ -5,6 +5,7 @@
 #include <future>
 
 #include "base/log.h"
+#include "base/scope_exit.h"
 #include "native/bridge/library_binding.h"
 #include "native/bridge/writes_under_way.h"
 
@@ -32,7 +33,13 @@ std::string_view lane_of(const Command& command) {
   return command.lane.empty() ? command.name : command.lane;
 }
 
+thread_local const std::any* handed_in_now = nullptr;
+
 }  // namespace
+
+const std::any* handed_in() {
+  return handed_in_now;
+}
 
 Dispatcher::Dispatcher(App& app, CommandTable table) : app_(app), table_(std::move(table)) {
   for (const Command* command : table_.commands()) {
@@ -62,9 +69,13 @@ void Dispatcher::dispatch(std::string_view call, Reply reply) {
   std::optional<WritesUnderWay::Permit> saving;
   if (writes) saving.emplace(*writes);
   const std::scoped_lock arriving(arriving_);
-  Task call_in_turn = [this, command, shared_reply, saving = std::move(saving),
+  // What the call's `before_turn` answered, set before the call is queued in its lane.
+  const auto handed = std::make_shared<std::any>();
+  Task call_in_turn = [this, command, shared_reply, handed, saving = std::move(saving),
                        turns = turns_for(*command), whole = std::move(*parsed)]() mutable {
     for (const std::shared_future<void>& turn : turns) turn.wait();
+    handed_in_now = handed->has_value() ? handed.get() : nullptr;
+    const ScopeExit handed_back([] { handed_in_now = nullptr; });
     (*shared_reply)(envelope(run_for_library(*command, whole)));
     saving.reset();
   };
@@ -76,10 +87,10 @@ void Dispatcher::dispatch(std::string_view call, Reply reply) {
     if (!pool_for(*command).submit(std::move(call_in_turn))) refuse();
     return;
   }
-  const bool accepted =
-      ahead->submit([this, command, refuse, call_in_turn = std::move(call_in_turn)]() mutable {
+  const bool accepted = ahead->submit(
+      [this, command, refuse, handed, call_in_turn = std::move(call_in_turn)]() mutable {
         try {
-          command->before_turn(app_);
+          *handed = command->before_turn(app_);
         } catch (...) {
           log_line("what {} waits for before its turn failed", command->name);
         }

@@ -72,8 +72,10 @@ void held_in_library_lane(LibraryLaneGate& gate) {
 int leaves_the_library() {
   return 6;
 }
+// What its look before its turn handed in.
 int waits_before_its_turn() {
-  return 7;
+  const std::any* handed = handed_in();
+  return handed ? std::any_cast<int>(*handed) : -1;
 }
 int reads_the_waiting_lane() {
   return 8;
@@ -305,14 +307,18 @@ TEST(Driver, RefusesBadCallsAndLivesOn) {
 }
 
 // A call of a lane that waits before its turn, as on a keyring that asks to be unlocked, holds up
-// the readers of its lane, but not a switch of library, which waits for the lane alone.
+// the readers of its lane, but not a switch of library, which waits for the lane alone; what it
+// waited for is handed in to the call.
 TEST(DispatchingAhead, ACallThatWaitsBeforeItsTurnHoldsUpTheReadersOfItsLaneButNotASwitch) {
   Gate before;
   CommandTable table;
   LIBRARY_COMMAND(table, serial, waits_before_its_turn);
   COMMAND(table, async, reads_the_waiting_lane);
   COMMAND(table, async, leaves_the_library);
-  table.before_turn("waits_before_its_turn", [&before](App&) { before.wait(); });
+  table.before_turn("waits_before_its_turn", [&before](App&) {
+    before.wait();
+    return std::any(7);
+  });
   table.reads({"reads_the_waiting_lane"}, {"waits_before_its_turn"});
   table.reads({"leaves_the_library"}, {library_queues});
   App app{App::Config()};

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/scope_exit.h"
+#include "files/drive.h"
 #include "native/browse/online_roots.h"
 #include "preview/store/preview_store.h"
 #include "testing/driven_catalog.h"
@@ -488,6 +489,30 @@ TEST(RootProbes, AShareMountedAgainAtTheSamePlaceIsAskedAfresh) {
   clock.advance(std::chrono::seconds(5));
   EXPECT_EQ(probes.online_roots({{1, "/mnt/share/photos"}}), (RootReach{.online = {1}}));
   release->count_down();
+}
+
+// A share whose every call takes longer than the look's patience is slow, not gone: once a late
+// look has ended, the looks that give up on it take its folders for there, while its drive goes on
+// giving the calls under way something within its pace.
+TEST(RootProbes, AShareThatAnswersSlowerThanTheLookIsThere) {
+  const testing::FakeClock clock;
+  const auto slow = [](const Path&, const files::MountTable&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return true;
+  };
+  files::set_mount_source([&] {
+    return files::MountTable{
+        {{.device = "nas:/slow", .mount_point = "/mnt/slow", .type = "nfs", .mount_id = 3}}};
+  });
+  const ScopeExit restore([] { files::set_mount_source(nullptr); });
+  RootProbes probes(clock, slow, std::chrono::milliseconds(20));
+  EXPECT_EQ(probes.online_roots({{1, "/mnt/slow/photos"}}), (RootReach{.not_answering = {1}}))
+      << "the first look can't tell";
+  const files::DriveRef drive = files::drive_of(Path("/mnt/slow"));
+  while (drive->calls_under_way() > 0) std::this_thread::yield();
+  clock.advance(std::chrono::seconds(5));
+  EXPECT_EQ(probes.online_roots({{1, "/mnt/slow/photos"}}), (RootReach{.online = {1}}));
+  while (drive->calls_under_way() > 0) std::this_thread::yield();
 }
 
 }  // namespace

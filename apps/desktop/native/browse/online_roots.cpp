@@ -69,6 +69,7 @@ RootReach RootProbes::probe_volumes(const std::vector<catalog::RootInfo>& roots,
     std::set<std::int64_t> moved;
   };
   struct Asked {
+    files::DriveRef drive;
     files::Drive::Started started;
     std::shared_ptr<Found> found;
     const std::vector<catalog::RootInfo>* group;
@@ -91,17 +92,21 @@ RootReach RootProbes::probe_volumes(const std::vector<catalog::RootInfo>& roots,
           }
         });
     if (started) {
-      asked.push_back({std::move(*started), std::move(found), &group.roots});
+      asked.push_back({drive, std::move(*started), std::move(found), &group.roots});
     } else {
       unanswered(group.roots);
     }
   }
 
-  // A root away on a drive that does not answer stays away, as it was before it was asked.
+  // A root away on a drive that does not answer stays away, as it was before it was asked. One on
+  // a drive that has been seen to take longer than the look to answer, and that gives the calls
+  // under way something within that, is taken to be there: it is slow, not gone.
   for (Asked& each : asked) {
-    if (each.started.end.wait_until(each.started.deadline) == std::future_status::ready) {
+    if (each.started.wait() == files::Drive::Ended::in_time) {
       reach.online.merge(each.found->online);
       reach.moved.merge(each.found->moved);
+    } else if (each.drive->answers_slowly(patience_)) {
+      for (const catalog::RootInfo& root : *each.group) reach.online.insert(root.id);
     } else {
       unanswered(*each.group);
     }

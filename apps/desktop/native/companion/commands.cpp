@@ -109,9 +109,17 @@ bool configured(App& app) {
   return companion_cloud::base(app.settings()).has_value();
 }
 
+// The sign-in that the lane's call read before its turn, or one read now by any other call.
+std::optional<Authority> authority_in_turn(App& app) {
+  if (const std::any* handed = bridge::handed_in()) {
+    if (const auto* read = std::any_cast<std::optional<Authority>>(handed)) return *read;
+  }
+  return authority(app);
+}
+
 SyncResult<Authority> require_authority(App& app) {
   if (!configured(app)) return fail(unavailable("Phone sync is not available in this build."));
-  std::optional<Authority> found = authority(app);
+  std::optional<Authority> found = authority_in_turn(app);
   if (!found)
     return fail(SyncBoundaryError{SyncErrorCode::signed_out, "Sign in to sync with your phone."});
   return std::move(*found);
@@ -123,7 +131,7 @@ auto with_linked_catalog(App& app, std::string signed_out_message, Body body)
     -> std::invoke_result_t<Body, sqlite::Connection&, std::optional<CompanionLink>,
                             const Authority&> {
   if (!configured(app)) return fail(unavailable("Phone sync is not available in this build."));
-  const std::optional<Authority> signed_in = authority(app);
+  const std::optional<Authority> signed_in = authority_in_turn(app);
   if (!signed_in)
     return fail(SyncBoundaryError{SyncErrorCode::signed_out, std::move(signed_out_message)});
   return app.state<library::CatalogState>().with_writer(
@@ -203,8 +211,7 @@ Result<void, companion_auth::Error> companion_cancel_connect(App& app) {
 SyncResult<AccountDeletionSnapshot> companion_account_deletion(App& app,
                                                                AccountDeletionAction action) {
   const Authority signed_in = TRY(require_authority(app));
-  auto cloud = companion_cloud::HttpCloud::create(signed_in.env, signed_in.signed_in.generation,
-                                                  signed_in.signed_in.user_id);
+  auto cloud = companion_cloud::HttpCloud::create(signed_in.env, signed_in.signed_in);
   if (!cloud) return fail(unavailable("The cloud could not be reached."));
   const std::string_view method = action == AccountDeletionAction::status    ? "GET"
                                   : action == AccountDeletionAction::request ? "POST"
@@ -710,8 +717,7 @@ std::optional<Bytes> phone_preview(App& app, const preview::PreviewKey& key,
   if (!blob || !blob->second) return std::nullopt;
   const std::optional<Authority> signed_in = authority(app);
   if (!signed_in) return std::nullopt;
-  auto cloud = companion_cloud::HttpCloud::create(signed_in->env, signed_in->signed_in.generation,
-                                                  signed_in->signed_in.user_id);
+  auto cloud = companion_cloud::HttpCloud::create(signed_in->env, signed_in->signed_in);
   if (!cloud) return std::nullopt;
   const auto kind = key.kind == preview::PreviewKind::thumb
                         ? companion_cloud::RenditionKind::thumb
@@ -792,14 +798,15 @@ void add_commands(bridge::CommandTable& table) {
   LIBRARY_COMMAND(table, serial, phone_placement_keep_full_res, "shootIds");
   COMMAND(table, async, card_decisions_waiting);
   LIBRARY_COMMAND(table, serial, card_decisions_clear, "cardLabel");
-  // Each asks the keyring for the sign-in first, and what they change depends on what came before:
-  // consent, then a start, then its option or stop.
+  // Each needs the sign-in, and what they change depends on what came before: consent, then a
+  // start, then its option or stop.
   table.share_lane("phone-sync", {"companion_consent", "companion_start", "companion_change_option",
                                   "companion_stop", "phone_placement_later",
                                   "phone_placement_keep_full_res", "card_decisions_clear"});
   // The keyring may wait for the user to unlock it, and a switch of library or a quit, which wait
-  // for the lane, must not wait for that: each call waits for it before it takes its turn.
-  table.before_turn("phone-sync", [](App& app) { (void)authority(app); });
+  // for the lane, must not wait for that: each call reads the sign-in before it takes its turn,
+  // and is handed what it read, so that it asks the keyring nothing in its turn.
+  table.before_turn("phone-sync", [](App& app) { return std::any(authority(app)); });
   // It places the shoots as "Later" and "Keep full resolution" sent before it left them.
   table.reads({"phone_placement_start"}, {bridge::sync_queue, "phone-sync"});
 }

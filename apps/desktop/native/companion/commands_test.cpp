@@ -129,6 +129,31 @@ TEST_F(PhoneSyncBesideCulling, ItsChangesWaitForTheKeyringInTurnAndDecisionsDoNo
   EXPECT_EQ(one<std::int64_t>("SELECT COUNT(*) FROM images WHERE cull = 1"), 3);
 }
 
+// A keyring that asks again once it has answered the look before the turn: the call does not ask
+// it in its turn, which would hold up the lane, and with it a switch of library.
+TEST_F(PhoneSyncBesideCulling, ACallOfTheLaneAsksTheKeyringNothingInItsTurn) {
+  (void)testing::create_library(temp / "next");
+  app->pick(temp / "next");
+  app->ok("library_choose_folder");
+  testing::must(app->await(app->send({{"keyring_held", true}})));
+  const std::uint64_t consented = send("companion_consent", Object());
+  testing::must(app->await(app->send({{"keyring_reached", 10}})));
+  testing::must(app->await(app->send({{"keyring_passed", true}})));
+  const auto answered = [&](std::uint64_t call) {
+    for (int tries = 0; tries < 250 && !app->has_answered(call); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      app->ok("companion_request_visible");  // Reads the answers that came meanwhile.
+    }
+    return app->has_answered(call);
+  };
+  EXPECT_TRUE(answered(consented)) << "the call asked the keyring again in its turn";
+  const std::uint64_t opened = send("library_open", Object());
+  EXPECT_TRUE(answered(opened)) << "the switch waited for the lane";
+  testing::must(app->await(app->send({{"keyring_held", false}})));
+  testing::must(app->await(consented));
+  EXPECT_EQ(testing::must(app->await(opened))["kind"], "ready");
+}
+
 // Connecting stores its tokens in the keyring, which may wait for the user to unlock it: a Cancel
 // meanwhile must not hold up the decisions behind it.
 TEST_F(PhoneSyncBesideCulling, DecisionsLandWhileACancelWaitsOnTheKeyring) {

@@ -225,8 +225,11 @@ SqlResult<void> clear_catch_up(sqlite::Connection& db) {
   return {};
 }
 
-std::optional<Worker::Signed> Worker::eligible() const {
-  const companion_cloud::CloudEnv& cloud = env_.cloud;
+Worker::Worker(WorkerEnv env)
+    : env_(std::move(env)),
+      sign_in_("phone-sign-in", [cloud = env_.cloud] { return read_sign_in(cloud); }) {}
+
+std::optional<Worker::Signed> Worker::read_sign_in(const companion_cloud::CloudEnv& cloud) {
   if (!cloud.base || !cloud.config || !cloud.identity || !cloud.vault.keyring) return std::nullopt;
   const std::uint64_t removals = companion_auth::removals();
   const std::optional<companion_auth::SignedIn> now = cloud.identity->current();
@@ -234,7 +237,22 @@ std::optional<Worker::Signed> Worker::eligible() const {
   const Result<std::optional<companion_auth::Credential>, companion_auth::Error> connected =
       companion_auth::read(cloud.vault, now->user_id);
   if (!connected || !*connected) return std::nullopt;
-  return Signed{now->generation, now->user_id, removals};
+  return Signed{now->generation, now->user_id, removals, now->expires_at};
+}
+
+std::optional<Worker::Signed> Worker::eligible() {
+  const companion_cloud::CloudEnv& cloud = env_.cloud;
+  if (!cloud.base || !cloud.config || !cloud.identity || !cloud.vault.keyring) return std::nullopt;
+  std::optional<std::optional<Signed>> read = sign_in_.get(env_.sign_in_patience);
+  if (!read) {
+    if (!sign_in_unanswered_) {
+      log_line("companion: the keyring did not say in time who is signed in; sync waits for it");
+    }
+    sign_in_unanswered_ = true;
+    return std::nullopt;
+  }
+  sign_in_unanswered_ = false;
+  return std::move(*read);
 }
 
 // A sign-out or another sign-in changes the generation, and a disconnection removes the
@@ -270,6 +288,22 @@ bool Worker::begin_opening(sqlite::Connection& db, std::uint64_t opening) {
   return true;
 }
 
+bool Worker::use_cloud(const Signed& signed_in, const CancellationToken& stop) {
+  if (!cloud_ || !cloud_for_ || cloud_for_->generation != signed_in.generation ||
+      cloud_for_->user_id != signed_in.user_id) {
+    auto made = companion_cloud::HttpCloud::create(
+        env_.cloud, {signed_in.generation, signed_in.user_id, signed_in.expires_at});
+    if (!made) return false;
+    cloud_ = std::move(*made);
+    cloud_->name_library = true;  // A library made here is known by this computer's name.
+    cloud_for_ = signed_in;
+  }
+  cloud_->renew(signed_in.expires_at);
+  // A request under way ends when the round is told to, as when its library is left.
+  cloud_->stop = stop;
+  return true;
+}
+
 Duration Worker::round(const CancellationToken& stop_worker) {
   // The keyring may keep it long after the library was left, so this comes before the catalog.
   const std::optional<Signed> signed_in = eligible();
@@ -294,15 +328,7 @@ Duration Worker::round(const CancellationToken& stop_worker) {
     cloud_.reset();
     return rest(db ? &*db : nullptr, {StepOutcome::paused_by(CloudFailure::signed_out)});
   }
-  if (!cloud_ || !cloud_for_ || cloud_for_->generation != signed_in->generation ||
-      cloud_for_->user_id != signed_in->user_id) {
-    auto made =
-        companion_cloud::HttpCloud::create(env_.cloud, signed_in->generation, signed_in->user_id);
-    if (!made) return first_back_off;
-    cloud_ = std::move(*made);
-    cloud_->name_library = true;  // A library made here is known by this computer's name.
-    cloud_for_ = signed_in;
-  }
+  if (!use_cloud(*signed_in, stop)) return first_back_off;
   if (!db) return settled_rest;
 
   const Result<std::optional<catalog::companion::CompanionLink>, catalog::companion::CompanionError>

@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "catalog/companion/companion_job.h"
 #include "catalog/store/catalog_connection.h"
+#include "native/companion/bounded_read.h"
 #include "native/companion/cloud/http_cloud.h"
 #include "native/companion/placement.h"
 #include "native/telemetry/vocabulary/names.h"
@@ -78,11 +79,14 @@ struct WorkerEnv {
   std::function<void()> catalog_changed = nullptr;
   const Clock* clock = &system_clock();
   std::shared_ptr<Wakeup> wakeup = std::make_shared<Wakeup>();
+  // How long a round waits for the keyring to say who is signed in; without an answer by then the
+  // round goes as one signed out, and the next asks the same read again.
+  Duration sign_in_patience = std::chrono::seconds(2);
 };
 
 class Worker {
  public:
-  explicit Worker(WorkerEnv env) : env_(std::move(env)) {}
+  explicit Worker(WorkerEnv env);
 
   // One round over every synced shoot of the open library, and its cards, which ends early when
   // that library is left. Answers the rest.
@@ -94,14 +98,21 @@ class Worker {
   struct Signed {
     std::uint64_t generation;
     std::string user_id;
-    std::uint64_t removals = 0;  // Of credentials, before this one was read.
+    std::uint64_t removals = 0;   // Of credentials, before this one was read.
+    std::int64_t expires_at = 0;  // Of the desktop session.
   };
-  // Whether phone sync is available now: signed in, connected and configured.
-  std::optional<Signed> eligible() const;
+  // Whether phone sync is available now: signed in, connected and configured. Not when the
+  // keyring does not answer within `sign_in_patience`.
+  std::optional<Signed> eligible();
+  // Reads the sign-in and its credential from the keyring, on a thread of its own.
+  static std::optional<Signed> read_sign_in(const companion_cloud::CloudEnv& cloud);
   // Whether phone sync is still available as it was for `signed_in`: the same sign-in, this
   // computer still connected and the cloud still configured. Told in memory, so that no shoot of
   // a round waits on the keyring with the round's connection held.
   bool still_current(const Signed& signed_in) const;
+  // Makes the client of the cloud for `signed_in` unless it is made already, and gives its
+  // requests the round's `stop`; false if it could not be made.
+  bool use_cloud(const Signed& signed_in, const CancellationToken& stop);
   std::optional<StepOutcome> cards_step(sqlite::Connection& db, std::string_view library,
                                         catalog::companion_job::CloudPort& cloud,
                                         const Signed& signed_in);
@@ -134,6 +145,8 @@ class Worker {
   void report_held_backlog(sqlite::Connection& db, std::string_view library);
 
   WorkerEnv env_;
+  BoundedRead<std::optional<Signed>> sign_in_;
+  bool sign_in_unanswered_ = false;  // Told once until the keyring answers again.
   std::unique_ptr<companion_cloud::HttpCloud> cloud_;
   std::optional<Signed> cloud_for_;
   std::uint64_t opening_seen_ = 0;  // The opening that the last round served.

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <future>
 #include <random>
 #include <set>
 
@@ -20,6 +21,7 @@
 #include "testing/cloud_stand_in.h"
 #include "testing/companion_fakes.h"
 #include "testing/driver.h"
+#include "testing/held_keyring.h"
 #include "testing/memory_keyring.h"
 #include "testing/must.h"
 #include "testing/test_catalog.h"
@@ -141,7 +143,8 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
          .cloud = {companion_cloud::base(settings), identity, companion_auth::config(settings),
                    vault},
          .wait_for_culling = std::move(before_each_shoot),
-         .catalog_changed = [this] { ++announced; }});
+         .catalog_changed = [this] { ++announced; },
+         .sign_in_patience = sign_in_patience});
   }
 
   // Leaves the listing of the cards halfway, as a round that ended early does; answers its mark.
@@ -248,6 +251,7 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
   }
 
   bool shoots_unlisted = false;
+  Duration sign_in_patience = std::chrono::seconds(2);
   CloudStandIn stand_in;
   LoopbackServer server{stand_in.handler()};
   std::shared_ptr<testing::FakeIdentity> identity =
@@ -588,7 +592,7 @@ TEST_F(Convergence, ARoundEndsOnceThisComputerIsDisconnected) {
 
 // Whether the sign-in still holds is told in memory: a keyring that stops answering while a round
 // is under way is not taken for a sign-out, which would pause every shoot as signed out. (The
-// cloud's own read of the credential then leaves the shoot waiting to reach it.)
+// requests go on with the token that the round's read found.)
 TEST_F(Convergence, AKeyringThatStopsAnsweringDuringARoundIsNoSignOut) {
   auto& keyring = static_cast<testing::MemoryKeyring&>(*vault.keyring);
   Worker desktop = worker([&](const CancellationToken&) {
@@ -597,9 +601,61 @@ TEST_F(Convergence, AKeyringThatStopsAnsweringDuringARoundIsNoSignOut) {
   });
   (void)desktop.round(CancellationToken());
   keyring.reads_fail = false;
-  EXPECT_NE(
-      one<std::string>("SELECT value FROM settings WHERE key = ?1", "companion.reason." + shoot),
-      R"("signed_out")");
+  EXPECT_NE(one<std::optional<std::string>>("SELECT (SELECT value FROM settings WHERE key = ?1)",
+                                            "companion.reason." + shoot),
+            R"("signed_out")");
+  EXPECT_NE(one<std::string>("SELECT state FROM sync_shoots WHERE shoot_uid = ?1", shoot),
+            "paused");
+}
+
+// The marks set at an opening keep the synced shoots from being culled until the round: a keyring
+// that keeps its answer must not keep them so, nor gather a waiting read at every round.
+TEST_F(Convergence, AKeyringThatKeepsItsAnswerLetsTheSyncedShootsBeCulled) {
+  make_previews();
+  const auto keyring = std::make_shared<testing::HeldKeyring>(vault.keyring);
+  const ScopeExit let_go([&] { keyring->let_go(); });
+  vault.keyring = keyring;
+  sign_in_patience = std::chrono::milliseconds(200);
+  must(catalog::companion_job::mark_catching_up(db));
+  const auto marked = [&] {
+    return one<std::int64_t>("SELECT COUNT(*) FROM settings WHERE key = ?1",
+                             "companion.catchup." + shoot) > 0;
+  };
+  ASSERT_TRUE(marked());
+  Worker desktop = worker();
+  for (int round = 0; round < 3; ++round) {
+    std::future<Duration> ended =
+        std::async(std::launch::async, [&] { return desktop.round(CancellationToken()); });
+    const bool in_time = ended.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!in_time) keyring->let_go();  // So that the round can end before the test does.
+    ASSERT_TRUE(in_time) << "the round waited for the keyring";
+    EXPECT_FALSE(marked()) << "its shoots still could not be culled";
+  }
+  EXPECT_EQ(keyring->reads(), 1) << "each round began another read";
+
+  keyring->let_go();
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled once the keyring answered";
+  EXPECT_EQ(cloud_cull(photos[0]), "unflagged");
+  EXPECT_EQ(one<std::string>("SELECT state FROM sync_shoots WHERE shoot_uid = ?1", shoot),
+            "synced");
+}
+
+// The round holds its connection to the catalog through its requests: those ask the keyring
+// nothing while the token they were last given is good, whatever the round's one read of it.
+TEST_F(Convergence, ARoundAsksTheKeyringOnceHoweverManyRequestsItMakes) {
+  make_previews();
+  const auto keyring = std::make_shared<testing::HeldKeyring>(vault.keyring);
+  keyring->let_go();
+  vault.keyring = keyring;
+  Worker desktop = worker();
+  ASSERT_TRUE(settle(desktop)) << "the worker never settled";
+  decide(db, installation, photos[0], "pick");
+  const int reads = keyring->reads();
+  const std::size_t requests = server.requests().size();
+  rounds(desktop, 1);
+  EXPECT_EQ(cloud_cull(photos[0]), "pick");
+  EXPECT_GE(server.requests().size(), requests + 2);
+  EXPECT_EQ(keyring->reads(), reads + 1);
 }
 
 TEST_F(Convergence, ARoundEndsOnceItsLibraryIsLeft) {

@@ -112,12 +112,14 @@ CatalogState::Left CatalogState::replace(Connection writer) {
   bind_sync(writer, catalog::sync::BindingTurn::opening);
   Left left{nullptr, leave_for_another()};
   const std::vector<files::RootPath> roots = root_paths(writer);
+  const files::MountTable mounts = files::read_mount_table();
+  files::LibraryRoots::Opening opening;
   {
     // All under the one lock, so that nobody sees one library's rows with another's folders.
     const auto open = lock();
     if (closing_) return left;
     history()->clear();
-    roots_.open_all_within(roots);
+    opening = roots_.begin_opening(roots, mounts);
     if (*open) left.lease = (*open)->lease();
     *open = std::move(writer);
     catalog_file_ = std::move(catalog_file);
@@ -133,6 +135,9 @@ CatalogState::Left CatalogState::replace(Connection writer) {
       log_line("catalog checkpoints stay with its commits: {}", started.error().message);
     }
   }
+  // The folders' drives are waited for with the catalog free meanwhile, as at a reconnection; the
+  // areas hear of the opening once they have answered or the wait is over.
+  roots_.wait_for_opening(opening);
   on_opened.notify();
   return left;
 }
@@ -150,13 +155,14 @@ std::optional<catalog::UnwrittenSteps> CatalogState::reconnect(
   lost->closing().cancel();
   searches_.reset();
   const std::vector<files::RootPath> roots = root_paths(writer);
+  const files::MountTable mounts = files::read_mount_table();
   catalog::UnwrittenSteps unwritten;
   files::LibraryRoots::Opening opening;
   {
     const auto open = lock();
     if (!still_open(*open)) return std::nullopt;
     // Folders on the drive that came back were open on the one that went.
-    opening = roots_.begin_opening(roots);
+    opening = roots_.begin_opening(roots, mounts);
     *open = std::move(writer);
     ++reconnections_;
     auto started = catalog::WalCheckpointer::start(**open);

@@ -125,19 +125,29 @@ void Application::finish(platform::Exit how, Launch* instance) {
   // Not every stream: another thread may be waiting on standard input, holding its lock.
   (void)std::fflush(stdout);
   (void)std::fflush(stderr);
-  // A signal asks to end, not to start again; it may also come while the new program is awaited.
-  platform::end_at_signal();
+  // A thread that a drive holds in the kernel keeps the process from ending, and every file that
+  // it has open, until the drive answers: what the next launch, or an opening of one of its
+  // libraries, waits for is let go of first, whether this ends as asked or at a signal noted
+  // meanwhile.
   if (how == platform::Exit::quit) {
-    // A thread that a drive holds in the kernel keeps the process from ending, and every file
-    // that it has open, until the drive answers: what the next launch, or an opening of one of
-    // its libraries, waits for is let go of first.
     catalog::CatalogLease::let_go_of_every_lock();
     if (instance) instance->let_go_of_startup_lock();
+    platform::end_at_signal();
     std::_Exit(EXIT_SUCCESS);
   }
-  if (!app_.state<library::CatalogState>().let_go_of_every_library(libraries_patience)) {
+  const bool libraries_let_go =
+      app_.state<library::CatalogState>().let_go_of_every_library(libraries_patience);
+  // A signal asks to end, not to start again.
+  if (platform::ending_signal()) {
+    catalog::CatalogLease::let_go_of_every_lock();
+    if (instance) instance->let_go_of_startup_lock();
+    platform::end_at_signal();
+  }
+  if (!libraries_let_go) {
     log_bare("a library was still held at the restart; the program started may find it in use");
   }
+  // From here a signal ends the wait for the new program, which is given the startup lock.
+  platform::end_at_signal();
   std::optional<updater::Passed> passed;
   if (instance && instance->startup_lock()) {
     passed = updater::Passed{instance->startup_lock()->fd(),

@@ -23,8 +23,8 @@ struct BesideASlowDrive : ::testing::Test, testing::DrivenCatalog {
   Path photos = temp / "photos";
   std::vector<std::string> ids;
 
-  BesideASlowDrive() {
-    for (int i = 1; i <= 3; ++i) {
+  explicit BesideASlowDrive(int count = 3) {
+    for (int i = 1; i <= count; ++i) {
       const std::string name = fmt::format("{}.jpg", i);
       const Path file =
           temp.write(photos / name, testing::jpeg_file({.seed = static_cast<std::uint32_t>(i)}));
@@ -180,7 +180,7 @@ struct BesideASlowHandOff : BesideASlowDrive {
   Value token;
   Value plan;
 
-  BesideASlowHandOff() {
+  explicit BesideASlowHandOff(int count = 3) : BesideASlowDrive(count) {
     (void)temp.dir("out");
     app->pick(out);
     token = request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
@@ -385,6 +385,34 @@ TEST_F(BesideASlowHandOff, APlanGivesUpOnADriveThatDoesNotAnswer) {
   EXPECT_EQ(request("handoff_prepare",
                     testing::library_package_plan(token, "all"))["counts"]["physical_outputs"],
             "3");
+}
+
+// Six photos on a share whose every call takes a second.
+struct OnASlowShare : BesideASlowHandOff {
+  OnASlowShare() : BesideASlowHandOff(6) {}
+};
+
+// A share that is slow is not gone: the plan looks at every photo and blocks none, and the run
+// writes them all, however long the looks and reads take together.
+TEST_F(OnASlowShare, APlanAndItsRunGoOn) {
+  using namespace std::chrono_literals;
+  drive_request(
+      {{"slow_drive", Object{{"path", photos.native()}, {"delay_ms", 1000}, {"own_drive", true}}}});
+  const Value all = request("handoff_prepare", testing::library_package_plan(token, "all"));
+  EXPECT_EQ(all["counts"]["blocked"], "0");
+  EXPECT_EQ(all["counts"]["physical_outputs"], "6");
+  request("handoff_confirm_destinations", confirmation());
+  const Object job{{"job_uid", all["plan_token"]}};
+  request("handoff_start", job);
+  Value status;
+  for (const auto until = std::chrono::steady_clock::now() + 240s;
+       std::chrono::steady_clock::now() < until &&
+       (status = request("handoff_status", job))["state"] == "running";) {
+    std::this_thread::sleep_for(50ms);
+  }
+  drive_request({{"slow_drive", nullptr}});
+  EXPECT_EQ(status["state"], "completed");
+  EXPECT_EQ(temp.files("out").size(), 6U);
 }
 
 // A retry of a failed output recovers it on its folder's drive with no connection of the library
@@ -620,6 +648,33 @@ TEST_F(BesideASlowHandOff, TheFoldersStayFreeWhileOneIsConfirmed) {
   decide_on_every_photo();
   drive_request({{"slow_drive", nullptr}});
   EXPECT_EQ(must(app->await(confirmed))[0]["token"], token);
+}
+
+// A share that stops answering while nothing reads from it is told to the page within ten seconds,
+// as the looks at the mount table ask each share something; and again once it answers.
+TEST_F(BesideASlowDrive, AShareThatStopsAnsweringWhileNothingReadsFromItIsTold) {
+  using namespace std::chrono_literals;
+  const auto told_within = [&](Duration patience) {
+    for (const auto until = std::chrono::steady_clock::now() + patience;
+         std::chrono::steady_clock::now() < until;) {
+      drive_request({{"slow_drive_calls", true}});  // Reads what came meanwhile.
+      if (!app->take_events("catalog-changed").empty()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+  // Mounted as a share of its own, answering, and seen so by a look.
+  drive_request(
+      {{"slow_drive", Object{{"path", photos.native()}, {"delay_ms", 0}, {"own_drive", true}}}});
+  std::this_thread::sleep_for(4s);
+  (void)app->take_events("catalog-changed");
+
+  drive_request({{"slow_drive", Object{{"path", photos.native()}, {"own_drive", true}}}});
+  EXPECT_TRUE(told_within(10s)) << "the share that stopped answering was told";
+  EXPECT_EQ(app->ok("catalog_list_roots")[0]["status"], "not_answering");
+  drive_request(
+      {{"slow_drive", Object{{"path", photos.native()}, {"delay_ms", 0}, {"own_drive", true}}}});
+  EXPECT_TRUE(told_within(10s)) << "the share that answers again was told";
 }
 
 TEST_F(BesideASlowDrive, DecisionsLandWhileAFolderIsRelinked) {

@@ -465,7 +465,7 @@ TEST(HandoffRun, ADriveThatDoesNotAnswerPausesAsOneThatIsThere) {
   std::atomic<bool> slow = true;
   const files::Interceptor slow_calls([&](const DiskCall& call) {
     if (slow && files::is_within(call.path(), job.temp / "photos")) {
-      std::this_thread::sleep_for(1100ms);
+      std::this_thread::sleep_for(2100ms);
     }
     return IoResult<void>();
   });
@@ -633,6 +633,21 @@ TEST(HandoffRun, EmbeddedXmpIsReadByOthersAndAnExistingSidecarIsPassedOn) {
 }
 
 // An editor that reads the EXIF orientation before the XMP one must find the user's turn too.
+// A JPEG whose headers cannot be walked is left out at the plan, though its photo has no quick
+// fingerprint for which the plan would have read its beginning anyway.
+TEST(HandoffRun, AJpegWhoseHeadersCannotTakeEmbeddedDecisionsIsLeftOutAtThePlan) {
+  HandoffJob job;
+  Bytes damaged = jpeg_file();
+  const Bytes cut_segment{0xFF, 0xE1, 0x00, 0x01};  // Shorter than its own length.
+  damaged.insert(damaged.begin() + 2, cut_segment.begin(), cut_segment.end());
+  job.add_file("A.JPG", damaged);
+  job.add_file("B.JPG", jpeg_file());
+  job.start(PackageOptions{.embed_xmp = true});
+  const JobReport report = must(job.write());
+  EXPECT_EQ(std::tuple(report.written, report.failed, report.blocked_photos), std::tuple(1, 0, 1));
+  EXPECT_THAT(job.temp.files("out"), ElementsAre("B.JPG"));
+}
+
 TEST(HandoffRun, EmbeddedDecisionsStateOneOrientation) {
   HandoffJob job;
   const auto turn = [&](std::int64_t id, int degrees) {
@@ -654,18 +669,29 @@ TEST(HandoffRun, EmbeddedDecisionsStateOneOrientation) {
 
 // A file cut short in its picture data is made of what could be read, as its previews are, and the
 // report names it; one cut in its header cannot be made at all.
+// Of the nine, 3 is cut short in its picture, 5 within its headers, which the plan sees in what it
+// reads of every JPEG, and 7 has headers that break only past what the plan reads.
 TEST(HandoffRun, RenditionsArriveInOrderPastOneThatFailsAndNameThosePartlyRead) {
   HandoffJob job;
+  Bytes long_comment{0xFF, 0xFE, 0xFF, 0xFF};
+  long_comment.resize(2 + 0xFFFF, 'x');
   for (std::uint32_t i = 0; i < 9; ++i) {
-    const Bytes photo = jpeg_file({.size = {100 + i, 60}});
+    Bytes photo = jpeg_file({.size = {100 + i, 60}});
+    if (i == 7) {
+      const Bytes cut_segment{0xFF, 0xE1, 0x00, 0x01};  // Shorter than its own length.
+      photo.insert(photo.begin() + 2, cut_segment.begin(), cut_segment.end());
+      photo.insert(photo.begin() + 2, long_comment.begin(), long_comment.end());
+    }
     const std::size_t kept = i == 3 ? photo.size() - 200 : i == 5 ? 200 : photo.size();
     job.add_file(std::to_string(i) + ".JPG", ByteView(photo).first(kept));
   }
   job.start(Recipe{.slug = "web", .name = "Web"});
   const JobReport report = must(job.write());
-  EXPECT_EQ(std::tuple(report.written, report.failed, report.partly_read), std::tuple(8, 1, 1));
+  EXPECT_EQ(std::tuple(report.written, report.failed, report.blocked_photos, report.partly_read),
+            std::tuple(7, 1, 1, 1));
   EXPECT_THAT(report.partly_read_names, ElementsAre("3-web-v1.jpg"));
   EXPECT_THAT(job.states(), ::testing::HasSubstr("failed(rendition_decode_failed)"));
+  EXPECT_FALSE(job.temp.exists("out/5-web-v1.jpg"));
   EXPECT_EQ(exiftool("-ImageWidth", job.temp / "out/8-web-v1.jpg"), "108");
 }
 

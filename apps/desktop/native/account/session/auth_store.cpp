@@ -243,16 +243,33 @@ AuthResult<void> AuthStore::with_identity_authority(std::uint64_t generation,
   return {};
 }
 
+// The keyring may wait for the user to unlock it, so it is asked with the lock let go, and what it
+// answered is taken only while the sign-in is still the one that it was asked for.
 AuthResult<std::optional<std::pair<std::uint64_t, Session>>> AuthStore::identity_session() {
-  const Lock lock(mutex_);
-  if (inner_.blocked) return fail(AuthErrorKind::blocked);
-  const std::optional<AuthState> state = TRY(backend_->load());
-  if (!state || !state->active) return std::nullopt;
-  const std::optional<Secret> bytes = TRY(sessions_.read_item(item_name(state->active->slot)));
-  if (!bytes) return std::nullopt;
-  Session session = TRY(read_active(*state, *bytes));
-  observe(*state);
-  return std::pair(state->auth_generation, std::move(session));
+  constexpr int tries = 3;  // Each one outrun by a change of sign-in meanwhile.
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    std::optional<AuthState> asked;
+    {
+      const Lock lock(mutex_);
+      if (inner_.blocked) return fail(AuthErrorKind::blocked);
+      asked = TRY(backend_->load());
+      if (!asked || !asked->active) return std::nullopt;
+    }
+    const std::optional<Secret> bytes = TRY(sessions_.read_item(item_name(asked->active->slot)));
+    const Lock lock(mutex_);
+    if (inner_.blocked) return fail(AuthErrorKind::blocked);
+    const std::optional<AuthState> state = TRY(backend_->load());
+    if (!state || !state->active) return std::nullopt;
+    if (state->auth_generation != asked->auth_generation ||
+        state->active->slot != asked->active->slot) {
+      continue;
+    }
+    if (!bytes) return std::nullopt;
+    Session session = TRY(read_active(*state, *bytes));
+    observe(*state);
+    return std::pair(state->auth_generation, std::move(session));
+  }
+  return std::nullopt;
 }
 
 AuthResult<void> AuthStore::invalidate_locked(EndCause cause, bool delete_now) {

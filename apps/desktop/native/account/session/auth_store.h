@@ -30,8 +30,8 @@ using TelemetryReset = std::function<void(std::optional<EndCause>)>;
 
 // Which sign-in is active, under which keyring slot, which browser attempt may still commit, and
 // which old items remain to be deleted. Every change of identity is crash-safe: a slot number is
-// never used twice, and a commit is staged before its session is written. Every operation holds
-// one lock throughout and reads the state file afresh.
+// never used twice, and a commit is staged before its session is written. Every operation but
+// `identity_session` holds one lock throughout, and each reads the state file afresh.
 class AuthStore {
  public:
   AuthStore(SessionStore sessions, std::unique_ptr<StateBackend> backend);
@@ -52,6 +52,8 @@ class AuthStore {
                                         const std::function<void()>& step);
   AuthResult<void> with_identity_authority(std::uint64_t generation, const std::string& user_id,
                                            const std::function<void()>& step);
+  // The active sign-in and its generation. The only operation that asks the keyring without the
+  // lock, so that a keyring that keeps its answer holds up no other.
   AuthResult<std::optional<std::pair<std::uint64_t, Session>>> identity_session();
 
   AuthResult<void> invalidate_inner(EndCause cause, bool delete_now);

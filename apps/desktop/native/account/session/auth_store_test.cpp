@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <future>
+
+#include "testing/held_keyring.h"
 #include "testing/memory_keyring.h"
 #include "testing/temp_dir.h"
 
@@ -184,6 +187,37 @@ TEST(AuthFiles, HoldTheirLimitsAndRefuseWhatTheyDoNotKnow) {
     folder.write("auth-state.json", text);
     EXPECT_EQ(files.load().error(), AuthErrorKind::state_unavailable) << text;
   }
+}
+
+// Phone sync asks who is signed in at every round: a keyring that keeps that answer, as one that
+// asks the user to unlock it, holds up no other look at the sign-in.
+TEST(AuthStoreKeyring, AReadOfTheSessionThatWaitsOnTheKeyringHoldsUpNoOther) {
+  testing::TempDir folder;
+  const auto memory = std::make_shared<MemoryKeyring>();
+  const auto keyring = std::make_shared<testing::HeldKeyring>(memory);
+  keyring->let_go();
+  AuthStore store(*SessionStore::for_app(keyring, service, service),
+                  std::make_unique<FileState>(folder.path()));
+  const AuthAttempt attempt = *store.begin(Uuid::v4());
+  (void)*store.commit(attempt, "ada", Secret(ByteView("token-of-ada")), 4'000'000'000);
+
+  const auto held = std::make_shared<testing::HeldKeyring>(memory);
+  AuthStore waiting(*SessionStore::for_app(held, service, service),
+                    std::make_unique<FileState>(folder.path()));
+  std::future<std::optional<std::string>> asked = std::async(std::launch::async, [&] {
+    const auto session = waiting.identity_session();
+    return session && *session ? std::optional((*session)->second.user_id) : std::nullopt;
+  });
+  while (held->reads() == 0) std::this_thread::yield();
+  std::future<std::optional<std::string>> known = std::async(std::launch::async, [&] {
+    const auto user = waiting.known_user();
+    return user ? *user : std::nullopt;
+  });
+  const bool answered = known.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  held->let_go();
+  ASSERT_TRUE(answered) << "the look waited for the keyring";
+  EXPECT_EQ(known.get(), "ada");
+  EXPECT_EQ(asked.get(), "ada");
 }
 
 }  // namespace

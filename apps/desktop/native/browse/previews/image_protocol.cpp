@@ -24,8 +24,9 @@ using scheme::Refusal;
 
 constexpr telemetry::surfaces::ServiceScope pipeline(telemetry::ServiceKind::preview_pipeline);
 
-// A RAW read off a slow share and decoded takes a few seconds; one that has not ended in this long
-// is on a drive that does not answer. It goes on by itself, and no longer keeps a thread.
+// A RAW read off a slow share and decoded takes a few seconds; one that has gone this long without
+// a piece of its original is on a drive that does not answer. It goes on by itself, and no longer
+// keeps a thread.
 constexpr auto drive_patience = std::chrono::seconds(10);
 // A quick preview off a drive that answers is made well within this; a making still under way by
 // then waits on a drive that is slow or stalled, and gives its permit back so that drives which
@@ -426,7 +427,8 @@ ImageProtocolState::Outcome ImageProtocolState::make_on_drive(
     give_up(*making);
     return {};
   }
-  deadlines_.at(started->deadline, job.cancel, [making] { give_up(*making); });
+  give_up_once_stalled(making, std::make_shared<files::Drive::Started>(std::move(*started)),
+                       job.cancel);
   deadlines_.at(admitted + stall_patience, job.cancel,
                 [making] { making->permit.lock()->reset(); });
   return {};
@@ -504,6 +506,21 @@ void ImageProtocolState::finish(Making& making, const PreviewStore& store, const
 }
 
 // At the making's limit or cancel, or as this state ends: the drive's call goes on by itself.
+void ImageProtocolState::give_up_once_stalled(const std::shared_ptr<Making>& making,
+                                              const std::shared_ptr<files::Drive::Started>& started,
+                                              const CancellationToken& cancel) {
+  deadlines_.at(started->deadline(), cancel, [this, making, started, cancel] {
+    // A making that read a piece since is given its patience again from that piece.
+    const bool has_ended = started->end.wait_for(Duration::zero()) == std::future_status::ready;
+    if (!has_ended && !cancel.is_cancelled() &&
+        std::chrono::steady_clock::now() < started->deadline()) {
+      give_up_once_stalled(making, started, cancel);
+      return;
+    }
+    give_up(*making);
+  });
+}
+
 void ImageProtocolState::give_up(Making& making) {
   making.permit.lock()->reset();
   auto owed = making.owed.lock();

@@ -135,6 +135,11 @@ class ImageProtocolState {
   void finish(Making& making, const preview::PreviewStore& store, const scheme::PhotoSource& photo,
               const files::DriveRef& drive, Made made);
   static void give_up(Making& making);
+  // `give_up` once the making's call to its drive has gone its patience without progress, or is
+  // cancelled.
+  void give_up_once_stalled(const std::shared_ptr<Making>& making,
+                            const std::shared_ptr<files::Drive::Started>& started,
+                            const CancellationToken& cancel);
   void queue_upgrade_if_wanted(const preview::PreviewStore& store,
                                const scheme::PhotoSource& photo);
   static bool is_disk_full(const preview::StoreError& error);

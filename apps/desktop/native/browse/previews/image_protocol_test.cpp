@@ -225,7 +225,7 @@ TEST_F(ImageProtocolTest, DecisionsLandWhileALetGoFolderOfAShareOpensAgain) {
 
 // Two thumbs of a let-go folder on a share that takes 1.8 s a call take neither of the two threads
 // that serve previews while the folder opens again: a stored thumb asked beside them is there at
-// once, and they are answered once the opening's limit has passed.
+// once, and they are answered once the slow share has opened the folder.
 TEST_F(ImageProtocolTest, AStoredThumbIsServedWhileALetGoFolderOfASlowShareOpensAgain) {
   const std::vector<Added> away = add_root_of("share/photos", 2);
   const Path share = temp / "share";
@@ -254,11 +254,7 @@ TEST_F(ImageProtocolTest, AStoredThumbIsServedWhileALetGoFolderOfASlowShareOpens
   ASSERT_EQ(stored.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(100));
   EXPECT_EQ(stored.get().status, 200);
-  for (std::future<SchemeResponse>& answer : waiting) {
-    const SchemeResponse refused = answer.get();
-    EXPECT_EQ(refused.status, 504);
-    EXPECT_EQ(refused.headers.at("x-vorlen-error"), "drive_not_answering");
-  }
+  for (std::future<SchemeResponse>& answer : waiting) EXPECT_EQ(answer.get().status, 200);
   while (drive->calls_under_way() > 0) std::this_thread::yield();
 
   // Let go again on a drive that answers at once, as an external disk does, it opens again for

@@ -14,9 +14,11 @@ using Kind = TileError::Kind;
 constexpr int max_counted_failures = 5;
 constexpr Duration back_off_unit = 250ms;
 constexpr Duration back_off_slice = 10ms;
-// The one thread that builds tiles reads the whole original first: a drive that has not given it
-// in this long does not answer, and the builds of the photos on other drives go on.
+// The one thread that builds tiles reads the whole original first: a drive that has given no piece
+// of it in this long does not answer, and the builds of the photos on other drives go on.
 constexpr Duration read_patience = 10s;
+// How long what a read found is kept for the next build of its original, once the read has ended.
+constexpr Duration kept_read_for = 1min;
 
 TileError read_failure(const files::SourceGuardError& error) {
   using enum files::SourceGuardError::Kind;
@@ -24,12 +26,25 @@ TileError read_failure(const files::SourceGuardError& error) {
   return is_size ? Kind::memory_budget : Kind::source_unavailable;
 }
 
+}  // namespace
+
 // What a call to the original's drive found: the job to build, or a question for the catalog to
 // be answered before the file is read.
-struct Opened {
+struct IsolatedBuilder::Opened {
   std::optional<WorkerJob> job;
   std::function<OriginalJudge()> ask_catalog;
 };
+
+struct IsolatedBuilder::Reading {
+  files::Drive::Started started;
+  // Set by the read as it ends, before `started` tells its end.
+  std::optional<TileResult<Opened>> found;
+  Instant ended;
+};
+
+namespace {
+
+using Opened = IsolatedBuilder::Opened;
 
 // Opens the original and shows it to `judged`, once the catalog has been asked, or else to its
 // `on_opened`; then reads it, unless the catalog must be asked first.
@@ -72,12 +87,54 @@ TileResult<Opened> read_on_drive(const files::Drive& drive, const TileOriginal& 
 
 }  // namespace
 
+TileResult<IsolatedBuilder::Opened> IsolatedBuilder::read_kept(const files::Drive& drive,
+                                                               const TileOriginal& original,
+                                                               const CancellationToken& cancel) {
+  const Instant now = clock_.now();
+  std::erase_if(readings_, [&](const auto& each) {
+    const Reading& reading = *each.second;
+    return reading.started.end.wait_for(Duration::zero()) == std::future_status::ready &&
+           now - reading.ended > kept_read_for;
+  });
+  const ReadingKey key{original.root, original.relative_path};
+  std::shared_ptr<Reading>& reading = readings_[key];
+  if (!reading) {
+    auto begun = std::make_shared<Reading>();
+    std::optional<files::Drive::Started> started = drive.start(
+        read_patience,
+        [begun = std::weak_ptr(begun), original, clock = &clock_] {
+          TileResult<Opened> found = read_job(original, nullptr);
+          // A read whose kept place was dropped, as a build long forgotten, drops what it read.
+          if (const std::shared_ptr<Reading> kept = begun.lock()) {
+            kept->found.emplace(std::move(found));
+            kept->ended = clock->now();
+          }
+        },
+        &cancel);
+    if (!started) {
+      readings_.erase(key);
+      TRY(check_cancel(cancel));
+      return fail(Kind::source_not_answering);
+    }
+    begun->started = std::move(*started);
+    reading = std::move(begun);
+  }
+  // A build that the user stepped away from stops waiting at once; its read goes on, and is kept.
+  const files::Drive::Ended ended = reading->started.wait(&cancel);
+  TRY(check_cancel(cancel));
+  if (ended != files::Drive::Ended::in_time) return fail(Kind::source_not_answering);
+  const std::shared_ptr<Reading> taken = std::move(reading);
+  readings_.erase(key);
+  if (!taken->found) return fail(Kind::source_unavailable);
+  return std::move(*taken->found);
+}
+
 TileResult<void> IsolatedBuilder::generate(TileStore& store, const std::string& key,
                                            const TileOriginal& original,
                                            const CancellationToken& cancel) {
   TRY(wait_out_back_off(cancel));
   const files::DriveRef drive = files::drive_of(*original.root, original.relative_path);
-  Opened opened = TRY(read_on_drive(*drive, original, nullptr, cancel));
+  Opened opened = TRY(read_kept(*drive, original, cancel));
   // Asked with no call to the drive under way.
   if (opened.ask_catalog)
     opened = TRY(read_on_drive(*drive, original, opened.ask_catalog(), cancel));

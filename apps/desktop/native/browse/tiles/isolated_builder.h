@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+
 #include "files/library_roots.h"
 #include "files/pinned_source.h"
 #include "native/browse/tiles/worker_run.h"
@@ -30,7 +32,10 @@ struct TileOriginal {
 };
 
 // Builds pyramids in worker processes, so that a decoder that crashes, hangs or eats memory costs
-// one request. After such a failure the next build waits, up to eight seconds. For one thread.
+// one request. After such a failure the next build waits, up to eight seconds. An original is read
+// for as long as its drive gives it piece by piece; a read that its build stopped waiting for, as
+// the user stepped away, goes on, and the next build of that original takes what it read. For one
+// thread.
 class IsolatedBuilder {
  public:
   explicit IsolatedBuilder(WorkerLaunch launch = {}, const Clock& clock = system_clock())
@@ -43,12 +48,24 @@ class IsolatedBuilder {
   // does not answer is then left to end by itself.
   void look_at_original(const TileOriginal& original, const CancellationToken& cancel) const;
 
+  // What a read of an original found, for its build.
+  struct Opened;
+
  private:
+  // A read of an original that is still under way, or ended since its build stopped waiting.
+  struct Reading;
+  using ReadingKey = std::pair<files::RootHandle, std::string>;
+
   preview::TileResult<void> wait_out_back_off(const CancellationToken& cancel) const;
   void update_back_off(const preview::TileResult<void>& outcome);
+  // The original read on its drive: the read that a build stopped waiting for is waited for again
+  // while it goes on, and what it read is taken, rather than read again from its beginning.
+  preview::TileResult<Opened> read_kept(const files::Drive& drive, const TileOriginal& original,
+                                        const CancellationToken& cancel);
 
   WorkerLaunch launch_;
   const Clock& clock_;
+  std::map<ReadingKey, std::shared_ptr<Reading>> readings_;
   int failures_ = 0;
   Instant retry_at_;
 };

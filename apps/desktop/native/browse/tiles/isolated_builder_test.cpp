@@ -76,6 +76,24 @@ TEST_F(IsolatedBuilderTest, ABuildCalledOffStopsWaitingForItsDriveAtOnce) {
   EXPECT_EQ(must_fail(built.get()).kind, Kind::cancelled);
 }
 
+// A zoom stepped away from on a slow share leaves its read going: the next zoom of that photo takes
+// what it read rather than reading the original again from its beginning.
+TEST_F(IsolatedBuilderTest, AReadThatABuildStoppedWaitingForIsKeptForTheNext) {
+  (void)photos();
+  HangingDrive drive(temp / "photos", HangingDrive::Reach::every_call);
+  const CancellationToken cancel;
+  std::future<preview::TileResult<void>> built =
+      std::async(std::launch::async, [&] { return build(builder, cancel); });
+  drive.wait_for_victim();
+  cancel.cancel();
+  EXPECT_EQ(must_fail(built.get()).kind, Kind::cancelled);
+
+  drive.answer();
+  while (files::drive_of(*photos())->calls_under_way() > 0) std::this_thread::yield();
+  std::filesystem::remove(temp / "photos/a.jpg");  // Read once, and never again.
+  must(build(builder));
+}
+
 // An original whose stamps changed is judged by what the catalog knows of its photo: a catalog that
 // is busy meanwhile is not charged to the drive, whose call has ended, and the file is judged in a
 // call of its own. Another photo under its name builds nothing.

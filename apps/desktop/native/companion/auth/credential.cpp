@@ -25,6 +25,8 @@ struct StoredCredential {
 };
 JSON_RECORD_WITH(StoredCredential, strict, schema, sub, access_token, expires_at, refresh_token);
 
+std::atomic<std::uint64_t> removals_begun = 0;
+
 using Unsaved = std::map<std::string, Credential, std::less<>>;
 
 Guarded<Unsaved>& unsaved() {
@@ -41,6 +43,21 @@ Credential copy_of(const Credential& credential) {
           credential.refresh_token.copy()};
 }
 
+struct Token {
+  Secret access_token;
+  std::uint64_t expires_at = 0;
+};
+
+Guarded<std::map<std::string, Token, std::less<>>>& remembered() {
+  static Guarded<std::map<std::string, Token, std::less<>>> tokens;
+  return tokens;
+}
+
+void remember(const Vault& vault, std::string_view user_id, const Credential& credential) {
+  remembered().lock()->insert_or_assign(
+      unsaved_key(vault, user_id), Token{credential.access_token.copy(), credential.expires_at});
+}
+
 }  // namespace
 
 std::mutex& refresh_lock() {
@@ -52,19 +69,10 @@ std::string credential_name(std::string_view user_id) {
   return "companion-" + std::string(user_id);
 }
 
-Result<std::optional<Credential>, Error> read(const Vault& vault, std::string_view user_id) {
-  {
-    const auto kept = unsaved().lock();
-    if (const auto found = kept->find(unsaved_key(vault, user_id)); found != kept->end()) {
-      return copy_of(found->second);
-    }
-  }
-  platform::KeyringResult<std::optional<Secret>> bytes =
-      vault.keyring->read(vault.service, credential_name(user_id));
-  if (!bytes) return fail(Error::storage);
-  if (!*bytes) return std::nullopt;
-  if ((*bytes)->size() > max_credential_bytes) return fail(Error::storage);
-  auto parsed = json::parse_secret((*bytes)->text());
+namespace {
+
+Result<Credential, Error> parsed_credential(const Secret& bytes, std::string_view user_id) {
+  auto parsed = json::parse_secret(bytes.text());
   if (!parsed) return fail(Error::storage);
   const account::WipedValue held{std::move(*parsed)};
   Result<StoredCredential, json::Error> stored = json::from_value<StoredCredential>(held.value);
@@ -74,6 +82,27 @@ Result<std::optional<Credential>, Error> read(const Vault& vault, std::string_vi
   }
   return Credential{1, std::move(stored->sub), Secret(stored->access_token), stored->expires_at,
                     Secret(stored->refresh_token)};
+}
+
+}  // namespace
+
+Result<std::optional<Credential>, Error> read(const Vault& vault, std::string_view user_id) {
+  {
+    const auto kept = unsaved().lock();
+    if (const auto found = kept->find(unsaved_key(vault, user_id)); found != kept->end()) {
+      return copy_of(found->second);
+    }
+  }
+  const std::uint64_t removals_before = removals_begun.load();
+  platform::KeyringResult<std::optional<Secret>> bytes =
+      vault.keyring->read(vault.service, credential_name(user_id));
+  if (!bytes) return fail(Error::storage);
+  if (!*bytes) return std::nullopt;
+  if ((*bytes)->size() > max_credential_bytes) return fail(Error::storage);
+  Credential credential = TRY(parsed_credential(**bytes, user_id));
+  // What was read before a removal that began meanwhile may be gone.
+  if (removals_begun.load() == removals_before) remember(vault, user_id, credential);
+  return credential;
 }
 
 Secret credential_text(const Credential& credential) {
@@ -92,10 +121,12 @@ Result<void, Error> write(const Vault& vault, std::string_view user_id,
     return fail(Error::storage);
   }
   unsaved().lock()->erase(unsaved_key(vault, user_id));
+  remember(vault, user_id, credential);
   return {};
 }
 
 void keep_unsaved(const Vault& vault, std::string_view user_id, Credential credential) {
+  remember(vault, user_id, credential);
   unsaved().lock()->insert_or_assign(unsaved_key(vault, user_id), std::move(credential));
 }
 
@@ -103,18 +134,21 @@ bool is_unsaved(const Vault& vault, std::string_view user_id) {
   return unsaved().lock()->contains(unsaved_key(vault, user_id));
 }
 
-namespace {
-
-std::atomic<std::uint64_t> removals_begun = 0;
-
-}  // namespace
-
 std::uint64_t removals() {
   return removals_begun.load();
 }
 
+std::optional<Secret> remembered_token(const Vault& vault, std::string_view user_id,
+                                       std::uint64_t good_past) {
+  const auto tokens = remembered().lock();
+  const auto found = tokens->find(unsaved_key(vault, user_id));
+  if (found == tokens->end() || found->second.expires_at <= good_past) return std::nullopt;
+  return found->second.access_token.copy();
+}
+
 Result<void, Error> remove_locked(const Vault& vault, std::string_view user_id) {
   ++removals_begun;  // Before the keyring is asked, which may be slow to answer.
+  remembered().lock()->erase(unsaved_key(vault, user_id));
   unsaved().lock()->erase(unsaved_key(vault, user_id));
   if (!vault.keyring->remove(vault.service, credential_name(user_id))) return fail(Error::storage);
   return {};

@@ -56,6 +56,12 @@ std::uint64_t removals();
 void keep_unsaved(const Vault& vault, std::string_view user_id, Credential credential);
 bool is_unsaved(const Vault& vault, std::string_view user_id);
 
+// The access token last read from the keyring, stored or kept unsaved for the account, while it is
+// good past `good_past` (in Unix seconds), so that a request whose token is still good waits on
+// no keyring. A removal forgets it before the keyring is asked.
+std::optional<Secret> remembered_token(const Vault& vault, std::string_view user_id,
+                                       std::uint64_t good_past);
+
 // The credential as it is stored, with its keys in a fixed order.
 Secret credential_text(const Credential& credential);
 

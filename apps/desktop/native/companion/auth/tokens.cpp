@@ -129,6 +129,14 @@ Result<void, Error> remove(const Vault& vault, const std::optional<Config>& conf
 
 Result<Secret, Error> Refresher::refresh(std::string_view user_id) const {
   if (!config) return fail(Error::unavailable);
+  // A token that is still good needs neither the keyring nor the turn of those who refresh, which
+  // may be waiting on either. One that the keyring would not take is offered to it again below.
+  if (!is_unsaved(vault, user_id)) {
+    if (std::optional<Secret> token =
+            remembered_token(vault, user_id, expiry_after(clock.unix_seconds(), refresh_margin))) {
+      return std::move(*token);
+    }
+  }
   const std::lock_guard lock(refresh_lock());
   std::optional<Credential> credential = TRY(read(vault, user_id));
   if (!credential) return fail(Error::unavailable);

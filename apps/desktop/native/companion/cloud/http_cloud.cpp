@@ -144,25 +144,29 @@ CloudResult<BootstrapPage> parse_bootstrap_page(const json::Value& answer) {
   return page;
 }
 
-HttpCloud::HttpCloud(CloudEnv env, std::uint64_t generation, std::string user_id)
-    : env_(std::move(env)), generation_(generation), user_id_(std::move(user_id)) {}
+HttpCloud::HttpCloud(CloudEnv env, const companion_auth::SignedIn& signed_in)
+    : env_(std::move(env)),
+      generation_(signed_in.generation),
+      user_id_(signed_in.user_id),
+      expires_at_(signed_in.expires_at) {}
 
-CloudResult<std::unique_ptr<HttpCloud>> HttpCloud::create(CloudEnv env, std::uint64_t generation,
-                                                          std::string user_id) {
+CloudResult<std::unique_ptr<HttpCloud>> HttpCloud::create(
+    CloudEnv env, const companion_auth::SignedIn& signed_in) {
   if (!env.base || !env.identity || !env.vault.keyring) return fail(CloudFailure::unavailable);
-  return std::unique_ptr<HttpCloud>(new HttpCloud(std::move(env), generation, std::move(user_id)));
+  return std::unique_ptr<HttpCloud>(new HttpCloud(std::move(env), signed_in));
 }
 
+// A sign-out or another sign-in changes the generation, which the identity tells in memory.
 bool HttpCloud::authorized() const {
-  const std::optional<companion_auth::SignedIn> now = env_.identity->current();
-  if (!now || now->generation != generation_ || now->user_id != user_id_) return false;
+  if (!env_.identity->while_current(generation_, user_id_, [] {})) return false;
   const std::int64_t limit = env_.clock->unix_seconds();
   const std::int64_t margin = authorization_margin.count();
-  return limit <= std::numeric_limits<std::int64_t>::max() - margin &&
-         now->expires_at > limit + margin;
+  return limit <= std::numeric_limits<std::int64_t>::max() - margin && expires_at_ > limit + margin;
 }
 
 CloudResult<net::Response> HttpCloud::send_unchecked(const Exchange& exchange) {
+  // Whoever stopped the work goes on without the cloud's answer, as when it is out of reach.
+  if (stop.is_cancelled()) return fail(CloudFailure::offline);
   if (!authorized()) return fail(CloudFailure::signed_out);
   const companion_auth::Refresher refresher{env_.config, env_.vault, *env_.clock};
   Result<Secret, companion_auth::Error> token = refresher.refresh(user_id_);
@@ -176,6 +180,7 @@ CloudResult<net::Response> HttpCloud::send_unchecked(const Exchange& exchange) {
                                    {"x-vorlen-client-platform", std::string(client_platform)}},
                        .authorization = net::bearer(token->text()),
                        .max_body_bytes = exchange.max_body,
+                       .cancellation = stop,
                        .receive = exchange.receive};
   if (exchange.streamed) {
     request.timeout = {};

@@ -53,11 +53,17 @@ enum class Original { received, gone };
 class HttpCloud final : public catalog::companion_job::CloudPort {
  public:
   // `unavailable` without a cloud.
-  static CloudResult<std::unique_ptr<HttpCloud>> create(CloudEnv env, std::uint64_t generation,
-                                                        std::string user_id);
+  static CloudResult<std::unique_ptr<HttpCloud>> create(CloudEnv env,
+                                                        const companion_auth::SignedIn& signed_in);
 
   // Whether the desktop is still signed in as the account this was made for, for 30 seconds more.
+  // Told in memory, so that no request waits on the keyring for it.
   bool authorized() const;
+  // The desktop session of the same sign-in, read again, lasts until `expires_at`.
+  void renew(std::int64_t expires_at) { expires_at_ = expires_at; }
+
+  // Ends the requests under way, and fails those that follow, once it is cancelled.
+  CancellationToken stop;
 
   struct Exchange {
     std::string method = "GET";
@@ -125,7 +131,7 @@ class HttpCloud final : public catalog::companion_job::CloudPort {
                                    const std::vector<std::string>& hashes);
 
  private:
-  HttpCloud(CloudEnv env, std::uint64_t generation, std::string user_id);
+  HttpCloud(CloudEnv env, const companion_auth::SignedIn& signed_in);
 
   CloudResult<void> upload_full(std::string_view library, std::string_view hash, ByteView bytes);
   std::optional<std::string> library_name();
@@ -147,6 +153,7 @@ class HttpCloud final : public catalog::companion_job::CloudPort {
   CloudEnv env_;
   std::uint64_t generation_;
   std::string user_id_;
+  std::int64_t expires_at_;
   std::optional<std::pair<std::string, bool>> ensured_library_;
   std::optional<Registration> device_registration_;
   std::optional<Registration> blob_registration_;

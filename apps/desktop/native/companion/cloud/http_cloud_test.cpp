@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "base/hash.h"
+#include "base/scope_exit.h"
 #include "base/uuid.h"
 #include "testing/cloud_stand_in.h"
 #include "testing/companion_fakes.h"
@@ -48,7 +52,8 @@ class Cloud : public ::testing::Test {
   std::unique_ptr<HttpCloud> client() {
     const bridge::BuildSettings settings = must(bridge::BuildSettings::load(stand_in.settings()));
     return must(HttpCloud::create(
-        {base(settings), identity, companion_auth::config(settings), vault, &clock}, 7, "user-1"));
+        {base(settings), identity, companion_auth::config(settings), vault, &clock},
+        {7, "user-1", session_end}));
   }
 
   std::size_t requests() const { return server.requests().size(); }
@@ -56,6 +61,7 @@ class Cloud : public ::testing::Test {
   CloudStandIn stand_in;
   LoopbackServer server{stand_in.handler()};
   testing::FakeClock clock{1'800'000'000'000};
+  std::int64_t session_end = far_future;  // Of the desktop session that clients are made for.
   std::shared_ptr<FakeIdentity> identity =
       std::make_shared<FakeIdentity>(SignedIn{7, "user-1", far_future});
   std::shared_ptr<MemoryKeyring> secrets = std::make_shared<MemoryKeyring>();
@@ -75,8 +81,7 @@ TEST_F(Cloud, SpeaksOnlyForTheSignInItWasMadeFor) {
 
   for (const std::optional<SignedIn>& other :
        {std::optional<SignedIn>(), std::optional(SignedIn{8, "user-1", far_future}),
-        std::optional(SignedIn{7, "user-2", far_future}),
-        std::optional(SignedIn{7, "user-1", clock.unix_seconds() + 30})}) {
+        std::optional(SignedIn{7, "user-2", far_future})}) {
     identity->set(other);
     const std::size_t before = requests();
     EXPECT_EQ(must_fail(cloud->usage()), CloudFailure::signed_out);
@@ -84,6 +89,14 @@ TEST_F(Cloud, SpeaksOnlyForTheSignInItWasMadeFor) {
   }
   identity->set(SignedIn{7, "user-1", far_future});
   EXPECT_EQ(must(cloud->usage()).second, 1 << 30);
+  // Nor for a desktop session that ends within the half-minute, until it is read again renewed.
+  session_end = clock.unix_seconds() + 30;
+  auto ending = client();
+  const std::size_t before = requests();
+  EXPECT_EQ(must_fail(ending->usage()), CloudFailure::signed_out);
+  EXPECT_EQ(requests(), before);
+  ending->renew(far_future);
+  EXPECT_EQ(must(ending->usage()).second, 1 << 30);
 
   stand_in.revoke_all();
   EXPECT_EQ(must_fail(cloud->usage()), CloudFailure::signed_out);  // 401, then a refused refresh.
@@ -207,6 +220,32 @@ TEST_F(Cloud, MovesBlobsWholeAndProved) {
 
   must(cloud->mark_placement(library, {hash}));
   EXPECT_EQ(stand_in.placed(library), std::set<std::string>{hash});
+}
+
+// The round's stop ends what it has under way, as a download that the cloud holds.
+TEST_F(Cloud, AStopEndsTheRequestUnderWayAndThoseThatFollow) {
+  auto cloud = client();
+  must(cloud->ensure_library(library));
+  const std::string original = "an original";
+  const std::string hash = blake3_hex(original);
+  must(cloud->upload(library, RenditionKind::full, hash, original));
+  stand_in.hold_downloads();
+  const ScopeExit released([&] { stand_in.release_downloads(); });
+  std::future<CloudResult<Original>> held = std::async(std::launch::async, [&] {
+    return cloud->original(library, hash, [](ByteView) { return true; });
+  });
+  for (int i = 0; i < 200 && stand_in.downloads_begun() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(stand_in.downloads_begun(), 1);
+  cloud->stop.cancel();
+  const bool ended = held.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!ended) stand_in.release_downloads();
+  ASSERT_TRUE(ended) << "the download went on after the stop";
+  EXPECT_EQ(must_fail(held.get()), CloudFailure::offline);
+  const std::size_t before = requests();
+  EXPECT_EQ(must_fail(cloud->usage()), CloudFailure::offline);
+  EXPECT_EQ(requests(), before);
 }
 
 TEST(LibraryName, KeepsSixtyFourVisibleCharacters) {

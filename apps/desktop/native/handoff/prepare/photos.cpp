@@ -15,6 +15,9 @@ constexpr std::size_t max_explicit_ids = 20'000;
 constexpr std::size_t max_photos = 500'000;
 // Each is an opening, two looks and a read, and its folder's listing the first time.
 constexpr std::size_t photos_a_call = 16;
+// A call looks at photos for about this long, at least one: on a slow share it ends soon with what
+// it has looked at, and the photos that are left go in the next call.
+constexpr Duration call_time = std::chrono::seconds(1);
 
 JobResult<Ids> ids(sqlite::Connection&, const ExplicitScope& scope) {
   if (scope.ids.size() > max_explicit_ids) return fail(invalid_request);
@@ -89,7 +92,13 @@ void look_at_files(std::vector<Snapshot>& photos, const files::LibraryRoots& roo
     if (!listed) listed = std::make_shared<FileLooks>();
     auto looked_at = [batch = std::vector(photos.begin() + first, photos.begin() + end), roots,
                       listed]() mutable {
-      for (Snapshot& photo : batch) handoff::look_at_files(photo, roots, *listed);
+      const Instant until = system_clock().now() + call_time;
+      std::size_t looked = 0;
+      while (looked < batch.size()) {
+        handoff::look_at_files(batch[looked++], roots, *listed);
+        if (system_clock().now() >= until) break;
+      }
+      batch.resize(looked);
       return std::move(batch);
     };
     std::optional<std::vector<Snapshot>> looked;
@@ -99,8 +108,12 @@ void look_at_files(std::vector<Snapshot>& photos, const files::LibraryRoots& roo
       looked = drive->call(original_look_limit, std::move(looked_at));
       if (!looked) quiet.insert(drive);
     }
-    if (looked) std::ranges::move(*looked, photos.begin() + first);
-    first = end;
+    if (looked) {
+      std::ranges::move(*looked, photos.begin() + first);
+      first += looked->size();
+    } else {
+      first = end;
+    }
   }
 }
 

@@ -14,8 +14,8 @@ struct ScopeSnapshot {
 };
 JobResult<ScopeSnapshot> snapshots(sqlite::Connection& db, const HandoffScope& scope);
 
-// How long a plan's call to an original's drive may take: a look at a few photos, or the stamps of
-// one photo's outputs.
+// How long a plan's call to an original's drive may go without progress: a look at a few photos,
+// or the stamps of one photo's outputs.
 inline constexpr Duration original_look_limit = std::chrono::seconds(30);
 
 // The drive of a photo's originals, by its first member that has a place; null where none has, or
@@ -34,10 +34,10 @@ class OriginalDrives {
   std::map<std::pair<std::int64_t, std::string>, files::DriveRef> found_;
 };
 
-// Looks at the originals of every photo, a few photos in each call to the drive that holds them,
-// with no connection of the library held. The photos of a call that does not answer within
-// `original_look_limit` are left as nobody had looked at them, none of their members available,
-// and so are those of the same drive after them, which is not asked again.
+// Looks at the originals of every photo, in calls of about a second each to the drive that holds
+// them, with no connection of the library held. The photos of a call that goes
+// `original_look_limit` without progress are left as nobody had looked at them, none of their
+// members available, and so are those of the same drive after them, which is not asked again.
 void look_at_files(std::vector<Snapshot>& photos, const files::LibraryRoots& roots);
 
 }  // namespace vorlen::handoff

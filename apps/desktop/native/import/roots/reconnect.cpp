@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "catalog/roots/roots.h"
+#include "files/dir.h"
 #include "files/labels.h"
 #include "files/paths.h"
 #include "native/bridge/library_binding.h"
@@ -17,6 +18,9 @@ namespace {
 
 // Long enough for the reads of one picture after another not to open the folder again each time.
 constexpr auto idle_before_letting_go = std::chrono::seconds(2);
+// How long a look at a share waits without an answer. The share itself is judged by its drive, by
+// how long it has gone without giving any call anything, as every call to it is.
+constexpr auto share_look_patience = std::chrono::seconds(1);
 
 struct FoldersReconnected {
   std::vector<std::string> drives;
@@ -28,6 +32,13 @@ JSON_RECORD(FoldersReconnected, drives);
 bool came_back(const files::DriveRef& now, const files::DriveRef& before) {
   const Path& at = now->mount().mount_point;
   return now != before && !at.empty() && files::is_within(at, before->mount().mount_point);
+}
+
+// A network share or a file system in user space, which may stop answering while nothing reads
+// from it. Never a disk, inside or on USB (whose file system may run in user space too, as exFAT's
+// does), which a look would keep from sleeping or catch in an eject.
+bool is_share(const files::Mount& mount) {
+  return mount.is_network() || mount.type == "fuse" || mount.type.starts_with("fuse.");
 }
 
 // The folders of the open library, and the opening that they are of.
@@ -92,9 +103,49 @@ void FolderReconnect::look(bool changed) {
   // The page reads again which folders are there.
   if (moved) library::publish_catalog_changed(app_);
   if (!came.empty()) reconnect(app_, roots->second, std::move(came));
+
+  std::map<files::DriveRef, Path> shares;
+  for (const catalog::Root& root : roots->first) {
+    const files::DriveRef drive = files::drives().of(root.path, mounts);
+    if (is_share(drive->mount())) shares.emplace(drive, root.path);
+  }
+  if (changed) {
+    std::erase_if(seen_.lock()->unmounting, [&](const Path& at) {
+      return std::ranges::none_of(
+          mounts.mounts, [&](const files::Mount& mount) { return mount.mount_point == at; });
+    });
+  }
+  watch_shares(shares);
+}
+
+void FolderReconnect::watch_shares(const std::map<files::DriveRef, Path>& folders) {
+  std::map<files::DriveRef, bool> answering;
+  const std::set<Path> unmounting = seen_.lock()->unmounting;
+  for (const auto& [drive, folder] : folders) {
+    if (unmounting.contains(drive->mount().mount_point)) continue;
+    // An opening by its path, which a network file system checks with the server rather than
+    // answering from what it keeps for half a minute, as it may an attribute; nothing stays open,
+    // and a let-go folder stays let go. A drive with calls under way is judged by those.
+    if (drive->calls_under_way() == 0) {
+      (void)drive->start(share_look_patience, [folder] { (void)files::Dir::open(folder); });
+    }
+    answering.emplace(drive, drive->is_answering());
+  }
+  bool changed = false;
+  {
+    const auto seen = seen_.lock();
+    for (const auto& [drive, answers] : answering) {
+      const auto before = seen->shares_answering.find(drive);
+      changed = changed || (before != seen->shares_answering.end() && before->second != answers);
+    }
+    seen->shares_answering = std::move(answering);
+  }
+  // The page asks again how each folder and shoot is.
+  if (changed) library::publish_catalog_changed(app_);
 }
 
 void FolderReconnect::unmount_asked(const Path& mount_point) {
+  seen_.lock()->unmounting.insert(mount_point);
   // Told where the desktop draws, which nothing holds up.
   const auto spawned = reported::spawn_detached("let-go", std::nullopt, [this, mount_point] {
     auto& catalog = app_.state<library::CatalogState>();

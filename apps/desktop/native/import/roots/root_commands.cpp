@@ -78,15 +78,22 @@ RootStatusDto status_of(const Path& folder) {
   return is_folder(folder.parent_path()) ? RootStatusDto::missing : RootStatusDto::offline;
 }
 
+// What a folder is while a look at it is still out: there, where its drive has been seen to take
+// longer than the look's patience and still gives what is asked of it, since it is slow, not gone.
+RootStatusDto while_looked_at(const Path& folder) {
+  return files::drive_of(folder)->answers_slowly(look_patience) ? RootStatusDto::online
+                                                                : RootStatusDto::not_answering;
+}
+
 // A look that does not end in time goes on by itself, keeping its claim on the folder, so that the
-// folder is not looked at twice at once and tells that it does not answer until the look ends.
+// folder is not looked at twice at once and tells how its drive answers until the look ends.
 RootStatusDto looked_at(const library::VolumeProbes& probes, library::VolumeProbe probe,
                         std::int64_t root_id, const Path& folder) {
   const std::optional<RootStatusDto> status = files::drive_of(folder)->call(
       look_patience, [probe = std::move(probe), folder] { return status_of(folder); });
   if (status) return *status;
   probes.mark_unanswered(root_id);
-  return RootStatusDto::not_answering;
+  return while_looked_at(folder);
 }
 
 IpcResult<std::vector<RootListDto>> catalog_list_roots(CatalogState& state) {
@@ -116,7 +123,9 @@ IpcResult<std::vector<RootListDto>> catalog_list_roots(CatalogState& state) {
     RootStatusDto status = RootStatusDto::not_answering;
     if (probe) {
       status = looked_at(state.volume_probes(), std::move(probe), root.id, root.folder());
-    } else if (!state.volume_probes().is_unanswered(root.id)) {
+    } else if (state.volume_probes().is_unanswered(root.id)) {
+      status = while_looked_at(root.folder());
+    } else {
       return fail(try_again());
     }
     roots.push_back(

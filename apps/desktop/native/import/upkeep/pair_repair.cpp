@@ -2,6 +2,7 @@
 
 #include "base/scope_exit.h"
 #include "catalog/store/grouping_revision.h"
+#include "files/drive.h"
 #include "import/exif/metadata.h"
 #include "import/pairing/repair.h"
 #include "import/pairing/safety_copy.h"
@@ -22,31 +23,54 @@ using pairing::ProbeOutcome;
 constexpr telemetry::surfaces::ServiceScope service(telemetry::ServiceKind::pairing_repair);
 
 // The photos of one library. Root ids mean other folders in the next, so once it has been left
-// there are none.
+// there are none. Each file is looked at on its drive's thread, within `patience`, so that a drive
+// that hangs keeps the repair, and the connection that it holds, no longer than that.
 class LibraryPhotos {
  public:
-  LibraryPhotos(CatalogState& state, catalog::CatalogLease::Share lease)
-      : state_(state), lease_(std::move(lease)) {}
+  LibraryPhotos(CatalogState& state, catalog::CatalogLease::Share lease, Duration patience)
+      : state_(state), lease_(std::move(lease)), patience_(patience) {}
 
   std::optional<pairing::FileStamp> stamp(std::int64_t root_id, std::string_view rel_path) const {
     const files::RootHandle root = root_of(root_id);
-    const auto file = root ? root->stat(import::beneath_root(rel_path)).ok() : std::nullopt;
-    if (!file) return std::nullopt;
-    return pairing::FileStamp{file->id, file->size, file->modified};
+    if (!root) return std::nullopt;
+    const std::string path(import::beneath_root(rel_path));
+    return on_drive(*root, path,
+                    [root, path]() -> std::optional<pairing::FileStamp> {
+                      const auto file = root->stat(path).ok();
+                      if (!file) return std::nullopt;
+                      return pairing::FileStamp{file->id, file->size, file->modified};
+                    })
+        .value_or(std::nullopt);
   }
 
+  // A drive that does not answer is away, which is not held against the file.
   ProbeOutcome probe(std::int64_t root_id, std::string_view rel_path) const {
     const files::RootHandle root = root_of(root_id);
     if (!root) return {ProbeOutcome::Kind::skip};
-    const std::string_view path = import::beneath_root(rel_path);
-    if (const auto meta = read_photo(*root, path)) return {.capture_time = meta->capture_time};
-    const bool is_to_blame = pairing::is_blamed_for_itself(*root, path);
-    return {is_to_blame ? ProbeOutcome::Kind::read_failed : ProbeOutcome::Kind::skip};
+    const std::string path(import::beneath_root(rel_path));
+    return on_drive(
+               *root, path,
+               [root, path]() -> ProbeOutcome {
+                 if (const auto meta = read_photo(*root, path)) {
+                   return {.capture_time = meta->capture_time};
+                 }
+                 const bool is_to_blame = pairing::is_blamed_for_itself(*root, path);
+                 return {is_to_blame ? ProbeOutcome::Kind::read_failed : ProbeOutcome::Kind::skip};
+               })
+        .value_or(ProbeOutcome{ProbeOutcome::Kind::skip});
   }
 
  private:
   static IoResult<import::FileMeta> read_photo(const files::Dir& root, std::string_view path) {
     return import::read_metadata(TRY(root.open_file(path)));
+  }
+
+  // What `look` found on the drive of `path` below `root`, or nothing when it did not answer in
+  // time or the library is being left.
+  template <class Look>
+  auto on_drive(const files::Dir& root, const std::string& path, Look look) const
+      -> std::optional<decltype(look())> {
+    return files::drive_of(root, Path(path))->call(patience_, std::move(look), &lease_->closing());
   }
 
   files::RootHandle root_of(std::int64_t root_id) const {
@@ -56,6 +80,7 @@ class LibraryPhotos {
 
   CatalogState& state_;
   catalog::CatalogLease::Share lease_;
+  Duration patience_;
 };
 
 // The writer's triggers do not see what another connection changed, so bursts are regrouped
@@ -78,10 +103,11 @@ void settle(CatalogState& state, const catalog::CatalogLease::Share& repaired, b
 }
 
 pairing::RepairResult<pairing::RepairReport> repair_then_settle(CatalogState& state,
-                                                                CatalogConnection& db) {
+                                                                CatalogConnection& db,
+                                                                Duration patience) {
   bool is_finished = false;
   const ScopeExit however_it_ends([&] { settle(state, db.lease(), is_finished); });
-  const LibraryPhotos photos(state, db.lease());
+  const LibraryPhotos photos(state, db.lease(), patience);
   auto report = pairing::repair_pairs(db,
                                       {std::bind_front(&LibraryPhotos::stamp, &photos),
                                        std::bind_front(&LibraryPhotos::probe, &photos)},
@@ -90,8 +116,8 @@ pairing::RepairResult<pairing::RepairReport> repair_then_settle(CatalogState& st
   return report;
 }
 
-void run(App& app, CatalogConnection& db) {
-  const auto report = repair_then_settle(app.state<CatalogState>(), db);
+void run(App& app, CatalogConnection& db, Duration patience) {
+  const auto report = repair_then_settle(app.state<CatalogState>(), db, patience);
   if (!report) {
     if (!db.lease()->closing().is_cancelled()) service.failed(report.error().failure);
     return;
@@ -124,14 +150,15 @@ SqlResult<std::optional<CatalogConnection>> connect_if_due(CatalogState& state) 
 
 }  // namespace
 
-void start(App& app) {
+void start(App& app, Duration patience) {
   auto worker = connect_if_due(app.state<CatalogState>());
   if (!worker) service.failed(classify(worker.error()));
   if (!worker || !*worker) return;
 
   service.started();
   const auto spawned = reported::spawn_detached(
-      "pair-repair", std::nullopt, [&app, db = std::move(**worker)]() mutable { run(app, db); });
+      "pair-repair", std::nullopt,
+      [&app, patience, db = std::move(**worker)]() mutable { run(app, db, patience); });
   if (!spawned) service.failed(Failure::expected(ErrorCode::unavailable));
 }
 

@@ -92,6 +92,52 @@ test("looking again at a folder whose drive does not answer says so, until it is
   expect(screen.queryByText("“Hung” does not answer.")).toBeNull();
 });
 
+test("a first listing refused while another look holds a folder is asked again a few times, after a while", async () => {
+  vi.useFakeTimers({ shouldAdvanceTime: true });
+  let refusals = 2;
+  const native = fakeNative({
+    catalog_list_roots: () => {
+      if (refusals-- > 0) throw nativeError("relink_retry", "retry");
+      return [folder("12")];
+    },
+  });
+  function Sidebar() {
+    return <output>{useFolders().data?.[0]?.status ?? "none"}</output>;
+  }
+  queryClient.removeQueries({ queryKey: FOLDERS });
+  render(
+    <QueryClientProvider client={queryClient}>
+      <Sidebar />
+    </QueryClientProvider>,
+  );
+  await vi.waitFor(() => expect(native.callsOf("catalog_list_roots")).toHaveLength(1));
+  screen.getByText("none");
+  await act(() => vi.advanceTimersByTimeAsync(100));
+  expect(native.callsOf("catalog_list_roots")).toHaveLength(1);
+  await act(() => vi.advanceTimersByTimeAsync(3000));
+  await screen.findByText("online");
+  expect(native.callsOf("catalog_list_roots")).toHaveLength(3);
+
+  // A drive that never frees it leaves the listing failed after the last of them.
+  refusals = 100;
+  queryClient.removeQueries({ queryKey: FOLDERS });
+  const failed = vi.fn();
+  function Failing() {
+    const listing = useFolders();
+    if (listing.isError) failed();
+    return null;
+  }
+  render(
+    <QueryClientProvider client={queryClient}>
+      <Failing />
+    </QueryClientProvider>,
+  );
+  await act(() => vi.advanceTimersByTimeAsync(20_000));
+  await vi.waitFor(() => expect(failed).toHaveBeenCalled());
+  expect(native.callsOf("catalog_list_roots")).toHaveLength(3 + 1 + 4);
+  vi.useRealTimers();
+});
+
 test.each([
   [
     "another folder of the library at its new place",

@@ -18,8 +18,20 @@ import { confirm, type MenuGroups, toast, toastFailure, toastFollowing } from "@
 
 export const FOLDERS = photosKey("folders");
 
+/**
+ * How often a listing refused while another look still holds one of its folders is asked again, and
+ * how long after each refusal: asked again at once, it would be refused again.
+ */
+export const LISTING_RETRIES = 4;
+export const LISTING_RETRY_MS = 500;
+
 export function useFolders() {
-  return useQuery({ queryKey: FOLDERS, queryFn: () => invoke("catalog_list_roots") });
+  return useQuery({
+    queryKey: FOLDERS,
+    queryFn: () => invoke("catalog_list_roots"),
+    retry: (failures, error) => failures < LISTING_RETRIES && errorCode(error) === "relink_retry",
+    retryDelay: (failures) => LISTING_RETRY_MS * (failures + 1),
+  });
 }
 
 function announceFound(found: LocateResultDto | null) {

@@ -280,7 +280,7 @@ Moving move_on_drive(const PhotoRows& photo, const std::vector<CheckedFile>& pla
   std::optional<files::Drive::Started> started =
       files::drive_of(planned.front().path)->start(pace.limit, std::move(move));
   if (!started) return {};
-  (void)started->end.wait_until(started->deadline);
+  (void)started->wait();
   // A move that ended since the limit passed is still the caller's.
   const auto taken = handoff->lock();
   if (taken->moved) return {Reached::in_time, std::move(*taken->moved)};
