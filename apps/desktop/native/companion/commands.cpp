@@ -514,7 +514,10 @@ SyncResult<bool> phone_placement_start(App& app, const std::vector<std::string>&
     const platform::Picked picked = app.platform().dialogs->pick_folder(std::nullopt);
     if (!picked) return fail(unavailable("No folder could be chosen."));
     if (!*picked) return false;
-    destination = TRY(pinned(files::pin_location(**picked, {})));
+    std::optional<files::LocationResult<files::ChosenLocation>> chosen =
+        files::pin_location_within(files::location_look_limit, **picked, {});
+    if (!chosen) return fail(unavailable("That folder's drive did not answer."));
+    destination = TRY(pinned(std::move(*chosen)));
   } else {
     destination = TRY(default_destination(app));
   }
