@@ -1,32 +1,81 @@
 #include "files/drive.h"
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <fstream>
 #include <future>
+#include <list>
 #include <string>
 
+#include "files/progress.h"
+
 namespace vorlen::files {
+
+// Instants are kept in atomics as counts of their clock's ticks.
+using Ticks = Duration::rep;
+
+struct CallProgress {
+  explicit CallProgress(Instant asked) : moved(asked.time_since_epoch().count()) {}
+  // When the call last made progress, or else when its caller asked for it.
+  std::atomic<Ticks> moved;
+};
+
+struct Drive::Calls {
+  // When each call under way got its place, its caller's limit from then, and how far it has come.
+  struct Call {
+    Instant began;
+    Duration limit;
+    std::shared_ptr<CallProgress> progress;
+  };
+  // Threads whose call has ended and that wait a little for the next one, so that a run of
+  // short calls, such as a copy's pieces, does not start a thread for each.
+  struct Spare {
+    std::deque<Task> waiting;
+    std::size_t idle = 0;
+  };
+
+  explicit Calls(const Clock& clock) : clock(clock) {}
+
+  void note(CallProgress& call, Instant now);
+  // The longest that a call has waited for its next progress lately.
+  Duration pace(Instant now) const;
+  // How long the drive has owed the calls under way something and given nothing to any call.
+  Duration silence(const std::list<Call>& under_way, Instant now) const;
+  // Whether a caller who would wait `patience` would still wait for the drive.
+  bool is_overdue(const std::list<Call>& under_way, Instant now, Duration patience) const;
+
+  const Clock& clock;
+  Guarded<std::list<Call>> under_way;
+  std::condition_variable freed;
+  std::atomic<Ticks> moved = 0;  // The last progress of any call.
+  std::atomic<Ticks> slowest = 0;
+  std::atomic<Ticks> slowest_at = 0;
+  Guarded<Spare> spare;
+  std::condition_variable given;
+};
+
 namespace {
 
-using std::chrono::steady_clock;
-
-// How soon a caller that waits sees its cancel.
-constexpr auto cancel_slice = std::chrono::milliseconds(10);
+// How soon a caller that waits sees its cancel, or progress on a clock that a test moves.
+constexpr auto wait_slice = std::chrono::milliseconds(10);
 // How long a thread whose call has ended waits for another call to the same drive.
 constexpr auto spare_for = std::chrono::seconds(1);
 
-// Whether a call under way has run longer than any of their callers, or a caller who would wait
-// `patience`, would wait for it: a call past a limit shorter than that may still end in time.
-template <class Calls>
-bool is_overdue(const Calls& under_way, Instant now, Duration patience = Duration::zero()) {
-  if (under_way.empty()) return false;
-  Instant oldest = now;
-  for (const auto& call : under_way) {
-    oldest = std::min(oldest, call.began);
-    patience = std::max(patience, call.limit);
-  }
-  return now - oldest > patience;
+Ticks ticks(Instant at) {
+  return at.time_since_epoch().count();
 }
+
+Instant instant(Ticks ticks) {
+  return Instant(Duration(ticks));
+}
+
+// The call of a drive that this thread runs, for `note_progress`.
+struct Running {
+  Drive::Calls* calls = nullptr;
+  CallProgress* progress = nullptr;
+};
+thread_local Running running;
 
 // A device with a number is that number, wherever it is mounted; one without, as a table that a
 // test or a platform gives may have, is its mount.
@@ -42,23 +91,6 @@ bool still_mounted(const Mount& drive, const std::set<std::uint64_t>& mount_ids,
   return std::ranges::any_of(table.mounts, [&](const Mount& mount) {
     return same_device(mount, drive) && mount_ids.contains(mount.mount_id);
   });
-}
-
-// Waits for `ended` until `deadline`, or until `cancel` is raised.
-Drive::Ended wait_for_end(const std::future<void>& ended, Instant deadline,
-                          const CancellationToken* cancel) {
-  while (true) {
-    const Instant now = steady_clock::now();
-    if (now >= deadline) {
-      return ended.wait_for(Duration::zero()) == std::future_status::ready
-                 ? Drive::Ended::in_time
-                 : Drive::Ended::not_answering;
-    }
-    const Duration slice =
-        cancel != nullptr ? std::min<Duration>(deadline - now, cancel_slice) : deadline - now;
-    if (ended.wait_for(slice) == std::future_status::ready) return Drive::Ended::in_time;
-    if (cancel != nullptr && cancel->is_cancelled()) return Drive::Ended::cancelled;
-  }
 }
 
 // The system's number of the mount that an open file is on, which `/proc/self/fdinfo` tells
@@ -79,16 +111,109 @@ bool is_listed(std::uint64_t id, const MountTable& table) {
                              [&](const Mount& mount) { return mount.mount_id == id; });
 }
 
+// Runs `call` on a spare thread of the drive, or else on one of its own; false where no thread
+// could be had.
+bool hand_to_a_thread(const std::shared_ptr<Drive::Calls>& calls, Task call) {
+  {
+    auto spare = calls->spare.lock();
+    // Each call that waits has a spare thread of its own to take it.
+    if (spare->idle > spare->waiting.size()) {
+      spare->waiting.push_back(std::move(call));
+      calls->given.notify_one();
+      return true;
+    }
+  }
+  IoResult<Thread> thread = Thread::spawn("drive-call", [calls, call = std::move(call)]() mutable {
+    call();
+    // What the call holds is let go as it ends, not once its thread does.
+    call = nullptr;
+    while (true) {
+      Task next;
+      {
+        auto spare = calls->spare.lock();
+        ++spare->idle;
+        (void)spare.wait_for(calls->given, spare_for, [&] { return !spare->waiting.empty(); });
+        --spare->idle;
+        if (spare->waiting.empty()) return;
+        next = std::move(spare->waiting.front());
+        spare->waiting.pop_front();
+      }
+      next();
+    }
+  });
+  if (!thread) return false;
+  thread->detach();
+  return true;
+}
+
 }  // namespace
 
-Drive::Drive(Mount mount) : mount_(std::move(mount)) {}
+void note_progress() {
+  if (running.calls != nullptr) running.calls->note(*running.progress, running.calls->clock.now());
+}
+
+void Drive::Calls::note(CallProgress& call, Instant now) {
+  const Ticks at = ticks(now);
+  const Duration waited = now - instant(call.moved.exchange(at));
+  Ticks last = moved.load();
+  while (last < at && !moved.compare_exchange_weak(last, at)) {}
+  // Two calls that note at once may each keep their own: either is the drive's pace.
+  if (waited.count() >= slowest.load() || now - instant(slowest_at.load()) > pace_memory) {
+    slowest = waited.count();
+    slowest_at = at;
+  }
+}
+
+Duration Drive::Calls::pace(Instant now) const {
+  if (now - instant(slowest_at.load()) > pace_memory) return Duration::zero();
+  return Duration(slowest.load());
+}
+
+Duration Drive::Calls::silence(const std::list<Call>& under_way, Instant now) const {
+  if (under_way.empty()) return Duration::zero();
+  Instant owed = now;
+  for (const Call& call : under_way) owed = std::min(owed, call.began);
+  return now - std::max(owed, instant(moved.load()));
+}
+
+bool Drive::Calls::is_overdue(const std::list<Call>& under_way, Instant now,
+                              Duration patience) const {
+  patience = std::max(patience, pace(now));
+  for (const Call& call : under_way) patience = std::max(patience, call.limit);
+  return silence(under_way, now) > patience;
+}
+
+Drive::Drive(Mount mount, const Clock& clock)
+    : mount_(std::move(mount)), calls_(std::make_shared<Calls>(clock)) {}
 
 bool Drive::is_answering() const {
-  return !is_overdue(*calls_->under_way.lock(), steady_clock::now());
+  return !calls_->is_overdue(*calls_->under_way.lock(), calls_->clock.now(), Duration::zero());
+}
+
+bool Drive::answers_slowly(Duration patience) const {
+  const Instant now = calls_->clock.now();
+  const Duration pace = calls_->pace(now);
+  return pace > patience && calls_->silence(*calls_->under_way.lock(), now) <= pace;
 }
 
 std::size_t Drive::calls_under_way() const {
   return calls_->under_way.lock()->size();
+}
+
+Instant Drive::Started::deadline() const {
+  return instant(progress->moved.load()) + limit;
+}
+
+Drive::Ended Drive::Started::wait(const CancellationToken* cancel) const {
+  while (true) {
+    if (end.wait_for(Duration::zero()) == std::future_status::ready) return Ended::in_time;
+    const Instant now = clock->now();
+    const Instant until = deadline();
+    if (now >= until) return Ended::not_answering;
+    if (cancel != nullptr && cancel->is_cancelled()) return Ended::cancelled;
+    // In slices, since progress moves the deadline, and a test's clock moves by itself.
+    (void)end.wait_for(std::min<Duration>(until - now, wait_slice));
+  }
 }
 
 Drive::Ended Drive::run(Duration limit, Task task, const CancellationToken* cancel) const {
@@ -96,75 +221,54 @@ Drive::Ended Drive::run(Duration limit, Task task, const CancellationToken* canc
   if (!started) {
     return cancel != nullptr && cancel->is_cancelled() ? Ended::cancelled : Ended::not_answering;
   }
-  return wait_for_end(started->end, started->deadline, cancel);
+  return started->wait(cancel);
 }
 
 std::optional<Drive::Started> Drive::start(Duration limit, Task task,
                                            const CancellationToken* cancel) const {
-  const Instant deadline = steady_clock::now() + limit;
-  std::list<Call>::iterator place;
+  const Clock& clock = calls_->clock;
+  const Instant asked = clock.now();
+  const Instant deadline = asked + limit;
+  std::list<Calls::Call>::iterator place;
+  auto progress = std::make_shared<CallProgress>(asked);
   {
     auto under_way = calls_->under_way.lock();
     while (true) {
-      const Instant now = steady_clock::now();
-      if (is_overdue(*under_way, now, deadline - now)) return std::nullopt;
+      const Instant now = clock.now();
+      if (calls_->is_overdue(*under_way, now, deadline - now)) return std::nullopt;
       if (cancel != nullptr && cancel->is_cancelled()) return std::nullopt;
       if (under_way->size() < places) break;
       if (now >= deadline) return std::nullopt;
-      // Woken when a place comes free; and in slices, to see a cancel or a call that has just
+      // Woken when a place comes free; and in slices, to see a cancel or a drive that has just
       // outlived every limit.
-      (void)under_way.wait_for(calls_->freed, std::min<Duration>(deadline - now, cancel_slice),
+      (void)under_way.wait_for(calls_->freed, wait_slice,
                                [&] { return under_way->size() < places; });
     }
     // Judged by what is left of its caller's patience once it has a place.
-    const Instant now = steady_clock::now();
-    place = under_way->insert(under_way->end(), Call{.began = now, .limit = deadline - now});
+    const Instant now = clock.now();
+    place = under_way->insert(under_way->end(),
+                              {.began = now, .limit = deadline - now, .progress = progress});
   }
 
   std::promise<void> ended;
-  std::future<void> end = ended.get_future();
-  Task call = [calls = calls_, place, task = std::move(task), ended = std::move(ended)]() mutable {
+  Started started{.end = ended.get_future(), .progress = progress, .limit = limit, .clock = &clock};
+  Task call = [calls = calls_, place, progress = std::move(progress), task = std::move(task),
+               ended = std::move(ended)]() mutable {
+    running = {calls.get(), progress.get()};
     task();
+    running = {};
+    calls->note(*progress, calls->clock.now());
     // Given back before the answer is, so that a caller who has it may make the next call.
     calls->under_way.lock()->erase(place);
     calls->freed.notify_all();
     ended.set_value();
   };
-  {
-    auto spare = calls_->spare.lock();
-    // Each call that waits has a spare thread of its own to take it.
-    if (spare->idle > spare->waiting.size()) {
-      spare->waiting.push_back(std::move(call));
-      calls_->given.notify_one();
-      return Started{std::move(end), deadline};
-    }
-  }
-  IoResult<Thread> thread =
-      Thread::spawn("drive-call", [calls = calls_, call = std::move(call)]() mutable {
-        call();
-        // What the call holds is let go as it ends, not once its thread does.
-        call = nullptr;
-        while (true) {
-          Task next;
-          {
-            auto spare = calls->spare.lock();
-            ++spare->idle;
-            (void)spare.wait_for(calls->given, spare_for, [&] { return !spare->waiting.empty(); });
-            --spare->idle;
-            if (spare->waiting.empty()) return;
-            next = std::move(spare->waiting.front());
-            spare->waiting.pop_front();
-          }
-          next();
-        }
-      });
-  if (!thread) {
+  if (!hand_to_a_thread(calls_, std::move(call))) {
     calls_->under_way.lock()->erase(place);
     calls_->freed.notify_all();
     return std::nullopt;
   }
-  thread->detach();
-  return Started{std::move(end), deadline};
+  return started;
 }
 
 DriveRef Drives::of(const Path& path) {

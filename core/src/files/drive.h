@@ -1,8 +1,6 @@
 #pragma once
 
-#include <deque>
 #include <future>
-#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,50 +15,74 @@
 
 namespace vorlen::files {
 
+// How far one call to a drive has come.
+struct CallProgress;
+
 // One mounted file system, known by its device as the mount table names it, so that finding it
 // never asks the drive itself. Every path and open folder on it has this one drive, in whichever
 // library; once it is unmounted and mounted again it is another drive, which knows nothing of the
 // calls that still hang on the old one.
 //
 // Whatever waits on the outside goes through the drive that it touches, which has a few places of
-// its own: a drive that hangs uses up only its own. Once a call to it has run longer than the most
-// patient of the limits of the calls under way, every further call that would not wait longer
-// answers at once that the drive does not answer, starting no thread, until that call ends. A call
-// past only a shorter limit says nothing of the drive: a disk that spins up outlasts a quick look,
-// and a read with the patience for it still goes ahead. A call given up on keeps nothing but its
-// place on its own drive.
+// its own: a drive that hangs uses up only its own. A drive and each call to it are judged by how
+// long they have gone without progress, which is each call to the system that returns within the
+// call (`note_progress`), and the call's end: a slow share that gives a piece a second is slow, not
+// gone. A caller stops waiting for its call once the call has gone without progress for its limit;
+// the call goes on by itself, keeping nothing but its place on its own drive. The drive does not
+// answer once it has given nothing to the calls under way for longer than the most patient of them
+// would wait, and than the slowest it has been seen to answer lately; every further call that
+// would not wait longer then answers at once, starting no thread, until the drive gives something
+// again. A call that stalls while others on the drive move says nothing of the drive, and a disk
+// that spins up outlasts a quick look while a read with the patience for it goes ahead.
 class Drive {
  public:
   // Calls under way at once on one drive; a further one waits for a place, within its limit. Half
   // are left to the previews made in the background, whose every worker must find one on the one
   // drive that a card's photos lie on.
   static constexpr std::size_t places = 8;
+  // How long the slowest answer of a drive is remembered as its pace.
+  static constexpr Duration pace_memory = std::chrono::minutes(1);
 
   enum class Ended { in_time, not_answering, cancelled };
 
-  // The drive of `mount`; the one of paths that the table does not place has an empty mount.
-  explicit Drive(Mount mount);
+  // The drive of `mount`; the one of paths that the table does not place has an empty mount. Its
+  // patience is measured on `clock`, which must outlive the calls to it.
+  explicit Drive(Mount mount, const Clock& clock = system_clock());
 
   // As the table gave it when the drive was first found.
   const Mount& mount() const { return mount_; }
-  // False while a call to it has run longer than every limit of the calls under way and not yet
-  // ended.
+  // False while the drive has given nothing to the calls under way for longer than all of them
+  // would wait, and than its pace.
   bool is_answering() const;
+  // Whether a caller that gave up on a call of `patience` may take the drive for one that answers
+  // slowly: it has given the calls under way something within the longest it has been seen to
+  // take lately, and that longest is more than `patience`. A drive that was quick until it stopped
+  // is not.
+  bool answers_slowly(Duration patience) const;
   // Calls that have started and not yet ended, whether or not anybody still waits for them.
   std::size_t calls_under_way() const;
 
-  // Runs `task` on a thread of its own once the drive has a place for it, and waits for it until
-  // `limit` from now has passed or `cancel` is raised. A task that has not ended by then goes on by
-  // itself, keeping its place, and must own all that it uses.
+  // Runs `task` on a thread of its own once the drive has a place for it, and waits for it as long
+  // as it goes no longer than `limit` without progress, until `cancel` is raised. A task that has
+  // not ended by then goes on by itself, keeping its place, and must own all that it uses. What the
+  // task holds is let go on its thread once it has given back its place, so that what that sets
+  // off finds the drive answering.
   Ended run(Duration limit, Task task, const CancellationToken* cancel = nullptr) const;
 
-  // A task that `start` began, and when its caller stops waiting for it.
+  // A task that `start` began, for a caller that waits on several drives at once.
   struct Started {
     std::future<void> end;
-    Instant deadline;
+    // Waits for the end as `run` does.
+    Ended wait(const CancellationToken* cancel = nullptr) const;
+    // When its caller stops waiting unless the task makes progress before then.
+    Instant deadline() const;
+
+    std::shared_ptr<const CallProgress> progress;
+    Duration limit;
+    const Clock* clock;
   };
-  // Begins `task` as `run` does, without waiting for its end, for a caller that waits on several
-  // drives at once. Nothing when the drive does not answer, or has no place within `limit`.
+  // Begins `task` as `run` does, without waiting for its end. Nothing when the drive does not
+  // answer, or has no place within `limit`.
   std::optional<Started> start(Duration limit, Task task,
                                const CancellationToken* cancel = nullptr) const;
 
@@ -101,28 +123,12 @@ class Drive {
     return std::nullopt;
   }
 
- private:
-  // When each call under way began, and its caller's limit.
-  struct Call {
-    Instant began;
-    Duration limit;
-  };
   // Shared with the threads of the calls, which may outlive the drive's last other holder.
-  // Threads whose call has ended and that wait a little for the next one, so that a run of
-  // short calls, such as a copy's pieces, does not start a thread for each.
-  struct Spare {
-    std::deque<Task> waiting;
-    std::size_t idle = 0;
-  };
-  struct Calls {
-    Guarded<std::list<Call>> under_way;
-    std::condition_variable freed;
-    Guarded<Spare> spare;
-    std::condition_variable given;
-  };
+  struct Calls;
 
+ private:
   Mount mount_;
-  std::shared_ptr<Calls> calls_ = std::make_shared<Calls>();
+  std::shared_ptr<Calls> calls_;
 };
 
 using DriveRef = std::shared_ptr<Drive>;

@@ -4,6 +4,8 @@
 
 #include <future>
 
+#include "files/interceptor.h"
+#include "testing/fake_clock.h"
 #include "testing/must.h"
 #include "testing/own_mount.h"
 #include "testing/temp_dir.h"
@@ -161,6 +163,134 @@ TEST(Drive, ACallerWhoCancelsStopsWaitingButTheCallKeepsItsPlace) {
   held[0].release.set_value();
   EXPECT_EQ(waiting.get(), 3);
   for (std::size_t i = 1; i < Drive::places; ++i) held[i].release.set_value();
+}
+
+// A call that gives its caller a step at a time: each step is a call to the system that returns,
+// once the test lets it.
+class Stepped {
+ public:
+  explicit Stepped(Path file) : file_(std::move(file)) {}
+
+  Task task() {
+    return [this] {
+      while (true) {
+        {
+          auto steps = steps_.lock();
+          steps.wait(changed_, [&] { return steps->allowed > steps->taken || steps->ended; });
+          if (steps->allowed == steps->taken) return;
+        }
+        (void)stat_path(file_);
+        ++steps_.lock()->taken;
+        changed_.notify_all();
+      }
+    };
+  }
+  // Lets the call take one more step, and waits for it.
+  void step() {
+    auto steps = steps_.lock();
+    ++steps->allowed;
+    changed_.notify_all();
+    steps.wait(changed_, [&] { return steps->taken == steps->allowed; });
+  }
+  void end() {
+    steps_.lock()->ended = true;
+    changed_.notify_all();
+  }
+
+ private:
+  struct Steps {
+    std::uint64_t allowed = 0;
+    std::uint64_t taken = 0;
+    bool ended = false;
+  };
+  Path file_;
+  Guarded<Steps> steps_;
+  std::condition_variable changed_;
+};
+
+// Whether `ended` is still being waited for: its waiter sees a clock that moved within a slice.
+bool still_waits(const std::future<Drive::Ended>& ended) {
+  return ended.wait_for(50ms) == std::future_status::timeout;
+}
+
+TEST(Drive, ACallIsJudgedByHowLongItHasGoneWithoutProgress) {
+  const testing::TempDir temp;
+  const Path file = temp.write("a.jpg", ByteView("x"));
+  const testing::FakeClock clock;
+  const Drive drive(Mount{}, clock);
+  Stepped moving(file);
+  Stepped stalled(file);
+  std::future<Drive::Ended> slow =
+      std::async(std::launch::async, [&] { return drive.run(1s, moving.task()); });
+  std::future<Drive::Ended> stuck =
+      std::async(std::launch::async, [&] { return drive.run(1s, stalled.task()); });
+  while (drive.calls_under_way() < 2) std::this_thread::yield();
+
+  // A share that gives a piece every 900 ms is waited for well past the limit.
+  for (int piece = 0; piece < 3; ++piece) {
+    clock.advance(900ms);
+    moving.step();
+  }
+  EXPECT_TRUE(still_waits(slow)) << "2.7 s on, the call that moves is still waited for";
+  EXPECT_EQ(stuck.get(), Drive::Ended::not_answering) << "the call that stalled is given up";
+  EXPECT_TRUE(drive.is_answering()) << "while another moves, the drive answers";
+  EXPECT_EQ(drive.call(1s, [] { return 7; }), 7);
+
+  // Once nothing on it moves for longer than any caller would wait, it does not answer, and a
+  // further call is told so at once, starting no thread.
+  clock.advance(1100ms);
+  EXPECT_EQ(slow.get(), Drive::Ended::not_answering);
+  EXPECT_FALSE(drive.is_answering());
+  bool ran = false;
+  EXPECT_EQ(drive.run(1s, [&] { ran = true; }), Drive::Ended::not_answering);
+  EXPECT_FALSE(ran);
+  // A call that moves again makes the drive one that answers.
+  moving.step();
+  EXPECT_TRUE(drive.is_answering());
+  moving.end();
+  stalled.end();
+  while (drive.calls_under_way() > 0) std::this_thread::yield();
+}
+
+TEST(Drive, AQuickLookTellsADriveThatIsSlowFromOneThatStopped) {
+  const testing::TempDir temp;
+  const Path file = temp.write("a.jpg", ByteView("x"));
+  const testing::FakeClock clock;
+  const auto look = [&](const Drive& drive, Stepped& call) {
+    std::future<Drive::Ended> ended =
+        std::async(std::launch::async, [&] { return drive.run(500ms, call.task()); });
+    while (drive.calls_under_way() == 0) std::this_thread::yield();
+    clock.advance(600ms);
+    return ended.get();
+  };
+
+  // A share whose every call takes 2 s: its first look can't tell, but once a late call has ended
+  // the drive's pace is known, and the next look that gives up takes it for slow.
+  const Drive slow(Mount{}, clock);
+  Stepped first(file);
+  EXPECT_EQ(look(slow, first), Drive::Ended::not_answering);
+  EXPECT_FALSE(slow.answers_slowly(500ms));
+  clock.advance(1400ms);
+  first.step();
+  first.end();
+  while (slow.calls_under_way() > 0) std::this_thread::yield();
+  Stepped second(file);
+  EXPECT_EQ(look(slow, second), Drive::Ended::not_answering);
+  EXPECT_TRUE(slow.answers_slowly(500ms));
+  // Past its pace with nothing given, it is no longer slow but stopped.
+  clock.advance(1500ms);
+  EXPECT_FALSE(slow.answers_slowly(500ms));
+  second.end();
+
+  // A drive that answered at once until it stopped is not slow.
+  const Drive quick(Mount{}, clock);
+  EXPECT_EQ(quick.call(500ms, [&] { return stat_path(file).has_value(); }), true);
+  Stepped hung(file);
+  EXPECT_EQ(look(quick, hung), Drive::Ended::not_answering);
+  EXPECT_FALSE(quick.answers_slowly(500ms));
+  EXPECT_FALSE(quick.is_answering());
+  hung.end();
+  while (slow.calls_under_way() + quick.calls_under_way() > 0) std::this_thread::yield();
 }
 
 }  // namespace

@@ -11,6 +11,14 @@
 #include "files/system_call.h"
 
 namespace vorlen::files {
+namespace {
+
+// The most that one read asks of the system. Each read that returns is progress on the drive's
+// call, so a large read off a slow share shows that it moves rather than nothing until it ends; a
+// share that serves 128 KiB a call serves this in two.
+constexpr std::size_t read_piece = 256 * 1024UL;
+
+}  // namespace
 
 IoResult<File> File::duplicate() const {
   return File(TRY(duplicate_descriptor()));
@@ -20,7 +28,7 @@ IoResult<std::size_t> File::read_at(std::uint64_t offset, std::span<std::uint8_t
   if (!std::in_range<off_t>(offset)) return 0;
   std::size_t filled = 0;
   while (filled < buffer.size()) {
-    const std::span rest = buffer.subspan(filled);
+    const std::span rest = buffer.subspan(filled, std::min(buffer.size() - filled, read_piece));
     const ssize_t count = TRY(system_call({DiskOp::read, fd()}, [&] {
       return ::pread(fd(), rest.data(), rest.size(), static_cast<off_t>(offset + filled));
     }));

@@ -25,6 +25,26 @@ struct LetGo {
   DriveRef drive;  // Where it was let go; once it is mounted again, another.
 };
 
+// An opening again that `get_or_open` began, and who waits to hear what it came to. It outlives
+// the table that it began in, so that each of them is told.
+struct Reopening {
+  std::vector<LibraryRoots::Reopened> askers;
+  bool told = false;  // Once its limit has passed or it has ended: later askers are told at once.
+};
+using ReopeningRef = std::shared_ptr<Guarded<Reopening>>;
+
+// Tells the askers once; those who ask after are told by `get_or_open` itself.
+void tell(const ReopeningRef& reopening, const SourceResult<RootHandle>& result) {
+  std::vector<LibraryRoots::Reopened> askers;
+  {
+    const auto waiting = reopening->lock();
+    if (waiting->told) return;
+    waiting->told = true;
+    askers = std::move(waiting->askers);
+  }
+  for (const LibraryRoots::Reopened& asker : askers) asker(result);
+}
+
 struct Table {
   std::uint64_t generation = 0;
   std::map<std::int64_t, RootHandle> open;
@@ -35,7 +55,9 @@ struct Table {
   std::map<std::int64_t, std::uint64_t> set_by;
   std::map<std::int64_t, LetGo> let_go;
   std::map<std::int64_t, Instant> asked;  // When each open root was last given out.
-  bool waited = false;                    // Whether the opening's wait for it is over.
+  // The let-go roots being opened again by `get_or_open`, until the opening ends on its drive.
+  std::map<std::int64_t, ReopeningRef> reopening;
+  bool waited = false;  // Whether the opening's wait for it is over.
 };
 
 // The roots of one table that lie on one drive.
@@ -65,6 +87,16 @@ SourceResult<Dir> open_recorded(const RootPath& root) {
   return folder;
 }
 
+// The folder at a let-go root's path, as long as it is the one that was let go.
+SourceResult<Dir> open_let_go(const LetGo& closed) {
+  Dir folder = TRY(open_root(closed.path));
+  const IoResult<SourceIdentity> found = SourceIdentity::of_dir(folder);
+  if (!found || !found->same_across_mounts(closed.identity)) {
+    return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
+  }
+  return folder;
+}
+
 }  // namespace
 
 struct LibraryRoots::State {
@@ -72,6 +104,7 @@ struct LibraryRoots::State {
   Guarded<Volumes> volumes;
   std::condition_variable volume_done;
   Listeners<> opened_late;
+  Listeners<> opened_again;
 
   std::uint64_t expect(const std::vector<RootPath>& roots) {
     Table next;
@@ -164,15 +197,7 @@ struct LibraryRoots::State {
         drives()
             .of(closed.path)
             ->call_or_late(
-                reopen_limit,
-                [path = closed.path, identity = closed.identity]() -> SourceResult<Dir> {
-                  Dir folder = TRY(open_root(path));
-                  const IoResult<SourceIdentity> found = SourceIdentity::of_dir(folder);
-                  if (!found || !found->same_across_mounts(identity)) {
-                    return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
-                  }
-                  return folder;
-                },
+                reopen_limit, [closed] { return open_let_go(closed); },
                 [state, root_id, generation, set_before](SourceResult<Dir> late) {
                   if (!late) return;
                   const RootHandle handle = to_handle(std::move(late));
@@ -185,6 +210,46 @@ struct LibraryRoots::State {
     std::optional<RootHandle> kept = state->keep_reopened(root_id, generation, set_before, handle);
     if (!kept) return unavailable();
     return std::move(*kept);
+  }
+
+  // Opens a let-go root again as `take_again` does, but on a drive's call that nobody waits for:
+  // its askers are told at its limit or its end, and the root counts as being opened again until
+  // the call ends, so that a drive that hangs is asked nothing more meanwhile.
+  static void reopen_unwaited(const std::shared_ptr<State>& state, std::int64_t root_id,
+                              std::uint64_t generation, std::uint64_t set_before,
+                              const LetGo& closed, const ReopeningRef& reopening) {
+    const DriveRef drive = drives().of(closed.path);
+    std::optional<Drive::Started> started =
+        drive->start(reopen_limit, [state, root_id, generation, set_before, closed, reopening] {
+          SourceResult<RootHandle> opened =
+              open_again(*state, root_id, generation, set_before, closed);
+          state->end_reopening(root_id, reopening);
+          tell(reopening, opened);
+          if (opened) state->opened_again.notify();
+        });
+    if (!started) {
+      state->end_reopening(root_id, reopening);
+    } else if (started->wait() == Drive::Ended::in_time) {
+      return;
+    }
+    tell(reopening, fail(SourceGuardError{SourceGuardError::Kind::root_not_answering}));
+  }
+
+  static SourceResult<RootHandle> open_again(State& state, std::int64_t root_id,
+                                             std::uint64_t generation, std::uint64_t set_before,
+                                             const LetGo& closed) {
+    const RootHandle handle = to_handle(TRY(open_let_go(closed)));
+    std::optional<RootHandle> kept = state.keep_reopened(root_id, generation, set_before, handle);
+    if (!kept) return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
+    return std::move(*kept);
+  }
+
+  void end_reopening(std::int64_t root_id, const ReopeningRef& reopening) {
+    const auto current = table.lock();
+    if (const auto found = current->reopening.find(root_id);
+        found != current->reopening.end() && found->second == reopening) {
+      current->reopening.erase(found);
+    }
   }
 };
 
@@ -280,6 +345,66 @@ SourceResult<RootHandle> LibraryRoots::get(std::int64_t root_id) const {
     set_before = table->set_by[root_id];
   }
   return State::take_again(state_, root_id, generation, set_before, closed);
+}
+
+SourceResult<RootHandle> LibraryRoots::get_or_open(std::int64_t root_id, Reopened reopened) const {
+  const auto not_answering = [] {
+    return fail(SourceGuardError{SourceGuardError::Kind::root_not_answering});
+  };
+  LetGo closed;
+  std::uint64_t generation = 0;
+  std::uint64_t set_before = 0;
+  ReopeningRef reopening;
+  bool starts = false;
+  {
+    const auto table = state_->table.lock();
+    if (generation_ && table->generation != *generation_) {
+      return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
+    }
+    const auto found = table->open.find(root_id);
+    if (found != table->open.end() && found->second) {
+      table->asked[root_id] = steady_clock::now();
+      return found->second;
+    }
+    const auto let = table->let_go.find(root_id);
+    if (let == table->let_go.end()) {
+      return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
+    }
+    if (const auto under_way = table->reopening.find(root_id);
+        under_way != table->reopening.end()) {
+      reopening = under_way->second;
+    } else {
+      reopening = std::make_shared<Guarded<Reopening>>();
+      table->reopening.emplace(root_id, reopening);
+      closed = let->second;
+      generation = table->generation;
+      set_before = table->set_by[root_id];
+      starts = true;
+    }
+    if (reopened) {
+      const auto waiting = reopening->lock();
+      // One that was given up on already is told so at once, after the locks are let go.
+      if (!waiting->told) waiting->askers.push_back(std::exchange(reopened, nullptr));
+    }
+  }
+  if (reopened) reopened(not_answering());
+  if (!starts) return not_answering();
+  // Its own thread waits for the drive's call, holding nothing but what it owns.
+  IoResult<Thread> thread = Thread::spawn(
+      "reopen-root", [state = state_, root_id, generation, set_before, closed, reopening] {
+        State::reopen_unwaited(state, root_id, generation, set_before, closed, reopening);
+      });
+  if (thread) {
+    thread->detach();
+  } else {
+    state_->end_reopening(root_id, reopening);
+    tell(reopening, not_answering());
+  }
+  return not_answering();
+}
+
+void LibraryRoots::on_opened_again(std::function<void()> listener) const {
+  state_->opened_again.add(std::move(listener));
 }
 
 bool LibraryRoots::holds(std::int64_t root_id, const RootHandle& handle) const {

@@ -70,6 +70,17 @@ class LibraryRoots {
   // has passed, and the folder is kept all the same should it open later. It may wait that long,
   // so it is asked with nothing held that other work needs.
   SourceResult<RootHandle> get(std::int64_t root_id) const;
+  // What an opening again that `get_or_open` began came to, told once to each of its askers.
+  using Reopened = std::function<void(const SourceResult<RootHandle>&)>;
+  // `get`, but it never waits: a folder that was let go begins to open again on its drive, once
+  // however often it is asked for, and is `root_not_answering` until it is open. `reopened`, when
+  // given, is then told once what the opening came to: the folder, `root_not_answering` once its
+  // limit has passed (it is still kept should it open later), or why it could not be opened. It is
+  // told on the opening's own thread, or on this one where the opening was given up on already.
+  SourceResult<RootHandle> get_or_open(std::int64_t root_id, Reopened reopened = {}) const;
+  // Has `listener` told, on the opening's thread, of each let-go folder that `get_or_open` opened
+  // again: whoever was answered that it does not answer may ask again.
+  void on_opened_again(std::function<void()> listener) const;
   // Whether the table gives `handle` for the root now. Nothing is opened: a folder that was let go,
   // or set anew since `handle` was given out, is not it.
   bool holds(std::int64_t root_id, const RootHandle& handle) const;

@@ -256,9 +256,9 @@ TEST(LibraryRoots, AFolderOpenedWhileItsDrivesIdIsReadIsTheOneRecorded) {
   EXPECT_TRUE(roots.is_available(1)) << "the library's own folder was taken for another";
 }
 
-// A let-go folder on a drive that takes about a second a call needs two calls, an opening and a
-// look at what it is, to be taken again: it outlives the limit, is told as a drive that does not
-// answer rather than one that is away, and is kept once it opens, not asked for again in vain.
+// A let-go folder on a drive whose every call takes longer than the limit of its opening outlives
+// it, is told as a drive that does not answer rather than one that is away, and is kept once it
+// opens, not asked for again in vain.
 TEST(LibraryRoots, AFolderLetGoOnASlowDriveIsKeptOnceItOpensLate) {
   const testing::TempDir temp;
   temp.dir("drive/photos");
@@ -275,7 +275,7 @@ TEST(LibraryRoots, AFolderLetGoOnASlowDriveIsKeptOnceItOpensLate) {
   std::atomic<bool> slow = true;
   const Interceptor slow_calls([&](const DiskCall& call) {
     if (slow && is_within(call.path(), temp / "drive")) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     }
     return IoResult<void>();
   });

@@ -99,7 +99,7 @@ RootReach RootProbes::probe_volumes(const std::vector<catalog::RootInfo>& roots,
 
   // A root away on a drive that does not answer stays away, as it was before it was asked.
   for (Asked& each : asked) {
-    if (each.started.end.wait_until(each.started.deadline) == std::future_status::ready) {
+    if (each.started.wait() == files::Drive::Ended::in_time) {
       reach.online.merge(each.found->online);
       reach.moved.merge(each.found->moved);
     } else {

@@ -55,14 +55,15 @@ BoundaryResult<Path> verified_path(const files::Dir& root, std::string_view rela
   return *path;
 }
 
-// The same through the root's drive, which may not answer: the photo is then out of reach, as one
-// whose drive is away.
+// The same through the photo's drive, by its whole path, which may not answer: the photo is then
+// out of reach, as one whose drive is away.
 BoundaryResult<Path> verified_path_within(const files::RootHandle& root,
                                           std::string relative_path) {
-  std::optional<BoundaryResult<Path>> found = files::drive_of(*root)->call(
-      files::location_look_limit, [root, relative_path = std::move(relative_path)] {
-        return verified_path(*root, relative_path);
-      });
+  std::optional<BoundaryResult<Path>> found =
+      files::drive_of(*root, relative_path)
+          ->call(files::location_look_limit, [root, relative_path = std::move(relative_path)] {
+            return verified_path(*root, relative_path);
+          });
   if (!found) return fail(ImportErrorCode::image_offline);
   return std::move(*found);
 }

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "catalog/edits/removal/photos.h"
+#include "catalog/store/image_source.h"
 #include "files/drive.h"
 #include "native/library/writer.h"
 
@@ -131,7 +132,11 @@ std::set<files::DriveRef> drives_of(library::CatalogState& catalog, catalog::Ima
   const files::MountTable mounts = files::read_mount_table();
   for (const catalog::PhotoRows& photo : *photos) {
     for (const catalog::FileRow& file : photo.files) {
-      drives.insert(files::drives().of(Path(file.root_path), mounts));
+      // By the whole path: a drive mounted inside a library folder holds what lies on it.
+      const std::optional<std::string> below =
+          catalog::safe_relative_path(file.rel_path, catalog::is_windows_style(file.root_path));
+      const Path root(file.root_path);
+      drives.insert(files::drives().of(below ? root / *below : root, mounts));
     }
   }
   return drives;

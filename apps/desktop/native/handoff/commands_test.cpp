@@ -415,6 +415,42 @@ TEST_F(HandoffCommands, CountsInThePlanTheJpegsWhoseHeadersCannotTakeEmbeddedDec
   }
 }
 
+// Neither a copy that embeds decisions nor a rendition can be made of a JPEG whose headers cannot
+// be walked: each plan leaves it out and counts it, with words of its own, rather than promise a
+// file that its run fails to make.
+TEST_F(HandoffCommands, LeavesOutAtThePlanTheJpegsWhoseHeadersNoRunCanWalk) {
+  add_file("1.JPG");
+  Bytes damaged = testing::jpeg_file({.seed = 9});
+  const Bytes cut_segment{0xFF, 0xE1, 0x00, 0x01};  // Shorter than its own length.
+  damaged.insert(damaged.begin() + 2, cut_segment.begin(), cut_segment.end());
+  temp.write("photos/2.JPG", damaged);
+  ids.push_back(add_photo({.path = "2.JPG", .cull = pick}).id);
+  open();
+  // Its previews could read only part of it.
+  run("UPDATE images SET partly_read = 1 WHERE id = ?1", ids[1]);
+  const Value preset = request("handoff_save_preset", preset_named("Web"));
+  for (const bool rendition : {true, false}) {
+    SCOPED_TRACE(rendition);
+    const std::string out = rendition ? "jpegs" : "package";
+    const Value plan =
+        rendition ? prepare("preset", {{"destination_token", pick_folder(out)},
+                                       {"preset_uid", preset["uid"]},
+                                       {"preset_version", 1}})
+                  : prepare("package",
+                            {{"destination_token", pick_folder(out)},
+                             {"package", Object{{"embed_xmp", true}, {"generic_sidecar", false}}}});
+    const Value& counts = plan["counts"];
+    EXPECT_EQ(counts["undecodable_jpegs"], rendition ? "1" : "0");
+    EXPECT_EQ(counts["unwalkable_headers"], rendition ? "0" : "1");
+    EXPECT_EQ(counts["blocked"], "1");
+    EXPECT_EQ(counts["damaged"], "0") << "no JPEG is promised of what is left out";
+    EXPECT_EQ(counts["physical_outputs"], "1");
+    EXPECT_EQ(start(plan), "failed");
+    EXPECT_EQ(request("handoff_report", job_of(plan))["failed"], "0");
+    EXPECT_EQ(temp.files(out).size(), 1U);
+  }
+}
+
 TEST_F(HandoffCommands, SavesPresetVersionsInOrderAndNoMoreThanCanBeListed) {
   launch();
   const Value uid = request("handoff_save_preset", preset_named("A"))["uid"];

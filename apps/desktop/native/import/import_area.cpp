@@ -131,7 +131,12 @@ void set_up(App& app) {
       [&app] { (void)app.state<PreviewPipeline>().start_upgrades(); });
   // A folder whose drive answered only once the opening had gone on is opened by itself, and the
   // page, which took it as not answering, reads again where the photos are.
-  catalog.roots().on_opened_late([&app] { library::publish_catalog_changed(app); });
+  // So are the first previews that waited for its drive.
+  catalog.roots().on_opened_late([&app] {
+    library::publish_catalog_changed(app);
+    app.state<PreviewPipeline>().wake_kept_aside();
+  });
+  catalog.roots().on_opened_again([&app] { app.state<PreviewPipeline>().wake_kept_aside(); });
   auto& folders = app.state<ipc::FolderReconnect>();
   app.state<card_watch::CardWatch>().looked.add(
       std::bind_front(&ipc::FolderReconnect::look, &folders));

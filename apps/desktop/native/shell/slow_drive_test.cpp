@@ -463,7 +463,8 @@ void gives_up_on_a_drive_mid_run(BesideASlowHandOff& test, const Path& hung,
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(status["state"], "paused") << "the run waited for the drive";
-  EXPECT_EQ(status["stage"], "paused_not_answering");
+  // The call given up on keeps the job, and its status says that it waits for that call.
+  EXPECT_EQ(status["stage"], "waiting_for_last_call");
   // The three are renamed and recorded together, once all are read back: what was under way
   // when the drive stopped answering is not recorded as delivered.
   EXPECT_EQ(reached("'published'"), 0);
@@ -500,6 +501,11 @@ void gives_up_on_a_drive_mid_run(BesideASlowHandOff& test, const Path& hung,
   // The call that was given up on ends once the drive answers, and keeps the job until then. Its
   // folders are confirmed again first, as the window does.
   test.drive_request({{"slow_drive", nullptr}});
+  for (int tries = 0; tries < 500 && status["stage"] == "waiting_for_last_call"; ++tries) {
+    std::this_thread::sleep_for(20ms);
+    status = test.request("handoff_status", job);
+  }
+  EXPECT_EQ(status["stage"], "paused_not_answering") << "the status still tells of the call";
   test.request("handoff_restore", job);
   test.request("handoff_confirm_destinations", test.confirmation());
   Value state;

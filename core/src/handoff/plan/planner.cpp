@@ -171,6 +171,8 @@ Planning<Outputs> PhotoPlanner::operator()(const Recipe& recipe) const {
   if (source->tiff_layout && !raw_keeps_metadata(recipe.metadata, *source->tiff_layout)) {
     return blocked(BlockKind::raw_metadata_limited);
   }
+  // Nor does it make one of a JPEG whose headers cannot be told apart.
+  if (source->unwalkable_headers) return blocked(BlockKind::unwalkable_headers);
   if (is_raw(source->kind)) notes.emplace_back(RenditionFromRaw{});
   const PlannedOutput ending{.kind = OutputKind::rendition,
                              .source_file = source->id,

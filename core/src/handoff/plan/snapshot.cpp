@@ -210,10 +210,14 @@ bool is_imported_file(const SourceStamp& stamp, const MemberLocation& location,
          files::quick_fp_of(stamp.bytes, *head) == *location.quick_fp;
 }
 
-// As much of the file's beginning as its fingerprint and its own orientation need.
+// As much of the file's beginning as its fingerprint and its own orientation need; of a JPEG,
+// what walking its headers needs as well, since neither a copy that embeds decisions nor a
+// rendition can be made of one whose headers cannot be walked.
 std::uint64_t head_size(const Member& member, const MemberLocation& location, bool turned) {
   std::uint64_t size = location.quick_fp ? files::fingerprint_bytes : 0;
-  if (turned) size = std::max(size, orientation_head_size(member.kind));
+  if (turned || member.kind == FileKind::jpeg) {
+    size = std::max(size, orientation_head_size(member.kind));
+  }
   return size;
 }
 
@@ -235,7 +239,8 @@ void look_at_original(Snapshot& snapshot, Member& member, const MemberLocation& 
     member.edited_since_import = is_same_photo(captured->file.file(), location.facts);
     return;
   }
-  // The copy that takes embedded decisions walks the same segments, and refuses what fails here.
+  // The copy that takes embedded decisions and the rendition walk the same segments, and refuse
+  // what fails here; what lies past the head is left to them.
   if (head && member.kind == FileKind::jpeg) {
     member.unwalkable_headers = !head_walks(*head, head->size() == bytes);
   }

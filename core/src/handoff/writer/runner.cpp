@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "base/log.h"
 #include "handoff/writer/drive_limits.h"
 #include "handoff/writer/publisher.h"
 #include "handoff/writer/render_ahead.h"
@@ -22,8 +23,9 @@ class ActiveJob {
  public:
   explicit ActiveJob(std::string uid)
       : uid_(std::move(uid)), held_(active().lock()->insert(uid_).second) {}
-  ActiveJob(const ActiveJob&) = delete;
-  ActiveJob& operator=(const ActiveJob&) = delete;
+  ActiveJob(ActiveJob&& other) noexcept
+      : uid_(std::move(other.uid_)), held_(std::exchange(other.held_, false)) {}
+  ActiveJob& operator=(ActiveJob&&) = delete;
   ~ActiveJob() {
     if (held_) active().lock()->erase(uid_);
   }
@@ -48,6 +50,22 @@ WriterResult<OutputRecord> row_of(const ledger::OutputLedger& outputs, std::int6
     return is_missing ? WriterError(WriterFault::invalid_manifest) : WriterError(error);
   });
 }
+
+// The job's turn to publish, shared by a run and each of its calls to a drive, which keep it until
+// they end. Once its last holder lets go, `after`, where a run that gave up set it, is handed the
+// turn, still held, to settle what that run left.
+struct Turn {
+  explicit Turn(ActiveJob job) : job(std::move(job)) {}
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  ~Turn() {
+    if (after) after(std::move(job));
+  }
+
+  ActiveJob job;
+  // Set by the run alone, while it holds the turn, so that no holder lets go meanwhile.
+  std::function<void(ActiveJob)> after;
+};
 
 bool is_in_flight(OutputState state) {
   return state >= OutputState::reading && state <= OutputState::publishing;
@@ -135,11 +153,13 @@ constexpr std::size_t pieces_a_call = 8;
 struct Shared {
   Shared(const std::shared_ptr<const ledger::LedgerLink>& ledger, const Destinations& given,
          const files::LibraryRoots& roots, const JobManifest& manifest, const std::string& now)
-      : destinations(given),
+      : ledger(ledger),
+        destinations(given),
         roots(roots),
         outputs(ledger, manifest.uid, now),
         publisher(outputs, destinations) {}
 
+  const std::shared_ptr<const ledger::LedgerLink> ledger;
   const Destinations destinations;
   const files::LibraryRoots roots;
   const ledger::OutputLedger outputs;
@@ -148,7 +168,7 @@ struct Shared {
 
 class Run {
  public:
-  Run(std::shared_ptr<const ActiveJob> turn, std::shared_ptr<Shared> shared,
+  Run(std::shared_ptr<Turn> turn, std::shared_ptr<Shared> shared,
       const std::shared_ptr<const ledger::LedgerLink>& ledger, const JobManifest& manifest,
       const std::string& now, const RunControl& control)
       : turn_(std::move(turn)),
@@ -165,8 +185,17 @@ class Run {
   WriterResult<std::vector<const WriterOutput*>> recover();
   WriterResult<JobReport> write_all(RenderAhead& renditions);
 
+  // Settles the outputs that an earlier run left publishing, and nothing else.
+  WriterResult<void> settle_publishing();
+
   // Whether a drive did not answer, so that the run asks no drive anything more.
   bool gave_up() const { return given_up_; }
+  // Once the last call that this run gave up on has ended, settles what the run left publishing,
+  // as the next run's recovery would, and then calls `released`, unless that settling gives up
+  // on a call too, when the same follows its own last call.
+  void settle_once_free(std::function<void()> released);
+  // Whether a call that this run gave up on still goes on.
+  bool has_late_calls() const { return turn_.use_count() > 1; }
   // Pauses the job for that, and reports it.
   WriterResult<JobReport> give_up() {
     TRY(pause(Away::not_answering));
@@ -194,19 +223,19 @@ class Run {
 
   // Runs `work` on `drive`, which has `limit` to answer; nothing once it or any call before it has
   // not answered. `work` must own all that it uses. It keeps the job's turn to publish until it
-  // ends, and gives it back before its answer does. With no drive, or none wanted, `work` runs
-  // here.
+  // ends. With no drive, or none wanted, `work` runs here.
   template <class Work>
   auto on(const files::DriveRef& drive, Duration limit, Work work)
       -> std::optional<decltype(work())> {
     if (given_up_) return std::nullopt;
     if (!control_.through_drives || !drive) return work();
+    // A call that answers gives the turn back before the run goes on. One given up on keeps it
+    // in its closure, which its drive lets go once the call has given back its place, so that
+    // what follows the last such call finds the drive answering.
+    const auto turn = std::make_shared<std::shared_ptr<Turn>>(turn_);
     std::optional<decltype(work())> done =
-        drive->call(limit, [turn = turn_, work = std::move(work)]() mutable {
-          auto answer = work();
-          turn.reset();
-          return answer;
-        });
+        drive->call(limit, [turn, work = std::move(work)]() mutable { return work(); });
+    if (done) turn->reset();
     given_up_ = !done;
     return done;
   }
@@ -297,7 +326,7 @@ class Run {
     return ledger_.with([&](sqlite::Connection& db) { return handoff::report_job(db, manifest_); });
   }
 
-  std::shared_ptr<const ActiveJob> turn_;
+  std::shared_ptr<Turn> turn_;
   std::shared_ptr<Shared> shared_;
   const ledger::LedgerLink& ledger_;
   const JobManifest& manifest_;
@@ -336,6 +365,45 @@ WriterResult<void> Run::settle(const WriterOutput& output, const OutputRecord& r
   if (!settled && settled.error().is(PublishFault::not_answering)) return {};
   if (!settled) return fail(settled.error());
   return {};
+}
+
+WriterResult<void> Run::settle_publishing() {
+  for (const WriterGroup& group : manifest_.groups) {
+    for (const WriterOutput& output : group.outputs) {
+      const OutputRecord row = TRY(row_of(outputs(), output.seq));
+      if (row.state == OutputState::publishing) TRY(settle(output, row));
+      if (given_up_) return {};
+    }
+  }
+  return {};
+}
+
+// What a run left publishing was read back as written and has its intent recorded: its late
+// rename may have put it in place, and a discard of the job meanwhile must find it recorded.
+void settle_left(ActiveJob job, const std::shared_ptr<Shared>& shared,
+                 const std::shared_ptr<const JobManifest>& manifest, const std::string& now,
+                 const std::function<void()>& released) {
+  {
+    const RunControl control;
+    Run run(std::make_shared<Turn>(std::move(job)), shared, shared->ledger, *manifest, now,
+            control);
+    const WriterResult<void> settled = run.settle_publishing();
+    // A drive that was refused at once, still held by another's call, has nothing to wait for:
+    // what is left stays for the next run.
+    if (run.gave_up() && run.has_late_calls()) return run.settle_once_free(released);
+    if (!settled) {
+      log_line("a hand-off that stopped waiting on a drive left outputs unsettled: {}",
+               settled.error().message());
+    }
+  }
+  if (released) released();
+}
+
+void Run::settle_once_free(std::function<void()> released) {
+  turn_->after = [shared = shared_, manifest = std::make_shared<const JobManifest>(manifest_),
+                  now = now_, released = std::move(released)](ActiveJob job) {
+    settle_left(std::move(job), shared, manifest, now, released);
+  };
 }
 
 WriterResult<void> Run::begin() {
@@ -666,17 +734,22 @@ WriterResult<JobReport> run_job(const std::shared_ptr<const ledger::LedgerLink>&
                                 const Destinations& destinations, const files::LibraryRoots& roots,
                                 const JobManifest& manifest, const std::string& now,
                                 const RunControl& control) {
-  auto turn = std::make_shared<const ActiveJob>(manifest.uid);
-  if (!*turn) return fail(WriterFault::active_publisher);
+  ActiveJob turn(manifest.uid);
+  if (!turn) return fail(WriterFault::active_publisher);
   TRY(ledger->with([&](sqlite::Connection& db) { return job_of(db, manifest); }));
-  Run run(std::move(turn), std::make_shared<Shared>(ledger, destinations, roots, manifest, now),
-          ledger, manifest, now, control);
-  TRY(run.begin());
-  std::vector<const WriterOutput*> recovered = TRY(run.recover());
-  if (run.gave_up()) return run.give_up();
-  RenderAhead renditions(std::move(recovered), roots, control.through_drives);
-  TRY(renditions.start());
-  return run.write_all(renditions);
+  Run run(std::make_shared<Turn>(std::move(turn)),
+          std::make_shared<Shared>(ledger, destinations, roots, manifest, now), ledger, manifest,
+          now, control);
+  WriterResult<JobReport> ended = [&]() -> WriterResult<JobReport> {
+    TRY(run.begin());
+    std::vector<const WriterOutput*> recovered = TRY(run.recover());
+    if (run.gave_up()) return run.give_up();
+    RenderAhead renditions(std::move(recovered), roots, control.through_drives);
+    TRY(renditions.start());
+    return run.write_all(renditions);
+  }();
+  if (run.gave_up()) run.settle_once_free(control.released);
+  return ended;
 }
 
 bool has_publisher(std::string_view job_uid) {
@@ -720,6 +793,14 @@ WriterResult<void> retry_output(const std::shared_ptr<const ledger::LedgerLink>&
       return fail(WriterFault::invalid_manifest);
     TRY(destinations.verify(row.destination_token_ref, manifest.uid));
     rows.push_back(std::move(row));
+  }
+  // A retry that ends after its job was discarded, as one whose looks outlived their limit may,
+  // plans nothing again: the job's outputs stay as its end left them.
+  const JobState state = TRY(ledger->with([&](sqlite::Connection& db) {
+                           return ledger::get_job(db, manifest.uid);
+                         })).state;
+  if (state == JobState::cancelled || state == JobState::completed) {
+    return fail(WriterFault::invalid_manifest);
   }
   for (const OutputRecord& row : rows) {
     if (row.state == OutputState::blocked) TRY(outputs.plan_again(row.seq));

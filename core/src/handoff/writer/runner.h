@@ -37,6 +37,10 @@ struct RunControl {
   // Without, every call to a drive is made on the runner's own thread with no limit, as a test
   // needs that stops the run by a throw at a disk call.
   bool through_drives = true;
+  // After a run that gave up on a drive, once the last of its calls has ended and what the run
+  // left publishing is settled: on the thread of that call, or the run's own where none was left.
+  // It must not wait. Never called for a run that did not give up.
+  std::function<void()> released;
 };
 
 // A failure that concerns one photo is recorded on its outputs, and a drive that is gone pauses the
@@ -46,10 +50,13 @@ struct RunControl {
 //
 // Each read of an original and each write and look at a destination goes through its drive with a
 // limit sized for what it moves (`drive_limit`). Once one has not answered within its limit, the
-// run asks no drive anything more, pauses the job as a drive that is gone does, and ends: the
-// outputs under way stay as the ledger has them, for the next run's recovery to settle. The call
+// run asks no drive anything more, pauses the job as a drive that is gone does, and ends. The call
 // that did not answer goes on by itself with all that it uses, the job's turn to publish among
-// them, so that no other run or retry of the job begins until it has ended.
+// them, so that no other run or retry of the job begins until it has ended. Once the last such
+// call has ended, the outputs that the run left publishing, read back as written, are settled as
+// the next run's recovery would settle them, through `ledger` while it is open: each is recorded
+// as written where it has its name, so that a discard of the job finds it so. The rest stay as
+// the ledger has them for the next run.
 WriterResult<JobReport> run_job(const std::shared_ptr<const ledger::LedgerLink>& ledger,
                                 const Destinations& destinations, const files::LibraryRoots& roots,
                                 const JobManifest& manifest, const std::string& now,

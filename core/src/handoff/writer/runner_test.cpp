@@ -354,6 +354,21 @@ TEST(HandoffRun, AFullDiskOrABadReadbackFailsOnePhotoUntilTheNextRun) {
   }
 }
 
+// A retry that ends only after its job was discarded, as one given up on may, plans nothing again.
+TEST(HandoffRun, ARetryOfADiscardedJobLeavesItsOutputsAsTheyEnded) {
+  Package job;
+  {
+    const auto fault = before_first(DiskOp::write, [](const DiskCall&) -> IoResult<void> {
+      return fail(IoError::from_errno(ENOSPC));
+    });
+    EXPECT_EQ(must(job.write()).failed, 1);
+  }
+  must(ledger::set_job_state(job.db, job.manifest.uid, ledger::JobState::cancelled, job.now));
+  EXPECT_TRUE(must_fail(retry_output(job.db, job.destinations, job.manifest, 0, job.now))
+                  .is(WriterFault::invalid_manifest));
+  EXPECT_EQ(job.states(), "cancelled: failed(publish_failed) planned published");
+}
+
 // The rename is done, but what should follow it fails: the next run finds the job's own file
 // under the name, and records it instead of taking it for somebody else's. A folder that fails its
 // sync leaves every rename into it unproven; a file that cannot be hashed again, only itself.
@@ -450,7 +465,7 @@ TEST(HandoffRun, ADriveThatDoesNotAnswerPausesAsOneThatIsThere) {
   std::atomic<bool> slow = true;
   const files::Interceptor slow_calls([&](const DiskCall& call) {
     if (slow && files::is_within(call.path(), job.temp / "photos")) {
-      std::this_thread::sleep_for(1100ms);
+      std::this_thread::sleep_for(2100ms);
     }
     return IoResult<void>();
   });
@@ -472,6 +487,37 @@ TEST(HandoffRun, AFolderThatItsDriveHasStillToOpenPausesAsOneThatDoesNotAnswer) 
   must(job.write({.progress = [&](const WriterProgress& progress) { last = progress.stage; }}));
   EXPECT_EQ(last, WriterStage::paused_not_answering);
   EXPECT_EQ(job.states(), "paused: planned planned planned");
+}
+
+// The run gives up on a rename that the destination finishes later, after an earlier output of
+// the batch was renamed in time: once the drive answers, every output that the run left publishing
+// is recorded as written, so that a discard after it counts them.
+TEST(HandoffRun, WhatARunLeftPublishingIsRecordedOnceItsDriveAnswers) {
+  Package job;
+  Guarded<int> renames;
+  std::condition_variable answered;
+  bool holds = true;
+  const files::Interceptor held_rename([&](const DiskCall& call) -> IoResult<void> {
+    if (call.op != DiskOp::rename || !call.path().native().contains(".vorlen-partial-")) return {};
+    auto count = renames.lock();
+    if (++*count == 2) count.wait(answered, [&] { return !holds; });
+    return {};
+  });
+  std::promise<void> released;
+  must(job.write({.released = [&] { released.set_value(); }}));
+  EXPECT_EQ(job.states(), "paused: publishing publishing publishing");
+
+  {
+    const auto count = renames.lock();
+    holds = false;
+  }
+  answered.notify_all();
+  ASSERT_EQ(released.get_future().wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(job.states(), "paused: published published published");
+  must(ledger::set_job_state(job.db, job.manifest.uid, ledger::JobState::cancelled, job.now));
+  EXPECT_EQ(must(report_job(job.db, job.manifest)).written, 3);
+  EXPECT_THAT(job.temp.files("out"), ElementsAre("A.CR3", "A.xmp", "B.JPG"));
+  EXPECT_FALSE(has_publisher(job.manifest.uid));
 }
 
 TEST(HandoffRun, ADriveThatIsGonePausesAndASwappedFolderGetsNothing) {
@@ -587,6 +633,21 @@ TEST(HandoffRun, EmbeddedXmpIsReadByOthersAndAnExistingSidecarIsPassedOn) {
 }
 
 // An editor that reads the EXIF orientation before the XMP one must find the user's turn too.
+// A JPEG whose headers cannot be walked is left out at the plan, though its photo has no quick
+// fingerprint for which the plan would have read its beginning anyway.
+TEST(HandoffRun, AJpegWhoseHeadersCannotTakeEmbeddedDecisionsIsLeftOutAtThePlan) {
+  HandoffJob job;
+  Bytes damaged = jpeg_file();
+  const Bytes cut_segment{0xFF, 0xE1, 0x00, 0x01};  // Shorter than its own length.
+  damaged.insert(damaged.begin() + 2, cut_segment.begin(), cut_segment.end());
+  job.add_file("A.JPG", damaged);
+  job.add_file("B.JPG", jpeg_file());
+  job.start(PackageOptions{.embed_xmp = true});
+  const JobReport report = must(job.write());
+  EXPECT_EQ(std::tuple(report.written, report.failed, report.blocked_photos), std::tuple(1, 0, 1));
+  EXPECT_THAT(job.temp.files("out"), ElementsAre("B.JPG"));
+}
+
 TEST(HandoffRun, EmbeddedDecisionsStateOneOrientation) {
   HandoffJob job;
   const auto turn = [&](std::int64_t id, int degrees) {
@@ -608,18 +669,29 @@ TEST(HandoffRun, EmbeddedDecisionsStateOneOrientation) {
 
 // A file cut short in its picture data is made of what could be read, as its previews are, and the
 // report names it; one cut in its header cannot be made at all.
+// Of the nine, 3 is cut short in its picture, 5 within its headers, which the plan sees in what it
+// reads of every JPEG, and 7 has headers that break only past what the plan reads.
 TEST(HandoffRun, RenditionsArriveInOrderPastOneThatFailsAndNameThosePartlyRead) {
   HandoffJob job;
+  Bytes long_comment{0xFF, 0xFE, 0xFF, 0xFF};
+  long_comment.resize(2 + 0xFFFF, 'x');
   for (std::uint32_t i = 0; i < 9; ++i) {
-    const Bytes photo = jpeg_file({.size = {100 + i, 60}});
+    Bytes photo = jpeg_file({.size = {100 + i, 60}});
+    if (i == 7) {
+      const Bytes cut_segment{0xFF, 0xE1, 0x00, 0x01};  // Shorter than its own length.
+      photo.insert(photo.begin() + 2, cut_segment.begin(), cut_segment.end());
+      photo.insert(photo.begin() + 2, long_comment.begin(), long_comment.end());
+    }
     const std::size_t kept = i == 3 ? photo.size() - 200 : i == 5 ? 200 : photo.size();
     job.add_file(std::to_string(i) + ".JPG", ByteView(photo).first(kept));
   }
   job.start(Recipe{.slug = "web", .name = "Web"});
   const JobReport report = must(job.write());
-  EXPECT_EQ(std::tuple(report.written, report.failed, report.partly_read), std::tuple(8, 1, 1));
+  EXPECT_EQ(std::tuple(report.written, report.failed, report.blocked_photos, report.partly_read),
+            std::tuple(7, 1, 1, 1));
   EXPECT_THAT(report.partly_read_names, ElementsAre("3-web-v1.jpg"));
   EXPECT_THAT(job.states(), ::testing::HasSubstr("failed(rendition_decode_failed)"));
+  EXPECT_FALSE(job.temp.exists("out/5-web-v1.jpg"));
   EXPECT_EQ(exiftool("-ImageWidth", job.temp / "out/8-web-v1.jpg"), "108");
 }
 

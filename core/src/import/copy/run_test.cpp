@@ -788,7 +788,8 @@ TEST(Copy, ADuplicateBeingProvenShowsItsProgressAndHearsACancel) {
   };
   EXPECT_EQ(must(copy::run(rig, rig.job, rig.plan, cancel, progress)).outcome,
             ImportOutcome(Cancelled()));
-  EXPECT_LE(reads_after_cancel, 1);
+  // No more than the rest of the mebibyte in hand, which a file reads a quarter at a time.
+  EXPECT_LE(reads_after_cancel, 4);
   EXPECT_LT(shown_at_cancel, large.size());
 }
 

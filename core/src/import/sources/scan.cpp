@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "base/unicode.h"
 #include "files/contained.h"
+#include "files/drive.h"
 #include "import/relative_path.h"
 
 namespace vorlen::import {
@@ -117,6 +118,38 @@ IoResult<Listed> list_folder(const files::Dir& dir, std::string_view path) {
   return Listed{TRY(files::dir_identity(folder)), TRY(folder.list())};
 }
 
+// How long a listing of a folder on a drive mounted inside the tree may take there.
+constexpr auto mounted_inside_limit = std::chrono::seconds(30);
+
+// Where the walk's folders lie, by the mount table, which no drive is asked: a drive mounted inside
+// the tree holds what lies on it, and is listed through that drive, so that one that hangs is
+// told as a folder that could not be read rather than holding the walk.
+class Drives {
+ public:
+  explicit Drives(const files::Dir& dir) : mounts_(files::read_mount_table()) {
+    if (const IoResult<Path> top = dir.path()) {
+      top_ = *top;
+      home_ = files::drives().of(*top, mounts_);
+    }
+  }
+
+  IoResult<Listed> list(const files::Dir& dir, std::string_view path) const {
+    const files::DriveRef drive =
+        home_ ? files::drives().of(*top_ / std::string(path), mounts_) : nullptr;
+    if (!drive || drive == home_) return list_folder(dir, path);
+    std::shared_ptr<const files::Dir> own = std::make_shared<files::Dir>(TRY(dir.duplicate()));
+    return drive
+        ->call(mounted_inside_limit,
+               [own, path = std::string(path)] { return list_folder(*own, path); })
+        .value_or(fail(IoError{IoErrorKind::timed_out}));
+  }
+
+ private:
+  files::MountTable mounts_;
+  std::optional<Path> top_;
+  files::DriveRef home_;
+};
+
 }  // namespace
 
 std::string_view Found::stem() const {
@@ -130,13 +163,14 @@ ImportResult<bool> walk_in(const files::Dir& dir, WalkMode mode, const WalkScope
   // A folder mounted a second time inside the tree has another path but the same identity, and
   // its photos are walked once.
   std::set<files::FileId> seen;
+  const Drives drives(dir);
   while (!to_visit.empty()) {
     if (cancel.is_cancelled()) return false;
     std::string folder = std::move(to_visit.back());
     to_visit.pop_back();
     if (folder == scope.leave_out) continue;
 
-    auto listed = list_folder(dir, path_below(scope.handle_folder, folder).value());
+    auto listed = drives.list(dir, path_below(scope.handle_folder, folder).value());
     if (!listed) {
       counts.unreadable_folders.add(std::move(folder));
     } else if (!seen.insert(listed->id).second) {

@@ -61,6 +61,21 @@ bool SchedulerError::is_cancelled() const {
   return kind == Kind::cancelled || store == StoreError::Kind::cancelled;
 }
 
+SchedulerError not_answering(files::DriveRef drive) {
+  SchedulerError error(Kind::drive_not_answering);
+  error.drive = std::move(drive);
+  return error;
+}
+
+SchedulerResult<files::RootHandle> root_of(const files::LibraryRoots& roots, std::int64_t root_id) {
+  files::SourceResult<files::RootHandle> root = roots.get_or_open(root_id);
+  if (root) return std::move(*root);
+  if (root.error().kind == files::SourceGuardError::Kind::root_not_answering) {
+    return fail(not_answering(nullptr));
+  }
+  return fail(root.error());
+}
+
 SchedulerResult<void> check_photo_names(std::string_view uid, std::string_view relative_path) {
   if (!is_valid_key(uid)) return fail(StoreError::invalid_uid());
   if (!files::is_plain_relative(relative_path) || !unicode::is_valid(relative_path)) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "base/sqlite/error.h"
+#include "files/drive.h"
+#include "files/library_roots.h"
 #include "preview/store/error.h"
 
 namespace vorlen::preview {
@@ -31,6 +33,8 @@ struct SchedulerError {
   std::optional<StoreError::Kind> store;
   std::optional<files::SourceGuardError> source;
   std::optional<sqlite::Error> database;
+  // Of `drive_not_answering`: the drive that did not answer, where it is known.
+  files::DriveRef drive;
 
   SchedulerError(const StoreError& error);
   SchedulerError(const files::SourceGuardError& error);
@@ -46,6 +50,14 @@ struct SchedulerError {
 
 template <class T>
 using SchedulerResult = Result<T, SchedulerError>;
+
+// `drive_not_answering`, of `drive`.
+SchedulerError not_answering(files::DriveRef drive);
+
+// The root's open folder, never waited for. One that has still to open again on its drive is on a
+// drive that does not answer, as far as background work can tell: it costs no attempt, and waits
+// for it.
+SchedulerResult<files::RootHandle> root_of(const files::LibraryRoots& roots, std::int64_t root_id);
 
 // Refuses a uid or a path that could lead out of its folder.
 SchedulerResult<void> check_photo_names(std::string_view uid, std::string_view relative_path);

@@ -63,7 +63,10 @@ struct Attempt {
 
     // Queued first: once the preview exists, nothing would come back to queue it after a crash.
     TRY(queue_upgrade_if_wanted({identity, preview.needs_upgrade, preview.damaged}));
-    TRY(keep(preview, identity));
+    if (StoreResult<void> kept = keep(preview, identity); !kept) {
+      TRY(withdraw_upgrade_if_removed(kept.error(), {identity, preview.needs_upgrade, false}));
+      return fail(kept.error());
+    }
     return InitialResult{original.bytes_read(), {},
                          preview.size,          preview.source,
                          preview.needs_upgrade, preview.damaged};
@@ -72,6 +75,19 @@ struct Attempt {
   SchedulerResult<void> queue_upgrade_if_wanted(const PreviewVerdict& verdict) const {
     if (!verdict.wants_upgrade) return {};
     return backlog.enqueue({request.root_id, request.uid, request.relative_path, verdict.identity});
+  }
+
+  // A photo that left its own catalog meanwhile had its backlog cleaned already, and nothing
+  // would complete the entry just queued. One that is missing only from the catalog open now, as
+  // after a switch, keeps it for its own.
+  SchedulerResult<void> withdraw_upgrade_if_removed(const StoreError& failure,
+                                                    const PreviewVerdict& verdict) const {
+    if (!verdict.wants_upgrade || failure.kind != StoreError::Kind::removed ||
+        !store.serves_open_catalog()) {
+      return {};
+    }
+    return backlog.complete(
+        {request.root_id, request.uid, request.relative_path, verdict.identity});
   }
 
   SchedulerResult<Preview> extract(const files::PinnedSource& original,
@@ -99,10 +115,15 @@ struct Attempt {
 // The attempt, on the original's drive within `limit`, in one of the places there that are left
 // to the background.
 SchedulerResult<InitialResult> on_its_drive(Attempt attempt, Duration limit) {
-  const files::DriveRef drive = files::drive_of(*attempt.root);
+  // By its whole path: a drive mounted inside the folder holds what lies on it.
+  const files::DriveRef drive = files::drive_of(*attempt.root, attempt.request.relative_path);
   const CancellationToken cancel = attempt.cancel;
+  const auto given_up = [&]() -> SchedulerResult<InitialResult> {
+    if (cancel.is_cancelled()) return fail(Kind::cancelled);
+    return fail(not_answering(drive));
+  };
   std::optional<BackgroundPlace> place = BackgroundPlace::take(drive, cancel);
-  if (!place) return fail(cancel.is_cancelled() ? Kind::cancelled : Kind::drive_not_answering);
+  if (!place) return given_up();
   std::optional<SchedulerResult<InitialResult>> result = drive->call(
       limit,
       [attempt = std::move(attempt), place = std::move(place)]() mutable {
@@ -112,7 +133,7 @@ SchedulerResult<InitialResult> on_its_drive(Attempt attempt, Duration limit) {
       },
       &cancel);
   if (result) return std::move(*result);
-  return fail(cancel.is_cancelled() ? Kind::cancelled : Kind::drive_not_answering);
+  return given_up();
 }
 
 bool is_worth_retrying(const SchedulerError& error) {
@@ -145,7 +166,7 @@ SchedulerResult<InitialResult> retry_initial(const InitialRequest& request,
         is_the_photo = still_at_path ? still_at_path(request) : std::optional(IsThePhoto());
       }
       if (!*is_the_photo) return fail(Kind::not_at_its_path);
-      files::RootHandle root = TRY(request.roots.get(request.root_id));
+      files::RootHandle root = TRY(root_of(request.roots, request.root_id));
       return on_its_drive(
           {request, std::move(root), store, backlog, cancel, is_last, **is_the_photo}, read_limit);
     }();

@@ -7,13 +7,6 @@
 #include "preview/gates/worker_permit.h"
 
 namespace vorlen::preview {
-namespace {
-
-// Between the photos of a drive that does not answer, so that a queue of nothing else is not
-// worked off in a loop.
-constexpr auto not_answering_pause = std::chrono::milliseconds(250);
-
-}  // namespace
 
 SchedulerResult<void> InitialQueue::submit(InitialRequest request) {
   TRY(check_photo_names(request.uid, request.relative_path));
@@ -22,8 +15,7 @@ SchedulerResult<void> InitialQueue::submit(InitialRequest request) {
     if (running->second.may_be_withdrawn) running->second.deferred = std::move(request);
     return {};
   }
-  if (const auto earlier = state->places.extract(request.uid))
-    state->waiting.erase(earlier.mapped());
+  if (const auto earlier = state->places.extract(request.uid)) state->erase(earlier.mapped());
   return state->admit(std::move(request), std::nullopt);
 }
 
@@ -38,16 +30,19 @@ SchedulerResult<void> InitialQueue::submit_resume(InitialRequest request,
 void InitialQueue::withdraw_waiting() {
   auto state = state_.lock();
   state->waiting.clear();
+  state->aside.clear();
   state->places.clear();
   for (auto& [uid, running] : state->running) running.deferred.reset();
 }
 
 void InitialQueue::State::withdraw_if(const std::function<bool(const InitialRequest&)>& leaves) {
-  std::erase_if(waiting, [&](const auto& entry) {
-    const bool leaving = leaves(entry.second.request);
-    if (leaving) places.erase(entry.second.request.uid);
-    return leaving;
-  });
+  const auto leaving = [&](const auto& entry) {
+    const bool leaves_now = leaves(entry.second.request);
+    if (leaves_now) places.erase(entry.second.request.uid);
+    return leaves_now;
+  };
+  std::erase_if(waiting, leaving);
+  std::erase_if(aside, leaving);
   for (auto& [uid, run] : running) {
     if (run.deferred && leaves(*run.deferred)) run.deferred.reset();
   }
@@ -101,13 +96,12 @@ void InitialQueue::work(Drain& drain) {
     auto result = retry_initial(entry->request, store, drain.backlog, token, clock_,
                                 drain.read_limit, drain.still_at_path);
     permit.reset();
-    // A photo whose drive does not answer waits behind the others for it to answer again, and the
-    // worker goes on with them; a read given up on may still keep its preview meanwhile.
+    // A photo whose drive does not answer waits aside for it to answer again, and the worker goes
+    // on with the others; a read given up on may still keep its preview meanwhile.
     if (!result && result.error().kind == SchedulerError::Kind::drive_not_answering &&
         !token.is_cancelled()) {
       completed(false, true);
-      wait_again(std::move(*entry));
-      (void)token.wait_for(not_answering_pause);
+      keep_aside(std::move(*entry), std::move(result.error().drive));
       continue;
     }
     const bool succeeded = result.has_value();
@@ -117,11 +111,24 @@ void InitialQueue::work(Drain& drain) {
   }
 }
 
-void InitialQueue::wait_again(Entry entry) {
+// A request for the photo that came meanwhile is ready at once: the photo may have moved.
+void InitialQueue::keep_aside(Entry entry, files::DriveRef drive) {
   auto state = state_.lock();
   std::optional<InitialRequest> deferred = state->stop_running(entry.request.uid);
-  deferred ? state->push(std::move(*deferred))
-           : state->push(std::move(entry.request), std::move(entry.own_token));
+  if (deferred) return state->push(std::move(*deferred));
+  entry.place = {-entry.request.priority, state->next_sequence++};
+  entry.kept_for = std::move(drive);
+  state->places[entry.request.uid] = entry.place;
+  state->aside.emplace(entry.place, std::move(entry));
+}
+
+std::size_t InitialQueue::wake_all() {
+  return state_.lock()->wake_if([](const Entry&) { return true; });
+}
+
+std::size_t InitialQueue::wake_answering() {
+  return state_.lock()->wake_if(
+      [](const Entry& entry) { return !entry.kept_for || entry.kept_for->is_answering(); });
 }
 
 std::optional<InitialQueue::Entry> InitialQueue::take_next() {
@@ -146,13 +153,22 @@ void InitialQueue::finish_active(const Entry& entry, bool succeeded) {
 }
 
 std::size_t InitialQueue::len() const {
+  const auto state = state_.lock();
+  return state->waiting.size() + state->aside.size();
+}
+
+std::size_t InitialQueue::ready() const {
   return state_.lock()->waiting.size();
+}
+
+std::size_t InitialQueue::kept_aside() const {
+  return state_.lock()->aside.size();
 }
 
 bool InitialQueue::has_live_work() const {
   const auto state = state_.lock();
-  return std::ranges::any_of(state->waiting,
-                             [](const auto& waiting) { return !waiting.second.own_token; });
+  const auto is_live = [](const auto& waiting) { return !waiting.second.own_token; };
+  return std::ranges::any_of(state->waiting, is_live) || std::ranges::any_of(state->aside, is_live);
 }
 
 void InitialQueue::set_observer(Observer observer) {
@@ -162,7 +178,7 @@ void InitialQueue::set_observer(Observer observer) {
 
 SchedulerResult<void> InitialQueue::State::admit(InitialRequest request,
                                                  std::optional<CancellationToken> token) {
-  if (waiting.size() >= capacity) return fail(SchedulerError::Kind::queue_full);
+  if (waiting.size() + aside.size() >= capacity) return fail(SchedulerError::Kind::queue_full);
   push(std::move(request), std::move(token));
   return {};
 }
@@ -176,6 +192,27 @@ void InitialQueue::State::insert(Entry entry) {
   const Place place = entry.place;
   places[entry.request.uid] = place;
   waiting.emplace(place, std::move(entry));
+}
+
+void InitialQueue::State::erase(Place place) {
+  if (waiting.erase(place) == 0) aside.erase(place);
+}
+
+// Woken in the order they were kept aside, and behind every entry that waits already.
+std::size_t InitialQueue::State::wake_if(const std::function<bool(const Entry&)>& wakes) {
+  std::size_t woken = 0;
+  for (auto at = aside.begin(); at != aside.end();) {
+    if (!wakes(at->second)) {
+      ++at;
+      continue;
+    }
+    Entry entry = std::move(aside.extract(at++).mapped());
+    entry.kept_for.reset();
+    entry.place = {-entry.request.priority, next_sequence++};
+    insert(std::move(entry));
+    ++woken;
+  }
+  return woken;
 }
 
 std::optional<InitialRequest> InitialQueue::State::stop_running(const std::string& uid) {

@@ -38,20 +38,29 @@ class InitialQueue {
   void withdraw_photos(std::span<const std::string> uids);
   void withdraw_folder(std::int64_t root_id);
 
-  // Works the queue off on one to four threads until it is empty or `cancel` is set; what has not
-  // begun by then keeps its place. A photo whose drive does not answer goes back behind the others
-  // and is tried again, until the drive answers or `cancel` is set. Answers the outcomes in the
-  // order the runs ended. Each request
-  // keeps its records in `store` as named for its own catalog, where it names one; each read of an
-  // original is given up after `read_limit` (`retry_initial`).
+  // Works the queue off on one to four threads until it holds only photos whose drives do not
+  // answer, or `cancel` is set; what has not begun by then keeps its place. A photo whose drive
+  // does not answer is kept aside for it, behind the others, until `wake` puts it back. Answers the
+  // outcomes in the order the runs ended. Each request keeps its records in `store` as named for
+  // its own catalog, where it names one; each read of an original is given up after `read_limit`
+  // (`retry_initial`).
   std::vector<InitialOutcome> drain(const PreviewStore& store, const UpgradeBacklog& backlog,
                                     std::size_t workers, const CancellationToken& cancel,
                                     Duration read_limit = first_pass_read_limit,
                                     const StillAtPath& still_at_path = {});
 
-  // These three do not count what is running.
+  // Puts the photos kept aside for their drives back in line, behind those that wait: all of them,
+  // as when a drive is found or a folder opens again, or those whose drive answers again or is not
+  // known, as `Drive::is_answering` tells without asking it. Answers how many.
+  std::size_t wake_all();
+  std::size_t wake_answering();
+
+  // These do not count what is running. The photos kept aside for their drives count as waiting,
+  // but not as ready.
   std::size_t len() const;
   bool is_empty() const { return len() == 0; }
+  std::size_t ready() const;
+  std::size_t kept_aside() const;
   // Whether anything but resumed work is waiting.
   bool has_live_work() const;
 
@@ -72,6 +81,7 @@ class InitialQueue {
     Place place;
     InitialRequest request;
     std::optional<CancellationToken> own_token;
+    files::DriveRef kept_for;  // Of one kept aside: the drive that did not answer, where known.
 
     bool is_withdrawn() const { return own_token && own_token->is_cancelled(); }
   };
@@ -83,7 +93,8 @@ class InitialQueue {
 
   struct State {
     std::map<Place, Entry> waiting;
-    std::unordered_map<std::string, Place> places;
+    std::map<Place, Entry> aside;                   // For drives that do not answer.
+    std::unordered_map<std::string, Place> places;  // Of both.
     std::unordered_map<std::string, Running> running;
     std::uint64_t next_sequence = 0;
 
@@ -92,12 +103,14 @@ class InitialQueue {
     void insert(Entry entry);
     std::optional<InitialRequest> stop_running(const std::string& uid);
     void withdraw_if(const std::function<bool(const InitialRequest&)>& leaves);
+    void erase(Place place);
+    std::size_t wake_if(const std::function<bool(const Entry&)>& wakes);
   };
 
   std::optional<Entry> take_next();
   void put_back(Entry entry);
-  // Behind every other entry.
-  void wait_again(Entry entry);
+  // Behind every other entry, until it is woken.
+  void keep_aside(Entry entry, files::DriveRef drive);
   void finish_active(const Entry& entry, bool succeeded);
   struct Drain {
     const PreviewStore& store;

@@ -6,9 +6,11 @@
 #include <map>
 #include <thread>
 
+#include "base/scope_exit.h"
 #include "base/sqlite/connection.h"
 #include "files/contained.h"
 #include "files/interceptor.h"
+#include "files/paths.h"
 #include "preview/gates/worker_permit.h"
 #include "preview/scheduler/initial_queue.h"
 #include "preview/scheduler/upgrades.h"
@@ -192,7 +194,9 @@ TEST_F(SchedulerTest, AnImportsRequestStandsInForAResumedRunOnlyIfThatIsCancelle
 // A share stops answering while its photos wait for their first previews: its reads are given up
 // on, each worker's turn with them, and the photos of the local disk get theirs meanwhile; the
 // share's wait behind them until it answers, and then get theirs too.
-TEST_F(SchedulerTest, AShareThatHangsInTheFirstPassStopsNoOtherPhotos) {
+// The share's photos wait aside for it, so that the pass ends and the upgrades of the photos it
+// made can begin; once the share answers again they are made too.
+TEST_F(SchedulerTest, AShareThatHangsInTheFirstPassHoldsUpNeitherOtherPhotosNorTheUpgrades) {
   constexpr std::int64_t share_id = 8;
   temp.dir("share");
   roots.install_root_id(share_id, files::open_root(temp / "share"));
@@ -212,23 +216,36 @@ TEST_F(SchedulerTest, AShareThatHangsInTheFirstPassStopsNoOtherPhotos) {
     local.push_back(fmt::format("local{}", i));
     must(queue.submit(photo(local.back())));
   }
+  must(queue.submit(photo("raw", raw_file(RawFormat::dng), OriginalKind::raw)));
   const auto all_kept = [&](const std::vector<std::string>& uids) {
     return std::ranges::all_of(
         uids, [&](const std::string& uid) { return store.has({uid, PreviewKind::full}); });
   };
-  for (int waited = 0; waited < 2000 && !all_kept(local); ++waited) {
-    std::this_thread::sleep_for(10ms);
-  }
-  const bool made_meanwhile = all_kept(local);
-  EXPECT_EQ(drained.wait_for(0s), std::future_status::timeout) << "the share's were dropped";
-  share.answer();
-  ASSERT_TRUE(made_meanwhile) << "the first pass waits on the share";
-
-  ASSERT_EQ(drained.wait_for(20s), std::future_status::ready);
+  const bool has_ended = drained.wait_for(20s) == std::future_status::ready;
+  if (!has_ended) share.answer();
+  ASSERT_TRUE(has_ended) << "the pass waits on the share";
   const std::vector<InitialOutcome> outcomes = drained.get();
-  EXPECT_EQ(outcomes.size(), 18U);
+  EXPECT_EQ(outcomes.size(), 11U);
   for (const InitialOutcome& outcome : outcomes) EXPECT_TRUE(outcome.result) << outcome.uid;
+  EXPECT_TRUE(all_kept(local));
+  EXPECT_EQ(queue.ready(), 0U);
+  EXPECT_EQ(queue.kept_aside(), shared.size());
+  must(upgrade().at(0).result);
+  EXPECT_TRUE(store.has({"raw", PreviewKind::full, PreviewVariant::raw}));
+  EXPECT_EQ(queue.wake_answering(), 0U) << "woken while the share still hangs";
+
+  share.answer();
+  std::size_t woken = 0;
+  for (int waited = 0; waited < 1000 && woken == 0; ++waited) {
+    std::this_thread::sleep_for(10ms);
+    woken = queue.wake_answering();
+  }
+  EXPECT_EQ(woken, shared.size());
+  for (const InitialOutcome& outcome : queue.drain(store, backlog, 4, {}, 2s)) {
+    EXPECT_TRUE(outcome.result) << outcome.uid;
+  }
   EXPECT_TRUE(all_kept(shared));
+  EXPECT_TRUE(queue.is_empty());
 }
 
 TEST_F(SchedulerTest, AnUpgradeOnAShareThatHangsWaitsAndTheRunGoesOn) {
@@ -253,6 +270,72 @@ TEST_F(SchedulerTest, AnUpgradeOnAShareThatHangsWaitsAndTheRunGoesOn) {
   must(outcomes[1].result);
   EXPECT_TRUE(store.has({"local", PreviewKind::full, PreviewVariant::raw}));
   EXPECT_EQ(must(backlog.count()), 1U) << "the share's waits for its drive";
+}
+
+// A share mounted inside a library folder holds the photos that lie on it: a read that hangs
+// there is charged to it, and the disk around it, whose photos are made meanwhile, still answers.
+TEST_F(SchedulerTest, AShareMountedInsideAFolderThatHangsIsChargedToTheShare) {
+  temp.write("photos/share/away", jpeg_file());
+  HangingDrive share(temp / "photos/share", HangingDrive::Reach::every_call);
+  must(queue.submit({"away", "share/away", roots, root_id, OriginalKind::other}));
+  std::future<std::vector<InitialOutcome>> drained =
+      std::async(std::launch::async, [&] { return queue.drain(store, backlog, 4, {}, 1s); });
+  share.wait_for_victim();
+  for (int i = 0; i < 4; ++i) must(queue.submit(photo(fmt::format("local{}", i))));
+  const bool has_ended = drained.wait_for(20s) == std::future_status::ready;
+  const bool local_answers = files::drives().of(temp / "photos")->is_answering();
+  share.answer();
+  ASSERT_TRUE(has_ended);
+  EXPECT_TRUE(local_answers) << "the local disk was taken for the share";
+  const std::vector<InitialOutcome> outcomes = drained.get();
+  EXPECT_EQ(outcomes.size(), 4U);
+  for (const InitialOutcome& outcome : outcomes) EXPECT_TRUE(outcome.result) << outcome.uid;
+  EXPECT_EQ(queue.kept_aside(), 1U);
+}
+
+// A let-go folder whose drive wakes slowly opens again by itself: its photos wait for it as for a
+// drive that does not answer, and neither the upgrade nor the first pass spends an attempt on it.
+TEST_F(SchedulerTest, ALetGoFolderThatOpensLateCostsNoAttemptAndWaitsForItsDrive) {
+  constexpr std::int64_t late_id = 9;
+  temp.write("drive/photos/raw", raw_file(RawFormat::dng, {.seed = 3}));
+  temp.write("drive/photos/jpeg", jpeg_file());
+  files::set_mount_source([&] {
+    return files::MountTable{
+        {{.device = "/dev/sdb1", .mount_point = temp / "drive", .type = "ext4", .mount_id = 1}}};
+  });
+  const ScopeExit restore([] { files::set_mount_source(nullptr); });
+  roots.open_all_within({{late_id, temp / "drive/photos"}});
+  must(queue.submit({"raw", "raw", roots, late_id, OriginalKind::raw}));
+  ASSERT_TRUE(must(drain().at(0).result).upgrade_queued);
+  std::atomic<Duration> wakes_in = Duration::zero();
+  const files::Interceptor slow_to_wake([&](const files::DiskCall& call) {
+    if (files::is_within(call.path(), temp / "drive")) {
+      std::this_thread::sleep_for(wakes_in.exchange(Duration::zero()));
+    }
+    return IoResult<void>();
+  });
+  const auto opened_again = [&] {
+    while (!roots.get_or_open(late_id)) std::this_thread::sleep_for(10ms);
+  };
+  const auto let_go_waking_in = [&](Duration wake) {
+    while (roots.let_go_idle(Duration::zero()).empty()) std::this_thread::sleep_for(10ms);
+    wakes_in = wake;
+  };
+
+  let_go_waking_in(3s);
+  const UpgradeOutcome upgraded = upgrade().at(0);
+  EXPECT_EQ(must_fail(upgraded.result).kind, Kind::drive_not_answering);
+  EXPECT_EQ(must(backlog_db().one<std::int64_t>("SELECT attempts FROM pending_upgrade")), 0);
+
+  opened_again();
+  let_go_waking_in(6s);
+  must(queue.submit({"jpeg", "jpeg", roots, late_id, OriginalKind::other}));
+  EXPECT_THAT(drain(), IsEmpty()) << "given up on";
+  EXPECT_EQ(queue.kept_aside(), 1U);
+  opened_again();
+  EXPECT_EQ(queue.wake_all(), 1U);
+  must(drain().at(0).result);
+  EXPECT_TRUE(store.has({"jpeg", PreviewKind::full}));
 }
 
 // Copies of a library share their folders' numbers: a switch from one to the other while photos
@@ -312,6 +395,27 @@ TEST_F(SchedulerTest, APhotoSetAsideWhileItWaitsReadsNothingAtItsPath) {
   EXPECT_THAT(changed, IsEmpty());
   EXPECT_TRUE(store.has({"raw", PreviewKind::full}));
   EXPECT_TRUE(store.has({"never", PreviewKind::full}));
+}
+
+// A RAW removed from its catalog while its first preview was made had its backlog cleaned already:
+// the entry just queued for it goes too. One missing only from the catalog open now, as after a
+// switch, keeps its entry for its own.
+TEST_F(SchedulerTest, ARawRemovedWhileItsFirstPreviewIsMadeLeavesNoUpgradeBehind) {
+  is_catalogued = false;
+  for (const bool own_catalog_open : {false, true}) {
+    SCOPED_TRACE(own_catalog_open ? "removed from its own catalog" : "another catalog is open");
+    const std::string uid = own_catalog_open ? "removed" : "elsewhere";
+    const PreviewStore of_a =
+        PreviewStore(
+            store.root(), [this](auto) { return is_catalogued; }, {}, {},
+            [&](std::string_view catalog) { return own_catalog_open && catalog == "a"; })
+            .for_catalog("a");
+    must(queue.submit(photo(uid, raw_file(RawFormat::dng), OriginalKind::raw)));
+    EXPECT_TRUE(must_fail(queue.drain(of_a, backlog, 1, {}).at(0).result).is_removed());
+    const auto queued =
+        backlog_db().one<std::int64_t>("SELECT count(*) FROM pending_upgrade WHERE uid = ?1", uid);
+    EXPECT_EQ(must(queued), own_catalog_open ? 0 : 1);
+  }
 }
 
 TEST_F(SchedulerTest, AnUpgradeOfAnotherLibrarysPhotoWaitsForIt) {

@@ -1,5 +1,7 @@
 #include "preview/scheduler/upgrades.h"
 
+#include <future>
+
 #include "preview/extract.h"
 #include "preview/gates/worker_permit.h"
 #include "preview/scheduler/background_place.h"
@@ -9,6 +11,9 @@ namespace vorlen::preview {
 namespace {
 
 using Kind = SchedulerError::Kind;
+
+// How soon a wait for a folder sees its run cancelled.
+constexpr auto cancel_slice = std::chrono::milliseconds(10);
 
 // Develops one photo and keeps the result. It owns all that it uses, since it may go on on the
 // original's drive after the run gave up on it.
@@ -76,12 +81,25 @@ struct UpgradeRun {
 
   // Nothing when the run is cancelled before the entry's turn comes.
   std::optional<SchedulerResult<void>> upgrade_in_turn(const PendingUpgrade& entry) const {
+    wait_for_its_folder(entry);
     const std::optional<WorkerPermit> permit = wait_for_quiet_turn();
     if (!permit) return std::nullopt;
     const Completion completed = observe(observer, entry.relative_path);
     SchedulerResult<void> result = upgrade(entry);
     completed(result.has_value(), cancel.is_cancelled());
     return result;
+  }
+
+  // A let-go folder that opens again on a slow drive is waited for before the permit, which the
+  // wait would keep from the first pass: until it opens, or its opening's limit passes.
+  void wait_for_its_folder(const PendingUpgrade& entry) const {
+    const auto told = std::make_shared<std::promise<void>>();
+    std::future<void> opened = told->get_future();
+    const files::SourceResult<files::RootHandle> root = roots.get_or_open(
+        entry.root_id,
+        [told](const files::SourceResult<files::RootHandle>&) { told->set_value(); });
+    if (root || root.error().kind != files::SourceGuardError::Kind::root_not_answering) return;
+    while (opened.wait_for(cancel_slice) != std::future_status::ready && !cancel.is_cancelled()) {}
   }
 
   // Holds no permit while the user is culling, who may have begun again by the time it has one.
@@ -95,10 +113,11 @@ struct UpgradeRun {
 
   SchedulerResult<void> upgrade(const PendingUpgrade& entry) const {
     if (TRY(is_developed_already(entry))) return backlog.complete(entry);
-    files::RootHandle root = TRY(roots.get(entry.root_id));
+    files::RootHandle root = TRY(root_of(roots, entry.root_id));
     // The folders of the next library take the place of these only once the run is cancelled.
     if (cancel.is_cancelled()) return fail(Kind::cancelled);
-    const files::DriveRef drive = files::drive_of(*root);
+    // By its whole path: a drive mounted inside the folder holds what lies on it.
+    const files::DriveRef drive = files::drive_of(*root, entry.relative_path);
     std::optional<BackgroundPlace> place = BackgroundPlace::take(drive, cancel);
     if (!place) return fail(cancel.is_cancelled() ? Kind::cancelled : Kind::drive_not_answering);
     std::optional<SchedulerResult<void>> developed = drive->call(

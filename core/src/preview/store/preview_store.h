@@ -57,12 +57,16 @@ class PreviewStore {
   // Told of a photo whose preview, made on demand, shows only what could be read of its original.
   using PartlyRead = std::function<void(std::string_view uid)>;
 
+  // Whether the catalog of that name is the one open now, whose photos `Liveness` answers for.
+  using IsOpen = std::function<bool(std::string_view catalog)>;
+
   explicit PreviewStore(Path root, Liveness is_live = {}, SourceChanged on_source_changed = {},
-                        PartlyRead on_partly_read = {})
+                        PartlyRead on_partly_read = {}, IsOpen is_open = {})
       : root_(std::move(root)),
         is_live_(std::move(is_live)),
         on_source_changed_(std::move(on_source_changed)),
-        on_partly_read_(std::move(on_partly_read)) {}
+        on_partly_read_(std::move(on_partly_read)),
+        is_open_(std::move(is_open)) {}
 
   // The same store, whose records of originals and of verdicts are those of the catalog named
   // `catalog` (`catalog::identify_catalog`); a store with none keeps them for no catalog in
@@ -74,6 +78,9 @@ class PreviewStore {
   }
 
   const Path& root() const { return root_; }
+  // Whether the catalog whose records it keeps is the open one, whose photos `Liveness` answers
+  // for: so for a store of no catalog in particular, or where nobody says.
+  bool serves_open_catalog() const { return catalog_.empty() || !is_open_ || is_open_(catalog_); }
   Path backlog_path() const;
   StoreResult<Path> path_for(const PreviewKey& key) const;
   // The folder that `path_for` puts the file in, and the file's name there.
@@ -172,6 +179,7 @@ class PreviewStore {
   Liveness is_live_;
   SourceChanged on_source_changed_;
   PartlyRead on_partly_read_;
+  IsOpen is_open_;
   std::string catalog_;
 };
 

@@ -24,13 +24,17 @@ using scheme::Refusal;
 
 constexpr telemetry::surfaces::ServiceScope pipeline(telemetry::ServiceKind::preview_pipeline);
 
-// A RAW read off a slow share and decoded takes a few seconds; one that has not ended in this long
-// is on a drive that does not answer. It goes on by itself, and no longer keeps a thread.
+// A RAW read off a slow share and decoded takes a few seconds; one that has gone this long without
+// a piece of its original is on a drive that does not answer. It goes on by itself, and no longer
+// keeps a thread.
 constexpr auto drive_patience = std::chrono::seconds(10);
 // A quick preview off a drive that answers is made well within this; a making still under way by
 // then waits on a drive that is slow or stalled, and gives its permit back so that drives which
 // hang can't hold every permit and keep the photos of the others waiting.
 constexpr auto stall_patience = std::chrono::seconds(2);
+// A let-go folder's opening again tells its askers within its own limit; this only answers a
+// request whose answer the opening would owe for longer.
+constexpr auto reopen_backstop = std::chrono::seconds(10);
 
 // A full preview may be kept by the page, a thumb never.
 SchemeResponse not_modified(const PreviewRequest& request, std::uint64_t generation) {
@@ -199,7 +203,8 @@ void ImageProtocolState::set_store_if_unset(const Path& root) {
       },
       [this](std::string_view uid) {
         if (const auto told = on_partly_read_.copy()) told(uid);
-      });
+      },
+      [this](std::string_view catalog) { return catalog == catalog_.catalog_name(); });
 }
 
 void ImageProtocolState::handle(const platform::SchemeRequest& request,
@@ -281,29 +286,64 @@ ImageProtocolState::Outcome ImageProtocolState::serve_raw(const Job& job) {
   return answer_from_memory(job) ? Outcome() : serve(job);
 }
 
-ImageProtocolState::Outcome ImageProtocolState::serve(const Job& job) {
+ImageProtocolState::Outcome ImageProtocolState::serve(const Job& job, bool reopened) {
   if (job.cancel.is_cancelled()) return fail(cancelled());
   const std::optional<PreviewStore> store = this->store();
   if (!store) return fail(Refusal{503, "no_store", "no preview store"});
-  const PhotoSource photo = TRY(scheme::lookup_source(catalog_, job.request.image_id));
+  PhotoSource photo = TRY(scheme::lookup_record(catalog_, job.request.image_id));
   if (photo.uid != job.request.key.uid) {
     return fail(Refusal{404, "not_found", "no image with that id and uid"});
   }
 
+  // A stored preview asks nothing of the photo's folder, which may have to open again first.
   std::optional<Bytes> jpeg = TRY(read_cached_variant(*store, job.request.key)
                                       .map_error(refused_as("preview store error", photo)));
   telemetry::record_cache_hit(jpeg.has_value());
   if (jpeg) {
     remember_and_answer(job, std::move(*jpeg));
-  } else {
-    // Known by where the photo is, below its folder, without asking its drive.
-    files::DriveRef drive =
-        photo.root ? files::drive_of(*photo.root, photo.relative_path) : nullptr;
-    submit_generate(job, drive, [this, job, store, photo, drive] {
-      return generate(job, *store, photo, drive);
-    });
+    return {};
   }
+  if (reopened) {
+    (void)scheme::find_root(photo);
+  } else if (answer_once_open(job, photo)) {
+    return {};
+  }
+  // Known by where the photo is, below its folder, without asking its drive.
+  files::DriveRef drive = photo.root ? files::drive_of(*photo.root, photo.relative_path) : nullptr;
+  submit_generate(job, drive,
+                  [this, job, store, photo, drive] { return generate(job, *store, photo, drive); });
   return {};
+}
+
+// Once, by the first of the opening's end, the job's cancel and a backstop that the end of this
+// state settles too, under the lock, so that the end waits for an answer being given.
+bool ImageProtocolState::answer_once_open(const Job& job, PhotoSource& photo) {
+  const auto owed = std::make_shared<Guarded<std::optional<Job>>>(job);
+  const bool told_later =
+      scheme::find_root(photo, [this, owed](const files::SourceResult<files::RootHandle>& opened) {
+        const auto waiting = owed->lock();
+        if (!*waiting) return;
+        const Job job = **waiting;
+        waiting->reset();
+        if (opened) {
+          submit(serve_pool_, job, [this, job] { return serve(job, true); });
+        } else {
+          job.reply.send((opened.error().kind == files::SourceGuardError::Kind::root_not_answering
+                              ? Refusal::drive_not_answering()
+                              : Refusal::root_unavailable())
+                             .response());
+        }
+      });
+  if (!told_later) return false;
+  deadlines_.at(std::chrono::steady_clock::now() + reopen_backstop, job.cancel, [owed] {
+    const auto waiting = owed->lock();
+    if (!*waiting) return;
+    const Job& job = **waiting;
+    job.reply.send(
+        (job.cancel.is_cancelled() ? cancelled() : Refusal::drive_not_answering()).response());
+    waiting->reset();
+  });
+  return true;
 }
 
 ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const PreviewStore& store,
@@ -382,7 +422,8 @@ ImageProtocolState::Outcome ImageProtocolState::make_on_drive(
     give_up(*making);
     return {};
   }
-  deadlines_.at(started->deadline, job.cancel, [making] { give_up(*making); });
+  give_up_once_stalled(making, std::make_shared<files::Drive::Started>(std::move(*started)),
+                       job.cancel);
   deadlines_.at(admitted + stall_patience, job.cancel,
                 [making] { making->permit.lock()->reset(); });
   return {};
@@ -460,6 +501,21 @@ void ImageProtocolState::finish(Making& making, const PreviewStore& store, const
 }
 
 // At the making's limit or cancel, or as this state ends: the drive's call goes on by itself.
+void ImageProtocolState::give_up_once_stalled(const std::shared_ptr<Making>& making,
+                                              const std::shared_ptr<files::Drive::Started>& started,
+                                              const CancellationToken& cancel) {
+  deadlines_.at(started->deadline(), cancel, [this, making, started, cancel] {
+    // A making that read a piece since is given its patience again from that piece.
+    const bool has_ended = started->end.wait_for(Duration::zero()) == std::future_status::ready;
+    if (!has_ended && !cancel.is_cancelled() &&
+        std::chrono::steady_clock::now() < started->deadline()) {
+      give_up_once_stalled(making, started, cancel);
+      return;
+    }
+    give_up(*making);
+  });
+}
+
 void ImageProtocolState::give_up(Making& making) {
   making.permit.lock()->reset();
   auto owed = making.owed.lock();

@@ -102,7 +102,11 @@ class ImageProtocolState {
   void submit_generate(const Job& job, files::DriveRef drive, std::function<Outcome()> step);
   bool answer_from_memory(const Job& job);
   Outcome serve_raw(const Job& job);
-  Outcome serve(const Job& job);
+  // Once the folder has opened again, when `reopened`, it is not waited for again.
+  Outcome serve(const Job& job, bool reopened = false);
+  // Whether the job waits for the photo's folder to open again, and is answered once it has: else
+  // `photo` has its folder, or none.
+  bool answer_once_open(const Job& job, scheme::PhotoSource& photo);
   Outcome generate(const Job& job, const preview::PreviewStore& store,
                    const scheme::PhotoSource& photo, const files::DriveRef& drive);
   void remember_and_answer(const Job& job, Bytes jpeg);
@@ -129,6 +133,11 @@ class ImageProtocolState {
   void finish(Making& making, const preview::PreviewStore& store, const scheme::PhotoSource& photo,
               const files::DriveRef& drive, Made made);
   static void give_up(Making& making);
+  // `give_up` once the making's call to its drive has gone its patience without progress, or is
+  // cancelled.
+  void give_up_once_stalled(const std::shared_ptr<Making>& making,
+                            const std::shared_ptr<files::Drive::Started>& started,
+                            const CancellationToken& cancel);
   void queue_upgrade_if_wanted(const preview::PreviewStore& store,
                                const scheme::PhotoSource& photo);
   static bool is_disk_full(const preview::StoreError& error);

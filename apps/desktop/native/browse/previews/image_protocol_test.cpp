@@ -222,6 +222,47 @@ TEST_F(ImageProtocolTest, DecisionsLandWhileALetGoFolderOfAShareOpensAgain) {
   share.reset();
 }
 
+// Two thumbs of a let-go folder on a share that takes 1.8 s a call take neither of the two threads
+// that serve previews while the folder opens again: a stored thumb asked beside them is there at
+// once, and they are answered once the slow share has opened the folder.
+TEST_F(ImageProtocolTest, AStoredThumbIsServedWhileALetGoFolderOfASlowShareOpensAgain) {
+  const std::vector<Added> away = add_root_of("share/photos", 2);
+  const Path share = temp / "share";
+  const files::MountTable system = files::read_mount_table();
+  files::set_mount_source([&] {
+    files::MountTable table = system;
+    table.mounts.push_back({.device = "nas:/photos", .mount_point = share, .type = "nfs"});
+    return table;
+  });
+  const ScopeExit restore([] { files::set_mount_source(nullptr); });
+  const files::DriveRef drive = files::drives().of(share);
+  ASSERT_EQ(catalog.roots().let_go_idle(Duration::zero(), drive), std::set{drive});
+  std::atomic<bool> is_slow = true;
+  const files::Interceptor slow([share, &is_slow](const files::DiskCall& call) {
+    if (is_slow && files::is_within(call.path(), share)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    }
+    return IoResult<void>();
+  });
+
+  std::vector<std::future<SchemeResponse>> waiting;
+  for (const Added& photo : away) waiting.push_back(ask(protocol, photo, "thumb"));
+  while (drive->calls_under_way() == 0) std::this_thread::yield();
+  const auto began = std::chrono::steady_clock::now();
+  std::future<SchemeResponse> stored = ask(protocol, photos[0], "thumb");
+  ASSERT_EQ(stored.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(100));
+  EXPECT_EQ(stored.get().status, 200);
+  for (std::future<SchemeResponse>& answer : waiting) EXPECT_EQ(answer.get().status, 200);
+  while (drive->calls_under_way() > 0) std::this_thread::yield();
+
+  // Let go again on a drive that answers at once, as an external disk does, it opens again for
+  // the thumb that asks for it.
+  is_slow = false;
+  ASSERT_EQ(catalog.roots().let_go_idle(Duration::zero(), drive), std::set{drive});
+  EXPECT_EQ(get(away[0], "thumb").status, 200);
+}
+
 // A share mounted inside a library folder holds the photos that lie on it: their hangs are its
 // own, and the folder's photos on the disk around it are previewed meanwhile.
 TEST_F(ImageProtocolTest, APhotoOfAShareMountedInsideItsFolderIsOnTheShare) {

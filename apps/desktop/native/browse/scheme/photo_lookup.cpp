@@ -21,31 +21,37 @@ Refusal catalog_error(const catalog::QueryError& error) {
 
 }  // namespace
 
-Result<PhotoSource, Refusal> lookup_source(CatalogState& catalog, std::int64_t image_id) {
-  std::optional<catalog::ImageSource> source;
-  std::optional<files::LibraryRoots> roots;
-  bool opening = false;
-  {
-    const auto writer = catalog.lock();
-    if (!*writer) return fail(Refusal{503, "no_catalog", "no catalog is open"});
-    source = TRY(catalog::image_source(**writer, image_id).map_error(catalog_error));
-    if (!source) return fail(Refusal{404, "not_found", "no image with that id"});
-    // Asked first, so that a root that opens in between is found open, not out of reach.
-    opening = catalog.waits_on_drive(source->root_id);
-    roots = catalog.roots().bound_to_current();
-  }
-  // A folder that was let go is opened again through its drive, which may take a while: without
-  // the catalog held, and only as the library's that was read, never another's of the same number.
-  const files::SourceResult<files::RootHandle> found = roots->get(source->root_id);
-  const bool not_answering =
-      !found && found.error().kind == files::SourceGuardError::Kind::root_not_answering;
-  files::RootHandle root = found.value_or(nullptr);
+Result<PhotoSource, Refusal> lookup_record(CatalogState& catalog, std::int64_t image_id) {
+  const auto writer = catalog.lock();
+  if (!*writer) return fail(Refusal{503, "no_catalog", "no catalog is open"});
+  const std::optional<catalog::ImageSource> source =
+      TRY(catalog::image_source(**writer, image_id).map_error(catalog_error));
+  if (!source) return fail(Refusal{404, "not_found", "no image with that id"});
+  // Asked first, so that a root that opens in between is found open, not out of reach.
   return PhotoSource{.uid = source->uid,
                      .relative_path = source->relative_path,
-                     .root = root,
-                     .root_opening = (opening || not_answering) && !root,
+                     .root_opening = catalog.waits_on_drive(source->root_id),
                      .set_aside = source->set_aside,
-                     .root_id = source->root_id};
+                     .root_id = source->root_id,
+                     .roots = catalog.roots().bound_to_current()};
+}
+
+// Without the catalog held, and only as the library's that was read, never another's of the same
+// number.
+bool find_root(PhotoSource& photo, files::LibraryRoots::Reopened reopened) {
+  const files::SourceResult<files::RootHandle> found =
+      photo.roots->get_or_open(photo.root_id, std::move(reopened));
+  const bool not_answering =
+      !found && found.error().kind == files::SourceGuardError::Kind::root_not_answering;
+  photo.root = found.value_or(nullptr);
+  photo.root_opening = (photo.root_opening || not_answering) && !photo.root;
+  return not_answering;
+}
+
+Result<PhotoSource, Refusal> lookup_source(CatalogState& catalog, std::int64_t image_id) {
+  PhotoSource photo = TRY(lookup_record(catalog, image_id));
+  (void)find_root(photo);
+  return photo;
 }
 
 Result<PhotoSource, Refusal> lookup(CatalogState& catalog, std::int64_t image_id) {

@@ -17,6 +17,8 @@ struct PhotoSource {
   // No file is its original (`relative_path` is empty): what was kept of it is all there is.
   bool set_aside = false;
   std::int64_t root_id = 0;
+  // The library's folders as they were when the photo was looked up, bound to that library.
+  std::optional<files::LibraryRoots> roots = std::nullopt;
 
   // Why the original cannot be read while `root` is null.
   Refusal root_refusal() const {
@@ -24,6 +26,13 @@ struct PhotoSource {
   }
 };
 
+// The photo's row, and whether its folder has still to open; its folder is not asked for yet.
+Result<PhotoSource, Refusal> lookup_record(library::CatalogState& catalog, std::int64_t image_id);
+// Sets the photo's folder where it is open, never waiting for one: a folder that was let go begins
+// to open again, and is opening meanwhile. Answers whether `reopened` will be told what the
+// opening came to, as `LibraryRoots::get_or_open` tells it.
+bool find_root(PhotoSource& photo, files::LibraryRoots::Reopened reopened = {});
+// Both.
 Result<PhotoSource, Refusal> lookup_source(library::CatalogState& catalog, std::int64_t image_id);
 // The same, but a root that is not open is refused too.
 Result<PhotoSource, Refusal> lookup(library::CatalogState& catalog, std::int64_t image_id);

@@ -43,10 +43,10 @@ TileJob::TileJob(const TileRequest& request, scheme::PhotoSource photo,
     : request_(request), photo_(std::move(photo)), store_(std::move(store)), key_(photo_.uid) {}
 
 Result<TileJob, Refusal> TileJob::plan(library::CatalogState& catalog, const TileRequest& request,
-                                       std::shared_ptr<TileStore> store,
+                                       scheme::PhotoSource photo, std::shared_ptr<TileStore> store,
                                        const Undevelopable& undevelopable) {
   const std::int64_t image_id = request.picture.image_id;
-  TileJob job(request, TRY(scheme::lookup(catalog, image_id)), std::move(store));
+  TileJob job(request, std::move(photo), std::move(store));
   const std::optional<bool> is_raw = scheme::source_is_raw(catalog, image_id);
   if (!is_raw) return fail(Refusal{500, "catalog_error", "Source type unavailable"}.in_json());
   if (request.picture.raw && !*is_raw) return fail(Refusal::not_raw().in_json());

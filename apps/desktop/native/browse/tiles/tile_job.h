@@ -14,10 +14,15 @@ class TileJob {
 
   // Such a RAW's picture is the JPEG inside it, as its JPG picture is: the two share that one
   // pyramid, unless one was built for the RAW picture before.
+  // `photo` is as `lookup_record` found it, whose folder a build needs and nothing else does.
   static Result<TileJob, scheme::Refusal> plan(library::CatalogState& catalog,
                                                const TileRequest& request,
+                                               scheme::PhotoSource photo,
                                                std::shared_ptr<preview::TileStore> store,
                                                const Undevelopable& undevelopable);
+  // The photo as `find_root` left it, with its folder or none.
+  void set_photo(scheme::PhotoSource photo) { photo_ = std::move(photo); }
+  const scheme::PhotoSource& photo() const { return photo_; }
 
   // The keys of the pyramids that a photo may have: of its picture and of the JPEG inside it.
   static std::array<std::string, 2> keys_of(std::string_view uid);

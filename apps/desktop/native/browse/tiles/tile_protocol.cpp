@@ -65,16 +65,51 @@ void TileProtocolState::handle(const platform::SchemeRequest& request, const sch
   if (!accepted) finish(flight, queue_full().response());
 }
 
-Result<void, Refusal> TileProtocolState::dispatch(const Flight& flight) {
+Result<void, Refusal> TileProtocolState::dispatch(const Flight& flight, bool reopened) {
   const std::shared_ptr<preview::TileStore> store = store_.copy();
   if (!store) return fail(Refusal{503, "no_store", "Tile store unavailable"}.in_json());
   const TileRequest& request = flight.request;
-  const TileJob job = TRY(TileJob::plan(catalog_, request, store, undevelopable_.copy()));
+  TileJob job = TRY(TileJob::plan(catalog_, request,
+                                  TRY(scheme::lookup_record(catalog_, request.picture.image_id)),
+                                  store, undevelopable_.copy()));
 
+  // What is kept is served without the photo's folder, which may have to open again first.
   const bool is_cold = job.needs_build();
+  if (is_cold && !reopened && plan_once_open(flight, job)) return {};
+  if (!is_cold || reopened) {
+    scheme::PhotoSource photo = job.photo();
+    (void)scheme::find_root(photo);
+    job.set_photo(std::move(photo));
+  }
+  if (is_cold && !job.photo().root) return fail(job.photo().root_refusal());
   TRY(queue(flight, job, is_cold ? Lane::cold : Lane::warm));
-  if (!is_cold && job.shows_descriptor()) look_again(job);
+  if (!is_cold && job.shows_descriptor() && job.photo().root) look_again(job);
   return {};
+}
+
+bool TileProtocolState::plan_once_open(const Flight& flight, TileJob& job) {
+  scheme::PhotoSource photo = job.photo();
+  const bool told_later = scheme::find_root(
+      photo, [this, alive = alive_, flight](const files::SourceResult<files::RootHandle>& opened) {
+        // Under the lock, so that the end of this state waits for the request to be handed on.
+        const auto here = alive->lock();
+        if (!*here) return;
+        if (!opened) {
+          const bool not_answering =
+              opened.error().kind == files::SourceGuardError::Kind::root_not_answering;
+          return finish(
+              flight, (not_answering ? Refusal::drive_not_answering() : Refusal::root_unavailable())
+                          .response());
+        }
+        const bool accepted = planner_.submit(scheme::as_job(JobKind::tile, [this, flight] {
+          if (const auto queued = dispatch(flight, true); !queued) {
+            finish(flight, queued.error().response());
+          }
+        }));
+        if (!accepted) finish(flight, queue_full().response());
+      });
+  job.set_photo(std::move(photo));
+  return told_later;
 }
 
 // A pyramid found kept may be discarded while its request waits, by a look that found its original

@@ -14,6 +14,9 @@ namespace vorlen::tile_protocol {
 class TileProtocolState {
  public:
   explicit TileProtocolState(library::CatalogState& catalog) : catalog_(catalog) {}
+  TileProtocolState(const TileProtocolState&) = delete;
+  TileProtocolState& operator=(const TileProtocolState&) = delete;
+  ~TileProtocolState() { *alive_->lock() = false; }
 
   void set_store_if_unset(std::shared_ptr<preview::TileStore> store);
 
@@ -43,12 +46,18 @@ class TileProtocolState {
   // What is on the disk is served on the warm lane; a build waits its turn on the cold one.
   enum class Lane { warm, cold };
 
-  Result<void, scheme::Refusal> dispatch(const Flight& flight);
+  // Once the photo's folder has opened again, when `reopened`, it is not waited for again.
+  Result<void, scheme::Refusal> dispatch(const Flight& flight, bool reopened = false);
+  // Whether the flight waits for the photo's let-go folder to open again, and is planned again
+  // once it has, or once the opening's limit has passed: no planner thread waits for a drive.
+  bool plan_once_open(const Flight& flight, TileJob& job);
   Result<void, scheme::Refusal> queue(const Flight& flight, const TileJob& job, Lane lane);
   void look_again(const TileJob& job);
   void finish(const Flight& flight, platform::SchemeResponse response);
 
   library::CatalogState& catalog_;
+  // Whether this is still there, for an opening that ends on a drive's thread.
+  std::shared_ptr<Guarded<bool>> alive_ = std::make_shared<Guarded<bool>>(true);
   Guarded<std::shared_ptr<preview::TileStore>> store_;
   Guarded<std::multimap<PictureId, CancellationToken>> in_flight_;
   Guarded<TileJob::LookAtOriginal> before_build_;

@@ -64,13 +64,15 @@ class Run {
                  : steps::Failed{Failure::defect(ErrorCode::panic)});
   }
 
- private:
   const std::string& uid() const { return job_.manifest->uid; }
 
+ private:
   WriterResult<JobReport> write() {
-    const RunControl control{
-        .request = [this] { return request(); },
-        .progress = [this](const WriterProgress& progress) { note(progress); }};
+    // After a give-up, what the run left publishing is recorded through its ledger once the last
+    // call it gave up on has ended, which may be long after the run.
+    const RunControl control{.request = [this] { return request(); },
+                             .progress = [this](const WriterProgress& progress) { note(progress); },
+                             .released = [control = control_] { control->ledger->close(); }};
     return run_job(control_->ledger, job_.destinations, job_.roots, *job_.manifest, now(app_),
                    control);
   }
@@ -136,7 +138,9 @@ JobResult<void> launch(App& app, const library::Writer& writer, Launch job) {
   auto spawned =
       reported::spawn_detached("handoff", JobKind::handoff, [run = std::move(run), control] {
         reported::survive(JobKind::handoff, [&] { run->perform(); });
-        control->ledger->close();
+        // A call that the run gave up on closes the ledger once it has ended and what the run
+        // left publishing is settled; the library's leaving closes it before then.
+        if (!has_publisher(run->uid())) control->ledger->close();
         control->running = false;
       });
   if (!spawned) control->running = false;

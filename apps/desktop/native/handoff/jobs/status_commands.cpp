@@ -10,6 +10,9 @@ using ledger::JobState;
 using library::CatalogState;
 
 constexpr std::string_view stopped_state = "stopped";
+// No run of the job can begin here yet: a drive has still to end a call that a run gave up on,
+// which keeps the job until it does, or a copy of this library runs the same job.
+constexpr std::string_view waiting_for_last_call = "waiting_for_last_call";
 
 struct HandoffJobProgressDto {
   std::string job_uid;
@@ -38,15 +41,18 @@ JobResult<HandoffJobProgressDto> handoff_status(CatalogState& catalog, HandoffJo
   const WriterProgress progress = reported.value_or(WriterProgress());
   // Where no run of this process writes it, the ledger says "running" of a job that a quit or a
   // failure stopped before it could say otherwise.
-  const bool stopped = job.state == JobState::running && !live_before &&
-                       !jobs.is_live(request.job_uid, writer.opening());
+  const bool live = live_before || jobs.is_live(request.job_uid, writer.opening());
+  const bool stopped = job.state == JobState::running && !live;
+  const bool held = !live && has_publisher(request.job_uid);
   return HandoffJobProgressDto{.job_uid = request.job_uid,
                                .state = stopped ? stopped_state : name_of(job.state),
                                .logical_photos = progress.logical_photos,
                                .physical_outputs = progress.physical_outputs,
                                .bytes_read = progress.bytes_read,
                                .bytes_published = progress.bytes_published,
-                               .stage = reported ? name_of(progress.stage) : ""};
+                               .stage = held       ? waiting_for_last_call
+                                        : reported ? name_of(progress.stage)
+                                                   : ""};
 }
 
 // A job that the ledger has unfinished, so that the page can offer it whatever it remembers.
@@ -104,7 +110,9 @@ void add_status_commands(bridge::CommandTable& table) {
   table.document("handoff_status",
                  "The job's state in the ledger, and the progress of its latest run here. A job "
                  "that the ledger has running, but that no run of this process writes, is "
-                 "`stopped`: it can be resumed.");
+                 "`stopped`: it can be resumed. Its stage is `waiting_for_last_call` while no run "
+                 "of it can begin: a drive has still to end a call that a run gave up on, or a "
+                 "copy of this library runs the same job.");
   COMMAND(table, sync, handoff_cancel, "request");
   COMMAND(table, sync, handoff_unfinished);
   table.document("handoff_unfinished",

@@ -120,7 +120,9 @@ PhotoPlan PlanBuilder::plan_and_count(const Photo& photo) {
   if (block != nullptr && block->kind == BlockKind::unsupported_embedded_xmp) {
     ++unsupported_embedded_xmp_;
   }
-  if (block != nullptr && block->kind == BlockKind::unwalkable_headers) ++unwalkable_headers_;
+  if (block != nullptr && block->kind == BlockKind::unwalkable_headers) {
+    ++(binding_.preset ? undecodable_jpegs_ : unwalkable_headers_);
+  }
   if (block != nullptr && block->kind == BlockKind::raw_metadata_limited) ++raw_metadata_limited_;
   if (block != nullptr && block->kind == BlockKind::changed_since_import) {
     ++changed_since_import_;
@@ -157,6 +159,7 @@ HandoffPlanCounts PlanBuilder::counts() const {
           .jpeg_only_limitations = summary_.jpeg_only_limitations,
           .unsupported_embedded_xmp = unsupported_embedded_xmp_,
           .unwalkable_headers = unwalkable_headers_,
+          .undecodable_jpegs = undecodable_jpegs_,
           .raw_metadata_limited = raw_metadata_limited_,
           .changed_since_import = changed_since_import_,
           .edited_since_import = edited_since_import_,

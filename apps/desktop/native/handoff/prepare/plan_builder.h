@@ -60,6 +60,7 @@ class PlanBuilder {
   Summary summary_;
   std::uint64_t unsupported_embedded_xmp_ = 0;
   std::uint64_t unwalkable_headers_ = 0;
+  std::uint64_t undecodable_jpegs_ = 0;
   std::uint64_t raw_metadata_limited_ = 0;
   std::uint64_t changed_since_import_ = 0;
   std::uint64_t edited_since_import_ = 0;

@@ -62,6 +62,8 @@ struct HandoffPlanCounts {
   json::Decimal unsupported_embedded_xmp;
   // Blocked from a copy with embedded decisions: JPEGs whose segments are too damaged to embed in.
   json::Decimal unwalkable_headers;
+  // Blocked from renditions: JPEGs whose headers are too damaged for any to be made of them.
+  json::Decimal undecodable_jpegs;
   // Blocked from renditions: RAW files whose metadata cannot be carried as the preset asks.
   json::Decimal raw_metadata_limited;
   json::Decimal changed_since_import;  // Blocked, since the file is not the one imported.
@@ -73,8 +75,8 @@ struct HandoffPlanCounts {
 };
 JSON_RECORD(HandoffPlanCounts, selected, planned, rotated, skipped, blocked, physical_outputs,
             existing_sidecar_skips, jpeg_only_limitations, unsupported_embedded_xmp,
-            unwalkable_headers, raw_metadata_limited, changed_since_import, edited_since_import,
-            damaged);
+            unwalkable_headers, undecodable_jpegs, raw_metadata_limited, changed_since_import,
+            edited_since_import, damaged);
 
 struct HandoffPrepared {
   std::vector<HandoffMappingRow> mapping_rows;

@@ -172,8 +172,9 @@ class Look {
 
   // After each page.
   void hand_on() const {
-    if (!queue_.is_empty()) kick_();
-    while (queue_.len() >= max_queued && !cancel_.wait_for(back_off)) {}
+    if (queue_.ready() > 0) kick_();
+    // What waits aside for a drive that does not answer holds up no other drive's photos.
+    while (queue_.ready() >= max_queued && !cancel_.wait_for(back_off)) {}
   }
 
   preview::LookedOver found(std::int64_t through) && {

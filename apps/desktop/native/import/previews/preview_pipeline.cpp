@@ -104,7 +104,17 @@ preview::BelongsToLibrary catalogued_in(library::CatalogState& catalog,
   };
 }
 
+// How often the photos kept aside for drives that did not answer are looked at: a look asks no
+// drive, only whether one of them answers again.
+constexpr auto kept_aside_look = std::chrono::seconds(1);
+
 }  // namespace
+
+PreviewPipeline::PreviewPipeline(App& app) : app_(app), queue_(app.clock()) {
+  files::drives().found.add([found = std::weak_ptr(drive_found_)](const files::DriveRef&) {
+    if (const auto flag = found.lock()) flag->store(true);
+  });
+}
 
 std::optional<PreviewStore> PreviewPipeline::store() const {
   if (quitting_.is_cancelled()) return std::nullopt;
@@ -186,8 +196,37 @@ void PreviewPipeline::run_first_pass(const PreviewStore& store) {
   }
   on_failure.dismiss();
 
+  watch_kept_aside();
   if (std::exchange(state_.lock()->has_deferred, false)) start_resume();
   start_upgrades();
+}
+
+void PreviewPipeline::wake_kept_aside() {
+  if (queue_.wake_all() > 0) kick();
+}
+
+// Photos whose drives did not answer leave the pass to the upgrades and the resume meanwhile, and
+// are tried again once a drive answers again, or is found.
+void PreviewPipeline::watch_kept_aside() {
+  const auto state = state_.lock();
+  if (state->watching || queue_.kept_aside() == 0 || quitting_.is_cancelled()) return;
+  state->watching = spawn("preview-kept-aside", [this] { look_after_kept_aside(); });
+}
+
+void PreviewPipeline::look_after_kept_aside() {
+  ScopeExit ended([&] { state_.lock()->watching = false; });
+  while (!quitting_.wait_for(kept_aside_look)) {
+    const bool found = drive_found_->exchange(false);
+    if ((found ? queue_.wake_all() : queue_.wake_answering()) > 0) kick();
+    // Decided under the lock that `watch_kept_aside` takes, so that a pass that ends meanwhile
+    // starts another look.
+    const auto state = state_.lock();
+    if (queue_.kept_aside() == 0) {
+      ended.dismiss();
+      state->watching = false;
+      return;
+    }
+  }
 }
 
 void PreviewPipeline::tell_problems(const std::vector<preview::InitialOutcome>& outcomes) {
@@ -204,7 +243,7 @@ void PreviewPipeline::tell_problems(const std::vector<preview::InitialOutcome>& 
 // Decided under the lock that `kick` takes, so that no request slips in as the thread ends.
 bool PreviewPipeline::keep_draining() {
   const auto state = state_.lock();
-  state->draining = !queue_.is_empty() && !quitting_.is_cancelled();
+  state->draining = queue_.ready() > 0 && !quitting_.is_cancelled();
   return state->draining;
 }
 
@@ -255,7 +294,8 @@ void PreviewPipeline::set_raw_first(bool enabled) {
 
 bool PreviewPipeline::start_upgrades() {
   const auto may_start = [&](const State& state) {
-    return state.raw_first && !state.upgrades && queue_.is_empty() && !quitting_.is_cancelled();
+    // Photos kept aside for drives that do not answer hold up no upgrade: some may never answer.
+    return state.raw_first && !state.upgrades && queue_.ready() == 0 && !quitting_.is_cancelled();
   };
   const std::optional<PreviewStore> previews = store();
   if (!previews || !may_start(*state_.lock())) return false;

@@ -13,12 +13,15 @@ namespace vorlen::import_ipc {
 // RAW first is selected, better ones from the sensor data. No call waits for that work.
 class PreviewPipeline {
  public:
-  explicit PreviewPipeline(App& app) : app_(app), queue_(app.clock()) {}
+  explicit PreviewPipeline(App& app);
 
   preview::InitialQueue& queue() { return queue_; }
 
   // Sees to it that the queue is worked off.
   void kick();
+  // Tries the photos kept aside for drives that did not answer again, as when a folder of the
+  // library has opened again.
+  void wake_kept_aside();
   // Some photos did not fit into the queue; they are looked for once it is empty.
   void note_deferred() { state_.lock()->has_deferred = true; }
 
@@ -44,6 +47,7 @@ class PreviewPipeline {
  private:
   struct State {
     bool draining = false;
+    bool watching = false;  // Whether a thread looks after the photos kept aside.
     bool has_deferred = false;
     bool raw_first = false;
     std::optional<CancellationToken> resume;
@@ -54,6 +58,8 @@ class PreviewPipeline {
   void run_first_pass(const preview::PreviewStore& store);
   void tell_problems(const std::vector<preview::InitialOutcome>& outcomes);
   bool keep_draining();
+  void watch_kept_aside();
+  void look_after_kept_aside();
   std::optional<preview::IsThePhoto> is_still_at_path(const preview::InitialRequest& request);
   void run_resume(const preview::PreviewStore& store, files::FileTime started_at,
                   const CancellationToken& cancel);
@@ -63,6 +69,9 @@ class PreviewPipeline {
   App& app_;
   preview::InitialQueue queue_;
   CancellationToken quitting_;
+  // Set by any thread that finds a drive, which may be one that came back mounted again: it
+  // outlives the pipeline, since the drives are the process's.
+  std::shared_ptr<std::atomic<bool>> drive_found_ = std::make_shared<std::atomic<bool>>(false);
   Guarded<State> state_;
   std::mutex upgrade_turn_;  // A new run waits here for a cancelled one to end.
   // The first pass's reader of the open catalog, for whether a photo was set aside: kept across

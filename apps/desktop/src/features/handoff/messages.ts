@@ -30,7 +30,8 @@ const MESSAGES: Partial<Record<Code, string>> = {
   token_unknown: "Choose the folder again.",
   plan_changed: "The photos or the folder have changed since this was planned.",
   job_unavailable: "This hand-off is not in the library.",
-  job_busy: "This hand-off is still running.",
+  job_busy:
+    "This hand-off is still running, or a drive has still to finish its last call. Try again once it has.",
   writer_failed: "Something could not be read or written. Check the drive and its free space.",
   source_not_found: "The library’s folders could not be read.",
   not_supported_yet: "This computer cannot do that yet.",

@@ -280,7 +280,7 @@ Moving move_on_drive(const PhotoRows& photo, const std::vector<CheckedFile>& pla
   std::optional<files::Drive::Started> started =
       files::drive_of(planned.front().path)->start(pace.limit, std::move(move));
   if (!started) return {};
-  (void)started->end.wait_until(started->deadline);
+  (void)started->wait();
   // A move that ended since the limit passed is still the caller's.
   const auto taken = handoff->lock();
   if (taken->moved) return {Reached::in_time, std::move(*taken->moved)};
@@ -326,13 +326,19 @@ Edited<DrivePlan> plan_on(std::span<const PhotoRows> photos, const TrashProbe& t
   return found;
 }
 
-// The photos by the drive of their first file as the catalog places it, which no drive is asked.
+// The photos by the drive of their first file as the catalog places it, which no drive is asked:
+// by its whole path, since a drive mounted inside a library folder holds what lies on it. A path
+// that is refused is placed by its root, and refused again by the move.
 std::map<files::DriveRef, std::vector<std::size_t>> by_drive(std::span<const PhotoRows> photos) {
   std::map<files::DriveRef, std::vector<std::size_t>> found;
   const files::MountTable mounts = files::read_mount_table();
   for (std::size_t i = 0; i < photos.size(); ++i) {
-    const Path root = photos[i].files.empty() ? Path() : Path(photos[i].files.front().root_path);
-    found[files::drives().of(root, mounts)].push_back(i);
+    Path where;
+    if (!photos[i].files.empty()) {
+      const FileRow& first = photos[i].files.front();
+      where = joined_path(first).value_or(Path(first.root_path));
+    }
+    found[files::drives().of(where, mounts)].push_back(i);
   }
   return found;
 }

@@ -69,6 +69,10 @@ test("a job left by a quit says how far it got, resumes only after its folder is
 test.each([
   ["paused_offline", "Paused. Connect the drive, then resume."],
   ["paused_not_answering", "Paused. A drive it uses does not answer. Resume once it does."],
+  [
+    "waiting_for_last_call",
+    "Paused. A drive has still to finish this hand-off’s last call, or a copy of this library is running it. Resume once that ends, or discard it; quitting Vorlen also stops the wait.",
+  ],
 ])("a job that paused itself at the stage %o says what it waits for", async (stage, words) => {
   fakeNative({
     handoff_status: () => ({ state: "paused", stage }) as HandoffJobProgressDto,

@@ -28,8 +28,13 @@ function Working({ job: { status, due, before = 0 } }: { job: Job }) {
   );
 }
 
+/** Why no run of a job can begin yet: a drive's call that a run gave up on, or a copy's run. */
+const heldText =
+  "Paused. A drive has still to finish this hand-off’s last call, or a copy of this library is running it. Resume once that ends, or discard it; quitting Vorlen also stops the wait.";
+
 /** What a job that paused itself waits for: a drive that was gone, or one that did not answer. */
 function pausedText({ status }: Job) {
+  if (status?.stage === "waiting_for_last_call") return heldText;
   return status?.stage === "paused_not_answering"
     ? "Paused. A drive it uses does not answer. Resume once it does."
     : "Paused. Connect the drive, then resume.";
@@ -60,9 +65,11 @@ function Stopped({ job }: { job: Job }) {
       <div className="job-text">
         {job.status?.state === "paused"
           ? pausedText(job)
-          : summary
-            ? stoppedText(summary)
-            : "Stopped before it finished."}
+          : job.status?.stage === "waiting_for_last_call"
+            ? heldText
+            : summary
+              ? stoppedText(summary)
+              : "Stopped before it finished."}
       </div>
       <div className="job-actions">
         <Button size="small" busy={resume.isPending} onClick={() => resume.mutate()}>

@@ -44,6 +44,22 @@ test("a job that still runs when the page is loaded again is followed to its end
   expect([jobs.get().get(JOB.uid)?.live, rememberedJobs("Lab")]).toEqual([false, []]);
 });
 
+test("a job that waits for a drive's last call is asked again until it no longer waits", async () => {
+  jobs.update(() => new Map());
+  const stages = ["waiting_for_last_call", "waiting_for_last_call", "paused_not_answering"];
+  fakeNative({
+    handoff_status: async () => ({ ...status("paused"), stage: stages.shift() ?? "" }),
+    handoff_unfinished: () => [],
+  });
+  remember("Dock", JOB);
+  await restoreJobs("Dock");
+  expect(jobs.get().get(JOB.uid)?.status?.stage).toBe("waiting_for_last_call");
+  await vi.waitFor(
+    () => expect(jobs.get().get(JOB.uid)?.status?.stage).toBe("paused_not_answering"),
+    { timeout: 8000 },
+  );
+}, 10_000);
+
 test("an unfinished job that the page's storage lost is offered from the ledger", async () => {
   jobs.update(() => new Map());
   localStorage.clear();

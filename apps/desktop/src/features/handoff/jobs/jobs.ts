@@ -22,6 +22,8 @@ import {
 } from "./remembered";
 
 const POLL_MS = 200;
+/** How often a job that waits for a drive's last call is asked whether it still does. */
+const HELD_POLL_MS = 2000;
 /** A status that cannot be read is read again, ever more slowly, but never taken for an outcome. */
 const RETRY_MS = [200, 500, 1000, 2000, 5000];
 const RESTORE_TRIES = 3;
@@ -80,11 +82,32 @@ function reportStep(
 function settle(job: Job, status: HandoffJobProgressDto | undefined) {
   show({ ...job, live: false, status });
   void queryClient.invalidateQueries({ queryKey: reportKey(job.uid) });
+  if (status?.stage === "waiting_for_last_call") void watchHeld(job.uid);
   if (status?.state === "failed") report.event({ name: "handoff_failed", error_code: "io" });
   if (status?.state === "completed" || status?.state === "cancelled") {
     rereadLibraryFacts();
     forget(library, job.uid);
     reportStep(status.state, job);
+  }
+}
+
+/**
+ * Asks again after a job that waits for a drive's last call, until it no longer waits, so that its
+ * row and its report tell what that call did once it ends.
+ */
+async function watchHeld(uid: string) {
+  const followed = library;
+  for (;;) {
+    await wait(HELD_POLL_MS);
+    const job = jobs.get().get(uid);
+    if (library !== followed || !job || job.live) return;
+    const read = await readStatus(uid);
+    if (read === "unknown") return;
+    if (read === "unread" || read.stage === "waiting_for_last_call") continue;
+    // An outcome already told, such as a discard's, is not told again.
+    if (read.state !== job.status?.state) return settle(job, read);
+    show({ ...job, status: read });
+    return queryClient.invalidateQueries({ queryKey: reportKey(uid) });
   }
 }
 
@@ -201,6 +224,9 @@ export async function restoreJobs(openLibrary: string) {
     if (jobs.get().has(job.uid)) continue;
     // A run goes on though the page was loaded again, and is followed to its end as before.
     if (status?.state === "running") void followRun(job);
-    else show({ ...job, live: false, status });
+    else {
+      show({ ...job, live: false, status });
+      if (status?.stage === "waiting_for_last_call") void watchHeld(job.uid);
+    }
   }
 }

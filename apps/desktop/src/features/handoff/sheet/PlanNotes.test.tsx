@@ -74,6 +74,22 @@ test("JPEGs too damaged to embed in are told apart from the blocked, with the wa
   screen.getByText(/^1 photo is blocked/);
 });
 
+test("JPEGs too damaged to make renditions of are told apart from the blocked, with no advice to embed", () => {
+  choose({ target: "preset" });
+  const counts = {
+    ...plan.counts,
+    rotated: "0",
+    blocked: "2",
+    changed_since_import: "0",
+    edited_since_import: "0",
+    undecodable_jpegs: "1",
+  };
+  render(<PlanNotes plan={{ ...plan, counts }} {...usual} />);
+  screen.getByText(/^1 JPEG has headers too damaged to be read, and will be left out/);
+  expect(screen.queryByText(/embedding/)).toBeNull();
+  screen.getByText(/^1 photo is blocked/);
+});
+
 test("RAW files whose metadata the preset cannot carry are told apart from the blocked, with the way to include them", () => {
   choose({ target: "preset" });
   const counts = {

@@ -25,11 +25,18 @@ export function PlanNotes({
   const { counts } = plan;
   const unembeddable = Number(counts.unsupported_embedded_xmp);
   const unwalkable = Number(counts.unwalkable_headers ?? 0);
+  const undecodable = Number(counts.undecodable_jpegs ?? 0);
   const rawLimited = Number(counts.raw_metadata_limited ?? 0);
   const edited = Number(counts.edited_since_import);
   const replaced = Number(counts.changed_since_import) - edited;
   const blocked =
-    Number(counts.blocked) - unembeddable - unwalkable - rawLimited - edited - replaced;
+    Number(counts.blocked) -
+    unembeddable -
+    unwalkable -
+    undecodable -
+    rawLimited -
+    edited -
+    replaced;
   const unread = Number(counts.jpeg_only_limitations);
   const damaged = Number(counts.damaged ?? 0);
   const { target, embedXmp, genericSidecar } = useStore(choices);
@@ -91,6 +98,12 @@ export function PlanNotes({
           {unwalkable === 1 ? "it" : "them"} off as {unwalkable === 1 ? "it is" : "they are"}.
         </Notice>
       )}
+      {undecodable > 0 && (
+        <Notice tone="warning">
+          {plural(undecodable, "JPEG has", "JPEGs have")} headers too damaged to be read, and will
+          be left out: no JPEG can be made from {undecodable === 1 ? "it" : "them"}.
+        </Notice>
+      )}
       {rawLimited > 0 && (
         <Notice tone="warning">
           {plural(rawLimited, "RAW file", "RAW files")} cannot keep{" "}
@@ -126,7 +139,7 @@ export function PlanNotes({
           {plural(damaged, "photo is", "photos are")} damaged: only part of{" "}
           {damaged === 1 ? "its file" : "their files"} can be read, and{" "}
           {damaged === 1 ? "its JPEG" : "their JPEGs"} will be made from that part, as the grid
-          shows {damaged === 1 ? "it" : "them"}.
+          shows {damaged === 1 ? "it" : "them"}, where the damage leaves enough to make one.
         </Notice>
       )}
       {blocked > 0 && (
