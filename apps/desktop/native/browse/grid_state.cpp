@@ -132,7 +132,8 @@ GridResult<GridSnapshotDto> GridState::prepare_alone(const catalog::GridOrder& o
   SideReaders beside;
   if (!order.shoot_uid) {
     // Read before the writer is let go, so that it is this opening's catalog that is named.
-    stamp = TRY(catalog::read_layout_stamp(reader, catalog_.catalog_name(), order));
+    stamp = TRY(catalog::read_layout_stamp(reader, catalog_.catalog_name(), order,
+                                           catalog_.catalog_place()));
     beside = SideReaders::open(**writer, version.data_version);
   }
   writer.reset();
@@ -190,8 +191,8 @@ bool GridState::install_kept(catalog::KeptLayout kept) {
   {
     const auto writer = library::Writer::lock(catalog_);
     if (!writer) return false;
-    const auto now =
-        catalog::read_layout_stamp(**writer, catalog_.catalog_name(), kept.stamp.order);
+    const auto now = catalog::read_layout_stamp(**writer, catalog_.catalog_name(), kept.stamp.order,
+                                                catalog_.catalog_place());
     if (!now || *now != kept.stamp) return false;
     const auto read = CatalogVersion::read(**writer, writer->opening(), revision_);
     const auto shoots = catalog::count_shoots(**writer);

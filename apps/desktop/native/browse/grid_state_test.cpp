@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "catalog/store/open.h"
+#include "files/interceptor.h"
 #include "testing/fake_window.h"
 #include "testing/test_catalog.h"
 
@@ -69,6 +70,33 @@ TEST_F(GridStateTest, ALayoutPatchedWithCommitsThatWereLostIsNeitherPatchedNorKe
   const CountsDto as_stored = counts_dto({{2, 1, 0, 0}});
   EXPECT_EQ(must(grid.prepare({}, {})).counts, as_stored);
   EXPECT_EQ(counts_at_next_launch(), as_stored);
+}
+
+// Two copies of one library whose catalog files can't be looked at go by the same name, and have
+// drifted apart by as many changes: neither takes the other's kept layout.
+TEST_F(GridStateTest, ACopyOfTheSameNameWhoseFileCannotBeLookedAtKeepsToItsOwnLayout) {
+  const Path reached = temp / "reached.sqlite";
+  must((**library::Writer::lock(state)).execute("VACUUM INTO ?1", reached.string()));
+  catalog::CatalogConnection copy = testing::create_library(temp / "copy");
+  testing::restore_into(copy, reached);
+  must(copy.execute("UPDATE images SET cull = ?2 WHERE id = ?1", 2, catalog::CullState::reject));
+
+  const files::Interceptor unseen([&](const files::DiskCall& call) -> IoResult<void> {
+    if (call.op == files::DiskOp::stat && call.path().filename() == catalog::catalog_file_name) {
+      return fail(IoError::from_errno(EIO));
+    }
+    return {};
+  });
+  catalog::CatalogConnection reopened = must(catalog::open_catalog_leased(state.lease()));
+  state.let_go(state.replace(std::move(reopened)));
+  decide(1, catalog::CullState::pick);
+  must(grid.prepare({}, {}));
+  grid.keep();
+  const std::string name = state.catalog_name();
+
+  state.let_go(state.replace(std::move(copy)));
+  ASSERT_EQ(state.catalog_name(), name) << "the copy goes by its own name";
+  EXPECT_EQ(counts_at_next_launch(), counts_dto({{2, 0, 0, 1}}));
 }
 
 }  // namespace

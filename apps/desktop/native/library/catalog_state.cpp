@@ -3,6 +3,7 @@
 #include "base/json/codec.h"
 #include "base/log.h"
 #include "base/uuid.h"
+#include "catalog/roots/roots.h"
 #include "catalog/store/catalog_identity.h"
 #include "catalog/sync/device.h"
 #include "files/bounded.h"
@@ -36,6 +37,14 @@ std::optional<files::SourceIdentity> identity_of_catalog(const CatalogState::Con
   return found ? std::optional(std::move(*found)) : std::nullopt;
 }
 
+void record_identities(const files::LibraryRoots& roots, sqlite::Connection& db) {
+  for (const files::IdentityRead& read : roots.take_identities_read()) {
+    const SqlResult<bool> recorded =
+        catalog::record_identity_read(db, read.root_id, read.path, read.found);
+    if (!recorded) log_line("a folder's identity was not recorded: {}", recorded.error().message);
+  }
+}
+
 }  // namespace
 
 SqlResult<std::vector<files::RootPath>> CatalogState::list_roots(sqlite::Connection& db) {
@@ -54,7 +63,11 @@ SqlResult<std::vector<files::RootPath>> CatalogState::list_roots(sqlite::Connect
     // An identity that can't be read is none: the root is then taken by its path alone.
     std::optional<files::SourceIdentity> known;
     if (root.identity) known = json::read<files::SourceIdentity>(*root.identity).ok();
-    roots.push_back({root.id, std::move(root.path), std::move(known)});
+    std::vector<files::RecordedPhoto> photos;
+    if (known && files::known_only_within_a_mount(*known)) {
+      photos = TRY(catalog::recorded_photos(db, root.id));
+    }
+    roots.push_back({root.id, std::move(root.path), std::move(known), std::move(photos)});
   }
   return roots;
 }
@@ -106,20 +119,25 @@ void CatalogState::bind_sync_installation(const Path& folder) {
 CatalogState::Left CatalogState::replace(Connection writer) {
   std::optional<files::SourceIdentity> catalog_file = identity_of_catalog(writer);
   std::string name = catalog::identify_catalog(writer, catalog_file).value_or(new_uid());
+  std::string place =
+      catalog_file ? std::string() : writer.lease()->dir().path().value_or(Path()).native();
   telemetry::jobs::walk(writer, telemetry::jobs::Interrupted{});
   bind_sync(writer, catalog::sync::BindingTurn::opening);
   Left left{nullptr, leave_for_another()};
   const std::vector<files::RootPath> roots = root_paths(writer);
+  const files::MountTable mounts = files::read_mount_table();
+  files::LibraryRoots::Opening opening;
   {
     // All under the one lock, so that nobody sees one library's rows with another's folders.
     const auto open = lock();
     if (closing_) return left;
     history()->clear();
-    roots_.open_all_within(roots);
+    opening = roots_.begin_opening(roots, mounts);
     if (*open) left.lease = (*open)->lease();
     *open = std::move(writer);
     catalog_file_ = std::move(catalog_file);
     catalog_name_.exchange(std::move(name));
+    catalog_place_.exchange(std::move(place));
     opening_ = ++openings_;
     volume_probes_.next_library();
     // Without it the catalog's commits checkpoint the log themselves, as SQLite would.
@@ -130,6 +148,10 @@ CatalogState::Left CatalogState::replace(Connection writer) {
       log_line("catalog checkpoints stay with its commits: {}", started.error().message);
     }
   }
+  // The folders' drives are waited for with the catalog free meanwhile, as at a reconnection; the
+  // areas hear of the opening once they have answered or the wait is over.
+  roots_.wait_for_opening(opening);
+  record_identities_read();
   on_opened.notify();
   return left;
 }
@@ -147,13 +169,14 @@ std::optional<catalog::UnwrittenSteps> CatalogState::reconnect(
   lost->closing().cancel();
   searches_.reset();
   const std::vector<files::RootPath> roots = root_paths(writer);
+  const files::MountTable mounts = files::read_mount_table();
   catalog::UnwrittenSteps unwritten;
   files::LibraryRoots::Opening opening;
   {
     const auto open = lock();
     if (!still_open(*open)) return std::nullopt;
     // Folders on the drive that came back were open on the one that went.
-    opening = roots_.begin_opening(roots);
+    opening = roots_.begin_opening(roots, mounts);
     *open = std::move(writer);
     ++reconnections_;
     auto started = catalog::WalCheckpointer::start(**open);
@@ -172,7 +195,13 @@ std::optional<catalog::UnwrittenSteps> CatalogState::reconnect(
   }
   // The folders' drives are waited for as at the opening, but with the catalog free meanwhile.
   roots_.wait_for_opening(opening);
+  record_identities_read();
   return unwritten;
+}
+
+void CatalogState::record_identities_read() {
+  // Under the one lock that the table's roots are replaced under, so that they are this library's.
+  if (const auto open = lock(); *open) record_identities(roots_, **open);
 }
 
 bool CatalogState::is_open_catalog_file(const Connection& writer) {

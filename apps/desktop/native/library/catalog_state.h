@@ -37,6 +37,9 @@ class CatalogState {
   // The open catalog's name among the copies of its library (`catalog::identify_catalog`), or of
   // the last one open. Without the catalog lock, which a long write may hold.
   std::string catalog_name() const { return catalog_name_.copy(); }
+  // Where the open catalog's file is, where what the file is could not be read, and its name may
+  // then be another copy's too; empty otherwise.
+  std::string catalog_place() const { return catalog_place_.copy(); }
   // The same, for a caller that holds the catalog lock.
   std::uint64_t opening_under_lock() const { return opening_; }
   // How often the open catalog was opened again on its drive in this run (`reconnect`), where
@@ -135,6 +138,9 @@ class CatalogState {
   // rather than to a copy of it at the same place, which holds the same rows, ids and binding.
   // Looks at the file before it takes the catalog lock; what can't be told is another file.
   bool is_open_catalog_file(const Connection& writer);
+  // Records what each folder that the roots' table knew again by a photo of its own was found to
+  // be, so that the next look at its path knows it by that. Nothing is looked at.
+  void record_identities_read();
   // The library's folders, which an opening must be able to list: without them every shoot would
   // show offline. A row that cannot be read is logged and left out, so that it closes only its own
   // folder.
@@ -180,6 +186,7 @@ class CatalogState {
   std::uint64_t opening_ = 0;                     // Under the catalog lock.
   std::atomic<std::uint64_t> reconnections_ = 0;  // Raised under the catalog lock.
   // The open catalog's file as it was found at the opening, under the catalog lock.
+  Guarded<std::string> catalog_place_;
   std::optional<files::SourceIdentity> catalog_file_;
   Guarded<std::string> catalog_name_;
   std::uint64_t openings_ = 0;

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "files/interceptor.h"
 #include "testing/fake_clock.h"
 #include "testing/test_catalog.h"
 
@@ -64,6 +65,38 @@ TEST_F(CatalogStateTest, ASwitchTellsTheAreasAndLetsGoOfTheOldLibrary) {
   open("c");
   EXPECT_TRUE(is_free("b") && is_free("c"));
   EXPECT_THAT(heard, ElementsAre("opened a", "leaving a", "opened b", "quit"));
+}
+
+// An opening waits a while for its folders' drives, but not with the catalog held: a drive that
+// is slow to open a folder holds up no command of the library meanwhile.
+TEST_F(CatalogStateTest, AnOpeningWaitsForItsFoldersWithTheCatalogFree) {
+  catalog::CatalogConnection db = testing::create_library(temp / "a");
+  temp.dir("a photos");
+  testing::CatalogRows(db).add_root(temp / "a photos");
+  std::promise<void> release;
+  std::atomic<bool> reached = false;
+  const files::Interceptor hold(
+      [&, released = release.get_future().share()](const files::DiskCall& call) -> IoResult<void> {
+        if (call.name.ends_with("a photos")) {
+          reached = true;
+          released.wait();
+        }
+        return {};
+      });
+  std::future<CatalogState::Left> opened =
+      std::async(std::launch::async, [&] { return state.replace(std::move(db)); });
+  while (!reached) std::this_thread::yield();
+  std::future<bool> taken =
+      std::async(std::launch::async, [&] { return state.lock()->has_value(); });
+  const bool free = taken.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+  release.set_value();
+  EXPECT_TRUE(free) << "the catalog was held while the folder's drive was waited for";
+  EXPECT_TRUE(taken.get());
+  state.let_go(opened.get());
+  for (int i = 0; i < 200 && !state.roots().is_available(1); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(must(must(state.roots().get(1))->path()), temp / "a photos");
 }
 
 // Root ids start at 1 in every catalog: a look at library A's folder that still waits on its drive

@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view magic = "VORLEN-GRID-LAYOUT\n";
 // Raised whenever the file's shape changes, or what `build_grid_index` makes of the same rows:
 // a layout of another format is read afresh from the catalog.
-constexpr std::uint32_t format = 1;
+constexpr std::uint32_t format = 2;
 constexpr std::size_t hash_size = std::tuple_size_v<Hash256>;
 
 class Out {
@@ -129,8 +129,9 @@ std::int64_t unzigzag(std::uint64_t value) {
 }  // namespace
 
 SqlResult<LayoutStamp> read_layout_stamp(sqlite::Connection& db, std::string catalog_name,
-                                         const GridOrder& order) {
-  return LayoutStamp{std::move(catalog_name), TRY(db.one<std::int64_t>("PRAGMA user_version")),
+                                         const GridOrder& order, std::string catalog_place) {
+  return LayoutStamp{std::move(catalog_name), std::move(catalog_place),
+                     TRY(db.one<std::int64_t>("PRAGMA user_version")),
                      TRY(read_catalog_revision(db)), order};
 }
 
@@ -143,6 +144,7 @@ Bytes write_kept_layout(const LayoutStamp& stamp, const GridIndex& index) {
   for (const char letter : magic) out.u8(static_cast<std::uint8_t>(letter));
   out.u64(format);
   out.text(stamp.catalog_name);
+  out.text(stamp.catalog_place);
   out.i64(stamp.schema_version);
   out.i64(stamp.catalog_revision);
   out.optional_text(stamp.order.shoot_uid);
@@ -180,6 +182,7 @@ std::optional<KeptLayout> read_kept_layout(ByteView bytes, CullFilter filter) {
   if (in.u64() != format) return std::nullopt;
   LayoutStamp stamp;
   stamp.catalog_name = in.text();
+  stamp.catalog_place = in.text();
   stamp.schema_version = in.i64();
   stamp.catalog_revision = in.i64();
   stamp.order.shoot_uid = in.optional_text();

@@ -11,6 +11,10 @@ namespace vorlen::catalog {
 // kept from an earlier run still shows the catalog as it is.
 struct LayoutStamp {
   std::string catalog_name;
+  // Where the catalog's file is, where what it is could not be read: two copies of one library
+  // then share its name, and only their places tell them apart. Empty otherwise, so that a library
+  // whose disk is mounted elsewhere keeps its layout.
+  std::string catalog_place;
   std::int64_t schema_version = 0;
   std::int64_t catalog_revision = 0;
   GridOrder order;
@@ -20,7 +24,7 @@ struct LayoutStamp {
 
 // The stamp of what a read transaction on `db` sees, for the catalog named `catalog_name`.
 SqlResult<LayoutStamp> read_layout_stamp(sqlite::Connection& db, std::string catalog_name,
-                                         const GridOrder& order);
+                                         const GridOrder& order, std::string catalog_place = {});
 // Only the revision, which changes while the rest of the stamp stays.
 SqlResult<std::int64_t> read_catalog_revision(sqlite::Connection& db);
 

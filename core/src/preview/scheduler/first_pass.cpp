@@ -155,20 +155,23 @@ SchedulerResult<InitialResult> retry_initial(const InitialRequest& request,
                                              Duration read_limit,
                                              const StillAtPath& still_at_path) {
   const Instant start = clock.now();
-  std::optional<std::optional<IsThePhoto>> is_the_photo;
+  std::optional<AtItsPath> at_its_path;  // Once the catalog has said.
   for (std::size_t retries = 0;; ++retries) {
     const bool is_last = retries == retry_pauses.size();
     SchedulerResult<InitialResult> result = [&]() -> SchedulerResult<InitialResult> {
       if (cancel.is_cancelled()) return fail(Kind::cancelled);
       if (auto made = made_meanwhile(request, store, backlog)) return std::move(*made);
       // Another file at the photo's path would be taken for an edit of it.
-      if (!is_the_photo) {
-        is_the_photo = still_at_path ? still_at_path(request) : std::optional(IsThePhoto());
+      if (!at_its_path) {
+        AtItsPath said = still_at_path ? still_at_path(request) : AtItsPath{};
+        if (said.answer == AtItsPath::Answer::not_known) return fail(not_answering(nullptr));
+        at_its_path = std::move(said);
       }
-      if (!*is_the_photo) return fail(Kind::not_at_its_path);
+      if (at_its_path->answer == AtItsPath::Answer::set_aside) return fail(Kind::not_at_its_path);
       files::RootHandle root = TRY(root_of(request.roots, request.root_id));
       return on_its_drive(
-          {request, std::move(root), store, backlog, cancel, is_last, **is_the_photo}, read_limit);
+          {request, std::move(root), store, backlog, cancel, is_last, at_its_path->is_the_photo},
+          read_limit);
     }();
     if (result) result->elapsed = clock.now() - start;
     if (result || is_last || !is_worth_retrying(result.error())) return result;

@@ -62,10 +62,22 @@ constexpr Duration first_pass_read_limit = std::chrono::seconds(30);
 // original's drive before the file is taken for the photo's original: it must own what it uses,
 // and read nothing but the file.
 using IsThePhoto = std::function<bool(const files::File&, const files::ContentStamp&)>;
-// What the catalog says of the photo at the request's turn, before its original is read: nothing
-// when it is no longer the one at its path, as when it was set aside for another file that took
-// its place; else the check of the file found there, which when empty takes any.
-using StillAtPath = std::function<std::optional<IsThePhoto>(const InitialRequest&)>;
+// What the catalog says of the photo at the request's turn, before its original is read.
+struct AtItsPath {
+  enum class Answer {
+    is_there,
+    // It is no longer the one at its path, as when it was set aside for another file that took
+    // its place.
+    set_aside,
+    // The catalog could not be asked, as when its drive went: the photo waits as for a drive that
+    // does not answer, rather than take whatever file stands at its path.
+    not_known,
+  };
+  Answer answer = Answer::is_there;
+  // Of `is_there`: the check of the file found there, which when empty takes any.
+  IsThePhoto is_the_photo = {};
+};
+using StillAtPath = std::function<AtItsPath(const InitialRequest&)>;
 
 // Makes and keeps a photo's quick previews, and queues its upgrade if it needs one. It tries three
 // times; an original that cannot be decoded is then recorded, and left alone until it changes.

@@ -369,7 +369,7 @@ TEST_F(SchedulerTest, APhotoSetAsideWhileItWaitsReadsNothingAtItsPath) {
   must(queue.submit(photo("never")));
   const std::vector<InitialOutcome> outcomes =
       queue.drain(store, backlog, 1, {}, first_pass_read_limit,
-                  [](const InitialRequest&) { return std::optional<IsThePhoto>(); });
+                  [](const InitialRequest&) { return AtItsPath{AtItsPath::Answer::set_aside}; });
   ASSERT_EQ(outcomes.size(), 2U);
   for (const InitialOutcome& outcome : outcomes) {
     EXPECT_EQ(must_fail(outcome.result).kind, Kind::not_at_its_path) << outcome.uid;
@@ -384,10 +384,10 @@ TEST_F(SchedulerTest, APhotoSetAsideWhileItWaitsReadsNothingAtItsPath) {
   must(queue.submit(photo("never")));
   const std::vector<InitialOutcome> looked =
       queue.drain(store, backlog, 1, {}, first_pass_read_limit, [](const InitialRequest& request) {
-        return std::optional<IsThePhoto>(
-            [uid = request.uid](const files::File&, const files::ContentStamp&) {
+        return AtItsPath{
+            .is_the_photo = [uid = request.uid](const files::File&, const files::ContentStamp&) {
               return uid == "never";
-            });
+            }};
       });
   ASSERT_EQ(looked.size(), 2U);
   EXPECT_EQ(must_fail(looked[0].result).kind, Kind::not_at_its_path);
@@ -395,6 +395,16 @@ TEST_F(SchedulerTest, APhotoSetAsideWhileItWaitsReadsNothingAtItsPath) {
   EXPECT_THAT(changed, IsEmpty());
   EXPECT_TRUE(store.has({"raw", PreviewKind::full}));
   EXPECT_TRUE(store.has({"never", PreviewKind::full}));
+
+  // The catalog could not say, as when its drive went: the photo waits as for a drive that does not
+  // answer, and nothing at its path is read meanwhile.
+  must(queue.submit(photo("unknown")));
+  EXPECT_THAT(
+      queue.drain(store, backlog, 1, {}, first_pass_read_limit,
+                  [](const InitialRequest&) { return AtItsPath{AtItsPath::Answer::not_known}; }),
+      IsEmpty());
+  EXPECT_EQ(queue.kept_aside(), 1U);
+  EXPECT_FALSE(store.has({"unknown", PreviewKind::full}));
 }
 
 // A RAW removed from its catalog while its first preview was made had its backlog cleaned already:

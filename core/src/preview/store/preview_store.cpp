@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/log.h"
 #include "files/contained.h"
 #include "preview/cache_layout.h"
 #include "preview/codecs/raw.h"
@@ -408,7 +409,10 @@ std::optional<PreviewVerdict> PreviewStore::verdict(std::string_view uid) const 
   return std::nullopt;
 }
 
+// A photo of a catalog that is no longer open keeps its previews and its stamp for that catalog's
+// next look, and the open one, which may hold a photo of the same uid, is told nothing.
 StoreResult<void> PreviewStore::forget_changed_source(std::string_view uid) const {
+  if (!serves_open_catalog()) return fail(StoreError::cancelled());
   TRY(remove_photo(uid));
   if (on_source_changed_) on_source_changed_(uid);
   return {};
@@ -434,7 +438,12 @@ StoreResult<void> PreviewStore::remove_photo(std::string_view uid) const {
   note([&]() -> StoreResult<void> { return remove_record(TRY(development_failure_path(uid))); }());
   note([&]() -> StoreResult<void> { return remove_record(TRY(source_path(uid))); }());
   note([&]() -> StoreResult<void> { return remove_record(TRY(verdict_path(uid))); }());
-  note(forget_other_looks());
+  // The other catalogs' looks only spare them a look at the photo, which they have again once it
+  // is asked for: a failure to forget them fails neither the removal nor what follows it.
+  if (const StoreResult<void> forgot = forget_other_looks(); !forgot) {
+    log_line("previews removed, but another catalog's records may still claim them: {}",
+             forgot.error().diagnostic);
+  }
   if (first_failure) return fail(*first_failure);
   return {};
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "files/interceptor.h"
+#include "files/paths.h"
 #include "preview/codecs/raw.h"
 #include "preview/store/generate.h"
 #include "testing/must.h"
@@ -235,6 +236,50 @@ TEST_F(PreviewStoreTest, WhatALookFoundHoldsUntilItsPreviewsAreRemoved) {
   ASSERT_TRUE(look(a));
   must(store.remove_photo(key.uid));
   EXPECT_EQ(a.looked_over(), std::nullopt) << "removed for no catalog in particular";
+}
+
+// The other catalogs' looks that could not be forgotten cost them only a look at the photo: the
+// removal and the report of a change go on.
+TEST_F(PreviewStoreTest, LookedOverRecordsThatCannotBeListedStopNeitherARemovalNorItsReport) {
+  std::vector<std::string> told;
+  const PreviewStore a = PreviewStore(store.root(), {}, [&](std::string_view uid) {
+                           told.emplace_back(uid);
+                         }).for_catalog("catalog-a");
+  const PreviewStore b = store.for_catalog("catalog-b");
+  must(b.record_looked_over({4, {}, {}, b.previews_identity()}));
+  must(a.write(key, "x"));
+  const Path looks = temp / "previews/v4/looked-over";
+  const files::Interceptor unlistable([&](const files::DiskCall& call) -> IoResult<void> {
+    if (call.op == files::DiskOp::list && files::is_within(call.path(), looks)) {
+      return fail(IoError::from_errno(EIO));
+    }
+    return {};
+  });
+  must(a.forget_changed_source(key.uid));
+  EXPECT_THAT(told, ElementsAre(key.uid));
+  EXPECT_FALSE(a.has(key));
+}
+
+// A photo of a catalog that is no longer open keeps what was made of it for that catalog's next
+// look, and the open one, which may hold a photo of the same uid, hears nothing of it.
+TEST_F(PreviewStoreTest, ACatalogThatIsNoLongerOpenForgetsNothingAndTellsNobody) {
+  std::vector<std::string> told;
+  std::string open = "catalog-b";
+  const PreviewStore shared(
+      store.root(), {}, [&](std::string_view uid) { told.emplace_back(uid); }, {},
+      [&](std::string_view catalog) { return catalog == open; });
+  const PreviewStore a = shared.for_catalog("catalog-a");
+  must(a.write(key, "x"));
+  must(a.record_source(key.uid, {1, {2, 3}}));
+  EXPECT_EQ(must_fail(a.forget_changed_source(key.uid)).kind, Kind::cancelled);
+  EXPECT_THAT(told, IsEmpty());
+  EXPECT_TRUE(a.has(key));
+  EXPECT_TRUE(must(a.source_is(key.uid, {1, {2, 3}})));
+
+  open = "catalog-a";
+  must(a.forget_changed_source(key.uid));
+  EXPECT_THAT(told, ElementsAre(key.uid));
+  EXPECT_FALSE(a.has(key));
 }
 
 TEST_F(PreviewStoreTest, SweepsOnlyOtherProcessesOldTemporaryFiles) {

@@ -11,6 +11,7 @@
 #include "native/import/previews/missing_previews.h"
 #include "native/library/writer.h"
 #include "native/telemetry/surfaces.h"
+#include "preview/cache.h"
 #include "preview/scheduler/background_place.h"
 #include "preview/scheduler/upgrades.h"
 
@@ -46,6 +47,8 @@ files::FileTime file_time_now(const Clock& clock) {
 }
 
 void remove_old_cache(const PreviewStore& store, const CancellationToken& cancel) {
+  // What a clear that a crash cut short left aside, in the previews' folder and beside it.
+  preview::sweep_cleared(store.root().parent_path());
   const auto removed = store.remove_previous_version_batched(cancel);
   if (!removed && !cancel.is_cancelled()) {
     log_line("previous preview cleanup failed: {}", removed.error().diagnostic);
@@ -107,6 +110,9 @@ preview::BelongsToLibrary catalogued_in(library::CatalogState& catalog,
 // How often the photos kept aside for drives that did not answer are looked at: a look asks no
 // drive, only whether one of them answers again.
 constexpr auto kept_aside_look = std::chrono::seconds(1);
+constexpr std::uint64_t unknown_drive_looks = 5;
+// How long after a failure to read the catalog the first pass asks it again.
+constexpr auto reader_quiet = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -133,9 +139,10 @@ void PreviewPipeline::kick() {
 // Whether a photo waiting for its first preview was not set aside meanwhile, and how to tell the
 // photo from another under its name at its path: a file of another length than the catalog took in
 // is judged by the bring-in's rule of the same photo. One of another catalog than the open one is
-// left to its folders, which are that library's and find none now.
-std::optional<preview::IsThePhoto> PreviewPipeline::is_still_at_path(
-    const preview::InitialRequest& request) {
+// left to its folders, which are that library's and find none now. The catalog that could not be
+// asked leaves it not known.
+preview::AtItsPath PreviewPipeline::is_still_at_path(const preview::InitialRequest& request) {
+  using Answer = preview::AtItsPath::Answer;
   struct Known {
     bool set_aside = false;
     std::optional<std::int64_t> size;
@@ -144,40 +151,75 @@ std::optional<preview::IsThePhoto> PreviewPipeline::is_still_at_path(
     std::optional<std::string> camera_model;
   };
   auto& catalog = app_.state<library::CatalogState>();
-  if (request.catalog != catalog.catalog_name()) return preview::IsThePhoto();
-  std::optional<Known> known;
+  if (request.catalog != catalog.catalog_name()) return {};
+  std::optional<SetAsideReader::Taken> taken = take_set_aside_reader(catalog);
+  if (!taken) return {};  // No library, or one that is being left, whose leaving would wait.
+  if (!taken->reader) return {Answer::not_known};
+  // One of a library left meanwhile is let go at once.
+  if (request.catalog != catalog.catalog_name()) return {};
+  // Asked on the reader alone, out of its slot, so that a leaving of the library, which lets go of
+  // the slot's, waits for no query on a catalog disk that has stopped answering.
+  SqlResult<std::optional<Known>> asked = taken->reader->optional<Known>(
+      R"(SELECT i.set_aside, m.file_size, m.exif_capture_ts, c.make, c.model
+          FROM images i LEFT JOIN image_meta m ON m.image_id = i.id
+            LEFT JOIN cameras c ON c.id = m.camera_id
+          WHERE i.uid = ?1 AND i.root_id = ?2)",
+      request.uid, request.root_id);
+  // A reader whose query failed, as on a catalog that was opened again, is opened afresh.
+  if (!asked) {
+    note_set_aside_reader_failed();
+    return {Answer::not_known};
+  }
+  give_back_set_aside_reader(std::move(*taken));
+  const std::optional<Known>& known = *asked;
+  if (!known) return {};
+  if (known->set_aside) return {Answer::set_aside};
+  if (!known->size) return {};
+  return {.is_the_photo = [size = *known->size,
+                           facts = import::imported_facts(known->capture_time, known->camera_make,
+                                                          known->camera_model)](
+                              const files::File& file, const files::ContentStamp& stamp) {
+    return std::cmp_equal(stamp.length, size) || import::is_same_photo(file, facts);
+  }};
+}
+
+// The kept reader, taken out of its slot, or one opened for the library open now: nothing when
+// none is open or it is being left, and no reader when it could not be opened.
+auto PreviewPipeline::take_set_aside_reader(library::CatalogState& catalog)
+    -> std::optional<SetAsideReader::Taken> {
+  std::uint64_t left_opening = 0;
   {
     const auto kept = set_aside_reader_.lock();
-    if (!kept->reader) {
-      std::optional<library::CatalogState::OpenedWorker> opened =
-          catalog.open_worker_in_opening().value_or(std::nullopt);
-      // None of a library that is being left, whose leaving would wait for it.
-      if (!opened || opened->opening == kept->left_opening) return preview::IsThePhoto();
-      kept->reader = std::move(opened->db);
-      kept->reader->set_busy_timeout(library::reader_patience);
+    if (kept->reader) {
+      return SetAsideReader::Taken{std::exchange(kept->reader, std::nullopt), kept->opening};
     }
-    // One of a library left meanwhile is let go at once.
-    if (request.catalog != catalog.catalog_name()) {
-      kept->reader.reset();
-      return preview::IsThePhoto();
-    }
-    known = kept->reader
-                ->optional<Known>(R"(SELECT i.set_aside, m.file_size, m.exif_capture_ts, c.make,
-                                            c.model
-                    FROM images i LEFT JOIN image_meta m ON m.image_id = i.id
-                      LEFT JOIN cameras c ON c.id = m.camera_id
-                    WHERE i.uid = ?1 AND i.root_id = ?2)",
-                                  request.uid, request.root_id)
-                .value_or(std::nullopt);
+    // Every photo that waits would try again at once, each with the catalog's lock.
+    if (std::chrono::steady_clock::now() < kept->quiet_until) return SetAsideReader::Taken{};
+    left_opening = kept->left_opening;
   }
-  if (!known) return preview::IsThePhoto();
-  if (known->set_aside) return std::nullopt;
-  if (!known->size) return preview::IsThePhoto();
-  return [size = *known->size, facts = import::imported_facts(
-                                   known->capture_time, known->camera_make, known->camera_model)](
-             const files::File& file, const files::ContentStamp& stamp) {
-    return std::cmp_equal(stamp.length, size) || import::is_same_photo(file, facts);
-  };
+  SqlResult<std::optional<library::CatalogState::OpenedWorker>> opened =
+      catalog.open_worker_in_opening();
+  if (!opened) {
+    note_set_aside_reader_failed();
+    return SetAsideReader::Taken{};
+  }
+  if (!*opened || (*opened)->opening == left_opening) return std::nullopt;
+  (*opened)->db.set_busy_timeout(library::reader_patience);
+  return SetAsideReader::Taken{std::move((*opened)->db), (*opened)->opening};
+}
+
+void PreviewPipeline::note_set_aside_reader_failed() {
+  set_aside_reader_.lock()->quiet_until = std::chrono::steady_clock::now() + reader_quiet;
+}
+
+// Back in its slot only while its library is still the one open, and the slot empty: otherwise it
+// is closed here, with no lock held.
+void PreviewPipeline::give_back_set_aside_reader(SetAsideReader::Taken taken) {
+  const std::uint64_t open_now = app_.state<library::CatalogState>().opening();
+  const auto kept = set_aside_reader_.lock();
+  if (kept->reader || taken.opening != open_now || taken.opening == kept->left_opening) return;
+  kept->reader = std::exchange(taken.reader, std::nullopt);
+  kept->opening = taken.opening;
 }
 
 void PreviewPipeline::run_first_pass(const PreviewStore& store) {
@@ -215,9 +257,12 @@ void PreviewPipeline::watch_kept_aside() {
 
 void PreviewPipeline::look_after_kept_aside() {
   ScopeExit ended([&] { state_.lock()->watching = false; });
-  while (!quitting_.wait_for(kept_aside_look)) {
+  for (std::uint64_t looks = 1; !quitting_.wait_for(kept_aside_look); ++looks) {
     const bool found = drive_found_->exchange(false);
-    if ((found ? queue_.wake_all() : queue_.wake_answering()) > 0) kick();
+    // Those of no known drive, whose folder or catalog could not be asked, are tried less often:
+    // their folders tell when they open again.
+    const bool unknown_too = looks % unknown_drive_looks == 0;
+    if ((found ? queue_.wake_all() : queue_.wake_answering(unknown_too)) > 0) kick();
     // Decided under the lock that `watch_kept_aside` takes, so that a pass that ends meanwhile
     // starts another look.
     const auto state = state_.lock();

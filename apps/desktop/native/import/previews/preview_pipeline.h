@@ -7,6 +7,10 @@
 #include "native/bridge/app.h"
 #include "preview/scheduler/initial_queue.h"
 
+namespace vorlen::library {
+class CatalogState;
+}  // namespace vorlen::library
+
 namespace vorlen::import_ipc {
 
 // Makes previews in the background: first a quick one for every photo that lacks it, then, while
@@ -28,6 +32,9 @@ class PreviewPipeline {
   // For a library that has just been opened: tidies the store, then queues what has no preview.
   void start_resume();
   void cancel_resume();
+
+  // What the open catalog says of a photo that waits for its first preview, at its turn.
+  preview::AtItsPath is_still_at_path(const preview::InitialRequest& request);
 
   void set_raw_first(bool enabled);
   // Answers whether it started a run. It does only when there is nothing more urgent.
@@ -60,7 +67,7 @@ class PreviewPipeline {
   bool keep_draining();
   void watch_kept_aside();
   void look_after_kept_aside();
-  std::optional<preview::IsThePhoto> is_still_at_path(const preview::InitialRequest& request);
+
   void run_resume(const preview::PreviewStore& store, files::FileTime started_at,
                   const CancellationToken& cancel);
   void run_upgrades(const preview::PreviewStore& store, const preview::UpgradeBacklog& backlog,
@@ -78,8 +85,19 @@ class PreviewPipeline {
   // its entries, and let go when the pass ends or the library is left.
   struct SetAsideReader {
     std::optional<catalog::CatalogConnection> reader;
+    std::uint64_t opening = 0;       // Of the library that `reader` reads.
     std::uint64_t left_opening = 0;  // Of the library left last, which gets no new one.
+    // After a reader could not be opened or failed, none is opened again until then.
+    Instant quiet_until{};
+
+    struct Taken {
+      std::optional<catalog::CatalogConnection> reader;
+      std::uint64_t opening = 0;
+    };
   };
+  std::optional<SetAsideReader::Taken> take_set_aside_reader(library::CatalogState& catalog);
+  void give_back_set_aside_reader(SetAsideReader::Taken taken);
+  void note_set_aside_reader_failed();
   Guarded<SetAsideReader> set_aside_reader_;
 };
 
