@@ -371,6 +371,36 @@ test("a card chosen through Import… is copied as the card it is, and its row c
   assert.deepEqual(fs.readdirSync(card.root), []);
 });
 
+test("a folder chosen within a card is copied, and its card ejected from its row or the command menu once asked", async (t) => {
+  const home = makeHome();
+  let app;
+  const { card, originals } = await cardOf(t, home, 2, 800, () => app);
+  card.insert();
+  app = await AppWindow.launch({ home, env: card.env });
+  await createLibrary(app);
+  app.press("ctrl+i");
+  await app.chooseFolder(path.join(card.root, "DCIM/100CANON"));
+  await app.click("Copy");
+  await app.sees("In folders like");
+  await app.click("Use this location");
+  await app.sees("2 files copied and verified");
+  assert.deepEqual(photosIn(path.join(home, "Pictures/Vorlen")), originals);
+
+  // The rest of the card was not looked at, so each way to eject it asks first.
+  const asked = "Only the folder that was chosen was copied.";
+  await app.click("Eject card");
+  await app.sees(asked);
+  if (SHOTS) await app.screenshot(path.join(SHOTS, "card-folder-eject-asks.png"));
+  await app.click("Cancel");
+  await app.gone('[role="dialog"]');
+  assert.ok(fs.readdirSync(card.root).length > 0, "the card stays in");
+  await chooseInMenu(app, "Eject card", "Eject card");
+  await app.sees(asked);
+  await app.click("Eject");
+  await app.sees("The card can be taken out.");
+  assert.deepEqual(fs.readdirSync(card.root), []);
+});
+
 test("a card read at another place is in again only until it is pulled from there", async (t) => {
   const home = makeHome();
   let app;

@@ -5,7 +5,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { makeDrive } from "./support/drive.js";
 import { makeHangingDrive } from "./support/hang.js";
-import { createLibrary, importFolder, inLoupe } from "./support/steps.js";
+import { createLibrary, importFolder, inLoupe, storedPhotos } from "./support/steps.js";
 import { AppWindow, makeHome, until } from "./support/window.js";
 
 const SHOTS = process.env.VORLEN_E2E_SHOTS;
@@ -360,5 +360,62 @@ test("a drive ejected while its folder is browsed, and mounted again", async (t)
     app.press("Home", "c");
     await inLoupe(app, names[0]);
     await shot("drive-back");
+  });
+});
+
+test("a folder of the library on an external drive, chosen again", async (t) => {
+  const drive = makeDrive({ asDrive: true });
+  t.after(() => drive.dispose());
+  const folder = path.join(drive.root, "Archive", "2023 Iceland");
+  fs.mkdirSync(folder, { recursive: true });
+  const names = fs.readdirSync(PHOTOS).sort().slice(0, 6);
+  for (const file of names.slice(0, 4)) {
+    fs.copyFileSync(path.join(PHOTOS, file), path.join(folder, file));
+  }
+  const app = await AppWindow.launch();
+  t.after(() => app.dispose());
+  const shot = (image) => SHOTS && app.screenshot(path.join(SHOTS, `${image}.png`));
+  await createLibrary(app);
+  await importFolder(app, folder, { inPlace: true });
+  await app.sees("4 photos added");
+
+  await t.test("after photos were added to it, brings them in where they are, once", async () => {
+    for (const file of names.slice(4)) {
+      fs.copyFileSync(path.join(PHOTOS, file), path.join(folder, file));
+    }
+    await importFolder(app, folder);
+    await until("the new photos to come in", async () => {
+      return (await storedPhotos(app)).length === names.length;
+    });
+    const stored = (await storedPhotos(app)).map((photo) => photo.filename);
+    assert.deepEqual([...stored].sort(), names);
+    const files = fs.readdirSync(folder).filter((file) => !file.startsWith("."));
+    assert.deepEqual(files.sort(), names, "the photos stay where they are");
+    await shot("library-folder-chosen-again");
+    app.press("Escape");
+  });
+
+  await t.test("the top of its drive, mounted elsewhere, is not copied as new photos", async () => {
+    await until(
+      "the drive to be ejected",
+      () => {
+        const refused = drive.eject();
+        if (refused) throw new Error(refused);
+        return true;
+      },
+      15_000,
+    );
+    const top = drive.mountElsewhere();
+    await app.gone('[role="dialog"]');
+    app.press("ctrl+i");
+    await app.chooseFolder(top);
+    const submit = await app.find('[role="dialog"] [type="submit"]:enabled');
+    await submit.click();
+    await app.click("Use this location");
+    await app.sees(
+      "This folder holds a folder of your library that has moved here with its drive.",
+    );
+    await shot("moved-drive-not-copied");
+    assert.equal((await storedPhotos(app)).length, names.length);
   });
 });

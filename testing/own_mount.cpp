@@ -24,6 +24,10 @@ bool enter_own_namespace(std::string& why_not) {
 
 }  // namespace
 
+bool enter_own_mount_namespace(std::string& why_not) {
+  return enter_own_namespace(why_not);
+}
+
 std::optional<OwnMount> OwnMount::bind(const Path& from, const Path& at, std::string& why_not) {
   if (!enter_own_namespace(why_not)) return std::nullopt;
   if (mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {

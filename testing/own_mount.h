@@ -12,6 +12,10 @@ using Path = std::filesystem::path;
 // A mount in a mount namespace of this process alone, so that nothing outside the test sees it
 // and nothing is left behind if the test dies. Each answers nothing, with `why_not` set, where the
 // process may not mount.
+// Puts this process in a mount namespace of its own, once; answers false, with `why_not` set, where
+// it may not.
+bool enter_own_mount_namespace(std::string& why_not);
+
 class OwnMount {
  public:
   // Shows the folder `from` a second time at the folder `at`.

@@ -26,6 +26,7 @@ export function makeDrive({ asDrive = false } = {}) {
   const root = asDrive ? fs.mkdtempSync(path.join("/media", "Drive-")) : path.join(folder, "Drive");
   if (!asDrive) fs.mkdirSync(root);
   const devices = [];
+  const moved = [];
   const plugIn = () => {
     devices.push(run("losetup", "--find", "--show", image));
     run("mount", devices.at(-1), root);
@@ -55,8 +56,20 @@ export function makeDrive({ asDrive = false } = {}) {
     },
     /** Mounts it again after an eject, from a new loop device. */
     mountAgain: () => plugIn(),
+    /** Mounts it again after an eject at another place under `/media`, as another desktop would. */
+    mountElsewhere() {
+      const elsewhere = fs.mkdtempSync(path.join("/media", "Moved-"));
+      moved.push(elsewhere);
+      devices.push(run("losetup", "--find", "--show", image));
+      run("mount", devices.at(-1), elsewhere);
+      return elsewhere;
+    },
     dispose() {
       spawnSync("umount", ["--lazy", root]);
+      for (const elsewhere of moved) {
+        spawnSync("umount", ["--lazy", elsewhere]);
+        fs.rmSync(elsewhere, { recursive: true, force: true });
+      }
       for (const device of devices) spawnSync("losetup", ["--detach", device]);
       fs.rmSync(folder, { recursive: true, force: true });
       if (asDrive) fs.rmSync(root, { recursive: true, force: true });

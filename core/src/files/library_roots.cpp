@@ -23,6 +23,7 @@ struct LetGo {
   Path path;
   SourceIdentity identity;
   DriveRef drive;  // Where it was let go; once it is mounted again, another.
+  std::vector<RecordedPhoto> photos;
 };
 
 // An opening again that `get_or_open` began, and who waits to hear what it came to. It outlives
@@ -58,6 +59,9 @@ struct Table {
   // The let-go roots being opened again by `get_or_open`, until the opening ends on its drive.
   std::map<std::int64_t, ReopeningRef> reopening;
   bool waited = false;  // Whether the opening's wait for it is over.
+  // Of the roots whose folders are known only within one mount, as the opening was told of them.
+  std::map<std::int64_t, std::vector<RecordedPhoto>> photos;
+  std::vector<IdentityRead> identities_read;  // Still to be recorded.
 };
 
 // The roots of one table that lie on one drive.
@@ -75,26 +79,40 @@ RootHandle to_handle(SourceResult<Dir> opened) {
   return opened ? std::make_shared<const Dir>(std::move(*opened)) : nullptr;
 }
 
-// The folder at the root's path, unless the library recorded another: a disk of the same make
-// mounted at the same place is not the root's.
-SourceResult<Dir> open_recorded(const RootPath& root) {
-  Dir folder = TRY(open_root(root.path));
-  if (!root.identity) return folder;
-  const IoResult<SourceIdentity> found = SourceIdentity::of_dir(folder);
-  if (!found || !found->same_across_mounts(*root.identity)) {
-    return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
-  }
-  return folder;
+// A folder opened at a root's path, and what it was found to be where a photo of it told it.
+struct Opened {
+  Dir folder;
+  std::optional<SourceIdentity> read_by_photos;
+};
+
+// The folder at `path`, unless the library recorded another: a disk of the same make mounted at the
+// same place is not the root's, nor is another share.
+SourceResult<Opened> open_recognised(const Path& path,
+                                     const std::optional<SourceIdentity>& recorded,
+                                     std::span<const RecordedPhoto> photos) {
+  Dir folder = TRY(open_root(path));
+  if (!recorded) return Opened{std::move(folder)};
+  std::optional<Recognised> found = recognise(folder, *recorded, photos);
+  if (!found) return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
+  std::optional<SourceIdentity> read;
+  if (found->by_photos) read = std::move(found->found);
+  return Opened{std::move(folder), std::move(read)};
+}
+
+RootHandle to_handle(SourceResult<Opened> opened) {
+  return opened ? std::make_shared<const Dir>(std::move(opened->folder)) : nullptr;
 }
 
 // The folder at a let-go root's path, as long as it is the one that was let go.
-SourceResult<Dir> open_let_go(const LetGo& closed) {
-  Dir folder = TRY(open_root(closed.path));
-  const IoResult<SourceIdentity> found = SourceIdentity::of_dir(folder);
-  if (!found || !found->same_across_mounts(closed.identity)) {
-    return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
-  }
-  return folder;
+SourceResult<Opened> open_let_go(const LetGo& closed) {
+  return open_recognised(closed.path, closed.identity, closed.photos);
+}
+
+// What a let-go root's opening again found its folder to be, where a photo of it told it.
+std::optional<IdentityRead> read_of(std::int64_t root_id, const LetGo& closed,
+                                    const SourceResult<Opened>& opened) {
+  if (!opened || !opened->read_by_photos) return std::nullopt;
+  return IdentityRead{root_id, closed.path.native(), *opened->read_by_photos};
 }
 
 }  // namespace
@@ -108,7 +126,10 @@ struct LibraryRoots::State {
 
   std::uint64_t expect(const std::vector<RootPath>& roots) {
     Table next;
-    for (const RootPath& root : roots) next.awaited.insert(root.id);
+    for (const RootPath& root : roots) {
+      next.awaited.insert(root.id);
+      if (!root.photos.empty()) next.photos[root.id] = root.photos;
+    }
     const auto current = table.lock();
     next.generation = current->generation + 1;
     std::swap(*current, next);  // The old folders are closed after the lock is let go.
@@ -130,13 +151,16 @@ struct LibraryRoots::State {
   void open_all(const Work& work) {
     for (const RootPath& root : work.roots) {
       if (table.lock()->generation != work.generation) return;
-      const RootHandle handle = to_handle(open_recorded(root));
+      SourceResult<Opened> opened = open_recognised(root.path, root.identity, root.photos);
+      std::optional<SourceIdentity> read = opened ? opened->read_by_photos : std::nullopt;
+      const RootHandle handle = to_handle(std::move(opened));
       bool late = false;
       {
         const auto current = table.lock();
         if (current->generation == work.generation && current->awaited.erase(root.id) > 0) {
           current->open[root.id] = handle;
           late = current->waited;
+          if (read) current->identities_read.push_back({root.id, root.path, std::move(*read)});
         }
       }
       if (late) opened_late.notify();
@@ -169,7 +193,8 @@ struct LibraryRoots::State {
   // meanwhile, and answers what the table holds for it then. `handle` is the caller's to close,
   // after the lock is let go.
   std::optional<RootHandle> keep_reopened(std::int64_t root_id, std::uint64_t generation,
-                                          std::uint64_t set_before, const RootHandle& handle) {
+                                          std::uint64_t set_before, const RootHandle& handle,
+                                          const std::optional<IdentityRead>& read) {
     const auto current = table.lock();
     if (current->generation != generation) return std::nullopt;
     if (const auto found = current->open.find(root_id);
@@ -181,6 +206,7 @@ struct LibraryRoots::State {
     }
     current->open[root_id] = handle;
     current->asked[root_id] = steady_clock::now();
+    if (read) current->identities_read.push_back(*read);
     return handle;
   }
 
@@ -193,21 +219,24 @@ struct LibraryRoots::State {
     const auto unavailable = [] {
       return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
     };
-    std::optional<SourceResult<Dir>> opened =
+    std::optional<SourceResult<Opened>> opened =
         drives()
             .of(closed.path)
             ->call_or_late(
                 reopen_limit, [closed] { return open_let_go(closed); },
-                [state, root_id, generation, set_before](SourceResult<Dir> late) {
+                [state, root_id, generation, set_before, closed](SourceResult<Opened> late) {
                   if (!late) return;
+                  const std::optional<IdentityRead> read = read_of(root_id, closed, late);
                   const RootHandle handle = to_handle(std::move(late));
-                  (void)state->keep_reopened(root_id, generation, set_before, handle);
+                  (void)state->keep_reopened(root_id, generation, set_before, handle, read);
                 });
     // A drive that is there but slow is not one that is not connected.
     if (!opened) return fail(SourceGuardError{SourceGuardError::Kind::root_not_answering});
     if (!*opened) return unavailable();
+    const std::optional<IdentityRead> read = read_of(root_id, closed, *opened);
     const RootHandle handle = to_handle(std::move(*opened));
-    std::optional<RootHandle> kept = state->keep_reopened(root_id, generation, set_before, handle);
+    std::optional<RootHandle> kept =
+        state->keep_reopened(root_id, generation, set_before, handle, read);
     if (!kept) return unavailable();
     return std::move(*kept);
   }
@@ -238,8 +267,11 @@ struct LibraryRoots::State {
   static SourceResult<RootHandle> open_again(State& state, std::int64_t root_id,
                                              std::uint64_t generation, std::uint64_t set_before,
                                              const LetGo& closed) {
-    const RootHandle handle = to_handle(TRY(open_let_go(closed)));
-    std::optional<RootHandle> kept = state.keep_reopened(root_id, generation, set_before, handle);
+    SourceResult<Opened> opened = open_let_go(closed);
+    const std::optional<IdentityRead> read = read_of(root_id, closed, opened);
+    const RootHandle handle = to_handle(TRY(std::move(opened)));
+    std::optional<RootHandle> kept =
+        state.keep_reopened(root_id, generation, set_before, handle, read);
     if (!kept) return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
     return std::move(*kept);
   }
@@ -483,7 +515,10 @@ std::set<DriveRef> LibraryRoots::let_go_idle(Duration idle, const DriveRef& driv
     }
     if (open->second.use_count() > 2) continue;  // The table's, and `each`'s.
     table->open.erase(open);
-    table->let_go[each.root_id] = LetGo{*where, **identity, each.drive};
+    const auto photos = table->photos.find(each.root_id);
+    table->let_go[each.root_id] =
+        LetGo{*where, **identity, each.drive,
+              photos != table->photos.end() ? photos->second : std::vector<RecordedPhoto>()};
     let_go.insert(each.drive);
   }
   return let_go;
@@ -500,6 +535,12 @@ void LibraryRoots::install_root_id(std::int64_t root_id, SourceResult<Dir> opene
 
 void LibraryRoots::remove_root_id(std::int64_t root_id) const {
   state_->set(root_id, nullptr, generation_);
+}
+
+std::vector<IdentityRead> LibraryRoots::take_identities_read() const {
+  const auto table = state_->table.lock();
+  if (generation_ && table->generation != *generation_) return {};
+  return std::exchange(table->identities_read, {});
 }
 
 RootLook LibraryRoots::begin_look(std::int64_t root_id) const {

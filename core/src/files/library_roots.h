@@ -10,6 +10,7 @@
 #include "files/dir.h"
 #include "files/drive.h"
 #include "files/identity.h"
+#include "files/own_folder.h"
 #include "files/source_guard_error.h"
 
 namespace vorlen::files {
@@ -23,6 +24,18 @@ struct RootPath {
   // What the library recorded of its folder: another folder at the path is not it. None for a
   // root added before folders were known by what they are, which is then taken by its path.
   std::optional<SourceIdentity> identity = {};
+  // Where the identity tells the folder only within one mount, a few of its photos, by which the
+  // folder is known again after its drive was mounted again.
+  std::vector<RecordedPhoto> photos = {};
+};
+
+// A root's folder known again at its path by one of its photos, with what it is on this mount.
+struct IdentityRead {
+  std::int64_t root_id = 0;
+  std::string path;
+  SourceIdentity found;
+
+  bool operator==(const IdentityRead&) const = default;
 };
 
 // A look at one root's folder, begun while the table held what it holds at that moment.
@@ -100,6 +113,11 @@ class LibraryRoots {
   // answer within `limit` is kept.
   std::set<DriveRef> let_go_idle(Duration idle, const DriveRef& drive = nullptr,
                                  Duration limit = std::chrono::seconds(1)) const;
+
+  // The folders that an opening, or the opening again of a let-go folder, knew again by a photo
+  // of theirs, each with what it was found to be, for the caller to record. Each is given once,
+  // and only while the table holds the roots that it was found for.
+  std::vector<IdentityRead> take_identities_read() const;
 
   // Begins a look at a root's folder, whose result `install_looked` sets once the look ends.
   RootLook begin_look(std::int64_t root_id) const;

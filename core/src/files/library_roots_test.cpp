@@ -9,12 +9,15 @@
 
 #include "base/scope_exit.h"
 #include "files/contained.h"
+#include "files/digest.h"
 #include "files/identity.h"
 #include "files/interceptor.h"
 #include "files/mounts.h"
+#include "files/own_folder.h"
 #include "files/paths.h"
 #include "files/pinned_source.h"
 #include "testing/exfat_card.h"
+#include "testing/fuse_share.h"
 #include "testing/hanging_drive.h"
 #include "testing/must.h"
 #include "testing/temp_dir.h"
@@ -254,6 +257,68 @@ TEST(LibraryRoots, AFolderOpenedWhileItsDrivesIdIsReadIsTheOneRecorded) {
   const LibraryRoots roots;
   roots.open_all_within({{1, folder, recorded}}, std::chrono::seconds(10));
   EXPECT_TRUE(roots.is_available(1)) << "the library's own folder was taken for another";
+}
+
+// A share keeps no volume id and no time of a folder's making, and a mount of it has a device
+// number of its own, and inode numbers that its server made up: the folder that the library
+// recorded is known again at its path by one of its photos, at the opening and when it is opened
+// again after it was let go, and what it is then is given to be recorded. Another share mounted
+// there is not taken for it, and neither is the same share without a photo to tell it by.
+TEST(LibraryRoots, AShareMountedAgainIsKnownAtItsPathByItsPhotos) {
+  const testing::TempDir temp;
+  for (const char* name : {"served/Studio", "other/Studio", "share"}) temp.dir(name);
+  temp.write("served/Studio/DSC_0001.JPG", std::string(70'000, 'a'));
+  temp.write("other/Studio/DSC_0001.JPG", std::string(70'000, 'b'));
+  std::string why_not;
+  std::unique_ptr<testing::FuseShare> share =
+      testing::FuseShare::serve(temp / "served", temp / "share", why_not);
+  if (!share) GTEST_SKIP() << "skipped, since " << why_not;
+  const Path folder = temp / "share/Studio";
+  const SourceIdentity recorded = must(SourceIdentity::of_path(folder));
+  ASSERT_TRUE(known_only_within_a_mount(recorded));
+  const Dir opened = must(Dir::open(folder));
+  const File photo = must(opened.open_file("DSC_0001.JPG"));
+  const std::vector<RecordedPhoto> photos{
+      {"DSC_0001.JPG", 70'000, must(fingerprint(photo, 70'000))}};
+
+  // Mounted again while another mount holds the number that it had.
+  std::vector<std::unique_ptr<testing::FuseShare>> fillers;
+  const auto mount_again = [&](const Path& source) {
+    share.reset();
+    const Path filler = temp / ("filler-" + std::to_string(fillers.size()));
+    temp.dir(filler);
+    fillers.push_back(testing::FuseShare::serve(temp / "other", filler, why_not));
+    share = testing::FuseShare::serve(source, temp / "share", why_not);
+    return share != nullptr && fillers.back() != nullptr;
+  };
+  ASSERT_TRUE(mount_again(temp / "served")) << why_not;
+  const SourceIdentity now = must(SourceIdentity::of_path(folder));
+  ASSERT_NE(now.device, recorded.device);
+
+  const LibraryRoots roots;
+  roots.open_all_within({{1, folder, recorded, photos}, {2, folder, recorded}});
+  EXPECT_TRUE(roots.is_available(1));
+  EXPECT_FALSE(roots.is_available(2)) << "a folder that no photo tells is not taken by its node";
+  const std::vector<IdentityRead> at_opening{{1, folder.native(), now}};
+  EXPECT_EQ(roots.take_identities_read(), at_opening);
+  EXPECT_TRUE(roots.take_identities_read().empty()) << "each is given once";
+
+  // Let go, and mounted again while the program runs.
+  ASSERT_EQ(roots.let_go_idle(Duration::zero()).size(), 1U);
+  ASSERT_TRUE(mount_again(temp / "served")) << why_not;
+  const SourceIdentity then = must(SourceIdentity::of_path(folder));
+  ASSERT_NE(then.device, now.device);
+  EXPECT_EQ(must(must(roots.get(1))->path()), folder);
+  const std::vector<IdentityRead> opened_again{{1, folder.native(), then}};
+  EXPECT_EQ(roots.take_identities_read(), opened_again);
+
+  // Another share at its place has a folder of that name too, but not its photos.
+  ASSERT_EQ(roots.let_go_idle(Duration::zero()).size(), 1U);
+  ASSERT_TRUE(mount_again(temp / "other")) << why_not;
+  EXPECT_EQ(must_fail(roots.get(1)).diagnostic(), "root_unavailable");
+  roots.open_all_within({{1, folder, recorded, photos}});
+  EXPECT_FALSE(roots.is_available(1));
+  EXPECT_TRUE(roots.take_identities_read().empty());
 }
 
 // A let-go folder on a drive whose every call takes longer than the limit of its opening outlives

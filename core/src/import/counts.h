@@ -59,11 +59,16 @@ struct CountsOf {
   bool all_verified = false;  // Every file of the source is in the library and was verified.
 
   bool card = false;
+  // From a folder within a card: the rest of the card was not looked at.
+  bool on_card = false;
   Count card_videos{};
   Count card_unsupported_stills{};
   Count card_other_files{};
   Count card_sidecars{};
   Count card_excluded{};
+
+  // Whether it copied from a card, whose eject it may offer.
+  bool from_card() const { return card || on_card; }
 
   bool operator==(const CountsOf&) const = default;
 };
@@ -88,7 +93,7 @@ struct CountsOf {
       (backup_incomplete, defaulted), (backup_unconfirmed, defaulted), (other_copied, defaulted), \
       (sidecars_copied, defaulted), (copy_other, defaulted), (copy_skipped, defaulted),           \
       (verify_cached, defaulted), (all_verified, defaulted), (card, defaulted),                   \
-      (card_videos, defaulted), (card_unsupported_stills, defaulted),                             \
+      (on_card, defaulted), (card_videos, defaulted), (card_unsupported_stills, defaulted),       \
       (card_other_files, defaulted), (card_sidecars, defaulted), (card_excluded, defaulted))
 
 using ImportCounts = CountsOf<std::uint64_t>;

@@ -3,6 +3,7 @@
 #include "base/json/codec.h"
 #include "base/log.h"
 #include "base/uuid.h"
+#include "catalog/roots/roots.h"
 #include "catalog/store/catalog_identity.h"
 #include "catalog/sync/device.h"
 #include "files/bounded.h"
@@ -36,6 +37,14 @@ std::optional<files::SourceIdentity> identity_of_catalog(const CatalogState::Con
   return found ? std::optional(std::move(*found)) : std::nullopt;
 }
 
+void record_identities(const files::LibraryRoots& roots, sqlite::Connection& db) {
+  for (const files::IdentityRead& read : roots.take_identities_read()) {
+    const SqlResult<bool> recorded =
+        catalog::record_identity_read(db, read.root_id, read.path, read.found);
+    if (!recorded) log_line("a folder's identity was not recorded: {}", recorded.error().message);
+  }
+}
+
 }  // namespace
 
 SqlResult<std::vector<files::RootPath>> CatalogState::list_roots(sqlite::Connection& db) {
@@ -54,7 +63,11 @@ SqlResult<std::vector<files::RootPath>> CatalogState::list_roots(sqlite::Connect
     // An identity that can't be read is none: the root is then taken by its path alone.
     std::optional<files::SourceIdentity> known;
     if (root.identity) known = json::read<files::SourceIdentity>(*root.identity).ok();
-    roots.push_back({root.id, std::move(root.path), std::move(known)});
+    std::vector<files::RecordedPhoto> photos;
+    if (known && files::known_only_within_a_mount(*known)) {
+      photos = TRY(catalog::recorded_photos(db, root.id));
+    }
+    roots.push_back({root.id, std::move(root.path), std::move(known), std::move(photos)});
   }
   return roots;
 }
@@ -138,6 +151,7 @@ CatalogState::Left CatalogState::replace(Connection writer) {
   // The folders' drives are waited for with the catalog free meanwhile, as at a reconnection; the
   // areas hear of the opening once they have answered or the wait is over.
   roots_.wait_for_opening(opening);
+  record_identities_read();
   on_opened.notify();
   return left;
 }
@@ -181,7 +195,13 @@ std::optional<catalog::UnwrittenSteps> CatalogState::reconnect(
   }
   // The folders' drives are waited for as at the opening, but with the catalog free meanwhile.
   roots_.wait_for_opening(opening);
+  record_identities_read();
   return unwritten;
+}
+
+void CatalogState::record_identities_read() {
+  // Under the one lock that the table's roots are replaced under, so that they are this library's.
+  if (const auto open = lock(); *open) record_identities(roots_, **open);
 }
 
 bool CatalogState::is_open_catalog_file(const Connection& writer) {

@@ -138,6 +138,9 @@ class CatalogState {
   // rather than to a copy of it at the same place, which holds the same rows, ids and binding.
   // Looks at the file before it takes the catalog lock; what can't be told is another file.
   bool is_open_catalog_file(const Connection& writer);
+  // Records what each folder that the roots' table knew again by a photo of its own was found to
+  // be, so that the next look at its path knows it by that. Nothing is looked at.
+  void record_identities_read();
   // The library's folders, which an opening must be able to list: without them every shoot would
   // show offline. A row that cannot be read is logged and left out, so that it closes only its own
   // folder.

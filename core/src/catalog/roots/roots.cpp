@@ -7,6 +7,7 @@
 #include "base/json/codec.h"
 #include "base/unicode.h"
 #include "base/uuid.h"
+#include "catalog/store/image_source.h"
 #include "files/overlap.h"
 #include "files/paths.h"
 #include "files/protected_library.h"
@@ -41,6 +42,17 @@ struct StoredRoot {
 
 constexpr std::string_view select_roots = "SELECT id, path, revision, identity FROM roots";
 
+// A few are enough: one found tells the folder, and none found leaves it unknown for now.
+constexpr int photos_tried = 8;
+
+// Those of a root that its identity tells only within one mount.
+SqlResult<Root> with_photos(sqlite::Connection& db, Root root) {
+  if (root.identity && files::known_only_within_a_mount(*root.identity)) {
+    root.photos = TRY(recorded_photos(db, root.id));
+  }
+  return root;
+}
+
 // The folder at `path` and those above it, as far as they can be looked at.
 std::vector<files::SourceIdentity> identities_up_from(const Path& path) {
   const files::MountTable table = files::read_mount_table();
@@ -59,15 +71,47 @@ RootResult<Root> get_root(sqlite::Connection& db, std::int64_t root_id) {
   std::optional<StoredRoot> root =
       TRY(db.optional<StoredRoot>(fmt::format("{} WHERE id = ?1", select_roots), root_id));
   if (!root) return fail(RootError::not_found());
-  return std::move(*root).read();
+  return TRY(with_photos(db, std::move(*root).read()));
 }
 
 SqlResult<std::vector<Root>> list_roots(sqlite::Connection& db) {
   std::vector<StoredRoot> stored =
       TRY(db.all<StoredRoot>(fmt::format("{} ORDER BY id", select_roots)));
   std::vector<Root> roots;
-  for (StoredRoot& root : stored) roots.push_back(std::move(root).read());
+  for (StoredRoot& root : stored) roots.push_back(TRY(with_photos(db, std::move(root).read())));
   return roots;
+}
+
+SqlResult<std::vector<files::RecordedPhoto>> recorded_photos(sqlite::Connection& db,
+                                                             std::int64_t root_id) {
+  struct Stored {
+    std::string rel_path;
+    std::uint64_t size = 0;
+    std::string quick_fp;
+  };
+  const std::optional<std::string> root_path =
+      TRY(db.optional<std::string>("SELECT path FROM roots WHERE id = ?1", root_id));
+  if (!root_path) return std::vector<files::RecordedPhoto>();
+  const bool windows_style = is_windows_style(*root_path);
+  std::vector<files::RecordedPhoto> photos;
+  for (Stored& photo : TRY(db.all<Stored>(R"(
+      SELECT i.rel_path, m.file_size, m.quick_fp
+      FROM images i JOIN image_meta m ON m.image_id = i.id
+      WHERE i.root_id = ?1 AND i.origin = 'native' AND i.missing_since IS NULL
+        AND NOT i.set_aside AND m.file_size >= 0 AND m.quick_fp <> ''
+      ORDER BY i.id LIMIT ?2)",
+                                          root_id, photos_tried))) {
+    // One whose stored path would lead out of the folder tells nothing of it.
+    std::optional<std::string> safe = safe_relative_path(photo.rel_path, windows_style);
+    if (safe) photos.push_back({std::move(*safe), photo.size, std::move(photo.quick_fp)});
+  }
+  return photos;
+}
+
+SqlResult<bool> record_identity_read(sqlite::Connection& db, std::int64_t root_id,
+                                     std::string_view path, const files::SourceIdentity& found) {
+  return TRY(db.execute("UPDATE roots SET identity = ?3 WHERE id = ?1 AND path = ?2", root_id, path,
+                        json::write(found))) > 0;
 }
 
 RootResult<std::int64_t> add_root_in(sqlite::Connection& db, const Path& path, RootKind kind,
@@ -169,10 +213,9 @@ bool holds_moved_root(const Path& path, const Root& root) {
   return false;
 }
 
-}  // namespace
-
-RootResult<void> check_root_identity(const Path& path, std::span<const Root> others,
-                                     const RootAnswers& answers) {
+// By what the folders are, and with `by_path` by where they are too.
+RootResult<void> check_apart(const Path& path, std::span<const Root> others,
+                             const RootAnswers& answers, bool by_path) {
   const std::optional<files::SourceIdentity> own = files::SourceIdentity::of_path(path).ok();
   for (const Root& other : others) {
     if (!is_same_folder(own, other, answers(other))) continue;
@@ -183,7 +226,7 @@ RootResult<void> check_root_identity(const Path& path, std::span<const Root> oth
   }
   std::optional<std::vector<files::SourceIdentity>> up_from_path;
   for (const Root& other : others) {
-    bool overlaps = overlaps_root(path, other, answers(other));
+    bool overlaps = by_path && overlaps_root(path, other, answers(other));
     if (!overlaps && other.identity) {
       if (!up_from_path) up_from_path = identities_up_from(path);
       overlaps = std::ranges::any_of(*up_from_path, [&](const files::SourceIdentity& folder) {
@@ -204,6 +247,18 @@ RootResult<void> check_root_identity(const Path& path, std::span<const Root> oth
     return fail(std::move(holds));
   }
   return {};
+}
+
+}  // namespace
+
+RootResult<void> check_root_identity(const Path& path, std::span<const Root> others,
+                                     const RootAnswers& answers) {
+  return check_apart(path, others, answers, true);
+}
+
+RootResult<void> check_copy_source(const Path& path, std::span<const Root> others,
+                                   const RootAnswers& answers) {
+  return check_apart(path, others, answers, false);
 }
 
 }  // namespace vorlen::catalog

@@ -7,6 +7,7 @@
 #include "files/drive.h"
 #include "files/identity.h"
 #include "files/locations.h"
+#include "files/own_folder.h"
 
 // A root is a folder that holds originals. No root lies inside another.
 namespace vorlen::catalog {
@@ -19,6 +20,9 @@ struct Root {
   std::int64_t revision = 0;  // Rises whenever the path changes.
   // Of its folder, where it is known, which outlives the path at which its drive was mounted.
   std::optional<files::SourceIdentity> identity = {};
+  // A few of its photos, where its identity tells its folder only within one mount: one of them
+  // found at its path tells its folder after the drive was mounted again.
+  std::vector<files::RecordedPhoto> photos = {};
 
   bool operator==(const Root&) const = default;
 };
@@ -26,6 +30,15 @@ struct Root {
 RootResult<Root> get_root(sqlite::Connection& db, std::int64_t root_id);
 // In order of id.
 SqlResult<std::vector<Root>> list_roots(sqlite::Connection& db);
+
+// A few of the root's photos that are there, as they were recorded, by which its folder is known.
+SqlResult<std::vector<files::RecordedPhoto>> recorded_photos(sqlite::Connection& db,
+                                                             std::int64_t root_id);
+// Records what the root's folder is now, as it was found at the root's path by one of its photos
+// after its drive was mounted again: the root stays where it was, so its revision does not rise.
+// Answers false, writing nothing, when the root was moved or removed meanwhile.
+SqlResult<bool> record_identity_read(sqlite::Connection& db, std::int64_t root_id,
+                                     std::string_view path, const files::SourceIdentity& found);
 
 // Adds a root inside the caller's transaction and answers its id. `path` should be free of links,
 // and `identity` that of its folder, as the caller looked at it. No drive is looked at, other than
@@ -68,5 +81,10 @@ RootResult<void> check_root_place(const Path& path, std::span<const Root> others
 // outlives its limit, is judged by its stored path alone, as one whose drive is away.
 RootResult<void> check_root_identity(const Path& path, std::span<const Root> others,
                                      const RootAnswers& answers = every_root_answers);
+// The same by what the folders are alone, for a folder whose photos are to be copied: one that
+// overlaps a root by its path alone is another folder than the root's, as another card of the same
+// make mounted where the root's was, while the library's own folders are known by their places.
+RootResult<void> check_copy_source(const Path& path, std::span<const Root> others,
+                                   const RootAnswers& answers = every_root_answers);
 
 }  // namespace vorlen::catalog

@@ -90,6 +90,13 @@ TEST_F(Roots, KnowARootWhoseDriveMountsAtAnotherPath) {
   EXPECT_EQ(must_fail(check_root_identity(temp / "media/Photos1/2024", roots)).message,
             fmt::format("root is the same folder as existing root {}, or overlaps it", id));
   must(check_root_identity(temp / "media/Other", roots));
+  // Its photos copied from there would come in again as new ones; but the empty folder at its old
+  // path is another folder, whose photos may be copied.
+  for (const char* source : {"media/Photos1", "media/Photos1/2024"}) {
+    EXPECT_FALSE(check_copy_source(temp / source, roots)) << source;
+  }
+  must(check_copy_source(drive, roots));
+  EXPECT_EQ(must_fail(check_root_identity(drive, roots)).code, Code::root_overlap);
 
   temp.write("moved/a.CR3", "a.CR3");
   temp.write("moved/day/b.JPG", "day/b.JPG");

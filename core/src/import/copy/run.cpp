@@ -175,6 +175,7 @@ ImportResult<ImportSummary> run(ImportEnv& env, const PreparedImport& prepared,
 
   Importer importer(env, prepared, *plan.destination.dir, cancel, std::move(progress));
   importer.counts().card = plan.settings.card;
+  importer.counts().on_card = plan.settings.on_card;
   importer.counts().copy_other = plan.settings.copy_other;
   Target library(plan.destination, tag, library_pauses, plan.whereabouts.get());
   Shared shared{env, prepared, plan, cancel, importer, library};

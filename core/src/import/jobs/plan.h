@@ -75,8 +75,11 @@ struct CopyPlanRecord {
   std::uint8_t boundary_hour = 0;
   bool card = false;
   bool copy_other = true;
+  // From a folder within a card, which is copied as a folder is: the card may still be ejected.
+  bool on_card = false;
 };
-JSON_RECORD(CopyPlanRecord, layout, boundary_hour, (card, defaulted), (copy_other, defaulted));
+JSON_RECORD(CopyPlanRecord, layout, boundary_hour, (card, defaulted), (copy_other, defaulted),
+            (on_card, defaulted));
 
 struct JobPlan {
   std::uint32_t v = 1;

@@ -133,7 +133,7 @@ SqlResult<void> finish(sqlite::Connection& db, JobId id, JobState state,
                        const std::optional<ImportCounts>& counts,
                        const std::optional<std::string>& error_code) {
   const bool safe_to_eject =
-      state == JobState::completed && counts && counts->all_verified && counts->card;
+      state == JobState::completed && counts && counts->all_verified && counts->from_card();
   TRY(db.execute(R"(
       UPDATE import_jobs SET state = ?2, stage = 'done', queue_position = NULL,
         counts = COALESCE(?3, counts), error_code = ?4, safe_to_eject = ?5, safe_counts = ?3,
@@ -239,7 +239,8 @@ SqlResult<bool> has_card_copy(sqlite::Connection& db, std::string_view volume_id
   for (const auto& [plan, identity] : copies) {
     const std::optional<CopyPlanRecord> copy = TRY(read_column<JobPlan>(plan)).copy;
     const auto volume = TRY(read_column<JobSourceIdentity>(identity)).folder.volume;
-    if (copy && copy->card && volume && same_volume_id(*volume, volume_id)) return true;
+    // A copy from a folder within the card reads from it as much as one of the whole card does.
+    if (copy && volume && same_volume_id(*volume, volume_id)) return true;
   }
   return false;
 }

@@ -73,7 +73,8 @@ SqlResult<void> prune(sqlite::Connection& db);
 // the waiting, then the interrupted, then the finished. Rows that cannot be read are left out.
 SqlResult<std::vector<StoredJob>> interrupt_stale(sqlite::Connection& db);
 
-// Whether an unfinished copy reads from the card with this volume id.
+// Whether an unfinished copy reads from the card with this volume id, of the whole card or of a
+// folder within it.
 SqlResult<bool> has_active_card_job(sqlite::Connection& db, std::string_view volume_id);
 // Whether such a copy waits or runs, rather than being paused only.
 SqlResult<bool> is_copying_from_card(sqlite::Connection& db, std::string_view volume_id);

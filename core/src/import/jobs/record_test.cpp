@@ -48,7 +48,7 @@ TEST(JobPlans, KeepTheirStoredForm) {
   EXPECT_TRUE(must(old.copy).copy_other);
   EXPECT_EQ(must(json::read<ImportCounts>(R"({"imported":3,"later":1})")),
             ImportCounts{.imported = 3});
-  EXPECT_EQ(json::to_value(ImportCounts()).as_object()->size(), 48U);
+  EXPECT_EQ(json::to_value(ImportCounts()).as_object()->size(), 49U);
 }
 
 TEST_F(JobRecords, ARestartListsWaitingThenInterruptedThenFinishedJobs) {
@@ -111,6 +111,18 @@ TEST_F(JobRecords, ACardIsBusyOnlyWhileItsCopyIsUnfinished) {
   EXPECT_FALSE(must(discard(db, id)));
   must(set_state(db, id, JobState::interrupted));
   EXPECT_FALSE(must(has_active_card_job(db, "1A2B-3C4D")));
+
+  // A copy of a folder within the card reads from it too, and may be ejected once verified.
+  job.plan.copy = {.on_card = true};
+  const JobId within = must(insert_job(db, job));
+  EXPECT_TRUE(must(has_active_card_job(db, "1A2B-3C4D")));
+  EXPECT_TRUE(must(is_copying_from_card(db, "1A2B-3C4D")));
+  must(enter_running(db, within));
+  must(finish(db, within, JobState::completed, ImportCounts{.all_verified = true, .on_card = true},
+              std::nullopt));
+  EXPECT_FALSE(must(has_active_card_job(db, "1A2B-3C4D")));
+  EXPECT_EQ(must(db.one<bool>("SELECT safe_to_eject FROM import_jobs WHERE id = ?1", within)),
+            true);
 }
 
 }  // namespace

@@ -22,13 +22,14 @@ std::optional<Path> below_folder(const Path& path, files::FileId id) {
   }
 }
 
-// Whether the folder at `at` is the root's, where the catalog recorded which folder that is: a card
-// of the same make, mounted where the root's was, is not. One recorded before folders were known by
-// what they are is taken by its path.
-bool is_roots_folder(const Path& at, const std::optional<files::SourceIdentity>& recorded) {
-  if (!recorded) return true;
-  const IoResult<files::SourceIdentity> found = files::SourceIdentity::of_path(at);
-  return found && found->same_across_mounts(*recorded);
+// How the folder at `at` is the root's, where the catalog recorded which folder that is: a card of
+// the same make, mounted where the root's was, is not, nor is another share. One recorded before
+// folders were known by what they are is taken by its path.
+std::optional<files::Recognised> as_roots_folder(const Path& at, const catalog::Root& root) {
+  if (!root.identity) return files::Recognised{};
+  const IoResult<files::Dir> folder = files::Dir::open(at);
+  if (!folder) return std::nullopt;
+  return files::recognise(*folder, *root.identity, root.photos);
 }
 
 // A root whose drive is away, or does not answer, is judged by its stored path; one whose path
@@ -36,15 +37,14 @@ bool is_roots_folder(const Path& at, const std::optional<files::SourceIdentity>&
 bool holds_root(const Path& path, const catalog::Root& root, const catalog::RootAnswers& answers) {
   const auto by_identity = [&]() -> std::optional<bool> {
     if (!answers(root)) return std::nullopt;
-    return catalog::look_at_root(
-               root,
-               [path, at = Path(root.path), recorded = root.identity]() -> std::optional<bool> {
-                 const IoResult<Path> resolved = files::canonical(at);
-                 const IoResult<files::Metadata> folder = files::stat_path(path);
-                 if (!resolved || !folder) return std::nullopt;
-                 if (!is_roots_folder(*resolved, recorded)) return false;
-                 return below_folder(*resolved, folder->id).has_value();
-               })
+    return catalog::look_at_root(root,
+                                 [path, root]() -> std::optional<bool> {
+                                   const IoResult<Path> resolved = files::canonical(root.path);
+                                   const IoResult<files::Metadata> folder = files::stat_path(path);
+                                   if (!resolved || !folder) return std::nullopt;
+                                   if (!as_roots_folder(*resolved, root)) return false;
+                                   return below_folder(*resolved, folder->id).has_value();
+                                 })
         .value_or(std::nullopt);
   };
   return by_identity().value_or(files::is_within(root.path, path));
@@ -64,13 +64,19 @@ SourceResult<std::optional<Place>> place_by(std::span<const catalog::Root> roots
                                             const catalog::RootAnswers& answers) {
   for (const catalog::Root& root : roots) {
     if (!answers(root)) continue;
-    const std::optional<std::optional<Path>> below = catalog::look_at_root(
-        root, [path, at = Path(root.path), recorded = root.identity]() -> std::optional<Path> {
-          const IoResult<files::Metadata> folder = files::stat_path(at);
-          if (!folder || !is_roots_folder(at, recorded)) return std::nullopt;
-          return below_folder(path, folder->id);
+    std::optional<std::optional<Place>> place =
+        catalog::look_at_root(root, [path, root]() -> std::optional<Place> {
+          const IoResult<files::Metadata> folder = files::stat_path(root.path);
+          if (!folder) return std::nullopt;
+          std::optional<files::Recognised> own = as_roots_folder(root.path, root);
+          if (!own) return std::nullopt;
+          std::optional<Path> below = below_folder(path, folder->id);
+          if (!below) return std::nullopt;
+          std::optional<files::SourceIdentity> read;
+          if (own->by_photos) read = std::move(own->found);
+          return Place{root.id, *below, std::move(read)};
         });
-    if (below && *below) return Place{root.id, **below};
+    if (place && *place) return std::move(**place);
   }
   if (std::ranges::any_of(
           roots, [&](const catalog::Root& root) { return holds_root(path, root, answers); })) {

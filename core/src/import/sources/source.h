@@ -21,6 +21,9 @@ using SourceResult = Result<T, SourceError>;
 struct Place {
   std::int64_t root_id = 0;
   std::string folder;  // Empty for the root itself.
+  // What the root's folder was found to be, where a photo of it told it after its drive was
+  // mounted again, for the caller to record.
+  std::optional<files::SourceIdentity> identity_read = {};
 
   bool operator==(const Place&) const = default;
 };

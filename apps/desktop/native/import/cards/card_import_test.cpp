@@ -642,6 +642,44 @@ TEST_F(CardImport, ACardChosenAsAFolderIsCopiedAsTheCardIs) {
   EXPECT_EQ(refusal("import_card_again", Object{{"job_id", job}}), "card_not_in");
 }
 
+// A copy of a folder within a card reads the card as a copy of the card does, so an earlier
+// copy's eject waits for it; once it is verified, the card may be ejected from its row.
+TEST_F(CardImport, ACopyOfAFolderWithinACardHoldsTheCardAndThenEjectsIt) {
+  shoot(2);
+  app->ok("settings_set_auto_open_cards", R"({"enabled": false})");
+  mount();
+  app->pick(temp / "card");
+  const Value earlier = start(app->ok("import_pick_source")["token"]);
+  testing::await_job(*app, earlier);
+  shoot(12);
+  const Object slow{{"path", (temp / "card").native()}, {"delay_ms", 50}};
+  testing::must(app->await(app->send({{"slow_drive", slow}})));
+  app->pick(temp / "card/dcim");
+  const Value job = start(app->ok("import_pick_source")["token"]);
+  app->next_event("job-progress", [&](const Value& progress) {
+    return progress["job_id"] == job && progress["phase"]["kind"] == "copying";
+  });
+  EXPECT_EQ(eject(earlier), "copying");
+  testing::must(app->await(app->send({{"slow_drive", nullptr}})));
+  const Value copied = testing::await_job(*app, job);
+  EXPECT_EQ(std::tuple(copied["counts"]["on_card"], copied["counts"]["all_verified"]),
+            std::tuple(Value(true), Value(true)))
+      << json::write(copied);
+  EXPECT_EQ(eject(job), "ejected");
+}
+
+// An older library may hold a card's root as one of its folders: chosen, it is that folder.
+TEST_F(CardImport, ACardsRootThatIsAFolderOfTheLibraryIsChosenAsThatFolder) {
+  shoot(1);
+  app->ok("settings_set_auto_open_cards", R"({"enabled": false})");
+  add_root(temp / "card");
+  mount();
+  app->pick(temp / "card");
+  const Value chosen = app->ok("import_pick_source");
+  EXPECT_EQ(std::tuple(chosen["kind"], chosen["in_library"]),
+            std::tuple(Value("folder"), Value(true)));
+}
+
 TEST_F(CardImport, APulledCardTakesItsOfferWithIt) {
   shoot(1);
   const Value token = insert_card();

@@ -54,8 +54,8 @@ Checked<VerifiedCard> card_of_job(App& app, const std::string& job_id) {
                                 .or_error(refused));
   if (!verified) return fail(EjectRefusal::not_verified);
   const auto job = TRY(import::record::load(db, *record_id).or_error(refused));
-  if (!job || !job->plan.copy || !job->plan.copy->card || !job->source_identity ||
-      !job->source_identity->folder.volume) {
+  if (!job || !job->plan.copy || !(job->plan.copy->card || job->plan.copy->on_card) ||
+      !job->source_identity || !job->source_identity->folder.volume) {
     return fail(refused);
   }
   const auto roots = TRY(db.all<std::string>("SELECT path FROM roots").or_error(refused));

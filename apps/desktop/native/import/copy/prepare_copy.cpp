@@ -197,10 +197,10 @@ BoundaryResult<CopyPlan> plan_from_settings(const App& app, const import::Source
     backup = TRY(saved_location(app, backup_location, backup_location_title));
   }
   CopyPlan plan;
-  plan.settings = {TRY(as_read(load_layout(app), layout_title)),
-                   TRY(as_read(settings::load_day_boundary(app), day_boundary_title)),
-                   source.card.has_value(),
-                   TRY(as_read(copy_other_files.load(app), copy_other_files.title))};
+  plan.settings = {
+      TRY(as_read(load_layout(app), layout_title)),
+      TRY(as_read(settings::load_day_boundary(app), day_boundary_title)), source.card.has_value(),
+      TRY(as_read(copy_other_files.load(app), copy_other_files.title)), source.on_card};
 
   const files::Surroundings around;
   plan.source = TRY(open_source(source.path, source.dir.duplicate()));
@@ -314,12 +314,27 @@ BoundaryResult<void> refresh_named_root(App& app, import::ImportEnv& env,
   return {};
 }
 
+// A source that no folder of the library holds by its path may still be one of them, lie in one
+// or hold one, reached by another path, as on a drive that now mounts elsewhere: its photos would
+// come in again, as new ones with none of their decisions. It is refused as it is in place.
+BoundaryResult<void> check_apart_from_roots(App& app, const JobHost& host,
+                                            const import::SourceEntry& source) {
+  if (source.place) return {};
+  auto& catalog = app.state<library::CatalogState>();
+  const std::vector<catalog::Root> roots = TRY(in_catalog(*host.env, catalog::list_roots));
+  const catalog::RootResult<void> apart =
+      catalog::check_copy_source(source.path, roots, ipc::answering_roots(catalog));
+  if (!apart) return fail(root_error(apart.error()));
+  return {};
+}
+
 }  // namespace
 
 BoundaryResult<PreparedStart> prepare_copy_start(App& app, const JobHost& host,
                                                  const import::SourceEntry& source,
                                                  const import::ShootGrouping& grouping,
                                                  std::string_view label) {
+  TRY(check_apart_from_roots(app, host, source));
   CopyPlan plan = TRY(plan_from_settings(app, source));
   // Read before the catalog is held, each through its drive.
   const import::CopyIdentities identities =

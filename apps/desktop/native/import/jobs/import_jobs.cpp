@@ -415,7 +415,7 @@ std::vector<ImportJobs::CardJob> ImportJobs::verified_cards() {
   std::vector<CardJob> cards;
   for (const JobRecord& job : table->records) {
     const auto* done = std::get_if<phase::Completed>(&job.phase);
-    if (done != nullptr && done->counts.card && done->counts.all_verified) {
+    if (done != nullptr && done->counts.from_card() && done->counts.all_verified) {
       cards.push_back({job.id, job.seq});
     }
   }

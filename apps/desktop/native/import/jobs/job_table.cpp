@@ -79,7 +79,7 @@ bool JobRecord::is_resumable() const {
 
 bool JobRecord::is_worth_showing() const {
   return !is_completed() || is_resumable() || report.attention > 0 ||
-         (counts.card && counts.all_verified);
+         (counts.from_card() && counts.all_verified);
 }
 
 JobRecord* JobTable::find(std::string_view job_id) {

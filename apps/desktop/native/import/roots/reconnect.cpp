@@ -76,6 +76,8 @@ void reconnect(App& app, std::uint64_t opening, std::vector<catalog::Root> came)
 void FolderReconnect::look(bool changed) {
   auto& catalog = app_.state<library::CatalogState>();
   (void)catalog.roots().let_go_idle(idle_before_letting_go);
+  // Those opened late, or opened again after they were let go.
+  catalog.record_identities_read();
   // The folders are listed at each look, even when no drive came or went, since one added since the
   // last look must be known on its drive before that drive goes.
   const files::MountTable mounts = files::read_mount_table();

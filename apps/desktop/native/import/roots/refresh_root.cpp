@@ -26,23 +26,34 @@ bool is_where_it_was(const catalog::Root& now, const catalog::Root& looked) {
   return now.path == looked.path && now.revision == looked.revision;
 }
 
+// A folder found at the root's path, and what it is where a photo of it told it.
+struct Found {
+  files::Dir folder;
+  std::optional<files::SourceIdentity> read_by_photos;
+};
+
 // The one way a refresh sets the root's folder, whether its look ended in time or not. Answers
 // whether it did: a look that another look, a move or a removal of the root has overtaken leaves
-// the newer folder be.
+// the newer folder be. A folder known again by a photo of it has what it is now recorded.
 IpcResult<bool> install(library::CatalogState& state, const Refresh& refresh,
-                        files::SourceResult<files::Dir> opened) {
+                        files::SourceResult<Found> found) {
   return state.with_writer(IpcErrorDto::no_catalog(), [&](Writer& db) -> IpcResult<bool> {
     if (db.lease() != refresh.library.lock() ||
         !is_where_it_was(TRY(catalog::get_root(db, refresh.at.root_id)), refresh.root)) {
       return fail(try_again());
     }
-    return state.roots().install_looked(refresh.at, std::move(opened));
+    if (found && found->read_by_photos) {
+      TRY(catalog::record_identity_read(db, refresh.root.id, refresh.root.path,
+                                        *found->read_by_photos));
+    }
+    if (!found) return state.roots().install_looked(refresh.at, fail(found.error()));
+    return state.roots().install_looked(refresh.at, std::move(found->folder));
   });
 }
 
 // On the thread of a look that the refresh gave up waiting for. The folder is told as not answering
 // until `claim` goes, so it goes before the page is told to read again.
-void install_late(const App& app, const Refresh& refresh, files::SourceResult<files::Dir> found,
+void install_late(const App& app, const Refresh& refresh, files::SourceResult<Found> found,
                   library::VolumeProbe claim) {
   const IpcResult<bool> installed =
       install(app.state<library::CatalogState>(), refresh, std::move(found));
@@ -51,16 +62,16 @@ void install_late(const App& app, const Refresh& refresh, files::SourceResult<fi
 }
 
 // The folder at the root's path, provided that it is the root's own where the library has recorded
-// what that is: another disk mounted at the same place, as cards of one make are, is not it.
-files::SourceResult<files::Dir> open_own_folder(const Path& folder,
-                                                const std::optional<files::SourceIdentity>& own) {
-  files::Dir opened = TRY(files::open_root(folder));
-  if (!own) return opened;
-  const IoResult<files::SourceIdentity> found = files::SourceIdentity::of_dir(opened);
-  if (!found || !found->same_across_mounts(*own)) {
-    return fail(files::SourceGuardError{files::SourceGuardError::Kind::root_unavailable});
-  }
-  return opened;
+// what that is: another disk mounted at the same place, as cards of one make are, is not it, nor is
+// another share.
+files::SourceResult<Found> open_own_folder(const catalog::Root& root) {
+  files::Dir opened = TRY(files::open_root(root.path));
+  if (!root.identity) return Found{std::move(opened)};
+  std::optional<files::Recognised> found = files::recognise(opened, *root.identity, root.photos);
+  if (!found) return fail(files::SourceGuardError{files::SourceGuardError::Kind::root_unavailable});
+  std::optional<files::SourceIdentity> read;
+  if (found->by_photos) read = std::move(found->found);
+  return Found{std::move(opened), std::move(read)};
 }
 
 // The mount table names the drive, so the drive itself is not asked.
@@ -87,14 +98,11 @@ IpcResult<Refreshed> refresh(App& app, std::int64_t root_id, library::VolumeProb
       }));
 
   // The look holds the claim too, for as long as it goes on after the refresh has given up on it.
-  std::optional<files::SourceResult<files::Dir>> opened =
+  std::optional<files::SourceResult<Found>> opened =
       files::drive_of(look.root.path)
           ->call_or_late(
-              files::location_look_limit,
-              [folder = Path(look.root.path), identity = look.root.identity] {
-                return open_own_folder(folder, identity);
-              },
-              [&app, look, claim](files::SourceResult<files::Dir> found) mutable {
+              files::location_look_limit, [root = look.root] { return open_own_folder(root); },
+              [&app, look, claim](files::SourceResult<Found> found) mutable {
                 install_late(app, look, std::move(found), std::move(claim));
               });
   if (!opened) {

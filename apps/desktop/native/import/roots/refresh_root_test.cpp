@@ -4,10 +4,12 @@
 #include <thread>
 
 #include "base/scope_exit.h"
+#include "files/digest.h"
 #include "files/identity.h"
 #include "testing/driven_catalog.h"
 #include "testing/driven_imports.h"
 #include "testing/exfat_card.h"
+#include "testing/fuse_share.h"
 #include "testing/photo_files.h"
 
 // A folder of the library on a card, and another card of the same make mounted where it was:
@@ -149,6 +151,93 @@ TEST_F(AFolderOnACard, AnotherCardAtItsPlaceIsNotConnectedAgain) {
   pull_and_put_back(*card);
   std::this_thread::sleep_for(std::chrono::seconds(4));  // The looks that would tell of it.
   EXPECT_TRUE(app->take_events("folders-reconnected").empty());
+}
+
+// A folder of the library on a share, which keeps no volume id and no time of a folder's making,
+// and whose every mount has a device number of its own and inode numbers that its server made up.
+struct AFolderOnAShare : ::testing::Test, testing::DrivenCatalog {
+  Path folder = temp / "share/Studio";
+  std::int64_t root = 0;
+  testing::Added photo;
+  std::unique_ptr<testing::FuseShare> share;
+  std::vector<std::unique_ptr<testing::FuseShare>> others;  // Hold the numbers the share had.
+  std::string why_not;
+
+  // The share, with the library's folder and a photo in it as an import records them.
+  bool share_the_folder() {
+    temp.write("served/Studio/1.JPG", testing::jpeg_file({.seed = 1}));
+    (void)temp.dir("share");
+    if (!(share = testing::FuseShare::serve(temp / "served", temp / "share", why_not)))
+      return false;
+    root = add_root(folder);
+    photo = add_photo({.path = "1.JPG", .root_id = root});
+    const files::Dir at = testing::must(files::Dir::open(folder));
+    const files::File file = testing::must(at.open_file("1.JPG"));
+    const std::uint64_t size = testing::must(file.metadata()).size;
+    run("UPDATE image_meta SET file_size = ?1, quick_fp = ?2 WHERE image_id = ?3", size,
+        testing::must(files::fingerprint(file, size)), photo.id);
+    run("UPDATE roots SET identity = ?1 WHERE id = ?2",
+        json::write(testing::must(files::SourceIdentity::of_path(folder))), root);
+    return true;
+  }
+
+  // Unmounted, and mounted again once another mount has taken the number that it had.
+  void mount_again() {
+    share.reset();
+    const Path other = temp / ("other-" + std::to_string(others.size()));
+    (void)temp.dir(other / "Studio");
+    others.push_back(testing::FuseShare::serve(temp / other.filename(), other, why_not));
+    share = testing::FuseShare::serve(temp / "served", temp / "share", why_not);
+    ASSERT_TRUE(share && others.back()) << why_not;
+  }
+
+  Value thumb() {
+    return app->fetch(fmt::format("vrn://localhost/preview/{}/{}/thumb", photo.id, photo.uid));
+  }
+  Value recorded() {
+    return testing::parse_json(one<std::string>("SELECT identity FROM roots WHERE id = ?1", root));
+  }
+  std::int64_t revision() {
+    return one<std::int64_t>("SELECT revision FROM roots WHERE id = ?1", root);
+  }
+};
+
+// Mounted again between two runs, the share's folder opens at its path, since its photo is there,
+// and what it is on this mount is recorded without the folder being taken for one that moved.
+// Look again and choosing it to import find it too.
+TEST_F(AFolderOnAShare, OpensAtItsPathAfterItsShareWasMountedAgain) {
+  if (!share_the_folder()) GTEST_SKIP() << why_not;
+  const Value before = recorded();
+  const std::int64_t revision_before = revision();
+  mount_again();
+  const ScopeExit closed([&] { app.reset(); });
+  launch_settled();
+  EXPECT_EQ(thumb()["status"], 200);
+  EXPECT_NE(recorded()["device"], before["device"]) << "what it is now was not recorded";
+  EXPECT_EQ(revision(), revision_before);
+
+  app->ok("catalog_refresh_root", Object{{"request", Object{{"root_id", std::to_string(root)}}}});
+  EXPECT_EQ(app->ok("catalog_list_roots")[0]["status"], "online");
+  app->pick(folder);
+  EXPECT_EQ(app->ok("import_pick_source")["in_library"], true);
+}
+
+// Mounted again while the program runs, after the library let go of its folder, the share is
+// told connected again, and its photos are there.
+TEST_F(AFolderOnAShare, IsConnectedAgainWhenItsShareIsMountedAgainMeanwhile) {
+  if (!share_the_folder()) GTEST_SKIP() << why_not;
+  const ScopeExit closed([&] { app.reset(); });
+  launch_settled();
+  EXPECT_EQ(thumb()["status"], 200);
+  std::this_thread::sleep_for(std::chrono::seconds(4));  // Let go of after 2 s, looked at each 3 s.
+  share.reset();
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  mount_again();
+  EXPECT_EQ(app->next_event("folders-reconnected")["drives"].as_array()->size(), 1U);
+  EXPECT_EQ(app->ok("catalog_list_roots")[0]["status"], "online");
+  EXPECT_EQ(
+      app->fetch(fmt::format("vrn://localhost/preview/{}/{}/full", photo.id, photo.uid))["status"],
+      200);
 }
 
 }  // namespace

@@ -29,15 +29,35 @@ import::ImportResult<std::vector<catalog::Root>> roots_if_importable(sqlite::Con
   return TRY(catalog::list_roots(db));
 }
 
+// Records what the library's folder that holds `place` was found to be, where a photo of it told
+// it after its drive was mounted again: not a failure of the source where it can't be.
+void record_identity_read(ShellEnv& env, const import::Place& place) {
+  const auto recorded = in_catalog(env, [&](sqlite::Connection& db) -> import::ImportResult<bool> {
+    const catalog::RootResult<catalog::Root> root = catalog::get_root(db, place.root_id);
+    if (!root) return false;
+    return TRY(catalog::record_identity_read(db, root->id, root->path, *place.identity_read));
+  });
+  if (!recorded) log_line("a folder's identity was not recorded: {}", recorded.error().message);
+}
+
 // The drives are looked at without the catalog's lock; a start checks the place again.
+// A card's root that the user picked is a card unless it is a folder of the library, as an older
+// library may hold one: it is then that folder.
+enum class Picked { as_given, card_unless_in_library };
+
 BoundaryResult<ImportSourceDto> register_as(App& app, const Path& folder,
-                                            std::optional<import::Card> card,
-                                            bool on_card = false) {
+                                            std::optional<import::Card> card, bool on_card = false,
+                                            Picked picked = Picked::as_given) {
   ShellEnv env(app);
   const std::vector<catalog::Root> roots = TRY(in_catalog(env, roots_if_importable));
+  // Such a card is given to the source only once it is known to have no place in the library.
+  std::optional<import::Card> later;
+  if (picked == Picked::card_unless_in_library) later = std::exchange(card, std::nullopt);
   import::SourceEntry opened = TRY(at_boundary(import::open_source(
       folder, roots, std::move(card), ipc::answering_roots(app.state<library::CatalogState>()))));
+  if (later && !opened.place) opened.card = std::move(later);
   opened.on_card = on_card && !opened.place;
+  if (opened.place && opened.place->identity_read) record_identity_read(env, *opened.place);
   const auto entry = std::make_shared<const import::SourceEntry>(std::move(opened));
   return source_dto(app.state<SourceState>().tokens.add(entry), *entry);
 }
@@ -122,14 +142,16 @@ std::shared_ptr<const import::SourcePlan> SourceState::last_plan(
   return plan(token, source);
 }
 
-// A folder at a card's root is the card, and one within it is copied as the card is, so that no
-// card is left as the only copy of its photos for the road by which it was chosen.
+// A folder at a card's root is the card, unless it is a folder of the library, and one within it is
+// copied as the card is, so that no card is left as the only copy of its photos for the road by
+// which it was chosen.
 BoundaryResult<ImportSourceDto> register_path(App& app, const Path& folder) {
   std::optional<import::Card> card = card_holding(app, folder);
   if (!card) return register_as(app, folder, std::nullopt);
   const IoResult<Path> path = files::canonical(folder);
   if (path && files::canonical(card->root) == *path) {
-    return register_card(app, *std::move(card));
+    const Path root = card->root;
+    return register_as(app, root, std::move(card), false, Picked::card_unless_in_library);
   }
   return register_as(app, folder, std::nullopt, true);
 }

@@ -1,5 +1,5 @@
 import { QueryClientProvider } from "@tanstack/react-query";
-import { act, render, screen, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { expect, test } from "vitest";
 import { type ImportSourceDto, queryClient, type ShootsPageDto, type SourcePlanDto } from "@/ipc";
@@ -109,6 +109,23 @@ test("a folder on an external drive is copied unless the user leaves it in place
   const sheet = within(copy.closest<HTMLElement>("[role=dialog]") ?? document.body);
   await userEvent.click(sheet.getByText("Leave in place"));
   sheet.getByRole("button", { name: "Import" });
+});
+
+test("a folder of the library on an external drive stays where it is, with no choice", async () => {
+  const native = fakeNative({
+    ...sheetOf("Trip"),
+    import_start_source: () => ({ job_id: "7" }) as never,
+  });
+  renderSheets();
+  const inLibrary = { ...source, token: "l", volume_class: "external", in_library: true } as const;
+  act(() => showImportSheet(inLibrary, "button"));
+  const start = await screen.findByRole("button", { name: "Import" });
+  const sheet = within(start.closest<HTMLElement>("[role=dialog]") ?? document.body);
+  expect(sheet.queryByText("Leave in place")).toBeNull();
+  await screen.findByDisplayValue("Trip");
+  await userEvent.click(start);
+  await waitFor(() => expect(native.callsOf("import_start_source")).toHaveLength(1));
+  expect(native.callsOf("import_start_source")[0]).toMatchObject({ request: { mode: "in_place" } });
 });
 
 test("a copy whose destination the library has at another place locates it and keeps the sheet", async () => {

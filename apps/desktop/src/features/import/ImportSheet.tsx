@@ -68,9 +68,11 @@ function ImportSheet({ source, onClose }: { source: ImportSourceDto; onClose(): 
   const form = useId();
   const why = useId();
   // A card is only copied, and so is a folder on one; one on an external drive is copied unless
-  // the user chooses otherwise.
+  // the user chooses otherwise, or it is a folder of the library, whose photos stay where they are.
   const [where, setWhere] = useState<StartModeDto>(
-    source.card || source.on_card || source.volume_class === "external" ? "copy" : "in_place",
+    source.card || source.on_card || (source.volume_class === "external" && !source.in_library)
+      ? "copy"
+      : "in_place",
   );
   const plan = useQuery({
     queryKey: ["source-plan", token],

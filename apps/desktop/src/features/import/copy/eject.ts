@@ -59,13 +59,16 @@ export function newOnCard(phase: Completed) {
 }
 
 /**
- * A card that is back may hold photos that no copy brought, which an eject would leave behind
- * unseen, so it asks first unless a read of the card found none.
+ * A card that is back, or one of which only a folder was copied, may hold photos that no copy
+ * brought, which an eject would leave behind unseen, so it asks first unless a read of the card
+ * found none.
  */
 function ejectAsked(phase: Completed) {
-  if (!phase.card_back || phase.card_new === "0") return Promise.resolve(true);
-  const unknown =
-    "What the card holds now was not checked, and may include photos that are not in your library.";
+  const partly = phase.counts.on_card;
+  if (phase.card_new === "0" || (!phase.card_back && !partly)) return Promise.resolve(true);
+  const unknown = partly
+    ? "Only the folder that was chosen was copied. The rest of the card was not checked, and may include photos that are not in your library."
+    : "What the card holds now was not checked, and may include photos that are not in your library.";
   return confirm({
     title: "Eject the card?",
     description: `${newOnCard(phase) ?? unknown} Import the card first to copy ${phase.card_new === "1" ? "it" : "them"}.`,
@@ -110,4 +113,5 @@ export const importCardAgain = (job_id: string) =>
 
 /** Whether a finished job's card is verified and, as far as anyone has told, still in. */
 export const offersEject = (job: Job, phase: Completed) =>
-  Boolean(phase.counts.card && phase.counts.all_verified) && !isOut(ejectResult(job, phase));
+  Boolean((phase.counts.card || phase.counts.on_card) && phase.counts.all_verified) &&
+  !isOut(ejectResult(job, phase));

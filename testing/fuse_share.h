@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace vorlen::testing {
+
+using Path = std::filesystem::path;
+
+// A network share, for what a share's mount does to the folders on it: the files of `source`
+// served read-only through FUSE at `at`, in a mount namespace of this process alone. As on many
+// shares, it has no volume id and keeps no time of a file's making, and the kernel gives each
+// mount a device number of its own and the server makes its inode numbers up at each mount. Ending
+// it unmounts it; calls on what was open there fail from then on. It takes root.
+class FuseShare {
+ public:
+  // Nothing, with `why_not` set, where it can't be mounted.
+  static std::unique_ptr<FuseShare> serve(const Path& source, const Path& at, std::string& why_not);
+
+  FuseShare(const FuseShare&) = delete;
+  FuseShare& operator=(const FuseShare&) = delete;
+  ~FuseShare();
+
+ private:
+  struct Server;
+  explicit FuseShare(std::unique_ptr<Server> server);
+
+  std::unique_ptr<Server> server_;
+};
+
+}  // namespace vorlen::testing
