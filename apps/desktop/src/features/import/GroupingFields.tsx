@@ -32,6 +32,8 @@ export function useGrouping(source: ImportSourceDto, cardDays?: CardDaysDto[]) {
   const proposed = useProposedName(source.token).data;
   const boundary_hour = useStore(dayBoundary);
   const cardDay = cardDays?.find((days) => days.boundary_hour === boundary_hour);
+  // When the photos were taken, as the grid shows them, whatever hour a day begins at.
+  const takenDays = cardDays?.find((days) => days.boundary_hour === 0);
   const suggested = kind === "by_day" && source.card ? "" : (cardDay?.day ?? proposed ?? "");
   const text = typed ?? fitted(suggested);
   const [existing, setExisting] = useState<string | null>(null);
@@ -52,6 +54,7 @@ export function useGrouping(source: ImportSourceDto, cardDays?: CardDaysDto[]) {
   return {
     card: Boolean(source.card),
     cardDay,
+    takenDays,
     kind,
     setKind,
     text,
@@ -71,6 +74,26 @@ export function useGrouping(source: ImportSourceDto, cardDays?: CardDaysDto[]) {
   };
 }
 
+/**
+ * When a card's photos were taken, as the grid shows them, and the day that they are filed under,
+ * which a day that begins after midnight may move to the day before.
+ */
+function TakenHint({ filed, taken }: { filed: CardDaysDto; taken: CardDaysDto }) {
+  const moved = filed.first !== taken.first || filed.last !== taken.last || filed.day !== taken.day;
+  if (taken.first === taken.last && !moved) return null;
+  const when =
+    taken.first === taken.last
+      ? formatDay(secondsOf(taken.first))
+      : `${formatDay(secondsOf(taken.first))} – ${formatDay(secondsOf(taken.last))}`;
+  const early = `0${filed.boundary_hour}:00`;
+  return (
+    <p className="setting-hint">
+      Taken {when}; filed under {formatDay(secondsOf(filed.day))}, the day most were taken.
+      {moved && ` A photo taken before ${early} is filed under the day before.`}
+    </p>
+  );
+}
+
 interface Props {
   grouping: ReturnType<typeof useGrouping>;
   plan: SourcePlanDto | undefined;
@@ -80,7 +103,7 @@ interface Props {
 export function GroupingFields({ grouping, plan }: Props) {
   const { card, kind, setKind, text, setText, existing, setExisting, days, folderShoots, name } =
     grouping;
-  const { cardDay } = grouping;
+  const { cardDay, takenDays } = grouping;
   const recent = useShoots().shoots?.slice(0, MOST_RECENT_SHOOTS) ?? [];
   // A card's folders are the camera's (DCIM, 100CANON), never the photographer's shoots; By day
   // divides a card as its dated folders would.
@@ -119,12 +142,7 @@ export function GroupingFields({ grouping, plan }: Props) {
           />
         </Field>
       )}
-      {kind === "single" && cardDay && cardDay.first !== cardDay.last && (
-        <p className="setting-hint">
-          Taken {formatDay(secondsOf(cardDay.first))} – {formatDay(secondsOf(cardDay.last))}; filed
-          under {formatDay(secondsOf(cardDay.day))}, the day most were taken.
-        </p>
-      )}
+      {kind === "single" && cardDay && takenDays && <TakenHint filed={cardDay} taken={takenDays} />}
       {kind === "by_folder" && <ShootProposals shoots={folderShoots} name={name} />}
       {kind === "by_day" && (
         <DayPreview days={days} name={name} fileCount={Number(plan?.supported_files ?? 0)} />
