@@ -425,10 +425,19 @@ test("a card copied twice keeps the view when nothing new comes, and its rows ag
   const ejects = () =>
     [...document.querySelectorAll("button")].filter((button) => button.textContent === "Eject card")
       .length;
+  // The card would be filed under the day of its last copy's shoot, so it goes into that shoot.
+  const into = () =>
+    document.querySelector('[role="dialog"] [aria-label^="Into: "]')?.getAttribute("aria-label");
   await app.click("Import card");
   await app.sees("2 photo files seem to be in your library already.");
+  await until(
+    "the last copy's shoot to be offered",
+    async () => (await app.run(into)) === `Into: ${shoot}`,
+  );
   await app.click("Copy");
   await until("the second copy to be verified", async () => (await app.run(ejects)) === 2);
+  const shoots = () => document.querySelectorAll('.sidebar-row[data-kind="shoot"]').length;
+  assert.equal(await app.run(shoots), 1, "no second shoot of the same name");
   await sleep(SETTLE_MS);
   assert.equal(await app.run(title), shoot, "the view stayed in the shoot");
 
@@ -443,6 +452,13 @@ test("a card copied twice keeps the view when nothing new comes, and its rows ag
   assert.equal(await app.run(said, "The card can be taken out."), 2);
   assert.equal(await app.run(said, "The card has been taken out."), 0);
   if (SHOTS) await app.screenshot(path.join(SHOTS, "card-rows-agree.png"));
+
+  // Shot on at a later event, the card goes to a shoot of its own.
+  await shootOn(home, 3, { firstShot: Date.UTC(2024, 6, 1, 12) });
+  card.insert();
+  await app.sees("3 photo files");
+  await until("a new shoot to be offered", async () => (await app.run(into)) === "Into: New shoot");
+  await app.find('[role="dialog"] input[value="2024-07-01"]');
 });
 
 test("a card read at another place is in again only until it is pulled from there", async (t) => {

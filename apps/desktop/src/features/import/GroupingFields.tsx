@@ -1,6 +1,12 @@
 import { useState } from "react";
 import { useShoots } from "@/features/shoots/queries";
-import type { CardDaysDto, ImportSourceDto, SourceGroupingDto, SourcePlanDto } from "@/ipc";
+import type {
+  CardDaysDto,
+  ImportSourceDto,
+  LastShootDto,
+  SourceGroupingDto,
+  SourcePlanDto,
+} from "@/ipc";
 import { formatDay, plural } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { Field, Segmented, Select, TextField } from "@/ui";
@@ -24,9 +30,15 @@ const secondsOf = (key: string) => Date.parse(`${key}T00:00:00Z`) / 1000;
  * The state of the choice; `request` is absent while it is not complete. A card's day, the one
  * under which its copy is filed for the hour that a day begins at, comes before the name that the
  * source's folder proposes. By day, a card's shoots are named by their days alone: its day or its
- * volume's name would only stand before another day.
+ * volume's name would only stand before another day. A card copied before goes into the shoot of
+ * its last copy where it would be filed under that shoot's day; one shot on at a later event goes
+ * to a new shoot.
  */
-export function useGrouping(source: ImportSourceDto, cardDays?: CardDaysDto[]) {
+export function useGrouping(
+  source: ImportSourceDto,
+  cardDays?: CardDaysDto[],
+  lastShoot?: LastShootDto | null,
+) {
   const [kind, setKind] = useState<Kind>("single");
   const [typed, setText] = useState<string>();
   const proposed = useProposedName(source.token).data;
@@ -36,7 +48,12 @@ export function useGrouping(source: ImportSourceDto, cardDays?: CardDaysDto[]) {
   const takenDays = cardDays?.find((days) => days.boundary_hour === 0);
   const suggested = kind === "by_day" && source.card ? "" : (cardDay?.day ?? proposed ?? "");
   const text = typed ?? fitted(suggested);
-  const [existing, setExisting] = useState<string | null>(null);
+  const sameDay =
+    lastShoot && cardDay && lastShoot.days[boundary_hour] === cardDay.day
+      ? lastShoot.shoot_uid
+      : null;
+  const [chosen, setExisting] = useState<string | null>();
+  const existing = chosen === undefined ? sameDay : chosen;
   const days = useDays(source.token, kind === "by_day");
   const folderShoots = useFolderShoots(source.token, kind === "by_folder");
   const name = text.trim();

@@ -90,7 +90,7 @@ function ImportSheet({ source, onClose }: { source: ImportSourceDto; onClose(): 
     queryFn: () => invoke("import_plan_source", { request: { token } }),
     gcTime: 0,
   });
-  const grouping = useGrouping(source, plan.data?.card_days);
+  const grouping = useGrouping(source, plan.data?.card_days, plan.data?.last_shoot);
   const start = useMutation({
     mutationFn: async (chosen: SourceGroupingDto) => {
       if (where === "copy" && !(await ensureLocation(token))) return undefined;
