@@ -3,6 +3,7 @@
 // interface would see it.
 
 #include <fmt/core.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,7 +11,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/scope_exit.h"
 #include "bench/measure.h"
+#include "files/paths.h"
 #include "testing/driven_catalog.h"
 #include "testing/driven_imports.h"
 #include "testing/large_catalog.h"
@@ -438,6 +441,67 @@ void undo_beside_removal(std::int64_t count, std::string_view size) {
                  1);
 }
 
+// A hand-off of picks off a share whose every call takes 300 ms, beside what a photographer would
+// do by hand off the same share in the same run: copy the files, then hash what is on the share.
+void handoff_off_a_slow_share() {
+  constexpr int picks = 20;
+  constexpr int share_delay_ms = 300;
+  constexpr std::size_t photo_bytes = std::size_t{2} << 20;
+  const std::string what = fmt::format("Hand off {} picks off a share whose every call takes {} ms",
+                                       picks, share_delay_ms);
+  if (geteuid() != 0) {
+    std::printf("| %s | skipped: it takes root | | |\n", what.c_str());
+    return;
+  }
+  testing::DrivenCatalog library;
+  const Path files = library.temp / "files";
+  for (int i = 0; i < picks; ++i) {
+    Bytes photo = testing::jpeg_file({.seed = static_cast<std::uint32_t>(i + 1)});
+    photo.resize(photo_bytes, 0);
+    const std::string name = fmt::format("DSC_{:04}.JPG", i);
+    library.temp.write(files / name, photo);
+    library.add_photo({.path = name, .cull = 1});
+  }
+  const Path share = library.temp / "photos";
+  (void)library.temp.dir("photos");
+  const Path server =
+      testing::must(files::canonical("/proc/self/exe")).parent_path() / "slow_share";
+  if (std::system(fmt::format("'{}' '{}' '{}' {}", server.native(), files.native(), share.native(),
+                              share_delay_ms)
+                      .c_str()) != 0) {
+    throw std::runtime_error("the share could not be mounted");
+  }
+  const ScopeExit unmount(
+      [&] { (void)std::system(fmt::format("umount '{}'", share.native()).c_str()); });
+  library.launch_settled();
+
+  (void)library.temp.dir("out");
+  library.app->pick(library.temp / "out");
+  const Value token =
+      library.request("handoff_pick_package", R"({"source_root_ids": []})")["token"];
+  const double ours = milliseconds([&] {
+    const Object job{
+        {"job_uid", library.request("handoff_prepare",
+                                    testing::library_package_plan(token, "picks"))["plan_token"]}};
+    library.request(
+        "handoff_confirm_destinations",
+        Object{{"tokens", json::Array{token}}, {"consented_tokens", json::Array{token}}});
+    library.request("handoff_start", job);
+    while (library.request("handoff_status", job)["state"] == "running") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  if (library.temp.files("out").size() != picks) throw std::runtime_error("the hand-off failed");
+  const double theirs = milliseconds([&] {
+    const std::string by_hand = fmt::format(
+        "mkdir '{0}/by-hand' && cp '{1}'/* '{0}/by-hand' && b3sum --num-threads 1 '{1}'/* > "
+        "/dev/null",
+        library.temp.path().native(), share.native());
+    if (std::system(by_hand.c_str()) != 0) throw std::runtime_error("failed: " + by_hand);
+  });
+  report_against(what, ours, "cp, then b3sum, off the share", theirs, 1.2);
+}
+
 }  // namespace
 }  // namespace vorlen::bench
 
@@ -450,6 +514,15 @@ int main(int argc, char** argv) {
       {"removal", decisions_during_removal},
       {"trash", decisions_during_trash},
       {"handoff", edits_beside_handoff_start},
+      {"share",
+       [] {
+         // Caught and thrown again, so that the share is unmounted on the way out.
+         try {
+           handoff_off_a_slow_share();
+         } catch (...) {
+           throw;
+         }
+       }},
       {"status", status_beside_shoot_removal},
       {"undo", [] {
          undo_beside_removal(5'000, "5,000");

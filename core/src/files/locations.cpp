@@ -91,6 +91,14 @@ std::optional<LocationResult<VerifiedLocation>> verify_location_within(
   });
 }
 
+std::optional<LocationResult<ChosenLocation>> pin_location_within(Duration limit,
+                                                                  const Path& folder,
+                                                                  const std::vector<Path>& sources,
+                                                                  const Surroundings& around) {
+  return drive_of(folder)->call(
+      limit, [folder, sources, around] { return pin_location(folder, sources, around); });
+}
+
 LocationResult<std::optional<PinnedLocation>> read_pinned(const Path& file) {
   const IoResult<std::string> stored = read_text(file);
   if (!stored && stored.error().kind != IoErrorKind::not_found) return fail(LocationError::damaged);

@@ -71,6 +71,14 @@ inline constexpr Duration location_look_limit = std::chrono::seconds(3);
 std::optional<LocationResult<VerifiedLocation>> verify_location_within(
     Duration limit, const PinnedLocation& location, const Surroundings& around = {});
 
+// `pin_location` through the folder's drive, or nothing when that has not answered within `limit`;
+// the look, and the probe that it writes and removes, are then left to end by themselves, and what
+// they find is not kept.
+std::optional<LocationResult<ChosenLocation>> pin_location_within(Duration limit,
+                                                                  const Path& folder,
+                                                                  const std::vector<Path>& sources,
+                                                                  const Surroundings& around = {});
+
 // Nothing when the file is missing or holds no JSON object; `damaged` when it is unusable
 // otherwise.
 LocationResult<std::optional<PinnedLocation>> read_pinned(const Path& file);

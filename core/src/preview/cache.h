@@ -18,8 +18,11 @@ std::uint64_t cache_size(const Path& data);
 std::optional<std::uint64_t> health_cache_size(const Path& data,
                                                const Clock& clock = system_clock());
 
-// Removes it all, but never the upgrade backlog, while nothing is published. Answers the bytes
-// freed, or a sentence on what was and was not cleared.
+// Removes it all, but never the upgrade backlog: it is taken out while nothing is published, and
+// deleted after. Answers the bytes freed, or a sentence on what was and was not cleared.
 Result<std::uint64_t, std::string> clear_stores(const Path& data);
+
+// Deletes what a clear that was cut short, as by a crash, left taken out of the stores.
+void sweep_cleared(const Path& data);
 
 }  // namespace vorlen::preview

@@ -55,7 +55,7 @@ void handle(App& app, const platform::SchemeRequest& request, platform::SchemeRe
   if (tile_protocol::TileRequest::is_meant_by(request.path)) {
     app.state<TileProtocolState>().handle(request, {std::move(respond), scheme::Protocol::tile});
   } else if (request.path.starts_with("/content/")) {
-    respond(content::image_response(app, request.path));
+    content::answer_image(app, request.path, std::move(respond));
   } else {
     app.state<ImageProtocolState>().handle(request, {std::move(respond), scheme::Protocol::image});
   }

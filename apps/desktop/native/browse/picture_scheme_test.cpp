@@ -1,10 +1,14 @@
+#include "native/browse/picture_scheme.h"
+
 #include <fmt/core.h>
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <future>
 #include <thread>
 
 #include "base/text.h"
+#include "native/updates/content/feed.h"
 #include "testing/driven_catalog.h"
 #include "testing/photo_files.h"
 #include "testing/picture.h"
@@ -298,6 +302,24 @@ TEST_F(BusyWorkerTest, TheWorkerDiesWithTheApplication) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_FALSE(is_worker_alive());
+}
+
+// The feed holds its lock across writes of its files, which a card copied onto the same disk makes
+// slow: a picture of a message asked meanwhile keeps the window's thread, which asks, free.
+TEST(ContentPictures, AreAnsweredWithoutTheCallerWaitingForTheFeed) {
+  App app({});
+  auto& feed = app.add_state<content::ContentState>();
+  std::optional<Locked<content::Data>> writing(feed.data.lock());
+  auto answer = std::make_shared<std::promise<int>>();
+  std::future<void> asked = std::async(std::launch::async, [&] {
+    picture_scheme::handle(
+        app, platform::SchemeRequest::from_url("vrn://localhost/content/" + std::string(64, 'a')),
+        [answer](platform::SchemeResponse response) { answer->set_value(response.status); });
+  });
+  const bool returned = asked.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+  writing.reset();
+  EXPECT_TRUE(returned) << "the caller waited for the feed's lock";
+  EXPECT_EQ(answer->get_future().get(), 404);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "catalog/companion/companion.h"
 #include "catalog/companion/companion_job.h"
 #include "catalog/companion/phone_placement.h"
+#include "catalog/sync/device.h"
 #include "native/account/startup.h"
 #include "native/bridge/reporting.h"
 #include "native/browse/previews/image_protocol.h"
@@ -55,6 +56,14 @@ SyncBoundaryError unavailable(std::string message) {
   return {SyncErrorCode::unavailable, std::move(message)};
 }
 
+// Why the decisions made in this library wait to go to the phone: the note of where the library
+// is could not be written in `folder`, for the reason the system gave.
+struct SendsHeldDto {
+  std::string folder;
+  std::string reason;
+};
+JSON_RECORD(SendsHeldDto, folder, reason);
+
 struct CompanionSnapshot {
   bool configured = false;
   bool signed_in = false;
@@ -62,8 +71,11 @@ struct CompanionSnapshot {
   bool consented = false;
   // Why decisions from the phone stopped arriving in this library, while they do not.
   std::optional<catalog::companion_job::PullStop> pull_stopped;
+  // Why decisions made here wait to go to the phone, while they do.
+  std::optional<SendsHeldDto> sends_held;
 };
-JSON_RECORD(CompanionSnapshot, configured, signed_in, connected, consented, pull_stopped);
+JSON_RECORD(CompanionSnapshot, configured, signed_in, connected, consented, pull_stopped,
+            sends_held);
 
 struct StartRequest {
   std::vector<std::string> shoot_ids;
@@ -163,6 +175,9 @@ CompanionSnapshot companion_snapshot(App& app) {
     if (link && *link && (*link)->account == signed_in->signed_in.user_id) {
       snapshot.pull_stopped =
           catalog::companion_job::pull_stop(**writer, (*link)->library).value_or(std::nullopt);
+      if (const auto held = catalog::sync::sends_held(**writer); held && *held) {
+        snapshot.sends_held = SendsHeldDto{(*held)->folder, (*held)->reason};
+      }
     }
   }
   return snapshot;
@@ -514,7 +529,10 @@ SyncResult<bool> phone_placement_start(App& app, const std::vector<std::string>&
     const platform::Picked picked = app.platform().dialogs->pick_folder(std::nullopt);
     if (!picked) return fail(unavailable("No folder could be chosen."));
     if (!*picked) return false;
-    destination = TRY(pinned(files::pin_location(**picked, {})));
+    std::optional<files::LocationResult<files::ChosenLocation>> chosen =
+        files::pin_location_within(files::location_look_limit, **picked, {});
+    if (!chosen) return fail(unavailable("That folder's drive did not answer."));
+    destination = TRY(pinned(std::move(*chosen)));
   } else {
     destination = TRY(default_destination(app));
   }

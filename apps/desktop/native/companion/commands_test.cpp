@@ -26,7 +26,8 @@ TEST(CompanionCommands, ShowNothingWithoutACloud) {
     Driver app(home.path());
     EXPECT_EQ(app.ok("companion_request_visible"), false);
     EXPECT_EQ(app.ok("companion_snapshot"), testing::parse_json(R"({"configured":false,
-        "signed_in":false,"connected":false,"consented":false,"pull_stopped":null})"));
+        "signed_in":false,"connected":false,"consented":false,"pull_stopped":null,
+        "sends_held":null})"));
     EXPECT_EQ(app.ok("companion_status", R"({"shootIds":["s"]})"), json::Array());
     EXPECT_EQ(app.ok("card_decisions_waiting"), json::Array());
     EXPECT_EQ(app.error("companion_cancel_connect"), "unavailable");

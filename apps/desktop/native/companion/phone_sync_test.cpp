@@ -195,7 +195,7 @@ TEST_F(PhoneSync, ADesktopAndAPhoneConvergeThroughLostAnswersAndAKill) {
   EXPECT_EQ(app->ok("companion_snapshot"),
             testing::parse_json(
                 R"({"configured":true,"signed_in":true,"connected":true,"consented":true,
-                                      "pull_stopped":null})"));
+                                      "pull_stopped":null,"sends_held":null})"));
 
   // The phone shows the shoot once this computer has told the cloud of its photos.
   for (int i = 0; i < 120 && phone.members(library(), shoot).size() < photos.size(); ++i) {

@@ -110,6 +110,30 @@ TEST(Sample, IsOfferedOnceToAnEmptyLibraryAndOnlyWhenConfigured) {
             "The sample operation could not finish. Try again.");
 }
 
+// The offer is kept on the data folder's disk, which may be slow to sync it, as while a card is
+// copied onto it: the library answers meanwhile.
+TEST(Sample, AnOfferBeingKeptHoldsUpNoLookAtTheLibrary) {
+  SampleApp sample;
+  sample.create_library();
+  const Path invitations = Driver::data_folder(sample.home.path()) / "sample-invitations";
+  fs::create_directories(invitations);
+  const auto drive = [&](json::Value slow) {
+    EXPECT_TRUE(sample.app.await(sample.app.send(json::Object{{"slow_drive", std::move(slow)}})));
+  };
+  drive(json::Object{{"path", invitations.native()}});
+  const std::uint64_t offered = sample.app.send({{"invoke", "sample_offer"}});
+  EXPECT_TRUE(sample.app.await(sample.app.send(json::Object{{"slow_drive_reached", 10}})));
+  const std::uint64_t listed = sample.app.send({{"invoke", "catalog_list_roots"}});
+  for (int tries = 0; tries < 250 && !sample.app.has_answered(listed); ++tries) {
+    std::this_thread::sleep_for(20ms);
+    sample.app.ok("account_snapshot");  // Reads the answers that came meanwhile.
+  }
+  const bool answered = sample.app.has_answered(listed);
+  drive(nullptr);
+  EXPECT_TRUE(answered) << "the library waited for the offer to be kept";
+  EXPECT_EQ(testing::must(sample.app.await(offered)), true);
+}
+
 TEST(Sample, ComesInAndGoesAgainWithoutTouchingTheUsersPhotos) {
   SampleApp sample;
   sample.create_library();

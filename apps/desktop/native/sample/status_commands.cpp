@@ -35,14 +35,23 @@ SqlResult<bool> invitation_eligible(sqlite::Connection& db) {
       "SELECT NOT EXISTS (SELECT 1 FROM images) AND NOT EXISTS (SELECT 1 FROM shoots)");
 }
 
-SampleResult<bool> sample_offer(App& app, CatalogState& catalog) {
-  if (!enabled::build(app).sample_library) return false;
+// Whether the open library may be offered the sample, and where its catalog is; nothing when it
+// may not.
+SampleResult<std::optional<Path>> offered_catalog(CatalogState& catalog) {
   const auto writer = catalog.lock();
-  if (!*writer || !is_normal(**writer)) return false;
+  if (!*writer || !is_normal(**writer)) return std::nullopt;
   const bool is_empty = TRY(invitation_eligible(**writer).or_error(error()));
-  if (!is_empty) return false;
+  if (!is_empty) return std::nullopt;
   const std::optional<Path> catalog_path = catalog_file(**writer);
   if (!catalog_path) return fail(error());
+  return catalog_path;
+}
+
+// The offer is claimed on the disk, which may be slow to sync it, once the catalog is let go.
+SampleResult<bool> sample_offer(App& app, CatalogState& catalog) {
+  if (!enabled::build(app).sample_library) return false;
+  const std::optional<Path> catalog_path = TRY(offered_catalog(catalog));
+  if (!catalog_path) return false;
   return claim_offer(TRY(data(app)), *catalog_path).or_error(error());
 }
 

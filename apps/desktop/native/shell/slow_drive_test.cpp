@@ -136,6 +136,22 @@ struct BesideASlowDrive : ::testing::Test, testing::DrivenCatalog {
   }
 };
 
+// A folder whose drive hangs once it has been chosen is answered as one that does not answer,
+// with nothing saved, and keeps no save under way for a quit to wait for.
+TEST_F(BesideASlowDrive, AChosenFolderWhoseDriveHangsIsNotWaitedFor) {
+  const Path share = temp / "share";
+  (void)temp.dir("share");
+  drive_request({{"slow_drive", Object{{"path", share.native()}, {"own_drive", true}}}});
+  app->pick(share);
+  const std::uint64_t chosen = app->send({{"invoke", "settings_choose_new_shoots_location"},
+                                          {"args", Object{{"sources", json::Array()}}}});
+  const bool answered = answers_within(chosen, std::chrono::seconds(10));
+  drive_request({{"slow_drive", nullptr}});
+  ASSERT_TRUE(answered) << "the choice waited for the folder's drive";
+  EXPECT_EQ(testing::must_fail(app->await(chosen))["error"]["code"], "unavailable");
+  EXPECT_EQ(app->ok("settings_new_shoots_location")["state"], "not_set");
+}
+
 TEST_F(BesideASlowDrive, DecisionsLandWhileAHandOffIsPlanned) {
   (void)temp.dir("out");
   app->pick(temp / "out");

@@ -8,6 +8,7 @@
 #include "catalog/sync/publish.h"
 #include "catalog/sync/records.h"
 #include "catalog/sync/stored_json.h"
+#include "files/drive.h"
 
 namespace vorlen::catalog::companion {
 namespace {
@@ -207,19 +208,28 @@ CompanionResult<PlanPage> plan_page(sqlite::Connection& db, std::string_view sho
   return page;
 }
 
-CompanionResult<std::optional<Prepared>> prepare(const WorkItem& item,
-                                                 const files::LibraryRoots& roots,
-                                                 const preview::PreviewStore& previews) {
+CompanionResult<Preparation> prepare(const WorkItem& item, const files::LibraryRoots& roots,
+                                     const preview::PreviewStore& previews, Duration patience) {
+  using Found = Preparation::Found;
   std::optional<Bytes> bytes;
   if (item.kind == RenditionKind::full) {
     auto root = roots.get(item.root_id);
-    if (!root) return std::optional<Prepared>();
+    if (!root) {
+      const bool waits = root.error().kind == files::SourceGuardError::Kind::root_not_answering;
+      return Preparation{waits ? Found::not_answering : Found::missing};
+    }
     std::string_view path = item.rel_path;
     while (path.starts_with('/')) path.remove_prefix(1);
-    auto file = (*root)->open_file(path);
-    if (!file) return std::optional<Prepared>();
-    auto read = file->read_all(max_full_rendition_bytes);
-    if (!read) return std::optional<Prepared>();
+    files::RootHandle folder = std::move(*root);
+    const std::string beneath(path);
+    std::optional<std::optional<Bytes>> read =
+        files::drive_of(*folder, Path(beneath))
+            ->call(patience, [folder, beneath]() -> std::optional<Bytes> {
+              auto file = folder->open_file(beneath);
+              if (!file) return std::nullopt;
+              return file->read_all(max_full_rendition_bytes).ok();
+            });
+    if (!read) return Preparation{Found::not_answering};
     bytes = std::move(*read);
   } else {
     const auto kind = item.kind == RenditionKind::thumb ? preview::PreviewKind::thumb
@@ -232,9 +242,9 @@ CompanionResult<std::optional<Prepared>> prepare(const WorkItem& item,
       }
     }
   }
-  if (!bytes || bytes->empty()) return std::optional<Prepared>();
+  if (!bytes || bytes->empty()) return Preparation{Found::missing};
   std::string hash = blake3_hex(*bytes);
-  return std::optional(Prepared{std::move(*bytes), std::move(hash)});
+  return Preparation{Found::ready, Prepared{std::move(*bytes), std::move(hash)}};
 }
 
 CompanionResult<void> record_rendition(sqlite::Connection& db, std::string_view shoot,

@@ -106,11 +106,23 @@ struct Prepared {
 
 inline constexpr std::uint64_t max_full_rendition_bytes = 256'000'000;
 
-// The rendition's bytes: a preview from the store, or the original itself. None when it cannot
-// be read now.
-CompanionResult<std::optional<Prepared>> prepare(const WorkItem& item,
-                                                 const files::LibraryRoots& roots,
-                                                 const preview::PreviewStore& previews);
+// How long an original's drive may go without answering a read of it; a slow one that answers is
+// waited for however long the whole read takes.
+inline constexpr Duration original_patience = std::chrono::seconds(10);
+
+// What preparing a rendition came to: its bytes, or why there are none now.
+struct Preparation {
+  enum class Found { ready, missing, not_answering };
+  Found found = Found::missing;
+  std::optional<Prepared> prepared;  // When `ready`.
+};
+
+// The rendition's bytes: a preview from the store, or the original itself, read through its drive
+// with `patience` for a silence. `missing` when it cannot be read now; `not_answering` when the
+// original's drive did not answer, which says nothing of the original.
+CompanionResult<Preparation> prepare(const WorkItem& item, const files::LibraryRoots& roots,
+                                     const preview::PreviewStore& previews,
+                                     Duration patience = original_patience);
 
 CompanionResult<void> record_rendition(sqlite::Connection& db, std::string_view shoot,
                                        std::string_view photo, RenditionKind kind,

@@ -221,7 +221,15 @@ CompanionResult<StepOutcome> renditions(sqlite::Connection& db, const Environmen
   if (!page.items.empty()) {
     const companion::WorkItem& item = page.items.front();
     const std::string kind(name_of(item.kind));
-    const auto prepared = TRY(companion::prepare(item, env.roots, env.previews));
+    const companion::Preparation preparation =
+        TRY(companion::prepare(item, env.roots, env.previews, env.original_patience));
+    // A drive that does not answer says nothing of the original, which is looked for again later
+    // from the same place in the scan.
+    if (preparation.found == companion::Preparation::Found::not_answering) {
+      TRY(set_state(db, shoot, "waiting_for_originals"));
+      return StepOutcome::of(Kind::waiting_for_originals);
+    }
+    const std::optional<companion::Prepared>& prepared = preparation.prepared;
     if (!prepared) {
       TRY(db.execute(R"(
           INSERT OR IGNORE INTO sync_missing_originals (shoot_uid, photo_uid, kind, first_seen_at)

@@ -23,6 +23,8 @@ struct Environment {
   const Path& installation;  // Holds this computer's installation id.
   const files::LibraryRoots& roots;
   const preview::PreviewStore& previews;
+  // How long an original's drive may go without answering before the step leaves it for later.
+  Duration original_patience = companion::original_patience;
 };
 
 // Moves one synced shoot one stage forward.

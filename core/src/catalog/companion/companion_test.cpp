@@ -1,7 +1,9 @@
 #include <fmt/core.h>
 #include <gmock/gmock.h>
 
+#include <future>
 #include <set>
+#include <thread>
 
 #include "base/hash.h"
 #include "base/uuid.h"
@@ -16,6 +18,8 @@
 #include "catalog/sync/records.h"
 #include "catalog/sync/values.h"
 #include "files/digest.h"
+#include "files/drive.h"
+#include "files/interceptor.h"
 #include "testing/fake_cloud.h"
 #include "testing/test_catalog.h"
 
@@ -36,7 +40,7 @@ struct StepTest : ::testing::Test, testing::TestCatalog {
   }
 
   CompanionResult<StepOutcome> step(bool current = true) {
-    const Environment env{installation, roots, previews};
+    const Environment env{installation, roots, previews, original_patience};
     return companion_job::step(db, env, library, shoot, cloud, [&] { return current; });
   }
   void phone_started() {
@@ -44,6 +48,7 @@ struct StepTest : ::testing::Test, testing::TestCatalog {
   }
 
   Path installation = temp / "installation";
+  Duration original_patience = companion::original_patience;
   files::LibraryRoots roots;
   preview::PreviewStore previews{temp / "previews"};
   testing::FakeCloud cloud;
@@ -125,6 +130,38 @@ TEST_F(StepTest, InFullAPairIsSentAsItsJpeg) {
             blake3_hex(std::string_view("jpeg bytes")));
   EXPECT_EQ(one("SELECT COUNT(*) FROM sync_renditions WHERE state = 'uploaded'"), 6);
   EXPECT_EQ(cloud.blobs().count("full:" + blake3_hex(std::string_view("jpeg bytes"))), 1u);
+}
+
+// A share that hangs while a shoot sends its originals holds the step, and the connection that it
+// holds, no longer than a silence of its patience, and its original is not taken for one missing.
+TEST_F(StepTest, AnOriginalWhoseDriveDoesNotAnswerWaitsAndIsNotMissing) {
+  run("UPDATE sync_shoots SET sync_option = 'full_res'");
+  temp.write("photos/a.jpg", std::string_view("a"));
+  roots.install_root_id(one("SELECT id FROM roots"), files::open_root(temp / "photos"));
+  must(previews.write({photo.uid, preview::PreviewKind::thumb}, std::string_view("t")));
+  must(previews.write({photo.uid, preview::PreviewKind::full}, std::string_view("p")));
+  original_patience = std::chrono::milliseconds(200);
+  std::promise<void> answer;
+  const files::Interceptor hang(
+      [answered = answer.get_future().share()](const files::DiskCall& call) -> IoResult<void> {
+        if (call.name.ends_with("a.jpg")) answered.wait();
+        return {};
+      });
+  std::future<Kind> waited = std::async(std::launch::async, [&] {
+    Kind kind = Kind::worked;
+    for (int i = 0; i < 30 && kind != Kind::waiting_for_originals; ++i) kind = must(step()).kind;
+    return kind;
+  });
+  const bool ended = waited.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  answer.set_value();
+  ASSERT_TRUE(ended) << "the step waited for the original's drive";
+  EXPECT_EQ(waited.get(), Kind::waiting_for_originals);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sync_missing_originals"), 0);
+
+  const files::DriveRef drive = files::drive_of(temp / "photos");
+  while (drive->calls_under_way() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (must(step()).kind != Kind::settled) {}
+  EXPECT_EQ(cloud.winner(photo.uid, "rendition:full")->value, blake3_hex(std::string_view("a")));
 }
 
 TEST_F(StepTest, ABadAnswerToASendAcknowledgesNothing) {

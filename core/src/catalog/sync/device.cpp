@@ -16,6 +16,7 @@
 namespace vorlen::catalog::sync {
 
 JSON_RECORD(LocalEditor, device, ord);
+JSON_RECORD(SendsHeld, folder, reason);
 
 namespace {
 
@@ -64,6 +65,7 @@ JSON_RECORD(BoundPlace, path, file_device, file_inode, (file_born, omit_none), (
             (next_stamp, omit_none));
 
 constexpr std::string_view binding_key = "companion.binding.v1";
+constexpr std::string_view sends_held_key = "companion.sends_held";
 constexpr std::string_view places_folder = "sync-catalogs";
 
 constexpr std::string_view token_name = "sync-installation-id";
@@ -164,6 +166,8 @@ struct CatalogDevice {
   bool stamp_moved = false;
   // Moved on at a round for nothing but what the catalog signed since: the same file, bound alike.
   bool only_signed = false;
+  // Why the record could not be written, which kept the stamp where it was.
+  std::optional<std::string> unrecorded = {};
 };
 
 // Looks at the catalog's file and keeps where it was bound, all without the catalog's lock: a drive
@@ -198,25 +202,45 @@ CatalogDevice catalog_device(const Path& catalog, const Path& folder,
   }
   // Without the record a later copy goes unnoticed until the next binding writes it; the catalog
   // still signs, since edits wait for its binding. The stamp stays as the record has it.
-  if (const auto installation = files::Dir::open(folder); !unchanged && installation) {
-    if (auto written = remember_place(*installation, binding, kept); !written) {
+  std::optional<std::string> unrecorded;
+  if (!unchanged) {
+    const IoResult<void> written = [&]() -> IoResult<void> {
+      const files::Dir installation = TRY(files::Dir::open(folder));
+      return remember_place(installation, binding, kept);
+    }();
+    if (!written) {
       log_line("sync: where this catalog was bound could not be kept: {}", written.error().message);
+      unrecorded = written.error().message;
       binding.stamp = stamp_before;
       settled.reset();
     }
-  } else if (!unchanged) {
-    binding.stamp = stamp_before;
-    settled.reset();
   }
   const bool stamp_moved = binding.stamp != stamp_before;
   std::string device = binding.device.empty() ? std::move(installation_device) : binding.device;
-  return CatalogDevice{std::move(device), std::move(binding), std::move(settled), stamp_moved,
-                       stamp_moved && !rebinds};
+  return CatalogDevice{std::move(device), std::move(binding),      std::move(settled),
+                       stamp_moved,       stamp_moved && !rebinds, std::move(unrecorded)};
 }
 
 SqlResult<std::int64_t> last_signed(sqlite::Connection& db) {
   return db.one<std::int64_t>(
       "SELECT COALESCE((SELECT device_order FROM sync_local_state WHERE singleton = 1), 0)");
+}
+
+// Keeps, for the user, why decisions signed past `sendable_to` wait, or that none waits so. Only a
+// record that could not be written holds them back: a stamp that had no reason to move holds back
+// nothing that a round would send.
+SyncResult<void> tell_sends_held(sqlite::Connection& db, const Path& folder,
+                                 const CatalogDevice& signer,
+                                 const std::optional<std::int64_t>& sendable_to) {
+  const bool waits = signer.unrecorded && sendable_to && *sendable_to < TRY(last_signed(db));
+  const std::optional<SendsHeld> was = TRY(load<SendsHeld>(db, sends_held_key, "held sends"));
+  if (!waits) {
+    if (was) TRY(db.execute("DELETE FROM settings WHERE key = ?1", sends_held_key));
+    return {};
+  }
+  const SendsHeld now{folder.native(), *signer.unrecorded};
+  if (was != now) TRY(store(db, sends_held_key, now));
+  return {};
 }
 
 SqlResult<bool> has_temp_table(sqlite::Connection& db, std::string_view name) {
@@ -267,6 +291,7 @@ SyncResult<std::string> bind_installation(sqlite::Connection& db, const Path& fo
           sendable_to INTEGER);  -- Nothing: every order.
         DELETE FROM temp.sync_bound_device;)"));
     TRY(db.execute("INSERT INTO temp.sync_bound_device VALUES (?1, ?2)", device, sendable_to));
+    TRY(tell_sends_held(db, folder, signer, sendable_to));
     TRY(transaction.commit());
     if (signer.settled && signer.binding) {
       // Left as it is, the record takes either stamp, which is all that a later binding asks.
@@ -276,6 +301,10 @@ SyncResult<std::string> bind_installation(sqlite::Connection& db, const Path& fo
     }
     return device;
   }
+}
+
+SyncResult<std::optional<SendsHeld>> sends_held(sqlite::Connection& db) {
+  return load<SendsHeld>(db, sends_held_key, "held sends");
 }
 
 SyncResult<std::string> bound_device(sqlite::Connection& db) {

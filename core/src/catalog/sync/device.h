@@ -23,6 +23,18 @@ enum class BindingTurn { opening, again };
 SyncResult<std::string> bind_installation(sqlite::Connection& db, const Path& folder,
                                           BindingTurn turn = BindingTurn::opening);
 
+// Why decisions signed in the catalog wait to be sent, while they do: where its drive keeps no time
+// of birth, this installation's record in `folder` of where the catalog was bound is what tells a
+// copy of it restored later from the catalog itself, and it could not be written there. They go
+// once it can, at the next binding.
+struct SendsHeld {
+  std::string folder;
+  std::string reason;  // What the system said.
+  bool operator==(const SendsHeld&) const = default;
+};
+// Nothing while no decision waits so.
+SyncResult<std::optional<SendsHeld>> sends_held(sqlite::Connection& db);
+
 // `unbound` unless this very connection was bound, and the catalog not rebound since.
 SyncResult<std::string> bound_device(sqlite::Connection& db);
 // The same, but refused during the upgrade trial and while shoots sync with two cloud libraries.

@@ -200,6 +200,50 @@ TEST(SyncOnExfat, ADriveMountedAgainKeepsItsDeviceAndARestoredBackupStillSignsAn
   EXPECT_NE(sent[0].id, after_the_copy);
 }
 
+// Where the catalog's drive keeps no time of birth and this installation's record of it cannot be
+// written, what the catalog signs waits, so that a copy restored later can still be told apart;
+// the wait is kept for the user to read, with where the record goes, and ends once it can be.
+TEST(SyncOnExfat, DecisionsWaitWhileTheRecordOfTheCatalogCannotBeWrittenAndSaySo) {
+  const testing::TempDir temp;
+  std::string why_not;
+  const auto card = testing::ExfatCard::make(temp.path(), {}, why_not);
+  if (!card) GTEST_SKIP() << why_not;
+  const Path installation = temp / "installation";
+  std::optional<CatalogConnection> db = testing::create_library(card->root() / "library");
+  std::string photo;
+  {
+    const testing::CatalogRows rows(*db);
+    const testing::Added added = rows.add_photo({"a.jpg", 100});
+    photo = added.uid;
+    rows.run(
+        "INSERT INTO sync_shoots (shoot_uid, cloud_library_uid, state) VALUES (?1, 'cloud', "
+        "'synced')",
+        rows.add_shoot("Wedding", {added.id}).uid);
+  }
+  must(bind_installation(*db, installation));
+  must(emit_after_edit(*db, photo, "cull", kinds::set, "pick"));
+  must(bind_installation(*db, installation, BindingTurn::again));
+  ASSERT_EQ(must(take_outgoing_batch(*db, "cloud", 10)).size(), 1U);
+  EXPECT_EQ(must(sends_held(*db)), std::nullopt);
+
+  // Where the records go is taken by a file.
+  std::filesystem::remove_all(installation / "sync-catalogs");
+  std::ofstream(installation / "sync-catalogs") << "in the way";
+  must(emit_after_edit(*db, photo, "cull", kinds::set, "reject"));
+  must(bind_installation(*db, installation, BindingTurn::again));
+  const std::vector<Operation> held = must(take_outgoing_batch(*db, "cloud", 10));
+  EXPECT_EQ(held.size(), 1U) << "what was signed once the record could not be written waits";
+  const std::optional<SendsHeld> told = must(sends_held(*db));
+  ASSERT_TRUE(told.has_value());
+  EXPECT_EQ(told->folder, installation.native());
+  EXPECT_FALSE(told->reason.empty());
+
+  std::filesystem::remove(installation / "sync-catalogs");
+  must(bind_installation(*db, installation, BindingTurn::again));
+  EXPECT_EQ(must(take_outgoing_batch(*db, "cloud", 10)).size(), 2U);
+  EXPECT_EQ(must(sends_held(*db)), std::nullopt);
+}
+
 // Each round with the phone binds the catalog again, on a connection of its own, about every five
 // seconds. Where the catalog has signed nothing since the stamp last moved, a round rewrites
 // neither the installation's record nor the catalog's binding, and looks at the catalog's drive

@@ -124,9 +124,9 @@ constexpr auto mounted_inside_limit = std::chrono::seconds(30);
 // Where the walk's folders lie, by the mount table, which no drive is asked: a drive mounted inside
 // the tree holds what lies on it, and is listed through that drive, so that one that hangs is
 // told as a folder that could not be read rather than holding the walk.
-class Drives {
+class MountedInside {
  public:
-  explicit Drives(const files::Dir& dir) : mounts_(files::read_mount_table()) {
+  explicit MountedInside(const files::Dir& dir) : mounts_(files::read_mount_table()) {
     if (const IoResult<Path> top = dir.path()) {
       top_ = *top;
       home_ = files::drives().of(*top, mounts_);
@@ -163,14 +163,14 @@ ImportResult<bool> walk_in(const files::Dir& dir, WalkMode mode, const WalkScope
   // A folder mounted a second time inside the tree has another path but the same identity, and
   // its photos are walked once.
   std::set<files::FileId> seen;
-  const Drives drives(dir);
+  const MountedInside mounted(dir);
   while (!to_visit.empty()) {
     if (cancel.is_cancelled()) return false;
     std::string folder = std::move(to_visit.back());
     to_visit.pop_back();
     if (folder == scope.leave_out) continue;
 
-    auto listed = drives.list(dir, path_below(scope.handle_folder, folder).value());
+    auto listed = mounted.list(dir, path_below(scope.handle_folder, folder).value());
     if (!listed) {
       counts.unreadable_folders.add(std::move(folder));
     } else if (!seen.insert(listed->id).second) {

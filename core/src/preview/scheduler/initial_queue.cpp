@@ -126,9 +126,10 @@ std::size_t InitialQueue::wake_all() {
   return state_.lock()->wake_if([](const Entry&) { return true; });
 }
 
-std::size_t InitialQueue::wake_answering() {
-  return state_.lock()->wake_if(
-      [](const Entry& entry) { return !entry.kept_for || entry.kept_for->is_answering(); });
+std::size_t InitialQueue::wake_answering(bool unknown_too) {
+  return state_.lock()->wake_if([unknown_too](const Entry& entry) {
+    return entry.kept_for ? entry.kept_for->is_answering() : unknown_too;
+  });
 }
 
 std::optional<InitialQueue::Entry> InitialQueue::take_next() {

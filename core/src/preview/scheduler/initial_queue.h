@@ -50,10 +50,11 @@ class InitialQueue {
                                     const StillAtPath& still_at_path = {});
 
   // Puts the photos kept aside for their drives back in line, behind those that wait: all of them,
-  // as when a drive is found or a folder opens again, or those whose drive answers again or is not
-  // known, as `Drive::is_answering` tells without asking it. Answers how many.
+  // as when a drive is found or a folder opens again, or those whose drive answers again, as
+  // `Drive::is_answering` tells without asking it, and with `unknown_too` those whose drive is not
+  // known. Answers how many.
   std::size_t wake_all();
-  std::size_t wake_answering();
+  std::size_t wake_answering(bool unknown_too = true);
 
   // These do not count what is running. The photos kept aside for their drives count as waiting,
   // but not as ready.

@@ -291,6 +291,9 @@ TEST_F(SchedulerTest, AShareMountedInsideAFolderThatHangsIsChargedToTheShare) {
   EXPECT_EQ(outcomes.size(), 4U);
   for (const InitialOutcome& outcome : outcomes) EXPECT_TRUE(outcome.result) << outcome.uid;
   EXPECT_EQ(queue.kept_aside(), 1U);
+  // The read given up on ends now that the share answers, and asks the store what this test owns.
+  const files::DriveRef on_share = files::drives().of(temp / "photos/share");
+  while (on_share->calls_under_way() > 0) std::this_thread::yield();
 }
 
 // A let-go folder whose drive wakes slowly opens again by itself: its photos wait for it as for a

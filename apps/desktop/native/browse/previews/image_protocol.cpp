@@ -35,6 +35,9 @@ constexpr auto stall_patience = std::chrono::seconds(2);
 // A let-go folder's opening again tells its askers within its own limit; this only answers a
 // request whose answer the opening would owe for longer.
 constexpr auto reopen_backstop = std::chrono::seconds(10);
+// A making given up on may still publish long after its photo left the catalog; past this, or this
+// many removals, it leaves a preview that nothing shows.
+constexpr auto removed_memory = std::chrono::hours(1);
 
 // A full preview may be kept by the page, a thumb never.
 SchemeResponse not_modified(const PreviewRequest& request, std::uint64_t generation) {
@@ -196,8 +199,10 @@ std::optional<PreviewStore> ImageProtocolState::store() const {
 void ImageProtocolState::set_store_if_unset(const Path& root) {
   const auto store = store_.lock();
   if (*store) return;
+  // Whether a photo is still wanted is asked inside the calls on its drive, which must wait for
+  // neither the catalog's lock nor its disk: what left the catalog is known here.
   store->emplace(
-      root, [this](std::string_view uid) { return scheme::is_catalogued(catalog_, uid); },
+      root, [this](std::string_view uid) { return !removed_.lock()->contains(uid); },
       [this](std::string_view uid) {
         if (const auto told = on_source_changed_.copy()) told(uid);
       },
@@ -599,6 +604,32 @@ void ImageProtocolState::remember_and_answer(const Job& job, Bytes jpeg) {
 
 void ImageProtocolState::forget_removed(std::span<const std::int64_t> image_ids,
                                         std::span<const std::string> uids) {
+  {
+    const auto removed = removed_.lock();
+    const Instant now = std::chrono::steady_clock::now();
+    for (const std::string& uid : uids) removed->add(uid, now);
+  }
+  forget_served(image_ids, uids);
+}
+
+void ImageProtocolState::RecentlyRemoved::add(const std::string& uid, Instant now) {
+  while (!order.empty() && (order.size() >= most || now - order.front().first > removed_memory)) {
+    if (const auto found = uids.find(order.front().second);
+        found != uids.end() && found->second == order.front().first) {
+      uids.erase(found);
+    }
+    order.pop_front();
+  }
+  order.emplace_back(now, uid);
+  uids.insert_or_assign(uid, now);
+}
+
+bool ImageProtocolState::RecentlyRemoved::contains(std::string_view uid) const {
+  return uids.contains(std::string(uid));
+}
+
+void ImageProtocolState::forget_served(std::span<const std::int64_t> image_ids,
+                                       std::span<const std::string> uids) {
   cache_.forget(image_ids);
   const std::optional<PreviewStore> store = this->store();
   if (!store) return;
@@ -610,7 +641,7 @@ void ImageProtocolState::forget_removed(std::span<const std::int64_t> image_ids,
 
 void ImageProtocolState::remake_previews(std::int64_t image_id, const std::string& uid) {
   upgrades_taken_.lock()->insert(uid);
-  forget_removed({&image_id, 1}, {&uid, 1});
+  forget_served({&image_id, 1}, {&uid, 1});
   const std::optional<PreviewStore> store = this->store();
   if (store && !store->remove_photo(uid)) pipeline.failed(Failure::expected(ErrorCode::io));
 }

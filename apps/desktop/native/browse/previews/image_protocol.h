@@ -1,7 +1,9 @@
 #pragma once
 
+#include <deque>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "base/json/record.h"
 #include "import/exif/same_photo.h"
@@ -145,7 +147,20 @@ class ImageProtocolState {
   std::optional<Bytes> fetch_remote(const preview::PreviewStore& store,
                                     const preview::PreviewKey& key) const;
 
+  // The photos that left the catalog lately, which no making of a preview may keep.
+  struct RecentlyRemoved {
+    static constexpr std::size_t most = 200'000;
+    std::deque<std::pair<Instant, std::string>> order;
+    std::unordered_map<std::string, Instant> uids;
+
+    void add(const std::string& uid, Instant now);
+    bool contains(std::string_view uid) const;
+  };
+  // The previews served of them, and their queued upgrades.
+  void forget_served(std::span<const std::int64_t> image_ids, std::span<const std::string> uids);
+
   library::CatalogState& catalog_;
+  Guarded<RecentlyRemoved> removed_;
   PreviewCache cache_;
   Guarded<std::optional<preview::PreviewStore>> store_;
   Guarded<preview::Observer> observer_;

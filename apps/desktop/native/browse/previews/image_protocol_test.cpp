@@ -11,6 +11,7 @@
 #include "base/scope_exit.h"
 #include "files/interceptor.h"
 #include "files/paths.h"
+#include "preview/scheduler/initial_queue.h"
 #include "testing/fake_clock.h"
 #include "testing/hanging_drive.h"
 #include "testing/photo_files.h"
@@ -261,6 +262,45 @@ TEST_F(ImageProtocolTest, AStoredThumbIsServedWhileALetGoFolderOfASlowShareOpens
   is_slow = false;
   ASSERT_EQ(catalog.roots().let_go_idle(Duration::zero(), drive), std::set{drive});
   EXPECT_EQ(get(away[0], "thumb").status, 200);
+}
+
+// A first preview asks whether its photo is still wanted inside the call on its drive: that asks
+// nothing of a catalog whose lock a long write holds, and the drive is not taken for one that
+// does not answer.
+TEST_F(ImageProtocolTest, AFirstPreviewIsKeptWhileTheCatalogsLockIsHeld) {
+  const std::vector<Added> here = add_root_of("here", 1);
+  std::int64_t root_id = 0;
+  {
+    const auto writer = catalog.lock();
+    root_id =
+        must((*writer)->one<std::int64_t>("SELECT root_id FROM images WHERE id = ?1", here[0].id));
+  }
+  preview::InitialQueue queue;
+  must(queue.submit({here[0].uid, "0.jpg", catalog.roots(), root_id, preview::OriginalKind::other,
+                     catalog.catalog_name()}));
+  const preview::PreviewStore store = *protocol.store();
+  const preview::UpgradeBacklog backlog = must(preview::UpgradeBacklog::open(store));
+
+  std::promise<void> held;
+  std::promise<void> release;
+  std::thread writing([&] {
+    const auto writer = catalog.lock();
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
+  const std::vector<preview::InitialOutcome> outcomes =
+      queue.drain(store, backlog, 1, {}, std::chrono::seconds(1));
+  release.set_value();
+  writing.join();
+  ASSERT_EQ(outcomes.size(), 1U) << "given up on as a drive that does not answer";
+  must(outcomes[0].result);
+  EXPECT_TRUE(store.has({here[0].uid, PreviewKind::full}));
+
+  // Once it has left the catalog, nothing more is kept of it.
+  protocol.forget_removed(std::vector{here[0].id}, std::vector{here[0].uid});
+  EXPECT_EQ(must_fail(store.write({here[0].uid, PreviewKind::thumb}, "x")).kind,
+            preview::StoreError::Kind::removed);
 }
 
 // A share mounted inside a library folder holds the photos that lie on it: their hangs are its

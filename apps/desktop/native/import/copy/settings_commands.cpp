@@ -147,8 +147,13 @@ SettingsResult<std::optional<LocationDto>> choose(const App& app, std::string_vi
   const std::optional<Path> folder =
       TRY(app.platform().dialogs->pick_folder(std::nullopt).map_error(dialog_failure));
   if (!folder) return std::optional<LocationDto>();
+  // Looked at through its drive, before the save that a quit waits for: a drive that hangs after
+  // the chooser keeps neither this call nor the quit.
+  std::optional<files::LocationResult<files::ChosenLocation>> pinned =
+      files::pin_location_within(files::location_look_limit, *folder, apart_from);
+  if (!pinned) return fail(SettingsError{Code::unavailable, "that folder's drive did not answer"});
   const bridge::WritesUnderWay::Permit saving(app.state<bridge::WritesUnderWay>());
-  return std::optional(TRY(save(app, setting, files::pin_location(*folder, apart_from))));
+  return std::optional(TRY(save(app, setting, std::move(*pinned))));
 }
 
 // A look at a folder that went wrong in some unforeseen way is reported, and answered as a folder

@@ -11,6 +11,7 @@
 #include "native/import/previews/missing_previews.h"
 #include "native/library/writer.h"
 #include "native/telemetry/surfaces.h"
+#include "preview/cache.h"
 #include "preview/scheduler/background_place.h"
 #include "preview/scheduler/upgrades.h"
 
@@ -46,6 +47,8 @@ files::FileTime file_time_now(const Clock& clock) {
 }
 
 void remove_old_cache(const PreviewStore& store, const CancellationToken& cancel) {
+  // What a clear that a crash cut short left aside, in the previews' folder and beside it.
+  preview::sweep_cleared(store.root().parent_path());
   const auto removed = store.remove_previous_version_batched(cancel);
   if (!removed && !cancel.is_cancelled()) {
     log_line("previous preview cleanup failed: {}", removed.error().diagnostic);
@@ -107,6 +110,7 @@ preview::BelongsToLibrary catalogued_in(library::CatalogState& catalog,
 // How often the photos kept aside for drives that did not answer are looked at: a look asks no
 // drive, only whether one of them answers again.
 constexpr auto kept_aside_look = std::chrono::seconds(1);
+constexpr std::uint64_t unknown_drive_looks = 5;
 // How long after a failure to read the catalog the first pass asks it again.
 constexpr auto reader_quiet = std::chrono::seconds(1);
 
@@ -253,9 +257,12 @@ void PreviewPipeline::watch_kept_aside() {
 
 void PreviewPipeline::look_after_kept_aside() {
   ScopeExit ended([&] { state_.lock()->watching = false; });
-  while (!quitting_.wait_for(kept_aside_look)) {
+  for (std::uint64_t looks = 1; !quitting_.wait_for(kept_aside_look); ++looks) {
     const bool found = drive_found_->exchange(false);
-    if ((found ? queue_.wake_all() : queue_.wake_answering()) > 0) kick();
+    // Those of no known drive, whose folder or catalog could not be asked, are tried less often:
+    // their folders tell when they open again.
+    const bool unknown_too = looks % unknown_drive_looks == 0;
+    if ((found ? queue_.wake_all() : queue_.wake_answering(unknown_too)) > 0) kick();
     // Decided under the lock that `watch_kept_aside` takes, so that a pass that ends meanwhile
     // starts another look.
     const auto state = state_.lock();

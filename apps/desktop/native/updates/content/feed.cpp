@@ -277,11 +277,11 @@ void emit_changed(const App& app) {
   app.emit(ContentChanged());
 }
 
-platform::SchemeResponse image_response(App& app, std::string_view path) {
+platform::SchemeResponse image_response(ContentState& state, std::string_view path) {
   platform::SchemeResponse response = not_found();
   if (!is_image_path(path)) return response;
   const std::string key(path.substr(std::string_view("/content/").size()));
-  const auto data = app.state<ContentState>().data.lock();
+  const auto data = state.data.lock();
   if (!data->envelope || !data->envelope->images.contains(key)) return response;
   const CachedImage& image = data->envelope->images.at(key);
   std::optional<Bytes> bytes = base64::decode(image.bytes);
@@ -290,6 +290,14 @@ platform::SchemeResponse image_response(App& app, std::string_view path) {
   response.headers.emplace("Content-Type", image.mime);
   response.body = std::move(*bytes);
   return response;
+}
+
+void answer_image(App& app, std::string path, platform::SchemeResponder respond) {
+  ContentState& state = app.state<ContentState>();
+  auto responder = std::make_shared<platform::SchemeResponder>(std::move(respond));
+  const bool queued = state.pictures.submit(
+      [&state, path = std::move(path), responder] { (*responder)(image_response(state, path)); });
+  if (!queued) (*responder)(platform::SchemeResponse{.status = 503});
 }
 
 }  // namespace vorlen::content

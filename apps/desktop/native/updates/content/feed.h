@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/worker_pool.h"
 #include "native/bridge/app.h"
 #include "native/platform/scheme.h"
 #include "native/updates/content/model.h"
@@ -43,6 +44,9 @@ struct Data {
 
 struct ContentState {
   Guarded<Data> data;
+  // Where its pictures are answered, since `data` is held across writes of the feed's files. Last,
+  // so that what waits there at the end still finds `data`.
+  WorkerPool pictures{"vrn-content", 1, 64};
 };
 
 // The payload of `content-changed`: nothing, since the interface asks for a new snapshot. It
@@ -84,7 +88,10 @@ std::optional<std::string_view> sniff(ByteView bytes);
 void emit_changed(const App& app);
 
 // Answers "/content/<64 hex digits>" with a cached image.
-platform::SchemeResponse image_response(App& app, std::string_view path);
+platform::SchemeResponse image_response(ContentState& state, std::string_view path);
+// Answers `image_response` with `respond` on the feed's own thread, so that the caller, the
+// window's, never waits for the feed's lock; 503 when it cannot be queued.
+void answer_image(App& app, std::string path, platform::SchemeResponder respond);
 
 }  // namespace vorlen::content
 

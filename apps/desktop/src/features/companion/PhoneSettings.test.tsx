@@ -18,6 +18,7 @@ function show(snapshot: Partial<CompanionSnapshot>, waiting = (): WaitingCardDto
       connected: false,
       consented: false,
       pull_stopped: null,
+      sends_held: null,
       ...snapshot,
     }),
     companion_connect: () => null,
@@ -66,6 +67,18 @@ test("says why decisions from the phone stopped arriving in this library", async
   expect(notice.closest("[role=status]")?.textContent).toContain(
     "The cloud sent a photo that neither this computer nor the phone put there",
   );
+});
+
+test("says that decisions made here wait, why, and what frees them", async () => {
+  show({
+    connected: true,
+    consented: true,
+    sends_held: { folder: "/home/ada/.local/share/vorlen", reason: "No space left on device" },
+  });
+  const notice = await screen.findByText(/Decisions made here are waiting to go to the phone/);
+  const text = notice.closest("[role=status]")?.textContent ?? "";
+  expect(text).toContain("“/home/ada/.local/share/vorlen” (No space left on device)");
+  expect(text).toContain("Free some space on that disk or let Vorlen write there");
 });
 
 test("follows the card decisions that arrive while the page is open", async () => {

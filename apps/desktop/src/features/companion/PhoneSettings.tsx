@@ -109,7 +109,7 @@ export function PhoneSettings() {
       />
     );
   }
-  const { signed_in, connected, consented, pull_stopped } = snapshot.data;
+  const { signed_in, connected, consented, pull_stopped, sends_held } = snapshot.data;
   if (!signed_in) {
     return (
       <EmptyState
@@ -140,6 +140,15 @@ export function PhoneSettings() {
         <Notice tone="warning">
           <strong>Decisions from the phone have stopped arriving.</strong>{" "}
           {PULL_STOP_WORDS[pull_stopped]} Vorlen tries again on its own.
+        </Notice>
+      )}
+      {connected && sends_held && (
+        <Notice tone="warning">
+          <strong>Decisions made here are waiting to go to the phone.</strong> Vorlen could not
+          write its note of where this library is in “{sends_held.folder}” ({sends_held.reason}).
+          Without that note, a copy of this library put back later could not be told from it, and
+          its decisions could clash with these. Free some space on that disk or let Vorlen write
+          there, and the decisions go at the next sync.
         </Notice>
       )}
       {connected && !consented && (
