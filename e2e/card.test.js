@@ -401,6 +401,66 @@ test("a folder chosen within a card is copied, and its card ejected from its row
   assert.deepEqual(fs.readdirSync(card.root), []);
 });
 
+test("a card copied twice keeps the view when nothing new comes, and its rows agree on its eject", async (t) => {
+  const home = makeHome();
+  let app;
+  const { card } = await cardOf(t, home, 2, 800, () => app);
+  card.insert();
+  app = await AppWindow.launch({ home, env: card.env });
+  await createLibrary(app);
+  app.press("ctrl+i");
+  await app.chooseFolder(card.root);
+  await app.click("Copy");
+  await app.sees("In folders like");
+  await app.click("Use this location");
+  await app.sees("2 files copied and verified");
+
+  // In the shoot that the copy made, a copy that the estimate says brings nothing stays there.
+  await (await app.find('.sidebar-row[data-kind="shoot"]')).click();
+  const title = () => document.querySelector(".header-title h1")?.textContent ?? "";
+  const shoot = await until("the shoot to show", async () => {
+    const shown = await app.run(title);
+    return shown !== "All photos" && shown;
+  });
+  const ejects = () =>
+    [...document.querySelectorAll("button")].filter((button) => button.textContent === "Eject card")
+      .length;
+  // The card would be filed under the day of its last copy's shoot, so it goes into that shoot.
+  const into = () =>
+    document.querySelector('[role="dialog"] [aria-label^="Into: "]')?.getAttribute("aria-label");
+  await app.click("Import card");
+  await app.sees("2 photo files seem to be in your library already.");
+  await until(
+    "the last copy's shoot to be offered",
+    async () => (await app.run(into)) === `Into: ${shoot}`,
+  );
+  await app.click("Copy");
+  await until("the second copy to be verified", async () => (await app.run(ejects)) === 2);
+  const shoots = () => document.querySelectorAll('.sidebar-row[data-kind="shoot"]').length;
+  assert.equal(await app.run(shoots), 1, "no second shoot of the same name");
+  await sleep(SETTLE_MS);
+  assert.equal(await app.run(title), shoot, "the view stayed in the shoot");
+
+  // Either row's eject is the answer of both, and the card watch's next look changes neither.
+  const said = (words) => document.body.textContent.split(words).length - 1;
+  await app.click("Eject card");
+  await until(
+    "both rows to say the card can be taken out",
+    async () => (await app.run(said, "The card can be taken out.")) === 2,
+  );
+  await sleep(WATCHED_MS);
+  assert.equal(await app.run(said, "The card can be taken out."), 2);
+  assert.equal(await app.run(said, "The card has been taken out."), 0);
+  if (SHOTS) await app.screenshot(path.join(SHOTS, "card-rows-agree.png"));
+
+  // Shot on at a later event, the card goes to a shoot of its own.
+  await shootOn(home, 3, { firstShot: Date.UTC(2024, 6, 1, 12) });
+  card.insert();
+  await app.sees("3 photo files");
+  await until("a new shoot to be offered", async () => (await app.run(into)) === "Into: New shoot");
+  await app.find('[role="dialog"] input[value="2024-07-01"]');
+});
+
 test("a card read at another place is in again only until it is pulled from there", async (t) => {
   const home = makeHome();
   let app;

@@ -7,16 +7,31 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "files/system_call.h"
 
 namespace vorlen::files {
 namespace {
 
-// The most that one read asks of the system. Each read that returns is progress on the drive's
-// call, so a large read off a slow share shows that it moves rather than nothing until it ends; a
-// share that serves 128 KiB a call serves this in two.
-constexpr std::size_t read_piece = 256 * 1024UL;
+// What one read asks of the system at first, and at least and at most. Each read that returns is
+// progress on the drive's call, so a large read off a slow share shows that it moves rather than
+// nothing until it ends: a share that serves 128 KiB a call serves the first piece in two.
+constexpr std::size_t first_piece = 256 * 1024UL;
+constexpr std::size_t least_piece = 128 * 1024UL;
+constexpr std::size_t most_piece = 8 * 1024 * 1024UL;
+// A piece that comes within the first of these is followed by one twice as large, since the drive
+// gives more at once, as a disk or a share that serves a read's parts side by side does; one that
+// takes longer than the second by one half as large, so that each shows progress well within the
+// patience of any call.
+constexpr auto quick_piece = std::chrono::milliseconds(1500);
+constexpr auto slow_piece = std::chrono::seconds(2);
+
+std::size_t next_piece(std::size_t piece, std::chrono::steady_clock::duration took) {
+  if (took < quick_piece) return std::min(piece * 2, most_piece);
+  if (took > slow_piece) return std::max(piece / 2, least_piece);
+  return piece;
+}
 
 }  // namespace
 
@@ -27,13 +42,16 @@ IoResult<File> File::duplicate() const {
 IoResult<std::size_t> File::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
   if (!std::in_range<off_t>(offset)) return 0;
   std::size_t filled = 0;
+  std::size_t piece = first_piece;
   while (filled < buffer.size()) {
-    const std::span rest = buffer.subspan(filled, std::min(buffer.size() - filled, read_piece));
+    const std::span rest = buffer.subspan(filled, std::min(buffer.size() - filled, piece));
+    const auto began = std::chrono::steady_clock::now();
     const ssize_t count = TRY(system_call({DiskOp::read, fd()}, [&] {
       return ::pread(fd(), rest.data(), rest.size(), static_cast<off_t>(offset + filled));
     }));
     if (count == 0) break;
     filled += static_cast<std::size_t>(count);
+    piece = next_piece(piece, std::chrono::steady_clock::now() - began);
   }
   return filled;
 }

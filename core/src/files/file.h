@@ -18,8 +18,9 @@ class File : public Descriptor {
   // Shares the write position and the lock.
   IoResult<File> duplicate() const;
 
-  // Fills `buffer` unless the file ends first, and answers how much it read: in pieces of a bounded
-  // size, each read a call of its own, so that a long read on a slow drive shows its progress.
+  // Fills `buffer` unless the file ends first, and answers how much it read: in pieces, each read a
+  // call of its own, as large as the drive gives within a second or two, so that a long read on a
+  // slow drive shows its progress.
   IoResult<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
   // Fills `buffer` or fails with `unexpected_eof`.
   IoResult<void> read_exact_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const;

@@ -404,31 +404,36 @@ TEST_F(BesideASlowHandOff, APlanGivesUpOnADriveThatDoesNotAnswer) {
 }
 
 // Six photos on a share whose every call takes a second.
+// Eight photos on a share whose every call takes a second: more than the plan's limit of calls of
+// a look at them all.
 struct OnASlowShare : BesideASlowHandOff {
-  OnASlowShare() : BesideASlowHandOff(6) {}
+  OnASlowShare() : BesideASlowHandOff(8) {}
 };
 
 // A share that is slow is not gone: the plan looks at every photo and blocks none, and the run
-// writes them all, however long the looks and reads take together.
+// writes them all. The run goes at a tenth of a second a call, which keeps the test's time, since
+// each of its calls is of one photo's step and was never past its limit.
 TEST_F(OnASlowShare, APlanAndItsRunGoOn) {
   using namespace std::chrono_literals;
   drive_request(
       {{"slow_drive", Object{{"path", photos.native()}, {"delay_ms", 1000}, {"own_drive", true}}}});
   const Value all = request("handoff_prepare", testing::library_package_plan(token, "all"));
   EXPECT_EQ(all["counts"]["blocked"], "0");
-  EXPECT_EQ(all["counts"]["physical_outputs"], "6");
+  EXPECT_EQ(all["counts"]["physical_outputs"], "8");
+  drive_request(
+      {{"slow_drive", Object{{"path", photos.native()}, {"delay_ms", 100}, {"own_drive", true}}}});
   request("handoff_confirm_destinations", confirmation());
   const Object job{{"job_uid", all["plan_token"]}};
   request("handoff_start", job);
   Value status;
-  for (const auto until = std::chrono::steady_clock::now() + 240s;
+  for (const auto until = std::chrono::steady_clock::now() + 120s;
        std::chrono::steady_clock::now() < until &&
        (status = request("handoff_status", job))["state"] == "running";) {
     std::this_thread::sleep_for(50ms);
   }
   drive_request({{"slow_drive", nullptr}});
   EXPECT_EQ(status["state"], "completed");
-  EXPECT_EQ(temp.files("out").size(), 6U);
+  EXPECT_EQ(temp.files("out").size(), 8U);
 }
 
 // A retry of a failed output recovers it on its folder's drive with no connection of the library

@@ -251,6 +251,35 @@ SqlResult<bool> has_active_card_job(sqlite::Connection& db, std::string_view vol
   return has_card_copy(db, volume_id, true);
 }
 
+namespace {
+
+std::optional<std::string> single_shoot_of(const JobPlan& plan) {
+  if (!std::holds_alternative<SingleShoot>(plan.grouping) || plan.choices.size() != 1) {
+    return std::nullopt;
+  }
+  const PlanChoice& choice = plan.choices.front();
+  if (const auto* existing = std::get_if<ExistingShoot>(&choice.shoot)) return existing->shoot_uid;
+  const auto made = plan.shoots.find(choice.key);
+  return made != plan.shoots.end() ? std::optional(made->second) : std::nullopt;
+}
+
+}  // namespace
+
+SqlResult<std::optional<std::string>> last_card_shoot(sqlite::Connection& db,
+                                                      std::string_view volume_id) {
+  const auto copies = TRY(db.all<std::pair<std::string, std::string>>(R"(
+      SELECT plan, source_identity FROM import_jobs
+      WHERE state = 'completed' AND mode = 'copy' AND source_identity IS NOT NULL
+      ORDER BY id DESC)"));
+  for (const auto& [plan, identity] : copies) {
+    const JobPlan read = TRY(read_column<JobPlan>(plan));
+    const auto volume = TRY(read_column<JobSourceIdentity>(identity)).folder.volume;
+    if (!read.copy || !read.copy->card || !volume || !same_volume_id(*volume, volume_id)) continue;
+    return single_shoot_of(read);
+  }
+  return std::optional<std::string>();
+}
+
 SqlResult<bool> is_copying_from_card(sqlite::Connection& db, std::string_view volume_id) {
   return has_card_copy(db, volume_id, false);
 }

@@ -76,6 +76,10 @@ SqlResult<std::vector<StoredJob>> interrupt_stale(sqlite::Connection& db);
 // Whether an unfinished copy reads from the card with this volume id, of the whole card or of a
 // folder within it.
 SqlResult<bool> has_active_card_job(sqlite::Connection& db, std::string_view volume_id);
+// The shoot that the latest completed copy of the card with this volume id brought its photos into,
+// where that copy brought them all into one.
+SqlResult<std::optional<std::string>> last_card_shoot(sqlite::Connection& db,
+                                                      std::string_view volume_id);
 // Whether such a copy waits or runs, rather than being paused only.
 SqlResult<bool> is_copying_from_card(sqlite::Connection& db, std::string_view volume_id);
 using files::same_volume_id;

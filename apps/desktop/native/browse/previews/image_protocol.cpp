@@ -39,6 +39,15 @@ constexpr auto reopen_backstop = std::chrono::seconds(10);
 // many removals, it leaves a preview that nothing shows.
 constexpr auto removed_memory = std::chrono::hours(1);
 
+// Answers what a making owed. Its turn on the queue, the request's place among those in flight and
+// the rest of its job go first: whoever waits for the answer may end the state once it has it.
+template <class Owed>
+void answer(std::optional<Owed>& owed, SchemeResponse response) {
+  const scheme::Reply reply = owed->job.reply;
+  owed.reset();
+  reply.send(std::move(response));
+}
+
 // A full preview may be kept by the page, a thumb never.
 SchemeResponse not_modified(const PreviewRequest& request, std::uint64_t generation) {
   const bool may_keep = request.key.kind == PreviewKind::full;
@@ -504,24 +513,20 @@ void ImageProtocolState::finish(Making& making, const PreviewStore& store, const
   }
   if (!made.made) {
     completed(false, false);
-    is.job.reply.send(Refusal::set_aside().response());
-    owed->reset();
-    return;
+    return answer(*owed, Refusal::set_aside().response());
   }
   StoreResult<Bytes>& result = *made.made;
   completed(result.has_value(), !result && result.error().kind == StoreError::Kind::cancelled);
   if (!result) {
     if (is_disk_full(result.error())) tell_disk_full(store);
-    is.job.reply.send(refused_as("preview generation failed", photo)(result.error()).response());
-    owed->reset();
-    return;
+    return answer(*owed, refused_as("preview generation failed", photo)(result.error()).response());
   }
   const PreviewKey& key = is.job.request.key;
   if (key.kind == PreviewKind::full && key.variant == PreviewVariant::jpeg) {
     queue_upgrade_if_wanted(store, photo);
   }
-  remember_and_answer(is.job, std::move(*result));
-  owed->reset();
+  cache_.put(is.job.generation, is.job.request, *result);
+  answer(*owed, jpeg_response(is.job.request, is.job.generation, std::move(*result)));
 }
 
 // At the making's limit or cancel, or as this state ends: the drive's call goes on by itself.
@@ -547,8 +552,7 @@ void ImageProtocolState::give_up(Making& making) {
   const Making::Owed& is = **owed;
   const bool was_cancelled = is.job.cancel.is_cancelled();
   if (is.completed) is.completed(false, was_cancelled);
-  is.job.reply.send((was_cancelled ? cancelled() : Refusal::drive_not_answering()).response());
-  owed->reset();
+  answer(*owed, (was_cancelled ? cancelled() : Refusal::drive_not_answering()).response());
 }
 
 // A file that changed since the photo's previews were made may be another photo under its name, as

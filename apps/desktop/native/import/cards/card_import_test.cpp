@@ -668,6 +668,27 @@ TEST_F(CardImport, ACopyOfAFolderWithinACardHoldsTheCardAndThenEjectsIt) {
   EXPECT_EQ(eject(job), "ejected");
 }
 
+// Two verified copies of one card: the eject of either is the answer of both, so that neither row
+// tells the card as taken out while the other tells it can be.
+TEST_F(CardImport, AnEjectIsToldOnEveryVerifiedCopyOfItsCard) {
+  shoot(2);
+  app->ok("settings_set_auto_open_cards", R"({"enabled": false})");
+  mount();
+  const auto copied = [&](const Path& folder) {
+    app->pick(temp / folder);
+    const Value job = start(app->ok("import_pick_source")["token"]);
+    EXPECT_EQ(testing::await_job(*app, job)["counts"]["all_verified"], true);
+    return job;
+  };
+  const Value first = copied("card");
+  const Value second = copied("card");
+  EXPECT_EQ(eject(second), "ejected");
+  const Value told = app->next_event("job-progress", [&](const Value& progress) {
+    return progress["job_id"] == first && progress["phase"]["eject_result"] != Value();
+  });
+  EXPECT_EQ(told["phase"]["eject_result"], "ejected");
+}
+
 // An older library may hold a card's root as one of its folders: chosen, it is that folder.
 TEST_F(CardImport, ACardsRootThatIsAFolderOfTheLibraryIsChosenAsThatFolder) {
   shoot(1);

@@ -205,13 +205,32 @@ EjectAnswer eject_job(App& app, const std::string& job_id) {
   return answer.value_or(failed);
 }
 
+// The job and the other verified copies of its card, which its eject answers for too, so that
+// every row of the card says the same of it.
+std::vector<std::string> copies_of_card(App& app, const std::string& job_id) {
+  std::vector<std::string> copies{job_id};
+  const Checked<VerifiedCard> ejected = card_of_job(app, job_id);
+  if (!ejected) return copies;
+  for (const auto& card : app.state<import_ipc::ImportJobs>().verified_cards()) {
+    if (card.job_id == job_id) continue;
+    const Checked<VerifiedCard> verified = card_of_job(app, card.job_id);
+    if (verified && same_volume_id(verified->volume_uuid, ejected->volume_uuid)) {
+      copies.push_back(card.job_id);
+    }
+  }
+  return copies;
+}
+
 // Kept with the job, so that a window that loads again does not offer the eject anew. Meanwhile
 // the card watch leaves the job alone, since it would see the card go before the answer came.
 EjectCardResult import_eject_card(App& app, const EjectCardRequest& request) {
   auto& jobs = app.state<import_ipc::ImportJobs>();
-  jobs.begin_eject(request.job_id);
+  const std::vector<std::string> copies = copies_of_card(app, request.job_id);
+  for (const std::string& copy : copies) jobs.begin_eject(copy);
   const EjectAnswer answer = eject_job(app, request.job_id);
-  if (auto progress = jobs.note_eject(request.job_id, answer)) app.emit(*progress);
+  for (const std::string& copy : copies) {
+    if (auto progress = jobs.note_eject(copy, answer)) app.emit(*progress);
+  }
   return answer.result;
 }
 
@@ -310,8 +329,14 @@ import_ipc::JobProgress after_automatic_eject(App& app, const import_ipc::JobPro
   }
   if (!import_ipc::eject_when_verified.read(app)) return progress;
   auto& jobs = app.state<import_ipc::ImportJobs>();
-  jobs.begin_eject(progress.job_id);
-  return jobs.note_eject(progress.job_id, eject_job(app, progress.job_id)).value_or(progress);
+  const std::vector<std::string> copies = copies_of_card(app, progress.job_id);
+  for (const std::string& copy : copies) jobs.begin_eject(copy);
+  const EjectAnswer answer = eject_job(app, progress.job_id);
+  for (const std::string& copy : copies) {
+    if (copy == progress.job_id) continue;
+    if (auto told = jobs.note_eject(copy, answer)) app.emit(*told);
+  }
+  return jobs.note_eject(progress.job_id, answer).value_or(progress);
 }
 
 std::vector<import_ipc::JobProgress> note_card_presence(

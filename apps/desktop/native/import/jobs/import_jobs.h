@@ -66,7 +66,7 @@ class ImportJobs {
     std::string job_id;
     std::uint64_t seq = 0;
   };
-  // The completed jobs that copied all of a card, as they stand now.
+  // The completed jobs that copied all of a card, or all of a folder within one, as they stand now.
   std::vector<CardJob> verified_cards();
   // Notes whether the card of a job as it stood is in, unless the job has moved on or an eject of
   // the card is under way: a card that went is "already_removed", and one that is back has no

@@ -44,6 +44,14 @@ struct CardDaysDto {
 };
 JSON_RECORD(CardDaysDto, boundary_hour, day, first, last);
 
+// The shoot that the last copy of a card brought its photos into, with the day that most of them
+// were taken on for each hour that may begin a day.
+struct LastShootDto {
+  std::string shoot_uid;
+  std::vector<std::string> days;
+};
+JSON_RECORD(LastShootDto, shoot_uid, days);
+
 struct SourcePlanDto {
   json::Decimal directories;
   json::Decimal supported_files;
@@ -66,11 +74,12 @@ struct SourcePlanDto {
   std::optional<std::string> proposed_name;
   json::Decimal photo_folders;
   std::vector<CardDaysDto> card_days;  // For each hour that may begin a day; none for no dates.
+  std::optional<LastShootDto> last_shoot = {};  // Of a card copied before.
 };
 JSON_RECORD(SourcePlanDto, directories, supported_files, sidecars, hidden, symlinks, unsupported,
             unreadable_directories, subfolders, has_direct_files, already_imported,
             unsupported_types, cancelled, videos, unsupported_stills, other_files, excluded,
-            likely_duplicates, proposed_name, photo_folders, card_days);
+            likely_duplicates, proposed_name, photo_folders, card_days, (last_shoot, omit_none));
 
 // What follows the last dot of a name can be any part of that name.
 std::string safe_extension(const std::string& extension) {
@@ -140,6 +149,26 @@ std::vector<CardDaysDto> card_days(const import::CaptureHours& taken) {
   return days;
 }
 
+import::ImportResult<std::optional<LastShootDto>> last_shoot(sqlite::Connection& db,
+                                                             const std::string& volume_uuid) {
+  const std::optional<std::string> uid = TRY(import::record::last_card_shoot(db, volume_uuid));
+  if (!uid) return std::optional<LastShootDto>();
+  import::CaptureHours taken;
+  for (const std::int64_t time : TRY(db.all<std::int64_t>(R"(
+      SELECT i.capture_ts FROM shoots s
+      JOIN shoot_images si ON si.shoot_id = s.id JOIN images i ON i.id = si.image_id
+      WHERE s.uid = ?1 AND i.capture_ts IS NOT NULL)",
+                                                          *uid))) {
+    taken.add(time);
+  }
+  if (taken.empty()) return std::optional<LastShootDto>();
+  LastShootDto shoot{*uid, {}};
+  for (std::uint8_t hour = 0; hour <= import::max_boundary_hour; ++hour) {
+    shoot.days.push_back(import::day_key(*taken.busiest_day(hour)));
+  }
+  return std::optional(std::move(shoot));
+}
+
 BoundaryResult<SourcePlanDto> import_plan_source(App& app, SourceState& sources,
                                                  const SourceTokenRequest& request) {
   const import::SharedSource entry = TRY(sources.verified(request.token));
@@ -164,6 +193,8 @@ BoundaryResult<SourcePlanDto> import_plan_source(App& app, SourceState& sources,
       const std::optional<std::int64_t> day = known.proposed_day(settings::read_day_boundary(app));
       if (day) plan.proposed_name = import::day_key(*day);
       plan.card_days = card_days(known.brought());
+      plan.last_shoot = TRY(in_catalog(
+          env, [&](sqlite::Connection& db) { return last_shoot(db, entry->card->volume_uuid); }));
       const import::CopiedKinds brought = kinds_brought(photos, known.likely_paths);
       sources.keep_library_look(request.token, known.brought(), std::move(known.likely_paths),
                                 brought);

@@ -132,6 +132,39 @@ test("a card is not divided by the camera's folders, and by day its shoots are n
   expect(grouping?.request).toMatchObject({ kind: "by_day", name: "Trip" });
 });
 
+test("a card tells when its photos were taken as the grid does, and that an early one is filed under the day before", () => {
+  const card = { ...source, display_name: "EOS_DIGITAL", card: {} } as ImportSourceDto;
+  fakeNative({
+    import_propose_shoots: () => ({ shoots: [shoot(".", "EOS_DIGITAL")] }),
+    settings_set_day_boundary_hour: ({ hour }) => hour,
+  });
+  // One photo at 01:23 on 20 Jul 2010, the others the day before.
+  function CardSheet() {
+    const grouping = useGrouping(card, [
+      { boundary_hour: 0, day: "2010-07-19", first: "2004-04-30", last: "2010-07-20" },
+      { boundary_hour: 4, day: "2010-07-19", first: "2004-04-30", last: "2010-07-19" },
+    ]);
+    return <GroupingFields grouping={grouping} plan={plan} />;
+  }
+  act(() => dayBoundary.choose(4));
+  render(
+    <QueryClientProvider client={queryClient}>
+      <CardSheet />
+    </QueryClientProvider>,
+  );
+  expect(
+    screen.getByText(
+      "Taken 30 Apr 2004 – 20 Jul 2010; filed under 19 Jul 2010, the day most were taken. A photo taken before 04:00 is filed under the day before.",
+    ),
+  ).toBeTruthy();
+  act(() => dayBoundary.choose(0));
+  expect(
+    screen.getByText(
+      "Taken 30 Apr 2004 – 20 Jul 2010; filed under 19 Jul 2010, the day most were taken.",
+    ),
+  ).toBeTruthy();
+});
+
 test("a card is named for the day that most of its photos were taken at the hour a day begins, and says when they span more", async () => {
   const card = { ...source, display_name: "EOS_DIGITAL", card: {} } as ImportSourceDto;
   fakeNative({
@@ -156,7 +189,7 @@ test("a card is named for the day that most of its photos were taken at the hour
   expect(name).toHaveProperty("value", "2026-03-12");
   expect(
     screen.getByText(
-      "Taken 7 Oct 2002 – 13 Mar 2026; filed under 12 Mar 2026, the day most were taken.",
+      "Taken 7 Oct 2002 – 13 Mar 2026; filed under 12 Mar 2026, the day most were taken. A photo taken before 04:00 is filed under the day before.",
     ),
   ).toBeTruthy();
 

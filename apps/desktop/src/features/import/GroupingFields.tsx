@@ -1,6 +1,12 @@
 import { useState } from "react";
 import { useShoots } from "@/features/shoots/queries";
-import type { CardDaysDto, ImportSourceDto, SourceGroupingDto, SourcePlanDto } from "@/ipc";
+import type {
+  CardDaysDto,
+  ImportSourceDto,
+  LastShootDto,
+  SourceGroupingDto,
+  SourcePlanDto,
+} from "@/ipc";
 import { formatDay, plural } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { Field, Segmented, Select, TextField } from "@/ui";
@@ -24,17 +30,30 @@ const secondsOf = (key: string) => Date.parse(`${key}T00:00:00Z`) / 1000;
  * The state of the choice; `request` is absent while it is not complete. A card's day, the one
  * under which its copy is filed for the hour that a day begins at, comes before the name that the
  * source's folder proposes. By day, a card's shoots are named by their days alone: its day or its
- * volume's name would only stand before another day.
+ * volume's name would only stand before another day. A card copied before goes into the shoot of
+ * its last copy where it would be filed under that shoot's day; one shot on at a later event goes
+ * to a new shoot.
  */
-export function useGrouping(source: ImportSourceDto, cardDays?: CardDaysDto[]) {
+export function useGrouping(
+  source: ImportSourceDto,
+  cardDays?: CardDaysDto[],
+  lastShoot?: LastShootDto | null,
+) {
   const [kind, setKind] = useState<Kind>("single");
   const [typed, setText] = useState<string>();
   const proposed = useProposedName(source.token).data;
   const boundary_hour = useStore(dayBoundary);
   const cardDay = cardDays?.find((days) => days.boundary_hour === boundary_hour);
+  // When the photos were taken, as the grid shows them, whatever hour a day begins at.
+  const takenDays = cardDays?.find((days) => days.boundary_hour === 0);
   const suggested = kind === "by_day" && source.card ? "" : (cardDay?.day ?? proposed ?? "");
   const text = typed ?? fitted(suggested);
-  const [existing, setExisting] = useState<string | null>(null);
+  const sameDay =
+    lastShoot && cardDay && lastShoot.days[boundary_hour] === cardDay.day
+      ? lastShoot.shoot_uid
+      : null;
+  const [chosen, setExisting] = useState<string | null>();
+  const existing = chosen === undefined ? sameDay : chosen;
   const days = useDays(source.token, kind === "by_day");
   const folderShoots = useFolderShoots(source.token, kind === "by_folder");
   const name = text.trim();
@@ -52,6 +71,7 @@ export function useGrouping(source: ImportSourceDto, cardDays?: CardDaysDto[]) {
   return {
     card: Boolean(source.card),
     cardDay,
+    takenDays,
     kind,
     setKind,
     text,
@@ -71,6 +91,26 @@ export function useGrouping(source: ImportSourceDto, cardDays?: CardDaysDto[]) {
   };
 }
 
+/**
+ * When a card's photos were taken, as the grid shows them, and the day that they are filed under,
+ * which a day that begins after midnight may move to the day before.
+ */
+function TakenHint({ filed, taken }: { filed: CardDaysDto; taken: CardDaysDto }) {
+  const moved = filed.first !== taken.first || filed.last !== taken.last || filed.day !== taken.day;
+  if (taken.first === taken.last && !moved) return null;
+  const when =
+    taken.first === taken.last
+      ? formatDay(secondsOf(taken.first))
+      : `${formatDay(secondsOf(taken.first))} – ${formatDay(secondsOf(taken.last))}`;
+  const early = `0${filed.boundary_hour}:00`;
+  return (
+    <p className="setting-hint">
+      Taken {when}; filed under {formatDay(secondsOf(filed.day))}, the day most were taken.
+      {moved && ` A photo taken before ${early} is filed under the day before.`}
+    </p>
+  );
+}
+
 interface Props {
   grouping: ReturnType<typeof useGrouping>;
   plan: SourcePlanDto | undefined;
@@ -80,7 +120,7 @@ interface Props {
 export function GroupingFields({ grouping, plan }: Props) {
   const { card, kind, setKind, text, setText, existing, setExisting, days, folderShoots, name } =
     grouping;
-  const { cardDay } = grouping;
+  const { cardDay, takenDays } = grouping;
   const recent = useShoots().shoots?.slice(0, MOST_RECENT_SHOOTS) ?? [];
   // A card's folders are the camera's (DCIM, 100CANON), never the photographer's shoots; By day
   // divides a card as its dated folders would.
@@ -119,12 +159,7 @@ export function GroupingFields({ grouping, plan }: Props) {
           />
         </Field>
       )}
-      {kind === "single" && cardDay && cardDay.first !== cardDay.last && (
-        <p className="setting-hint">
-          Taken {formatDay(secondsOf(cardDay.first))} – {formatDay(secondsOf(cardDay.last))}; filed
-          under {formatDay(secondsOf(cardDay.day))}, the day most were taken.
-        </p>
-      )}
+      {kind === "single" && cardDay && takenDays && <TakenHint filed={cardDay} taken={takenDays} />}
       {kind === "by_folder" && <ShootProposals shoots={folderShoots} name={name} />}
       {kind === "by_day" && (
         <DayPreview days={days} name={name} fileCount={Number(plan?.supported_files ?? 0)} />

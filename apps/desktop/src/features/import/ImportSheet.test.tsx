@@ -2,6 +2,7 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { expect, test } from "vitest";
+import { navigation } from "@/features/library/navigation";
 import { type ImportSourceDto, queryClient, type ShootsPageDto, type SourcePlanDto } from "@/ipc";
 import { fakeNative, nativeError } from "@/testing/native";
 import { SheetHost } from "@/ui";
@@ -157,4 +158,28 @@ test("a copy whose destination the library has at another place locates it and k
   // The card's sheet stays, to copy once its destination is found.
   expect(native.callsOf("import_discard_source")).toEqual([]);
   sheet.getByRole("button", { name: "Copy" });
+});
+
+test("an import that the estimate says brings nothing new keeps the view", async () => {
+  const native = fakeNative({
+    ...sheetOf("Trip"),
+    import_plan_source: () =>
+      ({
+        supported_files: "3",
+        already_imported: "3",
+        subfolders: "0",
+        has_direct_files: true,
+      }) as SourcePlanDto,
+    import_start_source: () => ({ job_id: "8" }) as never,
+  });
+  const shoot = { kind: "shoot", shootId: "s1" } as const;
+  navigation.go(shoot);
+  renderSheets();
+  act(() => showImportSheet({ ...source, token: "n" }, "button"));
+  const start = await screen.findByRole("button", { name: "Import" });
+  await screen.findByDisplayValue("Trip");
+  await userEvent.click(start);
+  await waitFor(() => expect(native.callsOf("import_start_source")).toHaveLength(1));
+  await waitFor(() => expect(screen.queryByRole("button", { name: "Import" })).toBeNull());
+  expect(navigation.get().here).toEqual(shoot);
 });

@@ -13,6 +13,7 @@ import {
   IpcError,
   invoke,
   type SourceGroupingDto,
+  type SourcePlanDto,
   type StartModeDto,
   tell,
 } from "@/ipc";
@@ -54,6 +55,16 @@ function heldElsewhere(error: Error | null) {
     : error;
 }
 
+/**
+ * Whether the plan's estimate says that nothing new will come in: every photo file seems to be in
+ * the library already, as that of a card copied before and brought in again.
+ */
+function addsNothing(plan: SourcePlanDto | undefined, where: StartModeDto) {
+  if (!plan) return false;
+  const known = where === "copy" ? plan.likely_duplicates : plan.already_imported;
+  return Number(plan.supported_files) > 0 && Number(known) >= Number(plan.supported_files);
+}
+
 /** Goes where the new photos will appear, unless the user is in the middle of the loupe. */
 function watchArrival(grouping: SourceGroupingDto) {
   if (mode.get() === "loupe") return;
@@ -79,7 +90,7 @@ function ImportSheet({ source, onClose }: { source: ImportSourceDto; onClose(): 
     queryFn: () => invoke("import_plan_source", { request: { token } }),
     gcTime: 0,
   });
-  const grouping = useGrouping(source, plan.data?.card_days);
+  const grouping = useGrouping(source, plan.data?.card_days, plan.data?.last_shoot);
   const start = useMutation({
     mutationFn: async (chosen: SourceGroupingDto) => {
       if (where === "copy" && !(await ensureLocation(token))) return undefined;
@@ -89,7 +100,8 @@ function ImportSheet({ source, onClose }: { source: ImportSourceDto; onClose(): 
       if (!started) return;
       const { job_id } = started;
       onClose();
-      watchArrival(chosen);
+      // Where nothing new is to come, the view that the user is in stays.
+      if (!addsNothing(plan.data, where)) watchArrival(chosen);
       const label = (!grouping.existing && grouping.name) || source.display_name;
       amendJob(job_id, { label, own: true, expected: Number(plan.data?.supported_files) });
       reportJob("import_started", job_id);

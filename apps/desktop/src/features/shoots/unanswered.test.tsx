@@ -7,7 +7,7 @@ import { DRIVE_RETRY_MS } from "@/features/photos/Thumbnail";
 import { queryClient, type ShootAvailabilityDto, type ShootDto } from "@/ipc";
 import { fakeNative } from "@/testing/native";
 import { useShoot } from "./queries";
-import { useDrivesAskedAgain } from "./unanswered";
+import { FIRST_ASK_MS, useDrivesAskedAgain } from "./unanswered";
 
 function ShootShown() {
   useDrivesAskedAgain();
@@ -39,19 +39,22 @@ test("a shoot whose drive does not answer says so, and is asked for again until 
   await vi.waitFor(() =>
     screen.getByText("“Hung” does not answer. This shoot’s photos show once it does."),
   );
-  // Nothing to locate or look for: the drive is there, and is asked again by itself.
+  // Nothing to locate or look for: the drive is there, and is asked again by itself, soon at
+  // first, as a slow share is known to be slow once the first look has ended.
   expect(screen.queryByRole("button")).toBeNull();
-
-  await passes(DRIVE_RETRY_MS);
+  await passes(FIRST_ASK_MS);
   expect(native.callsOf("shoots_list_page")).toHaveLength(2);
+
+  await passes(DRIVE_RETRY_MS - FIRST_ASK_MS);
+  expect(native.callsOf("shoots_list_page")).toHaveLength(3);
   const changesBefore = catalogChanges.get();
   availability = "online";
   await passes(DRIVE_RETRY_MS);
-  expect(native.callsOf("shoots_list_page")).toHaveLength(3);
+  expect(native.callsOf("shoots_list_page")).toHaveLength(4);
   // The query tells its observers on a timer of its own.
   await vi.waitFor(() => expect(screen.queryByText(/does not answer/)).toBeNull());
   // Once it answers, all is read again, as after a folder was found.
   expect(catalogChanges.get()).toBe(changesBefore + 1);
   await passes(DRIVE_RETRY_MS * 2);
-  expect(native.callsOf("shoots_list_page")).toHaveLength(4);
+  expect(native.callsOf("shoots_list_page")).toHaveLength(5);
 });

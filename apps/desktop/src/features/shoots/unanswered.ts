@@ -5,6 +5,12 @@ import { DRIVE_RETRY_MS, retryFailedPictures } from "@/features/photos/Thumbnail
 import { queryClient } from "@/ipc";
 import { useShoots } from "./queries";
 
+/**
+ * The first ask comes sooner: a share that is slow but answers outlasts the first look after a
+ * launch, and is known to be slow by the time the look has ended.
+ */
+export const FIRST_ASK_MS = 2000;
+
 const askAgain = () => {
   void queryClient.invalidateQueries({ queryKey: catalogKey("shoots") });
   void queryClient.invalidateQueries({ queryKey: FOLDERS });
@@ -29,7 +35,11 @@ export function useDrivesAskedAgain() {
     }
     waited.current = waiting;
     if (!waiting) return;
+    const first = setTimeout(askAgain, FIRST_ASK_MS);
     const timer = setInterval(askAgain, DRIVE_RETRY_MS);
-    return () => clearInterval(timer);
+    return () => {
+      clearTimeout(first);
+      clearInterval(timer);
+    };
   }, [waiting]);
 }
