@@ -715,9 +715,10 @@ void CompanionState::stop_worker(std::chrono::milliseconds patience) {
   worker->reset();
 }
 
-std::optional<Bytes> phone_preview(App& app, const preview::PreviewKey& key,
-                                   const image_protocol::ImageProtocolState::KeepPreview& keep) {
-  constexpr std::uint64_t limit = 10 * 1024 * 1024;
+// The cloud's copy of a phone photo's preview that is not yet placed, asked for with the sign-in
+// in memory where it will do, and ended once `cancel` is.
+std::optional<image_protocol::ImageProtocolState::RemoteFetch> phone_preview(
+    App& app, const preview::PreviewKey& key) {
   std::optional<std::pair<std::string, std::optional<std::string>>> blob;
   {
     const auto writer = app.state<library::CatalogState>().lock();
@@ -733,21 +734,28 @@ std::optional<Bytes> phone_preview(App& app, const preview::PreviewKey& key,
                .value_or(std::nullopt);
   }
   if (!blob || !blob->second) return std::nullopt;
-  const std::optional<Authority> signed_in = authority(app);
-  if (!signed_in) return std::nullopt;
-  auto cloud = companion_cloud::HttpCloud::create(signed_in->env, signed_in->signed_in);
-  if (!cloud) return std::nullopt;
-  const auto kind = key.kind == preview::PreviewKind::thumb
-                        ? companion_cloud::RenditionKind::thumb
-                        : companion_cloud::RenditionKind::preview;
-  auto bytes = (*cloud)->download_blob(blob->first, kind, *blob->second, limit);
-  if (!bytes || !keep(*bytes)) return std::nullopt;
-  const auto writer = app.state<library::CatalogState>().lock();
-  if (*writer) {
-    (void)catalog::phone_placement::mark_cached(
-        **writer, key.uid, key.kind == preview::PreviewKind::thumb, *blob->second);
-  }
-  return std::move(*bytes);
+  return [&app, key, library = std::move(blob->first), hash = std::move(*blob->second)](
+             const image_protocol::ImageProtocolState::KeepPreview& keep,
+             const CancellationToken& cancel) -> std::optional<Bytes> {
+    constexpr std::uint64_t limit = 10 * 1024 * 1024;
+    std::optional<Authority> signed_in = authority_in_memory(app);
+    if (!signed_in) signed_in = authority(app);
+    if (!signed_in || cancel.is_cancelled()) return std::nullopt;
+    auto cloud = companion_cloud::HttpCloud::create(signed_in->env, signed_in->signed_in);
+    if (!cloud) return std::nullopt;
+    (*cloud)->stop = cancel;
+    const auto kind = key.kind == preview::PreviewKind::thumb
+                          ? companion_cloud::RenditionKind::thumb
+                          : companion_cloud::RenditionKind::preview;
+    auto bytes = (*cloud)->download_blob(library, kind, hash, limit);
+    if (!bytes || !keep(*bytes)) return std::nullopt;
+    const auto writer = app.state<library::CatalogState>().lock();
+    if (*writer) {
+      (void)catalog::phone_placement::mark_cached(**writer, key.uid,
+                                                  key.kind == preview::PreviewKind::thumb, hash);
+    }
+    return std::move(*bytes);
+  };
 }
 
 void startup(App& app) {
@@ -763,10 +771,7 @@ void startup(App& app) {
     }
   });
   app.state<image_protocol::ImageProtocolState>().set_remote_previews(
-      [&app](const preview::PreviewKey& key,
-             const image_protocol::ImageProtocolState::KeepPreview& keep) {
-        return phone_preview(app, key, keep);
-      });
+      [&app](const preview::PreviewKey& key) { return phone_preview(app, key); });
   // Each opening marks the shoots to catch up at once; the worker clears the marks where it finds
   // the cloud out of reach.
   app.state<library::CatalogState>().on_opened.add(
@@ -783,10 +788,23 @@ std::optional<Authority> authority(App& app) {
   companion_cloud::CloudEnv env = app.state<CompanionState>().cloud_env();
   if (!env.base || !env.identity || !env.vault.keyring) return std::nullopt;
   const std::optional<companion_auth::SignedIn> signed_in = env.identity->current();
+  app.state<CompanionState>().remember_sign_in(signed_in);
   if (!signed_in || signed_in->expires_at <= env.clock->unix_seconds() + session_margin) {
     return std::nullopt;
   }
   return Authority{std::move(env), *signed_in};
+}
+
+std::optional<Authority> authority_in_memory(App& app) {
+  companion_cloud::CloudEnv env = app.state<CompanionState>().cloud_env();
+  if (!env.base || !env.identity || !env.vault.keyring) return std::nullopt;
+  const std::optional<companion_auth::SignedIn> remembered =
+      app.state<CompanionState>().remembered_sign_in();
+  if (!remembered || remembered->expires_at <= env.clock->unix_seconds() + session_margin ||
+      !env.identity->while_current(remembered->generation, remembered->user_id, [] {})) {
+    return std::nullopt;
+  }
+  return Authority{std::move(env), *remembered};
 }
 
 void add_states(App& app) {

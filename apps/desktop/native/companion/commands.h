@@ -37,9 +37,17 @@ class CompanionState {
   // the catalog for that alone, and asks nothing of the keyring.
   void library_opened();
 
+  // The sign-in that phone sync last read from the keyring, for work that may use it while the
+  // desktop tells in memory that it is still the current one, and asks no keyring.
+  void remember_sign_in(std::optional<companion_auth::SignedIn> signed_in) {
+    *sign_in_.lock() = std::move(signed_in);
+  }
+  std::optional<companion_auth::SignedIn> remembered_sign_in() const { return sign_in_.copy(); }
+
  private:
   App& app_;
   Guarded<std::shared_ptr<companion_auth::Identity>> identity_;
+  Guarded<std::optional<companion_auth::SignedIn>> sign_in_;
   CancellationToken stop_;
   Guarded<std::optional<Thread>> worker_;
   std::shared_future<void> worker_ended_;  // Set beside `worker_`.
@@ -57,6 +65,9 @@ struct Authority {
   companion_auth::SignedIn signed_in;
 };
 std::optional<Authority> authority(App& app);
+// The same from the sign-in last read, while the desktop tells in memory that it is still the
+// current one: none where the keyring would have to be asked.
+std::optional<Authority> authority_in_memory(App& app);
 
 void add_states(App& app);
 void add_commands(bridge::CommandTable& table);

@@ -334,6 +334,32 @@ TEST_F(PhoneSync, APhotoWhoseOriginalIsOnThePhoneShowsItsPreviewFromTheCloud) {
   EXPECT_EQ(account.server().requests().size(), asked);
 }
 
+// Once phone sync has read the sign-in, a phone photo's preview is fetched with it while the
+// keyring waits for the user to unlock it, since the desktop tells in memory that it is still the
+// one signed in: the preview threads never wait on the keyring.
+TEST_F(PhoneSync, APhonePhotosPreviewIsFetchedWhileTheKeyringWaitsToBeUnlocked) {
+  const Bytes preview = testing::jpeg_file({.seed = 4});
+  const std::string hash = blake3_hex(preview);
+  const std::string cloud_library = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+  const testing::Added& photo = photos.front();
+  run("INSERT INTO phone_shoots (shoot_uid, cloud_library_uid) VALUES (?1, ?2)", shoot,
+      cloud_library);
+  run("INSERT INTO phone_photos (photo_uid, shoot_uid, preview_hash) VALUES (?1, ?2, ?3)",
+      photo.uid, shoot, hash);
+  phone.phone_upload(cloud_library, "preview", hash, std::string(ByteView(preview).text()));
+
+  // A keyring of the application's own, which the test can keep waiting.
+  Driver app(temp.path(), {.settings = StandInCloud::settings(), .server = &account.server()});
+  sign_in_and_open(app);
+  connect(app);
+  must(app.await(app.send({{"keyring_held", true}})));
+  const json::Value answer =
+      app.fetch("vrn://localhost/preview/" + std::to_string(photo.id) + "/" + photo.uid + "/full");
+  must(app.await(app.send({{"keyring_held", false}})));
+  EXPECT_EQ(answer["status"], 200);
+  EXPECT_EQ(one("SELECT preview_cached FROM phone_photos WHERE photo_uid = ?1", photo.uid), 1);
+}
+
 TEST_F(PhoneSync, APhoneShootIsPlacedIntactInTheChosenFolderThroughAKill) {
   if (!testing::in_keyring_session()) {
     return testing::run_in_keyring_session("PhoneSync.APhoneShootIsPlaced*");

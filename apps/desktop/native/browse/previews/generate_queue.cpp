@@ -41,8 +41,8 @@ void GenerateQueue::run_next() {
     // The job that this turn was for has been dropped.
     if (waiting->jobs.empty()) return;
     const auto next = std::ranges::find_if(waiting->jobs, [&](const Job& queued) {
-      const auto running = waiting->running.find(queued.drive.get());
-      return !queued.drive || running == waiting->running.end() || running->second < per_drive_;
+      const auto running = waiting->running.find(queued.budget.get());
+      return !queued.budget || running == waiting->running.end() || running->second < per_drive_;
     });
     if (next == waiting->jobs.end()) {
       ++waiting->owed;
@@ -50,13 +50,13 @@ void GenerateQueue::run_next() {
     }
     job = std::move(*next);
     waiting->jobs.erase(next);
-    if (job.drive) ++waiting->running[job.drive.get()];
+    if (job.budget) ++waiting->running[job.budget.get()];
   }
-  Running here{this, job.drive.get()};
+  Running here{this, job.budget.get()};
   running_here_ = &here;
   job.run();
   running_here_ = nullptr;
-  if (!here.kept) finish(here.drive);
+  if (!here.kept) finish(here.budget);
 }
 
 GenerateQueue::Turn GenerateQueue::keep_turn() {
@@ -65,20 +65,20 @@ GenerateQueue::Turn GenerateQueue::keep_turn() {
   here->kept = true;
   struct Kept {
     GenerateQueue* queue;
-    const files::Drive* drive;
-    Kept(GenerateQueue* queue, const files::Drive* drive) : queue(queue), drive(drive) {}
+    const void* budget;
+    Kept(GenerateQueue* queue, const void* budget) : queue(queue), budget(budget) {}
     Kept(const Kept&) = delete;
     Kept& operator=(const Kept&) = delete;
-    ~Kept() { queue->finish(drive); }
+    ~Kept() { queue->finish(budget); }
   };
-  return std::make_shared<const Kept>(here->queue, here->drive);
+  return std::make_shared<const Kept>(here->queue, here->budget);
 }
 
-void GenerateQueue::finish(const files::Drive* drive) {
+void GenerateQueue::finish(const void* budget) {
   std::size_t turns = 0;
   {
     const auto waiting = waiting_.lock();
-    if (drive != nullptr && --waiting->running.at(drive) == 0) waiting->running.erase(drive);
+    if (budget != nullptr && --waiting->running.at(budget) == 0) waiting->running.erase(budget);
     turns = std::min(std::exchange(waiting->owed, 0), waiting->jobs.size());
   }
   for (; turns > 0; --turns) {

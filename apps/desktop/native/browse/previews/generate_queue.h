@@ -12,13 +12,18 @@ namespace vorlen::image_protocol {
 // Makes the previews that the store lacks, on a few threads, in order of arrival; but a job whose
 // request has been cancelled, because the page no longer shows its photo, leaves the queue at once.
 // No drive has more than `per_drive` of the threads: a job whose drive has them all waits in the
-// queue, not on a thread, and the jobs behind it for other drives go ahead of it.
+// queue, not on a thread, and the jobs behind it for other drives go ahead of it. What else a job
+// waits on, such as the cloud, may be given a budget of its own, which is capped as a drive is.
 class GenerateQueue {
  public:
+  // Whose threads a job takes: a drive, or a budget apart from any drive's.
+  using Budget = std::shared_ptr<const void>;
+  static Budget new_budget() { return std::make_shared<const char>(); }
+
   struct Job {
     CancellationToken cancel;
-    Task run;                         // Runs even when cancelled, so that it can say so.
-    files::DriveRef drive = nullptr;  // The drive whose original it reads, if any.
+    Task run;                 // Runs even when cancelled, so that it can say so.
+    Budget budget = nullptr;  // The drive whose original it reads, or another budget, if any.
   };
 
   GenerateQueue(std::string name, std::size_t threads, std::size_t per_drive, std::size_t capacity,
@@ -45,21 +50,21 @@ class GenerateQueue {
  private:
   struct Waiting {
     std::deque<Job> jobs;
-    std::map<const files::Drive*, std::size_t> running;  // Threads that each drive has.
+    std::map<const void*, std::size_t> running;  // Threads that each budget has.
     std::size_t owed = 0;  // Turns that found only jobs whose drives had all theirs.
   };
 
   // The job that runs on this thread, and whether it keeps its turn.
   struct Running {
     GenerateQueue* queue;
-    const files::Drive* drive;
+    const void* budget;
     bool kept = false;
   };
   static thread_local Running* running_here_;
 
   void run_next();
-  // Finishes the turn of a job of `drive`, giving back the turns that waited for it.
-  void finish(const files::Drive* drive);
+  // Finishes the turn of a job of `budget`, giving back the turns that waited for it.
+  void finish(const void* budget);
 
   const std::size_t per_drive_;
   const std::size_t capacity_;

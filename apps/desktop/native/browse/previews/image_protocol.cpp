@@ -274,10 +274,10 @@ void ImageProtocolState::submit(WorkerPool& pool, const Job& job, std::function<
   if (!pool.submit(answering(job, std::move(step)))) job.reply.send(queue_full().response());
 }
 
-void ImageProtocolState::submit_generate(const Job& job, files::DriveRef drive,
+void ImageProtocolState::submit_generate(const Job& job, GenerateQueue::Budget budget,
                                          std::function<Outcome()> step) {
   const bool accepted =
-      generate_queue_.submit({job.cancel, answering(job, std::move(step)), std::move(drive)});
+      generate_queue_.submit({job.cancel, answering(job, std::move(step)), std::move(budget)});
   if (!accepted) job.reply.send(queue_full().response());
 }
 
@@ -317,6 +317,26 @@ ImageProtocolState::Outcome ImageProtocolState::serve(const Job& job, bool reope
     remember_and_answer(job, std::move(*jpeg));
     return {};
   }
+  // One that is had from elsewhere waits on neither the photo's folder nor its drive, and its
+  // fetch keeps to the threads of such fetches. A job served again once its folder opened has been
+  // asked of elsewhere already.
+  if (!reopened && job.request.key.variant == PreviewVariant::jpeg) {
+    if (const RemotePreviews remote = remote_.copy()) {
+      if (std::optional<RemoteFetch> fetch = remote(job.request.key)) {
+        submit_generate(job, remote_budget_, [this, job, store, photo, fetch = std::move(*fetch)] {
+          return fetch_remote(job, *store, photo, fetch);
+        });
+        return {};
+      }
+    }
+  }
+  return serve_from_original(job, *store, std::move(photo), reopened);
+}
+
+ImageProtocolState::Outcome ImageProtocolState::serve_from_original(const Job& job,
+                                                                    const PreviewStore& store,
+                                                                    PhotoSource photo,
+                                                                    bool reopened) {
   if (reopened) {
     (void)scheme::find_root(photo);
   } else if (answer_once_open(job, photo)) {
@@ -325,7 +345,7 @@ ImageProtocolState::Outcome ImageProtocolState::serve(const Job& job, bool reope
   // Known by where the photo is, below its folder, without asking its drive.
   files::DriveRef drive = photo.root ? files::drive_of(*photo.root, photo.relative_path) : nullptr;
   submit_generate(job, drive,
-                  [this, job, store, photo, drive] { return generate(job, *store, photo, drive); });
+                  [this, job, store, photo, drive] { return generate(job, store, photo, drive); });
   return {};
 }
 
@@ -368,7 +388,6 @@ ImageProtocolState::Outcome ImageProtocolState::generate(const Job& job, const P
   const PreviewKey& key = job.request.key;
   // Another job may have made it while this one waited.
   std::optional<Bytes> jpeg = TRY(read_cached_variant(store, key).map_error(generation_failed));
-  if (!jpeg && key.variant == PreviewVariant::jpeg) jpeg = fetch_remote(store, key);
   if (!jpeg && photo.set_aside) return fail(Refusal::set_aside());
   if (!jpeg) {
     const Completion completed = observe(observer_.copy(), photo.relative_path);
@@ -584,12 +603,25 @@ void ImageProtocolState::queue_upgrade_if_wanted(const PreviewStore& store,
   if (const UpgradeQueued told = on_upgrade_queued_.copy()) told();
 }
 
-std::optional<Bytes> ImageProtocolState::fetch_remote(const PreviewStore& store,
-                                                      const PreviewKey& key) const {
-  const RemotePreviews remote = remote_.copy();
-  if (!remote) return std::nullopt;
+ImageProtocolState::Outcome ImageProtocolState::fetch_remote(const Job& job,
+                                                             const PreviewStore& store,
+                                                             const PhotoSource& photo,
+                                                             const RemoteFetch& fetch) {
+  if (job.cancel.is_cancelled()) return fail(cancelled());
+  const PreviewKey& key = job.request.key;
+  // Another job may have fetched it while this one waited.
+  std::optional<Bytes> jpeg = TRY(
+      read_cached_variant(store, key).map_error(refused_as("preview generation failed", photo)));
   // Kept only once it is stored, so that a preview is never shown that the store lacks.
-  return remote(key, [&](ByteView jpeg) { return store.write(key, jpeg).has_value(); });
+  if (!jpeg) {
+    jpeg = fetch([&](ByteView bytes) { return store.write(key, bytes).has_value(); }, job.cancel);
+  }
+  if (jpeg) {
+    remember_and_answer(job, std::move(*jpeg));
+    return {};
+  }
+  if (job.cancel.is_cancelled()) return fail(cancelled());
+  return serve_from_original(job, store, photo, false);
 }
 
 bool ImageProtocolState::is_disk_full(const preview::StoreError& error) {

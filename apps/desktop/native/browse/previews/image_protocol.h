@@ -35,12 +35,16 @@ class ImageProtocolState {
   // catalog's. None without a data folder.
   std::optional<preview::PreviewStore> store() const;
 
-  // Fetches the preview of a photo whose original is elsewhere, such as on the phone; none when
-  // there is no such photo or the fetch fails. It hands the bytes to `keep`, which answers whether
-  // the store took them. Called on a worker, never under the catalog lock.
+  // The fetch of the preview of a photo whose original is elsewhere, such as on the phone: none
+  // when there is no such photo, answered at once from the catalog. The fetch runs on a generate
+  // thread within the budget of such fetches, which never has all the threads, and ends once
+  // `cancel` is, as when the photo leaves the screen; it answers none when it fails, and hands the
+  // bytes to `keep`, which answers whether the store took them. Never called under the catalog
+  // lock.
   using KeepPreview = std::function<bool(ByteView jpeg)>;
-  using RemotePreviews =
-      std::function<std::optional<Bytes>(const preview::PreviewKey& key, const KeepPreview& keep)>;
+  using RemoteFetch =
+      std::function<std::optional<Bytes>(const KeepPreview& keep, const CancellationToken& cancel)>;
+  using RemotePreviews = std::function<std::optional<RemoteFetch>(const preview::PreviewKey& key)>;
   void set_remote_previews(RemotePreviews remote) { remote_.exchange(std::move(remote)); }
 
   // Told of the previews that are made on demand.
@@ -101,11 +105,13 @@ class ImageProtocolState {
   void take_in_flight(Job& job);
   static Task answering(const Job& job, std::function<Outcome()> step);
   void submit(WorkerPool& pool, const Job& job, std::function<Outcome()> step);
-  void submit_generate(const Job& job, files::DriveRef drive, std::function<Outcome()> step);
+  void submit_generate(const Job& job, GenerateQueue::Budget budget, std::function<Outcome()> step);
   bool answer_from_memory(const Job& job);
   Outcome serve_raw(const Job& job);
   // Once the folder has opened again, when `reopened`, it is not waited for again.
   Outcome serve(const Job& job, bool reopened = false);
+  Outcome serve_from_original(const Job& job, const preview::PreviewStore& store,
+                              scheme::PhotoSource photo, bool reopened);
   // Whether the job waits for the photo's folder to open again, and is answered once it has: else
   // `photo` has its folder, or none.
   bool answer_once_open(const Job& job, scheme::PhotoSource& photo);
@@ -144,8 +150,10 @@ class ImageProtocolState {
                                const scheme::PhotoSource& photo);
   static bool is_disk_full(const preview::StoreError& error);
   void tell_disk_full(const preview::PreviewStore& store);
-  std::optional<Bytes> fetch_remote(const preview::PreviewStore& store,
-                                    const preview::PreviewKey& key) const;
+  // The photo's preview from elsewhere, once it is stored; else it is made from the original, on
+  // the original's drive's budget.
+  Outcome fetch_remote(const Job& job, const preview::PreviewStore& store,
+                       const scheme::PhotoSource& photo, const RemoteFetch& fetch);
 
   // The photos that left the catalog lately, which no making of a preview may keep.
   struct RecentlyRemoved {
@@ -174,7 +182,9 @@ class ImageProtocolState {
   std::atomic<bool> told_disk_full_ = false;
   Guarded<InFlight> in_flight_;
   // Two of the three generate threads at most for one drive, which leaves one for the others.
+  // Fetches from elsewhere have a budget of their own, which is capped as a drive's.
   GenerateQueue generate_queue_{"vrn-generate", 3, 2, 32, pool_options()};
+  const GenerateQueue::Budget remote_budget_ = GenerateQueue::new_budget();
   WorkerPool serve_pool_{"vrn-serve", 2, 256, pool_options()};
   // Last, so that it gives up on the makings still owed while the rest is there.
   Deadlines deadlines_;

@@ -335,8 +335,8 @@ TEST_F(ImageProtocolTest, APhotoOfAShareMountedInsideItsFolderIsOnTheShare) {
   share.reset();
 }
 
-// Two photos hold the two generate threads that their drive may have; of the two that wait behind
-// them, one leaves the screen and the other is still on it.
+// Two photos hold the two generate threads that fetches from elsewhere may have; of the two that
+// wait behind them, one leaves the screen and the other is still on it.
 TEST_F(ImageProtocolTest, AQueuedPreviewWhosePhotoLeftTheScreenIsDroppedAndTheOthersAreMade) {
   const std::vector<Added> added = add_root_of("here", 5);
   const Added& left = added[3];
@@ -353,13 +353,15 @@ TEST_F(ImageProtocolTest, AQueuedPreviewWhosePhotoLeftTheScreenIsDroppedAndTheOt
     changed.notify_all();
   };
   const ScopeExit let_go_at_the_end(let_go);  // Even when an assertion ends the test early.
-  protocol.set_remote_previews([&](const preview::PreviewKey& key, const auto&) {
-    auto state = held.lock();
-    state->asked.insert(key.uid);
-    ++state->holding;
-    changed.notify_all();
-    state.wait(changed, [&] { return state->let_go; });
-    return std::optional<Bytes>();  // Not on the phone: it is made from its original.
+  protocol.set_remote_previews([&](const preview::PreviewKey& key) {
+    return std::optional<ImageProtocolState::RemoteFetch>([&, key](const auto&, const auto&) {
+      auto state = held.lock();
+      state->asked.insert(key.uid);
+      ++state->holding;
+      changed.notify_all();
+      state.wait(changed, [&] { return state->let_go; });
+      return std::optional<Bytes>();  // Not on the phone after all: made from its original.
+    });
   });
 
   std::vector<std::future<SchemeResponse>> making;
@@ -384,6 +386,78 @@ TEST_F(ImageProtocolTest, AQueuedPreviewWhosePhotoLeftTheScreenIsDroppedAndTheOt
   for (std::future<SchemeResponse>& answer : making) EXPECT_EQ(answer.get().status, 200);
   EXPECT_FALSE(held.lock()->asked.contains(left.uid));
   EXPECT_FALSE(must(protocol.store()->read({left.uid, PreviewKind::full})));
+}
+
+// Phone photos whose previews the cloud holds, as a slow network does, take no more of the
+// generate threads than a drive may, so a local photo's preview asked beside them is made at once;
+// and one whose photo leaves the screen ends its fetch.
+TEST_F(ImageProtocolTest,
+       FetchesFromTheCloudLeaveAThreadForLocalPreviewsAndEndWhenTheirPhotoLeaves) {
+  const std::vector<Added> phone = add_root_of("phone", 3);
+  const Added local = add_root_of("here", 1).front();
+  struct Held {
+    bool let_go = false;
+    int holding = 0;
+    std::string first_held;  // The serve threads may queue them in any order.
+    int ended_by_cancel = 0;
+  };
+  Guarded<Held> held;
+  std::condition_variable changed;
+  const auto let_go = [&] {
+    held.lock()->let_go = true;
+    changed.notify_all();
+  };
+  const ScopeExit let_go_at_the_end(let_go);
+  protocol.set_remote_previews(
+      [&](const preview::PreviewKey& key) -> std::optional<ImageProtocolState::RemoteFetch> {
+        if (std::ranges::none_of(phone, [&](const Added& photo) { return photo.uid == key.uid; })) {
+          return std::nullopt;
+        }
+        return [&, key](const auto&, const CancellationToken& cancel) {
+          auto state = held.lock();
+          ++state->holding;
+          if (state->first_held.empty()) state->first_held = key.uid;
+          changed.notify_all();
+          // The token tells no condition variable, so it is looked at now and then.
+          while (!state.wait_for(changed, std::chrono::milliseconds(10),
+                                 [&] { return state->let_go || cancel.is_cancelled(); })) {}
+          --state->holding;
+          if (cancel.is_cancelled()) ++state->ended_by_cancel;
+          changed.notify_all();
+          return std::optional<Bytes>();
+        };
+      });
+
+  std::vector<std::future<SchemeResponse>> fetching;
+  for (const Added& photo : phone) fetching.push_back(ask(protocol, photo, "thumb"));
+  {
+    auto state = held.lock();
+    ASSERT_TRUE(
+        state.wait_for(changed, std::chrono::seconds(5), [&] { return state->holding == 2; }));
+  }
+  std::future<SchemeResponse> beside = ask(protocol, local, "thumb");
+  ASSERT_EQ(beside.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(beside.get().status, 200);
+  EXPECT_EQ(held.lock()->holding, 2);
+
+  const std::string first_held = held.lock()->first_held;
+  const auto left =
+      static_cast<std::size_t>(std::ranges::find(phone, first_held, &Added::uid) - phone.begin());
+  ASSERT_LT(left, phone.size());
+  EXPECT_EQ(protocol.cancel({phone[left].id, {phone[left].uid, PreviewKind::thumb}}), 1u);
+  ASSERT_EQ(fetching[left].wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const SchemeResponse cancelled = fetching[left].get();
+  EXPECT_EQ(cancelled.status, 503);
+  EXPECT_EQ(cancelled.headers.at("x-vorlen-error"), "cancelled");
+  EXPECT_EQ(held.lock()->ended_by_cancel, 1);
+
+  // The cloud had none of the others after all: they are made from their originals.
+  let_go();
+  for (std::size_t i = 0; i < fetching.size(); ++i) {
+    if (i != left) {
+      EXPECT_EQ(fetching[i].get().status, 200);
+    }
+  }
 }
 
 }  // namespace
