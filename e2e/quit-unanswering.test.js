@@ -67,7 +67,7 @@ test("a quit while a card stops answering part-way through its copy asks first, 
 test("a card's copy held up by the share that holds the library's copies of its photos names that share, in its row and in the quit's question, and an import elsewhere goes past it", async (t) => {
   const home = makeHome();
   let app;
-  const card = await makeCard(home, { label: "HARBOUR", serial: "70A0C0DE" });
+  const card = await makeCard(home, { label: "HARBOUR" });
   const share = makeHangingDrive(path.join(home, "Share"));
   t.after(async () => {
     card.dispose();

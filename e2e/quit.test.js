@@ -59,7 +59,7 @@ test("a quit with a copy and a hand-off under way names both, and says to keep t
   const slowed = path.join(home, "Slow");
   fs.mkdirSync(slowed);
   let app;
-  const card = await makeCard(slowed, { label: "FERRY", serial: "70B0F00D" });
+  const card = await makeCard(slowed, { label: "FERRY" });
   t.after(async () => {
     card.dispose();
     await app?.dispose();

@@ -1,5 +1,6 @@
 // A real exFAT volume on a loop device, which a stand-in for UDisks calls an SD card.
 import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import { once } from "node:events";
 import fs from "node:fs";
 import path from "node:path";
@@ -19,9 +20,14 @@ const mountsOf = (device) =>
 /**
  * Attaches the card, which takes root, as `scripts/test` has; fails saying why where it cannot.
  * `env` leads the application to the stand-in, which calls it `label`; a `label` given is written
- * on the volume too. `serial` is the volume's serial number, in eight hexadecimal digits.
+ * on the volume too. `serial` is the volume's serial number, in eight hexadecimal digits; by default
+ * each card has one of its own, as cards do, so that a card that another run left mounted is not
+ * taken for this one.
  */
-export async function makeCard(folder, { label, serial = "1A2B3C4D" } = {}) {
+export async function makeCard(
+  folder,
+  { label, serial = randomBytes(4).toString("hex").toUpperCase() } = {},
+) {
   const image = path.join(folder, "card.img");
   const name = label ?? "WEDDING";
   const root = path.join(folder, name);
