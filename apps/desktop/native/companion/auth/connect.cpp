@@ -389,7 +389,7 @@ Result<void, Error> connect(const ConnectEnv& env, std::uint64_t generation,
 
   const auto held = attempt().lock();
   if (raised(flag) || *held != flag) return fail(Error::cancelled);
-  const std::lock_guard refreshing(refresh_lock());
+  const std::lock_guard changing(change_turn());
   Result<void, Error> stored = fail(Error::cancelled);
   env.identity.while_current(generation, user_id, [&] {
     const Credential credential{1, subject, tokens.access_token.copy(),
