@@ -228,6 +228,8 @@ SyncResult<AccountDeletionSnapshot> companion_account_deletion(App& app,
   const Authority signed_in = TRY(require_authority(app));
   auto cloud = companion_cloud::HttpCloud::create(signed_in.env, signed_in.signed_in);
   if (!cloud) return fail(unavailable("The cloud could not be reached."));
+  // A quit does not wait for a cloud that is slow to answer.
+  (*cloud)->stop = app.state<CompanionState>().stopping();
   const std::string_view method = action == AccountDeletionAction::status    ? "GET"
                                   : action == AccountDeletionAction::request ? "POST"
                                                                              : "DELETE";
