@@ -1,0 +1,25 @@
+#pragma once
+
+#define FUSE_USE_VERSION 31
+#include <fuse.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace vorlen::testing {
+
+// A FUSE file system that shows the files of a folder as they are, read-only, for the stand-ins of
+// shares and cards; how it differs from the folder is its own. It is the file system's private
+// data, which it must outlive.
+struct Mirror {
+  std::string source;                        // Whole, as the server may leave its folder.
+  bool own_inodes = false;                   // The files' own inode numbers, else made up.
+  bool keeps_reads = false;                  // What was read stays in memory beyond an opening.
+  std::function<void()> on_call;             // Before each call is answered.
+  std::function<void(std::size_t)> on_read;  // After each read, with the bytes it read.
+};
+
+fuse_operations mirror_operations();
+
+}  // namespace vorlen::testing
