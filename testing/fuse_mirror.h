@@ -18,8 +18,10 @@ struct Mirror {
   bool own_inodes = false;   // The files' own inode numbers, else made up.
   bool keeps_reads = false;  // What was read stays in memory beyond an opening.
   bool writable = false;     // Takes writes, as a share that one may save to.
-  std::function<void(std::string_view call)> on_call;  // Before each call is answered.
-  std::function<void(std::size_t)> on_read;            // After each read, with the bytes it read.
+  // Before each call is answered, with what it works on (what a rename or link makes), where that
+  // is at hand.
+  std::function<void(std::string_view call, std::string_view path)> on_call;
+  std::function<void(std::size_t)> on_read;  // After each read, with the bytes it read.
 };
 
 // The calls that `mirror` answers.

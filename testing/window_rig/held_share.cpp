@@ -1,7 +1,8 @@
 // A share that stops answering as a hand-off publishes onto it, for trying the program in its
-// window: shows the files of SOURCE at MOUNT and takes writes, and from the first rename on it
-// answers no call until the file RELEASE exists, as a share does that hangs while a write is under
-// way and later comes back. It holds once.
+// window: shows the files of SOURCE at MOUNT and takes writes, and from the first rename that
+// brings a file into view (to a path none of whose names begins with a dot) it answers no call
+// until the file RELEASE exists, as a share does that hangs while a write is under way and later
+// comes back. It holds once.
 //
 //   vorlen-held-share SOURCE MOUNT RELEASE
 //
@@ -41,8 +42,9 @@ int main(int argc, char** argv) {
 
   static std::atomic<bool> holding = false;
   static std::atomic<bool> held_once = false;
-  share.on_call = [release](std::string_view call) {
-    if (call == "rename" && !held_once.exchange(true)) {
+  share.on_call = [release](std::string_view call, std::string_view path) {
+    const bool hidden = path.find("/.") != std::string_view::npos;
+    if (call == "rename" && !hidden && !held_once.exchange(true)) {
       holding = true;
       (void)std::fprintf(stderr, "vorlen-held-share: holding every call from a rename on\n");
     }
