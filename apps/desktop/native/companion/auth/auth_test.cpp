@@ -138,6 +138,25 @@ TEST_F(Connect, EndsWithoutStoringWhenDeniedCancelledOrSignedOut) {
   EXPECT_FALSE(store.get(credential_name("user-1")));
 }
 
+// Connecting stores its tokens in a keyring that may wait for the user to unlock it: the sign-in
+// is not held meanwhile, and a sign-out then leaves no tokens behind.
+TEST_F(Connect, StoresWithTheSignInFreeAndLeavesNothingOfASignInThatEndedMeanwhile) {
+  const auto held =
+      std::make_shared<testing::HeldKeyring>(secrets, testing::HeldKeyring::Holds::writes);
+  vault = Vault{held, vault.service};
+  std::future<Result<void, Error>> connected = std::async(std::launch::async, [&] {
+    return run([&](const std::string& page) { get(cloud.authorize(page)); });
+  });
+  while (held->waiting() == 0) std::this_thread::yield();
+  std::future<void> signed_out =
+      std::async(std::launch::async, [&] { identity.set(std::nullopt); });
+  const bool went_on = signed_out.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  held->let_go();
+  ASSERT_TRUE(went_on) << "the sign-out waited for the keyring";
+  EXPECT_EQ(must_fail(connected.get()), Error::cancelled);
+  EXPECT_FALSE(store.get(credential_name("user-1")));
+}
+
 TEST_F(Connect, GivesUpAfterFiveMinutesAndNeedsACloud) {
   const testing::FakeClock clock;
   const ConnectEnv env{config(settings),
