@@ -66,7 +66,7 @@ std::unique_ptr<FuseShare> FuseShare::serve(const Path& source, const Path& at,
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
-  const fuse_operations ops = mirror_operations();
+  const fuse_operations ops = mirror_operations(server->share);
   server->session = fuse_new(&args, &ops, sizeof ops, &server->share);
   fuse_opt_free_args(&args);
   if (server->session == nullptr) {

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   card.keeps_reads = true;
   card.own_inodes = true;
 
-  const fuse_operations operations = vorlen::testing::mirror_operations();
+  const fuse_operations operations = vorlen::testing::mirror_operations(card);
   // Run in the background once mounted, a thread for each read that waits its turn.
   std::string program = argv[0];
   std::string mount = argv[2];

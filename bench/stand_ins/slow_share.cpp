@@ -38,10 +38,12 @@ int main(int argc, char** argv) {
   }
   const auto delay = std::chrono::microseconds(static_cast<std::int64_t>(milliseconds * 1000));
   // Each call's way there and back; a file is known by what it is on every look.
-  share.on_call = [delay] { std::this_thread::sleep_for(delay); };
+  share.on_call = [delay](std::string_view /*call*/, std::string_view /*path*/) {
+    std::this_thread::sleep_for(delay);
+  };
   share.own_inodes = true;
 
-  const fuse_operations operations = vorlen::testing::mirror_operations();
+  const fuse_operations operations = vorlen::testing::mirror_operations(share);
   // Run in the background once mounted, a thread for each call that waits.
   std::string program = argv[0];
   std::string mount = argv[2];
