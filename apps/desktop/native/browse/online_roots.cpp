@@ -1,5 +1,6 @@
 #include "native/browse/online_roots.h"
 
+#include <algorithm>
 #include <map>
 
 #include "files/dir.h"
@@ -35,83 +36,136 @@ bool root_has_moved(const Path& root, const files::MountTable& mounts) {
   return parent && parent->is_dir();
 }
 
-RootReach RootProbes::online_roots(const std::vector<catalog::RootInfo>& roots,
-                                   const std::vector<catalog::RootInfo>& away) {
-  const auto last = last_.lock();
-  if (!*last || (*last)->roots != roots || (*last)->away != away ||
-      clock_.now() - (*last)->at >= answer_lifetime) {
-    *last = Answer{roots, away, probe_volumes(roots, away), clock_.now()};
-  }
-  return (*last)->reach;
+bool RootProbes::is_fresh(const Kept::value_type& kept, Instant now) const {
+  const auto& [drive, answer] = kept;
+  // A drive unmounted meanwhile is another once it is mounted again.
+  if (answer.drive.lock().get() != drive || now - answer.at >= answer_lifetime) return false;
+  // Once the look that did not end in time has ended, the drive may well answer the next.
+  return !answer.late_look ||
+         answer.late_look->wait_for(Duration::zero()) != std::future_status::ready;
 }
 
-RootReach RootProbes::probe_volumes(const std::vector<catalog::RootInfo>& roots,
-                                    const std::vector<catalog::RootInfo>& away) const {
+RootReach RootProbes::online_roots(const std::vector<catalog::RootInfo>& roots,
+                                   const std::vector<catalog::RootInfo>& away) {
   const files::MountTable mounts = files::read_mount_table();
-  struct Group {
-    std::vector<catalog::RootInfo> roots;
-    std::vector<catalog::RootInfo> away;
-  };
-  std::map<files::DriveRef, Group> by_drive;
+  Answers asked;
   for (const catalog::RootInfo& root : roots) {
-    by_drive[files::drives().of(root.path, mounts)].roots.push_back(root);
+    asked[files::drives().of(root.path, mounts)].roots.push_back(root);
   }
   for (const catalog::RootInfo& root : away) {
-    by_drive[files::drives().of(root.path, mounts)].away.push_back(root);
+    asked[files::drives().of(root.path, mounts)].away.push_back(root);
   }
 
+  // The answers kept are read, and those found are kept, under the lock; no drive is waited on
+  // under it, so that a list that only reads what is kept never waits on a drive either.
+  Answers answered;
+  {
+    const auto kept = answers_.lock();
+    const Instant now = clock_.now();
+    std::erase_if(*kept, [&](const auto& each) { return !is_fresh(each, now); });
+    for (auto each = asked.begin(); each != asked.end();) {
+      const auto found = kept->find(each->first.get());
+      if (found != kept->end() && found->second.roots == each->second.roots &&
+          found->second.away == each->second.away) {
+        answered.emplace(each->first, found->second);
+        each = asked.erase(each);
+      } else {
+        ++each;
+      }
+    }
+  }
+  Answers probed = probe_drives(asked, mounts);
+  {
+    const auto kept = answers_.lock();
+    for (auto& [drive, answer] : probed) (*kept)[drive.get()] = answer;
+  }
+  answered.merge(probed);
+
   RootReach reach;
-  const auto unanswered = [&](const std::vector<catalog::RootInfo>& group) {
-    for (const catalog::RootInfo& root : group) reach.not_answering.insert(root.id);
-  };
+  for (auto& [drive, answer] : answered) {
+    reach.online.insert(answer.reach.online.begin(), answer.reach.online.end());
+    reach.not_answering.insert(answer.reach.not_answering.begin(),
+                               answer.reach.not_answering.end());
+    reach.moved.insert(answer.reach.moved.begin(), answer.reach.moved.end());
+  }
+  return reach;
+}
+
+std::optional<RootProbes::Told> RootProbes::told(const catalog::RootInfo& root) const {
+  const files::DriveRef drive = files::drives().of(root.path);
+  const auto kept = answers_.lock();
+  const auto found = kept->find(drive.get());
+  // Root ids start afresh in every catalog: one of another library that was at the same place is
+  // the same folder.
+  if (found == kept->end() || !is_fresh(*found, clock_.now()) ||
+      std::ranges::find_if(found->second.roots, [&](const catalog::RootInfo& asked) {
+        return asked.id == root.id && asked.path == root.path;
+      }) == found->second.roots.end()) {
+    return std::nullopt;
+  }
+  const RootReach& reach = found->second.reach;
+  if (reach.online.contains(root.id)) return Told::online;
+  if (reach.not_answering.contains(root.id)) return Told::not_answering;
+  return reach.moved.contains(root.id) ? Told::moved : Told::away;
+}
+
+RootProbes::Answers RootProbes::probe_drives(const Answers& asked,
+                                             const files::MountTable& mounts) const {
   struct Found {
     std::set<std::int64_t> online;
     std::set<std::int64_t> moved;
   };
-  struct Asked {
-    files::DriveRef drive;
+  struct Look {
     files::Drive::Started started;
     std::shared_ptr<Found> found;
-    const std::vector<catalog::RootInfo>* group;
   };
-  std::vector<Asked> asked;
-  for (const auto& [drive, group] : by_drive) {
+  Answers answers;
+  std::map<files::DriveRef, Look> looks;
+  for (const auto& [drive, group] : asked) {
+    Answer& answer = answers[drive];
+    answer.drive = drive;
+    answer.roots = group.roots;
+    answer.away = group.away;
     // A drive that still keeps an earlier look waiting past its limit is not asked again.
     auto found = std::make_shared<Found>();
-    std::optional<files::Drive::Started> started =
-        drive->start(patience_, [found, group, mounts, probe = probe_] {
-          for (const catalog::RootInfo& root : group.roots) {
+    std::optional<files::Drive::Started> started = drive->start(
+        patience_, [found, roots = group.roots, away = group.away, mounts, probe = probe_] {
+          for (const catalog::RootInfo& root : roots) {
             if (probe(root.path, mounts)) {
               found->online.insert(root.id);
             } else if (root_has_moved(root.path, mounts)) {
               found->moved.insert(root.id);  // Since the catalog opened it.
             }
           }
-          for (const catalog::RootInfo& root : group.away) {
+          for (const catalog::RootInfo& root : away) {
             if (root_has_moved(root.path, mounts)) found->moved.insert(root.id);
           }
         });
-    if (started) {
-      asked.push_back({drive, std::move(*started), std::move(found), &group.roots});
-    } else {
-      unanswered(group.roots);
-    }
+    if (started) looks.emplace(drive, Look{std::move(*started), std::move(found)});
   }
 
   // A root away on a drive that does not answer stays away, as it was before it was asked. One on
   // a drive that has been seen to take longer than the look to answer, and that gives the calls
   // under way something within that, is taken to be there: it is slow, not gone.
-  for (Asked& each : asked) {
-    if (each.started.wait() == files::Drive::Ended::in_time) {
-      reach.online.merge(each.found->online);
-      reach.moved.merge(each.found->moved);
-    } else if (each.drive->answers_slowly(patience_)) {
-      for (const catalog::RootInfo& root : *each.group) reach.online.insert(root.id);
+  for (auto& [drive, answer] : answers) {
+    const auto look = looks.find(drive);
+    const auto each_root = [&](std::set<std::int64_t>& into) {
+      for (const catalog::RootInfo& root : answer.roots) into.insert(root.id);
+    };
+    if (look == looks.end()) {
+      each_root(answer.reach.not_answering);
+    } else if (look->second.started.wait() == files::Drive::Ended::in_time) {
+      answer.reach.online = std::move(look->second.found->online);
+      answer.reach.moved = std::move(look->second.found->moved);
+    } else if (drive->answers_slowly(patience_)) {
+      each_root(answer.reach.online);
     } else {
-      unanswered(*each.group);
+      answer.late_look = std::move(look->second.started.end).share();
+      each_root(answer.reach.not_answering);
     }
+    answer.at = clock_.now();
   }
-  return reach;
+  return answers;
 }
 
 }  // namespace vorlen::browse

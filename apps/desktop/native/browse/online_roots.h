@@ -1,12 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
 #include <set>
 
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "catalog/browse/shoot_list.h"
+#include "files/drive.h"
 #include "files/mounts.h"
 
 namespace vorlen::browse {
@@ -28,10 +31,14 @@ struct RootReach {
   bool operator==(const RootReach&) const = default;
 };
 
-// Finds out which roots can be reached without ever hanging on a drive that does not answer.
+// Finds out which roots can be reached without ever hanging on a drive that does not answer, and
+// keeps one answer a drive for a while, so that every list that names a root tells it alike.
 class RootProbes {
  public:
   using Probe = std::function<bool(const Path& root, const files::MountTable& mounts)>;
+
+  // What a root was found to be by the last look at its drive.
+  enum class Told { online, not_answering, moved, away };
 
   explicit RootProbes(const Clock& clock, Probe probe = root_is_reachable,
                       Duration patience = std::chrono::milliseconds(500))
@@ -40,25 +47,38 @@ class RootProbes {
   // Online are those found in time, each drive's looked at through that drive. Those whose look
   // did not end in time, or whose drive does not answer, do not answer. Of the others, and of the
   // roots `away`, which the catalog could not open, whether they moved is asked on the same looks.
-  // The same question within three seconds gets the same answer.
+  // A drive asked of the same roots within three seconds gives the same answer, unless it was that
+  // it does not answer and the look that it did not answer in time has ended since.
   RootReach online_roots(const std::vector<catalog::RootInfo>& roots,
                          const std::vector<catalog::RootInfo>& away = {});
 
+  // What the answer that its drive would give `online_roots` now found `root` to be, where the
+  // drive was asked of it among the roots that the catalog opened; nothing where it was not, and
+  // nothing is asked of any drive here.
+  std::optional<Told> told(const catalog::RootInfo& root) const;
+
  private:
+  // One drive's answer, of the roots it was asked of.
   struct Answer {
     std::vector<catalog::RootInfo> roots;
     std::vector<catalog::RootInfo> away;
     RootReach reach;
     Instant at;
+    // The look that it did not answer in time, where it had one.
+    std::optional<std::shared_future<void>> late_look;
+    // Kept no longer than anybody else keeps the drive.
+    std::weak_ptr<const files::Drive> drive;
   };
+  using Answers = std::map<files::DriveRef, Answer>;
+  using Kept = std::map<const files::Drive*, Answer>;
 
-  RootReach probe_volumes(const std::vector<catalog::RootInfo>& roots,
-                          const std::vector<catalog::RootInfo>& away) const;
+  bool is_fresh(const Kept::value_type& kept, Instant now) const;
+  Answers probe_drives(const Answers& asked, const files::MountTable& mounts) const;
 
   const Clock& clock_;
   Probe probe_;
   Duration patience_;
-  Guarded<std::optional<Answer>> last_;
+  Guarded<Kept> answers_;
 };
 
 }  // namespace vorlen::browse
