@@ -131,6 +131,7 @@ class BatchWriter::Writing {
   // again, or a new shoot for what was added to it, moves nothing there. Only one that is in no
   // shoot, as after its shoot was deleted, joins this import's.
   ImportResult<void> keep_in_its_shoots(const std::string& key, const std::string& image_uid) {
+    if (!has_shoot(key)) return {};  // As for a rescan, which asks nothing of each photo then.
     const bool in_a_shoot = TRY(db_.one<bool>(R"(
         SELECT EXISTS(SELECT 1 FROM shoot_images
                       WHERE image_id = (SELECT id FROM images WHERE uid = ?1)))",
@@ -178,11 +179,14 @@ class BatchWriter::Writing {
     return {};
   }
 
-  ImportResult<std::optional<std::string>> shoot_for(const std::string& key) {
+  bool has_shoot(const std::string& key) const {
     const auto choice = writer_.shoots_.find(key);
-    if (choice == writer_.shoots_.end() || std::holds_alternative<NoShoot>(choice->second)) {
-      return std::optional<std::string>();
-    }
+    return choice != writer_.shoots_.end() && !std::holds_alternative<NoShoot>(choice->second);
+  }
+
+  ImportResult<std::optional<std::string>> shoot_for(const std::string& key) {
+    if (!has_shoot(key)) return std::optional<std::string>();
+    const auto choice = writer_.shoots_.find(key);
     if (const auto* chosen = std::get_if<ExistingShoot>(&choice->second)) return chosen->shoot_uid;
     if (!batch_.created_shoots.contains(key)) {
       const catalog::ShootDetails details = details_of(std::get<NewShoot>(choice->second));
