@@ -393,6 +393,18 @@ test("a folder of the library on an external drive, chosen again", async (t) => 
     assert.deepEqual(files.sort(), names, "the photos stay where they are");
     await shot("library-folder-chosen-again");
     app.press("Escape");
+    // Into the shoot that holds the folder's photos, not a second one of its name.
+    const shoots = () =>
+      [...document.querySelectorAll('.sidebar-row[data-kind="shoot"] .sidebar-shoot')].map(
+        (row) => row.textContent,
+      );
+    await until("one shoot to hold every photo of the folder", async () => {
+      const rows = await app.run(shoots);
+      if (rows.length === 1 && rows[0].startsWith(`2023 Iceland${names.length} photos`)) {
+        return true;
+      }
+      throw new Error(`The sidebar shows ${JSON.stringify(rows)}`);
+    });
   });
 
   await t.test("the top of its drive, mounted elsewhere, is not copied as new photos", async () => {

@@ -27,10 +27,22 @@ test("folders whose files were replaced or moved", async (t) => {
   const shot = (name) => SHOTS && app.screenshot(path.join(SHOTS, `${name}.png`));
   const shoots = () =>
     app.run(() => document.querySelectorAll('.sidebar-row[data-kind="shoot"]').length);
-  // Each bring-in here makes one shoot more.
-  const imported = async (folder) => {
+  // Each bring-in here makes one shoot more; a folder chosen again goes into its own shoot unless
+  // a new one is chosen.
+  const imported = async (folder, { again = false } = {}) => {
     const before = await shoots();
-    await importFolder(app, folder);
+    if (again) {
+      await app.gone('[role="dialog"]');
+      app.press("ctrl+i");
+      await app.chooseFolder(folder);
+      const submit = await app.find('[role="dialog"] [type="submit"]:enabled');
+      await app.click(`Into: ${path.basename(folder)}`);
+      await app.click("New shoot");
+      await app.find('[role="dialog"] [aria-label="Shoot name"]');
+      await submit.click();
+    } else {
+      await importFolder(app, folder);
+    }
     await until(`the shoot of ${folder}`, async () => (await shoots()) > before);
   };
   await createLibrary(app);
@@ -42,7 +54,7 @@ test("folders whose files were replaced or moved", async (t) => {
       await imported(folder);
       // The card was emptied and filled again under the same names, on another day.
       await makePhotos(folder, { count: 2, width: 1200, firstShot: Date.UTC(2024, 6, 4, 18, 30) });
-      await imported(folder);
+      await imported(folder, { again: true });
       // The old photos are told apart from those whose files went away.
       await app.sees("2 older photos set aside: other photos took their files’ places");
       await shot("refilled-told");

@@ -131,4 +131,35 @@ ImportResult<std::uint64_t> catalogued_under(sqlite::Connection& db, std::int64_
   return TRY(folder_stats(db, TRY(read_root(db, root_id)), folder)).count;
 }
 
+ImportResult<std::optional<std::string>> shoot_holding(sqlite::Connection& db, std::int64_t root_id,
+                                                       std::string_view subfolder) {
+  const std::string folder = TRY(parse_subfolder(subfolder));
+  const PathRange range = StoredPaths(TRY(read_root(db, root_id)).path).range_for(folder);
+  const auto total = TRY(db.one<std::int64_t>(R"(
+      SELECT count(*) FROM images WHERE root_id = ?1 AND rel_path >= ?2 AND rel_path < ?3)",
+                                              root_id, range.low, range.high));
+  // A shoot that holds most of the folder holds its first photo or its last, unless other shoots
+  // hold both ends: asking those two spares a count of every photo of a folder of many shoots.
+  const auto candidates = TRY(db.all<std::int64_t>(R"(
+      SELECT DISTINCT shoot_id FROM shoot_images WHERE image_id IN (
+        SELECT * FROM (SELECT id FROM images WHERE root_id = ?1 AND rel_path >= ?2 AND rel_path < ?3
+                       ORDER BY rel_path LIMIT 1)
+        UNION
+        SELECT * FROM (SELECT id FROM images WHERE root_id = ?1 AND rel_path >= ?2 AND rel_path < ?3
+                       ORDER BY rel_path DESC LIMIT 1))
+      ORDER BY shoot_id DESC)",
+                                                   root_id, range.low, range.high));
+  for (const std::int64_t shoot : candidates) {
+    // From the shoot's photos, whatever the planner guesses of a folder that may be the whole root.
+    const auto held = TRY(db.one<std::int64_t>(R"(
+        SELECT count(*) FROM shoot_images si CROSS JOIN images i ON i.id = si.image_id
+        WHERE si.shoot_id = ?1 AND i.root_id = ?2 AND i.rel_path >= ?3 AND i.rel_path < ?4)",
+                                               shoot, root_id, range.low, range.high));
+    if (2 * held > total) {
+      return std::optional(TRY(db.one<std::string>("SELECT uid FROM shoots WHERE id = ?1", shoot)));
+    }
+  }
+  return std::optional<std::string>();
+}
+
 }  // namespace vorlen::import

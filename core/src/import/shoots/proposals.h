@@ -48,4 +48,9 @@ std::vector<ProposedShoot> propose_per_subfolder_of_new_root(std::string_view la
 ImportResult<std::uint64_t> catalogued_under(sqlite::Connection& db, std::int64_t root_id,
                                              std::string_view subfolder);
 
+// The shoot that holds more than half of the photos catalogued under a folder, if one does: the
+// one that the folder's new photos go to, by default, when the folder is chosen again.
+ImportResult<std::optional<std::string>> shoot_holding(sqlite::Connection& db, std::int64_t root_id,
+                                                       std::string_view subfolder);
+
 }  // namespace vorlen::import

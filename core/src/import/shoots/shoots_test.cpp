@@ -74,5 +74,34 @@ TEST(Proposals, NameEachSubfolderWithTheDaysAndCountOfItsOwnPhotos) {
                                      FieldsAre("Trip", "Trip (2024-05-01 to 2024-05-03)", 2U)));
 }
 
+// A folder of the library chosen again goes into the shoot that most of its photos are in, and the
+// top of folders that are shoots of their own into none.
+TEST(Proposals, AFolderChosenAgainGoesIntoTheShootThatHoldsMostOfItsPhotos) {
+  testing::ImportRig rig;
+  for (const char* path : {"Iceland/a.jpg", "Iceland/b.jpg", "Iceland/c.jpg", "Oslo/d.jpg"}) {
+    rig.add_jpeg(path);
+  }
+  const auto into = [&](const char* folder) {
+    rig.run({.subfolder = folder, .grouping = ShootGrouping::single(NewShoot{folder})});
+    return must(rig.db().one<std::string>("SELECT uid FROM shoots WHERE name = ?1", folder));
+  };
+  const std::string iceland = into("Iceland");
+  const std::string oslo = into("Oslo");
+  rig.add_jpeg("loose/e.jpg");
+  rig.run({.subfolder = "loose"});
+
+  const auto holding = [&](const char* folder) {
+    return must(shoot_holding(rig.db(), rig.root_id, folder));
+  };
+  EXPECT_EQ(holding("Iceland"), iceland);
+  EXPECT_EQ(holding("Oslo/"), oslo);
+  EXPECT_EQ(holding("loose"), std::nullopt) << "its photo is in no shoot";
+  EXPECT_EQ(holding(""), iceland) << "it holds 3 of the 5";
+  rig.add_jpeg("Oslo/f.jpg");
+  rig.add_jpeg("Oslo/g.jpg");
+  rig.run({.subfolder = "Oslo", .grouping = ShootGrouping::single(ExistingShoot{oslo})});
+  EXPECT_EQ(holding(""), std::nullopt) << "3 of 7 are not most of them";
+}
+
 }  // namespace
 }  // namespace vorlen::import

@@ -75,11 +75,14 @@ struct SourcePlanDto {
   json::Decimal photo_folders;
   std::vector<CardDaysDto> card_days;  // For each hour that may begin a day; none for no dates.
   std::optional<LastShootDto> last_shoot = {};  // Of a card copied before.
+  // Of a folder of the library: the shoot that holds most of its photos, if one does.
+  std::optional<std::string> folder_shoot = {};
 };
 JSON_RECORD(SourcePlanDto, directories, supported_files, sidecars, hidden, symlinks, unsupported,
             unreadable_directories, subfolders, has_direct_files, already_imported,
             unsupported_types, cancelled, videos, unsupported_stills, other_files, excluded,
-            likely_duplicates, proposed_name, photo_folders, card_days, (last_shoot, omit_none));
+            likely_duplicates, proposed_name, photo_folders, card_days, (last_shoot, omit_none),
+            (folder_shoot, omit_none));
 
 // What follows the last dot of a name can be any part of that name.
 std::string safe_extension(const std::string& extension) {
@@ -175,8 +178,10 @@ BoundaryResult<SourcePlanDto> import_plan_source(App& app, SourceState& sources,
   SourcePlanDto plan = plan_dto(*sources.plan(request.token, entry));
   if (const std::optional<import::Place>& place = entry->place) {
     ShellEnv env(app);
-    plan.already_imported = TRY(in_catalog(env, [&](sqlite::Connection& db) {
-      return import::catalogued_under(db, place->root_id, place->folder);
+    TRY(in_catalog(env, [&](sqlite::Connection& db) -> import::ImportResult<void> {
+      plan.already_imported = TRY(import::catalogued_under(db, place->root_id, place->folder));
+      plan.folder_shoot = TRY(import::shoot_holding(db, place->root_id, place->folder));
+      return {};
     }));
   }
   if (entry->card) {

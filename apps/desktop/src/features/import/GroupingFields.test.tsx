@@ -7,6 +7,8 @@ import {
   type ProposedShootDto,
   type ProposeShootsRequest,
   queryClient,
+  type ShootDto,
+  type ShootsPageDto,
   type SourcePlanDto,
 } from "@/ipc";
 import { fakeNative, nativeError } from "@/testing/native";
@@ -110,9 +112,9 @@ test("a card is not divided by the camera's folders, and by day its shoots are n
   });
   let grouping: ReturnType<typeof useGrouping> | undefined;
   function CardSheet() {
-    grouping = useGrouping(card, [
-      { boundary_hour: 4, day: "1996-11-10", first: "1996-11-10", last: "1996-11-10" },
-    ]);
+    grouping = useGrouping(card, {
+      card_days: [{ boundary_hour: 4, day: "1996-11-10", first: "1996-11-10", last: "1996-11-10" }],
+    });
     return <GroupingFields grouping={grouping} plan={plan} />;
   }
   render(
@@ -140,10 +142,12 @@ test("a card tells when its photos were taken as the grid does, and that an earl
   });
   // One photo at 01:23 on 20 Jul 2010, the others the day before.
   function CardSheet() {
-    const grouping = useGrouping(card, [
-      { boundary_hour: 0, day: "2010-07-19", first: "2004-04-30", last: "2010-07-20" },
-      { boundary_hour: 4, day: "2010-07-19", first: "2004-04-30", last: "2010-07-19" },
-    ]);
+    const grouping = useGrouping(card, {
+      card_days: [
+        { boundary_hour: 0, day: "2010-07-19", first: "2004-04-30", last: "2010-07-20" },
+        { boundary_hour: 4, day: "2010-07-19", first: "2004-04-30", last: "2010-07-19" },
+      ],
+    });
     return <GroupingFields grouping={grouping} plan={plan} />;
   }
   act(() => dayBoundary.choose(4));
@@ -173,10 +177,12 @@ test("a card is named for the day that most of its photos were taken at the hour
   });
   const span = { first: "2002-10-07", last: "2026-03-13" };
   function CardSheet() {
-    const grouping = useGrouping(card, [
-      { boundary_hour: 0, day: "2026-03-13", ...span },
-      { boundary_hour: 4, day: "2026-03-12", ...span },
-    ]);
+    const grouping = useGrouping(card, {
+      card_days: [
+        { boundary_hour: 0, day: "2026-03-13", ...span },
+        { boundary_hour: 4, day: "2026-03-12", ...span },
+      ],
+    });
     return <GroupingFields grouping={grouping} plan={plan} />;
   }
   act(() => dayBoundary.choose(4));
@@ -197,4 +203,44 @@ test("a card is named for the day that most of its photos were taken at the hour
   act(() => dayBoundary.choose(0));
   expect(name).toHaveProperty("value", "2026-03-13");
   expect(screen.getByText(/filed under 13 Mar 2026/)).toBeTruthy();
+});
+
+test("a folder of the library chosen again goes into the shoot that holds its photos, made however long ago", async () => {
+  const shoots = Array.from(
+    { length: 40 },
+    (_, at) => ({ id: `s${at}`, name: at === 35 ? "Iceland" : `Shoot ${at}` }) as ShootDto,
+  );
+  fakeNative({
+    import_propose_shoots: () => ({ shoots: [shoot(".", "Iceland")] }),
+    shoots_list_page: () =>
+      ({ shoots, next_cursor: null, total: "40", library_photo_count: "0" }) as ShootsPageDto,
+  });
+  let grouping: ReturnType<typeof useGrouping> | undefined;
+  function FolderSheet({ held }: { held?: string }) {
+    grouping = useGrouping({ ...source, in_library: true }, { card_days: [], folder_shoot: held });
+    return <GroupingFields grouping={grouping} plan={plan} />;
+  }
+  const { rerender } = render(
+    <QueryClientProvider client={queryClient}>
+      <FolderSheet />
+    </QueryClientProvider>,
+  );
+  await screen.findByRole("button", { name: "Into: New shoot" });
+  // The plan, which says which shoot holds the folder's photos, comes after the sheet opens.
+  rerender(
+    <QueryClientProvider client={queryClient}>
+      <FolderSheet held="s35" />
+    </QueryClientProvider>,
+  );
+  expect(screen.getByRole("button", { name: "Into: Iceland" })).toBeTruthy();
+  expect(screen.queryByRole("textbox", { name: "Shoot name" })).toBeNull();
+  expect(grouping?.request).toEqual({
+    kind: "single",
+    shoot: { kind: "existing", shoot_uid: "s35" },
+  });
+
+  // A new shoot is the user's to choose, and takes only the new photos.
+  await userEvent.click(screen.getByRole("button", { name: "Into: Iceland" }));
+  await userEvent.click(await screen.findByRole("menuitemradio", { name: "New shoot" }));
+  expect(grouping?.request).toEqual({ kind: "single", shoot: { kind: "new", name: "Iceland" } });
 });

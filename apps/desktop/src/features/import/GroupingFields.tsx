@@ -1,12 +1,6 @@
 import { useState } from "react";
 import { useShoots } from "@/features/shoots/queries";
-import type {
-  CardDaysDto,
-  ImportSourceDto,
-  LastShootDto,
-  SourceGroupingDto,
-  SourcePlanDto,
-} from "@/ipc";
+import type { CardDaysDto, ImportSourceDto, SourceGroupingDto, SourcePlanDto } from "@/ipc";
 import { formatDay, plural } from "@/lib/format";
 import { useStore } from "@/lib/store";
 import { Field, Segmented, Select, TextField } from "@/ui";
@@ -32,13 +26,14 @@ const secondsOf = (key: string) => Date.parse(`${key}T00:00:00Z`) / 1000;
  * source's folder proposes. By day, a card's shoots are named by their days alone: its day or its
  * volume's name would only stand before another day. A card copied before goes into the shoot of
  * its last copy where it would be filed under that shoot's day; one shot on at a later event goes
- * to a new shoot.
+ * to a new shoot. A folder of the library chosen again goes into the shoot that holds most of its
+ * photos, so that what was added to it joins them rather than a second shoot of the same name.
  */
 export function useGrouping(
   source: ImportSourceDto,
-  cardDays?: CardDaysDto[],
-  lastShoot?: LastShootDto | null,
+  plan?: Partial<Pick<SourcePlanDto, "card_days" | "last_shoot" | "folder_shoot">>,
 ) {
+  const { card_days: cardDays, last_shoot: lastShoot, folder_shoot: folderShoot } = plan ?? {};
   const [kind, setKind] = useState<Kind>("single");
   const [typed, setText] = useState<string>();
   const proposed = useProposedName(source.token).data;
@@ -53,7 +48,7 @@ export function useGrouping(
       ? lastShoot.shoot_uid
       : null;
   const [chosen, setExisting] = useState<string | null>();
-  const existing = chosen === undefined ? sameDay : chosen;
+  const existing = chosen === undefined ? (sameDay ?? folderShoot ?? null) : chosen;
   const days = useDays(source.token, kind === "by_day");
   const folderShoots = useFolderShoots(source.token, kind === "by_folder");
   const name = text.trim();
@@ -121,7 +116,10 @@ export function GroupingFields({ grouping, plan }: Props) {
   const { card, kind, setKind, text, setText, existing, setExisting, days, folderShoots, name } =
     grouping;
   const { cardDay, takenDays } = grouping;
-  const recent = useShoots().shoots?.slice(0, MOST_RECENT_SHOOTS) ?? [];
+  // The shoot that the photos go to by default is offered however long ago it was made.
+  const recent = (useShoots().shoots ?? []).filter(
+    (shoot, at) => at < MOST_RECENT_SHOOTS || shoot.id === existing,
+  );
   // A card's folders are the camera's (DCIM, 100CANON), never the photographer's shoots; By day
   // divides a card as its dated folders would.
   const byFolder = !card && Number(plan?.subfolders) > 0;

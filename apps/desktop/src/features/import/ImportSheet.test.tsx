@@ -183,3 +183,34 @@ test("an import that the estimate says brings nothing new keeps the view", async
   await waitFor(() => expect(screen.queryByRole("button", { name: "Import" })).toBeNull());
   expect(navigation.get().here).toEqual(shoot);
 });
+
+test("a folder of the library chosen again starts on Return into the shoot that holds its photos", async () => {
+  let answer: (plan: SourcePlanDto) => void = () => {};
+  const native = fakeNative({
+    ...sheetOf("Iceland"),
+    import_plan_source: () => new Promise<SourcePlanDto>((resolve) => (answer = resolve)),
+    import_start_source: () => ({ job_id: "j" }),
+  });
+  renderSheets();
+  act(() => showImportSheet({ ...source, token: "v", in_library: true }, "button"));
+  await waitFor(() =>
+    expect(document.activeElement).toBe(screen.getByRole("textbox", { name: "Shoot name" })),
+  );
+  // The plan, which says which shoot holds the folder's photos, comes once the folder is counted.
+  act(() =>
+    answer({
+      supported_files: "6",
+      already_imported: "4",
+      subfolders: "0",
+      has_direct_files: true,
+      folder_shoot: "s1",
+    } as SourcePlanDto),
+  );
+  await waitFor(() => expect(screen.queryByRole("textbox", { name: "Shoot name" })).toBeNull());
+  await userEvent.keyboard("{Enter}");
+  await waitFor(() => expect(native.callsOf("import_start_source")).toHaveLength(1));
+  expect(native.callsOf("import_start_source")[0]?.request.grouping).toEqual({
+    kind: "single",
+    shoot: { kind: "existing", shoot_uid: "s1" },
+  });
+});

@@ -1,5 +1,5 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
-import { useId, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { locateFolder } from "@/features/folders/folders";
 import { ALL_PHOTOS, navigation } from "@/features/library/navigation";
 import { mode } from "@/features/loupe/mode";
@@ -90,7 +90,17 @@ function ImportSheet({ source, onClose }: { source: ImportSourceDto; onClose(): 
     queryFn: () => invoke("import_plan_source", { request: { token } }),
     gcTime: 0,
   });
-  const grouping = useGrouping(source, plan.data?.card_days, plan.data?.last_shoot);
+  const grouping = useGrouping(source, plan.data);
+  // The name field had the focus until the plan chose a shoot that the photos go into, which needs
+  // no name: Return still starts the import.
+  const submit = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    // A browser may report the field as focused until it next draws, though it is gone.
+    const lost = document.activeElement;
+    const nowhere =
+      !lost?.isConnected || lost === document.body || lost.getAttribute("role") === "dialog";
+    if (grouping.existing && nowhere) submit.current?.focus();
+  }, [grouping.existing]);
   const start = useMutation({
     mutationFn: async (chosen: SourceGroupingDto) => {
       if (where === "copy" && !(await ensureLocation(token))) return undefined;
@@ -129,6 +139,7 @@ function ImportSheet({ source, onClose }: { source: ImportSourceDto; onClose(): 
       </span>
       <Button onClick={cancel}>Cancel</Button>
       <Button
+        ref={submit}
         type="submit"
         form={form}
         variant="primary"
