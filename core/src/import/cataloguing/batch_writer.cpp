@@ -25,7 +25,7 @@ class BatchWriter::Writing {
       : writer_(writer), prepared_(writer.prepared_), db_(db), mode_(mode), now_(std::move(now)) {}
 
   ImportResult<Batch> write(std::span<const Ready> ready, std::span<const ExistingPhoto> existing) {
-    for (const ExistingPhoto& photo : existing) TRY(keep_in_its_shoots(photo.key, photo.uid));
+    for (const ExistingPhoto& photo : existing) TRY(add_to_shoot(photo.key, photo.uid));
     batch_.already_present += existing.size();
     for (const Ready& file : ready) TRY(add_file(file));
     for (const NewRow& row : new_rows_) TRY(pair_up(row.id));
@@ -124,20 +124,7 @@ class BatchWriter::Writing {
     ++batch_.adopted;
     ++batch_.already_present;
     TRY(pair_up(row.id));
-    return keep_in_its_shoots(file.file.key, row.uid);
-  }
-
-  // A photo that an earlier import brought stays in the shoots that it is in: choosing its folder
-  // again, or a new shoot for what was added to it, moves nothing there. Only one that is in no
-  // shoot, as after its shoot was deleted, joins this import's.
-  ImportResult<void> keep_in_its_shoots(const std::string& key, const std::string& image_uid) {
-    if (!has_shoot(key)) return {};  // As for a rescan, which asks nothing of each photo then.
-    const bool in_a_shoot = TRY(db_.one<bool>(R"(
-        SELECT EXISTS(SELECT 1 FROM shoot_images
-                      WHERE image_id = (SELECT id FROM images WHERE uid = ?1)))",
-                                              image_uid));
-    if (in_a_shoot) return {};
-    return add_to_shoot(key, image_uid);
+    return add_to_shoot(file.file.key, row.uid);
   }
 
   SqlResult<void> pair_up(std::int64_t id) {
@@ -179,14 +166,11 @@ class BatchWriter::Writing {
     return {};
   }
 
-  bool has_shoot(const std::string& key) const {
-    const auto choice = writer_.shoots_.find(key);
-    return choice != writer_.shoots_.end() && !std::holds_alternative<NoShoot>(choice->second);
-  }
-
   ImportResult<std::optional<std::string>> shoot_for(const std::string& key) {
-    if (!has_shoot(key)) return std::optional<std::string>();
     const auto choice = writer_.shoots_.find(key);
+    if (choice == writer_.shoots_.end() || std::holds_alternative<NoShoot>(choice->second)) {
+      return std::optional<std::string>();
+    }
     if (const auto* chosen = std::get_if<ExistingShoot>(&choice->second)) return chosen->shoot_uid;
     if (!batch_.created_shoots.contains(key)) {
       const catalog::ShootDetails details = details_of(std::get<NewShoot>(choice->second));

@@ -34,8 +34,7 @@ class BatchWriter {
  public:
   explicit BatchWriter(const PreparedImport& prepared);
 
-  // All of the batch or none of it. The `existing` photos stay in the shoots that hold them; one
-  // that is in none joins its key's shoot.
+  // All of the batch or none of it. The `existing` photos only join their shoots.
   ImportResult<Batch> commit(sqlite::Connection& db, std::span<const Ready> ready,
                              std::span<const ExistingPhoto> existing);
 

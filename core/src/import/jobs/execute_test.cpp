@@ -71,27 +71,6 @@ TEST_F(Import, CataloguesFactsPairsAndAShootAndASecondRunAddsNothing) {
   EXPECT_THAT(shoot_sizes(), ElementsAre("Wedding:4"));
 }
 
-// A folder imported before and chosen again: what it brought stays in its shoot, whatever shoot
-// the new photos go to, and only a photo that lost its shoot joins theirs.
-TEST_F(Import, PhotosImportedBeforeStayInTheirShootWhenTheirFolderIsChosenAgain) {
-  add_jpeg("Iceland/a.jpg");
-  add_jpeg("Iceland/b.jpg");
-  run({.subfolder = "Iceland", .grouping = ShootGrouping::single(NewShoot{"Iceland"})});
-  add_jpeg("loose.jpg");
-  run({});  // Into no shoot.
-  add_jpeg("Iceland/c.jpg");
-
-  const ImportSummary again = run({.grouping = ShootGrouping::single(NewShoot{"Chosen again"})});
-  EXPECT_EQ(
-      std::tuple(again.counts.imported, again.counts.already_present, again.counts.added_to_shoot),
-      std::tuple(1U, 3U, 2U));
-  EXPECT_THAT(shoot_sizes(), ElementsAre("Chosen again:2", "Iceland:2"));
-  EXPECT_THAT(column(R"(SELECT i.rel_path FROM images i JOIN shoot_images si ON si.image_id = i.id
-                        JOIN shoots s ON s.id = si.shoot_id WHERE s.name = 'Chosen again'
-                        ORDER BY 1)"),
-              ElementsAre("/Iceland/c.jpg", "/loose.jpg"));
-}
-
 // The grid shows a photo as soon as it is catalogued, which makes its preview before the import's
 // first pass comes to it: the pass then queues the RAW's upgrade, and reads neither file again.
 TEST_F(Import, ARawShownBeforeItsFirstPassIsStillQueuedForItsUpgrade) {
