@@ -1,81 +1,23 @@
 #define FUSE_USE_VERSION 31
 #include "testing/fuse_share.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <fuse.h>
 #include <fuse_lowlevel.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
 #include <vector>
 
+#include "testing/fuse_mirror.h"
 #include "testing/own_mount.h"
 
 namespace vorlen::testing {
-namespace {
-
-const std::string& served() {
-  return *static_cast<const std::string*>(fuse_get_context()->private_data);
-}
-
-std::string in_source(const char* path) {
-  return served() + path;
-}
-
-int get_attributes(const char* path, struct stat* found, fuse_file_info* /*file*/) {
-  return ::lstat(in_source(path).c_str(), found) == 0 ? 0 : -errno;
-}
-
-int list(const char* path, void* buffer, fuse_fill_dir_t fill, off_t /*offset*/,
-         fuse_file_info* /*file*/, fuse_readdir_flags /*flags*/) {
-  DIR* folder = ::opendir(in_source(path).c_str());
-  if (folder == nullptr) return -errno;
-  while (const dirent* entry = ::readdir(folder)) {
-    if (fill(buffer, entry->d_name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
-  }
-  ::closedir(folder);
-  return 0;
-}
-
-int open_file(const char* path, fuse_file_info* file) {
-  if ((file->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
-  const int fd = ::open(in_source(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -errno;
-  file->fh = static_cast<std::uint64_t>(fd);
-  return 0;
-}
-
-int read_file(const char* /*path*/, char* buffer, std::size_t size, off_t offset,
-              fuse_file_info* file) {
-  const ssize_t read = ::pread(static_cast<int>(file->fh), buffer, size, offset);
-  return read >= 0 ? static_cast<int>(read) : -errno;
-}
-
-int release(const char* /*path*/, fuse_file_info* file) {
-  ::close(static_cast<int>(file->fh));
-  return 0;
-}
-
-fuse_operations operations() {
-  fuse_operations ops{};
-  ops.getattr = get_attributes;
-  ops.readdir = list;
-  ops.open = open_file;
-  ops.read = read_file;
-  ops.release = release;
-  return ops;
-}
-
-}  // namespace
 
 struct FuseShare::Server {
-  std::string source;
+  Mirror share;
   fuse* session = nullptr;
   int stop = -1;
   std::thread loop;
@@ -119,13 +61,13 @@ std::unique_ptr<FuseShare> FuseShare::serve(const Path& source, const Path& at,
                                             std::string& why_not) {
   if (!enter_own_mount_namespace(why_not)) return nullptr;
   auto server = std::make_unique<Server>();
-  server->source = source.native();
+  server->share.source = source.native();
   std::vector<std::string> words{"share", "-o", "ro,fsname=Studio-NAS,subtype=share"};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
-  const fuse_operations ops = operations();
-  server->session = fuse_new(&args, &ops, sizeof ops, &server->source);
+  const fuse_operations ops = mirror_operations(server->share);
+  server->session = fuse_new(&args, &ops, sizeof ops, &server->share);
   fuse_opt_free_args(&args);
   if (server->session == nullptr) {
     why_not = "FUSE would not start";

@@ -115,6 +115,34 @@ std::optional<IdentityRead> read_of(std::int64_t root_id, const LetGo& closed,
   return IdentityRead{root_id, closed.path.native(), *opened->read_by_photos};
 }
 
+// What a root's entry answers at once, under the table's lock: its folder where it is open, a
+// refusal where it is not of the library or of the table that `bound_to` names; nothing where it
+// was let go and is to be opened again.
+std::optional<SourceResult<RootHandle>> answer_at_once(Table& table, std::int64_t root_id,
+                                                       std::optional<std::uint64_t> bound_to) {
+  const auto unavailable = [] {
+    return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
+  };
+  if (bound_to && table.generation != *bound_to) return unavailable();
+  if (const auto found = table.open.find(root_id); found != table.open.end() && found->second) {
+    table.asked[root_id] = steady_clock::now();
+    return found->second;
+  }
+  if (!table.let_go.contains(root_id)) return unavailable();
+  return std::nullopt;
+}
+
+// What opening a let-go root again needs of the table, taken under its lock.
+struct Retake {
+  LetGo closed;
+  std::uint64_t generation;
+  std::uint64_t set_before;
+};
+
+Retake retake_of(Table& table, std::int64_t root_id) {
+  return {table.let_go.at(root_id), table.generation, table.set_by[root_id]};
+}
+
 }  // namespace
 
 struct LibraryRoots::State {
@@ -355,63 +383,31 @@ LibraryRoots LibraryRoots::bound_to_current() const {
 }
 
 SourceResult<RootHandle> LibraryRoots::get(std::int64_t root_id) const {
-  LetGo closed;
-  std::uint64_t generation = 0;
-  std::uint64_t set_before = 0;
+  std::optional<Retake> retake;
   {
     const auto table = state_->table.lock();
-    if (generation_ && table->generation != *generation_) {
-      return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
-    }
-    const auto found = table->open.find(root_id);
-    if (found != table->open.end() && found->second) {
-      table->asked[root_id] = steady_clock::now();
-      return found->second;
-    }
-    const auto let = table->let_go.find(root_id);
-    if (let == table->let_go.end()) {
-      return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
-    }
-    closed = let->second;
-    generation = table->generation;
-    set_before = table->set_by[root_id];
+    if (auto answer = answer_at_once(*table, root_id, generation_)) return std::move(*answer);
+    retake = retake_of(*table, root_id);
   }
-  return State::take_again(state_, root_id, generation, set_before, closed);
+  return State::take_again(state_, root_id, retake->generation, retake->set_before, retake->closed);
 }
 
 SourceResult<RootHandle> LibraryRoots::get_or_open(std::int64_t root_id, Reopened reopened) const {
   const auto not_answering = [] {
     return fail(SourceGuardError{SourceGuardError::Kind::root_not_answering});
   };
-  LetGo closed;
-  std::uint64_t generation = 0;
-  std::uint64_t set_before = 0;
+  std::optional<Retake> retake;  // Where this call begins the opening again.
   ReopeningRef reopening;
-  bool starts = false;
   {
     const auto table = state_->table.lock();
-    if (generation_ && table->generation != *generation_) {
-      return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
-    }
-    const auto found = table->open.find(root_id);
-    if (found != table->open.end() && found->second) {
-      table->asked[root_id] = steady_clock::now();
-      return found->second;
-    }
-    const auto let = table->let_go.find(root_id);
-    if (let == table->let_go.end()) {
-      return fail(SourceGuardError{SourceGuardError::Kind::root_unavailable});
-    }
+    if (auto answer = answer_at_once(*table, root_id, generation_)) return std::move(*answer);
     if (const auto under_way = table->reopening.find(root_id);
         under_way != table->reopening.end()) {
       reopening = under_way->second;
     } else {
       reopening = std::make_shared<Guarded<Reopening>>();
       table->reopening.emplace(root_id, reopening);
-      closed = let->second;
-      generation = table->generation;
-      set_before = table->set_by[root_id];
-      starts = true;
+      retake = retake_of(*table, root_id);
     }
     if (reopened) {
       const auto waiting = reopening->lock();
@@ -420,11 +416,12 @@ SourceResult<RootHandle> LibraryRoots::get_or_open(std::int64_t root_id, Reopene
     }
   }
   if (reopened) reopened(not_answering());
-  if (!starts) return not_answering();
+  if (!retake) return not_answering();
   // Its own thread waits for the drive's call, holding nothing but what it owns.
-  IoResult<Thread> thread = Thread::spawn(
-      "reopen-root", [state = state_, root_id, generation, set_before, closed, reopening] {
-        State::reopen_unwaited(state, root_id, generation, set_before, closed, reopening);
+  IoResult<Thread> thread =
+      Thread::spawn("reopen-root", [state = state_, root_id, retake = *retake, reopening] {
+        State::reopen_unwaited(state, root_id, retake.generation, retake.set_before, retake.closed,
+                               reopening);
       });
   if (thread) {
     thread->detach();
