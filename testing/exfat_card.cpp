@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "testing/shell.h"
 
@@ -68,7 +70,14 @@ std::optional<ExfatCard> ExfatCard::make(const Path& folder, const std::vector<P
 // The driver turns times by the offset of the zone that it was mounted in.
 bool ExfatCard::mount(std::string_view zone) const {
   const std::string in_zone = zone.empty() ? "" : "TZ=" + std::string(zone) + " ";
-  return run(in_zone + "mount.exfat-fuse " + device_ + " " + quoted(root_)).has_value();
+  const std::string command = in_zone + "mount.exfat-fuse " + device_ + " " + quoted(root_);
+  // An unmount returns before the server of that mount has let go of the device, which a loaded
+  // machine may take a while over; until then the device can't be mounted again.
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);;) {
+    if (run(command)) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
 }
 
 // Mounted again afterwards, as when the card is pulled and put back. The loop device keeps what

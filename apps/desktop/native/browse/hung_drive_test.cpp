@@ -62,6 +62,19 @@ struct AFolderOfOriginals : ::testing::Test, testing::DrivenCatalog {
   }
 };
 
+// The folder's row tells its drive as its shoot's row does, from the one answer of the drive that
+// both are given while it is fresh, rather than from a look of its own a moment later: a drive
+// that stops answering just after it was found there is told as there by both until that answer
+// is old, rather than as there in one and as not answering in the other.
+TEST_F(AFolderOfOriginals, IsToldAsItsShootIsFromOneAnswerOfItsDrive) {
+  launch_settled();
+  ASSERT_EQ(shoot()["availability"], "online");
+  hang_the_drive(*app);
+  EXPECT_EQ(folder()["status"], "online");
+  EXPECT_EQ(shoot()["availability"], "online");
+  must(app->await(app->send({{"slow_drive", nullptr}})));
+}
+
 struct AFolderWhoseDriveHangsAtTheOpening : AFolderOfOriginals {
   AFolderWhoseDriveHangsAtTheOpening() {
     launch_settled({}, [&](testing::Driver& driver) { hang_the_drive(driver); });

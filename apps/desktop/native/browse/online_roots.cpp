@@ -1,5 +1,6 @@
 #include "native/browse/online_roots.h"
 
+#include <algorithm>
 #include <map>
 
 #include "files/dir.h"
@@ -29,24 +30,6 @@ void wait_for_first_answer(const std::weak_ptr<files::Drive>& weak, Duration pat
   }
 }
 
-// The roots that the catalog opened, and those that it could not, by their drives.
-struct Group {
-  std::vector<catalog::RootInfo> roots;
-  std::vector<catalog::RootInfo> away;
-};
-std::map<files::DriveRef, Group> by_drive(const std::vector<catalog::RootInfo>& roots,
-                                          const std::vector<catalog::RootInfo>& away,
-                                          const files::MountTable& mounts) {
-  std::map<files::DriveRef, Group> groups;
-  for (const catalog::RootInfo& root : roots) {
-    groups[files::drives().of(root.path, mounts)].roots.push_back(root);
-  }
-  for (const catalog::RootInfo& root : away) {
-    groups[files::drives().of(root.path, mounts)].away.push_back(root);
-  }
-  return groups;
-}
-
 }  // namespace
 
 bool root_is_reachable(const Path& root, const files::MountTable& mounts) {
@@ -69,21 +52,6 @@ RootProbes::~RootProbes() {
   shared_->told.exchange(nullptr);
 }
 
-RootReach RootProbes::online_roots(const std::vector<catalog::RootInfo>& roots,
-                                   const std::vector<catalog::RootInfo>& away) {
-  const auto last = last_.lock();
-  if (*last && (*last)->roots == roots && (*last)->away == away &&
-      clock_.now() - (*last)->at < answer_lifetime) {
-    return (*last)->reach;
-  }
-  std::vector<files::DriveRef> unknown;
-  RootReach reach = probe_volumes(roots, away, unknown);
-  // Asked afresh until each drive has shown its pace, since the page asks again once it has.
-  *last = unknown.empty() ? std::optional(Answer{roots, away, reach, clock_.now()}) : std::nullopt;
-  for (const files::DriveRef& drive : unknown) await_first_answer(drive);
-  return reach;
-}
-
 void RootProbes::await_first_answer(const files::DriveRef& drive) const {
   if (!shared_->awaited.lock()->insert(drive.get()).second) return;
   auto waiter = Thread::spawn("vrn-first-answer",
@@ -103,69 +71,146 @@ void RootProbes::await_first_answer(const files::DriveRef& drive) const {
   waiter->detach();
 }
 
-RootReach RootProbes::probe_volumes(const std::vector<catalog::RootInfo>& roots,
-                                    const std::vector<catalog::RootInfo>& away,
-                                    std::vector<files::DriveRef>& unknown) const {
+bool RootProbes::is_fresh(const Kept::value_type& kept, Instant now) const {
+  const auto& [drive, answer] = kept;
+  // A drive unmounted meanwhile is another once it is mounted again.
+  const std::shared_ptr<const files::Drive> same = answer.drive.lock();
+  if (same.get() != drive || now - answer.at >= answer_lifetime) return false;
+  // Once its first answer has come, or is past waiting for, the drive is asked again.
+  if (answer.before_its_pace && (same->calls_under_way() == 0 || !answers_slowly(*same))) {
+    return false;
+  }
+  // Once the look that did not end in time has ended, the drive may well answer the next.
+  return !answer.late_look ||
+         answer.late_look->wait_for(Duration::zero()) != std::future_status::ready;
+}
+
+RootReach RootProbes::online_roots(const std::vector<catalog::RootInfo>& roots,
+                                   const std::vector<catalog::RootInfo>& away) {
   const files::MountTable mounts = files::read_mount_table();
-  const std::map<files::DriveRef, Group> groups = by_drive(roots, away, mounts);
-  RootReach reach;
-  // A look that did not end in time: a drive that answers slowly is taken to be there, and one
-  // that has shown no pace yet is waited for beside the looks; the others do not answer.
-  const auto judged_late = [&](const files::DriveRef& drive,
-                               const std::vector<catalog::RootInfo>& group) {
-    const bool slow = drive->answers_slowly(patience_, first_answer_);
-    for (const catalog::RootInfo& root : group) {
-      (slow ? reach.online : reach.not_answering).insert(root.id);
+  Answers asked;
+  for (const catalog::RootInfo& root : roots) {
+    asked[files::drives().of(root.path, mounts)].roots.push_back(root);
+  }
+  for (const catalog::RootInfo& root : away) {
+    asked[files::drives().of(root.path, mounts)].away.push_back(root);
+  }
+
+  // The answers kept are read, and those found are kept, under the lock; no drive is waited on
+  // under it, so that a list that only reads what is kept never waits on a drive either.
+  Answers answered;
+  {
+    const auto kept = answers_.lock();
+    const Instant now = clock_.now();
+    std::erase_if(*kept, [&](const auto& each) { return !is_fresh(each, now); });
+    for (auto each = asked.begin(); each != asked.end();) {
+      const auto found = kept->find(each->first.get());
+      if (found != kept->end() && found->second.roots == each->second.roots &&
+          found->second.away == each->second.away) {
+        answered.emplace(each->first, found->second);
+        each = asked.erase(each);
+      } else {
+        ++each;
+      }
     }
-    if (slow && !drive->has_shown_its_pace()) unknown.push_back(drive);
-  };
+  }
+  Answers probed = probe_drives(asked, mounts);
+  {
+    const auto kept = answers_.lock();
+    for (auto& [drive, answer] : probed) (*kept)[drive.get()] = answer;
+  }
+  for (const auto& [drive, answer] : probed) {
+    if (answer.before_its_pace) await_first_answer(drive);
+  }
+  answered.merge(probed);
+
+  RootReach reach;
+  for (auto& [drive, answer] : answered) {
+    reach.online.insert(answer.reach.online.begin(), answer.reach.online.end());
+    reach.not_answering.insert(answer.reach.not_answering.begin(),
+                               answer.reach.not_answering.end());
+    reach.moved.insert(answer.reach.moved.begin(), answer.reach.moved.end());
+  }
+  return reach;
+}
+
+std::optional<RootProbes::Told> RootProbes::told(const catalog::RootInfo& root) const {
+  const files::DriveRef drive = files::drives().of(root.path);
+  const auto kept = answers_.lock();
+  const auto found = kept->find(drive.get());
+  // Root ids start afresh in every catalog: one of another library that was at the same place is
+  // the same folder.
+  if (found == kept->end() || !is_fresh(*found, clock_.now()) ||
+      std::ranges::find_if(found->second.roots, [&](const catalog::RootInfo& asked) {
+        return asked.id == root.id && asked.path == root.path;
+      }) == found->second.roots.end()) {
+    return std::nullopt;
+  }
+  const RootReach& reach = found->second.reach;
+  if (reach.online.contains(root.id)) return Told::online;
+  if (reach.not_answering.contains(root.id)) return Told::not_answering;
+  return reach.moved.contains(root.id) ? Told::moved : Told::away;
+}
+
+RootProbes::Answers RootProbes::probe_drives(const Answers& asked,
+                                             const files::MountTable& mounts) const {
   struct Found {
     std::set<std::int64_t> online;
     std::set<std::int64_t> moved;
   };
-  struct Asked {
-    files::DriveRef drive;
+  struct Look {
     files::Drive::Started started;
     std::shared_ptr<Found> found;
-    const std::vector<catalog::RootInfo>* group;
   };
-  std::vector<Asked> asked;
-  for (const auto& [drive, group] : groups) {
+  Answers answers;
+  std::map<files::DriveRef, Look> looks;
+  for (const auto& [drive, group] : asked) {
+    Answer& answer = answers[drive];
+    answer.drive = drive;
+    answer.roots = group.roots;
+    answer.away = group.away;
     // A drive that still keeps an earlier look waiting past its limit is not asked again.
     auto found = std::make_shared<Found>();
-    std::optional<files::Drive::Started> started =
-        drive->start(patience_, [found, group, mounts, probe = probe_] {
-          for (const catalog::RootInfo& root : group.roots) {
+    std::optional<files::Drive::Started> started = drive->start(
+        patience_, [found, roots = group.roots, away = group.away, mounts, probe = probe_] {
+          for (const catalog::RootInfo& root : roots) {
             if (probe(root.path, mounts)) {
               found->online.insert(root.id);
             } else if (root_has_moved(root.path, mounts)) {
               found->moved.insert(root.id);  // Since the catalog opened it.
             }
           }
-          for (const catalog::RootInfo& root : group.away) {
+          for (const catalog::RootInfo& root : away) {
             if (root_has_moved(root.path, mounts)) found->moved.insert(root.id);
           }
         });
-    if (started) {
-      asked.push_back({drive, std::move(*started), std::move(found), &group.roots});
-    } else {
-      judged_late(drive, group.roots);
-    }
+    if (started) looks.emplace(drive, Look{std::move(*started), std::move(found)});
   }
 
   // A root away on a drive that does not answer stays away, as it was before it was asked. One on
   // a drive that has been seen to take longer than the look to answer, and that gives the calls
   // under way something within that, is taken to be there: it is slow, not gone. So is one on a
   // drive that has yet to show its pace, as at a launch's first look at a share, for a while.
-  for (Asked& each : asked) {
-    if (each.started.wait() == files::Drive::Ended::in_time) {
-      reach.online.merge(each.found->online);
-      reach.moved.merge(each.found->moved);
+  for (auto& [drive, answer] : answers) {
+    const auto look = looks.find(drive);
+    const auto each_root = [&](std::set<std::int64_t>& into) {
+      for (const catalog::RootInfo& root : answer.roots) into.insert(root.id);
+    };
+    if (look != looks.end() && look->second.started.wait() == files::Drive::Ended::in_time) {
+      answer.reach.online = std::move(look->second.found->online);
+      answer.reach.moved = std::move(look->second.found->moved);
+    } else if (answers_slowly(*drive)) {
+      each_root(answer.reach.online);
+      answer.before_its_pace = !drive->has_shown_its_pace();
+    } else if (look == looks.end()) {
+      each_root(answer.reach.not_answering);
     } else {
-      judged_late(each.drive, *each.group);
+      answer.late_look = std::move(look->second.started.end).share();
+      each_root(answer.reach.not_answering);
     }
+    answer.at = clock_.now();
   }
-  return reach;
+  return answers;
 }
 
 }  // namespace vorlen::browse

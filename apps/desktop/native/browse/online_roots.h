@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -29,10 +31,14 @@ struct RootReach {
   bool operator==(const RootReach&) const = default;
 };
 
-// Finds out which roots can be reached without ever hanging on a drive that does not answer.
+// Finds out which roots can be reached without ever hanging on a drive that does not answer, and
+// keeps one answer a drive for a while, so that every list that names a root tells it alike.
 class RootProbes {
  public:
   using Probe = std::function<bool(const Path& root, const files::MountTable& mounts)>;
+
+  // What a root was found to be by the last look at its drive.
+  enum class Told { online, not_answering, moved, away };
 
   explicit RootProbes(const Clock& clock, Probe probe = root_is_reachable,
                       Duration patience = std::chrono::milliseconds(500),
@@ -44,11 +50,17 @@ class RootProbes {
 
   // Online are those found in time, each drive's looked at through that drive. Those whose look
   // did not end in time, or whose drive does not answer, do not answer, unless the drive answers
-  // slowly (`Drive::answers_slowly`). Of the others, and of the roots `away`, which the catalog
-  // could not open, whether they moved is asked on the same looks. The same question within three
-  // seconds gets the same answer, unless it was given before the drive had shown its pace.
+  // slowly (`Drive::answers_slowly`), as one may that has yet to show its pace. Of the others, and
+  // of the roots `away`, which the catalog could not open, whether they moved is asked on the same
+  // looks. A drive asked of the same roots within three seconds gives the same answer, unless it
+  // was that it does not answer and the look that it did not answer in time has ended since.
   RootReach online_roots(const std::vector<catalog::RootInfo>& roots,
                          const std::vector<catalog::RootInfo>& away = {});
+
+  // What the answer that its drive would give `online_roots` now found `root` to be, where the
+  // drive was asked of it among the roots that the catalog opened; nothing where it was not, and
+  // nothing is asked of any drive here.
+  std::optional<Told> told(const catalog::RootInfo& root) const;
 
   // Told, on a thread of its own, once a drive that was taken for there before it had shown its
   // pace has answered the calls under way or is past waiting for: what a look finds may then have
@@ -61,17 +73,30 @@ class RootProbes {
     Guarded<std::function<void()>> told;
     Guarded<std::set<const files::Drive*>> awaited;
   };
+
+  // One drive's answer, of the roots it was asked of.
   struct Answer {
     std::vector<catalog::RootInfo> roots;
     std::vector<catalog::RootInfo> away;
     RootReach reach;
     Instant at;
+    // The look that it did not answer in time, where it had one.
+    std::optional<std::shared_future<void>> late_look;
+    // Kept no longer than anybody else keeps the drive.
+    std::weak_ptr<const files::Drive> drive;
+    // Taken for there before the drive had shown its pace: kept only while its first answer is
+    // waited for.
+    bool before_its_pace = false;
   };
+  using Answers = std::map<files::DriveRef, Answer>;
+  using Kept = std::map<const files::Drive*, Answer>;
 
-  // `unknown` takes the drives taken for there before they had shown their pace.
-  RootReach probe_volumes(const std::vector<catalog::RootInfo>& roots,
-                          const std::vector<catalog::RootInfo>& away,
-                          std::vector<files::DriveRef>& unknown) const;
+  bool is_fresh(const Kept::value_type& kept, Instant now) const;
+  Answers probe_drives(const Answers& asked, const files::MountTable& mounts) const;
+  // Whether a drive that looks could not tell of in time is taken for one that answers slowly.
+  bool answers_slowly(const files::Drive& drive) const {
+    return drive.answers_slowly(patience_, first_answer_);
+  }
   // Waits, beside the looks, for the first answer of a drive that has shown no pace yet.
   void await_first_answer(const files::DriveRef& drive) const;
 
@@ -79,8 +104,8 @@ class RootProbes {
   Probe probe_;
   Duration patience_;
   Duration first_answer_;
+  Guarded<Kept> answers_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
-  Guarded<std::optional<Answer>> last_;
 };
 
 }  // namespace vorlen::browse

@@ -228,6 +228,8 @@ SyncResult<AccountDeletionSnapshot> companion_account_deletion(App& app,
   const Authority signed_in = TRY(require_authority(app));
   auto cloud = companion_cloud::HttpCloud::create(signed_in.env, signed_in.signed_in);
   if (!cloud) return fail(unavailable("The cloud could not be reached."));
+  // A quit does not wait for a cloud that is slow to answer.
+  (*cloud)->stop = app.state<CompanionState>().stopping();
   const std::string_view method = action == AccountDeletionAction::status    ? "GET"
                                   : action == AccountDeletionAction::request ? "POST"
                                                                              : "DELETE";
@@ -583,13 +585,18 @@ SyncResult<void> phone_placement_keep_full_res(App& app,
 }
 
 // The sign-in as it is when asked, which the account area may provide after the worker started.
+// What the worker's round reads is kept for the work that may use it in memory, such as the first
+// phone photo's preview after a launch.
 class LateIdentity final : public companion_auth::Identity {
  public:
-  explicit LateIdentity(const CompanionState& state) : state_(state) {}
+  explicit LateIdentity(CompanionState& state) : state_(state) {}
 
   std::optional<companion_auth::SignedIn> current() const override {
     const auto identity = state_.identity();
-    return identity ? identity->current() : std::nullopt;
+    std::optional<companion_auth::SignedIn> signed_in =
+        identity ? identity->current() : std::nullopt;
+    state_.remember_sign_in(signed_in);
+    return signed_in;
   }
   bool while_current(std::uint64_t generation, std::string_view user_id,
                      const std::function<void()>& action) override {
@@ -598,7 +605,7 @@ class LateIdentity final : public companion_auth::Identity {
   }
 
  private:
-  const CompanionState& state_;
+  CompanionState& state_;
 };
 
 // The desktop's sign-in as the account keeps it.

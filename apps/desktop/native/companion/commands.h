@@ -43,6 +43,8 @@ class CompanionState {
     *sign_in_.lock() = std::move(signed_in);
   }
   std::optional<companion_auth::SignedIn> remembered_sign_in() const { return sign_in_.copy(); }
+  // Cancelled once the application shuts phone sync down, which ends every request to the cloud.
+  const CancellationToken& stopping() const { return stop_; }
 
  private:
   App& app_;

@@ -391,6 +391,20 @@ TEST_F(BesideASlowHandOff, APlanGivesUpOnADriveThatDoesNotAnswer) {
   ASSERT_TRUE(unplanned) << "the plan waited for its folder's drive";
   ASSERT_FALSE(*unplanned);
   EXPECT_EQ(unplanned->error()["error"], "destination_not_answering");
+  // Once the folder answers, the plan is whole again as soon as the calls that were given up on
+  // there have ended; the originals are held only after that.
+  const auto whole = [&] {
+    const testing::Driver::Answer answer = app->await(
+        app->send({{"invoke", "handoff_prepare"},
+                   {"args", Object{{"request", testing::library_package_plan(token, "all")}}}}));
+    return answer && (*answer)["counts"]["physical_outputs"] == "3";
+  };
+  bool answered_again = false;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !(answered_again = whole()) && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(answered_again) << "the plan still found its folder not answering";
 
   const std::optional<testing::Driver::Answer> planned = prepare_while_held(photos);
   ASSERT_TRUE(planned) << "the plan waited for its originals' drive";

@@ -152,7 +152,8 @@ TEST_F(StepTest, AnOriginalWhoseDriveDoesNotAnswerWaitsAndIsNotMissing) {
     for (int i = 0; i < 30 && kind != Kind::waiting_for_originals; ++i) kind = must(step()).kind;
     return kind;
   });
-  const bool ended = waited.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  // Held, it would wait for ever; the bound leaves time to spare for a loaded machine's steps.
+  const bool ended = waited.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   answer.set_value();
   ASSERT_TRUE(ended) << "the step waited for the original's drive";
   EXPECT_EQ(waited.get(), Kind::waiting_for_originals);

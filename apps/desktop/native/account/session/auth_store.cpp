@@ -1,5 +1,6 @@
 #include "native/account/session/auth_store.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "base/guarded.h"
@@ -75,14 +76,39 @@ void AuthStore::observe(const AuthState& state) {
   if (!first) reset_telemetry(std::nullopt);
 }
 
-void AuthStore::clean_up(AuthState& state) {
-  AuthState copy = state;
-  copy.retire_staged();
-  std::erase_if(copy.pending_delete,
-                [&](const Slot& slot) { return sessions_.clear(item_of(slot)).has_value(); });
-  if (copy.pending_delete == state.pending_delete && !state.staged) return;
-  // Straight to the backend: a failure here costs nothing but a later try.
-  if (backend_->save(copy)) state = std::move(copy);
+// The items of retired slots are cleared with the lock let go, since the keyring may keep its
+// answer: a slot is never written again once retired, so nothing else races the clearing, and only
+// the slots cleared are struck from the state, under the lock again. A commit under way keeps its
+// staged slot.
+void AuthStore::sweep() {
+  std::vector<Slot> targets;
+  {
+    const Lock lock(mutex_);
+    if (inner_.blocked) return;
+    auto loaded = backend_->load();
+    if (!loaded || !*loaded) return;
+    AuthState state = std::move(**loaded);
+    if (state.staged && state.staged->slot != inner_.committing) {
+      state.retire_staged();
+      if (!backend_->save(state)) return;  // Straight to the backend: it costs a later try.
+    }
+    targets = state.pending_delete;
+  }
+  if (targets.empty()) return;
+  std::vector<Slot> cleared;
+  for (const Slot& slot : targets) {
+    if (sessions_.clear(item_of(slot))) cleared.push_back(slot);
+  }
+  const Lock lock(mutex_);
+  if (inner_.blocked) return;
+  auto loaded = backend_->load();
+  if (!loaded || !*loaded) return;
+  AuthState state = std::move(**loaded);
+  const std::size_t before = state.pending_delete.size();
+  std::erase_if(state.pending_delete, [&](const Slot& slot) {
+    return std::ranges::find(cleared, slot) != cleared.end();
+  });
+  if (state.pending_delete.size() != before) (void)backend_->save(state);
 }
 
 AuthResult<std::uint64_t> AuthStore::next_generation(std::uint64_t generation) {
@@ -100,17 +126,22 @@ AuthResult<Session> AuthStore::read_active(const AuthState& state, const Secret&
 }
 
 AuthResult<AuthAttempt> AuthStore::begin(const Uuid& attempt) {
-  const Lock lock(mutex_);
-  std::optional<AuthState> loaded = TRY(guarded_load());
-  AuthState state;
-  if (loaded) {
-    state = std::move(*loaded);
-    clean_up(state);
-    state.retire_staged();
-  }
-  state.live_attempt = attempt.text();
-  TRY(save(state));
-  return AuthAttempt{attempt, state.auth_generation};
+  bool had_state = false;  // A first state keeps the legacy session until the next read.
+  AuthResult<AuthAttempt> begun = [&]() -> AuthResult<AuthAttempt> {
+    const Lock lock(mutex_);
+    std::optional<AuthState> loaded = TRY(guarded_load());
+    AuthState state;
+    had_state = loaded.has_value();
+    if (loaded) {
+      state = std::move(*loaded);
+      state.retire_staged();
+    }
+    state.live_attempt = attempt.text();
+    TRY(save(state));
+    return AuthAttempt{attempt, state.auth_generation};
+  }();
+  if (had_state) sweep();
+  return begun;
 }
 
 AuthResult<void> AuthStore::cancel(const Uuid& attempt) {
@@ -122,69 +153,128 @@ AuthResult<void> AuthStore::cancel(const Uuid& attempt) {
   return save(*state);
 }
 
+// The session is written to its slot with the lock let go. A sign-out, a cancel or a new attempt
+// meanwhile retires the slot, and the commit then clears what it wrote, which may have landed after
+// a sweep had cleared the slot: no late write outlives the sign-in it was for.
 AuthResult<std::uint64_t> AuthStore::commit(const AuthAttempt& attempt, const std::string& user_id,
                                             Secret access_token, std::uint64_t expires_at) {
-  const Lock lock(mutex_);
-  std::optional<AuthState> state = TRY(guarded_load());
-  if (!state) return fail(AuthErrorKind::stale_attempt);
-  if (!state->is_live(attempt.attempt_id) || state->auth_generation != attempt.auth_generation)
-    return fail(AuthErrorKind::stale_attempt);
-  TRY(identity_boundary());
-  state->retire_staged();
-  const std::uint64_t slot = TRY(next_generation(state->auth_generation));
-  state->auth_generation = slot;
-
-  std::string token(access_token.text());
-  access_token.clear();
-  auto session = Session::for_slot(user_id, std::move(token), expires_at, slot);
-  if (!session) return fail(session.error());
-  state->staged = Staged{slot, attempt.attempt_id.text()};
-  TRY(save(*state));  // Phase one: the slot is taken before anything is written to it.
-
-  const Secret bytes = TRY(session->encode());
-  if (const auto written = sessions_.replace(item_name(slot), bytes); !written) {
-    state->live_attempt.reset();
+  std::uint64_t slot = 0;
+  Secret bytes;
+  std::string committed_user;
+  bool superseded = false;
+  {
+    const Lock lock(mutex_);
+    std::optional<AuthState> state = TRY(guarded_load());
+    if (!state) return fail(AuthErrorKind::stale_attempt);
+    if (!state->is_live(attempt.attempt_id) || state->auth_generation != attempt.auth_generation)
+      return fail(AuthErrorKind::stale_attempt);
+    TRY(identity_boundary());
     state->retire_staged();
-    (void)save(*state);
-    return fail(written.error());
+    slot = TRY(next_generation(state->auth_generation));
+    state->auth_generation = slot;
+
+    std::string token(access_token.text());
+    access_token.clear();
+    auto session = Session::for_slot(user_id, std::move(token), expires_at, slot);
+    if (!session) return fail(session.error());
+    bytes = TRY(session->encode());
+    committed_user = session->user_id;
+    state->staged = Staged{slot, attempt.attempt_id.text()};
+    TRY(save(*state));  // Phase one: the slot is taken before anything is written to it.
+    inner_.committing = slot;
   }
 
-  std::optional<AuthState> reloaded = TRY(guarded_load());
-  if (!reloaded) return fail(AuthErrorKind::state_unavailable);
-  if (!reloaded->is_live(attempt.attempt_id) || !reloaded->staged ||
-      reloaded->staged->slot != slot || reloaded->auth_generation != slot)
-    return fail(AuthErrorKind::stale_attempt);
-  if (reloaded->active) reloaded->retire(Slot{reloaded->active->slot});
-  reloaded->active = Active{slot, session->user_id};
-  reloaded->staged.reset();
-  reloaded->live_attempt.reset();
-  reloaded->ended.reset();
-  TRY(save(*reloaded));  // Phase two: the new session is the active one.
-  clean_up(*reloaded);
-  return slot;
+  const auto written = sessions_.replace(item_name(slot), bytes);
+  AuthResult<std::uint64_t> committed = [&]() -> AuthResult<std::uint64_t> {
+    const Lock lock(mutex_);
+    inner_.committing.reset();
+    auto loaded = guarded_load();
+    if (!loaded || !*loaded) {
+      superseded = written.has_value();
+      if (!loaded) return fail(loaded.error());
+      return fail(AuthErrorKind::state_unavailable);
+    }
+    std::optional<AuthState>& reloaded = *loaded;
+    const bool unchanged = reloaded->is_live(attempt.attempt_id) && reloaded->staged &&
+                           reloaded->staged->slot == slot && reloaded->auth_generation == slot;
+    if (!written) {
+      if (unchanged) {
+        reloaded->live_attempt.reset();
+        reloaded->retire_staged();
+        (void)save(*reloaded);
+      }
+      return fail(written.error());
+    }
+    if (!unchanged) {
+      superseded = true;
+      return fail(AuthErrorKind::stale_attempt);
+    }
+    if (reloaded->active) reloaded->retire(Slot{reloaded->active->slot});
+    reloaded->active = Active{slot, committed_user};
+    reloaded->staged.reset();
+    reloaded->live_attempt.reset();
+    reloaded->ended.reset();
+    TRY(save(*reloaded));  // Phase two: the new session is the active one.
+    return slot;
+  }();
+  // A slot that did not become the active one is never used again.
+  if (superseded) (void)sessions_.clear(item_name(slot));
+  sweep();
+  return committed;
 }
 
 AuthResult<std::optional<Session>> AuthStore::read() {
-  const Lock lock(mutex_);
-  std::optional<AuthState> state = TRY(guarded_load());
-  if (!state) {
-    std::optional<Session> legacy = TRY(sessions_.read());
-    if (legacy && legacy->schema != 1) return fail(SessionError::unsupported_schema);
-    return legacy;
+  AuthResult<std::optional<Session>> read = [&]() -> AuthResult<std::optional<Session>> {
+    Lock lock(mutex_);
+    ActiveItem asked = TRY(active_item(lock, true));
+    if (asked.outrun) return std::nullopt;
+    if (!asked.state) {
+      lock.unlock();
+      std::optional<Session> legacy = TRY(sessions_.read());
+      if (legacy && legacy->schema != 1) return fail(SessionError::unsupported_schema);
+      return legacy;
+    }
+    AuthState& state = *asked.state;
+    if (!state.active) return std::nullopt;
+    if (!asked.bytes) {
+      // The item vanished: the sign-in is gone, and its slot is never used again.
+      state.active.reset();
+      state.auth_generation = TRY(next_generation(state.auth_generation));
+      state.live_attempt.reset();
+      state.retire_staged();
+      TRY(save(state));
+      return std::nullopt;
+    }
+    return TRY(read_active(state, *asked.bytes));
+  }();
+  sweep();
+  return read;
+}
+
+// The keyring may wait for the user to unlock it, so it is asked with the lock let go, and what it
+// answered is taken only while the sign-in is still the one that it was asked for.
+AuthResult<AuthStore::ActiveItem> AuthStore::active_item(Lock& lock, bool guarded) {
+  constexpr int tries = 3;  // Each one outrun by a change of sign-in meanwhile.
+  const auto load = [&]() -> AuthResult<std::optional<AuthState>> {
+    if (guarded) return guarded_load();
+    return backend_->load();
+  };
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    std::optional<AuthState> asked = TRY(load());
+    if (!asked || !asked->active) return ActiveItem{std::move(asked), std::nullopt, false};
+    lock.unlock();
+    auto bytes = sessions_.read_item(item_name(asked->active->slot));
+    lock.lock();
+    std::optional<AuthState> state = TRY(load());
+    if (!state || !state->active) return ActiveItem{std::move(state), std::nullopt, false};
+    if (state->auth_generation != asked->auth_generation ||
+        state->active->slot != asked->active->slot) {
+      continue;
+    }
+    std::optional<Secret> item = TRY(std::move(bytes));
+    return ActiveItem{std::move(state), std::move(item), false};
   }
-  clean_up(*state);
-  if (!state->active) return std::nullopt;
-  const std::optional<Secret> bytes = TRY(sessions_.read_item(item_name(state->active->slot)));
-  if (!bytes) {
-    // The item vanished: the sign-in is gone, and its slot is never used again.
-    state->active.reset();
-    state->auth_generation = TRY(next_generation(state->auth_generation));
-    state->live_attempt.reset();
-    state->retire_staged();
-    TRY(save(*state));
-    return std::nullopt;
-  }
-  return TRY(read_active(*state, *bytes));
+  return ActiveItem{std::nullopt, std::nullopt, true};
 }
 
 AuthResult<AuthStatus> AuthStore::status() {
@@ -243,36 +333,18 @@ AuthResult<void> AuthStore::with_identity_authority(std::uint64_t generation,
   return {};
 }
 
-// The keyring may wait for the user to unlock it, so it is asked with the lock let go, and what it
-// answered is taken only while the sign-in is still the one that it was asked for.
 AuthResult<std::optional<std::pair<std::uint64_t, Session>>> AuthStore::identity_session() {
-  constexpr int tries = 3;  // Each one outrun by a change of sign-in meanwhile.
-  for (int attempt = 0; attempt < tries; ++attempt) {
-    std::optional<AuthState> asked;
-    {
-      const Lock lock(mutex_);
-      if (inner_.blocked) return fail(AuthErrorKind::blocked);
-      asked = TRY(backend_->load());
-      if (!asked || !asked->active) return std::nullopt;
-    }
-    const std::optional<Secret> bytes = TRY(sessions_.read_item(item_name(asked->active->slot)));
-    const Lock lock(mutex_);
-    if (inner_.blocked) return fail(AuthErrorKind::blocked);
-    const std::optional<AuthState> state = TRY(backend_->load());
-    if (!state || !state->active) return std::nullopt;
-    if (state->auth_generation != asked->auth_generation ||
-        state->active->slot != asked->active->slot) {
-      continue;
-    }
-    if (!bytes) return std::nullopt;
-    Session session = TRY(read_active(*state, *bytes));
-    observe(*state);
-    return std::pair(state->auth_generation, std::move(session));
-  }
-  return std::nullopt;
+  Lock lock(mutex_);
+  if (inner_.blocked) return fail(AuthErrorKind::blocked);
+  const ActiveItem asked = TRY(active_item(lock, false));
+  if (inner_.blocked) return fail(AuthErrorKind::blocked);
+  if (asked.outrun || !asked.state || !asked.state->active || !asked.bytes) return std::nullopt;
+  Session session = TRY(read_active(*asked.state, *asked.bytes));
+  observe(*asked.state);
+  return std::pair(asked.state->auth_generation, std::move(session));
 }
 
-AuthResult<void> AuthStore::invalidate_locked(EndCause cause, bool delete_now) {
+AuthResult<std::vector<Slot>> AuthStore::invalidate_locked(EndCause cause) {
   (void)identity_boundary();
   reset_telemetry(cause);
   auto loaded = backend_->load();
@@ -303,7 +375,6 @@ AuthResult<void> AuthStore::invalidate_locked(EndCause cause, bool delete_now) {
       saved = true;
       observe(state);
       inner_.blocked = false;
-      if (delete_now) clean_up(state);
     } else {
       inner_.blocked = true;
       reset_telemetry(std::nullopt);
@@ -311,43 +382,56 @@ AuthResult<void> AuthStore::invalidate_locked(EndCause cause, bool delete_now) {
   } else {
     inner_.blocked = true;
   }
-  if (saved) return {};
+  if (saved) return std::vector<Slot>{};
+  // Without a saved state, nothing would remember these items: they are deleted at once.
+  return targets;
+}
 
-  // Without a saved state, nothing would remember these items: delete them now.
+// What a sign-out must delete at once, or now rather than later, is deleted with the lock let go.
+AuthResult<void> AuthStore::clear_at_once(const std::vector<Slot>& targets, bool delete_now) {
   bool all_cleared = true;
   for (const Slot& slot : targets) all_cleared &= sessions_.clear(item_of(slot)).has_value();
+  if (delete_now) sweep();
   if (!all_cleared) return fail(AuthErrorKind::could_not_sign_out);
   return {};
 }
 
 AuthResult<void> AuthStore::invalidate_inner(EndCause cause, bool delete_now) {
-  const Lock lock(mutex_);
-  return invalidate_locked(cause, delete_now);
+  std::vector<Slot> targets;
+  {
+    const Lock lock(mutex_);
+    targets = TRY(invalidate_locked(cause));
+  }
+  return clear_at_once(targets, delete_now);
 }
 
 AuthResult<bool> AuthStore::invalidate_current(std::uint64_t generation, std::uint64_t slot,
                                                const std::string& user_id, EndCause cause) {
-  const Lock lock(mutex_);
-  const std::optional<AuthState> state = TRY(guarded_load());
-  if (!state || state->auth_generation != generation || !state->active ||
-      state->active->slot != slot || state->active->user_id != user_id)
-    return false;
-  TRY(invalidate_locked(cause, true));
+  std::vector<Slot> targets;
+  {
+    const Lock lock(mutex_);
+    const std::optional<AuthState> state = TRY(guarded_load());
+    if (!state || state->auth_generation != generation || !state->active ||
+        state->active->slot != slot || state->active->user_id != user_id)
+      return false;
+    targets = TRY(invalidate_locked(cause));
+  }
+  TRY(clear_at_once(targets, true));
   return true;
 }
 
 AuthResult<std::optional<Secret>> AuthStore::revocation_token() {
-  const Lock lock(mutex_);
-  const std::optional<AuthState> state = TRY(backend_->load());
-  if (!state) {
+  Lock lock(mutex_);
+  const ActiveItem asked = TRY(active_item(lock, false));
+  if (asked.outrun) return std::nullopt;
+  if (!asked.state) {
+    lock.unlock();
     const std::optional<Session> legacy = TRY(sessions_.read());
     if (!legacy || legacy->schema != 1) return std::nullopt;
     return Secret(ByteView(legacy->access_token));
   }
-  if (!state->active) return std::nullopt;
-  const std::optional<Secret> bytes = TRY(sessions_.read_item(item_name(state->active->slot)));
-  if (!bytes) return std::nullopt;
-  const Session session = TRY(read_active(*state, *bytes));
+  if (!asked.state->active || !asked.bytes) return std::nullopt;
+  const Session session = TRY(read_active(*asked.state, *asked.bytes));
   return Secret(ByteView(session.access_token));
 }
 

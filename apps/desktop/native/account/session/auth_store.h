@@ -30,8 +30,10 @@ using TelemetryReset = std::function<void(std::optional<EndCause>)>;
 
 // Which sign-in is active, under which keyring slot, which browser attempt may still commit, and
 // which old items remain to be deleted. Every change of identity is crash-safe: a slot number is
-// never used twice, and a commit is staged before its session is written. Every operation but
-// `identity_session` holds one lock throughout, and each reads the state file afresh.
+// never used twice, and a commit is staged before its session is written. Each operation reads the
+// state file afresh under one lock, which is let go whenever the keyring is asked, since it may
+// keep its answer: what the keyring answers is taken only while the sign-in is unchanged, and a
+// session written for a sign-in that changed meanwhile is deleted again.
 class AuthStore {
  public:
   AuthStore(SessionStore sessions, std::unique_ptr<StateBackend> backend);
@@ -52,8 +54,7 @@ class AuthStore {
                                         const std::function<void()>& step);
   AuthResult<void> with_identity_authority(std::uint64_t generation, const std::string& user_id,
                                            const std::function<void()>& step);
-  // The active sign-in and its generation. The only operation that asks the keyring without the
-  // lock, so that a keyring that keeps its answer holds up no other.
+  // The active sign-in and its generation.
   AuthResult<std::optional<std::pair<std::uint64_t, Session>>> identity_session();
 
   AuthResult<void> invalidate_inner(EndCause cause, bool delete_now);
@@ -76,16 +77,27 @@ class AuthStore {
     std::optional<Authority> identity_authority;
     TelemetryReset telemetry_reset;
     bool blocked = false;
+    std::optional<std::uint64_t> committing;  // The slot whose session is being written.
   };
   using Lock = std::unique_lock<std::mutex>;
+  // The state, and the active sign-in's item as the keyring answered while that sign-in held.
+  // `outrun` when the sign-in changed at every try.
+  struct ActiveItem {
+    std::optional<AuthState> state;
+    std::optional<Secret> bytes;
+    bool outrun = false;
+  };
 
   AuthResult<std::optional<AuthState>> guarded_load();
   AuthResult<void> save(const AuthState& state);
   void observe(const AuthState& state);
   void reset_telemetry(std::optional<EndCause> cause) const;
-  void clean_up(AuthState& state);
+  void sweep();
+  AuthResult<ActiveItem> active_item(Lock& lock, bool guarded);
   AuthResult<Session> read_active(const AuthState& state, const Secret& bytes) const;
-  AuthResult<void> invalidate_locked(EndCause cause, bool delete_now);
+  // Answers the items to delete at once, when the state could not be saved.
+  AuthResult<std::vector<Slot>> invalidate_locked(EndCause cause);
+  AuthResult<void> clear_at_once(const std::vector<Slot>& targets, bool delete_now);
   AuthResult<std::uint64_t> next_generation(std::uint64_t generation);
 
   mutable std::mutex mutex_;

@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <future>
+#include <thread>
 
 #include "testing/held_keyring.h"
 #include "testing/memory_keyring.h"
@@ -189,35 +191,103 @@ TEST(AuthFiles, HoldTheirLimitsAndRefuseWhatTheyDoNotKnow) {
   }
 }
 
-// Phone sync asks who is signed in at every round: a keyring that keeps that answer, as one that
-// asks the user to unlock it, holds up no other look at the sign-in.
-TEST(AuthStoreKeyring, AReadOfTheSessionThatWaitsOnTheKeyringHoldsUpNoOther) {
+// Phone sync asks who is signed in at every round, and a sign-in, a sign-out or a look at the
+// account may meet a keyring that keeps its answer, as one that asks the user to unlock it: no
+// call that waits on it holds up another look at the sign-in.
+TEST(AuthStoreKeyring, ACallThatWaitsOnTheKeyringHoldsUpNoOther) {
+  using Holds = testing::HeldKeyring::Holds;
+  struct Case {
+    const char* call;
+    Holds holds;
+    std::function<std::string(AuthStore&)> run;  // What the held call answered, as text.
+    std::string answer;
+  };
+  const std::vector<Case> cases{
+      {"identity_session", Holds::reads,
+       [](AuthStore& store) {
+         const auto session = store.identity_session();
+         return session && *session ? (*session)->second.user_id : "";
+       },
+       "ada"},
+      {"read", Holds::reads,
+       [](AuthStore& store) {
+         const auto session = store.read();
+         return session && *session ? (*session)->user_id : "";
+       },
+       "ada"},
+      {"revocation_token", Holds::reads,
+       [](AuthStore& store) {
+         const auto token = store.revocation_token();
+         return token && *token ? std::string((*token)->text()) : "";
+       },
+       "token-of-ada"},
+      {"commit", Holds::writes,
+       [](AuthStore& store) {
+         const AuthAttempt attempt = *store.begin(Uuid::v4());
+         const auto slot = store.commit(attempt, "bob", Secret(ByteView("token-of-bob")), 9);
+         return slot ? std::string(*store.known_user().value()) : "";
+       },
+       "bob"},
+      {"expiry", Holds::removals,
+       [](AuthStore& store) {
+         return store.invalidate_inner(EndCause::expired, true) ? "ended" : "";
+       },
+       "ended"},
+  };
+  for (const Case& test : cases) {
+    testing::TempDir folder;
+    const auto memory = std::make_shared<MemoryKeyring>();
+    AuthStore signing(*SessionStore::for_app(memory, service, service),
+                      std::make_unique<FileState>(folder.path()));
+    const AuthAttempt attempt = *signing.begin(Uuid::v4());
+    (void)*signing.commit(attempt, "ada", Secret(ByteView("token-of-ada")), 4'000'000'000);
+
+    const auto held = std::make_shared<testing::HeldKeyring>(memory, test.holds);
+    AuthStore waiting(*SessionStore::for_app(held, service, service),
+                      std::make_unique<FileState>(folder.path()));
+    std::future<std::string> asked =
+        std::async(std::launch::async, [&] { return test.run(waiting); });
+    while (held->waiting() == 0) std::this_thread::yield();
+    std::future<std::optional<std::string>> known = std::async(std::launch::async, [&] {
+      const auto user = waiting.known_user();
+      return user ? *user : std::nullopt;
+    });
+    const bool answered = known.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    held->let_go();
+    EXPECT_TRUE(answered) << test.call << ": the look waited for the keyring";
+    if (answered) {
+      EXPECT_EQ(known.get(), "ada") << test.call;
+    }
+    EXPECT_EQ(asked.get(), test.answer) << test.call;
+  }
+}
+
+// A sign-out that comes while a sign-in's session is being written goes on at once, and the write
+// that lands after it leaves nothing in the keyring.
+TEST(AuthStoreKeyring, ASignOutDuringASignInsWriteLeavesNoSession) {
   testing::TempDir folder;
   const auto memory = std::make_shared<MemoryKeyring>();
-  const auto keyring = std::make_shared<testing::HeldKeyring>(memory);
-  keyring->let_go();
-  AuthStore store(*SessionStore::for_app(keyring, service, service),
+  const auto held =
+      std::make_shared<testing::HeldKeyring>(memory, testing::HeldKeyring::Holds::writes);
+  AuthStore store(*SessionStore::for_app(held, service, service),
                   std::make_unique<FileState>(folder.path()));
   const AuthAttempt attempt = *store.begin(Uuid::v4());
-  (void)*store.commit(attempt, "ada", Secret(ByteView("token-of-ada")), 4'000'000'000);
-
-  const auto held = std::make_shared<testing::HeldKeyring>(memory);
-  AuthStore waiting(*SessionStore::for_app(held, service, service),
-                    std::make_unique<FileState>(folder.path()));
-  std::future<std::optional<std::string>> asked = std::async(std::launch::async, [&] {
-    const auto session = waiting.identity_session();
-    return session && *session ? std::optional((*session)->second.user_id) : std::nullopt;
+  std::future<AuthResult<std::uint64_t>> committed = std::async(std::launch::async, [&] {
+    return store.commit(attempt, "ada", Secret(ByteView("token-of-ada")), 4'000'000'000);
   });
-  while (held->reads() == 0) std::this_thread::yield();
-  std::future<std::optional<std::string>> known = std::async(std::launch::async, [&] {
-    const auto user = waiting.known_user();
-    return user ? *user : std::nullopt;
-  });
-  const bool answered = known.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  while (held->waiting() == 0) std::this_thread::yield();
+  std::future<AuthResult<void>> signed_out = std::async(
+      std::launch::async, [&] { return store.invalidate_inner(EndCause::signed_out, true); });
+  const bool went_on = signed_out.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   held->let_go();
-  ASSERT_TRUE(answered) << "the look waited for the keyring";
-  EXPECT_EQ(known.get(), "ada");
-  EXPECT_EQ(asked.get(), "ada");
+  ASSERT_TRUE(went_on) << "the sign-out waited for the keyring";
+  EXPECT_TRUE(signed_out.get());
+  const AuthResult<std::uint64_t> answer = committed.get();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, AuthErrorKind::stale_attempt);
+  EXPECT_THAT(memory->names(), IsEmpty());
+  EXPECT_FALSE(store.identity_session().value());
+  EXPECT_FALSE(store.known_user().value());
 }
 
 }  // namespace

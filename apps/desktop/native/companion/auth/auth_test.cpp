@@ -9,6 +9,7 @@
 #include "testing/cloud_stand_in.h"
 #include "testing/companion_fakes.h"
 #include "testing/fake_clock.h"
+#include "testing/held_keyring.h"
 #include "testing/memory_keyring.h"
 #include "testing/must.h"
 
@@ -134,6 +135,25 @@ TEST_F(Connect, EndsWithoutStoringWhenDeniedCancelledOrSignedOut) {
   identity.set(SignedIn{7, "user-1", 4'000'000'000});
   EXPECT_EQ(must_fail(run([&](const std::string& page) { get(someone_else.authorize(page)); })),
             Error::account_mismatch);
+  EXPECT_FALSE(store.get(credential_name("user-1")));
+}
+
+// Connecting stores its tokens in a keyring that may wait for the user to unlock it: the sign-in
+// is not held meanwhile, and a sign-out then leaves no tokens behind.
+TEST_F(Connect, StoresWithTheSignInFreeAndLeavesNothingOfASignInThatEndedMeanwhile) {
+  const auto held =
+      std::make_shared<testing::HeldKeyring>(secrets, testing::HeldKeyring::Holds::writes);
+  vault = Vault{held, vault.service};
+  std::future<Result<void, Error>> connected = std::async(std::launch::async, [&] {
+    return run([&](const std::string& page) { get(cloud.authorize(page)); });
+  });
+  while (held->waiting() == 0) std::this_thread::yield();
+  std::future<void> signed_out =
+      std::async(std::launch::async, [&] { identity.set(std::nullopt); });
+  const bool went_on = signed_out.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  held->let_go();
+  ASSERT_TRUE(went_on) << "the sign-out waited for the keyring";
+  EXPECT_EQ(must_fail(connected.get()), Error::cancelled);
   EXPECT_FALSE(store.get(credential_name("user-1")));
 }
 
@@ -286,6 +306,114 @@ TEST_F(TokenRefresh, KeepsRefreshedTokensThatTheKeyringRefusesAndStoresThemLater
             std::string::npos);
   must(remove(vault, config(settings), "user-1"));
   EXPECT_FALSE(must(read(vault, "user-1")));
+}
+
+// A keyring whose first read runs `then` once it has its answer, as a sign-out that comes while
+// the refresh that read waits on the issuer.
+class ReadThen final : public platform::Keyring {
+ public:
+  ReadThen(std::shared_ptr<platform::Keyring> kept, std::function<void()> then)
+      : kept_(std::move(kept)), then_(std::move(then)) {}
+
+  platform::KeyringResult<std::optional<Secret>> read(std::string_view service,
+                                                      std::string_view name) override {
+    platform::KeyringResult<std::optional<Secret>> answer = kept_->read(service, name);
+    if (then_) std::exchange(then_, nullptr)();
+    return answer;
+  }
+  platform::KeyringResult<void> write(std::string_view service, std::string_view name,
+                                      const Secret& secret) override {
+    return kept_->write(service, name, secret);
+  }
+  platform::KeyringResult<void> remove(std::string_view service, std::string_view name) override {
+    return kept_->remove(service, name);
+  }
+
+ private:
+  std::shared_ptr<platform::Keyring> kept_;
+  std::function<void()> then_;
+};
+
+template <class T>
+bool within_seconds(std::future<T>& future, int seconds) {
+  return future.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready;
+}
+
+int token_requests(const LoopbackServer& server) {
+  int count = 0;
+  for (const LoopbackServer::Request& request : server.requests()) {
+    if (request.path == "/oauth/token" && request.params.contains("refresh_token")) ++count;
+  }
+  return count;
+}
+
+// Every phone preview, the round and the lane calls ask for a token: a refresh that waits on the
+// keyring holds up none whose token is good, and one refresh answers all who wait for the same
+// account, each waiting no longer than it may.
+TEST_F(TokenRefresh, ARefreshThatWaitsOnTheKeyringHoldsUpNoOther) {
+  must(run([&](const std::string& page) { get(cloud.authorize(page)); }));
+  Credential stored = std::move(*must(read(vault, "user-1")));
+  stored.expires_at = 0;
+  must(write(vault, "user-1", stored));
+  const Credential other{1, "user-2", Secret(ByteView(cloud.access_token("user-2"))),
+                         static_cast<std::uint64_t>(clock.unix_seconds() + 3600),
+                         Secret(ByteView("r"))};
+  store.put(credential_name("user-2"), credential_text(other).text());  // Not yet read.
+
+  const auto held = std::make_shared<testing::HeldKeyring>(secrets);
+  const Vault held_vault{held, vault.service};
+  const Refresher waiting{config(settings), held_vault, clock};
+  std::future<Result<Secret, Error>> refreshed =
+      std::async(std::launch::async, [&] { return waiting.refresh("user-1"); });
+  while (held->reads() == 0) std::this_thread::yield();
+
+  std::future<Result<Secret, Error>> good =
+      std::async(std::launch::async, [&] { return refresher.refresh("user-2"); });
+  CancellationToken stopped;
+  stopped.cancel();
+  const Refresher given_up{config(settings), held_vault, clock, stopped};
+  std::future<Result<Secret, Error>> cancelled =
+      std::async(std::launch::async, [&] { return given_up.refresh("user-1"); });
+  std::future<Result<Secret, Error>> beside =
+      std::async(std::launch::async, [&] { return refresher.refresh("user-1"); });
+  const bool good_went_on = within_seconds(good, 5);
+  const bool cancelled_went_on = within_seconds(cancelled, 5);
+  held->let_go();
+  ASSERT_TRUE(good_went_on) << "a good token waited for another account's refresh";
+  ASSERT_TRUE(cancelled_went_on) << "a stopped caller waited for the refresh";
+  EXPECT_EQ(must(good.get()).text(), other.access_token.text());
+  EXPECT_EQ(must_fail(cancelled.get()), Error::cancelled);
+  const Secret token = must(refreshed.get());
+  EXPECT_EQ(must(beside.get()).text(), token.text());
+  EXPECT_EQ(token_requests(server), 1);
+  EXPECT_EQ(held->reads(), 1);
+}
+
+// A sign-out while a refresh waits on the issuer goes on at once, and what the refresh learnt
+// brings back neither the credential nor its token.
+TEST_F(TokenRefresh, ASignOutDuringARefreshStays) {
+  must(run([&](const std::string& page) { get(cloud.authorize(page)); }));
+  Credential stored = std::move(*must(read(vault, "user-1")));
+  stored.expires_at = 0;
+  must(write(vault, "user-1", stored));
+  std::future<Result<void, Error>> signed_out;
+  bool went_on = false;
+  const Vault racing{std::make_shared<ReadThen>(secrets,
+                                                [&] {
+                                                  signed_out = std::async(std::launch::async, [&] {
+                                                    return remove(vault, config(settings),
+                                                                  "user-1");
+                                                  });
+                                                  went_on = within_seconds(signed_out, 5);
+                                                }),
+                     vault.service};
+  const Refresher refreshing{config(settings), racing, clock};
+  Result<Secret, Error> answer = refreshing.refresh("user-1");
+  ASSERT_TRUE(went_on) << "the sign-out waited for the refresh";
+  EXPECT_EQ(must_fail(std::move(answer)), Error::unavailable);
+  must(signed_out.get());
+  EXPECT_FALSE(store.get(credential_name("user-1")));
+  EXPECT_FALSE(remembered_token(vault, "user-1", 0));
 }
 
 TEST(Tokens, NameTheirAccount) {

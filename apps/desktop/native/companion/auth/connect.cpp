@@ -389,14 +389,20 @@ Result<void, Error> connect(const ConnectEnv& env, std::uint64_t generation,
 
   const auto held = attempt().lock();
   if (raised(flag) || *held != flag) return fail(Error::cancelled);
-  const std::lock_guard refreshing(refresh_lock());
-  Result<void, Error> stored = fail(Error::cancelled);
-  env.identity.while_current(generation, user_id, [&] {
-    const Credential credential{1, subject, tokens.access_token.copy(),
-                                expiry_after(env.clock.unix_seconds(), tokens.expires_in),
-                                tokens.refresh_token.copy()};
-    stored = write(env.vault, user_id, credential);
-  });
+  // The keyring may keep its answer, so the sign-in is not held while it is asked: it is told in
+  // memory before and after, and what was stored for a sign-in that ended meanwhile goes again. A
+  // sign-out's own removal takes its turn after this one.
+  const auto current = [&] { return env.identity.while_current(generation, user_id, [] {}); };
+  const std::lock_guard changing(change_turn());
+  if (!current()) return fail(Error::cancelled);
+  const Credential credential{1, subject, tokens.access_token.copy(),
+                              expiry_after(env.clock.unix_seconds(), tokens.expires_in),
+                              tokens.refresh_token.copy()};
+  const Result<void, Error> stored = write(env.vault, user_id, credential);
+  if (!current()) {
+    (void)remove_locked(env.vault, user_id);
+    return fail(Error::cancelled);
+  }
   return stored;
 }
 

@@ -26,6 +26,7 @@ struct StoredCredential {
 JSON_RECORD_WITH(StoredCredential, strict, schema, sub, access_token, expires_at, refresh_token);
 
 std::atomic<std::uint64_t> removals_begun = 0;
+std::atomic<std::uint64_t> changes_begun = 0;
 
 using Unsaved = std::map<std::string, Credential, std::less<>>;
 
@@ -60,7 +61,7 @@ void remember(const Vault& vault, std::string_view user_id, const Credential& cr
 
 }  // namespace
 
-std::mutex& refresh_lock() {
+std::mutex& change_turn() {
   static std::mutex lock;
   return lock;
 }
@@ -117,6 +118,7 @@ Result<void, Error> write(const Vault& vault, std::string_view user_id,
                           const Credential& credential) {
   const Secret text = credential_text(credential);
   if (text.size() > max_credential_bytes) return fail(Error::storage);
+  ++changes_begun;
   if (!vault.keyring->write(vault.service, credential_name(user_id), text)) {
     return fail(Error::storage);
   }
@@ -138,6 +140,10 @@ std::uint64_t removals() {
   return removals_begun.load();
 }
 
+std::uint64_t changes() {
+  return changes_begun.load();
+}
+
 std::optional<Secret> remembered_token(const Vault& vault, std::string_view user_id,
                                        std::uint64_t good_past) {
   const auto tokens = remembered().lock();
@@ -148,6 +154,7 @@ std::optional<Secret> remembered_token(const Vault& vault, std::string_view user
 
 Result<void, Error> remove_locked(const Vault& vault, std::string_view user_id) {
   ++removals_begun;  // Before the keyring is asked, which may be slow to answer.
+  ++changes_begun;
   remembered().lock()->erase(unsaved_key(vault, user_id));
   unsaved().lock()->erase(unsaved_key(vault, user_id));
   if (!vault.keyring->remove(vault.service, credential_name(user_id))) return fail(Error::storage);

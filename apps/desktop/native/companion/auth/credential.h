@@ -32,9 +32,10 @@ struct Vault {
 // The largest credential that is stored.
 inline constexpr std::size_t max_credential_bytes = 65'536;
 
-// Held while a credential is refreshed, replaced or removed, so that writers take turns and a
-// reader that waited sees what the last writer left.
-std::mutex& refresh_lock();
+// Held only across a change of a credential in the keyring, a store or a removal, so that changes
+// take turns and one that read before another stores nothing over it. No read and no request is
+// made under it, and no reader takes it.
+std::mutex& change_turn();
 
 // The name of an account's credential in the keyring.
 std::string credential_name(std::string_view user_id);
@@ -42,17 +43,20 @@ std::string credential_name(std::string_view user_id);
 // Nothing when there is none. A credential that is damaged, of another schema or of another
 // account is a storage failure, never taken for absence. One that is kept unsaved comes first.
 Result<std::optional<Credential>, Error> read(const Vault& vault, std::string_view user_id);
-// Callers hold `refresh_lock`. Once the keyring takes it, nothing is kept unsaved for the account.
+// Callers hold `change_turn`. Once the keyring takes it, nothing is kept unsaved for the account.
 Result<void, Error> write(const Vault& vault, std::string_view user_id,
                           const Credential& credential);
-// Without taking `refresh_lock`; for a caller that holds it. What was kept unsaved goes too.
+// Without taking `change_turn`; for a caller that holds it. What was kept unsaved goes too.
 Result<void, Error> remove_locked(const Vault& vault, std::string_view user_id);
 // How many removals of a credential this process has begun, so that work that began with one can
 // tell in memory, without waiting on the keyring, that it may have gone since.
 std::uint64_t removals();
+// How many stores and removals of a credential this process has begun, for a caller that read one
+// to tell, under `change_turn`, whether another has changed it since.
+std::uint64_t changes();
 
 // Keeps for the run a credential that the keyring would not take, for `read` to find and a later
-// `write` to store. Callers hold `refresh_lock`.
+// `write` to store. Callers hold `change_turn`.
 void keep_unsaved(const Vault& vault, std::string_view user_id, Credential credential);
 bool is_unsaved(const Vault& vault, std::string_view user_id);
 

@@ -1,9 +1,13 @@
 #include "native/companion/auth/tokens.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
+#include <map>
+#include <memory>
 
 #include "base/base64.h"
+#include "base/guarded.h"
 #include "base/json/record.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -123,25 +127,115 @@ Result<void, Error> validate_session(const net::Url& cloud, std::string_view acc
 Result<void, Error> remove(const Vault& vault, const std::optional<Config>& config,
                            std::string_view user_id) {
   if (!config) return fail(Error::unavailable);
-  const std::lock_guard lock(refresh_lock());
+  const std::lock_guard turn(change_turn());
   return remove_locked(vault, user_id);
 }
 
+namespace {
+
+// A refresh of one account under way, and what it answered once it has.
+struct Flight {
+  bool landed = false;
+  std::optional<Secret> token;
+  Error error = Error::unavailable;
+};
+
+struct Flights {
+  std::map<std::string, std::shared_ptr<Flight>, std::less<>> under_way;
+};
+
+Guarded<Flights>& flights() {
+  static Guarded<Flights> all;
+  return all;
+}
+
+std::condition_variable& flight_landed() {
+  static std::condition_variable landed;
+  return landed;
+}
+
+constexpr std::chrono::milliseconds stop_look{50};
+
+// Hands a refresh's answer to those who wait for it, also when the refresh ends by a defect.
+class Landing {
+ public:
+  Landing(std::string key, std::shared_ptr<Flight> flight)
+      : key_(std::move(key)), flight_(std::move(flight)) {}
+  Landing(const Landing&) = delete;
+  Landing& operator=(const Landing&) = delete;
+  ~Landing() { land(fail(Error::unavailable)); }
+
+  void land(const Result<Secret, Error>& answer) {
+    {
+      auto held = flights().lock();
+      if (flight_->landed) return;
+      flight_->landed = true;
+      if (answer) {
+        flight_->token = answer->copy();
+      } else {
+        flight_->error = answer.error();
+      }
+      if (const auto found = held->under_way.find(key_);
+          found != held->under_way.end() && found->second == flight_) {
+        held->under_way.erase(found);
+      }
+    }
+    flight_landed().notify_all();
+  }
+
+ private:
+  std::string key_;
+  std::shared_ptr<Flight> flight_;
+};
+
+}  // namespace
+
 Result<Secret, Error> Refresher::refresh(std::string_view user_id) const {
   if (!config) return fail(Error::unavailable);
-  // A token that is still good needs neither the keyring nor the turn of those who refresh, which
-  // may be waiting on either. One that the keyring would not take is offered to it again below.
+  // A token that is still good needs neither the keyring nor a refresh, which may be waiting on
+  // either. One that the keyring would not take is offered to it again by the refresh.
   if (!is_unsaved(vault, user_id)) {
     if (std::optional<Secret> token =
             remembered_token(vault, user_id, expiry_after(clock.unix_seconds(), refresh_margin))) {
       return std::move(*token);
     }
   }
-  const std::lock_guard lock(refresh_lock());
+  std::string key = vault.service + '\n' + std::string(user_id);
+  std::shared_ptr<Flight> flight;
+  {
+    auto held = flights().lock();
+    std::shared_ptr<Flight>& under_way = held->under_way[key];
+    if (under_way) {
+      flight = under_way;
+      const auto until = std::chrono::steady_clock::now() + refresh_wait;
+      while (!flight->landed) {
+        if (stop.is_cancelled()) return fail(Error::cancelled);
+        if (std::chrono::steady_clock::now() >= until) return fail(Error::timed_out);
+        (void)held.wait_for(flight_landed(), stop_look, [&] { return flight->landed; });
+      }
+      if (flight->token) return flight->token->copy();
+      return fail(flight->error);
+    }
+    under_way = flight = std::make_shared<Flight>();
+  }
+  Landing landing(std::move(key), flight);
+  Result<Secret, Error> answer = refresh_alone(user_id);
+  landing.land(answer);
+  return answer;
+}
+
+Result<Secret, Error> Refresher::refresh_alone(std::string_view user_id) const {
+  std::uint64_t changes_before = changes();
+  const std::uint64_t removals_before = removals();
   std::optional<Credential> credential = TRY(read(vault, user_id));
   if (!credential) return fail(Error::unavailable);
   // The keyring refused it last time, and may take it now.
-  if (is_unsaved(vault, user_id)) (void)write(vault, user_id, *credential);
+  if (is_unsaved(vault, user_id)) {
+    const std::lock_guard turn(change_turn());
+    if (changes() != changes_before) return fail(Error::unavailable);
+    (void)write(vault, user_id, *credential);
+    changes_before = changes();
+  }
   if (expiry_after(clock.unix_seconds(), refresh_margin) < credential->expires_at) {
     return std::move(credential->access_token);
   }
@@ -154,23 +248,31 @@ Result<Secret, Error> Refresher::refresh(std::string_view user_id) const {
   Result<net::Response, Error> answer = post_form(*endpoint, form);
   wipe(form.back().second);
   net::Response response = TRY(std::move(answer));
+  // What another store or removal left since the read stays: a sign-out meanwhile is never
+  // undone, nor a newer sign-in overwritten, by what this refresh learnt.
+  const auto drop = [&](Error error) -> Result<Secret, Error> {
+    const std::lock_guard turn(change_turn());
+    if (changes() == changes_before) TRY(remove_locked(vault, user_id));
+    return fail(error);
+  };
   if (response.status == 400) {
     const Secret body = take_body(response);
     const Result<json::Value, json::Error> value = json::parse(body.text());
     if (!value) return fail(Error::invalid_response);
     if ((*value)["error"] != "invalid_grant") return fail(Error::invalid_response);
-    TRY(remove_locked(vault, user_id));
-    return fail(Error::invalid_grant);
+    return drop(Error::invalid_grant);
   }
   TokenResponse tokens = TRY(parse_token(response));
   if (const Result<std::string, Error> bound = bound_subject(tokens.access_token.text(), user_id);
       !bound) {
-    TRY(remove_locked(vault, user_id));
-    return fail(bound.error());
+    return drop(bound.error());
   }
   credential->access_token = tokens.access_token.copy();
   credential->refresh_token = std::move(tokens.refresh_token);
   credential->expires_at = expiry_after(clock.unix_seconds(), tokens.expires_in);
+  const std::lock_guard turn(change_turn());
+  if (removals() != removals_before) return fail(Error::unavailable);
+  if (changes() != changes_before) return std::move(tokens.access_token);
   // The issuer may have let the old refresh token go already, so the new one must outlive a
   // keyring that is locked or a disk that is full, or the phone would have to be connected again.
   if (!write(vault, user_id, *credential)) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/cancellation.h"
 #include "base/clock.h"
 #include "native/companion/auth/config.h"
 #include "native/companion/auth/credential.h"
@@ -37,21 +38,30 @@ Result<void, Error> validate_session(const net::Url& cloud, std::string_view acc
 // `now` plus `seconds`, never past the largest value.
 std::uint64_t expiry_after(std::int64_t now, std::uint64_t seconds);
 
-// Removes the account's credential, as signing out does, taking `refresh_lock` itself. A build
+// Removes the account's credential, as signing out does, taking `change_turn` itself. A build
 // without phone sync has none: `unavailable`.
 Result<void, Error> remove(const Vault& vault, const std::optional<Config>& config,
                            std::string_view user_id);
+
+// How long a caller waits for a refresh of its account that another caller has under way.
+inline constexpr std::chrono::seconds refresh_wait{15};
 
 // Where refreshing finds the credential and the issuer.
 struct Refresher {
   std::optional<Config> config;
   Vault vault;
   const Clock& clock;
+  CancellationToken stop{};  // Ends the wait for another caller's refresh: `cancelled`.
 
   // A bearer token for the account that is good for more than a minute, refreshed and stored
   // again when the stored one is not. An issuer that refuses the refresh token, or a refreshed
-  // token of another account, removes the credential.
+  // token of another account, removes the credential. One refresh of an account is under way at
+  // a time: whoever asks meanwhile waits for its answer, at most `refresh_wait` (`timed_out`),
+  // with nothing held. A refresh stores nothing over a credential stored or removed after it read.
   Result<Secret, Error> refresh(std::string_view user_id) const;
+
+ private:
+  Result<Secret, Error> refresh_alone(std::string_view user_id) const;
 };
 
 }  // namespace vorlen::companion_auth

@@ -168,8 +168,11 @@ CloudResult<net::Response> HttpCloud::send_unchecked(const Exchange& exchange) {
   // Whoever stopped the work goes on without the cloud's answer, as when it is out of reach.
   if (stop.is_cancelled()) return fail(CloudFailure::offline);
   if (!authorized()) return fail(CloudFailure::signed_out);
-  const companion_auth::Refresher refresher{env_.config, env_.vault, *env_.clock};
+  const companion_auth::Refresher refresher{env_.config, env_.vault, *env_.clock, stop};
   Result<Secret, companion_auth::Error> token = refresher.refresh(user_id_);
+  if (!token && token.error() == companion_auth::Error::cancelled) {
+    return fail(CloudFailure::offline);
+  }
   if (!token) return fail(failure_of_refresh(token.error()));
   const std::optional<net::Url> url = env_.base->join(exchange.path);
   if (!url) return fail(CloudFailure::rejected);

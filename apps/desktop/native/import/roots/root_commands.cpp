@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "files/drive.h"
 #include "files/mounts.h"
+#include "native/browse/online_roots.h"
 #include "native/import/previews/preview_pipeline.h"
 #include "native/import/roots/refresh_root.h"
 #include "native/library/writer.h"
@@ -96,7 +97,21 @@ RootStatusDto looked_at(const library::VolumeProbes& probes, library::VolumeProb
   return while_looked_at(folder);
 }
 
-IpcResult<std::vector<RootListDto>> catalog_list_roots(CatalogState& state) {
+// A folder as the shoots' rows last told it, so that its drive has one state in both lists.
+std::optional<RootStatusDto> as_told(const browse::RootProbes& probes, const RootRow& root) {
+  using enum browse::RootProbes::Told;
+  const std::optional<browse::RootProbes::Told> told = probes.told({root.id, root.path});
+  if (!told) return std::nullopt;
+  switch (*told) {
+    case online: return RootStatusDto::online;
+    case not_answering: return RootStatusDto::not_answering;
+    case moved: return RootStatusDto::missing;
+    case away: return RootStatusDto::offline;
+  }
+  return std::nullopt;
+}
+
+IpcResult<std::vector<RootListDto>> catalog_list_roots(App& app, CatalogState& state) {
   using Rows = std::vector<std::pair<RootRow, std::uint64_t>>;
   const library::VolumeProbe listing = state.volume_probes().claim_all_roots();
   if (!listing) return fail(try_again());
@@ -119,6 +134,12 @@ IpcResult<std::vector<RootListDto>> catalog_list_roots(CatalogState& state) {
 
   std::vector<RootListDto> roots;
   for (const auto& [root, images] : rows) {
+    // Looked at only where no answer of its drive is at hand.
+    if (const std::optional<RootStatusDto> told = as_told(app.state<browse::RootProbes>(), root)) {
+      roots.push_back(
+          {root.id, root.display_name(), root.folder().parent_path().filename(), images, *told});
+      continue;
+    }
     library::VolumeProbe probe = state.volume_probes().claim_root(root.id);
     RootStatusDto status = RootStatusDto::not_answering;
     if (probe) {
