@@ -40,6 +40,8 @@ struct Drive::Calls {
   void note(CallProgress& call, Instant now);
   // The longest that a call has waited for its next progress lately.
   Duration pace(Instant now) const;
+  // Whether any call has made progress within the pace's memory.
+  bool has_moved_lately(Instant now) const;
   // How long the drive has owed the calls under way something and given nothing to any call.
   Duration silence(const std::list<Call>& under_way, Instant now) const;
   // Whether a caller who would wait `patience` would still wait for the drive.
@@ -174,6 +176,11 @@ Duration Drive::Calls::pace(Instant now) const {
   return Duration(slowest.load());
 }
 
+bool Drive::Calls::has_moved_lately(Instant now) const {
+  const Ticks last = moved.load();
+  return last != 0 && now - instant(last) <= pace_memory;
+}
+
 Duration Drive::Calls::silence(const std::list<Call>& under_way, Instant now) const {
   if (under_way.empty()) return Duration::zero();
   Instant owed = now;
@@ -195,10 +202,17 @@ bool Drive::is_answering() const {
   return !calls_->is_overdue(*calls_->under_way.lock(), calls_->clock.now(), Duration::zero());
 }
 
-bool Drive::answers_slowly(Duration patience) const {
+bool Drive::answers_slowly(Duration patience, Duration first_answer) const {
   const Instant now = calls_->clock.now();
+  const auto under_way = calls_->under_way.lock();
+  const Duration silence = calls_->silence(*under_way, now);
+  if (!calls_->has_moved_lately(now)) return !under_way->empty() && silence <= first_answer;
   const Duration pace = calls_->pace(now);
-  return pace > patience && calls_->silence(*calls_->under_way.lock(), now) <= pace;
+  return pace > patience && silence <= pace;
+}
+
+bool Drive::has_shown_its_pace() const {
+  return calls_->has_moved_lately(calls_->clock.now());
 }
 
 std::size_t Drive::calls_under_way() const {

@@ -54,11 +54,19 @@ class Drive {
   // False while the drive has given nothing to the calls under way for longer than all of them
   // would wait, and than its pace.
   bool is_answering() const;
+  // How long a drive that has shown no pace yet may keep the calls under way waiting before a look
+  // that outlasted its own patience takes it for one that does not answer.
+  static constexpr Duration first_answer_patience = std::chrono::seconds(5);
+
   // Whether a caller that gave up on a call of `patience` may take the drive for one that answers
   // slowly: it has given the calls under way something within the longest it has been seen to
   // take lately, and that longest is more than `patience`. A drive that was quick until it stopped
-  // is not.
-  bool answers_slowly(Duration patience) const;
+  // is not. One that has given nothing lately, as in a process that has yet to see it answer, has
+  // no pace to be judged by: a call that outlasts a look says nothing of it then, and it is taken
+  // for slow while the calls under way have waited no longer than `first_answer`.
+  bool answers_slowly(Duration patience, Duration first_answer = first_answer_patience) const;
+  // Whether the drive has shown how fast it answers: a call to it has made progress lately.
+  bool has_shown_its_pace() const;
   // Calls that have started and not yet ended, whether or not anybody still waits for them.
   std::size_t calls_under_way() const;
 

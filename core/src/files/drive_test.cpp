@@ -298,12 +298,15 @@ TEST(Drive, AQuickLookTellsADriveThatIsSlowFromOneThatStopped) {
     return ended.get();
   };
 
-  // A share whose every call takes 2 s: its first look can't tell, but once a late call has ended
-  // the drive's pace is known, and the next look that gives up takes it for slow.
+  // A share whose every call takes 2 s: its first look can't tell it from one that stopped, and
+  // takes it for slow while its first answer may still come; once a late call has ended the drive's
+  // pace is known, and the next look that gives up takes it for slow.
   const Drive slow(Mount{}, clock);
   Stepped first(file);
   EXPECT_EQ(look(slow, first), Drive::Ended::not_answering);
-  EXPECT_FALSE(slow.answers_slowly(500ms));
+  EXPECT_FALSE(slow.has_shown_its_pace());
+  EXPECT_TRUE(slow.answers_slowly(500ms)) << "a drive that has shown no pace yet was judged";
+  EXPECT_FALSE(slow.answers_slowly(500ms, 500ms)) << "past waiting for its first answer";
   clock.advance(1400ms);
   first.step();
   first.end();

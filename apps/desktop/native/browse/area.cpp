@@ -10,6 +10,7 @@
 #include "native/browse/search_counts.h"
 #include "native/browse/shoot_answers.h"
 #include "native/browse/shoot_summaries.h"
+#include "native/library/catalog_revision.h"
 #include "native/settings/ui_preferences.h"
 
 namespace vorlen::browse {
@@ -59,6 +60,8 @@ void add_states(App& app) {
                                 app.state<library::CatalogRevision>());
   app.add_state<ShootAnswers>();
   app.add_state<RootProbes>(app.clock());
+  // The page asks again how each folder and shoot is.
+  app.state<RootProbes>().tell_when_known([&app] { library::publish_catalog_changed(app); });
   app.add_state<SearchCounts>();
   app.add_state<KeptSelection>();
   // Searching works without the index, and offers to try again if it could not be built.

@@ -445,6 +445,25 @@ TEST_F(BrowseCommands, OnlyAFileThatIsPlainlyBeneathItsRootIsRevealed) {
   }
 }
 
+// Whether `told` is set within five seconds.
+bool told_soon(const std::atomic<int>& told, int times = 1) {
+  for (int slice = 0; slice < 500 && told < times; ++slice) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return told >= times;
+}
+
+// A share's mount with nothing yet known of it, as at a launch.
+auto a_share_at(std::string_view device, std::string_view mount_point) {
+  files::set_mount_source([device = std::string(device), at = Path(mount_point)] {
+    return files::MountTable{{{.device = device, .mount_point = at, .type = "nfs", .mount_id = 3}}};
+  });
+  return ScopeExit([] { files::set_mount_source(nullptr); });
+}
+
+// A share that hangs from its first call is taken for there while its first answer may still come,
+// since nothing is known of it yet; once that is past, the page is told, and it does not answer,
+// and is not asked again.
 TEST(RootProbes, AVolumeThatHangsDoesNotAnswerAndIsNotAskedAgain) {
   const auto release = std::make_shared<std::latch>(1);
   const auto asked = std::make_shared<std::atomic<int>>(0);
@@ -455,13 +474,20 @@ TEST(RootProbes, AVolumeThatHangsDoesNotAnswerAndIsNotAskedAgain) {
     release->wait();
     return true;
   };
-  RootProbes probes(clock, hang, std::chrono::milliseconds(1));
+  const auto restore = a_share_at("nas:/hung", "/mnt/hung");
+  std::atomic<int> told = 0;
+  RootProbes probes(clock, hang, std::chrono::milliseconds(1), std::chrono::milliseconds(200));
+  probes.tell_when_known([&] { ++told; });
+  EXPECT_EQ(probes.online_roots({{1, "/mnt/hung/photos"}}), (RootReach{.online = {1}}))
+      << "nothing is known of it yet";
+  EXPECT_TRUE(told_soon(told)) << "the page was not told once its first answer was past waiting";
   for (int time = 0; time < 3; ++time) {
-    EXPECT_EQ(probes.online_roots({{1, "/photos"}}), (RootReach{.not_answering = {1}}));
+    EXPECT_EQ(probes.online_roots({{1, "/mnt/hung/photos"}}), (RootReach{.not_answering = {1}}));
     asked->wait(0);
     clock.advance(std::chrono::seconds(5));
   }
   EXPECT_EQ(*asked, 1);
+  EXPECT_EQ(told, 1);
   release->count_down();
 }
 
@@ -481,7 +507,8 @@ TEST(RootProbes, ADriveThatDidNotAnswerIsAskedAgainOnceItsLookHasEnded) {
         {{.device = "nas:/held", .mount_point = "/mnt/held", .type = "nfs", .mount_id = 4}}};
   });
   const ScopeExit restore([] { files::set_mount_source(nullptr); });
-  RootProbes probes(clock, first_hangs, std::chrono::milliseconds(20));
+  // Not waiting for a first answer, so that the look that hangs is told as one not answered.
+  RootProbes probes(clock, first_hangs, std::chrono::milliseconds(20), Duration::zero());
   const catalog::RootInfo root{1, "/mnt/held/photos"};
   EXPECT_EQ(probes.online_roots({root}), (RootReach{.not_answering = {1}}));
   EXPECT_EQ(probes.told(root), RootProbes::Told::not_answering);
@@ -521,7 +548,8 @@ TEST(RootProbes, AShareMountedAgainAtTheSamePlaceIsAskedAfresh) {
                                .mount_id = mount_id.load()}}};
   });
   const ScopeExit restore([] { files::set_mount_source(nullptr); });
-  RootProbes probes(clock, first_hangs, std::chrono::milliseconds(20));
+  // Not waiting for a first answer, so that the mount that hangs shows as one that does not answer.
+  RootProbes probes(clock, first_hangs, std::chrono::milliseconds(20), Duration::zero());
   EXPECT_EQ(probes.online_roots({{1, "/mnt/share/photos"}}), (RootReach{.not_answering = {1}}));
   mount_id = 2;
   clock.advance(std::chrono::seconds(5));
@@ -529,28 +557,30 @@ TEST(RootProbes, AShareMountedAgainAtTheSamePlaceIsAskedAfresh) {
   release->count_down();
 }
 
-// A share whose every call takes longer than the look's patience is slow, not gone: once a late
-// look has ended, the looks that give up on it take its folders for there, while its drive goes on
-// giving the calls under way something within its pace.
+// A share whose every call takes longer than the look's patience is slow, not gone: the first look
+// of a process, which knows nothing of it yet, takes its folders for there and tells the page once
+// its call has ended; and once a late look has ended, the looks that give up on it take its folders
+// for there, while its drive goes on giving the calls under way something within its pace.
 TEST(RootProbes, AShareThatAnswersSlowerThanTheLookIsThere) {
   const testing::FakeClock clock;
   const auto slow = [](const Path&, const files::MountTable&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     return true;
   };
-  files::set_mount_source([&] {
-    return files::MountTable{
-        {{.device = "nas:/slow", .mount_point = "/mnt/slow", .type = "nfs", .mount_id = 3}}};
-  });
-  const ScopeExit restore([] { files::set_mount_source(nullptr); });
-  RootProbes probes(clock, slow, std::chrono::milliseconds(20));
-  EXPECT_EQ(probes.online_roots({{1, "/mnt/slow/photos"}}), (RootReach{.not_answering = {1}}))
-      << "the first look can't tell";
+  const auto restore = a_share_at("nas:/slow", "/mnt/slow");
+  std::atomic<int> told = 0;
+  RootProbes probes(clock, slow);
+  probes.tell_when_known([&] { ++told; });
+  EXPECT_EQ(probes.online_roots({{1, "/mnt/slow/photos"}}), (RootReach{.online = {1}}))
+      << "the first look took a slow share for one that does not answer";
   const files::DriveRef drive = files::drive_of(Path("/mnt/slow"));
-  while (drive->calls_under_way() > 0) std::this_thread::yield();
+  EXPECT_TRUE(told_soon(told)) << "the page was not told once the first call ended";
+  EXPECT_EQ(drive->calls_under_way(), 0u);
+  EXPECT_TRUE(drive->has_shown_its_pace());
   clock.advance(std::chrono::seconds(5));
   EXPECT_EQ(probes.online_roots({{1, "/mnt/slow/photos"}}), (RootReach{.online = {1}}));
   while (drive->calls_under_way() > 0) std::this_thread::yield();
+  EXPECT_EQ(told, 1) << "a drive whose pace is known is not waited for";
 }
 
 }  // namespace

@@ -10,12 +10,24 @@ namespace vorlen::browse {
 namespace {
 
 constexpr std::chrono::seconds answer_lifetime(3);
+// How often a drive's first answer is looked for.
+constexpr std::chrono::milliseconds first_answer_slice(50);
 
 bool is_empty_folder(const Path& path) {
   const auto folder = files::Dir::open(path);
   if (!folder) return false;
   const auto entries = folder->list();
   return entries && entries->empty();
+}
+
+// Returns once the drive has answered the calls under way, or is no longer taken for slow, or has
+// gone; holding it only while it looks, so that a drive that leaves is forgotten.
+void wait_for_first_answer(const std::weak_ptr<files::Drive>& weak, Duration patience,
+                           Duration first_answer) {
+  while (const files::DriveRef drive = weak.lock()) {
+    if (drive->calls_under_way() == 0 || !drive->answers_slowly(patience, first_answer)) return;
+    std::this_thread::sleep_for(first_answer_slice);
+  }
 }
 
 }  // namespace
@@ -36,10 +48,38 @@ bool root_has_moved(const Path& root, const files::MountTable& mounts) {
   return parent && parent->is_dir();
 }
 
+RootProbes::~RootProbes() {
+  shared_->told.exchange(nullptr);
+}
+
+void RootProbes::await_first_answer(const files::DriveRef& drive) const {
+  if (!shared_->awaited.lock()->insert(drive.get()).second) return;
+  auto waiter = Thread::spawn("vrn-first-answer",
+                              [shared = shared_, weak = std::weak_ptr(drive), key = drive.get(),
+                               patience = patience_, first = first_answer_] {
+                                wait_for_first_answer(weak, patience, first);
+                                shared->awaited.lock()->erase(key);
+                                // Under the lock, so that this is never told once its owner has
+                                // gone.
+                                const auto told = shared->told.lock();
+                                if (*told) (*told)();
+                              });
+  if (!waiter) {
+    shared_->awaited.lock()->erase(drive.get());
+    return;
+  }
+  waiter->detach();
+}
+
 bool RootProbes::is_fresh(const Kept::value_type& kept, Instant now) const {
   const auto& [drive, answer] = kept;
   // A drive unmounted meanwhile is another once it is mounted again.
-  if (answer.drive.lock().get() != drive || now - answer.at >= answer_lifetime) return false;
+  const std::shared_ptr<const files::Drive> same = answer.drive.lock();
+  if (same.get() != drive || now - answer.at >= answer_lifetime) return false;
+  // Once its first answer has come, or is past waiting for, the drive is asked again.
+  if (answer.before_its_pace && (same->calls_under_way() == 0 || !answers_slowly(*same))) {
+    return false;
+  }
   // Once the look that did not end in time has ended, the drive may well answer the next.
   return !answer.late_look ||
          answer.late_look->wait_for(Duration::zero()) != std::future_status::ready;
@@ -78,6 +118,9 @@ RootReach RootProbes::online_roots(const std::vector<catalog::RootInfo>& roots,
   {
     const auto kept = answers_.lock();
     for (auto& [drive, answer] : probed) (*kept)[drive.get()] = answer;
+  }
+  for (const auto& [drive, answer] : probed) {
+    if (answer.before_its_pace) await_first_answer(drive);
   }
   answered.merge(probed);
 
@@ -146,19 +189,21 @@ RootProbes::Answers RootProbes::probe_drives(const Answers& asked,
 
   // A root away on a drive that does not answer stays away, as it was before it was asked. One on
   // a drive that has been seen to take longer than the look to answer, and that gives the calls
-  // under way something within that, is taken to be there: it is slow, not gone.
+  // under way something within that, is taken to be there: it is slow, not gone. So is one on a
+  // drive that has yet to show its pace, as at a launch's first look at a share, for a while.
   for (auto& [drive, answer] : answers) {
     const auto look = looks.find(drive);
     const auto each_root = [&](std::set<std::int64_t>& into) {
       for (const catalog::RootInfo& root : answer.roots) into.insert(root.id);
     };
-    if (look == looks.end()) {
-      each_root(answer.reach.not_answering);
-    } else if (look->second.started.wait() == files::Drive::Ended::in_time) {
+    if (look != looks.end() && look->second.started.wait() == files::Drive::Ended::in_time) {
       answer.reach.online = std::move(look->second.found->online);
       answer.reach.moved = std::move(look->second.found->moved);
-    } else if (drive->answers_slowly(patience_)) {
+    } else if (answers_slowly(*drive)) {
       each_root(answer.reach.online);
+      answer.before_its_pace = !drive->has_shown_its_pace();
+    } else if (look == looks.end()) {
+      each_root(answer.reach.not_answering);
     } else {
       answer.late_look = std::move(look->second.started.end).share();
       each_root(answer.reach.not_answering);

@@ -41,14 +41,19 @@ class RootProbes {
   enum class Told { online, not_answering, moved, away };
 
   explicit RootProbes(const Clock& clock, Probe probe = root_is_reachable,
-                      Duration patience = std::chrono::milliseconds(500))
-      : clock_(clock), probe_(std::move(probe)), patience_(patience) {}
+                      Duration patience = std::chrono::milliseconds(500),
+                      Duration first_answer = files::Drive::first_answer_patience)
+      : clock_(clock), probe_(std::move(probe)), patience_(patience), first_answer_(first_answer) {}
+  RootProbes(const RootProbes&) = delete;
+  RootProbes& operator=(const RootProbes&) = delete;
+  ~RootProbes();
 
   // Online are those found in time, each drive's looked at through that drive. Those whose look
-  // did not end in time, or whose drive does not answer, do not answer. Of the others, and of the
-  // roots `away`, which the catalog could not open, whether they moved is asked on the same looks.
-  // A drive asked of the same roots within three seconds gives the same answer, unless it was that
-  // it does not answer and the look that it did not answer in time has ended since.
+  // did not end in time, or whose drive does not answer, do not answer, unless the drive answers
+  // slowly (`Drive::answers_slowly`), as one may that has yet to show its pace. Of the others, and
+  // of the roots `away`, which the catalog could not open, whether they moved is asked on the same
+  // looks. A drive asked of the same roots within three seconds gives the same answer, unless it
+  // was that it does not answer and the look that it did not answer in time has ended since.
   RootReach online_roots(const std::vector<catalog::RootInfo>& roots,
                          const std::vector<catalog::RootInfo>& away = {});
 
@@ -57,7 +62,18 @@ class RootProbes {
   // nothing is asked of any drive here.
   std::optional<Told> told(const catalog::RootInfo& root) const;
 
+  // Told, on a thread of its own, once a drive that was taken for there before it had shown its
+  // pace has answered the calls under way or is past waiting for: what a look finds may then have
+  // changed.
+  void tell_when_known(std::function<void()> told) { shared_->told.exchange(std::move(told)); }
+
  private:
+  // What the threads that wait for a drive's first answer share with this.
+  struct Shared {
+    Guarded<std::function<void()>> told;
+    Guarded<std::set<const files::Drive*>> awaited;
+  };
+
   // One drive's answer, of the roots it was asked of.
   struct Answer {
     std::vector<catalog::RootInfo> roots;
@@ -68,17 +84,28 @@ class RootProbes {
     std::optional<std::shared_future<void>> late_look;
     // Kept no longer than anybody else keeps the drive.
     std::weak_ptr<const files::Drive> drive;
+    // Taken for there before the drive had shown its pace: kept only while its first answer is
+    // waited for.
+    bool before_its_pace = false;
   };
   using Answers = std::map<files::DriveRef, Answer>;
   using Kept = std::map<const files::Drive*, Answer>;
 
   bool is_fresh(const Kept::value_type& kept, Instant now) const;
   Answers probe_drives(const Answers& asked, const files::MountTable& mounts) const;
+  // Whether a drive that looks could not tell of in time is taken for one that answers slowly.
+  bool answers_slowly(const files::Drive& drive) const {
+    return drive.answers_slowly(patience_, first_answer_);
+  }
+  // Waits, beside the looks, for the first answer of a drive that has shown no pace yet.
+  void await_first_answer(const files::DriveRef& drive) const;
 
   const Clock& clock_;
   Probe probe_;
   Duration patience_;
+  Duration first_answer_;
   Guarded<Kept> answers_;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 }  // namespace vorlen::browse

@@ -1082,6 +1082,49 @@ TEST_F(BesideASlowDrive, TheStatusIsToldWhileASwitchWaitsOnADrive) {
   EXPECT_EQ(must(app->await(opened))["kind"], "ready");
 }
 
+// A photo in a folder of the library that is a share of its own, beside one on the local disk.
+struct ZoomsBesideASlowShare : ::testing::Test, testing::DrivenCatalog {
+  Path share = temp / "photos/share";
+  testing::Added on_share;
+  testing::Added local;
+
+  ZoomsBesideASlowShare() {
+    temp.write(share / "a.jpg", testing::jpeg_file({.size = {600, 400}, .seed = 1}));
+    on_share = add_photo({.path = "share/a.jpg"});
+    temp.write("photos/b.jpg", testing::jpeg_file({.size = {600, 400}, .seed = 2}));
+    local = add_photo({.path = "b.jpg"});
+    launch_settled();
+  }
+
+  Value drive_request(Object request) { return must(app->await(app->send(std::move(request)))); }
+  std::uint64_t zoom(const testing::Added& photo) {
+    return app->send({{"fetch", fmt::format("vrn://localhost/dzi/{}.dzi", photo.id)}});
+  }
+};
+
+// A 100 % zoom whose original a slow share gives slowly holds up no zoom of another photo: the one
+// thread that builds goes on while the read goes on beside it, and the slow zoom is answered once
+// its read ends, however long that takes while the share gives it piece by piece.
+TEST_F(ZoomsBesideASlowShare, AZoomOfALocalPhotoIsNotHeldBehindTheReadOfOneOnTheShare) {
+  using namespace std::chrono_literals;
+  drive_request({{"slow_drive", Object{{"path", share.native()}, {"own_drive", true}}}});
+  const std::uint64_t slow = zoom(on_share);
+  drive_request({{"slow_drive_reached", true}});
+  const std::uint64_t quick = zoom(local);
+  for (const auto until = std::chrono::steady_clock::now() + 5s;
+       !app->has_answered(quick) && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(20ms);
+    drive_request({{"slow_drive_calls", true}});
+  }
+  const bool answered = app->has_answered(quick);
+  drive_request(
+      {{"slow_drive", Object{{"path", share.native()}, {"delay_ms", 1000}, {"own_drive", true}}}});
+  EXPECT_TRUE(answered) << "the local zoom waited for the share's read";
+  EXPECT_EQ(must(app->await(quick))["status"], 200);
+  EXPECT_EQ(must(app->await(slow))["status"], 200);
+  drive_request({{"slow_drive", nullptr}});
+}
+
 }  // namespace
 }  // namespace vorlen::shell
 

@@ -87,9 +87,9 @@ TileResult<Opened> read_on_drive(const files::Drive& drive, const TileOriginal& 
 
 }  // namespace
 
-TileResult<IsolatedBuilder::Opened> IsolatedBuilder::read_kept(const files::Drive& drive,
-                                                               const TileOriginal& original,
-                                                               const CancellationToken& cancel) {
+std::shared_ptr<IsolatedBuilder::Reading> IsolatedBuilder::reading_of(
+    const files::Drive& drive, const TileOriginal& original, const CancellationToken& cancel,
+    const OriginalJudge& judged) {
   const Instant now = clock_.now();
   std::erase_if(readings_, [&](const auto& each) {
     const Reading& reading = *each.second;
@@ -97,36 +97,65 @@ TileResult<IsolatedBuilder::Opened> IsolatedBuilder::read_kept(const files::Driv
            now - reading.ended > kept_read_for;
   });
   const ReadingKey key{original.root, original.relative_path};
-  std::shared_ptr<Reading>& reading = readings_[key];
+  if (const auto kept = readings_.find(key); kept != readings_.end()) return kept->second;
+  auto begun = std::make_shared<Reading>();
+  std::optional<files::Drive::Started> started = drive.start(
+      read_patience,
+      [begun = std::weak_ptr(begun), original, judged, clock = &clock_] {
+        TileResult<Opened> found = read_job(original, judged);
+        // A read whose kept place was dropped, as a build long forgotten, drops what it read.
+        if (const std::shared_ptr<Reading> kept = begun.lock()) {
+          kept->found.emplace(std::move(found));
+          kept->ended = clock->now();
+        }
+      },
+      &cancel);
+  if (!started) return nullptr;
+  begun->started = std::move(*started);
+  readings_.emplace(key, begun);
+  return begun;
+}
+
+TileResult<IsolatedBuilder::Opened> IsolatedBuilder::read_kept(const files::Drive& drive,
+                                                               const TileOriginal& original,
+                                                               const CancellationToken& cancel) {
+  const std::shared_ptr<Reading> reading = reading_of(drive, original, cancel);
   if (!reading) {
-    auto begun = std::make_shared<Reading>();
-    std::optional<files::Drive::Started> started = drive.start(
-        read_patience,
-        [begun = std::weak_ptr(begun), original, clock = &clock_] {
-          TileResult<Opened> found = read_job(original, nullptr);
-          // A read whose kept place was dropped, as a build long forgotten, drops what it read.
-          if (const std::shared_ptr<Reading> kept = begun.lock()) {
-            kept->found.emplace(std::move(found));
-            kept->ended = clock->now();
-          }
-        },
-        &cancel);
-    if (!started) {
-      readings_.erase(key);
-      TRY(check_cancel(cancel));
-      return fail(Kind::source_not_answering);
-    }
-    begun->started = std::move(*started);
-    reading = std::move(begun);
+    TRY(check_cancel(cancel));
+    return fail(Kind::source_not_answering);
   }
   // A build that the user stepped away from stops waiting at once; its read goes on, and is kept.
   const files::Drive::Ended ended = reading->started.wait(&cancel);
   TRY(check_cancel(cancel));
   if (ended != files::Drive::Ended::in_time) return fail(Kind::source_not_answering);
-  const std::shared_ptr<Reading> taken = std::move(reading);
-  readings_.erase(key);
-  if (!taken->found) return fail(Kind::source_unavailable);
-  return std::move(*taken->found);
+  readings_.erase({original.root, original.relative_path});
+  if (!reading->found) return fail(Kind::source_unavailable);
+  return std::move(*reading->found);
+}
+
+std::optional<IsolatedBuilder::ReadUnderWay> IsolatedBuilder::read_ahead(
+    const TileOriginal& original, const CancellationToken& cancel) {
+  if (!original.root || cancel.is_cancelled()) return std::nullopt;
+  const files::DriveRef drive = files::drive_of(*original.root, original.relative_path);
+  const auto has_ended = [](const Reading& reading) {
+    return reading.started.end.wait_for(Duration::zero()) == std::future_status::ready;
+  };
+  std::shared_ptr<Reading> reading = reading_of(*drive, original, cancel);
+  if (!reading) return std::nullopt;
+  // An original whose stamps changed is judged by the catalog, asked with no call to the drive
+  // under way, and read once more in a read that the next build takes.
+  if (has_ended(*reading) && reading->found && *reading->found && (*reading->found)->ask_catalog) {
+    const OriginalJudge judge = (*reading->found)->ask_catalog();
+    readings_.erase({original.root, original.relative_path});
+    reading = reading_of(*drive, original, cancel, judge);
+    if (!reading) return std::nullopt;
+  }
+  if (has_ended(*reading)) return std::nullopt;
+  return ReadUnderWay(std::move(reading));
+}
+
+files::Drive::Ended IsolatedBuilder::ReadUnderWay::wait(const CancellationToken& cancel) const {
+  return reading_->started.wait(&cancel);
 }
 
 TileResult<void> IsolatedBuilder::generate(TileStore& store, const std::string& key,

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "files/drive.h"
 #include "files/library_roots.h"
 #include "files/pinned_source.h"
 #include "native/browse/tiles/worker_run.h"
@@ -35,8 +36,11 @@ struct TileOriginal {
 // one request. After such a failure the next build waits, up to eight seconds. An original is read
 // for as long as its drive gives it piece by piece; a read that its build stopped waiting for, as
 // the user stepped away, goes on, and the next build of that original takes what it read. For one
-// thread.
+// thread, which `read_ahead` lets wait for no slow drive.
 class IsolatedBuilder {
+ private:
+  struct Reading;
+
  public:
   explicit IsolatedBuilder(WorkerLaunch launch = {}, const Clock& clock = system_clock())
       : launch_(std::move(launch)), clock_(clock) {}
@@ -51,9 +55,25 @@ class IsolatedBuilder {
   // What a read of an original found, for its build.
   struct Opened;
 
+  // A read of an original that has not ended yet, for a thread of its own to wait for.
+  class ReadUnderWay {
+   public:
+    explicit ReadUnderWay(std::shared_ptr<const Reading> reading) : reading_(std::move(reading)) {}
+    // Waits as `generate` would: for as long as the read makes progress, until `cancel` is raised.
+    files::Drive::Ended wait(const CancellationToken& cancel) const;
+
+   private:
+    std::shared_ptr<const Reading> reading_;
+  };
+  // Begins reading the original on its drive, unless a read of it is under way or kept, and
+  // answers the read unless it has ended: the next `generate` of the original takes what it read,
+  // at once, once it has. Where the first read found the file changed, the catalog is asked here,
+  // and the read as it judges the file is the one answered. Nothing where there is no read to wait
+  // for, as when the drive does not answer, which `generate` then tells.
+  std::optional<ReadUnderWay> read_ahead(const TileOriginal& original,
+                                         const CancellationToken& cancel);
+
  private:
-  // A read of an original that is still under way, or ended since its build stopped waiting.
-  struct Reading;
   using ReadingKey = std::pair<files::RootHandle, std::string>;
 
   preview::TileResult<void> wait_out_back_off(const CancellationToken& cancel) const;
@@ -62,6 +82,11 @@ class IsolatedBuilder {
   // while it goes on, and what it read is taken, rather than read again from its beginning.
   preview::TileResult<Opened> read_kept(const files::Drive& drive, const TileOriginal& original,
                                         const CancellationToken& cancel);
+  // The read of the original under way or kept, begun here if there is none; nothing when the drive
+  // gives it no place. One begun here reads the original as `judged` judges it, if given.
+  std::shared_ptr<Reading> reading_of(const files::Drive& drive, const TileOriginal& original,
+                                      const CancellationToken& cancel,
+                                      const OriginalJudge& judged = nullptr);
 
   WorkerLaunch launch_;
   const Clock& clock_;

@@ -129,6 +129,36 @@ TEST_F(IsolatedBuilderTest, TheCatalogIsAskedWithNoCallToTheDriveUnderWay) {
   }
 }
 
+// A read ahead of a build holds its caller for no read, also of an original whose stamps changed:
+// the catalog is asked once the first read has ended, and the original read again as the catalog
+// judges it, in a read that the next build takes.
+TEST_F(IsolatedBuilderTest, AReadAheadOfAChangedOriginalHandsItsSecondReadToItsCaller) {
+  (void)photos();
+  HangingDrive drive(temp / "photos", HangingDrive::Reach::every_call);
+  int asked = 0;
+  int judged = 0;
+  const TileOriginal original{photos(), "a.jpg", false, [&](const files::PinnedSource&) {
+                                return OriginalLook{.ask_catalog = [&]() -> OriginalJudge {
+                                  ++asked;
+                                  return [&](const files::PinnedSource&) { return ++judged > 0; };
+                                }};
+                              }};
+  const std::optional<IsolatedBuilder::ReadUnderWay> first = builder.read_ahead(original, {});
+  ASSERT_TRUE(first);
+  drive.answer();
+  EXPECT_EQ(first->wait({}), files::Drive::Ended::in_time);
+
+  drive.hang();
+  const std::optional<IsolatedBuilder::ReadUnderWay> judged_read = builder.read_ahead(original, {});
+  ASSERT_TRUE(judged_read) << "the read as the catalog judged it would hold the caller";
+  EXPECT_EQ(asked, 1);
+  drive.answer();
+  EXPECT_EQ(judged_read->wait({}), files::Drive::Ended::in_time);
+  must(builder.generate(store, "ab", original, {}));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(judged, 1);
+}
+
 TEST_F(IsolatedBuilderTest, AWorkerThatMisbehavesCostsOneRequest) {
   const std::pair<const char*, Kind> cases[] = {
       {"mkdir -p $2/v4/ab/.tile-$$-0; touch $2/v4/ab/.tile-$$-0/a; printf A; kill -9 $$",

@@ -123,8 +123,13 @@ Result<void, Refusal> TileProtocolState::queue(const Flight& flight, const TileJ
       }
       return;
     }
-    finish(flight,
-           job.run(lane == Lane::cold ? &builder_ : nullptr, flight.cancel, before_build_.copy()));
+    const TileJob::LookAtOriginal look = before_build_.copy();
+    if (lane == Lane::cold && !flight.cancel.is_cancelled()) {
+      if (const auto read = job.read_ahead(builder_, flight.cancel, look)) {
+        if (build_once_read(flight, job, *read)) return;
+      }
+    }
+    finish(flight, job.run(lane == Lane::cold ? &builder_ : nullptr, flight.cancel, look));
   });
   const TileRequest& request = flight.request;
   const bool accepted = lane == Lane::cold
@@ -133,6 +138,37 @@ Result<void, Refusal> TileProtocolState::queue(const Flight& flight, const TileJ
                             : warm_.submit(std::move(run));
   if (!accepted) return fail(queue_full());
   return {};
+}
+
+// Waits for the read on a thread of its own, which holds nothing else, and then queues the build
+// again, which takes what the read found; meanwhile the one thread that builds goes on to the next
+// request. The read is waited for as a build waits for it: for as long as it makes progress, until
+// the request is called off.
+bool TileProtocolState::build_once_read(const Flight& flight, const TileJob& job,
+                                        const IsolatedBuilder::ReadUnderWay& read) {
+  auto waiter = Thread::spawn("vrn-tile-read", [this, alive = alive_, flight, job, read] {
+    const files::Drive::Ended ended = read.wait(flight.cancel);
+    // Under the lock, so that the end of this state waits for the request to be handed on.
+    const auto here = alive->lock();
+    if (!*here) return;
+    switch (ended) {
+      case files::Drive::Ended::in_time:
+        if (const auto queued = queue(flight, job, Lane::cold); !queued) {
+          finish(flight, queued.error().response());
+        }
+        return;
+      case files::Drive::Ended::not_answering:
+        return finish(
+            flight,
+            Refusal{504, "drive_not_answering", "Tile request failed"}.in_json().response());
+      case files::Drive::Ended::cancelled:
+        return finish(flight,
+                      Refusal{503, "cancelled", "Tile request cancelled"}.in_json().response());
+    }
+  });
+  if (!waiter) return false;
+  waiter->detach();
+  return true;
 }
 
 // A pyramid that is kept was built from the original as it was then. Each time the loupe shows it
