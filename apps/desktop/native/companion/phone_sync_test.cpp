@@ -530,5 +530,67 @@ TEST_F(PhoneSync, APhoneShootIsPlacedWhileAFolderOfTheLibraryHangs) {
   EXPECT_EQ(chosen.read("IMG_P0.JPG"), ByteView(taken).text());
 }
 
+// What a chosen folder outside the library's roots is, read to make it a root of its own, is read
+// through its drive: a share that stops answering then leaves the shoot to be tried again, saying
+// that the folder does not answer, and the photos are placed there once it answers.
+TEST_F(PhoneSync, APhoneShootWaitsForAChosenFolderThatStopsAnsweringWhileItIsKnown) {
+  if (!testing::in_keyring_session()) {
+    return testing::run_in_keyring_session("PhoneSync.APhoneShootWaitsForAChosenFolder*");
+  }
+  std::unique_ptr<Driver> app = launch();
+  const auto drive = [&](json::Object request) { must(app->await(app->send(std::move(request)))); };
+  sign_in_and_open(*app);
+  connect(*app);
+  app->ok("companion_consent");
+  app->ok("companion_start", json::Object{{"request", json::Object{{"shootIds", json::Array{shoot}},
+                                                                   {"option", "previews"}}}});
+  for (int i = 0; i < 120 && phone.members(library(), shoot).size() < photos.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  const std::string beach = Uuid::v4().text();
+  phone.phone_shoot(library(), beach, "Beach");
+  const Bytes taken = testing::jpeg_file({.seed = 31});
+  phone_photo(beach, "IMG_P0.JPG", taken);
+  json::Value offered;
+  for (int i = 0; i < 120 && !(offered.as_array() && !offered.as_array()->empty() &&
+                               offered[0]["photos"] == "1");
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    offered = app->ok("phone_placement_snapshot")["shoots"];
+  }
+  ASSERT_EQ(offered[0]["photos"], "1") << json::to_text(offered);
+
+  // The share answers the six looks at the folder that choosing it and finding it still there
+  // take, and then no more: the next is the read of what the folder is.
+  const testing::TempDir chosen;
+  drive(
+      {{"slow_drive",
+        json::Object{{"path", chosen.path().native()}, {"own_drive", true}, {"after_looks", 6}}}});
+  app->pick(chosen.path());
+  EXPECT_EQ(app->ok("phone_placement_start",
+                    json::Object{{"shootIds", json::Array{beach}}, {"chooseFolder", true}}),
+            true);
+  json::Value waiting;
+  for (int i = 0; i < 160; ++i) {
+    waiting = app->ok("phone_placement_snapshot")["shoots"];
+    if (waiting.as_array() && !waiting.as_array()->empty() && waiting[0]["failure"].as_string())
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_EQ(waiting[0]["failure"], "The folder for the photos does not answer.")
+      << json::to_text(waiting);
+  EXPECT_EQ(waiting[0]["placed"], "0");
+
+  drive({{"slow_drive", nullptr}});
+  json::Value placed;
+  for (int i = 0; i < 240; ++i) {
+    placed = app->ok("phone_placement_snapshot")["shoots"];
+    if (placed.as_array() && !placed.as_array()->empty() && placed[0]["status"] == "placed") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_EQ(placed[0]["status"], "placed") << json::to_text(placed);
+  EXPECT_EQ(chosen.read("IMG_P0.JPG"), ByteView(taken).text());
+}
+
 }  // namespace
 }  // namespace vorlen::companion_ipc

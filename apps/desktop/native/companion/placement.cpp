@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/thread.h"
 #include "catalog/roots/roots.h"
+#include "files/drive.h"
 #include "files/locations.h"
 #include "import/copy/phone.h"
 #include "import/stored_paths.h"
@@ -125,6 +126,30 @@ std::optional<Known> known_of(sqlite::Connection& db, std::string_view shoot) {
   return known;
 }
 
+// What a folder outside the library's roots is, as the catalog records a root's folder.
+struct FolderIdentity {
+  bool apart = true;  // Neither one of the library's roots reached another way, nor in one.
+  std::optional<files::SourceIdentity> own;
+};
+
+// How long the folder's drive may give nothing while what the folder is is read: longer than a
+// look at one of the roots that the read makes on their own drives, so that a root on a share that
+// hangs, judged by its stored path after its look, does not pass for the folder's silence.
+constexpr Duration identity_patience = std::chrono::seconds(10);
+
+// Read through the folder's drive, with no connection of the library held; nothing when the drive
+// gives nothing for that long, and the placement is tried again later. A read given up on ends by
+// itself and is thrown away. A root whose drive is known not to answer is judged by its path alone.
+std::optional<FolderIdentity> identity_of(const Path& folder, std::vector<catalog::Root> roots) {
+  return files::drive_of(folder)->call(identity_patience, [folder, roots = std::move(roots)] {
+    const auto answers = [](const catalog::Root& root) {
+      return files::drive_of(Path(root.path))->is_answering();
+    };
+    return FolderIdentity{catalog::check_root_identity(folder, roots, answers).has_value(),
+                          files::SourceIdentity::of_path(folder).ok()};
+  });
+}
+
 std::optional<Destination> destination_of(const PlacementEnv& env, std::string_view shoot) {
   sqlite::Connection* db = connection(env);
   if (db == nullptr) return std::nullopt;
@@ -137,14 +162,14 @@ std::optional<Destination> destination_of(const PlacementEnv& env, std::string_v
   std::optional<files::LocationResult<files::VerifiedLocation>> verified =
       files::verify_location_within(files::location_look_limit, known->pinned);
   std::optional<Holder> held;
-  bool apart = true;
+  std::optional<FolderIdentity> identity = FolderIdentity{};
   if (verified && *verified) {
     held = root_holding(known->own_roots, (*verified)->path);
-    if (!held) apart = catalog::check_root_identity((*verified)->path, known->roots).has_value();
+    if (!held) identity = identity_of((*verified)->path, known->roots);
   }
   db = connection(env);
   if (db == nullptr) return std::nullopt;
-  if (!verified) {
+  if (!verified || !identity) {
     record_failure(*db, shoot, "The folder for the photos does not answer.");
     return std::nullopt;
   }
@@ -157,15 +182,14 @@ std::optional<Destination> destination_of(const PlacementEnv& env, std::string_v
 
   // A folder outside the library's roots becomes a root of its own, unless it is one of them, or
   // lies in one, reached by another path.
-  if (!apart) {
+  if (!identity->apart) {
     record_failure(*db, shoot,
                    "The folder for the photos is a folder of this library reached another way. "
                    "Choose it where the library has it.");
     return std::nullopt;
   }
   const auto added = catalog::add_root_in(*db, location.path, catalog::RootKind::library,
-                                          location.path.filename().native(),
-                                          files::SourceIdentity::of_path(location.path).ok());
+                                          location.path.filename().native(), identity->own);
   if (!added) {
     record_failure(*db, shoot, "The folder cannot hold photos of this library.");
     return std::nullopt;
