@@ -150,6 +150,33 @@ class PhoneSync : public ::testing::Test, public testing::TestCatalog {
                         {"count", 0}};
   }
 
+  // Phone sync started on the library's shoot, and a shoot of the phone's own, "Beach", of one
+  // photo made from `seed`, offered for placing: the shoot's id and the photo's bytes.
+  std::pair<std::string, Bytes> offer_a_phone_shoot(Driver& app, std::uint32_t seed) {
+    sign_in_and_open(app);
+    connect(app);
+    app.ok("companion_consent");
+    app.ok("companion_start",
+           json::Object{{"request",
+                         json::Object{{"shootIds", json::Array{shoot}}, {"option", "previews"}}}});
+    for (int i = 0; i < 120 && phone.members(library(), shoot).size() < photos.size(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    std::string beach = Uuid::v4().text();
+    phone.phone_shoot(library(), beach, "Beach");
+    Bytes taken = testing::jpeg_file({.seed = seed});
+    phone_photo(beach, "IMG_P0.JPG", taken);
+    json::Value offered;
+    for (int i = 0; i < 120 && !(offered.as_array() && !offered.as_array()->empty() &&
+                                 offered[0]["photos"] == "1");
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      offered = app.ok("phone_placement_snapshot")["shoots"];
+    }
+    EXPECT_EQ(offered[0]["photos"], "1") << json::to_text(offered);
+    return {std::move(beach), std::move(taken)};
+  }
+
   // The phone takes a photo in its own shoot: its facts first, then its joining the shoot.
   void phone_photo(std::string_view phone_shoot, const std::string& filename, const Bytes& bytes) {
     const std::string record = Uuid::v4().text();
@@ -479,26 +506,8 @@ TEST_F(PhoneSync, APhoneShootIsPlacedWhileAFolderOfTheLibraryHangs) {
   { const catalog::CatalogConnection other = testing::create_library(temp / "other"); }
   std::unique_ptr<Driver> app = launch();
   const auto drive = [&](json::Object request) { must(app->await(app->send(std::move(request)))); };
-  sign_in_and_open(*app);
-  connect(*app);
-  app->ok("companion_consent");
-  app->ok("companion_start", json::Object{{"request", json::Object{{"shootIds", json::Array{shoot}},
-                                                                   {"option", "previews"}}}});
-  for (int i = 0; i < 120 && phone.members(library(), shoot).size() < photos.size(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  const std::string beach = Uuid::v4().text();
-  phone.phone_shoot(library(), beach, "Beach");
-  const Bytes taken = testing::jpeg_file({.seed = 30});
-  phone_photo(beach, "IMG_P0.JPG", taken);
-  json::Value offered;
-  for (int i = 0; i < 120 && !(offered.as_array() && !offered.as_array()->empty() &&
-                               offered[0]["photos"] == "1");
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    offered = app->ok("phone_placement_snapshot")["shoots"];
-  }
-  ASSERT_EQ(offered[0]["photos"], "1") << json::to_text(offered);
+  const auto [beach, taken] = offer_a_phone_shoot(*app, 30);
+  ASSERT_FALSE(HasFailure());
 
   const testing::TempDir chosen;
   drive({{"slow_drive", json::Object{{"path", share.native()}, {"own_drive", true}}}});
@@ -539,26 +548,8 @@ TEST_F(PhoneSync, APhoneShootWaitsForAChosenFolderThatStopsAnsweringWhileItIsKno
   }
   std::unique_ptr<Driver> app = launch();
   const auto drive = [&](json::Object request) { must(app->await(app->send(std::move(request)))); };
-  sign_in_and_open(*app);
-  connect(*app);
-  app->ok("companion_consent");
-  app->ok("companion_start", json::Object{{"request", json::Object{{"shootIds", json::Array{shoot}},
-                                                                   {"option", "previews"}}}});
-  for (int i = 0; i < 120 && phone.members(library(), shoot).size() < photos.size(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  const std::string beach = Uuid::v4().text();
-  phone.phone_shoot(library(), beach, "Beach");
-  const Bytes taken = testing::jpeg_file({.seed = 31});
-  phone_photo(beach, "IMG_P0.JPG", taken);
-  json::Value offered;
-  for (int i = 0; i < 120 && !(offered.as_array() && !offered.as_array()->empty() &&
-                               offered[0]["photos"] == "1");
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    offered = app->ok("phone_placement_snapshot")["shoots"];
-  }
-  ASSERT_EQ(offered[0]["photos"], "1") << json::to_text(offered);
+  const auto [beach, taken] = offer_a_phone_shoot(*app, 31);
+  ASSERT_FALSE(HasFailure());
 
   // The share answers the six looks at the folder that choosing it and finding it still there
   // take, and then no more: the next is the read of what the folder is.
