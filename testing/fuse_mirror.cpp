@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace vorlen::testing {
 namespace {
@@ -175,6 +178,28 @@ fuse_operations mirror_operations(const Mirror& mirror) {
   operations.utimens = set_times;
   operations.chmod = set_mode;
   return operations;
+}
+
+std::optional<Mirror> mirror_of(const char* program, const char* source) {
+  char* whole = ::realpath(source, nullptr);
+  if (whole == nullptr) {
+    (void)std::fprintf(stderr, "%s: %s: %s\n", program, source, std::strerror(errno));
+    return std::nullopt;
+  }
+  Mirror mirror;
+  mirror.source = whole;
+  std::free(whole);
+  return mirror;
+}
+
+int serve_in_background(Mirror& mirror, const char* program, const char* mount,
+                        std::string options) {
+  const fuse_operations operations = mirror_operations(mirror);
+  std::string name = program;
+  std::string at = mount;
+  options.insert(0, "-o");
+  char* arguments[] = {name.data(), at.data(), options.data(), nullptr};
+  return fuse_main(3, arguments, &operations, &mirror);
 }
 
 }  // namespace vorlen::testing

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,14 @@ struct Mirror {
 
 // The calls that `mirror` answers.
 fuse_operations mirror_operations(const Mirror& mirror);
+
+// For a stand-in's command line: the mirror of the folder `source`, named whole since the server
+// leaves the folder it was started in, or nothing, having told why on behalf of `program`.
+std::optional<Mirror> mirror_of(const char* program, const char* source);
+
+// Mounts `mirror` at `mount` with `options` and returns once it shows there, leaving a process in
+// the background that serves it until it is unmounted; what `fuse_main` returns.
+int serve_in_background(Mirror& mirror, const char* program, const char* mount,
+                        std::string options);
 
 }  // namespace vorlen::testing

@@ -56,14 +56,10 @@ int main(int argc, char** argv) {
     (void)std::fprintf(stderr, "usage: slow_card SOURCE MOUNT RATE\n");
     return 2;
   }
-  vorlen::testing::Mirror card;
-  char* whole = ::realpath(argv[1], nullptr);
-  if (whole == nullptr) {
-    (void)std::fprintf(stderr, "slow_card: %s: %s\n", argv[1], std::strerror(errno));
-    return 2;
-  }
-  card.source = whole;
-  std::free(whole);
+  std::optional<vorlen::testing::Mirror> mirrored =
+      vorlen::testing::mirror_of("slow_card", argv[1]);
+  if (!mirrored) return 2;
+  vorlen::testing::Mirror& card = *mirrored;
   const double rate = std::strtod(argv[3], nullptr);
   if (rate <= 0) {
     (void)std::fprintf(stderr, "slow_card: RATE must be a number of bytes a second above 0\n");
@@ -76,11 +72,7 @@ int main(int argc, char** argv) {
   card.keeps_reads = true;
   card.own_inodes = true;
 
-  const fuse_operations operations = vorlen::testing::mirror_operations(card);
   // Run in the background once mounted, a thread for each read that waits its turn.
-  std::string program = argv[0];
-  std::string mount = argv[2];
-  std::string options = "-oro,fsname=slow_card,default_permissions";
-  char* fuse_arguments[] = {program.data(), mount.data(), options.data(), nullptr};
-  return fuse_main(3, fuse_arguments, &operations, &card);
+  return vorlen::testing::serve_in_background(card, argv[0], argv[2],
+                                              "ro,fsname=slow_card,default_permissions");
 }

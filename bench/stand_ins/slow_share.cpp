@@ -23,14 +23,10 @@ int main(int argc, char** argv) {
     (void)std::fprintf(stderr, "usage: slow_share SOURCE MOUNT DELAY\n");
     return 2;
   }
-  vorlen::testing::Mirror share;
-  char* whole = ::realpath(argv[1], nullptr);
-  if (whole == nullptr) {
-    (void)std::fprintf(stderr, "slow_share: %s: %s\n", argv[1], std::strerror(errno));
-    return 2;
-  }
-  share.source = whole;
-  std::free(whole);
+  std::optional<vorlen::testing::Mirror> mirrored =
+      vorlen::testing::mirror_of("slow_share", argv[1]);
+  if (!mirrored) return 2;
+  vorlen::testing::Mirror& share = *mirrored;
   const double milliseconds = std::strtod(argv[3], nullptr);
   if (milliseconds < 0) {
     (void)std::fprintf(stderr, "slow_share: DELAY must be a number of milliseconds\n");
@@ -43,11 +39,7 @@ int main(int argc, char** argv) {
   };
   share.own_inodes = true;
 
-  const fuse_operations operations = vorlen::testing::mirror_operations(share);
   // Run in the background once mounted, a thread for each call that waits.
-  std::string program = argv[0];
-  std::string mount = argv[2];
-  std::string options = "-oro,fsname=slow_share,subtype=slow_share,default_permissions";
-  char* fuse_arguments[] = {program.data(), mount.data(), options.data(), nullptr};
-  return fuse_main(3, fuse_arguments, &operations, &share);
+  return vorlen::testing::serve_in_background(
+      share, argv[0], argv[2], "ro,fsname=slow_share,subtype=slow_share,default_permissions");
 }

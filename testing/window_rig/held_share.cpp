@@ -27,14 +27,10 @@ int main(int argc, char** argv) {
     (void)std::fprintf(stderr, "usage: vorlen-held-share SOURCE MOUNT RELEASE\n");
     return 2;
   }
-  vorlen::testing::Mirror share;
-  char* whole = ::realpath(argv[1], nullptr);
-  if (whole == nullptr) {
-    (void)std::fprintf(stderr, "vorlen-held-share: %s: %s\n", argv[1], std::strerror(errno));
-    return 2;
-  }
-  share.source = whole;
-  std::free(whole);
+  std::optional<vorlen::testing::Mirror> mirrored =
+      vorlen::testing::mirror_of("vorlen-held-share", argv[1]);
+  if (!mirrored) return 2;
+  vorlen::testing::Mirror& share = *mirrored;
   // Whole too, since the process that serves leaves the folder it was started in.
   const std::string release = std::filesystem::absolute(argv[3]).string();
   share.writable = true;
@@ -59,10 +55,6 @@ int main(int argc, char** argv) {
     }
   };
 
-  const fuse_operations operations = vorlen::testing::mirror_operations(share);
-  std::string program = argv[0];
-  std::string mount = argv[2];
-  std::string options = "-odefault_permissions,fsname=held_share,subtype=held_share";
-  char* fuse_arguments[] = {program.data(), mount.data(), options.data(), nullptr};
-  return fuse_main(3, fuse_arguments, &operations, &share);
+  return vorlen::testing::serve_in_background(
+      share, argv[0], argv[2], "default_permissions,fsname=held_share,subtype=held_share");
 }
