@@ -491,24 +491,33 @@ TEST(RootProbes, AVolumeThatHangsDoesNotAnswerAndIsNotAskedAgain) {
   release->count_down();
 }
 
+// A look at a drive that hangs at its first asking, until `release` counts down, and answers at
+// once after; `asked` counts the looks.
+struct FirstLookHangs {
+  std::shared_ptr<std::latch> release = std::make_shared<std::latch>(1);
+  std::shared_ptr<std::atomic<int>> asked = std::make_shared<std::atomic<int>>(0);
+
+  auto look() const {
+    return [release = release, asked = asked](const Path&, const files::MountTable&) {
+      if (++*asked == 1) release->wait();
+      return true;
+    };
+  }
+};
+
 // A drive whose look outlived its patience is asked again once that look has ended, rather than
 // told as not answering for as long as its answer is kept; what it was told meanwhile is what the
 // listing of folders is given of its roots, and nothing of the roots it was not asked of.
 TEST(RootProbes, ADriveThatDidNotAnswerIsAskedAgainOnceItsLookHasEnded) {
-  const auto release = std::make_shared<std::latch>(1);
-  const auto asked = std::make_shared<std::atomic<int>>(0);
+  const FirstLookHangs first;
   const testing::FakeClock clock;
-  const auto first_hangs = [=](const Path&, const files::MountTable&) {
-    if (++*asked == 1) release->wait();
-    return true;
-  };
   files::set_mount_source([&] {
     return files::MountTable{
         {{.device = "nas:/held", .mount_point = "/mnt/held", .type = "nfs", .mount_id = 4}}};
   });
   const ScopeExit restore([] { files::set_mount_source(nullptr); });
   // Not waiting for a first answer, so that the look that hangs is told as one not answered.
-  RootProbes probes(clock, first_hangs, std::chrono::milliseconds(20), Duration::zero());
+  RootProbes probes(clock, first.look(), std::chrono::milliseconds(20), Duration::zero());
   const catalog::RootInfo root{1, "/mnt/held/photos"};
   EXPECT_EQ(probes.online_roots({root}), (RootReach{.not_answering = {1}}));
   EXPECT_EQ(probes.told(root), RootProbes::Told::not_answering);
@@ -516,7 +525,7 @@ TEST(RootProbes, ADriveThatDidNotAnswerIsAskedAgainOnceItsLookHasEnded) {
   EXPECT_EQ(probes.told({1, "/mnt/held/elsewhere"}), std::nullopt) << "another library's root 1";
 
   const files::DriveRef drive = files::drive_of(Path("/mnt/held"));
-  release->count_down();
+  first.release->count_down();
   while (drive->calls_under_way() > 0) std::this_thread::yield();
   // Its end is told just after its place is given back.
   for (int time = 0; time < 1000 && probes.told(root); ++time) {
@@ -525,7 +534,7 @@ TEST(RootProbes, ADriveThatDidNotAnswerIsAskedAgainOnceItsLookHasEnded) {
   EXPECT_EQ(probes.told(root), std::nullopt);
   EXPECT_EQ(probes.online_roots({root}), (RootReach{.online = {1}}));
   EXPECT_EQ(probes.told(root), RootProbes::Told::online);
-  EXPECT_EQ(*asked, 2);
+  EXPECT_EQ(*first.asked, 2);
   clock.advance(std::chrono::seconds(5));
   EXPECT_EQ(probes.told(root), std::nullopt) << "an answer that is old";
 }
@@ -533,13 +542,8 @@ TEST(RootProbes, ADriveThatDidNotAnswerIsAskedAgainOnceItsLookHasEnded) {
 // Known by its drive, not by where it is mounted: a share mounted again at the same place answers
 // at once, while a look at the mount before it still hangs.
 TEST(RootProbes, AShareMountedAgainAtTheSamePlaceIsAskedAfresh) {
-  const auto release = std::make_shared<std::latch>(1);
-  const auto asked = std::make_shared<std::atomic<int>>(0);
+  const FirstLookHangs first;
   const testing::FakeClock clock;
-  const auto first_hangs = [=](const Path&, const files::MountTable&) {
-    if (++*asked == 1) release->wait();
-    return true;
-  };
   std::atomic<std::uint64_t> mount_id = 1;
   files::set_mount_source([&] {
     return files::MountTable{{{.device = "nas:/share",
@@ -549,12 +553,12 @@ TEST(RootProbes, AShareMountedAgainAtTheSamePlaceIsAskedAfresh) {
   });
   const ScopeExit restore([] { files::set_mount_source(nullptr); });
   // Not waiting for a first answer, so that the mount that hangs shows as one that does not answer.
-  RootProbes probes(clock, first_hangs, std::chrono::milliseconds(20), Duration::zero());
+  RootProbes probes(clock, first.look(), std::chrono::milliseconds(20), Duration::zero());
   EXPECT_EQ(probes.online_roots({{1, "/mnt/share/photos"}}), (RootReach{.not_answering = {1}}));
   mount_id = 2;
   clock.advance(std::chrono::seconds(5));
   EXPECT_EQ(probes.online_roots({{1, "/mnt/share/photos"}}), (RootReach{.online = {1}}));
-  release->count_down();
+  first.release->count_down();
 }
 
 // A share whose every call takes longer than the look's patience is slow, not gone: the first look

@@ -150,6 +150,20 @@ class PhoneSync : public ::testing::Test, public testing::TestCatalog {
                         {"count", 0}};
   }
 
+  // `photo`, of the library's shoot, is a phone's whose original stays on it: the cloud holds its
+  // preview, made from `seed`, which is returned.
+  Bytes preview_in_the_cloud(const testing::Added& photo, std::uint32_t seed) {
+    Bytes preview = testing::jpeg_file({.seed = seed});
+    const std::string hash = blake3_hex(preview);
+    const std::string cloud_library = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+    run("INSERT INTO phone_shoots (shoot_uid, cloud_library_uid) VALUES (?1, ?2)", shoot,
+        cloud_library);
+    run("INSERT INTO phone_photos (photo_uid, shoot_uid, preview_hash) VALUES (?1, ?2, ?3)",
+        photo.uid, shoot, hash);
+    phone.phone_upload(cloud_library, "preview", hash, std::string(ByteView(preview).text()));
+    return preview;
+  }
+
   // Phone sync started on the library's shoot, and a shoot of the phone's own, "Beach", of one
   // photo made from `seed`, offered for placing: the shoot's id and the photo's bytes.
   std::pair<std::string, Bytes> offer_a_phone_shoot(Driver& app, std::uint32_t seed) {
@@ -333,15 +347,8 @@ TEST_F(PhoneSync, APhotoWhoseOriginalIsOnThePhoneShowsItsPreviewFromTheCloud) {
   if (!testing::in_keyring_session()) {
     return testing::run_in_keyring_session("PhoneSync.APhotoWhoseOriginalIsOnThePhone*");
   }
-  const Bytes preview = testing::jpeg_file({.seed = 3});
-  const std::string hash = blake3_hex(preview);
-  const std::string cloud_library = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
   const testing::Added& photo = photos.front();
-  run("INSERT INTO phone_shoots (shoot_uid, cloud_library_uid) VALUES (?1, ?2)", shoot,
-      cloud_library);
-  run("INSERT INTO phone_photos (photo_uid, shoot_uid, preview_hash) VALUES (?1, ?2, ?3)",
-      photo.uid, shoot, hash);
-  phone.phone_upload(cloud_library, "preview", hash, std::string(ByteView(preview).text()));
+  const Bytes preview = preview_in_the_cloud(photo, 3);
 
   std::unique_ptr<Driver> app = launch();
   sign_in_and_open(*app);
@@ -365,15 +372,8 @@ TEST_F(PhoneSync, APhotoWhoseOriginalIsOnThePhoneShowsItsPreviewFromTheCloud) {
 // keyring waits for the user to unlock it, since the desktop tells in memory that it is still the
 // one signed in: the preview threads never wait on the keyring.
 TEST_F(PhoneSync, APhonePhotosPreviewIsFetchedWhileTheKeyringWaitsToBeUnlocked) {
-  const Bytes preview = testing::jpeg_file({.seed = 4});
-  const std::string hash = blake3_hex(preview);
-  const std::string cloud_library = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
   const testing::Added& photo = photos.front();
-  run("INSERT INTO phone_shoots (shoot_uid, cloud_library_uid) VALUES (?1, ?2)", shoot,
-      cloud_library);
-  run("INSERT INTO phone_photos (photo_uid, shoot_uid, preview_hash) VALUES (?1, ?2, ?3)",
-      photo.uid, shoot, hash);
-  phone.phone_upload(cloud_library, "preview", hash, std::string(ByteView(preview).text()));
+  const Bytes preview = preview_in_the_cloud(photo, 4);
 
   // A keyring of the application's own, which the test can keep waiting.
   Driver app(temp.path(), {.settings = StandInCloud::settings(), .server = &account.server()});

@@ -120,6 +120,17 @@ TEST_F(SyncTest, AnotherCatalogFileAtTheSamePlaceIsBoundAfresh) {
   EXPECT_NE(must(bind()), device);
 }
 
+// The uid of a photo of "Wedding", a shoot that phone sync keeps in step with the cloud.
+std::string a_synced_photo(CatalogConnection& db) {
+  const testing::CatalogRows rows(db);
+  const testing::Added added = rows.add_photo({"a.jpg", 100});
+  rows.run(
+      "INSERT INTO sync_shoots (shoot_uid, cloud_library_uid, state) VALUES (?1, 'cloud', "
+      "'synced')",
+      rows.add_shoot("Wedding", {added.id}).uid);
+  return added.uid;
+}
+
 // exFAT makes its inode numbers up at each mount: a library on such a drive is the same catalog
 // once the drive is mounted again, and the decisions that it queued for the phone before go out
 // under the device that made them. A backup restored at the same place is still another catalog
@@ -136,16 +147,7 @@ TEST(SyncOnExfat, ADriveMountedAgainKeepsItsDeviceAndARestoredBackupStillSignsAn
         must(CatalogLease::acquire(folder, {"app.vorlen.tests", "test"}))));
   };
   std::optional<CatalogConnection> db = testing::create_library(folder);
-  std::string photo;
-  {
-    const testing::CatalogRows rows(*db);
-    const testing::Added added = rows.add_photo({"a.jpg", 100});
-    photo = added.uid;
-    rows.run(
-        "INSERT INTO sync_shoots (shoot_uid, cloud_library_uid, state) VALUES (?1, 'cloud', "
-        "'synced')",
-        rows.add_shoot("Wedding", {added.id}).uid);
-  }
+  const std::string photo = a_synced_photo(*db);
   const std::string device = must(bind_installation(*db, installation));
   must(emit_after_edit(*db, photo, "cull", kinds::set, "pick"));
   EXPECT_EQ(must(bind_installation(*db, installation, BindingTurn::again)), device);
@@ -210,16 +212,7 @@ TEST(SyncOnExfat, DecisionsWaitWhileTheRecordOfTheCatalogCannotBeWrittenAndSaySo
   if (!card) GTEST_SKIP() << why_not;
   const Path installation = temp / "installation";
   std::optional<CatalogConnection> db = testing::create_library(card->root() / "library");
-  std::string photo;
-  {
-    const testing::CatalogRows rows(*db);
-    const testing::Added added = rows.add_photo({"a.jpg", 100});
-    photo = added.uid;
-    rows.run(
-        "INSERT INTO sync_shoots (shoot_uid, cloud_library_uid, state) VALUES (?1, 'cloud', "
-        "'synced')",
-        rows.add_shoot("Wedding", {added.id}).uid);
-  }
+  const std::string photo = a_synced_photo(*db);
   must(bind_installation(*db, installation));
   must(emit_after_edit(*db, photo, "cull", kinds::set, "pick"));
   must(bind_installation(*db, installation, BindingTurn::again));
