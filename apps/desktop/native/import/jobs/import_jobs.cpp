@@ -376,6 +376,8 @@ std::optional<JobProgress> ImportJobs::note_card_in(const CardJob& card, bool is
   completed.card_back = completed.card_back || is_back;
   // What a read of it found holds only while it stays in.
   if (!is_in) completed.card_new = std::nullopt;
+  if (is_back && job->card_read_early) completed.card_new = job->card_read_early;
+  job->card_read_early = std::nullopt;
   return job->enter(std::move(completed));
 }
 
@@ -392,7 +394,12 @@ std::optional<JobProgress> ImportJobs::note_card_read(const CardJob& card, std::
   JobRecord* job = table->find(card.job_id);
   if (job == nullptr || job->seq != card.seq || !job->is_completed()) return std::nullopt;
   auto completed = std::get<phase::Completed>(job->phase);
-  if (!completed.card_back || completed.card_new == json::Decimal(unknown)) return std::nullopt;
+  // The sheet may read a card that is back before the watch has seen it come: kept till then.
+  if (!completed.card_back) {
+    job->card_read_early = json::Decimal(unknown);
+    return std::nullopt;
+  }
+  if (completed.card_new == json::Decimal(unknown)) return std::nullopt;
   completed.card_new = unknown;
   return job->enter(std::move(completed));
 }

@@ -178,6 +178,16 @@ TEST_F(Jobs, AFinishedCopyOfAnEarlierRunFindsItsCardBack) {
   (void)jobs.list(*rig);  // As a launch does, which brings back the copy as import-2.
   EXPECT_EQ(card_in("import-2"), true);
   EXPECT_EQ(card_in("import-2"), std::nullopt) << "told once";
+
+  // What the import sheet's read of it found, where that came before the card was seen back.
+  jobs.reset();
+  (void)jobs.list(*rig);
+  const std::uint64_t seq =
+      must(jobs.inspect("import-3", [](const JobRecord& job) { return job.seq; }));
+  EXPECT_EQ(jobs.note_card_read({"import-3", seq}, 1), std::nullopt);
+  const std::optional<JobProgress> back = jobs.note_card_in({"import-3", seq}, true);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(std::get<phase::Completed>(back->phase).card_new, json::Decimal(1u));
 }
 
 TEST_F(Jobs, JobsThatTheirLibraryTakesAlongAreLastHeardOfAsInterrupted) {

@@ -93,6 +93,8 @@ struct JobRecord {
   std::uint32_t ejects = 0;
   // Whether this run has watched its card since the copy: one of an earlier run has not.
   bool card_watched = true;
+  // What a read of its card found before the watch saw the card back, told once it does.
+  std::optional<json::Decimal> card_read_early;
 
   // A job of an earlier run. One that was waiting does not start by itself.
   static JobRecord restored(std::string id, const import::record::StoredJob& stored);
