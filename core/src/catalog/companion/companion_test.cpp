@@ -142,9 +142,10 @@ TEST_F(StepTest, AnOriginalWhoseDriveDoesNotAnswerWaitsAndIsNotMissing) {
   must(previews.write({photo.uid, preview::PreviewKind::full}, std::string_view("p")));
   original_patience = std::chrono::milliseconds(200);
   std::promise<void> answer;
+  // The original, opened in its folder; a stored preview of the photo may be named alike.
   const files::Interceptor hang(
       [answered = answer.get_future().share()](const files::DiskCall& call) -> IoResult<void> {
-        if (call.name.ends_with("a.jpg")) answered.wait();
+        if (call.name == "a.jpg") answered.wait();
         return {};
       });
   std::future<Kind> waited = std::async(std::launch::async, [&] {
