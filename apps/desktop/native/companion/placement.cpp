@@ -132,16 +132,12 @@ struct FolderIdentity {
   std::optional<files::SourceIdentity> own;
 };
 
-// How long the folder's drive may give nothing while what the folder is is read: longer than a
-// look at one of the roots that the read makes on their own drives, so that a root on a share that
-// hangs, judged by its stored path after its look, does not pass for the folder's silence.
-constexpr Duration identity_patience = std::chrono::seconds(10);
-
 // Read through the folder's drive, with no connection of the library held; nothing when the drive
-// gives nothing for that long, and the placement is tried again later. A read given up on ends by
-// itself and is thrown away. A root whose drive is known not to answer is judged by its path alone.
+// gives nothing for the patience of a chosen folder, and the placement is tried again later. A
+// read given up on ends by itself and is thrown away. A root whose drive is known not to answer is
+// judged by its path alone.
 std::optional<FolderIdentity> identity_of(const Path& folder, std::vector<catalog::Root> roots) {
-  return files::drive_of(folder)->call(identity_patience, [folder, roots = std::move(roots)] {
+  return catalog::read_chosen_folder(folder, [folder, roots = std::move(roots)] {
     const auto answers = [](const catalog::Root& root) {
       return files::drive_of(Path(root.path))->is_answering();
     };

@@ -169,6 +169,10 @@ Meaning meaning_of(ImportErrorCode code) {
       return expected(ErrorCode::timeout,
                       "Some of these photos are still on their way to the Trash, since their drive "
                       "does not answer. Once it does, they go or stay, and you can try again.");
+    case folder_not_answering:
+      return expected(ErrorCode::timeout,
+                      "That folder's drive did not answer, so nothing was started. Check the "
+                      "drive, then try again.");
     case catalog_drive_away:
       return expected(ErrorCode::library_unavailable,
                       "Vorlen cannot reach the drive that holds the library. Connect it, then try "
@@ -214,6 +218,17 @@ std::string BoundaryError::disk_of(std::string_view file) {
 BoundaryError BoundaryError::from_core(std::string_view code) {
   if (code == "location_cannot_publish_safely") return ImportErrorCode::location_cannot_publish;
   return from_name<ImportErrorCode>(code).value_or(ImportErrorCode::internal_error);
+}
+
+BoundaryError BoundaryError::not_answering(const Path& folder) {
+  BoundaryError error(ImportErrorCode::folder_not_answering);
+  // The mount table names the drive, so the drive itself is not asked.
+  if (const std::optional<files::DisplayLabel> drive = files::drive_label(folder)) {
+    error.message = fmt::format(
+        "The drive “{}” did not answer, so nothing was started. Check it, then try again.",
+        drive->text());
+  }
+  return error;
 }
 
 BoundaryError BoundaryError::unreadable_setting(std::string_view title) {

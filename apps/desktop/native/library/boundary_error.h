@@ -21,7 +21,8 @@ NAMED_ENUM(ImportErrorCode, no_catalog_open, invalid_import_request, invalid_roo
            move_confirmation_required, history_too_large, revision_conflict, job_not_found,
            job_not_resumable, job_not_stopped, internal_error, setting_unreadable, job_not_saved,
            catalog_disk_full, copy_aborted, catalog_drive_away, source_in_library_elsewhere,
-           card_not_in, destination_in_library_elsewhere, trash_not_answering);
+           card_not_in, destination_in_library_elsewhere, trash_not_answering,
+           folder_not_answering);
 
 // The error of the import, source, grid, cull and shoot commands. Its message is fixed by its code,
 // so nothing of the failure behind it reaches the interface.
@@ -46,6 +47,8 @@ struct BoundaryError {
   static BoundaryError disk_full(std::string_view file);
   // “the drive “Name”” or “this computer's disk”, for the disk that holds `file`.
   static std::string disk_of(std::string_view file);
+  // `folder_not_answering`, naming the drive that holds `folder` where the mount table names it.
+  static BoundaryError not_answering(const Path& folder);
   // `setting_unreadable`, naming the setting by its title in the settings.
   static BoundaryError unreadable_setting(std::string_view title);
 };

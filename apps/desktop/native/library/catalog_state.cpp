@@ -118,9 +118,13 @@ void CatalogState::bind_sync_installation(const Path& folder) {
 
 CatalogState::Left CatalogState::replace(Connection writer) {
   std::optional<files::SourceIdentity> catalog_file = identity_of_catalog(writer);
-  std::string name = catalog::identify_catalog(writer, catalog_file).value_or(new_uid());
-  std::string place =
-      catalog_file ? std::string() : writer.lease()->dir().path().value_or(Path()).native();
+  const std::optional<Path> folder = writer.lease()->dir().path().ok();
+  std::string name =
+      catalog::identify_catalog(
+          writer, catalog_file,
+          folder ? std::optional(*folder / catalog::catalog_file_name) : std::nullopt)
+          .value_or(new_uid());
+  std::string place = catalog_file ? std::string() : folder.value_or(Path()).native();
   telemetry::jobs::walk(writer, telemetry::jobs::Interrupted{});
   bind_sync(writer, catalog::sync::BindingTurn::opening);
   Left left{nullptr, leave_for_another()};
@@ -204,10 +208,15 @@ void CatalogState::record_identities_read() {
   if (const auto open = lock(); *open) record_identities(roots_, **open);
 }
 
-bool CatalogState::is_open_catalog_file(const Connection& writer) {
+bool CatalogState::is_open_catalog_file(Connection& writer) {
   const std::optional<files::SourceIdentity> found = identity_of_catalog(writer);
-  const auto open = lock();
-  return found && catalog_file_ && found->same_across_mounts(*catalog_file_);
+  std::optional<files::SourceIdentity> open;
+  {
+    const auto installed = lock();
+    open = catalog_file_;
+  }
+  // What the found file keeps inside it is read with the open library free.
+  return found && open && catalog::is_same_catalog_file(writer, *open, *found, catalog_name());
 }
 
 void CatalogState::let_go(Left left) const {

@@ -136,8 +136,10 @@ class CatalogState {
                                                    Connection writer);
   // Whether `writer` is a connection to the very catalog file that the open library opened,
   // rather than to a copy of it at the same place, which holds the same rows, ids and binding.
-  // Looks at the file before it takes the catalog lock; what can't be told is another file.
-  bool is_open_catalog_file(const Connection& writer);
+  // Where the file is known only within one mount, as on a share that was mounted again, the one
+  // at that place that keeps the open library's name inside it is taken for it. Looks at the file
+  // and reads it with the catalog lock free; what can't be told is another file.
+  bool is_open_catalog_file(Connection& writer);
   // Records what each folder that the roots' table knew again by a photo of its own was found to
   // be, so that the next look at its path knows it by that. Nothing is looked at.
   void record_identities_read();

@@ -152,6 +152,62 @@ TEST_F(BesideASlowDrive, AChosenFolderWhoseDriveHangsIsNotWaitedFor) {
   EXPECT_EQ(app->ok("settings_new_shoots_location")["state"], "not_set");
 }
 
+// A folder chosen to import from, in place or as a copy, or to find a folder of the library at, is
+// read through its drive: a share that stops answering once it was chosen is told as a drive that
+// does not answer within the patience of those reads, with nothing recorded, and decisions land
+// while it is waited for.
+struct AChosenShareThatStopsAnswering : BesideASlowDrive {
+  const Path share = temp / "share";
+
+  AChosenShareThatStopsAnswering() {
+    temp.write(share / "DSC_1.JPG", testing::jpeg_file({.seed = 9}));
+    (void)temp.dir("copies");
+    app->pick(temp / "copies");
+    EXPECT_EQ(app->ok("settings_choose_new_shoots_location", R"({"sources": []})")["state"],
+              "ready");
+  }
+
+  // The start of an import of the share, which is chosen and answers meanwhile.
+  Object import(std::string_view mode) {
+    const Object request{{"token", testing::pick_source(*app, share)},
+                         {"grouping", testing::parse_json(testing::one_shoot)},
+                         {"mode", mode}};
+    return {{"invoke", "import_start_source"}, {"args", Object{{"request", request}}}};
+  }
+
+  // Sends `command` with the share answering `looks` looks at it first, and then none.
+  void is_told(Object command, std::uint64_t looks, std::string_view code) {
+    drive_request(
+        {{"slow_drive",
+          Object{{"path", share.native()}, {"own_drive", true}, {"after_looks", looks}}}});
+    const std::uint64_t sent = app->send(std::move(command));
+    drive_request({{"slow_drive_reached", 5}});
+    EXPECT_TRUE(decisions_land_within(std::chrono::seconds(2))) << "the catalog was held";
+    const bool answered = answers_within(sent, std::chrono::seconds(30));
+    drive_request({{"slow_drive", nullptr}});
+    ASSERT_TRUE(answered) << "it waited for the folder's drive";
+    EXPECT_EQ(testing::must_fail(app->await(sent))["error"]["code"], code);
+    EXPECT_EQ(one<std::int64_t>("SELECT count(*) FROM roots"), 1);
+    EXPECT_EQ(one<std::string>("SELECT path FROM roots"), photos.native());
+    EXPECT_EQ(one<std::int64_t>("SELECT count(*) FROM import_jobs"), 0);
+  }
+};
+
+// The three looks that the start's check that the folder is still the chosen one makes answer.
+TEST_F(AChosenShareThatStopsAnswering, IsToldToAnImportInPlace) {
+  is_told(import("in_place"), 3, "folder_not_answering");
+}
+
+TEST_F(AChosenShareThatStopsAnswering, IsToldToACopy) {
+  is_told(import("copy"), 3, "folder_not_answering");
+}
+
+TEST_F(AChosenShareThatStopsAnswering, IsToldToLocate) {
+  app->pick(share);
+  is_told({{"invoke", "catalog_locate_folder"}, {"args", Object{{"rootId", "1"}}}}, 0,
+          "drive_not_answering");
+}
+
 TEST_F(BesideASlowDrive, DecisionsLandWhileAHandOffIsPlanned) {
   (void)temp.dir("out");
   app->pick(temp / "out");

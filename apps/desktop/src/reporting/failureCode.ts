@@ -7,6 +7,7 @@ const SHARED: { [Code in ImportErrorCode | LibraryErrorCode]?: ErrorCode } = {
   root_unavailable: "file_missing",
   network_catalog: "network_catalog",
   timed_out: "timeout",
+  folder_not_answering: "timeout",
   library_in_use: "conflict",
   busy: "conflict",
   legacy: "corrupt_data",

@@ -282,12 +282,13 @@ RootResult<RelinkSnapshot> snapshot_relink(sqlite::Connection& db, std::int64_t 
   return read_snapshot(db, std::move(root), new_path);
 }
 
-RootResult<PreparedRelink> probe_verified_relink(RelinkSnapshot snapshot) {
+RootResult<PreparedRelink> probe_verified_relink(RelinkSnapshot snapshot,
+                                                 const RootAnswers& answers) {
   files::Dir dir =
       TRY(files::Dir::open(snapshot.new_path).map_error(RootError::unreachable_target));
   TRY(verify_folder(dir, snapshot));
   TRY(check_root_place(snapshot.new_path, snapshot.other_roots));
-  TRY(check_root_identity(snapshot.new_path, snapshot.other_roots));
+  TRY(check_root_identity(snapshot.new_path, snapshot.other_roots, answers));
   const std::optional<files::NameRules> rules = files::name_rules(dir);
   std::optional<files::SourceIdentity> identity = files::SourceIdentity::of_dir(dir).ok();
   return PreparedRelink{std::move(snapshot), std::move(dir), rules, std::move(identity)};

@@ -53,7 +53,9 @@ struct Relinked {
 RootResult<RelinkSnapshot> snapshot_relink(sqlite::Connection& db, std::int64_t root_id,
                                            std::string_view new_path);
 // Photos may be absent from the new folder, but at least one must be there, and none may differ.
-RootResult<PreparedRelink> probe_verified_relink(RelinkSnapshot snapshot);
+// A root whose drive does not answer, as `answers` tells, is judged by its stored path.
+RootResult<PreparedRelink> probe_verified_relink(RelinkSnapshot snapshot,
+                                                 const RootAnswers& answers = every_root_answers);
 // `relink_retry` if the rows have changed since, or the verified folder no longer has its path.
 // All or nothing. Reads no file, and looks only at the folder's identity, so that it can run under
 // the catalog's writer.

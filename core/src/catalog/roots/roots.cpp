@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <map>
 
 #include "base/json/codec.h"
 #include "base/unicode.h"
@@ -250,6 +251,15 @@ RootResult<void> check_apart(const Path& path, std::span<const Root> others,
 }
 
 }  // namespace
+
+RootAnswers answers_as_now(std::span<const Root> roots, const RootAnswers& answers) {
+  std::map<std::int64_t, bool> now;
+  for (const Root& root : roots) now.emplace(root.id, answers(root));
+  return [now = std::move(now)](const Root& root) {
+    const auto found = now.find(root.id);
+    return found != now.end() && found->second;
+  };
+}
 
 RootResult<void> check_root_identity(const Path& path, std::span<const Root> others,
                                      const RootAnswers& answers) {

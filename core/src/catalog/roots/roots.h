@@ -67,6 +67,25 @@ auto look_at_root(const Root& root, Look look) -> std::optional<decltype(look())
   return files::drive_of(Path(root.path))->call(files::location_look_limit, std::move(look));
 }
 
+// `answers` as each of `roots` gets it now, kept for a look that may outlive its caller: each root
+// is asked here, once.
+RootAnswers answers_as_now(std::span<const Root> roots, const RootAnswers& answers);
+
+// How long the drive of a folder that the user chose may give nothing while what the folder is is
+// read: longer than a look at one of the roots that the read makes on their own drives, so that a
+// root that hangs, judged by its stored path after its look, does not pass for the folder's
+// silence.
+inline constexpr Duration chosen_folder_patience = std::chrono::seconds(10);
+
+// What `read` finds of the chosen folder `folder`, read through the folder's drive while it gives
+// something within `chosen_folder_patience`, however long a read that moves takes: nothing when the
+// drive has gone that long without answering. The caller holds nothing meanwhile that others share,
+// and a read given up on ends by itself with its answer thrown away, so `read` owns all it uses.
+template <class Read>
+auto read_chosen_folder(const Path& folder, Read read) -> std::optional<decltype(read())> {
+  return files::drive_of(folder)->call(chosen_folder_patience, std::move(read));
+}
+
 // Absolute, valid UTF-8 and without "." or "..".
 RootResult<void> check_root_path(const Path& path);
 // Clear of the protected library and of all `others`, by path.

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "files/drive.h"
 #include "files/identity.h"
 #include "files/paths.h"
 #include "files/protected_library.h"
@@ -102,11 +103,22 @@ SourceResult<SourceEntry> open_source(const Path& chosen, std::span<const catalo
 }
 
 SourceResult<void> verify_entry(const SourceEntry& entry) {
-  const IoResult<files::Metadata> held = entry.dir.metadata();
-  const IoResult<files::Metadata> at_path = files::stat_path(entry.path);
-  if (!held || !at_path || held->id != at_path->id) return fail(SourceError::source_token_invalid);
-  TRY(files::guard_handle(entry.dir, entry.path).or_error(SourceError::path_refused));
-  return {};
+  IoResult<files::Dir> folder = entry.dir.duplicate();
+  if (!folder) return fail(SourceError::source_token_invalid);
+  const files::DriveRef drive = files::drive_of(*folder);
+  std::optional<SourceResult<void>> looked =
+      drive->call(files::location_look_limit,
+                  [folder = std::move(*folder), path = entry.path]() -> SourceResult<void> {
+                    const IoResult<files::Metadata> held = folder.metadata();
+                    const IoResult<files::Metadata> at_path = files::stat_path(path);
+                    if (!held || !at_path || held->id != at_path->id) {
+                      return fail(SourceError::source_token_invalid);
+                    }
+                    TRY(files::guard_handle(folder, path).or_error(SourceError::path_refused));
+                    return {};
+                  });
+  if (!looked) return fail(SourceError::folder_not_answering);
+  return std::move(*looked);
 }
 
 SourceResult<void> probe_handle(const files::Dir& folder, std::string_view tag) {

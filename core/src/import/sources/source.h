@@ -12,7 +12,7 @@
 namespace vorlen::import {
 
 NAMED_ENUM(SourceError, path_refused, source_contains_roots, source_not_a_folder,
-           source_token_invalid, destination_denied);
+           source_token_invalid, destination_denied, folder_not_answering);
 
 template <class T>
 using SourceResult = Result<T, SourceError>;
@@ -53,7 +53,9 @@ SourceResult<SourceEntry> open_source(
     const Path& chosen, std::span<const catalog::Root> roots,
     std::optional<Card> card = std::nullopt,
     const catalog::RootAnswers& answers = catalog::every_root_answers);
-// Whether the open folder is still the one at its path, and still allowed.
+// Whether the open folder is still the one at its path, and still allowed, as its drive tells
+// within the limit of a look at a location: `folder_not_answering` when it does not, and the look
+// ends by itself.
 SourceResult<void> verify_entry(const SourceEntry& entry);
 
 // Whether files can be made in `folder`, by making and removing a hidden one that is named after

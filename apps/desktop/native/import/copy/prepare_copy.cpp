@@ -322,9 +322,13 @@ BoundaryResult<void> check_apart_from_roots(App& app, const JobHost& host,
   if (source.place) return {};
   auto& catalog = app.state<library::CatalogState>();
   const std::vector<catalog::Root> roots = TRY(in_catalog(*host.env, catalog::list_roots));
-  const catalog::RootResult<void> apart =
-      catalog::check_copy_source(source.path, roots, ipc::answering_roots(catalog));
-  if (!apart) return fail(root_error(apart.error()));
+  const std::optional<catalog::RootResult<void>> apart = catalog::read_chosen_folder(
+      source.path, [path = source.path, roots,
+                    answers = catalog::answers_as_now(roots, ipc::answering_roots(catalog))] {
+        return catalog::check_copy_source(path, roots, answers);
+      });
+  if (!apart) return fail(BoundaryError::not_answering(source.path));
+  if (!*apart) return fail(root_error(apart->error()));
   return {};
 }
 

@@ -59,14 +59,25 @@ IpcResult<catalog::RelinkSnapshot> snapshot(Writer& db, std::int64_t id, const P
   return TRY(catalog::snapshot_relink(db, id, (keep_separator ? folder / "" : folder).native()));
 }
 
-// The parts that read the new folder's photos run between two holds of the catalog, which read and
-// write rows and look again only at the folder's identity, so that decisions go on while a slow
-// drive answers.
+// The picked folder is read through its drive, as long as it keeps answering, with nothing of the
+// catalog held. The parts that read the new folder's photos run between two holds of the catalog,
+// which read and write rows and look again only at the folder's identity, so that decisions go on
+// while a slow drive answers; one that does not answer leaves the root as it was.
 IpcResult<LocateResultDto> relink_root(CatalogState& state, std::int64_t id, const Path& picked) {
-  const Path folder = TRY(files::canonical(picked).map_error(RootError::unreachable_target));
+  std::optional<IoResult<Path>> resolved =
+      catalog::read_chosen_folder(picked, [picked] { return files::canonical(picked); });
+  if (!resolved) return fail(not_answering(picked));
+  const Path folder = TRY(std::move(*resolved).map_error(RootError::unreachable_target));
   catalog::RelinkSnapshot before = TRY(state.with_writer(
       IpcErrorDto::no_catalog(), [&](Writer& db) { return snapshot(db, id, folder); }));
-  const catalog::PreparedRelink prepared = TRY(catalog::probe_verified_relink(std::move(before)));
+  const catalog::RootAnswers answers =
+      catalog::answers_as_now(before.other_roots, answering_roots(state));
+  std::optional<catalog::RootResult<catalog::PreparedRelink>> probed =
+      catalog::read_chosen_folder(folder, [before = std::move(before), answers]() mutable {
+        return catalog::probe_verified_relink(std::move(before), answers);
+      });
+  if (!probed) return fail(not_answering(folder));
+  const catalog::PreparedRelink prepared = TRY(std::move(*probed));
   files::Dir handle = TRY(prepared.verified_dir());
 
   return state.with_writer(

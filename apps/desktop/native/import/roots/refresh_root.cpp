@@ -74,12 +74,6 @@ files::SourceResult<Found> open_own_folder(const catalog::Root& root) {
   return Found{std::move(opened), std::move(read)};
 }
 
-// The mount table names the drive, so the drive itself is not asked.
-IpcErrorDto not_answering(const Path& folder) {
-  const std::optional<files::DisplayLabel> drive = files::drive_label(folder);
-  return IpcErrorDto::not_answering(drive ? std::optional(drive->text()) : std::nullopt);
-}
-
 // Whether a look that ended in time installed what it found: its caller announces that.
 struct Refreshed {
   catalog::Root root;
@@ -116,6 +110,12 @@ IpcResult<Refreshed> refresh(App& app, std::int64_t root_id, library::VolumeProb
 }
 
 }  // namespace
+
+// The mount table names the drive, so the drive itself is not asked.
+IpcErrorDto not_answering(const Path& folder) {
+  const std::optional<files::DisplayLabel> drive = files::drive_label(folder);
+  return IpcErrorDto::not_answering(drive ? std::optional(drive->text()) : std::nullopt);
+}
 
 IpcErrorDto not_answering(library::CatalogState& state, std::int64_t root_id) {
   const IpcResult<catalog::Root> root = state.with_writer(

@@ -23,6 +23,8 @@ bool refresh_after_look(App& app, std::int64_t root_id);
 
 // The answer while an earlier look at the root's folder waits on its drive still, naming the drive.
 IpcErrorDto not_answering(library::CatalogState& state, std::int64_t root_id);
+// The answer of a look at `folder` that its drive did not answer in time, naming the drive.
+IpcErrorDto not_answering(const Path& folder);
 
 // The answer while another look at the same drive is under way, or when things changed during one.
 IpcErrorDto try_again();

@@ -83,9 +83,17 @@ BoundaryError source_refusal(import::SourceError error) {
   return BoundaryError::from_core(name_of(error));
 }
 
+BoundaryResult<void> verify_source(const import::SourceEntry& entry) {
+  import::SourceResult<void> verified = import::verify_entry(entry);
+  if (!verified && verified.error() == import::SourceError::folder_not_answering) {
+    return fail(BoundaryError::not_answering(entry.path));
+  }
+  return at_boundary(std::move(verified));
+}
+
 BoundaryResult<import::SharedSource> SourceState::verified(const std::string& token) {
   import::SharedSource entry = TRY(at_boundary(tokens.get(token)));
-  TRY(at_boundary(import::verify_entry(*entry)));
+  TRY(verify_source(*entry));
   return entry;
 }
 

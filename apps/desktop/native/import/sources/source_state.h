@@ -62,4 +62,7 @@ BoundaryResult<T> at_boundary(import::SourceResult<T> result) {
   return std::move(result).map_error(source_refusal);
 }
 
+// `import::verify_entry`, naming the folder's drive when it does not answer.
+BoundaryResult<void> verify_source(const import::SourceEntry& entry);
+
 }  // namespace vorlen::import_ipc

@@ -24,7 +24,7 @@ BoundaryResult<ImportStartResult> import_start_source(App& app, ImportJobs& jobs
                                                       const StartSourceRequest& request) {
   import::SourceTokens::Reserved reserved = TRY(at_boundary(sources.tokens.reserve(request.token)));
   const import::SourceEntry& source = reserved.entry();
-  TRY(at_boundary(import::verify_entry(source)));
+  TRY(verify_source(source));
   const import::ShootGrouping grouping =
       TRY(core_grouping(request.grouping, source.dir, scans, request.token));
   const std::string label = given_name(request.grouping).value_or(source.display_name.text());

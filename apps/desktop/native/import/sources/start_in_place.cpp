@@ -23,17 +23,28 @@ ImportResult<PreparedImport> prepare_and_register(Connection& db, import::RootHa
                               std::move(identity), label, bridge::app_version);
 }
 
-// Read through its drive with a limit, before the catalog is held. Nothing where it could not be
-// read, as for a folder that is not there.
+// What a folder that no root holds by its path is, read through its drive before the catalog is
+// held: it may still be one of them, or hold one or lie in one, reached by another path, which is
+// refused. Nothing where the folder could not be read, as for one that is not there.
 BoundaryResult<std::optional<files::SourceIdentity>> identity_of_new_root(
-    const files::Dir& folder) {
-  IoResult<files::Dir> held = folder.duplicate();
-  if (!held) return std::optional<files::SourceIdentity>();
-  const auto shared = std::make_shared<const files::Dir>(std::move(*held));
-  std::optional<std::optional<files::SourceIdentity>> found = files::drive_of(*shared)->call(
-      files::location_look_limit, [shared] { return files::SourceIdentity::of_dir(*shared).ok(); });
-  if (!found) return fail(ImportErrorCode::root_unavailable);
-  return std::move(*found);
+    const NewRoot& root, const std::vector<catalog::Root>& roots,
+    const catalog::RootAnswers& answers) {
+  struct Read {
+    catalog::RootResult<void> apart;
+    std::optional<files::SourceIdentity> own;
+  };
+  IoResult<files::Dir> held = root.dir.duplicate();
+  std::optional<Read> read = catalog::read_chosen_folder(
+      root.path, [path = root.path, roots, answers = catalog::answers_as_now(roots, answers),
+                  folder = std::move(held)] {
+        catalog::RootResult<void> apart = catalog::check_root_identity(path, roots, answers);
+        std::optional<files::SourceIdentity> own;
+        if (apart && folder) own = files::SourceIdentity::of_dir(*folder).ok();
+        return Read{std::move(apart), std::move(own)};
+      });
+  if (!read) return fail(BoundaryError::not_answering(root.path));
+  if (!read->apart) return fail(root_error(read->apart.error()));
+  return std::move(read->own);
 }
 
 ImportResult<PreparedImport> add_root_and_register(
@@ -137,15 +148,8 @@ BoundaryResult<PreparedStart> start_placed(App& app, const JobHost& host, const 
   const std::vector<catalog::Root> roots = TRY(in_catalog(*host.env, catalog::list_roots));
   const catalog::RootAnswers answers = ipc::answering_roots(catalog);
   const std::optional<RootFolder> folder = TRY(look_before(app, roots, root.path, look, answers));
-  // A folder that no root holds by its path may still be one of them, or hold one, reached by
-  // another path: that is looked at before the catalog is held too.
   std::optional<files::SourceIdentity> identity;
-  if (!folder) {
-    if (const auto apart = catalog::check_root_identity(root.path, roots, answers); !apart) {
-      return fail(root_error(apart.error()));
-    }
-    identity = TRY(identity_of_new_root(root.dir));
-  }
+  if (!folder) identity = TRY(identity_of_new_root(root, roots, answers));
 
   std::optional<BoundaryError> refusal;
   bool is_new_root = false;
