@@ -416,6 +416,35 @@ TEST_F(TokenRefresh, ASignOutDuringARefreshStays) {
   EXPECT_FALSE(remembered_token(vault, "user-1", 0));
 }
 
+// A refresh's store that the keyring keeps holds up no sign-out, and once the keyring takes it,
+// the sign-out is what stays: neither the refreshed credential nor its token comes back.
+TEST_F(TokenRefresh, ASignOutAnswersWhileARefreshsStoreWaitsOnTheKeyringAndStays) {
+  must(run([&](const std::string& page) { get(cloud.authorize(page)); }));
+  Credential stored = std::move(*must(read(vault, "user-1")));
+  stored.expires_at = 0;
+  must(write(vault, "user-1", stored));
+  const auto held =
+      std::make_shared<testing::HeldKeyring>(secrets, testing::HeldKeyring::Holds::writes);
+  const Vault held_vault{held, vault.service};
+  const Refresher refreshing{config(settings), held_vault, clock};
+  std::future<Result<Secret, Error>> refreshed =
+      std::async(std::launch::async, [&] { return refreshing.refresh("user-1"); });
+  while (held->waiting() == 0) std::this_thread::yield();
+
+  std::future<Result<void, Error>> signed_out = std::async(
+      std::launch::async, [&] { return remove(held_vault, config(settings), "user-1"); });
+  const bool went_on = within_seconds(signed_out, 5);
+  const bool seen_signed_out = went_on && !must(read(held_vault, "user-1"));
+  held->let_go();
+  ASSERT_TRUE(went_on) << "the sign-out waited for the refresh's store";
+  EXPECT_TRUE(seen_signed_out) << "a read while the store waited found the refreshed credential";
+  must(signed_out.get());
+  EXPECT_EQ(must_fail(refreshed.get()), Error::unavailable);
+  EXPECT_FALSE(store.get(credential_name("user-1")));
+  EXPECT_FALSE(remembered_token(vault, "user-1", 0));
+  EXPECT_FALSE(must(read(vault, "user-1")));
+}
+
 TEST(Tokens, NameTheirAccount) {
   const auto token = [](std::string_view payload) {
     return "h." + base64::encode(payload, base64::Alphabet::url) + ".s";

@@ -38,7 +38,7 @@ Result<void, Error> validate_session(const net::Url& cloud, std::string_view acc
 // `now` plus `seconds`, never past the largest value.
 std::uint64_t expiry_after(std::int64_t now, std::uint64_t seconds);
 
-// Removes the account's credential, as signing out does, taking `change_turn` itself. A build
+// Removes the account's credential, as signing out does, in a turn of its own. A build
 // without phone sync has none: `unavailable`.
 Result<void, Error> remove(const Vault& vault, const std::optional<Config>& config,
                            std::string_view user_id);
