@@ -64,16 +64,19 @@ Result<net::Response, Error> exchange(net::Request request) {
   request.max_body_bytes = max_token_answer;
   Result<net::Response, net::HttpError> answer = net::send(request);
   if (answer) return std::move(*answer);
+  if (answer.error() == net::HttpError::cancelled) return fail(Error::cancelled);
   return fail(answer.error() == net::HttpError::too_large ? Error::invalid_response
                                                           : Error::transport);
 }
 
-Result<net::Response, Error> post_form(const net::Url& url, const net::Pairs& form) {
+Result<net::Response, Error> post_form(const net::Url& url, const net::Pairs& form,
+                                       const CancellationToken& stop) {
   const Secret body = net::secret_form(form);
   return exchange({.method = "POST",
                    .url = url.text,
                    .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
-                   .body = body.bytes()});
+                   .body = body.bytes(),
+                   .cancellation = stop});
 }
 
 Result<TokenResponse, Error> parse_token(net::Response& response) {
@@ -244,7 +247,7 @@ Result<Secret, Error> Refresher::refresh_alone(std::string_view user_id) const {
   net::Pairs form{{"grant_type", "refresh_token"},
                   {"client_id", config->client_id},
                   {"refresh_token", std::string(credential->refresh_token.text())}};
-  Result<net::Response, Error> answer = post_form(*endpoint, form);
+  Result<net::Response, Error> answer = post_form(*endpoint, form, stop);
   wipe(form.back().second);
   net::Response response = TRY(std::move(answer));
   // What another store or removal left since the read stays: a sign-out meanwhile is never
