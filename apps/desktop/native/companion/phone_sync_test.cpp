@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <thread>
 
 #include "base/hash.h"
+#include "base/scope_exit.h"
 #include "base/uuid.h"
 #include "files/dir.h"
 #include "testing/cloud_stand_in.h"
@@ -385,6 +389,65 @@ TEST_F(PhoneSync, APhonePhotosPreviewIsFetchedWhileTheKeyringWaitsToBeUnlocked) 
   must(app.await(app.send({{"keyring_held", false}})));
   EXPECT_EQ(answer["status"], 200);
   EXPECT_EQ(one("SELECT preview_cached FROM phone_photos WHERE photo_uid = ?1", photo.uid), 1);
+}
+
+// The session bus's keyring service, which a test of its own keyring session started.
+pid_t keyring_service() {
+  FILE* asked = popen(
+      "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+      "--method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets",
+      "r");
+  if (asked == nullptr) return -1;
+  std::array<char, 128> line{};
+  const bool read = std::fgets(line.data(), line.size(), asked) != nullptr;
+  pclose(asked);
+  unsigned pid = 0;
+  if (!read || std::sscanf(line.data(), "(uint32 %u,)", &pid) != 1) return -1;
+  return static_cast<pid_t>(pid);
+}
+
+// After a launch, phone sync's round reads the sign-in and its credential: the first phone photo's
+// preview, asked before any call of phone sync, is fetched with what the round read while the
+// keyring stops answering, and no preview thread waits on it.
+TEST_F(PhoneSync, TheFirstPhonePreviewAfterALaunchIsFetchedWithWhatTheRoundRead) {
+  if (!testing::in_keyring_session()) {
+    return testing::run_in_keyring_session("PhoneSync.TheFirstPhonePreviewAfterALaunch*");
+  }
+  const testing::Added& photo = photos.front();
+  (void)preview_in_the_cloud(photo, 4);
+  {
+    std::unique_ptr<Driver> app = launch();
+    sign_in_and_open(*app);
+    connect(*app);
+    app->ok("companion_consent");
+    EXPECT_EQ(app->quit(), 0);
+  }
+  const std::size_t before = account.server().requests().size();
+  std::unique_ptr<Driver> app = launch();
+  await_phase(*app, "signed_in");
+  if (testing::settled_status(*app)["kind"] != "ready") testing::open_in(*app, temp / "library");
+  // A request of the round's comes only once it has read who is signed in and the credential.
+  bool asked = false;
+  for (int i = 0; i < 200 && !asked; ++i) {
+    const std::vector<testing::LoopbackServer::Request> requests = account.server().requests();
+    asked = std::any_of(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(),
+                        [](const testing::LoopbackServer::Request& request) {
+                          return request.headers.contains("x-vorlen-client-kind");
+                        });
+    if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(asked) << "phone sync made no round";
+
+  const pid_t keyring = keyring_service();
+  ASSERT_GT(keyring, 0) << "the keyring service was not found";
+  ASSERT_EQ(::kill(keyring, SIGSTOP), 0);
+  const ScopeExit answers_again([keyring] { ::kill(keyring, SIGCONT); });
+  const auto asked_at = std::chrono::steady_clock::now();
+  const json::Value answer =
+      app->fetch("vrn://localhost/preview/" + std::to_string(photo.id) + "/" + photo.uid + "/full");
+  const auto took = std::chrono::steady_clock::now() - asked_at;
+  EXPECT_EQ(answer["status"], 200);
+  EXPECT_LT(took, std::chrono::seconds(10)) << "the preview waited for the keyring";
 }
 
 TEST_F(PhoneSync, APhoneShootIsPlacedIntactInTheChosenFolderThroughAKill) {
