@@ -58,10 +58,16 @@ struct FuseShare::Server {
 };
 
 std::unique_ptr<FuseShare> FuseShare::serve(const Path& source, const Path& at,
-                                            std::string& why_not) {
+                                            std::string& why_not, OnCall on_call) {
   if (!enter_own_mount_namespace(why_not)) return nullptr;
   auto server = std::make_unique<Server>();
   server->share.source = source.native();
+  if (on_call) {
+    server->share.on_call = [on_call = std::move(on_call)](std::string_view call,
+                                                           std::string_view path) {
+      on_call(call, path, fuse_get_context()->pid);
+    };
+  }
   std::vector<std::string> words{"share", "-o", "ro,fsname=Studio-NAS,subtype=share"};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vorlen::testing {
 
@@ -15,8 +17,12 @@ using Path = std::filesystem::path;
 // it unmounts it; calls on what was open there fail from then on. It takes root.
 class FuseShare {
  public:
-  // Nothing, with `why_not` set, where it can't be mounted.
-  static std::unique_ptr<FuseShare> serve(const Path& source, const Path& at, std::string& why_not);
+  // Nothing, with `why_not` set, where it can't be mounted. `on_call` sees each call before it is
+  // answered, with what it works on, where that is at hand, and the thread that made it; the share
+  // answers nothing else while it has not returned, as a share's server that stops answering.
+  using OnCall = std::function<void(std::string_view call, std::string_view path, int caller)>;
+  static std::unique_ptr<FuseShare> serve(const Path& source, const Path& at, std::string& why_not,
+                                          OnCall on_call = nullptr);
 
   FuseShare(const FuseShare&) = delete;
   FuseShare& operator=(const FuseShare&) = delete;

@@ -5,9 +5,13 @@
 #include <future>
 #include <thread>
 
+#include "native/companion/auth/credential.h"
 #include "testing/cloud_stand_in.h"
+#include "testing/companion_fakes.h"
 #include "testing/driven_catalog.h"
 #include "testing/driver.h"
+#include "testing/memory_keyring.h"
+#include "testing/must.h"
 #include "testing/stand_in_cloud.h"
 #include "testing/temp_dir.h"
 
@@ -59,6 +63,48 @@ TEST(CompanionCommands, ShowNothingWithoutACloud) {
   EXPECT_EQ(
       app.error("phone_placement_start", R"({"shootIds":["s"],"chooseFolder":false})")["code"],
       "signed_out");
+}
+
+// A look at the account's deletion asks the cloud, which may be slow to answer: shutting phone sync
+// down, as a quit does, ends it at once, and it says that the cloud could not be reached.
+TEST(CompanionCommands, ShuttingDownEndsALookAtTheAccountsDeletion) {
+  CloudStandIn cloud;
+  std::promise<void> answer;
+  const std::shared_future<void> answered = answer.get_future().share();
+  const auto asks_deletion = [](const testing::LoopbackServer::Request& request) {
+    return request.path.ends_with("/account/deletion");
+  };
+  testing::LoopbackServer server(
+      [&, handler = cloud.handler()](const testing::LoopbackServer::Request& request) {
+        if (asks_deletion(request)) answered.wait();
+        return handler(request);
+      });
+  net::route_to_loopback(server.port(), server.authority());
+  const auto keyring = std::make_shared<testing::MemoryKeyring>();
+  App app(App::Config{.settings = testing::must(bridge::BuildSettings::load(cloud.settings())),
+                      .platform = {.keyring = keyring}});
+  add_states(app);
+  app.state<CompanionState>().set_identity(std::make_shared<testing::FakeIdentity>(
+      companion_auth::SignedIn{7, "user-1", 4'000'000'000}));
+  const companion_auth::Credential credential{1, "user-1",
+                                              Secret(ByteView(cloud.access_token("user-1"))),
+                                              4'000'000'000, Secret(ByteView("r"))};
+  testing::must(companion_auth::write({keyring, app.settings().release_identifier + ".companion"},
+                                      "user-1", credential));
+  bridge::CommandTable table;
+  add_commands(table);
+  const bridge::Command& command = *table.find("companion_account_deletion");
+
+  std::future<bridge::Answer> looked = std::async(
+      std::launch::async, [&] { return command.run(command, app, Object{{"action", "status"}}); });
+  (void)server.await(asks_deletion);
+  app.state<CompanionState>().stop_worker(std::chrono::milliseconds(0));
+  const bool ended = looked.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  answer.set_value();
+  ASSERT_TRUE(ended) << "the look waited for the cloud after phone sync shut down";
+  const bridge::Answer seen = looked.get();
+  ASSERT_FALSE(seen);
+  EXPECT_EQ(seen.error()["error"]["message"], "The cloud could not be reached.");
 }
 
 // A library of three photos in one shoot, signed in at the account's stand-in, whose owner has

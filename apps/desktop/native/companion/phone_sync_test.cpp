@@ -1,16 +1,24 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <thread>
 
 #include "base/hash.h"
+#include "base/scope_exit.h"
 #include "base/uuid.h"
 #include "files/dir.h"
 #include "testing/cloud_stand_in.h"
 #include "testing/driven_catalog.h"
 #include "testing/driver.h"
+#include "testing/fuse_share.h"
 #include "testing/keyring_session.h"
 #include "testing/photo_files.h"
 #include "testing/stand_in_cloud.h"
@@ -385,6 +393,165 @@ TEST_F(PhoneSync, APhonePhotosPreviewIsFetchedWhileTheKeyringWaitsToBeUnlocked) 
   must(app.await(app.send({{"keyring_held", false}})));
   EXPECT_EQ(answer["status"], 200);
   EXPECT_EQ(one("SELECT preview_cached FROM phone_photos WHERE photo_uid = ?1", photo.uid), 1);
+}
+
+// The session bus's keyring service, which a test of its own keyring session started.
+pid_t keyring_service() {
+  FILE* asked = popen(
+      "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+      "--method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets",
+      "r");
+  if (asked == nullptr) return -1;
+  std::array<char, 128> line{};
+  const bool read = std::fgets(line.data(), line.size(), asked) != nullptr;
+  pclose(asked);
+  unsigned pid = 0;
+  if (!read || std::sscanf(line.data(), "(uint32 %u,)", &pid) != 1) return -1;
+  return static_cast<pid_t>(pid);
+}
+
+// After a launch, phone sync's round reads the sign-in and its credential: the first phone photo's
+// preview, asked before any call of phone sync, is fetched with what the round read while the
+// keyring stops answering, and no preview thread waits on it.
+TEST_F(PhoneSync, TheFirstPhonePreviewAfterALaunchIsFetchedWithWhatTheRoundRead) {
+  if (!testing::in_keyring_session()) {
+    return testing::run_in_keyring_session("PhoneSync.TheFirstPhonePreviewAfterALaunch*");
+  }
+  const testing::Added& photo = photos.front();
+  (void)preview_in_the_cloud(photo, 4);
+  {
+    std::unique_ptr<Driver> app = launch();
+    sign_in_and_open(*app);
+    connect(*app);
+    app->ok("companion_consent");
+    EXPECT_EQ(app->quit(), 0);
+  }
+  const std::size_t before = account.server().requests().size();
+  std::unique_ptr<Driver> app = launch();
+  await_phase(*app, "signed_in");
+  if (testing::settled_status(*app)["kind"] != "ready") testing::open_in(*app, temp / "library");
+  // A request of the round's comes only once it has read who is signed in and the credential.
+  bool asked = false;
+  for (int i = 0; i < 200 && !asked; ++i) {
+    const std::vector<testing::LoopbackServer::Request> requests = account.server().requests();
+    asked = std::any_of(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(),
+                        [](const testing::LoopbackServer::Request& request) {
+                          return request.headers.contains("x-vorlen-client-kind");
+                        });
+    if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(asked) << "phone sync made no round";
+
+  const pid_t keyring = keyring_service();
+  ASSERT_GT(keyring, 0) << "the keyring service was not found";
+  ASSERT_EQ(::kill(keyring, SIGSTOP), 0);
+  const ScopeExit answers_again([keyring] { ::kill(keyring, SIGCONT); });
+  const auto asked_at = std::chrono::steady_clock::now();
+  const json::Value answer =
+      app->fetch("vrn://localhost/preview/" + std::to_string(photo.id) + "/" + photo.uid + "/full");
+  const auto took = std::chrono::steady_clock::now() - asked_at;
+  EXPECT_EQ(answer["status"], 200);
+  EXPECT_LT(took, std::chrono::seconds(10)) << "the preview waited for the keyring";
+}
+
+// The name of a thread of any process.
+std::string thread_name(pid_t thread) {
+  std::ifstream comm("/proc/" + std::to_string(thread) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// A share that stops answering while a full-resolution shoot's original is read for the cloud
+// holds up neither a switch of library and back nor phone sync's other shoots.
+TEST_F(PhoneSync, AShareThatHangsDuringAnUploadHoldsUpNoSwitchNorTheOtherShoots) {
+  const Path served = temp / "served";
+  std::filesystem::create_directories(served.native());
+  std::filesystem::create_directories((temp / "share").native());
+  temp.write("served/FAR_0.JPG", testing::jpeg_file({.seed = 7}));
+  std::mutex mutex;
+  std::condition_variable let_go;
+  bool holding = false;
+  int held = 0;
+  std::string why_not;
+  const std::unique_ptr<testing::FuseShare> share = testing::FuseShare::serve(
+      served, temp / "share", why_not,
+      [&](std::string_view call, std::string_view path, int caller_thread) {
+        if (call != "open" || !path.ends_with("/FAR_0.JPG")) return;
+        // From `holding` on, the share stops answering at an opening of the original, but for a
+        // look at what its folder is, which the opening of the library makes.
+        const std::string caller = thread_name(caller_thread);
+        std::unique_lock lock(mutex);
+        if (!holding || caller == "identity-check") return;
+        ++held;
+        let_go.notify_all();
+        let_go.wait(lock, [&] { return !holding; });
+      });
+  if (!share) GTEST_SKIP() << why_not;
+  const std::int64_t on_share = add_root(temp / "share");
+  const testing::Added far = add_photo({.path = "FAR_0.JPG", .root_id = on_share});
+  const std::string far_shoot = add_shoot("Far", {far.id}).uid;
+
+  Driver app(temp.path(), {.settings = StandInCloud::settings(), .server = &account.server()});
+  const ScopeExit answer_again([&] {
+    const std::scoped_lock lock(mutex);
+    holding = false;
+    let_go.notify_all();
+  });
+  sign_in_and_open(app);
+  connect(app);
+  app.ok("companion_consent");
+  // Its previews are made from the share while it answers, so that the shoot comes to its original.
+  for (const char* size : {"thumb", "full"}) {
+    EXPECT_EQ(app.fetch("vrn://localhost/preview/" + std::to_string(far.id) + "/" + far.uid + "/" +
+                        size)["status"],
+              200)
+        << size;
+  }
+  {
+    const std::scoped_lock lock(mutex);
+    holding = true;
+  }
+  const auto start = [&](const std::string& shoot_uid, std::string_view option) {
+    app.ok("companion_start",
+           json::Object{{"request", json::Object{{"shootIds", json::Array{shoot_uid}},
+                                                 {"option", std::string(option)}}}});
+  };
+  start(far_shoot, "full_res");
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(let_go.wait_for(lock, std::chrono::seconds(60), [&] { return held > 0; }))
+        << "the share was never asked for the original";
+  }
+  // Its previews come from the store, and then the round reads the original from the share.
+  const auto sent = [&] {
+    return one<std::int64_t>(
+        "SELECT COUNT(*) FROM sync_renditions WHERE photo_uid = ?1 AND "
+        "kind <> 'full' AND state = 'uploaded'",
+        far.uid);
+  };
+  for (int i = 0; i < 240 && sent() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_EQ(sent(), 2) << "the shoot's previews were not sent";
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // As the round waits on the share.
+  start(shoot, "previews");
+
+  (void)testing::create_library(temp / "next");
+  testing::open_in(app, temp / "next");
+  const auto back_at = std::chrono::steady_clock::now();
+  app.pick(temp / "library");
+  app.ok("library_choose_folder");
+  const Driver::Answer opened = app.invoke("library_open");
+  const auto took = std::chrono::steady_clock::now() - back_at;
+  ASSERT_TRUE(opened) << json::to_text(opened.error());
+  EXPECT_LT(took, std::chrono::seconds(5)) << "the switch back waited for the share";
+
+  for (int i = 0; i < 240 && phone.members(library(), shoot).size() < photos.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_EQ(phone.members(library(), shoot).size(), photos.size())
+      << "phone sync's other shoot waited for the share";
 }
 
 TEST_F(PhoneSync, APhoneShootIsPlacedIntactInTheChosenFolderThroughAKill) {

@@ -391,7 +391,8 @@ std::vector<StepOutcome> Worker::steps(sqlite::Connection& db, const files::Libr
   const std::vector<std::string>& shoots = *listed;
   const std::optional<preview::PreviewStore> previews = env_.previews();
   if (!previews) return {StepOutcome::of(Kind::settled)};
-  const catalog::companion_job::Environment environment{env_.installation, roots, *previews};
+  const catalog::companion_job::Environment environment{
+      .installation = env_.installation, .roots = roots, .previews = *previews, .stop = &stop};
   const auto current = [&] { return still_current(signed_in); };
   AdoptingCloud cloud(*cloud_);
 

@@ -209,7 +209,8 @@ CompanionResult<PlanPage> plan_page(sqlite::Connection& db, std::string_view sho
 }
 
 CompanionResult<Preparation> prepare(const WorkItem& item, const files::LibraryRoots& roots,
-                                     const preview::PreviewStore& previews, Duration patience) {
+                                     const preview::PreviewStore& previews, Duration patience,
+                                     const CancellationToken* stop) {
   using Found = Preparation::Found;
   std::optional<Bytes> bytes;
   if (item.kind == RenditionKind::full) {
@@ -224,11 +225,15 @@ CompanionResult<Preparation> prepare(const WorkItem& item, const files::LibraryR
     const std::string beneath(path);
     std::optional<std::optional<Bytes>> read =
         files::drive_of(*folder, Path(beneath))
-            ->call(patience, [folder, beneath]() -> std::optional<Bytes> {
-              auto file = folder->open_file(beneath);
-              if (!file) return std::nullopt;
-              return file->read_all(max_full_rendition_bytes).ok();
-            });
+            ->call(
+                patience,
+                [folder, beneath]() -> std::optional<Bytes> {
+                  auto file = folder->open_file(beneath);
+                  if (!file) return std::nullopt;
+                  return file->read_all(max_full_rendition_bytes).ok();
+                },
+                stop);
+    if (!read && stop && stop->is_cancelled()) return Preparation{Found::stopped};
     if (!read) return Preparation{Found::not_answering};
     bytes = std::move(*read);
   } else {

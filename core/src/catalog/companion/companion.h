@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/cancellation.h"
 #include "base/json/record.h"
 #include "base/sqlite/connection.h"
 #include "catalog/companion/cloud_port.h"
@@ -112,17 +113,19 @@ inline constexpr Duration original_patience = std::chrono::seconds(10);
 
 // What preparing a rendition came to: its bytes, or why there are none now.
 struct Preparation {
-  enum class Found { ready, missing, not_answering };
+  enum class Found { ready, missing, not_answering, stopped };
   Found found = Found::missing;
   std::optional<Prepared> prepared;  // When `ready`.
 };
 
 // The rendition's bytes: a preview from the store, or the original itself, read through its drive
 // with `patience` for a silence. `missing` when it cannot be read now; `not_answering` when the
-// original's drive did not answer, which says nothing of the original.
+// original's drive did not answer, which says nothing of the original; `stopped` when `stop` was
+// raised first, as when the library is left, and the read is left to end on its drive's thread.
 CompanionResult<Preparation> prepare(const WorkItem& item, const files::LibraryRoots& roots,
                                      const preview::PreviewStore& previews,
-                                     Duration patience = original_patience);
+                                     Duration patience = original_patience,
+                                     const CancellationToken* stop = nullptr);
 
 CompanionResult<void> record_rendition(sqlite::Connection& db, std::string_view shoot,
                                        std::string_view photo, RenditionKind kind,

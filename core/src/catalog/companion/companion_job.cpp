@@ -222,7 +222,11 @@ CompanionResult<StepOutcome> renditions(sqlite::Connection& db, const Environmen
     const companion::WorkItem& item = page.items.front();
     const std::string kind(name_of(item.kind));
     const companion::Preparation preparation =
-        TRY(companion::prepare(item, env.roots, env.previews, env.original_patience));
+        TRY(companion::prepare(item, env.roots, env.previews, env.original_patience, env.stop));
+    // The round was told to stop: the shoot stays as it was, to go on from here next time.
+    if (preparation.found == companion::Preparation::Found::stopped) {
+      return StepOutcome::of(Kind::worked);
+    }
     // A drive that does not answer says nothing of the original, which is looked for again later
     // from the same place in the scan.
     if (preparation.found == companion::Preparation::Found::not_answering) {

@@ -25,6 +25,8 @@ struct Environment {
   const preview::PreviewStore& previews;
   // How long an original's drive may go without answering before the step leaves it for later.
   Duration original_patience = companion::original_patience;
+  // Ends a read of an original at once when raised, as when the round's library is left.
+  const CancellationToken* stop = nullptr;
 };
 
 // Moves one synced shoot one stage forward.

@@ -39,9 +39,24 @@ void AuthStore::reset_telemetry(std::optional<EndCause> cause) const {
   if (inner_.telemetry_reset) inner_.telemetry_reset(cause);
 }
 
-AuthResult<std::optional<AuthState>> AuthStore::guarded_load() {
+// A look that comes while a save is under way answers from the state being saved; one whose read
+// of the file a save began or ended beside reads it again, as it may have read either.
+AuthResult<std::optional<AuthState>> AuthStore::load(Lock& lock) {
+  constexpr int tries = 3;
+  for (int attempt = 0;; ++attempt) {
+    if (inner_.saving) return inner_.saving;
+    const std::uint64_t saves = inner_.saves;
+    lock.unlock();
+    auto state = backend_->load();
+    lock.lock();
+    if (inner_.saves == saves || attempt + 1 == tries) return state;
+  }
+}
+
+AuthResult<std::optional<AuthState>> AuthStore::guarded_load(Lock& lock) {
   if (inner_.blocked) return fail(AuthErrorKind::blocked);
-  auto state = backend_->load();
+  auto state = load(lock);
+  if (inner_.blocked) return fail(AuthErrorKind::blocked);
   if (!state) {
     inner_.blocked = true;
     reset_telemetry(std::nullopt);
@@ -51,14 +66,40 @@ AuthResult<std::optional<AuthState>> AuthStore::guarded_load() {
   return state;
 }
 
-AuthResult<void> AuthStore::save(const AuthState& state) {
-  if (const auto saved = backend_->save(state); !saved) {
+AuthResult<void> AuthStore::save(Lock& lock, const AuthState& state) {
+  inner_.saving = state;
+  ++inner_.saves;
+  lock.unlock();
+  const auto saved = backend_->save(state);
+  lock.lock();
+  inner_.saving.reset();
+  ++inner_.saves;
+  if (!saved) {
     inner_.blocked = true;
     reset_telemetry(std::nullopt);
     return saved;
   }
   observe(state);
   return {};
+}
+
+// As `save`, but a failure leaves the store as it was.
+bool AuthStore::sweep_save(Lock& lock, const AuthState& state) {
+  inner_.saving = state;
+  ++inner_.saves;
+  lock.unlock();
+  const bool saved = backend_->save(state).has_value();
+  lock.lock();
+  inner_.saving.reset();
+  ++inner_.saves;
+  return saved;
+}
+
+AuthResult<std::uint64_t> AuthStore::generation_floor(Lock& lock) {
+  lock.unlock();
+  auto floor = backend_->generation_floor();
+  lock.lock();
+  return floor;
 }
 
 void AuthStore::observe(const AuthState& state) {
@@ -80,17 +121,26 @@ void AuthStore::observe(const AuthState& state) {
 // answer: a slot is never written again once retired, so nothing else races the clearing, and only
 // the slots cleared are struck from the state, under the lock again. A commit under way keeps its
 // staged slot.
-void AuthStore::sweep() {
+void AuthStore::sweep(Turn turn) {
+  const auto take = [&](std::unique_lock<std::mutex>& changing) {
+    if (turn == Turn::wait) {
+      changing.lock();
+      return true;
+    }
+    return changing.try_lock();
+  };
   std::vector<Slot> targets;
   {
-    const Lock lock(mutex_);
+    std::unique_lock changing(changing_, std::defer_lock);
+    if (!take(changing)) return;
+    Lock lock(mutex_);
     if (inner_.blocked) return;
-    auto loaded = backend_->load();
+    auto loaded = load(lock);
     if (!loaded || !*loaded) return;
     AuthState state = std::move(**loaded);
     if (state.staged && state.staged->slot != inner_.committing) {
       state.retire_staged();
-      if (!backend_->save(state)) return;  // Straight to the backend: it costs a later try.
+      if (!sweep_save(lock, state)) return;  // It costs only a later try.
     }
     targets = state.pending_delete;
   }
@@ -99,20 +149,22 @@ void AuthStore::sweep() {
   for (const Slot& slot : targets) {
     if (sessions_.clear(item_of(slot))) cleared.push_back(slot);
   }
-  const Lock lock(mutex_);
+  std::unique_lock changing(changing_, std::defer_lock);
+  if (!take(changing)) return;  // The slots cleared are cleared again by a later sweep.
+  Lock lock(mutex_);
   if (inner_.blocked) return;
-  auto loaded = backend_->load();
+  auto loaded = load(lock);
   if (!loaded || !*loaded) return;
   AuthState state = std::move(**loaded);
   const std::size_t before = state.pending_delete.size();
   std::erase_if(state.pending_delete, [&](const Slot& slot) {
     return std::ranges::find(cleared, slot) != cleared.end();
   });
-  if (state.pending_delete.size() != before) (void)backend_->save(state);
+  if (state.pending_delete.size() != before) (void)sweep_save(lock, state);
 }
 
-AuthResult<std::uint64_t> AuthStore::next_generation(std::uint64_t generation) {
-  const std::uint64_t floor = TRY(backend_->generation_floor());
+AuthResult<std::uint64_t> AuthStore::next_generation(Lock& lock, std::uint64_t generation) {
+  const std::uint64_t floor = TRY(generation_floor(lock));
   const std::uint64_t base = std::max(generation, floor);
   if (base == largest) return fail(AuthErrorKind::generation_exhausted);
   return base + 1;
@@ -128,8 +180,9 @@ AuthResult<Session> AuthStore::read_active(const AuthState& state, const Secret&
 AuthResult<AuthAttempt> AuthStore::begin(const Uuid& attempt) {
   bool had_state = false;  // A first state keeps the legacy session until the next read.
   AuthResult<AuthAttempt> begun = [&]() -> AuthResult<AuthAttempt> {
-    const Lock lock(mutex_);
-    std::optional<AuthState> loaded = TRY(guarded_load());
+    const std::lock_guard changing(changing_);
+    Lock lock(mutex_);
+    std::optional<AuthState> loaded = TRY(guarded_load(lock));
     AuthState state;
     had_state = loaded.has_value();
     if (loaded) {
@@ -137,7 +190,7 @@ AuthResult<AuthAttempt> AuthStore::begin(const Uuid& attempt) {
       state.retire_staged();
     }
     state.live_attempt = attempt.text();
-    TRY(save(state));
+    TRY(save(lock, state));
     return AuthAttempt{attempt, state.auth_generation};
   }();
   if (had_state) sweep();
@@ -145,12 +198,13 @@ AuthResult<AuthAttempt> AuthStore::begin(const Uuid& attempt) {
 }
 
 AuthResult<void> AuthStore::cancel(const Uuid& attempt) {
-  const Lock lock(mutex_);
-  std::optional<AuthState> state = TRY(guarded_load());
+  const std::lock_guard changing(changing_);
+  Lock lock(mutex_);
+  std::optional<AuthState> state = TRY(guarded_load(lock));
   if (!state || !state->is_live(attempt)) return {};
   state->live_attempt.reset();
   state->retire_staged();
-  return save(*state);
+  return save(lock, *state);
 }
 
 // The session is written to its slot with the lock let go. A sign-out, a cancel or a new attempt
@@ -163,14 +217,15 @@ AuthResult<std::uint64_t> AuthStore::commit(const AuthAttempt& attempt, const st
   std::string committed_user;
   bool superseded = false;
   {
-    const Lock lock(mutex_);
-    std::optional<AuthState> state = TRY(guarded_load());
+    const std::lock_guard changing(changing_);
+    Lock lock(mutex_);
+    std::optional<AuthState> state = TRY(guarded_load(lock));
     if (!state) return fail(AuthErrorKind::stale_attempt);
     if (!state->is_live(attempt.attempt_id) || state->auth_generation != attempt.auth_generation)
       return fail(AuthErrorKind::stale_attempt);
     TRY(identity_boundary());
     state->retire_staged();
-    slot = TRY(next_generation(state->auth_generation));
+    slot = TRY(next_generation(lock, state->auth_generation));
     state->auth_generation = slot;
 
     std::string token(access_token.text());
@@ -180,15 +235,16 @@ AuthResult<std::uint64_t> AuthStore::commit(const AuthAttempt& attempt, const st
     bytes = TRY(session->encode());
     committed_user = session->user_id;
     state->staged = Staged{slot, attempt.attempt_id.text()};
-    TRY(save(*state));  // Phase one: the slot is taken before anything is written to it.
+    TRY(save(lock, *state));  // Phase one: the slot is taken before anything is written to it.
     inner_.committing = slot;
   }
 
   const auto written = sessions_.replace(item_name(slot), bytes);
   AuthResult<std::uint64_t> committed = [&]() -> AuthResult<std::uint64_t> {
-    const Lock lock(mutex_);
+    const std::lock_guard changing(changing_);
+    Lock lock(mutex_);
     inner_.committing.reset();
-    auto loaded = guarded_load();
+    auto loaded = guarded_load(lock);
     if (!loaded || !*loaded) {
       superseded = written.has_value();
       if (!loaded) return fail(loaded.error());
@@ -201,7 +257,7 @@ AuthResult<std::uint64_t> AuthStore::commit(const AuthAttempt& attempt, const st
       if (unchanged) {
         reloaded->live_attempt.reset();
         reloaded->retire_staged();
-        (void)save(*reloaded);
+        (void)save(lock, *reloaded);
       }
       return fail(written.error());
     }
@@ -214,7 +270,7 @@ AuthResult<std::uint64_t> AuthStore::commit(const AuthAttempt& attempt, const st
     reloaded->staged.reset();
     reloaded->live_attempt.reset();
     reloaded->ended.reset();
-    TRY(save(*reloaded));  // Phase two: the new session is the active one.
+    TRY(save(lock, *reloaded));  // Phase two: the new session is the active one.
     return slot;
   }();
   // A slot that did not become the active one is never used again.
@@ -234,20 +290,32 @@ AuthResult<std::optional<Session>> AuthStore::read() {
       if (legacy && legacy->schema != 1) return fail(SessionError::unsupported_schema);
       return legacy;
     }
-    AuthState& state = *asked.state;
-    if (!state.active) return std::nullopt;
+    const AuthState& seen = *asked.state;
+    if (!seen.active) return std::nullopt;
     if (!asked.bytes) {
-      // The item vanished: the sign-in is gone, and its slot is never used again.
+      // The item vanished: the sign-in is gone, and its slot is never used again, unless it
+      // changed meanwhile. The change takes its turn with the lock let go.
+      const Active gone = *seen.active;
+      const std::uint64_t generation = seen.auth_generation;
+      lock.unlock();
+      const std::lock_guard changing(changing_);
+      lock.lock();
+      std::optional<AuthState> loaded = TRY(guarded_load(lock));
+      if (!loaded || !loaded->active || loaded->auth_generation != generation ||
+          loaded->active->slot != gone.slot || loaded->active->user_id != gone.user_id) {
+        return std::nullopt;
+      }
+      AuthState& state = *loaded;
       state.active.reset();
-      state.auth_generation = TRY(next_generation(state.auth_generation));
+      state.auth_generation = TRY(next_generation(lock, state.auth_generation));
       state.live_attempt.reset();
       state.retire_staged();
-      TRY(save(state));
+      TRY(save(lock, state));
       return std::nullopt;
     }
-    return TRY(read_active(state, *asked.bytes));
+    return TRY(read_active(seen, *asked.bytes));
   }();
-  sweep();
+  sweep(Turn::if_free);  // A look waits for no change under way.
   return read;
 }
 
@@ -255,17 +323,17 @@ AuthResult<std::optional<Session>> AuthStore::read() {
 // answered is taken only while the sign-in is still the one that it was asked for.
 AuthResult<AuthStore::ActiveItem> AuthStore::active_item(Lock& lock, bool guarded) {
   constexpr int tries = 3;  // Each one outrun by a change of sign-in meanwhile.
-  const auto load = [&]() -> AuthResult<std::optional<AuthState>> {
-    if (guarded) return guarded_load();
-    return backend_->load();
+  const auto fresh = [&]() -> AuthResult<std::optional<AuthState>> {
+    if (guarded) return guarded_load(lock);
+    return load(lock);
   };
   for (int attempt = 0; attempt < tries; ++attempt) {
-    std::optional<AuthState> asked = TRY(load());
+    std::optional<AuthState> asked = TRY(fresh());
     if (!asked || !asked->active) return ActiveItem{std::move(asked), std::nullopt, false};
     lock.unlock();
     auto bytes = sessions_.read_item(item_name(asked->active->slot));
     lock.lock();
-    std::optional<AuthState> state = TRY(load());
+    std::optional<AuthState> state = TRY(fresh());
     if (!state || !state->active) return ActiveItem{std::move(state), std::nullopt, false};
     if (state->auth_generation != asked->auth_generation ||
         state->active->slot != asked->active->slot) {
@@ -278,8 +346,8 @@ AuthResult<AuthStore::ActiveItem> AuthStore::active_item(Lock& lock, bool guarde
 }
 
 AuthResult<AuthStatus> AuthStore::status() {
-  const Lock lock(mutex_);
-  const std::optional<AuthState> state = TRY(guarded_load());
+  Lock lock(mutex_);
+  const std::optional<AuthState> state = TRY(guarded_load(lock));
   if (!state) return AuthStatus{};
   AuthStatus status{.auth_generation = state->auth_generation};
   if (state->live_attempt) status.live_attempt = Uuid::parse(*state->live_attempt);
@@ -288,8 +356,8 @@ AuthResult<AuthStatus> AuthStore::status() {
 }
 
 AuthResult<std::optional<std::string>> AuthStore::known_user() {
-  const Lock lock(mutex_);
-  const std::optional<AuthState> state = TRY(guarded_load());
+  Lock lock(mutex_);
+  const std::optional<AuthState> state = TRY(guarded_load(lock));
   if (!state) return std::nullopt;
   if (state->active) return state->active->user_id;
   if (state->ended && state->ended->cause != EndCause::signed_out) return state->ended->user_id;
@@ -297,15 +365,15 @@ AuthResult<std::optional<std::string>> AuthStore::known_user() {
 }
 
 AuthResult<bool> AuthStore::profile_matches(std::uint64_t slot, const std::string& user_id) {
-  const Lock lock(mutex_);
-  const std::optional<AuthState> state = TRY(guarded_load());
+  Lock lock(mutex_);
+  const std::optional<AuthState> state = TRY(guarded_load(lock));
   return state && state->active && state->active->slot == slot && state->active->user_id == user_id;
 }
 
 AuthResult<bool> AuthStore::ended_profile_matches(std::uint64_t generation,
                                                   const std::string& user_id) {
-  const Lock lock(mutex_);
-  const std::optional<AuthState> state = TRY(guarded_load());
+  Lock lock(mutex_);
+  const std::optional<AuthState> state = TRY(guarded_load(lock));
   return state && !state->active && generation < state->auth_generation && state->ended &&
          state->ended->cause != EndCause::signed_out && state->ended->user_id == user_id;
 }
@@ -313,12 +381,14 @@ AuthResult<bool> AuthStore::ended_profile_matches(std::uint64_t generation,
 AuthResult<bool> AuthStore::with_current_profile(std::uint64_t generation, std::uint64_t slot,
                                                  const std::string& user_id,
                                                  const std::function<void()>& step) {
-  const Lock lock(mutex_);
-  const std::optional<AuthState> state = TRY(guarded_load());
-  if (!state || state->auth_generation != generation || !state->active ||
-      state->active->slot != slot || state->active->user_id != user_id)
-    return false;
-  step();
+  {
+    Lock lock(mutex_);
+    const std::optional<AuthState> state = TRY(guarded_load(lock));
+    if (!state || state->auth_generation != generation || !state->active ||
+        state->active->slot != slot || state->active->user_id != user_id)
+      return false;
+  }
+  step();  // Its write may wait on the disk.
   return true;
 }
 
@@ -344,10 +414,10 @@ AuthResult<std::optional<std::pair<std::uint64_t, Session>>> AuthStore::identity
   return std::pair(asked.state->auth_generation, std::move(session));
 }
 
-AuthResult<std::vector<Slot>> AuthStore::invalidate_locked(EndCause cause) {
+AuthResult<std::vector<Slot>> AuthStore::invalidate_locked(Lock& lock, EndCause cause) {
   (void)identity_boundary();
   reset_telemetry(cause);
-  auto loaded = backend_->load();
+  auto loaded = load(lock);
   if (!loaded) {
     inner_.blocked = true;
     return fail(AuthErrorKind::could_not_sign_out);
@@ -361,7 +431,7 @@ AuthResult<std::vector<Slot>> AuthStore::invalidate_locked(EndCause cause) {
   state.active.reset();
 
   bool saved = false;
-  if (const auto floor = backend_->generation_floor(); floor) {
+  if (const auto floor = generation_floor(lock); floor) {
     const std::uint64_t base = std::max(*floor, state.auth_generation);
     if (base == largest) {
       inner_.blocked = true;
@@ -371,7 +441,7 @@ AuthResult<std::vector<Slot>> AuthStore::invalidate_locked(EndCause cause) {
     state.live_attempt.reset();
     state.retire_staged();
     for (const Slot& slot : targets) state.retire(slot);
-    if (backend_->save(state)) {
+    if (sweep_save(lock, state)) {
       saved = true;
       observe(state);
       inner_.blocked = false;
@@ -399,8 +469,9 @@ AuthResult<void> AuthStore::clear_at_once(const std::vector<Slot>& targets, bool
 AuthResult<void> AuthStore::invalidate_inner(EndCause cause, bool delete_now) {
   std::vector<Slot> targets;
   {
-    const Lock lock(mutex_);
-    targets = TRY(invalidate_locked(cause));
+    const std::lock_guard changing(changing_);
+    Lock lock(mutex_);
+    targets = TRY(invalidate_locked(lock, cause));
   }
   return clear_at_once(targets, delete_now);
 }
@@ -409,12 +480,13 @@ AuthResult<bool> AuthStore::invalidate_current(std::uint64_t generation, std::ui
                                                const std::string& user_id, EndCause cause) {
   std::vector<Slot> targets;
   {
-    const Lock lock(mutex_);
-    const std::optional<AuthState> state = TRY(guarded_load());
+    const std::lock_guard changing(changing_);
+    Lock lock(mutex_);
+    const std::optional<AuthState> state = TRY(guarded_load(lock));
     if (!state || state->auth_generation != generation || !state->active ||
         state->active->slot != slot || state->active->user_id != user_id)
       return false;
-    targets = TRY(invalidate_locked(cause));
+    targets = TRY(invalidate_locked(lock, cause));
   }
   TRY(clear_at_once(targets, true));
   return true;
@@ -436,16 +508,21 @@ AuthResult<std::optional<Secret>> AuthStore::revocation_token() {
 }
 
 AuthResult<std::uint64_t> AuthStore::recovery_generation() {
-  const Lock lock(mutex_);
-  if (backend_->load()) return fail(AuthErrorKind::recovery_unavailable);
-  const std::uint64_t floor = TRY(backend_->generation_floor());
+  Lock lock(mutex_);
+  if (load(lock)) return fail(AuthErrorKind::recovery_unavailable);
+  const std::uint64_t floor = TRY(generation_floor(lock));
   if (floor == largest) return fail(AuthErrorKind::generation_exhausted);
   return floor + 1;
 }
 
 AuthResult<AuthAttempt> AuthStore::recover_and_begin(const Uuid& attempt) {
-  const Lock lock(mutex_);
+  const std::lock_guard changing(changing_);
+  Lock lock(mutex_);
+  ++inner_.saves;  // What a look reads meanwhile may be the state set aside.
+  lock.unlock();
   auto state = backend_->recover_begin(attempt);
+  lock.lock();
+  ++inner_.saves;
   if (!state) {
     if (state.error().kind != AuthErrorKind::recovery_unavailable) inner_.blocked = true;
     return fail(state.error());

@@ -31,9 +31,11 @@ using TelemetryReset = std::function<void(std::optional<EndCause>)>;
 // Which sign-in is active, under which keyring slot, which browser attempt may still commit, and
 // which old items remain to be deleted. Every change of identity is crash-safe: a slot number is
 // never used twice, and a commit is staged before its session is written. Each operation reads the
-// state file afresh under one lock, which is let go whenever the keyring is asked, since it may
-// keep its answer: what the keyring answers is taken only while the sign-in is unchanged, and a
-// session written for a sign-in that changed meanwhile is deleted again.
+// state file afresh. The store's lock is held only in memory, never across the keyring, which may
+// keep its answer, nor across the state file, whose fsync may be slow: what the keyring answers is
+// taken only while the sign-in is unchanged, a session written for a sign-in that changed meanwhile
+// is deleted again, and a look at the sign-in while the state is being saved answers from the
+// state being saved. Changes of the state take turns of their own, which no look waits for.
 class AuthStore {
  public:
   AuthStore(SessionStore sessions, std::unique_ptr<StateBackend> backend);
@@ -48,7 +50,8 @@ class AuthStore {
   AuthResult<std::optional<std::string>> known_user();
   AuthResult<bool> profile_matches(std::uint64_t slot, const std::string& user_id);
   AuthResult<bool> ended_profile_matches(std::uint64_t generation, const std::string& user_id);
-  // Runs `step` under the lock while that sign-in is still the current one; answers whether it ran.
+  // Runs `step`, with the lock let go, when that sign-in is the current one; answers whether it
+  // ran. What it writes names its sign-in, and readers take it only while that sign-in matches.
   AuthResult<bool> with_current_profile(std::uint64_t generation, std::uint64_t slot,
                                         const std::string& user_id,
                                         const std::function<void()>& step);
@@ -78,6 +81,8 @@ class AuthStore {
     TelemetryReset telemetry_reset;
     bool blocked = false;
     std::optional<std::uint64_t> committing;  // The slot whose session is being written.
+    std::optional<AuthState> saving;          // The state whose save is under way.
+    std::uint64_t saves = 0;                  // Saves begun and ended.
   };
   using Lock = std::unique_lock<std::mutex>;
   // The state, and the active sign-in's item as the keyring answered while that sign-in held.
@@ -88,18 +93,26 @@ class AuthStore {
     bool outrun = false;
   };
 
-  AuthResult<std::optional<AuthState>> guarded_load();
-  AuthResult<void> save(const AuthState& state);
+  // Each lets go of the lock across the state file. Only a holder of `changing_` saves, and it
+  // reads and saves in one turn of it.
+  AuthResult<std::optional<AuthState>> load(Lock& lock);
+  AuthResult<std::optional<AuthState>> guarded_load(Lock& lock);
+  AuthResult<void> save(Lock& lock, const AuthState& state);
+  AuthResult<std::uint64_t> generation_floor(Lock& lock);
+  bool sweep_save(Lock& lock, const AuthState& state);
   void observe(const AuthState& state);
   void reset_telemetry(std::optional<EndCause> cause) const;
-  void sweep();
+  // Whether a sweep waits for a change of the state under way, or leaves the sweep to a later one.
+  enum class Turn { wait, if_free };
+  void sweep(Turn turn = Turn::wait);
   AuthResult<ActiveItem> active_item(Lock& lock, bool guarded);
   AuthResult<Session> read_active(const AuthState& state, const Secret& bytes) const;
   // Answers the items to delete at once, when the state could not be saved.
-  AuthResult<std::vector<Slot>> invalidate_locked(EndCause cause);
+  AuthResult<std::vector<Slot>> invalidate_locked(Lock& lock, EndCause cause);
   AuthResult<void> clear_at_once(const std::vector<Slot>& targets, bool delete_now);
-  AuthResult<std::uint64_t> next_generation(std::uint64_t generation);
+  AuthResult<std::uint64_t> next_generation(Lock& lock, std::uint64_t generation);
 
+  std::mutex changing_;  // Taken before `mutex_`, by every change of the state, never by a look.
   mutable std::mutex mutex_;
   Inner inner_;
   SessionStore sessions_;

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "files/interceptor.h"
 #include "testing/held_keyring.h"
 #include "testing/memory_keyring.h"
 #include "testing/temp_dir.h"
@@ -288,6 +289,82 @@ TEST(AuthStoreKeyring, ASignOutDuringASignInsWriteLeavesNoSession) {
   EXPECT_THAT(memory->names(), IsEmpty());
   EXPECT_FALSE(store.identity_session().value());
   EXPECT_FALSE(store.known_user().value());
+}
+
+// A slow home folder may keep the fsync of a change of the sign-in, its state's save or a profile's
+// write: no look at the sign-in waits for it, and a look during a sign-out's save sees the
+// sign-out.
+TEST(AuthStoreFile, ALookAtTheSignInWaitsForNoWriteOfTheDisk) {
+  struct Case {
+    const char* look;
+    std::function<std::string(AuthStore&)> run;
+    std::string during_sign_out;
+  };
+  const std::vector<Case> cases{
+      {"known_user",
+       [](AuthStore& store) {
+         const auto user = store.known_user();
+         return user && *user ? **user : "";
+       },
+       ""},
+      {"read",
+       [](AuthStore& store) {
+         const auto session = store.read();
+         return session && *session ? (*session)->user_id : "";
+       },
+       ""},
+      {"identity_session",
+       [](AuthStore& store) {
+         const auto session = store.identity_session();
+         return session && *session ? (*session)->second.user_id : "";
+       },
+       ""},
+      {"status",
+       [](AuthStore& store) {
+         const auto status = store.status();
+         return status && status->ended_cause ? std::string(name_of(*status->ended_cause)) : "";
+       },
+       "signed_out"},
+  };
+  for (const Case& test : cases) {
+    for (const bool profile : {false, true}) {
+      testing::TempDir folder;
+      AuthStore store(*SessionStore::for_app(std::make_shared<MemoryKeyring>(), service, service),
+                      std::make_unique<FileState>(folder.path()));
+      const AuthAttempt attempt = *store.begin(Uuid::v4());
+      const std::uint64_t slot =
+          *store.commit(attempt, "ada", Secret(ByteView("token-of-ada")), 4'000'000'000);
+
+      std::promise<void> release;
+      const std::shared_future<void> released = release.get_future().share();
+      std::atomic<int> held = 0;
+      const auto hold = [&] {
+        ++held;
+        released.wait();
+      };
+      const files::Interceptor syncs([&](const files::DiskCall& call) -> IoResult<void> {
+        if (!profile && call.op == files::DiskOp::sync && held == 0) hold();
+        return {};
+      });
+      std::future<bool> changed = std::async(std::launch::async, [&] {
+        if (!profile) return bool(store.invalidate_inner(EndCause::signed_out, true));
+        return store.with_current_profile(slot, slot, "ada", hold).value_or(false);
+      });
+      while (held == 0) std::this_thread::yield();
+      std::future<std::string> looked =
+          std::async(std::launch::async, [&] { return test.run(store); });
+      const bool answered = looked.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+      release.set_value();
+      EXPECT_TRUE(answered) << test.look << (profile ? ": the profile's write" : ": the save")
+                            << " held the look";
+      EXPECT_TRUE(changed.get()) << test.look;
+      if (answered) {
+        const std::string expected =
+            profile ? (test.during_sign_out.empty() ? "ada" : "") : test.during_sign_out;
+        EXPECT_EQ(looked.get(), expected) << test.look << (profile ? " beside a profile" : "");
+      }
+    }
+  }
 }
 
 }  // namespace

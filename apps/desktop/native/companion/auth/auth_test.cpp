@@ -416,6 +416,69 @@ TEST_F(TokenRefresh, ASignOutDuringARefreshStays) {
   EXPECT_FALSE(remembered_token(vault, "user-1", 0));
 }
 
+// A refresh's store that the keyring keeps holds up no sign-out, and once the keyring takes it,
+// the sign-out is what stays: neither the refreshed credential nor its token comes back.
+TEST_F(TokenRefresh, ASignOutAnswersWhileARefreshsStoreWaitsOnTheKeyringAndStays) {
+  must(run([&](const std::string& page) { get(cloud.authorize(page)); }));
+  Credential stored = std::move(*must(read(vault, "user-1")));
+  stored.expires_at = 0;
+  must(write(vault, "user-1", stored));
+  const auto held =
+      std::make_shared<testing::HeldKeyring>(secrets, testing::HeldKeyring::Holds::writes);
+  const Vault held_vault{held, vault.service};
+  const Refresher refreshing{config(settings), held_vault, clock};
+  std::future<Result<Secret, Error>> refreshed =
+      std::async(std::launch::async, [&] { return refreshing.refresh("user-1"); });
+  while (held->waiting() == 0) std::this_thread::yield();
+
+  std::future<Result<void, Error>> signed_out = std::async(
+      std::launch::async, [&] { return remove(held_vault, config(settings), "user-1"); });
+  const bool went_on = within_seconds(signed_out, 5);
+  const bool seen_signed_out = went_on && !must(read(held_vault, "user-1"));
+  held->let_go();
+  ASSERT_TRUE(went_on) << "the sign-out waited for the refresh's store";
+  EXPECT_TRUE(seen_signed_out) << "a read while the store waited found the refreshed credential";
+  must(signed_out.get());
+  EXPECT_EQ(must_fail(refreshed.get()), Error::unavailable);
+  EXPECT_FALSE(store.get(credential_name("user-1")));
+  EXPECT_FALSE(remembered_token(vault, "user-1", 0));
+  EXPECT_FALSE(must(read(vault, "user-1")));
+}
+
+// A round that stops, as at a quit or when its library is left, ends its own refresh at once, and
+// one that waited for that refresh is told it failed rather than waiting on or being let in.
+TEST_F(TokenRefresh, AStopEndsTheRefreshersOwnRequestAndTellsThoseWhoWait) {
+  must(run([&](const std::string& page) { get(cloud.authorize(page)); }));
+  Credential stored = std::move(*must(read(vault, "user-1")));
+  stored.expires_at = 0;
+  must(write(vault, "user-1", stored));
+  std::promise<void> answer;
+  const std::shared_future<void> answered = answer.get_future().share();
+  LoopbackServer issuer([&, handler = cloud.handler()](const LoopbackServer::Request& request) {
+    if (request.path == "/oauth/token") answered.wait();
+    return handler(request);
+  });
+  net::route_to_loopback(issuer.port(), issuer.authority());
+
+  CancellationToken stop;
+  const Refresher stopping{config(settings), vault, clock, stop};
+  std::future<Result<Secret, Error>> refreshed =
+      std::async(std::launch::async, [&] { return stopping.refresh("user-1"); });
+  (void)issuer.await([](const LoopbackServer::Request& r) { return r.path == "/oauth/token"; });
+  std::future<Result<Secret, Error>> waiting =
+      std::async(std::launch::async, [&] { return refresher.refresh("user-1"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // Until it waits for the refresh.
+  stop.cancel();
+  const bool ended = within_seconds(refreshed, 3);
+  const bool told = within_seconds(waiting, 3);
+  answer.set_value();
+  ASSERT_TRUE(ended) << "the stopped refresh waited for the issuer";
+  ASSERT_TRUE(told) << "the one waiting for it went on waiting";
+  EXPECT_EQ(must_fail(refreshed.get()), Error::cancelled);
+  EXPECT_EQ(must_fail(waiting.get()), Error::cancelled);
+  EXPECT_EQ(must(read(vault, "user-1"))->refresh_token.text(), stored.refresh_token.text());
+}
+
 TEST(Tokens, NameTheirAccount) {
   const auto token = [](std::string_view payload) {
     return "h." + base64::encode(payload, base64::Alphabet::url) + ".s";

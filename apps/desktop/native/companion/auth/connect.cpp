@@ -391,16 +391,15 @@ Result<void, Error> connect(const ConnectEnv& env, std::uint64_t generation,
   if (raised(flag) || *held != flag) return fail(Error::cancelled);
   // The keyring may keep its answer, so the sign-in is not held while it is asked: it is told in
   // memory before and after, and what was stored for a sign-in that ended meanwhile goes again. A
-  // sign-out's own removal takes its turn after this one.
+  // sign-out's removal asked while the keyring takes the store is the change that stays.
   const auto current = [&] { return env.identity.while_current(generation, user_id, [] {}); };
-  const std::lock_guard changing(change_turn());
   if (!current()) return fail(Error::cancelled);
   const Credential credential{1, subject, tokens.access_token.copy(),
                               expiry_after(env.clock.unix_seconds(), tokens.expires_in),
                               tokens.refresh_token.copy()};
   const Result<void, Error> stored = write(env.vault, user_id, credential);
   if (!current()) {
-    (void)remove_locked(env.vault, user_id);
+    (void)remove_credential(env.vault, user_id, change_turn());
     return fail(Error::cancelled);
   }
   return stored;

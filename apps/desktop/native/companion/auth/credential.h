@@ -32,32 +32,46 @@ struct Vault {
 // The largest credential that is stored.
 inline constexpr std::size_t max_credential_bytes = 65'536;
 
-// Held only across a change of a credential in the keyring, a store or a removal, so that changes
-// take turns and one that read before another stores nothing over it. No read and no request is
-// made under it, and no reader takes it.
-std::mutex& change_turn();
+// Changes of a credential, a store or a removal, are asked in this turn and made with it let go:
+// it is held only to look at `changes()` and ask one, never across the keyring, which may keep its
+// answer, so a sign-out never waits for a store under way. The last change asked for an account is
+// the one that stays; changes whose keyring calls overlapped may have landed in either order, so
+// the last of them to end makes the newest once more.
+using ChangeTurn = std::unique_lock<std::mutex>;
+ChangeTurn change_turn();
 
 // The name of an account's credential in the keyring.
 std::string credential_name(std::string_view user_id);
 
 // Nothing when there is none. A credential that is damaged, of another schema or of another
-// account is a storage failure, never taken for absence. One that is kept unsaved comes first.
+// account is a storage failure, never taken for absence. One that is kept unsaved comes first, and
+// while a change of the account is under way, what the newest change asked is the answer.
 Result<std::optional<Credential>, Error> read(const Vault& vault, std::string_view user_id);
-// Callers hold `change_turn`. Once the keyring takes it, nothing is kept unsaved for the account.
+
+// What a store does with a credential that the keyring refuses.
+enum class Refused { fail, keep_unsaved };
+
+// Asks the store in `turn`, held on entry and let go across the keyring. Once the keyring takes
+// it, nothing is kept unsaved for the account; one it refuses is kept unsaved with `keep_unsaved`
+// while it is the newest change. The answer is this store's own call, which a later change may have
+// replaced since.
+Result<void, Error> write(const Vault& vault, std::string_view user_id,
+                          const Credential& credential, ChangeTurn turn,
+                          Refused refused = Refused::fail);
+// As above, in a turn of its own.
 Result<void, Error> write(const Vault& vault, std::string_view user_id,
                           const Credential& credential);
-// Without taking `change_turn`; for a caller that holds it. What was kept unsaved goes too.
-Result<void, Error> remove_locked(const Vault& vault, std::string_view user_id);
-// How many removals of a credential this process has begun, so that work that began with one can
+// Asks the removal in `turn`, as `write` does. What was kept unsaved or remembered goes at once.
+Result<void, Error> remove_credential(const Vault& vault, std::string_view user_id,
+                                      ChangeTurn turn);
+// How many removals of a credential this process has asked, so that work that began with one can
 // tell in memory, without waiting on the keyring, that it may have gone since.
 std::uint64_t removals();
-// How many stores and removals of a credential this process has begun, for a caller that read one
-// to tell, under `change_turn`, whether another has changed it since.
+// How many stores and removals of a credential this process has asked, for a caller that read one
+// to tell, in the turn, whether another has changed it since. A change asked in the turn that was
+// taken is the next number.
 std::uint64_t changes();
 
-// Keeps for the run a credential that the keyring would not take, for `read` to find and a later
-// `write` to store. Callers hold `change_turn`.
-void keep_unsaved(const Vault& vault, std::string_view user_id, Credential credential);
 bool is_unsaved(const Vault& vault, std::string_view user_id);
 
 // The access token last read from the keyring, stored or kept unsaved for the account, while it is

@@ -64,16 +64,19 @@ Result<net::Response, Error> exchange(net::Request request) {
   request.max_body_bytes = max_token_answer;
   Result<net::Response, net::HttpError> answer = net::send(request);
   if (answer) return std::move(*answer);
+  if (answer.error() == net::HttpError::cancelled) return fail(Error::cancelled);
   return fail(answer.error() == net::HttpError::too_large ? Error::invalid_response
                                                           : Error::transport);
 }
 
-Result<net::Response, Error> post_form(const net::Url& url, const net::Pairs& form) {
+Result<net::Response, Error> post_form(const net::Url& url, const net::Pairs& form,
+                                       const CancellationToken& stop) {
   const Secret body = net::secret_form(form);
   return exchange({.method = "POST",
                    .url = url.text,
                    .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
-                   .body = body.bytes()});
+                   .body = body.bytes(),
+                   .cancellation = stop});
 }
 
 Result<TokenResponse, Error> parse_token(net::Response& response) {
@@ -127,8 +130,7 @@ Result<void, Error> validate_session(const net::Url& cloud, std::string_view acc
 Result<void, Error> remove(const Vault& vault, const std::optional<Config>& config,
                            std::string_view user_id) {
   if (!config) return fail(Error::unavailable);
-  const std::lock_guard turn(change_turn());
-  return remove_locked(vault, user_id);
+  return remove_credential(vault, user_id, change_turn());
 }
 
 namespace {
@@ -231,10 +233,10 @@ Result<Secret, Error> Refresher::refresh_alone(std::string_view user_id) const {
   if (!credential) return fail(Error::unavailable);
   // The keyring refused it last time, and may take it now.
   if (is_unsaved(vault, user_id)) {
-    const std::lock_guard turn(change_turn());
+    ChangeTurn turn = change_turn();
     if (changes() != changes_before) return fail(Error::unavailable);
-    (void)write(vault, user_id, *credential);
-    changes_before = changes();
+    changes_before = changes() + 1;  // The store asked in this turn.
+    (void)write(vault, user_id, *credential, std::move(turn));
   }
   if (expiry_after(clock.unix_seconds(), refresh_margin) < credential->expires_at) {
     return std::move(credential->access_token);
@@ -245,14 +247,14 @@ Result<Secret, Error> Refresher::refresh_alone(std::string_view user_id) const {
   net::Pairs form{{"grant_type", "refresh_token"},
                   {"client_id", config->client_id},
                   {"refresh_token", std::string(credential->refresh_token.text())}};
-  Result<net::Response, Error> answer = post_form(*endpoint, form);
+  Result<net::Response, Error> answer = post_form(*endpoint, form, stop);
   wipe(form.back().second);
   net::Response response = TRY(std::move(answer));
   // What another store or removal left since the read stays: a sign-out meanwhile is never
   // undone, nor a newer sign-in overwritten, by what this refresh learnt.
   const auto drop = [&](Error error) -> Result<Secret, Error> {
-    const std::lock_guard turn(change_turn());
-    if (changes() == changes_before) TRY(remove_locked(vault, user_id));
+    ChangeTurn turn = change_turn();
+    if (changes() == changes_before) TRY(remove_credential(vault, user_id, std::move(turn)));
     return fail(error);
   };
   if (response.status == 400) {
@@ -270,15 +272,16 @@ Result<Secret, Error> Refresher::refresh_alone(std::string_view user_id) const {
   credential->access_token = tokens.access_token.copy();
   credential->refresh_token = std::move(tokens.refresh_token);
   credential->expires_at = expiry_after(clock.unix_seconds(), tokens.expires_in);
-  const std::lock_guard turn(change_turn());
+  ChangeTurn turn = change_turn();
   if (removals() != removals_before) return fail(Error::unavailable);
   if (changes() != changes_before) return std::move(tokens.access_token);
   // The issuer may have let the old refresh token go already, so the new one must outlive a
   // keyring that is locked or a disk that is full, or the phone would have to be connected again.
-  if (!write(vault, user_id, *credential)) {
+  if (!write(vault, user_id, *credential, std::move(turn), Refused::keep_unsaved)) {
     log_line("companion: the refreshed sign-in could not be stored, and is kept for this run");
-    keep_unsaved(vault, user_id, std::move(*credential));
   }
+  // A sign-out asked while the keyring took the store is the change that stays.
+  if (removals() != removals_before) return fail(Error::unavailable);
   return std::move(tokens.access_token);
 }
 

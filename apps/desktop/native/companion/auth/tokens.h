@@ -22,10 +22,12 @@ struct TokenResponse {
 inline constexpr std::chrono::seconds token_timeout{10};
 inline constexpr std::size_t max_token_answer = 65'536;
 
-// Sends a request of this file. The answer's body is at most `max_token_answer` bytes.
+// Sends a request of this file. The answer's body is at most `max_token_answer` bytes. One ended by
+// its cancellation is `cancelled`.
 Result<net::Response, Error> exchange(net::Request request);
 // Posts a form that carries a secret, and wipes its text afterwards.
-Result<net::Response, Error> post_form(const net::Url& url, const net::Pairs& form);
+Result<net::Response, Error> post_form(const net::Url& url, const net::Pairs& form,
+                                       const CancellationToken& stop = {});
 // A usable token answer: a 2xx status and both tokens with a lifetime. Wipes the body.
 Result<TokenResponse, Error> parse_token(net::Response& response);
 // The subject named by an access token, which must be `user_id`. The signature is the cloud's to
@@ -38,7 +40,7 @@ Result<void, Error> validate_session(const net::Url& cloud, std::string_view acc
 // `now` plus `seconds`, never past the largest value.
 std::uint64_t expiry_after(std::int64_t now, std::uint64_t seconds);
 
-// Removes the account's credential, as signing out does, taking `change_turn` itself. A build
+// Removes the account's credential, as signing out does, in a turn of its own. A build
 // without phone sync has none: `unavailable`.
 Result<void, Error> remove(const Vault& vault, const std::optional<Config>& config,
                            std::string_view user_id);
@@ -51,7 +53,10 @@ struct Refresher {
   std::optional<Config> config;
   Vault vault;
   const Clock& clock;
-  CancellationToken stop{};  // Ends the wait for another caller's refresh: `cancelled`.
+  // Ends this caller's own request to the issuer, or its wait for another caller's refresh:
+  // `cancelled`. Those who wait for a refresh that its caller's stop ended are answered
+  // `cancelled` too, and the next to ask refreshes again.
+  CancellationToken stop{};
 
   // A bearer token for the account that is good for more than a minute, refreshed and stored
   // again when the stored one is not. An issuer that refuses the refresh token, or a refreshed
