@@ -75,6 +75,20 @@ TEST_F(AFolderOfOriginals, IsToldAsItsShootIsFromOneAnswerOfItsDrive) {
   must(app->await(app->send({{"slow_drive", nullptr}})));
 }
 
+// A folder whose share is slow to open it, as after a launch or a switch back, is told from one
+// answer of its drive in both rows while the opening goes on: there, since the share answers, not
+// not answering in one row and there in the other.
+TEST_F(AFolderOfOriginals, StillBeingOpenedOnASlowShareIsThereInBothRows) {
+  launch_settled({}, [&](testing::Driver& driver) {
+    must(driver.await(driver.send(
+        {{"slow_drive",
+          Object{{"path", photos.native()}, {"delay_ms", 1500}, {"own_drive", true}}}})));
+  });
+  EXPECT_EQ(shoot()["availability"], "online");
+  EXPECT_EQ(folder()["status"], "online");
+  must(app->await(app->send({{"slow_drive", nullptr}})));
+}
+
 struct AFolderWhoseDriveHangsAtTheOpening : AFolderOfOriginals {
   AFolderWhoseDriveHangsAtTheOpening() {
     launch_settled({}, [&](testing::Driver& driver) { hang_the_drive(driver); });

@@ -80,7 +80,9 @@ bool RootProbes::is_fresh(const Kept::value_type& kept, Instant now) const {
   if (answer.before_its_pace && (same->calls_under_way() == 0 || !answers_slowly(*same))) {
     return false;
   }
-  // Once the look that did not end in time has ended, the drive may well answer the next.
+  // Once the look that did not end in time has ended, or the drive that had nothing to give a
+  // look gives something again, the drive may well answer the next.
+  if (answer.unlooked && same->is_answering()) return false;
   return !answer.late_look ||
          answer.late_look->wait_for(Duration::zero()) != std::future_status::ready;
 }
@@ -204,6 +206,7 @@ RootProbes::Answers RootProbes::probe_drives(const Answers& asked,
       answer.before_its_pace = !drive->has_shown_its_pace();
     } else if (look == looks.end()) {
       each_root(answer.reach.not_answering);
+      answer.unlooked = true;
     } else {
       answer.late_look = std::move(look->second.started.end).share();
       each_root(answer.reach.not_answering);

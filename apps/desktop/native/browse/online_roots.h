@@ -82,6 +82,9 @@ class RootProbes {
     Instant at;
     // The look that it did not answer in time, where it had one.
     std::optional<std::shared_future<void>> late_look;
+    // Told without a look, the drive having no place for one or answering nothing: kept only
+    // while the drive still answers nothing.
+    bool unlooked = false;
     // Kept no longer than anybody else keeps the drive.
     std::weak_ptr<const files::Drive> drive;
     // Taken for there before the drive had shown its pace: kept only while its first answer is
