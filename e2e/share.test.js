@@ -86,7 +86,12 @@ test("a folder on a slow share is told alike in its row and its shoot's", async 
     width: 1200,
   });
   const mount = fs.mkdtempSync(path.join(os.tmpdir(), "vorlen-share-"));
-  t.after(() => {
+  let first;
+  let app;
+  // The windows end before the share is unmounted, which they may keep busy till then.
+  t.after(async () => {
+    await app?.dispose();
+    await first?.dispose();
     unmount(mount);
     fs.rmSync(mount, { recursive: true, force: true });
     fs.rmSync(source, { recursive: true, force: true });
@@ -94,8 +99,7 @@ test("a folder on a slow share is told alike in its row and its shoot's", async 
 
   // Brought in while the share answers at once.
   mountShare(source, mount, 0);
-  const first = await AppWindow.launch({ home });
-  t.after(() => first.dispose());
+  first = await AppWindow.launch({ home });
   await createLibrary(first);
   await importFolder(first, mount);
   await first.sees(`1 of ${COUNT} seen`);
@@ -106,8 +110,7 @@ test("a folder on a slow share is told alike in its row and its shoot's", async 
   // Mounted again, far away: a drive that this process has yet to see answer.
   unmount(mount);
   mountShare(source, mount, SLOW_MS);
-  const app = await AppWindow.launch({ home });
-  t.after(() => app.dispose());
+  app = await AppWindow.launch({ home });
 
   await t.test("at a launch", async (t) => {
     assertAgree(t, await watchRows(app, WATCH_MS), "after the launch");
