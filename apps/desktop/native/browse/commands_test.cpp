@@ -539,6 +539,22 @@ TEST(RootProbes, ADriveThatDidNotAnswerIsAskedAgainOnceItsLookHasEnded) {
   EXPECT_EQ(probes.told(root), std::nullopt) << "an answer that is old";
 }
 
+// A folder that the library could not open, on a drive that hangs, is told as not answering, as
+// the folders beside it that it did open are, and the listing of folders is told so too, rather
+// than as on a drive that is not connected.
+TEST(RootProbes, AFolderAwayOnADriveThatDoesNotAnswerDoesNotAnswer) {
+  const FirstLookHangs first;
+  const testing::FakeClock clock;
+  const auto restore = a_share_at("nas:/held", "/mnt/held");
+  RootProbes probes(clock, first.look(), std::chrono::milliseconds(20), Duration::zero());
+  const catalog::RootInfo opened{1, "/mnt/held/photos"};
+  const catalog::RootInfo away{2, "/mnt/held/older"};
+  EXPECT_EQ(probes.online_roots({opened}, {away}), (RootReach{.not_answering = {1, 2}}));
+  EXPECT_EQ(probes.told(away), RootProbes::Told::not_answering);
+  EXPECT_EQ(probes.told({2, "/mnt/held/elsewhere"}), std::nullopt) << "another library's root 2";
+  first.release->count_down();
+}
+
 // Known by its drive, not by where it is mounted: a share mounted again at the same place answers
 // at once, while a look at the mount before it still hangs.
 TEST(RootProbes, AShareMountedAgainAtTheSamePlaceIsAskedAfresh) {

@@ -75,6 +75,32 @@ TEST_F(AFolderOfOriginals, IsToldAsItsShootIsFromOneAnswerOfItsDrive) {
   must(app->await(app->send({{"slow_drive", nullptr}})));
 }
 
+// A folder whose share is slow to open it, as after a launch or a switch back, is told from one
+// answer of its drive in both rows while the opening goes on: there, since the share answers, not
+// not answering in one row and there in the other.
+TEST_F(AFolderOfOriginals, StillBeingOpenedOnASlowShareIsThereInBothRows) {
+  launch_settled({}, [&](testing::Driver& driver) {
+    must(driver.await(driver.send(
+        {{"slow_drive",
+          Object{{"path", photos.native()}, {"delay_ms", 1500}, {"own_drive", true}}}})));
+  });
+  EXPECT_EQ(shoot()["availability"], "online");
+  EXPECT_EQ(folder()["status"], "online");
+  must(app->await(app->send({{"slow_drive", nullptr}})));
+}
+
+// A folder that was not there when the library opened is out of reach for its photos once it is
+// back, until it is looked for again: its row says so as its shoot's row does, whether the listing
+// comes first and looks at it itself or comes after the shoot rows' answer of its drive.
+TEST_F(AFolderOfOriginals, ThatTheLibraryCouldNotOpenIsToldAsItsShootIs) {
+  std::filesystem::rename(photos, temp / "away");
+  launch_settled();
+  std::filesystem::rename(temp / "away", photos);
+  EXPECT_EQ(folder()["status"], "offline");
+  EXPECT_EQ(shoot()["availability"], "offline");
+  EXPECT_EQ(folder()["status"], "offline");
+}
+
 struct AFolderWhoseDriveHangsAtTheOpening : AFolderOfOriginals {
   AFolderWhoseDriveHangsAtTheOpening() {
     launch_settled({}, [&](testing::Driver& driver) { hang_the_drive(driver); });
@@ -166,7 +192,11 @@ TEST_F(AFolderWhoseDriveWasAwayAndThenHung, HasItsPhotosInReachWithoutBeingLooke
 // The listing's look, which only tells the folder's state, already waits on the drive when the
 // folder is looked for: the folder is looked for once that look ends.
 TEST_F(AFolderWhoseDriveWasAwayAndThenHung, IsLookedForOnceTheListingsLookEnds) {
+  EXPECT_EQ(folder()["status"], "offline") << "not told from the answer its shoot was given";
+  // Once the answer that its shoot was given before the drive hung is old.
+  until([&] { return folder()["status"] == "not_answering"; });
   EXPECT_EQ(folder()["status"], "not_answering");
+  EXPECT_EQ(shoot()["availability"], "not_answering");
   look_again();
   must(app->await(app->send({{"slow_drive", nullptr}})));
   EXPECT_TRUE(told_of_a_change()) << "the folder was not looked for when its drive answered";

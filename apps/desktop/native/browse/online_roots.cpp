@@ -80,7 +80,9 @@ bool RootProbes::is_fresh(const Kept::value_type& kept, Instant now) const {
   if (answer.before_its_pace && (same->calls_under_way() == 0 || !answers_slowly(*same))) {
     return false;
   }
-  // Once the look that did not end in time has ended, the drive may well answer the next.
+  // Once the look that did not end in time has ended, or the drive that had nothing to give a
+  // look gives something again, the drive may well answer the next.
+  if (answer.unlooked && same->is_answering()) return false;
   return !answer.late_look ||
          answer.late_look->wait_for(Duration::zero()) != std::future_status::ready;
 }
@@ -140,10 +142,13 @@ std::optional<RootProbes::Told> RootProbes::told(const catalog::RootInfo& root) 
   const auto found = kept->find(drive.get());
   // Root ids start afresh in every catalog: one of another library that was at the same place is
   // the same folder.
+  const auto asked_of = [&](const std::vector<catalog::RootInfo>& asked) {
+    return std::ranges::any_of(asked, [&](const catalog::RootInfo& each) {
+      return each.id == root.id && each.path == root.path;
+    });
+  };
   if (found == kept->end() || !is_fresh(*found, clock_.now()) ||
-      std::ranges::find_if(found->second.roots, [&](const catalog::RootInfo& asked) {
-        return asked.id == root.id && asked.path == root.path;
-      }) == found->second.roots.end()) {
+      (!asked_of(found->second.roots) && !asked_of(found->second.away))) {
     return std::nullopt;
   }
   const RootReach& reach = found->second.reach;
@@ -187,14 +192,19 @@ RootProbes::Answers RootProbes::probe_drives(const Answers& asked,
     if (started) looks.emplace(drive, Look{std::move(*started), std::move(found)});
   }
 
-  // A root away on a drive that does not answer stays away, as it was before it was asked. One on
-  // a drive that has been seen to take longer than the look to answer, and that gives the calls
-  // under way something within that, is taken to be there: it is slow, not gone. So is one on a
-  // drive that has yet to show its pace, as at a launch's first look at a share, for a while.
+  // A root on a drive that has been seen to take longer than the look to answer, and that gives
+  // the calls under way something within that, is taken to be there: it is slow, not gone. So is
+  // one on a drive that has yet to show its pace, as at a launch's first look at a share, for a
+  // while. A root away on such a drive stays away, as it was before it was asked; on a drive that
+  // does not answer, it does not answer, as the others there.
   for (auto& [drive, answer] : answers) {
     const auto look = looks.find(drive);
     const auto each_root = [&](std::set<std::int64_t>& into) {
       for (const catalog::RootInfo& root : answer.roots) into.insert(root.id);
+    };
+    const auto unanswered = [&] {
+      each_root(answer.reach.not_answering);
+      for (const catalog::RootInfo& root : answer.away) answer.reach.not_answering.insert(root.id);
     };
     if (look != looks.end() && look->second.started.wait() == files::Drive::Ended::in_time) {
       answer.reach.online = std::move(look->second.found->online);
@@ -203,10 +213,11 @@ RootProbes::Answers RootProbes::probe_drives(const Answers& asked,
       each_root(answer.reach.online);
       answer.before_its_pace = !drive->has_shown_its_pace();
     } else if (look == looks.end()) {
-      each_root(answer.reach.not_answering);
+      unanswered();
+      answer.unlooked = true;
     } else {
       answer.late_look = std::move(look->second.started.end).share();
-      each_root(answer.reach.not_answering);
+      unanswered();
     }
     answer.at = clock_.now();
   }

@@ -52,14 +52,16 @@ class RootProbes {
   // did not end in time, or whose drive does not answer, do not answer, unless the drive answers
   // slowly (`Drive::answers_slowly`), as one may that has yet to show its pace. Of the others, and
   // of the roots `away`, which the catalog could not open, whether they moved is asked on the same
-  // looks. A drive asked of the same roots within three seconds gives the same answer, unless it
-  // was that it does not answer and the look that it did not answer in time has ended since.
+  // looks; one away on a drive that does not answer does not answer either. A drive asked of the
+  // same roots within three seconds gives the same answer, unless it was that it does not answer
+  // and, since, the look that it did not answer in time has ended, or the drive that gave the
+  // look no place answers again.
   RootReach online_roots(const std::vector<catalog::RootInfo>& roots,
                          const std::vector<catalog::RootInfo>& away = {});
 
   // What the answer that its drive would give `online_roots` now found `root` to be, where the
-  // drive was asked of it among the roots that the catalog opened; nothing where it was not, and
-  // nothing is asked of any drive here.
+  // drive was asked of it, among the roots that the catalog opened or those that it could not;
+  // nothing where it was not, and nothing is asked of any drive here.
   std::optional<Told> told(const catalog::RootInfo& root) const;
 
   // Told, on a thread of its own, once a drive that was taken for there before it had shown its
@@ -82,6 +84,9 @@ class RootProbes {
     Instant at;
     // The look that it did not answer in time, where it had one.
     std::optional<std::shared_future<void>> late_look;
+    // Told without a look, the drive having no place for one or answering nothing: kept only
+    // while the drive still answers nothing.
+    bool unlooked = false;
     // Kept no longer than anybody else keeps the drive.
     std::weak_ptr<const files::Drive> drive;
     // Taken for there before the drive had shown its pace: kept only while its first answer is

@@ -85,25 +85,22 @@ struct Whereabouts {
 
 Whereabouts find_whereabouts(App& app, std::vector<RootInfo> roots) {
   const CatalogState& catalog = app.state<CatalogState>();
-  std::set<std::int64_t> opening;
   std::vector<RootInfo> opened;
   std::vector<RootInfo> away;
   const files::MountTable mounts = files::read_mount_table();
   for (const RootInfo& root : roots) {
-    // Asked first, so that a root that opens in between is found open, not out of reach.
-    if (catalog.waits_on_drive(root.id)) opening.insert(root.id);
-    if (catalog.roots().is_available(root.id, mounts)) {
+    // A root still being opened is told as its drive answers now, as the folder list tells it: a
+    // share that is slow to open the folder is there, one that hangs does not answer. Asked first,
+    // so that a root that opens in between is found open, not out of reach.
+    if (catalog.waits_on_drive(root.id) || catalog.roots().is_available(root.id, mounts)) {
       opened.push_back(root);
-    } else if (!opening.contains(root.id)) {
+    } else {
       away.push_back(root);
     }
   }
   const std::optional<preview::PreviewStore> store =
       app.state<image_protocol::ImageProtocolState>().store();
   RootReach reach = app.state<RootProbes>().online_roots(opened, away);
-  for (const std::int64_t id : opening) {
-    if (!reach.online.contains(id)) reach.not_answering.insert(id);
-  }
   return Whereabouts{std::move(roots), std::move(reach), std::nullopt,
                      store ? std::optional<preview::PreviewPresence>(*store) : std::nullopt};
 }

@@ -140,6 +140,8 @@ IpcResult<std::vector<RootListDto>> catalog_list_roots(App& app, CatalogState& s
           {root.id, root.display_name(), root.folder().parent_path().filename(), images, *told});
       continue;
     }
+    // Asked first, so that a root that opens in between is found open, not out of reach.
+    const bool opened = state.waits_on_drive(root.id) || state.roots().is_available(root.id);
     library::VolumeProbe probe = state.volume_probes().claim_root(root.id);
     RootStatusDto status = RootStatusDto::not_answering;
     if (probe) {
@@ -149,6 +151,9 @@ IpcResult<std::vector<RootListDto>> catalog_list_roots(App& app, CatalogState& s
     } else {
       return fail(try_again());
     }
+    // A folder that the library could not open is out of reach, whatever lies at its path now, as
+    // its shoots' rows tell it.
+    if (status == RootStatusDto::online && !opened) status = RootStatusDto::offline;
     roots.push_back(
         {root.id, root.display_name(), root.folder().parent_path().filename(), images, status});
   }
