@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,8 +16,20 @@ using Path = std::filesystem::path;
 // it unmounts it; calls on what was open there fail from then on. It takes root.
 class FuseShare {
  public:
+  struct Options {
+    // How long each call that reaches the server waits before it is answered, as on a share far
+    // away; calls that come together wait side by side.
+    std::chrono::milliseconds delay{0};
+    bool writable = false;  // Takes writes, renames and new folders, as a share one may trash on.
+  };
+
   // Nothing, with `why_not` set, where it can't be mounted.
-  static std::unique_ptr<FuseShare> serve(const Path& source, const Path& at, std::string& why_not);
+  static std::unique_ptr<FuseShare> serve(const Path& source, const Path& at, std::string& why_not,
+                                          Options options);
+  static std::unique_ptr<FuseShare> serve(const Path& source, const Path& at,
+                                          std::string& why_not) {
+    return serve(source, at, why_not, Options{});
+  }
 
   FuseShare(const FuseShare&) = delete;
   FuseShare& operator=(const FuseShare&) = delete;

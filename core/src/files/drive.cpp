@@ -1,5 +1,7 @@
 #include "files/drive.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -157,6 +159,58 @@ bool is_forgotten(const DriveRef& drive) {
 
 void note_progress() {
   if (running.calls != nullptr) running.calls->note(*running.progress, running.calls->clock.now());
+}
+
+namespace {
+
+// How often the watch of an opaque piece of work looks at its thread.
+constexpr auto watch_every = std::chrono::milliseconds(100);
+
+// How many times the thread `thread` has given up its processor to wait, which it does at each
+// call to the system that must wait on a drive.
+std::optional<std::uint64_t> waits_of(pid_t thread) {
+  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+  std::string key;
+  while (status >> key) {
+    std::uint64_t value = 0;
+    if (key == "voluntary_ctxt_switches:" && status >> value) return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void with_progress_watched(const std::function<void()>& work) {
+  const Running call = running;
+  if (call.calls == nullptr) {
+    work();
+    return;
+  }
+  struct Watch {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+  };
+  const auto watch = std::make_shared<Watch>();
+  const pid_t worker = ::gettid();
+  // The call and its progress outlive the watch, which is joined before `work`'s call ends.
+  IoResult<Thread> watcher = Thread::spawn("drive-watch", [watch, worker, call] {
+    std::optional<std::uint64_t> seen = waits_of(worker);
+    std::unique_lock held(watch->lock);
+    while (!watch->ended.wait_for(held, watch_every, [&] { return watch->done; })) {
+      const std::optional<std::uint64_t> now = waits_of(worker);
+      if (now && seen && *now != *seen) call.calls->note(*call.progress, call.calls->clock.now());
+      seen = now;
+    }
+  });
+  work();
+  if (!watcher) return;
+  {
+    const std::lock_guard held(watch->lock);
+    watch->done = true;
+  }
+  watch->ended.notify_all();
+  watcher->join();
 }
 
 void Drive::Calls::note(CallProgress& call, Instant now) {
