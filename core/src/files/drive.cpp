@@ -297,8 +297,32 @@ Drive::Ended Drive::run(Duration limit, Task task, const CancellationToken* canc
   return started->wait(cancel);
 }
 
+Drive::Ended Drive::wait_for_place(Duration limit, const CancellationToken* cancel) const {
+  const Instant deadline = calls_->clock.now() + limit;
+  auto under_way = calls_->under_way.lock();
+  while (true) {
+    const Instant now = calls_->clock.now();
+    if (cancel != nullptr && cancel->is_cancelled()) return Ended::cancelled;
+    if (calls_->is_overdue(*under_way, now, deadline - now)) return Ended::not_answering;
+    if (under_way->size() < places) return Ended::in_time;
+    if (now >= deadline) return Ended::not_answering;
+    (void)under_way.wait_for(calls_->freed, wait_slice, [&] { return under_way->size() < places; });
+  }
+}
+
 std::optional<Drive::Started> Drive::start(Duration limit, Task task,
                                            const CancellationToken* cancel) const {
+  return begin(limit, std::move(task), cancel, std::nullopt);
+}
+
+std::optional<Drive::Started> Drive::start_if_free(Duration limit, Task task,
+                                                   const CancellationToken* cancel) const {
+  return begin(limit, std::move(task), cancel, calls_->clock.now());
+}
+
+std::optional<Drive::Started> Drive::begin(Duration limit, Task task,
+                                           const CancellationToken* cancel,
+                                           std::optional<Instant> place_by) const {
   const Clock& clock = calls_->clock;
   const Instant asked = clock.now();
   const Instant deadline = asked + limit;
@@ -311,7 +335,7 @@ std::optional<Drive::Started> Drive::start(Duration limit, Task task,
       if (calls_->is_overdue(*under_way, now, deadline - now)) return std::nullopt;
       if (cancel != nullptr && cancel->is_cancelled()) return std::nullopt;
       if (under_way->size() < places) break;
-      if (now >= deadline) return std::nullopt;
+      if (now >= place_by.value_or(deadline)) return std::nullopt;
       // Woken when a place comes free; and in slices, to see a cancel or a drive that has just
       // outlived every limit.
       (void)under_way.wait_for(calls_->freed, wait_slice,

@@ -6,6 +6,7 @@
 
 #include "catalog/roots/roots.h"
 #include "files/digest.h"
+#include "files/drive.h"
 #include "testing/driven_catalog.h"
 #include "testing/driven_imports.h"
 #include "testing/photo_files.h"
@@ -1082,16 +1083,23 @@ TEST_F(BesideASlowDrive, TheStatusIsToldWhileASwitchWaitsOnADrive) {
   EXPECT_EQ(must(app->await(opened))["kind"], "ready");
 }
 
-// A photo in a folder of the library that is a share of its own, beside one on the local disk.
+// Photos in a folder of the library that is a share of its own, `on_share` the first of them,
+// beside one on the local disk.
 struct ZoomsBesideASlowShare : ::testing::Test, testing::DrivenCatalog {
   Path share = temp / "photos/share";
   testing::Added on_share;
+  std::vector<testing::Added> all_on_share;
   testing::Added local;
 
-  ZoomsBesideASlowShare() {
-    temp.write(share / "a.jpg", testing::jpeg_file({.size = {600, 400}, .seed = 1}));
-    on_share = add_photo({.path = "share/a.jpg"});
-    temp.write("photos/b.jpg", testing::jpeg_file({.size = {600, 400}, .seed = 2}));
+  explicit ZoomsBesideASlowShare(int count = 1) {
+    for (int i = 0; i < count; ++i) {
+      const std::string name = fmt::format("a{}.jpg", i);
+      temp.write(share / name,
+                 testing::jpeg_file({.size = {600, 400}, .seed = static_cast<std::uint32_t>(i)}));
+      all_on_share.push_back(add_photo({.path = "share/" + name}));
+    }
+    on_share = all_on_share.front();
+    temp.write("photos/b.jpg", testing::jpeg_file({.size = {600, 400}, .seed = 99}));
     local = add_photo({.path = "b.jpg"});
     launch_settled();
   }
@@ -1123,6 +1131,45 @@ TEST_F(ZoomsBesideASlowShare, AZoomOfALocalPhotoIsNotHeldBehindTheReadOfOneOnThe
   EXPECT_EQ(must(app->await(quick))["status"], 200);
   EXPECT_EQ(must(app->await(slow))["status"], 200);
   drive_request({{"slow_drive", nullptr}});
+}
+
+// One photo more on the share than it has places for calls.
+struct ZoomsBesideAFullShare : ZoomsBesideASlowShare {
+  ZoomsBesideAFullShare() : ZoomsBesideASlowShare(static_cast<int>(files::Drive::places) + 1) {}
+};
+
+// Zooms of the share's photos whose reads take every place on the share hold up no zoom of a
+// local photo: the zoom that waits for a place waits beside the one thread that builds.
+TEST_F(ZoomsBesideAFullShare, AZoomOfALocalPhotoIsNotHeldBehindOneThatWaitsForAPlaceOnTheShare) {
+  using namespace std::chrono_literals;
+  drive_request({{"slow_drive", Object{{"path", share.native()}, {"own_drive", true}}}});
+  std::vector<std::uint64_t> held;
+  for (const testing::Added& photo : all_on_share) held.push_back(zoom(photo));
+  const auto reads_held = [&] {
+    const Value calls = drive_request({{"slow_drive_calls", true}});
+    std::uint64_t count = 0;
+    for (const json::Member& call : *calls.as_object()) {
+      count += json::from_value<std::uint64_t>(call.value).ok().value_or(0);
+    }
+    return count;
+  };
+  for (const auto until = std::chrono::steady_clock::now() + 5s;
+       reads_held() < files::Drive::places && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GE(reads_held(), files::Drive::places) << "the share's reads did not take its places";
+  std::this_thread::sleep_for(200ms);  // The last of the share's zooms comes to its turn.
+  const std::uint64_t quick = zoom(local);
+  for (const auto until = std::chrono::steady_clock::now() + 3s;
+       !app->has_answered(quick) && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(20ms);
+    (void)reads_held();
+  }
+  const bool answered = app->has_answered(quick);
+  drive_request({{"slow_drive", nullptr}});
+  EXPECT_TRUE(answered) << "the local zoom waited for a place on the share";
+  EXPECT_EQ(must(app->await(quick))["status"], 200);
+  for (const std::uint64_t zoomed : held) EXPECT_EQ(must(app->await(zoomed))["status"], 200);
 }
 
 }  // namespace
