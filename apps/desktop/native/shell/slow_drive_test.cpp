@@ -1084,23 +1084,25 @@ TEST_F(BesideASlowDrive, TheStatusIsToldWhileASwitchWaitsOnADrive) {
 }
 
 // Photos in a folder of the library that is a share of its own, `on_share` the first of them,
-// beside one on the local disk.
+// beside photos on the local disk, `local` the first of those.
 struct ZoomsBesideASlowShare : ::testing::Test, testing::DrivenCatalog {
   Path share = temp / "photos/share";
   testing::Added on_share;
   std::vector<testing::Added> all_on_share;
   testing::Added local;
+  std::vector<testing::Added> all_local;
 
-  explicit ZoomsBesideASlowShare(int count = 1) {
-    for (int i = 0; i < count; ++i) {
-      const std::string name = fmt::format("a{}.jpg", i);
-      temp.write(share / name,
-                 testing::jpeg_file({.size = {600, 400}, .seed = static_cast<std::uint32_t>(i)}));
-      all_on_share.push_back(add_photo({.path = "share/" + name}));
-    }
+  explicit ZoomsBesideASlowShare(int count = 1, int local_count = 1) {
+    const auto add = [&](const std::string& path, int seed) {
+      temp.write("photos/" + path, testing::jpeg_file({.size = {600, 400},
+                                                       .seed = static_cast<std::uint32_t>(seed)}));
+      return add_photo({.path = path});
+    };
+    for (int i = 0; i < count; ++i) all_on_share.push_back(add(fmt::format("share/a{}.jpg", i), i));
+    for (int i = 0; i < local_count; ++i)
+      all_local.push_back(add(fmt::format("b{}.jpg", i), 99 - i));
     on_share = all_on_share.front();
-    temp.write("photos/b.jpg", testing::jpeg_file({.size = {600, 400}, .seed = 99}));
-    local = add_photo({.path = "b.jpg"});
+    local = all_local.front();
     launch_settled();
   }
 
@@ -1170,6 +1172,80 @@ TEST_F(ZoomsBesideAFullShare, AZoomOfALocalPhotoIsNotHeldBehindOneThatWaitsForAP
   EXPECT_TRUE(answered) << "the local zoom waited for a place on the share";
   EXPECT_EQ(must(app->await(quick))["status"], 200);
   for (const std::uint64_t zoomed : held) EXPECT_EQ(must(app->await(zoomed))["status"], 200);
+}
+
+// Two photos on a share mounted inside the library's folder, beside two on the local disk that
+// holds the folder.
+struct AShareInsideALocalFolder : ZoomsBesideASlowShare {
+  AShareInsideALocalFolder() : ZoomsBesideASlowShare(2, 2) {}
+
+  std::uint64_t trash(const std::vector<std::int64_t>& photos) {
+    json::Array ids;
+    for (const std::int64_t id : photos) ids.emplace_back(std::to_string(id));
+    return app->send({{"invoke", "catalog_grid_trash"},
+                      {"args", Object{{"request", Object{{"image_ids", std::move(ids)}}}}}});
+  }
+  bool answers_within(std::uint64_t sent, std::chrono::milliseconds patience) {
+    for (const auto until = std::chrono::steady_clock::now() + patience;
+         !app->has_answered(sent) && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      drive_request({{"slow_drive_calls", true}});
+    }
+    return app->has_answered(sent);
+  }
+};
+
+// A trash waits its turn only on the drives that hold its photos, and plans each drive's photos on
+// that drive: while the share hangs, a local photo goes to the Trash at once beside a trash of one
+// of the share's, and with one of the share's in the same trash.
+TEST_F(AShareInsideALocalFolder, ALocalPhotoGoesToTheTrashWhileTheShareHangs) {
+  using namespace std::chrono_literals;
+  drive_request({{"slow_drive", Object{{"path", share.native()}, {"own_drive", true}}}});
+  const std::uint64_t held = trash({all_on_share[0].id});
+  drive_request({{"slow_drive_reached", true}});
+  const std::uint64_t beside = trash({all_local[0].id});
+  const bool answered_beside = answers_within(beside, 3s);
+  EXPECT_TRUE(answered_beside) << "the local trash waited for the share's turn";
+  // Past the limit of the share's move, with time to spare for a loaded machine.
+  const std::uint64_t together = trash({all_on_share[1].id, all_local[1].id});
+  const bool answered_together = answers_within(together, 40s);
+  drive_request({{"slow_drive", nullptr}});
+  ASSERT_TRUE(answered_beside && answered_together);
+  EXPECT_EQ(must(app->await(beside))["photos"][0]["removed_from_catalog"], true);
+  const Value both = must(app->await(together));
+  EXPECT_EQ(both["photos"][0]["removed_from_catalog"], false);
+  EXPECT_EQ(both["photos"][1]["removed_from_catalog"], true) << json::write(both);
+  (void)app->await(held);
+}
+
+// Show in Files finds a local photo while looks at the share's photos hang, as many as the share
+// has places for: the share's calls take the share's places, not the local disk's.
+TEST_F(AShareInsideALocalFolder, ALocalPhotoIsShownInFilesWhileTheShareHangs) {
+  using namespace std::chrono_literals;
+  drive_request({{"slow_drive", Object{{"path", share.native()}, {"own_drive", true}}}});
+  std::vector<std::uint64_t> held;
+  for (std::size_t i = 0; i < files::Drive::places; ++i) {
+    held.push_back(app->send({{"invoke", "catalog_reveal_image"},
+                              {"args", Object{{"imageId", std::to_string(on_share.id)}}}}));
+  }
+  const auto calls_held = [&] {
+    std::uint64_t count = 0;
+    const Value calls = drive_request({{"slow_drive_calls", true}});
+    for (const json::Member& call : *calls.as_object()) {
+      count += json::from_value<std::uint64_t>(call.value).ok().value_or(0);
+    }
+    return count;
+  };
+  for (const auto until = std::chrono::steady_clock::now() + 2s;
+       calls_held() < files::Drive::places && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GE(calls_held(), files::Drive::places) << "the looks at the share did not reach it";
+  const testing::Driver::Answer shown =
+      app->invoke("catalog_reveal_image", Object{{"imageId", std::to_string(local.id)}});
+  drive_request({{"slow_drive", nullptr}});
+  EXPECT_TRUE(shown) << json::write(shown.error());
+  for (const std::uint64_t look : held) (void)app->await(look);
 }
 
 }  // namespace
