@@ -1135,6 +1135,70 @@ TEST_F(ZoomsBesideASlowShare, AZoomOfALocalPhotoIsNotHeldBehindTheReadOfOneOnThe
   drive_request({{"slow_drive", nullptr}});
 }
 
+// A folder of the library on a share, with two photos, beside one on the local disk.
+struct TilesBesideALetGoFolder : ::testing::Test, testing::DrivenCatalog {
+  Path share = temp / "share";
+  testing::Added zoomed;    // Its pyramid is kept.
+  testing::Added unzoomed;  // Its pyramid is to be built.
+  testing::Added local;
+
+  TilesBesideALetGoFolder() {
+    const std::int64_t root = add_root(share / "photos");
+    temp.write(share / "photos/a.jpg", testing::jpeg_file({.size = {600, 400}, .seed = 1}));
+    zoomed = add_photo({.path = "a.jpg", .root_id = root});
+    temp.write(share / "photos/b.jpg", testing::jpeg_file({.size = {600, 400}, .seed = 2}));
+    unzoomed = add_photo({.path = "b.jpg", .root_id = root});
+    const std::int64_t here = add_root(temp / "photos");
+    temp.write("photos/c.jpg", testing::jpeg_file({.size = {600, 400}, .seed = 3}));
+    local = add_photo({.path = "c.jpg", .root_id = here});
+    launch_settled();
+  }
+
+  Value drive_request(Object request) { return must(app->await(app->send(std::move(request)))); }
+  std::uint64_t fetch(const std::string& url) { return app->send({{"fetch", url}}); }
+  std::string descriptor(const testing::Added& photo) {
+    return fmt::format("vrn://localhost/dzi/{}.dzi", photo.id);
+  }
+  // Its smallest tile.
+  std::string tile(const testing::Added& photo) {
+    return fmt::format("vrn://localhost/dzi/{}_files/0/0_0.jpg", photo.id);
+  }
+};
+
+// While a let-go folder on a share that takes 1.8 s a call opens again for a zoom, a kept tile and
+// descriptor of its photos are served at once, with no folder, and a local photo's zoom is not held
+// behind the opening.
+TEST_F(TilesBesideALetGoFolder, AKeptTileAndALocalZoomAreNotHeldWhileItOpensAgain) {
+  using namespace std::chrono_literals;
+  drive_request(
+      {{"slow_drive", Object{{"path", share.native()}, {"delay_ms", 0}, {"own_drive", true}}}});
+  ASSERT_EQ(app->fetch(descriptor(zoomed))["status"], 200);
+  ASSERT_EQ(app->fetch(tile(zoomed))["status"], 200);
+  // Let go once idle for 2 s, at a look every 3 s.
+  std::this_thread::sleep_for(7s);
+  drive_request(
+      {{"slow_drive", Object{{"path", share.native()}, {"delay_ms", 1800}, {"own_drive", true}}}});
+  const std::uint64_t opening = fetch(descriptor(unzoomed));
+  drive_request({{"slow_drive_reached", true}});
+  const auto began = std::chrono::steady_clock::now();
+  const std::vector<std::uint64_t> quick{fetch(descriptor(zoomed)), fetch(tile(zoomed)),
+                                         fetch(descriptor(local))};
+  std::vector<Duration> took(quick.size());
+  for (std::size_t i = 0; i < quick.size(); ++i) {
+    while (!app->has_answered(quick[i]) && std::chrono::steady_clock::now() - began < 10s) {
+      std::this_thread::sleep_for(10ms);
+      (void)drive_request({{"slow_drive_calls", true}});
+    }
+    took[i] = std::chrono::steady_clock::now() - began;
+  }
+  for (std::size_t i = 0; i < quick.size(); ++i) {
+    EXPECT_LT(took[i], 1500ms) << "request " << i << " waited for the folder's opening";
+    EXPECT_EQ(must(app->await(quick[i]))["status"], 200) << i;
+  }
+  EXPECT_EQ(must(app->await(opening))["status"], 200);
+  drive_request({{"slow_drive", nullptr}});
+}
+
 // One photo more on the share than it has places for calls.
 struct ZoomsBesideAFullShare : ZoomsBesideASlowShare {
   ZoomsBesideAFullShare() : ZoomsBesideASlowShare(static_cast<int>(files::Drive::places) + 1) {}
