@@ -7,7 +7,9 @@
 // on a file below the folder named by VORLEN_RIG_SLOW_FOLDER waits VORLEN_RIG_SLOW_MS milliseconds
 // first, as on a network share. Every call of a command whose name begins with
 // VORLEN_RIG_SLOW_CALLS runs VORLEN_RIG_SLOW_CALLS_MS milliseconds after the page made it, as on a
-// busy computer. Never installed.
+// busy computer. With VORLEN_RIG_KEYRING_MS the keyring is one in memory, empty at each launch,
+// whose every call answers that many milliseconds late, as a keyring that is slow to unlock does.
+// Never installed.
 
 #include <algorithm>
 #include <condition_variable>
@@ -31,6 +33,7 @@
 #include "native/shell/launch.h"
 #include "native/shell/web_assets.h"
 #include "testing/driver/slow_drive.h"
+#include "testing/memory_keyring.h"
 
 namespace vorlen::window_rig {
 namespace {
@@ -49,6 +52,37 @@ std::string pack;
 const shell::WebAssets& assets() {
   static const shell::WebAssets table(pack);
   return table;
+}
+
+// A keyring in memory whose every call answers late.
+class SlowKeyring final : public platform::Keyring {
+ public:
+  explicit SlowKeyring(std::chrono::milliseconds delay) : delay_(delay) {}
+
+  platform::KeyringResult<std::optional<Secret>> read(std::string_view service,
+                                                      std::string_view name) override {
+    std::this_thread::sleep_for(delay_);
+    return kept_.read(service, name);
+  }
+  platform::KeyringResult<void> write(std::string_view service, std::string_view name,
+                                      const Secret& secret) override {
+    std::this_thread::sleep_for(delay_);
+    return kept_.write(service, name, secret);
+  }
+  platform::KeyringResult<void> remove(std::string_view service, std::string_view name) override {
+    std::this_thread::sleep_for(delay_);
+    return kept_.remove(service, name);
+  }
+
+ private:
+  std::chrono::milliseconds delay_;
+  testing::MemoryKeyring kept_;
+};
+
+std::shared_ptr<platform::Keyring> keyring() {
+  const char* delay = std::getenv("VORLEN_RIG_KEYRING_MS");
+  if (delay == nullptr) return platform::native_keyring();
+  return std::make_shared<SlowKeyring>(std::chrono::milliseconds(std::atoi(delay)));
 }
 
 // The desktop, save that links go to the script in place of a browser.
@@ -183,7 +217,7 @@ int run(const Arguments& arguments) {
                                        platform::native_desktop(), opened ? opened : "/dev/null"),
                                    .trash = platform::native_trash(),
                                    .volumes = platform::native_volumes(),
-                                   .keyring = platform::native_keyring(),
+                                   .keyring = keyring(),
                                    .network = platform::native_network()};
   driver::SlowDrive slow_drive;
   if (const char* folder = std::getenv("VORLEN_RIG_SLOW_FOLDER")) {
