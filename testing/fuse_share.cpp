@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -18,9 +20,12 @@ namespace vorlen::testing {
 
 struct FuseShare::Server {
   Mirror share;
+  bool side_by_side = false;  // Each call answered on a thread of its own.
   fuse* session = nullptr;
   int stop = -1;
   std::thread loop;
+  std::mutex answering_lock;
+  std::vector<std::thread> answering;
 
   // Answers each call until told to stop, as a share's server does.
   void serve() {
@@ -37,7 +42,16 @@ struct FuseShare::Server {
       const int received = fuse_session_receive_buf(channel, &buffer);
       if (received == -EINTR || received == -EAGAIN) continue;
       if (received <= 0) break;
-      fuse_session_process_buf(channel, &buffer);
+      if (!side_by_side) {
+        fuse_session_process_buf(channel, &buffer);
+        continue;
+      }
+      // The call keeps its buffer; the next is received into one of its own.
+      const std::lock_guard held(answering_lock);
+      answering.emplace_back([channel, call = std::exchange(buffer, fuse_buf{})]() mutable {
+        fuse_session_process_buf(channel, &call);
+        std::free(call.mem);
+      });
     }
     std::free(buffer.mem);
   }
@@ -48,6 +62,7 @@ struct FuseShare::Server {
       (void)::write(stop, &one, sizeof one);
       loop.join();
     }
+    for (std::thread& call : answering) call.join();
     // Closing the channel ends the connection, so that calls on what was open there fail.
     if (session != nullptr) {
       fuse_unmount(session);
@@ -58,17 +73,23 @@ struct FuseShare::Server {
 };
 
 std::unique_ptr<FuseShare> FuseShare::serve(const Path& source, const Path& at,
-                                            std::string& why_not, OnCall on_call) {
+                                            std::string& why_not, Options options) {
   if (!enter_own_mount_namespace(why_not)) return nullptr;
   auto server = std::make_unique<Server>();
   server->share.source = source.native();
-  if (on_call) {
-    server->share.on_call = [on_call = std::move(on_call)](std::string_view call,
-                                                           std::string_view path) {
-      on_call(call, path, fuse_get_context()->pid);
+  server->share.writable = options.writable;
+  const bool delayed = options.delay > std::chrono::milliseconds::zero();
+  if (delayed || options.on_call) {
+    server->share.on_call = [delay = options.delay, on_call = std::move(options.on_call)](
+                                std::string_view call, std::string_view path) {
+      if (on_call) on_call(call, path, fuse_get_context()->pid);
+      if (delay > std::chrono::milliseconds::zero()) std::this_thread::sleep_for(delay);
     };
   }
-  std::vector<std::string> words{"share", "-o", "ro,fsname=Studio-NAS,subtype=share"};
+  server->side_by_side = delayed;
+  std::vector<std::string> words{
+      "share", "-o",
+      std::string(options.writable ? "rw" : "ro") + ",fsname=Studio-NAS,subtype=share"};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());

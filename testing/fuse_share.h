@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,12 +18,25 @@ using Path = std::filesystem::path;
 // it unmounts it; calls on what was open there fail from then on. It takes root.
 class FuseShare {
  public:
-  // Nothing, with `why_not` set, where it can't be mounted. `on_call` sees each call before it is
-  // answered, with what it works on, where that is at hand, and the thread that made it; the share
-  // answers nothing else while it has not returned, as a share's server that stops answering.
+  // `on_call` sees each call before it is answered, with what it works on, where that is at hand,
+  // and the thread that made it; the share answers nothing else while it has not returned, as a
+  // share's server that stops answering.
   using OnCall = std::function<void(std::string_view call, std::string_view path, int caller)>;
+  struct Options {
+    // How long each call that reaches the server waits before it is answered, as on a share far
+    // away; calls that come together wait side by side.
+    std::chrono::milliseconds delay{0};
+    bool writable = false;  // Takes writes, renames and new folders, as a share one may trash on.
+    OnCall on_call = nullptr;
+  };
+
+  // Nothing, with `why_not` set, where it can't be mounted.
   static std::unique_ptr<FuseShare> serve(const Path& source, const Path& at, std::string& why_not,
-                                          OnCall on_call = nullptr);
+                                          Options options);
+  static std::unique_ptr<FuseShare> serve(const Path& source, const Path& at,
+                                          std::string& why_not) {
+    return serve(source, at, why_not, Options{});
+  }
 
   FuseShare(const FuseShare&) = delete;
   FuseShare& operator=(const FuseShare&) = delete;

@@ -1,5 +1,7 @@
 #include "files/drive.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -159,6 +161,58 @@ void note_progress() {
   if (running.calls != nullptr) running.calls->note(*running.progress, running.calls->clock.now());
 }
 
+namespace {
+
+// How often the watch of an opaque piece of work looks at its thread.
+constexpr auto watch_every = std::chrono::milliseconds(100);
+
+// How many times the thread `thread` has given up its processor to wait, which it does at each
+// call to the system that must wait on a drive.
+std::optional<std::uint64_t> waits_of(pid_t thread) {
+  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+  std::string key;
+  while (status >> key) {
+    std::uint64_t value = 0;
+    if (key == "voluntary_ctxt_switches:" && status >> value) return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void with_progress_watched(const std::function<void()>& work) {
+  const Running call = running;
+  if (call.calls == nullptr) {
+    work();
+    return;
+  }
+  struct Watch {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+  };
+  const auto watch = std::make_shared<Watch>();
+  const pid_t worker = ::gettid();
+  // The call and its progress outlive the watch, which is joined before `work`'s call ends.
+  IoResult<Thread> watcher = Thread::spawn("drive-watch", [watch, worker, call] {
+    std::optional<std::uint64_t> seen = waits_of(worker);
+    std::unique_lock held(watch->lock);
+    while (!watch->ended.wait_for(held, watch_every, [&] { return watch->done; })) {
+      const std::optional<std::uint64_t> now = waits_of(worker);
+      if (now && seen && *now != *seen) call.calls->note(*call.progress, call.calls->clock.now());
+      seen = now;
+    }
+  });
+  work();
+  if (!watcher) return;
+  {
+    const std::lock_guard held(watch->lock);
+    watch->done = true;
+  }
+  watch->ended.notify_all();
+  watcher->join();
+}
+
 void Drive::Calls::note(CallProgress& call, Instant now) {
   const Ticks at = ticks(now);
   const Duration waited = now - instant(call.moved.exchange(at));
@@ -243,8 +297,32 @@ Drive::Ended Drive::run(Duration limit, Task task, const CancellationToken* canc
   return started->wait(cancel);
 }
 
+Drive::Ended Drive::wait_for_place(Duration limit, const CancellationToken* cancel) const {
+  const Instant deadline = calls_->clock.now() + limit;
+  auto under_way = calls_->under_way.lock();
+  while (true) {
+    const Instant now = calls_->clock.now();
+    if (cancel != nullptr && cancel->is_cancelled()) return Ended::cancelled;
+    if (calls_->is_overdue(*under_way, now, deadline - now)) return Ended::not_answering;
+    if (under_way->size() < places) return Ended::in_time;
+    if (now >= deadline) return Ended::not_answering;
+    (void)under_way.wait_for(calls_->freed, wait_slice, [&] { return under_way->size() < places; });
+  }
+}
+
 std::optional<Drive::Started> Drive::start(Duration limit, Task task,
                                            const CancellationToken* cancel) const {
+  return begin(limit, std::move(task), cancel, std::nullopt);
+}
+
+std::optional<Drive::Started> Drive::start_if_free(Duration limit, Task task,
+                                                   const CancellationToken* cancel) const {
+  return begin(limit, std::move(task), cancel, calls_->clock.now());
+}
+
+std::optional<Drive::Started> Drive::begin(Duration limit, Task task,
+                                           const CancellationToken* cancel,
+                                           std::optional<Instant> place_by) const {
   const Clock& clock = calls_->clock;
   const Instant asked = clock.now();
   const Instant deadline = asked + limit;
@@ -257,7 +335,7 @@ std::optional<Drive::Started> Drive::start(Duration limit, Task task,
       if (calls_->is_overdue(*under_way, now, deadline - now)) return std::nullopt;
       if (cancel != nullptr && cancel->is_cancelled()) return std::nullopt;
       if (under_way->size() < places) break;
-      if (now >= deadline) return std::nullopt;
+      if (now >= place_by.value_or(deadline)) return std::nullopt;
       // Woken when a place comes free; and in slices, to see a cancel or a drive that has just
       // outlived every limit.
       (void)under_way.wait_for(calls_->freed, wait_slice,

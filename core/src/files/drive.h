@@ -93,6 +93,13 @@ class Drive {
   // answer, or has no place within `limit`.
   std::optional<Started> start(Duration limit, Task task,
                                const CancellationToken* cancel = nullptr) const;
+  // `start`, but nothing at once where every place is taken, for a caller that must not wait for
+  // one; `wait_for_place` waits for one elsewhere.
+  std::optional<Started> start_if_free(Duration limit, Task task,
+                                       const CancellationToken* cancel = nullptr) const;
+  // Returns once the drive has a free place, as `start` waits for one: in time, or not answering
+  // where none came free within `limit` or the drive stopped answering meanwhile, or cancelled.
+  Ended wait_for_place(Duration limit, const CancellationToken* cancel = nullptr) const;
 
   // `run` with an answer: nothing unless `work` ended in time.
   template <class Work>
@@ -135,6 +142,10 @@ class Drive {
   struct Calls;
 
  private:
+  // `start`, waiting for a place until `place_by` at the latest.
+  std::optional<Started> begin(Duration limit, Task task, const CancellationToken* cancel,
+                               std::optional<Instant> place_by) const;
+
   Mount mount_;
   std::shared_ptr<Calls> calls_;
 };

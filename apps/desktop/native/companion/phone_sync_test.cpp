@@ -476,7 +476,7 @@ TEST_F(PhoneSync, AShareThatHangsDuringAnUploadHoldsUpNoSwitchNorTheOtherShoots)
   std::string why_not;
   const std::unique_ptr<testing::FuseShare> share = testing::FuseShare::serve(
       served, temp / "share", why_not,
-      [&](std::string_view call, std::string_view path, int caller_thread) {
+      {.on_call = [&](std::string_view call, std::string_view path, int caller_thread) {
         if (call != "open" || !path.ends_with("/FAR_0.JPG")) return;
         // From `holding` on, the share stops answering at an opening of the original, but for a
         // look at what its folder is, which the opening of the library makes.
@@ -486,7 +486,7 @@ TEST_F(PhoneSync, AShareThatHangsDuringAnUploadHoldsUpNoSwitchNorTheOtherShoots)
         ++held;
         let_go.notify_all();
         let_go.wait(lock, [&] { return !holding; });
-      });
+      }});
   if (!share) GTEST_SKIP() << why_not;
   const std::int64_t on_share = add_root(temp / "share");
   const testing::Added far = add_photo({.path = "FAR_0.JPG", .root_id = on_share});

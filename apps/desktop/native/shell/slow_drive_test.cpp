@@ -6,6 +6,7 @@
 
 #include "catalog/roots/roots.h"
 #include "files/digest.h"
+#include "files/drive.h"
 #include "testing/driven_catalog.h"
 #include "testing/driven_imports.h"
 #include "testing/photo_files.h"
@@ -1138,17 +1139,26 @@ TEST_F(BesideASlowDrive, TheStatusIsToldWhileASwitchWaitsOnADrive) {
   EXPECT_EQ(must(app->await(opened))["kind"], "ready");
 }
 
-// A photo in a folder of the library that is a share of its own, beside one on the local disk.
+// Photos in a folder of the library that is a share of its own, `on_share` the first of them,
+// beside photos on the local disk, `local` the first of those.
 struct ZoomsBesideASlowShare : ::testing::Test, testing::DrivenCatalog {
   Path share = temp / "photos/share";
   testing::Added on_share;
+  std::vector<testing::Added> all_on_share;
   testing::Added local;
+  std::vector<testing::Added> all_local;
 
-  ZoomsBesideASlowShare() {
-    temp.write(share / "a.jpg", testing::jpeg_file({.size = {600, 400}, .seed = 1}));
-    on_share = add_photo({.path = "share/a.jpg"});
-    temp.write("photos/b.jpg", testing::jpeg_file({.size = {600, 400}, .seed = 2}));
-    local = add_photo({.path = "b.jpg"});
+  explicit ZoomsBesideASlowShare(int count = 1, int local_count = 1) {
+    const auto add = [&](const std::string& path, int seed) {
+      temp.write("photos/" + path, testing::jpeg_file({.size = {600, 400},
+                                                       .seed = static_cast<std::uint32_t>(seed)}));
+      return add_photo({.path = path});
+    };
+    for (int i = 0; i < count; ++i) all_on_share.push_back(add(fmt::format("share/a{}.jpg", i), i));
+    for (int i = 0; i < local_count; ++i)
+      all_local.push_back(add(fmt::format("b{}.jpg", i), 99 - i));
+    on_share = all_on_share.front();
+    local = all_local.front();
     launch_settled();
   }
 
@@ -1179,6 +1189,183 @@ TEST_F(ZoomsBesideASlowShare, AZoomOfALocalPhotoIsNotHeldBehindTheReadOfOneOnThe
   EXPECT_EQ(must(app->await(quick))["status"], 200);
   EXPECT_EQ(must(app->await(slow))["status"], 200);
   drive_request({{"slow_drive", nullptr}});
+}
+
+// A folder of the library on a share, with two photos, beside one on the local disk.
+struct TilesBesideALetGoFolder : ::testing::Test, testing::DrivenCatalog {
+  Path share = temp / "share";
+  testing::Added zoomed;    // Its pyramid is kept.
+  testing::Added unzoomed;  // Its pyramid is to be built.
+  testing::Added local;
+
+  TilesBesideALetGoFolder() {
+    const std::int64_t root = add_root(share / "photos");
+    temp.write(share / "photos/a.jpg", testing::jpeg_file({.size = {600, 400}, .seed = 1}));
+    zoomed = add_photo({.path = "a.jpg", .root_id = root});
+    temp.write(share / "photos/b.jpg", testing::jpeg_file({.size = {600, 400}, .seed = 2}));
+    unzoomed = add_photo({.path = "b.jpg", .root_id = root});
+    const std::int64_t here = add_root(temp / "photos");
+    temp.write("photos/c.jpg", testing::jpeg_file({.size = {600, 400}, .seed = 3}));
+    local = add_photo({.path = "c.jpg", .root_id = here});
+    launch_settled();
+  }
+
+  Value drive_request(Object request) { return must(app->await(app->send(std::move(request)))); }
+  std::uint64_t fetch(const std::string& url) { return app->send({{"fetch", url}}); }
+  std::string descriptor(const testing::Added& photo) {
+    return fmt::format("vrn://localhost/dzi/{}.dzi", photo.id);
+  }
+  // Its smallest tile.
+  std::string tile(const testing::Added& photo) {
+    return fmt::format("vrn://localhost/dzi/{}_files/0/0_0.jpg", photo.id);
+  }
+};
+
+// While a let-go folder on a share that takes 1.8 s a call opens again for a zoom, a kept tile and
+// descriptor of its photos are served at once, with no folder, and a local photo's zoom is not held
+// behind the opening.
+TEST_F(TilesBesideALetGoFolder, AKeptTileAndALocalZoomAreNotHeldWhileItOpensAgain) {
+  using namespace std::chrono_literals;
+  drive_request(
+      {{"slow_drive", Object{{"path", share.native()}, {"delay_ms", 0}, {"own_drive", true}}}});
+  ASSERT_EQ(app->fetch(descriptor(zoomed))["status"], 200);
+  ASSERT_EQ(app->fetch(tile(zoomed))["status"], 200);
+  // Let go once idle for 2 s, at a look every 3 s.
+  std::this_thread::sleep_for(7s);
+  drive_request(
+      {{"slow_drive", Object{{"path", share.native()}, {"delay_ms", 1800}, {"own_drive", true}}}});
+  const std::uint64_t opening = fetch(descriptor(unzoomed));
+  drive_request({{"slow_drive_reached", true}});
+  const auto began = std::chrono::steady_clock::now();
+  const std::vector<std::uint64_t> quick{fetch(descriptor(zoomed)), fetch(tile(zoomed)),
+                                         fetch(descriptor(local))};
+  std::vector<Duration> took(quick.size());
+  for (std::size_t i = 0; i < quick.size(); ++i) {
+    while (!app->has_answered(quick[i]) && std::chrono::steady_clock::now() - began < 10s) {
+      std::this_thread::sleep_for(10ms);
+      (void)drive_request({{"slow_drive_calls", true}});
+    }
+    took[i] = std::chrono::steady_clock::now() - began;
+  }
+  for (std::size_t i = 0; i < quick.size(); ++i) {
+    EXPECT_LT(took[i], 1500ms) << "request " << i << " waited for the folder's opening";
+    EXPECT_EQ(must(app->await(quick[i]))["status"], 200) << i;
+  }
+  EXPECT_EQ(must(app->await(opening))["status"], 200);
+  drive_request({{"slow_drive", nullptr}});
+}
+
+// One photo more on the share than it has places for calls.
+struct ZoomsBesideAFullShare : ZoomsBesideASlowShare {
+  ZoomsBesideAFullShare() : ZoomsBesideASlowShare(static_cast<int>(files::Drive::places) + 1) {}
+};
+
+// Zooms of the share's photos whose reads take every place on the share hold up no zoom of a
+// local photo: the zoom that waits for a place waits beside the one thread that builds.
+TEST_F(ZoomsBesideAFullShare, AZoomOfALocalPhotoIsNotHeldBehindOneThatWaitsForAPlaceOnTheShare) {
+  using namespace std::chrono_literals;
+  drive_request({{"slow_drive", Object{{"path", share.native()}, {"own_drive", true}}}});
+  std::vector<std::uint64_t> held;
+  for (const testing::Added& photo : all_on_share) held.push_back(zoom(photo));
+  const auto reads_held = [&] {
+    const Value calls = drive_request({{"slow_drive_calls", true}});
+    std::uint64_t count = 0;
+    for (const json::Member& call : *calls.as_object()) {
+      count += json::from_value<std::uint64_t>(call.value).ok().value_or(0);
+    }
+    return count;
+  };
+  for (const auto until = std::chrono::steady_clock::now() + 5s;
+       reads_held() < files::Drive::places && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GE(reads_held(), files::Drive::places) << "the share's reads did not take its places";
+  std::this_thread::sleep_for(200ms);  // The last of the share's zooms comes to its turn.
+  const std::uint64_t quick = zoom(local);
+  for (const auto until = std::chrono::steady_clock::now() + 3s;
+       !app->has_answered(quick) && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(20ms);
+    (void)reads_held();
+  }
+  const bool answered = app->has_answered(quick);
+  drive_request({{"slow_drive", nullptr}});
+  EXPECT_TRUE(answered) << "the local zoom waited for a place on the share";
+  EXPECT_EQ(must(app->await(quick))["status"], 200);
+  for (const std::uint64_t zoomed : held) EXPECT_EQ(must(app->await(zoomed))["status"], 200);
+}
+
+// Two photos on a share mounted inside the library's folder, beside two on the local disk that
+// holds the folder.
+struct AShareInsideALocalFolder : ZoomsBesideASlowShare {
+  AShareInsideALocalFolder() : ZoomsBesideASlowShare(2, 2) {}
+
+  std::uint64_t trash(const std::vector<std::int64_t>& photos) {
+    json::Array ids;
+    for (const std::int64_t id : photos) ids.emplace_back(std::to_string(id));
+    return app->send({{"invoke", "catalog_grid_trash"},
+                      {"args", Object{{"request", Object{{"image_ids", std::move(ids)}}}}}});
+  }
+  bool answers_within(std::uint64_t sent, std::chrono::milliseconds patience) {
+    for (const auto until = std::chrono::steady_clock::now() + patience;
+         !app->has_answered(sent) && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      drive_request({{"slow_drive_calls", true}});
+    }
+    return app->has_answered(sent);
+  }
+};
+
+// A trash waits its turn only on the drives that hold its photos, and plans each drive's photos on
+// that drive: while the share hangs, a local photo goes to the Trash at once beside a trash of one
+// of the share's, and with one of the share's in the same trash.
+TEST_F(AShareInsideALocalFolder, ALocalPhotoGoesToTheTrashWhileTheShareHangs) {
+  using namespace std::chrono_literals;
+  drive_request({{"slow_drive", Object{{"path", share.native()}, {"own_drive", true}}}});
+  const std::uint64_t held = trash({all_on_share[0].id});
+  drive_request({{"slow_drive_reached", true}});
+  const std::uint64_t beside = trash({all_local[0].id});
+  const bool answered_beside = answers_within(beside, 3s);
+  EXPECT_TRUE(answered_beside) << "the local trash waited for the share's turn";
+  // Past the limit of the share's move, with time to spare for a loaded machine.
+  const std::uint64_t together = trash({all_on_share[1].id, all_local[1].id});
+  const bool answered_together = answers_within(together, 40s);
+  drive_request({{"slow_drive", nullptr}});
+  ASSERT_TRUE(answered_beside && answered_together);
+  EXPECT_EQ(must(app->await(beside))["photos"][0]["removed_from_catalog"], true);
+  const Value both = must(app->await(together));
+  EXPECT_EQ(both["photos"][0]["removed_from_catalog"], false);
+  EXPECT_EQ(both["photos"][1]["removed_from_catalog"], true) << json::write(both);
+  (void)app->await(held);
+}
+
+// Show in Files finds a local photo while looks at the share's photos hang, as many as the share
+// has places for: the share's calls take the share's places, not the local disk's.
+TEST_F(AShareInsideALocalFolder, ALocalPhotoIsShownInFilesWhileTheShareHangs) {
+  using namespace std::chrono_literals;
+  drive_request({{"slow_drive", Object{{"path", share.native()}, {"own_drive", true}}}});
+  std::vector<std::uint64_t> held;
+  for (std::size_t i = 0; i < files::Drive::places; ++i) {
+    held.push_back(app->send({{"invoke", "catalog_reveal_image"},
+                              {"args", Object{{"imageId", std::to_string(on_share.id)}}}}));
+  }
+  const auto calls_held = [&] {
+    std::uint64_t count = 0;
+    const Value calls = drive_request({{"slow_drive_calls", true}});
+    for (const json::Member& call : *calls.as_object()) {
+      count += json::from_value<std::uint64_t>(call.value).ok().value_or(0);
+    }
+    return count;
+  };
+  for (const auto until = std::chrono::steady_clock::now() + 2s;
+       calls_held() < files::Drive::places && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GE(calls_held(), files::Drive::places) << "the looks at the share did not reach it";
+  const testing::Driver::Answer shown =
+      app->invoke("catalog_reveal_image", Object{{"imageId", std::to_string(local.id)}});
+  drive_request({{"slow_drive", nullptr}});
+  EXPECT_TRUE(shown) << json::write(shown.error());
+  for (const std::uint64_t look : held) (void)app->await(look);
 }
 
 }  // namespace

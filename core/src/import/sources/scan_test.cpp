@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <future>
+
 #include "import/relative_path.h"
+#include "testing/hanging_drive.h"
 #include "testing/must.h"
 #include "testing/own_mount.h"
 #include "testing/temp_dir.h"
@@ -75,6 +78,21 @@ TEST_F(Walk, WalksAFolderMountedTwiceOnce) {
                                   [](const std::string& path) { return path.ends_with("/A.NEF"); }),
             1);
   EXPECT_EQ(paths.size(), 4U);
+}
+
+// A share mounted inside the tree that hangs holds up only its own folder: the rest of the tree is
+// walked, and the share's folder is counted as one that could not be read.
+TEST_F(Walk, GoesOnPastADriveMountedInsideTheTreeThatHangs) {
+  std::optional<testing::HangingDrive> share(std::in_place, folder / "a",
+                                             testing::HangingDrive::Reach::every_call);
+  std::future<std::vector<std::string>> walked =
+      std::async(std::launch::async, [&] { return walk(WalkMode::photos); });
+  // Past the limit of the share's listing, with time to spare for a loaded machine.
+  const bool ended = walked.wait_for(std::chrono::seconds(45)) == std::future_status::ready;
+  share.reset();
+  ASSERT_TRUE(ended) << "the walk waited for the share";
+  EXPECT_THAT(walked.get(), ElementsAre("b/A.NEF", "b/A.jpg", "b/A-1.jpg"));
+  EXPECT_THAT(counts.unreadable_folders.listed, ElementsAre("a"));
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ struct IsolatedBuilder::Reading {
   // Set by the read as it ends, before `started` tells its end.
   std::optional<TileResult<Opened>> found;
   Instant ended;
+  // Where the read found the file changed, the catalog's judgement of it, once asked.
+  Guarded<std::optional<OriginalJudge>> judged;
 };
 
 namespace {
@@ -89,7 +91,7 @@ TileResult<Opened> read_on_drive(const files::Drive& drive, const TileOriginal& 
 
 std::shared_ptr<IsolatedBuilder::Reading> IsolatedBuilder::reading_of(
     const files::Drive& drive, const TileOriginal& original, const CancellationToken& cancel,
-    const OriginalJudge& judged) {
+    const OriginalJudge& judged, bool waits_for_place) {
   const Instant now = clock_.now();
   std::erase_if(readings_, [&](const auto& each) {
     const Reading& reading = *each.second;
@@ -99,17 +101,17 @@ std::shared_ptr<IsolatedBuilder::Reading> IsolatedBuilder::reading_of(
   const ReadingKey key{original.root, original.relative_path};
   if (const auto kept = readings_.find(key); kept != readings_.end()) return kept->second;
   auto begun = std::make_shared<Reading>();
-  std::optional<files::Drive::Started> started = drive.start(
-      read_patience,
-      [begun = std::weak_ptr(begun), original, judged, clock = &clock_] {
-        TileResult<Opened> found = read_job(original, judged);
-        // A read whose kept place was dropped, as a build long forgotten, drops what it read.
-        if (const std::shared_ptr<Reading> kept = begun.lock()) {
-          kept->found.emplace(std::move(found));
-          kept->ended = clock->now();
-        }
-      },
-      &cancel);
+  Task read = [begun = std::weak_ptr(begun), original, judged, clock = &clock_] {
+    TileResult<Opened> found = read_job(original, judged);
+    // A read whose kept place was dropped, as a build long forgotten, drops what it read.
+    if (const std::shared_ptr<Reading> kept = begun.lock()) {
+      kept->found.emplace(std::move(found));
+      kept->ended = clock->now();
+    }
+  };
+  std::optional<files::Drive::Started> started =
+      waits_for_place ? drive.start(read_patience, std::move(read), &cancel)
+                      : drive.start_if_free(read_patience, std::move(read), &cancel);
   if (!started) return nullptr;
   begun->started = std::move(*started);
   readings_.emplace(key, begun);
@@ -140,22 +142,32 @@ std::optional<IsolatedBuilder::ReadUnderWay> IsolatedBuilder::read_ahead(
   const auto has_ended = [](const Reading& reading) {
     return reading.started.end.wait_for(Duration::zero()) == std::future_status::ready;
   };
-  std::shared_ptr<Reading> reading = reading_of(*drive, original, cancel);
-  if (!reading) return std::nullopt;
+  // Where every place on the drive is taken, a place is waited for elsewhere; one that does not
+  // come within the patience for the drive is a drive that does not answer, as it is in `generate`.
+  const auto place_on = [drive](const CancellationToken& waiting) {
+    return drive->wait_for_place(read_patience, &waiting);
+  };
+  std::shared_ptr<Reading> reading = reading_of(*drive, original, cancel, nullptr, false);
+  if (!reading) return ReadUnderWay(place_on);
   // An original whose stamps changed is judged by the catalog, asked with no call to the drive
-  // under way, and read once more in a read that the next build takes.
+  // under way and elsewhere, and read once more in a read that the next build takes.
   if (has_ended(*reading) && reading->found && *reading->found && (*reading->found)->ask_catalog) {
-    const OriginalJudge judge = (*reading->found)->ask_catalog();
+    const std::optional<OriginalJudge> judge = reading->judged.copy();
+    if (!judge) {
+      return ReadUnderWay(
+          [reading, ask = (*reading->found)->ask_catalog](const CancellationToken&) {
+            OriginalJudge judged = ask();
+            *reading->judged.lock() = std::move(judged);
+            return files::Drive::Ended::in_time;
+          });
+    }
     readings_.erase({original.root, original.relative_path});
-    reading = reading_of(*drive, original, cancel, judge);
-    if (!reading) return std::nullopt;
+    reading = reading_of(*drive, original, cancel, *judge, false);
+    if (!reading) return ReadUnderWay(place_on);
   }
   if (has_ended(*reading)) return std::nullopt;
-  return ReadUnderWay(std::move(reading));
-}
-
-files::Drive::Ended IsolatedBuilder::ReadUnderWay::wait(const CancellationToken& cancel) const {
-  return reading_->started.wait(&cancel);
+  return ReadUnderWay(
+      [reading](const CancellationToken& waiting) { return reading->started.wait(&waiting); });
 }
 
 TileResult<void> IsolatedBuilder::generate(TileStore& store, const std::string& key,
@@ -180,7 +192,7 @@ TileResult<void> IsolatedBuilder::generate(TileStore& store, const std::string& 
 }
 
 void IsolatedBuilder::look_at_original(const TileOriginal& original,
-                                       const CancellationToken& cancel) const {
+                                       const CancellationToken& cancel) {
   if (!original.root || !original.on_opened) return;
   const files::DriveRef drive = files::drive_of(*original.root, original.relative_path);
   const std::optional<std::function<OriginalJudge()>> ask = drive->call(

@@ -49,27 +49,34 @@ class IsolatedBuilder {
                                      const TileOriginal& original, const CancellationToken& cancel);
   // Opens the original and shows it to its `on_opened`, and builds nothing. It waits for that no
   // longer than the patience for the drive, and not once `cancel` is raised: a look at a drive that
-  // does not answer is then left to end by itself.
-  void look_at_original(const TileOriginal& original, const CancellationToken& cancel) const;
+  // does not answer is then left to end by itself. It uses nothing of a builder, so that a thread
+  // of its own may wait for it.
+  static void look_at_original(const TileOriginal& original, const CancellationToken& cancel);
 
   // What a read of an original found, for its build.
   struct Opened;
 
-  // A read of an original that has not ended yet, for a thread of its own to wait for.
+  // What a build waits for before it can go on at once, for a thread of its own to wait for: a read
+  // of its original under way, a place on the original's drive for that read, or the catalog's
+  // judgement of an original whose stamps changed.
   class ReadUnderWay {
    public:
-    explicit ReadUnderWay(std::shared_ptr<const Reading> reading) : reading_(std::move(reading)) {}
-    // Waits as `generate` would: for as long as the read makes progress, until `cancel` is raised.
-    files::Drive::Ended wait(const CancellationToken& cancel) const;
+    using Wait = std::function<files::Drive::Ended(const CancellationToken& cancel)>;
+    explicit ReadUnderWay(Wait wait) : wait_(std::move(wait)) {}
+    // Waits as `generate` would: for as long as the read makes progress, or for a place within the
+    // patience for the drive, until `cancel` is raised. In time, the next `read_ahead` or
+    // `generate` goes on from there.
+    files::Drive::Ended wait(const CancellationToken& cancel) const { return wait_(cancel); }
 
    private:
-    std::shared_ptr<const Reading> reading_;
+    Wait wait_;
   };
   // Begins reading the original on its drive, unless a read of it is under way or kept, and
   // answers the read unless it has ended: the next `generate` of the original takes what it read,
-  // at once, once it has. Where the first read found the file changed, the catalog is asked here,
-  // and the read as it judges the file is the one answered. Nothing where there is no read to wait
-  // for, as when the drive does not answer, which `generate` then tells.
+  // at once, once it has. Where the drive has no free place, the wait for one is answered; where
+  // the first read found the file changed, the catalog's question, and the next `read_ahead` reads
+  // the original again as the catalog judges it. Nothing where there is no read to wait for, as
+  // when the drive does not answer, which `generate` then tells.
   std::optional<ReadUnderWay> read_ahead(const TileOriginal& original,
                                          const CancellationToken& cancel);
 
@@ -86,7 +93,8 @@ class IsolatedBuilder {
   // gives it no place. One begun here reads the original as `judged` judges it, if given.
   std::shared_ptr<Reading> reading_of(const files::Drive& drive, const TileOriginal& original,
                                       const CancellationToken& cancel,
-                                      const OriginalJudge& judged = nullptr);
+                                      const OriginalJudge& judged = nullptr,
+                                      bool waits_for_place = true);
 
   WorkerLaunch launch_;
   const Clock& clock_;

@@ -130,8 +130,8 @@ TEST_F(IsolatedBuilderTest, TheCatalogIsAskedWithNoCallToTheDriveUnderWay) {
 }
 
 // A read ahead of a build holds its caller for no read, also of an original whose stamps changed:
-// the catalog is asked once the first read has ended, and the original read again as the catalog
-// judges it, in a read that the next build takes.
+// the catalog is asked once the first read has ended, by the one who waits, and the original read
+// again as the catalog judges it, in a read that the next build takes.
 TEST_F(IsolatedBuilderTest, AReadAheadOfAChangedOriginalHandsItsSecondReadToItsCaller) {
   (void)photos();
   HangingDrive drive(temp / "photos", HangingDrive::Reach::every_call);
@@ -149,6 +149,11 @@ TEST_F(IsolatedBuilderTest, AReadAheadOfAChangedOriginalHandsItsSecondReadToItsC
   EXPECT_EQ(first->wait({}), files::Drive::Ended::in_time);
 
   drive.hang();
+  const std::optional<IsolatedBuilder::ReadUnderWay> question = builder.read_ahead(original, {});
+  ASSERT_TRUE(question) << "the catalog's question would hold the caller";
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(question->wait({}), files::Drive::Ended::in_time);
+  EXPECT_EQ(asked, 1);
   const std::optional<IsolatedBuilder::ReadUnderWay> judged_read = builder.read_ahead(original, {});
   ASSERT_TRUE(judged_read) << "the read as the catalog judged it would hold the caller";
   EXPECT_EQ(asked, 1);

@@ -42,18 +42,17 @@ class TileJob {
   std::int64_t image_id() const { return request_.picture.image_id; }
   // Whether it asks for the descriptor of the picture that the loupe shows at 100 %.
   bool shows_descriptor() const { return !request_.tile && !request_.prefetch; }
-  // Where a build is needed, begins reading the original for it in `builder`, and answers the read
-  // unless it has ended.
+  // Where a build is needed, begins reading the original for it in `builder`, and answers what the
+  // build waits for unless it can go on at once.
   std::optional<IsolatedBuilder::ReadUnderWay> read_ahead(IsolatedBuilder& builder,
                                                           const CancellationToken& cancel,
                                                           const LookAtOriginal& look) const {
     if (!needs_build() || !photo_.root) return std::nullopt;
     return builder.read_ahead(original(look), cancel);
   }
-  // Opens the original for `look` alone, as `builder` does.
-  void look_at_original(const IsolatedBuilder& builder, const LookAtOriginal& look,
-                        const CancellationToken& cancel) const {
-    builder.look_at_original(original(look), cancel);
+  // Opens the original for `look` alone, as a build does.
+  void look_at_original(const LookAtOriginal& look, const CancellationToken& cancel) const {
+    IsolatedBuilder::look_at_original(original(look), cancel);
   }
 
  private:

@@ -140,10 +140,11 @@ Result<void, Refusal> TileProtocolState::queue(const Flight& flight, const TileJ
   return {};
 }
 
-// Waits for the read on a thread of its own, which holds nothing else, and then queues the build
-// again, which takes what the read found; meanwhile the one thread that builds goes on to the next
-// request. The read is waited for as a build waits for it: for as long as it makes progress, until
-// the request is called off.
+// Waits for the read, for a place on the drive for it, or for the catalog's judgement of the
+// original, on a thread of its own, which holds nothing else, and then queues the build again,
+// which goes on from there; meanwhile the one thread that builds goes on to the next request. The
+// read is waited for as a build waits for it: for as long as it makes progress, and a place within
+// the patience for the drive, until the request is called off.
 bool TileProtocolState::build_once_read(const Flight& flight, const TileJob& job,
                                         const IsolatedBuilder::ReadUnderWay& read) {
   auto waiter = Thread::spawn("vrn-tile-read", [this, alive = alive_, flight, job, read] {
@@ -174,14 +175,22 @@ bool TileProtocolState::build_once_read(const Flight& flight, const TileJob& job
 // A pyramid that is kept was built from the original as it was then. Each time the loupe shows it
 // at 100 %, the original is looked at again after the answer, behind the builds that read the
 // drives, and the photo's pictures are made again if it changed since. It gives way to any photo
-// that the user asks for, as a prefetch does, even while it waits on a drive that does not answer.
+// that the user asks for, as a prefetch does; once its turn comes, it waits on the drive on a
+// thread of its own, so that the one thread that builds never waits for it.
 void TileProtocolState::look_again(const TileJob& job) {
   const TileJob::LookAtOriginal look = before_build_.copy();
   if (!look) return;
   const CancellationToken cancel;
   const bool queued = cold_.submit(
-      {job.image_id(), true, cancel, scheme::as_job(JobKind::tile, [this, job, look, cancel] {
-         if (!cancel.is_cancelled()) job.look_at_original(builder_, look, cancel);
+      {job.image_id(), true, cancel, scheme::as_job(JobKind::tile, [job, look, cancel] {
+         if (cancel.is_cancelled()) return;
+         auto looking = Thread::spawn("vrn-tile-look",
+                                      [job, look, cancel] { job.look_at_original(look, cancel); });
+         if (looking) {
+           looking->detach();
+         } else {
+           log_line("original of photo {} not looked at again: no thread", job.image_id());
+         }
        })});
   if (!queued) log_line("original of photo {} not looked at again: queue full", job.image_id());
 }

@@ -52,8 +52,9 @@ class TileProtocolState {
   // once it has, or once the opening's limit has passed: no planner thread waits for a drive.
   bool plan_once_open(const Flight& flight, TileJob& job);
   Result<void, scheme::Refusal> queue(const Flight& flight, const TileJob& job, Lane lane);
-  // Builds once `read` has ended, answering the flight meanwhile only if the read stops making
-  // progress or the flight is called off; false where no thread could wait for it.
+  // Builds once what `read` waits for has ended, answering the flight meanwhile only if the read
+  // stops making progress, no place comes, or the flight is called off; false where no thread
+  // could wait for it.
   bool build_once_read(const Flight& flight, const TileJob& job,
                        const IsolatedBuilder::ReadUnderWay& read);
   void look_again(const TileJob& job);

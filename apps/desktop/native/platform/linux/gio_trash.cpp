@@ -1,6 +1,7 @@
 #include <gio/gio.h>
 
 #include "files/mounts.h"
+#include "files/progress.h"
 #include "native/platform/linux/glib_support.h"
 #include "native/platform/trash.h"
 
@@ -24,8 +25,12 @@ class PlatformTrash final : public catalog::TrashMover {
 
   TrashSupport support(const Path& file) const override {
     constexpr const char* can_trash = G_FILE_ATTRIBUTE_ACCESS_CAN_TRASH;
-    const glib::Owned<GFileInfo> info(g_file_query_info(
-        file_at(file).get(), can_trash, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr));
+    glib::Owned<GFileInfo> info;
+    // GIO looks at the file and at the drive's top folders itself, a call of the drive's each.
+    files::with_progress_watched([&] {
+      info = glib::Owned<GFileInfo>(g_file_query_info(
+          file_at(file).get(), can_trash, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr));
+    });
     if (!info || g_file_info_has_attribute(info.get(), can_trash) == 0)
       return TrashSupport::unknown;
     return g_file_info_get_attribute_boolean(info.get(), can_trash) != 0
@@ -35,8 +40,12 @@ class PlatformTrash final : public catalog::TrashMover {
 
   IoResult<void> move_to_trash(const Path& file) const override {
     GError* error = nullptr;
-    if (g_file_trash(file_at(file).get(), nullptr, &error) == 0)
-      return fail(glib::take_error(error));
+    gboolean moved = 0;
+    // A move to a drive's Trash folder is a dozen calls of the drive: finding the folder, making
+    // it where it is missing, writing the file's note there and renaming the file.
+    files::with_progress_watched(
+        [&] { moved = g_file_trash(file_at(file).get(), nullptr, &error); });
+    if (moved == 0) return fail(glib::take_error(error));
     return {};
   }
 };
