@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -224,11 +225,17 @@ TEST_F(Search, FindsWhatANaiveFilterFindsWhileTheIndexIsBuilt) {
   must(schedule_trigram_rebuild(db));
   int compared = 0;
   for (const std::int64_t stretch : {300, 2500}) {
-    while (one<std::int64_t>("SELECT last_id FROM search_index_state") < stretch &&
-           db.lease().use_count() > 1) {
-      std::this_thread::yield();
+    // Looked at with the build held back, so that it can't end between the look and the hold.
+    std::optional<sqlite::Transaction> holding;
+    while (true) {
+      holding.emplace(must(db.begin_immediate()));
+      if (one<std::int64_t>("SELECT last_id FROM search_index_state") >= stretch ||
+          db.lease().use_count() <= 1) {
+        break;
+      }
+      holding.reset();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    const sqlite::Transaction holding = must(db.begin_immediate());
     if (json::tag_of(must(index_state(db))) != "building") break;
     SCOPED_TRACE(one<std::int64_t>("SELECT last_id FROM search_index_state"));
     compare_with_naive_search();
