@@ -231,6 +231,20 @@ TEST_F(AChosenShareThatStopsAnswering, IsToldToLocate) {
           "drive_not_answering");
 }
 
+// A Locate whose new folder stops answering once its photos were verified there, at the last look
+// at what the folder is, holds no writer meanwhile and records nothing.
+TEST_F(AChosenShareThatStopsAnswering, IsToldToLocateAfterItsProbe) {
+  for (int i = 1; i <= 3; ++i) {
+    const std::string name = fmt::format("{}.jpg", i);
+    std::filesystem::copy_file(photos / name, share / name);
+  }
+  app->pick(share);
+  // The looks at the folder that resolving it, its probe and the verifying of its photos make.
+  constexpr std::uint64_t looks_before_the_last = 12;
+  is_told({{"invoke", "catalog_locate_folder"}, {"args", Object{{"rootId", "1"}}}},
+          looks_before_the_last, "drive_not_answering");
+}
+
 TEST_F(BesideASlowDrive, DecisionsLandWhileAHandOffIsPlanned) {
   (void)temp.dir("out");
   app->pick(temp / "out");
