@@ -6,7 +6,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { makePhotos } from "./support/photos.js";
-import { createLibrary, importFolder } from "./support/steps.js";
+import { beginNewLibrary, createLibrary, importFolder } from "./support/steps.js";
 import { AppWindow, makeHome, until } from "./support/window.js";
 
 const binFolder = process.env.VORLEN_BIN_DIR ?? path.join(import.meta.dirname, "../../build/bin");
@@ -117,12 +117,7 @@ test("a folder on a slow share is told alike in its row and its shoot's", async 
   });
 
   await t.test("after a switch to another library and back", async (t) => {
-    await app.click("Library: Vorlen Library");
-    await app.click("Create a library…");
-    const name = await app.find('input[aria-label="Name"]');
-    await name.clear();
-    await name.sendKeys("Second");
-    app.press("Return");
+    await beginNewLibrary(app, "Vorlen Library", "Second");
     await app.find('[aria-label="Library: Second"]');
     await app.sees("Bring in your first photos");
 

@@ -3,7 +3,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { makePhotos } from "./support/photos.js";
-import { createLibrary, gridShows, importFolder } from "./support/steps.js";
+import { beginNewLibrary, createLibrary, gridShows, importFolder } from "./support/steps.js";
 import { AppWindow, until } from "./support/window.js";
 
 const COUNT = 30;
@@ -30,12 +30,7 @@ test("another library opening", async (t) => {
     app.press("Home", ...Array(TRASHED - 1).fill("shift+Right"), "ctrl+Delete");
     await app.sees(`Move ${TRASHED} photos to the Trash?`);
     await app.click("Move to Trash");
-    await app.click("Library: Vorlen Library");
-    await app.click("Create a library…");
-    const name = await app.find('input[aria-label="Name"]');
-    await name.clear();
-    await name.sendKeys("Second");
-    app.press("Return");
+    await beginNewLibrary(app, "Vorlen Library", "Second");
     app.press("p", "x", "Right", "p");
     await app.find('[aria-label="Library: Second"]');
     await app.sees("Bring in your first photos");

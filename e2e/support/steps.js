@@ -8,6 +8,19 @@ export async function createLibrary(app) {
   await app.sees("Bring in your first photos");
 }
 
+/**
+ * Begins a new library named `name` from the library menu of `current`, the one open now, and
+ * leaves the window to switch to it.
+ */
+export async function beginNewLibrary(app, current, name) {
+  await app.click(`Library: ${current}`);
+  await app.click("Create a library…");
+  const field = await app.find('input[aria-label="Name"]');
+  await field.clear();
+  await field.sendKeys(name);
+  app.press("Return");
+}
+
 /** Imports a folder as one shoot, by keyboard and through the native chooser. */
 export async function importFolder(app, folder, { inPlace = false } = {}) {
   await app.gone('[role="dialog"]');

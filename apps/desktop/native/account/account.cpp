@@ -61,25 +61,38 @@ Account::Account(Path profile_path, std::shared_ptr<session::auth_state::AuthSto
       events_(std::make_unique<NoEvents>()) {}
 
 void Account::set_events(std::unique_ptr<AccountEvents> events) {
-  const Lock lock(mutex_);
+  const Turn turn(*this);
   events_ = std::move(events);
 }
 
 Snapshot Account::snapshot() const {
   const Lock lock(mutex_);
-  return snapshot_locked();
+  return shown_.snapshot;
 }
 
-void Account::allow_shell(bool allowed) {
-  shell_allowed_.store(allowed, std::memory_order_release);
+Snapshot Account::show() {
+  Shown shown{.snapshot = {state_.phase, state_.shell_allowed, state_.profile}};
+  if (config_ && state_.live && !state_.live->redeeming) {
+    shown.link = browser_url(*config_, state_.live->pending);
+    shown.link_created = state_.live->pending.created_at;
+  }
+  const Lock lock(mutex_);
+  shown_ = std::move(shown);
+  shell_allowed_.store(state_.shell_allowed, std::memory_order_release);
+  return shown_.snapshot;
 }
 
-Snapshot Account::snapshot_locked() const {
-  return {state_.phase, shell_allowed(), state_.profile};
+Snapshot Account::Turn::end() {
+  if (!lock_) return account_.snapshot();
+  const Snapshot shown = account_.show();
+  std::vector<Secret> revocations = std::exchange(account_.revocations_, {});
+  lock_.unlock();
+  for (const Secret& token : revocations) account_.cloud_->revoke(*account_.config_, token.text());
+  return shown;
 }
 
 void Account::revoke(std::string_view token) {
-  if (config_) cloud_->revoke(*config_, token);
+  if (config_) revocations_.emplace_back(ByteView(token));
 }
 
 void Account::report(std::uint64_t now, Outcome outcome) {
@@ -122,9 +135,12 @@ Snapshot Account::action(Action action, std::uint64_t now) {
     restore(now);
     return snapshot();
   }
-  Lock lock(mutex_);
+  // The cloud is probed before the turn, which it would keep for the probe's while.
+  const bool offline =
+      action == Action::begin && config_ && !shell_allowed() && !cloud_->online(*config_);
+  Turn turn(*this);
   switch (action) {
-    case Action::begin: begin(now); break;
+    case Action::begin: begin(now, offline); break;
     case Action::reopen:
       if (config_ && state_.live) {
         if (const auto url = browser_url(*config_, state_.live->pending)) browser_->open(*url);
@@ -137,25 +153,22 @@ Snapshot Account::action(Action action, std::uint64_t now) {
         state_.phase = Phase::not_finished;
       break;
     case Action::dismiss:
-      if (shell_allowed())
+      if (state_.shell_allowed)
         state_.phase = state_.session_expiry ? Phase::signed_in : Phase::offline_expired;
       break;
     case Action::sign_out: sign_out(); break;
-    case Action::use_account:
-      use_account(lock, now);
-      if (!lock) lock.lock();
-      break;
+    case Action::use_account: use_account(now); break;
     case Action::retry_read: break;
   }
-  return snapshot_locked();
+  return turn.end();
 }
 
-void Account::begin(std::uint64_t now) {
+void Account::begin(std::uint64_t now, bool offline) {
   if (!config_) {
     state_.phase = Phase::development_not_configured;
     return;
   }
-  if (!shell_allowed() && !cloud_->online(*config_)) {
+  if (!state_.shell_allowed && offline) {
     state_.phase = Phase::first_offline;
     return;
   }
@@ -200,19 +213,19 @@ void Account::cancel() {
   if (!cancel_live()) return;
   if (state_.session_expiry) {
     state_.phase = Phase::signed_in;
-  } else if (held && shell_allowed()) {
+  } else if (held && state_.shell_allowed) {
     state_.phase = Phase::session_ended;
   } else {
     state_.phase = Phase::first_run;
   }
 }
 
-void Account::use_account(Lock& lock, std::uint64_t now) {
+void Account::use_account(std::uint64_t now) {
   std::optional<TokenResponse> held = std::exchange(state_.held_token, std::nullopt);
   if (!held || !config_) return;
   if (state_.live && age(now, state_.live->pending.created_at) < auth_callback::attempt_lifetime) {
     const SignInIntent intent = state_.live->pending.intent;
-    return commit_response(lock, std::move(*held), intent, now);
+    return commit_response(std::move(*held), intent, now);
   }
   revoke(held->token);
   report(now, SignInError::timed_out);
@@ -236,6 +249,7 @@ void Account::sign_out() {
   state_.profile.reset();
   allow_shell(false);
   state_.phase = Phase::signed_out;
+  (void)show();  // Signed out, while what is left of the sign-in is cleared.
   if (revocation) revoke(revocation->text());
   (void)store_->read();
   remove_profile();
@@ -243,7 +257,7 @@ void Account::sign_out() {
 
 void Account::redeem_next(std::uint64_t now) {
   if (!config_) return;
-  Lock lock(mutex_);
+  Turn turn(*this);
   if (state_.phase == Phase::loading) return;
   std::optional<auth_callback::CompletedSignIn> completed = callbacks_->take_completed();
   if (!completed) return;
@@ -252,12 +266,11 @@ void Account::redeem_next(std::uint64_t now) {
     return;
   state_.live->redeeming = true;
   const std::string attempt_id = state_.live->pending.attempt_id;
-  lock.unlock();
+  (void)turn.end();
   Result<TokenResponse, Failure> redeemed = cloud_->redeem(*config_, *completed);
-  lock.lock();
+  turn.again();
 
   if (!state_.live || state_.live->pending.attempt_id != attempt_id) {
-    lock.unlock();
     if (redeemed) revoke(redeemed->token);
     return;
   }
@@ -281,7 +294,6 @@ void Account::redeem_next(std::uint64_t now) {
         report(now, SignInError::unexpected);
         (void)cancel_live();
         state_.phase = Phase::unexpected;
-        lock.unlock();
         return revoke(redeemed->token);
       }
       state_.held_token = std::move(*redeemed);
@@ -289,10 +301,10 @@ void Account::redeem_next(std::uint64_t now) {
       return;
     }
   }
-  commit_response(lock, std::move(*redeemed), completed->sign_in.intent, now);
+  commit_response(std::move(*redeemed), completed->sign_in.intent, now);
 }
 
-void Account::commit_response(Lock& lock, TokenResponse token, SignInIntent, std::uint64_t now) {
+void Account::commit_response(TokenResponse token, SignInIntent, std::uint64_t now) {
   const std::optional<std::string> previous = store_->previous_identity_user();
   const std::optional<session::Session> old_session = store_->read().value_or(std::nullopt);
   const auto expiry = token.expiry(now);
@@ -300,7 +312,6 @@ void Account::commit_response(Lock& lock, TokenResponse token, SignInIntent, std
     if (error) report(now, *error);
     (void)cancel_live();
     state_.phase = phase;
-    lock.unlock();
     revoke(token.token);
   };
   if (!expiry) return refuse(Phase::unexpected, SignInError::unexpected);
@@ -318,12 +329,11 @@ void Account::commit_response(Lock& lock, TokenResponse token, SignInIntent, std
   state_.profile = profile;
   allow_shell(true);
   state_.phase = Phase::signed_in;
-  lock.unlock();
   if (old_session) revoke(old_session->access_token);
 }
 
 void Account::tick(std::uint64_t now) {
-  const Lock lock(mutex_);
+  const Turn turn(*this);
   if (state_.live && age(now, state_.live->pending.created_at) >= auth_callback::attempt_lifetime) {
     report(now, SignInError::timed_out);
     if (cancel_live()) state_.phase = Phase::timed_out;
@@ -350,7 +360,7 @@ void Account::expired_launch() {
 }
 
 void Account::restore(std::uint64_t now) {
-  const Lock lock(mutex_);
+  const Turn turn(*this);
   restore_locked(now);
 }
 
@@ -414,7 +424,7 @@ void Account::restore_locked(std::uint64_t now) {
 
 void Account::refresh_profile(std::uint64_t now) {
   if (!config_) return;
-  Lock lock(mutex_);
+  Turn turn(*this);
   if (state_.phase == Phase::loading || state_.profile_refresh_running || !state_.session_expiry ||
       now < state_.next_profile_refresh)
     return;
@@ -427,12 +437,12 @@ void Account::refresh_profile(std::uint64_t now) {
   const std::uint64_t generation = status->auth_generation;
   const std::uint64_t slot = *session.auth_generation;
   state_.profile_refresh_running = true;
-  lock.unlock();
+  (void)turn.end();
 
   Result<MeResponse, ReadFailure> me = cloud_->profile(*config_, session.access_token);
   if (me && (me->user.id != session.user_id || me->user.email.empty()))
     me = fail(ReadFailure::invalid);
-  lock.lock();
+  turn.again();
   state_.profile_refresh_running = false;
 
   if (!me && me.error() == ReadFailure::unauthorized) {
@@ -463,10 +473,9 @@ bool Account::copy_sign_in_link(std::uint64_t now,
   std::optional<std::string> url;
   {
     const Lock lock(mutex_);
-    if (!config_ || !state_.live || state_.live->redeeming ||
-        age(now, state_.live->pending.created_at) >= auth_callback::attempt_lifetime)
+    if (!shown_.link || age(now, shown_.link_created) >= auth_callback::attempt_lifetime)
       return false;
-    url = browser_url(*config_, state_.live->pending);
+    url = shown_.link;
   }
   // The clipboard is the desktop's, which is not waited for under the account's lock.
   return url && copy(*url);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "native/account/callback/callback_service.h"
 #include "native/account/cloud.h"
@@ -21,6 +22,10 @@ constexpr std::uint64_t profile_interval = 21600;
 // application may be used. It combines the saved sign-in state, the pending browser sign-in and the
 // cloud's answers; user actions, three driver threads and `restore` move it through its phases.
 // Times are Unix seconds.
+//
+// Each change takes a turn of its own, which it keeps across the keyring and the disk (either may
+// keep its answer) and lets go across the network. A look at the account never waits for a turn:
+// it answers from what the last change showed when it ended, or when it let go.
 class Account {
  public:
   Account(Path profile_path, std::shared_ptr<session::auth_state::AuthStore> store,
@@ -43,8 +48,7 @@ class Account {
 
   session::auth_state::AuthStore& store() const { return *store_; }
 
-  // The snapshot's `shell_allowed`. Never waits: the account may hold its lock across a keyring
-  // that does not answer, and every library command asks this first.
+  // The snapshot's `shell_allowed`. Never waits: every library command asks this first.
   bool shell_allowed() const { return shell_allowed_.load(std::memory_order_acquire); }
 
  private:
@@ -64,27 +68,52 @@ class Account {
     std::uint64_t next_session_check = 0;
     std::uint64_t next_profile_refresh = 0;
     bool profile_refresh_running = false;
+    bool shell_allowed = false;
+  };
+  // What a look at the account answers: the state as its last change showed it.
+  struct Shown {
+    Snapshot snapshot;
+    std::optional<std::string> link;  // The live attempt's, while it may be copied.
+    std::uint64_t link_created = 0;
   };
   struct SignedIn {};
   using Outcome = std::variant<SignInError, CancelReason, SignedIn>;
   using Lock = std::unique_lock<std::mutex>;
+  // A change's turn. Ending it shows the state to looks, lets go and then sends the revocations
+  // that the change left, which wait on the network.
+  class Turn {
+   public:
+    explicit Turn(Account& account) : account_(account), lock_(account.changing_) {}
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    ~Turn() { (void)end(); }
+    // Answers the state shown.
+    Snapshot end();
+    void again() { lock_.lock(); }
+
+   private:
+    Account& account_;
+    Lock lock_;
+  };
 
   void report(std::uint64_t now, Outcome outcome);
   bool cancel_live();
-  void begin(std::uint64_t now);
+  // `offline` when the cloud was not reached, asked before the turn.
+  void begin(std::uint64_t now, bool offline);
   void cancel();
-  void use_account(Lock& lock, std::uint64_t now);
+  void use_account(std::uint64_t now);
   void sign_out();
-  void commit_response(Lock& lock, TokenResponse token, SignInIntent intent, std::uint64_t now);
+  void commit_response(TokenResponse token, SignInIntent intent, std::uint64_t now);
   void expired_launch();
   void restore_locked(std::uint64_t now);
+  // Leaves the token to be revoked once the turn ends.
   void revoke(std::string_view token);
   void write_profile(std::uint64_t slot, const std::string& user_id, const Profile& profile);
   void remove_profile();
   std::optional<Profile> cached_profile();
-  Snapshot snapshot_locked() const;
-  // Under the lock, beside the rest of the state.
-  void allow_shell(bool allowed);
+  // Shows the state to looks, as it stands now.
+  Snapshot show();
+  void allow_shell(bool allowed) { state_.shell_allowed = allowed; }
 
   const Path profile_path_;
   const std::shared_ptr<session::auth_state::AuthStore> store_;
@@ -92,10 +121,13 @@ class Account {
   const std::optional<auth_config::AuthConfig> config_;
   const std::unique_ptr<Cloud> cloud_;
   const std::unique_ptr<Browser> browser_;
-  std::unique_ptr<AccountEvents> events_;
-  mutable std::mutex mutex_;
-  State state_;
-  std::atomic<bool> shell_allowed_ = false;  // Read without the lock.
+  std::mutex changing_;  // A change's turn; taken before `mutex_`, and never by a look.
+  std::unique_ptr<AccountEvents> events_;  // Under `changing_`.
+  State state_;                            // Under `changing_`.
+  std::vector<Secret> revocations_;        // Under `changing_`.
+  mutable std::mutex mutex_;               // Held only to copy what is shown.
+  Shown shown_;
+  std::atomic<bool> shell_allowed_ = false;  // Read without any lock.
 };
 
 }  // namespace vorlen::account

@@ -2,9 +2,14 @@
 
 #include <gmock/gmock.h>
 
+#include <future>
+#include <thread>
+
 #include "base/civil_time.h"
+#include "files/interceptor.h"
 #include "native/account/callback/file_store.h"
 #include "testing/fake_clock.h"
+#include "testing/held_keyring.h"
 #include "testing/memory_keyring.h"
 #include "testing/temp_dir.h"
 
@@ -97,10 +102,12 @@ class AccountTest : public ::testing::Test {
  protected:
   AccountTest() { account = make(config); }
 
-  // An account over the same saved state, as after a restart.
-  std::unique_ptr<Account> make(std::optional<auth_config::AuthConfig> with) {
+  // An account over the same saved state, as after a restart, asking `over` for the keyring.
+  std::unique_ptr<Account> make(std::optional<auth_config::AuthConfig> with,
+                                std::shared_ptr<platform::Keyring> over = nullptr) {
+    if (!over) over = keyring;
     auto store = std::make_shared<session::auth_state::AuthStore>(
-        *session::SessionStore::for_app(keyring, "app.test", "app.test"),
+        *session::SessionStore::for_app(over, "app.test", "app.test"),
         std::make_unique<session::auth_state::FileState>(folder.path()));
     callbacks = std::make_shared<auth_callback::CallbackService>(
         std::make_unique<auth_callback::FileStore>(folder.path(), clock), false, clock);
@@ -129,6 +136,29 @@ class AccountTest : public ::testing::Test {
     ASSERT_EQ(act(Action::begin), Phase::waiting);
     call_back();
     ASSERT_EQ(phase(), Phase::signed_in);
+  }
+
+  // Runs `change` on a thread of its own, looks at the account once `waiting` says that the change
+  // is held, and then lets it go. Answers the look, or nothing when the look waited for the change.
+  std::optional<Snapshot> look_while(const std::function<bool()>& waiting,
+                                     const std::function<void()>& let_go,
+                                     const std::function<void()>& change) {
+    std::thread changing(change);
+    for (int tries = 0; tries < 1000 && !waiting(); ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!waiting()) {
+      ADD_FAILURE() << "the change was never held";
+      let_go();
+      changing.join();
+      return std::nullopt;
+    }
+    std::future<Snapshot> look =
+        std::async(std::launch::async, [&] { return account->snapshot(); });
+    const bool answered = look.wait_for(seconds(2)) == std::future_status::ready;
+    let_go();
+    changing.join();
+    if (!answered) return std::nullopt;
+    return look.get();
   }
 
   testing::TempDir folder;
@@ -277,6 +307,71 @@ TEST_F(AccountTest, SigningOutRevokesAndForgets) {
   keyring->removals_fail = true;
   EXPECT_EQ(act(Action::sign_out), Phase::sign_out_failed);
   EXPECT_TRUE(account->snapshot().shell_allowed);
+}
+
+// A sign-in's commit waits for the keyring to take its session, a profile's refresh for the disk to
+// take its write, and a sign-out for the keyring to remove the old session: a look at the account
+// answers meanwhile, with the account as it was until the change is saved, and once each wait
+// ends, the change is stored.
+TEST_F(AccountTest, ALookAnswersWhileAChangeWaitsOnTheKeyringOrTheDisk) {
+  using Holds = testing::HeldKeyring::Holds;
+  const auto held_keyring = [&](Holds holds) {
+    auto held = std::make_shared<testing::HeldKeyring>(keyring, holds);
+    account = make(config, held);
+    return held;
+  };
+  const auto held_in = [&](const std::shared_ptr<testing::HeldKeyring>& held,
+                           const std::function<void()>& change) {
+    return look_while([&] { return held->waiting() > 0; }, [&] { held->let_go(); }, change);
+  };
+
+  script.lifetime = 30 * 24 * 3600;
+  const auto writes = held_keyring(Holds::writes);
+  ASSERT_EQ(act(Action::begin), Phase::waiting);
+  const auto pending = callbacks->pending();
+  ASSERT_TRUE(pending);
+  ASSERT_EQ(callbacks->receive(pending->redirect + "?state=" + pending->state + "&code=c"),
+            auth_callback::CallbackOutcome::consumed);
+  std::optional<Snapshot> looked = held_in(writes, [&] { account->redeem_next(now()); });
+  ASSERT_TRUE(looked) << "the look waited for the session's write";
+  EXPECT_EQ(looked->phase, Phase::waiting);
+  EXPECT_FALSE(looked->shell_allowed);
+  EXPECT_EQ(phase(), Phase::signed_in);
+  EXPECT_EQ(account->snapshot().profile, (Profile{"Ada L", "ada@example.com"}));
+  EXPECT_THAT(keyring->names(), ::testing::Not(IsEmpty()));
+
+  {
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held = false;
+    const files::Interceptor syncs([&](const files::DiskCall& call) -> IoResult<void> {
+      if (call.op == files::DiskOp::rename && !held && call.new_name == "account-profile.json") {
+        held = true;
+        released.wait();
+      }
+      return {};
+    });
+    looked = look_while([&] { return held.load(); }, [&] { release.set_value(); },
+                        [&] { account->refresh_profile(now()); });
+  }
+  ASSERT_TRUE(looked) << "the look waited for the profile's write";
+  EXPECT_EQ(looked->phase, Phase::signed_in);
+  EXPECT_EQ(looked->profile, (Profile{"Ada L", "ada@example.com"}));
+  EXPECT_EQ(account->snapshot().profile, (Profile{"Ada", "ada@new.example.com"}));
+  EXPECT_THAT(folder.read("account-profile.json"), ::testing::HasSubstr("ada@new.example.com"));
+
+  const auto removals = held_keyring(Holds::removals);
+  ASSERT_EQ(phase(), Phase::signed_in);
+  looked = held_in(removals, [&] { (void)act(Action::sign_out); });
+  ASSERT_TRUE(looked) << "the look waited for the session's removal";
+  EXPECT_EQ(looked->phase, Phase::signed_out) << "the sign-out is saved before the removal";
+  EXPECT_FALSE(looked->shell_allowed);
+  EXPECT_FALSE(looked->profile);
+  EXPECT_EQ(phase(), Phase::signed_out);
+  EXPECT_FALSE(account->snapshot().shell_allowed);
+  EXPECT_FALSE(folder.exists("account-profile.json"));
+  EXPECT_THAT(keyring->names(), IsEmpty());
+  EXPECT_THAT(script.revoked, ElementsAre("token-1"));
 }
 
 }  // namespace

@@ -202,8 +202,9 @@ TEST_F(SignIn, ALaunchSaysWhenTheKeyringDoesNotAnswer) {
   await_phase(app, "first_run");
 }
 
-// Long after the launch, the account holds its lock across a keyring call, here to sign out:
-// every library command asks the gate first, and it answers meanwhile, by the account as it was.
+// Long after the launch, the account waits on the keyring, here to sign out: every library command
+// asks the gate first, and it answers meanwhile, by the account as it was, as does a look at the
+// account.
 TEST_F(SignIn, TheLibrarysGateAnswersWhileTheAccountWaitsOnTheKeyring) {
   Driver app = launch();
   await_phase(app, "first_run");
@@ -216,13 +217,18 @@ TEST_F(SignIn, TheLibrarysGateAnswersWhileTheAccountWaitsOnTheKeyring) {
   testing::must(app.await(app.send({{"keyring_reached", 10}})));
 
   const std::uint64_t gated = app.send({{"invoke", "library_default_folder"}});
-  for (int look = 0; look < 100 && !app.has_answered(gated); ++look) {
+  const std::uint64_t looked = app.send({{"invoke", "account_snapshot"}});
+  for (int look = 0; look < 100 && !(app.has_answered(gated) && app.has_answered(looked)); ++look) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     (void)keyring_items(app);  // Reads what has come in meanwhile.
   }
   EXPECT_TRUE(app.has_answered(gated)) << "the gate waited for the keyring";
+  EXPECT_TRUE(app.has_answered(looked)) << "the look at the account waited for the keyring";
   testing::must(app.await(app.send({{"keyring_held", false}})));
   EXPECT_TRUE(app.await(gated)) << "it let the user in, who was still signed in";
+  const Driver::Answer seen = app.await(looked);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ((*seen)["phase"], "signed_in");
   EXPECT_TRUE(app.await(signing_out));
   EXPECT_EQ(app.error("library_default_folder")["code"], "not_allowed");
 }

@@ -1199,6 +1199,15 @@ struct ZoomsBesideASlowShare : ::testing::Test, testing::DrivenCatalog {
   }
 
   Value drive_request(Object request) { return must(app->await(app->send(std::move(request)))); }
+  // The calls that have come to the slow drive since it was set, of every kind.
+  std::uint64_t slow_calls() {
+    const Value calls = drive_request({{"slow_drive_calls", true}});
+    std::uint64_t count = 0;
+    for (const json::Member& call : *calls.as_object()) {
+      count += json::from_value<std::uint64_t>(call.value).ok().value_or(0);
+    }
+    return count;
+  }
   std::uint64_t zoom(const testing::Added& photo) {
     return app->send({{"fetch", fmt::format("vrn://localhost/dzi/{}.dzi", photo.id)}});
   }
@@ -1303,14 +1312,7 @@ TEST_F(ZoomsBesideAFullShare, AZoomOfALocalPhotoIsNotHeldBehindOneThatWaitsForAP
   drive_request({{"slow_drive", Object{{"path", share.native()}, {"own_drive", true}}}});
   std::vector<std::uint64_t> held;
   for (const testing::Added& photo : all_on_share) held.push_back(zoom(photo));
-  const auto reads_held = [&] {
-    const Value calls = drive_request({{"slow_drive_calls", true}});
-    std::uint64_t count = 0;
-    for (const json::Member& call : *calls.as_object()) {
-      count += json::from_value<std::uint64_t>(call.value).ok().value_or(0);
-    }
-    return count;
-  };
+  const auto reads_held = [&] { return slow_calls(); };
   for (const auto until = std::chrono::steady_clock::now() + 5s;
        reads_held() < files::Drive::places && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(20ms);
@@ -1384,14 +1386,7 @@ TEST_F(AShareInsideALocalFolder, ALocalPhotoIsShownInFilesWhileTheShareHangs) {
     held.push_back(app->send({{"invoke", "catalog_reveal_image"},
                               {"args", Object{{"imageId", std::to_string(on_share.id)}}}}));
   }
-  const auto calls_held = [&] {
-    std::uint64_t count = 0;
-    const Value calls = drive_request({{"slow_drive_calls", true}});
-    for (const json::Member& call : *calls.as_object()) {
-      count += json::from_value<std::uint64_t>(call.value).ok().value_or(0);
-    }
-    return count;
-  };
+  const auto calls_held = [&] { return slow_calls(); };
   for (const auto until = std::chrono::steady_clock::now() + 2s;
        calls_held() < files::Drive::places && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(20ms);

@@ -157,6 +157,30 @@ TEST_F(Connect, StoresWithTheSignInFreeAndLeavesNothingOfASignInThatEndedMeanwhi
   EXPECT_FALSE(store.get(credential_name("user-1")));
 }
 
+// A new attempt begins while one stores its tokens in a keyring that waits: the one storing still
+// stores, and the new one is the attempt that Cancel ends.
+TEST_F(Connect, ANewAttemptBeginsWhileOneStoresItsTokens) {
+  const auto held =
+      std::make_shared<testing::HeldKeyring>(secrets, testing::HeldKeyring::Holds::writes);
+  vault = Vault{held, vault.service};
+  std::future<Result<void, Error>> storing = std::async(std::launch::async, [&] {
+    return run([&](const std::string& page) { get(cloud.authorize(page)); });
+  });
+  while (held->waiting() == 0) std::this_thread::yield();
+  std::promise<void> open;
+  std::future<void> opened = open.get_future();
+  std::future<Result<void, Error>> next = std::async(
+      std::launch::async, [&] { return run([&](const std::string&) { open.set_value(); }); });
+  const bool began = opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  held->let_go();
+  EXPECT_TRUE(began) << "the new attempt waited for the keyring";
+  EXPECT_TRUE(storing.get());
+  opened.wait();
+  cancel_connect();
+  EXPECT_EQ(must_fail(next.get()), Error::cancelled);
+  EXPECT_TRUE(store.get(credential_name("user-1")));
+}
+
 TEST_F(Connect, GivesUpAfterFiveMinutesAndNeedsACloud) {
   const testing::FakeClock clock;
   const ConnectEnv env{config(settings),

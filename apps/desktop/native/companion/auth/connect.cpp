@@ -45,9 +45,8 @@ Guarded<Flag>& attempt() {
   return register_;
 }
 
-// The same flag, for Cancel, which must not wait for the register's lock: the store step holds
-// that across the keyring's answer. Written only under the register's lock, and never held while
-// anything is waited for.
+// The same flag, for Cancel, which must not wait for the register's lock. Written only under the
+// register's lock, and never held while anything is waited for.
 Guarded<Flag>& cancellable() {
   static Guarded<Flag> register_;
   return register_;
@@ -336,8 +335,7 @@ CallbackVerdict judge_callback(std::string_view head, int port, std::span<const 
 }
 
 void cancel_connect() {
-  // An attempt that is storing its tokens has checked its flag already and ends as it would have
-  // once the register's lock were free: stored.
+  // An attempt that is storing its tokens has checked its flag already, and ends stored.
   if (const Flag flag = cancellable().copy()) raise(flag);
 }
 
@@ -387,17 +385,23 @@ Result<void, Error> connect(const ConnectEnv& env, std::uint64_t generation,
   const std::string subject = TRY(bound_subject(tokens.access_token.text(), user_id));
   TRY(validate_session(*env.cloud, tokens.access_token.text(), subject));
 
-  const auto held = attempt().lock();
-  if (raised(flag) || *held != flag) return fail(Error::cancelled);
-  // The keyring may keep its answer, so the sign-in is not held while it is asked: it is told in
-  // memory before and after, and what was stored for a sign-in that ended meanwhile goes again. A
-  // sign-out's removal asked while the keyring takes the store is the change that stays.
+  // The keyring may keep its answer, so neither the sign-in nor the register is held while it is
+  // asked. The sign-in is told in memory before and after, and what was stored for a sign-in that
+  // ended meanwhile goes again; a sign-out's removal asked while the keyring takes the store is the
+  // change that stays. The store is asked in the credentials' turn, taken while this is still the
+  // running attempt, so that the store of any newer attempt is asked after it and stays.
   const auto current = [&] { return env.identity.while_current(generation, user_id, [] {}); };
   if (!current()) return fail(Error::cancelled);
   const Credential credential{1, subject, tokens.access_token.copy(),
                               expiry_after(env.clock.unix_seconds(), tokens.expires_in),
                               tokens.refresh_token.copy()};
-  const Result<void, Error> stored = write(env.vault, user_id, credential);
+  ChangeTurn turn;
+  {
+    const auto held = attempt().lock();
+    if (raised(flag) || *held != flag) return fail(Error::cancelled);
+    turn = change_turn();
+  }
+  const Result<void, Error> stored = write(env.vault, user_id, credential, std::move(turn));
   if (!current()) {
     (void)remove_credential(env.vault, user_id, change_turn());
     return fail(Error::cancelled);
