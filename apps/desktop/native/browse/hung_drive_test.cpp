@@ -205,6 +205,18 @@ TEST_F(AFolderWhoseDriveWasAwayAndThenHung, IsLookedForOnceTheListingsLookEnds) 
   EXPECT_EQ(thumb()["status"], 200);
 }
 
+// Before it is looked for again, its photos are told as its shoot's row tells the folder: waiting
+// on a drive that does not answer, not out of reach. The photos go by the drive's own judgement,
+// which may come a moment after the row's look.
+TEST_F(AFolderWhoseDriveWasAwayAndThenHung, HasItsPhotosToldAsWaitingOnItsDrive) {
+  until([&] { return shoot()["availability"] == "not_answering"; });
+  ASSERT_EQ(shoot()["availability"], "not_answering");
+  const auto refused_as = [&] { return thumb()["headers"]["x-vorlen-error"]; };
+  until([&] { return refused_as() == "drive_not_answering"; });
+  EXPECT_EQ(refused_as(), "drive_not_answering");
+  must(app->await(app->send({{"slow_drive", nullptr}})));
+}
+
 // The check of the originals may find the folder's photos and record what the folder is while
 // the look waits on its drive: the folder is where it was, and what the look found is taken in.
 TEST_F(AFolderWhoseDriveWasAwayAndThenHung, IsTakenInThoughItsIdentityWasRecordedMeanwhile) {

@@ -203,10 +203,46 @@ TEST_F(AChosenShareThatStopsAnswering, IsToldToACopy) {
   is_told(import("copy"), 3, "folder_not_answering");
 }
 
+// The folder's place in the library is looked for on the folder's own drive, and each root's own
+// folder on the root's: while the share hangs there, the start is told so, and the library's folder
+// on the local disk still answers afterwards, its photos' thumbs served.
+TEST_F(AChosenShareThatStopsAnswering, ChargesNoFolderOfTheLibraryForTheSharesSilence) {
+  using namespace std::chrono_literals;
+  Object command = import("in_place");
+  drive_request(
+      {{"slow_drive", Object{{"path", share.native()}, {"own_drive", true}, {"after_looks", 3}}}});
+  const std::uint64_t sent = app->send(std::move(command));
+  drive_request({{"slow_drive_reached", 5}});
+  EXPECT_TRUE(decisions_land_within(2s)) << "the catalog was held";
+  const bool answered = answers_within(sent, 30s);
+  const Value roots = app->ok("catalog_list_roots");
+  const std::string uid = one<std::string>("SELECT uid FROM images WHERE id = ?1", ids[0]);
+  const Value thumb = app->fetch(fmt::format("vrn://localhost/preview/{}/{}/thumb", ids[0], uid));
+  drive_request({{"slow_drive", nullptr}});
+  ASSERT_TRUE(answered) << "it waited for the folder's drive";
+  EXPECT_EQ(testing::must_fail(app->await(sent))["error"]["code"], "folder_not_answering");
+  EXPECT_EQ(roots[0]["status"], "online") << "the local disk was charged with the share's silence";
+  EXPECT_EQ(thumb["status"], 200);
+}
+
 TEST_F(AChosenShareThatStopsAnswering, IsToldToLocate) {
   app->pick(share);
   is_told({{"invoke", "catalog_locate_folder"}, {"args", Object{{"rootId", "1"}}}}, 0,
           "drive_not_answering");
+}
+
+// A Locate whose new folder stops answering once its photos were verified there, at the last look
+// at what the folder is, holds no writer meanwhile and records nothing.
+TEST_F(AChosenShareThatStopsAnswering, IsToldToLocateAfterItsProbe) {
+  for (int i = 1; i <= 3; ++i) {
+    const std::string name = fmt::format("{}.jpg", i);
+    std::filesystem::copy_file(photos / name, share / name);
+  }
+  app->pick(share);
+  // The looks at the folder that resolving it, its probe and the verifying of its photos make.
+  constexpr std::uint64_t looks_before_the_last = 12;
+  is_told({{"invoke", "catalog_locate_folder"}, {"args", Object{{"rootId", "1"}}}},
+          looks_before_the_last, "drive_not_answering");
 }
 
 TEST_F(BesideASlowDrive, DecisionsLandWhileAHandOffIsPlanned) {

@@ -294,14 +294,18 @@ RootResult<PreparedRelink> probe_verified_relink(RelinkSnapshot snapshot,
   return PreparedRelink{std::move(snapshot), std::move(dir), rules, std::move(identity)};
 }
 
+RootResult<void> is_still_verified(const PreparedRelink& prepared) {
+  // The photos were verified in this folder: one moved in its place since is another.
+  if (!is_still_at(prepared.dir, prepared.snapshot.new_path)) return root_changed();
+  return {};
+}
+
 RootResult<Relinked> apply_relink(sqlite::Connection& db, const PreparedRelink& prepared) {
   const RelinkSnapshot& snapshot = prepared.snapshot;
   const std::int64_t root_id = snapshot.root.id;
   TRY(upgrade::require(db, upgrade::TrialFeature::relink));
 
   sqlite::Transaction transaction = TRY(db.begin_immediate());
-  // The photos were verified in this folder: one moved in its place since is another.
-  if (!is_still_at(prepared.dir, snapshot.new_path)) return root_changed();
   const KeyChanges keys = TRY(key_changes(db, snapshot, prepared.rules));
   // The folder's identity takes the place of the old one's, and with it the volume's, so that the
   // root is known by them after its drive mounts elsewhere again.
@@ -339,15 +343,23 @@ RootResult<PreparedOriginal> probe_original(OriginalSnapshot snapshot, const Pat
   return place;
 }
 
+RootResult<void> is_still_verified(const PreparedOriginal& place) {
+  // The file was verified in the folder that was then at the root's path.
+  if (!is_still_at(place.dir, place.root.path)) {
+    return refuse(Code::relink_retry,
+                  "image location changed while relink was being prepared; retry");
+  }
+  return {};
+}
+
 RootResult<Root> apply_original(sqlite::Connection& db, const PreparedOriginal& place) {
   const std::string rel_path =
       (ends_in_separator(place.root.path) ? "" : "/") + place.relative_path;
   const std::string filename = Path(place.relative_path).filename();
 
   sqlite::Transaction transaction = TRY(db.begin_immediate());
-  // The file was verified in the folder that was then at the root's path.
   if (read_image(db, place.image.id).ok() != place.image ||
-      get_root(db, place.root.id).ok() != place.root || !is_still_at(place.dir, place.root.path)) {
+      get_root(db, place.root.id).ok() != place.root) {
     return refuse(Code::relink_retry,
                   "image location changed while relink was being prepared; retry");
   }
@@ -364,6 +376,7 @@ RootResult<Root> apply_original(sqlite::Connection& db, const PreparedOriginal& 
 RootResult<Root> relink_original(sqlite::Connection& db, std::int64_t image_id, const Path& file) {
   OriginalSnapshot snapshot = TRY(snapshot_original(db, image_id));
   const PreparedOriginal prepared = TRY(probe_original(std::move(snapshot), file));
+  TRY(is_still_verified(prepared));
   return apply_original(db, prepared);
 }
 

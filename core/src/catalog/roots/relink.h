@@ -8,8 +8,9 @@
 //
 // A root is relinked in three steps, so that the one that reads the photos needs no catalog:
 // `snapshot_relink`, `probe_verified_relink`, `apply_relink`. One original is relinked the same
-// way: `snapshot_original`, `probe_original`, `apply_original`. Each apply looks again only at the
-// identity of the folder that was verified, which costs one look at the drive under the catalog.
+// way: `snapshot_original`, `probe_original`, `apply_original`. Just before each apply, the
+// identity of the folder that was verified is looked at again on its drive, with nothing of the
+// catalog held (`is_still_verified`); the apply itself looks at no drive.
 namespace vorlen::catalog {
 
 struct ImageSnapshot {
@@ -56,9 +57,12 @@ RootResult<RelinkSnapshot> snapshot_relink(sqlite::Connection& db, std::int64_t 
 // A root whose drive does not answer, as `answers` tells, is judged by its stored path.
 RootResult<PreparedRelink> probe_verified_relink(RelinkSnapshot snapshot,
                                                  const RootAnswers& answers = every_root_answers);
-// `relink_retry` if the rows have changed since, or the verified folder no longer has its path.
-// All or nothing. Reads no file, and looks only at the folder's identity, so that it can run under
-// the catalog's writer.
+// `relink_retry` if the verified folder no longer has its path: a folder moved in its place since
+// the probe is another. Looks at the folder's drive, so it never runs under the catalog's writer;
+// the caller looks through the drive, and records nothing where it does not answer.
+RootResult<void> is_still_verified(const PreparedRelink& prepared);
+// `relink_retry` if the rows have changed since. All or nothing. Reads no file and looks at no
+// drive, so that it can run under the catalog's writer, after `is_still_verified`.
 RootResult<Relinked> apply_relink(sqlite::Connection& db, const PreparedRelink& prepared);
 
 struct OriginalSnapshot {
@@ -77,8 +81,10 @@ struct PreparedOriginal {
 RootResult<OriginalSnapshot> snapshot_original(sqlite::Connection& db, std::int64_t image_id);
 // Finds the root that holds `file` and verifies that it is the photo's original. Needs no catalog.
 RootResult<PreparedOriginal> probe_original(OriginalSnapshot snapshot, const Path& file);
-// Points the photo at the file, unless the photo or its new root changed since, or the root's
-// folder no longer has its path. Reads no file, and looks only at the folder's identity.
+// `relink_retry` if the root's folder no longer has its path, as `is_still_verified`.
+RootResult<void> is_still_verified(const PreparedOriginal& prepared);
+// Points the photo at the file, unless the photo or its new root changed since. Reads no file and
+// looks at no drive, after `is_still_verified`.
 RootResult<Root> apply_original(sqlite::Connection& db, const PreparedOriginal& prepared);
 
 // The three steps in a row: points one photo at `file`, which must lie in one of the roots, and

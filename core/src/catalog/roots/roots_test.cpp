@@ -174,7 +174,7 @@ TEST_F(Roots, RelinkChangesNothingIfAnythingElseHas) {
   prepared.rules.reset();
   std::filesystem::rename(temp / "moved", temp / "moved again");
   temp.dir("moved");
-  EXPECT_EQ(must_fail(apply_relink(db, prepared)).code, Code::relink_retry);
+  EXPECT_EQ(must_fail(is_still_verified(prepared)).code, Code::relink_retry);
   EXPECT_EQ(root_path(), temp / "photos");
   EXPECT_EQ(one("SELECT count(path_key) FROM images"), 3);
 }
@@ -190,7 +190,7 @@ TEST_F(Roots, RelinkOneOriginalWithinTheRoots) {
       must(probe_original(must(snapshot_original(db, 1)), renamed));
   std::filesystem::rename(temp / "other", temp / "other before");
   temp.write("other/renamed.CR3", "a.CR3");
-  EXPECT_EQ(must_fail(apply_original(db, before_swap)).code, Code::relink_retry);
+  EXPECT_EQ(must_fail(is_still_verified(before_swap)).code, Code::relink_retry);
 
   run("UPDATE images SET missing_since = 'then'");
   must(relink_original(db, 1, renamed));

@@ -22,10 +22,7 @@ bool is_safe_on_windows(std::string_view component) {
          !component.ends_with('.') && !is_reserved_device(component);
 }
 
-struct Location {
-  ImageSource source;
-  std::string root_path;
-};
+using Location = ImageLocation;
 
 Result<std::optional<Location>, QueryError> locate(sqlite::Connection& db, std::int64_t image_id) {
   auto location = TRY(db.optional<Location>(R"(
@@ -60,6 +57,11 @@ std::optional<std::string> safe_relative_path(std::string_view stored, bool wind
     return files::is_component(component) && (!windows_style || is_safe_on_windows(component));
   });
   return safe && !path.empty() ? std::optional(path) : std::nullopt;
+}
+
+Result<std::optional<ImageLocation>, QueryError> image_location(sqlite::Connection& db,
+                                                                std::int64_t image_id) {
+  return locate(db, image_id);
 }
 
 Result<std::optional<ImageSource>, QueryError> image_source(sqlite::Connection& db,

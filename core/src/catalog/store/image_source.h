@@ -35,7 +35,16 @@ struct ImageSource {
   bool set_aside = false;
 };
 
+// A photo's source with the path of the folder that holds it, as the catalog has them.
+struct ImageLocation {
+  ImageSource source;
+  std::string root_path;
+};
+
 // Nothing when no image has the id; an error when its stored path is unsafe.
+Result<std::optional<ImageLocation>, QueryError> image_location(sqlite::Connection& db,
+                                                                std::int64_t image_id);
+// The same without the folder's path.
 Result<std::optional<ImageSource>, QueryError> image_source(sqlite::Connection& db,
                                                             std::int64_t image_id);
 // Nothing for a photo set aside, too.

@@ -23,6 +23,27 @@ std::optional<Path> below_folder(const Path& path, files::FileId id) {
   }
 }
 
+// The folders from a chosen one up to the top, each with what it is, where it could be looked at.
+using Ancestry = std::vector<std::pair<Path, files::FileId>>;
+
+Ancestry ancestry_of(const Path& path) {
+  Ancestry found;
+  for (Path folder = path;; folder = folder.parent_path()) {
+    if (const IoResult<files::Metadata> at = files::stat_path(folder)) {
+      found.emplace_back(folder, at->id);
+    }
+    if (!folder.has_relative_path()) return found;
+  }
+}
+
+// What is left of `path` below the folder `id`, as its ancestry tells.
+std::optional<Path> below_in(const Path& path, const Ancestry& ancestry, files::FileId id) {
+  for (const auto& [folder, own] : ancestry) {
+    if (own == id) return files::relative_below(path, folder);
+  }
+  return std::nullopt;
+}
+
 // How the folder at `at` is the root's, where the catalog recorded which folder that is: a card of
 // the same make, mounted where the root's was, is not, nor is another share. One recorded before
 // folders were known by what they are is taken by its path.
@@ -33,18 +54,19 @@ std::optional<files::Recognised> as_roots_folder(const Path& at, const catalog::
   return files::recognise(*folder, *root.identity, root.photos);
 }
 
-// A root whose drive is away, or does not answer, is judged by its stored path; one whose path
-// holds another folder than the root's is not within `path`.
-bool holds_root(const Path& path, const catalog::Root& root, const catalog::RootAnswers& answers) {
+// A root whose drive is away, or does not answer, is judged by its stored path, as it is where the
+// chosen folder could not be looked at; one whose path holds another folder than the root's is not
+// within the chosen folder `chosen`. Only the root's own folders are looked at on its drive.
+bool holds_root(const Path& path, std::optional<files::FileId> chosen, const catalog::Root& root,
+                const catalog::RootAnswers& answers) {
   const auto by_identity = [&]() -> std::optional<bool> {
-    if (!answers(root)) return std::nullopt;
+    if (!chosen || !answers(root)) return std::nullopt;
     return catalog::look_at_root(root,
-                                 [path, root]() -> std::optional<bool> {
+                                 [root, chosen = *chosen]() -> std::optional<bool> {
                                    const IoResult<Path> resolved = files::canonical(root.path);
-                                   const IoResult<files::Metadata> folder = files::stat_path(path);
-                                   if (!resolved || !folder) return std::nullopt;
+                                   if (!resolved) return std::nullopt;
                                    if (!as_roots_folder(*resolved, root)) return false;
-                                   return below_folder(*resolved, folder->id).has_value();
+                                   return below_folder(*resolved, chosen).has_value();
                                  })
         .value_or(std::nullopt);
   };
@@ -63,24 +85,38 @@ std::vector<std::pair<std::string, std::uint64_t>> commonest(
 
 SourceResult<std::optional<Place>> place_by(std::span<const catalog::Root> roots, const Path& path,
                                             const catalog::RootAnswers& answers) {
+  if (roots.empty()) return std::optional<Place>();
+  // The chosen folder is looked at once, on its own drive, and each root on the root's: a drive
+  // that hangs is never charged to another.
+  const std::optional<Ancestry> chosen =
+      catalog::read_chosen_folder(path, [path] { return ancestry_of(path); });
+  if (!chosen) return fail(SourceError::folder_not_answering);
+  struct Own {
+    files::FileId id;
+    files::Recognised recognised;
+  };
   for (const catalog::Root& root : roots) {
     if (!answers(root)) continue;
-    std::optional<std::optional<Place>> place =
-        catalog::look_at_root(root, [path, root]() -> std::optional<Place> {
+    std::optional<std::optional<Own>> own =
+        catalog::look_at_root(root, [root]() -> std::optional<Own> {
           const IoResult<files::Metadata> folder = files::stat_path(root.path);
           if (!folder) return std::nullopt;
-          std::optional<files::Recognised> own = as_roots_folder(root.path, root);
-          if (!own) return std::nullopt;
-          std::optional<Path> below = below_folder(path, folder->id);
-          if (!below) return std::nullopt;
-          std::optional<files::SourceIdentity> read;
-          if (own->by_photos) read = std::move(own->found);
-          return Place{root.id, *below, std::move(read)};
+          std::optional<files::Recognised> recognised = as_roots_folder(root.path, root);
+          if (!recognised) return std::nullopt;
+          return Own{folder->id, std::move(*recognised)};
         });
-    if (place && *place) return std::move(**place);
+    if (!own || !*own) continue;
+    std::optional<Path> below = below_in(path, *chosen, (*own)->id);
+    if (!below) continue;
+    std::optional<files::SourceIdentity> read;
+    if ((*own)->recognised.by_photos) read = std::move((*own)->recognised.found);
+    return std::optional(Place{root.id, *below, std::move(read)});
   }
-  if (std::ranges::any_of(
-          roots, [&](const catalog::Root& root) { return holds_root(path, root, answers); })) {
+  std::optional<files::FileId> chosen_id;
+  if (!chosen->empty() && chosen->front().first == path) chosen_id = chosen->front().second;
+  if (std::ranges::any_of(roots, [&](const catalog::Root& root) {
+        return holds_root(path, chosen_id, root, answers);
+      })) {
     return fail(SourceError::source_contains_roots);
   }
   return std::optional<Place>();

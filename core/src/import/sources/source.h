@@ -30,7 +30,9 @@ struct Place {
 
 // Nothing for a folder outside all `roots`, unless it holds one of them, which is refused. Folders
 // are compared by identity, so links and bind mounts hide nothing. `path` must be resolved. A root
-// whose drive is away, or does not answer, is judged by its stored path.
+// whose drive is away, or does not answer, is judged by its stored path. The folder is read once
+// through its own drive, as a chosen folder is, and each root through the root's:
+// `folder_not_answering` when the folder's drive does not answer.
 SourceResult<std::optional<Place>> place_by(
     std::span<const catalog::Root> roots, const Path& path,
     const catalog::RootAnswers& answers = catalog::every_root_answers);

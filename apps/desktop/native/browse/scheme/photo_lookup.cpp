@@ -1,6 +1,7 @@
 #include "native/browse/scheme/photo_lookup.h"
 
 #include "catalog/store/image_source.h"
+#include "files/drive.h"
 
 namespace vorlen::scheme {
 namespace {
@@ -24,15 +25,17 @@ Refusal catalog_error(const catalog::QueryError& error) {
 Result<PhotoSource, Refusal> lookup_record(CatalogState& catalog, std::int64_t image_id) {
   const auto writer = catalog.lock();
   if (!*writer) return fail(Refusal{503, "no_catalog", "no catalog is open"});
-  const std::optional<catalog::ImageSource> source =
-      TRY(catalog::image_source(**writer, image_id).map_error(catalog_error));
-  if (!source) return fail(Refusal{404, "not_found", "no image with that id"});
+  const std::optional<catalog::ImageLocation> location =
+      TRY(catalog::image_location(**writer, image_id).map_error(catalog_error));
+  if (!location) return fail(Refusal{404, "not_found", "no image with that id"});
+  const catalog::ImageSource& source = location->source;
   // Asked first, so that a root that opens in between is found open, not out of reach.
-  return PhotoSource{.uid = source->uid,
-                     .relative_path = source->relative_path,
-                     .root_opening = catalog.waits_on_drive(source->root_id),
-                     .set_aside = source->set_aside,
-                     .root_id = source->root_id,
+  return PhotoSource{.uid = source.uid,
+                     .relative_path = source.relative_path,
+                     .root_opening = catalog.waits_on_drive(source.root_id),
+                     .set_aside = source.set_aside,
+                     .root_id = source.root_id,
+                     .root_path = location->root_path,
                      .roots = catalog.roots().bound_to_current()};
 }
 
@@ -45,6 +48,10 @@ bool find_root(PhotoSource& photo, files::LibraryRoots::Reopened reopened) {
       !found && found.error().kind == files::SourceGuardError::Kind::root_not_answering;
   photo.root = found.value_or(nullptr);
   photo.root_opening = (photo.root_opening || not_answering) && !photo.root;
+  // A folder that the library could not open is out of reach unless its drive does not answer,
+  // which the drive knows without being asked.
+  photo.drive_silent = !photo.root && !photo.root_opening && !photo.root_path.empty() &&
+                       !files::drives().of(Path(photo.root_path))->is_answering();
   return not_answering;
 }
 

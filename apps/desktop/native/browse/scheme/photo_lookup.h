@@ -17,12 +17,17 @@ struct PhotoSource {
   // No file is its original (`relative_path` is empty): what was kept of it is all there is.
   bool set_aside = false;
   std::int64_t root_id = 0;
+  std::string root_path = {};
+  // Its folder could not be opened and its drive does not answer: it is waited for, not out of
+  // reach, as the folder's row and its shoots' rows tell it.
+  bool drive_silent = false;
   // The library's folders as they were when the photo was looked up, bound to that library.
   std::optional<files::LibraryRoots> roots = std::nullopt;
 
   // Why the original cannot be read while `root` is null.
   Refusal root_refusal() const {
-    return root_opening ? Refusal::drive_not_answering() : Refusal::root_unavailable();
+    return root_opening || drive_silent ? Refusal::drive_not_answering()
+                                        : Refusal::root_unavailable();
   }
 };
 

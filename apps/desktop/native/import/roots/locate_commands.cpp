@@ -60,9 +60,9 @@ IpcResult<catalog::RelinkSnapshot> snapshot(Writer& db, std::int64_t id, const P
 }
 
 // The picked folder is read through its drive, as long as it keeps answering, with nothing of the
-// catalog held. The parts that read the new folder's photos run between two holds of the catalog,
-// which read and write rows and look again only at the folder's identity, so that decisions go on
-// while a slow drive answers; one that does not answer leaves the root as it was.
+// catalog held. The parts that read the new folder's photos, and the last look at the folder's
+// identity, run between two holds of the catalog, which read and write rows alone, so that
+// decisions go on while a slow drive answers; one that does not answer leaves the root as it was.
 IpcResult<LocateResultDto> relink_root(CatalogState& state, std::int64_t id, const Path& picked) {
   std::optional<IoResult<Path>> resolved =
       catalog::read_chosen_folder(picked, [picked] { return files::canonical(picked); });
@@ -77,12 +77,18 @@ IpcResult<LocateResultDto> relink_root(CatalogState& state, std::int64_t id, con
         return catalog::probe_verified_relink(std::move(before), answers);
       });
   if (!probed) return fail(not_answering(folder));
-  const catalog::PreparedRelink prepared = TRY(std::move(*probed));
-  files::Dir handle = TRY(prepared.verified_dir());
+  const auto prepared = std::make_shared<const catalog::PreparedRelink>(TRY(std::move(*probed)));
+  files::Dir handle = TRY(prepared->verified_dir());
+  // The folder that was verified is still the one at its path, as its drive tells just before the
+  // catalog is held: a share that stops answering after the probe records nothing.
+  std::optional<catalog::RootResult<void>> still = catalog::read_chosen_folder(
+      folder, [prepared] { return catalog::is_still_verified(*prepared); });
+  if (!still) return fail(not_answering(folder));
+  TRY(std::move(*still));
 
   return state.with_writer(
       IpcErrorDto::no_catalog(), [&](Writer& db) -> IpcResult<LocateResultDto> {
-        const catalog::Relinked relinked = TRY(catalog::apply_relink(db, prepared));
+        const catalog::Relinked relinked = TRY(catalog::apply_relink(db, *prepared));
         state.roots().install_root_id(id, std::move(handle));
         return LocateResultDto{last_name(relinked.path).value_or("Folder"), relinked.images};
       });
@@ -112,10 +118,15 @@ IpcResult<Located> catalog_locate_original(App& app, CatalogState& state,
         return TRY(catalog::snapshot_original(db, id));
       }));
   // Resolving the roots and reading the file may wait on any of their drives.
-  const catalog::PreparedOriginal prepared =
-      TRY(catalog::probe_original(std::move(before), *picked));
+  const auto prepared = std::make_shared<const catalog::PreparedOriginal>(
+      TRY(catalog::probe_original(std::move(before), *picked)));
+  // The root's folder is looked at again on its drive before the catalog is held.
+  std::optional<catalog::RootResult<void>> still = catalog::look_at_root(
+      prepared->root, [prepared] { return catalog::is_still_verified(*prepared); });
+  if (!still) return fail(not_answering(Path(prepared->root.path)));
+  TRY(std::move(*still));
   TRY(state.with_writer(IpcErrorDto::no_catalog(), [&](Writer& db) -> IpcResult<catalog::Root> {
-    return TRY(catalog::apply_original(db, prepared));
+    return TRY(catalog::apply_original(db, *prepared));
   }));
   library::publish_catalog_changed(app);
   return Located({last_name(*picked).value_or("Original"), 1});

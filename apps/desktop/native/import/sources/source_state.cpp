@@ -53,8 +53,12 @@ BoundaryResult<ImportSourceDto> register_as(App& app, const Path& folder,
   // Such a card is given to the source only once it is known to have no place in the library.
   std::optional<import::Card> later;
   if (picked == Picked::card_unless_in_library) later = std::exchange(card, std::nullopt);
-  import::SourceEntry opened = TRY(at_boundary(import::open_source(
-      folder, roots, std::move(card), ipc::answering_roots(app.state<library::CatalogState>()))));
+  import::SourceResult<import::SourceEntry> opening = import::open_source(
+      folder, roots, std::move(card), ipc::answering_roots(app.state<library::CatalogState>()));
+  if (!opening && opening.error() == import::SourceError::folder_not_answering) {
+    return fail(BoundaryError::not_answering(folder));
+  }
+  import::SourceEntry opened = TRY(at_boundary(std::move(opening)));
   if (later && !opened.place) opened.card = std::move(later);
   opened.on_card = on_card && !opened.place;
   if (opened.place && opened.place->identity_read) record_identity_read(env, *opened.place);

@@ -77,7 +77,12 @@ BoundaryResult<std::optional<RootFolder>> look_before(App& app,
                                                       const std::vector<catalog::Root>& roots,
                                                       const Path& path, const LookInRoot& look,
                                                       const catalog::RootAnswers& answers) {
-  const auto place = TRY(at_boundary(import::place_by(roots, path, answers)));
+  import::SourceResult<std::optional<import::Place>> placed =
+      import::place_by(roots, path, answers);
+  if (!placed && placed.error() == import::SourceError::folder_not_answering) {
+    return fail(BoundaryError::not_answering(path));
+  }
+  const auto place = TRY(at_boundary(std::move(placed)));
   if (!place) return std::optional<RootFolder>();
   // A look that gives up on the drive leaves the folder to be looked at once it answers.
   const ipc::IpcResult<catalog::Root> refreshed = ipc::refresh_root(app, place->root_id);
