@@ -603,7 +603,13 @@ void gives_up_on_a_drive_mid_run(BesideASlowHandOff& test, const Path& hung,
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(status["state"], "paused") << "the run waited for the drive";
-  // The call given up on keeps the job, and its status says that it waits for that call.
+  // The call given up on keeps the job, and its status says that it waits for that call; on a
+  // loaded machine the run has been seen paused a moment before the call that keeps it was.
+  for (const auto until = std::chrono::steady_clock::now() + 10s;
+       std::chrono::steady_clock::now() < until && status["stage"] != "waiting_for_last_call";
+       status = test.request("handoff_status", job)) {
+    std::this_thread::sleep_for(50ms);
+  }
   EXPECT_EQ(status["stage"], "waiting_for_last_call");
   // The three are renamed and recorded together, once all are read back: what was under way
   // when the drive stopped answering is not recorded as delivered.
