@@ -293,9 +293,6 @@ TEST_F(PhoneSyncBesideCulling, ALibraryOpenedAgainCatchesUpFromItsOpeningWhileTh
 
   (void)testing::create_library(temp / "next");
   testing::must(app->await(app->send({{"keyring_held", true}})));
-  // The user culls meanwhile, so that the round, which may go by the sign-in that the keyring gave
-  // before it was held, catches up only after the look below.
-  testing::must(app->await(send("cull_activity_ping", Object{})));
   testing::open_in(*app, temp / "next");
   testing::open_in(*app, temp / "library");
   EXPECT_TRUE(marked()) << "its decisions could be changed on what it held";
