@@ -30,20 +30,17 @@ class BoundedRead {
 
   // What a read answered within `limit` from now. The read goes on after that by itself, and its
   // answer is for whoever asks while it is the last one. Where it did not answer in time, the
-  // answer of an earlier read that came no more than `kept_for` ago, or else nothing; a caller
-  // that has such an answer to fall back on waits only a tenth of `limit` for a newer one, so that
-  // a slow service holds up none of its callers for long once it has answered.
+  // answer of an earlier read that came no more than `kept_for` ago, or else nothing.
   std::optional<T> get(Duration limit, Duration kept_for = Duration::zero()) {
     auto held = std::unique_lock(shared_->mutex);
-    const auto kept = [&] {
-      return shared_->answer && system_clock().now() - shared_->answered_at <= kept_for;
-    };
     const std::uint64_t wanted = shared_->begun + (shared_->under_way ? 0 : 1);
-    const Duration wait = kept() ? limit / 10 : limit;
     if (!shared_->under_way && !begin(held)) return std::nullopt;
     const bool answered = shared_->changed.wait_for(
-        held, wait, [&] { return shared_->answered >= wanted && shared_->answer.has_value(); });
-    if (answered || kept()) return shared_->answer;
+        held, limit, [&] { return shared_->answered >= wanted && shared_->answer.has_value(); });
+    if (answered) return shared_->answer;
+    if (shared_->answer && system_clock().now() - shared_->answered_at <= kept_for) {
+      return shared_->answer;
+    }
     return std::nullopt;
   }
 
