@@ -17,8 +17,6 @@ namespace vorlen::companion_ipc {
 // unlock it, made on a thread of its own so that its caller waits for it no longer than its limit.
 // At most one read is under way: a caller that finds one waits for that one instead of starting
 // another, so a service that does not answer keeps one thread, however often it is asked.
-// A service that is slow but answers is still heard: an answer that came after its caller had
-// stopped waiting is kept a while for the next caller that the next read keeps waiting too long.
 template <class T>
 class BoundedRead {
  public:
@@ -28,20 +26,16 @@ class BoundedRead {
         thread_name_(std::move(thread_name)),
         read_(std::move(read)) {}
 
-  // What a read answered within `limit` from now. The read goes on after that by itself, and its
-  // answer is for whoever asks while it is the last one. Where it did not answer in time, the
-  // answer of an earlier read that came no more than `kept_for` ago, or else nothing.
-  std::optional<T> get(Duration limit, Duration kept_for = Duration::zero()) {
+  // What a read answered within `limit` from now, or nothing when it did not. The read goes on
+  // after that by itself, and its answer is for whoever asks while it is the last one.
+  std::optional<T> get(Duration limit) {
     auto held = std::unique_lock(shared_->mutex);
     const std::uint64_t wanted = shared_->begun + (shared_->under_way ? 0 : 1);
     if (!shared_->under_way && !begin(held)) return std::nullopt;
     const bool answered = shared_->changed.wait_for(
         held, limit, [&] { return shared_->answered >= wanted && shared_->answer.has_value(); });
-    if (answered) return shared_->answer;
-    if (shared_->answer && system_clock().now() - shared_->answered_at <= kept_for) {
-      return shared_->answer;
-    }
-    return std::nullopt;
+    if (!answered) return std::nullopt;
+    return shared_->answer;
   }
 
  private:
@@ -52,7 +46,6 @@ class BoundedRead {
     std::uint64_t begun = 0;     // Reads started.
     std::uint64_t answered = 0;  // The read whose answer `answer` is.
     std::optional<T> answer;
-    Instant answered_at;
   };
 
   // Starts the next read, with `held` on the shared state.
@@ -67,7 +60,6 @@ class BoundedRead {
           shared->under_way = false;
           shared->answered = number;
           shared->answer = std::move(answer);
-          shared->answered_at = system_clock().now();
           shared->changed.notify_all();
         });
     held.lock();

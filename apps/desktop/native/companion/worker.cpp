@@ -243,8 +243,7 @@ std::optional<Worker::Signed> Worker::read_sign_in(const companion_cloud::CloudE
 std::optional<Worker::Signed> Worker::eligible() {
   const companion_cloud::CloudEnv& cloud = env_.cloud;
   if (!cloud.base || !cloud.config || !cloud.identity || !cloud.vault.keyring) return std::nullopt;
-  std::optional<std::optional<Signed>> read =
-      sign_in_.get(env_.sign_in_patience, env_.sign_in_kept_for);
+  std::optional<std::optional<Signed>> read = sign_in_.get(env_.sign_in_patience);
   if (!read) {
     if (!sign_in_unanswered_) {
       log_line("companion: the keyring did not say in time who is signed in; sync waits for it");

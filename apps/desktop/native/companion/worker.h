@@ -80,10 +80,8 @@ struct WorkerEnv {
   const Clock* clock = &system_clock();
   std::shared_ptr<Wakeup> wakeup = std::make_shared<Wakeup>();
   // How long a round waits for the keyring to say who is signed in; without an answer by then the
-  // round goes by the answer of an earlier read that came within `sign_in_kept_for`, as from a
-  // keyring that is slow but answers, or else as one signed out, and the next asks again.
+  // round goes as one signed out, and the next asks the same read again.
   Duration sign_in_patience = std::chrono::seconds(2);
-  Duration sign_in_kept_for = std::chrono::minutes(1);
 };
 
 class Worker {
@@ -104,7 +102,7 @@ class Worker {
     std::int64_t expires_at = 0;  // Of the desktop session.
   };
   // Whether phone sync is available now: signed in, connected and configured. Not when the
-  // keyring has not answered within `sign_in_patience`, nor within `sign_in_kept_for` before.
+  // keyring does not answer within `sign_in_patience`.
   std::optional<Signed> eligible();
   // Reads the sign-in and its credential from the keyring, on a thread of its own.
   static std::optional<Signed> read_sign_in(const companion_cloud::CloudEnv& cloud);

@@ -144,8 +144,7 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
                    vault},
          .wait_for_culling = std::move(before_each_shoot),
          .catalog_changed = [this] { ++announced; },
-         .sign_in_patience = sign_in_patience,
-         .sign_in_kept_for = sign_in_kept_for});
+         .sign_in_patience = sign_in_patience});
   }
 
   // Leaves the listing of the cards halfway, as a round that ended early does; answers its mark.
@@ -253,7 +252,6 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
 
   bool shoots_unlisted = false;
   Duration sign_in_patience = std::chrono::seconds(2);
-  Duration sign_in_kept_for = std::chrono::minutes(1);
   CloudStandIn stand_in;
   LoopbackServer server{stand_in.handler()};
   std::shared_ptr<testing::FakeIdentity> identity =
@@ -640,49 +638,6 @@ TEST_F(Convergence, AKeyringThatKeepsItsAnswerLetsTheSyncedShootsBeCulled) {
   EXPECT_EQ(cloud_cull(photos[0]), "unflagged");
   EXPECT_EQ(one<std::string>("SELECT state FROM sync_shoots WHERE shoot_uid = ?1", shoot),
             "synced");
-}
-
-// A keyring that answers every read later than a round waits for it is slow, not gone: a round
-// goes by the answer that the last read gave after its own round had stopped waiting for it.
-TEST_F(Convergence, AKeyringSlowerThanARoundWaitsStillLetsItSync) {
-  make_previews();
-  struct SlowKeyring final : platform::Keyring {
-    std::shared_ptr<platform::Keyring> kept;
-    platform::KeyringResult<std::optional<Secret>> read(std::string_view service,
-                                                        std::string_view name) override {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      return kept->read(service, name);
-    }
-    platform::KeyringResult<void> write(std::string_view service, std::string_view name,
-                                        const Secret& secret) override {
-      return kept->write(service, name, secret);
-    }
-    platform::KeyringResult<void> remove(std::string_view service, std::string_view name) override {
-      return kept->remove(service, name);
-    }
-  };
-  auto keyring = std::make_shared<SlowKeyring>();
-  keyring->kept = vault.keyring;
-  vault.keyring = keyring;
-  sign_in_patience = std::chrono::milliseconds(20);
-  const auto rounds_until = [&](Worker& desktop, int most, const std::function<bool()>& done) {
-    for (int round = 0; round < most && !done(); ++round) {
-      (void)desktop.round(CancellationToken());
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-    return done();
-  };
-  const auto synced = [&] { return one<std::string>("SELECT state FROM sync_shoots") == "synced"; };
-  Worker desktop = worker();
-  ASSERT_TRUE(rounds_until(desktop, 60, synced)) << "no round went by the keyring's late answers";
-  decide(db, installation, photos[0], "pick");
-  EXPECT_TRUE(rounds_until(desktop, 5, [&] { return cloud_cull(photos[0]) == "pick"; }));
-
-  // An answer older than a round may go by is not taken.
-  sign_in_kept_for = Duration::zero();
-  Worker strict = worker();
-  decide(db, installation, photos[0], "reject");
-  EXPECT_FALSE(rounds_until(strict, 3, [&] { return cloud_cull(photos[0]) == "reject"; }));
 }
 
 // The round holds its connection to the catalog through its requests: those ask the keyring
