@@ -16,6 +16,16 @@
 namespace vorlen::shell {
 namespace {
 
+// Whether the request `sent` is answered within `patience`, reading what comes meanwhile.
+bool answered_within(testing::Driver& app, std::uint64_t sent, std::chrono::milliseconds patience) {
+  for (const auto until = std::chrono::steady_clock::now() + patience;
+       !app.has_answered(sent) && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    (void)app.await(app.send({{"slow_drive_calls", true}}));
+  }
+  return app.has_answered(sent);
+}
+
 using json::Object;
 using json::Value;
 using testing::must;
@@ -97,14 +107,8 @@ struct BesideASlowDrive : ::testing::Test, testing::DrivenCatalog {
     return landed();
   }
 
-  // Whether the request `sent` is answered within `patience`, reading what comes meanwhile.
   bool answers_within(std::uint64_t sent, std::chrono::milliseconds patience) {
-    for (const auto until = std::chrono::steady_clock::now() + patience;
-         !app->has_answered(sent) && std::chrono::steady_clock::now() < until;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      drive_request({{"slow_drive_calls", true}});
-    }
-    return app->has_answered(sent);
+    return answered_within(*app, sent, patience);
   }
 
   // A card with one photo, and `destination` (below the temporary folder) chosen as where new
@@ -1350,12 +1354,7 @@ struct AShareInsideALocalFolder : ZoomsBesideASlowShare {
                       {"args", Object{{"request", Object{{"image_ids", std::move(ids)}}}}}});
   }
   bool answers_within(std::uint64_t sent, std::chrono::milliseconds patience) {
-    for (const auto until = std::chrono::steady_clock::now() + patience;
-         !app->has_answered(sent) && std::chrono::steady_clock::now() < until;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      drive_request({{"slow_drive_calls", true}});
-    }
-    return app->has_answered(sent);
+    return answered_within(*app, sent, patience);
   }
 };
 
