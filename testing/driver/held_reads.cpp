@@ -23,6 +23,7 @@ struct HeldFile {
   std::string path;
   bool main = false;    // The database itself, not its log or a journal.
   bool writes = false;  // Holds the log's write lock: its connection is in a write.
+  bool waited = false;  // One of its reads was held.
 
   static constexpr std::size_t offset() {
     return (sizeof(HeldFile) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
@@ -43,6 +44,7 @@ sqlite3_file* real(sqlite3_file* file) {
 
 int held_close(sqlite3_file* file) {
   HeldFile& own = held_file(file);
+  if (own.waited) held->hold_close();
   const int result = own.real()->pMethods->xClose(own.real());
   own.~HeldFile();
   return result;
@@ -51,6 +53,7 @@ int held_close(sqlite3_file* file) {
 int held_read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
   HeldFile& own = held_file(file);
   if (own.main && !own.writes && held_statement != nullptr) {
+    own.waited = true;
     held->hold(own.path);
   }
   return own.real()->pMethods->xRead(own.real(), buffer, amount, offset);
@@ -121,6 +124,7 @@ int held_shm_unmap(sqlite3_file* file, int remove) {
 int held_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** pointer) {
   HeldFile& own = held_file(file);
   if (own.main && !own.writes && held_statement != nullptr) {
+    own.waited = true;
     held->hold(own.path);
   }
   return own.real()->pMethods->xFetch(own.real(), offset, amount, pointer);
@@ -205,6 +209,7 @@ HeldReads::HeldReads() : base_(sqlite3_vfs_find(nullptr)) {
 
 HeldReads::~HeldReads() {
   set(std::nullopt);
+  hold_closes(false);
   sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(trace_every_connection));
   sqlite3_vfs_unregister(vfs_.get());
   sqlite3_vfs_register(base_, 1);
@@ -246,6 +251,31 @@ void HeldReads::hold(const std::string& path) {
   changed_.notify_all();
   auto state = state_.lock();
   state.wait(changed_, [&] { return state->generation != generation; });
+}
+
+void HeldReads::hold_closes(bool held) {
+  {
+    auto state = state_.lock();
+    state->closes_held = held;
+    state->has_closer = false;
+  }
+  changed_.notify_all();
+}
+
+bool HeldReads::wait_for_closer(std::chrono::seconds limit) {
+  auto state = state_.lock();
+  return state.wait_for(changed_, limit, [&] { return state->has_closer; });
+}
+
+void HeldReads::hold_close() {
+  {
+    auto state = state_.lock();
+    if (!state->closes_held) return;
+    state->has_closer = true;
+  }
+  changed_.notify_all();
+  auto state = state_.lock();
+  state.wait(changed_, [&] { return !state->closes_held; });
 }
 
 }  // namespace vorlen::driver

@@ -167,6 +167,12 @@ void Session::handle(const std::string& line) {
   } else if (const json::Value* patience = request.find("catalog_reads_reached")) {
     reply(reached(held_reads_.wait_for_reader(patience_in(*patience)),
                   "no read of the catalog was held"));
+  } else if (const json::Value* closes = request.find("catalog_closes_held")) {
+    held_reads_.hold_closes(closes->as_bool().value_or(false));
+    reply(ok());
+  } else if (const json::Value* patience = request.find("catalog_closes_reached")) {
+    reply(reached(held_reads_.wait_for_closer(patience_in(*patience)),
+                  "no close of a held connection was held"));
   } else {
     application_.called(line, reply);
   }
@@ -175,6 +181,7 @@ void Session::handle(const std::string& line) {
 void Session::drain() {
   slow_drive_.set(std::nullopt);
   held_reads_.set(std::nullopt);
+  held_reads_.hold_closes(false);
   volumes_.set_share(std::nullopt);
   keyring_.hold(ScriptedKeyring::Hold::none);
   volumes_.hold_changes(false);

@@ -64,6 +64,7 @@ struct BesideAHungCatalogDisk : ::testing::Test, testing::DrivenCatalog {
     try {
       if (!app) return;
       app->send({{"catalog_reads_held", nullptr}});
+      app->send({{"catalog_closes_held", false}});
     } catch (const std::exception&) {  // The driver is gone, and with it whatever was held.
     }
   }
@@ -72,7 +73,8 @@ struct BesideAHungCatalogDisk : ::testing::Test, testing::DrivenCatalog {
 // The first previews ask the catalog whether each photo is still where it was; the catalog's disk
 // stops answering in the middle of that query, and the user switches to another library: the
 // switch ends and the other library answers while the query still waits. Once the query ends,
-// nothing of the library that was left is written to the other.
+// nothing of the library that was left is written to the other, and that library opens again at
+// once, though the late query's connection is still closing.
 TEST_F(BesideAHungCatalogDisk, ASwitchToAnotherLibraryEndsWhileAQueryWaits) {
   std::vector<std::string> uids;
   for (std::uint32_t i = 1; i <= 60; ++i) {
@@ -101,6 +103,7 @@ TEST_F(BesideAHungCatalogDisk, ASwitchToAnotherLibraryEndsWhileAQueryWaits) {
   const ScopeExit let_go([&] { let_go_of_the_disk(); });
   driver_request({{"catalog_reads_held", Object{{"path", (temp / "library").native()},
                                                 {"query", std::string(still_at_path_query)}}}});
+  driver_request({{"catalog_closes_held", true}});
   // A decision changes the catalog, so that the next query reads it from the disk again.
   const auto decided =
       invoked_within("catalog_set_cull", 30s,
@@ -116,18 +119,24 @@ TEST_F(BesideAHungCatalogDisk, ASwitchToAnotherLibraryEndsWhileAQueryWaits) {
   const Value none = testing::parse_json(R"(["0", "0", "0", "0"])");
   EXPECT_EQ(grid_within(10s), none) << "the other library waited for the held query";
 
+  // The query ends, and its connection, which holds the left library's lock, is slow to close.
   driver_request({{"catalog_reads_held", nullptr}});
   driver_request({{"slow_drive", nullptr}});
+  driver_request({{"catalog_closes_reached", 30}});
   // What the query answered goes to the library it was asked of: the other gets none of its
   // photos.
   EXPECT_EQ(grid_within(30s), none);
-  // The query's late end lets go of the left library's lease.
-  std::optional<std::uint64_t> reopened = open_sent(temp / "library", 30s);
+  // The left one, opened again at once, waits for its closing connection rather than taking it
+  // for another application's; the connection closes while the opening waits.
+  const std::optional<std::uint64_t> reopened = open_sent(temp / "library", 30s);
   ASSERT_TRUE(reopened);
-  for (int tries = 0; !app->await(*reopened) && tries < 100; ++tries) {
-    std::this_thread::sleep_for(100ms);
-    *reopened = app->send({{"invoke", "library_open"}, {"args", Object{}}});
-  }
+  const bool answered_at_once = answers_within(*reopened, 1s);
+  driver_request({{"catalog_closes_held", false}});
+  ASSERT_TRUE(answers_within(*reopened, 30s)) << "the left library did not open again";
+  const testing::Driver::Answer opened = app->await(*reopened);
+  ASSERT_TRUE(opened) << "refused " << (answered_at_once ? "at once: " : "late: ")
+                      << json::to_text(opened.error());
+  EXPECT_EQ((*opened)["kind"], "ready");
   // It has its decision, and every photo its first preview.
   EXPECT_EQ(grid_within(30s), testing::parse_json(R"(["59", "1", "0", "0"])"));
   for (const std::string& uid : uids) await_first_preview(uid);
