@@ -198,6 +198,12 @@ struct AChosenShareThatStopsAnswering : BesideASlowDrive {
   }
 };
 
+// A folder that hangs from the moment it is chosen: the pick is told so, and nothing is offered.
+TEST_F(AChosenShareThatStopsAnswering, IsToldWhenItIsPicked) {
+  app->pick(share);
+  is_told({{"invoke", "import_pick_source"}, {"args", Object{}}}, 0, "folder_not_answering");
+}
+
 // The three looks that the start's check that the folder is still the chosen one makes answer.
 TEST_F(AChosenShareThatStopsAnswering, IsToldToAnImportInPlace) {
   is_told(import("in_place"), 3, "folder_not_answering");
