@@ -241,6 +241,22 @@ TEST_F(AChosenShareThatStopsAnswering, IsToldToLocate) {
           "drive_not_answering");
 }
 
+// A picked original on a share that hangs, every call on it waiting: told within the patience of a
+// look, with nothing recorded.
+TEST_F(AChosenShareThatStopsAnswering, IsToldToLocateAnOriginal) {
+  app->pick(share / "DSC_1.JPG");
+  drive_request({{"slow_drive", Object{{"path", share.native()}, {"own_drive", true}}}});
+  const std::uint64_t sent =
+      app->send({{"invoke", "catalog_locate_original"}, {"args", Object{{"imageId", ids[0]}}}});
+  drive_request({{"slow_drive_reached", 5}});
+  EXPECT_TRUE(decisions_land_within(std::chrono::seconds(2))) << "the catalog was held";
+  const bool answered = answers_within(sent, std::chrono::seconds(30));
+  drive_request({{"slow_drive", nullptr}});
+  ASSERT_TRUE(answered) << "it waited for the original's drive";
+  EXPECT_EQ(testing::must_fail(app->await(sent))["error"]["code"], "drive_not_answering");
+  EXPECT_EQ(one<std::string>("SELECT rel_path FROM images WHERE id = ?1", ids[0]), "/1.jpg");
+}
+
 // A Locate whose new folder stops answering once its photos were verified there, at the last look
 // at what the folder is, holds no writer meanwhile and records nothing.
 TEST_F(AChosenShareThatStopsAnswering, IsToldToLocateAfterItsProbe) {
