@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using json::Value;
-using testing::must;
 
 // More than the first pass has workers, so that some of the share's photos are never asked of
 // it before it is taken for a share that does not answer.
