@@ -20,9 +20,10 @@ struct ImportProgress {
 
 using ProgressSink = std::function<void(const ImportProgress&)>;
 
-// What the user has to put right before a job can go on.
+// What the user has to put right before a job can go on. A drive that does not answer is there,
+// and its files are fine: the job goes on once it answers.
 NAMED_ENUM(PauseReason, source_gone, destination_gone, destination_full, destination_changed,
-           backup_gone, backup_changed);
+           backup_gone, backup_changed, source_not_answering, destination_not_answering);
 
 struct Completed {
   bool operator==(const Completed&) const = default;

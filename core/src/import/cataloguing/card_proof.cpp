@@ -1,6 +1,7 @@
 #include "import/cataloguing/card_proof.h"
 
 #include "files/digest.h"
+#include "files/drive.h"
 #include "import/stored_paths.h"
 
 namespace vorlen::import {
@@ -48,11 +49,18 @@ IoResult<std::string> hash_unchanged(const files::Dir& root, const Ready& ready)
 
 }  // namespace
 
-ImportResult<void> prove_for_card_decisions(ImportEnv& env, const files::Dir& root,
-                                            std::span<Ready> files) {
+ImportResult<void> prove_for_card_decisions(ImportEnv& env, const files::RootHandle& root,
+                                            std::span<Ready> files, Duration patience,
+                                            const CancellationToken& cancel) {
   const std::vector<Ready*> wanted =
       TRY(with_conn(env, [&](sqlite::Connection& db) { return wanting_proof(db, files); }));
-  for (Ready* file : wanted) file->file.content_hash = hash_unchanged(root, *file).ok();
+  for (Ready* file : wanted) {
+    const files::DriveRef drive =
+        files::drive_of(*root, Path(std::string(beneath_root(file->file.rel))));
+    std::optional<IoResult<std::string>> hash = drive->call(
+        patience, [root, ready = *file] { return hash_unchanged(*root, ready); }, &cancel);
+    file->file.content_hash = hash ? std::move(*hash).ok() : std::nullopt;
+  }
   return {};
 }
 

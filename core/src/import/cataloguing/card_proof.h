@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "files/library_roots.h"
 #include "import/cataloguing/new_file.h"
 #include "import/env.h"
 
@@ -9,8 +10,10 @@ namespace vorlen::import {
 
 // Decisions made on the phone wait for their photos, and only a hash of the whole file proves which
 // photo is meant. This gives one to the files that such a decision could be about, and reads no
-// other. A file that cannot be hashed, or that changes meanwhile, is left without.
-ImportResult<void> prove_for_card_decisions(ImportEnv& env, const files::Dir& root,
-                                            std::span<Ready> files);
+// other. A file that cannot be hashed, or that changes meanwhile, is left without, as is one whose
+// drive gives nothing for `patience` while it is read, or once `cancel` is raised.
+ImportResult<void> prove_for_card_decisions(ImportEnv& env, const files::RootHandle& root,
+                                            std::span<Ready> files, Duration patience,
+                                            const CancellationToken& cancel);
 
 }  // namespace vorlen::import

@@ -1,11 +1,15 @@
 #include "import/cataloguing/importer.h"
 
 #include <algorithm>
+#include <atomic>
 
+#include "base/guarded.h"
 #include "base/parallel.h"
+#include "files/drive.h"
 #include "import/cataloguing/card_proof.h"
 #include "import/relative_path.h"
 #include "import/sources/capture_scan.h"
+#include "import/stored_paths.h"
 #include "preview/scheduler/initial_queue.h"
 
 namespace vorlen::import {
@@ -21,6 +25,90 @@ std::span<const Found> first_stem(std::span<const Found> files) {
   return {files.begin(), std::ranges::find_if(files, is_other)};
 }
 
+// Files read or looked at in one call to their drive, which they share as they share a folder: the
+// cost of the call is spread over them, while the calls of a batch still keep `max_readers` busy.
+constexpr std::size_t most_files_per_call = 16;
+
+struct Run {
+  std::size_t first;
+  std::size_t end;
+};
+
+// The candidates whose index is `wanted`, in runs of neighbours of one folder.
+std::vector<Run> runs_of(std::span<const Candidate> candidates,
+                         const std::function<bool(std::size_t)>& wanted) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < candidates.size(); ++i) count += wanted(i) ? 1 : 0;
+  const std::size_t per_call =
+      std::clamp<std::size_t>((count + max_readers - 1) / max_readers, 1, most_files_per_call);
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (!wanted(i)) continue;
+    const bool joins = !runs.empty() && runs.back().end == i && i - runs.back().first < per_call &&
+                       folder_of(candidates[i].rel) == folder_of(candidates[runs.back().first].rel);
+    if (joins) {
+      ++runs.back().end;
+    } else {
+      runs.push_back({i, i + 1});
+    }
+  }
+  return runs;
+}
+
+// What a call has found so far, which its caller takes when it stops waiting.
+template <class Found>
+struct RunFindings {
+  std::vector<std::optional<Found>> found;
+  bool taken = false;
+};
+
+// `read(folder, i)` for each wanted candidate, on the drive of its folder, judged by its whole
+// path, up to `max_readers` calls at once. Each call goes on for as long as the drive gives it
+// something within `Importer::read_patience`; the files that a call had not read by then, or by
+// the time `cancel` is raised, are left without an answer, and `silent` tells the first. A call
+// given up on ends by itself, owning what it uses through `read`, and what it finds after is
+// dropped. Without a folder of its own to hand over, it reads on these threads.
+template <class Found, class Read>
+std::vector<std::optional<Found>> on_their_drives(const std::shared_ptr<const files::Dir>& folder,
+                                                  const files::Dir& borrowed,
+                                                  std::string_view import_folder,
+                                                  std::span<const Candidate> candidates,
+                                                  const std::function<bool(std::size_t)>& wanted,
+                                                  const CancellationToken& cancel,
+                                                  std::atomic<bool>& silent, const Read& read) {
+  std::vector<std::optional<Found>> answers(candidates.size());
+  const std::vector<Run> runs = runs_of(candidates, wanted);
+  parallel_for(runs.size(), max_readers, [&](std::size_t r) {
+    if (silent || cancel.is_cancelled()) return;
+    const Run run = runs[r];
+    if (!folder) {
+      for (std::size_t i = run.first; i < run.end; ++i) answers[i] = read(borrowed, i);
+      return;
+    }
+    const auto findings = std::make_shared<Guarded<RunFindings<Found>>>();
+    findings->lock()->found.resize(run.end - run.first);
+    const auto read_run = [folder, read, run, findings, cancel] {
+      for (std::size_t i = run.first; i < run.end && !cancel.is_cancelled(); ++i) {
+        Found found = read(*folder, i);
+        const auto kept = findings->lock();
+        if (kept->taken) return;
+        kept->found[i - run.first].emplace(std::move(found));
+      }
+    };
+    const std::string_view path =
+        path_below(import_folder, beneath_root(candidates[run.first].rel)).value_or("");
+    const files::Drive::Ended ended = files::drive_of(*folder, Path(std::string(folder_of(path))))
+                                          ->run(Importer::read_patience, read_run, &cancel);
+    if (ended == files::Drive::Ended::not_answering) silent = true;
+    const auto kept = findings->lock();
+    kept->taken = true;
+    for (std::size_t k = 0; k < kept->found.size(); ++k) {
+      answers[run.first + k] = std::move(kept->found[k]);
+    }
+  });
+  return answers;
+}
+
 }  // namespace
 
 Importer::Importer(ImportEnv& env, const PreparedImport& prepared, const files::Dir& folder,
@@ -33,6 +121,9 @@ Importer::Importer(ImportEnv& env, const PreparedImport& prepared, const files::
       volume_rules_(env.volume_detector()),
       writer_(prepared) {
   if (const IoResult<files::Metadata> root = prepared_.root->metadata()) root_id_ = root->id;
+  if (IoResult<files::Dir> shared = folder.duplicate()) {
+    shared_folder_ = std::make_shared<const files::Dir>(std::move(*shared));
+  }
 }
 
 ImportResult<bool> Importer::visit(const DirListing& listing, const ScanCounts& scan) {
@@ -82,13 +173,20 @@ ImportResult<void> Importer::catalogue(std::span<const Candidate> candidates,
 
 ImportResult<void> Importer::write_batch(std::span<const Candidate> candidates,
                                          const CancellationToken& cancel) {
-  const Slots slots = TRY(look_up(candidates));
+  const Slots slots = TRY(look_up(candidates, cancel));
   std::vector<Ready> ready = read_files(slots.new_files, cancel);
+  // A drive that stopped answering is asked nothing more, and the files read before are
+  // catalogued without the rules, as where a volume does not tell them.
   for (Ready& file : ready) {
+    if (not_answering_) break;
     const std::string_view folder = folder_of(beneath_root(file.file.rel));
-    file.name_rules = volume_rules_.rules_for(*prepared_.root, folder, file.device);
+    bool answered = true;
+    file.name_rules = volume_rules_.rules_for(prepared_.root, folder, file.device, read_patience,
+                                              cancel, answered);
+    not_answering_ = !answered && !cancel.is_cancelled();
   }
-  TRY(prove_for_card_decisions(env_, *prepared_.root, ready));
+  if (!not_answering_)
+    TRY(prove_for_card_decisions(env_, prepared_.root, ready, read_patience, cancel));
 
   const Batch batch = TRY(with_conn(
       env_, [&](sqlite::Connection& db) { return writer_.commit(db, ready, slots.existing); }));
@@ -100,16 +198,26 @@ ImportResult<void> Importer::write_batch(std::span<const Candidate> candidates,
 
 // The files at the paths of rows are compared before the writer is taken, since a slow drive may
 // take its time over each of them.
-ImportResult<Slots> Importer::look_up(std::span<const Candidate> candidates) {
+ImportResult<Slots> Importer::look_up(std::span<const Candidate> candidates,
+                                      const CancellationToken& cancel) {
   const std::vector<std::optional<RowAtPath>> rows = TRY(with_conn(
       env_, [&](sqlite::Connection& db) { return rows_at(db, prepared_.root_id, candidates); }));
+  // A row whose file was not looked at counts as there, and is left as it is.
+  const auto batch =
+      std::make_shared<const std::vector<Candidate>>(candidates.begin(), candidates.end());
+  const auto at_paths = std::make_shared<const std::vector<std::optional<RowAtPath>>>(rows);
+  std::atomic<bool> silent = not_answering_;
+  const std::vector<std::optional<FileJudgement>> files = on_their_drives<FileJudgement>(
+      shared_folder_, folder_, prepared_.subfolder, candidates,
+      [&](std::size_t i) { return rows[i].has_value(); }, cancel, silent,
+      [batch, at_paths, subfolder = prepared_.subfolder](const files::Dir& folder, std::size_t i) {
+        return match_file(folder, subfolder, (*batch)[i], *(*at_paths)[i]);
+      });
+  not_answering_ = silent;
   std::vector<std::optional<JudgedRow>> judged(rows.size());
-  parallel_for(rows.size(), max_readers, [&](std::size_t i) {
-    if (rows[i]) {
-      FileJudgement file = match_file(folder_, prepared_.subfolder, candidates[i], *rows[i]);
-      judged[i] = JudgedRow{rows[i]->id, file.match, std::move(file.edited)};
-    }
-  });
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] && files[i]) judged[i] = JudgedRow{rows[i]->id, files[i]->match, files[i]->edited};
+  }
 
   Slots slots = TRY(with_conn(env_, [&](sqlite::Connection& db) {
     return look_up_slots(db, prepared_.root_id, candidates, judged);
@@ -124,13 +232,19 @@ ImportResult<Slots> Importer::look_up(std::span<const Candidate> candidates) {
   return slots;
 }
 
+// The files that were not read, as those after a drive that does not answer, are left for a resume.
 std::vector<Ready> Importer::read_files(const std::vector<Candidate>& candidates,
                                         const CancellationToken& cancel) {
-  std::vector<std::optional<IoResult<Ready>>> attempts(candidates.size());
-  parallel_for(candidates.size(), max_readers, [&](std::size_t i) {
-    if (!cancel.is_cancelled())
-      attempts[i] = read_new(folder_, clock_, prepared_.subfolder, candidates[i]);
-  });
+  const auto batch = std::make_shared<const std::vector<Candidate>>(candidates);
+  std::atomic<bool> silent = not_answering_;
+  std::vector<std::optional<IoResult<Ready>>> attempts = on_their_drives<IoResult<Ready>>(
+      shared_folder_, folder_, prepared_.subfolder, candidates, [](std::size_t) { return true; },
+      cancel, silent,
+      [batch, clock = clock_, subfolder = prepared_.subfolder](const files::Dir& folder,
+                                                               std::size_t i) {
+        return read_new(folder, clock, subfolder, (*batch)[i]);
+      });
+  not_answering_ = silent;
 
   std::vector<Ready> ready;
   std::vector<std::string> unreadable;

@@ -12,6 +12,11 @@ namespace vorlen::import {
 // The `scan` that each call takes only adds the walk's own counters to what is reported.
 class Importer {
  public:
+  // How long a read of an original, or a look at one, may go without progress on its drive
+  // before the drive is taken for one that does not answer: a slow share or a large RAW over a
+  // slow link gives something within it at every call, however long the whole read takes.
+  static constexpr Duration read_patience = std::chrono::seconds(30);
+
   // `folder` is the import's subfolder, through which new files are read. All is borrowed.
   Importer(ImportEnv& env, const PreparedImport& prepared, const files::Dir& folder,
            const CancellationToken& cancel, ProgressSink progress);
@@ -34,7 +39,11 @@ class Importer {
   // began with. Once lost, they stay so.
   void check_source();
   bool source_lost() const { return source_lost_; }
-  bool should_stop() const { return source_lost_ || cancel_.is_cancelled(); }
+  // Whether a read or a look was given up on because its drive gave nothing for
+  // `read_patience`: its files are neither read nor counted, and a resume reads them. Once so,
+  // it stays so.
+  bool not_answering() const { return not_answering_; }
+  bool should_stop() const { return source_lost_ || not_answering_ || cancel_.is_cancelled(); }
 
   ImportCounts& counts() { return counts_; }
   ProblemLog& problems() { return problems_; }
@@ -44,7 +53,8 @@ class Importer {
                               const ScanCounts& scan);
   ImportResult<void> write_batch(std::span<const Candidate> candidates,
                                  const CancellationToken& cancel);
-  ImportResult<Slots> look_up(std::span<const Candidate> candidates);
+  ImportResult<Slots> look_up(std::span<const Candidate> candidates,
+                              const CancellationToken& cancel);
   std::vector<Ready> read_files(const std::vector<Candidate>& candidates,
                                 const CancellationToken& cancel);
   void note_unreadable(const std::vector<std::string>& rels);
@@ -57,6 +67,8 @@ class Importer {
   ImportEnv& env_;
   const PreparedImport& prepared_;
   const files::Dir& folder_;
+  // The folder again, for the reads on its drive's threads, which may outlive the run.
+  std::shared_ptr<const files::Dir> shared_folder_;
   const files::FileClock clock_ = files::FileClock::of(folder_);
   const CancellationToken cancel_;
   const ProgressSink progress_;
@@ -72,6 +84,7 @@ class Importer {
   std::optional<files::FileId> root_id_;
   bool previews_deferred_ = false;
   bool source_lost_ = false;
+  bool not_answering_ = false;
 };
 
 }  // namespace vorlen::import

@@ -63,6 +63,7 @@ Step<> catalogue_published(Shared& shared) {
       TRY(shared.importer.catalogue(TRY(candidates_of(shared, page)), shared.scan));
     }
     if (shared.importer.source_lost()) return fail(PauseReason::destination_gone);
+    if (shared.importer.not_answering()) return fail(PauseReason::destination_not_answering);
     TRY(shared.call(mark_done, shared, page));
     after = page.back().seq;
   }

@@ -65,7 +65,7 @@ class InPlaceRun {
       TRY(walk_in(folder_, WalkMode::photos, scope, cancel_, scan_, visit));
       TRY(importer_.flush(scan_));
     }
-    if (scan_.unreadable_folders.count > 0) importer_.check_source();
+    if (scan_.unreadable_folders.count > 0 && !importer_.not_answering()) importer_.check_source();
     return {};
   }
 
@@ -77,6 +77,7 @@ class InPlaceRun {
 
   ImportOutcome decide_outcome() const {
     if (importer_.source_lost()) return PauseReason::source_gone;
+    if (importer_.not_answering()) return PauseReason::source_not_answering;
     return cancel_.is_cancelled() ? ImportOutcome(Cancelled()) : Completed();
   }
 
@@ -91,7 +92,9 @@ class InPlaceRun {
     note_all(scan_.unhandled, ProblemKind::unreadable);
     importer_.counts().unreadable_files += scan_.unhandled.count;
     // A folder that could not be read may hold photos, so it must not pass in silence.
-    if (!importer_.source_lost()) note_all(scan_.unreadable_folders, ProblemKind::unreadable);
+    if (!importer_.source_lost() && !importer_.not_answering()) {
+      note_all(scan_.unreadable_folders, ProblemKind::unreadable);
+    }
   }
 
   template <std::size_t Limit>

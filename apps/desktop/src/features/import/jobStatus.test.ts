@@ -48,3 +48,27 @@ test.each([
   } satisfies JobProgress;
   expect(jobStatus(progress)).toEqual({ stage: "working", text, share });
 });
+
+test.each([
+  ["a folder that went away", "source_gone", "Paused: the card or folder is no longer there."],
+  [
+    "a share that stopped answering",
+    "source_not_answering",
+    "Paused: the drive of the card or folder does not answer. Its photos are fine: resume once it answers.",
+  ],
+  [
+    "a destination that stopped answering",
+    "destination_not_answering",
+    "Paused: the destination’s drive does not answer.",
+  ],
+] as const)("a paused import says why, and that it can go on: %s", (_, reason, text) => {
+  const progress = {
+    job_id: "1",
+    kind: "import",
+    seq: "1",
+    phase: { kind: "paused", reason, counts: counts({ imported: "12" }) },
+  } satisfies JobProgress;
+  const status = jobStatus(progress);
+  expect(status.stage).toBe("stopped");
+  expect(status.text.startsWith(text)).toBe(true);
+});

@@ -18,6 +18,10 @@ const PAUSES: Record<PauseReason, string> = {
   backup_gone: "the backup location is not connected. Connect its drive, then resume.",
   backup_changed:
     "the backup location is not the same folder any more. Put the original back, then resume.",
+  source_not_answering:
+    "the drive of the card or folder does not answer. Its photos are fine: resume once it answers.",
+  destination_not_answering:
+    "the destination’s drive does not answer. Its photos are fine: resume once it answers.",
 };
 
 /**
