@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -94,21 +95,28 @@ struct FromAShareThatStopsAnswering : ::testing::Test, testing::DrivenCatalog {
     return app->has_answered(sent);
   }
 
-  // The phase that the job stopped in, where it did within `patience`.
+  // The phase that the job stopped in, where it did within `patience`, once. The ends of other
+  // jobs that come meanwhile are kept for them.
   std::optional<Value> ended_within(const Value& job, std::chrono::seconds patience) {
-    for (const auto until = std::chrono::steady_clock::now() + patience;
-         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms)) {
+    const std::string key = json::write(job);
+    for (const auto until = std::chrono::steady_clock::now() + patience;;
+         std::this_thread::sleep_for(100ms)) {
       (void)app->ok("library_status");
       for (const Value& progress : app->take_events("job-progress")) {
         const Value& kind = progress["phase"]["kind"];
-        if (progress["job_id"] == job &&
-            (kind == "completed" || kind == "cancelled" || kind == "failed" || kind == "paused")) {
-          return progress["phase"];
+        if (kind == "completed" || kind == "cancelled" || kind == "failed" || kind == "paused") {
+          endings.insert_or_assign(json::write(progress["job_id"]), progress["phase"]);
         }
       }
+      if (const auto found = endings.find(key); found != endings.end()) {
+        Value phase = std::move(found->second);
+        endings.erase(found);
+        return phase;
+      }
+      if (std::chrono::steady_clock::now() >= until) return std::nullopt;
     }
-    return std::nullopt;
   }
+  std::map<std::string, Value> endings;
 
   Value start() {
     return testing::start_in_place(*app, testing::pick_source(*app, temp / "share"));
@@ -118,10 +126,13 @@ struct FromAShareThatStopsAnswering : ::testing::Test, testing::DrivenCatalog {
 TEST_F(FromAShareThatStopsAnswering, ItPausesKeepingWhatItReadAndAResumeImportsTheRest) {
   if (!serve_share_that_stops()) GTEST_SKIP() << why_not;
   const testing::Added local = add_photo();
+  temp.write("local/a.jpg", testing::jpeg_file({.seed = 99}));
   launch();
   const Value job = start();
   ASSERT_TRUE(stopped_within(60s)) << "the import never read the share";
   const auto stopped = std::chrono::steady_clock::now();
+  // Imports run one at a time: this one waits for its turn.
+  const Value next = testing::start_in_place(*app, testing::pick_source(*app, temp / "local"));
 
   const std::uint64_t decided = invoke(
       "catalog_set_cull", {{"image_ids", json::Array{std::to_string(local.id)}}, {"cull", "pick"}});
@@ -134,10 +145,14 @@ TEST_F(FromAShareThatStopsAnswering, ItPausesKeepingWhatItReadAndAResumeImportsT
   EXPECT_EQ((*paused)["kind"], "paused") << json::write(*paused);
   EXPECT_EQ((*paused)["reason"], "source_not_answering");
   EXPECT_EQ((*paused)["counts"]["unreadable_files"], "0");
-  const auto kept = one("SELECT count(*) FROM images WHERE id <> ?1", local.id);
+  const auto kept =
+      one("SELECT count(*) FROM images WHERE id <> ?1 AND filename <> 'a.jpg'", local.id);
   EXPECT_GT(kept, 0) << "the photos read before the share stopped were not kept";
   EXPECT_LT(kept, shared_photos);
   EXPECT_EQ((*paused)["counts"]["imported"], Value(std::to_string(kept)));
+  const std::optional<Value> after = ended_within(next, 30s);
+  ASSERT_TRUE(after) << "the import asked meanwhile never had its turn";
+  EXPECT_EQ((*after)["kind"], "completed") << json::write(*after);
 
   answer_again();
   request("import_resume", Object{{"job_id", job}});
@@ -145,7 +160,8 @@ TEST_F(FromAShareThatStopsAnswering, ItPausesKeepingWhatItReadAndAResumeImportsT
   ASSERT_TRUE(resumed) << "the resume did not end";
   EXPECT_EQ((*resumed)["kind"], "completed") << json::write(*resumed);
   EXPECT_EQ((*resumed)["counts"]["unreadable_files"], "0");
-  EXPECT_EQ(one("SELECT count(*) FROM images WHERE id <> ?1", local.id), shared_photos);
+  EXPECT_EQ(one("SELECT count(*) FROM images WHERE id <> ?1 AND filename <> 'a.jpg'", local.id),
+            shared_photos);
 }
 
 // The read that the cancel leaves ends by itself once the share answers.
@@ -190,6 +206,21 @@ TEST_F(FromAShareThatStopsAnswering, AQuitEndsWhileTheShareGivesNothing) {
   quitting.join();
   EXPECT_TRUE(quit_in_time) << "the quit waited for the share";
   EXPECT_EQ(exit_status, 0);
+}
+
+// Leaving the library cancels its import, whose read is left to end by itself.
+TEST_F(FromAShareThatStopsAnswering, AnotherLibraryOpensWhileTheShareGivesNothing) {
+  if (!serve_share_that_stops()) GTEST_SKIP() << why_not;
+  launch();
+  (void)start();
+  ASSERT_TRUE(stopped_within(60s)) << "the import never read the share";
+  const Path next = temp / "next";
+  (void)temp.dir("next");
+  run("VACUUM INTO '" + (next / "catalog.sqlite").native() + "'");
+  app->pick(next);
+  app->ok("library_choose_folder");
+  const std::uint64_t opened = app->send({{"invoke", "library_open"}});
+  EXPECT_TRUE(answers_within(opened, 5s)) << "the switch waited for the share";
 }
 
 // Each call that the share answers is progress, however long the whole import takes.
