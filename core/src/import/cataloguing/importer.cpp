@@ -63,7 +63,7 @@ struct RunFindings {
 };
 
 // `read(folder, i)` for each wanted candidate, on the drive of its folder, judged by its whole
-// path, up to `max_readers` calls at once. Each call goes on for as long as the drive gives it
+// path, up to half the drive's places at once. Each call goes on for as long as the drive gives it
 // something within `Importer::read_patience`; the files that a call had not read by then, or by
 // the time `cancel` is raised, are left without an answer, and `silent` tells the first. A call
 // given up on ends by itself, owning what it uses through `read`, and what it finds after is
@@ -78,7 +78,9 @@ std::vector<std::optional<Found>> on_their_drives(const std::shared_ptr<const fi
                                                   std::atomic<bool>& silent, const Read& read) {
   std::vector<std::optional<Found>> answers(candidates.size());
   const std::vector<Run> runs = runs_of(candidates, wanted);
-  parallel_for(runs.size(), max_readers, [&](std::size_t r) {
+  // Half of a drive's places are left to the rest, such as the thumbs asked meanwhile, since on a
+  // slow share a call of many files holds its place for long.
+  parallel_for(runs.size(), std::min(max_readers, files::Drive::places / 2), [&](std::size_t r) {
     if (silent || cancel.is_cancelled()) return;
     const Run run = runs[r];
     if (!folder) {
