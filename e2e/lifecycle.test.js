@@ -260,6 +260,56 @@ test("the next launch shows its window while a quit that signals ended stays hel
   await until("the signal to end it", () => next.exited.then(() => true));
 });
 
+// A signal during the restart's wait for the new program ends the old one at once, while a share
+// still holds one of its threads and so every file that it has open: the startup lock that it
+// passed on is then the new program's alone, and goes with it when that program ends before it
+// runs, rather than keep every later launch waiting for the share.
+test("the next launch shows its window once a restart that a signal ended is held by a share", async (t) => {
+  const home = makeHome();
+  const share = await makeHeldShare(path.join(home, "Pictures"));
+  const program = install(home);
+  const app = await AppWindow.launch({ home, program });
+  let next;
+  t.after(async () => {
+    if (next && next.exitCode === null) next.kill("SIGKILL");
+    endAll(runningFrom(home, "/bin/sh"));
+    await share.dispose();
+    await app.dispose();
+  });
+  // An update whose program fails a few seconds after it was started, never having run.
+  keepPrevious(program);
+  fs.writeFileSync(`${program}.new`, "#!/bin/sh\nsleep 4\nexit 127\n", { mode: 0o755 });
+  fs.renameSync(`${program}.new`, program);
+  share.hold();
+  await app.send("settings_use_first_copy_location", { sources: [] });
+  const tasks = () => fs.readdirSync(`/proc/${app.pid}/task`);
+  const onTheShare = (task) => readProc(app.pid, `task/${task}/stack`).includes("fuse_");
+  await until("a call that the share holds", () => tasks().some(onTheShare));
+
+  await app.send("update_relaunch", {}, { laterMs: 100 });
+  await until("the restart to wait", () => runningFrom(home, "/bin/sh").length > 0, 60_000);
+  process.kill(app.pid, "SIGTERM");
+  const state = (task) => readProc(app.pid, `task/${task}/stat`).split(") ")[1]?.[0];
+  await until(
+    "the signal to end all but the held thread",
+    () => {
+      const left = tasks().filter((task) => state(task) !== "Z");
+      return left.length === 1 && state(left[0]) === "D" && onTheShare(left[0]);
+    },
+    5000,
+  );
+  await until("the new program to fail", () => runningFrom(home, "/bin/sh").length === 0, 20_000);
+
+  const launched = Date.now();
+  next = launchAgain(executable, home);
+  assert.ok(await until("the next launch's window", () => visibleWindow(next.pid), 15_000));
+  const took = Date.now() - launched;
+  t.diagnostic(`the next launch's window came after ${took} ms`);
+  assert.ok(took < 10_000, `its window came after ${took} ms`);
+  next.kill("SIGTERM");
+  await until("the signal to end it", () => next.exited.then(() => true));
+});
+
 // The save waits on its drive for a while, as on a slow one: the quit waits for it.
 test("a setting saved just before Ctrl+Q is there at the next start", async (t) => {
   const home = makeHome();
