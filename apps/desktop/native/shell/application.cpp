@@ -164,7 +164,7 @@ void Application::finish(platform::Exit how, Launch* instance) {
       updater::restart_installed(platform::executable_path(), updated_start_limit, passed);
   if (failed.failure == updater::Failure::recovery_failed) (void)update_ipc::install_error(failed);
   log_line("could not start again: {}", failed.io ? failed.io->message : "");
-  std::_Exit(EXIT_FAILURE);
+  platform::end_letting_go(EXIT_FAILURE);  // Nothing started shares the startup lock now.
 }
 
 void Application::begin_trial() {
