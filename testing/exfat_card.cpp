@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -73,11 +74,13 @@ bool ExfatCard::mount(std::string_view zone) const {
   const std::string command = in_zone + "mount.exfat-fuse " + device_ + " " + quoted(root_);
   // An unmount returns before the server of that mount has let go of the device, which a loaded
   // machine may take a while over; until then the device can't be mounted again.
-  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);;) {
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);;) {
     if (run(command)) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
+    if (std::chrono::steady_clock::now() >= until) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
+  // Once more, for the test's log to say why.
+  return std::system((command + " 1>&2").c_str()) == 0;
 }
 
 // Mounted again afterwards, as when the card is pulled and put back. The loop device keeps what

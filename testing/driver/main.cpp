@@ -12,6 +12,7 @@
 #include "native/platform/process.h"
 #include "native/platform/trash.h"
 #include "native/shell/areas.h"
+#include "testing/driver/held_reads.h"
 #include "testing/driver/scripted_keyring.h"
 #include "testing/driver/session.h"
 
@@ -53,6 +54,7 @@ int run(const std::vector<std::string>& arguments) {
     return 2;
   }
 
+  HeldReads held_reads;  // Before any catalog is opened, so that every connection goes through it.
   const auto scripted = std::make_shared<ScriptedPlatform>();
   const auto volumes = std::make_shared<ScriptedVolumes>();
   files::set_mount_source([volumes] { return volumes->mount_table(); });
@@ -74,7 +76,7 @@ int run(const std::vector<std::string>& arguments) {
     application.app().state<bridge::HeldEvents>().listen(listener);
   }
 
-  Session session(application, *scripted, *volumes, *keyring);
+  Session session(application, *scripted, *volumes, *keyring, held_reads);
   // As the window's event loop would: once the answers are out, the program in place starts.
   scripted->on_restart([&] {
     std::thread([&] {

@@ -51,6 +51,15 @@ std::optional<SlowDrive::Setting> slow_drive_setting(const json::Value& given) {
   return setting;
 }
 
+// {"path": "a/library", "query": "SELECT …"}: the reads there of the statements whose text holds
+// it; null lets them go.
+std::optional<HeldReads::Setting> held_reads_setting(const json::Value& given) {
+  const std::optional<Path> folder = path_in(given["path"]);
+  const std::string* query = given["query"].as_string();
+  if (!folder || query == nullptr) return std::nullopt;
+  return HeldReads::Setting{*folder, *query};
+}
+
 void set_slow_drive(SlowDrive& drive, ScriptedVolumes& volumes,
                     std::optional<SlowDrive::Setting> setting) {
   volumes.set_share(setting && setting->own_drive ? std::optional(setting->folder) : std::nullopt);
@@ -152,6 +161,18 @@ void Session::handle(const std::string& line) {
                   "nothing called on the slow drive"));
   } else if (request["slow_drive_calls"] == true) {
     reply(ok(json::to_value(slow_drive_.calls())));
+  } else if (const json::Value* reads = request.find("catalog_reads_held")) {
+    held_reads_.set(held_reads_setting(*reads));
+    reply(ok());
+  } else if (const json::Value* patience = request.find("catalog_reads_reached")) {
+    reply(reached(held_reads_.wait_for_reader(patience_in(*patience)),
+                  "no read of the catalog was held"));
+  } else if (const json::Value* closes = request.find("catalog_closes_held")) {
+    held_reads_.hold_closes(closes->as_bool().value_or(false));
+    reply(ok());
+  } else if (const json::Value* patience = request.find("catalog_closes_reached")) {
+    reply(reached(held_reads_.wait_for_closer(patience_in(*patience)),
+                  "no close of a held connection was held"));
   } else {
     application_.called(line, reply);
   }
@@ -159,6 +180,8 @@ void Session::handle(const std::string& line) {
 
 void Session::drain() {
   slow_drive_.set(std::nullopt);
+  held_reads_.set(std::nullopt);
+  held_reads_.hold_closes(false);
   volumes_.set_share(std::nullopt);
   keyring_.hold(ScriptedKeyring::Hold::none);
   volumes_.hold_changes(false);

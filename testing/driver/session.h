@@ -1,6 +1,7 @@
 #pragma once
 
 #include "native/shell/application.h"
+#include "testing/driver/held_reads.h"
 #include "testing/driver/scripted_keyring.h"
 #include "testing/driver/scripted_platform.h"
 #include "testing/driver/scripted_volumes.h"
@@ -12,8 +13,12 @@ namespace vorlen::driver {
 class Session {
  public:
   Session(shell::Application& application, ScriptedPlatform& platform, ScriptedVolumes& volumes,
-          ScriptedKeyring& keyring)
-      : application_(application), platform_(platform), volumes_(volumes), keyring_(keyring) {}
+          ScriptedKeyring& keyring, HeldReads& held_reads)
+      : application_(application),
+        platform_(platform),
+        volumes_(volumes),
+        keyring_(keyring),
+        held_reads_(held_reads) {}
 
   void handle(const std::string& line);
   // Lets go of a slow drive and waits a while for the answers that are still due.
@@ -30,6 +35,7 @@ class Session {
   ScriptedPlatform& platform_;
   ScriptedVolumes& volumes_;
   ScriptedKeyring& keyring_;
+  HeldReads& held_reads_;
   SlowDrive slow_drive_;
   Guarded<int> unanswered_;
   std::condition_variable answered_;

@@ -275,6 +275,22 @@ class CullDrive : public ::testing::Test {
     ::sync();
   }
 
+  // A copy of a library folder that the application has open: the files that come and go in it
+  // meanwhile (a journal, a file being replaced) are not part of the copy.
+  static void copy_library(const Path& from, const Path& to) {
+    std::filesystem::create_directories(to);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(from)) {
+      const Path target = to / std::filesystem::relative(entry.path(), from);
+      std::error_code error;
+      if (entry.is_directory(error)) {
+        std::filesystem::create_directories(target);
+      } else if (!std::filesystem::copy_file(entry.path(), target, error) &&
+                 error != std::errc::no_such_file_or_directory) {
+        throw std::filesystem::filesystem_error("cannot copy", entry.path(), target, error);
+      }
+    }
+  }
+
   testing::PluggableDrive drive;
   const testing::TempDir home;
   std::optional<testing::Driver> app;
@@ -342,7 +358,7 @@ TEST_F(CullDrive, ADecisionThatNeverReachedThePulledDriveIsToldAndMadeAgain) {
 TEST_F(CullDrive, ACopyOfTheLibraryPutInWhereItsDriveWasIsOpenedAfresh) {
   ASSERT_TRUE(decide("1", "pick"));
   ::sync();
-  std::filesystem::copy(drive / "library", home / "copy", std::filesystem::copy_options::recursive);
+  copy_library(drive / "library", home / "copy");
 
   ASSERT_TRUE(drive.pull());
   EXPECT_FALSE(decide("2", "reject"));

@@ -1,5 +1,7 @@
 #include "native/library/catalog_state.h"
 
+#include <algorithm>
+
 #include "base/json/codec.h"
 #include "base/log.h"
 #include "base/uuid.h"
@@ -152,6 +154,7 @@ CatalogState::Left CatalogState::replace(Connection writer) {
       log_line("catalog checkpoints stay with its commits: {}", started.error().message);
     }
   }
+  if (left.lease) left_libraries_.lock()->push_back({left.lease->folder(), left.lease});
   // The folders' drives are waited for with the catalog free meanwhile, as at a reconnection; the
   // areas hear of the opening once they have answered or the wait is over.
   roots_.wait_for_opening(opening);
@@ -279,6 +282,20 @@ void CatalogState::close_at_quit(Connection writer) const {
   }
   const bool blocked = writer.one<bool>("PRAGMA wal_checkpoint(TRUNCATE)").value_or(true);
   if (blocked) log_bare("catalog checkpoint incomplete at quit; retaining SQLite recovery files");
+}
+
+bool CatalogState::wait_for_left_library(const Path& folder) {
+  // Looked at through the weak pointers alone: a share taken here could be the last, whose lock
+  // would then go on this thread.
+  const auto still_held = [&] {
+    auto left = left_libraries_.lock();
+    std::erase_if(*left, [](const LeftLibrary& library) { return library.lease.expired(); });
+    return std::ranges::any_of(
+        *left, [&](const LeftLibrary& library) { return library.folder == folder; });
+  };
+  const Instant deadline = clock_.now() + workers_grace;
+  while (still_held() && clock_.now() < deadline) clock_.sleep_for(workers_poll);
+  return !still_held();
 }
 
 bool CatalogState::let_go_of_every_library(Duration patience) const {

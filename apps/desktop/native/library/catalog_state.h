@@ -155,6 +155,11 @@ class CatalogState {
   // and beyond them for a photo that is part way to the Trash, for as long as its files keep
   // moving. The checkpointer has stopped before.
   void quit();
+  // Whether the library in `folder`, if this process left it for another, has been let go of by
+  // the work that still held it, such as a query that outlived the switch on a disk that answered
+  // late: waits up to three seconds for the last of it to end, with nothing held. Its lock is this
+  // process's own until then, which opening it again must not take for another application's.
+  bool wait_for_left_library(const Path& folder);
   // After `quit`, whether this process has let go of every library by the end of `patience`, as
   // it must before a program that starts in its place can open one: a connection kept past the
   // quit's grace holds its library's lock.
@@ -197,6 +202,12 @@ class CatalogState {
   files::LibraryRoots roots_;
   VolumeProbes volume_probes_;
   SearchReaders searches_;
+  // The libraries left for another, known until the last holder of each has let go.
+  struct LeftLibrary {
+    Path folder;
+    std::weak_ptr<const catalog::CatalogLease> lease;
+  };
+  Guarded<std::vector<LeftLibrary>> left_libraries_;
 };
 
 }  // namespace vorlen::library

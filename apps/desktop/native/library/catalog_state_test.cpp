@@ -67,6 +67,24 @@ TEST_F(CatalogStateTest, ASwitchTellsTheAreasAndLetsGoOfTheOldLibrary) {
   EXPECT_THAT(heard, ElementsAre("opened a", "leaving a", "opened b", "quit"));
 }
 
+// A library left while a connection of its own still holds it is this process's to wait for when
+// it is opened again, for a while only; another library, or one held by nobody, is not waited for.
+TEST_F(CatalogStateTest, ALibraryLeftWhileAConnectionHoldsItIsWaitedForAtItsNextOpening) {
+  open("a");
+  const Path left = state.lease()->folder();
+  std::optional<CatalogState::Connection> late = must(state.open_reader()).value();
+  open("b");
+  ASSERT_FALSE(is_free("a"));
+  const Instant asked = clock.now();
+  EXPECT_FALSE(state.wait_for_left_library(left));
+  EXPECT_EQ(clock.now() - asked, std::chrono::seconds(3));
+  EXPECT_TRUE(state.wait_for_left_library(temp / "c"));
+
+  late.reset();
+  EXPECT_TRUE(state.wait_for_left_library(left));
+  EXPECT_TRUE(is_free("a"));
+}
+
 // An opening waits a while for its folders' drives, but not with the catalog held: a drive that
 // is slow to open a folder holds up no command of the library meanwhile.
 TEST_F(CatalogStateTest, AnOpeningWaitsForItsFoldersWithTheCatalogFree) {

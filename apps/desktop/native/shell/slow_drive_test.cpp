@@ -198,6 +198,12 @@ struct AChosenShareThatStopsAnswering : BesideASlowDrive {
   }
 };
 
+// A folder that hangs from the moment it is chosen: the pick is told so, and nothing is offered.
+TEST_F(AChosenShareThatStopsAnswering, IsToldWhenItIsPicked) {
+  app->pick(share);
+  is_told({{"invoke", "import_pick_source"}, {"args", Object{}}}, 0, "folder_not_answering");
+}
+
 // The three looks that the start's check that the folder is still the chosen one makes answer.
 TEST_F(AChosenShareThatStopsAnswering, IsToldToAnImportInPlace) {
   is_told(import("in_place"), 3, "folder_not_answering");
@@ -233,6 +239,22 @@ TEST_F(AChosenShareThatStopsAnswering, IsToldToLocate) {
   app->pick(share);
   is_told({{"invoke", "catalog_locate_folder"}, {"args", Object{{"rootId", "1"}}}}, 0,
           "drive_not_answering");
+}
+
+// A picked original on a share that hangs, every call on it waiting: told within the patience of a
+// look, with nothing recorded.
+TEST_F(AChosenShareThatStopsAnswering, IsToldToLocateAnOriginal) {
+  app->pick(share / "DSC_1.JPG");
+  drive_request({{"slow_drive", Object{{"path", share.native()}, {"own_drive", true}}}});
+  const std::uint64_t sent =
+      app->send({{"invoke", "catalog_locate_original"}, {"args", Object{{"imageId", ids[0]}}}});
+  drive_request({{"slow_drive_reached", 5}});
+  EXPECT_TRUE(decisions_land_within(std::chrono::seconds(2))) << "the catalog was held";
+  const bool answered = answers_within(sent, std::chrono::seconds(30));
+  drive_request({{"slow_drive", nullptr}});
+  ASSERT_TRUE(answered) << "it waited for the original's drive";
+  EXPECT_EQ(testing::must_fail(app->await(sent))["error"]["code"], "drive_not_answering");
+  EXPECT_EQ(one<std::string>("SELECT rel_path FROM images WHERE id = ?1", ids[0]), "/1.jpg");
 }
 
 // A Locate whose new folder stops answering once its photos were verified there, at the last look

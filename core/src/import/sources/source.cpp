@@ -125,17 +125,29 @@ SourceResult<std::optional<Place>> place_by(std::span<const catalog::Root> roots
 SourceResult<SourceEntry> open_source(const Path& chosen, std::span<const catalog::Root> roots,
                                       std::optional<Card> card,
                                       const catalog::RootAnswers& answers) {
-  Path path = TRY(files::canonical(chosen).or_error(SourceError::source_not_a_folder));
-  files::Dir dir = TRY(files::Dir::open(path).or_error(SourceError::source_not_a_folder));
-  std::optional<files::DisplayLabel> name =
-      files::DisplayLabel::from_name(path.filename().native());
-  if (!name) return fail(SourceError::source_not_a_folder);
-  TRY(files::guard_handle(dir, path).or_error(SourceError::path_refused));
+  struct Opened {
+    Path path;
+    files::Dir dir;
+    files::DisplayLabel name;
+  };
+  // Resolved and opened through the folder's own drive, as every later look at it is.
+  std::optional<SourceResult<Opened>> opened =
+      catalog::read_chosen_folder(chosen, [chosen]() -> SourceResult<Opened> {
+        Path path = TRY(files::canonical(chosen).or_error(SourceError::source_not_a_folder));
+        files::Dir dir = TRY(files::Dir::open(path).or_error(SourceError::source_not_a_folder));
+        std::optional<files::DisplayLabel> name =
+            files::DisplayLabel::from_name(path.filename().native());
+        if (!name) return fail(SourceError::source_not_a_folder);
+        TRY(files::guard_handle(dir, path).or_error(SourceError::path_refused));
+        return Opened{std::move(path), std::move(dir), std::move(*name)};
+      });
+  if (!opened) return fail(SourceError::folder_not_answering);
+  Opened folder = TRY(std::move(*opened));
 
-  std::optional<Place> place = TRY(place_by(roots, path, answers));
+  std::optional<Place> place = TRY(place_by(roots, folder.path, answers));
   if (card && place) return fail(SourceError::path_refused);
-  return SourceEntry{std::move(path), std::move(dir), std::move(*name), std::move(place),
-                     std::move(card)};
+  return SourceEntry{std::move(folder.path), std::move(folder.dir), std::move(folder.name),
+                     std::move(place), std::move(card)};
 }
 
 SourceResult<void> verify_entry(const SourceEntry& entry) {

@@ -50,7 +50,8 @@ struct SourceEntry {
   WalkMode walk_mode() const { return card ? WalkMode::card : WalkMode::photos; }
 };
 
-// Opens a source after checking that it may be one.
+// Opens a source after checking that it may be one, reading the chosen folder through its drive:
+// `folder_not_answering` when the drive gives nothing for `catalog::chosen_folder_patience`.
 SourceResult<SourceEntry> open_source(
     const Path& chosen, std::span<const catalog::Root> roots,
     std::optional<Card> card = std::nullopt,

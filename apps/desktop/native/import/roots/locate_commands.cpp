@@ -117,9 +117,14 @@ IpcResult<Located> catalog_locate_original(App& app, CatalogState& state,
       IpcErrorDto::no_catalog(), [&](Writer& db) -> IpcResult<catalog::OriginalSnapshot> {
         return TRY(catalog::snapshot_original(db, id));
       }));
-  // Resolving the roots and reading the file may wait on any of their drives.
-  const auto prepared = std::make_shared<const catalog::PreparedOriginal>(
-      TRY(catalog::probe_original(std::move(before), *picked)));
+  // Read through the picked file's drive while it keeps answering; resolving the roots to find the
+  // one that holds it may wait on theirs too, with nothing of the catalog held.
+  std::optional<catalog::RootResult<catalog::PreparedOriginal>> probed =
+      catalog::read_chosen_folder(*picked, [before = std::move(before), file = *picked]() mutable {
+        return catalog::probe_original(std::move(before), file);
+      });
+  if (!probed) return fail(not_answering(*picked));
+  const auto prepared = std::make_shared<const catalog::PreparedOriginal>(TRY(std::move(*probed)));
   // The root's folder is looked at again on its drive before the catalog is held.
   std::optional<catalog::RootResult<void>> still = catalog::look_at_root(
       prepared->root, [prepared] { return catalog::is_still_verified(*prepared); });

@@ -1,6 +1,7 @@
 #include "native/import/sources/source_state.h"
 
 #include "base/log.h"
+#include "catalog/roots/roots.h"
 #include "native/import/jobs/shell_env.h"
 #include "native/import/roots/refresh_root.h"
 #include "native/platform/process.h"
@@ -69,13 +70,13 @@ BoundaryResult<ImportSourceDto> register_as(App& app, const Path& folder,
 // The card that holds the folder, judged as the card watch judges a volume that it sees mounted,
 // whether or not the watch offered it: it offers none that was in before the launch, none while
 // its opening of the sheet is off, and none during a copy from it.
-std::optional<import::Card> card_holding(App& app, const Path& folder) {
+// `path` is resolved.
+std::optional<import::Card> card_holding(App& app, const Path& path) {
   const std::shared_ptr<platform::Volumes> volumes = app.platform().volumes;
   const auto mounted = volumes ? volumes->mounted() : std::nullopt;
-  const auto path = files::canonical(folder);
-  if (!mounted || !path) return std::nullopt;
+  if (!mounted) return std::nullopt;
   const files::MountTable table{*mounted};
-  const files::Mount* mount = table.find(*path);
+  const files::Mount* mount = table.find(path);
   const auto facts = mount != nullptr ? volumes->read_facts(*mount) : std::nullopt;
   return facts ? import::classify(*facts) : std::nullopt;
 }
@@ -157,11 +158,19 @@ std::shared_ptr<const import::SourcePlan> SourceState::last_plan(
 // A folder at a card's root is the card, unless it is a folder of the library, and one within it is
 // copied as the card is, so that no card is left as the only copy of its photos for the road by
 // which it was chosen.
+// Every look at the folder goes through its drive, which may have stopped answering since it was
+// chosen.
 BoundaryResult<ImportSourceDto> register_path(App& app, const Path& folder) {
-  std::optional<import::Card> card = card_holding(app, folder);
+  const auto resolved =
+      catalog::read_chosen_folder(folder, [folder] { return files::canonical(folder); });
+  if (!resolved) return fail(BoundaryError::not_answering(folder));
+  std::optional<import::Card> card =
+      *resolved ? card_holding(app, **resolved) : std::optional<import::Card>();
   if (!card) return register_as(app, folder, std::nullopt);
-  const IoResult<Path> path = files::canonical(folder);
-  if (path && files::canonical(card->root) == *path) {
+  const auto root = catalog::read_chosen_folder(
+      card->root, [root = card->root] { return files::canonical(root); });
+  if (!root) return fail(BoundaryError::not_answering(card->root));
+  if (*root && **root == **resolved) {
     const Path root = card->root;
     return register_as(app, root, std::move(card), false, Picked::card_unless_in_library);
   }

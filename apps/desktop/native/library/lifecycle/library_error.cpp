@@ -49,6 +49,10 @@ LibraryError unavailable(std::string_view message, std::optional<Failure> cause)
   return {LibraryErrorCode::unavailable, std::string(message), cause};
 }
 
+LibraryError still_closing() {
+  return {LibraryErrorCode::busy, "This library is still closing. Wait a moment, then try again."};
+}
+
 LibraryError unusable_folder() {
   return {LibraryErrorCode::not_allowed, "That folder cannot be used."};
 }

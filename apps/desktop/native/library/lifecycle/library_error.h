@@ -29,6 +29,8 @@ template <class T>
 using LibraryResult = Result<T, LibraryError>;
 
 LibraryError unavailable(std::string_view message, std::optional<Failure> cause = std::nullopt);
+// For a library that this process left, whose work still holds its lock.
+LibraryError still_closing();
 LibraryError unusable_folder();
 LibraryError not_a_library();
 LibraryError unreadable_library(Failure cause);

@@ -310,6 +310,7 @@ LibraryResult<LibraryState::Opened> LibraryState::open_existing(const Remembered
   if (const auto held = catalog_.lease(); held && held->folder() == folder && held->is_in_place()) {
     return std::nullopt;
   }
+  if (!catalog_.wait_for_left_library(folder)) return fail(still_closing());
   const ScopeExit settled([&] { upgrading_.exchange(std::nullopt); });
   const auto upgrading = [&](int done, int steps) {
     upgrading_.exchange(status::Upgrading{library.label, {done, steps}});
