@@ -23,6 +23,7 @@
 #include "testing/companion_fakes.h"
 #include "testing/driver.h"
 #include "testing/held_keyring.h"
+#include "testing/keyring_beside.h"
 #include "testing/memory_keyring.h"
 #include "testing/must.h"
 #include "testing/test_catalog.h"
@@ -651,28 +652,20 @@ TEST_F(Convergence, AKeyringThatKeepsItsAnswerLetsTheSyncedShootsBeCulled) {
 // has answered, as after the worker's rest.
 TEST_F(Convergence, AKeyringSlowerThanARoundWaitsStillLetsItSync) {
   make_previews();
-  struct SlowKeyring final : platform::Keyring {
-    std::shared_ptr<platform::Keyring> kept;
+  struct SlowKeyring final : testing::KeyringBeside {
+    using KeyringBeside::KeyringBeside;
     std::atomic<bool> slow = false;
     std::atomic<int> reading = 0;
     platform::KeyringResult<std::optional<Secret>> read(std::string_view service,
                                                         std::string_view name) override {
       ++reading;
       if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-      auto answer = kept->read(service, name);
+      auto answer = KeyringBeside::read(service, name);
       --reading;
       return answer;
     }
-    platform::KeyringResult<void> write(std::string_view service, std::string_view name,
-                                        const Secret& secret) override {
-      return kept->write(service, name, secret);
-    }
-    platform::KeyringResult<void> remove(std::string_view service, std::string_view name) override {
-      return kept->remove(service, name);
-    }
   };
-  auto keyring = std::make_shared<SlowKeyring>();
-  keyring->kept = vault.keyring;
+  auto keyring = std::make_shared<SlowKeyring>(vault.keyring);
   vault.keyring = keyring;
   sign_in_patience = std::chrono::seconds(1);
   {
