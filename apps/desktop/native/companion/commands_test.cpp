@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/scope_exit.h"
 #include "native/companion/auth/credential.h"
@@ -26,14 +28,23 @@ using testing::CloudStandIn;
 using testing::Driver;
 using testing::TempDir;
 
+// Whether the snapshot comes to say who is signed in; waits a while for it.
+bool sign_in_known(Driver& app) {
+  for (int look = 0; look < 200; ++look) {
+    if (app.ok("companion_snapshot")["sign_in_known"] == true) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 TEST(CompanionCommands, ShowNothingWithoutACloud) {
   TempDir home;
   {
     Driver app(home.path());
     EXPECT_EQ(app.ok("companion_request_visible"), false);
     EXPECT_EQ(app.ok("companion_snapshot"), testing::parse_json(R"({"configured":false,
-        "signed_in":false,"connected":false,"consented":false,"pull_stopped":null,
-        "sends_held":null})"));
+        "signed_in":false,"sign_in_known":true,"connected":false,"consented":false,
+        "pull_stopped":null,"sends_held":null})"));
     EXPECT_EQ(app.ok("companion_status", R"({"shootIds":["s"]})"), json::Array());
     EXPECT_EQ(app.ok("card_decisions_waiting"), json::Array());
     EXPECT_EQ(app.error("companion_cancel_connect"), "unavailable");
@@ -51,8 +62,9 @@ TEST(CompanionCommands, ShowNothingWithoutACloud) {
         app.error("phone_placement_start", R"({"shootIds":["s"],"chooseFolder":true})")["code"],
         "unavailable");
   }
-  // With a cloud but nobody signed in.
+  // With a cloud but nobody signed in, once the account has been made.
   Driver app(home.path(), {.settings = CloudStandIn().settings()});
+  EXPECT_TRUE(sign_in_known(app));
   EXPECT_EQ(app.ok("companion_request_visible"), true);
   EXPECT_EQ(app.ok("companion_snapshot")["configured"], true);
   EXPECT_EQ(app.ok("companion_snapshot")["signed_in"], false);
@@ -65,6 +77,34 @@ TEST(CompanionCommands, ShowNothingWithoutACloud) {
   EXPECT_EQ(
       app.error("phone_placement_start", R"({"shootIds":["s"],"chooseFolder":false})")["code"],
       "signed_out");
+}
+
+// While the account is still being made at a launch, the keyring not having answered, nobody is
+// taken for signed out: phone sync says that the sign-in is being read, and says who is signed in
+// once the keyring answers. Meanwhile no library is open, so none has its shoots' marks cleared.
+TEST(CompanionCommands, SayTheSignInIsBeingReadWhileTheKeyringHasNotAnsweredAtALaunch) {
+  TempDir home;
+  Driver app(home.path(),
+             {.settings = CloudStandIn().settings(), .arguments = {"--keyring", "held"}});
+  testing::must(app.await(app.send({{"keyring_reached", 10}})));
+  const Value snapshot = app.ok("companion_snapshot");
+  EXPECT_EQ(snapshot["signed_in"], false);
+  EXPECT_EQ(snapshot["sign_in_known"], false);
+  for (const auto& [command, args] : std::vector<std::pair<std::string, std::string>>{
+           {"card_decisions_waiting", "{}"},
+           {"companion_consent", "{}"},
+           {"card_decisions_clear", R"({"cardLabel":"EOS"})"}}) {
+    const Value refused = app.error(command, args);
+    EXPECT_EQ(refused["code"], "sign_in_unknown") << command;
+    EXPECT_EQ(refused["message"], "Reading your sign-in…") << command;
+  }
+  EXPECT_EQ(app.ok("phone_placement_snapshot"), testing::parse_json(R"({"shoots":[]})"));
+  EXPECT_EQ(app.error("library_default_folder")["code"], "not_allowed");
+
+  testing::must(app.await(app.send({{"keyring_held", false}})));
+  EXPECT_TRUE(sign_in_known(app));
+  EXPECT_EQ(app.ok("companion_snapshot")["signed_in"], false);
+  EXPECT_EQ(app.error("card_decisions_waiting")["code"], "signed_out");
 }
 
 // A look at the account's deletion asks the cloud, which may be slow to answer: shutting phone sync

@@ -248,8 +248,12 @@ std::optional<Worker::Signed> Worker::eligible() {
   const auto holds = [this](const std::optional<Signed>& signed_in) {
     return signed_in && still_current(*signed_in);
   };
-  std::optional<std::optional<Signed>> read =
-      sign_in_.get(env_.sign_in_patience, env_.sign_in_kept_for, holds);
+  // While the account is still being made, its answer that nobody is signed in is none: the round
+  // goes as one whose keyring has not answered yet.
+  std::optional<std::optional<Signed>> read;
+  if (cloud.identity->sign_in_known()) {
+    read = sign_in_.get(env_.sign_in_patience, env_.sign_in_kept_for, holds);
+  }
   if (read && *read && !holds(*read)) read = std::optional<Signed>();
   if (!read) {
     if (!sign_in_unanswered_) {
