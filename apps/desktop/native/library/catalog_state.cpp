@@ -74,28 +74,42 @@ SqlResult<std::vector<files::RootPath>> CatalogState::list_roots(sqlite::Connect
   return roots;
 }
 
+auto CatalogState::beside_writer(const std::optional<Connection>& writer) const
+    -> std::optional<BesideWriter> {
+  if (!writer || !serves_call()) return std::nullopt;
+  return BesideWriter{writer->beside(), opening_};
+}
+
+auto CatalogState::beside_writer() -> std::optional<BesideWriter> {
+  return beside_writer(*lock());
+}
+
+// Each of these opens with the catalog lock let go: an opening reads the catalog's schema from its
+// disk, and one that stops answering would hold everyone who waits for the lock, a switch to
+// another library among them.
 SqlResult<std::optional<CatalogState::Connection>> CatalogState::open_reader() {
-  const auto writer = lock();
-  if (!*writer || !serves_call()) return std::nullopt;
-  return TRY((*writer)->open_reader());
+  const std::optional<BesideWriter> beside = beside_writer();
+  if (!beside) return std::nullopt;
+  return TRY(Connection::open_reader_beside(beside->writer));
 }
 
 std::optional<CatalogState::Connection> CatalogState::try_open_reader() {
-  const auto writer = writer_.try_lock();
-  if (!writer || !**writer || !serves_call()) return std::nullopt;
-  return (**writer)->open_reader().ok();
+  std::optional<BesideWriter> beside;
+  if (const auto writer = writer_.try_lock()) beside = beside_writer(**writer);
+  if (!beside) return std::nullopt;
+  return Connection::open_reader_beside(beside->writer).ok();
 }
 
 SqlResult<std::optional<CatalogState::Connection>> CatalogState::open_worker() {
-  const auto writer = lock();
-  if (!*writer || !serves_call()) return std::nullopt;
-  return TRY((*writer)->open_worker());
+  const std::optional<BesideWriter> beside = beside_writer();
+  if (!beside) return std::nullopt;
+  return TRY(Connection::open_worker_beside(beside->writer));
 }
 
 SqlResult<std::optional<CatalogState::OpenedWorker>> CatalogState::open_worker_in_opening() {
-  const auto writer = lock();
-  if (!*writer || !serves_call()) return std::nullopt;
-  return OpenedWorker{TRY((*writer)->open_worker()), opening_};
+  const std::optional<BesideWriter> beside = beside_writer();
+  if (!beside) return std::nullopt;
+  return OpenedWorker{TRY(Connection::open_worker_beside(beside->writer)), beside->opening};
 }
 
 std::uint64_t CatalogState::opening() {

@@ -62,17 +62,20 @@ class CatalogState {
   }
 
   // A connection of the caller's own, to use without the lock; nothing when no library is open or
-  // the open one does not serve the call.
+  // the open one does not serve the call. It is opened, which reads the catalog's disk, with the
+  // lock let go, so it may be of a library that was left meanwhile: a caller that must not use
+  // one of those compares its lease, or its opening (`open_worker_in_opening`).
   // Quitting waits a short while for it to be closed.
   SqlResult<std::optional<Connection>> open_reader();
   SqlResult<std::optional<Connection>> open_worker();
-  // A worker's connection, and the opening that it is of, read under the one lock.
+  // A worker's connection, and the opening that it is of.
   struct OpenedWorker {
     Connection db;
     std::uint64_t opening = 0;
   };
   SqlResult<std::optional<OpenedWorker>> open_worker_in_opening();
   // A reader, but nothing when the catalog lock would have to be waited for, or on any failure.
+  // Its opening still reads the catalog's disk.
   std::optional<Connection> try_open_reader();
   // Null when no library is open, or the open one does not serve the call. A job that keeps it can
   // tell whether its library still is.
@@ -174,6 +177,15 @@ class CatalogState {
   Listeners<> on_opened;
 
  private:
+  // What a connection beside the open writer is opened from, and the opening that it is of.
+  struct BesideWriter {
+    Connection::Beside writer;
+    std::uint64_t opening = 0;
+  };
+  // Under the catalog lock, which `writer` is of: nothing when no library is open or the open one
+  // does not serve the call.
+  std::optional<BesideWriter> beside_writer(const std::optional<Connection>& writer) const;
+  std::optional<BesideWriter> beside_writer();
   // Answers the checkpointer of the library that is left, which is still to be stopped.
   std::optional<catalog::WalCheckpointer> leave_for_another();
   std::optional<catalog::WalCheckpointer> take_checkpointer();
