@@ -59,6 +59,23 @@ struct BesideAHungCatalogDisk : ::testing::Test, testing::DrivenCatalog {
     return app->send({{"invoke", "library_open"}, {"args", Object{}}});
   }
 
+  // How many first previews have been made.
+  std::ptrdiff_t first_previews_made() {
+    const Path kept = testing::Driver::data_folder(temp.path()) / "previews/v4/jpeg";
+    if (!std::filesystem::exists(kept)) return 0;
+    return std::ranges::count_if(std::filesystem::recursive_directory_iterator(kept),
+                                 [](const auto& entry) { return entry.is_regular_file(); });
+  }
+
+  // Returns once more than `made` first previews have been made, or after a minute.
+  bool first_previews_made_beyond(std::ptrdiff_t made) {
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         first_previews_made() <= made && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(10ms);
+    }
+    return first_previews_made() > made;
+  }
+
   // Makes the 60 photos of the library, and launches it with their drive slow enough that their
   // first previews are still being made while the test goes on, once the first one is made.
   std::vector<std::string> launch_making_first_previews() {
@@ -72,17 +89,7 @@ struct BesideAHungCatalogDisk : ::testing::Test, testing::DrivenCatalog {
       must(driver.await(driver.send(
           {{"slow_drive", Object{{"path", (temp / "photos").native()}, {"delay_ms", 100}}}})));
     });
-    const Path kept = testing::Driver::data_folder(temp.path()) / "previews/v4/jpeg";
-    const auto any_kept = [&] {
-      return std::filesystem::exists(kept) &&
-             std::ranges::any_of(std::filesystem::recursive_directory_iterator(kept),
-                                 [](const auto& entry) { return entry.is_regular_file(); });
-    };
-    for (const auto until = std::chrono::steady_clock::now() + 60s;
-         !any_kept() && std::chrono::steady_clock::now() < until;) {
-      std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(any_kept()) << "no first preview was made";
+    EXPECT_TRUE(first_previews_made_beyond(0)) << "no first preview was made";
     return uids;
   }
 
@@ -178,6 +185,34 @@ TEST_F(BesideAHungCatalogDisk, ASwitchToAnotherLibraryEndsWhileTheDiskAnswersNot
   EXPECT_EQ(must(app->await(*switched))["kind"], "ready");
   EXPECT_EQ(grid_within(10s), testing::parse_json(R"(["0", "0", "0", "0"])"))
       << "the other library waited for the left library's disk";
+
+  let_go_of_the_disk();
+  driver_request({{"slow_drive", nullptr}});
+  EXPECT_EQ(app->quit(), 0);
+}
+
+// The first previews' reader had one of its reads wait on the catalog's disk, which answers again
+// but is slow to let go of it: the reader is back among the first previews' when the user switches
+// to another library. The switch ends, and the other library answers, while the reader closes.
+TEST_F(BesideAHungCatalogDisk, ASwitchToAnotherLibraryEndsWhileTheFirstPreviewsReaderCloses) {
+  (void)launch_making_first_previews();
+  ASSERT_FALSE(HasFailure());
+
+  const ScopeExit let_go([&] { let_go_of_the_disk(); });
+  driver_request({{"catalog_closes_held", true}});
+  hold_the_first_previews_query();
+  ASSERT_FALSE(HasFailure());
+  const std::ptrdiff_t made = first_previews_made();
+  driver_request({{"catalog_reads_held", nullptr}});
+  // A first preview made once the disk answers again was asked for with the reader back.
+  ASSERT_TRUE(first_previews_made_beyond(made)) << "the first previews did not go on";
+
+  (void)testing::create_library(temp / "other");
+  const std::optional<std::uint64_t> switched = open_sent(temp / "other", 10s);
+  ASSERT_TRUE(switched && answers_within(*switched, 10s))
+      << "the switch waited for the close of the left library's reader";
+  EXPECT_EQ(must(app->await(*switched))["kind"], "ready");
+  EXPECT_EQ(grid_within(10s), testing::parse_json(R"(["0", "0", "0", "0"])"));
 
   let_go_of_the_disk();
   driver_request({{"slow_drive", nullptr}});
