@@ -146,6 +146,8 @@ CatalogState::Left CatalogState::replace(Connection writer) {
   Left left{nullptr, leave_for_another()};
   const std::vector<files::RootPath> roots = root_paths(writer);
   const files::MountTable mounts = files::read_mount_table();
+  // Its connection is opened with the catalog lock let go, as any other.
+  auto checkpointer = catalog::WalCheckpointer::start(writer);
   files::LibraryRoots::Opening opening;
   {
     // All under the one lock, so that nobody sees one library's rows with another's folders.
@@ -160,13 +162,7 @@ CatalogState::Left CatalogState::replace(Connection writer) {
     catalog_place_.exchange(std::move(place));
     opening_ = ++openings_;
     volume_probes_.next_library();
-    // Without it the catalog's commits checkpoint the log themselves, as SQLite would.
-    auto started = catalog::WalCheckpointer::start(**open);
-    if (started) {
-      checkpointer_ = std::move(*started);
-    } else {
-      log_line("catalog checkpoints stay with its commits: {}", started.error().message);
-    }
+    install_checkpointer(std::move(checkpointer));
   }
   if (left.lease) left_libraries_.lock()->push_back({left.lease->folder(), left.lease});
   // The folders' drives are waited for with the catalog free meanwhile, as at a reconnection; the
@@ -191,6 +187,7 @@ std::optional<catalog::UnwrittenSteps> CatalogState::reconnect(
   searches_.reset();
   const std::vector<files::RootPath> roots = root_paths(writer);
   const files::MountTable mounts = files::read_mount_table();
+  auto checkpointer = catalog::WalCheckpointer::start(writer);
   catalog::UnwrittenSteps unwritten;
   files::LibraryRoots::Opening opening;
   {
@@ -200,12 +197,7 @@ std::optional<catalog::UnwrittenSteps> CatalogState::reconnect(
     opening = roots_.begin_opening(roots, mounts);
     *open = std::move(writer);
     ++reconnections_;
-    auto started = catalog::WalCheckpointer::start(**open);
-    if (started) {
-      checkpointer_ = std::move(*started);
-    } else {
-      log_line("catalog checkpoints stay with its commits: {}", started.error().message);
-    }
+    install_checkpointer(std::move(checkpointer));
     // Before any other call writes, which could make a lost decision look changed elsewhere.
     auto set_aside = history()->set_aside_unwritten(**open);
     if (set_aside) {
@@ -256,6 +248,15 @@ std::optional<catalog::WalCheckpointer> CatalogState::leave_for_another() {
   }
   searches_.reset();
   return checkpointer;
+}
+
+void CatalogState::install_checkpointer(SqlResult<catalog::WalCheckpointer> started) {
+  if (started) {
+    checkpointer_ = std::move(*started);
+  } else {
+    // Without it the catalog's commits checkpoint the log themselves, as SQLite would.
+    log_line("catalog checkpoints stay with its commits: {}", started.error().message);
+  }
 }
 
 std::optional<catalog::WalCheckpointer> CatalogState::take_checkpointer() {

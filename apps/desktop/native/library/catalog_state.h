@@ -189,6 +189,8 @@ class CatalogState {
   // Answers the checkpointer of the library that is left, which is still to be stopped.
   std::optional<catalog::WalCheckpointer> leave_for_another();
   std::optional<catalog::WalCheckpointer> take_checkpointer();
+  // Under the catalog lock: the open catalog's checkpointer, started before it was taken.
+  void install_checkpointer(SqlResult<catalog::WalCheckpointer> started);
   void stop_checkpointer();
   void close_at_quit(Connection writer) const;
   // Whether `lease` was left with this one share within three seconds, or, at a quit, once no photo
