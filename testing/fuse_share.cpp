@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -86,7 +87,7 @@ std::unique_ptr<FuseShare> FuseShare::serve(const Path& source, const Path& at,
       if (delay > std::chrono::milliseconds::zero()) std::this_thread::sleep_for(delay);
     };
   }
-  server->side_by_side = delayed;
+  server->side_by_side = delayed || options.side_by_side;
   std::vector<std::string> words{
       "share", "-o",
       std::string(options.writable ? "rw" : "ro") + ",fsname=Studio-NAS,subtype=share"};
@@ -108,6 +109,13 @@ std::unique_ptr<FuseShare> FuseShare::serve(const Path& source, const Path& at,
   server->stop = ::eventfd(0, EFD_CLOEXEC);
   server->loop = std::thread([raw = server.get()] { raw->serve(); });
   return std::unique_ptr<FuseShare>(new FuseShare(std::move(server)));
+}
+
+std::string FuseShare::thread_name(int caller) {
+  std::ifstream comm("/proc/" + std::to_string(caller) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
 }
 
 FuseShare::FuseShare(std::unique_ptr<Server> server) : server_(std::move(server)) {}

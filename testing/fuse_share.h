@@ -28,6 +28,9 @@ class FuseShare {
     std::chrono::milliseconds delay{0};
     bool writable = false;  // Takes writes, renames and new folders, as a share one may trash on.
     OnCall on_call = nullptr;
+    // Each call answered on a thread of its own, as with a delay, so that a call that `on_call`
+    // holds keeps no other waiting.
+    bool side_by_side = false;
   };
 
   // Nothing, with `why_not` set, where it can't be mounted.
@@ -37,6 +40,9 @@ class FuseShare {
                                           std::string& why_not) {
     return serve(source, at, why_not, Options{});
   }
+
+  // The name of the thread `caller` that made a call, as `on_call` is given it.
+  static std::string thread_name(int caller);
 
   FuseShare(const FuseShare&) = delete;
   FuseShare& operator=(const FuseShare&) = delete;

@@ -170,6 +170,9 @@ void Session::handle(const std::string& line) {
   } else if (request["quit"] == true) {
     application_.quit_requested();
     reply(ok());
+  } else if (request["quit_undrained"] == true) {
+    quits_undrained_ = true;
+    reply(ok());
   } else if (request["page_loads"] == true) {
     application_.page_load_started();
     reply(ok());
