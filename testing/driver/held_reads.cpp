@@ -47,7 +47,7 @@ sqlite3_file* real(sqlite3_file* file) {
 
 int held_close(sqlite3_file* file) {
   HeldFile& own = held_file(file);
-  if (own.waited) held->hold_close();
+  if (own.waited || (own.main && held->holds_every_read(own.path))) held->hold_close();
   const int result = own.real()->pMethods->xClose(own.real());
   own.~HeldFile();
   return result;
@@ -57,7 +57,7 @@ int held_close(sqlite3_file* file) {
 void hold_read(HeldFile& own) {
   const bool opening = own.main && !std::exchange(own.has_read, true);
   const bool held_query = own.main && !own.writes && held_statement != nullptr;
-  if (!held_query && !((own.main || own.log) && held->holds_every_read())) return;
+  if (!held_query && !((own.main || own.log) && held->holds_every_read(own.path))) return;
   own.waited = true;
   held->hold(own.path, opening);
 }
@@ -252,9 +252,10 @@ bool HeldReads::is_held_query(const char* path, const char* sql) {
          files::is_within(Path(path), state->setting->folder);
 }
 
-bool HeldReads::holds_every_read() {
+bool HeldReads::holds_every_read(const std::string& path) {
   const auto state = state_.lock();
-  return state->setting && state->setting->query.empty();
+  return state->setting && state->setting->query.empty() && !path.empty() &&
+         files::is_within(Path(path), state->setting->folder);
 }
 
 void HeldReads::hold(const std::string& path, bool opening) {

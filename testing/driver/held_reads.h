@@ -15,7 +15,8 @@ namespace vorlen::driver {
 // set-up statements of connections among them, as does every write. With no `query`, every read of
 // a database there or of its log waits, whatever the connection does, its opening among them. The
 // close of a connection one of whose reads waited may be held too, as a disk that answers again
-// late would hold it. It becomes SQLite's default VFS, so make it before any connection is opened.
+// late would hold it, and with no `query` the close of every connection there. It becomes SQLite's
+// default VFS, so make it before any connection is opened.
 class HeldReads {
  public:
   struct Setting {
@@ -34,7 +35,8 @@ class HeldReads {
   bool wait_for_reader(std::chrono::seconds limit);
   // The same for the read with which a connection's opening begins.
   bool wait_for_opener(std::chrono::seconds limit);
-  // While held, the close of a connection one of whose reads waited waits too.
+  // While held, the close of a connection one of whose reads waited waits too, and while every
+  // read is held, the close of every connection there.
   void hold_closes(bool held);
   // Returns once some close has waited since they were held, or after `limit`.
   bool wait_for_closer(std::chrono::seconds limit);
@@ -50,8 +52,8 @@ class HeldReads {
 
   // Whether a statement of `sql` on the database at `path` is the one whose reads are held.
   bool is_held_query(const char* path, const char* sql);
-  // Whether every read is held, wherever it is made.
-  bool holds_every_read();
+  // Whether every read of the database or log at `path` is held, wherever it is made.
+  bool holds_every_read(const std::string& path);
   // Waits while a read of `path`, which may be the `opening` of its connection, is to be held:
   // until it is set again, to a setting that does not hold every read there.
   void hold(const std::string& path, bool opening);

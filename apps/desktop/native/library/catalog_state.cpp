@@ -156,7 +156,8 @@ CatalogState::Left CatalogState::replace(Connection writer) {
     history()->clear();
     opening = roots_.begin_opening(roots, mounts);
     if (*open) left.lease = (*open)->lease();
-    *open = std::move(writer);
+    // Closed by `let_go`, with no lock held.
+    left.writer = std::exchange(*open, std::move(writer));
     catalog_file_ = std::move(catalog_file);
     catalog_name_.exchange(std::move(name));
     catalog_place_.exchange(std::move(place));
@@ -235,6 +236,12 @@ void CatalogState::let_go(Left left) const {
     files::run_with_deadline(
         checkpoint_patience,
         [stopping = std::move(*left.checkpointer)]() mutable { stopping.stop(); });
+  }
+  // Its close checkpoints the log, once the checkpointer's connection has closed, on the same
+  // drive.
+  if (left.writer) {
+    files::run_with_deadline(checkpoint_patience,
+                             [closing = std::move(left.writer)]() mutable { closing.reset(); });
   }
   // Its background work is ending, and until it has, that library could not be opened again.
   if (left.lease) wait_for_other_holders(left.lease);

@@ -120,14 +120,16 @@ class CatalogState {
   TrashesUnderWay& trashes() { return trashes_; }
 
   // What a library that was left still holds once another is open: a share of its lease, which its
-  // background work may still hold, and its checkpointer, which may be waiting for its drive.
+  // background work may still hold, its checkpointer, which may be waiting for its drive, and its
+  // writer, whose close checkpoints the log on that drive.
   struct Left {
     catalog::CatalogLease::Share lease;
     std::optional<catalog::WalCheckpointer> checkpointer;
+    std::optional<Connection> writer;
   };
 
-  // Makes `writer` the open catalog, in place of any other, whose writer it closes, and starts its
-  // checkpointer. After `quit` it is closed instead. Answers what the old library still holds, for
+  // Makes `writer` the open catalog, in place of any other, and starts its checkpointer. After
+  // `quit` it is closed instead. Answers what the old library still holds, its writer among it, for
   // `let_go`.
   [[nodiscard]] Left replace(Connection writer);
   // Puts `writer`, a fresh connection to the open library's catalog, in place of the writer of
@@ -150,9 +152,9 @@ class CatalogState {
   // show offline. A row that cannot be read is logged and left out, so that it closes only its own
   // folder.
   static SqlResult<std::vector<files::RootPath>> list_roots(sqlite::Connection& db);
-  // Stops the left library's checkpointer, leaving it to end by itself after a second, and gives
-  // the other holders of its lease up to three seconds to let go of it too, so that it can be
-  // opened again. Never under a lock that commands take.
+  // Stops the left library's checkpointer and closes its writer, leaving each to end by itself
+  // after a second, and gives the other holders of its lease up to three seconds to let go of it
+  // too, so that it can be opened again. Never under a lock that commands take.
   void let_go(Left left) const;
   // Closes the catalog for good, waiting up to three seconds for the other connections to close,
   // and beyond them for a photo that is part way to the Trash, for as long as its files keep

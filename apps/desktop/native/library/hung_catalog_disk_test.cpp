@@ -164,8 +164,9 @@ TEST_F(BesideAHungCatalogDisk, ASwitchToAnotherLibraryEndsWhileAQueryWaits) {
 }
 
 // The catalog's disk stops answering altogether while the first previews ask it whether photos
-// are still where they were: every read of it waits, the openings of new connections among them.
-// A switch to another library ends, and the other library answers.
+// are still where they were: every read of it waits, the openings of new connections among them,
+// and so does every close, the left library's writer's among them. A switch to another library
+// ends, and the other library answers.
 TEST_F(BesideAHungCatalogDisk, ASwitchToAnotherLibraryEndsWhileTheDiskAnswersNothing) {
   (void)launch_making_first_previews();
   ASSERT_FALSE(HasFailure());
@@ -176,6 +177,7 @@ TEST_F(BesideAHungCatalogDisk, ASwitchToAnotherLibraryEndsWhileTheDiskAnswersNot
   // The query stays held, and with it the first previews' reader: the next questions open
   // connections of their own, whose first reads wait too.
   driver_request({{"catalog_reads_held", Object{{"path", (temp / "library").native()}}}});
+  driver_request({{"catalog_closes_held", true}});
   driver_request({{"catalog_openings_reached", 30}});
 
   (void)testing::create_library(temp / "other");
