@@ -177,6 +177,44 @@ test("a quit ends within its bound while a save waits on a drive that hangs", as
   await until("the signal to end it", () => next.exited.then(() => true));
 });
 
+// Makes the default folder for copies in Pictures, which `share` takes and holds: once this ends,
+// a thread of `app` waits in the kernel for the share.
+async function holdAThreadOnTheShare(app, share) {
+  share.hold();
+  await app.send("settings_use_first_copy_location", { sources: [] });
+  await until("a call that the share holds", () => tasksOnTheShare(app.pid).length > 0);
+}
+
+function tasksOnTheShare(pid) {
+  return fs
+    .readdirSync(`/proc/${pid}/task`)
+    .filter((task) => readProc(pid, `task/${task}/stack`).includes("fuse_"));
+}
+
+// Until `pid` has ended every thread but the one that the share holds.
+function untilOnlyTheHeldThreadIsLeft(pid, what, patience) {
+  const state = (task) => readProc(pid, `task/${task}/stat`).split(") ")[1]?.[0];
+  return until(
+    what,
+    () => {
+      const left = fs.readdirSync(`/proc/${pid}/task`).filter((task) => state(task) !== "Z");
+      return left.length === 1 && state(left[0]) === "D" && tasksOnTheShare(pid).includes(left[0]);
+    },
+    patience,
+  );
+}
+
+// Launches again in `home`, and answers the launch once its window has shown, which must be soon.
+async function launchShowingItsWindow(t, home) {
+  const launched = Date.now();
+  const next = launchAgain(executable, home);
+  assert.ok(await until("the next launch's window", () => visibleWindow(next.pid), 15_000));
+  const took = Date.now() - launched;
+  t.diagnostic(`the next launch's window came after ${took} ms`);
+  assert.ok(took < 10_000, `its window came after ${took} ms`);
+  return next;
+}
+
 // A thread whose call the share's server has taken waits in the kernel, and keeps the process and
 // every file that it has open past the quit's end: the startup lock, which the next launch waits
 // for before it shows anything, is let go of before it.
@@ -190,31 +228,13 @@ test("the next launch shows its window while a quit's thread stays held by a sha
     await share.dispose();
     await app.dispose();
   });
-  share.hold();
-  // Makes the default folder for copies in Pictures, which the share takes and holds.
-  await app.send("settings_use_first_copy_location", { sources: [] });
-  const tasks = () => fs.readdirSync(`/proc/${app.pid}/task`);
-  const onTheShare = (task) => readProc(app.pid, `task/${task}/stack`).includes("fuse_");
-  await until("a call that the share holds", () => tasks().some(onTheShare));
+  await holdAThreadOnTheShare(app, share);
 
   app.press("ctrl+q");
   await until("the window to go", () => !app.shown);
-  const state = (task) => readProc(app.pid, `task/${task}/stat`).split(") ")[1]?.[0];
-  await until(
-    "the quit to end all but the held thread",
-    () => {
-      const left = tasks().filter((task) => state(task) !== "Z");
-      return left.length === 1 && state(left[0]) === "D" && onTheShare(left[0]);
-    },
-    20_000,
-  );
+  await untilOnlyTheHeldThreadIsLeft(app.pid, "the quit to end all but the held thread", 20_000);
 
-  const launched = Date.now();
-  next = launchAgain(executable, home);
-  assert.ok(await until("the next launch's window", () => visibleWindow(next.pid), 15_000));
-  const took = Date.now() - launched;
-  t.diagnostic(`the next launch's window came after ${took} ms`);
-  assert.ok(took < 10_000, `its window came after ${took} ms`);
+  next = await launchShowingItsWindow(t, home);
   next.kill("SIGTERM");
   await until("the signal to end it", () => next.exited.then(() => true));
 });
@@ -231,31 +251,47 @@ test("the next launch shows its window while a quit that signals ended stays hel
     await share.dispose();
     await app.dispose();
   });
-  share.hold();
-  await app.send("settings_use_first_copy_location", { sources: [] });
-  const tasks = () => fs.readdirSync(`/proc/${app.pid}/task`);
-  const onTheShare = (task) => readProc(app.pid, `task/${task}/stack`).includes("fuse_");
-  await until("a call that the share holds", () => tasks().some(onTheShare));
+  await holdAThreadOnTheShare(app, share);
 
   process.kill(app.pid, "SIGTERM");
   await until("the window to go", () => !app.shown);
   process.kill(app.pid, "SIGTERM");
-  const state = (task) => readProc(app.pid, `task/${task}/stat`).split(") ")[1]?.[0];
-  await until(
-    "the quit to end all but the held thread",
-    () => {
-      const left = tasks().filter((task) => state(task) !== "Z");
-      return left.length === 1 && state(left[0]) === "D" && onTheShare(left[0]);
-    },
-    20_000,
-  );
+  await untilOnlyTheHeldThreadIsLeft(app.pid, "the quit to end all but the held thread", 20_000);
 
-  const launched = Date.now();
-  next = launchAgain(executable, home);
-  assert.ok(await until("the next launch's window", () => visibleWindow(next.pid), 15_000));
-  const took = Date.now() - launched;
-  t.diagnostic(`the next launch's window came after ${took} ms`);
-  assert.ok(took < 10_000, `its window came after ${took} ms`);
+  next = await launchShowingItsWindow(t, home);
+  next.kill("SIGTERM");
+  await until("the signal to end it", () => next.exited.then(() => true));
+});
+
+// A signal during the restart's wait for the new program ends the old one at once, while a share
+// still holds one of its threads and so every file that it has open: the startup lock that it
+// passed on is then the new program's alone, and goes with it when that program ends before it
+// runs, rather than keep every later launch waiting for the share.
+test("the next launch shows its window once a restart that a signal ended is held by a share", async (t) => {
+  const home = makeHome();
+  const share = await makeHeldShare(path.join(home, "Pictures"));
+  const program = install(home);
+  const app = await AppWindow.launch({ home, program });
+  let next;
+  t.after(async () => {
+    if (next && next.exitCode === null) next.kill("SIGKILL");
+    endAll(runningFrom(home, "/bin/sh"));
+    await share.dispose();
+    await app.dispose();
+  });
+  // An update whose program fails a few seconds after it was started, never having run.
+  keepPrevious(program);
+  fs.writeFileSync(`${program}.new`, "#!/bin/sh\nsleep 4\nexit 127\n", { mode: 0o755 });
+  fs.renameSync(`${program}.new`, program);
+  await holdAThreadOnTheShare(app, share);
+
+  await app.send("update_relaunch", {}, { laterMs: 100 });
+  await until("the restart to wait", () => runningFrom(home, "/bin/sh").length > 0, 60_000);
+  process.kill(app.pid, "SIGTERM");
+  await untilOnlyTheHeldThreadIsLeft(app.pid, "the signal to end all but the held thread", 5000);
+  await until("the new program to fail", () => runningFrom(home, "/bin/sh").length === 0, 20_000);
+
+  next = await launchShowingItsWindow(t, home);
   next.kill("SIGTERM");
   await until("the signal to end it", () => next.exited.then(() => true));
 });

@@ -169,6 +169,11 @@ int Driver::quit() {
   return wait_for_exit();
 }
 
+int Driver::quit_undrained() {
+  must(await(send({{"quit_undrained", true}})));
+  return quit();
+}
+
 void Driver::kill() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);

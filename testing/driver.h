@@ -106,6 +106,10 @@ class Driver {
 
   // Quits in good order and answers the exit status.
   int quit();
+  // The same, but the quit comes while the calls under way still wait: what the test holds (a slow
+  // drive, held reads, a held keyring) stays held, where `quit` lets it go and waits a while for
+  // their answers first.
+  int quit_undrained();
   // As a power cut would.
   void kill();
 

@@ -40,6 +40,8 @@ class HeldKeyring final : public platform::Keyring {
     held_.lock()->holding = false;
     let_go_.notify_all();
   }
+  // Holds the calls that come from now on.
+  void hold_again() { held_.lock()->holding = true; }
   int reads() const { return held_.lock()->reads; }
   // How many calls have come to be held.
   int waiting() const { return held_.lock()->waiting; }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "files/paths.h"
 
@@ -21,9 +22,11 @@ thread_local const void* held_statement = nullptr;
 struct HeldFile {
   sqlite3_file base;
   std::string path;
-  bool main = false;    // The database itself, not its log or a journal.
-  bool writes = false;  // Holds the log's write lock: its connection is in a write.
-  bool waited = false;  // One of its reads was held.
+  bool main = false;      // The database itself, not its log or a journal.
+  bool log = false;       // Its write-ahead log.
+  bool writes = false;    // Holds the log's write lock: its connection is in a write.
+  bool waited = false;    // One of its reads was held.
+  bool has_read = false;  // The first read of the database is its connection's opening.
 
   static constexpr std::size_t offset() {
     return (sizeof(HeldFile) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
@@ -44,18 +47,24 @@ sqlite3_file* real(sqlite3_file* file) {
 
 int held_close(sqlite3_file* file) {
   HeldFile& own = held_file(file);
-  if (own.waited) held->hold_close();
+  if (own.waited || (own.main && held->holds_every_read(own.path))) held->hold_close();
   const int result = own.real()->pMethods->xClose(own.real());
   own.~HeldFile();
   return result;
 }
 
+// Waits while a read of `own` is to be held.
+void hold_read(HeldFile& own) {
+  const bool opening = own.main && !std::exchange(own.has_read, true);
+  const bool held_query = own.main && !own.writes && held_statement != nullptr;
+  if (!held_query && !((own.main || own.log) && held->holds_every_read(own.path))) return;
+  own.waited = true;
+  held->hold(own.path, opening);
+}
+
 int held_read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
   HeldFile& own = held_file(file);
-  if (own.main && !own.writes && held_statement != nullptr) {
-    own.waited = true;
-    held->hold(own.path);
-  }
+  hold_read(own);
   return own.real()->pMethods->xRead(own.real(), buffer, amount, offset);
 }
 
@@ -123,10 +132,7 @@ int held_shm_unmap(sqlite3_file* file, int remove) {
 // A read through a memory map waits as any other read does.
 int held_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** pointer) {
   HeldFile& own = held_file(file);
-  if (own.main && !own.writes && held_statement != nullptr) {
-    own.waited = true;
-    held->hold(own.path);
-  }
+  hold_read(own);
   return own.real()->pMethods->xFetch(own.real(), offset, amount, pointer);
 }
 
@@ -165,6 +171,7 @@ int held_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int
     return result;
   }
   own->main = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+  own->log = (flags & SQLITE_OPEN_WAL) != 0;
   own->base.pMethods = &held_methods;
   return SQLITE_OK;
 }
@@ -222,6 +229,7 @@ void HeldReads::set(std::optional<Setting> setting) {
     state->setting = std::move(setting);
     ++state->generation;
     state->has_reader = false;
+    state->has_opener = false;
   }
   changed_.notify_all();
 }
@@ -231,14 +239,26 @@ bool HeldReads::wait_for_reader(std::chrono::seconds limit) {
   return state.wait_for(changed_, limit, [&] { return state->has_reader; });
 }
 
+bool HeldReads::wait_for_opener(std::chrono::seconds limit) {
+  auto state = state_.lock();
+  return state.wait_for(changed_, limit, [&] { return state->has_opener; });
+}
+
 bool HeldReads::is_held_query(const char* path, const char* sql) {
   if (path == nullptr || sql == nullptr) return false;
   const auto state = state_.lock();
-  return state->setting && std::string_view(sql).find(state->setting->query) != std::string::npos &&
+  return state->setting && !state->setting->query.empty() &&
+         std::string_view(sql).find(state->setting->query) != std::string::npos &&
          files::is_within(Path(path), state->setting->folder);
 }
 
-void HeldReads::hold(const std::string& path) {
+bool HeldReads::holds_every_read(const std::string& path) {
+  const auto state = state_.lock();
+  return state->setting && state->setting->query.empty() && !path.empty() &&
+         files::is_within(Path(path), state->setting->folder);
+}
+
+void HeldReads::hold(const std::string& path, bool opening) {
   std::uint64_t generation = 0;
   {
     auto state = state_.lock();
@@ -246,11 +266,17 @@ void HeldReads::hold(const std::string& path) {
       return;
     }
     state->has_reader = true;
+    state->has_opener = state->has_opener || opening;
     generation = state->generation;
   }
   changed_.notify_all();
+  // A setting that holds every read there keeps holding a read held before it.
   auto state = state_.lock();
-  state.wait(changed_, [&] { return state->generation != generation; });
+  state.wait(changed_, [&] {
+    return state->generation != generation &&
+           !(state->setting && state->setting->query.empty() &&
+             files::is_within(Path(path), state->setting->folder));
+  });
 }
 
 void HeldReads::hold_closes(bool held) {

@@ -85,7 +85,7 @@ int run(const std::vector<std::string>& arguments) {
     }).detach();
   });
   for (std::string line; std::getline(std::cin, line);) session.handle(line);
-  session.drain();
+  if (!session.quits_undrained()) session.drain();
   application.finish(platform::Exit::quit);
 }
 

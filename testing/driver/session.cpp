@@ -52,12 +52,12 @@ std::optional<SlowDrive::Setting> slow_drive_setting(const json::Value& given) {
 }
 
 // {"path": "a/library", "query": "SELECT …"}: the reads there of the statements whose text holds
-// it; null lets them go.
+// it; with no query, every read there. Null lets them go.
 std::optional<HeldReads::Setting> held_reads_setting(const json::Value& given) {
   const std::optional<Path> folder = path_in(given["path"]);
+  if (!folder) return std::nullopt;
   const std::string* query = given["query"].as_string();
-  if (!folder || query == nullptr) return std::nullopt;
-  return HeldReads::Setting{*folder, *query};
+  return HeldReads::Setting{*folder, query ? *query : std::string()};
 }
 
 void set_slow_drive(SlowDrive& drive, ScriptedVolumes& volumes,
@@ -105,6 +105,31 @@ std::optional<json::Value> keyring_call(ScriptedKeyring& keyring, const json::Va
   return std::nullopt;
 }
 
+// The answer to a request about the catalog's disk, or nothing for another request.
+std::optional<json::Value> catalog_disk_call(HeldReads& held_reads, const json::Value& request) {
+  if (const json::Value* reads = request.find("catalog_reads_held")) {
+    held_reads.set(held_reads_setting(*reads));
+    return ok();
+  }
+  if (const json::Value* patience = request.find("catalog_reads_reached")) {
+    return reached(held_reads.wait_for_reader(patience_in(*patience)),
+                   "no read of the catalog was held");
+  }
+  if (const json::Value* patience = request.find("catalog_openings_reached")) {
+    return reached(held_reads.wait_for_opener(patience_in(*patience)),
+                   "no opening of a catalog connection was held");
+  }
+  if (const json::Value* closes = request.find("catalog_closes_held")) {
+    held_reads.hold_closes(closes->as_bool().value_or(false));
+    return ok();
+  }
+  if (const json::Value* patience = request.find("catalog_closes_reached")) {
+    return reached(held_reads.wait_for_closer(patience_in(*patience)),
+                   "no close of a held connection was held");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void Session::handle(const std::string& line) {
@@ -145,6 +170,9 @@ void Session::handle(const std::string& line) {
   } else if (request["quit"] == true) {
     application_.quit_requested();
     reply(ok());
+  } else if (request["quit_undrained"] == true) {
+    quits_undrained_ = true;
+    reply(ok());
   } else if (request["page_loads"] == true) {
     application_.page_load_started();
     reply(ok());
@@ -161,18 +189,8 @@ void Session::handle(const std::string& line) {
                   "nothing called on the slow drive"));
   } else if (request["slow_drive_calls"] == true) {
     reply(ok(json::to_value(slow_drive_.calls())));
-  } else if (const json::Value* reads = request.find("catalog_reads_held")) {
-    held_reads_.set(held_reads_setting(*reads));
-    reply(ok());
-  } else if (const json::Value* patience = request.find("catalog_reads_reached")) {
-    reply(reached(held_reads_.wait_for_reader(patience_in(*patience)),
-                  "no read of the catalog was held"));
-  } else if (const json::Value* closes = request.find("catalog_closes_held")) {
-    held_reads_.hold_closes(closes->as_bool().value_or(false));
-    reply(ok());
-  } else if (const json::Value* patience = request.find("catalog_closes_reached")) {
-    reply(reached(held_reads_.wait_for_closer(patience_in(*patience)),
-                  "no close of a held connection was held"));
+  } else if (std::optional<json::Value> answer = catalog_disk_call(held_reads_, request)) {
+    reply(std::move(*answer));
   } else {
     application_.called(line, reply);
   }

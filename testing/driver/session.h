@@ -23,6 +23,8 @@ class Session {
   void handle(const std::string& line);
   // Lets go of a slow drive and waits a while for the answers that are still due.
   void drain();
+  // Whether the end of input is to quit without `drain`, as a user quits while a drive hangs.
+  bool quits_undrained() const { return quits_undrained_; }
 
  private:
   // Takes {"ok": …} or {"error": …}.
@@ -39,6 +41,7 @@ class Session {
   SlowDrive slow_drive_;
   Guarded<int> unanswered_;
   std::condition_variable answered_;
+  bool quits_undrained_ = false;
 };
 
 }  // namespace vorlen::driver

@@ -159,22 +159,30 @@ Result<Made, std::string> initialize(App& app) {
 }  // namespace
 
 Startup::Answer Startup::status() const {
-  const std::unique_lock lock(state_mutex_, std::try_to_lock);
-  if (!lock) return {};
+  const std::scoped_lock lock(state_mutex_);
   if (state_.account) return {Status::ready, state_.account};
-  return {state_.failed ? Status::failed : Status::busy, nullptr};
+  return {state_.failed && !state_.building ? Status::failed : Status::busy, nullptr};
 }
 
 Startup::Answer Startup::retry(App& app) {
   const std::unique_lock running(run_lock_, std::try_to_lock);
   if (!running) return {};
+  {
+    const std::scoped_lock lock(state_mutex_);
+    if (state_.account) return {Status::ready, state_.account};
+    state_.building = true;
+  }
   building_since_.exchange(app.clock().now());
   const ScopeExit built([&] { building_since_.exchange(std::nullopt); });
-  const std::lock_guard lock(state_mutex_);
-  if (state_.account) return {Status::ready, state_.account};
-  state_.failed = true;
+  // Made with the state let go: its readers are told `busy` meanwhile, however long the keyring
+  // takes, and never wait for it.
   auto made = reported::catch_panic(std::nullopt, [&] { return initialize(app); });
-  if (!made || !*made) return {Status::failed, nullptr};
+  const std::scoped_lock lock(state_mutex_);
+  state_.building = false;
+  if (!made || !*made) {
+    state_.failed = true;
+    return {Status::failed, nullptr};
+  }
   state_.account = std::move((*made)->account);
   (*made)->start->send(true);
   return {Status::ready, state_.account};

@@ -21,7 +21,7 @@ class Startup {
     std::shared_ptr<Account> account;
   };
 
-  // Never waits.
+  // Never waits for the account's making.
   Answer status() const;
   // Builds the account unless another call is doing so.
   Answer retry(App& app);
@@ -36,8 +36,10 @@ class Startup {
   struct State {
     std::shared_ptr<Account> account;
     bool failed = false;
+    bool building = false;
   };
 
+  // Held only to look at or change `state_`, never across the making.
   mutable std::mutex state_mutex_;
   std::mutex run_lock_;
   State state_;

@@ -32,8 +32,8 @@ using catalog::companion::SyncOption;
 
 constexpr std::int64_t session_margin = 60;
 
-NAMED_ENUM(SyncErrorCode, unavailable, signed_out, no_catalog, other_account, not_consented,
-           not_confirmed, invalid_input);
+NAMED_ENUM(SyncErrorCode, unavailable, signed_out, sign_in_unknown, no_catalog, other_account,
+           not_consented, not_confirmed, invalid_input);
 
 struct SyncBoundaryError {
   SyncErrorCode code = SyncErrorCode::unavailable;
@@ -67,6 +67,8 @@ JSON_RECORD(SendsHeldDto, folder, reason);
 struct CompanionSnapshot {
   bool configured = false;
   bool signed_in = false;
+  // False while who is signed in cannot be told yet, which is then no sign-out.
+  bool sign_in_known = true;
   bool connected = false;
   bool consented = false;
   // Why decisions from the phone stopped arriving in this library, while they do not.
@@ -74,8 +76,8 @@ struct CompanionSnapshot {
   // Why decisions made here wait to go to the phone, while they do.
   std::optional<SendsHeldDto> sends_held;
 };
-JSON_RECORD(CompanionSnapshot, configured, signed_in, connected, consented, pull_stopped,
-            sends_held);
+JSON_RECORD(CompanionSnapshot, configured, signed_in, sign_in_known, connected, consented,
+            pull_stopped, sends_held);
 
 struct StartRequest {
   std::vector<std::string> shoot_ids;
@@ -129,11 +131,24 @@ std::optional<Authority> authority_in_turn(App& app) {
   return authority(app);
 }
 
+// Whether who is signed in can be told yet; until then nobody is taken for signed out.
+bool sign_in_known(App& app) {
+  const auto identity = app.state<CompanionState>().identity();
+  return !identity || identity->sign_in_known();
+}
+
+// Why a call that needs the sign-in found none, where `known` was asked before it looked: the
+// account, once made, stays made, so a sign-in that was known then is known to be absent.
+SyncBoundaryError no_sign_in(bool known, std::string signed_out_message) {
+  if (!known) return {SyncErrorCode::sign_in_unknown, "Reading your sign-in…"};
+  return {SyncErrorCode::signed_out, std::move(signed_out_message)};
+}
+
 SyncResult<Authority> require_authority(App& app) {
   if (!configured(app)) return fail(unavailable("Phone sync is not available in this build."));
+  const bool known = sign_in_known(app);
   std::optional<Authority> found = authority_in_turn(app);
-  if (!found)
-    return fail(SyncBoundaryError{SyncErrorCode::signed_out, "Sign in to sync with your phone."});
+  if (!found) return fail(no_sign_in(known, "Sign in to sync with your phone."));
   return std::move(*found);
 }
 
@@ -143,9 +158,9 @@ auto with_linked_catalog(App& app, std::string signed_out_message, Body body)
     -> std::invoke_result_t<Body, sqlite::Connection&, std::optional<CompanionLink>,
                             const Authority&> {
   if (!configured(app)) return fail(unavailable("Phone sync is not available in this build."));
+  const bool known = sign_in_known(app);
   const std::optional<Authority> signed_in = authority_in_turn(app);
-  if (!signed_in)
-    return fail(SyncBoundaryError{SyncErrorCode::signed_out, std::move(signed_out_message)});
+  if (!signed_in) return fail(no_sign_in(known, std::move(signed_out_message)));
   return app.state<library::CatalogState>().with_writer(
       SyncBoundaryError{SyncErrorCode::no_catalog, "Open a library first."},
       [&](sqlite::Connection& db) -> decltype(body(db, std::nullopt, *signed_in)) {
@@ -162,8 +177,12 @@ auto with_linked_catalog(App& app, std::string signed_out_message, Body body)
 CompanionSnapshot companion_snapshot(App& app) {
   CompanionSnapshot snapshot{.configured = configured(app)};
   if (!snapshot.configured) return snapshot;
+  const bool known = sign_in_known(app);
   const std::optional<Authority> signed_in = authority(app);
-  if (!signed_in) return snapshot;
+  if (!signed_in) {
+    snapshot.sign_in_known = known;
+    return snapshot;
+  }
   snapshot.signed_in = true;
   const auto credential = companion_auth::read(signed_in->env.vault, signed_in->signed_in.user_id);
   snapshot.connected = credential && *credential;
@@ -598,6 +617,10 @@ class LateIdentity final : public companion_auth::Identity {
     state_.remember_sign_in(signed_in);
     return signed_in;
   }
+  bool sign_in_known() const override {
+    const auto identity = state_.identity();
+    return !identity || identity->sign_in_known();
+  }
   bool while_current(std::uint64_t generation, std::string_view user_id,
                      const std::function<void()>& action) override {
     const auto identity = state_.identity();
@@ -623,6 +646,10 @@ class AccountIdentity final : public companion_auth::Identity {
         generation, saved.user_id,
         static_cast<std::int64_t>(
             std::min<std::uint64_t>(saved.expires_at, std::numeric_limits<std::int64_t>::max()))};
+  }
+  // The account is made at a launch, reading the keyring, for as long as the keyring takes.
+  bool sign_in_known() const override {
+    return startup_.status().status != account::startup::Status::busy;
   }
   bool while_current(std::uint64_t generation, std::string_view user_id,
                      const std::function<void()>& action) override {

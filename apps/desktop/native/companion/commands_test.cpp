@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "base/scope_exit.h"
 #include "native/companion/auth/credential.h"
 #include "testing/cloud_stand_in.h"
 #include "testing/companion_fakes.h"
@@ -24,14 +28,23 @@ using testing::CloudStandIn;
 using testing::Driver;
 using testing::TempDir;
 
+// Whether the snapshot comes to say who is signed in; waits a while for it.
+bool sign_in_known(Driver& app) {
+  for (int look = 0; look < 200; ++look) {
+    if (app.ok("companion_snapshot")["sign_in_known"] == true) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 TEST(CompanionCommands, ShowNothingWithoutACloud) {
   TempDir home;
   {
     Driver app(home.path());
     EXPECT_EQ(app.ok("companion_request_visible"), false);
     EXPECT_EQ(app.ok("companion_snapshot"), testing::parse_json(R"({"configured":false,
-        "signed_in":false,"connected":false,"consented":false,"pull_stopped":null,
-        "sends_held":null})"));
+        "signed_in":false,"sign_in_known":true,"connected":false,"consented":false,
+        "pull_stopped":null,"sends_held":null})"));
     EXPECT_EQ(app.ok("companion_status", R"({"shootIds":["s"]})"), json::Array());
     EXPECT_EQ(app.ok("card_decisions_waiting"), json::Array());
     EXPECT_EQ(app.error("companion_cancel_connect"), "unavailable");
@@ -49,8 +62,9 @@ TEST(CompanionCommands, ShowNothingWithoutACloud) {
         app.error("phone_placement_start", R"({"shootIds":["s"],"chooseFolder":true})")["code"],
         "unavailable");
   }
-  // With a cloud but nobody signed in.
+  // With a cloud but nobody signed in, once the account has been made.
   Driver app(home.path(), {.settings = CloudStandIn().settings()});
+  EXPECT_TRUE(sign_in_known(app));
   EXPECT_EQ(app.ok("companion_request_visible"), true);
   EXPECT_EQ(app.ok("companion_snapshot")["configured"], true);
   EXPECT_EQ(app.ok("companion_snapshot")["signed_in"], false);
@@ -63,6 +77,34 @@ TEST(CompanionCommands, ShowNothingWithoutACloud) {
   EXPECT_EQ(
       app.error("phone_placement_start", R"({"shootIds":["s"],"chooseFolder":false})")["code"],
       "signed_out");
+}
+
+// While the account is still being made at a launch, the keyring not having answered, nobody is
+// taken for signed out: phone sync says that the sign-in is being read, and says who is signed in
+// once the keyring answers. Meanwhile no library is open, so none has its shoots' marks cleared.
+TEST(CompanionCommands, SayTheSignInIsBeingReadWhileTheKeyringHasNotAnsweredAtALaunch) {
+  TempDir home;
+  Driver app(home.path(),
+             {.settings = CloudStandIn().settings(), .arguments = {"--keyring", "held"}});
+  testing::must(app.await(app.send({{"keyring_reached", 10}})));
+  const Value snapshot = app.ok("companion_snapshot");
+  EXPECT_EQ(snapshot["signed_in"], false);
+  EXPECT_EQ(snapshot["sign_in_known"], false);
+  for (const auto& [command, args] : std::vector<std::pair<std::string, std::string>>{
+           {"card_decisions_waiting", "{}"},
+           {"companion_consent", "{}"},
+           {"card_decisions_clear", R"({"cardLabel":"EOS"})"}}) {
+    const Value refused = app.error(command, args);
+    EXPECT_EQ(refused["code"], "sign_in_unknown") << command;
+    EXPECT_EQ(refused["message"], "Reading your sign-in…") << command;
+  }
+  EXPECT_EQ(app.ok("phone_placement_snapshot"), testing::parse_json(R"({"shoots":[]})"));
+  EXPECT_EQ(app.error("library_default_folder")["code"], "not_allowed");
+
+  testing::must(app.await(app.send({{"keyring_held", false}})));
+  EXPECT_TRUE(sign_in_known(app));
+  EXPECT_EQ(app.ok("companion_snapshot")["signed_in"], false);
+  EXPECT_EQ(app.error("card_decisions_waiting")["code"], "signed_out");
 }
 
 // A look at the account's deletion asks the cloud, which may be slow to answer: shutting phone sync
@@ -149,6 +191,16 @@ struct PhoneSyncBesideCulling : ::testing::Test, testing::DrivenCatalog {
 
   std::uint64_t send(std::string_view command, Value args) {
     return app->send({{"invoke", command}, {"args", std::move(args)}});
+  }
+
+  // Connects this computer to the phone's cloud, as the user approving it in the browser does.
+  void connect() {
+    const std::uint64_t connecting = send("companion_connect", Object());
+    const Value opened = app->next_event(
+        "desktop", [](const Value& payload) { return payload["action"] == "open_url"; });
+    const std::string callback = phone.authorize(*opened["target"].as_string());
+    EXPECT_TRUE(CloudStandIn::visit_loopback(callback).starts_with("HTTP/1.1 200 OK"));
+    testing::must(app->await(connecting));
   }
 };
 
@@ -274,8 +326,10 @@ TEST_F(PhoneSyncBesideCulling,
 }
 
 // A library opened again may have missed what the phone did meanwhile: its synced shoots wait for
-// the cloud from the opening on, not from a round that waits for the keyring to be unlocked.
+// the cloud from the opening on, not from a round that waits for the keyring to be unlocked. The
+// round goes by the sign-in that the keyring gave before it was held, and catches up.
 TEST_F(PhoneSyncBesideCulling, ALibraryOpenedAgainCatchesUpFromItsOpeningWhileTheKeyringWaits) {
+  connect();
   const Value start =
       Object{{"request", Object{{"shootIds", json::Array{shoot}}, {"option", "previews"}}}};
   testing::must(app->await(send("companion_start", start)));
@@ -283,19 +337,58 @@ TEST_F(PhoneSyncBesideCulling, ALibraryOpenedAgainCatchesUpFromItsOpeningWhileTh
   const auto marked = [&] {
     return one<std::int64_t>("SELECT COUNT(*) FROM settings WHERE key = ?1", mark) > 0;
   };
-  const auto synced = [&] {
-    return one<std::int64_t>("SELECT COUNT(*) FROM sync_shoots WHERE state <> 'not_synced'") > 0;
+  const auto library = [&] {
+    return one<std::optional<std::string>>(
+               "SELECT cloud_library_uid FROM sync_shoots WHERE shoot_uid = ?1", shoot)
+        .value_or("");
   };
-  for (int tries = 0; tries < 500 && (!synced() || marked()); ++tries) {
+  // The phone shows the shoot once this computer has told the cloud of its photos.
+  const auto synced = [&] { return phone.members(library(), shoot).size() == ids.size(); };
+  for (int tries = 0; tries < 1000 && (!synced() || marked()); ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_TRUE(synced() && !marked()) << "the shoot never synced";
 
+  // The phone's cloud answers nothing until the marks have been looked at, so that no round can
+  // catch up before the look.
+  std::promise<void> answer;
+  const std::shared_future<void> answered = answer.get_future().share();
+  bool let = false;
+  const auto let_answer = [&] {
+    if (!std::exchange(let, true)) answer.set_value();
+  };
+  const ScopeExit at_end(let_answer);
+  account.fall_back_to([answered, handler = phone.handler()](const auto& request) {
+    answered.wait();
+    return handler(request);
+  });
   (void)testing::create_library(temp / "next");
   testing::must(app->await(app->send({{"keyring_held", true}})));
   testing::open_in(*app, temp / "next");
+  // The phone rejects a photo while the library is closed.
+  const std::string photo = one<std::string>("SELECT uid FROM images WHERE id = ?1", ids[0]);
+  phone.phone_send(library(), Object{{"id", "phone:1"},
+                                     {"device", "phone"},
+                                     {"ord", 1},
+                                     {"record", photo},
+                                     {"field", "cull"},
+                                     {"kind", "set"},
+                                     {"value", "reject"},
+                                     {"base", nullptr},
+                                     {"wall", 1'900'000'000'000},
+                                     {"count", 0}});
   testing::open_in(*app, temp / "library");
   EXPECT_TRUE(marked()) << "its decisions could be changed on what it held";
+
+  let_answer();
+  const auto rejected = [&] {
+    return one<std::optional<std::int64_t>>("SELECT cull FROM images WHERE uid = ?1", photo) == 3;
+  };
+  for (int tries = 0; tries < 500 && (!rejected() || marked()); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(rejected()) << "the round did not catch up while the keyring waited";
+  EXPECT_FALSE(marked());
   testing::must(app->await(app->send({{"keyring_held", false}})));
 }
 

@@ -242,9 +242,9 @@ TEST_F(PhoneSync, ADesktopAndAPhoneConvergeThroughLostAnswersAndAKill) {
   app->ok("companion_start", json::Object{{"request", json::Object{{"shootIds", json::Array{shoot}},
                                                                    {"option", "previews"}}}});
   EXPECT_EQ(app->ok("companion_snapshot"),
-            testing::parse_json(
-                R"({"configured":true,"signed_in":true,"connected":true,"consented":true,
-                                      "pull_stopped":null,"sends_held":null})"));
+            testing::parse_json(R"({"configured":true,"signed_in":true,"sign_in_known":true,
+                                    "connected":true,"consented":true,"pull_stopped":null,
+                                    "sends_held":null})"));
 
   // The phone shows the shoot once this computer has told the cloud of its photos.
   for (int i = 0; i < 120 && phone.members(library(), shoot).size() < photos.size(); ++i) {

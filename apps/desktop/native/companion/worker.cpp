@@ -243,7 +243,18 @@ std::optional<Worker::Signed> Worker::read_sign_in(const companion_cloud::CloudE
 std::optional<Worker::Signed> Worker::eligible() {
   const companion_cloud::CloudEnv& cloud = env_.cloud;
   if (!cloud.base || !cloud.config || !cloud.identity || !cloud.vault.keyring) return std::nullopt;
-  std::optional<std::optional<Signed>> read = sign_in_.get(env_.sign_in_patience);
+  // An answer that came late, or that was read before a sign-out or a disconnection, is gone by
+  // only while the sign-in that it tells of still holds in memory.
+  const auto holds = [this](const std::optional<Signed>& signed_in) {
+    return signed_in && still_current(*signed_in);
+  };
+  // While the account is still being made, its answer that nobody is signed in is none: the round
+  // goes as one whose keyring has not answered yet.
+  std::optional<std::optional<Signed>> read;
+  if (cloud.identity->sign_in_known()) {
+    read = sign_in_.get(env_.sign_in_patience, env_.sign_in_kept_for, holds);
+  }
+  if (read && *read && !holds(*read)) read = std::optional<Signed>();
   if (!read) {
     if (!sign_in_unanswered_) {
       log_line("companion: the keyring did not say in time who is signed in; sync waits for it");

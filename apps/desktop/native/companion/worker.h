@@ -79,9 +79,12 @@ struct WorkerEnv {
   std::function<void()> catalog_changed = nullptr;
   const Clock* clock = &system_clock();
   std::shared_ptr<Wakeup> wakeup = std::make_shared<Wakeup>();
-  // How long a round waits for the keyring to say who is signed in; without an answer by then the
-  // round goes as one signed out, and the next asks the same read again.
+  // How long a round waits for the keyring to say who is signed in. Without an answer by then the
+  // round goes by the answer of an earlier read that came within `sign_in_kept_for`, as from a
+  // keyring that is slow but answers, while the sign-in that it tells of still holds; or else as
+  // one signed out, and the next asks again.
   Duration sign_in_patience = std::chrono::seconds(2);
+  Duration sign_in_kept_for = std::chrono::minutes(1);
 };
 
 class Worker {
@@ -102,7 +105,8 @@ class Worker {
     std::int64_t expires_at = 0;  // Of the desktop session.
   };
   // Whether phone sync is available now: signed in, connected and configured. Not when the
-  // keyring does not answer within `sign_in_patience`.
+  // keyring has not answered within `sign_in_patience`, nor within `sign_in_kept_for` before, nor
+  // when the sign-in that it answered has been ended or disconnected since.
   std::optional<Signed> eligible();
   // Reads the sign-in and its credential from the keyring, on a thread of its own.
   static std::optional<Signed> read_sign_in(const companion_cloud::CloudEnv& cloud);

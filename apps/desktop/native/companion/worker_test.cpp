@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <random>
@@ -22,6 +23,7 @@
 #include "testing/companion_fakes.h"
 #include "testing/driver.h"
 #include "testing/held_keyring.h"
+#include "testing/keyring_beside.h"
 #include "testing/memory_keyring.h"
 #include "testing/must.h"
 #include "testing/test_catalog.h"
@@ -140,11 +142,12 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
          .installation = folder,
          .roots = &roots,
          .previews = [this] { return std::optional(preview::PreviewStore(temp / "previews")); },
-         .cloud = {companion_cloud::base(settings), identity, companion_auth::config(settings),
-                   vault},
+         .cloud = {companion_cloud::base(settings), identity_seen ? identity_seen : identity,
+                   companion_auth::config(settings), vault},
          .wait_for_culling = std::move(before_each_shoot),
          .catalog_changed = [this] { ++announced; },
-         .sign_in_patience = sign_in_patience});
+         .sign_in_patience = sign_in_patience,
+         .sign_in_kept_for = sign_in_kept_for});
   }
 
   // Leaves the listing of the cards halfway, as a round that ended early does; answers its mark.
@@ -252,10 +255,13 @@ class Convergence : public ::testing::Test, public testing::TestCatalog {
 
   bool shoots_unlisted = false;
   Duration sign_in_patience = std::chrono::seconds(2);
+  Duration sign_in_kept_for = std::chrono::minutes(1);
   CloudStandIn stand_in;
   LoopbackServer server{stand_in.handler()};
   std::shared_ptr<testing::FakeIdentity> identity =
       std::make_shared<testing::FakeIdentity>(SignedIn{1, "user-1", 4'000'000'000});
+  // Who the worker is told is signed in, when not `identity` itself.
+  std::shared_ptr<companion_auth::Identity> identity_seen;
   companion_auth::Vault vault{std::make_shared<testing::MemoryKeyring>(), "test.companion"};
   Path installation = temp / "installation";
   files::LibraryRoots roots;
@@ -638,6 +644,104 @@ TEST_F(Convergence, AKeyringThatKeepsItsAnswerLetsTheSyncedShootsBeCulled) {
   EXPECT_EQ(cloud_cull(photos[0]), "unflagged");
   EXPECT_EQ(one<std::string>("SELECT state FROM sync_shoots WHERE shoot_uid = ?1", shoot),
             "synced");
+}
+
+// A keyring that answers every read later than a round waits for it is slow, not gone: a round
+// goes by the answer that the last read gave after its own round had stopped waiting for it, and
+// once it has one, waits for a newer one only briefly. Each round here comes once the last read
+// has answered, as after the worker's rest.
+TEST_F(Convergence, AKeyringSlowerThanARoundWaitsStillLetsItSync) {
+  make_previews();
+  struct SlowKeyring final : testing::KeyringBeside {
+    using KeyringBeside::KeyringBeside;
+    std::atomic<bool> slow = false;
+    std::atomic<int> reading = 0;
+    platform::KeyringResult<std::optional<Secret>> read(std::string_view service,
+                                                        std::string_view name) override {
+      ++reading;
+      if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+      auto answer = KeyringBeside::read(service, name);
+      --reading;
+      return answer;
+    }
+  };
+  auto keyring = std::make_shared<SlowKeyring>(vault.keyring);
+  vault.keyring = keyring;
+  sign_in_patience = std::chrono::seconds(1);
+  {
+    Worker before = worker();
+    ASSERT_TRUE(settle(before)) << "the worker never settled";
+  }
+  decide(db, installation, photos[0], "pick");
+
+  // The next start finds the keyring slow.
+  keyring->slow = true;
+  Worker desktop = worker();
+  Duration longest = Duration::zero();
+  const auto round = [&] {
+    const Instant began = system_clock().now();
+    (void)desktop.round(CancellationToken());
+    longest = std::max(longest, system_clock().now() - began);
+    while (keyring->reading > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  // The first round has nothing to go by; its read answers meanwhile.
+  round();
+  ASSERT_EQ(cloud_cull(photos[0]), "unflagged");
+  longest = Duration::zero();
+  for (int rounds = 0; rounds < 8 && cloud_cull(photos[0]) != "pick"; ++rounds) round();
+  EXPECT_EQ(cloud_cull(photos[0]), "pick") << "no round went by the keyring's late answers";
+  EXPECT_LT(longest, sign_in_patience) << "each round waited for the slow keyring";
+}
+
+// A sign-out or a disconnection while the keyring keeps its answer is not undone by the answer
+// that the keyring gave before: the round goes as one signed out, so the shoots can be culled,
+// and asks the cloud nothing.
+TEST_F(Convergence, AnEndedSignInIsNotTakenBackFromTheKeyringsAnswerBefore) {
+  make_previews();
+  const auto keyring = std::make_shared<testing::HeldKeyring>(vault.keyring);
+  const ScopeExit let_go([&] { keyring->let_go(); });
+  keyring->let_go();
+  vault.keyring = keyring;
+  // The desktop's sign-in is read from the keyring too.
+  struct KeptIdentity final : companion_auth::Identity {
+    KeptIdentity(std::shared_ptr<testing::FakeIdentity> said,
+                 std::shared_ptr<platform::Keyring> keyring)
+        : said(std::move(said)), keyring(std::move(keyring)) {}
+    std::shared_ptr<testing::FakeIdentity> said;
+    std::shared_ptr<platform::Keyring> keyring;
+    std::optional<companion_auth::SignedIn> current() const override {
+      (void)keyring->read("test.session", "current");
+      return said->current();
+    }
+    bool while_current(std::uint64_t generation, std::string_view user_id,
+                       const std::function<void()>& action) override {
+      return said->while_current(generation, user_id, action);
+    }
+  };
+  identity_seen = std::make_shared<KeptIdentity>(identity, keyring);
+  sign_in_patience = std::chrono::milliseconds(200);
+  const bridge::BuildSettings settings = must(bridge::BuildSettings::load(stand_in.settings()));
+  const std::vector<std::pair<std::string, std::function<void()>>> endings{
+      {"a sign-out", [&] { identity->set(std::nullopt); }},
+      {"a disconnection",
+       [&] { must(companion_auth::remove(vault, companion_auth::config(settings), "user-1")); }}};
+  std::uint64_t generation = 1;
+  for (const auto& [ending, end] : endings) {
+    identity->set(SignedIn{generation++, "user-1", 4'000'000'000});
+    Worker desktop = worker();
+    ASSERT_TRUE(settle(desktop)) << "the worker never settled before " << ending;
+    keyring->hold_again();
+    end();
+    must(catalog::companion_job::mark_catching_up(db));
+    const std::size_t requests = server.requests().size();
+    (void)desktop.round(CancellationToken());
+    EXPECT_EQ(one<std::int64_t>("SELECT COUNT(*) FROM settings WHERE key = ?1",
+                                "companion.catchup." + shoot),
+              0)
+        << "after " << ending << " its shoots still could not be culled";
+    EXPECT_EQ(server.requests().size(), requests) << ending;
+    keyring->let_go();
+  }
 }
 
 // The round holds its connection to the catalog through its requests: those ask the keyring

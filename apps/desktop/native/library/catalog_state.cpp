@@ -74,28 +74,42 @@ SqlResult<std::vector<files::RootPath>> CatalogState::list_roots(sqlite::Connect
   return roots;
 }
 
+auto CatalogState::beside_writer(const std::optional<Connection>& writer) const
+    -> std::optional<BesideWriter> {
+  if (!writer || !serves_call()) return std::nullopt;
+  return BesideWriter{writer->beside(), opening_};
+}
+
+auto CatalogState::beside_writer() -> std::optional<BesideWriter> {
+  return beside_writer(*lock());
+}
+
+// Each of these opens with the catalog lock let go: an opening reads the catalog's schema from its
+// disk, and one that stops answering would hold everyone who waits for the lock, a switch to
+// another library among them.
 SqlResult<std::optional<CatalogState::Connection>> CatalogState::open_reader() {
-  const auto writer = lock();
-  if (!*writer || !serves_call()) return std::nullopt;
-  return TRY((*writer)->open_reader());
+  const std::optional<BesideWriter> beside = beside_writer();
+  if (!beside) return std::nullopt;
+  return TRY(Connection::open_reader_beside(beside->writer));
 }
 
 std::optional<CatalogState::Connection> CatalogState::try_open_reader() {
-  const auto writer = writer_.try_lock();
-  if (!writer || !**writer || !serves_call()) return std::nullopt;
-  return (**writer)->open_reader().ok();
+  std::optional<BesideWriter> beside;
+  if (const auto writer = writer_.try_lock()) beside = beside_writer(**writer);
+  if (!beside) return std::nullopt;
+  return Connection::open_reader_beside(beside->writer).ok();
 }
 
 SqlResult<std::optional<CatalogState::Connection>> CatalogState::open_worker() {
-  const auto writer = lock();
-  if (!*writer || !serves_call()) return std::nullopt;
-  return TRY((*writer)->open_worker());
+  const std::optional<BesideWriter> beside = beside_writer();
+  if (!beside) return std::nullopt;
+  return TRY(Connection::open_worker_beside(beside->writer));
 }
 
 SqlResult<std::optional<CatalogState::OpenedWorker>> CatalogState::open_worker_in_opening() {
-  const auto writer = lock();
-  if (!*writer || !serves_call()) return std::nullopt;
-  return OpenedWorker{TRY((*writer)->open_worker()), opening_};
+  const std::optional<BesideWriter> beside = beside_writer();
+  if (!beside) return std::nullopt;
+  return OpenedWorker{TRY(Connection::open_worker_beside(beside->writer)), beside->opening};
 }
 
 std::uint64_t CatalogState::opening() {
@@ -132,6 +146,8 @@ CatalogState::Left CatalogState::replace(Connection writer) {
   Left left{nullptr, leave_for_another()};
   const std::vector<files::RootPath> roots = root_paths(writer);
   const files::MountTable mounts = files::read_mount_table();
+  // Its connection is opened with the catalog lock let go, as any other.
+  auto checkpointer = catalog::WalCheckpointer::start(writer);
   files::LibraryRoots::Opening opening;
   {
     // All under the one lock, so that nobody sees one library's rows with another's folders.
@@ -140,19 +156,14 @@ CatalogState::Left CatalogState::replace(Connection writer) {
     history()->clear();
     opening = roots_.begin_opening(roots, mounts);
     if (*open) left.lease = (*open)->lease();
-    *open = std::move(writer);
+    // Closed by `let_go`, with no lock held.
+    left.writer = std::exchange(*open, std::move(writer));
     catalog_file_ = std::move(catalog_file);
     catalog_name_.exchange(std::move(name));
     catalog_place_.exchange(std::move(place));
     opening_ = ++openings_;
     volume_probes_.next_library();
-    // Without it the catalog's commits checkpoint the log themselves, as SQLite would.
-    auto started = catalog::WalCheckpointer::start(**open);
-    if (started) {
-      checkpointer_ = std::move(*started);
-    } else {
-      log_line("catalog checkpoints stay with its commits: {}", started.error().message);
-    }
+    install_checkpointer(std::move(checkpointer));
   }
   if (left.lease) left_libraries_.lock()->push_back({left.lease->folder(), left.lease});
   // The folders' drives are waited for with the catalog free meanwhile, as at a reconnection; the
@@ -177,6 +188,7 @@ std::optional<catalog::UnwrittenSteps> CatalogState::reconnect(
   searches_.reset();
   const std::vector<files::RootPath> roots = root_paths(writer);
   const files::MountTable mounts = files::read_mount_table();
+  auto checkpointer = catalog::WalCheckpointer::start(writer);
   catalog::UnwrittenSteps unwritten;
   files::LibraryRoots::Opening opening;
   {
@@ -186,12 +198,7 @@ std::optional<catalog::UnwrittenSteps> CatalogState::reconnect(
     opening = roots_.begin_opening(roots, mounts);
     *open = std::move(writer);
     ++reconnections_;
-    auto started = catalog::WalCheckpointer::start(**open);
-    if (started) {
-      checkpointer_ = std::move(*started);
-    } else {
-      log_line("catalog checkpoints stay with its commits: {}", started.error().message);
-    }
+    install_checkpointer(std::move(checkpointer));
     // Before any other call writes, which could make a lost decision look changed elsewhere.
     auto set_aside = history()->set_aside_unwritten(**open);
     if (set_aside) {
@@ -230,6 +237,12 @@ void CatalogState::let_go(Left left) const {
         checkpoint_patience,
         [stopping = std::move(*left.checkpointer)]() mutable { stopping.stop(); });
   }
+  // Its close checkpoints the log, once the checkpointer's connection has closed, on the same
+  // drive.
+  if (left.writer) {
+    files::run_with_deadline(checkpoint_patience,
+                             [closing = std::move(left.writer)]() mutable { closing.reset(); });
+  }
   // Its background work is ending, and until it has, that library could not be opened again.
   if (left.lease) wait_for_other_holders(left.lease);
 }
@@ -242,6 +255,15 @@ std::optional<catalog::WalCheckpointer> CatalogState::leave_for_another() {
   }
   searches_.reset();
   return checkpointer;
+}
+
+void CatalogState::install_checkpointer(SqlResult<catalog::WalCheckpointer> started) {
+  if (started) {
+    checkpointer_ = std::move(*started);
+  } else {
+    // Without it the catalog's commits checkpoint the log themselves, as SQLite would.
+    log_line("catalog checkpoints stay with its commits: {}", started.error().message);
+  }
 }
 
 std::optional<catalog::WalCheckpointer> CatalogState::take_checkpointer() {

@@ -62,17 +62,20 @@ class CatalogState {
   }
 
   // A connection of the caller's own, to use without the lock; nothing when no library is open or
-  // the open one does not serve the call.
+  // the open one does not serve the call. It is opened, which reads the catalog's disk, with the
+  // lock let go, so it may be of a library that was left meanwhile: a caller that must not use
+  // one of those compares its lease, or its opening (`open_worker_in_opening`).
   // Quitting waits a short while for it to be closed.
   SqlResult<std::optional<Connection>> open_reader();
   SqlResult<std::optional<Connection>> open_worker();
-  // A worker's connection, and the opening that it is of, read under the one lock.
+  // A worker's connection, and the opening that it is of.
   struct OpenedWorker {
     Connection db;
     std::uint64_t opening = 0;
   };
   SqlResult<std::optional<OpenedWorker>> open_worker_in_opening();
   // A reader, but nothing when the catalog lock would have to be waited for, or on any failure.
+  // Its opening still reads the catalog's disk.
   std::optional<Connection> try_open_reader();
   // Null when no library is open, or the open one does not serve the call. A job that keeps it can
   // tell whether its library still is.
@@ -117,14 +120,16 @@ class CatalogState {
   TrashesUnderWay& trashes() { return trashes_; }
 
   // What a library that was left still holds once another is open: a share of its lease, which its
-  // background work may still hold, and its checkpointer, which may be waiting for its drive.
+  // background work may still hold, its checkpointer, which may be waiting for its drive, and its
+  // writer, whose close checkpoints the log on that drive.
   struct Left {
     catalog::CatalogLease::Share lease;
     std::optional<catalog::WalCheckpointer> checkpointer;
+    std::optional<Connection> writer;
   };
 
-  // Makes `writer` the open catalog, in place of any other, whose writer it closes, and starts its
-  // checkpointer. After `quit` it is closed instead. Answers what the old library still holds, for
+  // Makes `writer` the open catalog, in place of any other, and starts its checkpointer. After
+  // `quit` it is closed instead. Answers what the old library still holds, its writer among it, for
   // `let_go`.
   [[nodiscard]] Left replace(Connection writer);
   // Puts `writer`, a fresh connection to the open library's catalog, in place of the writer of
@@ -147,9 +152,9 @@ class CatalogState {
   // show offline. A row that cannot be read is logged and left out, so that it closes only its own
   // folder.
   static SqlResult<std::vector<files::RootPath>> list_roots(sqlite::Connection& db);
-  // Stops the left library's checkpointer, leaving it to end by itself after a second, and gives
-  // the other holders of its lease up to three seconds to let go of it too, so that it can be
-  // opened again. Never under a lock that commands take.
+  // Stops the left library's checkpointer and closes its writer, leaving each to end by itself
+  // after a second, and gives the other holders of its lease up to three seconds to let go of it
+  // too, so that it can be opened again. Never under a lock that commands take.
   void let_go(Left left) const;
   // Closes the catalog for good, waiting up to three seconds for the other connections to close,
   // and beyond them for a photo that is part way to the Trash, for as long as its files keep
@@ -174,9 +179,20 @@ class CatalogState {
   Listeners<> on_opened;
 
  private:
+  // What a connection beside the open writer is opened from, and the opening that it is of.
+  struct BesideWriter {
+    Connection::Beside writer;
+    std::uint64_t opening = 0;
+  };
+  // Under the catalog lock, which `writer` is of: nothing when no library is open or the open one
+  // does not serve the call.
+  std::optional<BesideWriter> beside_writer(const std::optional<Connection>& writer) const;
+  std::optional<BesideWriter> beside_writer();
   // Answers the checkpointer of the library that is left, which is still to be stopped.
   std::optional<catalog::WalCheckpointer> leave_for_another();
   std::optional<catalog::WalCheckpointer> take_checkpointer();
+  // Under the catalog lock: the open catalog's checkpointer, started before it was taken.
+  void install_checkpointer(SqlResult<catalog::WalCheckpointer> started);
   void stop_checkpointer();
   void close_at_quit(Connection writer) const;
   // Whether `lease` was left with this one share within three seconds, or, at a quit, once no photo

@@ -59,6 +59,52 @@ struct BesideAHungCatalogDisk : ::testing::Test, testing::DrivenCatalog {
     return app->send({{"invoke", "library_open"}, {"args", Object{}}});
   }
 
+  // How many first previews have been made.
+  std::ptrdiff_t first_previews_made() {
+    const Path kept = testing::Driver::data_folder(temp.path()) / "previews/v4/jpeg";
+    if (!std::filesystem::exists(kept)) return 0;
+    return std::ranges::count_if(std::filesystem::recursive_directory_iterator(kept),
+                                 [](const auto& entry) { return entry.is_regular_file(); });
+  }
+
+  // Returns once more than `made` first previews have been made, or after a minute.
+  bool first_previews_made_beyond(std::ptrdiff_t made) {
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         first_previews_made() <= made && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(10ms);
+    }
+    return first_previews_made() > made;
+  }
+
+  // Makes the 60 photos of the library, and launches it with their drive slow enough that their
+  // first previews are still being made while the test goes on, once the first one is made.
+  std::vector<std::string> launch_making_first_previews() {
+    std::vector<std::string> uids;
+    for (std::uint32_t i = 1; i <= 60; ++i) {
+      const std::string name = fmt::format("{}.jpg", i);
+      temp.write(temp / "photos" / name, testing::jpeg_file({.seed = i}));
+      uids.push_back(add_photo({.path = name}).uid);
+    }
+    launch({}, [&](testing::Driver& driver) {
+      must(driver.await(driver.send(
+          {{"slow_drive", Object{{"path", (temp / "photos").native()}, {"delay_ms", 100}}}})));
+    });
+    EXPECT_TRUE(first_previews_made_beyond(0)) << "no first preview was made";
+    return uids;
+  }
+
+  // Holds the first previews' query whether a photo is still where it was on the library's disk,
+  // once a decision has changed the catalog, so that the query reads it from the disk again.
+  void hold_the_first_previews_query() {
+    driver_request({{"catalog_reads_held", Object{{"path", (temp / "library").native()},
+                                                  {"query", std::string(still_at_path_query)}}}});
+    const auto decided = invoked_within(
+        "catalog_set_cull", 30s,
+        {{"request", testing::parse_json(R"({"image_ids": ["1"], "cull": "pick"})")}});
+    ASSERT_TRUE(decided && *decided) << "the decision waited for the held query";
+    driver_request({{"catalog_reads_reached", 30}});  // Throws when none is held.
+  }
+
   // Lets the catalog's disk answer again, without waiting for anything.
   void let_go_of_the_disk() noexcept {
     try {
@@ -76,40 +122,14 @@ struct BesideAHungCatalogDisk : ::testing::Test, testing::DrivenCatalog {
 // nothing of the library that was left is written to the other, and that library opens again at
 // once, though the late query's connection is still closing.
 TEST_F(BesideAHungCatalogDisk, ASwitchToAnotherLibraryEndsWhileAQueryWaits) {
-  std::vector<std::string> uids;
-  for (std::uint32_t i = 1; i <= 60; ++i) {
-    const std::string name = fmt::format("{}.jpg", i);
-    temp.write(temp / "photos" / name, testing::jpeg_file({.seed = i}));
-    uids.push_back(add_photo({.path = name}).uid);
-  }
-  // One photo at a time, slowly enough that the pass is still under way below.
-  launch({}, [&](testing::Driver& driver) {
-    must(driver.await(driver.send(
-        {{"slow_drive", Object{{"path", (temp / "photos").native()}, {"delay_ms", 100}}}})));
-  });
-  const Path kept = testing::Driver::data_folder(temp.path()) / "previews/v4/jpeg";
-  const auto any_kept = [&] {
-    return std::filesystem::exists(kept) &&
-           std::ranges::any_of(std::filesystem::recursive_directory_iterator(kept),
-                               [](const auto& entry) { return entry.is_regular_file(); });
-  };
-  for (const auto until = std::chrono::steady_clock::now() + 60s;
-       !any_kept() && std::chrono::steady_clock::now() < until;) {
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(any_kept()) << "no first preview was made";
+  const std::vector<std::string> uids = launch_making_first_previews();
+  ASSERT_FALSE(HasFailure());
 
   // However the test ends, nothing stays held past it.
   const ScopeExit let_go([&] { let_go_of_the_disk(); });
-  driver_request({{"catalog_reads_held", Object{{"path", (temp / "library").native()},
-                                                {"query", std::string(still_at_path_query)}}}});
   driver_request({{"catalog_closes_held", true}});
-  // A decision changes the catalog, so that the next query reads it from the disk again.
-  const auto decided =
-      invoked_within("catalog_set_cull", 30s,
-                     {{"request", testing::parse_json(R"({"image_ids": ["1"], "cull": "pick"})")}});
-  ASSERT_TRUE(decided && *decided) << "the decision waited for the held query";
-  driver_request({{"catalog_reads_reached", 30}});  // Throws when none is held.
+  hold_the_first_previews_query();
+  ASSERT_FALSE(HasFailure());
 
   (void)testing::create_library(temp / "other");
   const std::optional<std::uint64_t> switched = open_sent(temp / "other", 10s);
@@ -140,6 +160,64 @@ TEST_F(BesideAHungCatalogDisk, ASwitchToAnotherLibraryEndsWhileAQueryWaits) {
   // It has its decision, and every photo its first preview.
   EXPECT_EQ(grid_within(30s), testing::parse_json(R"(["59", "1", "0", "0"])"));
   for (const std::string& uid : uids) await_first_preview(uid);
+  EXPECT_EQ(app->quit(), 0);
+}
+
+// The catalog's disk stops answering altogether while the first previews ask it whether photos
+// are still where they were: every read of it waits, the openings of new connections among them,
+// and so does every close, the left library's writer's among them. A switch to another library
+// ends, and the other library answers.
+TEST_F(BesideAHungCatalogDisk, ASwitchToAnotherLibraryEndsWhileTheDiskAnswersNothing) {
+  (void)launch_making_first_previews();
+  ASSERT_FALSE(HasFailure());
+
+  const ScopeExit let_go([&] { let_go_of_the_disk(); });
+  hold_the_first_previews_query();
+  ASSERT_FALSE(HasFailure());
+  // The query stays held, and with it the first previews' reader: the next questions open
+  // connections of their own, whose first reads wait too.
+  driver_request({{"catalog_reads_held", Object{{"path", (temp / "library").native()}}}});
+  driver_request({{"catalog_closes_held", true}});
+  driver_request({{"catalog_openings_reached", 30}});
+
+  (void)testing::create_library(temp / "other");
+  const std::optional<std::uint64_t> switched = open_sent(temp / "other", 10s);
+  ASSERT_TRUE(switched && answers_within(*switched, 10s))
+      << "the switch waited for the left library's disk";
+  EXPECT_EQ(must(app->await(*switched))["kind"], "ready");
+  EXPECT_EQ(grid_within(10s), testing::parse_json(R"(["0", "0", "0", "0"])"))
+      << "the other library waited for the left library's disk";
+
+  let_go_of_the_disk();
+  driver_request({{"slow_drive", nullptr}});
+  EXPECT_EQ(app->quit(), 0);
+}
+
+// The first previews' reader had one of its reads wait on the catalog's disk, which answers again
+// but is slow to let go of it: the reader is back among the first previews' when the user switches
+// to another library. The switch ends, and the other library answers, while the reader closes.
+TEST_F(BesideAHungCatalogDisk, ASwitchToAnotherLibraryEndsWhileTheFirstPreviewsReaderCloses) {
+  (void)launch_making_first_previews();
+  ASSERT_FALSE(HasFailure());
+
+  const ScopeExit let_go([&] { let_go_of_the_disk(); });
+  driver_request({{"catalog_closes_held", true}});
+  hold_the_first_previews_query();
+  ASSERT_FALSE(HasFailure());
+  const std::ptrdiff_t made = first_previews_made();
+  driver_request({{"catalog_reads_held", nullptr}});
+  // A first preview made once the disk answers again was asked for with the reader back.
+  ASSERT_TRUE(first_previews_made_beyond(made)) << "the first previews did not go on";
+
+  (void)testing::create_library(temp / "other");
+  const std::optional<std::uint64_t> switched = open_sent(temp / "other", 10s);
+  ASSERT_TRUE(switched && answers_within(*switched, 10s))
+      << "the switch waited for the close of the left library's reader";
+  EXPECT_EQ(must(app->await(*switched))["kind"], "ready");
+  EXPECT_EQ(grid_within(10s), testing::parse_json(R"(["0", "0", "0", "0"])"));
+
+  let_go_of_the_disk();
+  driver_request({{"slow_drive", nullptr}});
   EXPECT_EQ(app->quit(), 0);
 }
 

@@ -34,5 +34,13 @@ std::optional<int> ending_signal();
 // From now on such a signal ends the process at once, as does one noted already; with the status
 // that tells the signal.
 void end_at_signal();
+// What an end at such a signal, or `end_letting_go`, lets go of first: a thread that a drive holds
+// in the kernel keeps the process, with every file that it has open, past its end. The locks on
+// `unlocked` are let go of, and the descriptors `closed` are closed, for a lock that another
+// process shares and keeps. Given once, before `end_at_signal`. What is closed must stay open
+// until the end; a number of `unlocked` closed meanwhile unlocks whatever file has it then.
+void let_go_at_end(std::vector<int> unlocked, std::vector<int> closed);
+// Ends the process with `status`, once it has let go of what `let_go_at_end` gave.
+[[noreturn]] void end_letting_go(int status);
 
 }  // namespace vorlen::platform

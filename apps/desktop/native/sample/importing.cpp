@@ -119,17 +119,20 @@ SampleResult<void> import_pack(App& app, const pack::PackRoot& pack) {
     return {};
   }
 
-  std::optional<catalog::CatalogConnection> worker;
+  std::optional<catalog::CatalogConnection::Beside> beside;
   {
     const auto writer = app.state<CatalogState>().lock();
     if (!*writer) return fail(error());
     if (TRY(settle_before_job(app, **writer, pack, *catalog)) == Before::done) return {};
-    worker = TRY((*writer)->open_worker().or_error(error()));
+    beside = (*writer)->beside();
   }
+  // Opened with the catalog lock let go, since an opening reads the catalog's disk.
+  catalog::CatalogConnection worker =
+      TRY(catalog::CatalogConnection::open_worker_beside(*beside).or_error(error()));
   publish(app, SamplePhase::importing);
 
   const import_ipc::JobHost host = import_ipc::shell_env_and_hooks(app);
-  const auto env = std::make_shared<importing::SampleEnv>(host.env, *catalog, std::move(*worker));
+  const auto env = std::make_shared<importing::SampleEnv>(host.env, *catalog, std::move(worker));
   const pack::PackRoot job_pack = TRY(root(app));
   const BoundaryResult<std::string> started = app.state<import_ipc::ImportJobs>().start_with(
       {env, host.hooks}, std::string(label),

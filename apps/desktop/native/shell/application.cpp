@@ -146,7 +146,14 @@ void Application::finish(platform::Exit how, Launch* instance) {
   if (!libraries_let_go) {
     log_bare("a library was still held at the restart; the program started may find it in use");
   }
-  // From here a signal ends the wait for the new program, which is given the startup lock.
+  // From here a signal ends the wait for the new program, which is given the startup lock. The
+  // libraries' locks are let go of first, and this process's hold of the startup lock, which that
+  // program shares, is closed: the lock is then that program's alone and goes with it, however
+  // long a drive keeps this process.
+  platform::let_go_at_end(catalog::CatalogLease::lock_descriptors(),
+                          instance && instance->startup_lock()
+                              ? std::vector{instance->startup_lock()->fd()}
+                              : std::vector<int>());
   platform::end_at_signal();
   std::optional<updater::Passed> passed;
   if (instance && instance->startup_lock()) {
@@ -157,7 +164,7 @@ void Application::finish(platform::Exit how, Launch* instance) {
       updater::restart_installed(platform::executable_path(), updated_start_limit, passed);
   if (failed.failure == updater::Failure::recovery_failed) (void)update_ipc::install_error(failed);
   log_line("could not start again: {}", failed.io ? failed.io->message : "");
-  std::_Exit(EXIT_FAILURE);
+  platform::end_letting_go(EXIT_FAILURE);  // Nothing started shares the startup lock now.
 }
 
 void Application::begin_trial() {

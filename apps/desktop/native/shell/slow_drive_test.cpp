@@ -271,6 +271,31 @@ TEST_F(AChosenShareThatStopsAnswering, IsToldToLocateAfterItsProbe) {
           looks_before_the_last, "drive_not_answering");
 }
 
+// A quit that comes while a folder just chosen waits on its drive ends without waiting for it: the
+// look holds no save under way, which the quit would give five seconds, and what it may find later
+// is kept nowhere. The driver's held calls end with the process, before they reach the disk.
+TEST_F(BesideASlowDrive, AQuitWhileAChosenFolderWaitsOnItsDriveEndsAtOnceAndKeepsNothing) {
+  const Path share = temp / "share";
+  (void)temp.dir("share");
+  app.reset();
+  launch({.error_log = temp / "said.txt"});
+  drive_request({{"slow_drive", Object{{"path", share.native()}, {"own_drive", true}}}});
+  app->pick(share);
+  (void)app->send({{"invoke", "settings_choose_new_shoots_location"},
+                   {"args", Object{{"sources", json::Array()}}}});
+  drive_request({{"slow_drive_reached", true}});
+  const auto quitting = std::chrono::steady_clock::now();
+  EXPECT_EQ(app->quit_undrained(), 0);
+  const auto took = std::chrono::steady_clock::now() - quitting;
+  EXPECT_LT(took, std::chrono::seconds(5)) << "the quit waited for the look at the folder";
+  const std::string said = temp.read("said.txt");
+  EXPECT_EQ(said.find("a save was still under way"), std::string::npos) << said;
+
+  app.emplace(temp.path());
+  EXPECT_EQ(app->ok("settings_new_shoots_location")["state"], "not_set");
+  EXPECT_TRUE(std::filesystem::is_empty(share)) << "the look left something in the folder";
+}
+
 TEST_F(BesideASlowDrive, DecisionsLandWhileAHandOffIsPlanned) {
   (void)temp.dir("out");
   app->pick(temp / "out");

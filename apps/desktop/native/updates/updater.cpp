@@ -17,6 +17,7 @@
 #include "files/replace_file.h"
 #include "native/net/http.h"
 #include "native/platform/child_process.h"
+#include "native/platform/process.h"
 #include "native/updates/minisign.h"
 
 namespace vorlen::updater {
@@ -252,7 +253,7 @@ UpdaterError restart_installed(const Path& target, std::chrono::milliseconds lim
       (void)folder->remove_file(kept_name(target));
       (void)folder->sync();
     }
-    std::_Exit(EXIT_SUCCESS);  // The new program runs on without this one.
+    platform::end_letting_go(EXIT_SUCCESS);  // The new program runs on without this one.
   }
   if (auto restored = restore_previous(target); !restored) {
     return {Failure::recovery_failed, restored.error()};

@@ -13,6 +13,11 @@ interface Sheet {
 const sheets = new Store<readonly Sheet[]>([]);
 let lastId = 0;
 
+/** Whether a dialog is open above the view, which then has the user's attention no longer. */
+export function isSheetOpen() {
+  return sheets.get().length > 0;
+}
+
 /** Shows a dialog above whatever is open, from anywhere. Returns the function that closes it. */
 export function openSheet(render: (close: () => void) => ReactNode) {
   const id = ++lastId;

@@ -20,29 +20,42 @@ CatalogConnection::~CatalogConnection() {
 }
 
 SqlResult<CatalogConnection> CatalogConnection::open_reader() const {
-  CatalogConnection reader = TRY(open_another(sqlite::Access::read_only));
+  return open_reader_beside(beside());
+}
+
+SqlResult<CatalogConnection> CatalogConnection::open_worker() const {
+  return open_worker_beside(beside());
+}
+
+CatalogConnection::Beside CatalogConnection::beside() const {
+  return {share, sqlite3_db_readonly(handle(), "main") != 0};
+}
+
+SqlResult<CatalogConnection> CatalogConnection::open_reader_beside(const Beside& beside) {
+  CatalogConnection reader = TRY(open_another(beside.lease, sqlite::Access::read_only));
   install_busy_handler(reader);
   TRY(register_casefold(reader));
   return reader;
 }
 
-SqlResult<CatalogConnection> CatalogConnection::open_worker() const {
-  if (sqlite3_db_readonly(handle(), "main") != 0) {
+SqlResult<CatalogConnection> CatalogConnection::open_worker_beside(const Beside& beside) {
+  if (beside.read_only) {
     return fail(sqlite::Error{SQLITE_READONLY, "a reader cannot open a connection that writes"});
   }
-  CatalogConnection worker = TRY(open_another(sqlite::Access::read_write));
+  CatalogConnection worker = TRY(open_another(beside.lease, sqlite::Access::read_write));
   TRY(prepare_for_writing(worker));
   TRY(install_grouping_revision(worker));
-  share->commits().watch(worker);
+  beside.lease->commits().watch(worker);
   return worker;
 }
 
-SqlResult<CatalogConnection> CatalogConnection::open_another(sqlite::Access access) const {
+SqlResult<CatalogConnection> CatalogConnection::open_another(const CatalogLease::Share& lease,
+                                                             sqlite::Access access) {
   // SQLite opens by path, and whatever is there now need not be the library that we hold.
-  if (!share->is_in_place()) {
+  if (!lease->is_in_place()) {
     return fail(sqlite::Error{SQLITE_CANTOPEN, "the library's folder was moved or replaced"});
   }
-  return CatalogConnection(TRY(open(share->catalog_path(), access)), share, false);
+  return CatalogConnection(TRY(open(lease->catalog_path(), access)), lease, false);
 }
 
 void CatalogConnection::before_closing() const {

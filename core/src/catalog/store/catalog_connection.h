@@ -30,13 +30,25 @@ class CatalogConnection : private detail::LeaseHolder, public sqlite::Connection
   // Another connection for a background job, set up like the writer.
   SqlResult<CatalogConnection> open_worker() const;
 
+  // What opening another connection beside this one takes from it: taken where this one is
+  // guarded, it lets the opening, which reads the catalog's disk, be done with the guard let go.
+  struct Beside {
+    CatalogLease::Share lease;
+    bool read_only = false;  // A reader's: no worker is opened beside it.
+  };
+  Beside beside() const;
+  // The same as `open_reader` and `open_worker` of the connection that `beside` was taken from.
+  static SqlResult<CatalogConnection> open_reader_beside(const Beside& beside);
+  static SqlResult<CatalogConnection> open_worker_beside(const Beside& beside);
+
   const CatalogLease::Share& lease() const { return share; }
 
  private:
   CatalogConnection(sqlite::Connection db, CatalogLease::Share lease, bool is_primary)
       : LeaseHolder{std::move(lease)}, Connection(std::move(db)), is_primary_(is_primary) {}
 
-  SqlResult<CatalogConnection> open_another(sqlite::Access access) const;
+  static SqlResult<CatalogConnection> open_another(const CatalogLease::Share& lease,
+                                                   sqlite::Access access);
   void before_closing() const;
 
   bool is_primary_;

@@ -130,6 +130,11 @@ void CatalogLease::let_go_of_every_lock() {
   for (const int fd : *known_locks().lock()) (void)::flock(fd, LOCK_UN);
 }
 
+std::vector<int> CatalogLease::lock_descriptors() {
+  const auto known = known_locks().lock();
+  return {known->begin(), known->end()};
+}
+
 bool CatalogLease::is_in_place() const {
   const IoResult<files::Metadata> found = files::stat_path(folder_ / lock_file_name);
   const IoResult<files::Metadata> held = lock_.metadata();

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/cancellation.h"
 #include "base/failure.h"
@@ -77,6 +78,9 @@ class CatalogLease {
   // drive, and the process, with every file that it has open, is then not gone until the drive
   // answers. Any thread may call it, once; the leases are of no use after it.
   static void let_go_of_every_lock();
+  // The descriptors of the locks that `let_go_of_every_lock` lets go of now, for an end that must
+  // let go of them where it may take no lock of its own.
+  static std::vector<int> lock_descriptors();
 
  private:
   // Counts a lease from before its lock is taken until after it is let go.

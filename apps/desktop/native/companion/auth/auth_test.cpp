@@ -10,6 +10,7 @@
 #include "testing/companion_fakes.h"
 #include "testing/fake_clock.h"
 #include "testing/held_keyring.h"
+#include "testing/keyring_beside.h"
 #include "testing/memory_keyring.h"
 #include "testing/must.h"
 
@@ -334,27 +335,19 @@ TEST_F(TokenRefresh, KeepsRefreshedTokensThatTheKeyringRefusesAndStoresThemLater
 
 // A keyring whose first read runs `then` once it has its answer, as a sign-out that comes while
 // the refresh that read waits on the issuer.
-class ReadThen final : public platform::Keyring {
+class ReadThen final : public testing::KeyringBeside {
  public:
   ReadThen(std::shared_ptr<platform::Keyring> kept, std::function<void()> then)
-      : kept_(std::move(kept)), then_(std::move(then)) {}
+      : KeyringBeside(std::move(kept)), then_(std::move(then)) {}
 
   platform::KeyringResult<std::optional<Secret>> read(std::string_view service,
                                                       std::string_view name) override {
-    platform::KeyringResult<std::optional<Secret>> answer = kept_->read(service, name);
+    platform::KeyringResult<std::optional<Secret>> answer = KeyringBeside::read(service, name);
     if (then_) std::exchange(then_, nullptr)();
     return answer;
   }
-  platform::KeyringResult<void> write(std::string_view service, std::string_view name,
-                                      const Secret& secret) override {
-    return kept_->write(service, name, secret);
-  }
-  platform::KeyringResult<void> remove(std::string_view service, std::string_view name) override {
-    return kept_->remove(service, name);
-  }
 
  private:
-  std::shared_ptr<platform::Keyring> kept_;
   std::function<void()> then_;
 };
 

@@ -22,6 +22,10 @@ class Identity {
 
   // Nothing while nobody is signed in, or when the saved sign-in cannot be read.
   virtual std::optional<SignedIn> current() const = 0;
+  // Whether who is signed in can be told yet: not while the account is still being made, as at a
+  // launch while the keyring has not answered. Meanwhile `current` says nothing, which is then no
+  // sign-out.
+  virtual bool sign_in_known() const { return true; }
   // Runs `action` while no sign-in or sign-out can come between, and only if the sign-in is still
   // `generation` of `user_id`. Answers whether it ran.
   virtual bool while_current(std::uint64_t generation, std::string_view user_id,

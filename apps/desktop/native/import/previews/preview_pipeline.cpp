@@ -224,7 +224,8 @@ void PreviewPipeline::give_back_set_aside_reader(SetAsideReader::Taken taken) {
 
 void PreviewPipeline::run_first_pass(const PreviewStore& store) {
   ScopeExit on_failure([&] { state_.lock()->draining = false; });
-  const ScopeExit let_go([&] { set_aside_reader_.lock()->reader.reset(); });
+  // Closed out of its slot: a close may checkpoint, on a disk that may not answer.
+  const ScopeExit let_go([&] { (void)take_out_set_aside_reader(); });
   while (keep_draining()) {
     const auto backlog = UpgradeBacklog::open(store);
     if (!backlog) {
@@ -381,18 +382,29 @@ void PreviewPipeline::run_upgrades(const PreviewStore& store, const UpgradeBackl
   if (!outcomes) report_unavailable();
 }
 
+std::optional<catalog::CatalogConnection> PreviewPipeline::take_out_set_aside_reader(
+    std::optional<std::uint64_t> left_opening) {
+  const auto kept = set_aside_reader_.lock();
+  if (left_opening) kept->left_opening = *left_opening;
+  return std::exchange(kept->reader, std::nullopt);
+}
+
 void PreviewPipeline::leave_library() {
   // Its photos are looked for again when it is next opened.
   queue_.withdraw_waiting();
   const std::uint64_t leaving = app_.state<library::CatalogState>().opening();
-  {
-    const auto kept = set_aside_reader_.lock();
-    kept->reader.reset();
-    kept->left_opening = leaving;
-  }
+  close_off_the_leaving(take_out_set_aside_reader(leaving));
   const auto state = state_.lock();
   cancel(state->resume);
   cancel(state->upgrades);
+}
+
+// A close may wait for the left library's disk, which the leaving must not: the leaving waits a
+// short while for the left library's connections to close, and then goes on without them.
+void PreviewPipeline::close_off_the_leaving(std::optional<catalog::CatalogConnection> reader) {
+  if (!reader) return;
+  // A thread that could not be started closes it here, as its task goes.
+  (void)spawn("preview-reader-close", [reader = std::move(reader)]() mutable { reader.reset(); });
 }
 
 void PreviewPipeline::shut_down() {

@@ -98,6 +98,10 @@ class PreviewPipeline {
   std::optional<SetAsideReader::Taken> take_set_aside_reader(library::CatalogState& catalog);
   void give_back_set_aside_reader(SetAsideReader::Taken taken);
   void note_set_aside_reader_failed();
+  // The kept reader, out of its slot, to be closed with no lock held; `left_opening` is noted too.
+  std::optional<catalog::CatalogConnection> take_out_set_aside_reader(
+      std::optional<std::uint64_t> left_opening = std::nullopt);
+  static void close_off_the_leaving(std::optional<catalog::CatalogConnection> reader);
   Guarded<SetAsideReader> set_aside_reader_;
 };
 

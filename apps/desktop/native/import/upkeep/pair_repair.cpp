@@ -136,16 +136,24 @@ bool is_first_of_opening(const catalog::CatalogLease::Share& lease) {
   return true;
 }
 
-// A connection for the repair, if one is due.
+// A connection for the repair, if one is due. What the repair's folder holds is tidied, and the
+// connection opened, with the catalog lock let go: both wait on the library's disk, and the tidying
+// on an fsync.
 SqlResult<std::optional<CatalogConnection>> connect_if_due(CatalogState& state) {
-  const auto writer = state.lock();
-  if (!*writer) return std::optional<CatalogConnection>();
-  if (const auto cleaned = pairing::cleanup_stale_partials((*writer)->path()); !cleaned) {
+  std::string catalog;
+  std::optional<CatalogConnection::Beside> due;
+  {
+    const auto writer = state.lock();
+    if (!*writer) return std::optional<CatalogConnection>();
+    catalog = (*writer)->path();
+    if (pairing::needs_repair(**writer).value_or(false) && is_first_of_opening((*writer)->lease()))
+      due = (*writer)->beside();
+  }
+  if (const auto cleaned = pairing::cleanup_stale_partials(catalog); !cleaned) {
     service.failed(Failure::expected(classify(cleaned.error()).code));
   }
-  if (!pairing::needs_repair(**writer).value_or(false) || !is_first_of_opening((*writer)->lease()))
-    return std::optional<CatalogConnection>();
-  return std::optional(TRY((*writer)->open_worker()));
+  if (!due) return std::optional<CatalogConnection>();
+  return std::optional(TRY(CatalogConnection::open_worker_beside(*due)));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "native/platform/process.h"
 
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -41,12 +42,28 @@ void choose_page_painter() {
   if (!has_gpu()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 }
 
+struct LetGo {
+  std::vector<int> unlocked;
+  std::vector<int> closed;
+};
+
 std::atomic<int> noted_signal = 0;
 std::atomic<bool> ends_at_signal = false;
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+// Read by the signal's handler, which may take no lock and allocate nothing.
+std::atomic<const LetGo*> let_go_at_the_end = nullptr;
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+              std::atomic<const LetGo*>::is_always_lock_free);
+
+[[noreturn]] void end_with(int status) {
+  if (const LetGo* given = let_go_at_the_end) {
+    for (const int fd : given->unlocked) (void)::flock(fd, LOCK_UN);
+    for (const int fd : given->closed) (void)::close(fd);
+  }
+  ::_exit(status);
+}
 
 [[noreturn]] void end_for(int signal) {
-  ::_exit(128 + signal);
+  end_with(128 + signal);
 }
 
 void on_ending_signal(int signal) {
@@ -73,6 +90,15 @@ std::optional<int> ending_signal() {
 void end_at_signal() {
   ends_at_signal = true;
   if (const int signal = noted_signal; signal != 0) end_for(signal);
+}
+
+void let_go_at_end(std::vector<int> unlocked, std::vector<int> closed) {
+  // Kept to the end, where the handler may still read it.
+  let_go_at_the_end = new LetGo{std::move(unlocked), std::move(closed)};
+}
+
+void end_letting_go(int status) {
+  end_with(status);
 }
 
 void prepare_process() {

@@ -10,16 +10,20 @@ const shoot = { id: "s1", name: "Harbour" } as ShootDto;
 
 const eosCard = { label: "EOS_DIGITAL", count: "12", firstCapturedAt: null };
 
-function show(snapshot: Partial<CompanionSnapshot>, waiting = (): WaitingCardDto[] => [eosCard]) {
+function show(
+  snapshot: Partial<CompanionSnapshot> | (() => Partial<CompanionSnapshot>),
+  waiting = (): WaitingCardDto[] => [eosCard],
+) {
   const native = fakeNative({
     companion_snapshot: () => ({
       configured: true,
       signed_in: true,
+      sign_in_known: true,
       connected: false,
       consented: false,
       pull_stopped: null,
       sends_held: null,
-      ...snapshot,
+      ...(typeof snapshot === "function" ? snapshot() : snapshot),
     }),
     companion_connect: () => null,
     companion_account_deletion: () => ({ status: "unavailable" }),
@@ -42,6 +46,16 @@ function show(snapshot: Partial<CompanionSnapshot>, waiting = (): WaitingCardDto
 test("asks for a sign-in, then to connect this computer", async () => {
   show({ signed_in: false });
   await screen.findByText("Sign in to sync with your phone");
+});
+
+test("while the keyring has not answered, says the sign-in is being read, not signed out", async () => {
+  let known = false;
+  show(() => ({ signed_in: known, sign_in_known: known }));
+  await screen.findByText("Reading your sign-in…");
+  expect(screen.queryByText("Sign in to sync with your phone")).toBeNull();
+  known = true;
+  await screen.findByRole("button", { name: "Connect…" }, { timeout: 3000 });
+  expect(screen.queryByText("Reading your sign-in…")).toBeNull();
 });
 
 test("connects this computer in the browser", async () => {

@@ -83,8 +83,13 @@ export function PhoneSettings() {
     queryKey: [...companionKey, "snapshot"],
     queryFn: () => invoke("companion_snapshot"),
     staleTime: 0,
-    // A pull that stops, or goes on again, is seen while the settings are open.
-    refetchInterval: (query) => (query.state.data?.connected ? 5000 : false),
+    // A pull that stops, or goes on again, is seen while the settings are open, as is the sign-in
+    // once it has been read.
+    refetchInterval: (query) => {
+      const data = query.state.data;
+      if (data && !data.signed_in && !data.sign_in_known) return 1000;
+      return data?.connected ? 5000 : false;
+    },
   });
   const refresh = () => client.invalidateQueries({ queryKey: companionKey });
   const connect = useMutation({
@@ -109,7 +114,10 @@ export function PhoneSettings() {
       />
     );
   }
-  const { signed_in, connected, consented, pull_stopped, sends_held } = snapshot.data;
+  const { signed_in, sign_in_known, connected, consented, pull_stopped, sends_held } =
+    snapshot.data;
+  // Until the keyring has answered, nobody is known to be signed out.
+  if (!signed_in && !sign_in_known) return <LoadingState label="Reading your sign-in…" />;
   if (!signed_in) {
     return (
       <EmptyState

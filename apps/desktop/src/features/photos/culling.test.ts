@@ -26,7 +26,7 @@ test("a decision in the grid counts as culling, however quickly the next follows
   expect(native.callsOf("cull_activity_ping")).toHaveLength(1);
 });
 
-test("resting on one photo counts as culling until it is left, but not while the window is away", async () => {
+test("resting on one photo counts as culling until it is left, but not while the window is away or a dialog is over it", async () => {
   const { useCulling } = await import("./culling");
   vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "performance"] });
   const focused = vi.spyOn(document, "hasFocus").mockReturnValue(true);
@@ -38,6 +38,15 @@ test("resting on one photo counts as culling until it is left, but not while the
   focused.mockReturnValue(false);
   await vi.advanceTimersByTimeAsync(10_000);
   expect(native.callsOf("cull_activity_ping")).toHaveLength(11);
+
+  focused.mockReturnValue(true);
+  const { openSheet } = await import("@/ui/sheets");
+  const close = openSheet(() => "Settings");
+  await vi.advanceTimersByTimeAsync(10_000);
+  expect(native.callsOf("cull_activity_ping")).toHaveLength(11);
+  close();
+  await vi.advanceTimersByTimeAsync(1000);
+  expect(native.callsOf("cull_activity_ping")).toHaveLength(12);
   loupe.unmount();
   await vi.waitFor(() => expect(native.callsOf("cull_activity_stop")).toHaveLength(1));
 });

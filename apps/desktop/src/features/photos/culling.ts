@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { tell } from "@/ipc";
+import { isSheetOpen } from "@/ui/sheets";
 
 /** Well inside the four seconds after which the native side takes culling to have ended. */
 const PING_MS = 1000;
@@ -19,11 +20,15 @@ function stopCulling() {
   tell("cull_activity_stop");
 }
 
-/** Counts the user as culling for as long as the caller is shown in a window they are looking at. */
+/**
+ * Counts the user as culling for as long as the caller is shown in a window they are looking at,
+ * with no dialog such as Settings open above it.
+ */
 export function useCulling() {
   useEffect(() => {
     const beat = () => {
-      if (document.visibilityState === "visible" && document.hasFocus()) noteCulling();
+      const looking = document.visibilityState === "visible" && document.hasFocus();
+      if (looking && !isSheetOpen()) noteCulling();
     };
     beat();
     const timer = setInterval(beat, PING_MS);
