@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "testing/driven_catalog.h"
@@ -31,17 +32,20 @@ struct BesideAShareThatHangs : ::testing::Test, testing::DrivenCatalog {
   bool hanging = false;
   bool answers_again = false;
   int held = 0;
+  std::set<std::string> opened;  // The photos opened through the share's drive.
   std::string why_not;
   std::unique_ptr<testing::FuseShare> share;  // Ended first, once nothing is held.
 
   // From the first previews' first opening of one of its photos on, the share answers nothing
-  // that is asked through its drive, whose calls run on threads of the drive's own; the import,
-  // which reads on threads of its own, ends meanwhile.
+  // that is asked through its drive, whose calls run on threads of the drive's own. The import
+  // reads each photo once, through the same drive, and has ended by then: the first previews'
+  // opening is a photo's second.
   void hold(std::string_view call, std::string_view path, int caller) {
     const bool on_the_drive = testing::FuseShare::thread_name(caller) == "drive-call";
     std::unique_lock lock(mutex);
     if (!on_the_drive || answers_again) return;
-    hanging = hanging || (call == "open" && path.ends_with(".jpg"));
+    const bool photo_opened = call == "open" && path.ends_with(".jpg");
+    hanging = hanging || (photo_opened && !opened.insert(std::string(path)).second);
     if (!hanging) return;
     ++held;
     changed.notify_all();
