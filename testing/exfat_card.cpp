@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 
 #include "testing/shell.h"
@@ -43,7 +44,12 @@ std::string read_all(const std::filesystem::path& path) {
 
 std::optional<ExfatCard> ExfatCard::make(const Path& folder, const std::vector<Path>& files,
                                          std::string& why_not, Times times) {
-  const Path image = folder / "card.img";
+  // An image of its own: the server of a card made before in the same folder may still be writing
+  // its last words to the image it had, after its unmount has returned.
+  Path image = folder / "card.img";
+  for (int n = 2; std::filesystem::exists(image); ++n) {
+    image = folder / ("card-" + std::to_string(n) + ".img");
+  }
   if (!run("truncate -s 64M " + quoted(image)) || !run("mkfs.exfat " + quoted(image))) {
     why_not = "no mkfs.exfat";
     return std::nullopt;
