@@ -215,52 +215,53 @@ async function launchShowingItsWindow(t, home) {
   return next;
 }
 
-// A thread whose call the share's server has taken waits in the kernel, and keeps the process and
-// every file that it has open past the quit's end: the startup lock, which the next launch waits
-// for before it shows anything, is let go of before it.
-test("the next launch shows its window while a quit's thread stays held by a share", async (t) => {
+// The window launched in a fresh home whose Pictures is a held share, with `installed` an update's
+// program installed beside it. `launchNext` launches again, waits for that window and ends it.
+async function besideAHeldShare(t, { installed = false } = {}) {
   const home = makeHome();
   const share = await makeHeldShare(path.join(home, "Pictures"));
-  const app = await AppWindow.launch({ home });
+  const program = installed ? install(home) : undefined;
+  const app = await AppWindow.launch({ home, program });
   let next;
   t.after(async () => {
     if (next && next.exitCode === null) next.kill("SIGKILL");
+    if (installed) endAll(runningFrom(home, "/bin/sh"));
     await share.dispose();
     await app.dispose();
   });
   await holdAThreadOnTheShare(app, share);
+  const launchNext = async () => {
+    next = await launchShowingItsWindow(t, home);
+    next.kill("SIGTERM");
+    await until("the signal to end it", () => next.exited.then(() => true));
+  };
+  return { home, program, app, launchNext };
+}
+
+// A thread whose call the share's server has taken waits in the kernel, and keeps the process and
+// every file that it has open past the quit's end: the startup lock, which the next launch waits
+// for before it shows anything, is let go of before it.
+test("the next launch shows its window while a quit's thread stays held by a share", async (t) => {
+  const { app, launchNext } = await besideAHeldShare(t);
 
   app.press("ctrl+q");
   await until("the window to go", () => !app.shown);
   await untilOnlyTheHeldThreadIsLeft(app.pid, "the quit to end all but the held thread", 20_000);
 
-  next = await launchShowingItsWindow(t, home);
-  next.kill("SIGTERM");
-  await until("the signal to end it", () => next.exited.then(() => true));
+  await launchNext();
 });
 
 // A quit that a signal asked for, and a second signal during its finish, end it as signals do:
 // the startup lock is let go of first all the same.
 test("the next launch shows its window while a quit that signals ended stays held by a share", async (t) => {
-  const home = makeHome();
-  const share = await makeHeldShare(path.join(home, "Pictures"));
-  const app = await AppWindow.launch({ home });
-  let next;
-  t.after(async () => {
-    if (next && next.exitCode === null) next.kill("SIGKILL");
-    await share.dispose();
-    await app.dispose();
-  });
-  await holdAThreadOnTheShare(app, share);
+  const { app, launchNext } = await besideAHeldShare(t);
 
   process.kill(app.pid, "SIGTERM");
   await until("the window to go", () => !app.shown);
   process.kill(app.pid, "SIGTERM");
   await untilOnlyTheHeldThreadIsLeft(app.pid, "the quit to end all but the held thread", 20_000);
 
-  next = await launchShowingItsWindow(t, home);
-  next.kill("SIGTERM");
-  await until("the signal to end it", () => next.exited.then(() => true));
+  await launchNext();
 });
 
 // A signal during the restart's wait for the new program ends the old one at once, while a share
@@ -268,22 +269,11 @@ test("the next launch shows its window while a quit that signals ended stays hel
 // passed on is then the new program's alone, and goes with it when that program ends before it
 // runs, rather than keep every later launch waiting for the share.
 test("the next launch shows its window once a restart that a signal ended is held by a share", async (t) => {
-  const home = makeHome();
-  const share = await makeHeldShare(path.join(home, "Pictures"));
-  const program = install(home);
-  const app = await AppWindow.launch({ home, program });
-  let next;
-  t.after(async () => {
-    if (next && next.exitCode === null) next.kill("SIGKILL");
-    endAll(runningFrom(home, "/bin/sh"));
-    await share.dispose();
-    await app.dispose();
-  });
+  const { home, program, app, launchNext } = await besideAHeldShare(t, { installed: true });
   // An update whose program fails a few seconds after it was started, never having run.
   keepPrevious(program);
   fs.writeFileSync(`${program}.new`, "#!/bin/sh\nsleep 4\nexit 127\n", { mode: 0o755 });
   fs.renameSync(`${program}.new`, program);
-  await holdAThreadOnTheShare(app, share);
 
   await app.send("update_relaunch", {}, { laterMs: 100 });
   await until("the restart to wait", () => runningFrom(home, "/bin/sh").length > 0, 60_000);
@@ -291,9 +281,7 @@ test("the next launch shows its window once a restart that a signal ended is hel
   await untilOnlyTheHeldThreadIsLeft(app.pid, "the signal to end all but the held thread", 5000);
   await until("the new program to fail", () => runningFrom(home, "/bin/sh").length === 0, 20_000);
 
-  next = await launchShowingItsWindow(t, home);
-  next.kill("SIGTERM");
-  await until("the signal to end it", () => next.exited.then(() => true));
+  await launchNext();
 });
 
 // The save waits on its drive for a while, as on a slow one: the quit waits for it.
